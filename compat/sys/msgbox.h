@@ -1,0 +1,15 @@
+// Message boxes: always written to stderr, and shown in an SDL message box where a display exists.
+#pragma once
+
+namespace compat {
+
+enum class MessageIcon { Information, Warning, Stop };
+
+// Shows a message (UTF-8) and returns once the player has closed it.
+void ShowMessageBox(const char* caption, const char* text, MessageIcon icon);
+
+// Tests and headless runs replace the presentation; null restores the default.
+using MessageBoxHandler = void (*)(const char* caption, const char* text, MessageIcon icon);
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
+}  // namespace compat

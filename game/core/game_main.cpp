@@ -1,0 +1,5 @@
+#include "game/core/game_main.h"
+
+int GameMain(int, char**) {
+    return 1;
+}
