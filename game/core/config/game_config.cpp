@@ -1,0 +1,3 @@
+#include "game/core/config/game_config.h"
+
+CGameConfig g_GameConfig;
