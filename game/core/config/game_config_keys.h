@@ -1,0 +1,412 @@
+// Every CONF.INI key of the configuration record, in the order the loader reads them.
+//
+// VisitConfigKeys calls visit(section, key, field) once per key, the field being an int32_t, bool,
+// float or ConfigString of config. Section and key texts are spelled from the field's own names, so a
+// field cannot be read under another key.
+#pragma once
+
+#include "game/core/config/game_config.h"
+
+#define ZORVA_CONFIG_KEY(section, key) visit(#section, #key, config.section.key)
+
+template <class Visit>
+void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
+    ZORVA_CONFIG_KEY(Banks, StartChapter);
+    ZORVA_CONFIG_KEY(Banks, BanksPath);
+    ZORVA_CONFIG_KEY(Banks, LoadBank);
+    ZORVA_CONFIG_KEY(Banks, CompressedBanks);
+    ZORVA_CONFIG_KEY(Banks, CompressMethod);
+
+    ZORVA_CONFIG_KEY(Movies, MoviesPath);
+    ZORVA_CONFIG_KEY(Movies, Teaser);
+    ZORVA_CONFIG_KEY(Movies, Credits1);
+    ZORVA_CONFIG_KEY(Movies, Credits2);
+    ZORVA_CONFIG_KEY(Movies, MainMenu);
+    ZORVA_CONFIG_KEY(Movies, CreditsFull);
+
+    ZORVA_CONFIG_KEY(Video, ResolutionWidth);
+    ZORVA_CONFIG_KEY(Video, ResolutionHeight);
+    ZORVA_CONFIG_KEY(Video, MinResolutionWidth);
+    ZORVA_CONFIG_KEY(Video, MinResolutionHeight);
+    ZORVA_CONFIG_KEY(Video, ResolutionHasChanged);
+    ZORVA_CONFIG_KEY(Video, PrevResolutionWidth);
+    ZORVA_CONFIG_KEY(Video, PrevResolutionHeight);
+    ZORVA_CONFIG_KEY(Video, AutoDetectScreenRatio);
+    ZORVA_CONFIG_KEY(Video, ShadowSize);
+    ZORVA_CONFIG_KEY(Video, ZPrePassRange);
+    ZORVA_CONFIG_KEY(Video, ScreenAspectRatio);
+    ZORVA_CONFIG_KEY(Video, GameAspectRatio);
+    ZORVA_CONFIG_KEY(Video, PCAdapter);
+    ZORVA_CONFIG_KEY(Video, PCFullScreen);
+    ZORVA_CONFIG_KEY(Video, PCWindowPosX);
+    ZORVA_CONFIG_KEY(Video, PCWindowPosY);
+    ZORVA_CONFIG_KEY(Video, PCMipmapBias);
+    ZORVA_CONFIG_KEY(Video, MinFPS);
+    ZORVA_CONFIG_KEY(Video, MaxFPS);
+    ZORVA_CONFIG_KEY(Video, DefaultGameSpeed);
+    ZORVA_CONFIG_KEY(Video, NearClipping);
+    ZORVA_CONFIG_KEY(Video, FarClipping);
+    ZORVA_CONFIG_KEY(Video, BackgroundNearClipping);
+    ZORVA_CONFIG_KEY(Video, BackgroundFarClipping);
+    ZORVA_CONFIG_KEY(Video, BackgroundFillColor_R);
+    ZORVA_CONFIG_KEY(Video, BackgroundFillColor_G);
+    ZORVA_CONFIG_KEY(Video, BackgroundFillColor_B);
+    ZORVA_CONFIG_KEY(Video, BackgroundFillColor_A);
+    ZORVA_CONFIG_KEY(Video, ShadowNearClipping);
+    ZORVA_CONFIG_KEY(Video, ShadowFarClipping);
+    ZORVA_CONFIG_KEY(Video, ShadowAutoBias);
+    ZORVA_CONFIG_KEY(Video, ShadowGsmDistance);
+    ZORVA_CONFIG_KEY(Video, ShadowAdditionalSlot);
+    ZORVA_CONFIG_KEY(Video, MaxHardShadows_Full);
+    ZORVA_CONFIG_KEY(Video, MaxHardShadows_Half);
+    ZORVA_CONFIG_KEY(Video, MaxHardShadows_Quarter);
+    ZORVA_CONFIG_KEY(Video, MaxHardShadows_Safe);
+    ZORVA_CONFIG_KEY(Video, ShadowOnlyDropOff);
+    ZORVA_CONFIG_KEY(Video, ShadowOnlyCutOff);
+    ZORVA_CONFIG_KEY(Video, ShadowUseHardware);
+    ZORVA_CONFIG_KEY(Video, ShadowSpotBiasFactor);
+    ZORVA_CONFIG_KEY(Video, ShadowSpotBiasMin);
+    ZORVA_CONFIG_KEY(Video, ShadowSpotBiasMax);
+    ZORVA_CONFIG_KEY(Video, ShadowSpotBiasRangeMin);
+    ZORVA_CONFIG_KEY(Video, ShadowSpotBiasRangeMax);
+    ZORVA_CONFIG_KEY(Video, ShadowDirBiasFactor);
+    ZORVA_CONFIG_KEY(Video, ShadowDirBiasMin);
+    ZORVA_CONFIG_KEY(Video, ShadowDirBiasMax);
+    ZORVA_CONFIG_KEY(Video, ShadowDirBiasRangeMin);
+    ZORVA_CONFIG_KEY(Video, ShadowDirBiasRangeMax);
+    ZORVA_CONFIG_KEY(Video, ShadowSpotCamConstantBias);
+    ZORVA_CONFIG_KEY(Video, ShadowSpotCamLinearBias);
+    ZORVA_CONFIG_KEY(Video, ShadowDirCamConstantBias);
+    ZORVA_CONFIG_KEY(Video, ShadowDirCamLinearBias);
+    ZORVA_CONFIG_KEY(Video, HardwareConfig);
+    ZORVA_CONFIG_KEY(Video, DisableShaderCacheDateCheck);
+    ZORVA_CONFIG_KEY(Video, MaxDisplayList);
+    ZORVA_CONFIG_KEY(Video, MaxDisplayListPrimitives);
+    ZORVA_CONFIG_KEY(Video, DisplayListVertexBufferSize);
+    ZORVA_CONFIG_KEY(Video, DisplayListIndexBufferSize);
+    ZORVA_CONFIG_KEY(Video, MaxDebugLines);
+    ZORVA_CONFIG_KEY(Video, EnableMipMapDebug);
+    ZORVA_CONFIG_KEY(Video, ClearRenderTargets);
+    ZORVA_CONFIG_KEY(Video, MetricOutput);
+    ZORVA_CONFIG_KEY(Video, CoordOutput);
+    ZORVA_CONFIG_KEY(Video, UsePipeAlpha);
+    ZORVA_CONFIG_KEY(Video, ShowMargin);
+    ZORVA_CONFIG_KEY(Video, FPSTextLeftMargin);
+    ZORVA_CONFIG_KEY(Video, FPSTextTopMargin);
+    ZORVA_CONFIG_KEY(Video, ShowGraph);
+    ZORVA_CONFIG_KEY(Video, GraphFullWidth);
+    ZORVA_CONFIG_KEY(Video, GraphWhiteOverlay);
+    ZORVA_CONFIG_KEY(Video, GraphResolution);
+    ZORVA_CONFIG_KEY(Video, MaxDirectionnalMerge);
+    ZORVA_CONFIG_KEY(Video, SpecularLightDropOff);
+    ZORVA_CONFIG_KEY(Video, SpecularLightCutOff);
+    ZORVA_CONFIG_KEY(Video, LightDropOff);
+    ZORVA_CONFIG_KEY(Video, LightCutOff);
+    ZORVA_CONFIG_KEY(Video, LightBeamDropOff);
+    ZORVA_CONFIG_KEY(Video, LightBeamCutOff);
+    ZORVA_CONFIG_KEY(Video, HeightmapLodSelection);
+    ZORVA_CONFIG_KEY(Video, LoadResourceTimeSliceInGame);
+    ZORVA_CONFIG_KEY(Video, LoadResourceTimeSliceOutOfGame);
+    ZORVA_CONFIG_KEY(Video, UseDeferredOpaqueMaterialSort);
+    ZORVA_CONFIG_KEY(Video, TearingTolerance);
+
+    ZORVA_CONFIG_KEY(Shaders, ShadersPath);
+    ZORVA_CONFIG_KEY(Shaders, PrecompiledShadersOnly);
+
+    ZORVA_CONFIG_KEY(System, DefaultWrittenLanguage);
+    ZORVA_CONFIG_KEY(System, DefaultSpokenLanguage);
+    ZORVA_CONFIG_KEY(System, LogToConsole);
+    ZORVA_CONFIG_KEY(System, LogToFile);
+    ZORVA_CONFIG_KEY(System, LogSequence);
+    ZORVA_CONFIG_KEY(System, DisplayProfileBars);
+    ZORVA_CONFIG_KEY(System, WorkMemSize);
+    ZORVA_CONFIG_KEY(System, GfxMemSize);
+    ZORVA_CONFIG_KEY(System, FxMemSize);
+    ZORVA_CONFIG_KEY(System, AiMemSize);
+    ZORVA_CONFIG_KEY(System, MaxPointerNodes);
+    ZORVA_CONFIG_KEY(System, MaxAiEntityNodes);
+    ZORVA_CONFIG_KEY(System, MaxAiTeamNodes);
+    ZORVA_CONFIG_KEY(System, MaxAiStimuluNodes);
+    ZORVA_CONFIG_KEY(System, MaxZorvaTeamAttackInfoNodes);
+    ZORVA_CONFIG_KEY(System, MaxAiStimEntityNode);
+    ZORVA_CONFIG_KEY(System, MaxFightInfoNode);
+    ZORVA_CONFIG_KEY(System, MaxStimuluMemoryNode);
+    ZORVA_CONFIG_KEY(System, MaxComboMemoryNode);
+    ZORVA_CONFIG_KEY(System, MaxBloodTrailNode);
+    ZORVA_CONFIG_KEY(System, MaxClusterBanks);
+    ZORVA_CONFIG_KEY(System, MaxVisibilityTestObjects);
+    ZORVA_CONFIG_KEY(System, MaxVisibilityContainers);
+    ZORVA_CONFIG_KEY(System, MaxPortalFrustumPlanes);
+    ZORVA_CONFIG_KEY(System, MaxPortalLocations);
+    ZORVA_CONFIG_KEY(System, MaxCarriedEntities);
+    ZORVA_CONFIG_KEY(System, MaxCarriedZones);
+    ZORVA_CONFIG_KEY(System, MaxCarriedPaths);
+    ZORVA_CONFIG_KEY(System, MaxCarriedFxes);
+    ZORVA_CONFIG_KEY(System, MaxAnimTrackFxes);
+    ZORVA_CONFIG_KEY(System, MaxRatzProjectiles);
+    ZORVA_CONFIG_KEY(System, MaxBulletProxies);
+    ZORVA_CONFIG_KEY(System, MaxDecals);
+    ZORVA_CONFIG_KEY(System, MaxAnimMatrices);
+    ZORVA_CONFIG_KEY(System, MaxHiddenBones);
+    ZORVA_CONFIG_KEY(System, MaxMicroSkeletons);
+    ZORVA_CONFIG_KEY(System, MaxUserControlledBones);
+    ZORVA_CONFIG_KEY(System, MaxEntitiesInCinematic);
+    ZORVA_CONFIG_KEY(System, MaxDlistPrimitives);
+    ZORVA_CONFIG_KEY(System, DlistVertexBufferSizeInBytes);
+    ZORVA_CONFIG_KEY(System, DlistIndexBufferSizeInVertices);
+    ZORVA_CONFIG_KEY(System, MaxMultipleInstances);
+    ZORVA_CONFIG_KEY(System, SavegameSize);
+    ZORVA_CONFIG_KEY(System, OptionsSaveSize);
+    ZORVA_CONFIG_KEY(System, BankTimeSliceInGameAllowedTime);
+    ZORVA_CONFIG_KEY(System, BankTimeSliceOutOfGameAllowedTime);
+    ZORVA_CONFIG_KEY(System, MaxFileErrors);
+    ZORVA_CONFIG_KEY(System, MaxDecalSplash);
+    ZORVA_CONFIG_KEY(System, MaxDecalSplashFire);
+    ZORVA_CONFIG_KEY(System, MaxDecalSplashStimulis);
+    ZORVA_CONFIG_KEY(System, MaxDecalFireBrush);
+    ZORVA_CONFIG_KEY(System, MaxDecalEntity);
+    ZORVA_CONFIG_KEY(System, MaxDecalEntityFire);
+    ZORVA_CONFIG_KEY(System, MaxDecalEntityStimulis);
+    ZORVA_CONFIG_KEY(System, MaxDecalSkid);
+    ZORVA_CONFIG_KEY(System, MaxDecalSkidFire);
+    ZORVA_CONFIG_KEY(System, MaxDecalSkidStimulis);
+    ZORVA_CONFIG_KEY(System, MaxDecalPath);
+    ZORVA_CONFIG_KEY(System, MaxDecalPathFire);
+    ZORVA_CONFIG_KEY(System, MaxDecalPathStimulis);
+    ZORVA_CONFIG_KEY(System, MaxDelayedDecal);
+    ZORVA_CONFIG_KEY(System, MaxDecalExplosion);
+    ZORVA_CONFIG_KEY(System, NbMaxRecurForDecalSkidSubdivision);
+    ZORVA_CONFIG_KEY(System, DotTestMaxForDecalSkidSubdivision);
+    ZORVA_CONFIG_KEY(System, LodDistanceMultiplicator);
+    ZORVA_CONFIG_KEY(System, DisableVibration);
+    ZORVA_CONFIG_KEY(System, EnableLogMonitor);
+
+    ZORVA_CONFIG_KEY(Script, LuaPoolSize);
+    ZORVA_CONFIG_KEY(Script, MaxLuaThreadNodes);
+    ZORVA_CONFIG_KEY(Script, MaxLuaBlockingFunctionsParams);
+    ZORVA_CONFIG_KEY(Script, MaxMessagesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxEntityProxiesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxBehaviorProxiesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxZoneProxiesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxColorProxiesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxCurveProxiesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxCellPhoneCallProxiesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxPositionProxiesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxPathProxiesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxVideoSetupProxiesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxTipsStackProxiesBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxHandlersBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxMemoryBeforeGC);
+
+    ZORVA_CONFIG_KEY(FireSystem, MaxFireParticles);
+    ZORVA_CONFIG_KEY(FireSystem, MaxSmokeParticles);
+    ZORVA_CONFIG_KEY(FireSystem, MaxHeatParticles);
+    ZORVA_CONFIG_KEY(FireSystem, MaxExtinguisherParticles);
+    ZORVA_CONFIG_KEY(FireSystem, EnableRendering);
+    ZORVA_CONFIG_KEY(FireSystem, EnableLighting);
+    ZORVA_CONFIG_KEY(FireSystem, EnableDListRendering);
+    ZORVA_CONFIG_KEY(FireSystem, EnableQuery);
+    ZORVA_CONFIG_KEY(FireSystem, CheapestFire);
+
+    ZORVA_CONFIG_KEY(RainSystem, EnableRendering);
+    ZORVA_CONFIG_KEY(RainSystem, FarVisibility);
+    ZORVA_CONFIG_KEY(RainSystem, MaxNodeAllocation);
+    ZORVA_CONFIG_KEY(RainSystem, MaxNodeObjectAllocation);
+    ZORVA_CONFIG_KEY(RainSystem, MaxObjectPerLeaf);
+    ZORVA_CONFIG_KEY(RainSystem, MinSubdivLevel);
+    ZORVA_CONFIG_KEY(RainSystem, MaxSubdivLevel);
+    ZORVA_CONFIG_KEY(RainSystem, ClippingDistanceMin);
+    ZORVA_CONFIG_KEY(RainSystem, ClippingDistanceMax);
+
+    ZORVA_CONFIG_KEY(ElectricitySystem, EnableRendering);
+
+    ZORVA_CONFIG_KEY(GrassSystem, EnableRendering);
+    ZORVA_CONFIG_KEY(GrassSystem, FarVisibility);
+    ZORVA_CONFIG_KEY(GrassSystem, ScaleRange);
+
+    ZORVA_CONFIG_KEY(RopeRendering, MaxRopesCount);
+    ZORVA_CONFIG_KEY(RopeRendering, AdditionalSubsectionsCountHint);
+    ZORVA_CONFIG_KEY(RopeRendering, RecursiveSplitMaxDepth);
+    ZORVA_CONFIG_KEY(RopeRendering, RecursiveSplitSharpCurveAngleStart);
+    ZORVA_CONFIG_KEY(RopeRendering, RecursiveSplitSharpCurveAngleEnd);
+    ZORVA_CONFIG_KEY(RopeRendering, RecursiveSplitMinSegmentRatio);
+
+    ZORVA_CONFIG_KEY(Streaming, MaxSimultaneousSectors);
+    ZORVA_CONFIG_KEY(Streaming, MaxMidResSectors);
+    ZORVA_CONFIG_KEY(Streaming, MaxSimultaneousAreas);
+    ZORVA_CONFIG_KEY(Streaming, DistLoadSector);
+    ZORVA_CONFIG_KEY(Streaming, DistLoadArea);
+    ZORVA_CONFIG_KEY(Streaming, DistRatioIgnoreDirection);
+    ZORVA_CONFIG_KEY(Streaming, InterpretDirectionAtVelocity);
+    ZORVA_CONFIG_KEY(Streaming, StreamingInstanceTimeInGame);
+    ZORVA_CONFIG_KEY(Streaming, StreamingInstanceTimeOutOfGame);
+    ZORVA_CONFIG_KEY(Streaming, UseStaticObjectsProductionMode);
+    ZORVA_CONFIG_KEY(Streaming, LogStreamingTimes);
+
+    ZORVA_CONFIG_KEY(Debug, EnableAllocatedBlocksFill);
+    ZORVA_CONFIG_KEY(Debug, EnableFreedBlocksFill);
+    ZORVA_CONFIG_KEY(Debug, EnableMemoryDebugChecks);
+    ZORVA_CONFIG_KEY(Debug, EnableDebugBreakDialog);
+    ZORVA_CONFIG_KEY(Debug, HandleMarkers);
+    ZORVA_CONFIG_KEY(Debug, DefaultMarkerModel);
+    ZORVA_CONFIG_KEY(Debug, FilterMarkersLoadedBanks);
+    ZORVA_CONFIG_KEY(Debug, FilterMarkersChapterValidity);
+    ZORVA_CONFIG_KEY(Debug, FilterMarkersNotRead);
+    ZORVA_CONFIG_KEY(Debug, ReadMarkersDuration);
+    ZORVA_CONFIG_KEY(Debug, GameUpdateDisplayDuration);
+    ZORVA_CONFIG_KEY(Debug, UseHPDProductionMode);
+    ZORVA_CONFIG_KEY(Debug, ShowDecalFirebrushes);
+    ZORVA_CONFIG_KEY(Debug, ForcedFacialFXLOD);
+    ZORVA_CONFIG_KEY(Debug, ForcedFacialFXAnim);
+    ZORVA_CONFIG_KEY(Debug, HighlightObjectsModifiedByLED);
+
+    ZORVA_CONFIG_KEY(Screenshot, EnableHires);
+    ZORVA_CONFIG_KEY(Screenshot, EnablePanoramic);
+    ZORVA_CONFIG_KEY(Screenshot, EnableCameraRevolution);
+    ZORVA_CONFIG_KEY(Screenshot, RevolutionTargetDistance);
+    ZORVA_CONFIG_KEY(Screenshot, RevolutionNbShoots);
+    ZORVA_CONFIG_KEY(Screenshot, HiresIncreaseSize);
+    ZORVA_CONFIG_KEY(Screenshot, HiresSampleMinSpace);
+    ZORVA_CONFIG_KEY(Screenshot, HiresPixSamplingWidth);
+
+    ZORVA_CONFIG_KEY(Audio, EnableAudio);
+    ZORVA_CONFIG_KEY(Audio, StickyFocus);
+    ZORVA_CONFIG_KEY(Audio, AudioEdition);
+    ZORVA_CONFIG_KEY(Audio, NbSpeakers);
+    ZORVA_CONFIG_KEY(Audio, EnablePhysicsMecaGenericsFX);
+    ZORVA_CONFIG_KEY(Audio, EnablePhysicsMecaGenericsFXDisplay);
+    ZORVA_CONFIG_KEY(Audio, ReverbComplexity);
+    ZORVA_CONFIG_KEY(Audio, SampleRate);
+
+    ZORVA_CONFIG_KEY(Flash, NumActionVars);
+    ZORVA_CONFIG_KEY(Flash, ClipVertexCount);
+    ZORVA_CONFIG_KEY(Flash, MaxButtonInstances);
+    ZORVA_CONFIG_KEY(Flash, UnderlineThickness);
+    ZORVA_CONFIG_KEY(Flash, UnderlineAscent);
+    ZORVA_CONFIG_KEY(Flash, CursorThickness);
+    ZORVA_CONFIG_KEY(Flash, TabulationLength);
+    ZORVA_CONFIG_KEY(Flash, BitmapsDefaultRelativeWidth);
+    ZORVA_CONFIG_KEY(Flash, BitmapsDefaultBaseline);
+    ZORVA_CONFIG_KEY(Flash, DebugDrawButtons);
+    ZORVA_CONFIG_KEY(Flash, DebugLogFsCommands);
+    ZORVA_CONFIG_KEY(Flash, EnableHelpers);
+    ZORVA_CONFIG_KEY(Flash, EnableTips);
+    ZORVA_CONFIG_KEY(Flash, EnableMiniMap);
+    ZORVA_CONFIG_KEY(Flash, MaxUniqueTips);
+    ZORVA_CONFIG_KEY(Flash, GPSBigMapZoomMax);
+    ZORVA_CONFIG_KEY(Flash, GPSMiniMapZoom);
+    ZORVA_CONFIG_KEY(Flash, EnableGPSMiniMapRotation);
+    ZORVA_CONFIG_KEY(Flash, GPSMapRotationRelativeToHero);
+    ZORVA_CONFIG_KEY(Flash, MiniMapAlphaMin);
+    ZORVA_CONFIG_KEY(Flash, MiniMapAlphaMax);
+    ZORVA_CONFIG_KEY(Flash, CheckpointFadeDuration);
+
+    ZORVA_CONFIG_KEY(Fx, MaxFxBlank);
+    ZORVA_CONFIG_KEY(Fx, MaxFxParticles);
+    ZORVA_CONFIG_KEY(Fx, MaxFxComposite);
+    ZORVA_CONFIG_KEY(Fx, MaxFxRandom);
+    ZORVA_CONFIG_KEY(Fx, MaxFxMaterialSelector);
+    ZORVA_CONFIG_KEY(Fx, MaxFxLanguageSelector);
+    ZORVA_CONFIG_KEY(Fx, MaxFxSound);
+    ZORVA_CONFIG_KEY(Fx, UseSchedulingThread);
+    ZORVA_CONFIG_KEY(Fx, UseoxFramework);
+    ZORVA_CONFIG_KEY(Fx, UseFillrateLimit);
+    ZORVA_CONFIG_KEY(Fx, DisableFxRendering);
+    ZORVA_CONFIG_KEY(Fx, ShowFxWireframe);
+    ZORVA_CONFIG_KEY(Fx, FillrateLimit);
+    ZORVA_CONFIG_KEY(Fx, NumJobsForUpdate);
+    ZORVA_CONFIG_KEY(Fx, MinParticlePerJobForUpdate);
+    ZORVA_CONFIG_KEY(Fx, NumJobsForDraw);
+    ZORVA_CONFIG_KEY(Fx, MinParticlePerJobForDraw);
+    ZORVA_CONFIG_KEY(Fx, ShowParticlesBoundingSpheres);
+    ZORVA_CONFIG_KEY(Fx, ShowFXDummies);
+    ZORVA_CONFIG_KEY(Fx, ShowLongFXNames);
+    ZORVA_CONFIG_KEY(Fx, DumpRunningFXToDisk);
+
+    ZORVA_CONFIG_KEY(Physics, Gravity);
+    ZORVA_CONFIG_KEY(Physics, NbAdditionalThreadsPC);
+    ZORVA_CONFIG_KEY(Physics, NbAdditionalThreadsX360);
+    ZORVA_CONFIG_KEY(Physics, NbAdditionalThreadsPS3);
+    ZORVA_CONFIG_KEY(Physics, MaxMutex);
+    ZORVA_CONFIG_KEY(Physics, MaxQueuedEvents);
+    ZORVA_CONFIG_KEY(Physics, NbIntegrationsPerSecond);
+    ZORVA_CONFIG_KEY(Physics, WorldMin.x);
+    ZORVA_CONFIG_KEY(Physics, WorldMin.y);
+    ZORVA_CONFIG_KEY(Physics, WorldMin.z);
+    ZORVA_CONFIG_KEY(Physics, WorldMax.x);
+    ZORVA_CONFIG_KEY(Physics, WorldMax.y);
+    ZORVA_CONFIG_KEY(Physics, WorldMax.z);
+    ZORVA_CONFIG_KEY(Physics, MinIslandsSize);
+    ZORVA_CONFIG_KEY(Physics, MaxRegisteredControllers);
+    ZORVA_CONFIG_KEY(Physics, EnableDebugThrowBalls);
+    ZORVA_CONFIG_KEY(Physics, EnableDebugAutoTuneRagdolls);
+    ZORVA_CONFIG_KEY(Physics, EnableDebugNoPartialDyn);
+    ZORVA_CONFIG_KEY(Physics, EnableDebugForceConcavePartialDyn);
+    ZORVA_CONFIG_KEY(Physics, EnableDebugNoDeactivation);
+    ZORVA_CONFIG_KEY(Physics, EnableRopeMultithread);
+    ZORVA_CONFIG_KEY(Physics, DisableDynamicClothes);
+    ZORVA_CONFIG_KEY(Physics, EnableClothMultithread);
+    ZORVA_CONFIG_KEY(Physics, HeightMapThickness);
+    ZORVA_CONFIG_KEY(Physics, MaxCharacterCarriers);
+    ZORVA_CONFIG_KEY(Physics, MaxCharacterContacts);
+    ZORVA_CONFIG_KEY(Physics, EnableDebugSerializeConstraintsSurfaces);
+
+    ZORVA_CONFIG_KEY(Camera, InvertMouse);
+    ZORVA_CONFIG_KEY(Camera, DisableScenaricCameras);
+    ZORVA_CONFIG_KEY(Camera, Sensibility);
+    ZORVA_CONFIG_KEY(Camera, VelocityRotation);
+    ZORVA_CONFIG_KEY(Camera, ConfigCamGameUsed);
+    ZORVA_CONFIG_KEY(Camera, DefaultCamera);
+    ZORVA_CONFIG_KEY(Camera, DefaultTarget);
+
+    ZORVA_CONFIG_KEY(Cheat, UseCommandCheats);
+    ZORVA_CONFIG_KEY(Cheat, DisplayCommandCheats);
+    ZORVA_CONFIG_KEY(Cheat, HeroInvincible);
+    ZORVA_CONFIG_KEY(Cheat, InfiniteAmmo);
+    ZORVA_CONFIG_KEY(Cheat, PetrolAmmoDecay);
+    ZORVA_CONFIG_KEY(Cheat, InfiniteBatteries);
+    ZORVA_CONFIG_KEY(Cheat, HeroCheatFlyHzVelocity);
+    ZORVA_CONFIG_KEY(Cheat, FlyEyes);
+    ZORVA_CONFIG_KEY(Cheat, UnlockAllSequences);
+    ZORVA_CONFIG_KEY(Cheat, SpectroMeterOverride);
+
+    ZORVA_CONFIG_KEY(Inventory, UseDebugInventory);
+    ZORVA_CONFIG_KEY(Inventory, ConfigUsed);
+    ZORVA_CONFIG_KEY(Inventory, UseFavorites);
+    ZORVA_CONFIG_KEY(Inventory, UseFavoritesInGameFlash);
+    ZORVA_CONFIG_KEY(Inventory, UseDefaultFavorites);
+    ZORVA_CONFIG_KEY(Inventory, EnableMouseSelection);
+    ZORVA_CONFIG_KEY(Inventory, UseInventoryTips);
+
+    ZORVA_CONFIG_KEY(SubjView, DrawLaser);
+    ZORVA_CONFIG_KEY(SubjView, DrawImpactLaser);
+    ZORVA_CONFIG_KEY(SubjView, ForceInvertUpDown);
+    ZORVA_CONFIG_KEY(SubjView, ForceInvertLeftRight);
+    ZORVA_CONFIG_KEY(SubjView, OverrideEnnemyTest);
+
+    ZORVA_CONFIG_KEY(LifeSystem, DebugDisplayInjuries);
+    ZORVA_CONFIG_KEY(LifeSystem, DebugDisplayHeal);
+
+    ZORVA_CONFIG_KEY(AtmoFXes, HandleFogPatches);
+    ZORVA_CONFIG_KEY(AtmoFXes, HandleLeaves);
+    ZORVA_CONFIG_KEY(AtmoFXes, WaterDyn);
+
+    ZORVA_CONFIG_KEY(TyreMarks, Enable);
+
+    ZORVA_CONFIG_KEY(HeroRope, UseLeaveKeyForJumpOuts);
+    ZORVA_CONFIG_KEY(HeroRope, FloorJumpAllowed);
+
+    ZORVA_CONFIG_KEY(Animation, NbCmdPlayMax);
+    ZORVA_CONFIG_KEY(Animation, NbCmdBlendNMax);
+    ZORVA_CONFIG_KEY(Animation, NbCmdMixerMax);
+    ZORVA_CONFIG_KEY(Animation, NbCmdExecMax);
+    ZORVA_CONFIG_KEY(Animation, NbCmdSetVarMax);
+    ZORVA_CONFIG_KEY(Animation, NbCmdSwitchMax);
+    ZORVA_CONFIG_KEY(Animation, NbCmdOperatorMax);
+    ZORVA_CONFIG_KEY(Animation, NbCmdFilterMax);
+    ZORVA_CONFIG_KEY(Animation, NbCmdMixTransMax);
+
+    ZORVA_CONFIG_KEY(Version, VersionOutput);
+}
+
+#undef ZORVA_CONFIG_KEY

@@ -1,0 +1,427 @@
+#include "game/core/config/ini_file.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "game/core/config/caseless_path.h"
+
+// The files being loaded, innermost first: an include that names one of them would never end.
+struct CIniFile::IncludeChain {
+    dev_t device;
+    ino_t inode;
+    const IncludeChain* outer;
+};
+
+namespace {
+
+constexpr size_t kMaxValueBytes = CIniFile::kValueSize - 1;
+
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+// Double quote, apostrophe and the left guillemet of Windows-1252 open a string; any closing quote
+// (the right guillemet instead of the left) ends it.
+bool IsOpeningQuote(char c) {
+    return c == '"' || c == '\'' || static_cast<unsigned char>(c) == 0xAB;
+}
+bool IsClosingQuote(char c) {
+    return c == '"' || c == '\'' || static_cast<unsigned char>(c) == 0xBB;
+}
+
+int HexDigit(char c) {
+    if (IsDigit(c)) return c - '0';
+    char u = Upper(c);
+    return (u >= 'A' && u <= 'F') ? u - 'A' + 10 : -1;
+}
+
+// A line ends at "\n" or "\r\n", or at the end of the text.
+bool AtLineEnd(const char* p, const char* end) {
+    return p == end || *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] == '\n'));
+}
+
+const char* NextLine(const char* p, const char* end) {
+    while (p != end && *p != '\n')
+        ++p;
+    return p == end ? end : p + 1;
+}
+
+const char* SkipBlanks(const char* p, const char* end) {
+    while (p != end && IsBlank(*p))
+        ++p;
+    return p;
+}
+
+// The byte after name when the text at p spells it (without regard to case), else null.
+const char* MatchName(const char* p, const char* end, const char* name) {
+    for (; *name; ++name, ++p)
+        if (p == end || Upper(*p) != Upper(*name)) return nullptr;
+    return p;
+}
+
+// Whether the line at p is the header "[ section ]".
+bool IsHeaderOf(const char* p, const char* end, const char* section) {
+    p = SkipBlanks(p, end);
+    if (p == end || *p != '[') return false;
+    p = MatchName(SkipBlanks(p + 1, end), end, section);
+    if (!p) return false;
+    p = SkipBlanks(p, end);
+    return p != end && *p == ']';
+}
+
+// The first byte of the value when the line at p (blanks skipped) is "key = value" with a value that is
+// neither empty nor a comment, else null.
+const char* KeyLineValue(const char* p, const char* end, const char* key) {
+    p = MatchName(p, end, key);
+    if (!p) return nullptr;
+    p = SkipBlanks(p, end);
+    if (p == end || *p != '=') return nullptr;
+    p = SkipBlanks(p + 1, end);
+    if (AtLineEnd(p, end) || (end - p >= 2 && p[0] == '/' && p[1] == '/')) return nullptr;
+    return p;
+}
+
+// Scans the lines from p for the key. Within a section the scan ends at the next header; over the whole
+// text, headers are skipped.
+const char* FindKey(const char* p, const char* end, bool inSection, const char* key) {
+    for (; p != end; p = NextLine(p, end)) {
+        const char* line = SkipBlanks(p, end);
+        if (line != end && *line == '[') {
+            if (inSection) return nullptr;
+            continue;
+        }
+        if (const char* value = KeyLineValue(line, end, key)) return value;
+    }
+    return nullptr;
+}
+
+// Copies the bytes of a quoted string that begin at p (after its opening quote) up to its closing quote,
+// the line end or kMaxValueBytes bytes. Returns the count; stop is where the copy ended.
+size_t CopyQuoted(const char* p, const char* end, char* out, bool upcase, const char*& stop) {
+    size_t n = 0;
+    for (; n < kMaxValueBytes && !AtLineEnd(p, end) && !IsClosingQuote(*p); ++p)
+        out[n++] = upcase ? Upper(*p) : *p;
+    out[n] = '\0';
+    stop = p;
+    return n;
+}
+
+// 0x or 0X and 1 to 8 hexadecimal digits (the unsigned 32-bit value), or a sign and 1 to 10 decimal
+// digits within the signed 32-bit range. Reading stops at the first byte that is no digit.
+bool ParseInt(const char* p, const char* end, int32_t& out) {
+    if (end - p >= 2 && p[0] == '0' && Upper(p[1]) == 'X') {
+        uint32_t value = 0;
+        int digits = 0;
+        for (p += 2; p != end && HexDigit(*p) >= 0; ++p) {
+            if (++digits > 8) return false;
+            value = value * 16 + uint32_t(HexDigit(*p));
+        }
+        if (digits == 0) return false;
+        out = int32_t(value);
+        return true;
+    }
+    bool negative = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
+    int64_t value = 0;
+    int digits = 0;
+    for (; p != end && IsDigit(*p); ++p) {
+        if (++digits > 10) return false;
+        value = value * 10 + (*p - '0');
+    }
+    if (digits == 0) return false;
+    if (negative) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return false;
+    out = int32_t(value);
+    return true;
+}
+
+// A sign, 1 to 10 integer digits and an optional fraction; no exponent. The fraction keeps at most
+// 10 digits in all and is scaled by repeated single-precision multiplications by 0.1.
+bool ParseFloat(const char* p, const char* end, float& out) {
+    bool negative = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
+    uint64_t whole = 0;
+    int digits = 0;
+    for (; p != end && IsDigit(*p); ++p) {
+        if (++digits > 10) return false;
+        whole = whole * 10 + uint64_t(*p - '0');
+    }
+    if (digits == 0) return false;
+    uint64_t fraction = 0;
+    int places = 0;
+    if (p != end && *p == '.') {
+        for (++p; p != end && IsDigit(*p); ++p) {
+            if (digits + places >= 10) continue;
+            fraction = fraction * 10 + uint64_t(*p - '0');
+            ++places;
+        }
+    }
+    float scaled = float(fraction);
+    for (int i = 0; i < places; ++i)
+        scaled *= 0.1f;
+    out = (float(whole) + scaled) * (negative ? -1.0f : 1.0f);
+    return true;
+}
+
+// Pointers into different texts are compared as addresses.
+bool Within(const char* position, const char* first, const char* last) {
+    auto p = reinterpret_cast<uintptr_t>(position);
+    return p >= reinterpret_cast<uintptr_t>(first) && p <= reinterpret_cast<uintptr_t>(last);
+}
+
+// Reads a regular file whole; id receives its identity.
+char* ReadRegularFile(const char* path, uint32_t& size, struct stat& id) {
+    size = 0;
+    char resolved[PATH_MAX];
+    if (!ResolvePathIgnoringCase(path, resolved, sizeof(resolved))) return nullptr;
+    // Only regular files: a pipe or a device would block or never end.
+    if (stat(resolved, &id) != 0 || !S_ISREG(id.st_mode) || id.st_size <= 0 || id.st_size > UINT32_MAX)
+        return nullptr;
+    FILE* file = std::fopen(resolved, "rb");
+    if (!file) return nullptr;
+    auto* text = static_cast<char*>(std::malloc(size_t(id.st_size)));
+    size_t read = text ? std::fread(text, 1, size_t(id.st_size), file) : 0;
+    std::fclose(file);
+    if (read == 0) {
+        std::free(text);
+        return nullptr;
+    }
+    size = uint32_t(read);
+    return text;
+}
+
+}  // namespace
+
+char* ReadWholeFile(const char* path, uint32_t& size) {
+    struct stat id;
+    return ReadRegularFile(path, size, id);
+}
+
+CIniFile::~CIniFile() {
+    Close();
+}
+
+bool CIniFile::Load(const char* path) {
+    return Load(path, nullptr);
+}
+
+bool CIniFile::Load(const char* path, const IncludeChain* outer) {
+    ReleaseText();
+    std::snprintf(name_, sizeof(name_), "%s", path);
+    struct stat id;
+    uint32_t size;
+    char* text = ReadRegularFile(path, size, id);
+    if (!text) return false;
+    for (const IncludeChain* c = outer; c; c = c->outer) {
+        if (c->device == id.st_dev && c->inode == id.st_ino) {
+            std::free(text);
+            return false;
+        }
+    }
+    text_ = text;
+    end_ = text + size;
+    IncludeChain self{id.st_dev, id.st_ino, outer};
+    ReadIncludes(&self);
+    return true;
+}
+
+void CIniFile::LoadFromMemory(const char* text, uint32_t size) {
+    ReleaseText();
+    std::snprintf(name_, sizeof(name_), "FakeIni");
+    if (!text) return;
+    flags_ |= kCallerText;
+    text_ = text;
+    end_ = text + size;
+    ReadIncludes(nullptr);
+}
+
+void CIniFile::Close() {
+    while (CIniFile* include = lastInclude_) {
+        lastInclude_ = include->readBefore_;
+        (lastInclude_ ? lastInclude_->readAfter_ : firstInclude_) = nullptr;
+        include->~CIniFile();
+        std::free(include);
+    }
+    ReleaseText();
+}
+
+void CIniFile::ReleaseText() {
+    if (!(flags_ & kCallerText)) std::free(const_cast<char*>(text_));
+    flags_ &= ~kCallerText;
+    text_ = end_ = nullptr;
+}
+
+// Only this file's own "Include" values: each include has read its own includes when it was loaded.
+void CIniFile::ReadIncludes(const IncludeChain* chain) {
+    struct Context {
+        CIniFile* file;
+        const IncludeChain* chain;
+    } context{this, chain};
+    int32_t counter = 0;
+    ForEachOwnValue(
+        counter, "Includes", "Include",
+        [](const char* path, int32_t, void* userdata, const char*) {
+            auto* c = static_cast<Context*>(userdata);
+            c->file->AddInclude(path, c->chain);
+        },
+        &context);
+}
+
+// Includes live on the C heap like the texts; one that fails to load is dropped without a word.
+void CIniFile::AddInclude(const char* path, const IncludeChain* chain) {
+    void* memory = std::malloc(sizeof(CIniFile));
+    if (!memory) return;
+    auto* include = new (memory) CIniFile;
+    if (!include->Load(path, chain)) {
+        include->~CIniFile();
+        std::free(memory);
+        return;
+    }
+    include->readBefore_ = lastInclude_;
+    (lastInclude_ ? lastInclude_->readAfter_ : firstInclude_) = include;
+    lastInclude_ = include;
+}
+
+const char* CIniFile::FindValue(const char* section, const char* key) const {
+    const char* p = text_;
+    if (section) {
+        while (p != end_ && !IsHeaderOf(p, end_, section))
+            p = NextLine(p, end_);
+        if (p == end_) return nullptr;
+        p = NextLine(p, end_);
+    }
+    return FindKey(p, end_, section != nullptr, key);
+}
+
+// Includes first, in the order read; within one file only the first key line with a value is parsed.
+template <class Parse>
+bool CIniFile::Lookup(const char* section, const char* key, Parse& parse) const {
+    if (!text_) return false;
+    for (const CIniFile* include = firstInclude_; include; include = include->readAfter_)
+        if (include->Lookup(section, key, parse)) return true;
+    const char* value = FindValue(section, key);
+    return value && parse(value, end_);
+}
+
+bool CIniFile::GetString(const char* section, const char* key, char* out, bool upcase) const {
+    auto parse = [&](const char* p, const char* end) {
+        const char* stop;
+        return IsOpeningQuote(*p) && CopyQuoted(p + 1, end, out, upcase, stop) > 0;
+    };
+    return Lookup(section, key, parse);
+}
+
+bool CIniFile::GetInt(const char* section, const char* key, int32_t& out, int32_t min, int32_t max) const {
+    int32_t value;
+    auto parse = [&](const char* p, const char* end) { return ParseInt(p, end, value); };
+    if (!Lookup(section, key, parse)) return false;
+    if (min != kNoIntMin && value < min) value = min;
+    if (max != kNoIntMax && value > max) value = max;
+    out = value;
+    return true;
+}
+
+bool CIniFile::GetBool(const char* section, const char* key, bool& out) const {
+    int32_t value;
+    auto parse = [&](const char* p, const char* end) { return ParseInt(p, end, value); };
+    if (!Lookup(section, key, parse)) return false;
+    out = value != 0;
+    return true;
+}
+
+bool CIniFile::GetFloat(const char* section, const char* key, float& out, float min, float max) const {
+    float value;
+    auto parse = [&](const char* p, const char* end) { return ParseFloat(p, end, value); };
+    if (!Lookup(section, key, parse)) return false;
+    if (min != kNoFloatMin && value < min) value = min;
+    if (max != kNoFloatMax && value > max) value = max;
+    out = value;
+    return true;
+}
+
+void CIniFile::ForEachValue(int32_t& counter, const char* section, const char* key, ValueCallback callback,
+                            void* userdata) const {
+    if (!text_) return;
+    for (const CIniFile* include = firstInclude_; include; include = include->readAfter_)
+        include->ForEachValue(counter, section, key, callback, userdata);
+    ForEachOwnValue(counter, section, key, callback, userdata);
+}
+
+void CIniFile::ForEachOwnValue(int32_t& counter, const char* section, const char* key, ValueCallback callback,
+                               void* userdata) const {
+    for (const char* value = FindValue(section, key); value;
+         value = FindKey(NextLine(value, end_), end_, section != nullptr, key)) {
+        char text[kValueSize];
+        const char* stop;
+        if (!IsOpeningQuote(*value) || CopyQuoted(value + 1, end_, text, true, stop) == 0) continue;
+        if (callback) callback(text, counter, userdata, stop);
+        ++counter;
+    }
+}
+
+int32_t CIniFile::CountValues(const char* section, const char* key, ValueCallback callback,
+                              void* userdata) const {
+    int32_t counter = 0;
+    ForEachValue(counter, section, key, callback, userdata);
+    return counter;
+}
+
+bool CIniFile::OwnsPosition(const char* position) const {
+    return text_ && Within(position, text_, end_);
+}
+
+bool CIniFile::ContainsPosition(const char* position) const {
+    if (OwnsPosition(position)) return true;
+    for (const CIniFile* include = firstInclude_; include; include = include->readAfter_)
+        if (include->OwnsPosition(position)) return true;
+    return false;
+}
+
+bool CIniFile::HoldsPosition(const char* position) const {
+    if (OwnsPosition(position)) return true;
+    for (const CIniFile* include = firstInclude_; include; include = include->readAfter_)
+        if (include->HoldsPosition(position)) return true;
+    return false;
+}
+
+const char* CIniFile::NextQuotedToken(const char* position, char* out) const {
+    out[0] = '\0';
+    // Descend to the file whose text holds the position, however deep its include.
+    const CIniFile* file = this;
+    for (const CIniFile* include = file->firstInclude_; include;) {
+        if (include->HoldsPosition(position)) {
+            file = include;
+            include = include->firstInclude_;
+        } else {
+            include = include->readAfter_;
+        }
+    }
+    if (!file->OwnsPosition(position)) return nullptr;
+
+    // Past the closing quote of the current token, then to the opening quote of the next one, passing
+    // over at most kMaxValueBytes bytes.
+    const char* end = file->end_;
+    const char* p = position;
+    size_t passed = 0;
+    while (!AtLineEnd(p, end) && !IsClosingQuote(*p) && passed++ < kMaxValueBytes)
+        ++p;
+    if (AtLineEnd(p, end) || !IsClosingQuote(*p)) return nullptr;
+    for (++p; !AtLineEnd(p, end) && !IsOpeningQuote(*p) && passed++ < kMaxValueBytes;)
+        ++p;
+    if (AtLineEnd(p, end) || !IsOpeningQuote(*p)) return nullptr;
+
+    const char* token = p + 1;
+    const char* stop;
+    CopyQuoted(token, end, out, true, stop);
+    return stop != end && IsClosingQuote(*stop) ? token : nullptr;
+}

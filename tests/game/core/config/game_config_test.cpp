@@ -1,0 +1,249 @@
+#include "game/core/config/game_config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "game/core/config/game_config_keys.h"
+#include "game/core/config/ini_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using zorva::test::TempDir;
+
+CGameConfig LoadFrom(const std::string& text) {
+    CIniFile ini;
+    ini.LoadFromMemory(text.data(), uint32_t(text.size()));
+    CGameConfig config;
+    LoadGameConfig(config, ini);
+    return config;
+}
+
+TEST(GameConfig, DefaultsWithoutAFile) {
+    CGameConfig config;
+    config.Video.MaxFPS = 5;  // the loader starts from the defaults, whatever the record held
+    config.Banks.StartChapter[0] = 'X';
+    CIniFile none;
+    LoadGameConfig(config, none);
+
+    EXPECT_STREQ(config.Banks.StartChapter, "MainMenu");
+    EXPECT_FALSE(config.Banks.CompressedBanks);
+    EXPECT_STREQ(config.Banks.BanksPath, "");
+    EXPECT_STREQ(config.Movies.MoviesPath, "Movies\\");
+    EXPECT_STREQ(config.Movies.CreditsFull, "credits_full.bik");
+    EXPECT_EQ(config.Video.ResolutionWidth, 800);
+    EXPECT_EQ(config.Video.ResolutionHeight, 600);
+    EXPECT_EQ(config.Video.ActiveResolutionWidth, 800);
+    EXPECT_EQ(config.Video.ActiveResolutionHeight, 600);
+    EXPECT_TRUE(config.Video.PCFullScreen);
+    EXPECT_EQ(config.Video.MaxFPS, 60.0f);
+    EXPECT_EQ(config.Video.MinFPS, 20.0f);
+    EXPECT_EQ(config.Video.ShadowSize, 600);  // 1024 lowered to the 800 x 600 default resolution
+    EXPECT_EQ(config.Video.PCWindowPosX, -65536);
+    EXPECT_EQ(config.Video.GameAspectRatio, 1.7777778f);
+    EXPECT_EQ(config.Video.DisplayListVertexBufferSize, 2097152);
+    EXPECT_EQ(config.Video.TearingTolerance, 100);
+    EXPECT_STREQ(config.Shaders.ShadersPath, "../../../Dev/Shaders/PC/");
+    EXPECT_TRUE(config.Shaders.PrecompiledShadersOnly);
+    EXPECT_STREQ(config.System.DefaultSpokenLanguage, "EN");
+    EXPECT_EQ(ConfigMiBToBytes(config.System.WorkMemSize), 59768832u);
+    EXPECT_EQ(config.System.MaxPortalLocations, 8072);
+    EXPECT_EQ(config.System.OptionsSaveSize, 0.1f);
+    EXPECT_TRUE(config.System.DisableVibration);
+    EXPECT_EQ(ConfigMiBToBytes(config.Script.LuaPoolSize), 2097152u);
+    EXPECT_EQ(config.Script.MaxMemoryBeforeGC, 768);
+    EXPECT_EQ(config.FireSystem.MaxFireParticles, 3000);
+    EXPECT_FALSE(config.FireSystem.EnableDListRendering);
+    EXPECT_EQ(config.RainSystem.FarVisibility, 20.0f);
+    EXPECT_EQ(config.RainSystem.ClippingDistanceMin, 0.5f);
+    EXPECT_TRUE(config.ElectricitySystem.EnableRendering);
+    EXPECT_EQ(config.GrassSystem.FarVisibility, 30.0f);
+    EXPECT_EQ(config.RopeRendering.RecursiveSplitMinSegmentRatio, 0.1f);
+    EXPECT_EQ(config.Streaming.DistLoadArea, 1025.0f);
+    EXPECT_EQ(config.Streaming.StreamingInstanceTimeInGame, 0.001f);
+    EXPECT_EQ(config.Debug.ForcedFacialFXLOD, -1);
+    EXPECT_STREQ(config.Debug.DefaultMarkerModel, "");
+    EXPECT_EQ(config.Screenshot.HiresPixSamplingWidth, 0.4f);
+    EXPECT_EQ(config.RequiredBankVersion, 1.019f);
+    EXPECT_EQ(config.RequiredBankTag, 0x01030000u);
+    EXPECT_EQ(config.RequiredBankBuild, 0x0306011Fu);
+    EXPECT_FALSE(config.Version.VersionOutput);
+    EXPECT_EQ(config.Audio.SampleRate, 48000);
+    EXPECT_EQ(config.Audio.NbSpeakers, 5);
+    EXPECT_EQ(config.Flash.UnderlineThickness, 100);
+    EXPECT_EQ(config.Flash.GPSBigMapZoomMax, 2.2f);
+    EXPECT_EQ(config.Fx.MaxFxParticles, 2560);
+    EXPECT_TRUE(config.Fx.UseoxFramework);
+    EXPECT_EQ(config.Physics.Gravity, 9.8f);
+    EXPECT_EQ(config.Physics.WorldMin.x, -10000.0f);
+    EXPECT_EQ(config.Physics.WorldMax.z, 10000.0f);
+    EXPECT_STREQ(config.Camera.DefaultTarget, "Voskar");
+    EXPECT_EQ(config.Camera.Sensibility, 0.8f);
+    EXPECT_EQ(config.Cheat.SpectroMeterOverride, -1.0f);
+    EXPECT_TRUE(config.Cheat.UseCommandCheats);
+    EXPECT_EQ(config.Inventory.ConfigUsed, 1);
+    EXPECT_TRUE(config.SubjView.DrawLaser);
+    EXPECT_TRUE(config.LifeSystem.DebugDisplayHeal);
+    EXPECT_TRUE(config.AtmoFXes.WaterDyn);
+    EXPECT_TRUE(config.TyreMarks.Enable);
+    EXPECT_FALSE(config.HeroRope.FloorJumpAllowed);
+    EXPECT_EQ(config.Animation.NbCmdFilterMax, 64);
+}
+
+TEST(GameConfig, MebibytesToBytes) {
+    const std::pair<float, size_t> cases[] = {{57.0f, 59768832u},
+                                              {57.5f, 60293120u},
+                                              {2.0f, 2097152u},
+                                              {0.1f, 104857u},
+                                              {0.0f, 0u},
+                                              {-3.0f, 0u},
+                                              {9999999999.0f, size_t(10000000000.0) * 1048576u}};
+    for (const auto& [mebibytes, bytes] : cases)
+        EXPECT_EQ(ConfigMiBToBytes(mebibytes), bytes) << mebibytes;
+}
+
+TEST(GameConfig, ShadowSizeIsLoweredToTheShorterSide) {
+    struct Case {
+        const char* video;
+        int32_t shadowSize;
+    };
+    for (const Case& c :
+         {Case{"ShadowSize = 2048\r\nResolutionWidth = 1280\r\nResolutionHeight = 720", 720},
+          Case{"ShadowSize = 512\r\nResolutionWidth = 1280\r\nResolutionHeight = 720", 512},
+          Case{"ShadowSize = 2048\r\nResolutionWidth = 640\r\nResolutionHeight = 1024", 640}}) {
+        CGameConfig config = LoadFrom(std::string("[Video]\r\n") + c.video + "\r\n");
+        EXPECT_EQ(config.Video.ShadowSize, c.shadowSize) << c.video;
+        EXPECT_EQ(config.Video.ActiveResolutionWidth, config.Video.ResolutionWidth);
+        EXPECT_EQ(config.Video.ActiveResolutionHeight, config.Video.ResolutionHeight);
+    }
+}
+
+// Writes a value unlike the default for every key. Numbers fall with the key's place in the reading
+// order, so ShadowSize stays below the resolution read before it; booleans are flipped.
+struct OverrideWriter {
+    std::string text;
+    std::string section;
+    std::vector<bool> flippedBooleans;
+    size_t index = 0;
+
+    template <class Field>
+    void operator()(const char* sectionName, const char* key, Field& field) {
+        if (section != sectionName) text += "[" + (section = sectionName) + "]\r\n";
+        text += std::string(key) + " = " + ValueText(field, index++) + "\r\n";
+    }
+    std::string ValueText(const ConfigString&, size_t index) {
+        return "\"value " + std::to_string(index) + "\"";
+    }
+    std::string ValueText(int32_t, size_t index) { return std::to_string(100000 - int(index)); }
+    std::string ValueText(float, size_t index) { return std::to_string(index) + ".25"; }
+    std::string ValueText(bool field, size_t) {
+        flippedBooleans.push_back(!field);
+        return field ? "0" : "1";
+    }
+};
+
+TEST(GameConfig, EveryKeyOverridesItsDefault) {
+    CGameConfig defaults;
+    OverrideWriter writer;
+    VisitConfigKeys(defaults, writer);
+    CGameConfig config = LoadFrom(writer.text);
+
+    size_t index = 0, booleans = 0;
+    std::set<const void*> fields;
+    VisitConfigKeys(config, [&](const char* section, const char* key, auto& field) {
+        SCOPED_TRACE(std::string(section) + " " + key);
+        fields.insert(&field);
+        using Field = std::remove_reference_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, ConfigString>)
+            EXPECT_EQ(std::string(field), "value " + std::to_string(index));
+        else if constexpr (std::is_same_v<Field, int32_t>)
+            EXPECT_EQ(field, 100000 - int(index));
+        else if constexpr (std::is_same_v<Field, float>)
+            EXPECT_EQ(field, float(index) + 0.25f);
+        else
+            EXPECT_EQ(field, writer.flippedBooleans[booleans++]);
+        ++index;
+    });
+    EXPECT_EQ(index, 369u);
+    EXPECT_EQ(fields.size(), 369u);  // each key has a field of its own
+    EXPECT_EQ(config.Video.ActiveResolutionWidth, config.Video.ResolutionWidth);
+    EXPECT_EQ(config.Video.ActiveResolutionHeight, config.Video.ResolutionHeight);
+}
+
+TEST(GameConfig, SameKeyInSeveralSectionsAndEmptyStrings) {
+    CGameConfig config = LoadFrom("[RainSystem]\r\nEnableRendering = 0\r\n[Banks]\r\nLoadBank = \"\"\r\n");
+    EXPECT_FALSE(config.RainSystem.EnableRendering);
+    EXPECT_TRUE(config.FireSystem.EnableRendering);
+    EXPECT_TRUE(config.ElectricitySystem.EnableRendering);
+    EXPECT_TRUE(config.GrassSystem.EnableRendering);
+    EXPECT_STREQ(config.Banks.LoadBank, "");
+}
+
+TEST(GameConfig, FileTwoFoldersUpWins) {
+    TempDir dir;
+    dir.Write("CONF.INI", "[Video]\r\nMaxFPS = 30\r\n");
+    dir.Write("a/b/CONF.INI", "[Video]\r\nMaxFPS = 45\r\n");
+    auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path() / "a" / "b");
+
+    struct Step {
+        const char* remove;
+        bool found;
+        float maxFps;
+    };
+    for (const Step& step :
+         {Step{nullptr, true, 30}, Step{"CONF.INI", true, 45}, Step{"a/b/CONF.INI", false, 60}}) {
+        if (step.remove) std::filesystem::remove(dir.Path() / step.remove);
+        EXPECT_EQ(LoadConfigIni(), step.found);
+        LoadGameConfig(g_GameConfig);
+        EXPECT_EQ(g_GameConfig.Video.MaxFPS, step.maxFps);
+        g_ConfigIni.Close();
+    }
+    std::filesystem::current_path(saved);
+}
+
+// The demo game's CONF.INI: Windows line ends, every key of the record once, and the demo's choices.
+TEST(GameConfig, DemoConfigurationFile) {
+    std::string text = zorva::test::ReadFile(ZORVA_SOURCE_DIR "/content/root/CONF.INI");
+    ASSERT_FALSE(text.empty());
+
+    std::multiset<std::string> inFile;
+    std::string section;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t stop = text.find('\n', start);
+        ASSERT_NE(stop, std::string::npos) << "unterminated last line";
+        ASSERT_TRUE(stop > start && text[stop - 1] == '\r') << "bare line feed at byte " << stop;
+        std::string line = text.substr(start, stop - 1 - start);
+        start = stop + 1;
+        if (line.empty() || line.rfind("//", 0) == 0) continue;
+        if (line[0] == '[') {
+            section = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        std::string key = line.substr(0, line.find('='));
+        key.erase(key.find_last_not_of(' ') + 1);
+        inFile.insert(section + "." + key);
+    }
+    std::multiset<std::string> inRecord;
+    CGameConfig config;
+    VisitConfigKeys(config,
+                    [&](const char* s, const char* k, auto&) { inRecord.insert(std::string(s) + "." + k); });
+    EXPECT_EQ(inFile, inRecord);
+
+    config = LoadFrom(text);
+    EXPECT_FALSE(config.Video.PCFullScreen);
+    EXPECT_EQ(config.Video.ActiveResolutionWidth, 1280);
+    EXPECT_EQ(config.Video.ActiveResolutionHeight, 720);
+    EXPECT_EQ(config.Video.ShadowSize, 720);
+    EXPECT_EQ(ConfigMiBToBytes(config.System.WorkMemSize), 48u * 1048576u);
+    EXPECT_STREQ(config.Movies.MoviesPath, "Movies\\");
+}
+
+}  // namespace
