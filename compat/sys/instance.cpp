@@ -43,16 +43,22 @@ InstanceLock::~InstanceLock() {
 }
 
 bool InstanceLock::TryAcquire() {
+    error_ = 0;
     if (Held()) return true;
     int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) error_ = errno;
         close(fd);
         return false;
     }
     char text[32];
     int length = std::snprintf(text, sizeof(text), "%d\n", CurrentProcessId());
     if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(length), 0) != length) {
+        error_ = errno ? errno : EIO;
         close(fd);  // a holder that cannot say who it is would block the others for nothing
         return false;
     }

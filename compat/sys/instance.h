@@ -22,6 +22,9 @@ class InstanceLock {
 
     // Takes the lock when no other holder has it (true also when this object already holds it).
     bool TryAcquire();
+    // Why the last TryAcquire failed: 0 when another process holds the lock, else the system's error
+    // (the file cannot be created or written).
+    int LastError() const { return error_; }
     // Retries TryAcquire until it succeeds or the time-out passes.
     bool Acquire(uint32_t timeoutMs);
     void Release();
@@ -34,6 +37,7 @@ class InstanceLock {
   private:
     std::string path_;
     int fd_ = -1;
+    int error_ = 0;
 };
 
 int CurrentProcessId();

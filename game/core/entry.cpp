@@ -1,5 +1,6 @@
 #include "game/core/entry.h"
 
+#include <string_view>
 #include <vector>
 
 #include "game/core/game_main.h"

@@ -3,6 +3,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "compat/sys/thread.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/startup.h"
@@ -57,6 +60,13 @@ std::string InstanceLockPath() {
 
 bool IsAnotherInstanceRunning(compat::InstanceLock& lock, bool relaunched) {
     if (lock.TryAcquire()) return false;
+    if (lock.LastError() != 0) {
+        // Without a lock there is no telling whether another copy runs; refusing would keep the game
+        // from ever starting here.
+        std::fprintf(stderr, "Cannot create the single-instance lock %s: %s\n", lock.Path().c_str(),
+                     std::strerror(lock.LastError()));
+        return false;
+    }
     if (!relaunched) return true;
     // The copy that started this one is on its way out: give it the time to leave.
     compat::SleepMs(kRelaunchGraceMs);

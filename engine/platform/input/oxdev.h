@@ -18,8 +18,6 @@ struct oxDevInitParams {
     uint32_t memorySize = 0;
 };
 
-struct oxDevice;
-
 // One channel bound to an action record.
 struct oxDevLink {
     void* channel = nullptr;  // null: free slot
