@@ -57,8 +57,9 @@ bool InstanceLock::TryAcquire() {
     }
     char text[32];
     int length = std::snprintf(text, sizeof(text), "%d\n", CurrentProcessId());
+    errno = 0;
     if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(length), 0) != length) {
-        error_ = errno ? errno : EIO;
+        error_ = errno ? errno : EIO;  // a short write sets no error of its own
         close(fd);  // a holder that cannot say who it is would block the others for nothing
         return false;
     }
