@@ -1,6 +1,6 @@
 // The program's entry: everything happens in the game's own entry code.
-#include "game/core/game_main.h"
+#include "game/core/entry.h"
 
 int main(int argc, char** argv) {
-    return GameMain(argc, argv);
+    return ProgramEntry(argc, argv);
 }

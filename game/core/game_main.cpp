@@ -1,5 +1,99 @@
 #include "game/core/game_main.h"
 
-int GameMain(int, char**) {
-    return 1;
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "compat/sys/thread.h"
+#include "engine/platform/oxlib.h"
+#include "game/core/startup.h"
+#include "game/core/startup_seams.h"
+
+namespace {
+
+constexpr int kExitRefused = 0;
+constexpr int kExitNormal = 1;
+constexpr int kLastOptionArgument = 9;
+constexpr uint32_t kRelaunchGraceMs = 500;
+constexpr uint32_t kTakeOverTimeoutMs = 2000;
+
+// Stops the render thread and the engine, then every stage, logging each step on the render library's
+// channel.
+void Shutdown(CStartupStages& stages) {
+    oxLogChannel& renderLog = *RenderLogChannel();
+    renderLog.Error("-> Calling Exit");
+    RequestRenderStop();
+    RenderFrameHandshake();
+    WaitEngineEvent();
+    renderLog.Error("-> Calling Term");
+    TermEngine();
+    renderLog.Error("-> GetGameEvent()->Send()");
+    SendGameEvent();
+    renderLog.Error("-> GetEngineEvent()->Receive()");
+    WaitEngineEvent();
+    DestroyEngine();
+    CleanUpStages(stages, -1);
+}
+
+}  // namespace
+
+GameOptions ParseGameOptions(int argc, char** argv) {
+    GameOptions options;
+    for (int i = 1; i < argc && i <= kLastOptionArgument; ++i) {
+        const char* arg = argv[i];
+        if (!arg) continue;
+        if (strcasecmp(arg, "-mce") == 0)
+            options.launchedFromMediaCenter = true;
+        else if (strcasecmp(arg, "-res") == 0)
+            options.relaunched = true;
+        else if (strcasecmp(arg, "/Revoke") == 0)
+            options.revoke = true;
+    }
+    return options;
+}
+
+std::string InstanceLockPath() {
+    return compat::TempFolder() + "/VEXO5AppMutex." + std::to_string(getuid()) + ".lock";
+}
+
+bool IsAnotherInstanceRunning(compat::InstanceLock& lock, bool relaunched) {
+    if (lock.TryAcquire()) return false;
+    if (lock.LastError() != 0) {
+        // Without a lock there is no telling whether another copy runs; refusing would keep the game
+        // from ever starting here.
+        std::fprintf(stderr, "Cannot create the single-instance lock %s: %s\n", lock.Path().c_str(),
+                     std::strerror(lock.LastError()));
+        return false;
+    }
+    if (!relaunched) return true;
+    // The copy that started this one is on its way out: give it the time to leave.
+    compat::SleepMs(kRelaunchGraceMs);
+    if (lock.TryAcquire()) return false;
+    int holder = lock.HolderProcessId();
+    if (!compat::IsProcessOfThisProgram(holder) || !compat::KillProcess(holder)) return true;
+    return !lock.Acquire(kTakeOverTimeoutMs);
+}
+
+int GameMain(int argc, char** argv) {
+    CStartupStages stages;
+    return GameMain(argc, argv, stages);
+}
+
+int GameMain(int argc, char** argv, CStartupStages& stages) {
+    GameOptions options = ParseGameOptions(argc, argv);
+    if (options.revoke) return kExitNormal;
+
+    // Held until the game ends, which here is the end of the process.
+    compat::InstanceLock instanceLock(InstanceLockPath());
+    if (IsAnotherInstanceRunning(instanceLock, options.relaunched)) return kExitRefused;
+
+    // A device that cannot be created yet is no reason to stop: the graphics stage decides.
+    WaitForDirect3D();
+    if (!InitializeGame(stages)) return kExitRefused;
+
+    RunEngine(options.launchedFromMediaCenter);
+    Shutdown(stages);
+    return kExitNormal;
 }

@@ -1,4 +1,26 @@
 // The game's main: the whole life of the process after the entry has cut the command line.
 #pragma once
 
+#include "compat/sys/instance.h"
+
+class CStartupStages;
+
+// The command-line options among arguments 1 to 9, each matched as a whole word in any letter case.
+struct GameOptions {
+    bool launchedFromMediaCenter = false;  // "-mce"
+    bool relaunched = false;               // "-res": a copy started after a display-mode change
+    bool revoke = false;                   // "/Revoke": end at once
+};
+GameOptions ParseGameOptions(int argc, char** argv);
+
+// The lock that lets one copy of the game run per user: "VEXO5AppMutex" in the temporary folder.
+std::string InstanceLockPath();
+
+// Takes the single-instance lock. True when this copy must stop because another one runs. A copy
+// relaunched after a display-mode change gives the older copy half a second to end, then ends it
+// itself, but only when the lock's holder is verifiably another process of this program.
+bool IsAnotherInstanceRunning(compat::InstanceLock& lock, bool relaunched);
+
+// Exit codes: 0 when the game refused to start or failed to initialise, 1 after "/Revoke" or a run.
 int GameMain(int argc, char** argv);
+int GameMain(int argc, char** argv, CStartupStages& stages);

@@ -1,0 +1,49 @@
+// One running copy per user: a lock file that records the process id of its holder, and the process
+// checks that let a new copy end an older one safely.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace compat {
+
+// The temporary folder ($TMPDIR, else /tmp), without a trailing slash.
+std::string TempFolder();
+
+// An exclusive lock on a file, held until Release or destruction; the holder writes its process id into
+// the file so that other processes can find it. The lock goes with the process: a process that dies,
+// however it dies, releases it.
+class InstanceLock {
+  public:
+    explicit InstanceLock(std::string path);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // Takes the lock when no other holder has it (true also when this object already holds it).
+    bool TryAcquire();
+    // Why the last TryAcquire failed: 0 when another process holds the lock, else the system's error
+    // (the file cannot be created or written).
+    int LastError() const { return error_; }
+    // Retries TryAcquire until it succeeds or the time-out passes.
+    bool Acquire(uint32_t timeoutMs);
+    void Release();
+
+    bool Held() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+    // The process id recorded by the current holder; 0 when none can be read.
+    int HolderProcessId() const;
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+int CurrentProcessId();
+// True when pid is another running process started from this program's executable file.
+bool IsProcessOfThisProgram(int pid);
+// Ends a process at once (it cannot catch or delay it); false when it cannot be signalled.
+bool KillProcess(int pid);
+
+}  // namespace compat

@@ -1,0 +1,20 @@
+// The effect library's record.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/oxlib.h"
+
+class oxFx : public oxLib {
+  public:
+    oxFx() : oxLib("oxFx", 2, 0, 0, "May 15 2008", "18:05:58") {}
+    // Marks the library initialised and started; answers the init result (0 after a good start).
+    uint32_t Init() override;
+    void Term() override;
+
+    bool initialised = false;
+    bool started = false;
+    uint32_t initResult = 0;
+};
+
+extern oxFx g_oxFx;

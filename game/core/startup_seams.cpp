@@ -1,0 +1,82 @@
+#include "game/core/startup_seams.h"
+
+#include "engine/platform/memalloc.h"
+#include "game/core/log_channels.h"
+
+bool LoadConfigIni(const char*) {
+    return false;
+}
+void FillGameConfig() {}
+void CloseConfigIni() {}
+
+void ConfigureMemoryLibrary() {}
+void CreateWorkHeap(uint32_t) {}
+void UseWorkHeapAsDefault() {}
+void ReleaseWorkHeap() {}
+void* WorkHeapAlloc(uint32_t bytes) {
+    return MemAlloc(bytes);
+}
+void WorkHeapFree(void* block) {
+    MemFree(block);
+}
+
+void InitMathLibrary() {}
+
+void StartFrameworkLibrary(const FrameworkProcessors&, uint32_t) {}
+void StopFrameworkLibrary() {}
+uint32_t StartFileLibrary() {
+    return 0;
+}
+void StopFileLibrary() {}
+
+void RenderPreInit() {}
+void RenderTerm() {}
+void InstallWindowCallbacks() {}
+void* GameWindow() {
+    return nullptr;
+}
+bool WaitForDirect3D() {
+    return true;
+}
+void CheckFullScreenMode() {}
+bool InitGraphics(int&) {
+    return true;
+}
+void RequestRenderStop() {}
+void RenderFrameHandshake() {}
+void WaitEngineEvent() {}
+void SendGameEvent() {}
+
+void RunEngine(bool) {}
+void TermEngine() {}
+void DestroyEngine() {}
+void ReadUserAudioQuality(int32_t&, int32_t&) {}
+
+void StartInputConfig() {}
+void StopInputConfig() {}
+void StartFullScreenKeys() {}
+void StopFullScreenKeys() {}
+
+void StartEffectPools() {}
+void StopEffectPools() {}
+void StartFacialAnimation() {}
+void StopFacialAnimation() {}
+
+oxLogChannel* MathLogChannel() {
+    return nullptr;
+}
+oxLogChannel* StringLogChannel() {
+    return nullptr;
+}
+oxLogChannel* FileLogChannel() {
+    return nullptr;
+}
+oxLogChannel* RenderLogChannel() {
+    return &g_GameLogChannel;
+}
+oxLogChannel* XmbLogChannel() {
+    return nullptr;
+}
+oxLogChannel* FrameworkLogChannel() {
+    return nullptr;
+}

@@ -1,0 +1,141 @@
+#include "compat/sys/instance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "support/test_support.h"
+
+namespace {
+
+// A forked copy of this test program that holds the lock at path until it is killed.
+class LockHolder {
+  public:
+    explicit LockHolder(const std::string& path) {
+        int ready[2];
+        if (pipe(ready) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            compat::InstanceLock lock(path);
+            char ok = lock.TryAcquire() ? 1 : 0;
+            if (write(ready[1], &ok, 1) != 1) _exit(2);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char ok = 0;
+        held_ = read(ready[0], &ok, 1) == 1 && ok == 1;
+        close(ready[0]);
+    }
+    ~LockHolder() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Waits for the holder's end and answers the signal that ended it (0 for none).
+    int EndSignal() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    bool Alive() const { return kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    pid_t Pid() const { return pid_; }
+    bool Held() const { return held_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+    bool reaped_ = false;
+};
+
+TEST(InstanceLock, OneHolderAtATimeRecordingItsProcessId) {
+    zorva::test::TempDir dir;
+    std::string path = dir / "Lock.lock";
+    {
+        compat::InstanceLock first(path);
+        compat::InstanceLock second(path);
+        ASSERT_TRUE(first.TryAcquire());
+        EXPECT_TRUE(first.TryAcquire());  // holding it already
+        EXPECT_FALSE(second.TryAcquire());
+        EXPECT_EQ(second.LastError(), 0);  // held, not broken
+        EXPECT_EQ(second.HolderProcessId(), getpid());
+        EXPECT_FALSE(second.Acquire(30));
+        first.Release();
+        EXPECT_TRUE(second.TryAcquire());
+    }
+    // Destruction released it.
+    compat::InstanceLock third(path);
+    EXPECT_TRUE(third.TryAcquire());
+}
+
+TEST(InstanceLock, FileThatCannotBeCreatedIsAnError) {
+    zorva::test::TempDir dir;
+    compat::InstanceLock lock(dir / "missing/Lock.lock");
+    EXPECT_FALSE(lock.TryAcquire());
+    EXPECT_EQ(lock.LastError(), ENOENT);
+    EXPECT_FALSE(lock.Held());
+}
+
+TEST(InstanceLock, HolderProcessIdOfBadFilesIsZero) {
+    zorva::test::TempDir dir;
+    for (const char* text : {"", "abc\n", "12x\n", "-5\n", "99999999999\n"}) {
+        compat::InstanceLock lock(dir.Write("Lock.lock", text));
+        EXPECT_EQ(lock.HolderProcessId(), 0) << '"' << text << '"';
+    }
+    compat::InstanceLock missing(dir / "none.lock");
+    EXPECT_EQ(missing.HolderProcessId(), 0);
+}
+
+TEST(InstanceLock, LockOfADeadProcessIsFree) {
+    zorva::test::TempDir dir;
+    std::string path = dir / "Lock.lock";
+    LockHolder holder(path);
+    ASSERT_TRUE(holder.Held());
+    compat::InstanceLock lock(path);
+    EXPECT_FALSE(lock.TryAcquire());
+    EXPECT_EQ(lock.HolderProcessId(), holder.Pid());
+    EXPECT_TRUE(compat::IsProcessOfThisProgram(holder.Pid()));
+    ASSERT_TRUE(compat::KillProcess(holder.Pid()));
+    EXPECT_EQ(holder.EndSignal(), SIGKILL);
+    EXPECT_TRUE(lock.Acquire(2000));
+}
+
+TEST(ProcessChecks, OnlyOtherProcessesOfThisProgramMatch) {
+    EXPECT_FALSE(compat::IsProcessOfThisProgram(getpid()));
+    EXPECT_FALSE(compat::IsProcessOfThisProgram(0));
+    EXPECT_FALSE(compat::IsProcessOfThisProgram(-1));
+    pid_t other = fork();
+    if (other == 0) {
+        execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(other, 0);
+    // Wait until the child runs the other program.
+    for (int i = 0; i < 500 && compat::IsProcessOfThisProgram(other); ++i)
+        usleep(2000);
+    EXPECT_FALSE(compat::IsProcessOfThisProgram(other));
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    EXPECT_FALSE(compat::KillProcess(0));
+}
+
+TEST(TempFolder, FollowsTmpdirWithoutTrailingSlash) {
+    zorva::test::TempDir dir;
+    const char* saved = std::getenv("TMPDIR");
+    std::string previous = saved ? saved : "";
+    setenv("TMPDIR", (dir.Path().string() + "/").c_str(), 1);
+    EXPECT_EQ(compat::TempFolder(), dir.Path().string());
+    if (saved)
+        setenv("TMPDIR", previous.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+}  // namespace

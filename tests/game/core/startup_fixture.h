@@ -1,0 +1,165 @@
+// A start-up that records every stage, log line and message box in one journal, and can make one stage
+// fail; the environment of a game run (temporary folder, language, working folder) is the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compat/sys/msgbox.h"
+#include "game/core/log_channels.h"
+#include "game/core/startup.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+
+using Journal = std::vector<std::string>;
+
+class RecordingSink : public oxLogSink {
+  public:
+    explicit RecordingSink(Journal& journal) : journal_(journal) {}
+    uint32_t Output(int, const char*, const char*, int, const char* text) override {
+        journal_.push_back(std::string("log:") + text);
+        return 0;
+    }
+
+  private:
+    Journal& journal_;
+};
+
+#define ZORVA_RECORD_STEP(Name)    \
+    void Name() override {         \
+        journal_.push_back(#Name); \
+        CStartupStages::Name();    \
+    }
+#define ZORVA_RECORD_STAGE(Name)                          \
+    bool Name() override {                                \
+        journal_.push_back(#Name);                        \
+        return CStartupStages::Name() && failAt != #Name; \
+    }
+
+class RecordingStages : public CStartupStages {
+  public:
+    explicit RecordingStages(Journal& journal) : journal_(journal), sink_(journal) {}
+
+    std::string failAt;       // the stage whose Init answers false
+    int graphicsFailure = 6;  // the failure kind of a failing graphics stage
+
+    void StartLogging() override {
+        journal_.push_back("StartLogging");
+        ClearLogSinks(&sink_);
+    }
+    void StopLogging() override {
+        journal_.push_back("StopLogging");
+        ClearLogSinks(nullptr);
+    }
+    bool InitGraphics(int& failureKind) override {
+        journal_.push_back("InitGraphics");
+        bool ok = CStartupStages::InitGraphics(failureKind);
+        if (failAt != "InitGraphics") return ok;
+        failureKind = graphicsFailure;
+        return false;
+    }
+
+    ZORVA_RECORD_STEP(PreInitRender)
+    ZORVA_RECORD_STEP(LoadConfiguration)
+    ZORVA_RECORD_STAGE(InitMemoryAndSystem)
+    ZORVA_RECORD_STEP(InitMath)
+    ZORVA_RECORD_STEP(InitFramework)
+    ZORVA_RECORD_STAGE(InitFileLibrary)
+    ZORVA_RECORD_STEP(InitBanks)
+    ZORVA_RECORD_STEP(CheckFullScreenMode)
+    ZORVA_RECORD_STAGE(InitInput)
+    ZORVA_RECORD_STAGE(InitAudio)
+    ZORVA_RECORD_STEP(InitAnimation)
+    ZORVA_RECORD_STAGE(InitScript)
+    ZORVA_RECORD_STAGE(InitPhysics)
+    ZORVA_RECORD_STEP(InitFlashSettings)
+    ZORVA_RECORD_STAGE(InitCinematics)
+    ZORVA_RECORD_STAGE(InitParticles)
+    ZORVA_RECORD_STAGE(InitEffects)
+    ZORVA_RECORD_STEP(InitFacialAnimation)
+    ZORVA_RECORD_STEP(CloseConfiguration)
+    ZORVA_RECORD_STEP(TermFacialAnimation)
+    ZORVA_RECORD_STEP(TermEffects)
+    ZORVA_RECORD_STEP(TermParticles)
+    ZORVA_RECORD_STEP(TermCinematics)
+    ZORVA_RECORD_STEP(TermPhysics)
+    ZORVA_RECORD_STEP(TermScript)
+    ZORVA_RECORD_STEP(TermAnimation)
+    ZORVA_RECORD_STEP(TermAudio)
+    ZORVA_RECORD_STEP(TermInput)
+    ZORVA_RECORD_STEP(TermGraphics)
+    ZORVA_RECORD_STEP(TermBanks)
+    ZORVA_RECORD_STEP(TermFileLibrary)
+    ZORVA_RECORD_STEP(TermFramework)
+    ZORVA_RECORD_STEP(TermMemoryAndSystem)
+
+  private:
+    Journal& journal_;
+    RecordingSink sink_;
+};
+
+#undef ZORVA_RECORD_STEP
+#undef ZORVA_RECORD_STAGE
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        if (old) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Every run in its own temporary and working folder, in English, with its message boxes caught.
+class GameRunTest : public ::testing::Test {
+  protected:
+    GameRunTest() : cwd_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir_.Path());
+        g_messages = &messages_;
+        compat::SetMessageBoxHandler(&CatchMessage);
+    }
+    ~GameRunTest() override {
+        compat::SetMessageBoxHandler(nullptr);
+        g_messages = nullptr;
+        std::filesystem::current_path(cwd_);
+    }
+
+    static void CatchMessage(const char* caption, const char* text, compat::MessageIcon icon) {
+        g_messages->push_back(std::string(caption) + "|" + text +
+                              (icon == compat::MessageIcon::Stop ? "|stop" : ""));
+    }
+
+    TempDir dir_;
+    std::filesystem::path cwd_;
+    ScopedEnv tmp_{"TMPDIR", dir_.Path().c_str()};
+    ScopedEnv lcAll_{"LC_ALL", "en_US.UTF-8"};
+    Journal journal_;
+    std::vector<std::string> messages_;
+
+    static inline std::vector<std::string>* g_messages = nullptr;
+};
+
+}  // namespace zorva::test

@@ -1,0 +1,399 @@
+#include "game/core/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "engine/anim/oxanimbase.h"
+#include "engine/audio/oxaudio.h"
+#include "engine/flash/oxcflash.h"
+#include "engine/fx/oxfx.h"
+#include "engine/fx/oxparticles.h"
+#include "engine/physics/oxphys.h"
+#include "engine/platform/input/oxdev.h"
+#include "engine/platform/oxsys.h"
+#include "engine/script/oxlua.h"
+#include "game/core/game_main.h"
+#include "game/resources/banks/oxbank.h"
+#include "startup_fixture.h"
+
+namespace zorva::test {
+namespace {
+
+char* Arg(const char* text) {
+    return const_cast<char*>(text);
+}
+
+int RunGame(CStartupStages& stages) {
+    char* args[] = {Arg("")};
+    return GameMain(1, args, stages);
+}
+
+void ExpectEveryLibraryDown() {
+    EXPECT_FALSE(g_oxSys.initialised);
+    EXPECT_FALSE(g_oxDev.initialised);
+    EXPECT_FALSE(g_oxBank.initialised);
+    EXPECT_FALSE(g_oxAudio.initialised);
+    EXPECT_FALSE(g_oxLua.initialised);
+    EXPECT_FALSE(g_oxPhys.initialised);
+    EXPECT_FALSE(g_oxParticles.started);
+    EXPECT_FALSE(g_oxFx.initialised);
+    EXPECT_FALSE(g_GameApp.graphicsUp);
+    EXPECT_EQ(g_GameApp.inputBlock, nullptr);
+    EXPECT_EQ(g_GameApp.audioBlock, nullptr);
+    EXPECT_EQ(g_GameApp.scriptHeap, nullptr);
+    for (oxLogChannel* channel : LogChannels())
+        if (channel) {
+            EXPECT_EQ(channel->Sink(), nullptr) << channel->name;
+        }
+}
+
+const Journal kStartSteps = {"PreInitRender", "StartLogging", "LoadConfiguration"};
+const Journal kStages = {"InitMemoryAndSystem", "InitMath",      "InitFramework", "InitFileLibrary",
+                         "InitBanks",           "InitGraphics",  "InitInput",     "InitAudio",
+                         "InitAnimation",       "InitScript",    "InitPhysics",   "InitFlashSettings",
+                         "InitCinematics",      "InitParticles", "InitEffects",   "InitFacialAnimation"};
+const Journal kShutdownLines = {"log:-> Calling Exit", "log:-> Calling Term", "log:-> GetGameEvent()->Send()",
+                                "log:-> GetEngineEvent()->Receive()"};
+const Journal kCleanUps = {"TermFacialAnimation", "TermEffects",        "TermParticles", "TermCinematics",
+                           "TermPhysics",         "TermScript",         "TermAnimation", "TermAudio",
+                           "TermInput",           "TermGraphics",       "TermBanks",     "TermFileLibrary",
+                           "TermFramework",       "TermMemoryAndSystem"};
+
+Journal Concat(std::initializer_list<Journal> parts) {
+    Journal all;
+    for (const Journal& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+using StartupRun = GameRunTest;
+
+TEST_F(StartupRun, NormalRunStartsEveryStageAndShutsDownInReverse) {
+    RecordingStages stages(journal_);
+    EXPECT_EQ(RunGame(stages), 1);
+    EXPECT_EQ(
+        journal_,
+        Concat({kStartSteps, kStages, kShutdownLines, {"CloseConfiguration"}, kCleanUps, {"StopLogging"}}));
+    EXPECT_TRUE(messages_.empty());
+    ExpectEveryLibraryDown();
+}
+
+// Each stage that can fail, failing in turn: the finished stages (the failing one included) are undone
+// in exactly the reverse order, the failure text is shown, and the game ends with 0.
+TEST_F(StartupRun, FailingStageUndoesTheFinishedStagesInReverse) {
+    const std::map<std::string, std::string> termOf = {
+        {"InitMemoryAndSystem", "TermMemoryAndSystem"},
+        {"InitFramework", "TermFramework"},
+        {"InitFileLibrary", "TermFileLibrary"},
+        {"InitBanks", "TermBanks"},
+        {"InitGraphics", "TermGraphics"},
+        {"InitInput", "TermInput"},
+        {"InitAudio", "TermAudio"},
+        {"InitAnimation", "TermAnimation"},
+        {"InitScript", "TermScript"},
+        {"InitPhysics", "TermPhysics"},
+        {"InitCinematics", "TermCinematics"},
+        {"InitParticles", "TermParticles"},
+        {"InitEffects", "TermEffects"},
+    };
+    for (const char* failing :
+         {"InitMemoryAndSystem", "InitFileLibrary", "InitGraphics", "InitInput", "InitAudio", "InitScript",
+          "InitPhysics", "InitCinematics", "InitParticles", "InitEffects"}) {
+        SCOPED_TRACE(failing);
+        journal_.clear();
+        messages_.clear();
+        RecordingStages stages(journal_);
+        stages.failAt = failing;
+        EXPECT_EQ(RunGame(stages), 0);
+
+        auto close = std::find(journal_.begin(), journal_.end(), "CloseConfiguration");
+        ASSERT_NE(close, journal_.end());
+        Journal started(journal_.begin() + static_cast<long>(kStartSteps.size()), close);
+        Journal cleaned(close + 1, journal_.end());
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started.back(), failing);
+        EXPECT_TRUE(std::equal(started.begin(), started.end(), kStages.begin()));
+
+        Journal expected;
+        for (auto it = started.rbegin(); it != started.rend(); ++it)
+            if (termOf.count(*it)) expected.push_back(termOf.at(*it));
+        expected.push_back("StopLogging");
+        EXPECT_EQ(cleaned, expected);
+
+        EXPECT_EQ(messages_, std::vector<std::string>{"Zorva|Game initialization failed.|stop"});
+        ExpectEveryLibraryDown();
+    }
+}
+
+TEST_F(StartupRun, FailingInputCleansUpInputGraphicsBanksFilesFrameworkAndSystem) {
+    RecordingStages stages(journal_);
+    stages.failAt = "InitInput";
+    EXPECT_EQ(RunGame(stages), 0);
+    Journal tail(journal_.end() - 8, journal_.end());
+    EXPECT_EQ(tail, (Journal{"CloseConfiguration", "TermInput", "TermGraphics", "TermBanks",
+                             "TermFileLibrary", "TermFramework", "TermMemoryAndSystem", "StopLogging"}));
+}
+
+// In full-screen mode the display-mode check runs after the bank library, even when an earlier stage
+// failed; that failure is acted on after it.
+TEST_F(StartupRun, FullScreenCheckRunsAfterTheCoreStagesWhateverTheyAnswered) {
+    g_GameConfig.Video.PCFullScreen = true;
+    RecordingStages stages(journal_);
+    stages.failAt = "InitMemoryAndSystem";
+    EXPECT_EQ(RunGame(stages), 0);
+    EXPECT_EQ(journal_, Concat({kStartSteps,
+                                {"InitMemoryAndSystem", "CheckFullScreenMode", "CloseConfiguration",
+                                 "TermMemoryAndSystem", "StopLogging"}}));
+
+    journal_.clear();
+    RecordingStages working(journal_);
+    EXPECT_TRUE(InitializeGame(working));
+    auto banks = std::find(journal_.begin(), journal_.end(), "InitBanks");
+    ASSERT_NE(banks, journal_.end());
+    EXPECT_EQ(*(banks + 1), "CheckFullScreenMode");
+    EXPECT_EQ(*(banks + 2), "InitGraphics");
+    CleanUpStages(working, -1);
+    g_GameConfig.Video.PCFullScreen = false;
+}
+
+TEST_F(StartupRun, GraphicsFailureShowsTheTextOfItsKindInTheUsersLanguage) {
+    struct Case {
+        const char* language;
+        int kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en_GB.UTF-8", 0,
+         "Game initialization failed.\nYour graphics card does not support Shader Model 3."},
+        {"fr_FR.UTF-8", 0,
+         "Echec de l'initialisation du jeu.\nVotre carte graphique n'est pas compatible avec Shader Model "
+         "3."},
+        {"en_GB.UTF-8", 1,
+         "Game initialization failed.\nYour graphics card does not have enough Video Memory."},
+        {"de_DE.UTF-8", 2,
+         "Spiel-Initialisierung fehlgeschlagen.\nIhre Grafikkarte unterstützt DXT-Kompression nicht."},
+        {"nl_NL.UTF-8", 4, "Game initialization failed.\nA problem occurred with your graphics card."},
+        {"ru_RU.UTF-8", 5, "Ошибка инициализации игры.\\Неизвестная ошибка графической карты."},
+        {"en_GB.UTF-8", 6, "Game initialization failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " kind " + std::to_string(c.kind));
+        ScopedEnv language("LC_ALL", c.language);
+        messages_.clear();
+        RecordingStages stages(journal_);
+        stages.failAt = "InitGraphics";
+        stages.graphicsFailure = c.kind;
+        EXPECT_EQ(RunGame(stages), 0);
+        EXPECT_EQ(messages_, std::vector<std::string>{std::string("Zorva|") + c.text + "|stop"});
+    }
+}
+
+TEST(FailureTexts, IdByKindAndLanguageSlot) {
+    struct Case {
+        int kind, slot;
+        uint32_t id;
+    };
+    for (Case c : {Case{6, 0, 111}, Case{0, 0, 112}, Case{2, 0, 113}, Case{1, 0, 114}, Case{3, 0, 115},
+                   Case{4, 0, 115}, Case{5, 0, 115}, Case{-1, 0, 111}, Case{0, 1, 117}, Case{6, 10, 161},
+                   Case{5, 10, 165}})
+        EXPECT_EQ(InitFailureTextId(c.kind, c.slot), c.id) << c.kind << " " << c.slot;
+
+    struct Slot {
+        const char* code;
+        int slot;
+    };
+    for (Slot s : {Slot{"en", 0}, Slot{"fr", 1}, Slot{"de", 2}, Slot{"es", 3}, Slot{"it", 4}, Slot{"ru", 5},
+                   Slot{"pl", 6}, Slot{"ja", 7}, Slot{"ko", 8}, Slot{"zh", 9}, Slot{"cs", 10}, Slot{"nl", 0},
+                   Slot{"", 0}})
+        EXPECT_EQ(LanguageSlot(s.code), s.slot) << s.code;
+}
+
+TEST(AudioSettings, SavedQualityIsClamped) {
+    struct Case {
+        int32_t rate, reverb, clampedRate, clampedReverb;
+    };
+    for (Case c : {Case{44100, 12, 44100, 12}, Case{22050, 0, 32000, 2}, Case{96000, 15, 48000, 12},
+                   Case{32000, 1, 32000, 2}, Case{48000, 2, 48000, 2}, Case{32001, 11, 32001, 11},
+                   Case{-5, -3, 32000, 2}}) {
+        CGameConfig::SAudio audio;
+        audio.SampleRate = c.rate;
+        audio.ReverbComplexity = c.reverb;
+        ClampUserAudioSettings(audio);
+        EXPECT_EQ(audio.SampleRate, c.clampedRate) << c.rate;
+        EXPECT_EQ(audio.ReverbComplexity, c.clampedReverb) << c.reverb;
+    }
+}
+
+TEST(AudioSettings, SpeakerMaskBySpeakerCount) {
+    struct Case {
+        int32_t speakers, mask;
+    };
+    for (Case c : {Case{0, 0x03}, Case{1, 0x03}, Case{2, 0x03}, Case{3, 0x03}, Case{4, 0x0F}, Case{5, 0x3F},
+                   Case{6, 0x3F}, Case{8, 0x3F}})
+        EXPECT_EQ(SpeakerMask(c.speakers), c.mask) << c.speakers;
+}
+
+TEST(FrameworkProcessors, WorkersKeepProcessorsZeroAndOneFreeFromFourOn) {
+    struct Case {
+        uint32_t affinity, workers, leftOut;
+    };
+    for (Case c : {Case{0x1, 0x1, 0}, Case{0x3, 0x3, 0}, Case{0x7, 0x6, 0x1}, Case{0xE, 0x6, 0x8},
+                   Case{0xF, 0xC, 0x3}, Case{0xFF, 0xFC, 0x3}, Case{0xF0, 0xF0, 0}, Case{0, 0, 0}}) {
+        FrameworkProcessors p = ChooseFrameworkProcessors(c.affinity);
+        EXPECT_EQ(p.affinity, c.affinity);
+        EXPECT_EQ(p.workers, c.workers) << std::hex << c.affinity;
+        EXPECT_EQ(p.leftOut, c.leftOut) << std::hex << c.affinity;
+        EXPECT_EQ(p.workers | p.leftOut, c.affinity);
+    }
+}
+
+TEST_F(StartupRun, WithoutConfIniTheCompressedBanksAreUsed) {
+    g_GameConfig.Banks.CompressedBanks = false;
+    CStartupStages stages;
+    stages.LoadConfiguration();
+    EXPECT_TRUE(g_GameConfig.Banks.CompressedBanks);
+    stages.CloseConfiguration();
+}
+
+// The stages hand the configuration to their libraries, and the clean-up takes back what they got.
+TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
+    CGameConfig saved = g_GameConfig;
+    g_GameConfig.Video.ResolutionWidth = 1920;
+    g_GameConfig.Video.ResolutionHeight = 1080;
+    g_GameConfig.Video.DefaultGameSpeed = 0.5f;
+    g_GameConfig.Audio.EnableAudio = false;
+    g_GameConfig.Audio.NbSpeakers = 6;
+    g_GameConfig.Audio.SampleRate = 96000;
+    g_GameConfig.Audio.ReverbComplexity = 1;
+    g_GameConfig.Audio.StickyFocus = true;
+    g_GameConfig.Script.LuaPoolSize = 3 * 1048576;
+    g_GameConfig.Physics.NbAdditionalThreadsPC = 2;
+    g_GameConfig.Physics.MaxMutex = 3;
+    g_GameConfig.Physics.MaxQueuedEvents = 64;
+    g_GameConfig.Flash.NumActionVars = 512;
+    g_GameConfig.Flash.ClipVertexCount = 500;
+    g_GameConfig.Flash.MaxButtonInstances = 128;
+    g_GameConfig.Flash.UnderlineThickness = 90.0f;
+    g_GameConfig.Flash.TabulationLength = 8;
+    g_GameConfig.Flash.DebugDrawButtons = true;
+    g_GameConfig.Fx.NumJobsForUpdate = 4;
+    g_GameConfig.Fx.MinParticlePerJobForUpdate = 120;
+    g_GameConfig.Fx.NumJobsForDraw = 3;
+    g_GameConfig.Fx.MinParticlePerJobForDraw = 150;
+
+    RecordingStages stages(journal_);
+    ASSERT_TRUE(InitializeGame(stages));
+    EXPECT_EQ(g_oxSys.windowWidth, 1920u);
+    EXPECT_EQ(g_oxSys.windowHeight, 1080u);
+    EXPECT_TRUE(g_oxSys.initialised);
+    EXPECT_TRUE(g_oxBank.initialised);
+    EXPECT_TRUE(g_GameApp.graphicsUp);
+    EXPECT_EQ(g_GameApp.applicationActive, 1u);
+
+    const oxDevInitParams& input = g_oxDev.params;
+    EXPECT_EQ(input.actionCount, 115);
+    EXPECT_EQ(input.linkCount, 690);
+    EXPECT_EQ(input.pads, 1);
+    EXPECT_NE(input.memory, nullptr);
+    EXPECT_EQ(input.memorySize, (115 * sizeof(oxDevAction) + 690 * sizeof(oxDevLink)) * 20);
+
+    EXPECT_EQ(g_oxAudio.config.speakerMask, 0x3F);
+    EXPECT_EQ(g_oxAudio.config.sampleRate, 48000);
+    EXPECT_EQ(g_oxAudio.config.reverbComplexity, 2);
+    EXPECT_TRUE(g_oxAudio.stickyFocus);
+    EXPECT_TRUE(g_oxAudio.muted);
+    EXPECT_FLOAT_EQ(g_oxAudio.timeScale, 0.5f);
+    EXPECT_NE(g_oxAudio.heap, nullptr);
+    EXPECT_EQ(g_oxAudio.heapSize, 5242880u);
+
+    EXPECT_TRUE(g_oxAnimBase.initialised);
+    EXPECT_NE(g_oxLua.heap, nullptr);
+    EXPECT_EQ(g_oxLua.heapSize, 3u * 1048576);
+    EXPECT_EQ(g_oxLua.threadObjectLimit, 256);
+    EXPECT_EQ(g_oxLua.librarySelection, 0u);
+
+    EXPECT_TRUE(g_oxPhys.multiThreaded);
+    EXPECT_EQ(g_oxPhys.lockPool, &g_GameApp.physicsMutexes);
+    EXPECT_EQ(g_oxPhys.queueCapacity, 64u);
+    void* locks[4] = {};
+    for (void*& lock : locks)
+        lock = g_oxPhys.lockPool->Acquire();
+    EXPECT_NE(locks[2], nullptr);
+    EXPECT_EQ(locks[3], nullptr);  // a pool of [Physics] MaxMutex locks
+    for (void* lock : locks)
+        g_oxPhys.lockPool->Release(lock);
+
+    EXPECT_EQ(g_oxCFlash.numActionVars, 512);
+    EXPECT_EQ(g_oxCFlash.clipVertexCount, 500);
+    EXPECT_EQ(g_oxCFlash.maxButtonInstances, 128);
+    EXPECT_FLOAT_EQ(g_oxCFlash.underlineThickness, 90.0f);
+    EXPECT_EQ(g_oxCFlash.tabulationLength, 8);
+    EXPECT_TRUE(g_oxCFlash.debugDrawButtons);
+    EXPECT_TRUE(g_oxCFlash.initialised);
+    EXPECT_TRUE(g_oxCFlash.enabled);
+
+    EXPECT_TRUE(g_oxParticles.started);
+    EXPECT_EQ(g_oxParticles.numJobsForUpdate, 4);
+    EXPECT_EQ(g_oxParticles.minParticlePerJobForUpdate, 120);
+    EXPECT_EQ(g_oxParticles.numJobsForDraw, 3);
+    EXPECT_EQ(g_oxParticles.minParticlePerJobForDraw, 150);
+    EXPECT_TRUE(g_oxFx.initialised);
+    EXPECT_TRUE(g_oxFx.started);
+
+    CleanUpStages(stages, -1);
+    ExpectEveryLibraryDown();
+    EXPECT_EQ(g_oxPhys.lockPool, nullptr);
+    EXPECT_FALSE(g_GameApp.physicsMutexes.Exists());
+    EXPECT_EQ(g_oxDev.params.memory, nullptr);
+    EXPECT_EQ(g_oxAudio.heap, nullptr);
+    EXPECT_EQ(g_oxLua.heap, nullptr);
+    g_GameConfig = saved;
+}
+
+TEST_F(StartupRun, SingleThreadedPhysicsHasNoLockPool) {
+    g_GameConfig.Physics.NbAdditionalThreadsPC = 0;
+    CStartupStages stages;
+    ASSERT_TRUE(stages.InitPhysics());
+    EXPECT_FALSE(g_oxPhys.multiThreaded);
+    EXPECT_EQ(g_oxPhys.lockPool, nullptr);
+    EXPECT_FALSE(g_GameApp.physicsMutexes.Exists());
+    stages.TermPhysics();
+}
+
+// The real stages, end to end: the log file holds the start-up banner and the shutdown lines, one
+// message per line.
+TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
+    char* args[] = {Arg(""), Arg("-MCE")};
+    EXPECT_EQ(GameMain(2, args), 1);
+    EXPECT_EQ(ReadFile("Zorva.log"),
+              "Zorva PC MasterCandidate 8.19.14\n"
+              "[Zorva PC MasterCandidate] -> Calling Exit\n"
+              "[Zorva PC MasterCandidate] -> Calling Term\n"
+              "[Zorva PC MasterCandidate] -> GetGameEvent()->Send()\n"
+              "[Zorva PC MasterCandidate] -> GetEngineEvent()->Receive()\n");
+    EXPECT_FALSE(g_LogFileSink.IsOpen());
+    ExpectEveryLibraryDown();
+}
+
+// A library whose Init reports an error stops the start-up at its stage.
+TEST_F(StartupRun, LibraryErrorFailsItsStage) {
+    CStartupStages stages;
+    g_oxParticles.initError = 3;
+    EXPECT_EQ(RunGame(stages), 0);
+    g_oxParticles.initError = 0;
+    EXPECT_EQ(messages_, std::vector<std::string>{"Zorva|Game initialization failed.|stop"});
+    ExpectEveryLibraryDown();
+
+    g_oxSys.errorCode = 1;
+    messages_.clear();
+    EXPECT_EQ(RunGame(stages), 0);
+    g_oxSys.errorCode = 0;
+    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(ReadFile("Zorva.log"), "Zorva PC MasterCandidate 8.19.14\n");
+    ExpectEveryLibraryDown();
+}
+
+}  // namespace
+}  // namespace zorva::test
