@@ -15,6 +15,8 @@
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
+#include "game/core/config/game_config.h"
+#include "game/core/config/ini_file.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
@@ -56,14 +58,14 @@ void CStartupStages::StopLogging() {
 }
 
 void CStartupStages::LoadConfiguration() {
-    bool loaded = LoadConfigIni("../../CONF.INI") || LoadConfigIni("CONF.INI");
-    FillGameConfig();
+    bool loaded = LoadConfigIni();
+    LoadGameConfig(g_GameConfig);
     // Without a CONF.INI the content can only come from the compressed banks.
     if (!loaded) g_GameConfig.Banks.CompressedBanks = true;
 }
 
 void CStartupStages::CloseConfiguration() {
-    CloseConfigIni();
+    g_ConfigIni.Close();
 }
 
 bool CStartupStages::InitMemoryAndSystem() {
@@ -71,7 +73,7 @@ bool CStartupStages::InitMemoryAndSystem() {
     g_oxSys.windowHeight = static_cast<uint32_t>(g_GameConfig.Video.ResolutionHeight);
     ConfigureMemoryLibrary();
     if (g_oxSys.Init() != 0) return false;
-    CreateWorkHeap(g_GameConfig.System.WorkMemSize);
+    CreateWorkHeap(static_cast<uint32_t>(ConfigMiBToBytes(g_GameConfig.System.WorkMemSize)));
     InstallWindowCallbacks();
     UseWorkHeapAsDefault();
     return true;
@@ -189,7 +191,7 @@ void CStartupStages::TermAnimation() {
 }
 
 bool CStartupStages::InitScript() {
-    uint32_t bytes = g_GameConfig.Script.LuaPoolSize;
+    auto bytes = static_cast<uint32_t>(ConfigMiBToBytes(g_GameConfig.Script.LuaPoolSize));
     g_GameApp.scriptHeap = WorkHeapAlloc(bytes);
     g_oxLua.heap = g_GameApp.scriptHeap;
     g_oxLua.heapSize = g_GameApp.scriptHeap ? bytes : 0;

@@ -1,13 +1,9 @@
 #include "game/core/startup_seams.h"
 
+#include "engine/platform/oxstring.h"
+
 #include "engine/platform/memalloc.h"
 #include "game/core/log_channels.h"
-
-bool LoadConfigIni(const char*) {
-    return false;
-}
-void FillGameConfig() {}
-void CloseConfigIni() {}
 
 void ConfigureMemoryLibrary() {}
 void CreateWorkHeap(uint32_t) {}
@@ -66,7 +62,7 @@ oxLogChannel* MathLogChannel() {
     return nullptr;
 }
 oxLogChannel* StringLogChannel() {
-    return nullptr;
+    return &g_oxString;
 }
 oxLogChannel* FileLogChannel() {
     return nullptr;

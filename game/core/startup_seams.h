@@ -7,11 +7,6 @@
 
 class oxLogChannel;
 
-// ---- Configuration: CIniFile and the configuration loader.
-bool LoadConfigIni(const char* path);  // CIniFile::Load of g_ConfigIni; false when nothing was read
-void FillGameConfig();                 // LoadGameConfig from g_ConfigIni
-void CloseConfigIni();                 // CIniFile::Close of g_ConfigIni
-
 // ---- Memory masters and the memory library.
 void ConfigureMemoryLibrary();        // the allocator settings switches 1, 3 and 4
 void CreateWorkHeap(uint32_t bytes);  // MemInitWorkMaster, then MemPushMark

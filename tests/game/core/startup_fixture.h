@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compat/sys/msgbox.h"
+#include "game/core/config/game_config.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
 #include "support/test_support.h"
@@ -138,6 +139,8 @@ class GameRunTest : public ::testing::Test {
   protected:
     GameRunTest() : cwd_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir_.Path());
+        // Runs are windowed unless a test asks for full screen (the built-in default is full screen).
+        dir_.Write("CONF.INI", "[Video]\r\nPCFullScreen = 0\r\n");
         g_messages = &messages_;
         compat::SetMessageBoxHandler(&CatchMessage);
     }
@@ -145,6 +148,7 @@ class GameRunTest : public ::testing::Test {
         compat::SetMessageBoxHandler(nullptr);
         g_messages = nullptr;
         std::filesystem::current_path(cwd_);
+        g_GameConfig = savedConfig_;
     }
 
     static void CatchMessage(const char* caption, const char* text, compat::MessageIcon icon) {
@@ -154,6 +158,7 @@ class GameRunTest : public ::testing::Test {
 
     TempDir dir_;
     std::filesystem::path cwd_;
+    CGameConfig savedConfig_ = g_GameConfig;
     ScopedEnv tmp_{"TMPDIR", dir_.Path().c_str()};
     ScopedEnv lcAll_{"LC_ALL", "en_US.UTF-8"};
     Journal journal_;

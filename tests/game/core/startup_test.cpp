@@ -139,7 +139,7 @@ TEST_F(StartupRun, FailingInputCleansUpInputGraphicsBanksFilesFrameworkAndSystem
 // In full-screen mode the display-mode check runs after the bank library, even when an earlier stage
 // failed; that failure is acted on after it.
 TEST_F(StartupRun, FullScreenCheckRunsAfterTheCoreStagesWhateverTheyAnswered) {
-    g_GameConfig.Video.PCFullScreen = true;
+    dir_.Write("CONF.INI", "[Video]\r\nPCFullScreen = 1\r\n");
     RecordingStages stages(journal_);
     stages.failAt = "InitMemoryAndSystem";
     EXPECT_EQ(RunGame(stages), 0);
@@ -250,6 +250,7 @@ TEST(FrameworkProcessors, WorkersKeepProcessorsZeroAndOneFreeFromFourOn) {
 }
 
 TEST_F(StartupRun, WithoutConfIniTheCompressedBanksAreUsed) {
+    std::filesystem::remove(dir_.Path() / "CONF.INI");
     g_GameConfig.Banks.CompressedBanks = false;
     CStartupStages stages;
     stages.LoadConfiguration();
@@ -259,29 +260,18 @@ TEST_F(StartupRun, WithoutConfIniTheCompressedBanksAreUsed) {
 
 // The stages hand the configuration to their libraries, and the clean-up takes back what they got.
 TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
-    CGameConfig saved = g_GameConfig;
-    g_GameConfig.Video.ResolutionWidth = 1920;
-    g_GameConfig.Video.ResolutionHeight = 1080;
-    g_GameConfig.Video.DefaultGameSpeed = 0.5f;
-    g_GameConfig.Audio.EnableAudio = false;
-    g_GameConfig.Audio.NbSpeakers = 6;
-    g_GameConfig.Audio.SampleRate = 96000;
-    g_GameConfig.Audio.ReverbComplexity = 1;
-    g_GameConfig.Audio.StickyFocus = true;
-    g_GameConfig.Script.LuaPoolSize = 3 * 1048576;
-    g_GameConfig.Physics.NbAdditionalThreadsPC = 2;
-    g_GameConfig.Physics.MaxMutex = 3;
-    g_GameConfig.Physics.MaxQueuedEvents = 64;
-    g_GameConfig.Flash.NumActionVars = 512;
-    g_GameConfig.Flash.ClipVertexCount = 500;
-    g_GameConfig.Flash.MaxButtonInstances = 128;
-    g_GameConfig.Flash.UnderlineThickness = 90.0f;
-    g_GameConfig.Flash.TabulationLength = 8;
-    g_GameConfig.Flash.DebugDrawButtons = true;
-    g_GameConfig.Fx.NumJobsForUpdate = 4;
-    g_GameConfig.Fx.MinParticlePerJobForUpdate = 120;
-    g_GameConfig.Fx.NumJobsForDraw = 3;
-    g_GameConfig.Fx.MinParticlePerJobForDraw = 150;
+    dir_.Write(
+        "CONF.INI",
+        "[Video]\r\nPCFullScreen = 0\r\nResolutionWidth = 1920\r\nResolutionHeight = 1080\r\n"
+        "DefaultGameSpeed = 0.5\r\n"
+        "[Audio]\r\nEnableAudio = 0\r\nNbSpeakers = 6\r\nSampleRate = 96000\r\nReverbComplexity = 1\r\n"
+        "StickyFocus = 1\r\n"
+        "[Script]\r\nLuaPoolSize = 3\r\n"
+        "[Physics]\r\nNbAdditionalThreadsPC = 2\r\nMaxMutex = 3\r\nMaxQueuedEvents = 64\r\n"
+        "[Flash]\r\nNumActionVars = 512\r\nClipVertexCount = 500\r\nMaxButtonInstances = 128\r\n"
+        "UnderlineThickness = 90\r\nTabulationLength = 8\r\nDebugDrawButtons = 1\r\n"
+        "[Fx]\r\nNumJobsForUpdate = 4\r\nMinParticlePerJobForUpdate = 120\r\nNumJobsForDraw = 3\r\n"
+        "MinParticlePerJobForDraw = 150\r\n");
 
     RecordingStages stages(journal_);
     ASSERT_TRUE(InitializeGame(stages));
@@ -349,7 +339,6 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxDev.params.memory, nullptr);
     EXPECT_EQ(g_oxAudio.heap, nullptr);
     EXPECT_EQ(g_oxLua.heap, nullptr);
-    g_GameConfig = saved;
 }
 
 TEST_F(StartupRun, SingleThreadedPhysicsHasNoLockPool) {
