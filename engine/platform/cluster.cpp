@@ -9,7 +9,8 @@ namespace {
 template <typename Visit>
 void ForEachMember(const Cluster& cluster, Visit visit) {
     const ClusterMember* m = cluster.firstMember;
-    for (int32_t i = 0; i < cluster.memberCount && m; ++i, m = m->next) visit(*m);
+    for (int32_t i = 0; i < cluster.memberCount && m; ++i, m = m->next)
+        visit(*m);
 }
 
 }  // namespace
@@ -23,13 +24,14 @@ void Cluster::SetMean(const Vec4& value) {
         return;
     }
     inverseMeanMagnitude = 1.0f / meanMagnitude;
-    meanDirection = {value.x * inverseMeanMagnitude, value.y * inverseMeanMagnitude, value.z * inverseMeanMagnitude,
-                     0};
+    meanDirection = {value.x * inverseMeanMagnitude, value.y * inverseMeanMagnitude,
+                     value.z * inverseMeanMagnitude, 0};
 }
 
 float ClusterMemberCost(const ClusterMember& member, const Cluster& cluster) {
     float alignment = 1.0f - Vec4DotXYZ(member.direction, cluster.meanDirection);
-    float spread = std::log10(1.0f + FabsF(member.magnitude - cluster.meanMagnitude) * cluster.inverseMeanMagnitude);
+    float spread =
+        std::log10(1.0f + FabsF(member.magnitude - cluster.meanMagnitude) * cluster.inverseMeanMagnitude);
     return member.weight * (alignment + 0.5f * spread);
 }
 

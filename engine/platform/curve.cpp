@@ -8,7 +8,8 @@ constexpr int kSamples = ArcLengthTable::kSamples;
 
 // Hermite basis weights for (p0, m0, p1, m1).
 Vec4 Combine(const HermiteSegment& s, float a, float b, float c, float d) {
-    return Vec4Add(Vec4Add(Vec4Scale(s.p0, a), Vec4Scale(s.m0, b)), Vec4Add(Vec4Scale(s.p1, c), Vec4Scale(s.m1, d)));
+    return Vec4Add(Vec4Add(Vec4Scale(s.p0, a), Vec4Scale(s.m0, b)),
+                   Vec4Add(Vec4Scale(s.p1, c), Vec4Scale(s.m1, d)));
 }
 
 struct TcbWeights {
@@ -75,12 +76,14 @@ Vec4 HermiteTangent(const HermiteSegment& s, float u) {
     return Combine(s, 6 * u2 - 6 * u, 3 * u2 - 4 * u + 1, 6 * u - 6 * u2, 3 * u2 - 2 * u);
 }
 
-float TcbInTangentScalar(float prev, float value, float next, const TcbKeyTimes& times, const TcbParams& tcb) {
+float TcbInTangentScalar(float prev, float value, float next, const TcbKeyTimes& times,
+                         const TcbParams& tcb) {
     TcbWeights w = InWeights(times, tcb);
     return w.incoming * (value - prev) + w.outgoing * (next - value);
 }
 
-float TcbOutTangentScalar(float prev, float value, float next, const TcbKeyTimes& times, const TcbParams& tcb) {
+float TcbOutTangentScalar(float prev, float value, float next, const TcbKeyTimes& times,
+                          const TcbParams& tcb) {
     TcbWeights w = OutWeights(times, tcb);
     return w.incoming * (value - prev) + w.outgoing * (next - value);
 }
@@ -135,7 +138,8 @@ void HermiteArcTable(const HermiteSegment& s, float wantedLength, ArcLengthTable
     float total = table.length[kSamples];
     if (wantedLength != 0.0f && total != 0.0f) {
         float scale = wantedLength / total;
-        for (int k = 1; k <= kSamples; ++k) table.length[k] *= scale;
+        for (int k = 1; k <= kSamples; ++k)
+            table.length[k] *= scale;
         table.length[kSamples] = wantedLength;
     }
 }
@@ -152,15 +156,16 @@ float HermiteParamAtArcLength(const HermiteSegment& s, float wantedLength, float
     ArcLengthTable table;
     HermiteArcTable(s, wantedLength, table);
     int c = 1;
-    while (c <= kSamples && table.length[c] < arcLength) ++c;
+    while (c <= kSamples && table.length[c] < arcLength)
+        ++c;
     if (c > kSamples) return 1.0f;  // beyond the end of the segment
     float before = table.length[c - 1];
     if (arcLength == before) return float(c - 1) / kSamples;
     return ((arcLength - before) / (table.length[c] - before) + float(c - 1)) / kSamples;
 }
 
-float HermiteClosestPoint(const HermiteSegment& s, float wantedLength, const Vec4& x, float maxDistance, float* u,
-                          float* arcLength) {
+float HermiteClosestPoint(const HermiteSegment& s, float wantedLength, const Vec4& x, float maxDistance,
+                          float* u, float* arcLength) {
     ArcLengthTable table;
     HermiteArcTable(s, wantedLength, table);
 

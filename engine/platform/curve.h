@@ -31,7 +31,8 @@ Vec4 HermiteTangent(const HermiteSegment& s, float u);
 
 // Incoming and outgoing tangents at a key from its neighbours' values; zero when t0 = t1.
 float TcbInTangentScalar(float prev, float value, float next, const TcbKeyTimes& times, const TcbParams& tcb);
-float TcbOutTangentScalar(float prev, float value, float next, const TcbKeyTimes& times, const TcbParams& tcb);
+float TcbOutTangentScalar(float prev, float value, float next, const TcbKeyTimes& times,
+                          const TcbParams& tcb);
 Vec4 TcbInTangent(const Vec4& prev, const Vec4& value, const Vec4& next, const TcbKeyTimes& times,
                   const TcbParams& tcb);
 Vec4 TcbOutTangent(const Vec4& prev, const Vec4& value, const Vec4& next, const TcbKeyTimes& times,
@@ -43,7 +44,8 @@ Quat QuatTcbInTangent(const Quat& prev, const Quat& value, const Quat& next, con
 Quat QuatTcbOutTangent(const Quat& prev, const Quat& value, const Quat& next, const TcbKeyTimes& times,
                        const TcbParams& tcb);
 // Rotation between keys q0 and q1 from q0's outgoing and q1's incoming tangent, in squad form.
-Quat QuatSplineSegment(const Quat& q0, const Quat& q1, const Quat& outTangent0, const Quat& inTangent1, float u);
+Quat QuatSplineSegment(const Quat& q0, const Quat& q1, const Quat& outTangent0, const Quat& inTangent1,
+                       float u);
 
 // The arc table of a segment; a non-zero wantedLength scales it to end at exactly that length.
 void HermiteArcTable(const HermiteSegment& s, float wantedLength, ArcLengthTable& table);

@@ -8,7 +8,7 @@ oxDebug g_oxDebug;
 
 const uint32_t kDebugPalette[kDebugPaletteSize] = {0xFF000000, 0xFFFF0000, 0xFF0000FF, 0xFFFF00FF,
                                                    0xFF00FF00, 0xFFFFFF00, 0xFF00FFFF, 0xFFFFFFFF};
-const char* const kDebugColourNames[kDebugPaletteSize] = {"BLACK", "BLUE",  "RED",    "PURPLE",
+const char* const kDebugColourNames[kDebugPaletteSize] = {"BLACK", "BLUE", "RED",    "PURPLE",
                                                           "GREEN", "CYAN", "YELLOW", "WHITE"};
 
 int DebugColorNearest(uint32_t colour) {
@@ -81,16 +81,22 @@ void Next(oxDebugVarPage& page) {
 }
 
 void Previous10(oxDebugVarPage& page) {
-    for (int i = 0; i < 10; ++i) Previous(page);
+    for (int i = 0; i < 10; ++i)
+        Previous(page);
 }
 
 void Next10(oxDebugVarPage& page) {
-    for (int i = 0; i < 10; ++i) Next(page);
+    for (int i = 0; i < 10; ++i)
+        Next(page);
 }
 
-void First(oxDebugVarPage& page) { Select(page, NearestVisible(page, 0, 1)); }
+void First(oxDebugVarPage& page) {
+    Select(page, NearestVisible(page, 0, 1));
+}
 
-void Last(oxDebugVarPage& page) { Select(page, NearestVisible(page, page.entryCount - 1, -1)); }
+void Last(oxDebugVarPage& page) {
+    Select(page, NearestVisible(page, page.entryCount - 1, -1));
+}
 
 // A colour tag at text (just after its "["): the palette index, with the tag's length; -1 when none.
 int MatchColourTag(const char* text, size_t& length) {
@@ -131,7 +137,8 @@ uint32_t oxDebug::Init() {
     cursorX = settings.columns[2].x;
     cursorY = settings.columns[2].y;
     commands = kDebugVariableCommands;
-    workMemory = {static_cast<uint8_t*>(settings.workMemory), settings.workMemory ? settings.workMemorySize : 0, 0};
+    workMemory = {static_cast<uint8_t*>(settings.workMemory),
+                  settings.workMemory ? settings.workMemorySize : 0, 0};
     if (settings.workMemory) {
         textBuffer = static_cast<char*>(workMemory.Take(settings.textBufferSize));
         textTable = static_cast<uint32_t*>(workMemory.Take(settings.textBufferSize / 32 * sizeof(uint32_t)));
@@ -293,9 +300,13 @@ void DebugPrintfRaw(const char* format, ...) {
     va_end(args);
 }
 
-const oxDebugLibraryEntry* FindDebugLibrary(const char* name) { return g_oxDebug.FindLibrary(name); }
+const oxDebugLibraryEntry* FindDebugLibrary(const char* name) {
+    return g_oxDebug.FindLibrary(name);
+}
 
-void ShowVariablePage(const oxDebugVarPage& page) { g_oxDebug.ShowVariablePage(page); }
+void ShowVariablePage(const oxDebugVarPage& page) {
+    g_oxDebug.ShowVariablePage(page);
+}
 
 void ResetVariablePage(oxDebugVarPage& page) {
     page.x = page.y = page.selected = page.entryCount = -1;
@@ -303,4 +314,6 @@ void ResetVariablePage(oxDebugVarPage& page) {
     page.bufferPosition = page.bufferStart;
 }
 
-void ShowLibrariesPage() { g_oxDebug.ShowLibrariesPage(); }
+void ShowLibrariesPage() {
+    g_oxDebug.ShowLibrariesPage();
+}

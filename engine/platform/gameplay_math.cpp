@@ -30,7 +30,9 @@ float SafeAcos(float x) {
     return ArcCos(x);
 }
 
-float Vec4AngleBetween(const Vec4& a, const Vec4& b) { return SafeAcos(Vec4Dot(a, b)); }
+float Vec4AngleBetween(const Vec4& a, const Vec4& b) {
+    return SafeAcos(Vec4Dot(a, b));
+}
 
 float SignedAngleAroundAxis(const Vec4& a, const Vec4& b, const Vec4& axis) {
     float angle = SafeAcos(Vec4Dot(a, b));
@@ -57,7 +59,9 @@ int CompareVector4Tolerance(const Vec4& a, const Vec4& b, float tolerance) {
     return 0;
 }
 
-bool IsOnNegativeSide(const Vec4& a, const Vec4& b, const Vec4& c) { return Vec4Dot(a, Vec3Cross(c, b)) <= 0.0f; }
+bool IsOnNegativeSide(const Vec4& a, const Vec4& b, const Vec4& c) {
+    return Vec4Dot(a, Vec3Cross(c, b)) <= 0.0f;
+}
 
 int ClassifyDirectionSector(const Vec4& direction, const Vec4& reference, float frontAngle, float backAngle,
                             const Vec4& up) {
@@ -153,7 +157,8 @@ int CCurveKeys::FindSegment(float x) const {
     if (!keys.points || keys.count == 0) return -1;
     int last = int(keys.count) - 1;
     int i = 0;
-    while (i < last && x > keys.points[i].x) ++i;
+    while (i < last && x > keys.points[i].x)
+        ++i;
     return i > 0 ? i - 1 : 0;
 }
 

@@ -54,7 +54,8 @@ bool MoveTowards(Vec4& point, const Vec4& target, float speed, float dt);
 // Turns the unit vector v towards target about the unit normal by at most speed x dt radians; answers true
 // (v = target) when reached. Mode 0 turns the short way; mode 1 always turns in the positive sense about
 // the normal, the long way round when the target lies behind it. A negative speed snaps at once.
-bool RotateTowardsByAngleInPlane(Vec4& v, const Vec4& target, const Vec4& normal, float speed, int mode, float dt);
+bool RotateTowardsByAngleInPlane(Vec4& v, const Vec4& target, const Vec4& normal, float speed, int mode,
+                                 float dt);
 
 // Frame rows 0 side, 1 up, 2 forward, 3 position. keepForward = false: row 1 = up exactly, row 0 =
 // normalise(up x forward) (fallback X), row 2 = row 0 x row 1. keepForward = true: row 2 = forward exactly,

@@ -18,9 +18,13 @@ Vec4 WithW(Vec4 v, float w) {
     return v;
 }
 
-Vec4 Madd(const Vec4& a, const Vec4& b, float s) { return Vec4Add(a, Vec4Scale(b, s)); }
+Vec4 Madd(const Vec4& a, const Vec4& b, float s) {
+    return Vec4Add(a, Vec4Scale(b, s));
+}
 
-Plane NegatedPlane(const Plane& p) { return {-p.nx, -p.ny, -p.nz, -p.d}; }
+Plane NegatedPlane(const Plane& p) {
+    return {-p.nx, -p.ny, -p.nz, -p.d};
+}
 
 // The volume's bounding sphere, when it has one, rejects a sphere lying wholly outside it.
 bool OutsideBoundingSphere(const ConvexVolume& volume, const Vec4& centre, float radius) {
@@ -47,8 +51,8 @@ bool BoxOutsideBoundingSphere(const ConvexVolume& volume, const Aabb& box) {
 // The box corner farthest along the normal (or nearest, when farthest is false).
 Vec4 BoxCorner(const Aabb& box, const Plane& p, bool farthest) {
     auto pick = [&](float n, float lo, float hi) { return (n >= 0.0f) == farthest ? hi : lo; };
-    return {pick(p.nx, box.min.x, box.max.x), pick(p.ny, box.min.y, box.max.y), pick(p.nz, box.min.z, box.max.z),
-            1};
+    return {pick(p.nx, box.min.x, box.max.x), pick(p.ny, box.min.y, box.max.y),
+            pick(p.nz, box.min.z, box.max.z), 1};
 }
 
 Plane* TakePlanes(BumpBuffer& buffer, uint32_t count) {
@@ -317,7 +321,9 @@ void ConeVolumeFromMatrix(ConvexVolume& volume, const Mat44& cone, float halfAng
     volume.farDistance = range;
     if (!volume.planes) return;
     float sa = SinF(halfAngle), ca = CosF(halfAngle);
-    auto radial = [&](float phi) { return WithW(Vec4Add(Vec4Scale(x, CosF(phi)), Vec4Scale(y, SinF(phi))), 0.0f); };
+    auto radial = [&](float phi) {
+        return WithW(Vec4Add(Vec4Scale(x, CosF(phi)), Vec4Scale(y, SinF(phi))), 0.0f);
+    };
     for (int i = 0; i < 6; ++i) {
         Vec4 r = radial(float(i) * 2.0f * kPi / 6.0f);
         Vec4 rim = Vec4Add(Vec4Scale(r, sa), Vec4Scale(z, ca));
@@ -348,7 +354,7 @@ void BoxVolumeFromMatrix(ConvexVolume& volume, const Mat44& box, float nearDista
     // Rows 0 and 1 mirrored in the planes whose normals are the frame's first two rows.
     auto mirror = [](const Vec4& row, const Vec4& n) {
         float k = 2.0f * Vec4DotXYZ(row, n);
-        return Vec4 {row.x - k * n.x, row.y - k * n.y, row.z - k * n.z, row.w};
+        return Vec4{row.x - k * n.x, row.y - k * n.y, row.z - k * n.z, row.w};
     };
     Vec4 row0m = mirror(row0, frame.r[0]);
     Vec4 row1m = mirror(row1, frame.r[1]);
@@ -376,7 +382,8 @@ void ConvexVolumeClipPortal(const PortalPolygon& portal, const Plane& portalPlan
         EmptyVolume(out);
         return;
     }
-    for (uint32_t i = 0; i < count; ++i) polygons[0][i] = portal.vertices[portal.indices[i]];
+    for (uint32_t i = 0; i < count; ++i)
+        polygons[0][i] = portal.vertices[portal.indices[i]];
     int current = 0;
     for (uint32_t p = 0; p < source.planeCount && count > 0; ++p) {
         int clipped = ClipPolygon(source.planes[p], polygons[current], count, polygons[current ^ 1]);

@@ -45,7 +45,7 @@ struct ConvexVolume {
     Plane* planes = nullptr;
     BumpBuffer* buffer = nullptr;
     float farDistance = kNoFarDistance;
-    Vec4 origin = {0, 0, 0, 1};         // the eye or apex
+    Vec4 origin = {0, 0, 0, 1};              // the eye or apex
     const Sphere* boundingSphere = nullptr;  // optional early-out
 };
 
@@ -70,10 +70,16 @@ struct OccluderMesh {
 
 // ---- Planes and lines -------------------------------------------------------------------------------
 
-inline Vec4 PlaneAsVec4(const Plane& p) { return {p.nx, p.ny, p.nz, p.d}; }
-inline Vec4 PlaneNormal(const Plane& p) { return {p.nx, p.ny, p.nz, 0}; }
+inline Vec4 PlaneAsVec4(const Plane& p) {
+    return {p.nx, p.ny, p.nz, p.d};
+}
+inline Vec4 PlaneNormal(const Plane& p) {
+    return {p.nx, p.ny, p.nz, 0};
+}
 // Four-component plane . v (a point's signed distance when v.w = 1).
-inline float PlaneDot(const Plane& p, const Vec4& v) { return p.nx * v.x + p.ny * v.y + p.nz * v.z + p.d * v.w; }
+inline float PlaneDot(const Plane& p, const Vec4& v) {
+    return p.nx * v.x + p.ny * v.y + p.nz * v.z + p.d * v.w;
+}
 // Signed distance of a point, whatever its w holds.
 inline float PlaneDistance(const Plane& p, const Vec4& point) {
     return p.nx * point.x + p.ny * point.y + p.nz * point.z + p.d;

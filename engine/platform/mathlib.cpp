@@ -15,12 +15,24 @@ oxMath g_oxMath;
 
 // ---- Scalars ----------------------------------------------------------------------------------------
 
-float SqrtF(float x) { return std::sqrt(x); }
-float FabsF(float x) { return std::fabs(x); }
-float SinF(float x) { return std::sin(x); }
-float CosF(float x) { return std::cos(x); }
-float ArcCos(float x) { return std::acos(x); }
-float FloorF(float x) { return std::floor(x); }
+float SqrtF(float x) {
+    return std::sqrt(x);
+}
+float FabsF(float x) {
+    return std::fabs(x);
+}
+float SinF(float x) {
+    return std::sin(x);
+}
+float CosF(float x) {
+    return std::cos(x);
+}
+float ArcCos(float x) {
+    return std::acos(x);
+}
+float FloorF(float x) {
+    return std::floor(x);
+}
 
 float HalfToFloat(uint16_t half) {
     uint32_t sign = uint32_t(half & 0x8000) << 16;
@@ -71,15 +83,25 @@ Vec4 Vec4DivScalar(const Vec4& v, float s) {
     return {v.x / s, v.y * inverse, v.z * inverse, v.w * inverse};
 }
 
-float Vec4LengthXYZW(const Vec4& v) { return SqrtF(Vec4Dot(v, v)); }
+float Vec4LengthXYZW(const Vec4& v) {
+    return SqrtF(Vec4Dot(v, v));
+}
 
-Vec4 Vec4NormalizedCopy(const Vec4& v) { return Vec4DivScalar(v, Vec4LengthXYZW(v)); }
+Vec4 Vec4NormalizedCopy(const Vec4& v) {
+    return Vec4DivScalar(v, Vec4LengthXYZW(v));
+}
 
-void QuatNormalize(Vec4& v) { v = Vec4NormalizedCopy(v); }
+void QuatNormalize(Vec4& v) {
+    v = Vec4NormalizedCopy(v);
+}
 
-void QuatNormalize(Quat& q) { q = QuatNormalizedCopy(q); }
+void QuatNormalize(Quat& q) {
+    q = QuatNormalizedCopy(q);
+}
 
-Quat QuatNormalizedCopy(const Quat& q) { return Vec4AsQuat(Vec4NormalizedCopy(QuatAsVec4(q))); }
+Quat QuatNormalizedCopy(const Quat& q) {
+    return Vec4AsQuat(Vec4NormalizedCopy(QuatAsVec4(q)));
+}
 
 Vec4 Vec4Lerp(const Vec4& a, const Vec4& b, float t) {
     float u = 1.0f - t;
@@ -109,12 +131,20 @@ Vec4 MatrixTransformPoint(const Vec4& p, const Mat44& m) {
 
 namespace {
 
-Quat QuatScale(const Quat& q, float s) { return {q.x * s, q.y * s, q.z * s, q.w * s}; }
-Quat QuatAdd(const Quat& a, const Quat& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-float LengthXYZ(const Quat& q) { return SqrtF(q.x * q.x + q.y * q.y + q.z * q.z); }
+Quat QuatScale(const Quat& q, float s) {
+    return {q.x * s, q.y * s, q.z * s, q.w * s};
+}
+Quat QuatAdd(const Quat& a, const Quat& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+float LengthXYZ(const Quat& q) {
+    return SqrtF(q.x * q.x + q.y * q.y + q.z * q.z);
+}
 
 // q0 x a + q1 x b.
-Quat Blend(const Quat& q0, float a, const Quat& q1, float b) { return QuatAdd(QuatScale(q0, a), QuatScale(q1, b)); }
+Quat Blend(const Quat& q0, float a, const Quat& q1, float b) {
+    return QuatAdd(QuatScale(q0, a), QuatScale(q1, b));
+}
 
 }  // namespace
 
@@ -248,7 +278,9 @@ Mat44 Mat44SetTranslation(const Vec4& p) {
     return m;
 }
 
-Mat44 Mat44SetScale(const Vec4& s) { return {{{s.x, 0, 0, 0}, {0, s.y, 0, 0}, {0, 0, s.z, 0}, {0, 0, 0, 1}}}; }
+Mat44 Mat44SetScale(const Vec4& s) {
+    return {{{s.x, 0, 0, 0}, {0, s.y, 0, 0}, {0, 0, s.z, 0}, {0, 0, 0, 1}}};
+}
 
 Mat44 Mat44RotationX(float angle) {
     float c = CosF(angle), s = SinF(angle);
@@ -287,7 +319,8 @@ Mat44 Mat44FromEuler(const Vec4& angles) {
 Vec4 Mat44ToEuler(const Mat44& m) {
     float len = SqrtF(m.r[0].x * m.r[0].x + m.r[0].y * m.r[0].y);
     if (len > kEps4) {
-        return {std::atan2(m.r[1].z, m.r[2].z), std::atan2(-m.r[0].z, len), std::atan2(m.r[0].y, m.r[0].x), 0};
+        return {std::atan2(m.r[1].z, m.r[2].z), std::atan2(-m.r[0].z, len), std::atan2(m.r[0].y, m.r[0].x),
+                0};
     }
     float b = -m.r[0].z >= 0.0f ? kPi * 0.5f : -kPi * 0.5f;
     return {std::atan2(-m.r[2].y, m.r[1].y), b, 0, 0};
@@ -317,7 +350,8 @@ Mat44 Mat44FromBendAngles(float a, float b, float length) {
              {0, 0, 0, 1}}};
 }
 
-Mat44 Mat44FromAxesAndPosition(const Vec4& xAxis, const Vec4& yAxis, const Vec4& zAxis, const Vec4& position) {
+Mat44 Mat44FromAxesAndPosition(const Vec4& xAxis, const Vec4& yAxis, const Vec4& zAxis,
+                               const Vec4& position) {
     return {{xAxis, yAxis, zAxis, position}};
 }
 
@@ -327,26 +361,46 @@ Mat44 Mat44LookAt(const Vec4& position, const Vec4& target, const Vec4& up) {
     x.w = 0;
     x = Vec4NormalizedCopy(x);
     Vec4 y = Vec3Cross(z, x);
-    return {{{x.x, x.y, x.z, 0}, {y.x, y.y, y.z, 0}, {z.x, z.y, z.z, 0}, {position.x, position.y, position.z, 1}}};
+    return {{{x.x, x.y, x.z, 0},
+             {y.x, y.y, y.z, 0},
+             {z.x, z.y, z.z, 0},
+             {position.x, position.y, position.z, 1}}};
 }
 
 Mat44 Mat44Mul(const Mat44& a, const Mat44& b) {
-    return {{Vec4MulMat44(a.r[0], b), Vec4MulMat44(a.r[1], b), Vec4MulMat44(a.r[2], b), Vec4MulMat44(a.r[3], b)}};
+    return {
+        {Vec4MulMat44(a.r[0], b), Vec4MulMat44(a.r[1], b), Vec4MulMat44(a.r[2], b), Vec4MulMat44(a.r[3], b)}};
 }
 
-Mat44& MatrixPreRotateZ(Mat44& m, float angle) { return m = Mat44Mul(Mat44RotationZ(angle), m); }
-Mat44& MatrixPreRotateY(Mat44& m, float angle) { return m = Mat44Mul(Mat44RotationY(angle), m); }
-Mat44& Mat44PreRotateX(Mat44& m, float angle) { return m = Mat44Mul(Mat44RotationX(angle), m); }
-Mat44& MatrixPostRotateY(Mat44& m, float angle) { return m = Mat44Mul(m, Mat44RotationY(angle)); }
+Mat44& MatrixPreRotateZ(Mat44& m, float angle) {
+    return m = Mat44Mul(Mat44RotationZ(angle), m);
+}
+Mat44& MatrixPreRotateY(Mat44& m, float angle) {
+    return m = Mat44Mul(Mat44RotationY(angle), m);
+}
+Mat44& Mat44PreRotateX(Mat44& m, float angle) {
+    return m = Mat44Mul(Mat44RotationX(angle), m);
+}
+Mat44& MatrixPostRotateY(Mat44& m, float angle) {
+    return m = Mat44Mul(m, Mat44RotationY(angle));
+}
 
 Mat44& MatrixPostRotateAxis(Mat44& m, const Vec4& axis, float angle) {
     return m = Mat44Mul(m, Mat44FromAxisAngle(axis, angle));
 }
 
-Mat44& Mat44MulInPlaceRight(Mat44& m, const Mat44& p) { return m = Mat44Mul(m, p); }
-Mat44& Mat44PreMulInPlace(const Mat44& a, Mat44& b) { return b = Mat44Mul(a, b); }
-Mat44& Mat44PostScale(Mat44& m, const Vec4& s) { return m = Mat44Mul(m, Mat44SetScale(s)); }
-Mat44& Mat44PreScale(const Vec4& s, Mat44& m) { return m = Mat44Mul(Mat44SetScale(s), m); }
+Mat44& Mat44MulInPlaceRight(Mat44& m, const Mat44& p) {
+    return m = Mat44Mul(m, p);
+}
+Mat44& Mat44PreMulInPlace(const Mat44& a, Mat44& b) {
+    return b = Mat44Mul(a, b);
+}
+Mat44& Mat44PostScale(Mat44& m, const Vec4& s) {
+    return m = Mat44Mul(m, Mat44SetScale(s));
+}
+Mat44& Mat44PreScale(const Vec4& s, Mat44& m) {
+    return m = Mat44Mul(Mat44SetScale(s), m);
+}
 
 bool Mat44Inverse(const Mat44& m, Mat44& out) {
     // Gauss-Jordan on [M | I] with scaled partial pivoting.
@@ -363,7 +417,8 @@ bool Mat44Inverse(const Mat44& m, Mat44& out) {
         if (scale[i] < kEps1) return false;
     }
     auto swapRows = [&](int p, int q) {
-        for (int j = 0; j < 8; ++j) std::swap(a[p][j], a[q][j]);
+        for (int j = 0; j < 8; ++j)
+            std::swap(a[p][j], a[q][j]);
         std::swap(scale[p], scale[q]);
     };
     for (int k = 0; k < 4; ++k) {
@@ -381,7 +436,8 @@ bool Mat44Inverse(const Mat44& m, Mat44& out) {
         if (pivot != k) swapRows(pivot, k);
         for (int r = k + 1; r < 4; ++r) {
             float f = a[r][k] / a[k][k];
-            for (int j = k + 1; j < 8; ++j) a[r][j] -= a[k][j] * f;
+            for (int j = k + 1; j < 8; ++j)
+                a[r][j] -= a[k][j] * f;
             a[r][k] = 0.0f;
         }
     }
@@ -389,7 +445,8 @@ bool Mat44Inverse(const Mat44& m, Mat44& out) {
     for (int k = 3; k >= 1; --k) {
         for (int r = 0; r < k; ++r) {
             float f = a[r][k] / a[k][k];
-            for (int j = 0; j < 8; ++j) a[r][j] -= a[k][j] * f;
+            for (int j = 0; j < 8; ++j)
+                a[r][j] -= a[k][j] * f;
             a[r][k] = 0.0f;
         }
     }
@@ -400,12 +457,15 @@ bool Mat44Inverse(const Mat44& m, Mat44& out) {
     return true;
 }
 
-bool Mat44InvertInPlace(Mat44& m) { return Mat44Inverse(m, m); }
+bool Mat44InvertInPlace(Mat44& m) {
+    return Mat44Inverse(m, m);
+}
 
 Mat44 Mat44InverseRigid(const Mat44& m) {
     Mat44 out = m;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) (&out.r[i].x)[j] = (&m.r[j].x)[i];
+        for (int j = 0; j < 3; ++j)
+            (&out.r[i].x)[j] = (&m.r[j].x)[i];
     const Vec4& t = m.r[3];
     out.r[3] = {-Vec4Dot(t, m.r[0]), -Vec4Dot(t, m.r[1]), -Vec4Dot(t, m.r[2]), 1};
     return out;
@@ -414,17 +474,20 @@ Mat44 Mat44InverseRigid(const Mat44& m) {
 void Mat44TransposeInPlace(Mat44& m) {
     float* e = &m.r[0].x;
     for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j) std::swap(e[i * 4 + j], e[j * 4 + i]);
+        for (int j = i + 1; j < 4; ++j)
+            std::swap(e[i * 4 + j], e[j * 4 + i]);
 }
 
 void Mat44NormalizeAxes(Mat44& m) {
     Vec4 c[3];
-    for (int j = 0; j < 3; ++j) c[j] = {(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], 0};
+    for (int j = 0; j < 3; ++j)
+        c[j] = {(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], 0};
     c[0] = Vec4NormalizedCopy(c[0]);
     c[1] = Vec4NormalizedCopy(Vec4Sub(c[1], Vec4Scale(c[0], Vec4Dot(c[1], c[0]))));
     c[2] = Vec4Sub(c[2], Vec4Scale(c[0], Vec4Dot(c[2], c[0])));
     c[2] = Vec4NormalizedCopy(Vec4Sub(c[2], Vec4Scale(c[1], Vec4Dot(c[2], c[1]))));
-    for (int i = 0; i < 3; ++i) m.r[i] = {(&c[0].x)[i], (&c[1].x)[i], (&c[2].x)[i], 0};
+    for (int i = 0; i < 3; ++i)
+        m.r[i] = {(&c[0].x)[i], (&c[1].x)[i], (&c[2].x)[i], 0};
     m.r[3].w = 1;
 }
 

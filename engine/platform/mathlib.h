@@ -47,23 +47,45 @@ float HalfToFloat(uint16_t half);
 
 // ---- Vectors ----------------------------------------------------------------------------------------
 
-inline constexpr Vec4 Vec4SetUnitW() { return {0, 0, 0, 1}; }
+inline constexpr Vec4 Vec4SetUnitW() {
+    return {0, 0, 0, 1};
+}
 // 0: zero; 1 and 2: unit w; 3, 4, 5: unit x, y, z. Other indices give zero.
 Vec4 Vec4SetConstant(int index);
-inline void Vec4PairSetUnitW(Vec4 pair[2]) { pair[0] = pair[1] = Vec4SetUnitW(); }
+inline void Vec4PairSetUnitW(Vec4 pair[2]) {
+    pair[0] = pair[1] = Vec4SetUnitW();
+}
 
-inline Vec4 Vec4Add(const Vec4& a, const Vec4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-inline Vec4 Vec4Sub(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-inline Vec4 Vec4AddXYZ(const Vec4& a, const Vec4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, 0}; }
-inline Vec4 Vec4SubXYZ(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
-inline Vec4 Vec4Scale(const Vec4& v, float s) { return {v.x * s, v.y * s, v.z * s, v.w * s}; }
-inline void Vec4NegateInPlace(Vec4& v) { v = {-v.x, -v.y, -v.z, -v.w}; }
-inline float Vec4Dot(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
-inline float Vec4DotXYZ(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec4 Vec4Add(const Vec4& a, const Vec4& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+inline Vec4 Vec4Sub(const Vec4& a, const Vec4& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+inline Vec4 Vec4AddXYZ(const Vec4& a, const Vec4& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, 0};
+}
+inline Vec4 Vec4SubXYZ(const Vec4& a, const Vec4& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, 0};
+}
+inline Vec4 Vec4Scale(const Vec4& v, float s) {
+    return {v.x * s, v.y * s, v.z * s, v.w * s};
+}
+inline void Vec4NegateInPlace(Vec4& v) {
+    v = {-v.x, -v.y, -v.z, -v.w};
+}
+inline float Vec4Dot(const Vec4& a, const Vec4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+inline float Vec4DotXYZ(const Vec4& a, const Vec4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // x is divided by s; y, z and w are multiplied by 1/s.
 Vec4 Vec4DivScalar(const Vec4& v, float s);
-inline void Vec4DivScalarInPlace(Vec4& v, float s) { v = Vec4DivScalar(v, s); }
+inline void Vec4DivScalarInPlace(Vec4& v, float s) {
+    v = Vec4DivScalar(v, s);
+}
 float Vec4LengthXYZW(const Vec4& v);
 // v divided by its four-component length; a zero vector is not caught.
 Vec4 Vec4NormalizedCopy(const Vec4& v);
@@ -79,16 +101,28 @@ Vec4 MatrixTransformPoint(const Vec4& p, const Mat44& m);
 
 // ---- Quaternions ------------------------------------------------------------------------------------
 
-inline Vec4 QuatAsVec4(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
-inline Quat Vec4AsQuat(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
-inline float QuatDot(const Quat& a, const Quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
-inline Quat QuatConjugate(const Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
-inline Quat QuatNegate(const Quat& q) { return {-q.x, -q.y, -q.z, -q.w}; }
+inline Vec4 QuatAsVec4(const Quat& q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Quat Vec4AsQuat(const Vec4& v) {
+    return {v.x, v.y, v.z, v.w};
+}
+inline float QuatDot(const Quat& a, const Quat& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+inline Quat QuatConjugate(const Quat& q) {
+    return {-q.x, -q.y, -q.z, q.w};
+}
+inline Quat QuatNegate(const Quat& q) {
+    return {-q.x, -q.y, -q.z, -q.w};
+}
 Quat QuatNormalizedCopy(const Quat& q);
 
 // Hamilton product a (x) b.
 Quat QuatMul(const Quat& a, const Quat& b);
-inline void QuatMulInPlace(Quat& a, const Quat& b) { a = QuatMul(a, b); }
+inline void QuatMulInPlace(Quat& a, const Quat& b) {
+    a = QuatMul(a, b);
+}
 // Identity for an axis shorter than 1e-6; the axis need not be unit length.
 Quat QuatFromAxisAngle(const Vec4& axis, float angle);
 Quat QuatExp(const Quat& v);
@@ -129,10 +163,10 @@ Mat44 Mat44LookAt(const Vec4& position, const Vec4& target, const Vec4& up);
 Mat44 Mat44Mul(const Mat44& a, const Mat44& b);
 
 // In-place products, returning the changed matrix.
-Mat44& MatrixPreRotateZ(Mat44& m, float angle);     // m = Rz x m
-Mat44& MatrixPreRotateY(Mat44& m, float angle);     // m = Ry x m
-Mat44& Mat44PreRotateX(Mat44& m, float angle);      // m = Rx x m
-Mat44& MatrixPostRotateY(Mat44& m, float angle);    // m = m x Ry
+Mat44& MatrixPreRotateZ(Mat44& m, float angle);                        // m = Rz x m
+Mat44& MatrixPreRotateY(Mat44& m, float angle);                        // m = Ry x m
+Mat44& Mat44PreRotateX(Mat44& m, float angle);                         // m = Rx x m
+Mat44& MatrixPostRotateY(Mat44& m, float angle);                       // m = m x Ry
 Mat44& MatrixPostRotateAxis(Mat44& m, const Vec4& axis, float angle);  // m = m x R(axis, angle)
 Mat44& Mat44MulInPlaceRight(Mat44& m, const Mat44& p);                 // m = m x p (p may be m)
 Mat44& Mat44PreMulInPlace(const Mat44& a, Mat44& b);                   // b = a x b (a may be b)

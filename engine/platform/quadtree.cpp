@@ -7,7 +7,9 @@
 
 namespace {
 
-Vec4 TransformCorner(const Vec4& v, const Mat44& m) { return Vec4MulMat44({v.x, v.y, v.z, 1.0f}, m); }
+Vec4 TransformCorner(const Vec4& v, const Mat44& m) {
+    return Vec4MulMat44({v.x, v.y, v.z, 1.0f}, m);
+}
 
 bool Overlaps(const Aabb& a, const Aabb& b) {
     return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
@@ -69,7 +71,9 @@ void CQuadTreeAllocator::FreeItem(CQuadTreeItem* item) {
     --itemCount;
 }
 
-CQuadTree::~CQuadTree() { Destroy(root); }
+CQuadTree::~CQuadTree() {
+    Destroy(root);
+}
 
 bool CQuadTree::Init(const Vec4& rootMin, const Vec4& rootMax, CQuadTreeAllocator* nodeAllocator) {
     rootBox = {rootMin, rootMax};
@@ -93,7 +97,8 @@ void CQuadTree::ChildBoxes(Aabb out[4], const Aabb& box, uint32_t depth) const {
     }
 }
 
-void CQuadTree::Build(CQuadTreeNode* node, const Aabb& box, CQuadTreeItem* items, int32_t count, uint32_t depth) {
+void CQuadTree::Build(CQuadTreeNode* node, const Aabb& box, CQuadTreeItem* items, int32_t count,
+                      uint32_t depth) {
     if (!node || !items || count <= 0) return;
     if (depth > maxDepth || (depth >= minDepth && uint32_t(count) <= maxLeafObjects) ||
         allocator->nodeCount + 4 > allocator->nodeLimit ||
@@ -177,7 +182,8 @@ void CQuadTree::ClearMarks(CQuadTreeNode* node) {
     if (!node) return;
     for (CQuadTreeItem* item = node->head; item; item = item->next)
         item->object->flags &= ~CQuadTreeObject::kQuadTreeReported;
-    for (CQuadTreeNode* child : node->children) ClearMarks(child);
+    for (CQuadTreeNode* child : node->children)
+        ClearMarks(child);
 }
 
 bool CQuadTree::Query(CQuadTreeVisitor& visitor) {

@@ -8,7 +8,9 @@ CDebugDisplayList::CDebugDisplayList(IDisplayListManager& manager, oxGfxDisplayL
                                      uint32_t* flagWord)
     : manager_(manager), geometry_(geometry), flags_(flagWord) {}
 
-CDebugDisplayList::~CDebugDisplayList() { MemFree(primitives_); }
+CDebugDisplayList::~CDebugDisplayList() {
+    MemFree(primitives_);
+}
 
 void CDebugDisplayList::Reset() {
     worldTransform = kMat44Identity;
@@ -31,16 +33,21 @@ int CDebugDisplayList::Begin(uint32_t primitiveType) {
     return 0;
 }
 
-void CDebugDisplayList::AddVertex3D(const Vec4& position) { AddVertex(position.x, position.y, position.z); }
+void CDebugDisplayList::AddVertex3D(const Vec4& position) {
+    AddVertex(position.x, position.y, position.z);
+}
 
-void CDebugDisplayList::AddVertex2D(float x, float y) { AddVertex(x, y, 0.0f); }
+void CDebugDisplayList::AddVertex2D(float x, float y) {
+    AddVertex(x, y, 0.0f);
+}
 
 void CDebugDisplayList::AddVertex(float x, float y, float z) {
     if (!(*flags_ & kFlagBuilding) || dropped_) return;
     void* data = manager_.EditVertexData(sizeof(DebugVertex));
     if (!data) {
         manager_.LogChannel().Error(
-            "oxGfxGenericDisplayListManager::GetEditVertexData() - Not enough of memory in vertex data array, need "
+            "oxGfxGenericDisplayListManager::GetEditVertexData() - Not enough of memory in vertex data "
+            "array, need "
             "%d bytes",
             int(sizeof(DebugVertex)));
         dropped_ = true;

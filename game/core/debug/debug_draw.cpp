@@ -16,7 +16,9 @@ constexpr int kMaxRingMeshPoints = 2 + kRingPoints * kMaxRings;
 constexpr int kMaxRingMeshFaces = kRingPoints * (kMaxRings + 1);
 constexpr float kCos45 = 0.707f;
 
-bool IsOpaque(uint32_t colour) { return (colour >> 24) == 0xFF; }
+bool IsOpaque(uint32_t colour) {
+    return (colour >> 24) == 0xFF;
+}
 
 // A mesh of rings of six points about the y axis between two poles: a fan at each pole and a band of
 // quads between successive rings.
@@ -30,14 +32,16 @@ struct RingMesh {
         for (int r = 0; r < ringCount; ++r) {
             for (int k = 0; k < kRingPoints; ++k) {
                 float angle = float(k) * 2.0f * kPi / kRingPoints;  // from +x towards +z
-                points[pointCount++] = {rings[r].radius * CosF(angle), rings[r].y, rings[r].radius * SinF(angle), 1};
+                points[pointCount++] = {rings[r].radius * CosF(angle), rings[r].y,
+                                        rings[r].radius * SinF(angle), 1};
             }
         }
         uint16_t bottom = uint16_t(pointCount);
         points[pointCount++] = {0, bottomY, 0, 1};
 
         auto at = [](int ringStart, int k) { return uint16_t(ringStart + k % kRingPoints); };
-        for (int k = 0; k < kRingPoints; ++k) faces[faceCount++] = {0, at(1, k), at(1, k + 1), 0};
+        for (int k = 0; k < kRingPoints; ++k)
+            faces[faceCount++] = {0, at(1, k), at(1, k + 1), 0};
         for (int r = 0; r + 1 < ringCount; ++r) {
             int start = 1 + r * kRingPoints;
             for (int k = 0; k < kRingPoints; ++k) {
@@ -46,7 +50,8 @@ struct RingMesh {
             }
         }
         int last = 1 + (ringCount - 1) * kRingPoints;
-        for (int k = 0; k < kRingPoints; ++k) faces[faceCount++] = {bottom, at(last, k), at(last, k + 1), bottom};
+        for (int k = 0; k < kRingPoints; ++k)
+            faces[faceCount++] = {bottom, at(last, k), at(last, k + 1), bottom};
     }
 
     DebugMesh View() const { return {points, pointCount, faces, faceCount}; }
@@ -57,11 +62,13 @@ struct RingMesh {
     uint32_t faceCount = 0;
 };
 
-const DebugMeshFace kBoxFaces[6] = {{0, 1, 2, 3}, {0, 1, 4, 5}, {2, 3, 6, 7}, {1, 3, 5, 7}, {0, 2, 4, 6}, {4, 5, 6, 7}};
+const DebugMeshFace kBoxFaces[6] = {{0, 1, 2, 3}, {0, 1, 4, 5}, {2, 3, 6, 7},
+                                    {1, 3, 5, 7}, {0, 2, 4, 6}, {4, 5, 6, 7}};
 
 // Corners of a box between lo and hi, numbered with x changing fastest, then z, then y.
 void BoxCorners(const Vec4& lo, const Vec4& hi, Vec4 corners[8]) {
-    for (int i = 0; i < 8; ++i) corners[i] = {i & 1 ? hi.x : lo.x, i & 4 ? hi.y : lo.y, i & 2 ? hi.z : lo.z, 1};
+    for (int i = 0; i < 8; ++i)
+        corners[i] = {i & 1 ? hi.x : lo.x, i & 4 ? hi.y : lo.y, i & 2 ? hi.z : lo.z, 1};
 }
 
 CDebugDisplayList* List3D(CDebugDisplayList* list) {
@@ -86,17 +93,23 @@ void AddColouredVertex(CDebugDisplayList& list, const Vec4& p, uint32_t colour) 
 void DrawSegments(CDebugDisplayList* list, const Vec4* points, const uint32_t* colours, int count) {
     if (!list) return;
     bool opaque = true;
-    for (int i = 0; i < count; ++i) opaque = opaque && IsOpaque(colours[i]);
+    for (int i = 0; i < count; ++i)
+        opaque = opaque && IsOpaque(colours[i]);
     Prepare(*list, opaque);
     if (list->Begin(kPrimitiveLineList)) return;
-    for (int i = 0; i < count; ++i) AddColouredVertex(*list, points[i], colours[i]);
+    for (int i = 0; i < count; ++i)
+        AddColouredVertex(*list, points[i], colours[i]);
     list->End();
 }
 
 }  // namespace
 
-void SetDebugDrawHost(IDebugDrawHost* host) { g_host = host; }
-IDebugDrawHost* GetDebugDrawHost() { return g_host; }
+void SetDebugDrawHost(IDebugDrawHost* host) {
+    g_host = host;
+}
+IDebugDrawHost* GetDebugDrawHost() {
+    return g_host;
+}
 
 uint32_t GetDebugColor(int index) {
     return index >= 0 && index < kDebugPaletteSize ? kDebugPalette[index] : kDebugPalette[kDebugWhite];
@@ -149,7 +162,8 @@ void DrawDebugMesh(const Mat44& transform, uint32_t colour, const Vec4* points, 
     for (uint32_t f = 0; f < faceCount; ++f) {
         const DebugMeshFace& face = faces[f];
         if (filled) {
-            for (uint16_t index : {face.a, face.b, face.c, face.d}) list->AddVertex3D(points[index]);
+            for (uint16_t index : {face.a, face.b, face.c, face.d})
+                list->AddVertex3D(points[index]);
             list->AddDegenerateIndices();
         } else {
             for (uint16_t index : {face.a, face.b, face.b, face.d, face.d, face.c, face.c, face.a})
@@ -161,7 +175,8 @@ void DrawDebugMesh(const Mat44& transform, uint32_t colour, const Vec4* points, 
 
 namespace {
 
-void DrawMesh(const Mat44& transform, uint32_t colour, const DebugMesh& mesh, int mode, CDebugDisplayList* list) {
+void DrawMesh(const Mat44& transform, uint32_t colour, const DebugMesh& mesh, int mode,
+              CDebugDisplayList* list) {
     DrawDebugMesh(transform, colour, mesh.points, mesh.faces, mesh.faceCount, mode, list);
 }
 
@@ -184,7 +199,8 @@ void DrawDebugSphere(const Vec4& position, uint32_t colour, float radius) {
 void DrawDebugCapsule(const Mat44& transform, uint32_t colour, float radius, float height) {
     float half = height * 0.5f;
     float capY = kCos45 * radius + half;
-    const RingMesh::Ring rings[] = {{kCos45 * radius, capY}, {radius, half}, {radius, -half}, {kCos45 * radius, -capY}};
+    const RingMesh::Ring rings[] = {
+        {kCos45 * radius, capY}, {radius, half}, {radius, -half}, {kCos45 * radius, -capY}};
     RingMesh capsule(radius + half, -(radius + half), rings, 4);
     DrawMesh(transform, colour, capsule.View(), kDebugMeshOutline, nullptr);
 }
@@ -248,7 +264,9 @@ void DrawDebugDisc2D(const Vec4& centre, float radius, uint32_t centreColour, ui
     list->End();
 }
 
-void DrawDebugLine(const Vec4& a, const Vec4& b, uint32_t colour) { DrawDebugGradientLine(a, b, colour, colour); }
+void DrawDebugLine(const Vec4& a, const Vec4& b, uint32_t colour) {
+    DrawDebugGradientLine(a, b, colour, colour);
+}
 
 void DrawDebugLine2D(const Vec4& a, const Vec4& b, uint32_t colour) {
     const Vec4 points[2] = {{a.x, a.y, 0, 1}, {b.x, b.y, 0, 1}};
@@ -317,8 +335,10 @@ void SetOverlayTextCursor(float x, float y, uint32_t colour) {
 // ---- Timed texts and arrows -------------------------------------------------------------------------
 
 CDebugTimedItems::CDebugTimedItems() {
-    for (DebugTimedText& slot : texts) slot = {{}, 0.0f, 0xFFFFFFFFu, 0, 0.0f};
-    for (DebugTimedArrow& arrow : arrows) arrow = {{0, 0, 0, 1}, {0, 0, 1, 0}, 0xFFFFFFFFu, -1.0f, 1.0f, 1.0f};
+    for (DebugTimedText& slot : texts)
+        slot = {{}, 0.0f, 0xFFFFFFFFu, 0, 0.0f};
+    for (DebugTimedArrow& arrow : arrows)
+        arrow = {{0, 0, 0, 1}, {0, 0, 1, 0}, 0xFFFFFFFFu, -1.0f, 1.0f, 1.0f};
 }
 
 void CDebugTimedItems::AddText(int slot, const char* text, float duration, const uint32_t& colour) {
@@ -384,6 +404,10 @@ void AddTimedText(int slot, const char* text, float duration, const uint32_t& co
     g_DebugTimedItems.AddText(slot, text, duration, colour);
 }
 
-void DrawTimedTexts() { g_DebugTimedItems.DrawTexts(); }
+void DrawTimedTexts() {
+    g_DebugTimedItems.DrawTexts();
+}
 
-void DrawTimedArrows() { g_DebugTimedItems.DrawArrows(); }
+void DrawTimedArrows() {
+    g_DebugTimedItems.DrawArrows();
+}

@@ -33,7 +33,8 @@ const GenericPrimitiveDesc& CRecordingDisplayListManager::Recorded(const oxGfxGe
 
 std::vector<DebugVertex> CRecordingDisplayListManager::Vertices(const GenericPrimitiveDesc& primitive) const {
     std::vector<DebugVertex> vertices(primitive.vertexCount);
-    std::memcpy(vertices.data(), vertexData_.data() + primitive.vertexStart, vertices.size() * sizeof(DebugVertex));
+    std::memcpy(vertices.data(), vertexData_.data() + primitive.vertexStart,
+                vertices.size() * sizeof(DebugVertex));
     return vertices;
 }
 

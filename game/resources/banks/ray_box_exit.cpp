@@ -12,7 +12,7 @@ float ClipBySlabs(const Mat44& box, const Vec4& offset, const Vec4& direction, f
         Vec4 axis = Vec4NormalizedCopy(row);
         float d = Vec4DotXYZ(direction, axis);
         float o = Vec4DotXYZ(offset, axis);
-        if (!ClipRangeBySlab(upper, lower, -half - o, d)) return 0.0f;  // near face
+        if (!ClipRangeBySlab(upper, lower, -half - o, d)) return 0.0f;   // near face
         if (!ClipRangeBySlab(upper, lower, -half + o, -d)) return 0.0f;  // far face
     }
     return lower <= upper ? upper : 0.0f;

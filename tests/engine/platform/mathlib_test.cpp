@@ -41,7 +41,8 @@ void ExpectQuatNear(const Quat& a, const Quat& b, float tolerance) {
 }
 
 void ExpectMatNear(const Mat44& a, const Mat44& b, float tolerance) {
-    for (int i = 0; i < 4; ++i) ExpectVecNear(a.r[i], b.r[i], tolerance);
+    for (int i = 0; i < 4; ++i)
+        ExpectVecNear(a.r[i], b.r[i], tolerance);
 }
 
 Quat RandomRotation(Random15& random) {
@@ -57,10 +58,10 @@ TEST(HalfToFloat, ConvertsEveryClassExactly) {
     const Case cases[] = {
         {0x0000, Bits(0.0f)},
         {0x8000, Bits(-0.0f)},
-        {0x0001, Bits(std::ldexp(1.0f, -24))},      // smallest denormal
-        {0x03FF, Bits(std::ldexp(1023.0f, -24))},   // largest denormal
-        {0x8200, Bits(-std::ldexp(1.0f, -15))},     // negative denormal
-        {0x0400, Bits(std::ldexp(1.0f, -14))},      // smallest normal
+        {0x0001, Bits(std::ldexp(1.0f, -24))},     // smallest denormal
+        {0x03FF, Bits(std::ldexp(1023.0f, -24))},  // largest denormal
+        {0x8200, Bits(-std::ldexp(1.0f, -15))},    // negative denormal
+        {0x0400, Bits(std::ldexp(1.0f, -14))},     // smallest normal
         {0x3C00, Bits(1.0f)},
         {0xC000, Bits(-2.0f)},
         {0x3555, Bits(0.333251953125f)},
@@ -71,12 +72,15 @@ TEST(HalfToFloat, ConvertsEveryClassExactly) {
         {0x7C01, 0x7F802000u},  // NaN keeps its mantissa bits
         {0xFD55, 0xFFAAA000u},
     };
-    for (const Case& c : cases) EXPECT_EQ(Bits(HalfToFloat(c.half)), c.bits) << std::hex << c.half;
+    for (const Case& c : cases)
+        EXPECT_EQ(Bits(HalfToFloat(c.half)), c.bits) << std::hex << c.half;
 }
 
 TEST(Vec4, ConstantsAndLerpWeights) {
-    const Vec4 expected[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    for (int i = 0; i < 6; ++i) ExpectVecNear(Vec4SetConstant(i), expected[i], 0.0f);
+    const Vec4 expected[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1},
+                             {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    for (int i = 0; i < 6; ++i)
+        ExpectVecNear(Vec4SetConstant(i), expected[i], 0.0f);
 
     // The first vector carries the weight t.
     Vec4 lerp = Vec4Lerp({4, 8, 12, 16}, {0, 0, 0, 0}, 0.25f);
@@ -163,14 +167,18 @@ TEST(Quat, PowScalesTheAngle) {
 TEST(QuatMatrix, RoundTripsOnRandomRotationsAndEveryBranch) {
     Random15 random{12345};
     std::vector<Quat> rotations;
-    for (int i = 0; i < 200; ++i) rotations.push_back(RandomRotation(random));
+    for (int i = 0; i < 200; ++i)
+        rotations.push_back(RandomRotation(random));
     // Half-turns about each axis and a third of a turn about the diagonal (equal diagonal elements).
     const struct {
         Vec4 axis;
         float angle;
-    } special[] = {{{1, 0.01f, 0, 0}, kPi}, {{0, 1, 0.01f, 0}, kPi}, {{0.01f, 0, 1, 0}, kPi},
+    } special[] = {{{1, 0.01f, 0, 0}, kPi},
+                   {{0, 1, 0.01f, 0}, kPi},
+                   {{0.01f, 0, 1, 0}, kPi},
                    {{1, 1, 1, 0}, 2.0f * kPi / 3.0f}};
-    for (const auto& s : special) rotations.push_back(QuatFromAxisAngle(s.axis, s.angle));
+    for (const auto& s : special)
+        rotations.push_back(QuatFromAxisAngle(s.axis, s.angle));
 
     int nonPositiveTrace = 0;
     int branch[3] = {};
@@ -189,7 +197,8 @@ TEST(QuatMatrix, RoundTripsOnRandomRotationsAndEveryBranch) {
         ExpectMatNear(Mat44FromQuat(back), m, 4e-6f);
     }
     EXPECT_GT(nonPositiveTrace, 20);
-    for (int i = 0; i < 3; ++i) EXPECT_GT(branch[i], 0) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(branch[i], 0) << i;
 }
 
 TEST(Matrix, RotationsMatchAxisAngle) {
@@ -234,8 +243,10 @@ TEST(Matrix, InverseOfRandomMatrices) {
     Random15 random{777};
     for (int n = 0; n < 50; ++n) {
         Mat44 m;
-        for (Vec4& row : m.r) row = {random.Unit(), random.Unit(), random.Unit(), random.Unit()};
-        for (int i = 0; i < 4; ++i) (&m.r[i].x)[i] += 3.0f;  // well conditioned
+        for (Vec4& row : m.r)
+            row = {random.Unit(), random.Unit(), random.Unit(), random.Unit()};
+        for (int i = 0; i < 4; ++i)
+            (&m.r[i].x)[i] += 3.0f;  // well conditioned
         Mat44 inverse;
         ASSERT_TRUE(Mat44Inverse(m, inverse));
         ExpectMatNear(Mat44Mul(m, inverse), kMat44Identity, 2e-6f);
@@ -283,9 +294,11 @@ TEST(Matrix, LookAtNormalizeAxesAndTranspose) {
     Mat44NormalizeAxes(skewed);
     Mat44 t = skewed;
     Mat44TransposeInPlace(t);
-    for (int i = 0; i < 3; ++i) t.r[i].w = 0;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(Vec4DotXYZ(t.r[i], t.r[j]), i == j ? 1.0f : 0.0f, 1e-6f);
+        t.r[i].w = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(Vec4DotXYZ(t.r[i], t.r[j]), i == j ? 1.0f : 0.0f, 1e-6f);
     ExpectVecNear(skewed.r[3], {5, 6, 7, 1}, 0.0f);
     EXPECT_EQ(skewed.r[0].w, 0.0f);
 }
