@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compat/sys/debugger.h"
+
 oxDebug g_oxDebug;
 
 const uint32_t kDebugPalette[kDebugPaletteSize] = {0xFF000000, 0xFFFF0000, 0xFF0000FF, 0xFFFF00FF,
@@ -191,6 +193,8 @@ void oxDebug::DefaultOutput(oxDebug& debug, const char* format, va_list args) {
 }
 
 void oxDebug::DefaultTextOut(oxDebug&, std::string_view piece) {
+    // Debug output is for a developer at a debugger; without one it would only flood the console.
+    if (!compat::IsDebuggerAttached()) return;
     std::fprintf(stderr, "%.*s\n", int(piece.size()), piece.data());
 }
 

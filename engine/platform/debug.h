@@ -120,7 +120,8 @@ class oxDebug : public oxLib {
 
     // The default output: splits the text at colour tags and line feeds and hands each piece to textOut.
     static void DefaultOutput(oxDebug& debug, const char* format, va_list args);
-    // The default text-out: each piece to the debug output (stderr) on a line of its own.
+    // The default text-out: each piece on a line of its own to the debug output (stderr while a debugger
+    // is attached).
     static void DefaultTextOut(oxDebug& debug, std::string_view piece);
     static void NoColourHook(int) {}
 

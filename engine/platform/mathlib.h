@@ -143,6 +143,12 @@ Quat QuatFromMat44(const Mat44& m);
 
 // ---- Matrices ---------------------------------------------------------------------------------------
 
+inline Mat44 Mat44SetIdentity() {
+    return kMat44Identity;
+}
+inline void Mat44Copy(Mat44& out, const Mat44& in) {
+    out = in;
+}
 Mat44 Mat44SetTranslation(const Vec4& p);
 Mat44 Mat44SetScale(const Vec4& s);
 Mat44 Mat44RotationX(float angle);

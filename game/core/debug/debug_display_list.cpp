@@ -29,7 +29,7 @@ int CDebugDisplayList::Begin(uint32_t primitiveType) {
     vertexStart_ = manager_.VertexBytesUsed();
     indexStart_ = manager_.IndexBytesUsed();
     dropped_ = false;
-    *flags_ = (*flags_ & ~kFlagFresh) | kFlagBuilding;
+    *flags_ = (*flags_ & ~kFlagClearedByBegin) | kFlagBuilding;
     return 0;
 }
 

@@ -13,7 +13,7 @@ class CDebugDisplayList {
     // Bits of the list's flag word.
     static constexpr uint32_t kFlagEditable = 1;  // the list may be edited
     static constexpr uint32_t kFlagBuilding = 2;  // a primitive is being built
-    static constexpr uint32_t kFlagFresh = 8;     // cleared by Begin
+    static constexpr uint32_t kFlagClearedByBegin = 8;
 
     // flagWord belongs to whoever decides when the list may be edited; it must outlive the list.
     CDebugDisplayList(IDisplayListManager& manager, oxGfxDisplayListGeometry* geometry, uint32_t* flagWord);
