@@ -1,5 +1,6 @@
 #include "game/core/startup_seams.h"
 
+#include "engine/platform/mathlib.h"
 #include "engine/platform/oxstring.h"
 
 #include "engine/platform/memalloc.h"
@@ -16,7 +17,9 @@ void WorkHeapFree(void* block) {
     MemFree(block);
 }
 
-void InitMathLibrary() {}
+void InitMathLibrary() {
+    g_oxMath.Init();
+}
 
 void StartFrameworkLibrary(const FrameworkProcessors&, uint32_t) {}
 void StopFrameworkLibrary() {}
@@ -59,7 +62,7 @@ void StartFacialAnimation() {}
 void StopFacialAnimation() {}
 
 oxLogChannel* MathLogChannel() {
-    return nullptr;
+    return &g_oxMath;
 }
 oxLogChannel* StringLogChannel() {
     return &g_oxString;

@@ -28,10 +28,10 @@ TEST(LogChannels, ListInTheirFixedOrder) {
         names.push_back(channel ? channel->name : "-");
     // The channels of libraries not built here yet are absent; the render library's lines go to the game's
     // channel until it exists.
-    EXPECT_EQ(names, (std::vector<std::string>{"Zorva PC MasterCandidate", "oxSys", "-", "oxDev", "oxString",
-                                               "-", "Zorva PC MasterCandidate", "oxBank", "-", "oxAudio",
-                                               "oxAnim (beware)", "OxLua", "oxPhys", "raDuduz", "-",
-                                               "oxCinematic (horror !)", "oxParticles", "oxFx"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Zorva PC MasterCandidate", "oxSys", "oxMath", "oxDev",
+                                               "oxString", "-", "Zorva PC MasterCandidate", "oxBank", "-",
+                                               "oxAudio", "oxAnim (beware)", "OxLua", "oxPhys", "raDuduz",
+                                               "-", "oxCinematic (horror !)", "oxParticles", "oxFx"}));
     EXPECT_EQ(g_GameLogChannel.versionMajor, 8u);
     EXPECT_EQ(g_GameLogChannel.versionMinor, 19u);
     EXPECT_EQ(g_GameLogChannel.versionRevision, 14u);

@@ -15,6 +15,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
+#include "game/core/startup_seams.h"
 #include "support/test_support.h"
 
 namespace zorva::test {
@@ -24,8 +25,10 @@ using Journal = std::vector<std::string>;
 class RecordingSink : public oxLogSink {
   public:
     explicit RecordingSink(Journal& journal) : journal_(journal) {}
-    uint32_t Output(int, const char*, const char*, int, const char* text) override {
-        journal_.push_back(std::string("log:") + text);
+    // Keeps the shutdown lines, which go to the render library's channel; the libraries' own start-up
+    // messages are not part of the sequence under test.
+    uint32_t Output(int, const char* module, const char*, int, const char* text) override {
+        if (std::string(module) == RenderLogChannel()->name) journal_.push_back(std::string("log:") + text);
         return 0;
     }
 

@@ -15,6 +15,7 @@
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
 #include "game/core/game_main.h"
+#include "game/core/startup_seams.h"
 #include "game/resources/banks/oxbank.h"
 #include "startup_fixture.h"
 
@@ -351,17 +352,18 @@ TEST_F(StartupRun, SingleThreadedPhysicsHasNoLockPool) {
     stages.TermPhysics();
 }
 
-// The real stages, end to end: the log file holds the start-up banner and the shutdown lines, one
-// message per line.
+// The real stages, end to end: the log file opens with the banner and ends with the shutdown lines in
+// order, one message per line (the libraries may log their own start-up lines in between).
 TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
     char* args[] = {Arg(""), Arg("-MCE")};
     EXPECT_EQ(GameMain(2, args), 1);
-    EXPECT_EQ(ReadFile("Zorva.log"),
-              "Zorva PC MasterCandidate 8.19.14\n"
-              "[Zorva PC MasterCandidate] -> Calling Exit\n"
-              "[Zorva PC MasterCandidate] -> Calling Term\n"
-              "[Zorva PC MasterCandidate] -> GetGameEvent()->Send()\n"
-              "[Zorva PC MasterCandidate] -> GetEngineEvent()->Receive()\n");
+    std::string log = ReadFile("Zorva.log");
+    const std::string channel = std::string("[") + RenderLogChannel()->name + "] ";
+    const std::string tail = channel + "-> Calling Exit\n" + channel + "-> Calling Term\n" + channel +
+                             "-> GetGameEvent()->Send()\n" + channel + "-> GetEngineEvent()->Receive()\n";
+    EXPECT_EQ(log.rfind("Zorva PC MasterCandidate 8.19.14\n", 0), 0u) << log;
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
     EXPECT_FALSE(g_LogFileSink.IsOpen());
     ExpectEveryLibraryDown();
 }
