@@ -36,12 +36,17 @@ bool CallStackRunning() {
 }
 
 __attribute__((noinline)) void CallStackCapture(CCsEntries* record) {
-    // One frame more than the record holds: frame 0 is this function.
-    void* frames[CCsEntries::kCapacity + 1];
-    int depth = backtrace(frames, CCsEntries::kCapacity + 1);
+    // The walk starts inside the walker (and any layer a tool puts around it): the record starts at the
+    // return into the caller.
+    constexpr int kSpare = 4;
+    void* frames[CCsEntries::kCapacity + kSpare];
+    int depth = backtrace(frames, CCsEntries::kCapacity + kSpare);
+    void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+    int first = 0;
+    while (first < depth && frames[first] != caller)
+        ++first;
+    if (first == depth) first = 1;
     record->count = 0;
-    for (int i = 1; i < depth; ++i) {
-        if (!frames[i]) break;
+    for (int i = first; i < depth && record->count < CCsEntries::kCapacity && frames[i]; ++i)
         record->addresses[record->count++] = reinterpret_cast<uintptr_t>(frames[i]);
-    }
 }

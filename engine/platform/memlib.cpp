@@ -359,20 +359,24 @@ bool CDynAllocator::FreeInRange(CMemoryRange& range, void* p) {
 void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
     uint64_t granule = range.Granule();
     uint64_t minSpan = MinBlockSpan(range);
+    // A rest too small to be a block would leave a hole that no later merge could close, and the stretch
+    // beside it could never be given back: such a stretch stays committed until its rests grow.
+    auto keepable = [minSpan](uint64_t rest) { return rest == 0 || rest >= minSpan; };
     for (CMemoryMapping* mapping = range.mappings; mapping && block;) {
         CMemoryMapping* lower = mapping->next;
         uint8_t* from = mapping->base;
         uint8_t* to = from + uint64_t{mapping->granules} * granule;
+        uint8_t* start = BlockStart(block);
         uint8_t* end = BlockEnd(block);
-        if (from >= BlockStart(block) && to <= end) {
-            // The part above the stretch stays a free block of its own when it can hold one.
-            if (static_cast<uint64_t>(end - to) >= minSpan) {
+        if (from >= start && to <= end && keepable(static_cast<uint64_t>(from - start)) &&
+            keepable(static_cast<uint64_t>(end - to))) {
+            if (end > to) {
                 if (CBlockDescFree* rest = NewBlock(range, to, static_cast<uint64_t>(end - to))) {
                     InsertBlock(range, rest, block->prevBlock);
                     InsertFree(range, rest, block->prevFree);
                 }
             }
-            if (static_cast<uint64_t>(from - BlockStart(block)) >= minSpan) {
+            if (from > start) {
                 block->units = static_cast<uint32_t>((from - block->data) / 16);
             } else {
                 RemoveBlock(range, block);
