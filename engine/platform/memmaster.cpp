@@ -148,6 +148,8 @@ void oxMemMaster::AddUsed(uint32_t bytes) {
 }
 
 void oxMemMaster::SetRange(uint8_t* base, uint32_t size) {
+    rangeBase_ = base;
+    rangeEnd_ = base + size;
     size_.store(size, std::memory_order_release);
     base_.store(base, std::memory_order_release);
 }
@@ -187,15 +189,15 @@ void oxMemMaster::ChangeMarkLevels(int delta) {
 // ---- oxMemMasterDef: header access ---------------------------------------------------------------------
 
 oxMemMasterDef::Header* oxMemMasterDef::At(uint32_t position) const {
-    return position ? reinterpret_cast<Header*>(Base() + size_t(position - 1) * kHeader) : nullptr;
+    return position ? reinterpret_cast<Header*>(rangeBase_ + size_t(position - 1) * kHeader) : nullptr;
 }
 
 uint32_t oxMemMasterDef::Position(const Header* h) const {
-    return h ? static_cast<uint32_t>((reinterpret_cast<const uint8_t*>(h) - Base()) / kHeader) + 1 : 0;
+    return h ? static_cast<uint32_t>((reinterpret_cast<const uint8_t*>(h) - rangeBase_) / kHeader) + 1 : 0;
 }
 
 uint8_t* oxMemMasterDef::End(const Header* h) const {
-    return h->next ? reinterpret_cast<uint8_t*>(At(h->next)) : Base() + Size();
+    return h->next ? reinterpret_cast<uint8_t*>(At(h->next)) : rangeEnd_;
 }
 
 uint8_t* oxMemMasterDef::DataStart(const Header* h) {
@@ -205,7 +207,7 @@ uint8_t* oxMemMasterDef::DataStart(const Header* h) {
 
 const oxMemMasterDef::Header* oxMemMasterDef::HeaderOf(const void* p) const {
     auto* word = static_cast<const uint8_t*>(p);
-    const uint8_t* floor = Base() + kHeader;
+    const uint8_t* floor = rangeBase_ + kHeader;
     while (word - 4 >= floor && MemLoadWord(word - 4) == kMemFillWord)
         word -= 4;
     return reinterpret_cast<const Header*>(word - kHeader);
@@ -371,7 +373,7 @@ void* oxMemMasterDef::Alloc(uint32_t size, uint32_t alignment, const char* file,
     bool alignable = alignment <= 0x80000000u;
     if (alignable && (alignment & (alignment - 1))) alignment = std::bit_ceil(alignment);
     uint8_t* p = nullptr;
-    Header* b = Base() && alignable && rounded <= Size()
+    Header* b = rangeBase_ && alignable && rounded <= static_cast<uint64_t>(rangeEnd_ - rangeBase_)
                     ? FindBlock(static_cast<uint32_t>(rounded), alignment, &p)
                     : nullptr;
     if (!b) {
@@ -479,8 +481,7 @@ void oxMemMasterDef::Free(void* p) {
 
 bool oxMemMasterDef::IsBlock(const void* p) const {
     auto* at = static_cast<const uint8_t*>(p);
-    uint8_t* base = Base();
-    if (!base || at < base + kHeader || at > base + Size() || (reinterpret_cast<uintptr_t>(at) & 15))
+    if (!rangeBase_ || at < rangeBase_ + kHeader || at > rangeEnd_ || (reinterpret_cast<uintptr_t>(at) & 15))
         return false;
     const Header* h = HeaderOf(p);
     if (reinterpret_cast<uintptr_t>(h) & 15) return false;
@@ -498,8 +499,7 @@ uint8_t oxMemMasterDef::BlockMarkLevel(const void* p) const {
 
 bool oxMemMasterDef::Owns(const void* p) {
     auto* at = static_cast<const uint8_t*>(p);
-    uint8_t* base = Base();
-    if (!base || at < base || at > base + Size()) return false;
+    if (!rangeBase_ || at < rangeBase_ || at > rangeEnd_) return false;
     for (oxMemMaster* child = firstChild_; child; child = child->NextMaster())
         if (child->OwnsLocked(p)) return true;
     for (Header* h = firstBlock_; h; h = At(h->next))

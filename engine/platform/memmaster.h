@@ -107,8 +107,10 @@ class oxMemMaster {
     friend class oxMemMasterDef;
 
     compat::CriticalSection lock_;
-    std::atomic<uint8_t*> base_{nullptr};
+    std::atomic<uint8_t*> base_{nullptr};  // read without the lock, by owner look-ups
     std::atomic<uint32_t> size_{0};
+    uint8_t* rangeBase_ = nullptr;  // the same range, for the block walks under the lock
+    uint8_t* rangeEnd_ = nullptr;
     uint32_t used_ = 0;
     uint32_t peak_ = 0;
     oxMemMaster* parent_ = nullptr;
