@@ -30,21 +30,26 @@ compat::CriticalSection& MasterListLock() {
     return lock;
 }
 
-// Holds the system critical section, when one is set, for the life of a master's creation or destruction.
-class SystemLockScope {
+// Holds a critical section, when there is one, for the life of the scope.
+class LockIfAny {
   public:
-    SystemLockScope() : lock_(s_systemLock.load(std::memory_order_acquire)) {
+    explicit LockIfAny(compat::CriticalSection* lock) : lock_(lock) {
         if (lock_) lock_->Enter();
     }
-    ~SystemLockScope() {
+    ~LockIfAny() {
         if (lock_) lock_->Leave();
     }
-    SystemLockScope(const SystemLockScope&) = delete;
-    SystemLockScope& operator=(const SystemLockScope&) = delete;
+    LockIfAny(const LockIfAny&) = delete;
+    LockIfAny& operator=(const LockIfAny&) = delete;
 
   private:
     compat::CriticalSection* lock_;
 };
+
+// The system critical section, taken around creating and destroying masters.
+compat::CriticalSection* SystemLock() {
+    return s_systemLock.load(std::memory_order_acquire);
+}
 
 void LogAllocationFailure(oxMemMaster* master, uint32_t size, uint32_t alignment, const char* file,
                           int line) {
@@ -111,14 +116,15 @@ oxMemMaster* oxMemMaster::FindOwner(const void* p) {
 }
 
 void oxMemMaster::Destroy() {
-    SystemLockScope system;
+    // Parents are locked before their children, as owner look-ups do.
+    LockIfAny system(SystemLock());
+    LockIfAny holdParent(parent_ ? &parent_->lock_ : nullptr);
     compat::ScopedLock hold(lock_);
     while (firstChild_)
         firstChild_->Destroy();
     Reset();
     uint8_t* base = Base();
     if (parent_) {
-        compat::ScopedLock holdParent(parent_->lock_);
         if (parent_->firstChild_ == this) {
             parent_->firstChild_ = NextMaster();
         } else {
@@ -286,7 +292,7 @@ bool oxMemMasterDef::Init(void* base, uint32_t size) {
 }
 
 bool oxMemMasterDef::InitChild(oxMemMaster& parent, uint32_t bytes) {
-    SystemLockScope system;
+    LockIfAny system(SystemLock());
     compat::ScopedLock holdParent(parent.lock_);
     compat::ScopedLock hold(lock_);
     if (Base()) return false;
@@ -618,7 +624,7 @@ void MemSetSystemLock(compat::CriticalSection* lock) {
 }
 
 bool MemInitWorkMaster(uint32_t bytes) {
-    SystemLockScope system;
+    LockIfAny system(SystemLock());
     compat::ScopedLock hold(g_oxMemWork.lock_);
     g_oxMemWork.name = "g_oxMemWork";
     g_oxMemWork.parent_ = nullptr;

@@ -223,6 +223,18 @@ uint32_t CDynPoolBase::RangeCount() {
     return count;
 }
 
+// ---- PoolNodeList ----------------------------------------------------------------------------------------
+
+void PoolNodeList::Clear() {
+    while (PoolNode* node = head) {
+        head = node->next;
+        *node = PoolNode{};
+        allocator->Free(node);
+    }
+    allocator = nullptr;
+    count = 0;
+}
+
 // ---- CFixedPool ------------------------------------------------------------------------------------------
 
 void CFixedPool::Create(uint32_t count, uint32_t elementSize, uint32_t linkOffset) {

@@ -86,6 +86,21 @@ class CDynPool : public CDynPoolBase {
     CDynPool() : CDynPoolBase(sizeof(T)) {}
 };
 
+// A list whose nodes come from a pool (or any allocator of the library).
+struct PoolNode {
+    PoolNode* next;
+    uintptr_t data[3];
+};
+
+struct PoolNodeList {
+    CAllocator* allocator = nullptr;
+    uint32_t count = 0;
+    PoolNode* head = nullptr;
+
+    // Hands every node back to the allocator, cleared, and forgets the allocator.
+    void Clear();
+};
+
 class CFixedPool {
   public:
     // Takes the array of count × elementSize bytes from the memory library's current allocator and

@@ -120,6 +120,26 @@ TEST_F(PoolTest, NamedPoolsJoinTheLibraryList) {
     EXPECT_NE(g_MemoryLib.FirstAllocator(), pool);
 }
 
+TEST_F(PoolTest, NodeListClearGivesEveryNodeBack) {
+    CDynPool<PoolNode> nodes;
+    ASSERT_TRUE(nodes.Init("Nodes", CAllocatorParams{1, 0}));
+    PoolNodeList list;
+    list.allocator = &nodes;
+    for (uintptr_t i = 1; i <= 3; ++i) {
+        auto* node = static_cast<PoolNode*>(nodes.Alloc());
+        *node = PoolNode{list.head, {i, i, i}};
+        list.head = node;
+        ++list.count;
+    }
+    PoolNode* first = list.head;
+    list.Clear();
+    EXPECT_EQ(nodes.GetCount(2), 0u);
+    EXPECT_EQ(list.head, nullptr);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.allocator, nullptr);
+    EXPECT_EQ(first->data[2], 0u);  // cleared before it went back (its first word now links the pool)
+}
+
 TEST_F(PoolTest, FixedPoolHandsOutItsArrayInOrder) {
     CFixedPool pool;
     pool.Create(3, 12);
