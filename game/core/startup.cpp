@@ -181,11 +181,3 @@ void ShowInitFailure(int failureKind) {
     const char* text = compat::LoadStringText(InitFailureTextId(failureKind, LanguageSlot(language.c_str())));
     compat::ShowMessageBox(kGameTitle, text ? text : "", compat::MessageIcon::Stop);
 }
-
-void ReportAllocationFailure(const char* allocator, uint32_t size, uint32_t alignment, const char* file,
-                             int line, uint32_t biggestPossible) {
-    g_GameLogChannel.Error(
-        "\nALLOCATION FAILURE in %s: %u bytes (alignment %u bytes) from %s(%d); biggest alloc "
-        "possible: %u\n",
-        allocator, size, alignment, file, line, biggestPossible);
-}

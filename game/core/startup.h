@@ -95,8 +95,3 @@ int LanguageSlot(const char* languageCode);
 uint32_t InitFailureTextId(int failureKind, int languageSlot);
 // Shows the failure text in the user's language and returns when the player has closed it.
 void ShowInitFailure(int failureKind);
-
-// Logs a failed allocation on the game's channel; the memory library calls it through its failure
-// report.
-void ReportAllocationFailure(const char* allocator, uint32_t size, uint32_t alignment, const char* file,
-                             int line, uint32_t biggestPossible);

@@ -4,17 +4,45 @@
 #include "engine/platform/oxstring.h"
 
 #include "engine/platform/memalloc.h"
+#include "engine/platform/memlib.h"
+#include "engine/platform/memmaster.h"
+#include "engine/platform/oxsys.h"
 #include "game/core/log_channels.h"
 
-void ConfigureMemoryLibrary() {}
-void CreateWorkHeap(uint32_t) {}
-void UseWorkHeapAsDefault() {}
-void ReleaseWorkHeap() {}
-void* WorkHeapAlloc(uint32_t bytes) {
-    return MemAlloc(bytes);
+void ConfigureMemoryLibrary() {
+    // The first, third and fourth allocator settings switches.
+    g_MemoryLib.settings[0].on = true;
+    g_MemoryLib.settings[2].on = true;
+    g_MemoryLib.settings[3].on = true;
 }
+
+void CreateWorkHeap(uint32_t bytes) {
+    MemSetSystemLock(&SystemCriticalSection());
+    if (!MemInitWorkMaster(bytes)) return;
+    MemPushMark();
+    g_oxMemWork.strategy = oxMemMasterDef::kFirstFit;
+}
+
+void UseWorkHeapAsDefault() {
+    if (g_oxMemWork.Base()) MemSetDefaultMaster(&g_oxMemWork);
+    MemInstallFailureReport(&g_GameLogChannel);
+}
+
+void ReleaseWorkHeap() {
+    MemSetDefaultMaster(nullptr);
+    if (!g_oxMemWork.Base()) return;  // the stage failed before the heap existed
+    MemPopMark();
+    g_oxMemWork.Destroy();
+    MemSetSystemLock(nullptr);
+}
+
+void* WorkHeapAlloc(uint32_t bytes) {
+    return oxMemMaster::AllocLocked(&g_oxMemWork, bytes);
+}
+
 void WorkHeapFree(void* block) {
-    MemFree(block);
+    compat::ScopedLock hold(g_oxMemWork.Lock());
+    if (block && g_oxMemWork.OwnsLocked(block)) g_oxMemWork.Free(block);
 }
 
 void InitMathLibrary() {

@@ -55,17 +55,6 @@ TEST(LogChannels, ClearingSinksTouchesExactlyTheListedChannels) {
     EXPECT_EQ(outsider.Sink(), &other);
 }
 
-TEST(LogChannels, AllocationFailureReport) {
-    TextSink sink;
-    g_GameLogChannel.SetSink(&sink);
-    ReportAllocationFailure("g_oxMemWork", 4096, 16, "Sources\\oxFile.cpp", 321, 1024);
-    g_GameLogChannel.SetSink(nullptr);
-    EXPECT_EQ(sink.texts,
-              std::vector<std::string>{"\nALLOCATION FAILURE in g_oxMemWork: 4096 bytes (alignment 16 "
-                                       "bytes) from Sources\\oxFile.cpp(321); biggest alloc possible: "
-                                       "1024\n"});
-}
-
 TEST(LogFile, OneLinePerMessageFormattedByLevel) {
     TempDir dir;
     CLogFileSink sink;
