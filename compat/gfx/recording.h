@@ -14,7 +14,8 @@
 // enforces the rules a renderer can trip over (draws only inside a scene, Reset only after the
 // default-pool resources and implicit-surface references are released, locks only on lockable
 // surfaces), writes Clear and ColorFill colours into 32-bit ARGB targets and copies surface data in
-// StretchRect, GetRenderTargetData, UpdateSurface, UpdateTexture and Present. It draws nothing.
+// StretchRect, GetRenderTargetData, UpdateSurface, UpdateTexture and Present (front-buffer reads of a
+// back buffer in another format read zeros). It draws nothing.
 #pragma once
 
 #include <cstddef>
@@ -205,7 +206,7 @@ enum class ArgKind : uint8_t { U32, I32, F32, Object, Null, Bytes };
 
 struct Arg {
     ArgKind kind;
-    uint32_t size;   // Bytes: byte count
+    uint64_t size;   // Bytes: byte count
     uint64_t value;  // U32/I32/F32: the 32 bits; Object: the address; Bytes: offset in the call's data
 };
 

@@ -709,7 +709,7 @@ Result Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format
     *surface = nullptr;
     if (width == 0 || height == 0 || !system_.Supports(format, kUsageRenderTarget, ResourceType::Surface) ||
         (lockable && multiSample != MultisampleType::None) ||
-        Failed(system_.CheckDeviceMultiSampleType(adapter_, type_, format, true, multiSample, nullptr))) {
+        !system_.SupportsMultisample(format, multiSample)) {
         return kErrInvalidCall;
     }
     const SurfaceSpec spec{format,
@@ -746,7 +746,7 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format
     if (surface == nullptr) return kErrInvalidCall;
     *surface = nullptr;
     if (width == 0 || height == 0 || !system_.Supports(format, kUsageDepthStencil, ResourceType::Surface) ||
-        Failed(system_.CheckDeviceMultiSampleType(adapter_, type_, format, true, multiSample, nullptr))) {
+        !system_.SupportsMultisample(format, multiSample)) {
         return kErrInvalidCall;
     }
     const SurfaceSpec spec{format,

@@ -407,6 +407,7 @@ class System final : public RecordingSystem {
     Result ValidatePresentParameters(uint32_t adapter, PresentParameters& params);
     // Whether the format can be used with the usages on a resource of the type.
     bool Supports(Format format, uint32_t usage, ResourceType type);
+    bool SupportsMultisample(Format format, MultisampleType multiSample);
     Caps CapsOf(uint32_t adapter);
     DisplayMode DesktopOf(uint32_t adapter);
 

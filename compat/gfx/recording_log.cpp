@@ -55,7 +55,7 @@ Call& Call::Bytes(const void* data, size_t size) {
         args_.push_back(Arg{ArgKind::Null, 0, 0});
         return *this;
     }
-    args_.push_back(Arg{ArgKind::Bytes, static_cast<uint32_t>(size), data_.size()});
+    args_.push_back(Arg{ArgKind::Bytes, size, data_.size()});
     const auto* bytes = static_cast<const uint8_t*>(data);
     data_.insert(data_.end(), bytes, bytes + size);
     return *this;
@@ -126,7 +126,8 @@ std::string ToString(const Call& call) {
                 std::snprintf(buffer, sizeof buffer, "null");
                 break;
             case ArgKind::Bytes:
-                std::snprintf(buffer, sizeof buffer, "[%u bytes]", arg.size);
+                std::snprintf(buffer, sizeof buffer, "[%llu bytes]",
+                              static_cast<unsigned long long>(arg.size));
                 break;
         }
         text += buffer;

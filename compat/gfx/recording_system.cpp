@@ -137,14 +137,6 @@ DefaultSupport DefaultSupportOf(Format format) {
     return {0, 0};
 }
 
-bool MultisampleSupported(Format format, MultisampleType multiSample) {
-    const FormatKind kind = DescribeFormat(format).kind;
-    const bool sampled = multiSample == MultisampleType::None ||
-                         multiSample == MultisampleType::NonMaskable ||
-                         multiSample == MultisampleType::Samples2 || multiSample == MultisampleType::Samples4;
-    return sampled && (kind == FormatKind::Color || kind == FormatKind::Depth);
-}
-
 }  // namespace
 
 System::System() : caps_(DefaultRecordingCaps()) {
@@ -259,7 +251,7 @@ Result System::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, For
                .U32(windowed)
                .Enum(multiSample));
     if (adapter >= adapters_.size()) return kErrInvalidCall;
-    if (type != DeviceType::Hal || !MultisampleSupported(surfaceFormat, multiSample)) return kErrNotAvailable;
+    if (type != DeviceType::Hal || !SupportsMultisample(surfaceFormat, multiSample)) return kErrNotAvailable;
     if (qualityLevels != nullptr) *qualityLevels = 1;
     return kOk;
 }
@@ -365,6 +357,14 @@ bool System::Supports(Format format, uint32_t usage, ResourceType type) {
     return (usage & ~support.usages) == 0;
 }
 
+bool System::SupportsMultisample(Format format, MultisampleType multiSample) {
+    const FormatKind kind = DescribeFormat(format).kind;
+    if (multiSample == MultisampleType::None) return kind != FormatKind::Unknown;
+    const bool sampled = multiSample == MultisampleType::NonMaskable ||
+                         multiSample == MultisampleType::Samples2 || multiSample == MultisampleType::Samples4;
+    return sampled && (kind == FormatKind::Color || kind == FormatKind::Depth);
+}
+
 Caps System::CapsOf(uint32_t adapter) {
     std::lock_guard lock(mutex_);
     Caps caps = caps_;
@@ -415,7 +415,7 @@ Result System::ValidatePresentParameters(uint32_t adapter, PresentParameters& p)
         }
     }
     if (!IsBackBufferFormat(p.backBufferFormat)) return kErrInvalidCall;
-    if (!MultisampleSupported(p.backBufferFormat, p.multiSampleType)) return kErrInvalidCall;
+    if (!SupportsMultisample(p.backBufferFormat, p.multiSampleType)) return kErrInvalidCall;
     if (p.enableAutoDepthStencil &&
         (DescribeFormat(p.autoDepthStencilFormat).kind != FormatKind::Depth ||
          !Supports(p.autoDepthStencilFormat, kUsageDepthStencil, ResourceType::Surface))) {
