@@ -104,7 +104,7 @@ void OpaqueAlpha(Surface& surface, const Rect& r) {
 }
 
 void CopyWhole(Surface& source, Surface& dest) {
-    std::memcpy(dest.Bytes(), source.Bytes(), source.ByteSize());
+    if (source.ByteSize() != 0) std::memcpy(dest.Bytes(), source.Bytes(), source.ByteSize());
 }
 
 bool SameShape(const SurfaceSpec& a, const SurfaceSpec& b) {
@@ -883,7 +883,7 @@ Result Device::CreateStateBlock(StateBlockType type, IStateBlock** block) {
     const Result r = CheckCreate(Pool::SystemMem, 0);
     if (Failed(r)) return r;
     StateBlock* created = nullptr;
-    Adopt(new StateBlock(*this, type), 0, true, &created);
+    Adopt(new StateBlock(*this), 0, true, &created);
     *block = created;
     return kOk;
 }
@@ -902,7 +902,7 @@ Result Device::EndStateBlock(IStateBlock** block) {
     if (block == nullptr || !recordingStateBlock_) return kErrInvalidCall;
     recordingStateBlock_ = false;
     StateBlock* created = nullptr;
-    Adopt(new StateBlock(*this, StateBlockType::All), 0, true, &created);
+    Adopt(new StateBlock(*this), 0, true, &created);
     *block = created;
     return kOk;
 }
@@ -993,7 +993,7 @@ Result Device::UpdateTexture(IBaseTexture* source, IBaseTexture* dest) {
             Volume& b = *to->Level(level);
             if (a.spec().height != b.spec().height || a.spec().depth != b.spec().depth)
                 return kErrInvalidCall;
-            std::memcpy(b.Bytes(), a.Bytes(), a.ByteSize());
+            if (a.ByteSize() != 0) std::memcpy(b.Bytes(), a.Bytes(), a.ByteSize());
         }
         return kOk;
     }

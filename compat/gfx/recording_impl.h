@@ -321,16 +321,11 @@ class Query final : public Counted<IQuery> {
 // State blocks are kept as recorded calls: capturing and applying change no device state.
 class StateBlock final : public Counted<IStateBlock> {
   public:
-    StateBlock(Device& device, StateBlockType type) : Counted(device, Lifetime::Standalone), type_(type) {
-        blocksReset = true;
-    }
+    explicit StateBlock(Device& device) : Counted(device, Lifetime::Standalone) { blocksReset = true; }
 
     Result GetDevice(IDevice** device) override { return HandOutDevice(device); }
     Result Capture() override;
     Result Apply() override;
-
-  private:
-    StateBlockType type_;
 };
 
 class SwapChain final : public Counted<ISwapChain> {
