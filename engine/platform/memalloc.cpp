@@ -8,4 +8,6 @@ void* MemAlloc(size_t size) {
     return std::aligned_alloc(16, rounded ? rounded : 16);
 }
 
-void MemFree(void* pointer) { std::free(pointer); }
+void MemFree(void* pointer) {
+    std::free(pointer);
+}
