@@ -90,12 +90,12 @@ class PathBuilder {
         if (len_ == 0) std::strcpy(out_, rooted_ ? "/" : ".");
     }
 
+  private:
     bool Exists() const {
         struct stat st;
         return lstat(out_, &st) == 0;
     }
 
-  private:
     // Drops the last element; false when ".." must stay (a relative path climbing above its start).
     bool Pop() {
         if (len_ == base_) return rooted_;  // ".." at the root stays at the root

@@ -2,10 +2,20 @@
 
 #include <cstdio>
 
+#include "engine/platform/memalloc.h"
+
 oxFwPCXenonFrameworkLib* g_oxFramework = nullptr;
 
 oxFwGenericFrameworkLib::oxFwGenericFrameworkLib()
     : oxLib("OxFramework", 1, 3, 0, "May  5 2008", "12:28:32") {}
+
+void* oxFwGenericFrameworkLib::operator new(size_t size) noexcept {
+    return MemAlloc(size);
+}
+
+void oxFwGenericFrameworkLib::operator delete(void* block) noexcept {
+    MemFree(block);
+}
 
 oxFwPCXenonFrameworkLib::oxFwPCXenonFrameworkLib()
     : processAffinityMask(static_cast<uint32_t>(compat::ProcessAffinityMask())),

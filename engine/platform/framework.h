@@ -7,6 +7,7 @@
 // has ended.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "compat/sys/thread.h"
@@ -17,6 +18,11 @@
 class oxFwGenericFrameworkLib : public oxLib {
   public:
     oxFwGenericFrameworkLib();
+
+    // The library object lives in a block of the memory library: start-up news it and deletes it.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
     uint32_t Init() override { return 0; }
     void Term() override {}
 

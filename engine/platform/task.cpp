@@ -36,6 +36,8 @@ oxTaskEntryPoint LoadModuleFile(oxTaskModule* record, const char* moduleName) {
 
 void RegisterBuiltInTask(oxBuiltInTask* task) {
     std::lock_guard<std::mutex> lock(g_builtInMutex);
+    for (oxBuiltInTask* t = g_builtIns; t; t = t->next)
+        if (t == task) return;
     task->next = g_builtIns;
     g_builtIns = task;
 }

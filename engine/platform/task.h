@@ -36,7 +36,7 @@ bool TaskModuleLoad(oxTaskModule* record, const char* moduleName);
 void TaskModuleUnload(oxTaskModule* record);
 
 // A task built into the program, found by module name before any file is tried. The node must
-// outlive every load; register it once, at start-up.
+// outlive every load; registering it again changes nothing.
 struct oxBuiltInTask {
     const char* moduleName;
     oxTaskEntryPoint entry;

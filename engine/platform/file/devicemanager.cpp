@@ -31,10 +31,6 @@ DirectoryTable& Directories() {
 
 const char kDefaultFiler[] = "<PC>";
 
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
@@ -56,7 +52,7 @@ class PathWriter {
             return;
         }
         for (size_t i = 0; i < n; ++i)
-            out_[len_ + i] = upper ? Upper(text[i]) : text[i];
+            out_[len_ + i] = upper ? oxFileUpper(text[i]) : text[i];
         len_ += n;
         out_[len_] = '\0';
     }

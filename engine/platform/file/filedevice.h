@@ -36,6 +36,7 @@ class oxFileDevice {
     virtual bool CanOpen(uint32_t mode);
     // Keeps the drive part of a path (up to and including ':').
     virtual void SetDefaultDrive(const char* path);
+    // Copies the default drive ("C:") into a buffer of at least 16 bytes; returns its length.
     virtual int GetDefaultDrive(char* buffer);
 
     virtual bool SetFileSize(const char* path, uint64_t size) = 0;

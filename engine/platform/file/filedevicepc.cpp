@@ -1,6 +1,7 @@
 #include "engine/platform/file/filedevicepc.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -41,10 +42,8 @@ void FillEntry(const compat::DirEntry& found, oxFileEntry* entry) {
     if (found.hidden) attributes |= kFileAttributeHidden;
     entry->attributes = attributes ? attributes : kFileAttributeNormal;
     size_t i = 0;
-    for (; found.name[i] && i < sizeof(entry->name) - 1; ++i) {
-        char c = found.name[i];
-        entry->name[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    for (; found.name[i] && i < sizeof(entry->name) - 1; ++i)
+        entry->name[i] = oxFileUpper(found.name[i]);
     entry->name[i] = '\0';
 }
 
@@ -224,7 +223,7 @@ bool _oxFileDevicePC::Seek(oxFileHandle* handle, int64_t offset, uint32_t origin
             else
                 error = errno;
         }
-        if (!error && (offset < 0 && base + offset < 0)) error = EINVAL;
+        if (!error && (offset < 0 ? offset < -base : offset > INT64_MAX - base)) error = EINVAL;
         if (!error) {
             handle->SetPosition(static_cast<uint64_t>(base + offset));
             return true;

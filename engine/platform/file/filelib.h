@@ -53,6 +53,11 @@ class oxFileErrorScope {
     oxFileErrorHandler saved_;
 };
 
+// Names are upper-cased in ASCII only: a-z become A-Z, every other byte stays.
+inline char oxFileUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Formats a system error code (errno) into the calling thread's error text, at most 511 characters.
 void oxFileLib_DisplayError(uint32_t code);
 const char* oxFileLib_ErrorText();
