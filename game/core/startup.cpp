@@ -6,6 +6,7 @@
 #include "compat/sys/msgbox.h"
 #include "compat/sys/strings.h"
 #include "compat/sys/thread.h"
+#include "engine/platform/framework.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup_seams.h"
 
@@ -152,14 +153,7 @@ int32_t SpeakerMask(int32_t speakers) {
 }
 
 FrameworkProcessors ChooseFrameworkProcessors(uint32_t affinity) {
-    int processors = __builtin_popcount(affinity);
-    uint32_t filter;
-    if (processors == 1 || processors == 2)
-        filter = ~0u;
-    else if (processors == 3)
-        filter = 6u;
-    else
-        filter = ~3u;
+    uint32_t filter = FrameworkProcessorFilter(affinity);
     return {affinity, filter, affinity & filter, affinity & ~filter};
 }
 

@@ -7,6 +7,8 @@
 #include "game/core/config/game_config.h"
 #include "game/core/mutex_provider.h"
 
+class oxFileDevice;
+
 // What the stages own, kept for the whole run.
 struct CGameApplication {
     char logFileName[10] = {};
@@ -16,6 +18,7 @@ struct CGameApplication {
     void* inputBlock = nullptr;      // blocks the stages took from the work heap
     void* audioBlock = nullptr;
     void* scriptHeap = nullptr;
+    oxFileDevice* defaultFileDevice = nullptr;  // the file library's default device
     int failureKind = 6;  // which failure text to show; the graphics stage may replace it
     CMutexProvider physicsMutexes;
 };

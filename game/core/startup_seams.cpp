@@ -1,5 +1,8 @@
 #include "game/core/startup_seams.h"
 
+#include "engine/platform/file/devicemanager.h"
+#include "engine/platform/file/filelib.h"
+#include "engine/platform/framework.h"
 #include "engine/platform/mathlib.h"
 #include "engine/platform/oxstring.h"
 
@@ -8,6 +11,7 @@
 #include "engine/platform/memmaster.h"
 #include "engine/platform/oxsys.h"
 #include "game/core/log_channels.h"
+#include "game/core/startup.h"
 
 void ConfigureMemoryLibrary() {
     // The first, third and fourth allocator settings switches.
@@ -49,12 +53,35 @@ void InitMathLibrary() {
     g_oxMath.Init();
 }
 
-void StartFrameworkLibrary(const FrameworkProcessors&, uint32_t) {}
-void StopFrameworkLibrary() {}
+void StartFrameworkLibrary(const FrameworkProcessors& processors, uint32_t workerStackSize) {
+    auto* framework = new oxFwPCXenonFrameworkLib;  // becomes g_oxFramework
+    if (!framework) return;
+    framework->SetProcessorFilter(processors.filter);
+    framework->SetWorkerStackSize(workerStackSize);
+    framework->Init();
+}
+
+void StopFrameworkLibrary() {
+    if (!g_oxFramework) return;
+    g_oxFramework->Term();
+    delete g_oxFramework;
+    g_oxFramework = nullptr;
+}
+
 uint32_t StartFileLibrary() {
+    uint32_t error = g_oxFile.Init();
+    if (error != 0) return error;
+    g_oxFile.SetFrameworkLib(g_oxFramework);
+    char filer[64];
+    oxFileDeviceManager::GetDefaultFiler(filer);
+    g_GameApp.defaultFileDevice = oxFileDeviceManager::FindDevice(filer);
     return 0;
 }
-void StopFileLibrary() {}
+
+void StopFileLibrary() {
+    g_GameApp.defaultFileDevice = nullptr;
+    g_oxFile.Term();
+}
 
 void RenderPreInit() {}
 void RenderTerm() {}
@@ -96,7 +123,7 @@ oxLogChannel* StringLogChannel() {
     return &g_oxString;
 }
 oxLogChannel* FileLogChannel() {
-    return nullptr;
+    return &g_oxFile;
 }
 oxLogChannel* RenderLogChannel() {
     return &g_GameLogChannel;
@@ -105,5 +132,5 @@ oxLogChannel* XmbLogChannel() {
     return nullptr;
 }
 oxLogChannel* FrameworkLogChannel() {
-    return nullptr;
+    return g_oxFramework;
 }

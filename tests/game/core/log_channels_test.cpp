@@ -29,7 +29,7 @@ TEST(LogChannels, ListInTheirFixedOrder) {
     // The channels of libraries not built here yet are absent; the render library's lines go to the game's
     // channel until it exists.
     EXPECT_EQ(names, (std::vector<std::string>{"Zorva PC MasterCandidate", "oxSys", "oxMath", "oxDev",
-                                               "oxString", "-", "Zorva PC MasterCandidate", "oxBank", "-",
+                                               "oxString", "oxFile", "Zorva PC MasterCandidate", "oxBank", "-",
                                                "oxAudio", "oxAnim (beware)", "OxLua", "oxPhys", "raDuduz",
                                                "-", "oxCinematic (horror !)", "oxParticles", "oxFx"}));
     EXPECT_EQ(g_GameLogChannel.versionMajor, 8u);
