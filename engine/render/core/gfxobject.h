@@ -33,9 +33,6 @@ class oxGfxTaggedObject {
     static void* operator new(size_t, void* where) noexcept { return where; }
     static void operator delete(void* block) { oxGfxAllocator::Free(block); }
 
-  protected:
-    void SetTag(uint32_t tag) { tag_ = tag; }
-
   private:
     uint32_t tag_;
 };
