@@ -5,6 +5,7 @@
 #include "engine/platform/framework.h"
 #include "engine/platform/mathlib.h"
 #include "engine/platform/oxstring.h"
+#include "engine/render/core/gfx.h"
 
 #include "engine/platform/memalloc.h"
 #include "engine/platform/memlib.h"
@@ -83,8 +84,12 @@ void StopFileLibrary() {
     g_oxFile.Term();
 }
 
-void RenderPreInit() {}
-void RenderTerm() {}
+void RenderPreInit() {
+    oxGfxPreInit();
+}
+void RenderTerm() {
+    oxGfxTerm();
+}
 void InstallWindowCallbacks() {}
 void* GameWindow() {
     return nullptr;
@@ -93,13 +98,21 @@ bool WaitForDirect3D() {
     return true;
 }
 void CheckFullScreenMode() {}
-bool InitGraphics(int&) {
-    return true;
+bool InitGraphics(int& failureKind) {
+    if (oxGfxInit() == 0) return true;
+    failureKind = g_GfxGenericLib ? g_GfxGenericLib->errorCode : failureKind;
+    return false;
 }
-void RequestRenderStop() {}
-void RenderFrameHandshake() {}
-void WaitEngineEvent() {}
-void SendGameEvent() {}
+void RenderFrameHandshake() {
+    BeginFrameHandshake();
+    EndFrameHandshake();
+}
+void WaitEngineEvent() {
+    if (g_GfxGenericLib && g_GfxGenericLib->engineExitEvent) g_GfxGenericLib->engineExitEvent->Receive();
+}
+void SendGameEvent() {
+    if (g_GfxGenericLib && g_GfxGenericLib->gameExitEvent) g_GfxGenericLib->gameExitEvent->Send();
+}
 
 void RunEngine(bool) {}
 void TermEngine() {}
@@ -126,7 +139,7 @@ oxLogChannel* FileLogChannel() {
     return &g_oxFile;
 }
 oxLogChannel* RenderLogChannel() {
-    return &g_GameLogChannel;
+    return &g_GfxLib;
 }
 oxLogChannel* XmbLogChannel() {
     return nullptr;

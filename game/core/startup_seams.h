@@ -33,7 +33,6 @@ void* GameWindow();                   // the game window of the render library's
 bool WaitForDirect3D();               // true when a device can be created
 void CheckFullScreenMode();           // the full-screen display-mode check
 bool InitGraphics(int& failureKind);  // the graphics start-up; sets the failure kind when it fails
-void RequestRenderStop();             // sets the render thread's stop request
 void RenderFrameHandshake();          // BeginFrameHandshake, then EndFrameHandshake
 void WaitEngineEvent();               // waits for the engine event without time limit, then resets it
 void SendGameEvent();                 // sets the game event
@@ -63,6 +62,6 @@ void StopFacialAnimation();
 oxLogChannel* MathLogChannel();
 oxLogChannel* StringLogChannel();
 oxLogChannel* FileLogChannel();
-oxLogChannel* RenderLogChannel();  // the game's channel until the render library exists
+oxLogChannel* RenderLogChannel();  // where the shutdown lines go
 oxLogChannel* XmbLogChannel();
 oxLogChannel* FrameworkLogChannel();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,10 +26,11 @@ using Journal = std::vector<std::string>;
 class RecordingSink : public oxLogSink {
   public:
     explicit RecordingSink(Journal& journal) : journal_(journal) {}
-    // Keeps the shutdown lines, which go to the render library's channel; the libraries' own start-up
-    // messages are not part of the sequence under test.
+    // Keeps the game's shutdown lines ("-> ..."), which go to the render library's channel; the
+    // libraries' own messages are not part of the sequence under test.
     uint32_t Output(int, const char* module, const char*, int, const char* text) override {
-        if (std::string(module) == RenderLogChannel()->name) journal_.push_back(std::string("log:") + text);
+        if (std::string(module) == RenderLogChannel()->name && std::strncmp(text, "-> ", 3) == 0)
+            journal_.push_back(std::string("log:") + text);
         return 0;
     }
 
