@@ -333,6 +333,11 @@ int32_t oxXMBNode::GetChildCount() const {
     return static_cast<int32_t>(d.childCount);
 }
 
+uint32_t oxXMBNode::GetValueSize() const {
+    Descriptor d;
+    return values_ && FindDescriptor(descriptor_, &d) ? d.valueSize : 0;
+}
+
 const char* oxXMBNode::GetTypeName() const {
     if (type_ != kXmbObject && type_ != kXmbVirtual) return type_ < 14 ? kScalarNames[type_] : "";
     Descriptor d;

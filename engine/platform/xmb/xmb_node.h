@@ -54,6 +54,8 @@ class oxXMBNode {
     bool IsArray() const { return isArray_ != 0; }
     int32_t GetChildCount() const;
     int32_t GetArraySize() const { return value_ ? count_ : 0; }
+    // The size of one value of the handle's layout (of one element for an array); 0 for the Empty node.
+    uint32_t GetValueSize() const;
     // The scalar type's name, the layout's type name for OBJECT and VIRTUAL, "Void" for the Empty node.
     const char* GetTypeName() const;
     int32_t FindChild(const char* name) const;

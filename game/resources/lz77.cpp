@@ -1,0 +1,158 @@
+#include "game/resources/lz77.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/platform/memalloc.h"
+
+namespace {
+
+constexpr size_t kWindow = 100000;
+constexpr int kHashBits = 16;
+
+uint8_t* PutVarInt(uint8_t* out, uint32_t v) {
+    int groups = 1;
+    while (groups < 5 && (v >> (7 * groups)) != 0)
+        ++groups;
+    for (int g = groups - 1; g > 0; --g)
+        *out++ = static_cast<uint8_t>(0x80 | ((v >> (7 * g)) & 0x7F));
+    *out++ = static_cast<uint8_t>(v & 0x7F);
+    return out;
+}
+
+bool GetVarInt(const uint8_t* src, size_t size, size_t* at, uint32_t* value) {
+    uint64_t v = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (*at >= size) return false;
+        uint8_t b = src[(*at)++];
+        v = (v << 7) | (b & 0x7Fu);
+        if (!(b & 0x80)) {
+            *value = static_cast<uint32_t>(v);
+            return v <= UINT32_MAX;
+        }
+    }
+    return false;
+}
+
+uint32_t Hash4(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// A match is taken when its token is shorter than the bytes it stands for.
+bool WorthTaking(size_t length, size_t distance) {
+    switch (length) {
+        case 4:
+            return distance <= 0x7F;
+        case 5:
+            return distance <= 0x3FFF;
+        case 6:
+            return distance <= 0x1FFFFF;
+        case 7:
+            return distance <= 0xFFFFFFF;
+        default:
+            return length >= 8;
+    }
+}
+
+}  // namespace
+
+size_t LZ77Compress(const uint8_t* src, size_t n, uint8_t* dst) {
+    if (n == 0) return 0;
+    size_t counts[256] = {};
+    for (size_t i = 0; i < n; ++i)
+        ++counts[src[i]];
+    uint8_t marker = static_cast<uint8_t>(std::min_element(counts, counts + 256) - counts);
+
+    // Positions with the same first four bytes are chained, most recent first: walking a chain visits
+    // exactly the candidates that can reach four bytes, nearest first.
+    size_t chained = n >= 4 ? n - 3 : 0;
+    auto* head = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << kHashBits));
+    auto* prev = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * (chained + 1)));
+    if (!head || !prev) {
+        MemFree(head);
+        MemFree(prev);
+        return 0;
+    }
+    std::memset(head, 0, sizeof(uint32_t) << kHashBits);
+    auto insert = [&](size_t q) {
+        if (q >= chained) return;
+        uint32_t h = Hash4(src + q);
+        prev[q] = head[h];
+        head[h] = static_cast<uint32_t>(q + 1);
+    };
+    auto literal = [&](uint8_t*& out, uint8_t b) {
+        *out++ = b;
+        if (b == marker) *out++ = 0;
+    };
+
+    uint8_t* out = dst;
+    *out++ = marker;
+    size_t p = 0;
+    while (n - p > 3) {
+        size_t left = n - p;
+        size_t window = std::min(p, kWindow);
+        size_t best = 3, bestDistance = 0;
+        for (uint32_t c = p < chained ? head[Hash4(src + p)] : 0; c != 0; c = prev[c - 1]) {
+            size_t distance = p - (c - 1);
+            if (distance > window) break;
+            size_t limit = std::min(distance, left);  // a match never overlaps the text it repeats
+            const uint8_t* q = src + (c - 1);
+            if (limit <= best || q[0] != src[p] || q[best] != src[p + best]) continue;
+            size_t length = 0;
+            while (length < limit && q[length] == src[p + length])
+                ++length;
+            if (length > best) {
+                best = length;
+                bestDistance = distance;
+                if (best == left) break;
+            }
+        }
+        if (best >= 4 && WorthTaking(best, bestDistance)) {
+            *out++ = marker;
+            out = PutVarInt(out, static_cast<uint32_t>(best));
+            out = PutVarInt(out, static_cast<uint32_t>(bestDistance));
+            for (size_t k = 0; k < best; ++k)
+                insert(p + k);
+            p += best;
+        } else {
+            literal(out, src[p]);
+            insert(p++);
+        }
+    }
+    while (p < n)
+        literal(out, src[p++]);
+    MemFree(head);
+    MemFree(prev);
+    return static_cast<size_t>(out - dst);
+}
+
+int64_t LZ77Decompress(const uint8_t* src, size_t storedSize, uint8_t* dst, size_t capacity) {
+    if (storedSize == 0) return 0;
+    const uint8_t marker = src[0];
+    size_t in = 1, out = 0;
+    while (in < storedSize) {
+        uint8_t b = src[in++];
+        if (b != marker || (in < storedSize && src[in] == 0)) {
+            if (b == marker) ++in;  // an escaped marker
+            if (out == capacity) return -1;
+            dst[out++] = b;
+            continue;
+        }
+        uint32_t length, distance;
+        if (!GetVarInt(src, storedSize, &in, &length) || !GetVarInt(src, storedSize, &in, &distance) ||
+            distance == 0 || distance > out || length > capacity - out)
+            return -1;
+        uint8_t* to = dst + out;
+        const uint8_t* from = to - distance;
+        if (distance >= length) {
+            std::memcpy(to, from, length);
+        } else {
+            for (uint32_t k = 0; k < length; ++k)
+                to[k] = from[k];  // overlapping: repeats what it writes
+        }
+        out += length;
+    }
+    return static_cast<int64_t>(out);
+}
