@@ -214,8 +214,8 @@ bool oxFileCompressedFileFormat::Compress(ResourceFile& source, ResourceFile& de
     const size_t groupBytes = version == 2 ? static_cast<size_t>(RoundUp(groupLimit, 2048)) : 0;
     ScopedBlock table(static_cast<size_t>(first - kCompressedTableOffset)), input(bs),
         packed(std::max<size_t>(CompressBound(bs), bs)), group(groupBytes);
-    if (!table.get() || !input.get() || !packed.get() || (version == 2 && !group.get())) return false;
-    std::memset(table.get(), 0, static_cast<size_t>(first - kCompressedTableOffset));
+    if ((count > 0 && !table.get()) || !input.get() || !packed.get() || (version == 2 && !group.get())) return false;
+    if (count > 0) std::memset(table.get(), 0, static_cast<size_t>(first - kCompressedTableOffset));
 
     uint64_t at = first;
     size_t held = 0;
@@ -249,7 +249,7 @@ bool oxFileCompressedFileFormat::Compress(ResourceFile& source, ResourceFile& de
     }
     if (held > 0 && !flushGroup()) return false;
 
-    uint8_t header[kCompressedHeaderSize] = {};
+    uint8_t header[kCompressedTableOffset] = {};  // the whole header area, so the file reaches the table
     PutBe32(header + 4, version);
     PutBe32(header + 12, 1);
     PutBe32(header + 16, bs);

@@ -176,6 +176,19 @@ TEST_P(CompressedFile, LoadsFromAFileAtAnOffset) {
     EXPECT_EQ(size, 0u);
 }
 
+TEST_P(CompressedFile, EmptySourceRoundTrips) {
+    auto codec = MakeCodec(GetParam().lzo);
+    Bytes file = CompressBytes(*codec, {}, GetParam().version);
+    EXPECT_EQ(file.size(), 0x800u);
+    zorva::test::TempDir dir;
+    std::string path = dir.Write("empty", std::string(file.begin(), file.end()));
+    uint64_t size = 1;
+    void* loaded = codec->LoadFile(path.c_str(), &size);
+    EXPECT_NE(loaded, nullptr);
+    EXPECT_EQ(size, 0u);
+    MemFree(loaded);
+}
+
 TEST_P(CompressedFile, CancelStopsAfterTheCurrentGroup) {
     auto codec = MakeCodec(GetParam().lzo);
     const Bytes data = Mixed();
