@@ -54,19 +54,29 @@ void CBigFile::Open(const char* banksPath, const char* name) {
     PosixResourceFile fat;
     if (makePath(".fat") && fat.Open(path, PosixResourceFile::Mode::kRead)) {
         size_t size = static_cast<size_t>(fat.Size());
-        fatImage_ = static_cast<uint8_t*>(MemAlloc(size));
-        if (fatImage_ && fat.ReadAt(0, fatImage_, size)) {
-            root_ = oxXMBNode::InitFromBuffer(fatImage_, size);
-            // Only an array of 8-byte UINT64 values can be searched as hashes.
-            oxXMBNode hashes = root_.GetChildByName("Hashcodes");
-            if (hashes.HasValue() && hashes.IsArray() && hashes.GetType() == kXmbUInt64 &&
-                hashes.GetValueSize() == 8) {
-                hashes_ = hashes.GetData();
-                hashCount_ = static_cast<uint32_t>(hashes.GetArraySize());
-            }
+        auto* image = static_cast<uint8_t*>(MemAlloc(size));
+        if (image && fat.ReadAt(0, image, size)) {
+            AdoptIndex(image, size);
+        } else {
+            MemFree(image);
         }
     }
     if (makePath(".big")) big_.Open(path, PosixResourceFile::Mode::kRead);
+}
+
+void CBigFile::AdoptIndex(uint8_t* image, size_t size) {
+    MemFree(fatImage_);
+    fatImage_ = image;
+    root_ = oxXMBNode::InitFromBuffer(image, size);
+    // Only an array of 8-byte UINT64 values can be searched as hashes.
+    oxXMBNode hashes = root_.GetChildByName("Hashcodes");
+    hashes_ = nullptr;
+    hashCount_ = 0;
+    if (hashes.HasValue() && hashes.IsArray() && hashes.GetType() == kXmbUInt64 &&
+        hashes.GetValueSize() == 8) {
+        hashes_ = hashes.GetData();
+        hashCount_ = static_cast<uint32_t>(hashes.GetArraySize());
+    }
 }
 
 void CBigFile::Close() {

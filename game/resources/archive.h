@@ -38,6 +38,9 @@ class CBigFile {
     // Reads the index into memory and opens the data file. An archive whose files are missing keeps
     // no index (lookups find nothing) or no data file (reads fail).
     void Open(const char* banksPath, const char* name);
+    // Takes an index image from the memory library as this archive's index (Open does so with the
+    // .fat file); an image that is no archive index leaves the archive without one.
+    void AdoptIndex(uint8_t* image, size_t size);
     void Close();
 
     // The "Files" record of an archived file, or the Empty node. Names are normalised first: a to z

@@ -214,7 +214,8 @@ bool oxFileCompressedFileFormat::Compress(ResourceFile& source, ResourceFile& de
     const size_t groupBytes = version == 2 ? static_cast<size_t>(RoundUp(groupLimit, 2048)) : 0;
     ScopedBlock table(static_cast<size_t>(first - kCompressedTableOffset)), input(bs),
         packed(std::max<size_t>(CompressBound(bs), bs)), group(groupBytes);
-    if ((count > 0 && !table.get()) || !input.get() || !packed.get() || (version == 2 && !group.get())) return false;
+    if ((count > 0 && !table.get()) || !input.get() || !packed.get() || (version == 2 && !group.get()))
+        return false;
     if (count > 0) std::memset(table.get(), 0, static_cast<size_t>(first - kCompressedTableOffset));
 
     uint64_t at = first;

@@ -1,5 +1,6 @@
 #include "engine/platform/file/container.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -348,7 +349,9 @@ int32_t BankGetEntryInfo(const oxBankDocument& document, int32_t index, oxBankEn
         info->secondCode = Load16(document.buffer + 20);
     }
     if (info->wantName && document.nameTree.data) {
-        for (uint32_t n = 0; n < count; ++n) {
+        // Only names that the name-to-entry table holds can map to the entry.
+        uint32_t names = std::min<uint32_t>(count, document.nameToEntry.size / NameElementWidth(count));
+        for (uint32_t n = 0; n < names; ++n) {
             if (BankEntryFromNameIndex(document, static_cast<int32_t>(n)) == index) {
                 BankNameFromIndex(document.nameTree, static_cast<int32_t>(n), info->name, sizeof(info->name));
                 break;

@@ -49,6 +49,9 @@ class oxXMBNode {
 
     // Structure.
     bool HasValue() const { return value_ != nullptr; }
+    // The value's first byte (null when there is none): the scalar, the OBJECT value block, the
+    // string's first byte or an array's first element.
+    const uint8_t* GetValue() const { return value_; }
     const char* GetName() const { return name_; }
     uint32_t GetType() const { return type_; }
     bool IsArray() const { return isArray_ != 0; }

@@ -279,6 +279,21 @@ TEST(BankContainer, DataOutsideTheFileIsRefused) {
     EXPECT_EQ(info.storedSize, 12u);
 }
 
+// A header whose entry count far exceeds its tables: looking an entry's name up stays within the
+// name-to-entry table instead of walking four billion elements.
+TEST(BankContainer, HugeEntryCountStaysWithinTheTables) {
+    std::vector<uint8_t> file = SampleBank().Build();
+    Put32(file, 40, 0xFFFFFFF0u);
+    TestBank::Seal(file);
+    oxBankDocument doc;
+    ASSERT_EQ(BankOpen(&doc, file.data(), file.size()), kBankOk);
+    oxBankEntryInfo info;
+    EntryInfoInitWithNames(&info);
+    ASSERT_EQ(BankGetEntryInfo(doc, 1, &info), kBankOk);
+    EXPECT_STREQ(info.name, "");  // at this count elements are 4 bytes: the 2-byte table holds none
+    EXPECT_EQ(BankGetEntryInfo(doc, 100, &info), kBankBadSize);  // no record in the entry table  // no record in the entry table
+}
+
 TEST(BankContainer, WithoutCodeTableTheHeaderDefaultsApply) {
     TestBank bank = SampleBank();
     bank.withCodes = false;
