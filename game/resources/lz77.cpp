@@ -1,6 +1,7 @@
 #include "game/resources/lz77.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/platform/memalloc.h"
@@ -40,6 +41,20 @@ uint32_t Hash4(const uint8_t* p) {
     return (v * 2654435761u) >> (32 - kHashBits);
 }
 
+// The number of equal leading bytes of a and b, at most limit; eight bytes at a time.
+size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t limit) {
+    size_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + static_cast<size_t>(std::countr_zero(x ^ y) >> 3);
+    }
+    while (n < limit && a[n] == b[n])
+        ++n;
+    return n;
+}
+
 // A match is taken when its token is shorter than the bytes it stands for.
 bool WorthTaking(size_t length, size_t distance) {
     switch (length) {
@@ -70,12 +85,22 @@ size_t LZ77Compress(const uint8_t* src, size_t n, uint8_t* dst) {
     size_t chained = n >= 4 ? n - 3 : 0;
     auto* head = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << kHashBits));
     auto* prev = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * (chained + 1)));
-    if (!head || !prev) {
+    // run[i]: how many bytes from i on equal src[i]. Two positions in runs of different lengths match
+    // for exactly the shorter run, so long runs (padding) cost nothing to compare.
+    auto* run = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * n));
+    auto release = [&] {
         MemFree(head);
         MemFree(prev);
+        MemFree(run);
+    };
+    if (!head || !prev || !run) {
+        release();
         return 0;
     }
     std::memset(head, 0, sizeof(uint32_t) << kHashBits);
+    run[n - 1] = 1;
+    for (size_t i = n - 1; i-- > 0;)
+        run[i] = src[i] == src[i + 1] ? run[i + 1] + 1 : 1;
     auto insert = [&](size_t q) {
         if (q >= chained) return;
         uint32_t h = Hash4(src + q);
@@ -100,9 +125,10 @@ size_t LZ77Compress(const uint8_t* src, size_t n, uint8_t* dst) {
             size_t limit = std::min(distance, left);  // a match never overlaps the text it repeats
             const uint8_t* q = src + (c - 1);
             if (limit <= best || q[0] != src[p] || q[best] != src[p + best]) continue;
-            size_t length = 0;
-            while (length < limit && q[length] == src[p + length])
-                ++length;
+            size_t length = std::min<size_t>(std::min(run[c - 1], run[p]), limit);
+            if (run[c - 1] == run[p] && length < limit) {
+                length += MatchLength(q + length, src + p + length, limit - length);
+            }
             if (length > best) {
                 best = length;
                 bestDistance = distance;
@@ -123,8 +149,7 @@ size_t LZ77Compress(const uint8_t* src, size_t n, uint8_t* dst) {
     }
     while (p < n)
         literal(out, src[p++]);
-    MemFree(head);
-    MemFree(prev);
+    release();
     return static_cast<size_t>(out - dst);
 }
 

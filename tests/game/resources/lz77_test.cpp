@@ -53,6 +53,71 @@ std::vector<std::pair<uint32_t, uint32_t>> Matches(const Bytes& s) {
     return matches;
 }
 
+// The compressor's choices written the plain way: every distance from 3 up to the window, nearest first,
+// a candidate replacing the best only when strictly longer.
+Bytes ReferenceCompress(const Bytes& src) {
+    size_t n = src.size(), counts[256] = {};
+    for (uint8_t b : src)
+        ++counts[b];
+    uint8_t marker = static_cast<uint8_t>(std::min_element(counts, counts + 256) - counts);
+    Bytes out = {marker};
+    auto varint = [&](uint32_t v) {
+        Bytes groups;
+        do {
+            groups.insert(groups.begin(), static_cast<uint8_t>(v & 0x7F));
+            v >>= 7;
+        } while (v);
+        for (size_t i = 0; i + 1 < groups.size(); ++i)
+            groups[i] |= 0x80;
+        out.insert(out.end(), groups.begin(), groups.end());
+    };
+    size_t p = 0;
+    while (n - p > 3) {
+        size_t left = n - p, best = 3, bestDistance = 0;
+        for (size_t d = 3; d <= std::min<size_t>(p, 100000); ++d) {
+            size_t q = p - d, limit = std::min(d, left), length = 0;
+            if (limit <= best || src[q] != src[p] || src[q + best] != src[p + best]) continue;
+            while (length < limit && src[q + length] == src[p + length])
+                ++length;
+            if (length > best) best = length, bestDistance = d;
+        }
+        bool take = best >= 8 || (best == 4 && bestDistance <= 0x7F) ||
+                    (best == 5 && bestDistance <= 0x3FFF) || (best == 6 && bestDistance <= 0x1FFFFF) ||
+                    (best == 7 && bestDistance <= 0xFFFFFFF);
+        if (take) {
+            out.push_back(marker);
+            varint(static_cast<uint32_t>(best));
+            varint(static_cast<uint32_t>(bestDistance));
+            p += best;
+        } else {
+            out.push_back(src[p]);
+            if (src[p++] == marker) out.push_back(0);
+        }
+    }
+    for (; p < n; ++p) {
+        out.push_back(src[p]);
+        if (src[p] == marker) out.push_back(0);
+    }
+    return out;
+}
+
+// The fast search (hash chains, runs, word compares) makes exactly the plain search's choices.
+TEST(LZ77, ChoosesTheMatchesOfThePlainSearch) {
+    Bytes mixed = Noise(1500, 5, 3);
+    Bytes zeros(700, 0), floats;
+    for (int i = 0; i < 300; ++i)
+        floats.insert(floats.end(), {0, 0, 0x80, 0x3F});
+    mixed.insert(mixed.end(), zeros.begin(), zeros.end());
+    mixed.insert(mixed.end(), floats.begin(), floats.end());
+    Bytes noise = Noise(800, 9);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    mixed.insert(mixed.end(), mixed.begin() + 100, mixed.begin() + 900);
+    for (const Bytes& in : {mixed, Noise(3000, 2, 1), Bytes(3000, 7), floats}) {
+        SCOPED_TRACE(in.size());
+        EXPECT_EQ(Compress(in), ReferenceCompress(in));
+    }
+}
+
 TEST(LZ77, RoundTrips) {
     Bytes everyValue(256 * 40);
     for (size_t i = 0; i < everyValue.size(); ++i)
@@ -62,14 +127,14 @@ TEST(LZ77, RoundTrips) {
         Bytes word = Noise(3 + i % 9, static_cast<uint32_t>(i % 37), 25);
         text.insert(text.end(), word.begin(), word.end());
     }
-    const Bytes cases[] = {Noise(70000, 1), Bytes(200000, 0), everyValue, text, Bytes{1, 2, 3, 4}, Bytes{9}};
+    const Bytes cases[] = {Noise(70000, 1), Bytes(0x40000, 0), everyValue, text, Bytes{1, 2, 3, 4}, Bytes{9}};
     for (const Bytes& in : cases) {
         SCOPED_TRACE(in.size());
         Bytes packed = Compress(in);
         ASSERT_LE(packed.size(), LZ77CompressBound(in.size()));
         EXPECT_EQ(Decompress(packed, in.size()), in);
     }
-    EXPECT_LT(Compress(Bytes(200000, 0)).size(), 100u);
+    EXPECT_LT(Compress(Bytes(0x40000, 0)).size(), 100u);
     EXPECT_EQ(LZ77Compress(nullptr, 0, nullptr), 0u);
 }
 
