@@ -168,8 +168,8 @@ class Parser {
             Space();
             if (at_ == s_.size() || s_[at_] != ':') return Fail("expected ':'");
             ++at_;
-            out->members.emplace_back(std::move(key), JsonValue());
-            if (!Value(&out->members.back().second, depth + 1)) return false;
+            out->members.push_back({std::move(key), JsonValue()});
+            if (!Value(&out->members.back().value, depth + 1)) return false;
             Space();
             if (at_ < s_.size() && s_[at_] == ',') {
                 ++at_;
@@ -256,9 +256,9 @@ void Write(const JsonValue& v, int indent, std::string* out) {
             for (size_t i = 0; i < v.members.size(); ++i) {
                 *out += i ? ",\n" : "\n";
                 *out += pad + "  ";
-                WriteString(v.members[i].first, out);
+                WriteString(v.members[i].key, out);
                 *out += ": ";
-                Write(v.members[i].second, indent + 1, out);
+                Write(v.members[i].value, indent + 1, out);
             }
             if (!v.members.empty()) *out += "\n" + pad;
             *out += '}';
@@ -267,6 +267,10 @@ void Write(const JsonValue& v, int indent, std::string* out) {
 }
 
 }  // namespace
+
+JsonValue JsonValue::Null() {
+    return {};
+}
 
 JsonValue JsonValue::Bool(bool b) {
     JsonValue v;
@@ -309,8 +313,8 @@ const JsonValue* JsonValue::Find(const std::string& key) const {
 }
 
 JsonValue& JsonValue::Add(std::string key, JsonValue value) {
-    members.emplace_back(std::move(key), std::move(value));
-    return members.back().second;
+    members.push_back({std::move(key), std::move(value)});
+    return members.back().value;
 }
 
 bool ParseJson(const std::string& text, JsonValue* out, std::string* error) {

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
@@ -13,9 +14,9 @@ struct JsonValue {
     bool boolean = false;
     std::string text;  // a string's bytes, or a number's literal
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members;
 
-    static JsonValue Null() { return {}; }
+    static JsonValue Null();
     static JsonValue Bool(bool b);
     static JsonValue Number(std::string literal);
     static JsonValue String(std::string s);
@@ -26,6 +27,11 @@ struct JsonValue {
     // The member of that name, or null when absent (or when this is not an object).
     const JsonValue* Find(const std::string& key) const;
     JsonValue& Add(std::string key, JsonValue value);
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 // Parses a whole text; on failure returns false with "line L, column C: what" in *error.

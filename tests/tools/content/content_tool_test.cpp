@@ -26,10 +26,11 @@ struct Result {
     std::string out, err;
 };
 
-std::string Drain(std::FILE* f, char* buffer, size_t size) {
+// Closing a memory stream finishes its buffer (and may move it): read it only afterwards.
+std::string Drain(std::FILE* f, char** buffer, size_t* size) {
     std::fclose(f);
-    std::string text(buffer, size);
-    std::free(buffer);
+    std::string text(*buffer, *size);
+    std::free(*buffer);
     return text;
 }
 
@@ -39,9 +40,8 @@ Result RunTool(const std::vector<std::string>& args) {
     std::FILE* o = open_memstream(&out, &outSize);
     std::FILE* e = open_memstream(&err, &errSize);
     int code = RunContentTool(args, o, e);
-    std::fflush(o);
-    std::fflush(e);
-    return {code, Drain(o, out, outSize), Drain(e, err, errSize)};
+    std::string outText = Drain(o, &out, &outSize);
+    return {code, outText, Drain(e, &err, &errSize)};
 }
 
 std::string AsText(const Bytes& b) {
@@ -97,10 +97,10 @@ TEST_F(ContentTool, XmbDumpPrintsEveryValueAndBuildsBackTheSameTree) {
         const char* type;
         const char* value;  // the value as the dump writes it
     } fields[] = {
-        {"Short", "SINT16", "-5"},       {"Ratio", "FLOAT", "2.9"},          {"Greeting", "STRING", "\"hi\""},
+        {"Short", "SINT16", "-5"},       {"Ratio", "FLOAT", "2.9"},         {"Greeting", "STRING", "\"hi\""},
         {"Missing", "STRING", "null"},   {"Big", "FLOAT", "3.2212255e+09"}, {"Negative", "FLOAT", "-2.7"},
-        {"Max", "UINT32", "4294967295"}, {"Count", "UINT8", "200"},          {"Flag", "BOOL", "true"},
-        {"Signed", "SINT32", "-7"},      {"Wide", "SINT64", "-2"},           {"Precise", "DOUBLE", "0.1"},
+        {"Max", "UINT32", "4294967295"}, {"Count", "UINT8", "200"},         {"Flag", "BOOL", "true"},
+        {"Signed", "SINT32", "-7"},      {"Wide", "SINT64", "-2"},          {"Precise", "DOUBLE", "0.1"},
         {"Word", "UINT16", "65535"},     {"Tiny", "SINT8", "-100"},
     };
     const JsonValue* children = json.Find("children");

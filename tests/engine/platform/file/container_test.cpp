@@ -312,7 +312,7 @@ TEST(BankContainer, WithoutCodeTableTheHeaderDefaultsApply) {
 TEST(BankContainer, ThreeHundredEntriesUseSixteenBitNameElements) {
     TestBank bank;
     for (int i = 0; i < 300; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof(name), "f%03d", i);
         bank.entries.push_back({std::string("data ") + name, 0, 0, 0});
         bank.nameTree += TreeFile(name);
