@@ -291,7 +291,8 @@ TEST(BankContainer, HugeEntryCountStaysWithinTheTables) {
     EntryInfoInitWithNames(&info);
     ASSERT_EQ(BankGetEntryInfo(doc, 1, &info), kBankOk);
     EXPECT_STREQ(info.name, "");  // at this count elements are 4 bytes: the 2-byte table holds none
-    EXPECT_EQ(BankGetEntryInfo(doc, 100, &info), kBankBadSize);  // no record in the entry table  // no record in the entry table
+    EXPECT_EQ(BankGetEntryInfo(doc, 100, &info),
+              kBankBadSize);  // no record in the entry table  // no record in the entry table
 }
 
 TEST(BankContainer, WithoutCodeTableTheHeaderDefaultsApply) {
