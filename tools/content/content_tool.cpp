@@ -1,6 +1,7 @@
 #include "tools/content/content_tool.h"
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 
 #include "tools/content/archive_builder.h"
@@ -187,7 +188,13 @@ int RunContentTool(const std::vector<std::string>& args, std::FILE* out, std::FI
         std::fprintf(err, "zorva-content: %s\n%s", error.c_str(), kUsage);
         return kBadCommandLine;
     }
-    int result = Dispatch(c, out, &error);
+    int result;
+    try {
+        result = Dispatch(c, out, &error);
+    } catch (const std::exception& e) {  // sizes read from a damaged file can ask for too much memory
+        error = std::string("cannot go on: ") + e.what();
+        result = kBadInput;
+    }
     if (result < 0) {
         std::fputs(kUsage, err);
         return kBadCommandLine;
