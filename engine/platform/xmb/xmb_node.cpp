@@ -492,7 +492,7 @@ const char* oxXMBNode::GetChildDeclaredTypeName(int32_t i) const {
     Descriptor d;
     if (!ChildEntry(i, &nameOffset, &childWord) || !FindDescriptor(childWord & kDescriptorMask, &d))
         return "";
-    if (d.type != kXmbObject && d.type != kXmbVirtual) return kScalarNames[d.type < 14 ? d.type : 0];
+    if (d.type != kXmbObject && d.type != kXmbVirtual) return d.type < 14 ? kScalarNames[d.type] : "";
     const char* name = StringAt(strings_, Load32(d.words + 4));
     return name ? name : "";
 }
