@@ -178,33 +178,33 @@ bool PackBankDate(const std::string& text, uint32_t baseYear, uint32_t* packed) 
     return true;
 }
 
-bool ContainerSpecFromJson(const JsonValue& manifest, const std::string& baseDir, ContainerSpec* spec,
+bool ContainerPlanFromJson(const JsonValue& manifest, const std::string& baseDir, ContainerPlan* plan,
                            std::string* error) {
-    *spec = ContainerSpec();
+    *plan = ContainerPlan();
     if (!manifest.Is(JsonValue::Kind::kObject)) return Fail(error, "the manifest must be a JSON object");
     if (const JsonValue* year = manifest.Find("baseYear")) {
         if (!year->Is(JsonValue::Kind::kNumber)) return Fail(error, "\"baseYear\" must be a number");
-        spec->baseYear = static_cast<uint32_t>(std::strtoul(year->text.c_str(), nullptr, 10));
+        plan->baseYear = static_cast<uint32_t>(std::strtoul(year->text.c_str(), nullptr, 10));
     }
-    if (!Codes(manifest.Find("defaultCodes"), &spec->defaultFirstCode, &spec->defaultSecondCode)) {
+    if (!Codes(manifest.Find("defaultCodes"), &plan->defaultFirstCode, &plan->defaultSecondCode)) {
         return Fail(error, "\"defaultCodes\" must be [first, second], each 0 to 65535");
     }
     const JsonValue* entries = manifest.Find("entries");
     if (!entries || !entries->Is(JsonValue::Kind::kArray))
         return Fail(error, "the manifest needs an \"entries\" array");
     for (size_t i = 0; i < entries->items.size(); ++i) {
-        spec->entries.emplace_back();
-        if (!Entry(entries->items[i], i, baseDir, spec->baseYear, &spec->entries.back(), error)) return false;
+        plan->entries.emplace_back();
+        if (!Entry(entries->items[i], i, baseDir, plan->baseYear, &plan->entries.back(), error)) return false;
     }
     return true;
 }
 
-bool WriteContainer(const ContainerSpec& spec, std::vector<uint8_t>* out, std::string* error) {
-    const size_t n = spec.entries.size();
+bool WriteContainer(const ContainerPlan& plan, std::vector<uint8_t>* out, std::string* error) {
+    const size_t n = plan.entries.size();
     TreeNode root;
     for (size_t i = 0; i < n; ++i) {
-        if (!spec.entries[i].name.empty() &&
-            !Insert(&root, spec.entries[i].name, static_cast<int32_t>(i), error))
+        if (!plan.entries[i].name.empty() &&
+            !Insert(&root, plan.entries[i].name, static_cast<int32_t>(i), error))
             return false;
     }
     std::string tree;
@@ -219,8 +219,8 @@ bool WriteContainer(const ContainerSpec& spec, std::vector<uint8_t>* out, std::s
     for (size_t i = 0; i < nameToEntry.size(); ++i)
         std::memcpy(&names[i * width], &nameToEntry[i], width);
     for (size_t i = 0; i < n; ++i) {
-        Put16(codeTable, 4 * i, spec.entries[i].secondCode);
-        Put16(codeTable, 4 * i + 2, spec.entries[i].firstCode);
+        Put16(codeTable, 4 * i, plan.entries[i].secondCode);
+        Put16(codeTable, 4 * i + 2, plan.entries[i].firstCode);
     }
     std::vector<uint8_t> treeBytes(tree.begin(), tree.end());
 
@@ -242,7 +242,7 @@ bool WriteContainer(const ContainerSpec& spec, std::vector<uint8_t>* out, std::s
         if (file.size() > UINT32_MAX) return Fail(error, "the container would pass 4 GiB");
         Put32(entryTable, 20 * i, static_cast<uint32_t>(file.size()));
         if (i == n) break;
-        const ContainerEntry& e = spec.entries[i];
+        const ContainerEntry& e = plan.entries[i];
         Put32(entryTable, 20 * i + 4, static_cast<uint32_t>(e.data.size()));
         Put32(entryTable, 20 * i + 8, e.packedDate);
         file.insert(file.end(), e.data.begin(), e.data.end());
@@ -255,10 +255,10 @@ bool WriteContainer(const ContainerSpec& spec, std::vector<uint8_t>* out, std::s
         std::memcpy(&file[at[k]], data.data(), data.size());
     }
     std::memcpy(&file[8], "KNAB", 4);
-    Put16(file, 20, spec.defaultSecondCode);
-    Put16(file, 22, spec.defaultFirstCode);
+    Put16(file, 20, plan.defaultSecondCode);
+    Put16(file, 22, plan.defaultFirstCode);
     Put32(file, 40, static_cast<uint32_t>(n));
-    Put32(file, 44, spec.baseYear);
+    Put32(file, 44, plan.baseYear);
     Put32(file, 68, static_cast<uint32_t>(file.size()));
     Put32(file, 0, static_cast<uint32_t>(file.size() - 8));
     Put32(file, 4, BankChecksum(file.data() + 8, file.size() - 8));

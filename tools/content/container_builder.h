@@ -20,16 +20,16 @@ struct ContainerEntry {
     uint32_t packedDate = 0;
 };
 
-struct ContainerSpec {
+struct ContainerPlan {
     uint32_t baseYear = 2000;
     uint16_t defaultFirstCode = 0;
     uint16_t defaultSecondCode = 0;
     std::vector<ContainerEntry> entries;
 };
 
-bool ContainerSpecFromJson(const JsonValue& manifest, const std::string& baseDir, ContainerSpec* spec,
+bool ContainerPlanFromJson(const JsonValue& manifest, const std::string& baseDir, ContainerPlan* plan,
                            std::string* error);
-bool WriteContainer(const ContainerSpec& spec, std::vector<uint8_t>* out, std::string* error);
+bool WriteContainer(const ContainerPlan& plan, std::vector<uint8_t>* out, std::string* error);
 // One line per entry: index, first and second code, size, date, name.
 bool ListContainer(const std::vector<uint8_t>& bytes, std::string* text, std::string* error);
 // "DD/MM/YYYY hh:mm:ss" packed against the base year; false when a field does not fit.

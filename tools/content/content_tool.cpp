@@ -104,12 +104,12 @@ bool XmbDump(const CommandLine& c, std::FILE* out, std::string* error) {
 
 bool ContainerBuild(const CommandLine& c, std::string* error) {
     JsonValue manifest;
-    ContainerSpec spec;
+    ContainerPlan plan;
     std::vector<uint8_t> bytes;
     std::string why;
     std::string baseDir = std::filesystem::path(c.words[2]).parent_path().string();
     if (!ReadJsonFile(c.words[2], &manifest, error)) return false;
-    if (!ContainerSpecFromJson(manifest, baseDir, &spec, &why) || !WriteContainer(spec, &bytes, &why))
+    if (!ContainerPlanFromJson(manifest, baseDir, &plan, &why) || !WriteContainer(plan, &bytes, &why))
         return Fail(error, c.words[2] + ": " + why);
     return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
 }
