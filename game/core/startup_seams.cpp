@@ -5,6 +5,7 @@
 #include "engine/platform/framework.h"
 #include "engine/platform/mathlib.h"
 #include "engine/platform/oxstring.h"
+#include "engine/platform/xmb/oxxmb.h"
 #include "engine/render/core/gfx.h"
 
 #include "engine/platform/memalloc.h"
@@ -142,7 +143,7 @@ oxLogChannel* RenderLogChannel() {
     return &g_GfxLib;
 }
 oxLogChannel* XmbLogChannel() {
-    return nullptr;
+    return &g_oxXMB;
 }
 oxLogChannel* FrameworkLogChannel() {
     return g_oxFramework;

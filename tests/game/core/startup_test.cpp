@@ -11,12 +11,12 @@
 #include "engine/fx/oxfx.h"
 #include "engine/fx/oxparticles.h"
 #include "engine/physics/oxphys.h"
+#include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
 #include "game/core/game_main.h"
 #include "game/core/startup_seams.h"
-#include "game/resources/banks/oxbank.h"
 #include "startup_fixture.h"
 
 namespace zorva::test {
@@ -34,7 +34,7 @@ int RunGame(CStartupStages& stages) {
 void ExpectEveryLibraryDown() {
     EXPECT_FALSE(g_oxSys.initialised);
     EXPECT_FALSE(g_oxDev.initialised);
-    EXPECT_FALSE(g_oxBank.initialised);
+    EXPECT_FALSE(g_oxBank.state);
     EXPECT_FALSE(g_oxAudio.initialised);
     EXPECT_FALSE(g_oxLua.initialised);
     EXPECT_FALSE(g_oxPhys.initialised);
@@ -279,7 +279,7 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxSys.windowWidth, 1920u);
     EXPECT_EQ(g_oxSys.windowHeight, 1080u);
     EXPECT_TRUE(g_oxSys.initialised);
-    EXPECT_TRUE(g_oxBank.initialised);
+    EXPECT_TRUE(g_oxBank.state);
     EXPECT_TRUE(g_GameApp.graphicsUp);
     EXPECT_EQ(g_GameApp.applicationActive, 1u);
 
