@@ -114,7 +114,7 @@ Vec4 CStickSetupTimed::Apply(const Vec4& previous, const Vec4& input, const Mat4
     if (Vec4LengthXYZW(input) > 0.0f) {
         timer = 1.0f;
         float t = increaseCurve ? increaseCurve->EvaluateAt(1.0f + Vec4Dot(previous, input)) : 1.0f;
-        out = Vec4Lerp(previous, input, t);
+        out = Vec4Lerp(input, previous, t);  // input x t + previous x (1 - t)
     } else {
         if (timer > 0.0f)
             timer = 0.0f;  // the first released frame
