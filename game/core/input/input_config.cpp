@@ -143,8 +143,8 @@ void RepairDropBinding(CBindingSet& set) {
     CopyToken(binding.device, "KEYBOARD");
     CopyToken(binding.channel, "SUP");
     binding.index = -1;
-    oxDevice* keyboard = oxDevFindDeviceByType(kDevKeyboard);
-    binding.deviceGuid = keyboard ? keyboard->GetGuid(true) : kGuidUnknown;
+    int32_t keyboard = oxDevFindDeviceIndexByName("KEYBOARD", 0);
+    binding.deviceGuid = keyboard >= 0 ? g_oxDev.devices[keyboard]->GetGuid(true) : kGuidUnknown;
 }
 
 int32_t ScanConflicts(const CBindingSet& set, int32_t action, const oxDevChannel* channel, bool countAll) {
@@ -451,8 +451,8 @@ void CInputConfig::Update(float dt) {
         }
     }
     if (!(flags & kComplete)) DrawMessage(kNotConnectedMessage);
+    if (applied) AttachRumbleMotors();  // onto the device that LEFT is now bound to
     if ((flags & (kLive | kComplete)) != (kLive | kComplete)) return;
-    if (applied) AttachRumbleMotors();
     EvaluateMoveStick(dt);
     EvaluateLookStick(dt);
     UpdateWorldDirections(dt);
