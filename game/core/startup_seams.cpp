@@ -12,6 +12,8 @@
 #include "engine/platform/memlib.h"
 #include "engine/platform/memmaster.h"
 #include "engine/platform/oxsys.h"
+#include "game/core/config/game_config.h"
+#include "game/core/input/input_config.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
 
@@ -120,8 +122,20 @@ void TermEngine() {}
 void DestroyEngine() {}
 void ReadUserAudioQuality(int32_t&, int32_t&) {}
 
-void StartInputConfig() {}
-void StopInputConfig() {}
+void StartInputConfig() {
+    CInputConfig::LoadBuiltInBindings();
+    SetActiveInputConfig(&g_InputConfig);
+    g_InputConfig.Init(0, PL_ACTION_COUNT);
+    g_InputConfig.Reset();
+    g_InputConfig.defaultDeviceIndex = 0;
+    g_InputConfig.SelectBindings(g_ConfigIni);
+}
+
+void StopInputConfig() {
+    if (CInputConfig* config = GetActiveInputConfig()) config->End();
+    SetActiveInputConfig(nullptr);
+    CInputConfig::ReleaseBindingSets();
+}
 void StartFullScreenKeys() {}
 void StopFullScreenKeys() {}
 

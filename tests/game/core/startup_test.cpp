@@ -16,6 +16,7 @@
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
 #include "game/core/game_main.h"
+#include "game/core/input/input_config.h"
 #include "game/core/startup_seams.h"
 #include "startup_fixture.h"
 
@@ -288,7 +289,16 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(input.linkCount, 690);
     EXPECT_EQ(input.pads, 1);
     EXPECT_NE(input.memory, nullptr);
-    EXPECT_EQ(input.memorySize, (115 * sizeof(oxDevAction) + 690 * sizeof(oxDevLink)) * 20);
+    oxDevInitParams probe;
+    probe.mice = probe.keyboards = probe.joysticks = probe.pads = 1;
+    uint32_t estimate = oxDevEstimateMemory(probe);
+    EXPECT_GT(estimate, 0u);
+    EXPECT_EQ(input.memorySize, (estimate + 115 * sizeof(oxDevAction) + 690 * sizeof(oxDevLink)) * 20);
+    EXPECT_EQ(input.joysticks, 0);  // lowered to the devices present
+    EXPECT_EQ(GetActiveInputConfig(), &g_InputConfig);
+    EXPECT_EQ(g_InputConfig.set, &CInputConfig::ActiveBindings());
+    EXPECT_EQ(g_InputConfig.flags, CInputConfig::kPending | CInputConfig::kComplete | CInputConfig::kLive);
+    EXPECT_TRUE(g_InputConfig.ValidateBindings());  // the keyboard and mouse bindings
 
     EXPECT_EQ(g_oxAudio.config.speakerMask, 0x3F);
     EXPECT_EQ(g_oxAudio.config.sampleRate, 48000);
@@ -338,6 +348,8 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxPhys.lockPool, nullptr);
     EXPECT_FALSE(g_GameApp.physicsMutexes.Exists());
     EXPECT_EQ(g_oxDev.params.memory, nullptr);
+    EXPECT_EQ(GetActiveInputConfig(), nullptr);
+    EXPECT_EQ(CInputConfig::ActiveBindings().entries, nullptr);
     EXPECT_EQ(g_oxAudio.heap, nullptr);
     EXPECT_EQ(g_oxLua.heap, nullptr);
 }
