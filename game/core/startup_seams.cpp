@@ -27,31 +27,17 @@ void StopFileLibrary() {}
 
 void RenderPreInit() {}
 void RenderTerm() {}
-void InstallWindowCallbacks() {}
 void* GameWindow() {
     return nullptr;
 }
-bool WaitForDirect3D() {
-    return true;
-}
-void CheckFullScreenMode() {}
-bool InitGraphics(int&) {
-    return true;
-}
 void RequestRenderStop() {}
-void RenderFrameHandshake() {}
 void WaitEngineEvent() {}
 void SendGameEvent() {}
 
-void RunEngine(bool) {}
-void TermEngine() {}
-void DestroyEngine() {}
 void ReadUserAudioQuality(int32_t&, int32_t&) {}
 
 void StartInputConfig() {}
 void StopInputConfig() {}
-void StartFullScreenKeys() {}
-void StopFullScreenKeys() {}
 
 void StartEffectPools() {}
 void StopEffectPools() {}

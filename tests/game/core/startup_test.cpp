@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
+#include <sstream>
 
 #include "engine/anim/oxanimbase.h"
 #include "engine/audio/oxaudio.h"
@@ -68,13 +70,21 @@ Journal Concat(std::initializer_list<Journal> parts) {
     return all;
 }
 
+// The stages and the shutdown's lines, without the engine's other messages (its memory report).
+Journal StagesAndShutdownLines(const Journal& journal) {
+    Journal kept;
+    for (const std::string& entry : journal)
+        if (entry.rfind("log:", 0) != 0 || entry.rfind("log:->", 0) == 0) kept.push_back(entry);
+    return kept;
+}
+
 using StartupRun = GameRunTest;
 
 TEST_F(StartupRun, NormalRunStartsEveryStageAndShutsDownInReverse) {
     RecordingStages stages(journal_);
     EXPECT_EQ(RunGame(stages), 1);
     EXPECT_EQ(
-        journal_,
+        StagesAndShutdownLines(journal_),
         Concat({kStartSteps, kStages, kShutdownLines, {"CloseConfiguration"}, kCleanUps, {"StopLogging"}}));
     EXPECT_TRUE(messages_.empty());
     ExpectEveryLibraryDown();
@@ -351,17 +361,36 @@ TEST_F(StartupRun, SingleThreadedPhysicsHasNoLockPool) {
     stages.TermPhysics();
 }
 
-// The real stages, end to end: the log file holds the start-up banner and the shutdown lines, one
-// message per line.
+// The real stages, end to end: the log file holds the start-up banner, the shutdown lines around the
+// engine's memory report, and the engine's farewell, one message per line.
 TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
     char* args[] = {Arg(""), Arg("-MCE")};
     EXPECT_EQ(GameMain(2, args), 1);
-    EXPECT_EQ(ReadFile("Zorva.log"),
-              "Zorva PC MasterCandidate 8.19.14\n"
-              "[Zorva PC MasterCandidate] -> Calling Exit\n"
-              "[Zorva PC MasterCandidate] -> Calling Term\n"
-              "[Zorva PC MasterCandidate] -> GetGameEvent()->Send()\n"
-              "[Zorva PC MasterCandidate] -> GetEngineEvent()->Receive()\n");
+    const std::string separator(118, '=');
+    const std::vector<std::string> expected = {
+        R"(Zorva PC MasterCandidate 8\.19\.14)",
+        R"(\[Zorva PC MasterCandidate\] -> Calling Exit)",
+        R"(\[Zorva PC MasterCandidate\] -> Calling Term)",
+        "",
+        separator,
+        "MAX MEMORY USAGE",
+        separator,
+        R"(WORKING SET peak: [0-9]+\.[0-9]{2} Mo/[0-9]+\.[0-9]{2} Mo)",
+        R"(PAGEFILE max usage: [0-9]+\.[0-9]{2} Mo/[0-9]+\.[0-9]{2} Mo)",
+        separator,
+        "",
+        R"(\[Zorva PC MasterCandidate\] -> GetGameEvent\(\)->Send\(\))",
+        R"(\[Zorva PC MasterCandidate\] -> GetEngineEvent\(\)->Receive\(\))",
+        "",
+        "",
+    };
+    std::vector<std::string> lines;
+    std::istringstream log(ReadFile("Zorva.log"));
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), expected.size()) << ReadFile("Zorva.log");
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << i << ": " << lines[i];
     EXPECT_FALSE(g_LogFileSink.IsOpen());
     ExpectEveryLibraryDown();
 }
