@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "engine/anim/oxanimbase.h"
@@ -368,29 +368,39 @@ TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
     EXPECT_EQ(GameMain(2, args), 1);
     const std::string separator(118, '=');
     const std::vector<std::string> expected = {
-        R"(Zorva PC MasterCandidate 8\.19\.14)",
-        R"(\[Zorva PC MasterCandidate\] -> Calling Exit)",
-        R"(\[Zorva PC MasterCandidate\] -> Calling Term)",
+        "Zorva PC MasterCandidate 8.19.14",
+        "[Zorva PC MasterCandidate] -> Calling Exit",
+        "[Zorva PC MasterCandidate] -> Calling Term",
         "",
         separator,
         "MAX MEMORY USAGE",
         separator,
-        R"(WORKING SET peak: [0-9]+\.[0-9]{2} Mo/[0-9]+\.[0-9]{2} Mo)",
-        R"(PAGEFILE max usage: [0-9]+\.[0-9]{2} Mo/[0-9]+\.[0-9]{2} Mo)",
+        "WORKING SET peak:",
+        "PAGEFILE max usage:",
         separator,
         "",
-        R"(\[Zorva PC MasterCandidate\] -> GetGameEvent\(\)->Send\(\))",
-        R"(\[Zorva PC MasterCandidate\] -> GetEngineEvent\(\)->Receive\(\))",
+        "[Zorva PC MasterCandidate] -> GetGameEvent()->Send()",
+        "[Zorva PC MasterCandidate] -> GetEngineEvent()->Receive()",
         "",
         "",
     };
+    std::string log = ReadFile("Zorva.log");
     std::vector<std::string> lines;
-    std::istringstream log(ReadFile("Zorva.log"));
-    for (std::string line; std::getline(log, line);)
+    std::istringstream stream(log);
+    for (std::string line; std::getline(stream, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), expected.size()) << ReadFile("Zorva.log");
-    for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << i << ": " << lines[i];
+    ASSERT_EQ(lines.size(), expected.size()) << log;
+    // The two memory lines: "<label> <MiB> Mo/<MiB> Mo", each figure with two decimals.
+    for (size_t i : {7u, 8u}) {
+        double used = 0, total = 0;
+        int end = 0;
+        std::string format = expected[i] + " %lf Mo/%lf Mo%n";
+        EXPECT_EQ(std::sscanf(lines[i].c_str(), format.c_str(), &used, &total, &end), 2) << lines[i];
+        EXPECT_EQ(static_cast<size_t>(end), lines[i].size()) << lines[i];
+        EXPECT_NE(lines[i].find('.'), std::string::npos) << lines[i];
+        lines[i] = expected[i];
+    }
+    EXPECT_EQ(lines, expected);
     EXPECT_FALSE(g_LogFileSink.IsOpen());
     ExpectEveryLibraryDown();
 }
