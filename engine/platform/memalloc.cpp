@@ -2,12 +2,21 @@
 
 #include <cstdlib>
 
-// Until the memory masters are in place every request goes to the C heap, 16-byte aligned.
+#include "engine/platform/memlib.h"
+#include "engine/platform/memmaster.h"
+
 void* MemAlloc(size_t size) {
-    size_t rounded = (size + 15) & ~size_t{15};
-    return std::aligned_alloc(16, rounded ? rounded : 16);
+    oxMemMaster* master = MemGetDefaultMaster();
+    if (!master) return std::malloc(size);
+    // A size beyond 32 bits asks for what no master can give, so that the request fails.
+    auto request = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+    compat::ScopedLock hold(master->Lock());
+    return master->Alloc(request, 0, nullptr, 0);
 }
 
 void MemFree(void* pointer) {
+    if (!pointer || MemMasterFree(pointer)) return;
+    CMemoryLibP* library = MemLibrary();
+    if (library && library->Free(pointer)) return;
     std::free(pointer);
 }

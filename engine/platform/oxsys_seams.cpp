@@ -1,5 +1,10 @@
 #include "engine/platform/oxsys_seams.h"
 
-// The memory library has nothing to start while allocation stays on the C heap.
-void MemoryLibraryInit() {}
-void MemoryLibraryTerm() {}
+#include "engine/platform/memlib.h"
+
+void MemoryLibraryInit() {
+    g_MemoryLib.Init();
+}
+void MemoryLibraryTerm() {
+    g_MemoryLib.Term();
+}

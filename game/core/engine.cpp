@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/platform/memmaster.h"
 #include "engine/platform/oxsys.h"
+#include "engine/platform/poolengine.h"
 #include "game/ai/ai_manager.h"
 #include "game/core/config/game_config.h"
 #include "game/core/engine_seams.h"
@@ -103,9 +105,46 @@ uint64_t PhysicalMemoryBytes() {
     return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
 }
 
-void LogMemoryMaster(const char* name, uint64_t peakBytes, uint64_t sizeBytes, void*) {
-    g_GameLogChannel.Message("MemMaster %s max usage: %.2f Mo/%.2f Mo\n", name, Mebibytes(peakBytes),
-                             Mebibytes(sizeBytes));
+CEnginePoolSizes EnginePoolSizes(const CGameConfig& config) {
+    const CGameConfig::SSystem& system = config.System;
+    const CGameConfig::SAnimation& animation = config.Animation;
+    CEnginePoolSizes sizes;
+    sizes.MaxPointerNodes = system.MaxPointerNodes;
+    sizes.MaxAiEntityNodes = system.MaxAiEntityNodes;
+    sizes.MaxAiTeamNodes = system.MaxAiTeamNodes;
+    sizes.MaxAiStimuluNodes = system.MaxAiStimuluNodes;
+    sizes.MaxZorvaTeamAttackInfoNodes = system.MaxZorvaTeamAttackInfoNodes;
+    sizes.MaxAiStimEntityNode = system.MaxAiStimEntityNode;
+    sizes.MaxFightInfoNode = system.MaxFightInfoNode;
+    sizes.MaxStimuluMemoryNode = system.MaxStimuluMemoryNode;
+    sizes.MaxComboMemoryNode = system.MaxComboMemoryNode;
+    sizes.MaxBloodTrailNode = system.MaxBloodTrailNode;
+    sizes.MaxVisibilityTestObjects = system.MaxVisibilityTestObjects;
+    sizes.MaxVisibilityContainers = system.MaxVisibilityContainers;
+    sizes.MaxPortalLocations = system.MaxPortalLocations;
+    sizes.MaxCarriedEntities = system.MaxCarriedEntities;
+    sizes.MaxCarriedZones = system.MaxCarriedZones;
+    sizes.MaxCarriedPaths = system.MaxCarriedPaths;
+    sizes.MaxCarriedFxes = system.MaxCarriedFxes;
+    sizes.MaxAnimTrackFxes = system.MaxAnimTrackFxes;
+    sizes.MaxRatzProjectiles = system.MaxRatzProjectiles;
+    sizes.MaxBulletProxies = system.MaxBulletProxies;
+    sizes.MaxHiddenBones = system.MaxHiddenBones;
+    sizes.MaxMicroSkeletons = system.MaxMicroSkeletons;
+    sizes.MaxLuaThreadNodes = config.Script.MaxLuaThreadNodes;
+    sizes.MaxLuaBlockingFunctionsParams = config.Script.MaxLuaBlockingFunctionsParams;
+    sizes.NbCmdPlayMax = animation.NbCmdPlayMax;
+    sizes.NbCmdBlendNMax = animation.NbCmdBlendNMax;
+    sizes.NbCmdMixerMax = animation.NbCmdMixerMax;
+    sizes.NbCmdExecMax = animation.NbCmdExecMax;
+    sizes.NbCmdSetVarMax = animation.NbCmdSetVarMax;
+    sizes.NbCmdSwitchMax = animation.NbCmdSwitchMax;
+    sizes.NbCmdOperatorMax = animation.NbCmdOperatorMax;
+    sizes.NbCmdFilterMax = animation.NbCmdFilterMax;
+    sizes.NbCmdMixTransMax = animation.NbCmdMixTransMax;
+    sizes.MaxCharacterContacts = config.Physics.MaxCharacterContacts;
+    sizes.MaxCharacterCarriers = config.Physics.MaxCharacterCarriers;
+    return sizes;
 }
 
 }  // namespace
@@ -116,7 +155,7 @@ bool IsPauseRequested() {
 
 void CEngine::Create() {
     fileRetryBudget.store(g_GameConfig.System.MaxFileErrors, std::memory_order_relaxed);
-    CreateEnginePools();
+    CreateEnginePools(EnginePoolSizes(g_GameConfig));
     for (const ShaderLoadRequest& load : ShaderLoadRequests(g_ConfigIni, g_GameConfig.Shaders.ShadersPath))
         PostShaderLoadMessage(load.name, load.first, load.second);
     BuildClassRegistries();
@@ -247,7 +286,9 @@ void CEngine::DBG_RequestDumpMaxMemoryUsage() {
     ENGINE_LOG_AT(kDumpFunction, "%s\n", kSeparator);
     {
         compat::ScopedLock lock(SystemCriticalSection());
-        VisitMemoryMasters(&LogMemoryMaster, nullptr);
+        for (oxMemMaster* master = MemFirstMaster(); master; master = master->NextMaster())
+            g_GameLogChannel.Message("MemMaster %s max usage: %.2f Mo/%.2f Mo\n", master->name,
+                                     Mebibytes(master->PeakBytes()), Mebibytes(master->Size()));
     }
     // The resident-set peak stands for the working-set peak, the peak of the address space for the
     // peak of committed memory.

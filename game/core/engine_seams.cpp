@@ -1,11 +1,8 @@
 #include "game/core/engine_seams.h"
 
+#include "engine/render/core/gfx.h"
 #include "game/core/display_modes.h"
-
-void CreateEnginePools() {}
-void DestroyEnginePools() {}
-void RaiseMemoryPhase() {}
-void VisitMemoryMasters(MemoryMasterVisitor, void*) {}
+#include "game/core/graphics_startup.h"
 
 void BuildClassRegistries() {}
 void BuildCameraClassRegistry() {}
@@ -16,16 +13,46 @@ void PostShaderLoadMessage(const char*, uint8_t, uint8_t) {}
 void PostBankEventMessage(uint32_t, uint64_t) {}
 void PostCheckpointMessage() {}
 void SetRenderFrameTime(float, float) {}
-void SetRenderGameRunning(bool) {}
+void SetRenderGameRunning(bool running) {
+    if (g_GfxGenericLib) g_GfxGenericLib->inGame = running ? 1 : 0;
+}
 void RunFrameProducers() {}
-void BeginFrameHandshake() {}
-void EndFrameHandshake() {}
 void SetPerformanceDisplayFlags(uint32_t) {}
 void SetPerformanceGraphResolution(int32_t) {}
-bool StartRenderLibrary(const GfxStartupSettings&, int&) {
-    return true;
+bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
+    if (oxGfxInitParams* config = GetGfxConfig()) {
+        config->tearingTolerance = static_cast<uint32_t>(settings.tearingTolerance);
+        if (settings.screenAspectRatio != 0.0f) config->screenAspectRatio = settings.screenAspectRatio;
+        config->maxDisplayLists = static_cast<uint32_t>(settings.maxDisplayList);
+        config->maxDisplayListPrimitives = static_cast<uint32_t>(settings.maxDisplayListPrimitives);
+        config->displayListVertexBufferBytes = static_cast<uint32_t>(settings.displayListVertexBufferSize);
+        config->displayListIndexBufferBytes = static_cast<uint32_t>(settings.displayListIndexBufferSize);
+        config->maxDebugLines = static_cast<uint32_t>(settings.maxDebugLines);
+        config->maxMultipleInstances = static_cast<uint32_t>(settings.maxMultipleInstances);
+        config->grassFarVisibility = settings.grassFarVisibility;
+        config->grassScaleRange = settings.grassScaleRange;
+        config->directionalMergeCount = static_cast<uint32_t>(settings.maxDirectionnalMerge);
+        config->heightmapLodSelection = settings.heightmapLodSelection;
+        config->mipmapBias = settings.mipmapBias;
+        config->precompiledShadersOnly = settings.precompiledShadersOnly;
+        config->logStreamingTimes = settings.logStreamingTimes;
+        config->lightBeamDropOff = settings.lightBeamDropOff;
+        config->lightBeamCutOff = settings.lightBeamCutOff;
+        config->deferredOpaqueMaterialSort = settings.deferredOpaqueMaterialSort;
+        config->windowPosX = settings.windowPosX;
+        config->windowPosY = settings.windowPosY;
+        for (const GfxResourceKind& kind : settings.resourceKinds)
+            config->AddPoolSize(kind.code, kind.word);
+    }
+    if (oxGfxInit() == 0) return true;
+    if (g_GfxGenericLib) errorKind = g_GfxGenericLib->errorCode;
+    return false;
 }
-void SetResourceLoadTimeSlices(double, double) {}
+void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
+    if (!g_GfxGenericLib) return;
+    g_GfxGenericLib->loadTimeSliceInGame = inGame;
+    g_GfxGenericLib->loadTimeSliceOutOfGame = outOfGame;
+}
 std::vector<DisplayModeRecord> CollectDisplayModes(const AdapterRecord& adapter, int32_t minWidth,
                                                    int32_t minHeight) {
     std::vector<DisplayModeRecord> candidates;
@@ -35,10 +62,6 @@ std::vector<DisplayModeRecord> CollectDisplayModes(const AdapterRecord& adapter,
 }
 void* FrameworkLibrary() {
     return nullptr;
-}
-GameWindowState& WindowState() {
-    static GameWindowState state;
-    return state;
 }
 CRenderTargetSource* OpenProbeDevice() {
     return nullptr;

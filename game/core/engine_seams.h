@@ -4,7 +4,6 @@
 // lands.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -12,14 +11,6 @@ class CResourceBank;
 struct GfxStartupSettings;
 struct DisplayModeRecord;
 struct AdapterRecord;
-
-// ---- Memory library.
-void CreateEnginePools();
-void DestroyEnginePools();
-void RaiseMemoryPhase();  // the memory library's phase counter, once the first frames are handed over
-// Calls visit for every memory master of the master list with its name, peak use and size in bytes.
-using MemoryMasterVisitor = void (*)(const char* name, uint64_t peakBytes, uint64_t sizeBytes, void* user);
-void VisitMemoryMasters(MemoryMasterVisitor visit, void* user);
 
 // ---- Object model and cameras.
 void BuildClassRegistries();  // entity classes and classes
@@ -36,8 +27,6 @@ void PostCheckpointMessage();  // event 3 with the render library's current came
 void SetRenderFrameTime(float gameTime, float delta);
 void SetRenderGameRunning(bool running);  // the main object's game-running byte
 void RunFrameProducers();                 // the frame hook of every frame producer, in list order
-void BeginFrameHandshake();               // waits for the end-of-frame event, resets it, prepares buffers
-void EndFrameHandshake();                 // sets the game event and posts the end-of-frame message
 void SetPerformanceDisplayFlags(uint32_t flags);
 void SetPerformanceGraphResolution(int32_t resolution);
 // Starts the device and the render thread; false with the render library's error kind when it fails.
@@ -47,15 +36,6 @@ void SetResourceLoadTimeSlices(double inGame, double outOfGame);
 std::vector<DisplayModeRecord> CollectDisplayModes(const AdapterRecord& adapter, int32_t minWidth,
                                                    int32_t minHeight);
 void* FrameworkLibrary();  // the framework library object given to the render library
-
-// The game window's state bytes, kept by the render library's main object: written where the window's
-// events are handled, read by the frame loop. A new window is shown, active and has the focus.
-struct GameWindowState {
-    std::atomic<bool> active{true};
-    std::atomic<bool> minimised{false};
-    std::atomic<bool> focus{true};
-};
-GameWindowState& WindowState();
 
 // A device that makes square render targets, for the video-memory measure.
 class CRenderTargetSource {

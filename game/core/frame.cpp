@@ -1,7 +1,9 @@
 #include "game/core/frame.h"
 
 #include "compat/sys/thread.h"
+#include "engine/platform/memlib.h"
 #include "engine/platform/oxsys.h"
+#include "engine/render/core/gfx.h"
 #include "game/core/config/game_config.h"
 #include "game/core/engine.h"
 #include "game/core/engine_seams.h"
@@ -19,14 +21,25 @@ constexpr uint32_t kInactiveSleepMs = 1;
 
 float g_previousGameTime = 0.0f;
 
+// The window bytes of the render library's main object; without one the window counts as shown, active
+// and focused.
+bool WindowActive() {
+    return !g_GfxGenericLib || g_GfxGenericLib->active != 0;
+}
+bool WindowMinimised() {
+    return g_GfxGenericLib && g_GfxGenericLib->minimised != 0;
+}
+bool WindowFocused() {
+    return !g_GfxGenericLib || g_GfxGenericLib->focus != 0;
+}
+
 }  // namespace
 
 void RunFrame() {
-    const GameWindowState& window = WindowState();
-    if (!window.active) compat::SleepMs(kInactiveSleepMs);
+    if (!WindowActive()) compat::SleepMs(kInactiveSleepMs);
     PumpMessages();
 
-    bool advance = !window.minimised && (!g_GameConfig.Video.PCFullScreen || window.focus);
+    bool advance = !WindowMinimised() && (!g_GameConfig.Video.PCFullScreen || WindowFocused());
     SetAudioFrameFlag(advance);
     if (advance) {
         g_Engine.PreFrame();
@@ -48,7 +61,7 @@ void RunFrame() {
 
 void UpdateInput() {
     ReadInputDevices(g_FrameTimer.realFrameTime);
-    if (!WindowState().active) ClearFirstMouseChannels();
+    if (!WindowActive()) ClearFirstMouseChannels();
     RunScriptStep();
 }
 
@@ -68,18 +81,13 @@ void SubmitRenderFrame() {
     EndFrameHandshake();
 }
 
-void RenderFrameHandshake() {
-    BeginFrameHandshake();
-    EndFrameHandshake();
-}
-
 void RunEngine(bool launchedFromMediaCenter) {
     g_Engine.Create();
     g_Engine.Start();
     SetLaunchedFromMediaCenter(launchedFromMediaCenter);
     RenderFrameHandshake();
     RenderFrameHandshake();
-    RaiseMemoryPhase();
+    g_MemoryLib.phase.fetch_add(1, std::memory_order_relaxed);
     g_FrameTimer.Start(true);
     while (g_GameFlow.state != CGameFlow::kExit)
         RunFrame();

@@ -14,8 +14,6 @@ void UpdateInput();
 // The frame's game-time delta, then (unless the game is exiting) the frame producers and the
 // renderers' frame data between the two halves of the hand-shake with the render thread.
 void SubmitRenderFrame();
-// One frame exchanged with the render thread with nothing handed over: both halves of the hand-shake.
-void RenderFrameHandshake();
 
 // GameMain's part: create and start the engine, hand the render thread its first two frames, start the
 // timer and run frames until the game flow reaches its exit state.

@@ -8,6 +8,7 @@
 
 #include "compat/sys/thread.h"
 #include "engine/platform/oxlib.h"
+#include "engine/render/core/gfx.h"
 #include "game/core/display_modes.h"
 #include "game/core/frame.h"
 #include "game/core/startup.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/render/core/fourcc.h"
 #include "game/core/display_modes.h"
 #include "game/core/engine_seams.h"
 #include "game/core/log_channels.h"
@@ -19,12 +20,6 @@ uint32_t WordInMemoryOrder(const uint8_t (&bytes)[4]) {
     uint32_t word;
     std::memcpy(&word, bytes, sizeof(word));
     return word;
-}
-
-uint32_t TagInMemoryOrder(const char (&tag)[5]) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(tag[0]), static_cast<uint8_t>(tag[1]),
-                              static_cast<uint8_t>(tag[2]), static_cast<uint8_t>(tag[3])};
-    return WordInMemoryOrder(bytes);
 }
 
 int32_t Word(bool value) {
@@ -121,11 +116,11 @@ GfxStartupSettings BuildGfxStartupSettings(const CGameConfig& config, void* wind
     s.windowPosX = v.PCWindowPosX;
     s.windowPosY = v.PCWindowPosY;
     std::memcpy(s.fixedValues, kFixedValues, sizeof(kFixedValues));
-    s.resourceKinds = {{TagInMemoryOrder("APB "), 0},
-                       {TagInMemoryOrder("AGEO"), 0},
-                       {TagInMemoryOrder("AVB "), 0},
-                       {TagInMemoryOrder("IMG "), 0},
-                       {TagInMemoryOrder("GLOD"), 512}};
+    s.resourceKinds = {{MemoryOrderFourCC("APB "), 0},
+                       {MemoryOrderFourCC("AGEO"), 0},
+                       {MemoryOrderFourCC("AVB "), 0},
+                       {MemoryOrderFourCC("IMG "), 0},
+                       {MemoryOrderFourCC("GLOD"), 512}};
     return s;
 }
 

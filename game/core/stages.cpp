@@ -12,6 +12,7 @@
 #include "engine/fx/oxfx.h"
 #include "engine/fx/oxparticles.h"
 #include "engine/physics/oxphys.h"
+#include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
@@ -23,7 +24,6 @@
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
 #include "game/core/window_events.h"
-#include "game/resources/banks/oxbank.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "compat/sys/msgbox.h"
 #include "compat/sys/strings.h"
 #include "compat/sys/thread.h"
+#include "engine/platform/framework.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup_seams.h"
 
@@ -152,14 +153,7 @@ int32_t SpeakerMask(int32_t speakers) {
 }
 
 FrameworkProcessors ChooseFrameworkProcessors(uint32_t affinity) {
-    int processors = __builtin_popcount(affinity);
-    uint32_t filter;
-    if (processors == 1 || processors == 2)
-        filter = ~0u;
-    else if (processors == 3)
-        filter = 6u;
-    else
-        filter = ~3u;
+    uint32_t filter = FrameworkProcessorFilter(affinity);
     return {affinity, filter, affinity & filter, affinity & ~filter};
 }
 
@@ -180,12 +174,4 @@ void ShowInitFailure(int failureKind) {
     std::string language = compat::UserLanguageCode();
     const char* text = compat::LoadStringText(InitFailureTextId(failureKind, LanguageSlot(language.c_str())));
     compat::ShowMessageBox(kGameTitle, text ? text : "", compat::MessageIcon::Stop);
-}
-
-void ReportAllocationFailure(const char* allocator, uint32_t size, uint32_t alignment, const char* file,
-                             int line, uint32_t biggestPossible) {
-    g_GameLogChannel.Error(
-        "\nALLOCATION FAILURE in %s: %u bytes (alignment %u bytes) from %s(%d); biggest alloc "
-        "possible: %u\n",
-        allocator, size, alignment, file, line, biggestPossible);
 }

@@ -7,6 +7,8 @@
 #include "game/core/config/game_config.h"
 #include "game/core/mutex_provider.h"
 
+class oxFileDevice;
+
 // What the stages own, kept for the whole run.
 struct CGameApplication {
     char logFileName[10] = {};
@@ -16,6 +18,7 @@ struct CGameApplication {
     void* inputBlock = nullptr;      // blocks the stages took from the work heap
     void* audioBlock = nullptr;
     void* scriptHeap = nullptr;
+    oxFileDevice* defaultFileDevice = nullptr;  // the file library's default device
     int failureKind = 6;  // which failure text to show; the graphics stage may replace it
     CMutexProvider physicsMutexes;
 };
@@ -95,8 +98,3 @@ int LanguageSlot(const char* languageCode);
 uint32_t InitFailureTextId(int failureKind, int languageSlot);
 // Shows the failure text in the user's language and returns when the player has closed it.
 void ShowInitFailure(int failureKind);
-
-// Logs a failed allocation on the game's channel; the memory library calls it through its failure
-// report.
-void ReportAllocationFailure(const char* allocator, uint32_t size, uint32_t alignment, const char* file,
-                             int line, uint32_t biggestPossible);

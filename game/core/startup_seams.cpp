@@ -1,38 +1,109 @@
 #include "game/core/startup_seams.h"
 
+#include "engine/platform/file/devicemanager.h"
+#include "engine/platform/file/filelib.h"
+#include "engine/platform/framework.h"
+#include "engine/platform/mathlib.h"
 #include "engine/platform/oxstring.h"
+#include "engine/platform/xmb/oxxmb.h"
+#include "engine/render/core/gfx.h"
 
 #include "engine/platform/memalloc.h"
+#include "engine/platform/memlib.h"
+#include "engine/platform/memmaster.h"
+#include "engine/platform/oxsys.h"
 #include "game/core/log_channels.h"
+#include "game/core/startup.h"
 
-void ConfigureMemoryLibrary() {}
-void CreateWorkHeap(uint32_t) {}
-void UseWorkHeapAsDefault() {}
-void ReleaseWorkHeap() {}
+void ConfigureMemoryLibrary() {
+    // The first, third and fourth allocator settings switches.
+    g_MemoryLib.settings[0].on = true;
+    g_MemoryLib.settings[2].on = true;
+    g_MemoryLib.settings[3].on = true;
+}
+
+void CreateWorkHeap(uint32_t bytes) {
+    MemSetSystemLock(&SystemCriticalSection());
+    if (!MemInitWorkMaster(bytes)) return;
+    MemPushMark();
+    g_oxMemWork.strategy = oxMemMasterDef::kFirstFit;
+}
+
+void UseWorkHeapAsDefault() {
+    if (g_oxMemWork.Base()) MemSetDefaultMaster(&g_oxMemWork);
+    MemInstallFailureReport(&g_GameLogChannel);
+}
+
+void ReleaseWorkHeap() {
+    MemSetDefaultMaster(nullptr);
+    if (!g_oxMemWork.Base()) return;  // the stage failed before the heap existed
+    MemPopMark();
+    g_oxMemWork.Destroy();
+    MemSetSystemLock(nullptr);
+}
+
 void* WorkHeapAlloc(uint32_t bytes) {
-    return MemAlloc(bytes);
+    return oxMemMaster::AllocLocked(&g_oxMemWork, bytes);
 }
+
 void WorkHeapFree(void* block) {
-    MemFree(block);
+    compat::ScopedLock hold(g_oxMemWork.Lock());
+    if (block && g_oxMemWork.OwnsLocked(block)) g_oxMemWork.Free(block);
 }
 
-void InitMathLibrary() {}
+void InitMathLibrary() {
+    g_oxMath.Init();
+}
 
-void StartFrameworkLibrary(const FrameworkProcessors&, uint32_t) {}
-void StopFrameworkLibrary() {}
+void StartFrameworkLibrary(const FrameworkProcessors& processors, uint32_t workerStackSize) {
+    auto* framework = new oxFwPCXenonFrameworkLib;  // becomes g_oxFramework
+    if (!framework) return;
+    framework->SetProcessorFilter(processors.filter);
+    framework->SetWorkerStackSize(workerStackSize);
+    framework->Init();
+}
+
+void StopFrameworkLibrary() {
+    if (!g_oxFramework) return;
+    g_oxFramework->Term();
+    delete g_oxFramework;
+    g_oxFramework = nullptr;
+}
+
 uint32_t StartFileLibrary() {
+    uint32_t error = g_oxFile.Init();
+    if (error != 0) return error;
+    g_oxFile.SetFrameworkLib(g_oxFramework);
+    char filer[64];
+    oxFileDeviceManager::GetDefaultFiler(filer);
+    g_GameApp.defaultFileDevice = oxFileDeviceManager::FindDevice(filer);
     return 0;
 }
-void StopFileLibrary() {}
 
-void RenderPreInit() {}
-void RenderTerm() {}
+void StopFileLibrary() {
+    g_GameApp.defaultFileDevice = nullptr;
+    g_oxFile.Term();
+}
+
+void RenderPreInit() {
+    oxGfxPreInit();
+}
+void RenderTerm() {
+    oxGfxTerm();
+}
 void* GameWindow() {
     return nullptr;
 }
-void RequestRenderStop() {}
-void WaitEngineEvent() {}
-void SendGameEvent() {}
+void RenderFrameHandshake() {
+    BeginFrameHandshake();
+    EndFrameHandshake();
+}
+void WaitEngineEvent() {
+    if (g_GfxGenericLib && g_GfxGenericLib->engineExitEvent) g_GfxGenericLib->engineExitEvent->Receive();
+}
+void SendGameEvent() {
+    if (g_GfxGenericLib && g_GfxGenericLib->gameExitEvent) g_GfxGenericLib->gameExitEvent->Send();
+}
 
 void ReadUserAudioQuality(int32_t&, int32_t&) {}
 
@@ -45,20 +116,20 @@ void StartFacialAnimation() {}
 void StopFacialAnimation() {}
 
 oxLogChannel* MathLogChannel() {
-    return nullptr;
+    return &g_oxMath;
 }
 oxLogChannel* StringLogChannel() {
     return &g_oxString;
 }
 oxLogChannel* FileLogChannel() {
-    return nullptr;
+    return &g_oxFile;
 }
 oxLogChannel* RenderLogChannel() {
-    return &g_GameLogChannel;
+    return &g_GfxLib;
 }
 oxLogChannel* XmbLogChannel() {
-    return nullptr;
+    return &g_oxXMB;
 }
 oxLogChannel* FrameworkLogChannel() {
-    return nullptr;
+    return g_oxFramework;
 }

@@ -26,12 +26,12 @@ uint32_t StartFileLibrary();  // oxFile::Init, the framework, the default file d
 void StopFileLibrary();       // forget the default device, oxFile::Term
 
 // ---- Render library, its window and its thread hand-shakes.
-void RenderPreInit();      // oxGfxPreInit
-void RenderTerm();         // the render library's Term
-void* GameWindow();        // the game window of the render library's main object
-void RequestRenderStop();  // sets the render thread's stop request
-void WaitEngineEvent();    // waits for the engine event without time limit, then resets it
-void SendGameEvent();      // sets the game event
+void RenderPreInit();         // oxGfxPreInit
+void RenderTerm();            // the render library's Term
+void* GameWindow();           // the game window of the render library's main object
+void RenderFrameHandshake();  // BeginFrameHandshake, then EndFrameHandshake
+void WaitEngineEvent();       // waits for the engine event without time limit, then resets it
+void SendGameEvent();         // sets the game event
 
 // ---- User/system interface.
 // Overwrites each value the player has saved; leaves the others unchanged.
@@ -51,6 +51,6 @@ void StopFacialAnimation();
 oxLogChannel* MathLogChannel();
 oxLogChannel* StringLogChannel();
 oxLogChannel* FileLogChannel();
-oxLogChannel* RenderLogChannel();  // the game's channel until the render library exists
+oxLogChannel* RenderLogChannel();  // where the shutdown lines go
 oxLogChannel* XmbLogChannel();
 oxLogChannel* FrameworkLogChannel();

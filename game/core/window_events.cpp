@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include "engine/platform/oxsys.h"
+#include "engine/render/core/gfx.h"
 #include "game/core/engine_seams.h"
 #include "game/core/game_flow.h"
 #include "game/core/log_channels.h"
@@ -19,25 +20,27 @@ void PumpWindowEvents() {
 }
 
 void OnWindowEvent(uint8_t kind) {
-    GameWindowState& window = WindowState();
+    if (kind == SDL_WINDOWEVENT_CLOSE) {
+        OnWindowClose();
+        return;
+    }
+    oxGfxMainObject* window = g_GfxGenericLib;
+    if (!window) return;
     switch (kind) {
-        case SDL_WINDOWEVENT_CLOSE:
-            OnWindowClose();
-            break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            window.focus = true;
-            if (!window.active.exchange(true)) OnAppActivate(true);
+            window->focus = 1;
+            if (!window->active.exchange(1)) OnAppActivate(true);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            window.focus = false;
-            if (window.active.exchange(false)) OnAppActivate(false);
+            window->focus = 0;
+            if (window->active.exchange(0)) OnAppActivate(false);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
-            window.minimised = true;
+            window->minimised = 1;
             break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
-            window.minimised = false;
+            window->minimised = 0;
             break;
         default:
             break;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include "engine/render/core/fourcc.h"
+#include "engine/render/core/gfx.h"
 #include "game/core/engine_seams.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
@@ -256,17 +258,32 @@ class BreakingSink : public oxLogSink {
     uint32_t Output(int, const char*, const char*, int, const char*) override { return 0; }
 };
 
-TEST_F(DisplayTest, FullScreenGraphicsStopAssertionsFromBreaking) {
+// The render library starts with the game's settings; in full screen assertions no longer break.
+TEST_F(DisplayTest, GraphicsStartTheRenderLibraryWithTheGamesSettings) {
     BreakingSink sink;
     sink.breakLevels = 0x0F;
     g_GameLogChannel.SetSink(&sink);
     g_GameConfig.Video.PCFullScreen = true;
+    g_GameConfig.Video.MaxDisplayList = 1234;
+    g_GameConfig.Video.LoadResourceTimeSliceInGame = 0.25f;
     int failureKind = 6;
+    oxGfxPreInit();
     EXPECT_TRUE(InitGraphics(failureKind));
     g_GameLogChannel.SetSink(nullptr);
     EXPECT_EQ(sink.breakLevels, 0x0E);
     EXPECT_FALSE(g_GameConfig.Debug.EnableDebugBreakDialog);
     EXPECT_EQ(failureKind, 6);
+    EXPECT_EQ(GetGfxConfig()->maxDisplayLists, 1234u);
+    const oxGfxInitParams::PoolSize& last = GetGfxConfig()->poolSizes[GetGfxConfig()->poolSizes.Count() - 1];
+    EXPECT_EQ(last.type, MemoryOrderFourCC("GLOD"));
+    EXPECT_EQ(last.count, 512u);
+    EXPECT_EQ(g_GfxGenericLib->loadTimeSliceInGame, 0.25);
+    oxGfxTerm();
+
+    // Without its singletons the library cannot start: the failure kind is the library's error kind.
+    EXPECT_FALSE(InitGraphics(failureKind));
+    EXPECT_EQ(failureKind, 5);
+    oxGfxTerm();
 }
 
 // The window system's own displays, through SDL's display-less driver.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/platform/oxsys.h"
+#include "engine/render/core/gfx.h"
 #include "game/core/config/game_config.h"
 #include "game/core/engine.h"
 #include "game/core/engine_seams.h"
@@ -59,10 +60,12 @@ class RecordingManager : public CManager {
     Calls& calls_;
 };
 
-// Fresh process-wide engine state around every test; frames are not capped.
+// Fresh process-wide engine state and a render library's main object around every test; frames are not
+// capped.
 class EngineTest : public ::testing::Test {
   protected:
     EngineTest() {
+        oxGfxPreInit();
         TimerInit();
         g_GameConfig.Video.MaxFPS = 1e6f;
         ResetEngineState();
@@ -71,6 +74,7 @@ class EngineTest : public ::testing::Test {
     ~EngineTest() override {
         g_GameConfig = savedConfig_;
         ResetEngineState();
+        oxGfxGenericLib::Term();
     }
 
     static void ResetEngineState() {
@@ -80,9 +84,10 @@ class EngineTest : public ::testing::Test {
         g_PauseRequest = 0;
         g_FrameTimer.paused = false;
         g_QuitRequest = 0;
-        GameWindowState& window = WindowState();
-        window.active = window.focus = true;
-        window.minimised = false;
+        if (oxGfxMainObject* window = g_GfxGenericLib) {
+            window->active = window->focus = 1;
+            window->minimised = 0;
+        }
     }
 
     // The flow in game play, running.

@@ -4,12 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "engine/platform/memlib.h"
+#include "engine/platform/memmaster.h"
+#include "engine/platform/poolengine.h"
 #include "engine_fixture.h"
 #include "game/ai/ai_manager.h"
 #include "game/core/config/ini_file.h"
+#include "game/core/log_channels.h"
 #include "game/core/shader_loads.h"
 #include "game/fire/fire_scheduling_lock.h"
 
@@ -219,6 +224,57 @@ TEST_F(EngineWalks, QuitHoldsTheFireLockThenTheAiLock) {
     EXPECT_FALSE(HeldElsewhere(fire));
     EXPECT_FALSE(HeldElsewhere(ai));
     EXPECT_FALSE(g_Engine.resetting);
+}
+
+class TextSink : public oxLogSink {
+  public:
+    uint32_t Output(int, const char*, const char*, int, const char* text) override {
+        texts.push_back(text);
+        return 0;
+    }
+    std::vector<std::string> texts;
+};
+
+// The report of the memory peaks: a framed title, one line per memory master, the process's peaks.
+TEST_F(EngineWalks, MemoryReportListsEveryMasterBetweenSeparators) {
+    ASSERT_TRUE(MemInitWorkMaster(1048576));
+    void* block = oxMemMaster::AllocLocked(&g_oxMemWork, 262144);
+    ASSERT_NE(block, nullptr);
+    g_oxMemWork.Free(block);
+    TextSink sink;
+    g_GameLogChannel.SetSink(&sink);
+    g_Engine.DBG_RequestDumpMaxMemoryUsage();
+    g_GameLogChannel.SetSink(nullptr);
+    g_oxMemWork.Destroy();
+
+    const std::string separator = std::string(118, '=') + "\n";
+    ASSERT_EQ(sink.texts.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(sink.texts.begin(), sink.texts.begin() + 4),
+              (std::vector<std::string>{"\n", separator, "MAX MEMORY USAGE\n", separator}));
+    EXPECT_EQ(std::vector<std::string>(sink.texts.end() - 2, sink.texts.end()),
+              (std::vector<std::string>{separator, "\n"}));
+    char name[32] = {};
+    double peak = 0, size = 0;
+    ASSERT_EQ(
+        std::sscanf(sink.texts[4].c_str(), "MemMaster %31s max usage: %lf Mo/%lf Mo", name, &peak, &size), 3)
+        << sink.texts[4];
+    EXPECT_STREQ(name, "g_oxMemWork");
+    EXPECT_NEAR(peak, 0.25, 0.01);
+    EXPECT_EQ(size, 1.0);
+    EXPECT_EQ(sink.texts[5].rfind("WORKING SET peak: ", 0), 0u);
+    EXPECT_EQ(sink.texts[6].rfind("PAGEFILE max usage: ", 0), 0u);
+}
+
+TEST_F(EngineWalks, EnginePoolsTakeTheirSizesFromTheConfiguration) {
+    ASSERT_TRUE(g_MemoryLib.Init());
+    g_GameConfig.System.MaxPointerNodes = 100;
+    g_GameConfig.Physics.MaxCharacterCarriers = 3;
+    g_Engine.Create();
+    EXPECT_EQ(g_EnginePools.fixed[kPoolPointerNodes].Capacity(), 100u);
+    EXPECT_EQ(g_EnginePools.characterCarriers.Capacity(), 3u);
+    g_Engine.Destroy();
+    EXPECT_EQ(g_EnginePools.fixed[kPoolPointerNodes].Capacity(), 0u);
+    EXPECT_TRUE(g_MemoryLib.Term());
 }
 
 TEST(ShaderLoads, DefinitionsFirstAndLastAroundTheConfiguredShaders) {

@@ -45,8 +45,8 @@ TEST_F(FrameLoop, GameAdvancesUnlessMinimisedOrUnfocusedInFullScreen) {
     for (const Case& c : cases) {
         Play();
         g_GameConfig.Video.PCFullScreen = c.fullScreen;
-        WindowState().focus = c.focus;
-        WindowState().minimised = c.minimised;
+        g_GfxGenericLib->focus = c.focus;
+        g_GfxGenericLib->minimised = c.minimised;
         FrameOutcome outcome = RunOneFrame(calls_);
         EXPECT_EQ(outcome.ticked, c.advances) << c.fullScreen << c.focus << c.minimised;
         EXPECT_EQ(outcome.updated, c.advances) << c.fullScreen << c.focus << c.minimised;
@@ -57,7 +57,7 @@ TEST_F(FrameLoop, GameAdvancesUnlessMinimisedOrUnfocusedInFullScreen) {
 TEST_F(FrameLoop, QuitRequestIsHandledEvenWhileMinimised) {
     RecordingManager manager(20, calls_);
     Play();
-    WindowState().minimised = true;
+    g_GfxGenericLib->minimised = 1;
     OnWindowClose();
     RunFrame();
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kUnloading);
@@ -77,8 +77,8 @@ TEST_F(FrameLoop, FrameNumberCyclesFromOneToTen) {
 }
 
 TEST_F(FrameLoop, InactiveWindowSleepsEveryFrame) {
-    WindowState().active = false;
-    WindowState().minimised = true;
+    g_GfxGenericLib->active = 0;
+    g_GfxGenericLib->minimised = 1;
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i)
         RunFrame();

@@ -26,12 +26,11 @@ TEST(LogChannels, ListInTheirFixedOrder) {
     std::vector<std::string> names;
     for (oxLogChannel* channel : LogChannels())
         names.push_back(channel ? channel->name : "-");
-    // The channels of libraries not built here yet are absent; the render library's lines go to the game's
-    // channel until it exists.
-    EXPECT_EQ(names, (std::vector<std::string>{"Zorva PC MasterCandidate", "oxSys", "-", "oxDev", "oxString",
-                                               "-", "Zorva PC MasterCandidate", "oxBank", "-", "oxAudio",
-                                               "oxAnim (beware)", "OxLua", "oxPhys", "raDuduz", "-",
-                                               "oxCinematic (horror !)", "oxParticles", "oxFx"}));
+    // The channels of libraries not built yet are absent (the framework exists only while started).
+    EXPECT_EQ(names, (std::vector<std::string>{"Zorva PC MasterCandidate", "oxSys", "oxMath", "oxDev",
+                                               "oxString", "oxFile", "zuDidozuvo", "oxBank", "oxXMB",
+                                               "oxAudio", "oxAnim (beware)", "OxLua", "oxPhys", "raDuduz",
+                                               "-", "oxCinematic (horror !)", "oxParticles", "oxFx"}));
     EXPECT_EQ(g_GameLogChannel.versionMajor, 8u);
     EXPECT_EQ(g_GameLogChannel.versionMinor, 19u);
     EXPECT_EQ(g_GameLogChannel.versionRevision, 14u);
@@ -53,17 +52,6 @@ TEST(LogChannels, ClearingSinksTouchesExactlyTheListedChannels) {
             EXPECT_EQ(channel->Sink(), nullptr) << channel->name;
         }
     EXPECT_EQ(outsider.Sink(), &other);
-}
-
-TEST(LogChannels, AllocationFailureReport) {
-    TextSink sink;
-    g_GameLogChannel.SetSink(&sink);
-    ReportAllocationFailure("g_oxMemWork", 4096, 16, "Sources\\oxFile.cpp", 321, 1024);
-    g_GameLogChannel.SetSink(nullptr);
-    EXPECT_EQ(sink.texts,
-              std::vector<std::string>{"\nALLOCATION FAILURE in g_oxMemWork: 4096 bytes (alignment 16 "
-                                       "bytes) from Sources\\oxFile.cpp(321); biggest alloc possible: "
-                                       "1024\n"});
 }
 
 TEST(LogFile, OneLinePerMessageFormattedByLevel) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
+#include "game/core/startup_seams.h"
 #include "support/test_support.h"
 
 namespace zorva::test {
@@ -24,8 +26,11 @@ using Journal = std::vector<std::string>;
 class RecordingSink : public oxLogSink {
   public:
     explicit RecordingSink(Journal& journal) : journal_(journal) {}
-    uint32_t Output(int, const char*, const char*, int, const char* text) override {
-        journal_.push_back(std::string("log:") + text);
+    // Keeps the game's shutdown lines ("-> ..."), which go to the render library's channel; the
+    // libraries' own messages are not part of the sequence under test.
+    uint32_t Output(int, const char* module, const char*, int, const char* text) override {
+        if (std::string(module) == RenderLogChannel()->name && std::strncmp(text, "-> ", 3) == 0)
+            journal_.push_back(std::string("log:") + text);
         return 0;
     }
 

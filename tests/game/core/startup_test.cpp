@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
-#include <sstream>
 
 #include "engine/anim/oxanimbase.h"
 #include "engine/audio/oxaudio.h"
@@ -13,11 +11,12 @@
 #include "engine/fx/oxfx.h"
 #include "engine/fx/oxparticles.h"
 #include "engine/physics/oxphys.h"
+#include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
 #include "game/core/game_main.h"
-#include "game/resources/banks/oxbank.h"
+#include "game/core/startup_seams.h"
 #include "startup_fixture.h"
 
 namespace zorva::test {
@@ -35,7 +34,7 @@ int RunGame(CStartupStages& stages) {
 void ExpectEveryLibraryDown() {
     EXPECT_FALSE(g_oxSys.initialised);
     EXPECT_FALSE(g_oxDev.initialised);
-    EXPECT_FALSE(g_oxBank.initialised);
+    EXPECT_FALSE(g_oxBank.state);
     EXPECT_FALSE(g_oxAudio.initialised);
     EXPECT_FALSE(g_oxLua.initialised);
     EXPECT_FALSE(g_oxPhys.initialised);
@@ -70,21 +69,13 @@ Journal Concat(std::initializer_list<Journal> parts) {
     return all;
 }
 
-// The stages and the shutdown's lines, without the engine's other messages (its memory report).
-Journal StagesAndShutdownLines(const Journal& journal) {
-    Journal kept;
-    for (const std::string& entry : journal)
-        if (entry.rfind("log:", 0) != 0 || entry.rfind("log:->", 0) == 0) kept.push_back(entry);
-    return kept;
-}
-
 using StartupRun = GameRunTest;
 
 TEST_F(StartupRun, NormalRunStartsEveryStageAndShutsDownInReverse) {
     RecordingStages stages(journal_);
     EXPECT_EQ(RunGame(stages), 1);
     EXPECT_EQ(
-        StagesAndShutdownLines(journal_),
+        journal_,
         Concat({kStartSteps, kStages, kShutdownLines, {"CloseConfiguration"}, kCleanUps, {"StopLogging"}}));
     EXPECT_TRUE(messages_.empty());
     ExpectEveryLibraryDown();
@@ -288,7 +279,7 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxSys.windowWidth, 1920u);
     EXPECT_EQ(g_oxSys.windowHeight, 1080u);
     EXPECT_TRUE(g_oxSys.initialised);
-    EXPECT_TRUE(g_oxBank.initialised);
+    EXPECT_TRUE(g_oxBank.state);
     EXPECT_TRUE(g_GameApp.graphicsUp);
     EXPECT_EQ(g_GameApp.applicationActive, 1u);
 
@@ -361,46 +352,24 @@ TEST_F(StartupRun, SingleThreadedPhysicsHasNoLockPool) {
     stages.TermPhysics();
 }
 
-// The real stages, end to end: the log file holds the start-up banner, the shutdown lines around the
-// engine's memory report, and the engine's farewell, one message per line.
+// The real stages, end to end: the log file opens with the banner and holds the shutdown lines in
+// order, one message per line (the libraries log their own lines in between).
 TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
     char* args[] = {Arg(""), Arg("-MCE")};
     EXPECT_EQ(GameMain(2, args), 1);
-    const std::string separator(118, '=');
-    const std::vector<std::string> expected = {
-        "Zorva PC MasterCandidate 8.19.14",
-        "[Zorva PC MasterCandidate] -> Calling Exit",
-        "[Zorva PC MasterCandidate] -> Calling Term",
-        "",
-        separator,
-        "MAX MEMORY USAGE",
-        separator,
-        "WORKING SET peak:",
-        "PAGEFILE max usage:",
-        separator,
-        "",
-        "[Zorva PC MasterCandidate] -> GetGameEvent()->Send()",
-        "[Zorva PC MasterCandidate] -> GetEngineEvent()->Receive()",
-        "",
-        "",
-    };
     std::string log = ReadFile("Zorva.log");
-    std::vector<std::string> lines;
-    std::istringstream stream(log);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    ASSERT_EQ(lines.size(), expected.size()) << log;
-    // The two memory lines: "<label> <MiB> Mo/<MiB> Mo", each figure with two decimals.
-    for (size_t i : {7u, 8u}) {
-        double used = 0, total = 0;
-        int end = 0;
-        std::string format = expected[i] + " %lf Mo/%lf Mo%n";
-        EXPECT_EQ(std::sscanf(lines[i].c_str(), format.c_str(), &used, &total, &end), 2) << lines[i];
-        EXPECT_EQ(static_cast<size_t>(end), lines[i].size()) << lines[i];
-        EXPECT_NE(lines[i].find('.'), std::string::npos) << lines[i];
-        lines[i] = expected[i];
+    EXPECT_EQ(log.rfind("Zorva PC MasterCandidate 8.19.14\n", 0), 0u) << log;
+    const std::string channel = std::string("[") + RenderLogChannel()->name + "] ";
+    size_t at = 0;
+    for (const char* line : {"-> Calling Exit", "-> Calling Term", "-> GetGameEvent()->Send()",
+                             "-> GetEngineEvent()->Receive()"}) {
+        at = log.find("\n" + channel + line + "\n", at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        if (std::string(line) == "-> Calling Term") {
+            size_t report = log.find("\nMAX MEMORY USAGE\n", at);  // the engine's, as it ends
+            EXPECT_LT(report, log.find("-> GetGameEvent()->Send()", at)) << log;
+        }
     }
-    EXPECT_EQ(lines, expected);
     EXPECT_FALSE(g_LogFileSink.IsOpen());
     ExpectEveryLibraryDown();
 }

@@ -21,7 +21,7 @@ SDL_Event WindowEvent(uint8_t kind) {
 
 TEST_F(WindowEvents, FocusAndMinimisingFollowTheWindow) {
     g_GameApp.applicationActive = 1;
-    GameWindowState& window = WindowState();
+    oxGfxMainObject& window = *g_GfxGenericLib;
     struct Step {
         uint8_t kind;
         bool active, focus, minimised;

@@ -1,0 +1,131 @@
+// Render core hot paths against their nearest standard alternatives: the lock-free pointer ring against a
+// std::mutex queue, safe-pool allocation against malloc, and the round trip of an empty frame through the
+// render thread's hand-shake.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/render/core/gfx.h"
+#include "engine/render/core/lfpool.h"
+#include "engine/render/core/lfring.h"
+
+namespace {
+
+// Even threads produce, odd threads consume; every thread runs the same number of iterations, so the
+// items balance out.
+oxGfxLFRing g_Ring;
+
+void BM_LFRing(benchmark::State& state) {
+    if (state.thread_index() == 0) g_Ring.Init(CeilLog2Min2(1024));
+    void* item = reinterpret_cast<void*>(uintptr_t{0x1000});
+    const bool producer = state.thread_index() % 2 == 0;
+    for (auto _ : state) {
+        if (producer) {
+            while (!g_Ring.Push(item))
+                std::this_thread::yield();
+        } else {
+            while (!g_Ring.Pop())
+                std::this_thread::yield();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LFRing)->Threads(2)->Threads(8)->UseRealTime();
+
+struct MutexQueue {
+    std::mutex mutex;
+    std::deque<void*> items;
+    bool Push(void* p) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (items.size() >= 1024) return false;
+        items.push_back(p);
+        return true;
+    }
+    void* Pop() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (items.empty()) return nullptr;
+        void* p = items.front();
+        items.pop_front();
+        return p;
+    }
+} g_MutexQueue;
+
+void BM_MutexQueue(benchmark::State& state) {
+    void* item = reinterpret_cast<void*>(uintptr_t{0x1000});
+    const bool producer = state.thread_index() % 2 == 0;
+    for (auto _ : state) {
+        if (producer) {
+            while (!g_MutexQueue.Push(item))
+                std::this_thread::yield();
+        } else {
+            while (!g_MutexQueue.Pop())
+                std::this_thread::yield();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MutexQueue)->Threads(2)->Threads(8)->UseRealTime();
+
+struct Element64 {
+    char bytes[64];
+};
+oxGfxPCLFPool<Element64> g_Pool;
+
+void BM_PoolAllocRelease(benchmark::State& state) {
+    if (state.thread_index() == 0) g_Pool.SetCapacity(1024);
+    for (auto _ : state) {
+        Element64* e = g_Pool.Allocate();
+        benchmark::DoNotOptimize(e);
+        g_Pool.Release(e);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PoolAllocRelease)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_MallocFree(benchmark::State& state) {
+    for (auto _ : state) {
+        void* e = std::malloc(sizeof(Element64));
+        benchmark::DoNotOptimize(e);
+        std::free(e);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MallocFree)->Threads(1)->Threads(4)->UseRealTime();
+
+// An empty frame: BeginFrame (waits for the render thread to have consumed the previous frame) and
+// EndFrame (wakes it with only the end-of-frame message), timed one by one over 10^4 frames.
+void BM_EmptyFrameHandshake(benchmark::State& state) {
+    constexpr int kFrames = 10000;
+    oxGfxPreInit();
+    GetGfxConfig()->logFileName = nullptr;
+    g_GfxLib.SetSink(nullptr);
+    if (oxGfxInit() != 0) {
+        state.SkipWithError("the render library did not start");
+        oxGfxTerm();
+        return;
+    }
+    std::vector<double> micros(kFrames);
+    for (auto _ : state) {
+        for (double& m : micros) {
+            auto start = std::chrono::steady_clock::now();
+            BeginFrameHandshake();
+            EndFrameHandshake();
+            m = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    oxGfxTerm();
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[kFrames / 2];
+    state.counters["p99_us"] = micros[kFrames * 99 / 100];
+}
+BENCHMARK(BM_EmptyFrameHandshake)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,153 @@
+#include "engine/platform/jobring.h"
+
+#include "compat/sys/thread.h"
+#include "engine/platform/task.h"
+
+namespace {
+
+// The ring never carries this id for a job: it tells the worker that takes it to stop.
+constexpr uint32_t kJobIdStop = 0x7FFFFFFFu;
+
+void PostId(oxJobQueue* queue, uint32_t id) {
+    queue->freeSlots.Wait();
+    {
+        compat::ScopedLock lock(queue->postLock);
+        queue->ring[queue->writeIndex] = id;
+        queue->writeIndex = (queue->writeIndex + 1) & (oxJobQueue::kSize - 1);
+    }
+    queue->pendingJobs.Release();
+}
+
+}  // namespace
+
+// Claiming is a compare-and-swap on the id, so two libraries starting at once cannot take one record.
+template <class Record>
+Record* ClaimFirstFree(Record* table, uint32_t idBits) {
+    for (uint32_t i = 0; i < kJobTableSize; ++i) {
+        uint32_t expected = kJobIdFree;
+        if (table[i].id.compare_exchange_strong(expected, i | idBits, std::memory_order_acq_rel))
+            return &table[i];
+    }
+    return nullptr;
+}
+
+oxFwJob* FindFreeRecordSlot(oxFwJob* jobTable) {
+    return ClaimFirstFree(jobTable, kJobIdJobTable);
+}
+
+oxTaskModule* FindFreeTaskModuleSlot(oxTaskModule* moduleTable) {
+    return ClaimFirstFree(moduleTable, 0);
+}
+
+void JobRelease(oxFwJob* job) {
+    job->id.store(kJobIdFree, std::memory_order_release);
+}
+
+void JobBindTask(oxFwJob* job, oxFwTask* task) {
+    job->task = task;
+    if (task) task->owner = job;
+}
+
+oxFwJob* JobFromId(uint32_t id, oxFwJobTables* tables) {
+    uint32_t index = id & ~kJobIdJobTable;
+    if (index >= kJobTableSize) return nullptr;
+    if (id & kJobIdJobTable) return &tables->jobs[index];
+    return &tables->modules[index];
+}
+
+bool JobPushArg(oxFwJob* job, uint64_t word) {
+    if (job->argCount >= kJobMaxArgs) return false;
+    job->args[job->argCount++] = word;
+    return true;
+}
+
+oxFwBuffer* JobPushBuffer(oxFwJob* job, const oxFwBuffer& buffer) {
+    if (job->bufferCount >= kJobMaxBuffers) return nullptr;
+    oxFwBuffer* stored = &job->buffers[job->bufferCount++];
+    *stored = buffer;
+    return stored;
+}
+
+void JobClearArgs(oxFwJob* job) {
+    job->argCount = 0;
+    job->bufferCount = 0;
+}
+
+void JobReset(oxFwJob* job) {
+    job->done.exchange(1);
+    JobClearArgs(job);
+}
+
+void JobSetFirstSize(oxFwJob* job, uint32_t bytes) {
+    job->ownerSizes[0] = bytes;
+}
+
+void JobSetSecondSize(oxFwJob* job, uint32_t bytes) {
+    job->ownerSizes[1] = bytes;
+}
+
+void JobSetId(oxFwJob* job, uint32_t id) {
+    job->id.store(id, std::memory_order_release);
+}
+
+void JobSignalDone(oxFwJob* job) {
+    job->finished.Set();
+}
+
+void JobMarkTaken(oxFwJob* job) {
+    job->finished.Reset();
+    job->taken.Set();
+}
+
+void ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job) {
+    job->done.exchange(0);
+    // Reset before the id can reach a worker, so that a wait after this post cannot see the taken
+    // event of the previous run.
+    job->taken.Reset();
+    PostId(queue, job->id.load(std::memory_order_acquire));
+}
+
+void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
+    // The taken events first: a done event stays set from the previous run until a worker takes the
+    // job again, so waiting on the done events alone could return at once.
+    for (uint32_t i = 0; i < count; ++i)
+        jobs[i]->taken.Wait();
+    for (uint32_t i = 0; i < count; ++i)
+        jobs[i]->finished.Wait();
+}
+
+oxFwJob* JobQueueTake(oxJobQueue* queue) {
+    queue->pendingJobs.Wait();
+    uint32_t id;
+    {
+        compat::ScopedLock lock(queue->takeLock);
+        id = queue->ring[queue->readIndex];
+        queue->readIndex = (queue->readIndex + 1) & (oxJobQueue::kSize - 1);
+    }
+    queue->freeSlots.Release();
+    return id == kJobIdStop ? nullptr : JobFromId(id, queue->tables);
+}
+
+void JobQueuePostStop(oxJobQueue* queue) {
+    PostId(queue, kJobIdStop);
+}
+
+uint32_t FrameworkWorkerMain(void* arg) {
+    auto* queue = static_cast<oxJobQueue*>(arg);
+    while (oxFwJob* job = JobQueueTake(queue)) {
+        JobMarkTaken(job);
+        if (oxFwTask* task = job->task) {
+            task->Prepare();
+            task->Execute();
+            task->Finish();
+            // The done word before the done event: once a waiter is released the poster may post the
+            // record again, and a late write of 1 would then mark the new run finished.
+            if (task->owner) task->owner->done.exchange(1);
+        } else {
+            job->done.exchange(1);
+        }
+        JobSignalDone(job);
+        compat::YieldThread();
+    }
+    return 0;
+}

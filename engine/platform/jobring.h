@@ -1,0 +1,121 @@
+// Jobs and the job ring through which they reach the framework's worker threads.
+//
+// A job is a preallocated record from one of the framework library's two tables: it carries a small
+// argument block and runs the three steps of the task bound to it. Posters claim their records once,
+// then for every batch fill the arguments, post each job and wait for all of them together:
+//
+//     JobClearArgs(job); JobPushArg(job, ...);
+//     ThreadPoolPostJob(&queue, job);        // for every job of the batch
+//     ThreadPoolWaitAll(count, jobs);
+//
+// Posting and taking allocate nothing: only the job's 32-bit id travels through the 256-entry ring.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "compat/sys/sync.h"
+
+class oxFwJob;
+
+// The work a job runs, on any worker, beside the other jobs of its batch.
+class oxFwTask {
+  public:
+    virtual ~oxFwTask() = default;
+    virtual void Prepare() = 0;
+    virtual void Execute() = 0;
+    virtual void Finish() = 0;
+
+    // The job that runs this task, filled by JobBindTask (or by the task-module loader); the worker
+    // marks that job done after Finish.
+    oxFwJob* owner = nullptr;
+};
+
+// A buffer handed to a task: an address and two words whose meaning poster and task agree on.
+struct oxFwBuffer {
+    uintptr_t address;
+    uint32_t word1;
+    uint32_t word2;
+};
+
+constexpr int kJobMaxArgs = 8;
+constexpr int kJobMaxBuffers = 8;
+constexpr uint32_t kJobIdFree = 0xFFFFFFFFu;
+constexpr uint32_t kJobIdJobTable = 0x80000000u;  // set: job table; clear: task-module table
+
+class oxFwJob {
+  public:
+    oxFwJob() = default;
+    oxFwJob(const oxFwJob&) = delete;
+    oxFwJob& operator=(const oxFwJob&) = delete;
+
+    // Argument words are wide enough for an address.
+    uint64_t args[kJobMaxArgs] = {};
+    uint32_t argCount = 0;
+    oxFwBuffer buffers[kJobMaxBuffers] = {};
+    uint32_t bufferCount = 0;
+    std::atomic<uint32_t> done{1};  // 1 when new or finished, 0 from the moment it is posted
+    uint8_t flag = 1;
+    compat::CriticalSection lock;  // guards loading and unloading of a task module
+    uint32_t ownerSizes[2] = {0, 2048};
+    compat::Event taken{true, false};     // set by the worker that takes the job
+    compat::Event finished{true, false};  // reset when taken, set after the task's steps
+    std::atomic<uint32_t> id{kJobIdFree};
+    oxFwTask* task = nullptr;
+};
+
+class oxTaskModule;
+
+constexpr uint32_t kJobTableSize = 256;
+
+// The framework library's two record tables, addressed from one base: a job id with bit 31 set names
+// a record of the job table, one without it a record of the task-module table.
+struct oxFwJobTables;
+
+// The job ring.
+struct oxJobQueue {
+    static constexpr uint32_t kSize = 256;
+
+    explicit oxJobQueue(oxFwJobTables* base) : tables(base) {}
+
+    oxFwJobTables* tables;
+    uint32_t ring[kSize] = {};
+    uint32_t readIndex = 0;
+    uint32_t writeIndex = 0;
+    compat::Semaphore freeSlots{kSize, 10000};
+    compat::Semaphore pendingJobs{0, 10000};
+    compat::CriticalSection postLock;
+    compat::CriticalSection takeLock;
+};
+
+// Claims the first free record of the job table (id index | 0x80000000); null when all 256 are claimed.
+oxFwJob* FindFreeRecordSlot(oxFwJob* jobTable);
+void JobRelease(oxFwJob* job);
+// Binds a task to a job and, for a task, the job to the task's owner field.
+void JobBindTask(oxFwJob* job, oxFwTask* task);
+// The record an id names; null for an id outside both tables.
+oxFwJob* JobFromId(uint32_t id, oxFwJobTables* tables);
+
+// Argument block. At most eight words and eight buffers fit: a push beyond that is refused.
+bool JobPushArg(oxFwJob* job, uint64_t word);
+oxFwBuffer* JobPushBuffer(oxFwJob* job, const oxFwBuffer& buffer);
+void JobClearArgs(oxFwJob* job);
+void JobReset(oxFwJob* job);
+void JobSetFirstSize(oxFwJob* job, uint32_t bytes);
+void JobSetSecondSize(oxFwJob* job, uint32_t bytes);
+void JobSetId(oxFwJob* job, uint32_t id);
+void JobSignalDone(oxFwJob* job);
+void JobMarkTaken(oxFwJob* job);
+
+// Queues a job; blocks while 256 jobs are pending. Any number of threads may post at once.
+void ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job);
+// Waits until every listed job has been taken, then until every one is done. A job must have been
+// posted since its record was created, or the wait never ends.
+void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs);
+// Next job for a worker; null when the worker is told to stop.
+oxFwJob* JobQueueTake(oxJobQueue* queue);
+// Tells one worker to stop once the jobs queued before have been taken.
+void JobQueuePostStop(oxJobQueue* queue);
+
+// The loop every framework worker runs on its library's ring, until told to stop.
+uint32_t FrameworkWorkerMain(void* queue);

@@ -1,0 +1,641 @@
+#include "engine/platform/memlib.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
+#include "compat/sys/debugger.h"
+#include "compat/sys/vmem.h"
+#include "engine/platform/memvm.h"
+
+CMemoryLibP g_MemoryLib;
+
+namespace {
+
+std::atomic<CMemoryLibP*> s_library{nullptr};
+
+constexpr uint32_t kSmallLimit = 64;
+constexpr uint32_t kPoisonPage = 4096;
+constexpr uint32_t kFirstPoisonOffset = 801;
+constexpr uint32_t kSecondPoisonOffset = kPoisonPage + 1893;
+constexpr uint64_t kMinRange = 2097152;
+constexpr uint64_t kMinRangeSmallGranule = 262144;
+constexpr uint64_t kDedicatedSmallGranuleBelow = 65536;
+constexpr uint32_t kDedicatedAlignment = 512;
+constexpr uint64_t kNoGrowLimit = 64;
+
+// In a range with headers inside, a block's header is the descriptor up to its free links.
+constexpr uint32_t kInsideHeader = offsetof(CBlockDescFree, nextFree);
+static_assert(kInsideHeader % 16 == 0, "block data must stay 16-byte aligned");
+static_assert(sizeof(CBlockDescFree) - kInsideHeader <= 16, "the free links fit the smallest free block");
+
+constexpr uint64_t RoundUp(uint64_t value, uint64_t granule) {
+    return (value + granule - 1) / granule * granule;
+}
+
+uint32_t HeaderBytes(const CMemoryRange& range) {
+    return range.externalHeaders ? 0 : kInsideHeader;
+}
+
+// The smallest span a free block can have: a header and its free links, or one unit outside.
+uint64_t MinBlockSpan(const CMemoryRange& range) {
+    return range.externalHeaders ? 16 : kInsideHeader + 16;
+}
+
+uint8_t* BlockStart(const CBlockDescFree* block) {
+    return block->external ? block->data : reinterpret_cast<uint8_t*>(const_cast<CBlockDescFree*>(block));
+}
+
+uint8_t* BlockEnd(const CBlockDescFree* block) {
+    return block->data + block->Size();
+}
+
+uint8_t* CommitEnd(const CMemoryRange& range) {
+    const CMemoryMapping* top = range.mappings;
+    return top ? top->base + uint64_t{top->granules} * range.Granule() : range.base;
+}
+
+// A free descriptor for a block that starts at `at`: from the "Descriptors" pool or inside the range.
+CBlockDescFree* NewBlock(const CMemoryRange& range, uint8_t* at, uint64_t span) {
+    void* storage = range.externalHeaders ? g_MemoryLib.DescriptorPool().Alloc() : at;
+    if (!storage) return nullptr;
+    auto* block = new (storage) CBlockDescFree;
+    block->external = range.externalHeaders;
+    block->data = at + HeaderBytes(range);
+    block->units = static_cast<uint32_t>((span - HeaderBytes(range)) / 16);
+    return block;
+}
+
+void ReleaseBlock(CBlockDescFree* block) {
+    block->state = CBlockDescFree::kReleased;
+    block->data = nullptr;
+    if (g_MemoryLib.fillOnFree)
+        MemFillPattern(block, block->external ? sizeof(CBlockDescFree) : kInsideHeader,
+                       reinterpret_cast<uintptr_t>(g_MemoryLib.SecondPoison()));
+    if (block->external) g_MemoryLib.DescriptorPool().Free(block);
+}
+
+// Both lists run from the highest address down; `above` is the neighbour to insert after (null: head).
+void InsertBlock(CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* above) {
+    block->prevBlock = above;
+    block->nextBlock = above ? above->nextBlock : range.blocks;
+    if (block->nextBlock) block->nextBlock->prevBlock = block;
+    (above ? above->nextBlock : range.blocks) = block;
+}
+
+void RemoveBlock(CMemoryRange& range, CBlockDescFree* block) {
+    (block->prevBlock ? block->prevBlock->nextBlock : range.blocks) = block->nextBlock;
+    if (block->nextBlock) block->nextBlock->prevBlock = block->prevBlock;
+}
+
+void InsertFree(CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* above) {
+    block->prevFree = above;
+    block->nextFree = above ? above->nextFree : range.freeList;
+    if (block->nextFree) block->nextFree->prevFree = block;
+    (above ? above->nextFree : range.freeList) = block;
+}
+
+void RemoveFree(CMemoryRange& range, CBlockDescFree* block) {
+    (block->prevFree ? block->prevFree->nextFree : range.freeList) = block->nextFree;
+    if (block->nextFree) block->nextFree->prevFree = block->prevFree;
+    block->nextFree = block->prevFree = nullptr;
+}
+
+void RemoveMapping(CMemoryRange& range, CMemoryMapping* mapping) {
+    (mapping->prev ? mapping->prev->next : range.mappings) = mapping->next;
+    if (mapping->next) mapping->next->prev = mapping->prev;
+    g_MemoryLib.MappingPool().Free(mapping);
+}
+
+bool AddMapping(CMemoryRange& range, uint8_t* base, uint64_t bytes) {
+    void* storage = g_MemoryLib.MappingPool().Alloc();
+    if (!storage) return false;
+    auto* mapping = new (storage) CMemoryMapping;
+    mapping->base = base;
+    mapping->kind = range.kind;
+    mapping->granules = static_cast<uint32_t>(bytes / range.Granule());
+    mapping->next = range.mappings;
+    if (range.mappings) range.mappings->prev = mapping;
+    range.mappings = mapping;
+    return true;
+}
+
+// Commits [at, at + bytes) with its mapping records; answers the bytes committed from `at` on.
+uint64_t CommitStretch(CMemoryRange& range, uint8_t* at, uint64_t bytes) {
+    uint64_t step = range.perGranuleCommit ? range.Granule() : bytes;
+    uint64_t done = 0;
+    for (; done < bytes; done += step) {
+        if (!compat::VmCommit(at + done, step)) break;
+        if (!AddMapping(range, at + done, step)) {
+            compat::VmDecommit(at + done, step);
+            break;
+        }
+    }
+    return done;
+}
+
+}  // namespace
+
+bool CMemoryRange::Holds(const void* p) const {
+    auto* at = static_cast<const uint8_t*>(p);
+    return at >= base && at < base + Reserved();
+}
+
+// ---- CDynAllocator
+// -----------------------------------------------------------------------------------------
+
+CDynAllocator::~CDynAllocator() {
+    if (ranges_) Term();
+}
+
+bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
+    compat::ScopedLock hold(lock_);
+    if (params.kind >= kGranuleKinds) return false;
+    name_ = name;
+    params_ = params;
+    recordCallStacks_ = false;
+    ranges_ = nullptr;
+    return !params.initialSize || AddRange(params.initialSize, false);
+}
+
+bool CDynAllocator::Term() {
+    compat::ScopedLock hold(lock_);
+    while (ranges_)
+        ReleaseRange(ranges_);
+    return true;
+}
+
+void CDynAllocator::SetRecordCallStacks(bool on) {
+    compat::ScopedLock hold(lock_);
+    recordCallStacks_ = on;
+}
+
+CMemoryRange* CDynAllocator::AddRange(uint64_t size, bool dedicated) {
+    uint32_t kind = params_.kind;
+    if (!dedicated)
+        size = std::max(size, RoundUp(kind == 1 ? kMinRangeSmallGranule : kMinRange, kGranuleSizes[kind]));
+    else if (size < kDedicatedSmallGranuleBelow)
+        kind = 1;
+    uint64_t granule = kGranuleSizes[kind];
+    uint64_t reserved = RoundUp(size, granule);
+    void* storage = g_MemoryLib.MemoryRangePool().Alloc();
+    if (!storage) return nullptr;
+    void* base = MemReserveAligned(reserved, granule);
+    if (!base) {
+        g_MemoryLib.MemoryRangePool().Free(storage);
+        return nullptr;
+    }
+    auto* range = new (storage) CMemoryRange;
+    range->base = static_cast<uint8_t*>(base);
+    range->kind = kind;
+    range->granules = static_cast<uint32_t>(reserved / granule);
+    range->externalHeaders = dedicated || params_.externalHeaders;
+    range->perGranuleCommit = params_.perGranuleCommit;
+    range->next = ranges_;
+    if (ranges_) ranges_->prev = range;
+    ranges_ = range;
+    return range;
+}
+
+void CDynAllocator::ReleaseRange(CMemoryRange* range) {
+    while (range->debugRecords)
+        DropDebugRecord(*range, range->debugRecords->block);
+    for (CBlockDescFree* block = range->blocks; block;) {
+        CBlockDescFree* next = block->nextBlock;
+        if (block->external) g_MemoryLib.DescriptorPool().Free(block);
+        block = next;
+    }
+    while (CMemoryMapping* mapping = range->mappings) {
+        compat::VmDecommit(mapping->base, uint64_t{mapping->granules} * range->Granule());
+        RemoveMapping(*range, mapping);
+    }
+    compat::VmRelease(range->base, range->Reserved());
+    (range->prev ? range->prev->next : ranges_) = range->next;
+    if (range->next) range->next->prev = range->prev;
+    g_MemoryLib.MemoryRangePool().Free(range);
+}
+
+void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, int line) {
+    if (size == 0) return g_MemoryLib.FirstPoison();
+    if (size <= kSmallLimit && params_.smallBlocks)
+        if (void* p = g_MemoryLib.AllocSmall(size)) return p;
+    compat::ScopedLock hold(lock_);
+    uint64_t rounded = RoundUp(size, 16);
+    uint64_t granule = kGranuleSizes[params_.kind];
+    if (alignment >= kDedicatedAlignment || RoundUp(size, granule) - size <= kSmallLimit) {
+        if (CMemoryRange* range = AddRange(size, true)) {
+            if (void* p = AllocInRange(*range, rounded, file, line)) return p;
+            ReleaseRange(range);
+        }
+    }
+    CMemoryRange* oldest = ranges_;
+    while (oldest && oldest->next)
+        oldest = oldest->next;
+    for (CMemoryRange* range = oldest; range; range = range->prev)
+        if (void* p = AllocInRange(*range, rounded, file, line)) return p;
+    uint64_t span = rounded + (params_.externalHeaders ? 0 : kInsideHeader);
+    CMemoryRange* range = AddRange(span, false);
+    return range ? AllocInRange(*range, rounded, file, line) : nullptr;
+}
+
+void* CDynAllocator::AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line) {
+    CBlockDescFree* best = nullptr;
+    for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
+        if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
+    if (!best) {
+        if (range.noGrow) return nullptr;
+        uint64_t room = static_cast<uint64_t>(range.base + range.Reserved() - CommitEnd(range));
+        if (range.mappings ? room <= size : room < size) return nullptr;
+        if (!GrowRange(range, size)) return nullptr;
+        best = range.freeList;
+        if (!best || best->Size() < size) return nullptr;
+    }
+    Split(range, best, size);
+    RemoveFree(range, best);
+    best->state = CBlockDescFree::kInUse;
+    if (g_MemoryLib.debugRecords) MakeDebugRecord(range, best, file, line);
+    if (!range.noGrow && range.freeList && range.freeList->Size() <= kNoGrowLimit) range.noGrow = true;
+    return best->data;
+}
+
+void CDynAllocator::Split(CMemoryRange& range, CBlockDescFree* block, uint64_t size) {
+    uint64_t excess = block->Size() - size;
+    if (range.externalHeaders ? excess == 0 : excess <= kInsideHeader) return;
+    CBlockDescFree* rest = NewBlock(range, block->data + size, excess);
+    if (!rest) return;
+    block->units = static_cast<uint32_t>(size / 16);
+    InsertBlock(range, rest, block->prevBlock);
+    InsertFree(range, rest, block->prevFree);
+    MergeAbove(range, rest);
+}
+
+bool CDynAllocator::GrowRange(CMemoryRange& range, uint64_t size) {
+    uint8_t* commitEnd = CommitEnd(range);
+    CBlockDescFree* top = range.blocks;
+    bool extendsTop = top && top->state == CBlockDescFree::kFree && BlockEnd(top) == commitEnd;
+    uint64_t need = RoundUp(extendsTop ? size - top->Size() : size + HeaderBytes(range), range.Granule());
+    uint64_t room = static_cast<uint64_t>(range.base + range.Reserved() - commitEnd);
+    if (need > room) return false;
+    // An external descriptor is taken first, so that a refused one leaves nothing committed.
+    CBlockDescFree* block = range.externalHeaders ? NewBlock(range, commitEnd, 16) : nullptr;
+    if (range.externalHeaders && !block) return false;
+    uint64_t committed = CommitStretch(range, commitEnd, need);
+    if (committed < HeaderBytes(range) + 16) {
+        if (block) ReleaseBlock(block);
+        return false;
+    }
+    if (!block) block = NewBlock(range, commitEnd, committed);
+    block->units = static_cast<uint32_t>((committed - HeaderBytes(range)) / 16);
+    InsertBlock(range, block, nullptr);
+    InsertFree(range, block, nullptr);
+    if (g_MemoryLib.fillOnAlloc) {
+        uint32_t links = range.externalHeaders ? 0 : 16;
+        MemFillPattern(block->data + links, block->Size() - links,
+                       reinterpret_cast<uintptr_t>(g_MemoryLib.FirstPoison()));
+    }
+    MergeBelow(range, block);
+    return true;
+}
+
+CBlockDescFree* CDynAllocator::MergeBelow(CMemoryRange& range, CBlockDescFree* block) {
+    CBlockDescFree* lower = block->nextBlock;
+    if (!lower || lower->state != CBlockDescFree::kFree || BlockEnd(lower) != BlockStart(block)) return block;
+    lower->units += static_cast<uint32_t>((block->Size() + HeaderBytes(range)) / 16);
+    RemoveBlock(range, block);
+    RemoveFree(range, block);
+    ReleaseBlock(block);
+    return lower;
+}
+
+void CDynAllocator::MergeAbove(CMemoryRange& range, CBlockDescFree* block) {
+    CBlockDescFree* upper = block->prevBlock;
+    if (!upper || upper->state != CBlockDescFree::kFree || BlockEnd(block) != BlockStart(upper)) return;
+    block->units += static_cast<uint32_t>((upper->Size() + HeaderBytes(range)) / 16);
+    RemoveBlock(range, upper);
+    RemoveFree(range, upper);
+    ReleaseBlock(upper);
+}
+
+CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* p) const {
+    if (!range.Holds(p)) return nullptr;
+    if (range.externalHeaders) {
+        for (CBlockDescFree* block = range.blocks; block; block = block->nextBlock)
+            if (block->data == p) return block->state == CBlockDescFree::kInUse ? block : nullptr;
+        return nullptr;
+    }
+    auto* at = static_cast<const uint8_t*>(p);
+    if (at < range.base + kInsideHeader || (reinterpret_cast<uintptr_t>(at) & 15)) return nullptr;
+    auto* block = reinterpret_cast<CBlockDescFree*>(const_cast<uint8_t*>(at) - kInsideHeader);
+    return block->data == p && block->state == CBlockDescFree::kInUse ? block : nullptr;
+}
+
+bool CDynAllocator::Free(void* p) {
+    if (!p || g_MemoryLib.IsPoison(p)) return true;
+    compat::ScopedLock hold(lock_);
+    if (params_.smallBlocks && g_MemoryLib.FreeSmall(p)) return true;
+    for (CMemoryRange* range = ranges_; range; range = range->next) {
+        if (!FreeInRange(*range, p)) continue;
+        if (!range->mappings) ReleaseRange(range);
+        return true;
+    }
+    return false;
+}
+
+bool CDynAllocator::FreeInRange(CMemoryRange& range, void* p) {
+    CBlockDescFree* block = FindInUse(range, p);
+    if (!block) return false;
+    block->state = CBlockDescFree::kFree;
+    CBlockDescFree* above = block->prevBlock;
+    while (above && above->state != CBlockDescFree::kFree)
+        above = above->prevBlock;
+    InsertFree(range, block, above);
+    DropDebugRecord(range, block);
+    block = MergeBelow(range, block);
+    MergeAbove(range, block);
+    DecommitInside(range, block);
+    return true;
+}
+
+void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
+    uint64_t granule = range.Granule();
+    uint64_t minSpan = MinBlockSpan(range);
+    // A rest too small to be a block would leave a hole that no later merge could close, and the stretch
+    // beside it could never be given back: such a stretch stays committed until its rests grow.
+    auto keepable = [minSpan](uint64_t rest) { return rest == 0 || rest >= minSpan; };
+    for (CMemoryMapping* mapping = range.mappings; mapping && block;) {
+        CMemoryMapping* lower = mapping->next;
+        uint8_t* from = mapping->base;
+        uint8_t* to = from + uint64_t{mapping->granules} * granule;
+        uint8_t* start = BlockStart(block);
+        uint8_t* end = BlockEnd(block);
+        if (from >= start && to <= end && keepable(static_cast<uint64_t>(from - start)) &&
+            keepable(static_cast<uint64_t>(end - to))) {
+            if (end > to) {
+                if (CBlockDescFree* rest = NewBlock(range, to, static_cast<uint64_t>(end - to))) {
+                    InsertBlock(range, rest, block->prevBlock);
+                    InsertFree(range, rest, block->prevFree);
+                }
+            }
+            if (from > start) {
+                block->units = static_cast<uint32_t>((from - block->data) / 16);
+            } else {
+                RemoveBlock(range, block);
+                RemoveFree(range, block);
+                ReleaseBlock(block);
+                block = nullptr;
+            }
+            compat::VmDecommit(from, static_cast<size_t>(to - from));
+            RemoveMapping(range, mapping);
+        }
+        mapping = lower;
+    }
+}
+
+void CDynAllocator::MakeDebugRecord(CMemoryRange& range, CBlockDescFree* block, const char* file, int line) {
+    void* storage = g_MemoryLib.DebugInfoPool().Alloc();
+    if (!storage) return;
+    auto* record = new (storage) CBlockInfo;
+    record->block = block;
+    record->file = file;
+    record->line = line;
+    record->serial = g_MemoryLib.NextSerial();
+    record->phase = g_MemoryLib.phase.load(std::memory_order_relaxed);
+    if (recordCallStacks_ && CallStackRunning()) {
+        if (void* stack = g_MemoryLib.CallStackPool().Alloc()) {
+            record->callStack = new (stack) CCsEntries;
+            CallStackCapture(record->callStack);
+        }
+    }
+    record->next = range.debugRecords;
+    range.debugRecords = record;
+}
+
+void CDynAllocator::DropDebugRecord(CMemoryRange& range, const CBlockDescFree* block) {
+    for (CBlockInfo** link = &range.debugRecords; *link; link = &(*link)->next) {
+        CBlockInfo* record = *link;
+        if (record->block != block) continue;
+        *link = record->next;
+        if (record->callStack) g_MemoryLib.CallStackPool().Free(record->callStack);
+        g_MemoryLib.DebugInfoPool().Free(record);
+        return;
+    }
+}
+
+bool CDynAllocator::Owns(const void* p) {
+    compat::ScopedLock hold(lock_);
+    for (CMemoryRange* range = ranges_; range; range = range->next)
+        if (range->Holds(p)) return true;
+    return false;
+}
+
+uint64_t CDynAllocator::GetBytes(uint32_t mode) {
+    compat::ScopedLock hold(lock_);
+    uint64_t bytes = 0;
+    for (CMemoryRange* range = ranges_; range; range = range->next) {
+        for (CBlockDescFree* block = range->blocks; block; block = block->nextBlock) {
+            if (mode == 1 ? block->state == CBlockDescFree::kFree : mode == 0 || block->state == mode)
+                bytes += block->Size() + (mode == 1 ? 0 : HeaderBytes(*range));
+        }
+    }
+    return bytes;
+}
+
+uint32_t CDynAllocator::GetBlockCount(uint32_t mode) {
+    compat::ScopedLock hold(lock_);
+    uint32_t count = 0;
+    for (CMemoryRange* range = ranges_; range; range = range->next)
+        for (CBlockDescFree* block = range->blocks; block; block = block->nextBlock)
+            if (mode == 0 || block->state == mode) ++count;
+    return count;
+}
+
+uint32_t CDynAllocator::GetLargestFree() {
+    compat::ScopedLock hold(lock_);
+    uint64_t largest = 0;
+    for (CMemoryRange* range = ranges_; range; range = range->next)
+        for (CBlockDescFree* block = range->freeList; block; block = block->nextFree)
+            largest = std::max(largest, block->Size());
+    return static_cast<uint32_t>(std::min<uint64_t>(largest, 0xFFFFFFFFu));
+}
+
+uint32_t CDynAllocator::GetBlockSize(const void* p) {
+    compat::ScopedLock hold(lock_);
+    for (CMemoryRange* range = ranges_; range; range = range->next)
+        if (const CBlockDescFree* block = FindInUse(*range, p)) return static_cast<uint32_t>(block->Size());
+    return 0;
+}
+
+const CMemoryRange* CDynAllocator::RangeOf(const void* p) {
+    compat::ScopedLock hold(lock_);
+    for (CMemoryRange* range = ranges_; range; range = range->next)
+        if (range->Holds(p)) return range;
+    return nullptr;
+}
+
+// ---- CMemoryLibP
+// -------------------------------------------------------------------------------------------
+
+CMemoryLibP::CMemoryLibP() {
+    s_library.store(this, std::memory_order_release);
+}
+
+CMemoryLibP::~CMemoryLibP() {
+    s_library.store(nullptr, std::memory_order_release);
+    if (IsInitialised()) Term();
+}
+
+CMemoryLibP* MemLibrary() {
+    return s_library.load(std::memory_order_acquire);
+}
+
+void CMemoryLibP::Register(CAllocator* allocator) {
+    allocator->prev_ = nullptr;
+    allocator->next_ = allocators_;
+    if (allocators_) allocators_->prev_ = allocator;
+    allocators_ = allocator;
+}
+
+void CMemoryLibP::Unregister(CAllocator* allocator) {
+    (allocator->prev_ ? allocator->prev_->next_ : allocators_) = allocator->next_;
+    if (allocator->next_) allocator->next_->prev_ = allocator->prev_;
+    allocator->prev_ = allocator->next_ = nullptr;
+}
+
+bool CMemoryLibP::Init() {
+    compat::ScopedLock hold(lock_);
+    if (IsInitialised()) return true;
+    poisonPages_ = static_cast<uint8_t*>(compat::VmReserve(2 * kPoisonPage));
+    if (poisonPages_) {
+        compat::VmCommit(poisonPages_, 2 * kPoisonPage);
+        compat::VmProtect(poisonPages_, 2 * kPoisonPage, compat::PageAccess::None);
+        firstPoison_ = poisonPages_ + kFirstPoisonOffset;
+        secondPoison_ = poisonPages_ + kSecondPoisonOffset;
+    }
+
+    CAllocatorParams prepared{1, 4096};
+    CAllocatorParams empty{1, 0};
+    bool ok = true;
+    const struct {
+        CDynPoolBase* pool;
+        const char* name;
+        const CAllocatorParams* params;
+    } internal[] = {
+        {&virtualRanges_, "VirtualRanges", &prepared}, {&descriptors_, "Descriptors", &empty},
+        {&debugInfo_, "Block DebugInfo", &empty},      {&callStacks_, "Block CallStack", &empty},
+        {&mappings_, "Mappings", &prepared},           {&memoryRanges_, "MemoryRanges", &prepared},
+    };
+    for (const auto& entry : internal) {
+        ok = entry.pool->Init(entry.name, *entry.params) && ok;
+        Register(entry.pool);
+    }
+    ok = allocatorStorage_.Init("Allocators", prepared) && ok;
+
+    static const char* const kSizeNames[4] = {"8 bytes", "16 bytes", "32 bytes", "64 bytes"};
+    for (uint32_t i = 0; i < 4; ++i)
+        sizePools_[i] = CreatePool(kSizeNames[i], 8u << i, empty);
+    const uint32_t classOf[8] = {0, 1, 2, 2, 3, 3, 3, 3};
+    for (uint32_t i = 0; i < 8; ++i)
+        sizeTable_[i] = sizePools_[classOf[i]];
+
+    CAllocatorParams defaults;
+    defaults.smallBlocks = true;
+    defaults.perGranuleCommit = true;
+    defaultAllocator_ = CreateAllocator("Default Allocator", defaults);
+    SetCurrentAllocator(defaultAllocator_);
+    if (compat::IsDebuggerAttached()) CallStackStart();
+    return ok;
+}
+
+bool CMemoryLibP::Term() {
+    compat::ScopedLock hold(lock_);
+    if (CallStackRunning()) CallStackStop();
+    bool ok = true;
+    SetCurrentAllocator(nullptr);
+    defaultAllocator_ = nullptr;
+    for (CDynPoolBase*& pool : sizeTable_)
+        pool = nullptr;
+    for (CDynPoolBase*& pool : sizePools_)
+        pool = nullptr;
+    // The allocators in "Allocators" storage are the newest; the storage pool goes before the internal
+    // pools, because its range records come from "VirtualRanges".
+    while (allocators_ && allocatorStorage_.Owns(allocators_))
+        ok = DestroyAllocator(allocators_) && ok;
+    ok = allocatorStorage_.Term() && ok;
+    while (allocators_)
+        ok = DestroyAllocator(allocators_) && ok;
+    if (poisonPages_) compat::VmRelease(poisonPages_, 2 * kPoisonPage);
+    poisonPages_ = firstPoison_ = secondPoison_ = nullptr;
+    return ok;
+}
+
+template <class T>
+T* CMemoryLibP::CreateInStorage(const char* name, const CAllocatorParams& params, T* object) {
+    if (!object->Init(name, params)) {
+        object->~T();
+        allocatorStorage_.Free(object);
+        return nullptr;
+    }
+    Register(object);
+    return object;
+}
+
+CDynAllocator* CMemoryLibP::CreateAllocator(const char* name, const CAllocatorParams& params) {
+    compat::ScopedLock hold(lock_);
+    void* storage = AllocAllocatorStorage();
+    return storage ? CreateInStorage(name, params, new (storage) CDynAllocator) : nullptr;
+}
+
+CDynPoolBase* CMemoryLibP::CreatePool(const char* name, uint32_t elementSize,
+                                      const CAllocatorParams& params) {
+    compat::ScopedLock hold(lock_);
+    void* storage = AllocAllocatorStorage();
+    return storage ? CreateInStorage(name, params, new (storage) CDynPoolBase(elementSize)) : nullptr;
+}
+
+bool CMemoryLibP::DestroyAllocator(CAllocator* allocator) {
+    compat::ScopedLock hold(lock_);
+    bool ok = allocator->Term();
+    Unregister(allocator);
+    if (defaultAllocator_ == allocator) defaultAllocator_ = nullptr;
+    if (CurrentAllocator() == allocator) SetCurrentAllocator(nullptr);
+    // The internal pools are members of the library; everything else lives in "Allocators" storage.
+    if (allocatorStorage_.Owns(allocator)) {
+        allocator->~CAllocator();
+        allocatorStorage_.Free(allocator);
+    }
+    return ok;
+}
+
+void* CMemoryLibP::AllocAllocatorStorage() {
+    return allocatorStorage_.Alloc();
+}
+
+void* CMemoryLibP::AllocSmall(uint32_t size) {
+    CDynPoolBase* pool = size <= kSmallLimit ? SizeClassPool(size) : nullptr;
+    return pool ? pool->Alloc() : nullptr;
+}
+
+bool CMemoryLibP::FreeSmall(void* p) {
+    for (CDynPoolBase* pool : sizePools_)
+        if (pool && pool->Owns(p)) return pool->Free(p);
+    return false;
+}
+
+bool CMemoryLibP::IsSmall(const void* p) {
+    for (CDynPoolBase* pool : sizePools_)
+        if (pool && pool->Owns(p)) return true;
+    return false;
+}
+
+bool CMemoryLibP::Free(void* p) {
+    if (IsPoison(p)) return true;
+    compat::ScopedLock hold(lock_);
+    if (FreeSmall(p)) return true;
+    for (CAllocator* allocator = allocators_; allocator; allocator = allocator->next_) {
+        if (allocator->Owns(p)) {
+            allocator->Free(p);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,208 @@
+#include "engine/render/core/genericlib.h"
+
+#include "engine/render/core/baseloop.h"
+#include "engine/render/core/gfxlib.h"
+#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/initparams.h"
+#include "engine/render/core/messagequeue.h"
+#include "engine/render/core/poolregistry.h"
+
+oxGfxGenericLib* g_GfxGenericLib = nullptr;
+oxGfxLib g_GfxLib;
+
+namespace {
+
+// The singletons in order of creation; Term deletes them in reverse.
+struct ModuleList {
+    static constexpr uint32_t kMaxModules = 64;
+    uint32_t count = 0;
+    oxGfxTaggedObject* entries[kMaxModules] = {};
+} g_Modules;
+
+// Makes the singleton when it does not exist and records it (a full list records nothing more).
+template <class T>
+bool CreateModule(T*& singleton) {
+    if (!singleton) singleton = new T;
+    if (g_Modules.count < ModuleList::kMaxModules) g_Modules.entries[g_Modules.count++] = singleton;
+    return singleton != nullptr;
+}
+
+// The types whose broadcasts the base loop handles.
+constexpr uint32_t kBaseLoopTypes[] = {
+    kGfxMsgCreateResources,
+    kGfxMsgShaderLoad,
+    kGfxMsgLoadResource,
+    kGfxMsgRestoreObjects,
+    kGfxMsgReleaseResources,
+    kGfxMsgPointer,
+    kGfxMsgResourcesReply,
+    kGfxMsgDisplayListReply,
+    kGfxMsgSetDisplayListValue,
+    kGfxMsgCreateDisplayList,
+    kGfxMsgScreenShot,
+    kGfxMsgLuminance,
+    kGfxMsgCall,
+};
+
+}  // namespace
+
+uint32_t oxGfxGenericLib::PreInit() {
+    g_Modules = {};
+    bool ok = CreateModule(g_GfxLog);
+    ok &= CreateModule(g_GfxThreadManager);
+    if (!g_GfxPoolMutex.load() && g_GfxThreadManager)
+        g_GfxPoolMutex.store(g_GfxThreadManager->CreateMutex("__MutexPool__"));
+    ok &= g_GfxPoolMutex.load() != nullptr;
+    ok &= CreateModule(g_GfxPoolRegistry);
+    ok &= CreateModule(g_GfxGenericLib);
+    ok &= CreateModule(g_GfxMessageQueue);
+    return ok ? 0 : 2;
+}
+
+uint32_t oxGfxGenericLib::Term() {
+    // Each singleton's destructor clears its global pointer.
+    while (g_Modules.count > 0) {
+        oxGfxTaggedObject*& entry = g_Modules.entries[--g_Modules.count];
+        delete entry;
+        entry = nullptr;
+    }
+    delete g_GfxPoolMutex.exchange(nullptr);
+    return 0;
+}
+
+oxGfxGenericLib::~oxGfxGenericLib() {
+    FinishRenderThread();
+    if (oxGfxThreadManager* manager = g_GfxThreadManager) {
+        for (oxGfxEvent* event : {gameEvent, gameExitEvent, engineExitEvent, endOfFrameEvent,
+                                  engineReadyEvent, messagesProcessedEvent})
+            if (event) manager->DestroyEvent(event);
+        manager->DestroyMutex(mutex);
+    }
+    if (g_GfxGenericLib == this) g_GfxGenericLib = nullptr;
+}
+
+uint32_t oxGfxGenericLib::Init(oxGfxBaseLoop* loop, const char* logFileName, void* device) {
+    // The log opens first, so that the start-up's own reports are kept.
+    uint32_t logResult = g_GfxLog ? g_GfxLog->Open(logFileName) : 0;
+    if (uint32_t result = InitDirect3D(device, loop)) return result;
+    if (renderThread) engineReadyEvent->Receive();
+    return baseLoop && baseLoop->Ready() ? logResult : 1;
+}
+
+uint32_t oxGfxGenericLib::InitDirect3D(void* device, oxGfxBaseLoop* loop) {
+    externalDevice = device;
+    baseLoop = loop;
+    if (RegisterMessageTypes() != 0) return 1;
+    if (device) return 0;  // a host that brings its own device runs no render thread
+    return CreateSyncObjects();
+}
+
+uint32_t oxGfxGenericLib::RegisterMessageTypes() {
+    oxGfxMessageQueue* queue = g_GfxMessageQueue;
+    oxGfxInitParams* settings = GetGfxConfig();
+    if (!queue || !settings) return 1;
+    if (RegisterLibraryMessageGenerators(*queue) != 0) return 2;
+    if (queue->Init(settings->mainRingBytes, settings->replyRingBytes) != 0) return 2;
+    if (baseLoop)
+        for (uint32_t type : kBaseLoopTypes)
+            if (queue->RegisterListener(type, baseLoop) != 0) return 2;
+    return 0;
+}
+
+uint32_t oxGfxGenericLib::CreateSyncObjects() {
+    oxGfxThreadManager* manager = oxGfxThreadManager::Instance();
+    if (!manager) return 1;
+    mutex = manager->CreateMutex("zuDidozuvo Mutex");
+    endOfFrameEvent = manager->CreateEvent("zuDidozuvo EOF Event");
+    engineReadyEvent = manager->CreateEvent("zuDidozuvo Engine Ready Event");
+    messagesProcessedEvent = manager->CreateEvent("zuDidozuvo Messages Processed Event");
+    gameEvent = manager->CreateEvent("Game Event");
+    gameExitEvent = manager->CreateEvent("Game Exit Event");
+    engineExitEvent = manager->CreateEvent("Engine Exit Event");
+    // Without its events or its thread nothing would ever end the start-up wait: report a failed start.
+    if (!endOfFrameEvent || !engineReadyEvent || !messagesProcessedEvent || !gameEvent || !gameExitEvent ||
+        !engineExitEvent) {
+        g_GfxLib.Error(
+            "oxGfxGenericLib::CreateSyncObjects() - The render thread's events could not be created");
+        return 1;
+    }
+    renderThread = manager->CreateThread("zuDidozuvo Thread", &RenderThreadMain);
+    if (!renderThread) {
+        g_GfxLib.Error("oxGfxGenericLib::CreateSyncObjects() - The render thread could not be started");
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t oxGfxGenericLib::RenderThreadMain() {
+    if (g_GfxGenericLib && g_GfxGenericLib->baseLoop) g_GfxGenericLib->baseLoop->Run();
+    return 0;
+}
+
+uint32_t oxGfxGenericLib::BeginFrame() {
+    if (!endOfFrameEvent) return 1;
+    // The services' pre-wait steps come here.
+    endOfFrameEvent->Receive();
+    // The services' begin-of-frame steps come here: the render thread is idle until EndFrame.
+    return 0;
+}
+
+uint32_t oxGfxGenericLib::EndFrame() {
+    if (!gameEvent || !g_GfxMessageQueue) return 1;
+    gameEvent->Send();
+    // The render thread, woken by the event, waits for this message before it draws.
+    uint32_t result = g_GfxMessageQueue->Post(kGfxMsgEndOfFrame) ? 0 : 1;
+    // The services' end-of-frame steps come here.
+    return result;
+}
+
+void oxGfxGenericLib::RequestStop() {
+    if (engineReadyEvent) engineReadyEvent->Send();
+}
+
+void oxGfxGenericLib::FinishRenderThread() {
+    if (!renderThread) return;
+    oxGfxBaseLoop::State state = baseLoop ? baseLoop->RenderState() : oxGfxBaseLoop::State::Ended;
+    if (state == oxGfxBaseLoop::State::Running) {
+        RequestStop();
+        BeginFrame();
+        EndFrame();
+        engineExitEvent->Receive();
+    }
+    if (state == oxGfxBaseLoop::State::Running || state == oxGfxBaseLoop::State::Stopping)
+        gameExitEvent->Send();
+    g_GfxThreadManager->DestroyThread(renderThread);
+    renderThread = nullptr;
+}
+
+oxGfxLib::oxGfxLib() : oxLib("zuDidozuvo", 0, 53, 4, "May 16 2008", "10:35:02") {}
+
+uint32_t oxGfxLib::Init() {
+    oxGfxInitParams* config = GetGfxConfig();
+    if (!Sink()) SetSink(&g_GfxReportSink);
+    uint32_t result = g_GfxGenericLib && config ? g_GfxGenericLib->Init(config->baseLoop, config->logFileName,
+                                                                        config->externalDevice)
+                                                : 1;
+    Error("----------------------------------");
+    Error("zuDidozuvo v%u.%u.%u", versionMajor, versionMinor, versionRevision);
+    Error("----------------------------------");
+    Error("  - Initialization in progress...");
+    return result;
+}
+
+void oxGfxLib::Term() {
+    // The render thread ends before the loop it runs is deleted.
+    if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
+    if (settings) {
+        delete settings->baseLoop;
+        delete settings;
+        settings = nullptr;
+    }
+    oxGfxGenericLib::Term();
+}
+
+void oxGfxLib::StopRenderThread() {
+    if (!settings) return;
+    if (settings->baseLoop && g_GfxGenericLib) g_GfxGenericLib->RequestStop();
+    settings->poolSizes.Free();
+}

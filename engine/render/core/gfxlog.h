@@ -1,0 +1,56 @@
+// The render log ("LOG "): one text stream (the settings' log file, or standard output) with the levels
+// 0 information, 1 warning and 2 error, and the report sink through which the library's log channel
+// reaches it.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/platform/oxlib.h"
+#include "engine/render/core/gfxobject.h"
+
+enum oxGfxLogLevel : int { kGfxLogInfo = 0, kGfxLogWarning = 1, kGfxLogError = 2 };
+
+class oxGfxLog : public oxGfxTaggedObject {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("LOG ");
+    static constexpr size_t kMaxText = 4095;
+
+    oxGfxLog() : oxGfxTaggedObject(kTag) {}
+    ~oxGfxLog() override;
+
+    // With a name, the file is created (truncated) and written with "\r\n" line ends; without one the log
+    // goes to standard output. 0 when a stream is set, 3 when the file cannot be opened.
+    uint32_t Open(const char* fileName);
+    void Close();
+
+    // Formats (cut to 4095 characters), adds a line feed when the text has none and writes it.
+    void Printf(int level, const char* format, ...) OX_PRINTF(3, 4);
+    void VPrintf(int level, const char* format, va_list args);
+    // Writes the level prefix ("INFO : ", "WARNING : ", "ERROR : "; none for other levels), the text and
+    // a line break, then flushes. 3 when no stream is open (nothing is written), else 0.
+    uint32_t Write(int level, const char* text);
+
+  private:
+    std::atomic<FILE*> stream_{nullptr};
+    bool ownsStream_ = false;
+    bool windowsLineEnds_ = false;
+};
+
+extern oxGfxLog* g_GfxLog;
+
+// Reports at a level through the render log when it exists.
+void oxGfxLogPrintf(int level, const char* format, ...) OX_PRINTF(2, 3);
+
+// The library's report front end, installed as the sink of its log channel: assertions (with the
+// "zuDidozuvo Debug Assert" box) and warnings carry the reporting place, errors and messages only
+// their text.
+class oxGfxReportSink : public oxLogSink {
+  public:
+    uint32_t Output(int level, const char* module, const char* location, int line, const char* text) override;
+
+    const char* indentation = "";
+};
+
+extern oxGfxReportSink g_GfxReportSink;

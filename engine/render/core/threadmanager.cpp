@@ -1,0 +1,95 @@
+#include "engine/render/core/threadmanager.h"
+
+#include <cstdio>
+
+#include "engine/render/core/gfxlog.h"
+
+oxGfxThreadManager* g_GfxThreadManager = nullptr;
+
+void oxGfxEvent::SetName(const char* name) {
+    std::snprintf(name_, sizeof(name_), "%s", name ? name : "");
+}
+
+uint32_t oxGfxEvent::Receive() {
+    event_.Wait();
+    event_.Reset();
+    return 0;
+}
+
+bool oxGfxEvent::TryReceive() {
+    if (!event_.Wait(0)) return false;
+    event_.Reset();
+    return true;
+}
+
+uint32_t oxGfxPCThread::Start(void* self) {
+    Function function = static_cast<oxGfxPCThread*>(self)->function_;
+    return function ? function() : 1;
+}
+
+uint32_t oxGfxPCThread::Init(const char* name, Function function) {
+    std::snprintf(name_, sizeof(name_), "%s", name ? name : "");
+    function_ = function;
+    if (!thread_.Start(&Start, this, name_)) {
+        oxGfxLogPrintf(kGfxLogError, "oxGfxPCThread::Init() - WiN32 failed to create the thread %s", name_);
+        return 1;
+    }
+    thread_.SetPriority(compat::ThreadPriority::BelowNormal);
+    return 0;
+}
+
+oxGfxThreadManager::oxGfxThreadManager() : oxGfxTaggedObject(kTag) {
+    events_.SetCapacity(8);
+    threads_.SetCapacity(2);
+}
+
+oxGfxThreadManager::~oxGfxThreadManager() {
+    if (g_GfxThreadManager == this) g_GfxThreadManager = nullptr;
+}
+
+oxGfxThreadManager* oxGfxThreadManager::Instance() {
+    if (!g_GfxThreadManager) g_GfxThreadManager = new oxGfxThreadManager;
+    return g_GfxThreadManager;
+}
+
+oxGfxMutex* oxGfxThreadManager::CreateMutex(const char* name) {
+    auto* mutex = new oxGfxMutex(name);
+    if (!mutex)
+        oxGfxLogPrintf(kGfxLogWarning, "oxGfxThreadManager::CreateMutex() - Failed to create the mutex %s",
+                       name);
+    return mutex;
+}
+
+oxGfxEvent* oxGfxThreadManager::CreateEvent(const char* name) {
+    oxGfxEvent* event = events_.Allocate();
+    if (!event) {
+        oxGfxLogPrintf(kGfxLogWarning, "oxGfxThreadManager::CreateEvent() - Failed to create the event %s",
+                       name);
+        return nullptr;
+    }
+    event->SetName(name);
+    return event;
+}
+
+oxGfxPCThread* oxGfxThreadManager::CreateThread(const char* name, oxGfxPCThread::Function function) {
+    oxGfxPCThread* thread = threads_.Allocate();
+    if (!thread) {
+        oxGfxLogPrintf(kGfxLogWarning, "oxGfxThreadManager::CreateThread() - Failed to create the thread %s",
+                       name);
+        return nullptr;
+    }
+    if (thread->Init(name, function) != 0) {
+        oxGfxLogPrintf(kGfxLogError,
+                       "oxGfxThreadManager::CreateThread() - Error during initialization of the thread %s",
+                       name);
+        threads_.Release(thread);
+        return nullptr;
+    }
+    return thread;
+}
+
+void oxGfxThreadManager::DestroyThread(oxGfxPCThread* thread) {
+    if (!thread) return;
+    thread->Join();
+    threads_.Release(thread);
+}

@@ -1,0 +1,80 @@
+// The library's factory of named synchronisation objects and of its one thread, the render thread.
+#pragma once
+
+#include <cstdint>
+
+#include "compat/sys/sync.h"
+#include "compat/sys/thread.h"
+#include "engine/render/core/lfpool.h"
+#include "engine/render/core/mutex.h"
+
+// A named manual-reset event, created not signalled.
+class oxGfxEvent : public oxGfxTaggedObject {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("EVEN");
+
+    oxGfxEvent() : oxGfxTaggedObject(kTag), event_(true, false, name_) {}
+    void SetName(const char* name);
+
+    void Send() { event_.Set(); }
+    // Waits without time-out, then resets the event. 0.
+    uint32_t Receive();
+    // True when the event was set; it is reset then.
+    bool TryReceive();
+    bool IsSet() const { return event_.IsSet(); }
+    const char* Name() const { return name_; }
+
+  private:
+    char name_[64] = {};
+    compat::Event event_;
+};
+
+// The render thread's record: its name (up to 31 characters) and the system thread.
+class oxGfxPCThread : public oxGfxTaggedObject {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("THRD");
+    using Function = uint32_t (*)();
+
+    oxGfxPCThread() : oxGfxTaggedObject(kTag) {}
+
+    // Starts function on a new thread that carries the name, at below-normal priority. 0 on success, 1
+    // (reported) when the system refuses the thread.
+    uint32_t Init(const char* name, Function function);
+    // Waits for the thread's end.
+    void Join() { thread_.Join(); }
+    const char* Name() const { return name_; }
+
+  private:
+    static uint32_t Start(void* self);
+
+    char name_[32] = {};
+    Function function_ = nullptr;
+    compat::Thread thread_;
+};
+
+class oxGfxThreadManager : public oxGfxTaggedObject {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("TRDM");
+
+    oxGfxThreadManager();
+    ~oxGfxThreadManager() override;
+
+    // The process-wide manager, made on first use; null when it cannot be allocated.
+    static oxGfxThreadManager* Instance();
+
+    // Each returns null after reporting to the render log when the object cannot be made.
+    oxGfxMutex* CreateMutex(const char* name);
+    oxGfxEvent* CreateEvent(const char* name);
+    virtual oxGfxPCThread* CreateThread(const char* name, oxGfxPCThread::Function function);
+
+    // Give objects back: an owner that shuts down destroys what it was given.
+    void DestroyMutex(oxGfxMutex* mutex) { delete mutex; }
+    void DestroyEvent(oxGfxEvent* event) { events_.Release(event); }
+    void DestroyThread(oxGfxPCThread* thread);  // waits for the thread's end first
+
+  private:
+    oxGfxPCLFPool<oxGfxEvent> events_;
+    oxGfxPCLFPool<oxGfxPCThread> threads_;
+};
+
+extern oxGfxThreadManager* g_GfxThreadManager;

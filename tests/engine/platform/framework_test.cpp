@@ -1,0 +1,271 @@
+#include "engine/platform/framework.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compat/sys/thread.h"
+
+namespace {
+
+// Records the order of its steps in a per-job log; the job's first argument picks the log entry.
+class StepTask : public oxFwTask {
+  public:
+    explicit StepTask(std::vector<std::string>* logs) : logs_(logs) {}
+    void Prepare() override { Log('P'); }
+    void Execute() override { Log('E'); }
+    void Finish() override { Log('F'); }
+
+  private:
+    void Log(char step) { (*logs_)[owner->args[0]] += step; }
+    std::vector<std::string>* logs_;
+};
+
+std::unique_ptr<oxFwPCXenonFrameworkLib> MakeLibrary(uint32_t affinity) {
+    auto lib = std::make_unique<oxFwPCXenonFrameworkLib>();
+    lib->processAffinityMask = affinity;
+    lib->SetProcessorFilter(FrameworkProcessorFilter(affinity));
+    return lib;
+}
+
+TEST(Framework, RecordAndCurrentLibrary) {
+    auto lib = std::make_unique<oxFwPCXenonFrameworkLib>();
+    EXPECT_EQ(g_oxFramework, lib.get());
+    EXPECT_STREQ(lib->name, "OxFramework");
+    EXPECT_EQ(lib->versionMajor, 1u);
+    EXPECT_EQ(lib->versionMinor, 3u);
+    EXPECT_EQ(lib->versionRevision, 0u);
+    EXPECT_STREQ(lib->buildDate, "May  5 2008");
+    EXPECT_STREQ(lib->buildTime, "12:28:32");
+    EXPECT_EQ(lib->workerStackSize, 32768u);
+    EXPECT_EQ(lib->processorFilterMask, 0xFFFFFFFFu);
+    EXPECT_EQ(lib->processAffinityMask, static_cast<uint32_t>(compat::ProcessAffinityMask()));
+    lib.reset();
+    EXPECT_EQ(g_oxFramework, nullptr);
+}
+
+TEST(Framework, ProcessorFilterByProcessorCount) {
+    struct Case {
+        uint32_t affinity;
+        uint32_t workers;
+    } cases[] = {
+        {0x1, 0x1}, {0x3, 0x3},   {0x5, 0x5},  // one or two processors: all of them
+        {0x7, 0x6}, {0x15, 0x4},               // three: processors 1 and 2
+        {0xF, 0xC}, {0xFF, 0xFC}, {0x0, 0x0},  // otherwise all but 0 and 1
+    };
+    for (const Case& c : cases) {
+        auto lib = MakeLibrary(c.affinity);
+        EXPECT_EQ(lib->workerMask, c.workers) << std::hex << c.affinity;
+        EXPECT_EQ(lib->leftOutMask, c.affinity & ~c.workers);
+        EXPECT_EQ(lib->workerCount, static_cast<uint32_t>(__builtin_popcount(c.workers)));
+    }
+}
+
+TEST(Framework, WorkersNamedByProcessorBitOnTheWholeMask) {
+    auto lib = MakeLibrary(0xFF);
+    lib->SetWorkerStackSize(524288);
+    EXPECT_EQ(lib->Init(), 0u);
+    ASSERT_EQ(lib->workersRunning, 6);
+    const uint32_t usable = lib->workerMask & static_cast<uint32_t>(compat::ProcessAffinityMask());
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(std::string(lib->Worker(i).Name()), "oxFramework Thread " + std::to_string(i + 2));
+        if (!usable) continue;  // a machine without processors 2..7 keeps its own affinity
+        cpu_set_t set;
+        ASSERT_EQ(sched_getaffinity(static_cast<pid_t>(lib->Worker(i).NativeId()), sizeof(set), &set), 0);
+        uint32_t allowed = 0;
+        for (int cpu = 0; cpu < 32; ++cpu)
+            if (CPU_ISSET(cpu, &set)) allowed |= 1u << cpu;
+        EXPECT_EQ(allowed, usable) << i;
+    }
+}
+
+TEST(Framework, WorkerTableHoldsEveryProcessorOfTheMask) {
+    auto lib = MakeLibrary(0xFFFFFFFF);
+    lib->Init();
+    EXPECT_EQ(lib->workersRunning, 30);
+    EXPECT_STREQ(lib->Worker(29).Name(), "oxFramework Thread 31");
+    // Every worker serves the ring: a batch wider than the worker count completes.
+    std::vector<std::string> logs(64);
+    std::vector<std::unique_ptr<StepTask>> tasks;
+    std::vector<oxFwJob*> jobs;
+    for (int i = 0; i < 64; ++i) {
+        tasks.push_back(std::make_unique<StepTask>(&logs));
+        jobs.push_back(FindFreeRecordSlot(lib->JobTable()));
+        JobBindTask(jobs.back(), tasks.back().get());
+        JobPushArg(jobs.back(), static_cast<uint64_t>(i));
+        lib->PostJob(jobs.back());
+    }
+    ThreadPoolWaitAll(64, jobs.data());
+    for (const std::string& log : logs)
+        EXPECT_EQ(log, "PEF");
+}
+
+TEST(JobRing, ThousandJobsInBatchesRunEachStepOnceInOrder) {
+    auto lib = MakeLibrary(0x3);
+    lib->Init();
+    ASSERT_EQ(lib->workersRunning, 2);
+    constexpr int kJobs = 1000;
+    constexpr int kBatch = 64;
+    std::vector<std::string> logs(kJobs);
+    std::vector<std::unique_ptr<StepTask>> tasks;
+    oxFwJob* jobs[kBatch];
+    for (int i = 0; i < kBatch; ++i) {
+        jobs[i] = FindFreeRecordSlot(lib->JobTable());
+        ASSERT_NE(jobs[i], nullptr);
+        EXPECT_EQ(jobs[i]->done.load(), 1u);
+        tasks.push_back(std::make_unique<StepTask>(&logs));
+        JobBindTask(jobs[i], tasks.back().get());
+        EXPECT_EQ(tasks.back()->owner, jobs[i]);
+    }
+    for (int first = 0; first < kJobs; first += kBatch) {
+        int count = std::min(kBatch, kJobs - first);
+        for (int i = 0; i < count; ++i) {
+            JobClearArgs(jobs[i]);
+            JobPushArg(jobs[i], static_cast<uint64_t>(first + i));
+            ThreadPoolPostJob(&lib->queue, jobs[i]);
+        }
+        ThreadPoolWaitAll(static_cast<uint32_t>(count), jobs);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(jobs[i]->done.load(), 1u) << "job " << first + i << " waited for but not marked done";
+    }
+    for (int i = 0; i < kJobs; ++i)
+        ASSERT_EQ(logs[i], "PEF") << "job " << i;
+
+    // Waiting again on a batch already waited for returns at once.
+    ThreadPoolWaitAll(kBatch, jobs);
+}
+
+TEST(JobRing, PostBlocksWhen256ArePendingAndIndicesWrap) {
+    auto lib = std::make_unique<oxFwPCXenonFrameworkLib>();  // no workers: nothing takes jobs
+    oxFwJob* job = FindFreeRecordSlot(lib->JobTable());
+    for (int i = 0; i < 256; ++i)
+        ThreadPoolPostJob(&lib->queue, job);
+    EXPECT_EQ(lib->queue.writeIndex, 0u);  // 255 wrapped to 0
+    EXPECT_EQ(job->done.load(), 0u);
+
+    std::atomic<bool> posted{false};
+    std::thread poster([&] {
+        ThreadPoolPostJob(&lib->queue, job);
+        posted = true;
+    });
+    compat::SleepMs(50);
+    EXPECT_FALSE(posted.load()) << "the 257th post did not wait for a free slot";
+    EXPECT_EQ(JobQueueTake(&lib->queue), job);
+    poster.join();
+    EXPECT_TRUE(posted.load());
+    EXPECT_EQ(lib->queue.writeIndex, 1u);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(JobQueueTake(&lib->queue), job);
+    EXPECT_EQ(lib->queue.readIndex, 1u);
+}
+
+TEST(JobRing, RecordTablesClaimReleaseAndResolve) {
+    auto lib = std::make_unique<oxFwPCXenonFrameworkLib>();
+    for (uint32_t i = 0; i < 256; ++i) {
+        oxFwJob* job = FindFreeRecordSlot(lib->JobTable());
+        ASSERT_EQ(job, &lib->JobTable()[i]);
+        EXPECT_EQ(job->id.load(), i | 0x80000000u);
+    }
+    EXPECT_EQ(FindFreeRecordSlot(lib->JobTable()), nullptr);
+    JobRelease(&lib->JobTable()[5]);
+    oxFwJob* again = FindFreeRecordSlot(lib->JobTable());
+    EXPECT_EQ(again, &lib->JobTable()[5]);
+    EXPECT_EQ(again->id.load(), 0x80000005u);
+
+    oxTaskModule* module = FindFreeTaskModuleSlot(lib->TaskModuleTable());
+    ASSERT_EQ(module, &lib->TaskModuleTable()[0]);
+    EXPECT_EQ(module->id.load(), 0u);
+
+    EXPECT_EQ(JobFromId(0x80000005u, &lib->tables), &lib->JobTable()[5]);
+    EXPECT_EQ(JobFromId(5u, &lib->tables), &lib->TaskModuleTable()[5]);
+    EXPECT_EQ(JobFromId(0x80000100u, &lib->tables), nullptr);
+    EXPECT_EQ(JobFromId(kJobIdFree, &lib->tables), nullptr);
+}
+
+TEST(JobRing, ArgumentBlockHoldsEightOfEach) {
+    oxFwJob job;
+    EXPECT_EQ(job.flag, 1u);
+    EXPECT_EQ(job.ownerSizes[0], 0u);
+    EXPECT_EQ(job.ownerSizes[1], 2048u);
+    EXPECT_EQ(job.id.load(), kJobIdFree);
+    for (uint64_t i = 0; i < 8; ++i)
+        EXPECT_TRUE(JobPushArg(&job, i * 3));
+    EXPECT_FALSE(JobPushArg(&job, 99));
+    EXPECT_EQ(job.argCount, 8u);
+    EXPECT_EQ(job.args[7], 21u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        oxFwBuffer* stored = JobPushBuffer(&job, {0x1000u + i, 0, 3});
+        ASSERT_EQ(stored, &job.buffers[i]);
+        EXPECT_EQ(stored->address, 0x1000u + i);
+        EXPECT_EQ(stored->word2, 3u);
+    }
+    EXPECT_EQ(JobPushBuffer(&job, {1, 2, 3}), nullptr);
+    job.done = 0;
+    JobReset(&job);
+    EXPECT_EQ(job.done.load(), 1u);
+    EXPECT_EQ(job.argCount, 0u);
+    EXPECT_EQ(job.bufferCount, 0u);
+    JobSetFirstSize(&job, 32768);
+    JobSetSecondSize(&job, 1024);
+    EXPECT_EQ(job.ownerSizes[0], 32768u);
+    EXPECT_EQ(job.ownerSizes[1], 1024u);
+}
+
+// Several posters share the ring with their own records while four workers run them; the tasks'
+// plain counters are only safe when every post, take and wait orders memory as it must.
+class CountTask : public oxFwTask {
+  public:
+    void Prepare() override { ++prepared; }
+    void Execute() override { runs += static_cast<int>(owner->args[0]); }
+    void Finish() override { ++finished; }
+    int prepared = 0;
+    int runs = 0;
+    int finished = 0;
+};
+
+TEST(JobRing, StressManyPostersFourWorkers) {
+    auto lib = MakeLibrary(0xF);
+    lib->SetProcessorFilter(0xF);
+    lib->Init();
+    ASSERT_EQ(lib->workersRunning, 4);
+    constexpr int kPosters = 4;
+    constexpr int kPerPoster = 16;
+    constexpr int kRounds = 150;
+    std::vector<CountTask> tasks(kPosters * kPerPoster);
+    std::vector<oxFwJob*> jobs(kPosters * kPerPoster);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i] = FindFreeRecordSlot(lib->JobTable());
+        JobBindTask(jobs[i], &tasks[i]);
+    }
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+        posters.emplace_back([&, p] {
+            oxFwJob** mine = &jobs[static_cast<size_t>(p * kPerPoster)];
+            for (int round = 0; round < kRounds; ++round) {
+                for (int i = 0; i < kPerPoster; ++i) {
+                    JobClearArgs(mine[i]);
+                    JobPushArg(mine[i], 2);
+                    g_oxFramework->PostJob(mine[i]);
+                }
+                ThreadPoolWaitAll(kPerPoster, mine);
+            }
+        });
+    }
+    for (std::thread& t : posters)
+        t.join();
+    for (const CountTask& t : tasks) {
+        EXPECT_EQ(t.prepared, kRounds);
+        EXPECT_EQ(t.runs, 2 * kRounds);
+        EXPECT_EQ(t.finished, kRounds);
+    }
+    lib->Term();
+    EXPECT_EQ(lib->workersRunning, 0);
+}
+
+}  // namespace
