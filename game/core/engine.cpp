@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/platform/file/filelib.h"
 #include "engine/platform/memmaster.h"
 #include "engine/platform/oxsys.h"
 #include "engine/platform/poolengine.h"
 #include "game/ai/ai_manager.h"
 #include "game/core/config/game_config.h"
+#include "game/core/debug/debug_draw.h"
 #include "game/core/engine_seams.h"
 #include "game/core/frame_timer.h"
 #include "game/core/game_flow.h"
@@ -147,6 +149,10 @@ CEnginePoolSizes EnginePoolSizes(const CGameConfig& config) {
     return sizes;
 }
 
+bool RetryFailedFileCall(oxFileHandle* file, uint32_t errorCode, const char* errorText) {
+    return g_Engine.FileErrorHandler(file, errorCode, errorText);
+}
+
 }  // namespace
 
 bool IsPauseRequested() {
@@ -155,6 +161,7 @@ bool IsPauseRequested() {
 
 void CEngine::Create() {
     fileRetryBudget.store(g_GameConfig.System.MaxFileErrors, std::memory_order_relaxed);
+    oxFileSetDefaultErrorHandler(&RetryFailedFileCall);
     CreateEnginePools(EnginePoolSizes(g_GameConfig));
     for (const ShaderLoadRequest& load : ShaderLoadRequests(g_ConfigIni, g_GameConfig.Shaders.ShadersPath))
         PostShaderLoadMessage(load.name, load.first, load.second);
@@ -204,6 +211,7 @@ void CEngine::Destroy() {
     WalkLastFirst(&CManager::OnEngineDestroy);
     ReleaseEngineBuffers();
     DestroyEnginePools();
+    oxFileSetDefaultErrorHandler(nullptr);
     ENGINE_LOG_AT(kDestroyFunction, "\n");
 }
 

@@ -36,8 +36,8 @@ class CEngine {
     // The memory peaks, written on the game's log channel.
     void DBG_RequestDumpMaxMemoryUsage();
 
-    // Default error handler of the file commands, called on their threads: true (retry the failed call)
-    // while the retry budget, lowered by one per call, stays above 0.
+    // The file commands' default error handler from Create to Destroy, called on their threads: true
+    // (retry the failed call) while the retry budget, lowered by one per call, stays above 0.
     bool FileErrorHandler(oxFileHandle* file, uint32_t errorCode, const char* errorText);
 
     // [System] MaxFileErrors at create; refilled by the update while nothing loads.

@@ -131,5 +131,3 @@ void SetAudioFrameFlag(bool) {}
 float AudioClockSeconds() {
     return 0.0f;
 }
-void DrawTimedTexts() {}
-void DrawTimedArrows() {}

@@ -88,7 +88,7 @@ void SetLaunchedFromMediaCenter(bool launched);
 void ReadUserResolution(int32_t& width, int32_t& height, int32_t& resolutionChanged, int32_t& previousWidth,
                         int32_t& previousHeight);
 
-// ---- Input, script, audio and debug drawing.
+// ---- Input, script and audio.
 void UpdateActiveInputConfig();
 void ReadInputDevices(float realFrameTime);  // read every device, update channels and actions
 void ClearFirstMouseChannels();              // no button stays held while the game is in the background
@@ -103,5 +103,3 @@ KeyChannelState ReadKeyboardChannel(const char* name);  // all false for an unkn
 void RunScriptStep();
 void SetAudioFrameFlag(bool advanced);
 float AudioClockSeconds();
-void DrawTimedTexts();
-void DrawTimedArrows();

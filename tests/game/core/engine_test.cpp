@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/platform/file/filelib.h"
 #include "engine/platform/memlib.h"
 #include "engine/platform/memmaster.h"
 #include "engine/platform/poolengine.h"
@@ -160,14 +161,18 @@ TEST_F(EngineWalks, PauseAndResumeNotifyOnceAndRestoreTheGameSpeed) {
 TEST_F(EngineWalks, FileErrorsAreRetriedWithinTheBudgetUntilItIsRefilled) {
     g_GameConfig.System.MaxFileErrors = 5;
     g_Engine.Create();
+    oxFileErrorHandler handler = oxFileDefaultErrorHandler();
+    ASSERT_NE(handler, nullptr);
     std::vector<bool> answers;
     for (int i = 0; i < 6; ++i)
-        answers.push_back(g_Engine.FileErrorHandler(nullptr, 5, "Access is denied."));
+        answers.push_back(handler(nullptr, 5, "Access is denied."));
     EXPECT_EQ(answers, (std::vector<bool>{true, true, true, true, false, false}));
 
     g_Engine.Update();  // nothing loads: the budget is full again
     EXPECT_EQ(g_Engine.fileRetryBudget.load(), 5);
-    EXPECT_TRUE(g_Engine.FileErrorHandler(nullptr, 5, "Access is denied."));
+    EXPECT_TRUE(handler(nullptr, 5, "Access is denied."));
+    g_Engine.Destroy();
+    EXPECT_EQ(oxFileDefaultErrorHandler(), nullptr);
 }
 
 // Whether another thread than the caller holds the lock.
