@@ -18,9 +18,12 @@
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
 #include "game/core/config/ini_file.h"
+#include "game/core/display_modes.h"
+#include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
+#include "game/core/window_events.h"
 
 namespace {
 

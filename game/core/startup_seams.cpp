@@ -93,18 +93,8 @@ void RenderPreInit() {
 void RenderTerm() {
     oxGfxTerm();
 }
-void InstallWindowCallbacks() {}
 void* GameWindow() {
     return nullptr;
-}
-bool WaitForDirect3D() {
-    return true;
-}
-void CheckFullScreenMode() {}
-bool InitGraphics(int& failureKind) {
-    if (oxGfxInit() == 0) return true;
-    failureKind = g_GfxGenericLib ? g_GfxGenericLib->errorCode : failureKind;
-    return false;
 }
 void RenderFrameHandshake() {
     BeginFrameHandshake();
@@ -117,9 +107,6 @@ void SendGameEvent() {
     if (g_GfxGenericLib && g_GfxGenericLib->gameExitEvent) g_GfxGenericLib->gameExitEvent->Send();
 }
 
-void RunEngine(bool) {}
-void TermEngine() {}
-void DestroyEngine() {}
 void ReadUserAudioQuality(int32_t&, int32_t&) {}
 
 void StartInputConfig() {
@@ -136,8 +123,6 @@ void StopInputConfig() {
     SetActiveInputConfig(nullptr);
     CInputConfig::ReleaseBindingSets();
 }
-void StartFullScreenKeys() {}
-void StopFullScreenKeys() {}
 
 void StartEffectPools() {}
 void StopEffectPools() {}

@@ -173,6 +173,7 @@ class GameRunTest : public ::testing::Test {
     CGameConfig savedConfig_ = g_GameConfig;
     ScopedEnv tmp_{"TMPDIR", dir_.Path().c_str()};
     ScopedEnv lcAll_{"LC_ALL", "en_US.UTF-8"};
+    ScopedEnv video_{"SDL_VIDEODRIVER", "dummy"};  // the same display everywhere, none needed
     Journal journal_;
     std::vector<std::string> messages_;
 

@@ -377,6 +377,10 @@ TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
                              "-> GetEngineEvent()->Receive()"}) {
         at = log.find("\n" + channel + line + "\n", at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        if (std::string(line) == "-> Calling Term") {
+            size_t report = log.find("\nMAX MEMORY USAGE\n", at);  // the engine's, as it ends
+            EXPECT_LT(report, log.find("-> GetGameEvent()->Send()", at)) << log;
+        }
     }
     EXPECT_FALSE(g_LogFileSink.IsOpen());
     ExpectEveryLibraryDown();
