@@ -1,6 +1,7 @@
 #include "game/core/engine_seams.h"
 
 #include "engine/render/core/gfx.h"
+#include "engine/render/core/resourcemanager.h"
 #include "game/core/display_modes.h"
 #include "game/core/graphics_startup.h"
 
@@ -52,6 +53,7 @@ void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
     if (!g_GfxGenericLib) return;
     g_GfxGenericLib->loadTimeSliceInGame = inGame;
     g_GfxGenericLib->loadTimeSliceOutOfGame = outOfGame;
+    if (g_GfxResourceManager) g_GfxResourceManager->SetStreamingBudgets(inGame, outOfGame);
 }
 std::vector<DisplayModeRecord> CollectDisplayModes(const AdapterRecord& adapter, int32_t minWidth,
                                                    int32_t minHeight) {

@@ -3,6 +3,8 @@
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/shadermanager.h"
 
 uint32_t oxGfxBaseLoop::HandleMessage(oxGfxMessage*) {
     return 0;
@@ -44,8 +46,10 @@ void oxGfxBaseLoop::RenderFrame() {
     // The frame's drawing goes here, in this order: display-list upload, resource link requests, scene
     // list update, first scene's preparation, shadow preparation, every scene drawn, a pending screenshot,
     // then the device ends and presents the frame and its timer is updated.
+    if (g_GfxResourceManager) g_GfxResourceManager->ProcessLinkRequests();
     frameCounter_.fetch_add(1, std::memory_order_relaxed);
     // Then the string allocator is made sure of and the shader cache writes its pending entries.
+    if (g_GfxShaderManager) g_GfxShaderManager->WriteShaderCache();
 }
 
 uint32_t oxGfxBaseLoop::Stop() {
