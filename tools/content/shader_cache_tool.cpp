@@ -31,7 +31,7 @@ struct UsageName {
     uint32_t code;
 };
 constexpr UsageName kUsages[] = {
-    {"position", 0}, {"blendweight", 1}, {"blendindices", 2}, {"normal", 3},  {"psize", 4},
+    {"position", 0}, {"blendweight", 1}, {"blendindices", 2}, {"normal", 3},     {"psize", 4},
     {"texcoord", 5}, {"tangent", 6},     {"binormal", 7},     {"tessfactor", 8}, {"positiont", 9},
     {"color", 10},   {"fog", 11},        {"depth", 12},       {"sample", 13},
 };
@@ -144,8 +144,9 @@ bool ReadShader(const JsonValue& shader, const std::string& baseDir, BuiltShader
             return Fail(error, "a shader needs a \"key\", or a \"name\" and a \"kind\" from 0 to 8");
         if (shader.Find("spec") && !ReadHex(shader.Find("spec"), &spec))
             return Fail(error, "\"spec\" is 1 to 16 hexadecimal digits");
-        out->key = oxGfxShaderKey(static_cast<uint32_t>(kind), oxGfxHashcode{NameHash(*name)}, oxGfxHashcode{spec})
-                       .value;
+        out->key =
+            oxGfxShaderKey(static_cast<uint32_t>(kind), oxGfxHashcode{NameHash(*name)}, oxGfxHashcode{spec})
+                .value;
     }
     uint64_t word = 0;
     if (shader.Find("word") && !ReadNumber(shader.Find("word"), UINT16_MAX, &word))
@@ -190,7 +191,8 @@ std::vector<uint8_t> ShaImage(const std::vector<BuiltShader>& shaders) {
         AppendWords(&tokens, shader.vertex);
         AppendWords(&tokens, shader.pixel);
         uint8_t entry[kGfxShaEntryBytes];
-        oxGfxStoreShaEntry(entry, {shader.key, offset, static_cast<uint16_t>(shader.vertex.size()), shader.word});
+        oxGfxStoreShaEntry(entry,
+                           {shader.key, offset, static_cast<uint16_t>(shader.vertex.size()), shader.word});
         Append(&entries, entry);
         offset += static_cast<uint32_t>(shader.vertex.size() + shader.pixel.size());
     }
@@ -283,8 +285,9 @@ bool OfflineImage(const JsonValue& offline, const std::string& baseDir, std::vec
         oxGfxStoreOfflineEntry(bytes, entry);
         Append(&entries, bytes);
     }
-    const uint32_t header[7] = {0, static_cast<uint32_t>(shaders.size()), words, kindCount,
-                                static_cast<uint32_t>(strings.size()), aliasCount, 0};
+    const uint32_t header[7] = {0,         static_cast<uint32_t>(shaders.size()), words,
+                                kindCount, static_cast<uint32_t>(strings.size()), aliasCount,
+                                0};
     image->clear();
     for (uint32_t word : header) {
         uint8_t bytes[4];
@@ -361,7 +364,8 @@ void DumpOffline(const std::string& folder, std::string* text) {
         const oxGfxOfflineEntry e = file.Entry(i);
         *text += "  " + Hex(e.key) + ": vertex at " + std::to_string(e.vertexOffset) + " (" +
                  std::to_string(file.VertexStream(e).count) + " words), pixel at " +
-                 std::to_string(e.pixelOffset) + " (" + std::to_string(file.PixelStream(e).count) + " words)\n";
+                 std::to_string(e.pixelOffset) + " (" + std::to_string(file.PixelStream(e).count) +
+                 " words)\n";
     }
     std::vector<std::string> names;
     for (const char* s = file.strings; names.size() < file.StringCount(); s += std::strlen(s) + 1)
@@ -379,8 +383,8 @@ void DumpOffline(const std::string& folder, std::string* text) {
 
 bool AssembleShader(const std::string& source, std::vector<uint32_t>* tokens, std::string* error) {
     const MOJOSHADER_parseData* data =
-        MOJOSHADER_assemble("shader", source.data(), static_cast<unsigned int>(source.size()), nullptr, 0, nullptr,
-                            0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+        MOJOSHADER_assemble("shader", source.data(), static_cast<unsigned int>(source.size()), nullptr, 0,
+                            nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     bool ok = data->error_count == 0 && data->output_len > 0 && data->output_len % 4 == 0;
     if (ok) {
         tokens->assign(static_cast<size_t>(data->output_len) / 4, 0);
@@ -406,8 +410,10 @@ bool BuildShaderCache(const JsonValue& manifest, const std::string& baseDir, con
             uint64_t key = 0;
             std::vector<BuiltShader> shaders;
             std::string line;
-            if (!ReadHex(file.Find("key"), &key)) return Fail(error, "a file needs a \"key\" of hexadecimal digits");
-            if (!ListLine(file, key, &line, error) || !ReadShaders(file, baseDir, &shaders, error)) return false;
+            if (!ReadHex(file.Find("key"), &key))
+                return Fail(error, "a file needs a \"key\" of hexadecimal digits");
+            if (!ListLine(file, key, &line, error) || !ReadShaders(file, baseDir, &shaders, error))
+                return false;
             list += line;
             const std::vector<uint8_t> image = ShaImage(shaders);
             if (!WriteWholeFile((out / (Hex(key) + ".sha")).string(), image.data(), image.size(), error))
@@ -435,7 +441,8 @@ bool DumpShaderCache(const std::string& folder, std::string* text, std::string* 
         oxGfxShaderListReader reader(reinterpret_cast<const char*>(listBytes.data()), listBytes.size());
         oxGfxShaderListLine line;
         while (reader.Next(&line)) {
-            *text += "  " + std::to_string(line.count) + " " + line.key + " " + std::to_string(line.time) + "\n";
+            *text +=
+                "  " + std::to_string(line.count) + " " + line.key + " " + std::to_string(line.time) + "\n";
             uint64_t key = 0;
             if (line.time == 0 && oxGfxParseCacheKey(line.key, &key)) current.push_back(key);
         }

@@ -51,7 +51,9 @@ class oxGfxResourceGeneratorBase {
 template <class T>
 class oxGfxResourceGenerator final : public oxGfxResourceGeneratorBase {
   public:
-    explicit oxGfxResourceGenerator(const char* name) : oxGfxResourceGeneratorBase(name) { s_instance = this; }
+    explicit oxGfxResourceGenerator(const char* name) : oxGfxResourceGeneratorBase(name) {
+        s_instance = this;
+    }
     ~oxGfxResourceGenerator() override {
         if (s_instance == this) s_instance = nullptr;
     }

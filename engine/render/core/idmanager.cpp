@@ -114,7 +114,8 @@ void oxGfxIdManager::CollectReleased() {
     std::lock_guard<oxGfxMutex> lock(lock_);
     while (void* id = releaseQueue_.Pop())
         pending_.InsertUnique(static_cast<RefCountedID*>(id));
-    for (PendingSet::Node* node = pending_.Begin(); node != PendingSet::End(); node = PendingSet::Next(node)) {
+    for (PendingSet::Node* node = pending_.Begin(); node != PendingSet::End();
+         node = PendingSet::Next(node)) {
         RefCountedID* record = node->key;
         if (record->refCount.load(std::memory_order_acquire) > 0) continue;  // fetched again meanwhile
         IdSet::Node* entry = ids_.Find(record);
@@ -183,7 +184,8 @@ const char* oxGfxId::Name() const {
 
 void oxGfxId::AddRef(uintptr_t value) {
     if (value != 0 && !(value & 1))
-        reinterpret_cast<oxGfxIdManager::RefCountedID*>(value)->refCount.fetch_add(1, std::memory_order_relaxed);
+        reinterpret_cast<oxGfxIdManager::RefCountedID*>(value)->refCount.fetch_add(1,
+                                                                                   std::memory_order_relaxed);
 }
 
 void oxGfxId::Release(uintptr_t value) {

@@ -54,7 +54,8 @@ void oxGfxResourceManager::RegisterLibraryGenerators() {
 
 void oxGfxResourceManager::DeleteGenerators() {
     Lock lock(lock_);
-    for (GeneratorMap::Node* node = generators_.Begin(); node != GeneratorMap::End(); node = GeneratorMap::Next(node))
+    for (GeneratorMap::Node* node = generators_.Begin(); node != GeneratorMap::End();
+         node = GeneratorMap::Next(node))
         delete node->value;
     generators_.Clear();
 }
@@ -375,13 +376,15 @@ uint32_t oxGfxResourceManager::TerminateAll() {
     if (table_.Count() != 0) {
         oxGfxLogPrintf(kGfxLogWarning, "nb resources unterminated: %d", static_cast<int>(table_.Count()));
         for (Table::Node* node = table_.Begin(); node != Table::End(); node = Table::Next(node))
-            oxGfxLogPrintf(kGfxLogWarning, "resource named '%llX' is not terminated (refcount = %d, CLASS_ID = '%s')",
-                           Hex(node->key.name), node->value->RefCount(), CodeText(node->value->TypeCode()).text);
+            oxGfxLogPrintf(
+                kGfxLogWarning, "resource named '%llX' is not terminated (refcount = %d, CLASS_ID = '%s')",
+                Hex(node->key.name), node->value->RefCount(), CodeText(node->value->TypeCode()).text);
     }
     table_.Clear();  // what is still held is left to its holders
     EmptyLinkQueue();
     linkPool_.ReleaseOverflowChain();
-    for (GeneratorMap::Node* node = generators_.Begin(); node != GeneratorMap::End(); node = GeneratorMap::Next(node))
+    for (GeneratorMap::Node* node = generators_.Begin(); node != GeneratorMap::End();
+         node = GeneratorMap::Next(node))
         node->value->ReportPool();
     return 0;
 }

@@ -103,9 +103,10 @@ uint32_t oxGfxResourceManager::ProcessLinkRequests() {
             if (result == kGfxOk) {
                 owner->SetStateBits(kGfxResourceLoaded);
             } else {  // the resource stays not loaded, and the failure is told
-                g_GfxLib.Error("oxGfxResourceManager::ProcessLinkRequests() - Deferred load of resource %llX "
-                               "failed (%u)",
-                               static_cast<unsigned long long>(owner->Name().value), result);
+                g_GfxLib.Error(
+                    "oxGfxResourceManager::ProcessLinkRequests() - Deferred load of resource %llX "
+                    "failed (%u)",
+                    static_cast<unsigned long long>(owner->Name().value), result);
                 PostCreationFailed();
             }
         }

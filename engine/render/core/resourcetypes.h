@@ -59,7 +59,7 @@ class oxGfxMaterial : public oxGfxCoreResource {
 
     oxGfxMaterial() : oxGfxCoreResource(kType) {}
 
-    uint32_t flags = 0;           // the material's own flag word
+    uint32_t flags = 0;        // the material's own flag word
     oxGfxHashcode shaderName;  // name hash of its shader
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -34,11 +35,16 @@ bool Storable(const oxGfxD3DVertexShader* vertex, const oxGfxD3DPixelShader* pix
     return *vertexWords != 0 && *vertexWords <= UINT16_MAX && *pixelWords != 0;
 }
 
+// Writes count elements (none from an empty file's null regions).
+bool WriteElements(FILE* out, const void* data, size_t size, size_t count) {
+    return count == 0 || std::fwrite(data, size, count, out) == count;
+}
+
 template <class Shader>
 bool WriteFunction(FILE* out, const Shader* shader, uint32_t words) {
     void* block = oxGfxAllocator::Alloc(size_t{words} * 4);
-    bool ok = block && shader->FunctionBytes(block, words * 4) == words * 4 &&
-              std::fwrite(block, 4, words, out) == words;
+    bool ok =
+        block && shader->FunctionBytes(block, words * 4) == words * 4 && WriteElements(out, block, 4, words);
     oxGfxAllocator::Free(block);
     return ok;
 }
@@ -67,7 +73,8 @@ uint32_t oxGfxPCShaderManager::LoadCacheFile(oxGfxHashcode fileKey) {
     void* block = CachePath(name, path) ? oxGfxReadWholeFile(path, &size) : nullptr;
     if (!block) return 1;
     oxGfxShaFile file;
-    if (!oxGfxParseShaFile(static_cast<const uint8_t*>(block), size, &file) || !tokenBlocks_.PushBack(block)) {
+    if (!oxGfxParseShaFile(static_cast<const uint8_t*>(block), size, &file) ||
+        !tokenBlocks_.PushBack(block)) {
         g_GfxLib.Error("oxGfxPCShaderManager::LoadCacheFile() - Damaged cache file %s ignored", path);
         oxGfxAllocator::Free(block);
         return 1;
@@ -103,13 +110,14 @@ uint32_t oxGfxPCShaderManager::LoadOfflineCache() {
     }
     for (const char* name = file.strings; names.Count() < file.StringCount(); name += std::strlen(name) + 1)
         names.PushBack(oxGfxHashcode::FromString(name));  // interned: the names can be printed
-    for (uint32_t i = 0; i < file.KindCount(); ++i) {  // a later record of a name wins
+    for (uint32_t i = 0; i < file.KindCount(); ++i) {     // a later record of a name wins
         const oxGfxOfflineRecord record = file.Kind(i);
         if (uint32_t* kinds = kinds_.FindOrInsert(names[record.first])) *kinds = record.second;
     }
     for (uint32_t i = 0; i < file.AliasCount(); ++i) {
         const oxGfxOfflineRecord record = file.Alias(i);
-        if (oxGfxHashcode* target = aliases_.FindOrInsert(names[record.first])) *target = names[record.second];
+        if (oxGfxHashcode* target = aliases_.FindOrInsert(names[record.first]))
+            *target = names[record.second];
     }
     return 0;
 }
@@ -117,14 +125,18 @@ uint32_t oxGfxPCShaderManager::LoadOfflineCache() {
 // ---- Building pairs ------------------------------------------------------------------------------------
 
 uint32_t oxGfxPCShaderManager::BuildShaderFromCache(oxGfxHashcode name, oxGfxResource** vertex,
-                                                    oxGfxResource** pixel, uint32_t kind, oxGfxHashcode spec) {
+                                                    oxGfxResource** pixel, uint32_t kind,
+                                                    oxGfxHashcode spec) {
     const TokenData* tokens = FindTokens(currentKey_);
     oxGfxResourceManager* manager = g_GfxResourceManager;
     if (!tokens || !manager) return 1;
     if (RebuildData* rebuild = rebuild_.FindOrInsert(currentKey_)) *rebuild = {kind, spec, name};
     const bool newVertex = !*vertex, newPixel = !*pixel;
-    if (newVertex) *vertex = manager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DVertexShader::kType);
-    if (newPixel) *pixel = manager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DPixelShader::kType);
+    if (newVertex)
+        *vertex =
+            manager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DVertexShader::kType);
+    if (newPixel)
+        *pixel = manager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DPixelShader::kType);
     auto* vertexShader = dynamic_cast<oxGfxD3DVertexShader*>(*vertex);
     auto* pixelShader = dynamic_cast<oxGfxD3DPixelShader*>(*pixel);
     const bool built = vertexShader && pixelShader &&
@@ -147,7 +159,8 @@ uint32_t oxGfxPCShaderManager::BuildShaderFromCache(oxGfxHashcode name, oxGfxRes
 // ---- Writing -------------------------------------------------------------------------------------------
 
 uint32_t oxGfxPCShaderManager::QueueCacheWrite(oxGfxHashcode fileKey, oxGfxD3DVertexShader* vertex,
-                                               oxGfxD3DPixelShader* pixel, oxGfxHashcode shaderKey, uint16_t word) {
+                                               oxGfxD3DPixelShader* pixel, oxGfxHashcode shaderKey,
+                                               uint16_t word) {
     if (!vertex || !pixel) return kGfxMissing;
     PendingWrite* write = pending_.FindOrInsert({fileKey, pendingSequence_++});
     if (!write) return kGfxOutOfMemory;
@@ -159,7 +172,8 @@ uint32_t oxGfxPCShaderManager::QueueCacheWrite(oxGfxHashcode fileKey, oxGfxD3DVe
 }
 
 void oxGfxPCShaderManager::DropPendingWrites() {
-    for (PendingMap::Node* node = pending_.Begin(); node != PendingMap::End(); node = PendingMap::Next(node)) {
+    for (PendingMap::Node* node = pending_.Begin(); node != PendingMap::End();
+         node = PendingMap::Next(node)) {
         ReleaseGfxResource(node->value.vertex);
         ReleaseGfxResource(node->value.pixel);
     }
@@ -194,7 +208,8 @@ uint32_t oxGfxPCShaderManager::WriteShaderCache() {
 // The file becomes: header, old tokens, new tokens, old entries, new entries. Old entries keep their
 // offsets; new ones come after them, so they win when the file is loaded. The previous file is kept as
 // KEY.old until the new one is complete; an .old left by an interrupted merge is the previous contents.
-void oxGfxPCShaderManager::MergeCacheFile(oxGfxHashcode fileKey, PendingMap::Node* first, PendingMap::Node* last) {
+void oxGfxPCShaderManager::MergeCacheFile(oxGfxHashcode fileKey, PendingMap::Node* first,
+                                          PendingMap::Node* last) {
     char name[kGfxCacheFileNameChars], shaPath[kFolderSize], oldPath[kFolderSize];
     oxGfxFormatCacheFileName(fileKey.value, ".sha", name);
     if (!CachePath(name, shaPath)) return;
@@ -234,19 +249,20 @@ void oxGfxPCShaderManager::MergeCacheFile(oxGfxHashcode fileKey, PendingMap::Nod
     uint8_t header[kGfxShaHeaderBytes];
     oxGfxStoreShaHeader(header, static_cast<uint32_t>(totalEntries), static_cast<uint32_t>(totalWords));
     bool ok = std::fwrite(header, sizeof(header), 1, out) == 1;
-    ok &= std::fwrite(old.tokens, 4, old.tokenCount, out) == old.tokenCount;
+    ok &= WriteElements(out, old.tokens, 4, old.tokenCount);
     for (PendingMap::Node* node = first; node != last; node = PendingMap::Next(node)) {
         const PendingWrite& write = node->value;
         if (!Storable(write.vertex, write.pixel, &vertexWords, &pixelWords)) continue;
         ok &= WriteFunction(out, write.vertex, vertexWords);
         ok &= WriteFunction(out, write.pixel, pixelWords);
     }
-    ok &= std::fwrite(old.entries, kGfxShaEntryBytes, old.entryCount, out) == old.entryCount;
+    ok &= WriteElements(out, old.entries, kGfxShaEntryBytes, old.entryCount);
     uint32_t offset = old.tokenCount;
     for (PendingMap::Node* node = first; node != last; node = PendingMap::Next(node)) {
         const PendingWrite& write = node->value;
         if (!Storable(write.vertex, write.pixel, &vertexWords, &pixelWords)) continue;
-        const oxGfxShaEntry entry{write.shaderKey.value, offset, static_cast<uint16_t>(vertexWords), write.word};
+        const oxGfxShaEntry entry{write.shaderKey.value, offset, static_cast<uint16_t>(vertexWords),
+                                  write.word};
         uint8_t bytes[kGfxShaEntryBytes];
         oxGfxStoreShaEntry(bytes, entry);
         ok &= std::fwrite(bytes, sizeof(bytes), 1, out) == 1;

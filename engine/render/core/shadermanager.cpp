@@ -50,7 +50,8 @@ oxGfxGenericShaderManager::Pair oxGfxGenericShaderManager::Fallback(uint32_t kin
     return {};
 }
 
-const oxGfxGenericShaderManager::RebuildData* oxGfxGenericShaderManager::FindRebuildData(oxGfxHashcode key) const {
+const oxGfxGenericShaderManager::RebuildData* oxGfxGenericShaderManager::FindRebuildData(
+    oxGfxHashcode key) const {
     RebuildMap::Node* node = rebuild_.Find(key);
     return node == RebuildMap::End() ? nullptr : &node->value;
 }
@@ -97,8 +98,8 @@ void oxGfxGenericShaderManager::ReportMissing(oxGfxHashcode name, uint32_t kind,
     if (g_SpecDescriber) g_SpecDescriber(spec, specText, sizeof(specText));
     char text[4096];
     std::snprintf(text, sizeof(text), " - Building Shader [%s(%llX)](%d) : %llX : %s\n",
-                  oxGfxHashcode::GetName(name), static_cast<unsigned long long>(name.value), static_cast<int>(kind),
-                  static_cast<unsigned long long>(key.value), specText);
+                  oxGfxHashcode::GetName(name), static_cast<unsigned long long>(name.value),
+                  static_cast<int>(kind), static_cast<unsigned long long>(key.value), specText);
     WriteReport(text);
 }
 
@@ -121,9 +122,11 @@ bool oxGfxGenericShaderManager::CachePath(const char* name, char (&out)[kFolderS
 
 uint32_t oxGfxGenericShaderManager::ReadShaderFromCache(const char* dataPath, uint16_t options) {
     options_ = options | kBuildFromCache;
-    const int n = std::snprintf(cacheFolder_, sizeof(cacheFolder_), "%s/ShaderCache/", dataPath ? dataPath : "");
+    const int n =
+        std::snprintf(cacheFolder_, sizeof(cacheFolder_), "%s/ShaderCache/", dataPath ? dataPath : "");
     if (n < 0 || static_cast<size_t>(n) >= sizeof(cacheFolder_)) {
-        g_GfxLib.Error("oxGfxGenericShaderManager::ReadShaderFromCache() - The shader cache path is too long");
+        g_GfxLib.Error(
+            "oxGfxGenericShaderManager::ReadShaderFromCache() - The shader cache path is too long");
         cacheFolder_[0] = '\0';  // nothing is read or written
     }
     for (char* c = cacheFolder_; *c; ++c)
@@ -147,18 +150,20 @@ void oxGfxGenericShaderManager::ReadShaderList() {
     while (reader.Next(&line)) {
         uint64_t key = 0;
         if (!oxGfxParseCacheKey(line.key, &key)) {
-            g_GfxLib.Error("oxGfxGenericShaderManager::ReadShaderFromCache() - Ignoring cache entry [%s]: "
-                           "not a cache key",
-                           line.key);
+            g_GfxLib.Error(
+                "oxGfxGenericShaderManager::ReadShaderFromCache() - Ignoring cache entry [%s]: "
+                "not a cache key",
+                line.key);
             continue;
         }
         if (line.time == 0) {
             LoadCacheFile(oxGfxHashcode{key});
             continue;
         }
-        g_GfxLib.Error("oxGfxGenericShaderManager::ReadShaderFromCache() - Erasing shader in cache [%s] due to "
-                       "its time being too much different than shader time.\n",
-                       line.key);
+        g_GfxLib.Error(
+            "oxGfxGenericShaderManager::ReadShaderFromCache() - Erasing shader in cache [%s] due to "
+            "its time being too much different than shader time.\n",
+            line.key);
         // Only the plain file the key names, inside the cache folder.
         char name[kGfxCacheFileNameChars];
         char file[kFolderSize];

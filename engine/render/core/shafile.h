@@ -16,9 +16,9 @@
 
 inline constexpr uint32_t kGfxShaderKindCount = 9;
 inline constexpr uint64_t kGfxShaderKindMasks[kGfxShaderKindCount] = {
-    0xF800EF69A5643910ull, 0xEE13F869B2753E1Bull, 0xCE8B97C1018DBB7Full, 0x06D6E8B1E9802CCEull,
-    0x7E16DD465C95E935ull, 0x0E9BAE7199A0C5E8ull, 0xC0D29FF7395AB7A4ull, 0x0789B37799A0C5EDull,
-    0x1ACA1AEB6207BD2Bull,
+    0xF800EF69A5643910ull, 0xEE13F869B2753E1Bull, 0xCE8B97C1018DBB7Full,
+    0x06D6E8B1E9802CCEull, 0x7E16DD465C95E935ull, 0x0E9BAE7199A0C5E8ull,
+    0xC0D29FF7395AB7A4ull, 0x0789B37799A0C5EDull, 0x1ACA1AEB6207BD2Bull,
 };
 // The specification key of a shader without options.
 inline constexpr oxGfxHashcode kGfxNoShaderOptions{0};

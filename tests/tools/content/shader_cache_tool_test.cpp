@@ -48,9 +48,9 @@ TEST(ShaderAssembly, PixelShaderInputsDeclareTheirUsages) {
     ASSERT_TRUE(AssembleShader(pixel, &tokens, &error)) << error;
     EXPECT_EQ(tokens.front(), 0xFFFF0300u);
     EXPECT_EQ(tokens.back(), 0x0000FFFFu);
-    EXPECT_EQ(DeclarationUsage(tokens, 1, 0), 0x80000005u);  // TEXCOORD0
-    EXPECT_EQ(DeclarationUsage(tokens, 1, 1), 0x8001000Au);  // COLOR1
-    EXPECT_EQ(DeclarationUsage(tokens, 1, 2), 0x80030005u);  // TEXCOORD3
+    EXPECT_EQ(DeclarationUsage(tokens, 1, 0), 0x80000005u);   // TEXCOORD0
+    EXPECT_EQ(DeclarationUsage(tokens, 1, 1), 0x8001000Au);   // COLOR1
+    EXPECT_EQ(DeclarationUsage(tokens, 1, 2), 0x80030005u);   // TEXCOORD3
     EXPECT_EQ(DeclarationUsage(tokens, 17, 0), 0x80000000u);  // vPos keeps its token
 
     const char* vertex = "vs_3_0\ndcl_position v0\ndcl_texcoord1 v1\ndcl_position o0\nmov o0, v0\n";
@@ -98,7 +98,8 @@ TEST(ShaderCacheCommand, BuildsAndDumpsACacheFolder) {
     const std::string folder = dir / "out/ShaderCache";
     ToolRun build = RunTool({"shader-cache", "build", manifest, folder});
     ASSERT_EQ(build.code, 0) << build.err;
-    EXPECT_EQ(zorva::test::ReadFile(folder + "/Shaders.lst"), "0 1ACA1AEB6207BD2B 0\r\n2 1A2B 5 old names\r\n");
+    EXPECT_EQ(zorva::test::ReadFile(folder + "/Shaders.lst"),
+              "0 1ACA1AEB6207BD2B 0\r\n2 1A2B 5 old names\r\n");
 
     ToolRun dump = RunTool({"shader-cache", "dump", folder});
     ASSERT_EQ(dump.code, 0) << dump.err;

@@ -57,7 +57,8 @@ TEST_F(GeneratorTest, PoolSizesComeFromTheLastPairAndACountOfZeroRemovesTheType)
     EXPECT_EQ(Stats(MemoryOrderFourCC("MAT ")).headCapacity, 64u);  // no pair: 64
     EXPECT_EQ(Stats(TestResource::kType).headCapacity, 64u);
     EXPECT_EQ(manager->FindGenerator(MemoryOrderFourCC("IMG ")), nullptr);
-    EXPECT_EQ(manager->CreateNamedResource(Name("image"), kGfxDefaultContext, MemoryOrderFourCC("IMG ")), nullptr);
+    EXPECT_EQ(manager->CreateNamedResource(Name("image"), kGfxDefaultContext, MemoryOrderFourCC("IMG ")),
+              nullptr);
     EXPECT_EQ(CreationFailures(), 0);
 }
 
@@ -76,7 +77,8 @@ TEST_F(GeneratorTest, PoolStatisticsOfAFreshGenerator) {
 TEST_F(GeneratorTest, TheSixtyFourthLiveResourceComesFromAnOverflowPool) {
     std::vector<oxGfxResource*> live;
     for (int i = 0; i < 64; ++i)
-        live.push_back(manager->CreateNamedResource(kGfxNullHashcode, kGfxDefaultContext, TestResource::kType));
+        live.push_back(
+            manager->CreateNamedResource(kGfxNullHashcode, kGfxDefaultContext, TestResource::kType));
     const oxGfxPoolStats stats = Stats(TestResource::kType);
     EXPECT_EQ(stats.poolCount, 2u);
     EXPECT_EQ(stats.taken, 64u);  // 63 from the array, 1 from the overflow pool
@@ -132,8 +134,8 @@ TEST_F(GeneratorTest, ResourcesGoBackToThePoolTheyCameFrom) {
     ASSERT_EQ(manager->RegisterGenerator(MemoryOrderFourCC("HEM3"), hem3), 0u);
     hema->SetPoolSize(8);
     hem3->SetPoolSize(8);
-    oxGfxResource* imported = manager->CreateNamedResource(Name("terrain"), kGfxDefaultContext,
-                                                           MemoryOrderFourCC("HEM3"));
+    oxGfxResource* imported =
+        manager->CreateNamedResource(Name("terrain"), kGfxDefaultContext, MemoryOrderFourCC("HEM3"));
     ASSERT_NE(imported, nullptr);
     EXPECT_TRUE(imported->IsA(MemoryOrderFourCC("HEMA")));
     EXPECT_FALSE(imported->IsA(MemoryOrderFourCC("HEM3")));
@@ -142,8 +144,8 @@ TEST_F(GeneratorTest, ResourcesGoBackToThePoolTheyCameFrom) {
     EXPECT_EQ(hem3->Pool().UseCount(), 0u);
     EXPECT_EQ(hema->Pool().UseCount(), 0u);
     // The slot is reused by the next imported height map, not handed to the other class.
-    oxGfxResource* again = manager->CreateNamedResource(Name("terrain"), kGfxDefaultContext,
-                                                        MemoryOrderFourCC("HEM3"));
+    oxGfxResource* again =
+        manager->CreateNamedResource(Name("terrain"), kGfxDefaultContext, MemoryOrderFourCC("HEM3"));
     EXPECT_EQ(again, imported);
     EXPECT_EQ(hem3->Pool().Taken(), 1u);
 }

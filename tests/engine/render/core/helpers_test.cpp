@@ -27,22 +27,18 @@ TEST(HalfFloat, ExactConversion) {
         uint16_t half;
     };
     const Case cases[] = {
-        {0x3F800000, 0x3C00},  // 1.0
-        {0xC0000000, 0xC000},  // -2.0
-        {0x00000000, 0x0000},
-        {0x80000000, 0x0000},  // -0.0 loses its sign
-        {0x477FE000, 0x7BFF},  // 65504
-        {0x477FF000, 0x7C00},  // 65520 rounds up and overflows
-        {Bits(1e10f), 0x7C00},
-        {Bits(-1e10f), 0xFC00},
-        {0x33800000, 0x0001},  // 2^-24, the smallest denormal
-        {0x33000000, 0x0001},  // 2^-25 rounds up
-        {0x32800000, 0x0000},  // 2^-26
-        {0xB2800000, 0x0000},
-        {0x3F801000, 0x3C01},  // halfway: rounds up, not to even
-        {0x7F800000, 0x7C00},  // infinity
-        {0x7FC00000, 0x7E00},  // a NaN keeps its top mantissa bits
-        {0x7F800001, 0x7C00},  // a NaN with only low bits becomes infinity
+        {0x3F800000, 0x3C00},                                                 // 1.0
+        {0xC0000000, 0xC000},                                                 // -2.0
+        {0x00000000, 0x0000},  {0x80000000, 0x0000},                          // -0.0 loses its sign
+        {0x477FE000, 0x7BFF},                                                 // 65504
+        {0x477FF000, 0x7C00},                                                 // 65520 rounds up and overflows
+        {Bits(1e10f), 0x7C00}, {Bits(-1e10f), 0xFC00}, {0x33800000, 0x0001},  // 2^-24, the smallest denormal
+        {0x33000000, 0x0001},                                                 // 2^-25 rounds up
+        {0x32800000, 0x0000},                                                 // 2^-26
+        {0xB2800000, 0x0000},  {0x3F801000, 0x3C01},  // halfway: rounds up, not to even
+        {0x7F800000, 0x7C00},                         // infinity
+        {0x7FC00000, 0x7E00},                         // a NaN keeps its top mantissa bits
+        {0x7F800001, 0x7C00},                         // a NaN with only low bits becomes infinity
     };
     for (const Case& c : cases)
         EXPECT_EQ(FloatToHalf(c.bits), c.half) << std::hex << c.bits;
@@ -59,7 +55,7 @@ TEST(HalfFloat, FastConversionAgreesWithTheExactOne) {
         {std::bit_cast<float>(0x3F801000u), 0x3C01},  // 1 + 2^-11
         {0.0f, 0x0000},
         {-0.0f, 0x0000},
-        {65504.0f, 0x7BFF},  // exponent 142: the exact converter
+        {65504.0f, 0x7BFF},                           // exponent 142: the exact converter
         {std::bit_cast<float>(0x46FFF000u), 0x7800},  // rounds into half exponent 30
     };
     for (const Case& c : cases)
@@ -110,19 +106,17 @@ class CurveSetBuilder {
 
 TEST(CurveSet, InterpolatesWrapsAndExtrapolates) {
     // Channels 1 and 3: keys at 0, 1, 2 looping at 4; a single key at 1 looping at 3.
-    const std::vector<uint8_t> set = CurveSetBuilder(0b01010)
-                                         .Curve({0, 1, 2}, {10, 20, 40}, 4)
-                                         .Curve({1}, {7}, 3)
-                                         .bytes();
+    const std::vector<uint8_t> set =
+        CurveSetBuilder(0b01010).Curve({0, 1, 2}, {10, 20, 40}, 4).Curve({1}, {7}, 3).bytes();
     struct Case {
         float t;
         float channel1;
         float channel3;
     };
     const Case cases[] = {
-        {0.0f, 10, 7},   {0.5f, 15, 7},  {1.0f, 20, 7},
-        {1.5f, 30, 7},   {3.0f, 25, 7},  // halfway from the last value back to the first
-        {-1.0f, 0, 7},                   // before the first key: extrapolated from keys 0 and 1
+        {0.0f, 10, 7}, {0.5f, 15, 7}, {1.0f, 20, 7},
+        {1.5f, 30, 7}, {3.0f, 25, 7},  // halfway from the last value back to the first
+        {-1.0f, 0, 7},                 // before the first key: extrapolated from keys 0 and 1
         {2.0f, 40, 7},
     };
     for (const Case& c : cases) {
@@ -137,7 +131,8 @@ TEST(CurveSet, InterpolatesWrapsAndExtrapolates) {
 }
 
 TEST(CurveSet, ACurveOutsideTheDataEndsTheWalk) {
-    const std::vector<uint8_t> set = CurveSetBuilder(0b00011).Curve({0, 1}, {1, 2}, 2).Curve({0, 1}, {5, 6}, 2).bytes();
+    const std::vector<uint8_t> set =
+        CurveSetBuilder(0b00011).Curve({0, 1}, {1, 2}, 2).Curve({0, 1}, {5, 6}, 2).bytes();
     float out[kGfxCurveChannels];
     EXPECT_EQ(EvaluateCurveSet(set.data(), set.size() - 1, 0.5f, out), 0b00001u);
     EXPECT_FLOAT_EQ(out[0], 1.5f);
@@ -173,8 +168,7 @@ TEST_F(HelpersTest, MapLookupsAndTypedParameters) {
     oxGfxStaticParamMap params;
     oxGfxStaticParam gloss{kGfxParamFloat, {std::bit_cast<uint32_t>(0.25f)}};
     oxGfxStaticParam flags{kGfxParamU32, {7}};
-    oxGfxStaticParam colour{kGfxParamVector4,
-                            {Bits(1.0f), Bits(0.5f), Bits(0.25f), Bits(0.0f)}};
+    oxGfxStaticParam colour{kGfxParamVector4, {Bits(1.0f), Bits(0.5f), Bits(0.25f), Bits(0.0f)}};
     params.InsertUnique(restest::Name("Gloss"), gloss);
     params.InsertUnique(restest::Name("Flags"), flags);
     params.InsertUnique(restest::Name("Colour"), colour);

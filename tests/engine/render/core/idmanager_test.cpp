@@ -51,7 +51,7 @@ TEST_F(IdManagerTest, SpellingsShareACodeButNotAnIdentifierAndTheLastSpellingNam
     const oxGfxHashcode first = oxGfxHashcode::FromString("abc");
     const oxGfxHashcode second = oxGfxHashcode::FromString("ABC");
     EXPECT_EQ(first, second);
-    EXPECT_STREQ(oxGfxHashcode::GetName(first), "ABC");  // the later spelling names the code
+    EXPECT_STREQ(oxGfxHashcode::GetName(first), "ABC");              // the later spelling names the code
     EXPECT_STREQ(oxGfxHashcode::GetName(oxGfxHashcode(12345)), "");  // never made from a text
     EXPECT_EQ(oxGfxHashcode::FromId(upper), oxGfxHashcode::FromString("abc"));
 }

@@ -53,7 +53,8 @@ struct TestResource : oxGfxResource {
         ++deferredLoads;
         deferredNodeName = node.GetName();
         if (deferredOrder) deferredOrder->push_back(this);
-        if (deferredMilliseconds) std::this_thread::sleep_for(std::chrono::milliseconds(deferredMilliseconds));
+        if (deferredMilliseconds)
+            std::this_thread::sleep_for(std::chrono::milliseconds(deferredMilliseconds));
         return deferredResult;
     }
     oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
@@ -131,7 +132,8 @@ class ResourceTest : public testing::Test {
     }
 
     TestResource* Create(const char* name, oxGfxHashcode context = kGfxDefaultContext) {
-        return static_cast<TestResource*>(manager->CreateNamedResource(Name(name), context, TestResource::kType));
+        return static_cast<TestResource*>(
+            manager->CreateNamedResource(Name(name), context, TestResource::kType));
     }
 
     zorva::test::TempDir dir;

@@ -94,8 +94,8 @@ TEST_F(ResourceManagerTest, GetOrLoadResourceChecksTheRecord) {
         const int failuresBefore = CreationFailures();
         const int destroyedBefore = TestResource::destroyed;
         TestResource::nextLoadResult = c.loadResult;
-        std::vector<uint8_t> image = RecordImage(c.fourcc, Name(("record " + std::to_string(index++)).c_str()),
-                                                 c.withName);
+        std::vector<uint8_t> image =
+            RecordImage(c.fourcc, Name(("record " + std::to_string(index++)).c_str()), c.withName);
         oxGfxResource* resource = manager->GetOrLoadResource(c.expected, RootOf(image), kBank);
         EXPECT_EQ(resource != nullptr, c.created);
         EXPECT_EQ(CreationFailures() - failuresBefore, c.failures);
@@ -192,7 +192,8 @@ TEST_F(ResourceManagerTest, DestroyStopsWhenUnloadRefusesAndSkipsTheTableForAnon
 }
 
 TEST_F(ResourceManagerTest, TheDefaultTextureIsABlueCornerCheckerboard) {
-    oxGfxResource* resource = manager->FindOrCreateDefault(Name("missing.tga"), MemoryOrderFourCC("TEXT"), kBank);
+    oxGfxResource* resource =
+        manager->FindOrCreateDefault(Name("missing.tga"), MemoryOrderFourCC("TEXT"), kBank);
     auto* texture = dynamic_cast<oxGfxPCTexture*>(resource);
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(texture->IsLoaded());
@@ -232,7 +233,8 @@ TEST_F(ResourceManagerTest, DefaultResourcesByType) {
     EXPECT_EQ(material->flags & 3u, 0u);
     EXPECT_EQ(material->State(), kGfxResourceConstructed | kGfxResourceLoaded);
 
-    oxGfxResource* buffer = manager->FindOrCreateDefault(Name("missing buffer"), MemoryOrderFourCC("VB  "), kBank);
+    oxGfxResource* buffer =
+        manager->FindOrCreateDefault(Name("missing buffer"), MemoryOrderFourCC("VB  "), kBank);
     ASSERT_NE(buffer, nullptr);
     EXPECT_TRUE(buffer->IsLoaded());
 
@@ -240,7 +242,8 @@ TEST_F(ResourceManagerTest, DefaultResourcesByType) {
     EXPECT_EQ(manager->FindOrCreateDefault(Name("missing"), MemoryOrderFourCC("IB  "), kBank), nullptr);
     EXPECT_FALSE(manager->ResourceExists(Name("missing"), kBank, true));
     // A found resource of another type is refused; code 0 takes any.
-    EXPECT_EQ(manager->FindOrCreateDefault(Name("missing buffer"), MemoryOrderFourCC("TEXT"), kBank), nullptr);
+    EXPECT_EQ(manager->FindOrCreateDefault(Name("missing buffer"), MemoryOrderFourCC("TEXT"), kBank),
+              nullptr);
     EXPECT_EQ(manager->FindOrCreateDefault(Name("missing buffer"), 0, kBank), buffer);
 }
 
@@ -262,7 +265,9 @@ struct Description : oxGfxResourceDescription {
 
 TEST_F(ResourceManagerTest, DescribeResourceFillsTheFieldsTheRecordHas) {
     struct Described : TestResource {
-        oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return new Description; }
+        oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override {
+            return new Description;
+        }
     };
     Described resource;
     std::unique_ptr<oxGfxResourceDescription> description(manager->DescribeResource(&resource));
@@ -283,7 +288,8 @@ TEST_F(ResourceManagerTest, TerminateAllDestroysWhatNobodyHoldsAndReportsTheRest
     const std::string log = Log();
     EXPECT_NE(log.find("nb resources unterminated: 1"), std::string::npos) << log;
     char line[160];
-    std::snprintf(line, sizeof(line), "resource named '%llX' is not terminated (refcount = 1, CLASS_ID = 'TRES')",
+    std::snprintf(line, sizeof(line),
+                  "resource named '%llX' is not terminated (refcount = 1, CLASS_ID = 'TRES')",
                   static_cast<unsigned long long>(Name("held one").value));
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_TRUE(ChannelHas("Terminating safe pool( restest::TestResource ): "));

@@ -39,7 +39,8 @@ TEST_F(StreamingTest, ALoadThatDefersStaysNotLoadedUntilTheFrameStepRunsIt) {
     TestResource::nextLoadResult = kGfxDeferred;
     TestResource::nextQueuesLink = true;
     std::vector<uint8_t> image = RecordImage(TestResource::kType, Name("tree"));
-    auto* resource = static_cast<TestResource*>(manager->GetOrLoadResource(0, RootOf(image), kGfxDefaultContext));
+    auto* resource =
+        static_cast<TestResource*>(manager->GetOrLoadResource(0, RootOf(image), kGfxDefaultContext));
     ASSERT_NE(resource, nullptr);
     EXPECT_FALSE(resource->IsLoaded());
     EXPECT_EQ(manager->PendingLinkRequests(), 1u);

@@ -107,8 +107,9 @@ TEST_F(ShaderCacheTest, AStaleLineErasesItsFileAndOnlyAPlainKeyNamedFile) {
     Read();
     EXPECT_FALSE(std::filesystem::exists(CachePath("1A2B.sha")));
     EXPECT_TRUE(std::filesystem::exists(outside));
-    EXPECT_TRUE(ChannelHas("oxGfxGenericShaderManager::ReadShaderFromCache() - Erasing shader in cache [1A2B] due "
-                           "to its time being too much different than shader time."));
+    EXPECT_TRUE(
+        ChannelHas("oxGfxGenericShaderManager::ReadShaderFromCache() - Erasing shader in cache [1A2B] due "
+                   "to its time being too much different than shader time."));
     EXPECT_TRUE(ChannelHas("Ignoring cache entry [../victim]: not a cache key"));
     EXPECT_EQ(shaders.FindTokens(oxGfxHashcode(0x77)), nullptr);
     EXPECT_FALSE(shaders.KnowsCacheFile(oxGfxHashcode(0x1A2B)));
@@ -125,9 +126,10 @@ TEST_F(ShaderCacheTest, MissingPairsFallBackToTheInvalidShaderOfTheirKind) {
 
     oxGfxResource *vertex = nullptr, *pixel = nullptr;
     char report[200];
-    std::snprintf(report, sizeof(report), " - Building Shader [Missing(%llX)](0) : %llX : { }",
-                  static_cast<unsigned long long>(Name("Missing").value),
-                  static_cast<unsigned long long>(oxGfxShaderKey(0, Name("Missing"), kGfxNoShaderOptions).value));
+    std::snprintf(
+        report, sizeof(report), " - Building Shader [Missing(%llX)](0) : %llX : { }",
+        static_cast<unsigned long long>(Name("Missing").value),
+        static_cast<unsigned long long>(oxGfxShaderKey(0, Name("Missing"), kGfxNoShaderOptions).value));
     for (int request = 0; request < 2; ++request) {
         EXPECT_EQ(shaders.GetShader(kGfxNoShaderOptions, &vertex, &pixel, 0, Name("Missing")), 0u);
         EXPECT_EQ(vertex, fallback.vertex);
@@ -255,7 +257,8 @@ TEST_F(ShaderCacheTest, WritingMergesNewEntriesAfterTheOldOnes) {
     EXPECT_EQ(after.Entry(1).key, 0x222u);
     EXPECT_EQ(after.Entry(1).firstToken, before.tokenCount);
     const oxGfxTokenRange pixel = after.PixelStream(after.Entry(1));
-    EXPECT_EQ(std::vector<uint32_t>(pixel.tokens, pixel.tokens + pixel.count), Assemble(shadertest::kBlueSource));
+    EXPECT_EQ(std::vector<uint32_t>(pixel.tokens, pixel.tokens + pixel.count),
+              Assemble(shadertest::kBlueSource));
     EXPECT_FALSE(std::filesystem::exists(CachePath("F00D.old")));
     EXPECT_EQ(shaders.PendingWrites(), 0u);
 
@@ -306,8 +309,8 @@ TEST_F(ShaderCacheTest, AListThatCannotBeWrittenDropsThePendingWrites) {
 }
 
 TEST_F(ShaderCacheTest, ReleasingTheCacheGivesBackThePairs) {
-    BuildCache(R"({"files": [{"key": "AB", "time": 0, "shaders": [)" + Shader(R"("name": "Grass", "kind": 4)") +
-                   "]}]}",
+    BuildCache(R"({"files": [{"key": "AB", "time": 0, "shaders": [)" +
+                   Shader(R"("name": "Grass", "kind": 4)") + "]}]}",
                folder);
     Read();
     oxGfxResource *vertex = nullptr, *pixel = nullptr;

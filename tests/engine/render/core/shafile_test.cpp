@@ -71,10 +71,17 @@ TEST(ShaFile, DamagedImagesAreRefused) {
         {"more token words than the file holds", good, 1, 0xFFFFFFFF, 0},
         {"a file cut short", good, -1, 0, 4},
         {"a vertex stream past the tokens", {1, words, static_cast<uint16_t>(vertexWords), 0}, -1, 0, 0},
-        {"a vertex count that misses the end token", {1, 0, static_cast<uint16_t>(vertexWords - 1), 0}, -1, 0, 0},
+        {"a vertex count that misses the end token",
+         {1, 0, static_cast<uint16_t>(vertexWords - 1), 0},
+         -1,
+         0,
+         0},
         {"no vertex words", {1, 0, 0, 0}, -1, 0, 0},
-        {"no pixel stream after the vertex stream", {1, words - vertexWords, static_cast<uint16_t>(vertexWords), 0},
-         -1, 0, 0},
+        {"no pixel stream after the vertex stream",
+         {1, words - vertexWords, static_cast<uint16_t>(vertexWords), 0},
+         -1,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,7 +232,8 @@ TEST(ShaderList, KeysAndLines) {
         }
     }
     char line[64];
-    EXPECT_EQ(std::string(line, oxGfxFormatShaderListLine(0x1ACA1AEB6207BD2Bull, line)), "0 1ACA1AEB6207BD2B 0\r\n");
+    EXPECT_EQ(std::string(line, oxGfxFormatShaderListLine(0x1ACA1AEB6207BD2Bull, line)),
+              "0 1ACA1AEB6207BD2B 0\r\n");
     char name[kGfxCacheFileNameChars];
     oxGfxFormatCacheFileName(0xAB, ".old", name);
     EXPECT_STREQ(name, "AB.old");
