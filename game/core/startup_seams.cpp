@@ -92,7 +92,7 @@ void RenderTerm() {
 }
 void InstallWindowCallbacks() {}
 void* GameWindow() {
-    return nullptr;
+    return g_GfxGenericLib ? g_GfxGenericLib->window : nullptr;
 }
 bool WaitForDirect3D() {
     return true;

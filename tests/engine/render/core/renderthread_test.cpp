@@ -32,13 +32,13 @@ struct FrameListener : oxGfxMessageListener {
     std::vector<uint32_t> executed;
 };
 
-// A loop whose initialisation takes a while, or fails.
+// A loop whose initialisation takes a while, or fails before it opens the window.
 struct TestLoop : oxGfxBaseLoop {
     explicit TestLoop(uint32_t result) : initResult(result) {}
     uint32_t Init() override {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         initialised.store(true);
-        return initResult;
+        return initResult != 0 ? initResult : oxGfxBaseLoop::Init();
     }
     uint32_t initResult;
     std::atomic<bool> initialised{false};
