@@ -79,7 +79,6 @@ class oxGfxBaseLoop : public oxGfxMessageListener {
     State RenderState() const { return state_.load(std::memory_order_acquire); }
     void SetStopFlag() { stopFlag_.exchange(1, std::memory_order_acq_rel); }
     uint32_t FrameCounter() const { return frameCounter_.load(std::memory_order_relaxed); }
-    oxGfxPCDevice* Device() const { return device_; }
 
     // ---- Video settings, filled by the game before the library starts. ---------------------------------
     uint32_t width = 640;  // requested size; a resized window changes it

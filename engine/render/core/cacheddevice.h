@@ -31,7 +31,6 @@ class oxGfxConstantShadow {
     template <class Upload>
     void Flush(Upload&& upload);
 
-    const float* Register(uint32_t r) const { return values_[r]; }
     bool Marked(uint32_t r) const { return marks_[r] != 0; }
 
   private:
@@ -108,9 +107,6 @@ class oxGfxPCCachedDevice {
     compat::gfx::ISurface* CachedRenderTarget(uint32_t index) const { return renderTargets_[index]; }
     compat::gfx::IIndexBuffer* CachedIndices() const { return indexBuffer_; }
     compat::gfx::IVertexBuffer* CachedStream(uint32_t stream) const { return streams_[stream].buffer; }
-    const oxGfxConstantShadow<compat::gfx::kVertexShaderFloatConstants>& VertexConstants() const {
-        return vertexConstants_;
-    }
     const oxGfxConstantShadow<compat::gfx::kPixelShaderFloatConstants>& PixelConstants() const {
         return pixelConstants_;
     }

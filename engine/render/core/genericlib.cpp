@@ -5,6 +5,7 @@
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/pcdevice.h"
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/core/sdlvideo.h"
 

@@ -18,10 +18,11 @@
 #include "compat/gfx/gfx.h"
 #include "engine/render/core/adapters.h"
 #include "engine/render/core/gfxobject.h"
-#include "engine/render/core/pcdevice.h"
 #include "engine/render/core/threadmanager.h"
 
 class oxGfxBaseLoop;
+class oxGfxPCDevice;
+struct oxGfxDeviceSettings;
 union SDL_Event;
 
 class oxGfxGenericLib : public oxGfxTaggedObject {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "compat/sys/msgbox.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
 
@@ -24,6 +25,9 @@ bool ToMode(const SDL_DisplayMode& from, DisplayMode& to) {
 
 bool oxGfxGenericLib::StartVideo() {
     if (videoStarted_) return true;
+    // Without a screen the window opens off-screen rather than wherever SDL's search would end; a driver
+    // named in SDL_VIDEODRIVER still wins.
+    if (!compat::HasDisplay()) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         oxGfxLogPrintf(kGfxLogWarning, "oxGfxGenericLib::StartVideo() - No video: %s", SDL_GetError());
         return false;

@@ -10,6 +10,7 @@
 #include "compat/gfx/recording.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resource.h"
 #include "engine/render/core/sdlvideo.h"
 #include "support/test_support.h"
@@ -508,6 +509,7 @@ TEST_F(BaseLoopTest, StartingTheLibraryOpensTheWindowCreatesTheDeviceAndRendersF
     lib->deviceWrapper->Cache()->Device()->GetViewport(&viewport);
     EXPECT_EQ(viewport.width, 640u);
     EXPECT_EQ(viewport.height, 480u);
+    EXPECT_EQ(lib->deviceWrapper->CurrentViewport().width, 640u);
 }
 
 TEST_F(BaseLoopTest, AMissingAdapterFailsTheStart) {

@@ -169,6 +169,7 @@ TEST_F(RenderStateTest, TexturesAndTargetsAreSentOnlyWhenTheyChange) {
     wrapper.SetRenderTarget(0, nullptr);  // target 0 is never unbound
     wrapper.SetRenderTarget(1, target);
     wrapper.SetRenderTarget(1, target);
+    EXPECT_EQ(Cache().CachedRenderTarget(1), target);
     wrapper.SetRenderTarget(1, nullptr);
     wrapper.SetRenderTarget(2, nullptr);  // nothing bound there
     EXPECT_EQ(Calls({CallId::SetRenderTarget}),
@@ -240,6 +241,8 @@ TEST_F(RenderStateTest, AFreshWordSendsEveryAddressModeOnce) {
                                  SamplerCall(3, SamplerState::AddressV, kTexAddressClamp),
                                  SamplerCall(3, SamplerState::AddressW, kTexAddressWrap)}));
     EXPECT_EQ(wrapper.SamplerWord(3), (2u | 2u << 3) << 9 | 0x1FFu);  // the filters stay fresh
+    EXPECT_EQ(Cache().CachedSamplerState(3, SamplerState::AddressU), kTexAddressClamp);
+    EXPECT_EQ(Cache().CachedSamplerState(3, SamplerState::MagFilter), oxGfxPCCachedDevice::kUnknown);
 }
 
 TEST_F(RenderStateTest, AFilterAfterABiasedWordPutsBiasAndAnisotropyBack) {
