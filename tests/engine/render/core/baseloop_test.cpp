@@ -504,6 +504,10 @@ TEST_F(BaseLoopTest, StartingTheLibraryOpensTheWindowCreatesTheDeviceAndRendersF
     }
     ASSERT_EQ(BeginFrameHandshake(), 0u);  // the render thread has drawn the frames before
     EXPECT_GE(lib->deviceWrapper->PresentCount(), 2u);
+    const CallLog& deviceCalls = AsRecording(lib->deviceWrapper->Cache()->Device())->Log();
+    EXPECT_TRUE(deviceCalls.Enabled());  // kept because the settings ask for it
+    EXPECT_EQ(deviceCalls.Count(CallId::Present),
+              lib->deviceWrapper->PresentCount() + 1);  // and the black one
     ASSERT_EQ(EndFrameHandshake(), 0u);
     Viewport viewport{};
     lib->deviceWrapper->Cache()->Device()->GetViewport(&viewport);

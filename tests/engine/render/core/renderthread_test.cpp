@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "capture.h"
+#include "compat/gfx/recording.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/pcdevice.h"
 #include "support/test_support.h"
 
 namespace {
@@ -75,6 +77,9 @@ TEST_F(RenderLibraryTest, InitReturnsAfterTheRenderThreadIsReadyAndWritesTheBann
     EXPECT_TRUE(loop->initialised.load());
     EXPECT_TRUE(loop->Ready());
     EXPECT_EQ(g_GfxGenericLib->renderThread->Name(), std::string("zuDidozuvo Thread"));
+    // A game's long run keeps no record of the device's calls.
+    EXPECT_FALSE(
+        compat::gfx::AsRecording(g_GfxGenericLib->deviceWrapper->Cache()->Device())->Log().Enabled());
     EXPECT_EQ(capture.Lines(),
               (std::vector<std::string>{"----------------------------------", "zuDidozuvo v0.53.4",
                                         "----------------------------------",
