@@ -472,6 +472,30 @@ TEST_F(BaseLoopTest, DisplaysStandForAdaptersOnlyOnARealScreen) {
     EXPECT_FALSE(displays[0].modes.empty());
 }
 
+TEST_F(BaseLoopTest, CreatingTheDeviceAgainReplacesThePreviousOne) {
+    StartQueueAndAdapters();
+    ASSERT_EQ(loop->InitVideo(), 0u);
+    ASSERT_EQ(lib->CreateDevice(*loop->chosenAdapter, loop->chosenMode, loop->depthFormat, {}), 0u);
+    IDevice* first = lib->deviceWrapper->Cache()->Device();
+    first->AddRef();  // still held elsewhere: it cannot go
+    EXPECT_EQ(lib->CreateDevice(*loop->chosenAdapter, loop->chosenMode, loop->depthFormat, {}), 1u);
+    EXPECT_EQ(lib->deviceWrapper, nullptr);
+    EXPECT_NE(RenderLog().find("WARNING : oxGfxGenericLib::CreateDevice() - Destroying previous device!\r\n"),
+              std::string::npos);
+    EXPECT_EQ(first->Release(), 0u);
+    EXPECT_EQ(lib->CreateDevice(*loop->chosenAdapter, loop->chosenMode, loop->depthFormat, {}), 0u);
+    EXPECT_EQ(lib->CreateDevice(*loop->chosenAdapter, oxGfxAdapter::kNoMode, loop->depthFormat, {}), 4u);
+}
+
+TEST_F(BaseLoopTest, TermReportsASystemThatIsStillHeld) {
+    ISystem* system = lib->direct3D;
+    system->AddRef();
+    EXPECT_EQ(oxGfxGenericLib::Term(), 1u);
+    EXPECT_EQ(system->Release(), 0u);
+    EXPECT_EQ(oxGfxPreInit(), 0u);  // for the fixture's own end
+    lib = g_GfxGenericLib;
+}
+
 // ---- The whole start on the render thread ----------------------------------------------------------------
 
 TEST_F(BaseLoopTest, StartingTheLibraryOpensTheWindowCreatesTheDeviceAndRendersFrames) {
