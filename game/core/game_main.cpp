@@ -9,6 +9,8 @@
 #include "compat/sys/thread.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/gfx.h"
+#include "game/core/display_modes.h"
+#include "game/core/frame.h"
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
 

@@ -10,11 +10,11 @@
 #include "engine/fx/oxfx.h"
 #include "engine/fx/oxparticles.h"
 #include "engine/physics/oxphys.h"
+#include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
 #include "game/core/startup_seams.h"
-#include "game/resources/banks/oxbank.h"
 
 oxLogChannel g_GameLogChannel("Zorva PC MasterCandidate", 8, 19, 14);
 CLogFileSink g_LogFileSink;

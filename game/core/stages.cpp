@@ -12,15 +12,18 @@
 #include "engine/fx/oxfx.h"
 #include "engine/fx/oxparticles.h"
 #include "engine/physics/oxphys.h"
+#include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
 #include "game/core/config/ini_file.h"
+#include "game/core/display_modes.h"
+#include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
-#include "game/resources/banks/oxbank.h"
+#include "game/core/window_events.h"
 
 namespace {
 

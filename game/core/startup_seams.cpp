@@ -5,12 +5,15 @@
 #include "engine/platform/framework.h"
 #include "engine/platform/mathlib.h"
 #include "engine/platform/oxstring.h"
+#include "engine/platform/xmb/oxxmb.h"
 #include "engine/render/core/gfx.h"
 
 #include "engine/platform/memalloc.h"
 #include "engine/platform/memlib.h"
 #include "engine/platform/memmaster.h"
 #include "engine/platform/oxsys.h"
+#include "game/core/config/game_config.h"
+#include "game/core/input/input_config.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
 
@@ -90,18 +93,8 @@ void RenderPreInit() {
 void RenderTerm() {
     oxGfxTerm();
 }
-void InstallWindowCallbacks() {}
 void* GameWindow() {
     return g_GfxGenericLib ? g_GfxGenericLib->window : nullptr;
-}
-bool WaitForDirect3D() {
-    return true;
-}
-void CheckFullScreenMode() {}
-bool InitGraphics(int& failureKind) {
-    if (oxGfxInit() == 0) return true;
-    failureKind = g_GfxGenericLib ? g_GfxGenericLib->errorCode : failureKind;
-    return false;
 }
 void RenderFrameHandshake() {
     BeginFrameHandshake();
@@ -114,15 +107,22 @@ void SendGameEvent() {
     if (g_GfxGenericLib && g_GfxGenericLib->gameExitEvent) g_GfxGenericLib->gameExitEvent->Send();
 }
 
-void RunEngine(bool) {}
-void TermEngine() {}
-void DestroyEngine() {}
 void ReadUserAudioQuality(int32_t&, int32_t&) {}
 
-void StartInputConfig() {}
-void StopInputConfig() {}
-void StartFullScreenKeys() {}
-void StopFullScreenKeys() {}
+void StartInputConfig() {
+    CInputConfig::LoadBuiltInBindings();
+    SetActiveInputConfig(&g_InputConfig);
+    g_InputConfig.Init(0, PL_ACTION_COUNT);
+    g_InputConfig.Reset();
+    g_InputConfig.defaultDeviceIndex = 0;
+    g_InputConfig.SelectBindings(g_ConfigIni);
+}
+
+void StopInputConfig() {
+    if (CInputConfig* config = GetActiveInputConfig()) config->End();
+    SetActiveInputConfig(nullptr);
+    CInputConfig::ReleaseBindingSets();
+}
 
 void StartEffectPools() {}
 void StopEffectPools() {}
@@ -142,7 +142,7 @@ oxLogChannel* RenderLogChannel() {
     return &g_GfxLib;
 }
 oxLogChannel* XmbLogChannel() {
-    return nullptr;
+    return &g_oxXMB;
 }
 oxLogChannel* FrameworkLogChannel() {
     return g_oxFramework;

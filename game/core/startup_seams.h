@@ -26,31 +26,20 @@ uint32_t StartFileLibrary();  // oxFile::Init, the framework, the default file d
 void StopFileLibrary();       // forget the default device, oxFile::Term
 
 // ---- Render library, its window and its thread hand-shakes.
-void RenderPreInit();                 // oxGfxPreInit
-void RenderTerm();                    // the render library's Term
-void InstallWindowCallbacks();        // close, shutdown and activation callbacks of the main object
-void* GameWindow();                   // the game window of the render library's main object
-bool WaitForDirect3D();               // true when a device can be created
-void CheckFullScreenMode();           // the full-screen display-mode check
-bool InitGraphics(int& failureKind);  // the graphics start-up; sets the failure kind when it fails
-void RenderFrameHandshake();          // BeginFrameHandshake, then EndFrameHandshake
-void WaitEngineEvent();               // waits for the engine event without time limit, then resets it
-void SendGameEvent();                 // sets the game event
+void RenderPreInit();         // oxGfxPreInit
+void RenderTerm();            // the render library's Term
+void* GameWindow();           // the game window of the render library's main object
+void RenderFrameHandshake();  // BeginFrameHandshake, then EndFrameHandshake
+void WaitEngineEvent();       // waits for the engine event without time limit, then resets it
+void SendGameEvent();         // sets the game event
 
-// ---- Engine object, frame loop and user/system interface.
-// Creates and starts the engine, hands the render thread its first frames and runs frames until the
-// game flow reaches its exit state.
-void RunEngine(bool launchedFromMediaCenter);
-void TermEngine();     // CEngine::Term
-void DestroyEngine();  // CEngine::Destroy
+// ---- User/system interface.
 // Overwrites each value the player has saved; leaves the others unchanged.
 void ReadUserAudioQuality(int32_t& sampleRate, int32_t& reverbComplexity);
 
-// ---- Input configuration and full-screen keys.
-void StartInputConfig();     // built-in bindings, active configuration, Init(0, 115), Reset, SelectBindings
-void StopInputConfig();      // free the toggled array, end the configuration, release the binding sets
-void StartFullScreenKeys();  // Windows-key hook and accessibility shortcuts off
-void StopFullScreenKeys();   // unhook and restore the accessibility settings
+// ---- Input configuration.
+void StartInputConfig();  // built-in bindings, active configuration, Init(0, 115), Reset, SelectBindings
+void StopInputConfig();   // free the toggled array, end the configuration, release the binding sets
 
 // ---- Effect pools and facial animation.
 void StartEffectPools();  // "Fx Allocator", the seven effect type pools, memory functions, provider

@@ -28,9 +28,9 @@ TEST(LogChannels, ListInTheirFixedOrder) {
         names.push_back(channel ? channel->name : "-");
     // The channels of libraries not built yet are absent (the framework exists only while started).
     EXPECT_EQ(names, (std::vector<std::string>{"Zorva PC MasterCandidate", "oxSys", "oxMath", "oxDev",
-                                               "oxString", "oxFile", "zuDidozuvo", "oxBank", "-", "oxAudio",
-                                               "oxAnim (beware)", "OxLua", "oxPhys", "raDuduz", "-",
-                                               "oxCinematic (horror !)", "oxParticles", "oxFx"}));
+                                               "oxString", "oxFile", "zuDidozuvo", "oxBank", "oxXMB",
+                                               "oxAudio", "oxAnim (beware)", "OxLua", "oxPhys", "raDuduz",
+                                               "-", "oxCinematic (horror !)", "oxParticles", "oxFx"}));
     EXPECT_EQ(g_GameLogChannel.versionMajor, 8u);
     EXPECT_EQ(g_GameLogChannel.versionMinor, 19u);
     EXPECT_EQ(g_GameLogChannel.versionRevision, 14u);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compat/sys/msgbox.h"
+#include "engine/platform/input/oxdev_injected.h"
 #include "game/core/config/game_config.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
@@ -148,8 +149,13 @@ class GameRunTest : public ::testing::Test {
         dir_.Write("CONF.INI", "[Video]\r\nPCFullScreen = 0\r\n");
         g_messages = &messages_;
         compat::SetMessageBoxHandler(&CatchMessage);
+        // A keyboard and a mouse, without any input system.
+        input_.AddKeyboard();
+        input_.AddMouse(3);
+        oxDevSetBackend(&input_);
     }
     ~GameRunTest() override {
+        oxDevSetBackend(nullptr);
         compat::SetMessageBoxHandler(nullptr);
         g_messages = nullptr;
         std::filesystem::current_path(cwd_);
@@ -162,10 +168,12 @@ class GameRunTest : public ::testing::Test {
     }
 
     TempDir dir_;
+    oxDevInjectedBackend input_;
     std::filesystem::path cwd_;
     CGameConfig savedConfig_ = g_GameConfig;
     ScopedEnv tmp_{"TMPDIR", dir_.Path().c_str()};
     ScopedEnv lcAll_{"LC_ALL", "en_US.UTF-8"};
+    ScopedEnv video_{"SDL_VIDEODRIVER", "dummy"};  // the same display everywhere, none needed
     Journal journal_;
     std::vector<std::string> messages_;
 

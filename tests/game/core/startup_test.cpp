@@ -11,12 +11,13 @@
 #include "engine/fx/oxfx.h"
 #include "engine/fx/oxparticles.h"
 #include "engine/physics/oxphys.h"
+#include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
 #include "game/core/game_main.h"
+#include "game/core/input/input_config.h"
 #include "game/core/startup_seams.h"
-#include "game/resources/banks/oxbank.h"
 #include "startup_fixture.h"
 
 namespace zorva::test {
@@ -34,7 +35,7 @@ int RunGame(CStartupStages& stages) {
 void ExpectEveryLibraryDown() {
     EXPECT_FALSE(g_oxSys.initialised);
     EXPECT_FALSE(g_oxDev.initialised);
-    EXPECT_FALSE(g_oxBank.initialised);
+    EXPECT_FALSE(g_oxBank.state);
     EXPECT_FALSE(g_oxAudio.initialised);
     EXPECT_FALSE(g_oxLua.initialised);
     EXPECT_FALSE(g_oxPhys.initialised);
@@ -279,7 +280,7 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxSys.windowWidth, 1920u);
     EXPECT_EQ(g_oxSys.windowHeight, 1080u);
     EXPECT_TRUE(g_oxSys.initialised);
-    EXPECT_TRUE(g_oxBank.initialised);
+    EXPECT_TRUE(g_oxBank.state);
     EXPECT_TRUE(g_GameApp.graphicsUp);
     EXPECT_EQ(g_GameApp.applicationActive, 1u);
 
@@ -288,7 +289,16 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(input.linkCount, 690);
     EXPECT_EQ(input.pads, 1);
     EXPECT_NE(input.memory, nullptr);
-    EXPECT_EQ(input.memorySize, (115 * sizeof(oxDevAction) + 690 * sizeof(oxDevLink)) * 20);
+    oxDevInitParams probe;
+    probe.mice = probe.keyboards = probe.joysticks = probe.pads = 1;
+    uint32_t estimate = oxDevEstimateMemory(probe);
+    EXPECT_GT(estimate, 0u);
+    EXPECT_EQ(input.memorySize, (estimate + 115 * sizeof(oxDevAction) + 690 * sizeof(oxDevLink)) * 20);
+    EXPECT_EQ(input.joysticks, 0);  // lowered to the devices present
+    EXPECT_EQ(GetActiveInputConfig(), &g_InputConfig);
+    EXPECT_EQ(g_InputConfig.set, &CInputConfig::ActiveBindings());
+    EXPECT_EQ(g_InputConfig.flags, CInputConfig::kPending | CInputConfig::kComplete | CInputConfig::kLive);
+    EXPECT_TRUE(g_InputConfig.ValidateBindings());  // the keyboard and mouse bindings
 
     EXPECT_EQ(g_oxAudio.config.speakerMask, 0x3F);
     EXPECT_EQ(g_oxAudio.config.sampleRate, 48000);
@@ -338,6 +348,8 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxPhys.lockPool, nullptr);
     EXPECT_FALSE(g_GameApp.physicsMutexes.Exists());
     EXPECT_EQ(g_oxDev.params.memory, nullptr);
+    EXPECT_EQ(GetActiveInputConfig(), nullptr);
+    EXPECT_EQ(CInputConfig::ActiveBindings().entries, nullptr);
     EXPECT_EQ(g_oxAudio.heap, nullptr);
     EXPECT_EQ(g_oxLua.heap, nullptr);
 }
@@ -365,6 +377,10 @@ TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
                              "-> GetEngineEvent()->Receive()"}) {
         at = log.find("\n" + channel + line + "\n", at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        if (std::string(line) == "-> Calling Term") {
+            size_t report = log.find("\nMAX MEMORY USAGE\n", at);  // the engine's, as it ends
+            EXPECT_LT(report, log.find("-> GetGameEvent()->Send()", at)) << log;
+        }
     }
     EXPECT_FALSE(g_LogFileSink.IsOpen());
     ExpectEveryLibraryDown();

@@ -1,0 +1,133 @@
+#include "game/core/engine_seams.h"
+
+#include "engine/render/core/gfx.h"
+#include "game/core/display_modes.h"
+#include "game/core/graphics_startup.h"
+
+void BuildClassRegistries() {}
+void BuildCameraClassRegistry() {}
+void ReleaseEngineBuffers() {}
+void StopPlayingCinematics() {}
+
+void PostShaderLoadMessage(const char*, uint8_t, uint8_t) {}
+void PostBankEventMessage(uint32_t, uint64_t) {}
+void PostCheckpointMessage() {}
+void SetRenderFrameTime(float, float) {}
+void SetRenderGameRunning(bool running) {
+    if (g_GfxGenericLib) g_GfxGenericLib->inGame = running ? 1 : 0;
+}
+void RunFrameProducers() {}
+void SetPerformanceDisplayFlags(uint32_t) {}
+void SetPerformanceGraphResolution(int32_t) {}
+bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
+    if (oxGfxInitParams* config = GetGfxConfig()) {
+        config->tearingTolerance = static_cast<uint32_t>(settings.tearingTolerance);
+        if (settings.screenAspectRatio != 0.0f) config->screenAspectRatio = settings.screenAspectRatio;
+        config->maxDisplayLists = static_cast<uint32_t>(settings.maxDisplayList);
+        config->maxDisplayListPrimitives = static_cast<uint32_t>(settings.maxDisplayListPrimitives);
+        config->displayListVertexBufferBytes = static_cast<uint32_t>(settings.displayListVertexBufferSize);
+        config->displayListIndexBufferBytes = static_cast<uint32_t>(settings.displayListIndexBufferSize);
+        config->maxDebugLines = static_cast<uint32_t>(settings.maxDebugLines);
+        config->maxMultipleInstances = static_cast<uint32_t>(settings.maxMultipleInstances);
+        config->grassFarVisibility = settings.grassFarVisibility;
+        config->grassScaleRange = settings.grassScaleRange;
+        config->directionalMergeCount = static_cast<uint32_t>(settings.maxDirectionnalMerge);
+        config->heightmapLodSelection = settings.heightmapLodSelection;
+        config->mipmapBias = settings.mipmapBias;
+        config->precompiledShadersOnly = settings.precompiledShadersOnly;
+        config->logStreamingTimes = settings.logStreamingTimes;
+        config->lightBeamDropOff = settings.lightBeamDropOff;
+        config->lightBeamCutOff = settings.lightBeamCutOff;
+        config->deferredOpaqueMaterialSort = settings.deferredOpaqueMaterialSort;
+        config->windowPosX = settings.windowPosX;
+        config->windowPosY = settings.windowPosY;
+        for (const GfxResourceKind& kind : settings.resourceKinds)
+            config->AddPoolSize(kind.code, kind.word);
+    }
+    if (oxGfxInit() == 0) return true;
+    if (g_GfxGenericLib) errorKind = g_GfxGenericLib->errorCode;
+    return false;
+}
+void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
+    if (!g_GfxGenericLib) return;
+    g_GfxGenericLib->loadTimeSliceInGame = inGame;
+    g_GfxGenericLib->loadTimeSliceOutOfGame = outOfGame;
+}
+std::vector<DisplayModeRecord> CollectDisplayModes(const AdapterRecord& adapter, int32_t minWidth,
+                                                   int32_t minHeight) {
+    std::vector<DisplayModeRecord> candidates;
+    for (const DisplayModeRecord& mode : adapter.modes)
+        if (mode.width >= minWidth && mode.height >= minHeight) candidates.push_back(mode);
+    return candidates;
+}
+void* FrameworkLibrary() {
+    return nullptr;
+}
+CRenderTargetSource* OpenProbeDevice() {
+    return nullptr;
+}
+void CloseProbeDevice(CRenderTargetSource*) {}
+
+void HandOverFireFrame() {}
+void HandOverRopeFrame() {}
+void HandOverSceneFrames() {}
+void HandOverWaterFrame() {}
+void HandOverSceneCounter() {}
+void HandOverPostFxFrame() {}
+void SetSceneFade(uint32_t) {}
+
+uint64_t BankPathHash(const CResourceBank*) {
+    return 0;
+}
+bool IsBankManagerIdle() {
+    return true;
+}
+bool HasActiveBanks() {
+    return false;
+}
+void UnloadRootBanks() {}
+void ResetClusterLoading() {}
+
+void InitProgress() {}
+void TermProgress() {}
+void UpdateProgress() {}
+void AddPlayTime(float) {}
+void ClearSaveStream() {}
+void SetDefaultOptions() {}
+void ApplyStartOptions() {}
+void WriteOptionsChunk() {}
+float UpdateFlowFade(float) {
+    return 0.0f;
+}
+void ClearFlowRestartReference() {}
+
+bool IsMoviePlayingOrQueued() {
+    return false;
+}
+bool IsLoadingScreenShown() {
+    return false;
+}
+void AdvanceLoadingScreen() {}
+void EndLoadingScreen() {}
+uint32_t UserScreenState() {
+    return 0;
+}
+void SetLaunchedFromMediaCenter(bool) {}
+void ReadUserResolution(int32_t&, int32_t&, int32_t&, int32_t&, int32_t&) {}
+
+void UpdateActiveInputConfig() {}
+void ReadInputDevices(float) {}
+void ClearFirstMouseChannels() {}
+void SuspendInputDevices() {}
+void ResumeInputDevices() {}
+bool HasKeyboard() {
+    return false;
+}
+KeyChannelState ReadKeyboardChannel(const char*) {
+    return {false, false};
+}
+void RunScriptStep() {}
+void SetAudioFrameFlag(bool) {}
+float AudioClockSeconds() {
+    return 0.0f;
+}

@@ -1,0 +1,105 @@
+// Calls of the engine object, the frame loop, the display set-up and the window events into libraries
+// and subsystems still being written. Each function stands for one call into its owner and does the
+// least that lets the game run its frames without it; it is replaced by the real call when the owner
+// lands.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CResourceBank;
+struct GfxStartupSettings;
+struct DisplayModeRecord;
+struct AdapterRecord;
+
+// ---- Object model and cameras.
+void BuildClassRegistries();  // entity classes and classes
+void BuildCameraClassRegistry();
+void ReleaseEngineBuffers();   // the registry arrays built by the two above
+void StopPlayingCinematics();  // every cinematic of the playing list
+
+// ---- Render library: messages, frame hand-over, performance display, start-up.
+// A shader-load message naming one file, with its two flag bytes.
+void PostShaderLoadMessage(const char* name, uint8_t first, uint8_t second);
+// Bank events: 0 loaded, 1 unloading, 2 unloaded, with the 64-bit hash of the bank's path.
+void PostBankEventMessage(uint32_t event, uint64_t bankPathHash);
+void PostCheckpointMessage();  // event 3 with the render library's current camera state
+void SetRenderFrameTime(float gameTime, float delta);
+void SetRenderGameRunning(bool running);  // the main object's game-running byte
+void RunFrameProducers();                 // the frame hook of every frame producer, in list order
+void SetPerformanceDisplayFlags(uint32_t flags);
+void SetPerformanceGraphResolution(int32_t resolution);
+// Starts the device and the render thread; false with the render library's error kind when it fails.
+bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind);
+void SetResourceLoadTimeSlices(double inGame, double outOfGame);
+// The candidate modes of an adapter that are at least minWidth x minHeight.
+std::vector<DisplayModeRecord> CollectDisplayModes(const AdapterRecord& adapter, int32_t minWidth,
+                                                   int32_t minHeight);
+void* FrameworkLibrary();  // the framework library object given to the render library
+
+// A device that makes square render targets, for the video-memory measure.
+class CRenderTargetSource {
+  public:
+    virtual ~CRenderTargetSource() = default;
+    virtual void* CreateSquareTarget(uint32_t size) = 0;  // null when the device cannot make it
+    virtual void ReleaseTarget(void* target) = 0;
+};
+// The device made for the video-memory measure; null while there is no device layer.
+CRenderTargetSource* OpenProbeDevice();
+void CloseProbeDevice(CRenderTargetSource* device);
+
+// ---- Renderers of the scene manager whose frame data SubmitRenderFrame hands over, each only when it
+// exists.
+void HandOverFireFrame();
+void HandOverRopeFrame();    // prepare, swap the rope vertex data, clear its changed byte
+void HandOverSceneFrames();  // the two scenes' current-frame values, the fade among them
+void HandOverWaterFrame();
+void HandOverSceneCounter();
+void HandOverPostFxFrame();
+void SetSceneFade(uint32_t argb);  // the scene manager's full-screen fade colour, switched on
+
+// ---- Banks and world streaming.
+uint64_t BankPathHash(const CResourceBank* bank);
+bool IsBankManagerIdle();
+bool HasActiveBanks();
+void UnloadRootBanks();
+void ResetClusterLoading();
+
+// ---- Progress, options and the game flow's fade.
+void InitProgress();
+void TermProgress();
+void UpdateProgress();  // a pending checkpoint request
+void AddPlayTime(float realSeconds);
+void ClearSaveStream();
+void SetDefaultOptions();
+void ApplyStartOptions();  // audio, language, display and controls
+void WriteOptionsChunk();  // into the options stream, with the options-writing byte set around it
+float UpdateFlowFade(float realFrameTime);  // advances the game flow's screen fade; its level
+void ClearFlowRestartReference();
+
+// ---- User interface.
+bool IsMoviePlayingOrQueued();
+bool IsLoadingScreenShown();
+void AdvanceLoadingScreen();
+void EndLoadingScreen();
+uint32_t UserScreenState();
+void SetLaunchedFromMediaCenter(bool launched);
+// The player's saved resolution; each value is left unchanged when the player's file has none.
+void ReadUserResolution(int32_t& width, int32_t& height, int32_t& resolutionChanged, int32_t& previousWidth,
+                        int32_t& previousHeight);
+
+// ---- Input, script and audio.
+void UpdateActiveInputConfig();
+void ReadInputDevices(float realFrameTime);  // read every device, update channels and actions
+void ClearFirstMouseChannels();              // no button stays held while the game is in the background
+void SuspendInputDevices();
+void ResumeInputDevices();
+struct KeyChannelState {
+    bool down;
+    bool pressed;  // in this update
+};
+bool HasKeyboard();
+KeyChannelState ReadKeyboardChannel(const char* name);  // all false for an unknown channel
+void RunScriptStep();
+void SetAudioFrameFlag(bool advanced);
+float AudioClockSeconds();

@@ -1,0 +1,68 @@
+// The engine's frame timer: advanced once per advancing frame, it caps the frame rate at [Video] MaxFPS
+// with a busy wait, measures the real frame time, lets one frame count for at most 1/[Video] MinFPS of
+// game time, and derives the game's times under the game speed (0 while paused) and a time scale that
+// game code moves smoothly. Tick sums are kept in 64 bits and the float times derived from them on
+// every tick, so the totals do not drift. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Where the timer reads time. The engine's clock is the system library's high-resolution counter and
+// the audio library's clock; tests give their own.
+class CTimerClock {
+  public:
+    virtual ~CTimerClock() = default;
+    virtual uint64_t Ticks() = 0;  // counter value since start-up
+    virtual uint64_t Frequency() = 0;
+    virtual float AudioSeconds() = 0;
+};
+
+class CFrameTimer {
+  public:
+    explicit CFrameTimer(CTimerClock& clock) : clock_(&clock) {}
+
+    // Before the first frame and at every quit of the current game; a full reset also clears every
+    // total. Logs a warning for a MaxFPS or MinFPS that is not positive: such a value means no cap, or
+    // no limit to the game time of one frame.
+    void Start(bool fullReset);
+    void Tick();
+    // Seconds since the last tick.
+    float Seconds() const;
+
+    // Moves the scale to value over duration seconds of real time (at once when the duration is not
+    // positive). A request made while the scale moves down is ignored.
+    void SetTimeScale(float value, float duration);
+    void ResetTimeScale(float duration);
+
+    // While the game is paused its speed is 0; the speed it had is saved once and restored.
+    void StopGameSpeed();
+    void RestoreGameSpeed();
+
+    float savedGameSpeed = 1.0f;
+    float gameSpeed = 1.0f;
+    float scale = 1.0f;
+    float scaleTarget = 1.0f;
+    float scaleRate = 0.0f;
+    float realTime = 0.0f;
+    float realFrameTime = 0.0f;  // unlimited
+    float audioClock = 0.0f;
+    float audioFrameTime = 0.0f;
+    float gameTime = 0.0f;
+    float gameFrameTime = 0.0f;
+    float frameRate = 0.0f;  // 0 when the game frame time is 0.001 s or less
+    float speedTime = 0.0f;
+    float speedFrameTime = 0.0f;
+    uint64_t lastTick = 0;
+    uint64_t frameTicks = 0;
+    uint64_t realTicks = 0;
+    uint64_t gameTicks = 0;
+    uint64_t speedTicks = 0;
+    uint32_t frameCount = 0;
+    bool paused = false;
+
+  private:
+    CTimerClock* clock_;
+    uint64_t frequency_ = 1;
+};
+
+extern CFrameTimer g_FrameTimer;

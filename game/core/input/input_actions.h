@@ -1,0 +1,146 @@
+// The player actions: their names and the classes the binding screens check for conflicts.
+#pragma once
+
+#include <cstdint>
+
+// Action indices: the position in the name table, and the index of the action record in the input library.
+enum PlayerAction : int32_t {
+    PL_ACTION_FORWARD = 0,
+    PL_ACTION_BACKWARD,
+    PL_ACTION_LEFT,
+    PL_ACTION_RIGHT,
+    PL_ACTION_RUN_ENABLE,
+    PL_ACTION_UTURN,
+    PL_ACTION_JUMP,
+    PL_ACTION_ACTION_ENTER,
+    PL_ACTION_ACTION_LEAVE,
+    PL_ACTION_KICK,
+    PL_ACTION_GRIP_UP,
+    PL_ACTION_GRIP_DOWN,
+    PL_ACTION_ROPE_LEAVE,
+    PL_ACTION_QTE_A,
+    PL_ACTION_QTE_B,
+    PL_ACTION_QTE_X,
+    PL_ACTION_QTE_Y,
+    PL_ACTION_VCL_LEAVE,
+    PL_ACTION_VCL_LEFT,
+    PL_ACTION_VCL_RIGHT,
+    PL_ACTION_VCL_ACCEL,
+    PL_ACTION_VCL_BRAKE,
+    PL_ACTION_VCL_HAND_BRAKE,
+    PL_ACTION_VCL_HEADLIGHTS,
+    PL_ACTION_VCL_MANIP,
+    PL_ACTION_VCL_HORN,
+    PL_ACTION_VCL_EJECT,
+    PL_ACTION_VFL_FORKDOWN,
+    PL_ACTION_VFL_FORKUP,
+    PL_ACTION_INV_USE,
+    PL_ACTION_INV_EXIT,
+    PL_ACTION_INV_SELECT,
+    PL_ACTION_INV_COMBI,
+    PL_ACTION_INV_DROP,
+    PL_ACTION_INV_UP,
+    PL_ACTION_INV_DOWN,
+    PL_ACTION_INV_LEFT,
+    PL_ACTION_INV_RIGHT,
+    PL_ACTION_INV_CANCEL,
+    PL_ACTION_INV_CALL_FAVORITE,
+    PL_ACTION_INV_CALL_FAVORITE_ALT,
+    PL_ACTION_INV_FAVORITE_1,
+    PL_ACTION_INV_FAVORITE_2,
+    PL_ACTION_INV_FAVORITE_3,
+    PL_ACTION_INV_FAVORITE_4,
+    PL_ACTION_CAM_INTERNAL,
+    PL_ACTION_CAM_LOOK_BACK,
+    PL_ACTION_CAM_UP,
+    PL_ACTION_CAM_DOWN,
+    PL_ACTION_CAM_LEFT,
+    PL_ACTION_CAM_RIGHT,
+    PL_ACTION_CAM_NEAR,
+    PL_ACTION_CAM_FAR,
+    PL_ACTION_CAM_OFFSET_UP,
+    PL_ACTION_CAM_OFFSET_DOWN,
+    PL_ACTION_CAM_OFFSET_RIGHT,
+    PL_ACTION_CAM_OFFSET_LEFT,
+    PL_ACTION_CAM_OFFSET_FRONT,
+    PL_ACTION_CAM_OFFSET_BACK,
+    PL_ACTION_SWITCH_LEFT,
+    PL_ACTION_SWITCH_RIGHT,
+    PL_ACTION_OBJECT_HIT,
+    PL_ACTION_LOCK_TARGET,
+    PL_ACTION_LEFT_OBJECT_USE,
+    PL_ACTION_RIGHT_OBJECT_USE,
+    PL_ACTION_OBJECT_LAUNCH,
+    PL_ACTION_OBJECT_HANDLE,
+    PL_ACTION_OBJECT_HANDLE_UP,
+    PL_ACTION_OBJECT_HANDLE_DOWN,
+    PL_ACTION_OBJECT_HANDLE_LEFT,
+    PL_ACTION_OBJECT_HANDLE_RIGHT,
+    PL_ACTION_OBJECT_RELOAD,
+    PL_ACTION_EYES_CONTROL,
+    PL_ACTION_SKIP_CINE,
+    PL_ACTION_PAUSE_TOGGLE,
+    PL_ACTION_CELLPHONE_TOGGLE,
+    PL_ACTION_FLASH_UP,
+    PL_ACTION_FLASH_LEFT,
+    PL_ACTION_FLASH_DOWN,
+    PL_ACTION_FLASH_RIGHT,
+    PL_ACTION_FLASH_ANALOG_UP,
+    PL_ACTION_FLASH_ANALOG_DOWN,
+    PL_ACTION_FLASH_ANALOG_LEFT,
+    PL_ACTION_FLASH_ANALOG_RIGHT,
+    PL_ACTION_FLASH_ENTER,
+    PL_ACTION_FLASH_BACKSPACE,
+    PL_ACTION_FLASH_SPACE,
+    PL_ACTION_FLASH_TAB,
+    PL_ACTION_FLASH_X,
+    PL_ACTION_FLASH_Y,
+    PL_ACTION_FLASH_0,
+    PL_ACTION_FLASH_1,
+    PL_ACTION_FLASH_2,
+    PL_ACTION_FLASH_3,
+    PL_ACTION_FLASH_4,
+    PL_ACTION_FLASH_5,
+    PL_ACTION_FLASH_6,
+    PL_ACTION_FLASH_7,
+    PL_ACTION_FLASH_8,
+    PL_ACTION_FLASH_9,
+    PL_ACTION_CHEAT_FLY_ENABLE,
+    PL_ACTION_CHEAT_FLY_TOGGLE,
+    PL_ACTION_CHEAT_FLY_UP,
+    PL_ACTION_CHEAT_FLY_DOWN,
+    PL_ACTION_CHEAT_FLY_TURBO,
+    PL_ACTION_HEALING_SELECT_OPPOSITE_LEFT,
+    PL_ACTION_HEALING_SELECT_OPPOSITE_RIGHT,
+    PL_ACTION_HEALING_SELECT_LEFT,
+    PL_ACTION_HEALING_SELECT_RIGHT,
+    PL_ACTION_HEALING_SELECT_UP,
+    PL_ACTION_HEALING_SELECT_DOWN,
+    PL_ACTION_ENTER_HEALING,
+    PL_ACTION_HEALING_RANDOM_INJURY,
+    PL_ACTION_RES_RUB,
+    PL_ACTION_RES_BLOW,
+    PL_ACTION_COUNT
+};
+
+struct CActionName {
+    const char* name;       // "PL_ACTION_" followed by the short name the binding texts use
+    int32_t reserved;       // always 0
+    int32_t conflictClass;  // -1 for none
+};
+
+// The name table, shared by every binding set.
+struct CActionNames {
+    int32_t count;
+    const CActionName* table;
+};
+extern const CActionNames kActionNames;
+
+constexpr int kActionPrefixLength = 10;  // "PL_ACTION_"
+
+// The short name of an action ("FORWARD"), or null outside the table.
+const char* ActionShortName(int32_t action);
+// The action whose short name is exactly this, or -1.
+int32_t FindActionByShortName(const char* shortName);
+// Neither class is -1, and they are equal or the first class's mask holds the second.
+bool InConflictClasses(int32_t action, int32_t other);

@@ -1,0 +1,164 @@
+#include "game/resources/archive.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/platform/memalloc.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/config/game_config.h"
+#include "game/resources/compressed_file.h"
+#include "game/resources/name_hash.h"
+
+CBigFileManager g_BigFileManager;
+
+namespace {
+
+const char* const kDefaultArchives[] = {"zorva_compressed_a", "zorva_compressed_b", "zorva_compressed_c"};
+
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The index of a hash in an ascending array of 8-byte hashes, -1 when absent.
+int32_t FindSortedHash(const uint8_t* hashes, uint32_t count, uint64_t hash) {
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (Load64(hashes + 8 * size_t{mid}) < hash) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo < count && Load64(hashes + 8 * size_t{lo}) == hash ? static_cast<int32_t>(lo) : -1;
+}
+
+}  // namespace
+
+uint64_t ArchiveReadPieceSize(uint64_t size) {
+    return size < 0x3200000 ? 0x100000 : 0x500000;
+}
+
+void CBigFile::Open(const char* banksPath, const char* name) {
+    Close();
+    std::snprintf(name_, sizeof(name_), "%s", name);
+    char path[2 * kBigFileNameLength];
+    auto makePath = [&](const char* extension) {
+        int length = std::snprintf(path, sizeof(path), "%s%s%s", banksPath, name_, extension);
+        return length > 0 && static_cast<size_t>(length) < sizeof(path);
+    };
+
+    PosixResourceFile fat;
+    if (makePath(".fat") && fat.Open(path, PosixResourceFile::Mode::kRead)) {
+        size_t size = static_cast<size_t>(fat.Size());
+        auto* image = static_cast<uint8_t*>(MemAlloc(size));
+        if (image && fat.ReadAt(0, image, size)) {
+            AdoptIndex(image, size);
+        } else {
+            MemFree(image);
+        }
+    }
+    if (makePath(".big")) big_.Open(path, PosixResourceFile::Mode::kRead);
+}
+
+void CBigFile::AdoptIndex(uint8_t* image, size_t size) {
+    MemFree(fatImage_);
+    fatImage_ = image;
+    root_ = oxXMBNode::InitFromBuffer(image, size);
+    // Only an array of 8-byte UINT64 values can be searched as hashes.
+    oxXMBNode hashes = root_.GetChildByName("Hashcodes");
+    hashes_ = nullptr;
+    hashCount_ = 0;
+    if (hashes.HasValue() && hashes.IsArray() && hashes.GetType() == kXmbUInt64 &&
+        hashes.GetValueSize() == 8) {
+        hashes_ = hashes.GetData();
+        hashCount_ = static_cast<uint32_t>(hashes.GetArraySize());
+    }
+}
+
+void CBigFile::Close() {
+    hashes_ = nullptr;
+    hashCount_ = 0;
+    root_ = oxXMBNode();
+    big_.Close();
+    MemFree(fatImage_);
+    fatImage_ = nullptr;
+}
+
+oxXMBNode CBigFile::FindFileRecord(const char* name) const {
+    if (!hashes_) return oxXMBNode();
+    char normal[2 * kBigFileNameLength];
+    size_t length = std::strlen(name);
+    if (length >= sizeof(normal)) return oxXMBNode();
+    for (size_t i = 0; i < length; ++i) {
+        char c = name[i];
+        normal[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c == '\\' ? '/' : c;
+    }
+    int32_t index =
+        FindSortedHash(hashes_, hashCount_, HashNameCrc64(normal, static_cast<int32_t>(length), false));
+    if (index < 0) return oxXMBNode();
+    oxXMBNode root = root_;  // a handle of our own: lookups write the handle's cache
+    return root.GetChildByName("Files").GetArrayItem(index);
+}
+
+bool CBigFile::Read(void* buffer, uint64_t offset, uint64_t size) {
+    if (!big_.IsOpen()) return false;
+    if (g_GameConfig.Banks.CompressedBanks) {
+        oxFileCompressedFileFormat* codec = owner_.BankCodec();
+        return codec && codec->DecompressStreamed(big_, offset, kCompressedPieceSize, buffer, size);
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint64_t piece = ArchiveReadPieceSize(size);
+    for (uint64_t done = 0; done < size;) {
+        size_t n = static_cast<size_t>(size - done < piece ? size - done : piece);
+        if (!big_.ReadAt(offset + done, out + done, n)) return false;
+        done += n;
+    }
+    return true;
+}
+
+void CBigFileManager::Init(const char* banksPath, const char* const* names, size_t count) {
+    std::snprintf(banksPath_, sizeof(banksPath_), "%s", banksPath ? banksPath : "");
+    if (count == 0) {
+        names = kDefaultArchives;
+        count = sizeof(kDefaultArchives) / sizeof(kDefaultArchives[0]);
+    }
+    for (size_t i = 0; i < count; ++i)
+        AddBigFile(names[i]);
+}
+
+bool CBigFileManager::AddBigFile(const char* name) {
+    void* memory = MemAlloc(sizeof(CBigFile));
+    if (!memory) return false;
+    auto* archive = new (memory) CBigFile(*this);
+    archive->Open(banksPath_, name);
+    archive->prev = tail_;
+    (tail_ ? tail_->next : head_) = archive;
+    tail_ = archive;
+    return true;
+}
+
+void CBigFileManager::Term() {
+    while (CBigFile* archive = head_) {
+        head_ = archive->next;
+        archive->~CBigFile();
+        MemFree(archive);
+    }
+    tail_ = nullptr;
+}
+
+bool CBigFileManager::FindFile(const char* name, CBigFileEntry* entry) const {
+    for (CBigFile* archive = head_; archive; archive = archive->next) {
+        oxXMBNode record = archive->FindFileRecord(name);
+        if (!record.HasValue()) continue;
+        entry->archive = archive;
+        entry->size =
+            ReadPropertyU64(record, g_GameConfig.Banks.CompressedBanks ? "DecompressionSize" : "PaddedSize");
+        entry->offset = ReadPropertyU64(record, "Offset");
+        return true;
+    }
+    return false;
+}

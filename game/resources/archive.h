@@ -1,0 +1,104 @@
+// Archives: pairs of files in the banks directory, NAME.fat (a data tree indexing the archived files by
+// the 64-bit hash of their normalised names) and NAME.big (their data). The manager opens them at
+// engine start and finds an archived file by name for the bank loader; the first archive added wins.
+//
+// Index tree: "Hashcodes", a sorted UINT64 array; "Files", one record per hash with "DecompressionSize",
+// "PaddedSize" and "Offset" (UINT64 each) and, written by the content tools, the file's "Name".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/resources/resource_file.h"
+
+class CBigFile;
+class CBigFileManager;
+class oxFileCompressedFileFormat;
+
+inline constexpr size_t kBigFileNameLength = 512;
+
+// The archived file that a lookup found.
+struct CBigFileEntry {
+    CBigFile* archive = nullptr;
+    uint64_t size = 0;  // decompressed size with compressed banks, else the padded size
+    uint64_t offset = 0;
+};
+
+// The size of the pieces in which an uncompressed archived file is read: 1 MiB, or 5 MiB from 50 MiB on.
+uint64_t ArchiveReadPieceSize(uint64_t size);
+
+class CBigFile {
+  public:
+    explicit CBigFile(const CBigFileManager& owner) : owner_(owner) {}
+    ~CBigFile() { Close(); }
+    CBigFile(const CBigFile&) = delete;
+    CBigFile& operator=(const CBigFile&) = delete;
+
+    // Reads the index into memory and opens the data file. An archive whose files are missing keeps
+    // no index (lookups find nothing) or no data file (reads fail).
+    void Open(const char* banksPath, const char* name);
+    // Takes an index image from the memory library as this archive's index (Open does so with the
+    // .fat file); an image that is no archive index leaves the archive without one.
+    void AdoptIndex(uint8_t* image, size_t size);
+    void Close();
+
+    // The "Files" record of an archived file, or the Empty node. Names are normalised first: a to z
+    // become A to Z and "\" becomes "/".
+    oxXMBNode FindFileRecord(const char* name) const;
+
+    // Reads one archived file into the buffer: decompressed through the bank codec when the banks are
+    // compressed, else in pieces. False when the data cannot be read.
+    bool Read(void* buffer, uint64_t offset, uint64_t size);
+
+    const char* Name() const { return name_; }
+    uint32_t HashCount() const { return hashCount_; }
+    oxXMBNode Root() const { return root_; }
+
+    CBigFile* next = nullptr;
+    CBigFile* prev = nullptr;
+
+  private:
+    const CBigFileManager& owner_;
+    uint8_t* fatImage_ = nullptr;
+    oxXMBNode root_;
+    const uint8_t* hashes_ = nullptr;  // the "Hashcodes" elements, 8 bytes each
+    uint32_t hashCount_ = 0;
+    PosixResourceFile big_;
+    char name_[kBigFileNameLength] = {};
+};
+
+class CBigFileManager {
+  public:
+    CBigFileManager() = default;
+    ~CBigFileManager() { Term(); }
+    CBigFileManager(const CBigFileManager&) = delete;
+    CBigFileManager& operator=(const CBigFileManager&) = delete;
+
+    // Adds the archives named by [Banks] AddBigFile in the order given, or the three default archives
+    // when no configuration file named any. The banks directory ([Banks] BanksPath) prefixes every name.
+    void Init(const char* banksPath, const char* const* names, size_t count);
+    // Opens an archive and appends it to the list, whether or not its files exist. False only when the
+    // record cannot be allocated or the name does not fit.
+    bool AddBigFile(const char* name);
+    void Term();
+
+    // The first archive, in the order added, whose index knows the name.
+    bool FindFile(const char* name, CBigFileEntry* entry) const;
+    // Reads complete before CBigFile::Read returns, so nothing is ever pending.
+    bool IsBusy() const { return false; }
+
+    // The codec that compressed banks are read through (the cluster bank manager's).
+    void SetBankCodec(oxFileCompressedFileFormat* codec) { codec_ = codec; }
+    oxFileCompressedFileFormat* BankCodec() const { return codec_; }
+
+    CBigFile* Head() const { return head_; }
+
+  private:
+    char banksPath_[kBigFileNameLength] = {};
+    CBigFile* head_ = nullptr;
+    CBigFile* tail_ = nullptr;
+    oxFileCompressedFileFormat* codec_ = nullptr;
+};
+
+extern CBigFileManager g_BigFileManager;

@@ -1,0 +1,36 @@
+// Bank containers built from a JSON manifest, and their listing.
+//
+// Manifest: {"baseYear": 2000, "defaultCodes": [first, second], "entries": [entry, ...]}, where an
+// entry is {"name": "Textures\\WALL.DDS" (optional; "/" also separates folders), "file": path relative
+// to the manifest, or "tree": a data tree in its JSON form, "codes": [first, second] (optional),
+// "date": "DD/MM/YYYY hh:mm:ss" (optional)}.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/content/json.h"
+
+struct ContainerEntry {
+    std::string name;  // plain path with backslashes; empty for an unnamed entry
+    std::vector<uint8_t> data;
+    uint16_t firstCode = 0;
+    uint16_t secondCode = 0;
+    uint32_t packedDate = 0;
+};
+
+struct ContainerPlan {
+    uint32_t baseYear = 2000;
+    uint16_t defaultFirstCode = 0;
+    uint16_t defaultSecondCode = 0;
+    std::vector<ContainerEntry> entries;
+};
+
+bool ContainerPlanFromJson(const JsonValue& manifest, const std::string& baseDir, ContainerPlan* plan,
+                           std::string* error);
+bool WriteContainer(const ContainerPlan& plan, std::vector<uint8_t>* out, std::string* error);
+// One line per entry: index, first and second code, size, date, name.
+bool ListContainer(const std::vector<uint8_t>& bytes, std::string* text, std::string* error);
+// "DD/MM/YYYY hh:mm:ss" packed against the base year; false when a field does not fit.
+bool PackBankDate(const std::string& text, uint32_t baseYear, uint32_t* packed);

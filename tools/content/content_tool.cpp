@@ -1,0 +1,204 @@
+#include "tools/content/content_tool.h"
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+#include "tools/content/archive_builder.h"
+#include "tools/content/container_builder.h"
+#include "tools/content/json.h"
+#include "tools/content/tool_files.h"
+#include "tools/content/xmb_tree.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: zorva-content COMMAND ...\n"
+    "  xmb build IN.json OUT.xmb [--big-endian]     data tree from its JSON form\n"
+    "  xmb dump IN.xmb                              JSON form of a data tree, on standard output\n"
+    "  container build MANIFEST.json OUT.bnk        bank container from a manifest\n"
+    "  container list IN.bnk                        entries of a bank container\n"
+    "  archive build FOLDER NAME [--compressed]     NAME.fat and NAME.big from a folder\n"
+    "  archive list NAME                            files of an archive\n"
+    "  archive extract NAME FOLDER [--compressed]   files of an archive into a folder\n"
+    "  compress IN OUT [--codec lz77|lzo] [--version 1|2]\n"
+    "  decompress IN OUT [--codec lz77|lzo]\n"
+    "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
+
+enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2 };
+
+bool Fail(std::string* error, const std::string& what) {
+    *error = what;
+    return false;
+}
+
+// The command line: words, and options with their values.
+struct CommandLine {
+    std::vector<std::string> words;
+    bool bigEndian = false;
+    bool compressed = false;
+    CompressionOptions compression;
+
+    bool Parse(const std::vector<std::string>& args, std::string* error) {
+        for (size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "--big-endian") {
+                bigEndian = true;
+            } else if (a == "--compressed") {
+                compressed = true;
+            } else if (a == "--codec" || a == "--version" || a == "--block-size" || a == "--group-limit") {
+                if (i + 1 == args.size()) return Fail(error, a + " needs a value");
+                const std::string& v = args[++i];
+                if (a == "--codec") {
+                    compression.codec = v;
+                    continue;
+                }
+                char* end = nullptr;
+                unsigned long long n = std::strtoull(v.c_str(), &end, 0);
+                if (v.empty() || *end || n > UINT32_MAX)
+                    return Fail(error, a + " needs a number, not \"" + v + "\"");
+                uint32_t* field = a == "--version"      ? &compression.version
+                                  : a == "--block-size" ? &compression.blockSize
+                                                        : &compression.groupLimit;
+                *field = static_cast<uint32_t>(n);
+            } else if (a.size() > 1 && a[0] == '-') {
+                return Fail(error, "unknown option " + a);
+            } else {
+                words.push_back(a);
+            }
+        }
+        return true;
+    }
+};
+
+bool ReadJsonFile(const std::string& path, JsonValue* json, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, &bytes, error)) return false;
+    std::string why;
+    if (!ParseJson(std::string(bytes.begin(), bytes.end()), json, &why))
+        return Fail(error, path + ": " + why);
+    return true;
+}
+
+bool XmbBuild(const CommandLine& c, std::string* error) {
+    JsonValue json;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &json, error)) return false;
+    if (!XmbTreeFromJson(json, &tree, &why) || !WriteXmbImage(tree, c.bigEndian, &image, &why))
+        return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], image.data(), image.size(), error);
+}
+
+bool XmbDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> image;
+    if (!ReadWholeFile(c.words[2], &image, error)) return false;
+    JsonValue json;
+    std::string why;
+    oxXMBNode root = oxXMBNode::InitFromBuffer(image.data(), image.size());
+    if (!DumpXmbTree(root, image.size(), &json, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(json).c_str(), out);
+    return true;
+}
+
+bool ContainerBuild(const CommandLine& c, std::string* error) {
+    JsonValue manifest;
+    ContainerPlan plan;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    std::string baseDir = std::filesystem::path(c.words[2]).parent_path().string();
+    if (!ReadJsonFile(c.words[2], &manifest, error)) return false;
+    if (!ContainerPlanFromJson(manifest, baseDir, &plan, &why) || !WriteContainer(plan, &bytes, &why))
+        return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
+}
+
+bool ContainerList(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> bytes;
+    std::string text, why;
+    if (!ReadWholeFile(c.words[2], &bytes, error)) return false;
+    if (!ListContainer(bytes, &text, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(text.c_str(), out);
+    return true;
+}
+
+bool Compress(const CommandLine& c, std::string* error) {
+    std::vector<uint8_t> data, packed;
+    return ReadWholeFile(c.words[1], &data, error) && CompressBytes(data, c.compression, &packed, error) &&
+           WriteWholeFile(c.words[2], packed.data(), packed.size(), error);
+}
+
+bool Decompress(const CommandLine& c, std::string* error) {
+    auto codec = MakeCodec(c.compression.codec);
+    if (!codec) return Fail(error, "unknown codec \"" + c.compression.codec + "\" (lz77 or lzo)");
+    PosixResourceFile file;
+    oxCompressedFileHeader header;
+    if (!file.Open(c.words[1].c_str(), PosixResourceFile::Mode::kRead))
+        return Fail(error, "cannot open " + c.words[1]);
+    if (!oxFileCompressedFileFormat::ReadHeader(file, 0, &header))
+        return Fail(error, c.words[1] + ": not a compressed file (bad header, version or layout)");
+    std::vector<uint8_t> data(static_cast<size_t>(header.uncompressedSize));
+    if (!codec->DecompressStreamed(file, 0, kCompressedPieceSize, data.data(), data.size()))
+        return *error =
+                   c.words[1] + ": a block does not decompress with the " + c.compression.codec + " codec",
+               false;
+    return WriteWholeFile(c.words[2], data.data(), data.size(), error);
+}
+
+// Runs the command; -1 when the words do not name one.
+int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
+    const auto& w = c.words;
+    auto is = [&](const char* a, const char* b, size_t count) {
+        return w.size() == count && w[0] == a && (!b || w[1] == b);
+    };
+    bool ok;
+    if (is("xmb", "build", 4)) {
+        ok = XmbBuild(c, error);
+    } else if (is("xmb", "dump", 3)) {
+        ok = XmbDump(c, out, error);
+    } else if (is("container", "build", 4)) {
+        ok = ContainerBuild(c, error);
+    } else if (is("container", "list", 3)) {
+        ok = ContainerList(c, out, error);
+    } else if (is("archive", "build", 4)) {
+        ok = BuildArchive(w[2], w[3], {c.compressed, c.compression}, error);
+    } else if (is("archive", "list", 3)) {
+        std::string text;
+        ok = ListArchive(w[2], &text, error);
+        if (ok) std::fputs(text.c_str(), out);
+    } else if (is("archive", "extract", 4)) {
+        ok = ExtractArchive(w[2], w[3], {c.compressed, c.compression}, error);
+    } else if (is("compress", nullptr, 3)) {
+        ok = Compress(c, error);
+    } else if (is("decompress", nullptr, 3)) {
+        ok = Decompress(c, error);
+    } else {
+        return -1;
+    }
+    return ok ? kOk : kBadInput;
+}
+
+}  // namespace
+
+int RunContentTool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    CommandLine c;
+    std::string error;
+    if (!c.Parse(args, &error)) {
+        std::fprintf(err, "zorva-content: %s\n%s", error.c_str(), kUsage);
+        return kBadCommandLine;
+    }
+    int result;
+    try {
+        result = Dispatch(c, out, &error);
+    } catch (const std::exception& e) {  // sizes read from a damaged file can ask for too much memory
+        error = std::string("cannot go on: ") + e.what();
+        result = kBadInput;
+    }
+    if (result < 0) {
+        std::fputs(kUsage, err);
+        return kBadCommandLine;
+    }
+    if (result != kOk) std::fprintf(err, "zorva-content: %s\n", error.c_str());
+    return result;
+}
