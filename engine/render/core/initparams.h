@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "compat/gfx/gfx.h"
 #include "engine/render/core/alignedvector.h"
 
 class oxGfxBaseLoop;
@@ -48,7 +49,9 @@ class oxGfxInitParams {
     uint32_t replyRingBytes = 16384;
     uint8_t deferredOpaqueMaterialSort = 0;
     const char* logFileName = "zuDidozuvo.log";  // null: standard output
-    void* externalDevice = nullptr;
+    compat::gfx::IDevice* externalDevice = nullptr;
+    const char* deviceBackend = "recording";  // the graphics backend the device is made with
+    uint8_t recordDeviceCalls = 0;            // a recording device keeps its calls (tests read them)
     uint16_t shaderCacheParameter = 16;
     char shaderCacheFolder[258] = ".";
     float screenAspectRatio = 0.0f;
