@@ -119,7 +119,8 @@ void SoberUp(bool) {
 // A key pressed in this frame on the first pad, or else on the first keyboard.
 bool AnyKeyPressed() {
     for (int32_t type : {kDevController, kDevKeyboard})
-        if (const oxDevice* device = oxDevFindDeviceByType(type); device && device->firstPressed >= 0) return true;
+        if (const oxDevice* device = oxDevFindDeviceByType(type); device && device->firstPressed >= 0)
+            return true;
     return false;
 }
 
@@ -221,8 +222,8 @@ void CheatManager::Update() {
         }
         cheat.messageTimer = std::max(cheat.messageTimer - dt, 0.0f);
         if (!settings.DisplayCommandCheats || !(cheat.messageTimer > 0.0f)) continue;
-        int32_t length = std::snprintf(message_, sizeof(message_), cheat.state ? "%s Enabled !" : "%s Disabled !",
-                                       cheat.name);
+        int32_t length = std::snprintf(message_, sizeof(message_),
+                                       cheat.state ? "%s Enabled !" : "%s Disabled !", cheat.name);
         int32_t x = g_GameConfig.Video.ResolutionWidth / 2 - kMessageCharWidth * (length / 2);
         g_oxDebug.SetColourIndex(kMessageColour);
         g_oxDebug.PrintfAt(x, kMessageTop + kMessageSpacing * messages++, "%s", message_);

@@ -48,7 +48,7 @@ struct CCheat {
     bool (*condition)() = nullptr;             // asked when the sequence is complete; none: always
     void (*switchOn)(bool state) = nullptr;
     void (*switchOff)(bool state) = nullptr;
-    bool oneShot = false;  // an action: always switches on
+    bool oneShot = false;    // an action: always switches on
     float stepTimer = 0.0f;  // seconds left to press the next action
     int32_t progress = 0;    // the next action expected
     bool state = false;

@@ -40,8 +40,8 @@ oxLogChannel* ProgressLogChannel() {
     return g_logChannel.load(std::memory_order_acquire);
 }
 
-#define STREAM_ERROR(...)                                              \
-    do {                                                               \
+#define STREAM_ERROR(...)                                                                \
+    do {                                                                                 \
         if (oxLogChannel* channel_ = ProgressLogChannel()) channel_->Error(__VA_ARGS__); \
     } while (0)
 

@@ -73,7 +73,7 @@ class CChunkReader {
     bool ReadWord(uint32_t& out);
     bool ReadInt(int32_t& out);
     bool ReadFloat(float& out);
-    bool ReadBool(bool& out);  // any non-zero word is true
+    bool ReadBool(bool& out);     // any non-zero word is true
     bool ReadU64(uint64_t& out);  // low word first
     // The bytes up to the terminating zero, cut to capacity - 1 characters; the words after it up to the
     // next field are skipped. Fails when no terminator lies within the payload.

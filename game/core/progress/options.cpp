@@ -29,7 +29,8 @@ constexpr float kDefaultGameplayLevel = 1.0f;
 constexpr int32_t kBindingGuidWords = 4;
 constexpr int32_t kEntryWords = 4;  // combine, toggle, capacity, binding count
 
-constexpr const char* kLanguageCodes[] = {"EN", "FR", "GE", "SP", "IT", "RU", "PL", "JP", "KR", "CH", "CS", "CZ"};
+constexpr const char* kLanguageCodes[] = {"EN", "FR", "GE", "SP", "IT", "RU",
+                                          "PL", "JP", "KR", "CH", "CS", "CZ"};
 constexpr int32_t kLanguageCount = int32_t(std::size(kLanguageCodes));
 
 int32_t g_spokenLanguage = 0;
@@ -225,7 +226,8 @@ void ReadControls(CChunkReader reader) {
 
 void ReadAudio(CChunkReader reader) {
     CAudioOptions audio = g_Options.audio;
-    if (!reader.ReadFloat(audio.volume) || !reader.ReadBool(audio.musicOn) || !reader.ReadInt(audio.mode)) return;
+    if (!reader.ReadFloat(audio.volume) || !reader.ReadBool(audio.musicOn) || !reader.ReadInt(audio.mode))
+        return;
     if (!InUnitRange(audio.volume)) audio.volume = kDefaultVolume;
     if (audio.mode < 0 || audio.mode > 2) audio.mode = kDefaultAudioMode;
     g_Options.audio = audio;
@@ -241,7 +243,8 @@ void ReadLanguages(CChunkReader reader) {
 
 void ReadDisplay(CChunkReader reader) {
     CDisplayOptions display = g_Options.display;
-    if (!reader.ReadFloat(display.pictureLevel) || !reader.ReadBytes(display.balances, sizeof(display.balances)) ||
+    if (!reader.ReadFloat(display.pictureLevel) ||
+        !reader.ReadBytes(display.balances, sizeof(display.balances)) ||
         !reader.ReadBytes(display.levels, sizeof(display.levels)))
         return;
     display.spare = -1;
@@ -252,8 +255,8 @@ void ReadDisplay(CChunkReader reader) {
 
 void ReadGameplay(CChunkReader reader) {
     CGameplayOptions gameplay;
-    if (!reader.ReadInt(gameplay.choice) || !reader.ReadFloat(gameplay.level) || !reader.ReadBool(gameplay.flag) ||
-        !reader.ReadBool(gameplay.miniMapRotation))
+    if (!reader.ReadInt(gameplay.choice) || !reader.ReadFloat(gameplay.level) ||
+        !reader.ReadBool(gameplay.flag) || !reader.ReadBool(gameplay.miniMapRotation))
         return;
     if (gameplay.choice < 0 || gameplay.choice > 2) gameplay.choice = kDefaultGameplayChoice;
     if (!InUnitRange(gameplay.level)) gameplay.level = kDefaultGameplayLevel;
@@ -408,7 +411,8 @@ void Write(CChunkWriter& stream) {
 
 void Read(CChunkWriter& stream) {
     if (stream.EnterChunk(kOptionsTag, kOptionsVersion)) {
-        ReadChild(stream, kFlagsTag, kFlagsVersion, [](CChunkReader reader) { reader.ReadWord(g_Options.flags); });
+        ReadChild(stream, kFlagsTag, kFlagsVersion,
+                  [](CChunkReader reader) { reader.ReadWord(g_Options.flags); });
         ReadChild(stream, kAudioTag, kAudioVersion, ReadAudio);
         ReadChild(stream, kLanguageTag, kLanguageVersion, ReadLanguages);
         ReadChild(stream, kDisplayTag, kDisplayVersion, ReadDisplay);
@@ -457,8 +461,8 @@ void ApplyDisplay() {
     const CDisplayOptions& display = g_Options.display;
     if (systems.HasDisplayDevice()) {
         auto balance = [&](int i) { return TruncateLimited((display.balances[i] - 0.5f) * 20.0f, -10, 10); };
-        systems.SetDisplayDeviceLevels(TruncateLimited(display.pictureLevel * 10.0f, 0, 10), balance(0), balance(2),
-                                       balance(1));
+        systems.SetDisplayDeviceLevels(TruncateLimited(display.pictureLevel * 10.0f, 0, 10), balance(0),
+                                       balance(2), balance(1));
     }
     ApplyEffectsQuality(display.levels[CDisplayOptions::kEffects]);
     ApplyTextureDetail(display.levels[CDisplayOptions::kTextures]);
@@ -481,7 +485,8 @@ void ApplyControls() {
 }
 
 bool DisplayOptionsEqual(const CDisplayOptions& a, const CDisplayOptions& b) {
-    return a.pictureLevel == b.pictureLevel && std::equal(std::begin(a.balances), std::end(a.balances), b.balances) &&
+    return a.pictureLevel == b.pictureLevel &&
+           std::equal(std::begin(a.balances), std::end(a.balances), b.balances) &&
            std::equal(std::begin(a.levels), std::end(a.levels), b.levels) &&
            a.resolutionWidth == b.resolutionWidth && a.resolutionHeight == b.resolutionHeight;
 }
@@ -494,7 +499,8 @@ void CopyDisplayOptions(CDisplayOptions& active, const CDisplayOptions& source) 
 }
 
 bool GameplayOptionsEqual(const CGameplayOptions& a, const CGameplayOptions& b) {
-    return a.choice == b.choice && a.level == b.level && a.flag == b.flag && a.miniMapRotation == b.miniMapRotation;
+    return a.choice == b.choice && a.level == b.level && a.flag == b.flag &&
+           a.miniMapRotation == b.miniMapRotation;
 }
 
 }  // namespace Options

@@ -102,8 +102,8 @@ class IOptionsSystems {
     virtual void SetGlobalVolume(float volume) = 0;
 
     // ---- Language, in this order after the spoken-language index is set.
-    virtual void RunLanguageCallback() = 0;        // the effect library's hook, when one is registered
-    virtual void RefreshInterfaceLanguage() = 0;   // every language-dependent user-interface object
+    virtual void RunLanguageCallback() = 0;       // the effect library's hook, when one is registered
+    virtual void RefreshInterfaceLanguage() = 0;  // every language-dependent user-interface object
     virtual void RefreshClusterLanguageBanks() = 0;
 
     // ---- Display

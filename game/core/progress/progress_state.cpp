@@ -90,7 +90,8 @@ void ReadStatePayload(CChunkReader reader) {
         if (s.tipCount < s.tipCapacity) s.tips[s.tipCount++] = id;
     }
     if (statistics == uint32_t(kStatistics) &&
-        !(ReadArray(reader, s.statistics) && ReadArray(reader, s.statisticMasks) && ReadArray(reader, s.events)))
+        !(ReadArray(reader, s.statistics) && ReadArray(reader, s.statisticMasks) &&
+          ReadArray(reader, s.events)))
         return;
     reader.ReadWord(s.lastValue);
 }
@@ -212,7 +213,8 @@ bool Init() {
     s.tips = capacity > 0 ? static_cast<uint64_t*>(MemAlloc(size_t(capacity) * sizeof(uint64_t))) : nullptr;
     bool ok = s.tips || capacity == 0;
     if (!ok) {
-        if (oxLogChannel* log = ProgressLogChannel()) log->Error("Cannot allocate the table of %d seen tips", capacity);
+        if (oxLogChannel* log = ProgressLogChannel())
+            log->Error("Cannot allocate the table of %d seen tips", capacity);
         capacity = 0;
     }
     s.tipCapacity = capacity;
@@ -234,7 +236,8 @@ void Term() {
     MemFree(s.tips);
     s.tips = nullptr;
     s.tipCapacity = s.tipCount = 0;
-    for (CWeakRef* ref : {&s.currentCheckpoint, &s.checkpointOwner, &s.requestedCheckpoint, &s.keptCheckpoint})
+    for (CWeakRef* ref :
+         {&s.currentCheckpoint, &s.checkpointOwner, &s.requestedCheckpoint, &s.keptCheckpoint})
         World().AssignHandle(*ref, nullptr);
 }
 
@@ -374,7 +377,8 @@ void CountCheckpoints() {
             const ICheckpoint* child = top->Child(c);
             if (!child) continue;
             uint32_t flags = child->Flags();
-            if ((flags & (ICheckpoint::kUncountedA | ICheckpoint::kUncountedB)) && !(flags & ICheckpoint::kCounted))
+            if ((flags & (ICheckpoint::kUncountedA | ICheckpoint::kUncountedB)) &&
+                !(flags & ICheckpoint::kCounted))
                 continue;
             ++count;
             reached += child->IsReached();

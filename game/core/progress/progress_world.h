@@ -16,10 +16,10 @@ struct CWeakRef;
 class ICheckpoint {
   public:
     enum : uint32_t {
-        kUncountedA = 1u << 1,   // with kUncountedB: not counted among the checkpoints unless kCounted
-        kUncountedB = 1u << 2,   // on a top-level checkpoint: a front-end checkpoint
+        kUncountedA = 1u << 1,  // with kUncountedB: not counted among the checkpoints unless kCounted
+        kUncountedB = 1u << 2,  // on a top-level checkpoint: a front-end checkpoint
         kCounted = 1u << 3,
-        kNoCommit = 1u << 4,     // reaching it neither commits nor replaces a kept checkpoint
+        kNoCommit = 1u << 4,  // reaching it neither commits nor replaces a kept checkpoint
     };
 
     virtual ~ICheckpoint() = default;

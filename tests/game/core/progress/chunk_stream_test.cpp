@@ -264,7 +264,7 @@ TEST(ChunkStream, ChunksNestAtMostSevenLevelsBelowTheRoot) {
     stream.EndChunk();
     stream.EndChunk();  // the refused chunk and the one inside it
     EXPECT_EQ(stream.Depth(), kLevels);
-    stream.EndChunk();                 // the seventh container, empty
+    stream.EndChunk();                // the seventh container, empty
     WriteData(stream, kRoo, 2, {9});  // data on the seventh level
     for (int level = 1; level < kLevels; ++level)
         stream.EndChunk();

@@ -55,7 +55,8 @@ inline std::vector<uint8_t> Bytes(const CChunkWriter& stream) {
 inline std::string ChildTags(const CChunkWriter& stream, const uint32_t* parent) {
     std::string tags;
     const uint32_t* end = parent + kChunkHeaderWords + ChunkLengthOf(parent);
-    for (const uint32_t* at = parent + kChunkHeaderWords; at < end; at += kChunkHeaderWords + ChunkLengthOf(at)) {
+    for (const uint32_t* at = parent + kChunkHeaderWords; at < end;
+         at += kChunkHeaderWords + ChunkLengthOf(at)) {
         if (!tags.empty()) tags += ' ';
         for (int shift = 16; shift >= 0; shift -= 8)
             tags += char(ChunkTagOf(at) >> shift);
@@ -66,7 +67,8 @@ inline std::string ChildTags(const CChunkWriter& stream, const uint32_t* parent)
 
 class FakeCheckpoint : public ICheckpoint {
   public:
-    FakeCheckpoint(uint64_t id, std::string name, uint32_t flags = 0) : id(id), name(std::move(name)), flags(flags) {}
+    FakeCheckpoint(uint64_t id, std::string name, uint32_t flags = 0)
+        : id(id), name(std::move(name)), flags(flags) {}
 
     FakeCheckpoint& Adopt(FakeCheckpoint& child) {
         child.owner = this;
@@ -158,10 +160,14 @@ class FakeWorld : public IProgressWorld {
     IInventorySlotState* InventorySlotState(size_t index) override {
         return index < slots.size() ? slots[index] : nullptr;
     }
-    void OnStatisticCounted(bool announce) override { calls.push_back("counted " + std::to_string(announce)); }
+    void OnStatisticCounted(bool announce) override {
+        calls.push_back("counted " + std::to_string(announce));
+    }
     bool IsMiniMapShown() const override { return miniMap; }
     void RefreshMiniMapRoots(int32_t root) override { calls.push_back("roots " + std::to_string(root)); }
-    void OnCheckpoint(bool restarting) override { calls.push_back("checkpoint " + std::to_string(restarting)); }
+    void OnCheckpoint(bool restarting) override {
+        calls.push_back("checkpoint " + std::to_string(restarting));
+    }
     void OnCheckpointTransition(bool instant) override {
         calls.push_back("transition " + std::to_string(instant));
     }
