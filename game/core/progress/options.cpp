@@ -26,7 +26,6 @@ constexpr float kDefaultSensitivity = 0.5f;
 constexpr int32_t kDefaultAudioMode = 1;
 constexpr int32_t kDefaultGameplayChoice = 1;
 constexpr float kDefaultGameplayLevel = 1.0f;
-constexpr int32_t kBindingGuidWords = 4;
 constexpr int32_t kEntryWords = 4;  // combine, toggle, capacity, binding count
 
 constexpr const char* kLanguageCodes[] = {"EN", "FR", "GE", "SP", "IT", "RU",
