@@ -210,6 +210,7 @@ namespace Progress {
 bool Init() {
     CProgressState& s = State();
     int32_t capacity = std::max(g_GameConfig.Flash.MaxUniqueTips, 0);
+    MemFree(s.tips);
     s.tips = capacity > 0 ? static_cast<uint64_t*>(MemAlloc(size_t(capacity) * sizeof(uint64_t))) : nullptr;
     bool ok = s.tips || capacity == 0;
     if (!ok) {
