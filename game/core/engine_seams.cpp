@@ -3,6 +3,10 @@
 #include "engine/render/core/gfx.h"
 #include "game/core/display_modes.h"
 #include "game/core/graphics_startup.h"
+#include "game/core/log_channels.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/core/progress/options.h"
+#include "game/core/progress/progress_state.h"
 
 void BuildClassRegistries() {}
 void BuildCameraClassRegistry() {}
@@ -88,14 +92,31 @@ bool HasActiveBanks() {
 void UnloadRootBanks() {}
 void ResetClusterLoading() {}
 
-void InitProgress() {}
-void TermProgress() {}
-void UpdateProgress() {}
-void AddPlayTime(float) {}
-void ClearSaveStream() {}
-void SetDefaultOptions() {}
-void ApplyStartOptions() {}
-void WriteOptionsChunk() {}
+void InitProgress() {
+    SetProgressLogChannel(&g_GameLogChannel);
+    Progress::Init();
+}
+void TermProgress() {
+    Progress::Term();
+}
+void UpdateProgress() {
+    Progress::Update();
+}
+void AddPlayTime(float realSeconds) {
+    Progress::AddPlayTime(realSeconds);
+}
+void ClearSaveStream() {
+    g_SaveStream.Clear();
+}
+void SetDefaultOptions() {
+    Options::SetDefaults();
+}
+void ApplyStartOptions() {
+    Options::Apply();
+}
+void WriteOptionsChunk() {
+    Options::Write(g_OptionsStream);
+}
 float UpdateFlowFade(float) {
     return 0.0f;
 }
