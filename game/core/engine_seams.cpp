@@ -3,10 +3,12 @@
 #include "engine/render/core/gfx.h"
 #include "game/core/display_modes.h"
 #include "game/core/graphics_startup.h"
+#include "game/objects/class_registry.h"
 
-void BuildClassRegistries() {}
 void BuildCameraClassRegistry() {}
-void ReleaseEngineBuffers() {}
+void ReleaseEngineBuffers() {
+    FreeClassRegistries();
+}
 void StopPlayingCinematics() {}
 
 void PostShaderLoadMessage(const char*, uint8_t, uint8_t) {}

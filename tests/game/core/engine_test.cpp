@@ -43,7 +43,7 @@ Calls Concat(std::initializer_list<Calls> parts) {
 TEST_F(EngineWalks, EveryWalkInItsOrderSkippingEmptySlots) {
     RecordingManager first(2, calls_), middle(12, calls_), last(57, calls_);
     int occupied = 0;
-    for (CManager* manager : g_ManagerTable)
+    for (CManagerInterface* manager : g_ManagerTable)
         occupied += manager != nullptr;
     ASSERT_EQ(occupied, 3);
 
