@@ -1,6 +1,6 @@
 // The object model's hot paths: class look-ups by code (scanned below 32 classes, halved from 32) against
-// std::lower_bound over the same sorted array of descriptors, and a frame's five update passes over 10^4 clients against
-// walking a std::vector of the same clients.
+// std::lower_bound over the same sorted array of descriptors, and a frame's five update passes over 10^4
+// clients against walking a std::vector of the same clients.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,9 +53,8 @@ void BM_StdLowerBound(benchmark::State& state) {
         uint32_t key = classes.keys[i++ & 1023];
         CMsgClassInfo* const* first = classes.registry.Array();
         CMsgClassInfo* const* last = first + classes.infos.size();
-        auto found = std::lower_bound(first, last, key, [](const CMsgClassInfo* info, uint32_t code) {
-            return info->code < code;
-        });
+        auto found = std::lower_bound(
+            first, last, key, [](const CMsgClassInfo* info, uint32_t code) { return info->code < code; });
         benchmark::DoNotOptimize(found != last && (*found)->code == key ? found : nullptr);
     }
 }

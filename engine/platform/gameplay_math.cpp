@@ -28,7 +28,8 @@ Vec4 Horizontal(const Vec4& v) {
 }
 
 float MoveScalarTowards(float value, float goal, float step) {
-    return value < goal ? (value + step > goal ? goal : value + step) : (value - step < goal ? goal : value - step);
+    return value < goal ? (value + step > goal ? goal : value + step)
+                        : (value - step < goal ? goal : value - step);
 }
 
 // The angle about the axis that turns v onto target (for an axis perpendicular to both).
@@ -42,7 +43,8 @@ Vec4 RotateAbout(const Vec4& v, const Vec4& axis, float angle) {
 }
 
 // The two rows left to build once the side row is known: the kept axis and their cross product.
-Mat44 FinishFrame(const Vec4& side, const Vec4& up, const Vec4& forward, const Vec4& position, bool keepForward) {
+Mat44 FinishFrame(const Vec4& side, const Vec4& up, const Vec4& forward, const Vec4& position,
+                  bool keepForward) {
     Mat44 m;
     m.r[0] = side;
     if (keepForward) {
@@ -239,9 +241,9 @@ float HorizontalDistance(const Vec4& a, const Vec4& b) {
     return SqrtF(d.x * d.x + d.z * d.z + d.w * d.w);
 }
 
-float ComputeDistanceAngleFalloff(const Vec4& point, const Mat44& frame, bool useAngle, float scale, float nearDistance,
-                                  float farDistance, float nearAngle, float farAngle, Vec4* direction,
-                                  float* distance) {
+float ComputeDistanceAngleFalloff(const Vec4& point, const Mat44& frame, bool useAngle, float scale,
+                                  float nearDistance, float farDistance, float nearAngle, float farAngle,
+                                  Vec4* direction, float* distance) {
     Vec4 d = Vec4Sub(point, frame.r[3]);
     float length = Vec4LengthXYZW(d);
     if (distance) *distance = length;
@@ -251,7 +253,8 @@ float ComputeDistanceAngleFalloff(const Vec4& point, const Mat44& frame, bool us
     float distanceFactor = 1.0f - (length - nearDistance) / (farDistance - nearDistance + kEps2);
     float angleFactor = 1.0f;
     if (distanceFactor > kEps2 && useAngle)
-        angleFactor = 1.0f - (Vec4AngleBetween(unit, frame.r[2]) - nearAngle) / (farAngle - nearAngle + kEps2);
+        angleFactor =
+            1.0f - (Vec4AngleBetween(unit, frame.r[2]) - nearAngle) / (farAngle - nearAngle + kEps2);
     return angleFactor * distanceFactor * scale;
 }
 
@@ -265,7 +268,8 @@ bool ProjectPointOnPlane(const Vec4& v, const Vec4& plane, bool oneSided, Vec4& 
     return true;
 }
 
-bool ProjectOnPlaneThroughPoint(const Vec4& v, const Vec4& normal, const Vec4& point, bool oneSided, Vec4& out) {
+bool ProjectOnPlaneThroughPoint(const Vec4& v, const Vec4& normal, const Vec4& point, bool oneSided,
+                                Vec4& out) {
     return ProjectPointOnPlane(v, PlaneAsVec4(PlaneFromPointNormal(point, normal)), oneSided, out);
 }
 
@@ -278,11 +282,11 @@ float ProjectionParameter(const Vec4& a, const Vec4& b, const Vec4& p) {
     return Vec4Dot(Vec4Sub(p, a), ab) / Vec4Dot(ab, ab);
 }
 
-bool ProjectOnPlanesIntersection(const Vec4& point, const Vec4& normal1, const Vec4& point1, const Vec4& normal2,
-                                 const Vec4& point2, Vec4& out) {
+bool ProjectOnPlanesIntersection(const Vec4& point, const Vec4& normal1, const Vec4& point1,
+                                 const Vec4& normal2, const Vec4& point2, Vec4& out) {
     Vec4 direction, linePoint;
-    if (!PlaneIntersectPlane(PlaneFromPointNormal(point1, normal1), PlaneFromPointNormal(point2, normal2), direction,
-                             &linePoint))
+    if (!PlaneIntersectPlane(PlaneFromPointNormal(point1, normal1), PlaneFromPointNormal(point2, normal2),
+                             direction, &linePoint))
         return false;
     out = ProjectPointOnLine(point, linePoint, direction);
     return true;
@@ -524,8 +528,10 @@ bool AabbInsideAabb(const Vec4& low, const Vec4& high, const Aabb& box) {
 
 bool AabbIntersect(const Aabb& a, const Aabb& b, Aabb& out) {
     if (!AabbInsideAabb(a.max, a.min, b)) return false;
-    out.min = {std::fmax(a.min.x, b.min.x), std::fmax(a.min.y, b.min.y), std::fmax(a.min.z, b.min.z), out.min.w};
-    out.max = {std::fmin(a.max.x, b.max.x), std::fmin(a.max.y, b.max.y), std::fmin(a.max.z, b.max.z), out.max.w};
+    out.min = {std::fmax(a.min.x, b.min.x), std::fmax(a.min.y, b.min.y), std::fmax(a.min.z, b.min.z),
+               out.min.w};
+    out.max = {std::fmin(a.max.x, b.max.x), std::fmin(a.max.y, b.max.y), std::fmin(a.max.z, b.max.z),
+               out.max.w};
     return true;
 }
 

@@ -77,22 +77,23 @@ float HorizontalDistance(const Vec4& a, const Vec4& b);
 // scale x (distance falloff from near to far) x (angle falloff from the frame's forward row, when
 // useAngle and the distance factor is positive); scale itself within 0.001 of the frame's position. Not
 // clamped. The direction and the distance to the point are written when asked.
-float ComputeDistanceAngleFalloff(const Vec4& point, const Mat44& frame, bool useAngle, float scale, float nearDistance,
-                                  float farDistance, float nearAngle, float farAngle, Vec4* direction,
-                                  float* distance);
+float ComputeDistanceAngleFalloff(const Vec4& point, const Mat44& frame, bool useAngle, float scale,
+                                  float nearDistance, float farDistance, float nearAngle, float farAngle,
+                                  Vec4* direction, float* distance);
 
 // v minus the plane's normal times v . plane (a point's signed distance when v.w = 1). One-sided, a v in
 // front of the plane is copied and false returned.
 bool ProjectPointOnPlane(const Vec4& v, const Vec4& plane, bool oneSided, Vec4& out);
 // The same on the plane of the normal through the point.
-bool ProjectOnPlaneThroughPoint(const Vec4& v, const Vec4& normal, const Vec4& point, bool oneSided, Vec4& out);
+bool ProjectOnPlaneThroughPoint(const Vec4& v, const Vec4& normal, const Vec4& point, bool oneSided,
+                                Vec4& out);
 // base + direction (direction . (point - base)), for a unit direction.
 Vec4 ProjectPointOnLine(const Vec4& point, const Vec4& base, const Vec4& direction);
 // t such that a + t (b - a) is the projection of p; not clamped.
 float ProjectionParameter(const Vec4& a, const Vec4& b, const Vec4& p);
 // The point projected on the line where two planes (normal, point) meet; false when they do not.
-bool ProjectOnPlanesIntersection(const Vec4& point, const Vec4& normal1, const Vec4& point1, const Vec4& normal2,
-                                 const Vec4& point2, Vec4& out);
+bool ProjectOnPlanesIntersection(const Vec4& point, const Vec4& normal1, const Vec4& point1,
+                                 const Vec4& normal2, const Vec4& point2, Vec4& out);
 // True when a and b both lie further than 0.001 from p in directions that are not within |dot| 0.999.
 bool AreDirectionsDistinct(const Vec4& p, const Vec4& a, const Vec4& b);
 // A unit axis perpendicular to b: a itself when it is not within |dot| 0.999 of b (true), else X, or Z

@@ -31,8 +31,8 @@ void CBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
 
 void CBehavior::SendScriptEvent(EScriptEvent event) {
     bool outwards = event == kScriptTerm || event == kScriptEnd;
-    for (CScriptHandler* handler : {outwards ? &secondaryScript : &primaryScript,
-                                    outwards ? &primaryScript : &secondaryScript})
+    for (CScriptHandler* handler :
+         {outwards ? &secondaryScript : &primaryScript, outwards ? &primaryScript : &secondaryScript})
         if (handler->IsBound()) ScriptHandlers().CallEvent(*handler, event);
 }
 
@@ -76,7 +76,8 @@ void CBehavior::Begin(CBehavior*, int32_t&, int32_t (&)[2]) {
 
 void CBehavior::End(CBehavior*) {
     SendScriptEvent(kScriptEnd);
-    if (camera && BehaviorWorld().IsCameraActive(camera)) BehaviorWorld().DeactivateCamera(camera, kDefaultCameraBlend);
+    if (camera && BehaviorWorld().IsCameraActive(camera))
+        BehaviorWorld().DeactivateCamera(camera, kDefaultCameraBlend);
     finished = 1;
     requestedState = -1;
 }
@@ -239,5 +240,6 @@ CBehavior* CreateBehaviorByClassId(CArena& arena, const oxXMBNode& node) {
 }
 
 void DestroyBehaviorByClassId(CBehavior* behavior) {
-    if (behavior && behavior->classDesc && behavior->classDesc->destroy) behavior->classDesc->destroy(behavior);
+    if (behavior && behavior->classDesc && behavior->classDesc->destroy)
+        behavior->classDesc->destroy(behavior);
 }

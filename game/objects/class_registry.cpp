@@ -72,7 +72,7 @@ bool CClassRegistry<Desc>::Build() {
         array_[n++] = desc;
     }
     arrayCount_ = n;
-    if constexpr (requires(Desc& d) { d.kindMask; }) {
+    if constexpr (requires(Desc & d) { d.kindMask; }) {
         for (uint32_t i = 0; i < n; ++i)
             for (const Desc* ancestor = array_[i]->parent; ancestor; ancestor = ParentOf(ancestor))
                 array_[i]->kindMask |= ancestor->kindMask;

@@ -49,7 +49,7 @@ struct CActorBehaviorStateRecord : CBehaviorStateRecord {
 struct CBehaviorClassDesc {
     uint32_t stateRecordSize = sizeof(CBehaviorStateRecord);  // the record form of the family
     uint32_t code = 0;
-    uint32_t categoryMask = 0;      // tested by DeepestStateHasFlags
+    uint32_t categoryMask = 0;       // tested by DeepestStateHasFlags
     int32_t defaultStartState = -1;  // -1 on abstract classes
     CBehaviorClassDesc* parent = nullptr;
     const CEntityClassDesc* entityClass = nullptr;

@@ -176,9 +176,11 @@ void CManager::OnPauseChanged(bool paused) {
 void CManager::ApplyResorts(uint32_t k) {
     PooledList& list = lists_[k];
     for (PooledListNode* queued = resorts_[k].head; queued; queued = queued->next)
-        if (PooledListNode* node = ClientOf(queued)->listNodes[k]; node && list.Holds(node)) list.Unlink(node);
+        if (PooledListNode* node = ClientOf(queued)->listNodes[k]; node && list.Holds(node))
+            list.Unlink(node);
     while (auto* client = static_cast<CManagerClient*>(resorts_[k].PopFront()))
-        if (PooledListNode* node = client->listNodes[k]; node && !list.Holds(node)) InsertByPriority(list, node);
+        if (PooledListNode* node = client->listNodes[k]; node && !list.Holds(node))
+            InsertByPriority(list, node);
 }
 
 void CManager::ApplyListZeroChecks() {

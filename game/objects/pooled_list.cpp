@@ -2,7 +2,8 @@
 
 #include "engine/platform/poolengine.h"
 
-static_assert(sizeof(PooledListNode) == 3 * sizeof(void*), "the engine sizes pointer nodes as three pointers");
+static_assert(sizeof(PooledListNode) == 3 * sizeof(void*),
+              "the engine sizes pointer nodes as three pointers");
 
 CFixedPool& PointerNodePool() {
     return g_EnginePools.fixed[kPoolPointerNodes];

@@ -53,12 +53,12 @@ TEST(SolveQuadratic, RootsAndTheirAbsence) {
         float r1, r2;
     };
     const Case cases[] = {
-        {2, -4, 2, true, 1, 1},    // double root -b/2a
-        {1, -3, 2, true, 1, 2},    // (-b - sqrt D) first
-        {-1, 3, -2, true, 2, 1},   // a < 0 swaps the order
-        {0, 2, -4, true, 2, 2},    // linear
-        {1, 0, 1, false, 0, 0},    // no real root: outputs 0
-        {0, 0, 1, false, 9, 9},    // nothing: outputs untouched
+        {2, -4, 2, true, 1, 1},   // double root -b/2a
+        {1, -3, 2, true, 1, 2},   // (-b - sqrt D) first
+        {-1, 3, -2, true, 2, 1},  // a < 0 swaps the order
+        {0, 2, -4, true, 2, 2},   // linear
+        {1, 0, 1, false, 0, 0},   // no real root: outputs 0
+        {0, 0, 1, false, 9, 9},   // nothing: outputs untouched
     };
     for (const Case& c : cases) {
         float r1 = 9, r2 = 9;
@@ -306,16 +306,18 @@ TEST(FalloffHelpers, DistanceAndAngleScaleTheValue) {
     Mat44 frame = kMat44Identity;
     Vec4 direction;
     float distance = 0;
-    EXPECT_FLOAT_EQ(ComputeDistanceAngleFalloff({0, 0, 0, 1}, frame, true, 2, 1, 5, 0, 1, &direction, &distance), 2);
+    EXPECT_FLOAT_EQ(
+        ComputeDistanceAngleFalloff({0, 0, 0, 1}, frame, true, 2, 1, 5, 0, 1, &direction, &distance), 2);
     EXPECT_EQ(distance, 0.0f);
-    EXPECT_NEAR(ComputeDistanceAngleFalloff({0, 0, 3, 1}, frame, true, 2, 1, 5, 0, 1, &direction, &distance), 1.0f,
-                1e-4f);
+    EXPECT_NEAR(ComputeDistanceAngleFalloff({0, 0, 3, 1}, frame, true, 2, 1, 5, 0, 1, &direction, &distance),
+                1.0f, 1e-4f);
     ExpectVecNear(direction, kZ);
     EXPECT_FLOAT_EQ(distance, 3);
     EXPECT_LE(ComputeDistanceAngleFalloff({0, 0, 7, 1}, frame, false, 2, 1, 5, 0, 1, nullptr, nullptr), 0.0f);
     // Off the forward row by 0.5 rad of a 0..1 rad cone: half again.
     Vec4 aside = {3 * std::sin(0.5f), 0, 3 * std::cos(0.5f), 1};
-    EXPECT_NEAR(ComputeDistanceAngleFalloff(aside, frame, true, 2, 1, 5, 0, 1, nullptr, nullptr), 0.5f, 1e-3f);
+    EXPECT_NEAR(ComputeDistanceAngleFalloff(aside, frame, true, 2, 1, 5, 0, 1, nullptr, nullptr), 0.5f,
+                1e-3f);
 }
 
 TEST(BoxHelpers, InclusiveTestsAndSharedFaces) {

@@ -237,8 +237,8 @@ class SubBehaviorTest : public BehaviorTest {
         world.systemBehaviors[runClass.code] = &run;
         world.systemBehaviors[jumpClass.code] = &jump;
         world.entities[10] = FakeWorld::Entity(10);
-        for (CBehavior* b : {static_cast<CBehavior*>(&top), static_cast<CBehavior*>(&run),
-                             static_cast<CBehavior*>(&jump)}) {
+        for (CBehavior* b :
+             {static_cast<CBehavior*>(&top), static_cast<CBehavior*>(&run), static_cast<CBehavior*>(&jump)}) {
             b->ownerId = 10;
             b->Init();
         }
@@ -259,8 +259,8 @@ TEST_F(SubBehaviorTest, StartsInTheClassDefaultAndHandsOverInOrder) {
     top.subBehaviorTime = 2.0f;
     jump.beginState = 7;  // Begin may change the start state
     EXPECT_TRUE(top.SetSubBehavior(jumpClass.code, 1));
-    EXPECT_EQ(calls, (Calls{"run leave 3 -1", "run changed 3 -1", "run end", "jump begin 1 -1", "jump changed -1 7",
-                            "jump enter 7 -1"}));
+    EXPECT_EQ(calls, (Calls{"run leave 3 -1", "run changed 3 -1", "run end", "jump begin 1 -1",
+                            "jump changed -1 7", "jump enter 7 -1"}));
     EXPECT_EQ(run.parent, nullptr);
     EXPECT_EQ(run.finished, 1);
     EXPECT_EQ(top.previousSubBehavior, &run);
@@ -346,8 +346,9 @@ TEST_F(BehaviorTest, SaveAndRestoreGoThroughBoundHandlersInOrder) {
     CChunkWriter& stream = reinterpret_cast<CChunkWriter&>(streamStandIn);
     b.SaveContext(stream);
     b.RestoreContext(stream);
-    EXPECT_EQ(scripts.calls, (Calls{"1 SaveContext", "1 save BMS", "2 SaveContext", "2 save BSS", "1 restore BMS",
-                                    "1 RestoreContext", "2 restore BSS", "2 RestoreContext"}));
+    EXPECT_EQ(scripts.calls,
+              (Calls{"1 SaveContext", "1 save BMS", "2 SaveContext", "2 save BSS", "1 restore BMS",
+                     "1 RestoreContext", "2 restore BSS", "2 RestoreContext"}));
 }
 
 TEST_F(BehaviorTest, ScriptProxyIsMadeOnceAndReleasedWithTheRuntime) {
@@ -447,9 +448,9 @@ TEST_F(BehaviorTest, BanksCreateBehavioursByClassIdInTheirArena) {
     };
     const Case cases[] = {
         {true, MakeClassCode("ETST"), true},
-        {false, 0, false},                       // no "ClassId"
-        {true, MakeClassCode("_ABS"), false},    // an abstract class
-        {true, MakeClassCode("NONE"), false},    // an unknown class
+        {false, 0, false},                     // no "ClassId"
+        {true, MakeClassCode("_ABS"), false},  // an abstract class
+        {true, MakeClassCode("NONE"), false},  // an unknown class
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> image = BehaviorItem(c.withClass, c.classId);

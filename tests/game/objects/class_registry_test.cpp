@@ -10,8 +10,10 @@
 namespace {
 
 // A few classes registered the way subsystems register theirs: by static objects, before main.
-CEntityClassDesc g_entityRoot{MakeClassCode("_ENT"), nullptr, 0x1, 736, nullptr, nullptr, nullptr, &g_entityRoot};
-CEntityClassDesc g_actor{MakeClassCode("_ACT"), nullptr, 0x10, 1264, nullptr, nullptr, nullptr, &g_entityRoot};
+CEntityClassDesc g_entityRoot{MakeClassCode("_ENT"), nullptr, 0x1, 736, nullptr, nullptr, nullptr,
+                              &g_entityRoot};
+CEntityClassDesc g_actor{MakeClassCode("_ACT"), nullptr, 0x10, 1264, nullptr, nullptr, nullptr,
+                         &g_entityRoot};
 CEntityClassDesc g_character{MakeClassCode("ACHR"), nullptr, 0, 0, nullptr, nullptr, nullptr, &g_actor};
 CEntityClassDesc g_hero{MakeClassCode("AHRO"), nullptr, 0, 0, nullptr, nullptr, nullptr, &g_character};
 CEntityClassDesc g_object{MakeClassCode("AOBJ"), nullptr, 0x1000, 0, nullptr, nullptr, nullptr, &g_actor};
@@ -32,7 +34,8 @@ const CClassRegistration g_behaviorsRegistered[] = {CClassRegistration(g_behavio
 
 CMsgScriptName g_onHit{"OnMsgHit"};
 CMsgScriptName g_onCinematicStart{"OnMsgCinematicStart"};
-const CClassRegistration g_namesRegistered[] = {CClassRegistration(g_onHit), CClassRegistration(g_onCinematicStart)};
+const CClassRegistration g_namesRegistered[] = {CClassRegistration(g_onHit),
+                                                CClassRegistration(g_onCinematicStart)};
 CMsgClassInfo g_hitMessage{MakeClassCode("EHIT"), &g_entityRoot, &g_behaviorRoot, &g_onHit};
 const CClassRegistration g_messagesRegistered(g_hitMessage);
 
@@ -94,8 +97,9 @@ TEST(ClassRegistries, EveryCodeIsFoundWhateverTheSizeAndNoOtherIs) {
             registry.Register(infos[i]);
         }
         ASSERT_TRUE(registry.Build());
-        EXPECT_TRUE(std::is_sorted(registry.Array(), registry.Array() + n,
-                                   [](const CMsgClassInfo* a, const CMsgClassInfo* b) { return a->code < b->code; }));
+        EXPECT_TRUE(
+            std::is_sorted(registry.Array(), registry.Array() + n,
+                           [](const CMsgClassInfo* a, const CMsgClassInfo* b) { return a->code < b->code; }));
         for (const CMsgClassInfo& info : infos) {
             CMsgClassInfo** slot = registry.Find(info.code);
             ASSERT_NE(slot, nullptr) << n << " " << std::hex << info.code;

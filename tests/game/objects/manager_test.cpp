@@ -48,11 +48,26 @@ class ManagerTest : public ObjectModelTest {
   protected:
     ManagerTest() : ObjectModelTest(64) {}
 
+    // A switch rather than a table of member pointers, which gcc's sanitised builds misread.
     Calls RunPass(uint32_t k) {
         calls.clear();
-        void (CManager::*passes[])() = {&CManager::UpdatePass0, &CManager::UpdatePass1, &CManager::UpdatePass2,
-                                        &CManager::UpdatePass3, &CManager::UpdatePass4};
-        (manager.*passes[k])();
+        switch (k) {
+            case 0:
+                manager.UpdatePass0();
+                break;
+            case 1:
+                manager.UpdatePass1();
+                break;
+            case 2:
+                manager.UpdatePass2();
+                break;
+            case 3:
+                manager.UpdatePass3();
+                break;
+            default:
+                manager.UpdatePass4();
+                break;
+        }
         return calls;
     }
 
@@ -141,7 +156,8 @@ TEST_F(ManagerTest, PassStateNamesThePassBeingRun) {
 }
 
 TEST_F(ManagerTest, ListZeroChecksRunAtTheStartOfPassZero) {
-    RecordingClient stays(manager, "stays", calls), loses(manager, "loses", calls), joins(manager, "joins", calls);
+    RecordingClient stays(manager, "stays", calls), loses(manager, "loses", calls),
+        joins(manager, "joins", calls);
     stays.JoinList(0);
     loses.JoinList(0);
     loses.allowed = 0x1E;  // lost its list-0 permission meanwhile

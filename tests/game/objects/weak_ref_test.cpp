@@ -33,9 +33,18 @@ TEST(WeakRef, UnlinkingAnyOfThreeKeepsTheBankListWhole) {
         Refs (*left)(CWeakRef (&)[3]);
     };
     const Case cases[] = {
-        {0, [](CWeakRef (&r)[3]) { return Refs{&r[1], &r[2]}; }},  // the oldest
-        {1, [](CWeakRef (&r)[3]) { return Refs{&r[0], &r[2]}; }},
-        {2, [](CWeakRef (&r)[3]) { return Refs{&r[0], &r[1]}; }},  // the newest
+        {0,
+         [](CWeakRef(&r)[3]) {
+             return Refs{&r[1], &r[2]};
+         }},  // the oldest
+        {1,
+         [](CWeakRef(&r)[3]) {
+             return Refs{&r[0], &r[2]};
+         }},
+        {2,
+         [](CWeakRef(&r)[3]) {
+             return Refs{&r[0], &r[1]};
+         }},  // the newest
     };
     for (const Case& c : cases) {
         CWeakRefAnchor bank, other;
