@@ -7,10 +7,12 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
+#include "game/objects/class_registry.h"
 
-void BuildClassRegistries() {}
 void BuildCameraClassRegistry() {}
-void ReleaseEngineBuffers() {}
+void ReleaseEngineBuffers() {
+    FreeClassRegistries();
+}
 void StopPlayingCinematics() {}
 
 void PostShaderLoadMessage(const char*, uint8_t, uint8_t) {}

@@ -13,9 +13,8 @@ struct DisplayModeRecord;
 struct AdapterRecord;
 
 // ---- Object model and cameras.
-void BuildClassRegistries();  // entity classes and classes
 void BuildCameraClassRegistry();
-void ReleaseEngineBuffers();   // the registry arrays built by the two above
+void ReleaseEngineBuffers();   // the class registry arrays
 void StopPlayingCinematics();  // every cinematic of the playing list
 
 // ---- Render library: messages, frame hand-over, performance display, start-up.
