@@ -1,7 +1,8 @@
 #include "game/core/engine_seams.h"
 
+#include <cstring>
+
 #include "engine/render/core/gfx.h"
-#include "game/core/display_modes.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
 #include "game/core/progress/chunk_stream.h"
@@ -25,8 +26,50 @@ void SetRenderGameRunning(bool running) {
 void RunFrameProducers() {}
 void SetPerformanceDisplayFlags(uint32_t) {}
 void SetPerformanceGraphResolution(int32_t) {}
+
+namespace {
+
+oxGfxShadowSettings ShadowSettings(const GfxShadowBlock& b) {
+    auto word = [](int32_t value) { return static_cast<uint32_t>(value); };
+    return {word(b.fixed1000),
+            word(b.shadowCount),
+            b.nearClipping,
+            b.farClipping,
+            word(b.autoBias),
+            word(b.additionalSlot),
+            {word(b.full), word(b.half), word(b.quarter), word(b.safe)},
+            word(b.useHardware),
+            {b.spotBiasFactor, b.spotBiasMin, b.spotBiasMax, b.spotBiasRangeMin, b.spotBiasRangeMax},
+            {b.dirBiasFactor, b.dirBiasMin, b.dirBiasMax, b.dirBiasRangeMin, b.dirBiasRangeMax},
+            {b.spotCamConstantBias, b.spotCamLinearBias, b.dirCamConstantBias, b.dirCamLinearBias},
+            word(b.hardwareConfig)};
+}
+
+// The render thread's object with the game's video settings; the colour depth stays the render library's.
+oxGfxBaseLoop* MakeBaseLoop(const GfxDeviceDescriptor& descriptor) {
+    auto* loop = new oxGfxBaseLoop;
+    const GfxDisplayBlock& display = descriptor.display;
+    loop->width = static_cast<uint32_t>(display.width);
+    loop->height = static_cast<uint32_t>(display.height);
+    loop->adapter = static_cast<uint32_t>(display.adapter);
+    loop->aspectRatio = display.gameAspectRatio;
+    loop->fullScreen = display.fullScreen != 0 ? 1 : 0;
+    loop->presentationInterval = static_cast<uint32_t>(display.presentationInterval);
+    loop->shadowSettings = ShadowSettings(descriptor.shadows);
+    static_assert(sizeof(loop->backgroundFillColour) == sizeof(descriptor.backgroundColour));
+    std::memcpy(loop->backgroundFillColour, &descriptor.backgroundColour, sizeof(loop->backgroundFillColour));
+    loop->givenWindow = descriptor.window;
+    loop->givenInstance = descriptor.moduleInstance;
+    return loop;
+}
+
+}  // namespace
+
 bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
     if (oxGfxInitParams* config = GetGfxConfig()) {
+        // The settings take the game's base loop in place of their default one.
+        delete config->baseLoop;
+        config->baseLoop = MakeBaseLoop(settings.descriptor);
         config->tearingTolerance = static_cast<uint32_t>(settings.tearingTolerance);
         if (settings.screenAspectRatio != 0.0f) config->screenAspectRatio = settings.screenAspectRatio;
         config->maxDisplayLists = static_cast<uint32_t>(settings.maxDisplayList);
@@ -59,20 +102,9 @@ void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
     g_GfxGenericLib->loadTimeSliceInGame = inGame;
     g_GfxGenericLib->loadTimeSliceOutOfGame = outOfGame;
 }
-std::vector<DisplayModeRecord> CollectDisplayModes(const AdapterRecord& adapter, int32_t minWidth,
-                                                   int32_t minHeight) {
-    std::vector<DisplayModeRecord> candidates;
-    for (const DisplayModeRecord& mode : adapter.modes)
-        if (mode.width >= minWidth && mode.height >= minHeight) candidates.push_back(mode);
-    return candidates;
-}
 void* FrameworkLibrary() {
     return nullptr;
 }
-CRenderTargetSource* OpenProbeDevice() {
-    return nullptr;
-}
-void CloseProbeDevice(CRenderTargetSource*) {}
 
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}

@@ -109,18 +109,11 @@ uint32_t oxGfxGenericLib::CreateSystem() {
     oxGfxInitParams* settings = GetGfxConfig();
     if (!settings) return 1;
     StartVideo();  // the window reports it when there is none
+    if (!direct3D) direct3D = oxGfxCreateSystem(settings->deviceBackend);
     if (!direct3D) {
-        if (compat::gfx::Failed(compat::gfx::CreateSystem(settings->deviceBackend, &direct3D))) {
-            oxGfxLogPrintf(kGfxLogError, "oxGfxGenericLib::InitDirect3D() - No graphics system \"%s\"",
-                           settings->deviceBackend);
-            direct3D = nullptr;
-            return 1;
-        }
-        // Without its own displays the recording system stands for the screens there are.
-        if (compat::gfx::RecordingSystem* recording = compat::gfx::AsRecording(direct3D)) {
-            std::vector<compat::gfx::AdapterConfig> displays = oxGfxReadDisplays();
-            if (!displays.empty()) recording->SetAdapters(std::move(displays));
-        }
+        oxGfxLogPrintf(kGfxLogError, "oxGfxGenericLib::InitDirect3D() - No graphics system \"%s\"",
+                       settings->deviceBackend);
+        return 1;
     }
     adapters.Build(*direct3D, baseLoop ? baseLoop->aspectRatio : 1.0f);
     return 0;

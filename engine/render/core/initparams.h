@@ -9,6 +9,9 @@
 
 class oxGfxBaseLoop;
 
+// The graphics backend the settings start with.
+constexpr const char* kGfxDefaultBackend = "recording";
+
 class oxGfxInitParams {
   public:
     struct PoolSize {
@@ -50,8 +53,8 @@ class oxGfxInitParams {
     uint8_t deferredOpaqueMaterialSort = 0;
     const char* logFileName = "zuDidozuvo.log";  // null: standard output
     compat::gfx::IDevice* externalDevice = nullptr;
-    const char* deviceBackend = "recording";  // the graphics backend the device is made with
-    uint8_t recordDeviceCalls = 0;            // a recording device keeps its calls (tests read them)
+    const char* deviceBackend = kGfxDefaultBackend;  // the graphics backend the device is made with
+    uint8_t recordDeviceCalls = 0;                   // a recording device keeps its calls (tests read them)
     uint16_t shaderCacheParameter = 16;
     char shaderCacheFolder[258] = ".";
     float screenAspectRatio = 0.0f;

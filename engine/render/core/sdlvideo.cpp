@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "compat/sys/msgbox.h"
 #include "engine/render/core/genericlib.h"
@@ -70,4 +71,14 @@ std::vector<AdapterConfig> oxGfxReadDisplays() {
         adapters.push_back(std::move(adapter));
     }
     return adapters;
+}
+
+ISystem* oxGfxCreateSystem(const char* backend) {
+    ISystem* system = nullptr;
+    if (Failed(CreateSystem(backend, &system))) return nullptr;
+    if (RecordingSystem* recording = AsRecording(system)) {
+        std::vector<AdapterConfig> displays = oxGfxReadDisplays();
+        if (!displays.empty()) recording->SetAdapters(std::move(displays));
+    }
+    return system;
 }

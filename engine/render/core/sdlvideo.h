@@ -9,3 +9,7 @@
 // mode and its 32-bit and 16-bit modes; empty without video and for SDL's dummy and offscreen drivers,
 // whose one fixed display stands for no screen at all.
 std::vector<compat::gfx::AdapterConfig> oxGfxReadDisplays();
+
+// The graphics system of a backend, with its reference; null for an unknown backend. A recording system,
+// which has no displays of its own, stands for the screens that SDL shows when its video runs and shows any.
+compat::gfx::ISystem* oxGfxCreateSystem(const char* backend);
