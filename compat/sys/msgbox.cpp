@@ -14,14 +14,14 @@ namespace {
 
 MessageBoxHandler g_handler = nullptr;
 
+}  // namespace
+
 bool HasDisplay() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && (std::string_view(driver) == "dummy" || std::string_view(driver) == "offscreen"))
         return false;
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
-
-}  // namespace
 
 void ShowMessageBox(const char* caption, const char* text, MessageIcon icon) {
     if (g_handler) {

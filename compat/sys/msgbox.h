@@ -12,4 +12,7 @@ void ShowMessageBox(const char* caption, const char* text, MessageIcon icon);
 using MessageBoxHandler = void (*)(const char* caption, const char* text, MessageIcon icon);
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
+// Whether the run shows on a screen: a display is named and SDL's dummy or offscreen driver is not.
+bool HasDisplay();
+
 }  // namespace compat

@@ -16,8 +16,11 @@ struct FixedPoolSpec {
 };
 
 using S = CEnginePoolSizes;
+// Pointer nodes are three pointers (object, next, previous).
+constexpr uint32_t kPointerNodeSize = 3 * sizeof(void*);
+
 constexpr FixedPoolSpec kFixedPools[kEngineFixedPoolCount] = {
-    {&S::MaxPointerNodes, 12, 0},
+    {&S::MaxPointerNodes, kPointerNodeSize, 0},
     {&S::MaxAiEntityNodes, 12, 0},
     {&S::MaxAiTeamNodes, 12, 0},
     {&S::MaxAiStimuluNodes, 96, 0},

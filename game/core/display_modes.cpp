@@ -3,126 +3,81 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <vector>
 
+#include "compat/gfx/gfx.h"
 #include "compat/sys/thread.h"
+#include "engine/render/core/adapters.h"
+#include "engine/render/core/gfx.h"
+#include "engine/render/core/sdlvideo.h"
 #include "game/core/engine_seams.h"
+
+using namespace compat::gfx;
 
 uint64_t g_VideoMemory = 0;
 
 namespace {
 
-// The video subsystem for the time of one query, as the device layer's own start-up will hold it.
-class ScopedVideo {
+// The render library's video for the time of one query, unless the library holds it already: the game
+// then sees the screens the render library will see.
+class ScopedRenderVideo {
   public:
-    ScopedVideo() : up_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
-    ~ScopedVideo() {
-        if (up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ScopedRenderVideo()
+        : lib_(g_GfxGenericLib), started_(lib_ && !lib_->VideoStarted() && lib_->StartVideo()) {}
+    ~ScopedRenderVideo() {
+        if (started_) lib_->StopVideo();
     }
-    ScopedVideo(const ScopedVideo&) = delete;
-    ScopedVideo& operator=(const ScopedVideo&) = delete;
-    bool Up() const { return up_; }
+    ScopedRenderVideo(const ScopedRenderVideo&) = delete;
+    ScopedRenderVideo& operator=(const ScopedRenderVideo&) = delete;
 
   private:
-    bool up_;
+    oxGfxGenericLib* lib_;
+    bool started_;
 };
 
-int32_t BitsPerPixel(uint32_t format) {
-    switch (format) {
-        case SDL_PIXELFORMAT_RGB888:
-            return 32;
-        case SDL_PIXELFORMAT_RGB565:
-            return 16;
-        default:
-            return 0;
-    }
-}
-
-SystemDisplayMode FromSdl(const SDL_DisplayMode& mode) {
-    return {mode.w, mode.h, BitsPerPixel(mode.format), mode.refresh_rate};
-}
-
-// The physical size from the display's pixel density, when the window system knows it.
-void PhysicalSize(int display, SystemDisplay& out) {
-    float horizontalDpi = 0.0f, verticalDpi = 0.0f;
-    if (SDL_GetDisplayDPI(display, nullptr, &horizontalDpi, &verticalDpi) != 0 || horizontalDpi <= 0.0f ||
-        verticalDpi <= 0.0f)
-        return;
-    constexpr float kMillimetresPerInch = 25.4f;
-    out.widthMm = static_cast<int32_t>(out.desktop.width / horizontalDpi * kMillimetresPerInch);
-    out.heightMm = static_cast<int32_t>(out.desktop.height / verticalDpi * kMillimetresPerInch);
-}
-
-class CSdlDisplaySystem : public CDisplaySystem {
+// The render targets of a device, for the video-memory measure.
+class CDeviceTargets final : public CRenderTargetSource {
   public:
-    std::vector<SystemDisplay> Displays() override {
-        std::vector<SystemDisplay> displays;
-        ScopedVideo video;
-        if (!video.Up()) return displays;
-        int count = std::max(SDL_GetNumVideoDisplays(), 0);
-        for (int i = 0; i < count; ++i) {
-            SystemDisplay& display = displays.emplace_back();
-            SDL_Rect bounds{};
-            SDL_GetDisplayBounds(i, &bounds);
-            display.bounds = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
-            SDL_DisplayMode mode{};
-            if (SDL_GetDesktopDisplayMode(i, &mode) == 0) display.desktop = FromSdl(mode);
-            for (int m = 0, modes = SDL_GetNumDisplayModes(i); m < modes; ++m)
-                if (SDL_GetDisplayMode(i, m, &mode) == 0) display.modes.push_back(FromSdl(mode));
-            // An OpenGL context always offers these depth-stencil formats.
-            display.depthStencilFormats = {{24, 0}, {24, 8}, {16, 0}};
-            PhysicalSize(i, display);
-        }
-        return displays;
+    explicit CDeviceTargets(IDevice& device) : device_(device) {}
+    void* CreateSquareTarget(uint32_t size) override {
+        ISurface* surface = nullptr;
+        Result result = device_.CreateRenderTarget(size, size, Format::A8R8G8B8, MultisampleType::None, 0,
+                                                   false, &surface, nullptr);
+        return Succeeded(result) ? surface : nullptr;
     }
+    void ReleaseTarget(void* target) override { static_cast<ISurface*>(target)->Release(); }
+
+  private:
+    IDevice& device_;
 };
 
-CSdlDisplaySystem g_sdlDisplays;
-CDisplaySystem* g_displays = &g_sdlDisplays;
-
-constexpr DepthStencilFormat kTestedDepthStencilFormats[] = {{32, 0}, {24, 0}, {24, 4}, {24, 8}, {16, 0}};
-constexpr int32_t kModeFormats[] = {32, 16};
-
-AdapterRecord MakeAdapterRecord(int32_t index, const SystemDisplay& display) {
-    AdapterRecord adapter;
-    adapter.index = index;
-    adapter.monitor = display.bounds;
-    adapter.desktop = display.desktop;
-    for (const DepthStencilFormat& format : kTestedDepthStencilFormats)
-        if (std::find(display.depthStencilFormats.begin(), display.depthStencilFormats.end(), format) !=
-            display.depthStencilFormats.end())
-            adapter.depthStencilFormats.push_back(format);
-    const SystemDisplayMode& desktop = display.desktop;
-    for (int32_t bits : kModeFormats)
-        for (const SystemDisplayMode& mode : display.modes) {
-            if (mode.bitsPerPixel != bits) continue;
-            DisplayModeRecord& record = adapter.modes.emplace_back();
-            record.width = record.renderWidth = mode.width;
-            record.height = record.renderHeight = mode.height;
-            record.bitsPerPixel = mode.bitsPerPixel;
-            record.refreshRate = mode.refreshRate;
-            record.fitsDesktop = mode.bitsPerPixel == desktop.bitsPerPixel && mode.width <= desktop.width &&
-                                 mode.height <= desktop.height;
+// A mode of the default adapter for the probe: the first that equals the desktop's, else the last one
+// enumerated. False when the adapter has no mode at all.
+bool FindProbeMode(ISystem& system, DisplayMode& chosen) {
+    DisplayMode desktop{};
+    system.GetAdapterDisplayMode(0, &desktop);  // without one, no mode equals it
+    bool found = false;
+    for (Format format : {Format::X8R8G8B8, Format::X1R5G5B5, Format::R5G6B5}) {
+        for (uint32_t i = 0, count = system.GetAdapterModeCount(0, format); i < count; ++i) {
+            DisplayMode mode;
+            if (Failed(system.EnumAdapterModes(0, format, i, &mode))) continue;
+            found = true;
+            chosen = mode;
+            if (mode.width == desktop.width && mode.height == desktop.height && mode.format == desktop.format)
+                return true;
         }
-    return adapter;
-}
-
-enum class Probe { kReady, kNotAvailable, kTryAgain };
-
-Probe ProbeDisplay() {
-    ScopedVideo video;
-    // Without a video device there is nothing to wait for.
-    if (!video.Up()) return Probe::kNotAvailable;
-    SDL_DisplayMode mode{};
-    if (SDL_GetNumVideoDisplays() < 1 || SDL_GetDesktopDisplayMode(0, &mode) != 0) return Probe::kTryAgain;
-    CRenderTargetSource* device = OpenProbeDevice();
-    g_VideoMemory = MeasureVideoMemory(device);
-    CloseProbeDevice(device);
-    return Probe::kReady;
+    }
+    return found;
 }
 
 // Width over height; 0 for a mode without height.
-float AspectRatio(int32_t width, int32_t height) {
+float AspectRatio(uint32_t width, uint32_t height) {
     return height != 0 ? static_cast<float>(width) / static_cast<float>(height) : 0.0f;
+}
+
+bool HasSize(const oxGfxDisplayMode& mode, int32_t width, int32_t height) {
+    return static_cast<int64_t>(mode.backBufferWidth) == width &&
+           static_cast<int64_t>(mode.backBufferHeight) == height;
 }
 
 constexpr int kProbeAttempts = 200;
@@ -130,31 +85,17 @@ constexpr uint32_t kProbeIntervalMs = 50;
 
 }  // namespace
 
-uint32_t DepthStencilFormatCode(int32_t depthBits, int32_t stencilBits) {
-    struct Entry {
-        DepthStencilFormat format;
-        uint32_t code;
-    };
-    static constexpr Entry kCodes[] = {
-        {{32, 0}, 17}, {{24, 8}, 18}, {{24, 0}, 19}, {{24, 4}, 20}, {{16, 0}, 21}};
-    for (const Entry& entry : kCodes)
-        if (entry.format == DepthStencilFormat{depthBits, stencilBits}) return entry.code;
-    return kNoDepthStencilFormat;
+ISystem* OpenGraphicsSystem() {
+    ScopedRenderVideo video;
+    // The settings are not made here: before the start-up's stages the heap they belong to may not exist.
+    const oxGfxInitParams* settings = g_GfxLib.settings;
+    return oxGfxCreateSystem(settings ? settings->deviceBackend : kGfxDefaultBackend);
 }
 
-void SetDisplaySystem(CDisplaySystem* system) {
-    g_displays = system ? system : &g_sdlDisplays;
-}
-
-CDisplaySystem& DisplaySystem() {
-    return *g_displays;
-}
-
-AdapterRecord EnumerateDisplayModes() {
-    std::vector<SystemDisplay> displays = DisplaySystem().Displays();
+oxGfxAdapter* EnumerateDisplayModes(ISystem& system, oxGfxAdapterList& adapters) {
+    adapters.Build(system, kGameModeAspectRatio);
     int32_t index = g_GameConfig.Video.PCAdapter;
-    if (index < 0 || index >= static_cast<int32_t>(displays.size())) return {};
-    return MakeAdapterRecord(index, displays[static_cast<size_t>(index)]);
+    return index >= 0 ? adapters.Get(static_cast<uint32_t>(index)) : nullptr;
 }
 
 uint64_t MeasureVideoMemory(CRenderTargetSource* device) {
@@ -184,34 +125,70 @@ int64_t VideoMemoryNeed(int32_t width, int32_t height, const CGameConfig::SVideo
     return (shadowUnits * 524288 + 5505024 + int64_t{width} * height * 316) >> 3;
 }
 
+Result ProbeDirect3D(ISystem* system) {
+    if (!system) return kErrNotAvailable;
+    DisplayMode mode;
+    if (!FindProbeMode(*system, mode)) return kErrFail;
+    PresentParameters params;
+    params.backBufferWidth = mode.width;
+    params.backBufferHeight = mode.height;
+    params.backBufferFormat = mode.format;
+    params.backBufferCount = 1;
+    params.swapEffect = SwapEffect::Discard;
+    params.windowed = false;
+    IDevice* device = nullptr;
+    Result result =
+        system->CreateDevice(0, DeviceType::Hal, nullptr,
+                             kCreateSoftwareVertexProcessing | kCreateMultithreaded, &params, &device);
+    if (Succeeded(result) && device) {
+        CDeviceTargets targets(*device);
+        g_VideoMemory = MeasureVideoMemory(&targets);
+        device->Release();
+    } else {
+        g_VideoMemory = MeasureVideoMemory(nullptr);
+    }
+    return result;
+}
+
 bool WaitForDirect3D() {
     for (int attempt = 1;; ++attempt) {
-        Probe probe = ProbeDisplay();
-        if (probe != Probe::kTryAgain) return true;
+        ISystem* system = OpenGraphicsSystem();
+        Result result = ProbeDirect3D(system);
+        if (system) system->Release();
+        // Without a graphics system there is nothing to wait for.
+        if (Succeeded(result) || result == kErrNotAvailable) return true;
         if (attempt == kProbeAttempts) return false;
         compat::SleepMs(kProbeIntervalMs);
     }
 }
 
-bool CheckFullScreenMode() {
+bool CheckFullScreenMode(ISystem* system) {
     CGameConfig::SVideo& video = g_GameConfig.Video;
-    AdapterRecord adapter = EnumerateDisplayModes();
-    std::vector<DisplayModeRecord> candidates =
-        CollectDisplayModes(adapter, video.MinResolutionWidth, video.MinResolutionHeight);
+    oxGfxAdapterList adapters;
+    const oxGfxAdapter* adapter = system ? EnumerateDisplayModes(*system, adapters) : nullptr;
+    std::vector<const oxGfxDisplayMode*> candidates;
+    if (adapter) {
+        std::vector<uint32_t> indices;
+        adapter->CollectDisplayModes(video.MinResolutionWidth, video.MinResolutionHeight, indices);
+        for (uint32_t index : indices)
+            candidates.push_back(adapter->GetMode(index));
+    }
     ReadUserResolution(video.ActiveResolutionWidth, video.ActiveResolutionHeight, video.ResolutionHasChanged,
                        video.PrevResolutionWidth, video.PrevResolutionHeight);
 
-    auto fits = [&](const DisplayModeRecord& mode) {
-        return VideoMemoryNeed(mode.width, mode.height, video) < static_cast<int64_t>(g_VideoMemory);
+    auto fits = [&](const oxGfxDisplayMode* mode) {
+        return VideoMemoryNeed(static_cast<int32_t>(mode->backBufferWidth),
+                               static_cast<int32_t>(mode->backBufferHeight),
+                               video) < static_cast<int64_t>(g_VideoMemory);
     };
     auto offered = [&](int32_t width, int32_t height) {
-        return std::any_of(candidates.begin(), candidates.end(), [&](const DisplayModeRecord& mode) {
-            return mode.width == width && mode.height == height && fits(mode);
+        return std::any_of(candidates.begin(), candidates.end(), [&](const oxGfxDisplayMode* mode) {
+            return HasSize(*mode, width, height) && fits(mode);
         });
     };
-    auto choose = [&](const DisplayModeRecord& mode) {
-        video.ActiveResolutionWidth = mode.width;
-        video.ActiveResolutionHeight = mode.height;
+    auto choose = [&](const oxGfxDisplayMode* mode) {
+        video.ActiveResolutionWidth = static_cast<int32_t>(mode->backBufferWidth);
+        video.ActiveResolutionHeight = static_cast<int32_t>(mode->backBufferHeight);
     };
 
     if (offered(video.ActiveResolutionWidth, video.ActiveResolutionHeight)) return true;
@@ -223,21 +200,43 @@ bool CheckFullScreenMode() {
         return true;
     }
     video.ResolutionHasChanged = 3;
-    const SystemDisplayMode& desktop = adapter.desktop;
+    DisplayMode desktop{};
+    system->GetAdapterDisplayMode(adapter->Ordinal(), &desktop);
     float desktopRatio = AspectRatio(desktop.width, desktop.height);
-    auto sameRatio = std::find_if(candidates.begin(), candidates.end(), [&](const DisplayModeRecord& mode) {
-        return desktopRatio != 0.0f && AspectRatio(mode.width, mode.height) == desktopRatio;
+    auto sameRatio = std::find_if(candidates.begin(), candidates.end(), [&](const oxGfxDisplayMode* mode) {
+        return desktopRatio != 0.0f &&
+               AspectRatio(mode->backBufferWidth, mode->backBufferHeight) == desktopRatio;
     });
     if (sameRatio != candidates.end()) {
         choose(*sameRatio);
         return true;
     }
     // No mode has the desktop's shape: the largest one that fits.
-    const DisplayModeRecord* largest = nullptr;
-    for (const DisplayModeRecord& mode : candidates)
-        if (fits(mode) &&
-            (!largest || int64_t{mode.width} * mode.height > int64_t{largest->width} * largest->height))
-            largest = &mode;
-    if (largest) choose(*largest);
+    const oxGfxDisplayMode* largest = nullptr;
+    for (const oxGfxDisplayMode* mode : candidates)
+        if (fits(mode) && (!largest || uint64_t{mode->backBufferWidth} * mode->backBufferHeight >
+                                           uint64_t{largest->backBufferWidth} * largest->backBufferHeight))
+            largest = mode;
+    if (largest) choose(largest);
     return true;
+}
+
+bool CheckFullScreenMode() {
+    ISystem* system = OpenGraphicsSystem();
+    bool result = CheckFullScreenMode(system);
+    if (system) system->Release();
+    return result;
+}
+
+ScreenSizeMm PhysicalScreenSize(int32_t display) {
+    ScopedRenderVideo video;
+    SDL_DisplayMode desktop{};
+    float horizontalDpi = 0.0f, verticalDpi = 0.0f;
+    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0 ||
+        SDL_GetDisplayDPI(display, nullptr, &horizontalDpi, &verticalDpi) != 0 || horizontalDpi <= 0.0f ||
+        verticalDpi <= 0.0f)
+        return {};
+    constexpr float kMillimetresPerInch = 25.4f;
+    return {static_cast<int32_t>(desktop.w / horizontalDpi * kMillimetresPerInch),
+            static_cast<int32_t>(desktop.h / verticalDpi * kMillimetresPerInch)};
 }

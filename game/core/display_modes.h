@@ -1,76 +1,38 @@
 // Display modes, the video-memory probe and the full-screen mode check. Before the render library makes
-// its device, the game makes sure the display can be used, measures the video memory it can get, and
-// chooses a full-screen resolution that the adapter offers and that fits in that memory.
+// its device, the game makes sure a device can be made, measures the video memory it can get, and
+// chooses a full-screen resolution that the adapter offers and that fits in that memory. Adapters and
+// modes are those of the render library's graphics system, listed by the render library's own code.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "compat/gfx/types.h"
 #include "game/core/config/game_config.h"
 
-class CRenderTargetSource;
+class oxGfxAdapter;
+class oxGfxAdapterList;
+namespace compat::gfx {
+class ISystem;
+}
 
-// The depth-stencil format code of a (depth bits, stencil bits) pair in the render library's numbering:
-// (32, 0) 17, (24, 8) 18, (24, 0) 19, (24, 4) 20, (16, 0) 21, any other pair none.
-constexpr uint32_t kNoDepthStencilFormat = 0x7FFFFFFF;
-uint32_t DepthStencilFormatCode(int32_t depthBits, int32_t stencilBits);
+// The aspect ratio of the game's mode records; the render library offers only modes of 16/9.
+constexpr float kGameModeAspectRatio = 16.0f / 9.0f;
 
-struct DisplayRect {
-    int32_t left, top, right, bottom;
-};
+// The graphics system the render library will use: its backend over the screens its video shows. Null when
+// the backend is unknown; the caller releases it.
+compat::gfx::ISystem* OpenGraphicsSystem();
 
-struct DepthStencilFormat {
-    int32_t depthBits, stencilBits;
-    bool operator==(const DepthStencilFormat&) const = default;
-};
+// Lists every adapter of the system with its modes into adapters; the adapter [Video] PCAdapter, or null
+// when there is no such adapter.
+oxGfxAdapter* EnumerateDisplayModes(compat::gfx::ISystem& system, oxGfxAdapterList& adapters);
 
-// A mode as the window system reports it.
-struct SystemDisplayMode {
-    int32_t width, height;
-    int32_t bitsPerPixel;  // 32 for X8R8G8B8, 16 for R5G6B5; other formats are not offered
-    int32_t refreshRate;
-};
-
-// One display (adapter) as the window system reports it.
-struct SystemDisplay {
-    DisplayRect bounds;
-    SystemDisplayMode desktop;  // the current mode, which is also the desktop's resolution
-    std::vector<SystemDisplayMode> modes;
-    std::vector<DepthStencilFormat> depthStencilFormats;  // the depth-stencil formats it accepts
-    int32_t widthMm = 0, heightMm = 0;                    // physical size, 0 when unknown
-};
-
-// Where the displays come from: the window system (SDL) unless a test sets its own.
-class CDisplaySystem {
+// A device that makes square render targets, for the video-memory measure.
+class CRenderTargetSource {
   public:
-    virtual ~CDisplaySystem() = default;
-    // Every display in adapter order; empty when the window system cannot be reached.
-    virtual std::vector<SystemDisplay> Displays() = 0;
+    virtual ~CRenderTargetSource() = default;
+    virtual void* CreateSquareTarget(uint32_t size) = 0;  // null when the device cannot make it
+    virtual void ReleaseTarget(void* target) = 0;
 };
-void SetDisplaySystem(CDisplaySystem* system);  // null: the window system's
-CDisplaySystem& DisplaySystem();
-
-struct DisplayModeRecord {
-    int32_t width = 0, height = 0;
-    int32_t renderWidth = 0, renderHeight = 0;  // equal to width and height
-    int32_t bitsPerPixel = 0;
-    int32_t refreshRate = 0;
-    float aspectRatio = 16.0f / 9.0f;
-    bool fitsDesktop = false;  // the desktop's format, and no larger than the desktop
-    bool valid = true;
-};
-
-struct AdapterRecord {
-    int32_t index = -1;  // -1: no such adapter, and no modes
-    DisplayRect monitor = {};
-    SystemDisplayMode desktop = {};
-    // Of (32, 0), (24, 0), (24, 4), (24, 8), (16, 0), those the adapter accepts, in this order.
-    std::vector<DepthStencilFormat> depthStencilFormats;
-    std::vector<DisplayModeRecord> modes;  // the X8R8G8B8 modes, then the R5G6B5 modes
-};
-
-// The record of adapter [Video] PCAdapter.
-AdapterRecord EnumerateDisplayModes();
 
 // The video memory the device can get, measured by WaitForDirect3D; 0 until measured.
 extern uint64_t g_VideoMemory;
@@ -83,12 +45,24 @@ uint64_t MeasureVideoMemory(CRenderTargetSource* device);
 // shadow, 1 MiB per half, 256 KiB per quarter, 64 KiB per safe one, and 39.5 bytes per pixel.
 int64_t VideoMemoryNeed(int32_t width, int32_t height, const CGameConfig::SVideo& video);
 
-// Makes sure the display can be used and measures the video memory. True when it can, and also when it
+// One try at a full-screen device on the default adapter in the mode of its desktop; measures the video
+// memory (g_VideoMemory) and releases the device. kErrNotAvailable without a system; kErrFail when the
+// adapter has no mode; else the device creation's result.
+compat::gfx::Result ProbeDirect3D(compat::gfx::ISystem* system);
+// Makes sure a device can be made and measures the video memory. True when it can, and also when it
 // plainly cannot (there is nothing to wait for); false only when it stayed busy for the whole wait.
 bool WaitForDirect3D();
 
-// Corrects the display size ([Video] ActiveResolution*) read from the player's file to a mode of the
-// adapter that fits in the video memory: the saved resolution, else the previous one (ResolutionHasChanged
-// 2), else the first mode with the desktop's aspect ratio (ResolutionHasChanged 3). False when the
-// adapter offers no candidate.
+// Corrects the display size ([Video] ActiveResolution*) read from the player's file to a candidate mode of
+// the adapter that fits in the video memory: the saved resolution, else the previous one
+// (ResolutionHasChanged 2), else the first mode with the desktop's aspect ratio (ResolutionHasChanged 3).
+// False when the adapter offers no candidate, or there is no system.
+bool CheckFullScreenMode(compat::gfx::ISystem* system);
+// The same over the render library's graphics system.
 bool CheckFullScreenMode();
+
+struct ScreenSizeMm {
+    int32_t width = 0, height = 0;  // 0 x 0 when unknown
+};
+// The physical size of a display from its pixel density, when the window system knows it.
+ScreenSizeMm PhysicalScreenSize(int32_t display);

@@ -19,7 +19,9 @@
 #include "game/core/shader_loads.h"
 #include "game/core/window_events.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/objects/class_registry.h"
 #include "game/objects/manager.h"
+#include "game/objects/object_host.h"
 
 CEngine g_Engine;
 uint32_t g_PauseRequest = 0;
@@ -35,29 +37,29 @@ namespace {
 
 template <class Call>
 void ForEachManager(Call call) {
-    for (CManager* manager : g_ManagerTable)
+    for (CManagerInterface* manager : g_ManagerTable)
         if (manager) call(*manager);
 }
 
 template <class Call>
 void ForEachManagerLastFirst(Call call) {
     for (uint32_t slot = kManagerSlots; slot-- > 0;)
-        if (CManager* manager = g_ManagerTable[slot]) call(*manager);
+        if (CManagerInterface* manager = g_ManagerTable[slot]) call(*manager);
 }
 
-using ManagerStep = void (CManager::*)();
+using ManagerStep = void (CManagerInterface::*)();
 
 void Walk(ManagerStep step) {
-    ForEachManager([step](CManager& manager) { (manager.*step)(); });
+    ForEachManager([step](CManagerInterface& manager) { (manager.*step)(); });
 }
 
 void WalkLastFirst(ManagerStep step) {
-    ForEachManagerLastFirst([step](CManager& manager) { (manager.*step)(); });
+    ForEachManagerLastFirst([step](CManagerInterface& manager) { (manager.*step)(); });
 }
 
-constexpr ManagerStep kUpdatePasses[] = {&CManager::UpdatePass0, &CManager::UpdatePass1,
-                                         &CManager::UpdatePass2, &CManager::UpdatePass3,
-                                         &CManager::UpdatePass4};
+constexpr ManagerStep kUpdatePasses[] = {&CManagerInterface::UpdatePass0, &CManagerInterface::UpdatePass1,
+                                         &CManagerInterface::UpdatePass2, &CManagerInterface::UpdatePass3,
+                                         &CManagerInterface::UpdatePass4};
 
 enum BankEvent : uint32_t { kBankLoaded = 0, kBankUnloading = 1, kBankUnloaded = 2 };
 
@@ -165,16 +167,17 @@ void CEngine::Create() {
     CreateEnginePools(EnginePoolSizes(g_GameConfig));
     for (const ShaderLoadRequest& load : ShaderLoadRequests(g_ConfigIni, g_GameConfig.Shaders.ShadersPath))
         PostShaderLoadMessage(load.name, load.first, load.second);
+    BindObjectHost(&g_FrameTimer.gameFrameTime, &g_FrameTimer.paused, &g_GameLogChannel);
     BuildClassRegistries();
     BuildCameraClassRegistry();
-    Walk(&CManager::OnEngineCreate);
+    Walk(&CManagerInterface::OnEngineCreate);
     SetDefaultOptions();
 }
 
 void CEngine::Start() {
     InitProgress();
-    Walk(&CManager::OnEngineStart);
-    Walk(&CManager::OnEngineStarted);
+    Walk(&CManagerInterface::OnEngineStart);
+    Walk(&CManagerInterface::OnEngineStarted);
     StartBootSequence();
     ApplyStartOptions();
     WriteOptionsChunk();
@@ -191,7 +194,7 @@ void CEngine::Quit(bool resetTimer) {
         if (resetTimer) ClearSaveStream();
         g_GameFlow.ResetFade(resetTimer);
         cinematicStopping = false;
-        WalkLastFirst(&CManager::OnEngineQuit);
+        WalkLastFirst(&CManagerInterface::OnEngineQuit);
     }
     resetting = false;
     ResetClusterLoading();
@@ -201,14 +204,14 @@ void CEngine::Term() {
     DBG_RequestDumpMaxMemoryUsage();
     ClearFlowRestartReference();
     EndLoadingScreen();
-    WalkLastFirst(&CManager::OnEngineTerm);
-    WalkLastFirst(&CManager::OnEngineTermDone);
+    WalkLastFirst(&CManagerInterface::OnEngineTerm);
+    WalkLastFirst(&CManagerInterface::OnEngineTermDone);
     TermProgress();
 }
 
 void CEngine::Destroy() {
     ENGINE_LOG_AT(kDestroyFunction, "\n");
-    WalkLastFirst(&CManager::OnEngineDestroy);
+    WalkLastFirst(&CManagerInterface::OnEngineDestroy);
     ReleaseEngineBuffers();
     DestroyEnginePools();
     oxFileSetDefaultErrorHandler(nullptr);
@@ -219,7 +222,7 @@ void CEngine::PreFrame() {
     uint32_t word = g_PauseRequest;
     bool paused = word != 0;
     if (paused != (previousPauseRequest != 0)) {
-        ForEachManager([paused](CManager& manager) { manager.OnPauseChanged(paused); });
+        ForEachManager([paused](CManagerInterface& manager) { manager.OnPauseChanged(paused); });
         if (paused)
             g_FrameTimer.StopGameSpeed();
         else
@@ -239,7 +242,7 @@ void CEngine::Update() {
     if (running) checkpointRestart = false;
     // Every manager finishes a pass before any starts the next; a manager may stop the game mid-pass.
     for (ManagerStep pass : kUpdatePasses)
-        for (CManager* manager : g_ManagerTable)
+        for (CManagerInterface* manager : g_ManagerTable)
             if (manager && (running || manager->RunsWhilePaused())) (manager->*pass)();
     PostUpdate();
     FakeAltTab();
@@ -258,28 +261,28 @@ void CEngine::PostUpdate() {
 }
 
 void CEngine::Flush() {
-    for (CManager* manager : g_ManagerTable)
+    for (CManagerInterface* manager : g_ManagerTable)
         if (manager && (running || manager->RunsWhilePaused())) manager->Flush();
 }
 
 void CEngine::OnBankLoaded(CResourceBank* bank) {
-    ForEachManager([bank](CManager& manager) { manager.OnBankLoaded(bank); });
+    ForEachManager([bank](CManagerInterface& manager) { manager.OnBankLoaded(bank); });
     PostBankEventMessage(kBankLoaded, BankPathHash(bank));
 }
 
 void CEngine::OnBankUnloading(CResourceBank* bank) {
-    ForEachManagerLastFirst([bank](CManager& manager) { manager.OnBankUnloading(bank); });
+    ForEachManagerLastFirst([bank](CManagerInterface& manager) { manager.OnBankUnloading(bank); });
     PostBankEventMessage(kBankUnloading, BankPathHash(bank));
 }
 
 void CEngine::OnBankUnloaded(CResourceBank* bank) {
-    ForEachManagerLastFirst([bank](CManager& manager) { manager.OnBankUnloaded(bank); });
+    ForEachManagerLastFirst([bank](CManagerInterface& manager) { manager.OnBankUnloaded(bank); });
     PostBankEventMessage(kBankUnloaded, BankPathHash(bank));
 }
 
 void CEngine::OnCheckpoint(bool restarting) {
     checkpointRestart = restarting;
-    ForEachManager([restarting](CManager& manager) { manager.OnCheckpoint(restarting); });
+    ForEachManager([restarting](CManagerInterface& manager) { manager.OnCheckpoint(restarting); });
     PostCheckpointMessage();
 }
 

@@ -1,13 +1,20 @@
 #include "game/core/engine_seams.h"
 
+#include <cstring>
+
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/resourcemanager.h"
-#include "game/core/display_modes.h"
 #include "game/core/graphics_startup.h"
+#include "game/core/log_channels.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/core/progress/options.h"
+#include "game/core/progress/progress_state.h"
+#include "game/objects/class_registry.h"
 
-void BuildClassRegistries() {}
 void BuildCameraClassRegistry() {}
-void ReleaseEngineBuffers() {}
+void ReleaseEngineBuffers() {
+    FreeClassRegistries();
+}
 void StopPlayingCinematics() {}
 
 void PostShaderLoadMessage(const char*, uint8_t, uint8_t) {}
@@ -20,8 +27,50 @@ void SetRenderGameRunning(bool running) {
 void RunFrameProducers() {}
 void SetPerformanceDisplayFlags(uint32_t) {}
 void SetPerformanceGraphResolution(int32_t) {}
+
+namespace {
+
+oxGfxShadowSettings ShadowSettings(const GfxShadowBlock& b) {
+    auto word = [](int32_t value) { return static_cast<uint32_t>(value); };
+    return {word(b.fixed1000),
+            word(b.shadowCount),
+            b.nearClipping,
+            b.farClipping,
+            word(b.autoBias),
+            word(b.additionalSlot),
+            {word(b.full), word(b.half), word(b.quarter), word(b.safe)},
+            word(b.useHardware),
+            {b.spotBiasFactor, b.spotBiasMin, b.spotBiasMax, b.spotBiasRangeMin, b.spotBiasRangeMax},
+            {b.dirBiasFactor, b.dirBiasMin, b.dirBiasMax, b.dirBiasRangeMin, b.dirBiasRangeMax},
+            {b.spotCamConstantBias, b.spotCamLinearBias, b.dirCamConstantBias, b.dirCamLinearBias},
+            word(b.hardwareConfig)};
+}
+
+// The render thread's object with the game's video settings; the colour depth stays the render library's.
+oxGfxBaseLoop* MakeBaseLoop(const GfxDeviceDescriptor& descriptor) {
+    auto* loop = new oxGfxBaseLoop;
+    const GfxDisplayBlock& display = descriptor.display;
+    loop->width = static_cast<uint32_t>(display.width);
+    loop->height = static_cast<uint32_t>(display.height);
+    loop->adapter = static_cast<uint32_t>(display.adapter);
+    loop->aspectRatio = display.gameAspectRatio;
+    loop->fullScreen = display.fullScreen != 0 ? 1 : 0;
+    loop->presentationInterval = static_cast<uint32_t>(display.presentationInterval);
+    loop->shadowSettings = ShadowSettings(descriptor.shadows);
+    static_assert(sizeof(loop->backgroundFillColour) == sizeof(descriptor.backgroundColour));
+    std::memcpy(loop->backgroundFillColour, &descriptor.backgroundColour, sizeof(loop->backgroundFillColour));
+    loop->givenWindow = descriptor.window;
+    loop->givenInstance = descriptor.moduleInstance;
+    return loop;
+}
+
+}  // namespace
+
 bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
     if (oxGfxInitParams* config = GetGfxConfig()) {
+        // The settings take the game's base loop in place of their default one.
+        delete config->baseLoop;
+        config->baseLoop = MakeBaseLoop(settings.descriptor);
         config->tearingTolerance = static_cast<uint32_t>(settings.tearingTolerance);
         if (settings.screenAspectRatio != 0.0f) config->screenAspectRatio = settings.screenAspectRatio;
         config->maxDisplayLists = static_cast<uint32_t>(settings.maxDisplayList);
@@ -55,20 +104,9 @@ void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
     g_GfxGenericLib->loadTimeSliceOutOfGame = outOfGame;
     if (g_GfxResourceManager) g_GfxResourceManager->SetStreamingBudgets(inGame, outOfGame);
 }
-std::vector<DisplayModeRecord> CollectDisplayModes(const AdapterRecord& adapter, int32_t minWidth,
-                                                   int32_t minHeight) {
-    std::vector<DisplayModeRecord> candidates;
-    for (const DisplayModeRecord& mode : adapter.modes)
-        if (mode.width >= minWidth && mode.height >= minHeight) candidates.push_back(mode);
-    return candidates;
-}
 void* FrameworkLibrary() {
     return nullptr;
 }
-CRenderTargetSource* OpenProbeDevice() {
-    return nullptr;
-}
-void CloseProbeDevice(CRenderTargetSource*) {}
 
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
@@ -90,14 +128,31 @@ bool HasActiveBanks() {
 void UnloadRootBanks() {}
 void ResetClusterLoading() {}
 
-void InitProgress() {}
-void TermProgress() {}
-void UpdateProgress() {}
-void AddPlayTime(float) {}
-void ClearSaveStream() {}
-void SetDefaultOptions() {}
-void ApplyStartOptions() {}
-void WriteOptionsChunk() {}
+void InitProgress() {
+    SetProgressLogChannel(&g_GameLogChannel);
+    Progress::Init();
+}
+void TermProgress() {
+    Progress::Term();
+}
+void UpdateProgress() {
+    Progress::Update();
+}
+void AddPlayTime(float realSeconds) {
+    Progress::AddPlayTime(realSeconds);
+}
+void ClearSaveStream() {
+    g_SaveStream.Clear();
+}
+void SetDefaultOptions() {
+    Options::SetDefaults();
+}
+void ApplyStartOptions() {
+    Options::Apply();
+}
+void WriteOptionsChunk() {
+    Options::Write(g_OptionsStream);
+}
 float UpdateFlowFade(float) {
     return 0.0f;
 }

@@ -5,17 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 class CResourceBank;
 struct GfxStartupSettings;
-struct DisplayModeRecord;
-struct AdapterRecord;
 
 // ---- Object model and cameras.
-void BuildClassRegistries();  // entity classes and classes
 void BuildCameraClassRegistry();
-void ReleaseEngineBuffers();   // the registry arrays built by the two above
+void ReleaseEngineBuffers();   // the class registry arrays
 void StopPlayingCinematics();  // every cinematic of the playing list
 
 // ---- Render library: messages, frame hand-over, performance display, start-up.
@@ -29,24 +25,12 @@ void SetRenderGameRunning(bool running);  // the main object's game-running byte
 void RunFrameProducers();                 // the frame hook of every frame producer, in list order
 void SetPerformanceDisplayFlags(uint32_t flags);
 void SetPerformanceGraphResolution(int32_t resolution);
-// Starts the device and the render thread; false with the render library's error kind when it fails.
+// Gives the render library its settings and a base loop with the display, shadow and background settings
+// and the game's window, then starts the device and the render thread; false with the render library's
+// error kind when it fails.
 bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind);
 void SetResourceLoadTimeSlices(double inGame, double outOfGame);
-// The candidate modes of an adapter that are at least minWidth x minHeight.
-std::vector<DisplayModeRecord> CollectDisplayModes(const AdapterRecord& adapter, int32_t minWidth,
-                                                   int32_t minHeight);
 void* FrameworkLibrary();  // the framework library object given to the render library
-
-// A device that makes square render targets, for the video-memory measure.
-class CRenderTargetSource {
-  public:
-    virtual ~CRenderTargetSource() = default;
-    virtual void* CreateSquareTarget(uint32_t size) = 0;  // null when the device cannot make it
-    virtual void ReleaseTarget(void* target) = 0;
-};
-// The device made for the video-memory measure; null while there is no device layer.
-CRenderTargetSource* OpenProbeDevice();
-void CloseProbeDevice(CRenderTargetSource* device);
 
 // ---- Renderers of the scene manager whose frame data SubmitRenderFrame hands over, each only when it
 // exists.

@@ -62,13 +62,6 @@ uint32_t BackgroundColour(const CGameConfig::SVideo& v) {
     return WordInMemoryOrder(bytes);
 }
 
-float PhysicalRatioOfAdapter(int32_t adapter) {
-    std::vector<SystemDisplay> displays = DisplaySystem().Displays();
-    if (adapter < 0 || adapter >= static_cast<int32_t>(displays.size())) return 0.0f;
-    const SystemDisplay& display = displays[static_cast<size_t>(adapter)];
-    return PhysicalScreenRatio(display.widthMm, display.heightMm);
-}
-
 }  // namespace
 
 float PhysicalScreenRatio(int32_t widthMm, int32_t heightMm) {
@@ -128,7 +121,10 @@ bool InitGraphics(int& failureKind) {
     CGameConfig::SVideo& video = g_GameConfig.Video;
     float physicalRatio = 0.0f;
     if (video.PCFullScreen) {
-        if (video.AutoDetectScreenRatio) physicalRatio = PhysicalRatioOfAdapter(video.PCAdapter);
+        if (video.AutoDetectScreenRatio) {
+            ScreenSizeMm screen = PhysicalScreenSize(video.PCAdapter);
+            physicalRatio = PhysicalScreenRatio(screen.width, screen.height);
+        }
         // A full-screen game cannot show an assertion dialog.
         g_GameConfig.Debug.EnableDebugBreakDialog = false;
         if (oxLogSink* sink = g_GameLogChannel.Sink()) sink->breakLevels &= static_cast<uint8_t>(~1u);

@@ -11,10 +11,10 @@
 struct GfxDisplayBlock {
     int32_t width, height;  // the display size
     int32_t adapter;
-    int32_t renderOwned;  // the render library's to fill
+    int32_t renderOwned;  // the colour depth, which the render library chooses itself
     float gameAspectRatio;
     int32_t fullScreen;
-    int32_t one;
+    int32_t presentationInterval;  // every retrace
 };
 
 // The shadow block of the device descriptor, in its order.

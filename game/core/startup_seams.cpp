@@ -94,7 +94,7 @@ void RenderTerm() {
     oxGfxTerm();
 }
 void* GameWindow() {
-    return nullptr;
+    return g_GfxGenericLib ? g_GfxGenericLib->window : nullptr;
 }
 void RenderFrameHandshake() {
     BeginFrameHandshake();

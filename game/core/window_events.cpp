@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <iterator>
+
 #include "engine/platform/oxsys.h"
 #include "engine/render/core/gfx.h"
 #include "game/core/engine_seams.h"
@@ -13,47 +15,65 @@ std::atomic<uint32_t> g_QuitRequest{0};
 
 namespace {
 
-void PumpWindowEvents() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event))
-        DispatchWindowEvent(event);
+// The last activation change the render thread reported, until the main thread applies it.
+constexpr uint32_t kNoActivationChange = 2;
+std::atomic<uint32_t> g_activationChange{kNoActivationChange};
+
+// Render thread: the input devices and the application-active word belong to the main thread.
+void OnActivationChanged(uint8_t active) {
+    g_activationChange.store(active != 0 ? 1 : 0, std::memory_order_release);
 }
 
-void OnWindowEvent(uint8_t kind) {
-    if (kind == SDL_WINDOWEVENT_CLOSE) {
-        OnWindowClose();
-        return;
-    }
-    oxGfxMainObject* window = g_GfxGenericLib;
-    if (!window) return;
-    switch (kind) {
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            window->focus = 1;
-            if (!window->active.exchange(1)) OnAppActivate(true);
+void ApplyActivationChange() {
+    uint32_t change = g_activationChange.exchange(kNoActivationChange, std::memory_order_acq_rel);
+    if (change != kNoActivationChange && change != g_GameApp.applicationActive) OnAppActivate(change == 1);
+}
+
+void TakeLeftEvent(SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            OnWindowClose();
             break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            window->focus = 0;
-            if (window->active.exchange(0)) OnAppActivate(false);
-            break;
-        case SDL_WINDOWEVENT_MINIMIZED:
-            window->minimised = 1;
-            break;
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MAXIMIZED:
-            window->minimised = 0;
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+            SDL_free(event.drop.file);  // the event hands its text over
             break;
         default:
             break;
     }
 }
 
+// Takes what the render thread left in the queue without pumping it: every event but the window events,
+// which stay for the render thread.
+void TakeLeftEvents() {
+    constexpr Uint32 kRanges[][2] = {{SDL_FIRSTEVENT, SDL_WINDOWEVENT - 1},
+                                     {SDL_WINDOWEVENT + 1, SDL_LASTEVENT}};
+    SDL_Event events[16];
+    for (const auto& range : kRanges) {
+        int count;
+        while ((count = SDL_PeepEvents(events, static_cast<int>(std::size(events)), SDL_GETEVENT, range[0],
+                                       range[1])) > 0)
+            for (int i = 0; i < count; ++i)
+                TakeLeftEvent(events[i]);
+    }
+}
+
+void PumpWindowEvents() {
+    TakeLeftEvents();
+    ApplyActivationChange();
+}
+
 }  // namespace
 
 void InstallWindowCallbacks() {
-    // The event queue lives as long as the process: it also carries the end requests of SIGINT and
-    // SIGTERM.
+    // The event queue lives as long as the process: it also carries the quit events of SIGINT and
+    // SIGTERM, which the render thread's pump raises.
     if (!SDL_WasInit(SDL_INIT_EVENTS) && SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
         g_GameLogChannel.Error("Window events unavailable: %s", SDL_GetError());
+    if (oxGfxMainObject* window = g_GfxGenericLib) {
+        window->onClose = &OnWindowClose;
+        window->onActivationChanged = &OnActivationChanged;
+    }
     SetMessagePump(&PumpWindowEvents);
 }
 
@@ -69,13 +89,6 @@ void OnAppActivate(bool active) {
         SuspendInputDevices();
         g_GameApp.applicationActive = 0;
     }
-}
-
-void DispatchWindowEvent(const SDL_Event& event) {
-    if (event.type == SDL_QUIT)
-        OnWindowClose();
-    else if (event.type == SDL_WINDOWEVENT)
-        OnWindowEvent(event.window.event);
 }
 
 void FakeAltTab() {

@@ -1,9 +1,11 @@
-// What the game does when its window changes: the close and activation callbacks, the events of the
-// window system turned into them, Alt+F4, and the per-update settings of the performance display.
+// What the game does when its window changes: the close and activation callbacks, the quit requests of
+// the window system, Alt+F4, and the per-update settings of the performance display.
 //
-// The window belongs to the render library; until its owner pumps the window system, the frame loop's
-// message pump does (PumpMessages). A close request, or the process being told to end (SIGINT,
-// SIGTERM), becomes the quit request that the next frame hands to the game flow.
+// The window belongs to the render library, whose thread alone pumps the window system's events: it
+// reports a close request and every activation change through the callbacks installed here. The main
+// thread only takes, at the start of each frame (PumpMessages), what that thread leaves in the queue: the
+// quit event (the last window closed, SIGINT, SIGTERM) and the input events nobody reads. A close or quit
+// becomes the quit request that the frame hands to the game flow.
 #pragma once
 
 #include <atomic>
@@ -11,18 +13,16 @@
 
 #include "game/core/config/game_config.h"
 
-union SDL_Event;
-
 // Set to 1 by the close callback; consumed by the frame loop.
 extern std::atomic<uint32_t> g_QuitRequest;
 
-// Installs the callbacks and the pump of the window system's events.
+// Installs the close and activation callbacks on the render library's main object, and the main thread's
+// message pump.
 void InstallWindowCallbacks();
 void OnWindowClose();
-// Input devices follow the focus, and the application-active word says whether the game has it.
+// Input devices follow the focus, and the application-active word says whether the game has it. Runs on
+// the main thread, in its message pump, for the last activation change the render thread reported.
 void OnAppActivate(bool active);
-// One event of the window system: the quit event and window closes, focus changes, minimising.
-void DispatchWindowEvent(const SDL_Event& event);
 
 // Every engine update: Alt+F4 quits through the game flow. Task switching needs no help from the game
 // here: the desktops always offer a window to switch to.

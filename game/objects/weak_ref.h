@@ -1,6 +1,11 @@
 // Weak references to objects loaded by a bank. A reference is anchored at the bank that owns its
 // target; the bank's unload step resets every reference anchored at it, and readers test the value for
 // null before use.
+//
+// A bank keeps two lists of the references anchored at it: the plain list, written by Set on the main
+// thread only, and the locked list, written only under the resource lock (SetLocked and the unload),
+// for references that other threads also walk. References are embedded in their owners, which reset
+// them before their memory goes.
 #pragma once
 
 #include "compat/sys/sync.h"
@@ -12,6 +17,23 @@ struct CWeakRef {
     CWeakRefAnchor* anchor = nullptr;  // the bank whose list holds the reference; null when not linked
     CWeakRef* next = nullptr;          // the newer neighbour in the anchor's list
     CWeakRef* prev = nullptr;          // the older neighbour
+
+    // Moves the reference to the anchor's plain list when the anchor changes (a null anchor unlinks it),
+    // then stores the value. A null anchor with a value is a plain pointer that nothing clears.
+    void Set(CWeakRefAnchor* newAnchor, void* newValue);
+    // The same on the locked lists, under the resource lock; nothing changes, not even the anchor, when
+    // the value is the one held.
+    void SetLocked(CWeakRefAnchor* newAnchor, void* newValue);
+    void Reset() { Set(nullptr, nullptr); }
+    void ResetLocked() { SetLocked(nullptr, nullptr); }
+    // Points at the object, anchored at its owning bank (its `bank`); a reset for null.
+    template <class Object>
+    void Assign(Object* object) {
+        if (object)
+            Set(object->bank, object);
+        else
+            Reset();
+    }
 };
 
 // An intrusive list of references, oldest to newest.

@@ -1,7 +1,11 @@
-// The SDL2 backend: the system keyboard (keyboard state), the system mouse (relative movement, the wheel
-// from wheel events), joysticks with their haptic devices, and game controllers with rumble as the pad
-// slots. It needs no window: without one the keyboard and mouse read as idle, and a machine without
-// controllers simply has none.
+// The SDL2 backend: the system keyboard (keyboard state), the system mouse (movement and wheel from the
+// events, buttons from the mouse state), joysticks with their haptic devices, and game controllers with
+// rumble as the pad slots. It needs no window: without one the keyboard and mouse read as idle, and a
+// machine without controllers simply has none.
+//
+// The window system's events may be pumped on another thread than the one that reads the devices (the
+// render thread owns the window): the states SDL keeps are read as they stand, and what the mouse events
+// carry is summed, as they arrive, into counters the read takes and clears.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -128,15 +132,15 @@ class SdlBackend final : public oxDevBackend {
         controllersUp_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
         if (!controllersUp_) g_oxDev.Error("No game controllers: %s\n", SDL_GetError());
         hapticUp_ = controllersUp_ && SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
-        wheel_ = 0;
-        SDL_AddEventWatch(WatchWheel, this);
+        wheel_ = motionX_ = motionY_ = 0;
+        SDL_AddEventWatch(WatchMouse, this);
         if (controllersUp_) OpenControllers();
         return true;
     }
 
     void Stop() override {
         if (starts_ == 0 || --starts_ > 0) return;
-        SDL_DelEventWatch(WatchWheel, this);
+        SDL_DelEventWatch(WatchMouse, this);
         for (Controller& controller : controllers_) {
             if (controller.haptic) SDL_HapticClose(controller.haptic);
             if (controller.joystick) SDL_JoystickClose(controller.joystick);
@@ -238,11 +242,9 @@ class SdlBackend final : public oxDevBackend {
     }
 
     bool ReadMouse(int32_t, oxDevMouseState& state) override {
-        int x = 0;
-        int y = 0;
-        Uint32 buttons = SDL_GetRelativeMouseState(&x, &y);
-        state.x = x;
-        state.y = y;
+        Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+        state.x = motionX_.exchange(0);
+        state.y = motionY_.exchange(0);
         state.z = wheel_.exchange(0) * kWheelNotch;
         for (int32_t i = 0; i < kMouseButtonCount; ++i)
             state.buttons[i] = (buttons & SDL_BUTTON(kMouseButtons[i])) ? 0x80 : 0;
@@ -366,10 +368,15 @@ class SdlBackend final : public oxDevBackend {
         uint16_t right = 0;
     };
 
-    static int WatchWheel(void* userdata, SDL_Event* event) {
+    // On the thread that pumps the events, as each one arrives.
+    static int WatchMouse(void* userdata, SDL_Event* event) {
+        auto* backend = static_cast<SdlBackend*>(userdata);
         if (event->type == SDL_MOUSEWHEEL) {
             int y = event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event->wheel.y : event->wheel.y;
-            static_cast<SdlBackend*>(userdata)->wheel_ += y;
+            backend->wheel_ += y;
+        } else if (event->type == SDL_MOUSEMOTION) {
+            backend->motionX_ += event->motion.xrel;
+            backend->motionY_ += event->motion.yrel;
         }
         return 0;
     }
@@ -449,7 +456,9 @@ class SdlBackend final : public oxDevBackend {
     int32_t starts_ = 0;
     bool controllersUp_ = false;
     bool hapticUp_ = false;
-    std::atomic<int> wheel_{0};  // wheel notches since the last mouse read
+    std::atomic<int> wheel_{0};        // wheel notches since the last mouse read
+    std::atomic<int32_t> motionX_{0};  // movement since the last mouse read
+    std::atomic<int32_t> motionY_{0};
     std::vector<Controller> controllers_;
     Pad pads_[kPadSlots];
 };

@@ -2,23 +2,70 @@
 
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlib.h"
+#include "engine/render/core/gfxlog.h"
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/resource.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/shadermanager.h"
 
-uint32_t oxGfxBaseLoop::HandleMessage(oxGfxMessage*) {
+uint32_t oxGfxBaseLoop::InitVideo() {
+    oxGfxGenericLib& lib = *g_GfxGenericLib;
+    chosenAdapter = nullptr;
+    oxGfxAdapter* requested = lib.adapters.Get(adapter);
+    if (!requested) {
+        oxGfxLogPrintf(kGfxLogError,
+                       "oxGfxFramework::InitVideo() - Failed to retrieve requested adapter [%d]",
+                       static_cast<int>(adapter));
+        return 1;
+    }
+    if (uint32_t result =
+            requested->FindMode(width, height, bitsPerPixel, fullScreen != 0, chosenMode, depthFormat)) {
+        lib.errorCode = 3;
+        return result;
+    }
+    chosenAdapter = requested;
+    viewport = {0, 0, width, height, 0.0f, 1.0f};
     return 0;
 }
 
 uint32_t oxGfxBaseLoop::Init() {
+    oxGfxGenericLib& lib = *g_GfxGenericLib;
+    if (InitVideo() != 0 || CreateAppWindow() != 0) return 1;
+    if (lib.CreateDevice(*chosenAdapter, chosenMode, depthFormat, {fullScreen, presentationInterval}) != 0) {
+        oxGfxLogPrintf(
+            kGfxLogError,
+            "oxGfxBaseLoop::Init() - Error during device creation, aborting. You should check your "
+            "initialization parameters.");
+        return 1;
+    }
+    device_ = lib.deviceWrapper;
+    if (!device_) return 1;
+    device_->ApplyViewport(viewport);
+    // The render thread's services start here, in this order: the scene manager, the display-list manager,
+    // "HLIM", "HMNG", the camera service (with 8), "LIGM" and the debug-draw manager; then the shadow
+    // manager, "MFXI" and the post-effect manager.
+    SetShadowSettings();
     return 0;
 }
 
-void oxGfxBaseLoop::PumpMessages() {}
+uint32_t oxGfxBaseLoop::SetShadowSettings() {
+    // The shadow manager copies shadowSettings when it starts.
+    return 0;
+}
+
+void oxGfxBaseLoop::Resize(uint32_t newWidth, uint32_t newHeight) {
+    if (!device_) return;
+    viewport.width = newWidth;
+    viewport.height = newHeight;
+    // The device set-up resets the device for a back buffer of the new size.
+}
 
 uint32_t oxGfxBaseLoop::Run() {
     oxGfxGenericLib& lib = *g_GfxGenericLib;
     if (Init() != 0) {
+        ReleaseDevice();
+        DestroyAppWindow();
         state_.store(State::Ended, std::memory_order_release);
         lib.engineReadyEvent->Send();  // the main thread's start-up wait always ends
         return 1;
@@ -44,9 +91,9 @@ uint32_t oxGfxBaseLoop::Run() {
 
 void oxGfxBaseLoop::RenderFrame() {
     // The frame's drawing goes here, in this order: display-list upload, resource link requests, scene
-    // list update, first scene's preparation, shadow preparation, every scene drawn, a pending screenshot,
-    // then the device ends and presents the frame and its timer is updated.
+    // list update, first scene's preparation, shadow preparation, every scene drawn, a pending screenshot.
     if (g_GfxResourceManager) g_GfxResourceManager->ProcessLinkRequests();
+    if (device_) device_->PresentFrame();
     frameCounter_.fetch_add(1, std::memory_order_relaxed);
     // Then the string allocator is made sure of and the shader cache writes its pending entries.
     if (g_GfxShaderManager) g_GfxShaderManager->WriteShaderCache();
@@ -69,7 +116,23 @@ uint32_t oxGfxBaseLoop::Stop() {
 }
 
 uint32_t oxGfxBaseLoop::Free() {
-    g_GfxMessageQueue->Drain();
-    // The services and the device are freed here, after every queued frame has run.
+    if (g_GfxMessageQueue) g_GfxMessageQueue->Drain();
+    // Every queued frame has run: the services are freed in this order: the debug-draw manager with its
+    // display list, "HLIM", "HMNG", the display-list manager, the shader cache, the shadow manager, the
+    // scene manager, the post-effect manager, "MFXI", the render targets, the device's helpers, every
+    // resource left and the vertex streams.
+    if (g_GfxShaderManager) g_GfxShaderManager->ReleaseCache();
+    if (g_GfxResourceServices) g_GfxResourceServices->TerminateAll();
+    ReleaseDevice();
+    DestroyAppWindow();
     return 0;
+}
+
+void oxGfxBaseLoop::ReleaseDevice() {
+    oxGfxGenericLib& lib = *g_GfxGenericLib;
+    device_ = nullptr;
+    if (!lib.deviceWrapper) return;
+    lib.deviceWrapper->ReleaseWrappedDevice();
+    delete lib.deviceWrapper;
+    lib.deviceWrapper = nullptr;
 }

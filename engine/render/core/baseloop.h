@@ -1,43 +1,124 @@
-// The render thread's object: it runs the render loop, meets the main thread at the frame hand-shake and
-// listens to the render messages of the library's own housekeeping. The device layer gives it its video
-// initialisation, window and drawing.
+// The render thread's object: it owns the video settings the game chose, finds the display mode on the
+// chosen adapter, opens the render window ("Olvo Games") on the render thread, has the device created and
+// pumps the window's events every frame; it runs the render loop, meets the main thread at the frame
+// hand-shake and listens to the render messages of the library's own housekeeping. At the stop it runs
+// every queued frame, then frees the services and the device.
+//
+// The game fills the public settings before the library starts and only reads the window flags of the
+// main object afterwards; everything else here belongs to the render thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "compat/gfx/types.h"
+#include "engine/render/core/adapters.h"
 #include "engine/render/core/message.h"
+
+class oxGfxPCDevice;
+class oxXMBNode;
+struct oxGfxDisplayListRequest;
+union SDL_Event;
+
+// What the shadow manager is started with: the game fills it from its [Video] shadow keys.
+struct oxGfxShadowSettings {
+    uint32_t pipelineSetup = 1024;  // handed to the shadow-map pipeline
+    uint32_t recordCapacity = 64;   // shadow lights that can be registered
+    float nearClipping = 0.1f;
+    float farClipping = 50.0f;
+    uint32_t autoBias = 1;
+    uint32_t additionalSlots = 0;
+    uint32_t hardShadows[4] = {};  // per frame, with 1024, 512, 256 and 128 maps
+    uint32_t useHardware = 0;
+    float spotBias[5] = {};  // factor, minimum, maximum, range minimum, range maximum
+    float directionalBias[5] = {};
+    float cameraBias[4] = {};  // spot constant and linear, directional constant and linear
+    uint32_t textureType = 0;  // 0: the device's default
+};
 
 class oxGfxBaseLoop : public oxGfxMessageListener {
   public:
     static constexpr uint32_t kTag = MemoryOrderFourCC("LOOP");
+    static constexpr uint32_t kTextSize = 64;
     // Where the render thread is: the library's shutdown reads it to finish the stop protocol.
     enum class State : uint32_t { Starting, Running, Stopping, Freeing, Ended };
 
     oxGfxBaseLoop() : oxGfxMessageListener(kTag) {}
 
+    // Render messages of the library's housekeeping. 0 when handled or ignored, 1 on failure.
     uint32_t HandleMessage(oxGfxMessage* message) override;
-    // Render thread: video mode, window, device and services. 0 on success.
+    // Render thread: video mode, window, device and services. 0 on success, 1 on failure.
     virtual uint32_t Init();
     // Render thread: announces the end of its initialisation, then runs frames until a stop is asked for
     // and completes the stop protocol. 1 when Init failed, else 0.
     virtual uint32_t Run();
-    // Render thread, at the stop: runs every queued frame, then frees the services and the device. 0.
+    // Render thread, at the stop: runs every queued frame, then frees the services, the device and the
+    // window. 0.
     virtual uint32_t Free();
-    // Render thread, once per frame before the hand-shake: the window's messages.
-    virtual void PumpMessages();
+    // Render thread: the window's client area has a new size.
+    virtual void Resize(uint32_t width, uint32_t height);
+    // Finds the requested adapter and display mode. 0, 1 without that adapter, or the mode search's
+    // failure with the main object's error code 3.
+    virtual uint32_t InitVideo();
+    // Opens the render window on the chosen adapter's monitor, or uses the window the game gave. 0, or 1
+    // (reported) when there is no window.
+    virtual uint32_t CreateAppWindow();
+    // Starts the shadow manager with the shadow settings. 0.
+    virtual uint32_t SetShadowSettings();
+    // Render thread: the resource a data node describes, handed back in an "RRDM" reply. 0, or 1 when none
+    // could be had.
+    virtual uint32_t CreateResourceFromNode(const oxXMBNode* node);
+    // Render thread: a display list for the request, handed back in a "DLRM" reply. 0, or 1 for a null
+    // request or when the display list cannot be made.
+    virtual uint32_t CreateDisplayList(oxGfxDisplayListRequest* request);
+    // Render thread, once per frame: the window's events. True when a quit is waiting, else whether the
+    // stop flag is set.
+    virtual bool PumpMessages();
 
     bool Ready() const { return ready_.load(std::memory_order_acquire); }
     State RenderState() const { return state_.load(std::memory_order_acquire); }
     void SetStopFlag() { stopFlag_.exchange(1, std::memory_order_acq_rel); }
     uint32_t FrameCounter() const { return frameCounter_.load(std::memory_order_relaxed); }
 
+    // ---- Video settings, filled by the game before the library starts. ---------------------------------
+    uint32_t width = 640;  // requested size; a resized window changes it
+    uint32_t height = 480;
+    uint32_t adapter = 0;
+    uint32_t bitsPerPixel = 32;
+    float aspectRatio = 1.0f;  // kept in every enumerated mode
+    uint8_t fullScreen = 0;
+    uint32_t presentationInterval = 1;  // 0 immediate, 1 every retrace, 2 every second retrace
+    void* givenWindow = nullptr;        // a window of the game's own (used in a window only)
+    void* givenInstance = nullptr;
+    oxGfxShadowSettings shadowSettings;
+    uint8_t backgroundFillColour[4] = {};  // R, G, B, A
+    uint8_t resizeLock = 0;                // while set, a new window size does not resize the device
+
+    // ---- Results of the video set-up. -------------------------------------------------------------------
+    oxGfxAdapter* chosenAdapter = nullptr;
+    uint32_t chosenMode = oxGfxAdapter::kNoMode;
+    oxGfxDepthFormat depthFormat;
+    compat::gfx::Viewport viewport{0, 0, 640, 480, 0.0f, 1.0f};
+    uint8_t windowActive = 0;
+
+    // ---- The screenshot the next drawn frame takes. -----------------------------------------------------
+    char screenshotFolder[kTextSize] = {};
+    char screenshotName[kTextSize] = {};
+    uint32_t screenshotRequest[6] = {};  // the request mode first
+    uint8_t screenshotRequested = 0;
+
   private:
     void RenderFrame();
     uint32_t Stop();
+    void HandleWindowEvent(const SDL_Event& event);
+    void CheckClientSize(uint32_t newWidth, uint32_t newHeight);
+    void DestroyAppWindow();
+    void ReleaseDevice();
 
     std::atomic<uint32_t> stopFlag_{0};
     std::atomic<uint32_t> frameCounter_{0};
     std::atomic<bool> ready_{false};
     std::atomic<State> state_{State::Starting};
+    oxGfxPCDevice* device_ = nullptr;
+    void* ownWindow_ = nullptr;  // the window the loop opened itself
 };

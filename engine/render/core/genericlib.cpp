@@ -6,8 +6,10 @@
 #include "engine/render/core/idmanager.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/pcdevice.h"
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/sdlvideo.h"
 #include "engine/render/core/shadermanager.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
@@ -67,6 +69,7 @@ uint32_t oxGfxGenericLib::PreInit() {
 }
 
 uint32_t oxGfxGenericLib::Term() {
+    const uint32_t result = g_GfxGenericLib ? g_GfxGenericLib->ReleaseDirect3D() : 0;
     // Each singleton's destructor clears its global pointer.
     while (g_Modules.count > 0) {
         oxGfxTaggedObject*& entry = g_Modules.entries[--g_Modules.count];
@@ -74,11 +77,12 @@ uint32_t oxGfxGenericLib::Term() {
         entry = nullptr;
     }
     delete g_GfxPoolMutex.exchange(nullptr);
-    return 0;
+    return result;
 }
 
 oxGfxGenericLib::~oxGfxGenericLib() {
     FinishRenderThread();
+    ReleaseDirect3D();
     if (oxGfxThreadManager* manager = g_GfxThreadManager) {
         for (oxGfxEvent* event : {gameEvent, gameExitEvent, engineExitEvent, endOfFrameEvent,
                                   engineReadyEvent, messagesProcessedEvent})
@@ -88,20 +92,82 @@ oxGfxGenericLib::~oxGfxGenericLib() {
     if (g_GfxGenericLib == this) g_GfxGenericLib = nullptr;
 }
 
-uint32_t oxGfxGenericLib::Init(oxGfxBaseLoop* loop, const char* logFileName, void* device) {
+uint32_t oxGfxGenericLib::Init(oxGfxBaseLoop* loop, const char* logFileName, compat::gfx::IDevice* device) {
     // The log opens first, so that the start-up's own reports are kept.
     uint32_t logResult = g_GfxLog ? g_GfxLog->Open(logFileName) : 0;
     if (uint32_t result = InitDirect3D(device, loop)) return result;
     if (renderThread) engineReadyEvent->Receive();
-    return baseLoop && baseLoop->Ready() ? logResult : 1;
+    if (!deviceWrapper || !baseLoop || !baseLoop->Ready()) return 1;
+    if (oxGfxInitParams* settings = GetGfxConfig()) deviceWrapper->mipLodBias = settings->mipmapBias;
+    return logResult;
 }
 
-uint32_t oxGfxGenericLib::InitDirect3D(void* device, oxGfxBaseLoop* loop) {
+uint32_t oxGfxGenericLib::InitDirect3D(compat::gfx::IDevice* device, oxGfxBaseLoop* loop) {
     externalDevice = device;
     baseLoop = loop;
+    // A host that brings its own device runs no render thread: it has no use for a system or a window.
+    if (device) return RegisterMessageTypes() != 0 ? 1 : 0;
+    if (CreateSystem() != 0) return 1;
     if (RegisterMessageTypes() != 0) return 1;
-    if (device) return 0;  // a host that brings its own device runs no render thread
     return CreateSyncObjects();
+}
+
+uint32_t oxGfxGenericLib::CreateSystem() {
+    oxGfxInitParams* settings = GetGfxConfig();
+    if (!settings) return 1;
+    StartVideo();  // the window reports it when there is none
+    if (!direct3D) direct3D = oxGfxCreateSystem(settings->deviceBackend);
+    if (!direct3D) {
+        oxGfxLogPrintf(kGfxLogError, "oxGfxGenericLib::InitDirect3D() - No graphics system \"%s\"",
+                       settings->deviceBackend);
+        return 1;
+    }
+    adapters.Build(*direct3D, baseLoop ? baseLoop->aspectRatio : 1.0f);
+    return 0;
+}
+
+uint32_t oxGfxGenericLib::ReleaseDirect3D() {
+    adapters.Clear();
+    uint32_t remaining = 0;
+    if (direct3D) remaining = direct3D->Release();
+    direct3D = nullptr;
+    StopVideo();
+    return remaining > 0 ? 1 : 0;
+}
+
+uint32_t oxGfxGenericLib::CreateDevice(const oxGfxAdapter& adapter, uint32_t mode, oxGfxDepthFormat depth,
+                                       const oxGfxDeviceSettings& settings) {
+    if (deviceWrapper) {
+        oxGfxLogPrintf(kGfxLogWarning, "oxGfxGenericLib::CreateDevice() - Destroying previous device!");
+        const uint32_t released = deviceWrapper->ReleaseWrappedDevice();
+        delete deviceWrapper;
+        deviceWrapper = nullptr;
+        if (released != 0) return released;
+    }
+    deviceWrapper = new oxGfxPCDevice;
+    if (!deviceWrapper) return 2;
+    if (externalDevice) return deviceWrapper->WrapDevice(externalDevice);
+    const oxGfxDisplayMode* chosen = adapter.GetMode(mode);
+    uint32_t result = chosen && direct3D ? deviceWrapper->CreateD3DDevice(direct3D, adapter.Ordinal(),
+                                                                          *chosen, depth, settings, window)
+                                         : 4;
+    errorCode = static_cast<int32_t>(result);
+    if (result != 0) {
+        delete deviceWrapper;
+        deviceWrapper = nullptr;
+        return result;
+    }
+    oxGfxLogPrintf(kGfxLogInfo, "oxGfxGenericLib::CreateDevice() - %s device, %ux%u, %u bits, %s",
+                   direct3D->BackendName(), chosen->backBufferWidth, chosen->backBufferHeight,
+                   chosen->bitsPerPixel, settings.fullScreen ? "full screen" : "in a window");
+    oxGfxInitParams* config = GetGfxConfig();
+    if (compat::gfx::RecordingDevice* recording = compat::gfx::AsRecording(deviceWrapper->Cache()->Device()))
+        recording->Log().SetEnabled(config && config->recordDeviceCalls);
+    return 0;
+}
+
+void oxGfxGenericLib::SetWindowFlag(std::atomic<uint8_t>& flag, uint8_t value, FlagCallback callback) {
+    if (flag.exchange(value, std::memory_order_acq_rel) != value && callback) callback(value);
 }
 
 uint32_t oxGfxGenericLib::RegisterMessageTypes() {

@@ -5,15 +5,25 @@
 // thread has consumed the previous frame's messages), to EndFrame, which sets "Game Event" and posts the
 // end-of-frame message; the render thread then executes the frame's messages while the main thread builds
 // the next one.
+//
+// It also holds the graphics system ("Direct3D object") with the list of its adapters, the device wrapper,
+// and the render window with its state flags and the game's callbacks. The window belongs to the render
+// thread, which reports its changes through the flags (which the main thread reads) and the callbacks
+// (which run on the render thread; each flag's callback runs only when the flag changes).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "compat/gfx/gfx.h"
+#include "engine/render/core/adapters.h"
 #include "engine/render/core/gfxobject.h"
 #include "engine/render/core/threadmanager.h"
 
 class oxGfxBaseLoop;
+class oxGfxPCDevice;
+struct oxGfxDeviceSettings;
+union SDL_Event;
 
 class oxGfxGenericLib : public oxGfxTaggedObject {
   public:
@@ -22,17 +32,24 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     oxGfxGenericLib() : oxGfxTaggedObject(kTag) {}
     ~oxGfxGenericLib() override;  // gives its thread (waiting for its end), events and mutex back
 
+    using FlagCallback = void (*)(uint8_t value);
+    using Callback = void (*)();
+    // True when the hook has taken care of the event.
+    using EventHook = bool (*)(const SDL_Event& event);
+
     // Creates the library's singletons once, in a fixed order, and records them for Term. 0, or 2 when
     // one of them could not be allocated (it stays null).
     static uint32_t PreInit();
-    // Deletes the recorded singletons in reverse order, then the pool mutex. 0.
+    // Releases the graphics system and empties the adapter list, deletes the recorded singletons in
+    // reverse order, then the pool mutex. 1 when the system still had references, else 0.
     static uint32_t Term();
 
     // Main thread: opens the render log, starts the render thread and waits for the end of its
     // initialisation. 0, 1 when the library could not start, 3 when the log file cannot be opened.
-    uint32_t Init(oxGfxBaseLoop* loop, const char* logFileName, void* externalDevice);
-    // Message types, events and render thread. 0, or 1 when the render thread cannot run.
-    uint32_t InitDirect3D(void* device, oxGfxBaseLoop* loop);
+    uint32_t Init(oxGfxBaseLoop* loop, const char* logFileName, compat::gfx::IDevice* externalDevice);
+    // The graphics system (unless one was given) with its adapters, the video, the message types, the
+    // events and the render thread. 0, or 1 when the system cannot be had or the render thread cannot run.
+    uint32_t InitDirect3D(compat::gfx::IDevice* device, oxGfxBaseLoop* loop);
     uint32_t RegisterMessageTypes();
     uint32_t CreateSyncObjects();
 
@@ -47,7 +64,25 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     // for the render thread's end.
     void FinishRenderThread();
 
-    void* externalDevice = nullptr;
+    // Render thread: replaces the device wrapper by one whose device is made for the adapter's mode, or
+    // wraps the external device. 0; the references the old device kept; or the device set-up's code
+    // (also kept as the error code).
+    uint32_t CreateDevice(const oxGfxAdapter& adapter, uint32_t mode, oxGfxDepthFormat depth,
+                          const oxGfxDeviceSettings& settings);
+
+    // SDL's video for the window and the displays, held from InitDirect3D to Term. False (reported) when
+    // it cannot start.
+    bool StartVideo();
+    void StopVideo();
+    bool VideoStarted() const { return videoStarted_; }
+
+    // Changes a window flag; the callback runs only when the value changes.
+    void SetWindowFlag(std::atomic<uint8_t>& flag, uint8_t value, FlagCallback callback);
+
+    compat::gfx::IDevice* externalDevice = nullptr;
+    compat::gfx::ISystem* direct3D = nullptr;  // the graphics system; a test may give one before Init
+    oxGfxAdapterList adapters;
+    oxGfxPCDevice* deviceWrapper = nullptr;
     oxGfxPCThread* renderThread = nullptr;
     oxGfxMutex* mutex = nullptr;  // "zuDidozuvo Mutex"
     oxGfxEvent* gameEvent = nullptr;
@@ -65,11 +100,23 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     std::atomic<uint8_t> minimised{0};
     std::atomic<uint8_t> maximised{0};
     std::atomic<uint8_t> active{1};
+    Callback onClose = nullptr;
+    FlagCallback onFocusChanged = nullptr;
+    FlagCallback onMinimisedChanged = nullptr;
+    FlagCallback onMaximisedChanged = nullptr;
+    FlagCallback onActivationChanged = nullptr;
+    Callback onSizeChanged = nullptr;
+    EventHook windowProcHook = nullptr;   // sees each event of the window before the library
+    EventHook messagePumpHook = nullptr;  // sees each event before it is dispatched
     double loadTimeSliceInGame = 0.0;
     double loadTimeSliceOutOfGame = 0.0;
 
   private:
     static uint32_t RenderThreadMain();
+    uint32_t CreateSystem();
+    uint32_t ReleaseDirect3D();
+
+    bool videoStarted_ = false;
 };
 
 extern oxGfxGenericLib* g_GfxGenericLib;

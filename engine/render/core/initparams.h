@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+#include "compat/gfx/gfx.h"
 #include "engine/render/core/alignedvector.h"
 
 class oxGfxBaseLoop;
+
+// The graphics backend the settings start with.
+constexpr const char* kGfxDefaultBackend = "recording";
 
 class oxGfxInitParams {
   public:
@@ -48,7 +52,9 @@ class oxGfxInitParams {
     uint32_t replyRingBytes = 16384;
     uint8_t deferredOpaqueMaterialSort = 0;
     const char* logFileName = "zuDidozuvo.log";  // null: standard output
-    void* externalDevice = nullptr;
+    compat::gfx::IDevice* externalDevice = nullptr;
+    const char* deviceBackend = kGfxDefaultBackend;  // the graphics backend the device is made with
+    uint8_t recordDeviceCalls = 0;                   // a recording device keeps its calls (tests read them)
     uint16_t shaderCacheParameter = 16;
     char shaderCacheFolder[258] = ".";
     float screenAspectRatio = 0.0f;

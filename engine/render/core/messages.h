@@ -9,6 +9,8 @@
 
 class oxGfxResource;
 class oxGfxMessageQueue;
+class oxXMBNode;
+struct oxGfxDisplayListRequest;
 
 constexpr uint32_t kGfxMsgEndOfFrame = MemoryOrderFourCC("EOFM");
 constexpr uint32_t kGfxMsgScene = MemoryOrderFourCC("SMSG");
@@ -54,8 +56,23 @@ class oxGfxPointerMessage : public oxGfxMessage {
     void* pointer = nullptr;
 };
 using oxGfxPointerOnlyMessage = oxGfxPointerMessage<kGfxMsgPointer>;
-using oxGfxDisplayListReplyMessage = oxGfxPointerMessage<kGfxMsgDisplayListReply>;    // the request
-using oxGfxCreateDisplayListMessage = oxGfxPointerMessage<kGfxMsgCreateDisplayList>;  // the request
+
+// A display-list request of the display-list geometry.
+template <uint32_t kType>
+class oxGfxDisplayListRequestMessage : public oxGfxMessage {
+  public:
+    oxGfxDisplayListRequestMessage() : oxGfxMessage(kType) {}
+    oxGfxDisplayListRequest* request = nullptr;
+};
+using oxGfxDisplayListReplyMessage = oxGfxDisplayListRequestMessage<kGfxMsgDisplayListReply>;
+using oxGfxCreateDisplayListMessage = oxGfxDisplayListRequestMessage<kGfxMsgCreateDisplayList>;
+
+// An object that asks to restore itself on the render thread. 0 on success.
+class oxGfxRestorable {
+  public:
+    virtual ~oxGfxRestorable() = default;
+    virtual uint32_t Restore() = 0;
+};
 
 // Up to 16 objects.
 template <uint32_t kType, class Object>
@@ -66,7 +83,7 @@ class oxGfxListMessage : public oxGfxMessage {
     Object* objects[kMaxObjects] = {};
     uint32_t count = 0;
 };
-using oxGfxRestoreObjectsMessage = oxGfxListMessage<kGfxMsgRestoreObjects, oxGfxTaggedObject>;
+using oxGfxRestoreObjectsMessage = oxGfxListMessage<kGfxMsgRestoreObjects, oxGfxRestorable>;
 using oxGfxReleaseResourcesMessage = oxGfxListMessage<kGfxMsgReleaseResources, oxGfxResource>;
 using oxGfxResourcesReplyMessage = oxGfxListMessage<kGfxMsgResourcesReply, oxGfxResource>;
 
@@ -87,20 +104,50 @@ class oxGfxAmodMessage : public oxGfxMessage {
     uint32_t values[3] = {0, 0, 3};
 };
 
-// A resource to enter in the resource table and load on the render thread. The data-node reference it
-// loads from is added with the data-tree handle.
+// A resource to load on the render thread from the data node that describes it (the node's tree stays
+// loaded while the message is queued), entered in the resource table first when asked.
 class oxGfxLoadResourceMessage : public oxGfxMessage {
   public:
     oxGfxLoadResourceMessage() : oxGfxMessage(kGfxMsgLoadResource) {}
+    const oxXMBNode* node = nullptr;
     oxGfxResource* resource = nullptr;
-    uint32_t count = 0;
+    uint32_t count = 0;  // 0 or 1
     uint8_t registerResource = 0;
+};
+
+// A resource to make on the render thread from a data node (the game registers the type).
+class oxGfxCreateResourcesMessage : public oxGfxMessage {
+  public:
+    oxGfxCreateResourcesMessage() : oxGfxMessage(kGfxMsgCreateResources) {}
+    const oxXMBNode* node = nullptr;
+    uint32_t count = 0;  // 0 or 1
+};
+
+// Asks the render thread to load the shader cache once the last definition has been named (the game
+// registers the type).
+class oxGfxShaderLoadMessage : public oxGfxMessage {
+  public:
+    static constexpr uint32_t kMaxNames = 4;
+    static constexpr uint32_t kNameSize = 256;
+    oxGfxShaderLoadMessage() : oxGfxMessage(kGfxMsgShaderLoad) {}
+    char names[kMaxNames][kNameSize] = {};  // the shader definition first
+    uint32_t nameCount = 0;
+    uint8_t lastMessage = 0;
+    uint8_t firstMessage = 0;
+};
+
+// An object of the display-list code that a "CDLS" gives a value, then lets update itself.
+class oxGfxValueTarget {
+  public:
+    virtual ~oxGfxValueTarget() = default;
+    virtual void SetValue(uint32_t value) = 0;
+    virtual void Update() = 0;
 };
 
 class oxGfxSetDisplayListValueMessage : public oxGfxMessage {
   public:
     oxGfxSetDisplayListValueMessage() : oxGfxMessage(kGfxMsgSetDisplayListValue) {}
-    void* object = nullptr;
+    oxGfxValueTarget* object = nullptr;
     void* second = nullptr;
     uint32_t value = 0;
     uint32_t words[4] = {};
@@ -151,9 +198,13 @@ class oxGfxShadowMessage : public oxGfxMessage {
     uint32_t argument = 0;
 };
 
+// The folder and the file name of a screenshot, and its request values (the request mode first).
 class oxGfxScreenShotMessage : public oxGfxMessage {
   public:
+    static constexpr uint32_t kTextSize = 64;
     oxGfxScreenShotMessage() : oxGfxMessage(kGfxMsgScreenShot) {}
+    char folder[kTextSize] = {};
+    char name[kTextSize] = {};
     uint32_t request[6] = {};
 };
 

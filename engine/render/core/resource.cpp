@@ -1,5 +1,8 @@
 #include "engine/render/core/resource.h"
 
+#include "engine/render/core/cacheddevice.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resourcemanager.h"
 
 namespace {
@@ -43,7 +46,10 @@ void AssignGfxResource(oxGfxResource*& holder, oxGfxResource* resource) {
 }
 
 compat::gfx::IDevice* oxGfxResourceDevice() {
-    return g_ResourceDevice.load(std::memory_order_acquire);
+    if (compat::gfx::IDevice* device = g_ResourceDevice.load(std::memory_order_acquire)) return device;
+    oxGfxGenericLib* lib = g_GfxGenericLib;
+    oxGfxPCCachedDevice* cache = lib && lib->deviceWrapper ? lib->deviceWrapper->Cache() : nullptr;
+    return cache ? cache->Device() : nullptr;
 }
 
 void oxGfxSetResourceDevice(compat::gfx::IDevice* device) {

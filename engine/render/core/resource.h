@@ -1,5 +1,8 @@
 // The base of every render resource: its type code, state bits, interlocked reference count, name and
-// context, and the operations through which the resource manager creates, loads and destroys it.
+// context, and the operations through which the resource manager creates, loads and destroys it; and
+// what the render thread's housekeeping asks of the services that own resources, shaders and
+// post-effects (installed by their owners when those exist; until then the render messages that need
+// one fail or do nothing).
 #pragma once
 
 #include <atomic>
@@ -8,6 +11,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/render/core/gfxobject.h"
 #include "engine/render/core/hashcode.h"
+#include "engine/render/core/messages.h"
 
 namespace compat::gfx {
 class IDevice;
@@ -74,8 +78,11 @@ class oxGfxResource : public oxGfxTaggedObject {
     // Makes the resource a copy or an instance of the template. 0 on success.
     virtual uint32_t InitFromTemplate(oxGfxResource* source, oxGfxTemplateParams* params,
                                       oxGfxResourceManager& manager);
+    // Sets the resource up from the data its creator hands over (display lists made on the render
+    // thread). 0 on success.
+    virtual uint32_t InitFromData(const void*) { return kGfxOk; }
 
-    uint32_t TypeCode() const { return Tag(); }
+    uint32_t Type() const { return Tag(); }
     uint32_t State() const { return state_.load(std::memory_order_acquire); }
     bool IsLoaded() const { return State() & kGfxResourceLoaded; }
     uint32_t SetStateBits(uint32_t bits) { return AtomicOr(state_, bits); }
@@ -114,7 +121,52 @@ int32_t ReleaseGfxResource(oxGfxResource* resource);
 // the holder as its owner.
 void AssignGfxResource(oxGfxResource*& holder, oxGfxResource* resource);
 
-// The device the resources create their device objects on; the device layer sets it once its device
-// exists and clears it before releasing the device. Null until then.
+// The device the resources create their device objects on: the one set here (by a host or a test that
+// runs no render thread), else the library's device; null while there is none.
 compat::gfx::IDevice* oxGfxResourceDevice();
 void oxGfxSetResourceDevice(compat::gfx::IDevice* device);
+
+constexpr uint32_t kGfxResourceDisplayList = MemoryOrderFourCC("DLG ");
+
+// A request of the display-list geometry for a display list made on the render thread.
+struct oxGfxDisplayListRequest {
+    const void* data = nullptr;            // handed to the new display list's initialisation
+    uint32_t* state = nullptr;             // bit 0 set once the display list exists
+    oxGfxResource* displayList = nullptr;  // receives the display list (with one reference)
+};
+
+class oxGfxResourceServices {
+  public:
+    virtual ~oxGfxResourceServices() = default;
+    // The library's 64-bit hash of a name.
+    virtual uint64_t NameHash(const char* name) = 0;
+    // The resource a data node describes, of any type, in a context: found, or created and loaded. Null
+    // when none could be had.
+    virtual oxGfxResource* GetOrLoadResource(const oxXMBNode* node, uint64_t context) = 0;
+    virtual oxGfxResource* CreateNamedResource(uint32_t type, uint64_t name, uint64_t context) = 0;
+    // Enters a resource in the resource table.
+    virtual void RegisterResource(oxGfxResource* resource) = 0;
+    // Loads a resource from its data node. 0 on success.
+    virtual uint32_t ReloadResource(oxGfxResource* resource, const oxXMBNode* node) = 0;
+    // Drops one reference; the resource is destroyed when the count falls below 1.
+    virtual void ReleaseResource(oxGfxResource* resource) = 0;
+    // Destroys every resource left, at shutdown.
+    virtual void TerminateAll() = 0;
+};
+
+class oxGfxShaderCacheServices {
+  public:
+    virtual ~oxGfxShaderCacheServices() = default;
+    // Loads the shader cache of a folder.
+    virtual void Load(const char* folder, uint16_t parameter) = 0;
+};
+
+class oxGfxPostFxServices {
+  public:
+    virtual ~oxGfxPostFxServices() = default;
+    virtual void SetLuminance(uint32_t first, uint32_t second) = 0;
+};
+
+extern oxGfxResourceServices* g_GfxResourceServices;
+extern oxGfxShaderCacheServices* g_GfxShaderCacheServices;
+extern oxGfxPostFxServices* g_GfxPostFxServices;

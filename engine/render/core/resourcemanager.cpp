@@ -33,9 +33,11 @@ struct CodeText {
 
 oxGfxResourceManager::oxGfxResourceManager() : oxGfxTaggedObject(kTag) {
     RegisterLibraryGenerators();
+    if (!g_GfxResourceServices) g_GfxResourceServices = &services_;
 }
 
 oxGfxResourceManager::~oxGfxResourceManager() {
+    if (g_GfxResourceServices == &services_) g_GfxResourceServices = nullptr;
     TerminateAll();
     DeleteGenerators();
     parents_.Clear();
@@ -149,7 +151,7 @@ oxGfxResource* oxGfxResourceManager::CreateFromTemplate(oxGfxResource* source, o
                                                         oxGfxHashcode name) {
     if (!source) return nullptr;
     Lock lock(lock_);
-    oxGfxResourceGeneratorBase* generator = FindGenerator(source->TypeCode());
+    oxGfxResourceGeneratorBase* generator = FindGenerator(source->Type());
     if (!generator) return nullptr;
     if (ResourceExists(name, source->context_, true)) return nullptr;
     oxGfxResource* resource = generator->Create();
@@ -191,7 +193,7 @@ oxGfxResource* oxGfxResourceManager::GetOrLoadResource(uint32_t expectedCode, co
     context = ContextOrDefault(context);
     oxGfxResource* resource = nullptr;
     if (!name.IsNull() && LookupResource(name, &resource, context, false)) {
-        if (resource->TypeCode() == code) return resource;
+        if (resource->Type() == code) return resource;
         PostCreationFailed();
         return nullptr;
     }
@@ -257,7 +259,7 @@ oxGfxResource* oxGfxResourceManager::FindOrCreateDefault(oxGfxHashcode name, uin
     Lock lock(lock_);
     oxGfxResource* resource = nullptr;
     if (LookupResource(name, &resource, context, true))
-        return code != 0 && resource->TypeCode() != code ? nullptr : resource;
+        return code != 0 && resource->Type() != code ? nullptr : resource;
     return code == 0 ? nullptr : CreateDefaultResource(code, name, context);
 }
 
@@ -325,7 +327,7 @@ oxGfxResourceDescription* oxGfxResourceManager::DescribeResource(oxGfxResource* 
     Lock lock(lock_);
     oxGfxResourceDescription* description = resource->CreateDescription(*this);
     if (description) {
-        description->SetUInt32("FourCC", resource->TypeCode());
+        description->SetUInt32("FourCC", resource->Type());
         description->SetUInt64("Name", resource->name_.value);
     }
     return description;
@@ -352,7 +354,7 @@ uint32_t oxGfxResourceManager::DestroyResource(oxGfxResource* resource) {
         Table::Node* entry = FindOwnEntry(resource);
         if (entry == Table::End()) {
             g_GfxLib.Error("oxGfxResourceManager::DestroyResource() - Resource %llX (%s) is not registered",
-                           Hex(resource->name_), CodeText(resource->TypeCode()).text);
+                           Hex(resource->name_), CodeText(resource->Type()).text);
             return kGfxFailed;
         }
         table_.Erase(entry);
@@ -376,9 +378,9 @@ uint32_t oxGfxResourceManager::TerminateAll() {
     if (table_.Count() != 0) {
         oxGfxLogPrintf(kGfxLogWarning, "nb resources unterminated: %d", static_cast<int>(table_.Count()));
         for (Table::Node* node = table_.Begin(); node != Table::End(); node = Table::Next(node))
-            oxGfxLogPrintf(
-                kGfxLogWarning, "resource named '%llX' is not terminated (refcount = %d, CLASS_ID = '%s')",
-                Hex(node->key.name), node->value->RefCount(), CodeText(node->value->TypeCode()).text);
+            oxGfxLogPrintf(kGfxLogWarning,
+                           "resource named '%llX' is not terminated (refcount = %d, CLASS_ID = '%s')",
+                           Hex(node->key.name), node->value->RefCount(), CodeText(node->value->Type()).text);
     }
     table_.Clear();  // what is still held is left to its holders
     EmptyLinkQueue();
@@ -392,4 +394,36 @@ uint32_t oxGfxResourceManager::TerminateAll() {
 uint32_t oxGfxResourceManager::ResourceCount() {
     Lock lock(lock_);
     return table_.Count();
+}
+
+// ---- The base loop's services --------------------------------------------------------------------------
+
+uint64_t oxGfxResourceManager::Services::NameHash(const char* name) {
+    return oxGfxHashcode::FromString(name).value;
+}
+
+oxGfxResource* oxGfxResourceManager::Services::GetOrLoadResource(const oxXMBNode* node, uint64_t context) {
+    if (!node) return nullptr;
+    return manager_.GetOrLoadResource(0, *node, oxGfxHashcode{context});
+}
+
+oxGfxResource* oxGfxResourceManager::Services::CreateNamedResource(uint32_t type, uint64_t name,
+                                                                   uint64_t context) {
+    return manager_.CreateNamedResource(oxGfxHashcode{name}, oxGfxHashcode{context}, type);
+}
+
+void oxGfxResourceManager::Services::RegisterResource(oxGfxResource* resource) {
+    manager_.RegisterResource(resource);
+}
+
+uint32_t oxGfxResourceManager::Services::ReloadResource(oxGfxResource* resource, const oxXMBNode* node) {
+    return manager_.ReloadResource(resource, node ? *node : oxXMBNode::Empty());
+}
+
+void oxGfxResourceManager::Services::ReleaseResource(oxGfxResource* resource) {
+    ReleaseGfxResource(resource);
+}
+
+void oxGfxResourceManager::Services::TerminateAll() {
+    manager_.TerminateAll();
 }

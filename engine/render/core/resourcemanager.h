@@ -127,7 +127,24 @@ class oxGfxResourceManager : public oxGfxTaggedObject {
     void DropLinkRequests(oxGfxResource* owner);
     void EmptyLinkQueue();
 
+    // What the base loop's message handlers ask of the manager.
+    class Services final : public oxGfxResourceServices {
+      public:
+        explicit Services(oxGfxResourceManager& manager) : manager_(manager) {}
+        uint64_t NameHash(const char* name) override;
+        oxGfxResource* GetOrLoadResource(const oxXMBNode* node, uint64_t context) override;
+        oxGfxResource* CreateNamedResource(uint32_t type, uint64_t name, uint64_t context) override;
+        void RegisterResource(oxGfxResource* resource) override;
+        uint32_t ReloadResource(oxGfxResource* resource, const oxXMBNode* node) override;
+        void ReleaseResource(oxGfxResource* resource) override;
+        void TerminateAll() override;
+
+      private:
+        oxGfxResourceManager& manager_;
+    };
+
     oxGfxMutex lock_{"oxGfxResourceManager Mutex"};
+    Services services_{*this};
     Table table_;
     GeneratorMap generators_;
     ParentMap parents_;

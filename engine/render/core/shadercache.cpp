@@ -51,9 +51,12 @@ bool WriteFunction(FILE* out, const Shader* shader, uint32_t words) {
 
 }  // namespace
 
-oxGfxPCShaderManager::oxGfxPCShaderManager() : time_(std::time(nullptr)) {}
+oxGfxPCShaderManager::oxGfxPCShaderManager() : time_(std::time(nullptr)) {
+    if (!g_GfxShaderCacheServices) g_GfxShaderCacheServices = this;
+}
 
 oxGfxPCShaderManager::~oxGfxPCShaderManager() {
+    if (g_GfxShaderCacheServices == this) g_GfxShaderCacheServices = nullptr;
     if (!released_) ReleaseCache();
     if (g_GfxShaderManager == this) g_GfxShaderManager = nullptr;
 }

@@ -115,7 +115,7 @@ class oxGfxD3DShaderManager : public oxGfxGenericShaderManager {
     KindMap kinds_;
 };
 
-class oxGfxPCShaderManager final : public oxGfxD3DShaderManager {
+class oxGfxPCShaderManager final : public oxGfxD3DShaderManager, public oxGfxShaderCacheServices {
   public:
     // The two streams of a stored pair, inside a loaded token block.
     struct TokenData {
@@ -123,9 +123,13 @@ class oxGfxPCShaderManager final : public oxGfxD3DShaderManager {
         oxGfxTokenRange pixel;
     };
 
+    // Installs itself as the library's shader-cache service.
     oxGfxPCShaderManager();
     // Runs ReleaseCache when the shutdown has not.
     ~oxGfxPCShaderManager() override;
+
+    // The shader-load message's request: ReadShaderFromCache.
+    void Load(const char* folder, uint16_t parameter) override { ReadShaderFromCache(folder, parameter); }
 
     uint32_t BuildShaderFromCache(oxGfxHashcode name, oxGfxResource** vertex, oxGfxResource** pixel,
                                   uint32_t kind, oxGfxHashcode spec) override;

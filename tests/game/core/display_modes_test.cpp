@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 
+#include "compat/gfx/recording.h"
 #include "engine/render/core/fourcc.h"
 #include "engine/render/core/gfx.h"
 #include "game/core/engine_seams.h"
@@ -71,122 +71,171 @@ TEST(VideoMemoryProbe, SumsWhatTheDeviceHoldsAndReleasesIt) {
     EXPECT_EQ(MeasureVideoMemory(nullptr), 134217728u);
 }
 
-TEST(DepthStencil, FormatCodes) {
-    const std::map<std::pair<int, int>, uint32_t> codes = {
-        {{32, 0}, 17}, {{24, 8}, 18},         {{24, 0}, 19},       {{24, 4}, 20},
-        {{16, 0}, 21}, {{16, 8}, 0x7FFFFFFF}, {{0, 0}, 0x7FFFFFFF}};
-    for (const auto& [pair, code] : codes)
-        EXPECT_EQ(DepthStencilFormatCode(pair.first, pair.second), code) << pair.first << "/" << pair.second;
-}
+using namespace compat::gfx;
 
-class ScriptedDisplays : public CDisplaySystem {
+// A graphics system with the adapters a test gives.
+class ScriptedSystem {
   public:
-    std::vector<SystemDisplay> Displays() override { return displays; }
-    std::vector<SystemDisplay> displays;
+    ScriptedSystem() { EXPECT_EQ(CreateRecordingSystem(&system_), kOk); }
+    ~ScriptedSystem() { system_->Release(); }
+    ScriptedSystem(const ScriptedSystem&) = delete;
+    ScriptedSystem& operator=(const ScriptedSystem&) = delete;
+
+    RecordingSystem& Recording() { return *AsRecording(system_); }
+    ISystem* operator->() { return system_; }
+    ISystem* get() { return system_; }
+
+  private:
+    ISystem* system_ = nullptr;
 };
 
-SystemDisplay Display(SystemDisplayMode desktop, std::vector<SystemDisplayMode> modes) {
-    SystemDisplay display;
-    display.bounds = {0, 0, desktop.width, desktop.height};
-    display.desktop = desktop;
-    display.modes = std::move(modes);
-    display.depthStencilFormats = {{16, 0}, {24, 8}, {32, 0}};
-    return display;
+AdapterConfig Adapter(DisplayMode desktop, std::vector<DisplayMode> modes) {
+    AdapterConfig adapter = DefaultRecordingAdapter();
+    adapter.monitor = {0, 0, static_cast<int32_t>(desktop.width), static_cast<int32_t>(desktop.height)};
+    adapter.desktop = desktop;
+    adapter.modes = std::move(modes);
+    return adapter;
 }
+
+constexpr Format X8 = Format::X8R8G8B8;
+constexpr Format R5 = Format::R5G6B5;
 
 class DisplayTest : public ::testing::Test {
   protected:
-    DisplayTest() { SetDisplaySystem(&displays_); }
     ~DisplayTest() override {
-        SetDisplaySystem(nullptr);
         g_GameConfig = saved_;
         g_VideoMemory = 0;
     }
     CGameConfig saved_ = g_GameConfig;
-    ScriptedDisplays displays_;
+    ScriptedSystem system_;
 };
 
-TEST_F(DisplayTest, AdapterRecordListsThirtyTwoBitModesFirst) {
-    displays_.displays = {Display({1920, 1080, 32, 60}, {}),
-                          Display({1600, 900, 32, 60}, {{800, 600, 16, 60},
-                                                        {1600, 900, 32, 60},
-                                                        {1024, 768, 24, 60},
-                                                        {1920, 1080, 32, 75},
-                                                        {1280, 720, 16, 60}})};
+// The adapter [Video] PCAdapter names, its modes in the game's 16/9.
+TEST_F(DisplayTest, EnumerationTakesTheConfiguredAdapter) {
+    system_.Recording().SetAdapters(
+        {Adapter({1920, 1080, 60, X8}, {{1920, 1080, 60, X8}}),
+         Adapter({1600, 900, 60, X8}, {{800, 600, 60, R5}, {1600, 900, 60, X8}})});
+    oxGfxAdapterList adapters;
     g_GameConfig.Video.PCAdapter = 1;
-    AdapterRecord adapter = EnumerateDisplayModes();
-    EXPECT_EQ(adapter.index, 1);
-    EXPECT_EQ(adapter.monitor.right, 1600);
-    EXPECT_EQ(adapter.depthStencilFormats, (std::vector<DepthStencilFormat>{{32, 0}, {24, 8}, {16, 0}}));
-    struct Expected {
-        int32_t width, height, bits, refresh;
-        bool fitsDesktop;
-    };
-    const Expected expected[] = {{1600, 900, 32, 60, true},
-                                 {1920, 1080, 32, 75, false},
-                                 {800, 600, 16, 60, false},
-                                 {1280, 720, 16, 60, false}};
-    ASSERT_EQ(adapter.modes.size(), std::size(expected));
-    for (size_t i = 0; i < adapter.modes.size(); ++i) {
-        const DisplayModeRecord& mode = adapter.modes[i];
-        EXPECT_EQ(mode.width, expected[i].width) << i;
-        EXPECT_EQ(mode.renderHeight, expected[i].height) << i;
-        EXPECT_EQ(mode.bitsPerPixel, expected[i].bits) << i;
-        EXPECT_EQ(mode.refreshRate, expected[i].refresh) << i;
-        EXPECT_EQ(mode.fitsDesktop, expected[i].fitsDesktop) << i;
-        EXPECT_FLOAT_EQ(mode.aspectRatio, 16.0f / 9.0f) << i;
-        EXPECT_TRUE(mode.valid) << i;
-    }
+    const oxGfxAdapter* adapter = EnumerateDisplayModes(*system_.get(), adapters);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->Ordinal(), 1u);
+    EXPECT_EQ(adapter->Monitor().right, 1600);
+    ASSERT_EQ(adapter->ModeCount(), 2u);
+    EXPECT_EQ(adapter->GetMode(0)->backBufferWidth, 1600u);  // 32-bit modes first
+    EXPECT_EQ(adapter->GetMode(1)->aspectRatio, kGameModeAspectRatio);
 
-    g_GameConfig.Video.PCAdapter = 2;  // no such adapter: an empty record
-    adapter = EnumerateDisplayModes();
-    EXPECT_EQ(adapter.index, -1);
-    EXPECT_TRUE(adapter.modes.empty());
+    for (int32_t missing : {2, -1}) {
+        oxGfxAdapterList none;
+        g_GameConfig.Video.PCAdapter = missing;
+        EXPECT_EQ(EnumerateDisplayModes(*system_.get(), none), nullptr) << missing;
+    }
 }
 
 TEST_F(DisplayTest, FullScreenCheckKeepsFallsBackOrFollowsTheDesktop) {
-    const std::vector<SystemDisplayMode> modes = {
-        {1280, 720, 32, 60}, {1600, 900, 32, 60}, {1920, 1080, 32, 60}, {3840, 2160, 32, 60}};
+    // Only 32-bit, 60 Hz modes are candidates.
+    const std::vector<DisplayMode> modes = {{1280, 720, 60, X8}, {1280, 1024, 60, R5}, {1600, 900, 60, X8},
+                                            {1600, 900, 60, R5}, {1920, 1080, 60, X8}, {2560, 1440, 75, X8},
+                                            {3840, 2160, 60, X8}};
     struct Case {
         const char* name;
-        SystemDisplayMode desktop;
+        DisplayMode desktop;
         int32_t saved[2], previous[2];
-        bool result;
         int32_t chosen[2];
         int32_t changed;
     };
     const Case cases[] = {
-        {"saved mode offered", {1920, 1080, 32, 60}, {1600, 900}, {1280, 720}, true, {1600, 900}, 0},
-        {"previous mode offered", {1920, 1080, 32, 60}, {1366, 768}, {1280, 720}, true, {1280, 720}, 2},
-        {"desktop's shape", {2560, 1440, 32, 60}, {1366, 768}, {1024, 768}, true, {1280, 720}, 3},
-        {"no mode of the desktop's shape",
-         {1280, 1024, 32, 60},
-         {3840, 2160},
-         {1024, 768},
-         true,
-         {1920, 1080},
-         3},
+        {"saved mode offered", {1920, 1080, 60, X8}, {1600, 900}, {1280, 720}, {1600, 900}, 0},
+        {"previous mode offered", {1920, 1080, 60, X8}, {1366, 768}, {1280, 720}, {1280, 720}, 2},
+        {"saved mode 16-bit", {1920, 1080, 60, X8}, {1280, 1024}, {1280, 720}, {1280, 720}, 2},
+        {"saved mode not 60 Hz", {1920, 1080, 60, X8}, {2560, 1440}, {1280, 720}, {1280, 720}, 2},
+        {"desktop's shape", {2560, 1440, 60, X8}, {1366, 768}, {1024, 768}, {1280, 720}, 3},
+        {"no mode of the desktop's shape", {1280, 1024, 60, X8}, {3840, 2160}, {1024, 768}, {1920, 1080}, 3},
     };
     g_VideoMemory = 256u << 20;  // 3840 x 2160 does not fit
     for (const Case& c : cases) {
-        displays_.displays = {Display(c.desktop, modes)};
+        system_.Recording().SetAdapters({Adapter(c.desktop, modes)});
         CGameConfig::SVideo& video = g_GameConfig.Video;
         video.ActiveResolutionWidth = c.saved[0];
         video.ActiveResolutionHeight = c.saved[1];
         video.PrevResolutionWidth = c.previous[0];
         video.PrevResolutionHeight = c.previous[1];
         video.ResolutionHasChanged = 0;
-        EXPECT_EQ(CheckFullScreenMode(), c.result) << c.name;
+        EXPECT_TRUE(CheckFullScreenMode(system_.get())) << c.name;
         EXPECT_EQ(video.ActiveResolutionWidth, c.chosen[0]) << c.name;
         EXPECT_EQ(video.ActiveResolutionHeight, c.chosen[1]) << c.name;
         EXPECT_EQ(video.ResolutionHasChanged, c.changed) << c.name;
     }
 
-    // Nothing at least MinResolution: no candidate, the saved size stays.
+    // Nothing at least MinResolution, or no graphics system: no candidate, the saved size stays.
     g_GameConfig.Video.MinResolutionWidth = 4000;
     g_GameConfig.Video.ActiveResolutionWidth = 3840;
-    EXPECT_FALSE(CheckFullScreenMode());
+    EXPECT_FALSE(CheckFullScreenMode(system_.get()));
+    g_GameConfig.Video.MinResolutionWidth = 800;
+    EXPECT_FALSE(CheckFullScreenMode(nullptr));
     EXPECT_EQ(g_GameConfig.Video.ActiveResolutionWidth, 3840);
+}
+
+// The probe makes a full-screen device in the desktop's mode (else the last mode listed) and measures
+// what it can hold; without a device the estimate is 128 MiB.
+TEST_F(DisplayTest, ProbeMakesAFullScreenDeviceInTheDesktopsMode) {
+    struct Case {
+        const char* name;
+        DisplayMode desktop;
+        std::vector<DisplayMode> modes;
+        Result failCreation;
+        Result result;
+        DisplayMode device;  // the device's mode; width 0: no device asked for
+    };
+    const Case cases[] = {
+        {"desktop's mode",
+         {1600, 900, 60, X8},
+         {{1280, 720, 60, X8}, {1600, 900, 60, R5}, {1600, 900, 60, X8}, {1920, 1080, 60, X8}},
+         kOk,
+         kOk,
+         {1600, 900, 0, X8}},
+        {"last mode listed",
+         {2560, 1440, 60, X8},
+         {{1280, 720, 60, X8}, {800, 600, 60, R5}},
+         kOk,
+         kOk,
+         {800, 600, 0, R5}},
+        {"no device",
+         {1920, 1080, 60, X8},
+         {{1920, 1080, 60, X8}},
+         kErrNotAvailable,
+         kErrNotAvailable,
+         {1920, 1080, 0, X8}},
+        {"no mode", {1920, 1080, 60, X8}, {}, kOk, kErrFail, {}},
+    };
+    for (const Case& c : cases) {
+        ScriptedSystem system;
+        system.Recording().SetAdapters({Adapter(c.desktop, c.modes)});
+        if (c.failCreation != kOk) system.Recording().FailNextCreateDevice(c.failCreation);
+        g_VideoMemory = 0;
+        EXPECT_EQ(ProbeDirect3D(system.get()), c.result) << c.name;
+        const std::vector<Call>& calls = system.Recording().Log().Calls();
+        auto creation = std::find_if(calls.begin(), calls.end(),
+                                     [](const Call& call) { return call.id() == CallId::CreateDevice; });
+        if (c.device.width == 0) {
+            EXPECT_EQ(creation, calls.end()) << c.name;
+            continue;
+        }
+        ASSERT_NE(creation, calls.end()) << c.name;
+        PresentParameters params = creation->ValueAt<PresentParameters>(4);
+        EXPECT_EQ(params.backBufferWidth, c.device.width) << c.name;
+        EXPECT_EQ(params.backBufferHeight, c.device.height) << c.name;
+        EXPECT_EQ(params.backBufferFormat, c.device.format) << c.name;
+        EXPECT_FALSE(params.windowed) << c.name;
+        if (Succeeded(c.result)) {
+            // The recording device holds 256 MiB, its back buffer included.
+            EXPECT_GT(g_VideoMemory, kVideoMemoryWithoutDevice) << c.name;
+            EXPECT_LE(g_VideoMemory, 256u << 20) << c.name;
+        } else {
+            EXPECT_EQ(g_VideoMemory, kVideoMemoryWithoutDevice) << c.name;
+        }
+    }
+    EXPECT_EQ(ProbeDirect3D(nullptr), kErrNotAvailable);
 }
 
 TEST(GraphicsSettings, DisplayAndShadowBlocksFromTheConfiguration) {
@@ -205,7 +254,7 @@ TEST(GraphicsSettings, DisplayAndShadowBlocksFromTheConfiguration) {
     GfxStartupSettings s = BuildGfxStartupSettings(config, &window, nullptr, 1.6f);
     const GfxDisplayBlock& d = s.descriptor.display;
     EXPECT_EQ(s.descriptor.window, &window);
-    EXPECT_EQ((std::vector<int32_t>{d.width, d.height, d.adapter, d.fullScreen, d.one}),
+    EXPECT_EQ((std::vector<int32_t>{d.width, d.height, d.adapter, d.fullScreen, d.presentationInterval}),
               (std::vector<int32_t>{1280, 720, 0, 0, 1}));
     EXPECT_FLOAT_EQ(d.gameAspectRatio, 16.0f / 9.0f);
     EXPECT_EQ(s.screenAspectRatio, 0.0f);  // windowed: left to the render library
@@ -286,21 +335,71 @@ TEST_F(DisplayTest, GraphicsStartTheRenderLibraryWithTheGamesSettings) {
     oxGfxTerm();
 }
 
-// The window system's own displays, through SDL's display-less driver.
-TEST(SdlDisplays, DummyDriverOffersItsDesktopMode) {
-    ScopedEnv video("SDL_VIDEODRIVER", "dummy");
-    std::vector<SystemDisplay> displays = DisplaySystem().Displays();
-    ASSERT_EQ(displays.size(), 1u);
-    EXPECT_EQ(displays[0].desktop.width, 1024);
-    EXPECT_EQ(displays[0].desktop.height, 768);
-    EXPECT_EQ(displays[0].desktop.bitsPerPixel, 32);
-    ASSERT_FALSE(displays[0].modes.empty());
-    EXPECT_EQ(displays[0].bounds.right, 1024);
+// The render thread opens the window and the device in the configured size, on the configured adapter,
+// with the game's aspect ratio, shadow settings and background colour.
+TEST_F(DisplayTest, RenderThreadGetsTheDisplayShadowAndBackgroundSettings) {
+    struct Case {
+        bool fullScreen;
+        int32_t width, height;
+        float gameAspectRatio;  // full screen only
+    };
+    CGameConfig::SVideo& video = g_GameConfig.Video;
+    video.GameAspectRatio = 1.6f;
+    video.MaxHardShadows_Quarter = 2;
+    video.ShadowDirCamLinearBias = 0.25f;
+    video.HardwareConfig = 3;
+    video.BackgroundFillColor_R = 0x10;
+    video.BackgroundFillColor_G = 0x20;
+    video.BackgroundFillColor_B = 0x30;
+    video.BackgroundFillColor_A = 0xFF;
+    for (const Case& c : {Case{false, 1280, 720, kGameModeAspectRatio}, Case{true, 1600, 900, 1.6f},
+                          Case{false, 1366, 768, kGameModeAspectRatio}}) {
+        video.PCFullScreen = c.fullScreen;
+        video.ActiveResolutionWidth = c.width;
+        video.ActiveResolutionHeight = c.height;
+        int failureKind = 6;
+        oxGfxPreInit();
+        ASSERT_TRUE(InitGraphics(failureKind)) << c.width;
+        const oxGfxBaseLoop& loop = *GetGfxConfig()->baseLoop;
+        EXPECT_EQ(g_GfxGenericLib->baseLoop, &loop);
+        EXPECT_EQ((std::vector<uint32_t>{loop.width, loop.height, loop.adapter, loop.bitsPerPixel,
+                                         loop.fullScreen, loop.presentationInterval}),
+                  (std::vector<uint32_t>{uint32_t(c.width), uint32_t(c.height), 0, 32, c.fullScreen, 1}));
+        EXPECT_EQ(loop.aspectRatio, c.gameAspectRatio);
+        const oxGfxDisplayMode* mode = loop.chosenAdapter->GetMode(loop.chosenMode);
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(mode->backBufferWidth, uint32_t(c.width));
+        EXPECT_EQ(mode->backBufferHeight, uint32_t(c.height));
+        EXPECT_EQ(loop.viewport.width, uint32_t(c.width));
+        const oxGfxShadowSettings& shadows = loop.shadowSettings;
+        EXPECT_EQ(shadows.pipelineSetup, 1000u);
+        EXPECT_EQ(shadows.recordCapacity, 7u);  // 4 + 1 + 2 + 0
+        EXPECT_EQ((std::vector<uint32_t>(std::begin(shadows.hardShadows), std::end(shadows.hardShadows))),
+                  (std::vector<uint32_t>{4, 1, 2, 0}));
+        EXPECT_EQ(shadows.cameraBias[3], 0.25f);
+        EXPECT_EQ(shadows.textureType, 3u);
+        EXPECT_EQ((std::vector<uint8_t>(std::begin(loop.backgroundFillColour),
+                                        std::end(loop.backgroundFillColour))),
+                  (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF}));
+        EXPECT_NE(GameWindow(), nullptr);
+        oxGfxTerm();
+    }
+}
 
+// The probe's graphics system is the render library's, over the screens its video shows; the game's
+// queries leave the library's video as they found it.
+TEST(GraphicsSystem, ProbeMeasuresTheRenderLibrarysDevice) {
+    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+    oxGfxPreInit();
     g_VideoMemory = 0;
     EXPECT_TRUE(WaitForDirect3D());
-    EXPECT_EQ(g_VideoMemory, kVideoMemoryWithoutDevice);  // no device layer yet
+    EXPECT_GT(g_VideoMemory, kVideoMemoryWithoutDevice);  // a device was made and measured
+    ScreenSizeMm screen = PhysicalScreenSize(0);          // the display-less driver knows no size
+    EXPECT_EQ(screen.width, 0);
+    EXPECT_EQ(screen.height, 0);
+    EXPECT_FALSE(g_GfxGenericLib->VideoStarted());
     g_VideoMemory = 0;
+    oxGfxTerm();
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ namespace zorva::test {
 using Calls = std::vector<std::string>;
 
 // Notes every engine call as "<operation> <id>".
-class RecordingManager : public CManager {
+class RecordingManager : public CManagerInterface {
   public:
     RecordingManager(uint32_t id, Calls& calls, bool runsWhilePaused = false)
-        : CManager(id, "g_RecordingManager", runsWhilePaused), calls_(calls) {}
+        : CManagerInterface(id, "g_RecordingManager", runsWhilePaused), calls_(calls) {}
 
     std::function<void()> onQuit;
     std::function<void()> onPass0;

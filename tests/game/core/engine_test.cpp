@@ -43,7 +43,7 @@ Calls Concat(std::initializer_list<Calls> parts) {
 TEST_F(EngineWalks, EveryWalkInItsOrderSkippingEmptySlots) {
     RecordingManager first(2, calls_), middle(12, calls_), last(57, calls_);
     int occupied = 0;
-    for (CManager* manager : g_ManagerTable)
+    for (CManagerInterface* manager : g_ManagerTable)
         occupied += manager != nullptr;
     ASSERT_EQ(occupied, 3);
 
@@ -279,6 +279,35 @@ TEST_F(EngineWalks, EnginePoolsTakeTheirSizesFromTheConfiguration) {
     EXPECT_EQ(g_EnginePools.characterCarriers.Capacity(), 3u);
     g_Engine.Destroy();
     EXPECT_EQ(g_EnginePools.fixed[kPoolPointerNodes].Capacity(), 0u);
+    EXPECT_TRUE(g_MemoryLib.Term());
+}
+
+// The object model reads the engine's pause byte: a paused game manages the clients of a manager with
+// ManagePaused, and its end of frame applies their queued changes.
+TEST_F(EngineWalks, ManagersOfTheObjectModelFollowThePauseByte) {
+    struct Client : CManagerClient {
+        using CManagerClient::CManagerClient;
+        void Manage() override { calls.push_back("manage"); }
+        void ManagePaused() override { calls.push_back("managePaused"); }
+        Calls calls;
+    };
+    ASSERT_TRUE(g_MemoryLib.Init());
+    g_Engine.Create();
+    {
+        CManager manager(17, "g_EntityManager");
+        Client client(&manager);
+        ASSERT_TRUE(client.JoinList(3));
+        Play();
+        g_Engine.Update();
+        g_PauseRequest = 1;
+        g_Engine.PreFrame();
+        g_Engine.Update();
+        EXPECT_EQ(client.calls, (Calls{"manage", "managePaused"}));
+        manager.QueueLeaveListThree(client);
+        g_Engine.Flush();
+        EXPECT_FALSE(client.IsInList(3));
+    }
+    g_Engine.Destroy();
     EXPECT_TRUE(g_MemoryLib.Term());
 }
 

@@ -1,6 +1,8 @@
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/input/oxdev.h"
@@ -45,6 +47,50 @@ TEST(InputSdlBackend, RunsWithoutAWindow) {
     oxDevSuspendAll();
     oxDevResumeAll();
     g_oxDev.Term();
+}
+
+// The window system's events may be pumped on another thread (the one that owns the window) than the one
+// that reads the devices: the mouse's movement and wheel, summed as the events arrive, reach the next read
+// there, once.
+TEST(InputSdlBackend, MouseEventsOfAnotherThreadReachTheRead) {
+    oxDevBackend& backend = oxDevSdlBackend();
+    ASSERT_TRUE(backend.Start());
+    int32_t mouse = -1;
+    for (int32_t device = 0; device < backend.DeviceCount(); ++device) {
+        oxDevBackendDevice info;
+        if (backend.Describe(device, info) && info.type == kDevMouse) mouse = device;
+    }
+    ASSERT_GE(mouse, 0);
+    oxDevMouseState state;
+    backend.ReadMouse(mouse, state);  // nothing left from before
+    std::thread pump([] {
+        auto push = [](SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); };
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        for (auto [x, y] : {std::pair{5, -3}, {2, 7}}) {
+            motion.motion.xrel = x;
+            motion.motion.yrel = y;
+            push(motion);
+        }
+        SDL_Event wheel{};
+        wheel.type = SDL_MOUSEWHEEL;
+        wheel.wheel.y = 2;
+        push(wheel);
+        wheel.wheel.y = 1;
+        wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+        push(wheel);
+    });
+    pump.join();
+    ASSERT_TRUE(backend.ReadMouse(mouse, state));
+    EXPECT_EQ(state.x, 7);
+    EXPECT_EQ(state.y, 4);
+    EXPECT_EQ(state.z, 120);  // two notches up, one flipped: one up
+    ASSERT_TRUE(backend.ReadMouse(mouse, state));
+    EXPECT_EQ(state.x, 0);
+    EXPECT_EQ(state.y, 0);
+    EXPECT_EQ(state.z, 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    backend.Stop();
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "capture.h"
+#include "compat/gfx/recording.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/pcdevice.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,13 +34,13 @@ struct FrameListener : oxGfxMessageListener {
     std::vector<uint32_t> executed;
 };
 
-// A loop whose initialisation takes a while, or fails.
+// A loop whose initialisation takes a while, or fails before it opens the window.
 struct TestLoop : oxGfxBaseLoop {
     explicit TestLoop(uint32_t result) : initResult(result) {}
     uint32_t Init() override {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         initialised.store(true);
-        return initResult;
+        return initResult != 0 ? initResult : oxGfxBaseLoop::Init();
     }
     uint32_t initResult;
     std::atomic<bool> initialised{false};
@@ -75,6 +77,9 @@ TEST_F(RenderLibraryTest, InitReturnsAfterTheRenderThreadIsReadyAndWritesTheBann
     EXPECT_TRUE(loop->initialised.load());
     EXPECT_TRUE(loop->Ready());
     EXPECT_EQ(g_GfxGenericLib->renderThread->Name(), std::string("zuDidozuvo Thread"));
+    // A game's long run keeps no record of the device's calls.
+    EXPECT_FALSE(
+        compat::gfx::AsRecording(g_GfxGenericLib->deviceWrapper->Cache()->Device())->Log().Enabled());
     EXPECT_EQ(capture.Lines(),
               (std::vector<std::string>{"----------------------------------", "zuDidozuvo v0.53.4",
                                         "----------------------------------",
@@ -121,7 +126,7 @@ TEST_F(RenderLibraryTest, FramesRunTheirMessagesOnceInOrderBeforeTheNextHandshak
     ASSERT_GE(tryReceive, 0);
     EXPECT_EQ(capture.IndexOf("--> Receive before Free"), tryReceive + 1);
     EXPECT_EQ(capture.IndexOf("--> Free"), tryReceive + 2);
-    EXPECT_EQ(capture.IndexOf("--> Send after Free"), tryReceive + 3);
+    EXPECT_GT(capture.IndexOf("--> Send after Free"), tryReceive + 2);  // after the freed pools' reports
 }
 
 TEST_F(RenderLibraryTest, AFailedRenderThreadInitialisationEndsTheStartUpWait) {

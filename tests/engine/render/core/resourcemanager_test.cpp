@@ -6,6 +6,7 @@
 
 #include "compat/gfx/gfx.h"
 #include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/shadermanager.h"
 #include "resource_fixture.h"
 
 namespace {
@@ -293,6 +294,26 @@ TEST_F(ResourceManagerTest, TerminateAllDestroysWhatNobodyHoldsAndReportsTheRest
                   static_cast<unsigned long long>(Name("held one").value));
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_TRUE(ChannelHas("Terminating safe pool( restest::TestResource ): "));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResourceManagerTest, TheBaseLoopReachesTheManagersThroughTheirServices) {
+    oxGfxResourceServices* services = g_GfxResourceServices;
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(services->NameHash("default"), Name("default").value);
+    std::vector<uint8_t> image = RecordImage(TestResource::kType, Name("served"));
+    const oxXMBNode node = RootOf(image);
+    auto* resource = static_cast<TestResource*>(services->GetOrLoadResource(&node, kBank.value));
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->loads, 1);
+    EXPECT_EQ(services->GetOrLoadResource(nullptr, kBank.value), nullptr);
+    resource->AddRef();
+    services->ReleaseResource(resource);
+    EXPECT_EQ(TestResource::destroyed, 1);
+    EXPECT_EQ(g_GfxShaderCacheServices, static_cast<oxGfxShaderCacheServices*>(g_GfxShaderManager));
 }
 
 }  // namespace
