@@ -385,9 +385,12 @@ uint32_t oxGfxResourceManager::TerminateAll() {
     table_.Clear();  // what is still held is left to its holders
     EmptyLinkQueue();
     linkPool_.ReleaseOverflowChain();
-    for (GeneratorMap::Node* node = generators_.Begin(); node != GeneratorMap::End();
-         node = GeneratorMap::Next(node))
-        node->value->ReportPool();
+    if (!poolsReported_) {  // once: the destructor's own pass adds no second report
+        for (GeneratorMap::Node* node = generators_.Begin(); node != GeneratorMap::End();
+             node = GeneratorMap::Next(node))
+            node->value->ReportPool();
+        poolsReported_ = true;
+    }
     return 0;
 }
 

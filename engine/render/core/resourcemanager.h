@@ -99,7 +99,7 @@ class oxGfxResourceManager : public oxGfxTaggedObject {
     // nor in an ancestor (it stays alive); the Unload result when that is not 0 (nothing changes).
     uint32_t DestroyResource(oxGfxResource* resource);
     // Destroys every registered resource nobody holds, reports the others and forgets them, empties the
-    // link queue and reports every generator's pool. 0.
+    // link queue and reports every generator's pool (the first time). 0.
     uint32_t TerminateAll();
 
     uint32_t ResourceCount();
@@ -154,6 +154,7 @@ class oxGfxResourceManager : public oxGfxTaggedObject {
     std::atomic<uint32_t> linkCount_{0};
     std::atomic<double> inGameBudget_{kInGameBudget};
     std::atomic<double> outOfGameBudget_{kOutOfGameBudget};
+    bool poolsReported_ = false;
 };
 
 extern oxGfxResourceManager* g_GfxResourceManager;

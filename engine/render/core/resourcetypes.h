@@ -100,10 +100,13 @@ class oxGfxD3DShader : public oxGfxCoreResource {
     Interface* shader_ = nullptr;
 };
 
-using oxGfxD3DVertexShader = oxGfxD3DShader<compat::gfx::IVertexShader, MemoryOrderFourCC("VSHA")>;
-using oxGfxD3DPixelShader = oxGfxD3DShader<compat::gfx::IPixelShader, MemoryOrderFourCC("PSHA")>;
 extern template class oxGfxD3DShader<compat::gfx::IVertexShader, MemoryOrderFourCC("VSHA")>;
 extern template class oxGfxD3DShader<compat::gfx::IPixelShader, MemoryOrderFourCC("PSHA")>;
+
+class oxGfxD3DVertexShader final
+    : public oxGfxD3DShader<compat::gfx::IVertexShader, MemoryOrderFourCC("VSHA")> {};
+class oxGfxD3DPixelShader final
+    : public oxGfxD3DShader<compat::gfx::IPixelShader, MemoryOrderFourCC("PSHA")> {};
 
 // A block of image data with its mip levels: level i starts at levels[i].
 class oxGfxImage : public oxGfxCoreResource {
