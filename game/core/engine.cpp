@@ -10,6 +10,7 @@
 #include "engine/platform/oxsys.h"
 #include "engine/platform/poolengine.h"
 #include "game/ai/ai_manager.h"
+#include "game/core/bank_host.h"
 #include "game/core/config/game_config.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/core/engine_seams.h"
@@ -167,6 +168,7 @@ void CEngine::Create() {
         PostShaderLoadMessage(load.name, load.first, load.second);
     BuildClassRegistries();
     BuildCameraClassRegistry();
+    InstallBankServices();
     Walk(&CManager::OnEngineCreate);
     SetDefaultOptions();
 }
@@ -209,6 +211,7 @@ void CEngine::Term() {
 void CEngine::Destroy() {
     ENGINE_LOG_AT(kDestroyFunction, "\n");
     WalkLastFirst(&CManager::OnEngineDestroy);
+    RemoveBankServices();
     ReleaseEngineBuffers();
     DestroyEnginePools();
     oxFileSetDefaultErrorHandler(nullptr);
