@@ -97,19 +97,13 @@ BankReadStart BankFileSlot::StartRead(const char* name, CAllocator* heap, oxFile
 
     if (compressed) {
         oxCompressedFileHeader header;
-        if (!codec || !handle_.Open(name, kFileModeRead)) return BankReadStart::kAbsent;
-        HandleResourceFile file(handle_);
-        if (!oxFileCompressedFileFormat::ReadHeader(file, 0, &header)) {
-            handle_.Close();
-            return BankReadStart::kAbsent;
-        }
-        if (!AllocBuffer(heap, header.InPlaceBufferSize())) {
-            handle_.Close();
-            return BankReadStart::kNoMemory;
-        }
+        if (!codec || !OpenHandle(name) || !handle_->Open(name, kFileModeRead)) return BankReadStart::kAbsent;
+        HandleResourceFile file(*handle_);
+        if (!oxFileCompressedFileFormat::ReadHeader(file, 0, &header)) return BankReadStart::kAbsent;
+        if (!AllocBuffer(heap, header.InPlaceBufferSize())) return BankReadStart::kNoMemory;
         format_.Prepare(codec, 0, size);
-        lastTicket_ = handle_.ReadFormatAsynchronous(&format_, buffer);
-        queue_ = &handle_.Device()->MetaCommandQueue();
+        lastTicket_ = handle_->ReadFormatAsynchronous(&format_, buffer);
+        queue_ = &handle_->Device()->MetaCommandQueue();
         compressedPlain_ = true;
         reading = true;
         return BankReadStart::kStarted;
@@ -121,15 +115,23 @@ BankReadStart BankFileSlot::StartRead(const char* name, CAllocator* heap, oxFile
     const uint64_t fileSize = found.entry.size;
     found.Clear();
     if (!AllocBuffer(heap, fileSize)) return BankReadStart::kNoMemory;
-    if (handle_.OpenAsynchronous(name) == 0) return BankReadStart::kAbsent;
-    oxFileDevice* device = handle_.Device();
+    if (!OpenHandle(name)) return BankReadStart::kAbsent;
+    // The open is queued behind whatever the device still has to do: commands run in ticket order.
+    oxFileDevice* device = handle_->Device();
+    device->QueueOpen(handle_, kFileModeAsync);
     const uint32_t piece = size < kLargeFile ? kSmallPiece : kLargePiece;
     for (uint32_t done = 0; done < size; done += piece)
-        device->QueueRead(&handle_, buffer + done, size - done < piece ? size - done : piece);
-    lastTicket_ = device->QueueClose(&handle_);
+        device->QueueRead(handle_, buffer + done, size - done < piece ? size - done : piece);
+    lastTicket_ = device->QueueClose(handle_);
     queue_ = &device->CommandQueue();
     reading = true;
     return BankReadStart::kStarted;
+}
+
+bool BankFileSlot::OpenHandle(const char* name) {
+    delete handle_;
+    handle_ = new oxFileHandle(name);
+    return handle_ && handle_->Device();
 }
 
 bool BankFileSlot::PollRead() {
@@ -139,7 +141,7 @@ bool BankFileSlot::PollRead() {
 }
 
 void BankFileSlot::FinishRead() {
-    if (compressedPlain_ && handle_.IsOpen()) handle_.Close();
+    if (compressedPlain_ && handle_ && handle_->IsOpen()) handle_->Close();
 }
 
 bool BankFileSlot::OpenDocument() {
@@ -149,7 +151,11 @@ bool BankFileSlot::OpenDocument() {
 void BankFileSlot::Release(CAllocator* heap) {
     while (PollRead())
         compat::YieldThread();
-    if (handle_.IsOpen()) handle_.Close();
+    if (handle_) {
+        if (handle_->IsOpen()) handle_->Close();
+        delete handle_;
+        handle_ = nullptr;
+    }
     if (buffer && heap) heap->Free(buffer);
     buffer = nullptr;
     size = 0;

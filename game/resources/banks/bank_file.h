@@ -56,6 +56,7 @@ enum class BankReadStart {
 class BankFileSlot {
   public:
     BankFileSlot() = default;
+    ~BankFileSlot() { Release(nullptr); }
     BankFileSlot(const BankFileSlot&) = delete;
     BankFileSlot& operator=(const BankFileSlot&) = delete;
 
@@ -81,8 +82,10 @@ class BankFileSlot {
 
   private:
     bool AllocBuffer(CAllocator* heap, uint64_t bytes);
+    // A handle of this file's own (from the memory library); false when the path has no device.
+    bool OpenHandle(const char* name);
 
-    oxFileHandle handle_;
+    oxFileHandle* handle_ = nullptr;
     oxFileCommandQueue* queue_ = nullptr;  // the queue that runs this file's last command
     uint32_t lastTicket_ = 0;
     bool fromArchive_ = false;
