@@ -389,7 +389,6 @@ void CResourceBank::OnActivated() {
     state = kBankLoaded;
     services.RestoreBankState(this);
     if (!descriptor.bank) state = kBankStopped;
-    restState_ = state;
     if (state == kBankLoaded)
         g_oxBank.Message("Bank %s loaded (id 0x%016llX)\n", path, static_cast<unsigned long long>(id));
     else
@@ -419,6 +418,7 @@ void CResourceBank::RequestUnload(uint32_t mode) {
             break;
         case kBankLoaded:
         case kBankStopped:
+            restState_ = state;
             state = kBankUnloadRequested;
             break;
         default:

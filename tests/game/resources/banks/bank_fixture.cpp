@@ -152,6 +152,12 @@ void* FakeServices::CreateGraphicsResource(const oxXMBNode&, uint64_t) {
     return created < resources.size() ? &resources[created++] : nullptr;
 }
 
+void FakeServices::ReleaseReference(void* resource) {
+    auto* r = static_cast<Resource*>(resource);
+    --r->references;
+    calls.push_back("release graphics " + std::to_string(r - resources.data()));
+}
+
 void BankTest::SetUp() {
     ASSERT_TRUE(TimerInit());
     ASSERT_TRUE(g_MemoryLib.Init());

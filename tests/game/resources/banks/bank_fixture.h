@@ -93,13 +93,21 @@ class FakeServices : public CBankServices {
     bool IsQuitting() const override { return quitting; }
     bool IsGameRunning() const override { return running; }
     void* CreateGraphicsResource(const oxXMBNode&, uint64_t) override;
+    void* LoadNamedGraphicsResource(uint32_t, const oxXMBNode& node, uint64_t bankNamespace) override {
+        return CreateGraphicsResource(node, bankNamespace);
+    }
     void AddReference(void* resource) override { ++static_cast<Resource*>(resource)->references; }
-    void ReleaseReference(void* resource) override { --static_cast<Resource*>(resource)->references; }
+    void ReleaseReference(void* resource) override;
     bool IsGraphicsLoaded(void* resource, bool) override { return static_cast<Resource*>(resource)->loaded; }
+    void* LoadTextTable(CResourceBank*, const uint8_t*, uint32_t) override { return &textTable; }
+    void ReleaseTextTable(void*) override { calls.push_back("release text"); }
+    void* LoadVegetation(CResourceBank*, const uint8_t*, uint32_t) override { return &vegetation; }
+    void ReleaseVegetation(void*) override { calls.push_back("release vegetation"); }
 
     std::vector<std::string> calls;
     std::vector<Resource> resources = std::vector<Resource>(64);
     size_t created = 0;
+    int textTable = 0, vegetation = 0;
     bool quitting = false;
     bool running = false;
 
