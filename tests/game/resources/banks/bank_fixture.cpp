@@ -190,11 +190,12 @@ void BankTest::WriteBankFile(const std::string& name, const Bytes& bytes) {
 }
 
 bool BankTest::RunUntil(const std::function<bool()>& done, int maxFrames) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // The file command threads run at the lowest priority: a busy machine gives them little time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int frame = 0; frame < maxFrames && std::chrono::steady_clock::now() < until; ++frame) {
         if (done()) return true;
         g_ClusterBankManager.Update();
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return done();
 }

@@ -124,7 +124,7 @@ class BankTest : public ::testing::Test {
 
     // Writes a bank file under the banks folder.
     void WriteBankFile(const std::string& name, const Bytes& bytes);
-    // Runs manager frames until the test holds (true) or a frame budget and two seconds are spent.
+    // Runs manager frames until the test holds (true) or a frame budget or ten seconds are spent.
     bool RunUntil(const std::function<bool()>& done, int maxFrames = 10000);
     // The bank at the front of the active banks.
     CResourceBank& Bank(int position = 0) { return *g_ClusterBankManager.ActiveBank(position); }

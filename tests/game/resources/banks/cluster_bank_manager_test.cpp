@@ -1,5 +1,7 @@
 // The cluster bank manager: which bank reads, parents and children, requests while unloading, and the
 // limits of its bank array.
+#include <list>
+
 #include "bank_fixture.h"
 #include "game/resources/banks/finders.h"
 
@@ -39,6 +41,11 @@ class ClusterBanks : public BankTest {
                                 .Build());
     }
     CResourceBank* Find(uint64_t id) { return g_ClusterBankManager.FindBankById(id); }
+    // Owners outlive the banks, which the fixture's tear-down frees even after a failure.
+    FakeOwner& Owner(uint64_t clusterId, CResourceBank* parentBank, float priority = 1.0f) {
+        return owners_.emplace_back(clusterId, parentBank, priority);
+    }
+    std::list<FakeOwner> owners_;
 };
 
 // Of two waiting banks the one of higher owner priority reads first; of equal ones, the earlier in the
@@ -52,7 +59,7 @@ TEST_F(ClusterBanks, TheWaitingBankOfHighestPriorityReadsFirst) {
         SCOPED_TRACE(testing::Message() << c.first << " " << c.second);
         WriteBank("a.bnk", 1);
         WriteBank("b.bnk", 2);
-        FakeOwner ownerA(1, nullptr, c.first), ownerB(2, nullptr, c.second);
+        FakeOwner &ownerA = Owner(1, nullptr, c.first), &ownerB = Owner(2, nullptr, c.second);
         ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("a.bnk", 1, &ownerA, false));
         ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("b.bnk", 2, &ownerB, false));
         EXPECT_EQ(ownerA.bank, Find(1));
@@ -80,7 +87,7 @@ TEST_F(ClusterBanks, AParentWaitsUntilItsChildIsGone) {
     ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("main.bnk", 1, nullptr, false));
     ASSERT_TRUE(RunUntil([&] { return Settled(); }));
     CResourceBank* parent = Find(1);
-    FakeOwner owner(2, parent);
+    FakeOwner& owner = Owner(2, parent);
     ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("cluster.bnk", 2, &owner, false));
     ASSERT_TRUE(RunUntil([&] { return Settled(); }));
     CResourceBank* child = Find(2);
@@ -134,7 +141,7 @@ TEST_F(ClusterBanks, ABankWaitingForUnloadsStartsOnlyOnceNothingUnloads) {
     ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("a.bnk", 1, nullptr, false));
     ASSERT_TRUE(RunUntil([&] { return Settled(); }));
     // A child keeps a unloading for a few frames.
-    FakeOwner owner(4, Find(1));
+    FakeOwner& owner = Owner(4, Find(1));
     WriteBank("d.bnk", 4);
     ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("d.bnk", 4, &owner, false));
     ASSERT_TRUE(RunUntil([&] { return Settled(); }));
