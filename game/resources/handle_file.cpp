@@ -24,7 +24,9 @@ bool CompressedFormatRead::DecompressTo(oxFileHandle* handle, void* buffer) {
     return codec_->DecompressTo(file, start_, buffer, capacity_);
 }
 
-bool CompressedFormatRead::DecompressStreamed(oxFileHandle* handle, uint32_t, void* buffer) {
-    // The buffer is sized for decompression in place, which reads each group straight into it.
-    return DecompressTo(handle, buffer);
+bool CompressedFormatRead::DecompressStreamed(oxFileHandle* handle, uint32_t pieceSize, void* buffer) {
+    if (inPlace_) return DecompressTo(handle, buffer);
+    if (!codec_ || !handle) return false;
+    HandleResourceFile file(*handle);
+    return codec_->DecompressStreamed(file, start_, pieceSize, buffer, capacity_);
 }

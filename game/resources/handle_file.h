@@ -24,14 +24,16 @@ class HandleResourceFile final : public ResourceFile {
     oxFileHandle& handle_;
 };
 
-// Decompresses the compressed file at a start offset of the handle's file into a buffer sized for
-// decompression in place (oxCompressedFileHeader::InPlaceBufferSize).
+// Decompresses the compressed file at a start offset of the handle's file into a buffer: in place when
+// the buffer was sized for it (oxCompressedFileHeader::InPlaceBufferSize), else streamed through read
+// pieces into a buffer of the decompressed size.
 class CompressedFormatRead final : public oxFileFormat {
   public:
-    void Prepare(oxFileCompressedFileFormat* codec, uint64_t start, size_t capacity) {
+    void Prepare(oxFileCompressedFileFormat* codec, uint64_t start, size_t capacity, bool inPlace) {
         codec_ = codec;
         start_ = start;
         capacity_ = capacity;
+        inPlace_ = inPlace;
     }
 
     bool DecompressTo(oxFileHandle* handle, void* buffer) override;
@@ -41,4 +43,5 @@ class CompressedFormatRead final : public oxFileFormat {
     oxFileCompressedFileFormat* codec_ = nullptr;
     uint64_t start_ = 0;
     size_t capacity_ = 0;
+    bool inPlace_ = false;
 };

@@ -101,7 +101,7 @@ BankReadStart BankFileSlot::StartRead(const char* name, CAllocator* heap, oxFile
         HandleResourceFile file(*handle_);
         if (!oxFileCompressedFileFormat::ReadHeader(file, 0, &header)) return BankReadStart::kAbsent;
         if (!AllocBuffer(heap, header.InPlaceBufferSize())) return BankReadStart::kNoMemory;
-        format_.Prepare(codec, 0, size);
+        format_.Prepare(codec, 0, size, true);
         lastTicket_ = handle_->ReadFormatAsynchronous(&format_, buffer);
         queue_ = &handle_->Device()->MetaCommandQueue();
         compressedPlain_ = true;

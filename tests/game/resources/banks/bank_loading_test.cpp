@@ -1,6 +1,7 @@
 // Banks loaded end to end: bank files written with the content tools, read through the file library by
 // the cluster bank manager, their tables and lists filled, activated and unloaded again.
 #include <cstring>
+#include <filesystem>
 
 #include "bank_fixture.h"
 #include "compat/sys/sync.h"
@@ -10,8 +11,10 @@
 #include "engine/render/core/messages.h"
 #include "game/core/bank_host.h"
 #include "game/core/debug/debug_draw.h"
+#include "game/resources/archive.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/compressed_file.h"
+#include "tools/content/archive_builder.h"
 
 namespace banktest {
 namespace {
@@ -134,6 +137,38 @@ TEST_F(BankTest, CompressedBanksAreDecompressedWhileTheyAreRead) {
     ASSERT_TRUE(RunUntil([&] { return Settled(); }));
     EXPECT_EQ(Bank().state, kBankLoaded);
     EXPECT_NE(FindZone(&Bank(), kZoneB), nullptr);
+}
+
+// With archives mounted the bank's files are looked up in them by name, without the banks folder, and
+// read through the file library's queues: plain, or decompressed by the bank codec.
+TEST_F(BankTest, BanksAreReadFromTheArchives) {
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        g_GameConfig.Banks.CompressedBanks = compressed;
+        ASSERT_TRUE(g_ClusterBankManager.Init());
+        Bytes file = MainFile();
+        zorva::test::TempDir stage;
+        std::filesystem::create_directories(root_.Path() / "BANKS");
+        stage.Write(compressed ? "ZORVA.BNZ" : "ZORVA.BNK", std::string(file.begin(), file.end()));
+        ArchiveOptions options;
+        options.compressed = compressed;
+        options.compression.codec = "lzo";
+        std::string error;
+        ASSERT_TRUE(
+            BuildArchive(stage.Path().string(), (root_.Path() / "BANKS" / "data").string(), options, &error))
+            << error;
+        const char* names[] = {"data"};
+        g_BigFileManager.Init(g_GameConfig.Banks.BanksPath, names, 1);
+
+        ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
+        ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+        EXPECT_EQ(Bank().state, kBankLoaded);
+        EXPECT_NE(FindZone(&Bank(), kZoneA), nullptr);
+        EXPECT_FALSE(g_BigFileManager.IsBusy());
+        g_ClusterBankManager.UnloadRootBanks();
+        ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
+        g_BigFileManager.Term();
+    }
 }
 
 // With a deadline that has always passed, a table of 100 items loads one item per frame and resumes at
