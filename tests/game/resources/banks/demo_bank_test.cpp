@@ -2,6 +2,7 @@
 // tool. Start-up loads the main bank, the log says so, and the run ends normally.
 #include <string>
 
+#include "compat/file/disk.h"
 #include "game/core/game_main.h"
 #include "game/core/startup_fixture.h"
 #include "tools/content/content_tool.h"
@@ -9,7 +10,13 @@
 namespace zorva::test {
 namespace {
 
-class DemoRun : public GameRunTest {};
+// The run's folder is the game's root, as it is for the game started in its folder.
+class DemoRun : public GameRunTest {
+  protected:
+    DemoRun() : savedRoot_(compat::GameRoot()) { compat::SetGameRoot(dir_.Path().c_str()); }
+    ~DemoRun() override { compat::SetGameRoot(savedRoot_.c_str()); }
+    std::string savedRoot_;
+};
 
 TEST_F(DemoRun, TheRunLoadsTheDemoMainBank) {
     const std::string content = std::string(ZORVA_SOURCE_DIR) + "/content";
