@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -24,6 +25,7 @@
 
 namespace {
 
+std::string g_Root;
 std::string g_BankPath;
 
 void StartOnce() {
@@ -33,9 +35,14 @@ void StartOnce() {
     TimerInit();
     g_MemoryLib.Init();
     const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorva_fuzz_bank_XXXXXX";
-    if (!mkdtemp(root.data())) std::abort();
-    compat::SetGameRoot(root.c_str());
+    g_Root = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorva_fuzz_bank_XXXXXX";
+    if (!mkdtemp(g_Root.data())) std::abort();
+    g_BankPath = g_Root + "/fuzz.bnk";
+    std::atexit([] {
+        std::remove(g_BankPath.c_str());
+        rmdir(g_Root.c_str());
+    });
+    compat::SetGameRoot(g_Root.c_str());
     oxFileDeviceManager::InitPathTable();
     if (g_oxFile.Init() != 0) std::abort();
     std::strcpy(g_GameConfig.Banks.BanksPath, "C:\\");
@@ -43,7 +50,6 @@ void StartOnce() {
     g_GameConfig.System.MaxClusterBanks = 2;
     g_GameConfig.System.BankTimeSliceOutOfGameAllowedTime = 1.0f;
     if (!g_ClusterBankManager.Init()) std::abort();
-    g_BankPath = root + "/fuzz.bnk";
 }
 
 std::vector<std::vector<uint8_t>> Chunks(const uint8_t* data, size_t size) {
