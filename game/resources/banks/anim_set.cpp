@@ -1,4 +1,5 @@
 #include "game/resources/banks/anim_set.h"
+#include "game/objects/hashes.h"
 
 #include <cstring>
 

@@ -55,9 +55,3 @@ inline const CResourceEntry* BinarySearchHash64(const CResourceEntry* entries, s
 }
 
 void SortEntriesById(CResourceEntry* entries, size_t count);
-
-// Each character, upper-cased, added (modulo 256) into byte lane (index mod 8), lane 0 lowest. A bank's
-// namespace in the render library is this hash of its path.
-uint64_t HashStringUpper64(const char* text, size_t length);
-// Low word: character k added (wrapping) to byte lane k mod 4, lane 0 lowest; high word: the length.
-uint64_t HashName64(const char* text);

@@ -1,4 +1,5 @@
 #include "game/resources/banks/kit_data.h"
+#include "game/objects/hashes.h"
 
 #include <cstring>
 #include <new>

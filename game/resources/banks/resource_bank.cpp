@@ -1,4 +1,5 @@
 #include "game/resources/banks/resource_bank.h"
+#include "game/objects/hashes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -105,7 +106,7 @@ CResourceBank* CResourceBank::Parent() const {
 }
 
 uint64_t CResourceBank::HashPath() const {
-    return HashStringUpper64(path, std::strlen(path));
+    return HashString(path);
 }
 
 void* CResourceBank::ArenaAlloc(size_t bytes) {

@@ -1,5 +1,6 @@
 // Animation sets and clips read in place.
 #include "game/resources/banks/anim_set.h"
+#include "game/objects/hashes.h"
 
 #include <gtest/gtest.h>
 

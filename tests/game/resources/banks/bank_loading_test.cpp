@@ -11,6 +11,7 @@
 #include "engine/render/core/messages.h"
 #include "game/core/bank_host.h"
 #include "game/core/debug/debug_draw.h"
+#include "game/objects/hashes.h"
 #include "game/resources/archive.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/compressed_file.h"

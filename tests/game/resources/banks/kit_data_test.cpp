@@ -1,5 +1,6 @@
 // Physics-kit data bound in place and facial-animation sets merged into their actors.
 #include "game/resources/banks/kit_data.h"
+#include "game/objects/hashes.h"
 
 #include <cstring>
 
