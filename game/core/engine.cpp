@@ -10,6 +10,7 @@
 #include "engine/platform/oxsys.h"
 #include "engine/platform/poolengine.h"
 #include "game/ai/ai_manager.h"
+#include "game/core/bank_host.h"
 #include "game/core/config/game_config.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/core/engine_seams.h"
@@ -170,6 +171,7 @@ void CEngine::Create() {
     BindObjectHost(&g_FrameTimer.gameFrameTime, &g_FrameTimer.paused, &g_GameLogChannel);
     BuildClassRegistries();
     BuildCameraClassRegistry();
+    InstallBankServices();
     Walk(&CManagerInterface::OnEngineCreate);
     SetDefaultOptions();
 }
@@ -212,6 +214,7 @@ void CEngine::Term() {
 void CEngine::Destroy() {
     ENGINE_LOG_AT(kDestroyFunction, "\n");
     WalkLastFirst(&CManagerInterface::OnEngineDestroy);
+    RemoveBankServices();
     ReleaseEngineBuffers();
     DestroyEnginePools();
     oxFileSetDefaultErrorHandler(nullptr);

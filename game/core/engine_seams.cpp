@@ -4,12 +4,15 @@
 
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/resourcemanager.h"
+#include "game/core/config/game_config.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
 #include "game/objects/class_registry.h"
+#include "game/resources/banks/cluster_bank_manager.h"
+#include "game/resources/banks/resource_bank.h"
 
 void BuildCameraClassRegistry() {}
 void ReleaseEngineBuffers() {
@@ -18,7 +21,13 @@ void ReleaseEngineBuffers() {
 void StopPlayingCinematics() {}
 
 void PostShaderLoadMessage(const char*, uint8_t, uint8_t) {}
-void PostBankEventMessage(uint32_t, uint64_t) {}
+void PostBankEventMessage(uint32_t event, uint64_t bankPathHash) {
+    if (!g_GfxMessageQueue) return;
+    if (auto* message = static_cast<oxGfxBankMessage*>(g_GfxMessageQueue->Post(kGfxMsgBank))) {
+        message->kind = event;
+        message->nameHash = bankPathHash;
+    }
+}
 void PostCheckpointMessage() {}
 void SetRenderFrameTime(float, float) {}
 void SetRenderGameRunning(bool running) {
@@ -116,16 +125,22 @@ void HandOverSceneCounter() {}
 void HandOverPostFxFrame() {}
 void SetSceneFade(uint32_t) {}
 
-uint64_t BankPathHash(const CResourceBank*) {
-    return 0;
+uint64_t BankPathHash(const CResourceBank* bank) {
+    return bank ? bank->HashPath() : 0;
 }
 bool IsBankManagerIdle() {
-    return true;
+    return g_ClusterBankManager.IsIdle();
 }
 bool HasActiveBanks() {
-    return false;
+    return g_ClusterBankManager.ActiveCount() > 0;
 }
-void UnloadRootBanks() {}
+void UnloadRootBanks() {
+    g_ClusterBankManager.UnloadRootBanks();
+}
+void RequestMainBank() {
+    if (g_ClusterBankManager.ActiveCount() < g_ClusterBankManager.Capacity())
+        g_ClusterBankManager.RequestBankLoad(g_GameConfig.Banks.LoadBank, 0, nullptr, false);
+}
 void ResetClusterLoading() {}
 
 void InitProgress() {

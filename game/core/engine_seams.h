@@ -47,6 +47,8 @@ uint64_t BankPathHash(const CResourceBank* bank);
 bool IsBankManagerIdle();
 bool HasActiveBanks();
 void UnloadRootBanks();
+// The load of [Banks] LoadBank, when the bank manager has a free bank.
+void RequestMainBank();
 void ResetClusterLoading();
 
 // ---- Progress, options and the game flow's fade.

@@ -51,6 +51,7 @@ void CGameFlow::SetState(uint32_t newState) {
 
 void CGameFlow::StartLoading() {
     SetState(kLoading);
+    RequestMainBank();
 }
 
 void CGameFlow::Update() {

@@ -1,6 +1,7 @@
 // The game's top-level state machine, reduced to what the frame loop needs until the boot movies, the
-// main bank, the menus and the checkpoints exist: it walks start -> loading -> front end or game play,
-// and every quit request goes through unloading to the exit state, where GameMain leaves its frame loop.
+// menus and the checkpoints exist: it walks start -> loading (the main bank, [Banks] LoadBank, until the
+// bank manager has been idle for a few frames) -> front end or game play, and every quit request goes
+// through unloading (every bank unloaded) to the exit state, where GameMain leaves its frame loop.
 //
 // With no menu yet, the front end answers as a player choosing to quit would: on its first update it
 // requests the quit. Game play runs until a quit request (the window closed, the process told to end).

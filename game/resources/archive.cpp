@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "engine/platform/file/filedevice.h"
+#include "engine/platform/file/filehandle.h"
+#include "engine/platform/file/filelib.h"
 #include "engine/platform/memalloc.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
@@ -51,17 +54,46 @@ void CBigFile::Open(const char* banksPath, const char* name) {
         return length > 0 && static_cast<size_t>(length) < sizeof(path);
     };
 
-    PosixResourceFile fat;
-    if (makePath(".fat") && fat.Open(path, PosixResourceFile::Mode::kRead)) {
-        size_t size = static_cast<size_t>(fat.Size());
-        auto* image = static_cast<uint8_t*>(MemAlloc(size));
-        if (image && fat.ReadAt(0, image, size)) {
-            AdoptIndex(image, size);
-        } else {
-            MemFree(image);
-        }
+    if (makePath(".fat")) OpenIndex(path);
+    if (makePath(".big")) OpenData(path);
+}
+
+void CBigFile::OpenIndex(const char* path) {
+    if (!g_oxFile.IsInitialised()) {
+        PosixResourceFile fat;
+        if (fat.Open(path, PosixResourceFile::Mode::kRead)) ReadIndex(fat);
+        return;
     }
-    if (makePath(".big")) big_.Open(path, PosixResourceFile::Mode::kRead);
+    oxFileRef found;
+    if (!found.FindFirst(path)) return;
+    found.Clear();
+    oxFileHandle fat;
+    if (!fat.Open(path, kFileModeRead)) return;
+    HandleResourceFile file(fat);
+    ReadIndex(file);
+    fat.Close();
+}
+
+void CBigFile::OpenData(const char* path) {
+    if (!g_oxFile.IsInitialised()) {
+        big_.Open(path, PosixResourceFile::Mode::kRead);
+        return;
+    }
+    bigHandle_ = new oxFileHandle;
+    if (bigHandle_ && !bigHandle_->Open(path, kFileModeAsync)) {
+        delete bigHandle_;
+        bigHandle_ = nullptr;
+    }
+}
+
+void CBigFile::ReadIndex(ResourceFile& fat) {
+    size_t size = static_cast<size_t>(fat.Size());
+    auto* image = static_cast<uint8_t*>(MemAlloc(size));
+    if (image && fat.ReadAt(0, image, size)) {
+        AdoptIndex(image, size);
+    } else {
+        MemFree(image);
+    }
 }
 
 void CBigFile::AdoptIndex(uint8_t* image, size_t size) {
@@ -84,6 +116,11 @@ void CBigFile::Close() {
     hashCount_ = 0;
     root_ = oxXMBNode();
     big_.Close();
+    if (bigHandle_) {
+        bigHandle_->Close();
+        delete bigHandle_;
+        bigHandle_ = nullptr;
+    }
     MemFree(fatImage_);
     fatImage_ = nullptr;
 }
@@ -105,6 +142,7 @@ oxXMBNode CBigFile::FindFileRecord(const char* name) const {
 }
 
 bool CBigFile::Read(void* buffer, uint64_t offset, uint64_t size) {
+    if (bigHandle_) return QueueRead(buffer, offset, size);
     if (!big_.IsOpen()) return false;
     if (g_GameConfig.Banks.CompressedBanks) {
         oxFileCompressedFileFormat* codec = owner_.BankCodec();
@@ -118,6 +156,37 @@ bool CBigFile::Read(void* buffer, uint64_t offset, uint64_t size) {
         done += n;
     }
     return true;
+}
+
+bool CBigFile::QueueRead(void* buffer, uint64_t offset, uint64_t size) {
+    oxFileDevice* device = bigHandle_->Device();
+    const auto low = static_cast<uint32_t>(offset), high = static_cast<uint32_t>(offset >> 32);
+    if (g_GameConfig.Banks.CompressedBanks) {
+        oxFileCompressedFileFormat* codec = owner_.BankCodec();
+        if (!codec) return false;
+        format_.Prepare(codec, offset, static_cast<size_t>(size), false);
+        bigHandle_->SetOpenTicket(device->QueueSeek(bigHandle_, low, high));
+        bigHandle_->SetMetaTicket(device->QueueFormatRead(bigHandle_, &format_, buffer));
+        return true;
+    }
+    uint32_t ticket = device->QueueSeek(bigHandle_, low, high);
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint64_t piece = ArchiveReadPieceSize(size);
+    for (uint64_t done = 0; done < size; done += piece)
+        ticket = device->QueueRead(bigHandle_, out + done,
+                                   static_cast<uint32_t>(size - done < piece ? size - done : piece));
+    bigHandle_->SetOpenTicket(ticket);
+    return true;
+}
+
+bool CBigFile::IsBusy() const {
+    return bigHandle_ && bigHandle_->Device() && bigHandle_->Device()->IsBusy();
+}
+
+bool CBigFileManager::IsBusy() const {
+    for (CBigFile* archive = head_; archive; archive = archive->next)
+        if (archive->IsBusy()) return true;
+    return false;
 }
 
 void CBigFileManager::Init(const char* banksPath, const char* const* names, size_t count) {

@@ -2,6 +2,10 @@
 // the 64-bit hash of their normalised names) and NAME.big (their data). The manager opens them at
 // engine start and finds an archived file by name for the bank loader; the first archive added wins.
 //
+// While the file library runs (the game), the files go through it and reads are queued on the .big's
+// device as file commands: the loader polls IsBusy. Without it (the content tools), they are host files
+// read at once.
+//
 // Index tree: "Hashcodes", a sorted UINT64 array; "Files", one record per hash with "DecompressionSize",
 // "PaddedSize" and "Offset" (UINT64 each) and, written by the content tools, the file's "Name".
 #pragma once
@@ -10,11 +14,13 @@
 #include <cstdint>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/resources/handle_file.h"
 #include "game/resources/resource_file.h"
 
 class CBigFile;
 class CBigFileManager;
 class oxFileCompressedFileFormat;
+class oxFileHandle;
 
 inline constexpr size_t kBigFileNameLength = 512;
 
@@ -48,8 +54,11 @@ class CBigFile {
     oxXMBNode FindFileRecord(const char* name) const;
 
     // Reads one archived file into the buffer: decompressed through the bank codec when the banks are
-    // compressed, else in pieces. False when the data cannot be read.
+    // compressed, else in pieces. Through the file library the reads are queued and complete once the
+    // manager is no longer busy. False when the data cannot be read (or its reads cannot be queued).
     bool Read(void* buffer, uint64_t offset, uint64_t size);
+    // Reads of this archive are still queued.
+    bool IsBusy() const;
 
     const char* Name() const { return name_; }
     uint32_t HashCount() const { return hashCount_; }
@@ -59,12 +68,19 @@ class CBigFile {
     CBigFile* prev = nullptr;
 
   private:
+    void OpenIndex(const char* path);
+    void OpenData(const char* path);
+    void ReadIndex(ResourceFile& fat);
+    bool QueueRead(void* buffer, uint64_t offset, uint64_t size);
+
     const CBigFileManager& owner_;
     uint8_t* fatImage_ = nullptr;
     oxXMBNode root_;
     const uint8_t* hashes_ = nullptr;  // the "Hashcodes" elements, 8 bytes each
     uint32_t hashCount_ = 0;
     PosixResourceFile big_;
+    oxFileHandle* bigHandle_ = nullptr;  // the .big through the file library
+    CompressedFormatRead format_;        // the queued decompressing read
     char name_[kBigFileNameLength] = {};
 };
 
@@ -85,8 +101,8 @@ class CBigFileManager {
 
     // The first archive, in the order added, whose index knows the name.
     bool FindFile(const char* name, CBigFileEntry* entry) const;
-    // Reads complete before CBigFile::Read returns, so nothing is ever pending.
-    bool IsBusy() const { return false; }
+    // Whether any archive's reads are still queued.
+    bool IsBusy() const;
 
     // The codec that compressed banks are read through (the cluster bank manager's).
     void SetBankCodec(oxFileCompressedFileFormat* codec) { codec_ = codec; }

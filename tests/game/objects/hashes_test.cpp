@@ -82,4 +82,14 @@ TEST(KeyRecords, RepeatedKeysGiveTheFirstWhenScannedAndTheLastWhenHalved) {
     }
 }
 
+TEST(Hashes, LanesWrapAndLengthSitsAboveTheNameLanes) {
+    // Upper-cased bytes added into lanes 0-7: "ab" + 8 more characters wrap into lanes 0 and 1.
+    EXPECT_EQ(HashStringUpper64("ab", 2), 0x4241u);
+    EXPECT_EQ(HashStringUpper64("abcdefghij", 10), HashStringUpper64("ABCDEFGHIJ", 10));
+    EXPECT_EQ(HashStringUpper64("abcdefghij", 10) & 0xFFFF, uint64_t{'A' + 'I'} | uint64_t{'B' + 'J'} << 8);
+    // Four lanes and the length above them; the clip root bone ids.
+    EXPECT_EQ(HashName64("Root"), 0x00000004746F6F52ull);
+    EXPECT_EQ(static_cast<uint32_t>(HashName64("abcde")), static_cast<uint32_t>(0x64636261u + 'e'));
+}
+
 }  // namespace

@@ -1,0 +1,552 @@
+#include "game/resources/banks/resource_bank.h"
+#include "game/objects/hashes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/platform/debug.h"
+#include "engine/platform/memlib.h"
+#include "engine/platform/oxsys.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/config/game_config.h"
+#include "game/core/debug/debug_draw.h"
+#include "game/resources/archive.h"
+#include "game/resources/banks/bank_services.h"
+#include "game/resources/banks/cluster_bank_manager.h"
+
+namespace {
+
+// Container entry codes of the trailer.
+struct TrailerCodes {
+    uint32_t first, second;
+};
+constexpr TrailerCodes kVersionEntry = {667, 3666};
+constexpr TrailerCodes kMainTreeEntry = {667, 4666};
+constexpr TrailerCodes kFileInfoEntry = {668, 2666};
+constexpr uint32_t kTrailerEntries = 3;
+
+bool Is(const oxBankEntryInfo& info, TrailerCodes codes) {
+    return info.firstCode == codes.first && info.secondCode == codes.second;
+}
+
+bool DeadlinePassed(uint64_t deadline) {
+    return TimerReadTicks() >= deadline;
+}
+
+const char* BanksPrefix() {
+    return g_BigFileManager.Head() ? "" : static_cast<const char*>(g_GameConfig.Banks.BanksPath);
+}
+
+}  // namespace
+
+CResourceBank::CResourceBank() {
+    for (size_t i = 0; i < kKindListCount; ++i)
+        lists_[i].kind = kKindCodes[i];
+    for (size_t i = 0; i < kTypeTableCount; ++i)
+        tables_[i] = MakeTypeTable(i);
+    Reset();
+}
+
+CResourceBank::~CResourceBank() {
+    if (IsFree()) return;
+    // The program ends with the bank still held: its objects go without the engine's hooks.
+    if (state >= kBankLoaded && state <= kBankTablesDeinit) {
+        if (state <= kBankUnloadRequested)
+            for (size_t i = kTypeTableCount; i-- > 0;)
+                tables_[i]->Deactivate(this);
+        for (size_t i = kTypeTableCount; i-- > 0;)
+            tables_[i]->Deinit(this, 0, UINT64_MAX);
+    }
+    for (size_t i = kTypeTableCount; i-- > 0;)
+        tables_[i]->Destroy(this, 0, UINT64_MAX);
+    ResetAnchoredRefs(*this);
+    ReleaseKindLists();
+    reloadAfterUnload = false;
+    ReleaseMemory();
+}
+
+void CResourceBank::Reset() {
+    state = kBankFree;
+    restState_ = kBankLoaded;
+    unloadMode = kUnloadNone;
+    owner = nullptr;
+    step = 0;
+    versionRecord = nullptr;
+    waitsForUnloads = abortRequested = reloadAfterUnload = mayUnloadNow = false;
+    mainTree = oxXMBNode();
+    fileInfoTree = oxXMBNode();
+    resumeIndex = 0;
+    resumeValue = 0;
+    descriptor.bank = nullptr;
+    descriptor.id = 0;
+    descriptor.name = "";
+    descriptor.records = nullptr;
+    descriptor.recordCount = 0;
+}
+
+void CResourceBank::Begin(const char* bankPath, uint64_t bankId, IBankOwner* bankOwner, bool waits) {
+    std::snprintf(path, sizeof(path), "%s", bankPath ? bankPath : "");
+    const char* slash = std::strrchr(path, '/');
+    const char* backslash = std::strrchr(path, '\\');
+    const char* last = slash > backslash ? slash : backslash;
+    fileName = last ? last + 1 : path;
+    id = bankId;
+    owner = bankOwner;
+    waitsForUnloads = waits;
+    state = kBankBegun;
+    if (!owner) return;
+    int32_t index = owner->FindClusterIndex(id);
+    if (index == -1) return;
+    owner->SetClusterBank(index, this);
+    if (owner->StreamingState() == 2) owner->OnBankAttached();
+}
+
+CResourceBank* CResourceBank::Parent() const {
+    return owner ? owner->ParentBank() : nullptr;
+}
+
+uint64_t CResourceBank::HashPath() const {
+    return HashString(path);
+}
+
+void* CResourceBank::ArenaAlloc(size_t bytes) {
+    if (!heap_ || bytes == 0 || bytes > UINT32_MAX) return nullptr;
+    void* block = arena_.Alloc(static_cast<uint32_t>(bytes));
+    if (block) std::memset(block, 0, bytes);
+    return block;
+}
+
+bool CResourceBank::CreateHeap() {
+    CAllocatorParams params;  // the bank heap's creation record: (2, 0, 1, 1, 0, 0, 0)
+    params.kind = 2;
+    params.initialSize = 0;
+    params.smallBlocks = true;
+    params.perGranuleCommit = true;
+    params.externalHeaders = false;
+    heap_ = g_MemoryLib.IsInitialised() ? g_MemoryLib.CreateAllocator(fileName, params) : nullptr;
+    arena_ = CArena(heap_, kBankArenaBlockSize);
+    return heap_ != nullptr;
+}
+
+void CResourceBank::Step(bool mayStartReading, uint64_t deadline) {
+    CBankServices& services = BankServices();
+    for (;;) {
+        switch (state) {
+            case kBankBegun:
+                CreateHeap();
+                if (!owner) services.RefreshLanguageMask();
+                state = kBankWaiting;
+                continue;
+            case kBankWaiting: {
+                CResourceBank* parent = Parent();
+                if (parent && parent->IsUnloading()) {
+                    RequestUnload(kUnloadByParent);
+                    return;
+                }
+                if (!mayStartReading) return;
+                if (parent) services.SetBankParent(HashPath(), parent->HashPath());
+                OpenNextFile();
+                return;
+            }
+            case kBankReading: {
+                BankFileSlot& slot = files_[step];
+                if (slot.buffer && slot.PollRead()) return;
+                slot.FinishRead();
+                if (abortRequested) {
+                    state = kBankReleasingLists;
+                    return;
+                }
+                if (!slot.OpenDocument() || !ReadFileTrailer()) {
+                    g_oxBank.Error("Bank %s stopped: %s is no valid bank file of this version\n", path,
+                                   GetCurrentFileName());
+                    state = kBankStopped;
+                    return;
+                }
+                state = kBankFillingLists;
+                if (DeadlinePassed(deadline)) return;
+                continue;
+            }
+            case kBankFillingLists:
+                if (!LoadFileLists(deadline)) return;
+                state = kBankWaitingGraphics;
+                continue;
+            case kBankWaitingGraphics:
+                if (!GraphicsLoaded()) return;
+                if (kBankFiles[step].flags & kBankFileReleaseEarly) files_[step].Release(heap_);
+                ++step;
+                OpenNextFile();
+                return;
+            case kBankTablesLoad:
+                if (!RunTables(false, deadline,
+                               [this](CResourceTypeTable& table, int32_t resume, uint64_t d) {
+                                   return table.Load(this, mainTree, resume, d);
+                               }))
+                    return;
+                RunListPostLoad(*this);
+                state = kBankTablesInit;
+                if (DeadlinePassed(deadline)) return;
+                continue;
+            case kBankTablesInit:
+                if (!RunTables(false, deadline,
+                               [this](CResourceTypeTable& table, int32_t resume, uint64_t d) {
+                                   return table.Init(this, resume, d);
+                               }))
+                    return;
+                state = kBankWaitingReady;
+                continue;
+            case kBankWaitingReady:
+                for (const auto& table : tables_)
+                    if (table->waitReady && !table->AllReady()) return;
+                state = kBankActivating;
+                return;
+            case kBankActivating:
+                for (const auto& table : tables_)
+                    table->Activate(this);
+                OnActivated();
+                return;
+            case kBankUnloadRequested:
+                if (!mayUnloadNow) return;
+                if (!services.IsQuitting()) services.SaveBankState(this);
+                services.OnBankUnloading(this);
+                for (size_t i = kTypeTableCount; i-- > 0;)
+                    tables_[i]->Deactivate(this);
+                ResetAnchoredRefs(*this);
+                state = kBankTablesDeinit;
+                return;
+            case kBankTablesDeinit:
+                if (!RunTables(true, deadline, [this](CResourceTypeTable& table, int32_t resume, uint64_t d) {
+                        return table.Deinit(this, resume, d);
+                    }))
+                    return;
+                services.OnBankUnloaded(this);
+                state = kBankTablesDestroy;
+                if (DeadlinePassed(deadline)) return;
+                continue;
+            case kBankTablesDestroy:
+                if (!RunTables(true, deadline, [this](CResourceTypeTable& table, int32_t resume, uint64_t d) {
+                        return table.Destroy(this, resume, d);
+                    }))
+                    return;
+                state = kBankReleasingLists;
+                if (DeadlinePassed(deadline)) return;
+                continue;
+            case kBankReleasingLists:
+                ReleaseKindLists();
+                state = kBankReleasingMemory;
+                return;
+            case kBankReleasingMemory:
+                ReleaseMemory();
+                return;
+            default:  // loaded, stopped, free
+                return;
+        }
+    }
+}
+
+template <class Run>
+bool CResourceBank::RunTables(bool reverse, uint64_t deadline, Run run) {
+    while (resumeIndex < static_cast<int32_t>(kTypeTableCount)) {
+        size_t index = reverse ? kTypeTableCount - 1 - static_cast<size_t>(resumeIndex)
+                               : static_cast<size_t>(resumeIndex);
+        CResourceTypeTable& table = *tables_[index];
+        bool hadObjects = table.Count() > 0;
+        int32_t resume = run(table, static_cast<int32_t>(resumeValue), deadline);
+        if (resume >= 0) {
+            resumeValue = static_cast<uint32_t>(resume);
+            return false;
+        }
+        resumeValue = 0;
+        ++resumeIndex;
+        // A table without objects did no work: it never costs a frame.
+        bool worked = hadObjects || table.Count() > 0;
+        if (worked && resumeIndex < static_cast<int32_t>(kTypeTableCount) && DeadlinePassed(deadline))
+            return false;
+    }
+    resumeIndex = 0;
+    return true;
+}
+
+void CResourceBank::OpenNextFile() {
+    if (abortRequested) {
+        state = kBankReleasingLists;
+        return;
+    }
+    for (; step < static_cast<int32_t>(kBankFileCount); ++step) {
+        if (!ReadBankFile(static_cast<size_t>(step))) {
+            state = kBankStopped;
+            return;
+        }
+        if (files_[step].buffer) {
+            fileInfoTree = oxXMBNode();
+            state = kBankReading;
+            return;
+        }
+    }
+    step = 0;
+    state = kBankTablesLoad;
+}
+
+bool CResourceBank::ReadBankFile(size_t row) {
+    const bool compressed = g_GameConfig.Banks.CompressedBanks;
+    char name[kBankPathCapacity * 2];
+    BankReadStart result = BankReadStart::kAbsent;
+    if (FormatBankFileName(name, sizeof(name), BanksPrefix(), path, row, BankServices().SpokenLanguageIndex(),
+                           compressed))
+        result = files_[row].StartRead(name, heap_, g_ClusterBankManager.Codec(), compressed);
+    else
+        std::snprintf(name, sizeof(name), "%s", path);
+    bool ok = result == BankReadStart::kStarted ||
+              (result == BankReadStart::kAbsent && (kBankFiles[row].flags & kBankFileOptional));
+    files_[row].failed = !ok;
+    if (!ok) {
+        char text[sizeof(name) + 64];
+        std::snprintf(text, sizeof(text), "BANK LOADING FAILURE: %s (%s)", name,
+                      result == BankReadStart::kNoMemory ? "Memory allocation failure" : "File not found");
+        g_oxBank.Error("%s\n", text);
+        AddTimedText(0, text, 5.0f, kDebugPalette[kDebugRed]);
+    }
+    return ok;
+}
+
+bool CResourceBank::ReadFileTrailer() {
+    const oxBankDocument& document = files_[step].document;
+    const uint32_t count = BankEntryCount(document);
+    if (count < kTrailerEntries) return false;
+    const bool copy = kBankFiles[step].flags & kBankFileReleaseEarly;
+    for (uint32_t i = count - kTrailerEntries; i < count; ++i) {
+        oxBankEntryInfo info;
+        EntryInfoInit(&info);
+        if (BankGetEntryInfo(document, static_cast<int32_t>(i), &info) != kBankOk) return false;
+        // The bank owns the file's buffer: trees are adopted in place (or in the arena for a buffer that
+        // goes early).
+        auto* data = const_cast<uint8_t*>(info.data);
+        if (Is(info, kVersionEntry)) {
+            if (!CheckBankVersion(data, info.size, &id)) return false;
+            versionRecord = data;
+            continue;
+        }
+        bool mainEntry = Is(info, kMainTreeEntry);
+        if (!mainEntry && !Is(info, kFileInfoEntry)) continue;
+        if (copy && data) {
+            auto* copied = static_cast<uint8_t*>(ArenaAlloc(info.size));
+            if (!copied) return false;
+            std::memcpy(copied, data, info.size);
+            data = copied;
+        }
+        oxXMBNode root = oxXMBNode::InitFromBuffer(data, info.size);
+        if (mainEntry) {
+            mainTree = root;
+            descriptor.Load(this, mainTree);
+        } else {
+            if (!root.HasValue()) return false;  // the Empty node: no data tree
+            fileInfoTree = root;
+        }
+    }
+    return true;
+}
+
+bool CResourceBank::LoadFileLists(uint64_t deadline) {
+    oxXMBNode records = fileInfoTree.GetChildByName("___CmdSaveFileInfoArray");
+    const int32_t count = records.IsArray() ? records.GetArraySize() : 0;
+    const KindLoadContext context{*this, files_[step].document,
+                                  (kBankFiles[step].flags & kBankFileReleaseEarly) != 0, HashPath()};
+    for (int32_t index = resumeIndex; index < count; ++index) {
+        oxXMBNode record = records.GetArrayItem(index);
+        int32_t list = KindListIndex(static_cast<uint32_t>(XmbReadInt(record, "SubType", kNoKind)));
+        if (list >= 0) {
+            int32_t resume =
+                LoadKindList(lists_[list], context, record, static_cast<int32_t>(resumeValue), deadline);
+            if (resume >= 0) {
+                resumeIndex = index;
+                resumeValue = static_cast<uint32_t>(resume);
+                return false;
+            }
+        }
+        resumeValue = 0;
+        if (index + 1 < count && DeadlinePassed(deadline)) {
+            resumeIndex = index + 1;
+            return false;
+        }
+    }
+    resumeIndex = 0;
+    resumeValue = 0;
+    return true;
+}
+
+bool CResourceBank::GraphicsLoaded() const {
+    CBankServices& services = BankServices();
+    for (uint32_t kind : {1671u, 1670u, 1669u, 1672u, 1667u, 1668u}) {
+        const BankKindList& list = lists_[KindListIndex(kind)];
+        const bool model = kind == 1667 || kind == 1668;
+        for (uint32_t i = 0; i < list.objectCount; ++i)
+            if (list.objects[i] && !services.IsGraphicsLoaded(list.objects[i], model)) return false;
+    }
+    return true;
+}
+
+void CResourceBank::OnActivated() {
+    CBankServices& services = BankServices();
+    services.OnBankLoaded(this);
+    state = kBankLoaded;
+    services.RestoreBankState(this);
+    if (!descriptor.bank) state = kBankStopped;
+    if (state == kBankLoaded)
+        g_oxBank.Message("Bank %s loaded (id 0x%016llX)\n", path, static_cast<unsigned long long>(id));
+    else
+        g_oxBank.Error("Bank %s incomplete: no bank file described it\n", path);
+    if (abortRequested) g_ClusterBankManager.ProcessBankTree(this, unloadMode);
+}
+
+void CResourceBank::RequestUnload(uint32_t mode) {
+    unloadMode = mode;
+    reloadAfterUnload = false;
+    switch (state) {
+        case kBankBegun:
+        case kBankWaiting:
+            state = kBankReleasingMemory;
+            break;
+        case kBankReading:
+            abortRequested = true;
+            g_ClusterBankManager.FlushFileQueuesOnce();
+            break;
+        case kBankFillingLists:
+        case kBankWaitingGraphics:
+        case kBankTablesLoad:
+        case kBankTablesInit:
+        case kBankWaitingReady:
+        case kBankActivating:
+            abortRequested = true;
+            break;
+        case kBankLoaded:
+        case kBankStopped:
+            restState_ = state;
+            state = kBankUnloadRequested;
+            break;
+        default:
+            break;
+    }
+}
+
+void CResourceBank::OnRequestAgain() {
+    if (!IsUnloading()) return;
+    CResourceBank* parent = Parent();
+    if (unloadMode == kUnloadByParent && parent && parent->IsUnloading()) return;
+    if (state == kBankUnloadRequested && !mayUnloadNow)
+        state = restState_;  // the unload is cancelled: the bank rests where it rested before
+    else
+        reloadAfterUnload = true;
+}
+
+void CResourceBank::ReleaseKindLists() {
+    for (uint32_t kind : kKindReleaseOrder)
+        ReleaseKindList(lists_[KindListIndex(kind)]);
+}
+
+void CResourceBank::ReleaseMemory() {
+    arena_.Release();
+    for (BankFileSlot& slot : files_)
+        if (!slot.failed) slot.ForgetDocument();
+    const bool reload = reloadAfterUnload;
+    char savedPath[kBankPathCapacity];
+    std::memcpy(savedPath, path, sizeof(savedPath));
+    const uint64_t savedId = id;
+    IBankOwner* savedOwner = owner;
+    const bool savedWaits = waitsForUnloads;
+    Release();
+    if (reload) Begin(savedPath, savedId, savedOwner, savedWaits);
+}
+
+void CResourceBank::Release() {
+    if (owner) {
+        int32_t index = owner->FindClusterIndex(id);
+        if (index != -1) {
+            if (owner->StreamingState() == 2) owner->OnBankDetached();
+            owner->SetClusterBank(index, nullptr);
+        }
+    }
+    for (size_t row = kBankFileCount; row-- > 0;)
+        files_[row].Release(heap_);
+    if (heap_) g_MemoryLib.DestroyAllocator(heap_);
+    heap_ = nullptr;
+    arena_ = CArena(nullptr, kBankArenaBlockSize);
+    Reset();
+}
+
+const char* CResourceBank::GetCurrentFileName() const {
+    if (state > kBankWaitingGraphics) return fileName;
+    if (!FormatBankFileName(currentName_, sizeof(currentName_), "", fileName, static_cast<size_t>(step),
+                            BankServices().SpokenLanguageIndex(), false))
+        return fileName;
+    return currentName_;
+}
+
+uint32_t CResourceBank::GetLanguageFileMask() const {
+    uint32_t mask = 0;
+    char name[kBankPathCapacity * 2];
+    for (size_t row = 0; row < kBankFileCount; ++row) {
+        if (!(kBankFiles[row].flags & kBankFilePerLanguage)) continue;
+        for (int32_t language = 0; language < kLanguageCount; ++language)
+            if (FormatBankFileName(name, sizeof(name), BanksPrefix(), path, row, language,
+                                   g_GameConfig.Banks.CompressedBanks) &&
+                BankFileExists(name))
+                mask |= 1u << language;
+    }
+    return mask;
+}
+
+void CResourceBank::SaveTableStates(CChunkWriter* stream) {
+    if (state != kBankLoaded && state != kBankUnloadRequested && state != kBankTablesDeinit) return;
+    for (size_t i = kTypeTableCount; i-- > 0;)
+        tables_[i]->SaveStates(stream);
+}
+
+void CResourceBank::RestoreTableStates(CChunkWriter* stream) {
+    if (state != kBankLoaded && state != kBankUnloadRequested) return;
+    for (const auto& table : tables_)
+        table->RestoreStates(stream);
+    for (const auto& table : tables_)
+        table->PostRestoreStates(stream);
+}
+
+void CResourceBank::QuitFirstPass() {
+    for (const auto& table : tables_)
+        table->QuitFirstPass();
+}
+
+void CResourceBank::QuitSecondPass() {
+    for (const auto& table : tables_)
+        table->QuitSecondPass();
+}
+
+void CResourceBank::OnCheckpoint(bool restarting) {
+    for (const auto& table : tables_)
+        table->OnCheckpoint(restarting);
+}
+
+CResource* CResourceBank::FindInTypeTables(const CResourceBank* bank, uint64_t key) {
+    for (; bank; bank = bank->Parent())
+        for (const auto& table : bank->tables_)
+            if (CResource* object = table->Find(key)) return object;
+    return nullptr;
+}
+
+CResource* CResourceBank::FindTypeObject(const CResourceBank* bank, size_t table, uint64_t key) {
+    for (; bank; bank = bank->Parent())
+        if (CResource* object = bank->tables_[table]->Find(key)) return object;
+    return nullptr;
+}
+
+void* CResourceBank::FindKindObject(const CResourceBank* bank, uint32_t kind, uint64_t key) {
+    int32_t list = KindListIndex(kind);
+    if (list < 0) return nullptr;
+    for (; bank; bank = bank->Parent())
+        if (void* object = bank->lists_[list].Find(key)) return object;
+    return nullptr;
+}
+
+const CBankDescriptor::Record* CResourceBank::FindDescriptorRecord(const CResourceBank* bank, uint32_t key) {
+    for (; bank; bank = bank->Parent())
+        for (uint32_t i = 0; i < bank->descriptor.recordCount; ++i)
+            if (bank->descriptor.records[i].key == key) return &bank->descriptor.records[i];
+    return nullptr;
+}

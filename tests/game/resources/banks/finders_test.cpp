@@ -1,0 +1,144 @@
+// Finders: sorted-id search and the walk from a bank to its ancestors.
+#include <cstring>
+
+#include "bank_fixture.h"
+#include "game/resources/banks/bank_ids.h"
+#include "game/resources/banks/finders.h"
+
+namespace banktest {
+namespace {
+
+// Ids 10, 20, 30, ... with the id at `duplicate` repeated at duplicate + 1.
+std::vector<uint64_t> SortedIds(size_t count, size_t duplicate) {
+    std::vector<uint64_t> ids;
+    for (size_t i = 0; i < count; ++i)
+        ids.push_back(10 * (i + 1));
+    ids[duplicate + 1] = ids[duplicate];
+    return ids;
+}
+
+// Below 32 ids the scan finds the first of equal ids, from 32 on the binary search finds the last; both
+// find every id and miss the ids between them. Ids compare unsigned, high word first.
+TEST(SortedIds, LinearBelow32AndBinaryFrom32) {
+    struct Case {
+        size_t count;
+        int64_t found;  // where the duplicated id 110 is found
+    } cases[] = {{31, 10}, {32, 11}, {33, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        std::vector<uint64_t> ids = SortedIds(c.count, 10);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(ids.data());
+        EXPECT_EQ(FindSortedId64(bytes, ids.size(), 110), c.found);
+        std::vector<CResourceEntry> entries;
+        for (uint64_t id : ids)
+            entries.push_back({id, nullptr});
+        EXPECT_EQ(BinarySearchHash64(entries.data(), entries.size(), 110) - entries.data(), c.found);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(ids[FindSortedId64(bytes, ids.size(), ids[i])], ids[i]);
+            EXPECT_EQ(FindSortedId64(bytes, ids.size(), ids[i] + 5), -1);
+        }
+        EXPECT_EQ(FindSortedId64(bytes, ids.size(), 0), -1);
+        EXPECT_EQ(FindSortedId64(bytes, ids.size(), UINT64_MAX), -1);
+    }
+    const uint64_t wide[32] = {1,
+                               2,
+                               3,
+                               4,
+                               5,
+                               6,
+                               7,
+                               8,
+                               9,
+                               10,
+                               11,
+                               12,
+                               13,
+                               14,
+                               15,
+                               16,
+                               17,
+                               18,
+                               19,
+                               20,
+                               21,
+                               22,
+                               23,
+                               24,
+                               25,
+                               26,
+                               27,
+                               28,
+                               29,
+                               30,
+                               0x00000001FFFFFFFFull,
+                               0x8000000000000000ull};
+    EXPECT_EQ(FindSortedId64(reinterpret_cast<const uint8_t*>(wide), 32, 0x8000000000000000ull), 31);
+    EXPECT_EQ(FindSortedId64(reinterpret_cast<const uint8_t*>(wide), 32, 0x00000001FFFFFFFFull), 30);
+}
+
+class Finders : public BankTest {
+  protected:
+    // A parent bank and a child bank of a cluster whose parent it is.
+    void LoadFamily(uint32_t childEntryOfShared) {
+        BankFileBuilder parent;
+        uint32_t p1 = parent.Item(Bytes{'P'}), p2 = parent.Item(Bytes{'p'});
+        WriteBankFile("parent.bnk",
+                      parent.Version(VersionRecord(kRequiredBuild, 1.019f, 1))
+                          .MainTree(MainTreeJson({{"Zone", {{0x10, "parent"}, {0x11, "shared"}}}}))
+                          .FileInfo({{1678, {p1, p2}, {0x20, 0x21}}})
+                          .Build());
+        BankFileBuilder child;
+        uint32_t c1 = child.Item(Bytes{'c'});
+        WriteBankFile("child.bnk", child.Version(VersionRecord(kRequiredBuild, 1.019f, 2))
+                                       .MainTree(MainTreeJson({{"Zone", {{0x11, "shadow"}}}}))
+                                       .FileInfo({{1678, {c1, childEntryOfShared}, {0x20, 0x21}}})
+                                       .Build());
+        ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("parent.bnk", 1, nullptr, false));
+        ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+        parent_ = g_ClusterBankManager.FindBankById(1);
+        owner_.parent = parent_;
+        ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("child.bnk", 2, &owner_, false));
+        ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+        child_ = g_ClusterBankManager.FindBankById(2);
+    }
+
+    struct Owner : IBankOwner {
+        CResourceBank* ParentBank() const override { return parent; }
+        uint32_t StreamingState() const override { return 3; }
+        int32_t FindClusterIndex(uint64_t) const override { return -1; }
+        void SetClusterBank(int32_t, CResourceBank*) override {}
+        void OnBankAttached() override {}
+        void OnBankDetached() override {}
+        void OnBankActivating(CResourceBank*) override {}
+        void OnBankUnloading(CResourceBank*) override {}
+        float LoadPriority() const override { return 1.0f; }
+        CResourceBank* parent = nullptr;
+    } owner_;
+    CResourceBank* parent_ = nullptr;
+    CResourceBank* child_ = nullptr;
+};
+
+// A child's object shadows its parent's; an item whose object is null (its entry index names no entry)
+// counts as a miss and the walk goes on to the parent.
+TEST_F(Finders, TheChildShadowsItsParentAndANullObjectFallsThrough) {
+    LoadFamily(999);
+    ASSERT_NE(child_, nullptr);
+    EXPECT_STREQ(FindZone(child_, 0x11)->name, "shadow");
+    EXPECT_STREQ(FindZone(parent_, 0x11)->name, "shared");
+    EXPECT_STREQ(FindZone(child_, 0x10)->name, "parent");
+    EXPECT_STREQ(CResourceBank::FindInTypeTables(child_, 0x10)->name, "parent");
+    EXPECT_EQ(*static_cast<const char*>(FindObjectOfKind<1678>(child_, 0x20)), 'c');
+    EXPECT_EQ(child_->KindList(KindListIndex(1678)).objects[1], nullptr);
+    EXPECT_EQ(*static_cast<const char*>(FindObjectOfKind<1678>(child_, 0x21)), 'p');
+    EXPECT_EQ(FindObjectOfKind<1678>(parent_, 0x99), nullptr);
+    EXPECT_EQ(FindZone(nullptr, 0x10), nullptr);
+}
+
+TEST_F(Finders, EntityIdZeroFindsNothingWithoutLookingAtTheBank) {
+    EXPECT_EQ(FindEntity(reinterpret_cast<const CResourceBank*>(uintptr_t{8}), 0), nullptr);
+    LoadFamily(0);
+    EXPECT_EQ(FindEntity(child_, 0x10), nullptr);  // no entity class registry: no entities
+}
+
+}  // namespace
+}  // namespace banktest
