@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/render/core/gfx.h"
+#include "engine/render/core/resourcemanager.h"
 #include "game/core/config/game_config.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
@@ -110,6 +111,7 @@ void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
     if (!g_GfxGenericLib) return;
     g_GfxGenericLib->loadTimeSliceInGame = inGame;
     g_GfxGenericLib->loadTimeSliceOutOfGame = outOfGame;
+    if (g_GfxResourceManager) g_GfxResourceManager->SetStreamingBudgets(inGame, outOfGame);
 }
 void* FrameworkLibrary() {
     return nullptr;

@@ -7,6 +7,7 @@
 #include "tools/content/archive_builder.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
+#include "tools/content/shader_cache_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/xmb_tree.h"
 
@@ -23,6 +24,8 @@ const char kUsage[] =
     "  archive extract NAME FOLDER [--compressed]   files of an archive into a folder\n"
     "  compress IN OUT [--codec lz77|lzo] [--version 1|2]\n"
     "  decompress IN OUT [--codec lz77|lzo]\n"
+    "  shader-cache build MANIFEST.json FOLDER      shader cache files from shader assembly\n"
+    "  shader-cache dump FOLDER                     list, token files and archive of a shader cache\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
 
 enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2 };
@@ -173,6 +176,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = Compress(c, error);
     } else if (is("decompress", nullptr, 3)) {
         ok = Decompress(c, error);
+    } else if (is("shader-cache", "build", 4)) {
+        ok = RunShaderCacheBuild(w[2], w[3], error);
+    } else if (is("shader-cache", "dump", 3)) {
+        ok = RunShaderCacheDump(w[2], out, error);
     } else {
         return -1;
     }

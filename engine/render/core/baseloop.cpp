@@ -6,6 +6,8 @@
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resource.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/shadermanager.h"
 
 uint32_t oxGfxBaseLoop::InitVideo() {
     oxGfxGenericLib& lib = *g_GfxGenericLib;
@@ -90,9 +92,11 @@ uint32_t oxGfxBaseLoop::Run() {
 void oxGfxBaseLoop::RenderFrame() {
     // The frame's drawing goes here, in this order: display-list upload, resource link requests, scene
     // list update, first scene's preparation, shadow preparation, every scene drawn, a pending screenshot.
+    if (g_GfxResourceManager) g_GfxResourceManager->ProcessLinkRequests();
     if (device_) device_->PresentFrame();
     frameCounter_.fetch_add(1, std::memory_order_relaxed);
     // Then the string allocator is made sure of and the shader cache writes its pending entries.
+    if (g_GfxShaderManager) g_GfxShaderManager->WriteShaderCache();
 }
 
 uint32_t oxGfxBaseLoop::Stop() {
@@ -117,6 +121,7 @@ uint32_t oxGfxBaseLoop::Free() {
     // display list, "HLIM", "HMNG", the display-list manager, the shader cache, the shadow manager, the
     // scene manager, the post-effect manager, "MFXI", the render targets, the device's helpers, every
     // resource left and the vertex streams.
+    if (g_GfxShaderManager) g_GfxShaderManager->ReleaseCache();
     if (g_GfxResourceServices) g_GfxResourceServices->TerminateAll();
     ReleaseDevice();
     DestroyAppWindow();

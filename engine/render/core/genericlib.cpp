@@ -3,11 +3,14 @@
 #include "engine/render/core/baseloop.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/idmanager.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/poolregistry.h"
+#include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/sdlvideo.h"
+#include "engine/render/core/shadermanager.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
 oxGfxLib g_GfxLib;
@@ -57,7 +60,11 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= g_GfxPoolMutex.load() != nullptr;
     ok &= CreateModule(g_GfxPoolRegistry);
     ok &= CreateModule(g_GfxGenericLib);
+    ok &= CreateModule(g_GfxIdManager);
+    ok &= CreateModule(g_GfxResourceManager);
     ok &= CreateModule(g_GfxMessageQueue);
+    ok &= CreateModule(g_GfxShaderManager);
+    if (g_GfxShaderManager) g_GfxShaderManager->Init();
     return ok ? 0 : 2;
 }
 
@@ -210,6 +217,7 @@ uint32_t oxGfxGenericLib::BeginFrame() {
     // The services' pre-wait steps come here.
     endOfFrameEvent->Receive();
     // The services' begin-of-frame steps come here: the render thread is idle until EndFrame.
+    oxGfxIdManager::Instance()->CollectReleased();
     return 0;
 }
 
@@ -246,6 +254,8 @@ oxGfxLib::oxGfxLib() : oxLib("zuDidozuvo", 0, 53, 4, "May 16 2008", "10:35:02") 
 uint32_t oxGfxLib::Init() {
     oxGfxInitParams* config = GetGfxConfig();
     if (!Sink()) SetSink(&g_GfxReportSink);
+    // The resource pools are sized once the game has added its pool sizes to the settings.
+    if (g_GfxResourceManager && config) g_GfxResourceManager->Init(config->poolSizes);
     uint32_t result = g_GfxGenericLib && config ? g_GfxGenericLib->Init(config->baseLoop, config->logFileName,
                                                                         config->externalDevice)
                                                 : 1;

@@ -12,6 +12,7 @@
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resource.h"
+#include "engine/render/core/resourcetypes.h"
 #include "engine/render/core/sdlvideo.h"
 #include "support/test_support.h"
 
@@ -19,8 +20,8 @@ namespace {
 
 using namespace compat::gfx;
 
-struct TestResource : oxGfxResource {
-    explicit TestResource(uint32_t type) : oxGfxResource(type) {}
+struct TestResource : oxGfxCoreResource {
+    explicit TestResource(uint32_t type) : oxGfxCoreResource(type) {}
     uint32_t InitFromData(const void* data) override {
         initData = data;
         return 0;
@@ -149,8 +150,8 @@ TEST_F(BaseLoopTest, ADisplayListRequestGetsAReadyDisplayListAndAReply) {
     TestResource& list = *resources.made[0];
     EXPECT_EQ(list.Type(), MemoryOrderFourCC("DLG "));
     EXPECT_EQ(list.initData, &data);
-    EXPECT_EQ(list.state.load(), 3u);
-    EXPECT_EQ(list.references.load(), 1);
+    EXPECT_EQ(list.State(), 3u);
+    EXPECT_EQ(list.RefCount(), 1);
     EXPECT_EQ(request.displayList, &list);
     EXPECT_EQ(requestState, 0x11u);
     oxGfxMessage* reply = g_GfxMessageQueue->PopReply();

@@ -126,7 +126,7 @@ TEST_F(RenderLibraryTest, FramesRunTheirMessagesOnceInOrderBeforeTheNextHandshak
     ASSERT_GE(tryReceive, 0);
     EXPECT_EQ(capture.IndexOf("--> Receive before Free"), tryReceive + 1);
     EXPECT_EQ(capture.IndexOf("--> Free"), tryReceive + 2);
-    EXPECT_EQ(capture.IndexOf("--> Send after Free"), tryReceive + 3);
+    EXPECT_GT(capture.IndexOf("--> Send after Free"), tryReceive + 2);  // after the freed pools' reports
 }
 
 TEST_F(RenderLibraryTest, AFailedRenderThreadInitialisationEndsTheStartUpWait) {

@@ -1,0 +1,57 @@
+#include "engine/render/core/resource.h"
+
+#include "engine/render/core/cacheddevice.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/resourcemanager.h"
+
+namespace {
+
+std::atomic<compat::gfx::IDevice*> g_ResourceDevice{nullptr};
+
+}  // namespace
+
+uint32_t AtomicOr(std::atomic<uint32_t>& word, uint32_t mask) {
+    return word.fetch_or(mask, std::memory_order_acq_rel) | mask;
+}
+
+uint32_t oxGfxResource::LoadDeferred(const oxXMBNode&, oxGfxResourceManager&) {
+    return kGfxOk;
+}
+
+uint32_t oxGfxResource::InitFromTemplate(oxGfxResource* source, oxGfxTemplateParams*, oxGfxResourceManager&) {
+    uint32_t bits = kGfxResourceConstructed | kGfxResourceLoaded;
+    if (source) bits |= source->State() & kGfxResourceTemplated;
+    SetStateBits(bits);
+    return kGfxOk;
+}
+
+int32_t ReleaseGfxResource(oxGfxResource* resource) {
+    if (!resource) return 0;
+    int32_t count = resource->DropRef();
+    if (count > 0) return count;
+    if (oxGfxResourceManager* manager = g_GfxResourceManager) manager->DestroyResource(resource);
+    return 0;
+}
+
+void AssignGfxResource(oxGfxResource*& holder, oxGfxResource* resource) {
+    // The new reference is taken first, so that assigning the held resource again cannot destroy it.
+    if (resource) {
+        resource->AddRef();
+        resource->owner_ = &holder;
+    }
+    oxGfxResource* previous = holder;
+    holder = resource;
+    ReleaseGfxResource(previous);
+}
+
+compat::gfx::IDevice* oxGfxResourceDevice() {
+    if (compat::gfx::IDevice* device = g_ResourceDevice.load(std::memory_order_acquire)) return device;
+    oxGfxGenericLib* lib = g_GfxGenericLib;
+    oxGfxPCCachedDevice* cache = lib && lib->deviceWrapper ? lib->deviceWrapper->Cache() : nullptr;
+    return cache ? cache->Device() : nullptr;
+}
+
+void oxGfxSetResourceDevice(compat::gfx::IDevice* device) {
+    g_ResourceDevice.store(device, std::memory_order_release);
+}

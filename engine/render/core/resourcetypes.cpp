@@ -1,0 +1,144 @@
+#include "engine/render/core/resourcetypes.h"
+
+#include <algorithm>
+
+#include "compat/gfx/gfx.h"
+
+oxGfxHashcode oxGfxInvalidShaderName() {
+    return oxGfxHashcode::FromString("InvalidShader");  // interned, so that reports can name it
+}
+
+// ---- Textures ------------------------------------------------------------------------------------------
+
+oxGfxPCTexture::~oxGfxPCTexture() {
+    ReleaseTexture();
+}
+
+void oxGfxPCTexture::ReleaseTexture() {
+    if (texture_) texture_->Release();
+    texture_ = nullptr;
+}
+
+uint32_t oxGfxPCTexture::CreateSurface(uint32_t width, uint32_t height, uint32_t levels,
+                                       compat::gfx::Format format, compat::gfx::Pool pool) {
+    ReleaseTexture();
+    compat::gfx::IDevice* device = oxGfxResourceDevice();
+    if (!device) return kGfxFailed;
+    compat::gfx::ITexture* texture = nullptr;
+    if (device->CreateTexture(width, height, levels, 0, format, pool, &texture, nullptr) != compat::gfx::kOk)
+        return kGfxFailed;
+    texture_ = texture;
+    return kGfxOk;
+}
+
+uint32_t oxGfxPCTexture::LockSurface(uint32_t level, void** bits, uint32_t* pitch) {
+    compat::gfx::LockedRect locked{};
+    if (!texture_ || texture_->LockRect(level, &locked, nullptr, 0) != compat::gfx::kOk) return kGfxFailed;
+    *bits = locked.bits;
+    *pitch = static_cast<uint32_t>(locked.pitch);
+    return kGfxOk;
+}
+
+uint32_t oxGfxPCTexture::UnlockSurface(uint32_t level) {
+    return texture_ && texture_->UnlockRect(level) == compat::gfx::kOk ? kGfxOk : kGfxFailed;
+}
+
+uint32_t oxGfxPCTexture::Unload(oxGfxResourceManager&) {
+    ReleaseTexture();
+    return kGfxOk;
+}
+
+// ---- Shaders -------------------------------------------------------------------------------------------
+
+namespace {
+
+compat::gfx::Result CreateDeviceShader(compat::gfx::IDevice* device, const uint32_t* tokens, uint32_t words,
+                                       compat::gfx::IVertexShader** shader) {
+    return device->CreateVertexShader(tokens, words, shader);
+}
+
+compat::gfx::Result CreateDeviceShader(compat::gfx::IDevice* device, const uint32_t* tokens, uint32_t words,
+                                       compat::gfx::IPixelShader** shader) {
+    return device->CreatePixelShader(tokens, words, shader);
+}
+
+}  // namespace
+
+template <class Interface, uint32_t kTypeCode>
+void oxGfxD3DShader<Interface, kTypeCode>::ReleaseShader() {
+    if (shader_) shader_->Release();
+    shader_ = nullptr;
+}
+
+template <class Interface, uint32_t kTypeCode>
+uint32_t oxGfxD3DShader<Interface, kTypeCode>::CreateFromTokens(const uint32_t* tokens, uint32_t words) {
+    ReleaseShader();
+    compat::gfx::IDevice* device = oxGfxResourceDevice();
+    if (!device || !tokens) return kGfxFailed;
+    Interface* shader = nullptr;
+    if (CreateDeviceShader(device, tokens, words, &shader) != compat::gfx::kOk) return kGfxFailed;
+    shader_ = shader;
+    return kGfxOk;
+}
+
+template <class Interface, uint32_t kTypeCode>
+uint32_t oxGfxD3DShader<Interface, kTypeCode>::FunctionBytes(void* out, uint32_t capacity) const {
+    uint32_t size = 0;
+    if (!shader_ || shader_->GetFunction(nullptr, &size) != compat::gfx::kOk) return 0;
+    if (out && capacity >= size) shader_->GetFunction(out, &capacity);
+    return size;
+}
+
+template class oxGfxD3DShader<compat::gfx::IVertexShader, MemoryOrderFourCC("VSHA")>;
+template class oxGfxD3DShader<compat::gfx::IPixelShader, MemoryOrderFourCC("PSHA")>;
+
+// ---- Images --------------------------------------------------------------------------------------------
+
+oxGfxImage::~oxGfxImage() {
+    oxGfxAllocator::Free(data);
+}
+
+uint32_t oxGfxImage::CreateLike(const oxGfxImage* source) {
+    if (!source || !source->IsA(kType)) return kGfxFailed;
+    std::copy_n(source->header, 4, header);
+    levelCount = source->levelCount;
+    dataSize = source->dataSize;
+    oxGfxAllocator::Free(data);
+    data = static_cast<uint8_t*>(oxGfxAllocator::Alloc(dataSize));
+    if (!data) return kGfxOutOfMemory;
+    levels.Clear();
+    if (!levels.Reserve(levelCount)) return kGfxOutOfMemory;
+    // The levels lie at the source's offsets from the start of the new block.
+    const auto sourceBase = reinterpret_cast<uintptr_t>(source->data);
+    for (uint32_t i = 0; i < levelCount; ++i) {
+        uintptr_t offset = i < source->levels.Count() ? source->levels[i] - sourceBase : 0;
+        levels.PushBack(reinterpret_cast<uintptr_t>(data) + offset);
+    }
+    return kGfxOk;
+}
+
+uint32_t oxGfxImage::Unload(oxGfxResourceManager&) {
+    oxGfxAllocator::Free(data);
+    data = nullptr;
+    return kGfxOk;
+}
+
+// ---- Levels of detail ----------------------------------------------------------------------------------
+
+oxGfxGenericLod::~oxGfxGenericLod() {
+    for (const Level& level : levels_)
+        ReleaseGfxResource(level.resource);
+}
+
+bool oxGfxGenericLod::AddLevel(oxGfxResource* resource, uint32_t word) {
+    if (!levels_.PushBack({resource, word})) return false;
+    if (resource) resource->AddRef();
+    return true;
+}
+
+uint32_t oxGfxGenericLod::Unload(oxGfxResourceManager&) {
+    for (const Level& level : levels_)
+        ReleaseGfxResource(level.resource);
+    levels_.Free();
+    return kGfxOk;
+}

@@ -1,0 +1,155 @@
+// The resource classes the resource manager and the shader cache work with themselves: textures (the
+// default checkerboard), materials (the "InvalidShader" default), vertex buffers, the two shader classes
+// built from stored token streams, images and levels of detail. Loading them from bank records belongs to
+// their loaders; until a loader is installed their LoadFromNode answers 5 (not supported).
+#pragma once
+
+#include <cstdint>
+
+#include "compat/gfx/types.h"
+#include "engine/render/core/alignedvector.h"
+#include "engine/render/core/resource.h"
+
+namespace compat::gfx {
+class ITexture;
+class IVertexShader;
+class IPixelShader;
+}  // namespace compat::gfx
+
+// The name hash of "InvalidShader", the shader of default materials and of the fallback shader pairs.
+oxGfxHashcode oxGfxInvalidShaderName();
+
+// Common answers of the classes below: nothing to restore, nothing to describe, no bank loading yet.
+class oxGfxCoreResource : public oxGfxResource {
+  public:
+    using oxGfxResource::oxGfxResource;
+    uint32_t RestoreDeviceObjects() override { return kGfxOk; }
+    uint32_t Unload(oxGfxResourceManager&) override { return kGfxOk; }
+    uint32_t LoadFromNode(const oxXMBNode&, oxGfxResourceManager&) override { return kGfxNotSupported; }
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+};
+
+class oxGfxPCTexture : public oxGfxCoreResource {
+  public:
+    static constexpr uint32_t kType = MemoryOrderFourCC("TEXT");
+
+    oxGfxPCTexture() : oxGfxCoreResource(kType) {}
+    ~oxGfxPCTexture() override;
+
+    // Creates the device texture (replacing any earlier one) on the resource device. 0, or 1 when there
+    // is no device or it refuses.
+    uint32_t CreateSurface(uint32_t width, uint32_t height, uint32_t levels, compat::gfx::Format format,
+                           compat::gfx::Pool pool);
+    // Locks a whole level. 0 with the bits and the row pitch in bytes, else 1.
+    uint32_t LockSurface(uint32_t level, void** bits, uint32_t* pitch);
+    uint32_t UnlockSurface(uint32_t level);
+
+    uint32_t Unload(oxGfxResourceManager& manager) override;
+    compat::gfx::ITexture* DeviceTexture() const { return texture_; }
+
+  private:
+    void ReleaseTexture();
+
+    compat::gfx::ITexture* texture_ = nullptr;
+};
+
+class oxGfxMaterial : public oxGfxCoreResource {
+  public:
+    static constexpr uint32_t kType = MemoryOrderFourCC("MAT ");
+
+    oxGfxMaterial() : oxGfxCoreResource(kType) {}
+
+    uint32_t flags = 0;        // the material's own flag word
+    oxGfxHashcode shaderName;  // name hash of its shader
+};
+
+class oxGfxPCVertexBuffer : public oxGfxCoreResource {
+  public:
+    static constexpr uint32_t kType = MemoryOrderFourCC("VB  ");
+
+    oxGfxPCVertexBuffer() : oxGfxCoreResource(kType) {}
+    // Nothing can be restored before the buffer is loaded.
+    uint32_t RestoreDeviceObjects() override { return IsLoaded() ? kGfxOk : kGfxFailed; }
+};
+
+// A vertex or pixel shader made from a Shader Model 3 token stream on the resource device.
+template <class Interface, uint32_t kTypeCode>
+class oxGfxD3DShader : public oxGfxCoreResource {
+  public:
+    static constexpr uint32_t kType = kTypeCode;
+
+    oxGfxD3DShader() : oxGfxCoreResource(kType) {}
+    ~oxGfxD3DShader() override { ReleaseShader(); }
+
+    // Creates the device shader from the stream's first `words` words (the stream ends with its end
+    // token), replacing any earlier one. 0, or 1 when there is no device or it refuses the stream.
+    uint32_t CreateFromTokens(const uint32_t* tokens, uint32_t words);
+    // The token stream the device shader was made from: its size in bytes, and its words copied to
+    // `out` when it is not null and `capacity` bytes hold them. 0 without a device shader.
+    uint32_t FunctionBytes(void* out = nullptr, uint32_t capacity = 0) const;
+
+    uint32_t Unload(oxGfxResourceManager&) override {
+        ReleaseShader();
+        return kGfxOk;
+    }
+    Interface* DeviceShader() const { return shader_; }
+
+  private:
+    void ReleaseShader();
+
+    Interface* shader_ = nullptr;
+};
+
+extern template class oxGfxD3DShader<compat::gfx::IVertexShader, MemoryOrderFourCC("VSHA")>;
+extern template class oxGfxD3DShader<compat::gfx::IPixelShader, MemoryOrderFourCC("PSHA")>;
+
+class oxGfxD3DVertexShader final
+    : public oxGfxD3DShader<compat::gfx::IVertexShader, MemoryOrderFourCC("VSHA")> {};
+class oxGfxD3DPixelShader final
+    : public oxGfxD3DShader<compat::gfx::IPixelShader, MemoryOrderFourCC("PSHA")> {};
+
+// A block of image data with its mip levels: level i starts at levels[i].
+class oxGfxImage : public oxGfxCoreResource {
+  public:
+    static constexpr uint32_t kType = MemoryOrderFourCC("IMG ");
+
+    oxGfxImage() : oxGfxCoreResource(kType) {}
+    ~oxGfxImage() override;
+
+    // Takes the source's layout: its header words, level count and data size, and levels at the same
+    // offsets in a new data block of its own. 0, 1 without a source image, 2 when the block cannot be
+    // had.
+    uint32_t CreateLike(const oxGfxImage* source);
+    // Frees the data block. 0.
+    uint32_t Unload(oxGfxResourceManager& manager) override;
+
+    uint32_t header[4] = {};
+    uint32_t levelCount = 0;
+    uint32_t dataSize = 0;
+    uint8_t* data = nullptr;
+    oxGfxAlignedVector<uintptr_t> levels;  // addresses of the levels inside `data`
+};
+
+// Levels of detail: one resource per level, each held with a reference.
+class oxGfxGenericLod : public oxGfxCoreResource {
+  public:
+    static constexpr uint32_t kType = MemoryOrderFourCC("GLOD");
+    struct Level {
+        oxGfxResource* resource;
+        uint32_t word;
+    };
+
+    oxGfxGenericLod() : oxGfxCoreResource(kType) {}
+    ~oxGfxGenericLod() override;
+
+    // Appends a level holding a reference on its resource. False when the array cannot grow.
+    bool AddLevel(oxGfxResource* resource, uint32_t word);
+    // Drops every level's reference and frees the level array. 0.
+    uint32_t Unload(oxGfxResourceManager& manager) override;
+
+    float header[6] = {};
+    const oxGfxAlignedVector<Level>& Levels() const { return levels_; }
+
+  private:
+    oxGfxAlignedVector<Level> levels_;
+};

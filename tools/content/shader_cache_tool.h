@@ -1,0 +1,35 @@
+// Shader caches from shader assembly: the token files, their list "Shaders.lst" and the prepared archive
+// "Offline.sha" of a cache folder, and a text listing of one.
+//
+// Manifest (JSON):
+//   {"files": [{"key": "1ACA1AEB6207BD2B", "time": 0, "names": ["..."], "shaders": [SHADER, ...]}, ...],
+//    "offline": {"shaders": [SHADER, ...],
+//                "kinds": [{"name": "InvalidShader", "kinds": 3}, ...],
+//                "aliases": [{"name": "...", "target": "..."}, ...]}}
+//   SHADER: {"key": "HEX"} or {"name": "...", "kind": 0..8, "spec": "HEX"}, with "vs" and "ps" (assembly
+//   text) or "vs_file" and "ps_file" (paths beside the manifest), and optionally "word" (0..65535).
+// Every list line is written as count, KEY, time and names; the files follow in manifest order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/content/json.h"
+
+// Assembles Shader Model 3 assembly into a token stream. Pixel shaders get the usages of their input
+// declarations (dcl_texcoord0 v0 ...) written into the declaration tokens, which the assembler leaves as
+// POSITION. False with a message on an assembly error.
+bool AssembleShader(const std::string& source, std::vector<uint32_t>* tokens, std::string* error);
+
+// Writes the cache files a manifest describes into folder (created when missing).
+bool BuildShaderCache(const JsonValue& manifest, const std::string& baseDir, const std::string& folder,
+                      std::string* error);
+
+// The list, every token file it names and the prepared archive of a cache folder, as text.
+bool DumpShaderCache(const std::string& folder, std::string* text, std::string* error);
+
+// The commands "shader-cache build MANIFEST.json FOLDER" and "shader-cache dump FOLDER".
+bool RunShaderCacheBuild(const std::string& manifestPath, const std::string& folder, std::string* error);
+bool RunShaderCacheDump(const std::string& folder, std::FILE* out, std::string* error);
