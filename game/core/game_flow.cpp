@@ -150,7 +150,7 @@ void CGameFlow::PlayRecap(const char* chapter) {
     char name[256];
     int length = std::snprintf(name, sizeof(name), "%s%s.bik", "Previously\\", chapter);
     if (length < 0 || static_cast<size_t>(length) >= sizeof(name)) {
-        g_GameLogChannel.Error("Recap movie name too long for chapter \"%s\"", chapter);
+        g_GameLogChannel.Error("Recap movie name too long for chapter \"%s\"\n", chapter);
         return;
     }
     if (!MoviePlayer().Play(name, kMenuMovieFlags)) return;

@@ -7,7 +7,7 @@ namespace {
 class CNoMoviePlayer final : public IMoviePlayer {
   public:
     bool Play(const char* name, uint32_t flags) override {
-        g_GameLogChannel.Message("Movie \"%s\" would play (flags 0x%X)", name, flags);
+        g_GameLogChannel.Message("Movie \"%s\" would play (flags 0x%X)\n", name, flags);
         return true;
     }
     void Stop() override {}
