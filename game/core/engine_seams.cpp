@@ -7,6 +7,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
+#include "game/core/movie_player.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
@@ -174,7 +175,7 @@ float UpdateFlowFade(float) {
 void ClearFlowRestartReference() {}
 
 bool IsMoviePlayingOrQueued() {
-    return false;
+    return MoviePlayer().IsPlayingOrQueued();
 }
 bool IsLoadingScreenShown() {
     return false;

@@ -1,10 +1,11 @@
-// The game's top-level state machine, reduced to what the frame loop needs until the boot movies, the
-// menus and the checkpoints exist: it walks start -> loading (the main bank, [Banks] LoadBank, until the
-// bank manager has been idle for a few frames) -> front end or game play, and every quit request goes
-// through unloading (every bank unloaded) to the exit state, where GameMain leaves its frame loop.
+// The game's top-level state machine: the boot movies, loading the main bank ([Banks] LoadBank, until the
+// bank manager has been idle for a few frames), the front end or game play, the teaser and the recap
+// movies, and every quit request through unloading (every bank unloaded) to the exit state, where GameMain
+// leaves its frame loop. Movies go through the movie player (game/core/movie_player.h).
 //
-// With no menu yet, the front end answers as a player choosing to quit would: on its first update it
-// requests the quit. Game play runs until a quit request (the window closed, the process told to end).
+// Stand-in for the menus: until the user interface drives the front end, the front end answers as a
+// player choosing to quit would, requesting the quit on its first update. Game play runs until a quit
+// request (the window closed, the process told to end).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ class CGameFlow {
         kExit = 8,
     };
     static constexpr int32_t kIdleFramesToStart = 4;
+    static constexpr uint32_t kBootMovieFlags = 15;
+    static constexpr uint32_t kMenuMovieFlags = 0x2F;  // the teaser and the recaps
+    static constexpr uint32_t kFlowPauseBit = 2;  // in the pause request word, while a movie holds the game
 
     // Once per advancing frame.
     void Update();
@@ -37,6 +41,11 @@ class CGameFlow {
     // Back from game play or the front end to loading; a full reset also drops the pending request.
     void ResetFade(bool full);
     void ReturnToLoading();
+    // The recap movie "Previously\<chapter>.bik" before a chapter loads; chapter is the name of the
+    // chapter's top-level checkpoint. Enters state 5 when the movie starts.
+    void PlayRecap(const char* chapter);
+    // The teaser from the front end: state 4 while it plays. Whether the movie started.
+    bool PlayTeaser();
 
     // State 3 or 6 and not paused.
     bool IsRunning() const { return (state == kFrontEnd || state == kGamePlay) && !paused; }
@@ -46,6 +55,7 @@ class CGameFlow {
     int32_t idleFrames = 0;
     bool quitRequested = false;
     bool paused = false;
+    bool reloadAfterRecap = false;  // the recap was started from state 2
 };
 
 extern CGameFlow g_GameFlow;

@@ -3,13 +3,53 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine_fixture.h"
+#include "game/core/config/ini_file.h"
+#include "game/core/movie_player.h"
 
 namespace zorva::test {
 namespace {
 
-using GameFlowTest = EngineTest;
+// Records what the flow plays; a movie plays until Finish.
+class RecordingMoviePlayer final : public IMoviePlayer {
+  public:
+    bool Play(const char* name, uint32_t flags) override {
+        played.push_back(std::string(name) + " " + std::to_string(flags));
+        playing = true;
+        return startable;
+    }
+    void Stop() override {
+        ++stops;
+        playing = false;
+    }
+    bool IsPlayingOrQueued() const override { return playing; }
+    bool IsSkipRequested() const override { return skip; }
+    void Finish() { playing = false; }
+
+    std::vector<std::string> played;
+    bool playing = false;
+    bool skip = false;
+    bool startable = true;
+    int stops = 0;
+};
+
+class GameFlowTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        SetMoviePlayer(&movies_);
+    }
+    void TearDown() override {
+        SetMoviePlayer(nullptr);
+        g_ConfigIni.Close();
+        EngineTest::TearDown();
+    }
+
+    RecordingMoviePlayer movies_;
+};
 
 std::vector<uint32_t> StatesOverUpdates(int updates) {
     std::vector<uint32_t> states;
@@ -27,6 +67,8 @@ TEST_F(GameFlowTest, MainMenuStartLoadsThenQuitsFromTheFrontEnd) {
     std::strcpy(g_GameConfig.Banks.StartChapter, "mainMENU");
     StartBootSequence();
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kStart);
+    EXPECT_EQ(StatesOverUpdates(2), (std::vector<uint32_t>{0, 0}));  // the boot movies still play
+    movies_.Finish();
     EXPECT_EQ(StatesOverUpdates(5), (std::vector<uint32_t>{1, 1, 1, 1, 3}));
     EXPECT_TRUE(g_GameFlow.IsRunning());
     EXPECT_TRUE(calls_.empty());
@@ -61,6 +103,87 @@ TEST_F(GameFlowTest, OtherChapterOrDisplayChangeLoadsAtOnceAndPlaysUntilQuit) {
     g_GameFlow.RequestQuit();
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kUnloading);
     EXPECT_EQ(StatesOverUpdates(1), std::vector<uint32_t>{8});
+}
+
+TEST_F(GameFlowTest, BootMoviesFromConfIniOrBuiltIn) {
+    std::strcpy(g_GameConfig.Banks.StartChapter, "MainMenu");
+    StartBootSequence();
+    EXPECT_EQ(movies_.played, (std::vector<std::string>{"dovra.bik 15", "olvo.bik 15", "credits0.bik 15"}));
+
+    static const char kConf[] =
+        "[Movies]\r\nBootMovie = \"intro1.bik\"\r\nTeaser = \"t.bik\"\r\nBootMovie = \"intro2.bik\"\r\n";
+    g_ConfigIni.LoadFromMemory(kConf, sizeof(kConf) - 1);
+    movies_.played.clear();
+    g_GameFlow = CGameFlow{};
+    StartBootSequence();
+    EXPECT_EQ(g_GameFlow.state, CGameFlow::kStart);
+    EXPECT_EQ(movies_.played, (std::vector<std::string>{"INTRO1.BIK 15", "INTRO2.BIK 15"}));
+
+    // No boot movie after a display-mode change or at another chapter.
+    movies_.played.clear();
+    g_GameConfig.Video.ResolutionHasChanged = 1;
+    g_GameFlow = CGameFlow{};
+    StartBootSequence();
+    EXPECT_EQ(g_GameFlow.state, CGameFlow::kLoading);
+    EXPECT_TRUE(movies_.played.empty());
+}
+
+// The recap holds the game paused until the movie ends or is skipped, then loads (or reloads when it was
+// started from state 2).
+TEST_F(GameFlowTest, RecapPlaysThenLoads) {
+    struct Case {
+        uint32_t from;
+        bool skip;
+        uint32_t after;
+    };
+    const Case cases[] = {{CGameFlow::kFrontEnd, false, CGameFlow::kLoading},
+                          {CGameFlow::kFrontEnd, true, CGameFlow::kLoading},
+                          {CGameFlow::kReloading, false, CGameFlow::kReloading}};
+    for (const Case& c : cases) {
+        g_GameFlow = CGameFlow{};
+        g_GameFlow.state = c.from;
+        movies_.played.clear();
+        g_GameFlow.PlayRecap("Chapter2");
+        EXPECT_EQ(movies_.played, std::vector<std::string>{"Previously\\Chapter2.bik 47"});
+        EXPECT_EQ(g_GameFlow.state, CGameFlow::kRecap);
+        EXPECT_TRUE(g_GameFlow.paused);
+        EXPECT_EQ(g_PauseRequest & CGameFlow::kFlowPauseBit, CGameFlow::kFlowPauseBit);
+        g_GameFlow.Update();
+        EXPECT_EQ(g_GameFlow.state, CGameFlow::kRecap);  // the movie still plays
+        if (c.skip)
+            movies_.skip = true;
+        else
+            movies_.Finish();
+        g_GameFlow.Update();
+        EXPECT_EQ(g_GameFlow.state, c.after);
+        EXPECT_EQ(g_PauseRequest & CGameFlow::kFlowPauseBit, 0u);
+        EXPECT_FALSE(g_GameFlow.reloadAfterRecap);
+        movies_.skip = false;
+    }
+}
+
+TEST_F(GameFlowTest, RecapThatCannotStartChangesNothing) {
+    movies_.startable = false;
+    g_GameFlow.state = CGameFlow::kFrontEnd;
+    g_GameFlow.PlayRecap("Chapter2");
+    EXPECT_EQ(g_GameFlow.state, CGameFlow::kFrontEnd);
+    EXPECT_FALSE(g_GameFlow.PlayTeaser());
+    EXPECT_EQ(g_GameFlow.state, CGameFlow::kFrontEnd);
+    EXPECT_EQ(g_PauseRequest, 0u);
+}
+
+TEST_F(GameFlowTest, TeaserReturnsToTheFrontEnd) {
+    g_GameFlow.state = CGameFlow::kFrontEnd;
+    EXPECT_TRUE(g_GameFlow.PlayTeaser());
+    EXPECT_EQ(movies_.played, std::vector<std::string>{"teaser.bik 47"});
+    EXPECT_EQ(movies_.stops, 1);  // whatever played before is stopped
+    EXPECT_EQ(g_GameFlow.state, CGameFlow::kFrontEndMovie);
+    EXPECT_FALSE(g_GameFlow.IsRunning());
+    g_GameFlow.Update();
+    EXPECT_EQ(g_GameFlow.state, CGameFlow::kFrontEndMovie);
+    movies_.Finish();
+    g_GameFlow.Update();
+    EXPECT_EQ(g_GameFlow.state, CGameFlow::kFrontEnd);
 }
 
 TEST_F(GameFlowTest, QuitRequestsInUnloadingAndExit) {
