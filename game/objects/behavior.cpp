@@ -193,6 +193,16 @@ void CBehavior::TakeOverFrom(CBehavior*) {}
 
 void CBehavior::OnSubBehaviorChanged(CBehavior*, CBehavior*) {}
 
+int32_t CBehavior::HandleMessage(CEntity* sender, CMsg& message, BehaviorMsgThunk handler) {
+    const CMsgClassInfo& info = message.GetClassInfo();
+    if (subBehavior && subBehavior->classDesc && info.targetBehaviorClass &&
+        subBehavior->classDesc->IsKindOf(info.targetBehaviorClass->code)) {
+        if (int32_t result = subBehavior->HandleMessage(sender, message, handler)) return result;
+    }
+    if (info.scriptName && OfferMessageToScripts(primaryScript, secondaryScript, sender, message)) return 1;
+    return handler(*this, sender, message);
+}
+
 bool CBehavior::StateHasFlags(int32_t index, uint64_t mask) const {
     const CBehaviorStateRecord* record = classDesc ? classDesc->GetStateRecord(index) : nullptr;
     return record && (record->flags & mask & kStateFlagBits) != 0;

@@ -18,6 +18,7 @@
 #include "engine/platform/mathlib.h"
 #include "game/objects/behavior_services.h"
 #include "game/objects/class_registry.h"
+#include "game/objects/message.h"
 #include "game/objects/resource.h"
 
 class CArena;
@@ -87,6 +88,10 @@ class CBehavior : public CResource {
     // Called by the entity on a newly set behaviour with the behaviour it replaces.
     virtual void TakeOverFrom(CBehavior* previous);
     virtual void OnSubBehaviorChanged(CBehavior* previous, CBehavior* current);
+
+    // The running sub-behaviour when its class is of the message's target behaviour family, then this
+    // behaviour's primary and secondary scripts, then the handler: the first non-zero answer is returned.
+    int32_t HandleMessage(CEntity* sender, CMsg& message, BehaviorMsgThunk handler);
 
     // The state's flag word shares a bit of the mask (bits 62 and 63 excepted); a state without record
     // has no flags.

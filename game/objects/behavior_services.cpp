@@ -1,5 +1,7 @@
 #include "game/objects/behavior_services.h"
 
+#include <initializer_list>
+
 namespace {
 
 class CNoScripts : public CScriptHandlers {
@@ -44,4 +46,11 @@ void SetBehaviorWorld(CBehaviorWorld* world) {
 
 CBehaviorWorld& BehaviorWorld() {
     return *s_world;
+}
+
+bool OfferMessageToScripts(CScriptHandler& primary, CScriptHandler& secondary, CEntity* sender,
+                           CMsg& message) {
+    for (CScriptHandler* handler : {&primary, &secondary})
+        if (handler->IsBound() && ScriptHandlers().OfferMessage(*handler, sender, message)) return true;
+    return false;
 }

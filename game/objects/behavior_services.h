@@ -13,6 +13,7 @@
 class CBehavior;
 class CChunkWriter;
 class CEntity;
+class CMsg;
 class CResourceBank;
 
 // The script events, numbered as the script layer numbers them.
@@ -55,6 +56,12 @@ class CScriptHandlers {
     // A block of the script heap for a behaviour proxy; null when the heap has none.
     virtual void* AllocProxy(size_t size) = 0;
     virtual void FreeProxy(void* block) = 0;
+    // Offers a message to a bound handler: true when the script's function for the message's handler
+    // name took it. A script layer without messages takes none.
+    virtual bool OfferMessage(CScriptHandler& handler, CEntity* sender, CMsg& message) {
+        (void)handler, (void)sender, (void)message;
+        return false;
+    }
 };
 
 class CBehaviorWorld {
@@ -69,6 +76,11 @@ class CBehaviorWorld {
     virtual void DeactivateCamera(CEntity* camera, float blendTime) = 0;
     virtual bool IsCameraActive(CEntity* camera) = 0;
 };
+
+// Offers a message to the primary, then the secondary handler, each only when bound: true as soon as
+// one takes it.
+bool OfferMessageToScripts(CScriptHandler& primary, CScriptHandler& secondary, CEntity* sender,
+                           CMsg& message);
 
 // Null installs the default again.
 void SetScriptHandlers(CScriptHandlers* handlers);

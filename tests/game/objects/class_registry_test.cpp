@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <vector>
 
+#include "game/objects/entity.h"
 #include "game/objects/hashes.h"
 
 namespace {
 
-// A few classes registered the way subsystems register theirs: by static objects, before main.
-CEntityClassDesc g_entityRoot{MakeClassCode("_ENT"), nullptr, 0x1, 736, nullptr, nullptr, nullptr,
-                              &g_entityRoot};
+// A few classes registered the way subsystems register theirs: by static objects, before main. The root
+// is the library's own.
+CEntityClassDesc& g_entityRoot = CEntity::s_ClassDesc;
 CEntityClassDesc g_actor{MakeClassCode("_ACT"), nullptr, 0x10, 1264, nullptr, nullptr, nullptr,
                          &g_entityRoot};
 CEntityClassDesc g_character{MakeClassCode("ACHR"), nullptr, 0, 0, nullptr, nullptr, nullptr, &g_actor};
 CEntityClassDesc g_hero{MakeClassCode("AHRO"), nullptr, 0, 0, nullptr, nullptr, nullptr, &g_character};
 CEntityClassDesc g_object{MakeClassCode("AOBJ"), nullptr, 0x1000, 0, nullptr, nullptr, nullptr, &g_actor};
-const CClassRegistration g_registered[] = {CClassRegistration(g_entityRoot), CClassRegistration(g_actor),
-                                           CClassRegistration(g_character), CClassRegistration(g_hero),
-                                           CClassRegistration(g_object)};
+const CClassRegistration g_registered[] = {CClassRegistration(g_actor), CClassRegistration(g_character),
+                                           CClassRegistration(g_hero), CClassRegistration(g_object)};
 
 CBehaviorClassDesc MakeBehaviorClass(const char* code, CBehaviorClassDesc* parent) {
     CBehaviorClassDesc desc;
@@ -42,14 +42,17 @@ const CClassRegistration g_messagesRegistered(g_hitMessage);
 TEST(ClassRegistries, StaticRegistrationsAreBuiltAtEngineCreation) {
     EXPECT_EQ(FindEntityClass(MakeClassCode("AHRO")), nullptr);  // nothing is found before the build
     EXPECT_EQ(g_EntityClasses.Count(), 5u);
-    EXPECT_EQ(g_EntityClasses.Head(), &g_object);  // the list runs newest first
+    std::vector<const CEntityClassDesc*> order;  // the list runs newest first
+    for (const CEntityClassDesc* desc = g_EntityClasses.Head(); desc; desc = desc->next)
+        order.push_back(desc);
+    EXPECT_LT(std::find(order.begin(), order.end(), &g_object),
+              std::find(order.begin(), order.end(), &g_hero));
 
     BuildClassRegistries();
     EXPECT_EQ(g_entityRoot.parent, nullptr);
     EXPECT_EQ(g_behaviorRoot.parent, nullptr);
-    EXPECT_EQ(g_hero.kindMask, 0x10u | 0x1u);
-    EXPECT_EQ(g_object.kindMask, 0x1000u | 0x10u | 0x1u);
-    EXPECT_EQ(g_entityRoot.kindMask, 0x1u);
+    EXPECT_EQ(g_hero.kindMask, 0x10u);
+    EXPECT_EQ(g_object.kindMask, 0x1000u | 0x10u);
 
     CEntityClassDesc** hero = FindEntityClass(MakeClassCode("AHRO"));
     ASSERT_NE(hero, nullptr);

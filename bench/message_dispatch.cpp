@@ -1,0 +1,111 @@
+// Message delivery through an entity: the class-chain check at depth 1 and 7, the running behaviour, the
+// scripts (bound, answering no) and the entity's handler. Delivery must not touch the heap: every
+// allocation during the timed loop fails the benchmark. The nearest alternative is a plain virtual call.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "game/objects/behavior.h"
+#include "game/objects/entity.h"
+#include "game/objects/hashes.h"
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+}  // namespace
+
+// Counted, then served by malloc as the library's own operator new is; its delete frees with free.
+void* operator new(size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+namespace {
+
+class SilentScripts : public CScriptHandlers {
+  public:
+    void Read(CScriptHandler&, const oxXMBNode&) override {}
+    void Bind(CScriptHandler&, CResourceBank*, CEntity*) override {}
+    void Release(CScriptHandler&) override {}
+    void CallEvent(CScriptHandler&, EScriptEvent) override {}
+    void SaveData(CScriptHandler&, CChunkWriter&, const char*) override {}
+    void RestoreData(CScriptHandler&, CChunkWriter&, const char*) override {}
+    void* AllocProxy(size_t) override { return nullptr; }
+    void FreeProxy(void*) override {}
+    bool OfferMessage(CScriptHandler&, CEntity*, CMsg&) override { return false; }
+};
+
+struct BenchEntity : CEntity {
+    virtual int32_t OnMsgHit(CEntity*, CMsg&) { return 1; }
+};
+struct BenchBehavior : CBehavior {
+    virtual int32_t OnMsgHit(CEntity*, CMsg&) { return 0; }
+};
+
+CBehaviorClassDesc g_behaviorRoot{.code = MakeClassCode("_ENT")};
+CMsgScriptName g_onHit{.name = "OnMsgHit", .scriptId = 8};
+
+struct HitMsg : TMsg<HitMsg> {
+    static inline CMsgClassInfo s_ClassInfo{MakeClassCode("EHIT"), &CEntity::s_ClassDesc, &g_behaviorRoot,
+                                            &g_onHit};
+    static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message) {
+        return static_cast<BenchEntity&>(receiver).OnMsgHit(sender, message);
+    }
+    static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message) {
+        return static_cast<BenchBehavior&>(receiver).OnMsgHit(sender, message);
+    }
+};
+
+// Arguments: the receiver's class-chain depth, and whether every script is bound.
+void BM_SendHit(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const bool bound = state.range(1) != 0;
+    SilentScripts scripts;
+    SetScriptHandlers(&scripts);
+    CEntity::s_ClassDesc.parent = nullptr;
+    g_behaviorRoot.parent = nullptr;
+    CEntityClassDesc chain[7];
+    const CEntityClassDesc* leaf = &CEntity::s_ClassDesc;
+    for (int i = 1; i < depth; ++i) {
+        chain[i].code = MakeClassCode("CLS0") + static_cast<uint32_t>(i);
+        chain[i].parent = const_cast<CEntityClassDesc*>(leaf);
+        leaf = &chain[i];
+    }
+    BenchEntity entity;
+    BenchBehavior behavior;
+    entity.classDesc = leaf;
+    behavior.classDesc = &g_behaviorRoot;
+    entity.runningBehavior = &behavior;
+    static int instance;
+    for (CScriptHandler* handler :
+         {&entity.primaryScript, &entity.secondaryScript, &behavior.primaryScript, &behavior.secondaryScript})
+        handler->instance = bound ? &instance : nullptr;
+
+    const uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+        HitMsg hit;
+        benchmark::DoNotOptimize(hit.Send(nullptr, &entity));
+    }
+    if (g_allocations.load() != before) state.SkipWithError("message delivery allocated");
+    SetScriptHandlers(nullptr);
+}
+BENCHMARK(BM_SendHit)->Args({1, 0})->Args({1, 1})->Args({7, 0})->Args({7, 1});
+
+// The alternative: one virtual call straight to the handler.
+void BM_VirtualCall(benchmark::State& state) {
+    BenchEntity entity;
+    CEntity* sender = nullptr;
+    HitMsg hit;
+    BenchEntity* volatile receiver = &entity;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(receiver->OnMsgHit(sender, hit));
+}
+BENCHMARK(BM_VirtualCall);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,218 @@
+#include "game/objects/message.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/core/config/game_config.h"
+#include "game/objects/behavior.h"
+#include "game/objects/entity.h"
+#include "game/objects/hashes.h"
+#include "objects_fixture.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Everybody who sees a message writes its name here and gives the answer the test set for it.
+struct Road {
+    Calls calls;
+    std::string answering;  // the one who answers non-zero; nobody when empty
+    int32_t Visit(const std::string& who) {
+        calls.push_back(who);
+        return who == answering ? 7 : 0;
+    }
+};
+Road* g_road = nullptr;
+
+// A script layer whose bound handlers are named by their record's name.
+class RoadScripts : public CScriptHandlers {
+  public:
+    void Read(CScriptHandler&, const oxXMBNode&) override {}
+    void Bind(CScriptHandler&, CResourceBank*, CEntity*) override {}
+    void Release(CScriptHandler&) override {}
+    void CallEvent(CScriptHandler&, EScriptEvent) override {}
+    void SaveData(CScriptHandler&, CChunkWriter&, const char*) override {}
+    void RestoreData(CScriptHandler&, CChunkWriter&, const char*) override {}
+    void* AllocProxy(size_t) override { return nullptr; }
+    void FreeProxy(void*) override {}
+    bool OfferMessage(CScriptHandler& handler, CEntity*, CMsg&) override {
+        return g_road->Visit(handler.name) != 0;
+    }
+};
+
+struct RoadEntity : CEntity {
+    virtual int32_t OnMsgHit(CEntity*, CMsg&) { return g_road->Visit("E handler"); }
+};
+struct RoadBehavior : CBehavior {
+    explicit RoadBehavior(std::string who) : who(std::move(who)) {}
+    virtual int32_t OnMsgHit(CEntity*, CMsg&) { return g_road->Visit(who + " handler"); }
+    std::string who;
+};
+
+CBehaviorClassDesc g_behaviorRoot{.code = MakeClassCode("_ENT")};
+CBehaviorClassDesc g_otherBehaviors{.code = MakeClassCode("_OTH")};
+CEntityClassDesc g_derivedEntity{.code = MakeClassCode("DERV"), .parent = &CEntity::s_ClassDesc};
+CEntityClassDesc g_actorEntity{.code = MakeClassCode("_ACT"), .parent = &CEntity::s_ClassDesc};
+CMsgScriptName g_onMsgHit{.name = "OnMsgHit", .scriptId = 8};
+
+template <class Derived>
+struct RoadMsg : TMsg<Derived> {
+    static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message) {
+        return static_cast<RoadEntity&>(receiver).OnMsgHit(sender, message);
+    }
+    static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message) {
+        return static_cast<RoadBehavior&>(receiver).OnMsgHit(sender, message);
+    }
+};
+struct HitMsg : RoadMsg<HitMsg> {
+    static inline CMsgClassInfo s_ClassInfo{MakeClassCode("EHIT"), &CEntity::s_ClassDesc, &g_behaviorRoot,
+                                            &g_onMsgHit};
+};
+struct PlainMsg : RoadMsg<PlainMsg> {
+    static inline CMsgClassInfo s_ClassInfo{MakeClassCode("EPAD"), &CEntity::s_ClassDesc, &g_behaviorRoot,
+                                            nullptr};
+};
+struct ActorMsg : RoadMsg<ActorMsg> {
+    static inline CMsgClassInfo s_ClassInfo{MakeClassCode("AMSG"), &g_actorEntity, &g_behaviorRoot,
+                                            &g_onMsgHit};
+};
+struct OtherFamilyMsg : RoadMsg<OtherFamilyMsg> {
+    static inline CMsgClassInfo s_ClassInfo{MakeClassCode("EOTH"), &CEntity::s_ClassDesc, &g_otherBehaviors,
+                                            &g_onMsgHit};
+};
+
+void BindScripts(CScriptHandler& primary, const char* primaryName, CScriptHandler& secondary,
+                 const char* secondaryName) {
+    static int instance;
+    primary.name = primaryName;
+    secondary.name = secondaryName;
+    primary.instance = &instance;
+    secondary.instance = &instance;
+}
+
+// An entity of a derived class running B, which runs S; the entity and B with both scripts bound.
+class MessageTest : public zorva::test::ObjectModelTest {
+  protected:
+    MessageTest() {
+        g_road = &road;
+        SetScriptHandlers(&scripts);
+        g_behaviorRoot.parent = nullptr;
+        CEntity::s_ClassDesc.parent = nullptr;
+        derived.classDesc = &g_derivedEntity;
+        b.classDesc = &g_behaviorClass;
+        s.classDesc = &g_behaviorClass;
+        derived.runningBehavior = &b;
+        b.subBehavior = &s;
+        s.parent = &b;
+        BindScripts(derived.primaryScript, "E primary", derived.secondaryScript, "E secondary");
+        BindScripts(b.primaryScript, "B primary", b.secondaryScript, "B secondary");
+    }
+    ~MessageTest() override {
+        SetScriptHandlers(nullptr);
+        g_GameConfig.Physics.EnableDebugAutoTuneRagdolls = false;
+        g_road = nullptr;
+    }
+
+    CBehaviorClassDesc g_behaviorClass{.code = MakeClassCode("RUNB"), .parent = &g_behaviorRoot};
+    Road road;
+    RoadScripts scripts;
+    RoadEntity derived;
+    RoadBehavior b{"B"};
+    RoadBehavior s{"S"};
+};
+
+const Calls kFullRoad = {"S handler", "B primary",   "B secondary", "B handler",
+                         "E primary", "E secondary", "E handler"};
+
+TEST_F(MessageTest, HitWalksSubBehaviourBehaviourScriptsThenTheEntity) {
+    HitMsg hit;
+    EXPECT_EQ(hit.Send(nullptr, &derived), 0);
+    EXPECT_EQ(road.calls, kFullRoad);
+}
+
+TEST_F(MessageTest, TheFirstNonZeroAnswerEndsTheWalk) {
+    for (size_t stop = 0; stop < kFullRoad.size(); ++stop) {
+        SCOPED_TRACE(kFullRoad[stop]);
+        road = Road{{}, kFullRoad[stop]};
+        HitMsg hit;
+        const bool isScript = kFullRoad[stop].find("handler") == std::string::npos;
+        EXPECT_EQ(hit.Dispatch(&derived, &derived), isScript ? 1 : 7);
+        EXPECT_EQ(road.calls, Calls(kFullRoad.begin(), kFullRoad.begin() + stop + 1));
+    }
+}
+
+TEST_F(MessageTest, MessagesOutsideTheReceiversFamiliesReachOnlyWhoMayTakeThem) {
+    ActorMsg actor;  // meant for actors: a plain entity takes nothing
+    CEntity plain;
+    plain.classDesc = &CEntity::s_ClassDesc;
+    EXPECT_EQ(actor.Send(nullptr, &plain), 0);
+    EXPECT_EQ(actor.Send(nullptr, &derived), 0);
+    EXPECT_TRUE(road.calls.empty());
+
+    OtherFamilyMsg other;  // for another behaviour family: the behaviour level is skipped, scripts too
+    EXPECT_EQ(other.Send(nullptr, &derived), 0);
+    EXPECT_EQ(road.calls, (Calls{"E primary", "E secondary", "E handler"}));
+
+    road.calls.clear();
+    PlainMsg plainMsg;  // no handler name: never offered to scripts
+    EXPECT_EQ(plainMsg.Send(nullptr, &derived), 0);
+    EXPECT_EQ(road.calls, (Calls{"S handler", "B handler", "E handler"}));
+}
+
+TEST_F(MessageTest, RagdollTuningSilencesOnlyTheEntitysScripts) {
+    g_GameConfig.Physics.EnableDebugAutoTuneRagdolls = true;
+    HitMsg hit;
+    hit.Send(nullptr, &derived);
+    EXPECT_EQ(road.calls, (Calls{"S handler", "B primary", "B secondary", "B handler", "E handler"}));
+}
+
+TEST_F(MessageTest, UnboundScriptsAndAnIdleEntityLeaveOnlyItsHandler) {
+    derived.runningBehavior = nullptr;
+    derived.primaryScript.instance = nullptr;
+    HitMsg hit;
+    hit.Send(nullptr, &derived);
+    EXPECT_EQ(road.calls, (Calls{"E secondary", "E handler"}));
+}
+
+TEST_F(MessageTest, NullReceiverTakesNothing) {
+    HitMsg hit;
+    EXPECT_EQ(hit.Dispatch(&derived, nullptr), 0);
+    EXPECT_EQ(hit.Send(nullptr, nullptr), 0);
+    EXPECT_TRUE(road.calls.empty());
+}
+
+// A handler that sends a second message of its own class while the first is being delivered.
+struct NestingEntity : RoadEntity {
+    int32_t OnMsgHit(CEntity* sender, CMsg& message) override {
+        if (depth++ == 0) {
+            HitMsg inner;
+            liveDuringInner = HitMsg::LiveCount();
+            inner.Send(sender, this);
+        }
+        return RoadEntity::OnMsgHit(sender, message);
+    }
+    int depth = 0;
+    uint32_t liveDuringInner = 0;
+};
+
+TEST_F(MessageTest, LiveCountFollowsEveryInstance) {
+    const uint32_t before = HitMsg::LiveCount();
+    {
+        HitMsg hit;
+        HitMsg copy = hit;
+        EXPECT_EQ(HitMsg::LiveCount(), before + 2);
+        EXPECT_EQ(PlainMsg::LiveCount(), 0u);
+    }
+    EXPECT_EQ(HitMsg::LiveCount(), before);
+
+    NestingEntity nesting;
+    nesting.classDesc = &CEntity::s_ClassDesc;
+    HitMsg outer;
+    outer.Send(nullptr, &nesting);
+    EXPECT_EQ(nesting.liveDuringInner, before + 2);
+    EXPECT_EQ(HitMsg::LiveCount(), before + 1);
+}
+
+}  // namespace
