@@ -112,16 +112,20 @@ oxGfxGenericPrimitive* oxGfxGenericDisplayListManager::TakeEntry() {
 
 oxGfxGenericPrimitive* oxGfxGenericDisplayListManager::FillPrimitiveSlot(const GenericPrimitiveDesc& desc) {
     oxGfxGenericPrimitive* entry = TakeEntry();
-    if (entry == nullptr) return nullptr;
-    entry->primitiveType = desc.type;
-    entry->indexCount = desc.indexCount;
-    entry->minVertex = 0;
-    entry->maxVertex = desc.vertexCount == 0 ? 0 : desc.vertexCount - 1;
-    entry->firstIndex = desc.indexStart / sizeof(uint16_t);
-    entry->vertexOffset = desc.vertexStart;
-    entry->vertexStride = desc.vertexStride;
-    entry->desc = desc;
+    if (entry != nullptr) FillEntry(*entry, desc);
     return entry;
+}
+
+void oxGfxGenericDisplayListManager::FillEntry(oxGfxGenericPrimitive& entry,
+                                               const GenericPrimitiveDesc& desc) {
+    entry.primitiveType = desc.type;
+    entry.indexCount = desc.indexCount;
+    entry.minVertex = 0;
+    entry.maxVertex = desc.vertexCount == 0 ? 0 : desc.vertexCount - 1;
+    entry.firstIndex = desc.indexStart / sizeof(uint16_t);
+    entry.vertexOffset = desc.vertexStart;
+    entry.vertexStride = desc.vertexStride;
+    entry.desc = desc;
 }
 
 oxLogChannel& oxGfxGenericDisplayListManager::LogChannel() {

@@ -69,6 +69,8 @@ class oxGfxGenericDisplayListManager final : public IDisplayListManager {
     void DrawIndexed(oxGfxPCDevice& device, const oxGfxGenericPrimitive& entry) const;
     // The next free entry of the edit frame, or null when the frame is full.
     oxGfxGenericPrimitive* TakeEntry();
+    // Fills a taken entry from a client's description (vertex indices relative to its stream offset).
+    static void FillEntry(oxGfxGenericPrimitive& entry, const GenericPrimitiveDesc& desc);
 
     uint32_t AttachGeometry(oxGfxGenericDisplayListGeometry* geometry);
     uint32_t DetachGeometry(oxGfxGenericDisplayListGeometry* geometry);
@@ -81,6 +83,7 @@ class oxGfxGenericDisplayListManager final : public IDisplayListManager {
     uint32_t Maximum() const { return maximum_; }
     uint32_t EditFrameIndex() const { return editFrame_; }
     uint32_t RenderFrameIndex() const { return renderFrame_; }
+    uint32_t IndexArraySize() const { return indexArraySize_; }
     uint32_t IndexBufferSelector() const { return indexSelector_; }
     oxGfxDisplayListFrame& EditFrame() { return frames_[editFrame_]; }
     const oxGfxDisplayListFrame& RenderFrame() const { return frames_[renderFrame_]; }
