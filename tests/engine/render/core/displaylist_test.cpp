@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/core/initparams.h"
+#include "game/core/debug/debug_display_list.h"
 #include "tests/engine/render/core/capture.h"
 #include "tests/engine/render/core/device_fixture.h"
 
@@ -151,6 +152,35 @@ TEST_F(DisplayListDrawTest, PrimitiveCountFollowsTheType) {
         EXPECT_EQ(draw.U32At(draw.ArgCount() - 2), 6u) << c.type;
         EXPECT_EQ(draw.U32At(draw.ArgCount() - 3), 10u) << c.type;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Debug drawing writes through the display-list interface into the real manager's edit frame.
+TEST_F(DisplayListDrawTest, DebugListsDrawThroughTheManager) {
+    oxGfxGenericDisplayListManager manager;
+    oxGfxInitParams params;
+    SetSmall(params);
+    manager.Init(params);
+    uint32_t flags = CDebugDisplayList::kFlagEditable;
+    CDebugDisplayList list(manager, nullptr, &flags);
+    ASSERT_EQ(list.Begin(kPrimitiveLineList), 0);
+    list.AddVertex3D({0, 0, 0, 1});
+    list.AddVertex3D({1, 0, 0, 1});
+    ASSERT_EQ(list.End(), 0);
+    ASSERT_EQ(list.PrimitiveCount(), 1u);
+    const oxGfxGenericPrimitive& entry = *list.Primitive(0);
+    EXPECT_EQ(manager.EditFrame().entriesUsed, 1u);
+    EXPECT_EQ(entry.vertexStride, kDebugVertexStride);
+    EXPECT_EQ(manager.VertexBytesUsed(), 2 * kDebugVertexStride);
+
+    Log().Clear();
+    manager.DrawIndexed(wrapper, entry);
+    std::vector<compat::gfx::Call> draws = Calls({compat::gfx::CallId::DrawIndexedPrimitive});
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].U32At(draws[0].ArgCount() - 1), entry.indexCount / 2);
 }
 
 }  // namespace
