@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "engine/render/core/batch.h"
-#include "engine/render/core/initparams.h"
 
 namespace {
 
 void InitManager(oxGfxGenericDisplayListManager& manager) {
-    oxGfxInitParams params;
-    manager.Init(params);
+    manager.Init(10000, 8388608, 2000000);
 }
 
 void BM_AddQuad(benchmark::State& state) {

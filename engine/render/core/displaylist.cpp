@@ -19,13 +19,19 @@ oxGfxGenericDisplayListManager::~oxGfxGenericDisplayListManager() {
 }
 
 uint32_t oxGfxGenericDisplayListManager::Init(const oxGfxInitParams& params) {
-    if (params.maxDisplayLists == 0) return 1;
+    return Init(params.maxDisplayLists, params.displayListVertexBufferBytes,
+                params.displayListIndexBufferBytes);
+}
+
+uint32_t oxGfxGenericDisplayListManager::Init(uint32_t maxEntries, uint32_t vertexBytes,
+                                              uint32_t indexBytes) {
+    if (maxEntries == 0) return 1;
     FreeFrames();
-    vertexArraySize_ = params.displayListVertexBufferBytes;
-    indexArraySize_ = params.displayListIndexBufferBytes;
+    vertexArraySize_ = vertexBytes;
+    indexArraySize_ = indexBytes;
     renderFrame_ = 0;
     editFrame_ = 1;
-    maximum_ = params.maxDisplayLists;
+    maximum_ = maxEntries;
     for (oxGfxDisplayListFrame& frame : frames_) {
         frame = oxGfxDisplayListFrame{};
         frame.vertices = static_cast<uint8_t*>(MemAlloc(vertexArraySize_));

@@ -62,6 +62,7 @@ class oxGfxGenericDisplayListManager final : public IDisplayListManager {
 
     // 1 when the settings turn display lists off (nothing is made), else 0.
     uint32_t Init(const oxGfxInitParams& params);
+    uint32_t Init(uint32_t maxEntries, uint32_t vertexBytes, uint32_t indexBytes);
     uint32_t Term();
     uint32_t BeginFrame();
     uint32_t UploadFrame();

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "engine/render/core/initparams.h"
 #include "tests/engine/render/core/device_fixture.h"
 
 namespace {
@@ -12,11 +11,7 @@ namespace {
 class BatchTest : public testing::Test {
   protected:
     BatchTest() {
-        oxGfxInitParams params;
-        params.maxDisplayLists = 2;
-        params.displayListVertexBufferBytes = 4096;
-        params.displayListIndexBufferBytes = 64;
-        manager.Init(params);
+        manager.Init(2, 4096, 64);
         batch.Create();
         batch.SetEnabled(true);
     }

@@ -2,26 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/render/core/initparams.h"
 #include "game/core/debug/debug_display_list.h"
 #include "tests/engine/render/core/capture.h"
 #include "tests/engine/render/core/device_fixture.h"
 
 namespace {
 
-void SetSmall(oxGfxInitParams& params, uint32_t entries = 4) {
-    params.maxDisplayLists = entries;
-    params.displayListVertexBufferBytes = 256;
-    params.displayListIndexBufferBytes = 8;
+// Four entries, 256 vertex bytes and four indices a frame.
+uint32_t InitSmall(oxGfxGenericDisplayListManager& manager, uint32_t entries = 4) {
+    return manager.Init(entries, 256, 8);
 }
 
 class DisplayListTest : public testing::Test {
   protected:
-    DisplayListTest() {
-        oxGfxInitParams params;
-        SetSmall(params);
-        EXPECT_EQ(manager.Init(params), 0u);
-    }
+    DisplayListTest() { EXPECT_EQ(InitSmall(manager), 0u); }
     oxGfxGenericDisplayListManager manager;
 };
 
@@ -77,10 +71,8 @@ TEST_F(DisplayListTest, TwoBeginFramesReturnToTheSameClearedFrame) {
 }
 
 TEST(DisplayListInit, NoEntriesTurnsDisplayListsOff) {
-    oxGfxInitParams params;
-    SetSmall(params, 0);
     oxGfxGenericDisplayListManager manager;
-    EXPECT_EQ(manager.Init(params), 1u);
+    EXPECT_EQ(InitSmall(manager, 0), 1u);
     EXPECT_EQ(manager.Maximum(), 0u);
     EXPECT_EQ(manager.GetMemoryUsage(), sizeof(manager));
 }
@@ -161,9 +153,7 @@ namespace {
 // Debug drawing writes through the display-list interface into the real manager's edit frame.
 TEST_F(DisplayListDrawTest, DebugListsDrawThroughTheManager) {
     oxGfxGenericDisplayListManager manager;
-    oxGfxInitParams params;
-    SetSmall(params);
-    manager.Init(params);
+    InitSmall(manager);
     uint32_t flags = CDebugDisplayList::kFlagEditable;
     CDebugDisplayList list(manager, nullptr, &flags);
     ASSERT_EQ(list.Begin(kPrimitiveLineList), 0);
