@@ -1,0 +1,217 @@
+#include "engine/render/core/batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/render/core/cacheddevice.h"
+
+uint32_t VertexElementSize(uint32_t type) {
+    switch (type) {
+        case 0:
+        case 4:
+        case 6:
+        case 7:
+        case 9:
+        case 10:
+        case 12:
+        case 14:
+        case 15:
+        case 16:
+        case 19:
+            return 4;
+        case 1:
+        case 8:
+        case 11:
+        case 13:
+        case 17:
+            return 8;
+        case 2:
+            return 12;
+        case 3:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+
+constexpr uint32_t P(uint32_t type, uint32_t usage, uint32_t index, uint32_t offset) {
+    return PackVertexElement(type, usage, index, offset);
+}
+
+struct LayoutDesc {
+    uint32_t count;
+    uint32_t elements[7];
+    uint32_t classWords;
+};
+
+constexpr uint32_t kPos = kUsagePosition, kNrm = kUsageNormal, kTex = kUsageTexCoord, kTan = kUsageTangent,
+                   kCol = kUsageColour;
+
+constexpr LayoutDesc kLayouts[] = {
+    {2, {P(2, kPos, 0, 0), P(4, kCol, 0, 12)}, 4},
+    {6,
+     {P(2, kPos, 0, 0), P(16, kNrm, 0, 12), P(16, kNrm, 1, 16), P(0, kNrm, 2, 20), P(16, kTex, 0, 24),
+      P(4, kCol, 0, 28)},
+     8},
+    {3, {P(16, kPos, 0, 0), P(16, kTex, 0, 4), P(4, kCol, 0, 8)}, 3},
+    {4, {P(2, kPos, 0, 0), P(1, kTex, 0, 12), P(4, kCol, 0, 20), P(2, kNrm, 0, 24)}, 9},
+    {6,
+     {P(2, kPos, 0, 0), P(1, kTex, 0, 12), P(4, kCol, 0, 20), P(2, kNrm, 0, 24), P(2, kNrm, 1, 36),
+      P(2, kNrm, 2, 48)},
+     18},
+    {7,
+     {P(2, kPos, 0, 0), P(16, kNrm, 0, 12), P(16, kNrm, 1, 16), P(0, kNrm, 2, 20), P(16, kTex, 0, 24),
+      P(4, kCol, 0, 28), P(4, kCol, 1, 32)},
+     9},
+    {6,
+     {P(2, kPos, 0, 0), P(1, kTex, 0, 12), P(1, kTex, 1, 20), P(4, kCol, 0, 28), P(17, kNrm, 0, 32),
+      P(17, kTan, 0, 40)},
+     12},
+    {6,
+     {P(2, kPos, 0, 0), P(16, kTex, 0, 12), P(1, kTex, 1, 16), P(4, kCol, 0, 24), P(17, kNrm, 0, 28),
+      P(17, kTan, 0, 36)},
+     11},
+};
+
+const LayoutDesc& Layout(BatchLayout layout) {
+    return kLayouts[static_cast<uint32_t>(layout)];
+}
+
+// A quad vertex of the 36-byte layout: position, texture coordinate, colour, corner offset.
+struct QuadVertex {
+    float x, y, z;
+    float u, v;
+    uint32_t colour;
+    float cornerX, cornerY, cornerZ;
+};
+static_assert(sizeof(QuadVertex) == CGenericDisplayList::kQuadStride);
+
+}  // namespace
+
+CGenericDisplayList::CGenericDisplayList(oxGfxGenericDisplayListManager& manager, BatchLayout layout)
+    : manager_(manager), layout_(layout) {}
+
+CGenericDisplayList::~CGenericDisplayList() {
+    manager_.DetachGeometry(this);
+}
+
+bool CGenericDisplayList::Create() {
+    elementCount_ = 0;
+    const LayoutDesc& desc = Layout(layout_);
+    for (uint32_t i = 0; i < desc.count; ++i)
+        PushElement(desc.elements[i]);
+    firstMatrix_ = secondMatrix_ = kMat44Identity;
+    material_ = nullptr;
+    extraWord_ = 0;
+    enabled_ = open_ = begun_ = false;
+    manager_.AttachGeometry(this);
+    return true;
+}
+
+void CGenericDisplayList::PushElement(uint32_t element) {
+    if (elementCount_ < kMaxElements) elements_[elementCount_++] = element;
+}
+
+uint32_t CGenericDisplayList::Stride() const {
+    uint32_t stride = 0;
+    for (uint32_t i = 0; i < elementCount_; ++i) {
+        const uint32_t element = elements_[i];
+        stride = std::max(stride, (element >> 20 & 0xFF) * 4 + VertexElementSize(element & 0x1F));
+    }
+    return stride;
+}
+
+uint32_t CGenericDisplayList::ClassWordCount() const {
+    return Layout(layout_).classWords;
+}
+
+uint32_t CGenericDisplayList::Reset() {
+    material_ = nullptr;
+    vertexCount_ = vertexStart_ = indexCount_ = indexStart_ = 0;
+    firstMatrix_ = secondMatrix_ = kMat44Identity;
+    std::fill(classWords_, classWords_ + ClassWordCount(), 0u);
+    return 0;
+}
+
+uint32_t CGenericDisplayList::Begin() {
+    if (!enabled_) return 1;
+    primitiveType_ = kPrimitiveTriangleStrip;
+    vertexCount_ = indexCount_ = 0;
+    vertexStart_ = manager_.VertexBytesUsed();
+    indexStart_ = manager_.IndexBytesUsed();
+    begun_ = open_ = true;
+    return 0;
+}
+
+bool CGenericDisplayList::AppendIndex(uint16_t index) {
+    if (!manager_.AppendIndex(index)) return false;
+    ++indexCount_;
+    return true;
+}
+
+void CGenericDisplayList::AddQuad(const BatchSprite& sprite) {
+    // A quad after the first joins the strip with two degenerate indices (last vertex, next vertex), so
+    // every index written refers to a vertex that exists.
+    const uint32_t joinIndices = vertexCount_ != 0 ? 2 : 0;
+    const uint32_t indexBytes = (4 + joinIndices) * sizeof(uint16_t);
+    if (manager_.IndexBytesUsed() + indexBytes > manager_.IndexArraySize()) return;
+    auto* vertices = static_cast<QuadVertex*>(manager_.GetEditVertexData(4 * kQuadStride));
+    if (vertices == nullptr) return;
+
+    const uint32_t colour =
+        uint32_t(sprite.alpha) << 24 | uint32_t(sprite.red) << 16 | uint32_t(sprite.green) << 8 | sprite.blue;
+    const float w = sprite.width / 2, h = sprite.height / 2;
+    const float corners[4][4] = {{0, 1, -w, -h}, {1, 1, w, -h}, {0, 0, -w, h}, {1, 0, w, h}};
+    for (uint32_t i = 0; i < 4; ++i)
+        vertices[i] = {sprite.x, sprite.y,      sprite.z,      corners[i][0], corners[i][1],
+                       colour,   corners[i][2], corners[i][3], 0.0f};
+
+    if (joinIndices != 0) {
+        AppendIndex(uint16_t(primitiveType_ == kPrimitiveTriangleStrip ? vertexCount_ - 1 : 0));
+        AppendIndex(uint16_t(vertexCount_));
+    }
+    for (uint32_t i = 0; i < 4; ++i)
+        AppendIndex(uint16_t(vertexCount_++));
+}
+
+uint32_t CGenericDisplayList::Submit() {
+    if (vertexCount_ == 0) return 0;
+    oxGfxGenericPrimitive* entry = manager_.TakeEntry();
+    if (entry == nullptr) return 2;
+    GenericPrimitiveDesc desc{};
+    desc.type = primitiveType_;
+    desc.vertexCount = vertexCount_;
+    desc.vertexStart = vertexStart_;
+    desc.indexCount = indexCount_;
+    desc.indexStart = indexStart_;
+    std::memcpy(desc.colourParams, params_, sizeof(params_));
+    desc.extraWord = extraWord_;
+    desc.worldTransform = firstMatrix_;
+    desc.secondTransform = secondMatrix_;
+    desc.vertexStride = kQuadStride;
+    desc.material = material_ != nullptr ? material_ : manager_.DefaultMaterial();
+    manager_.FillEntry(*entry, desc);
+    records_.push_back(entry);
+    open_ = false;
+    return 0;
+}
+
+void SetupMaterialBlendStates(oxGfxPCCachedDevice& device, uint32_t word) {
+    using compat::gfx::RenderState;
+    device.SetD3DRenderStateCached(RenderState::ZEnable, word >> 16 & 1);
+    device.SetD3DRenderStateCached(RenderState::ZWriteEnable, word >> 17 & 1);
+    device.SetD3DRenderStateCached(RenderState::CullMode, (word & 3) + 1);
+    device.SetD3DRenderStateCached(RenderState::FillMode, (word >> 2 & 3) + 1);
+    const uint32_t blending = word >> 19 & 1;
+    device.SetD3DRenderStateCached(RenderState::AlphaBlendEnable, blending);
+    if (blending != 0) {
+        device.SetD3DRenderStateCached(RenderState::SrcBlend, (word >> 4 & 0xF) + 1);
+        device.SetD3DRenderStateCached(RenderState::DestBlend, (word >> 8 & 0xF) + 1);
+        device.SetD3DRenderStateCached(RenderState::BlendOp, (word >> 12 & 0xF) + 1);
+    }
+    device.SetD3DRenderStateCached(RenderState::AlphaTestEnable, word >> 20 & 1);
+    device.SetD3DRenderStateCached(RenderState::AlphaFunc, 7);
+    device.SetD3DRenderStateCached(RenderState::AlphaRef, word >> 24);
+}

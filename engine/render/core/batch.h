@@ -1,0 +1,97 @@
+// Batches of immediate geometry written by code outside the render library: each owns a vertex layout,
+// writes vertices and 16-bit indices into the display-list manager's edit frame and turns them into
+// primitive entries of that frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/render/core/displaylist.h"
+
+class oxGfxPCCachedDevice;
+
+// Packed vertex element: bits 0-4 type, 8-12 usage, 13-15 usage index, 20-27 byte offset / 4.
+constexpr uint32_t PackVertexElement(uint32_t type, uint32_t usage, uint32_t usageIndex, uint32_t offset) {
+    return (type & 0x1F) | (usage & 0x1F) << 8 | (usageIndex & 7) << 13 | ((offset / 4) & 0xFF) << 20;
+}
+uint32_t VertexElementSize(uint32_t type);
+
+enum VertexUsage : uint32_t {
+    kUsagePosition = 0,
+    kUsageNormal = 3,
+    kUsageTexCoord = 5,
+    kUsageTangent = 6,
+    kUsageColour = 10
+};
+
+// The eight vertex layouts of the batches.
+enum class BatchLayout : uint8_t { A, B, C, D, E, F, G, H };
+
+// Camera-facing quad: centre, size and colour bytes red, green, blue, alpha.
+struct BatchSprite {
+    float x, y, z;
+    float width, height;
+    uint8_t red, green, blue, alpha;
+};
+
+class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
+  public:
+    static constexpr uint32_t kMaxElements = 16;
+    static constexpr uint32_t kQuadStride = 36;  // quads and submits serve the 36-byte layouts (D and F)
+
+    CGenericDisplayList(oxGfxGenericDisplayListManager& manager, BatchLayout layout);
+    ~CGenericDisplayList() override;
+    CGenericDisplayList(const CGenericDisplayList&) = delete;
+    CGenericDisplayList& operator=(const CGenericDisplayList&) = delete;
+
+    // Builds the layout and registers the batch with the manager.
+    bool Create();
+    uint32_t Reset() override;
+    void PublishRecords() override { records_.clear(); }
+    // 0, or 1 when the render side has not enabled the batch yet.
+    uint32_t Begin();
+    void AddQuad(const BatchSprite& sprite);
+    // 0, also for an empty batch; 2 when the frame has no entry left.
+    uint32_t Submit();
+    // A push past 16 elements is ignored.
+    void PushElement(uint32_t element);
+
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    void SetMaterial(oxGfxMaterial* material) { material_ = material; }
+    uint32_t ElementCount() const { return elementCount_; }
+    uint32_t Element(uint32_t i) const { return elements_[i]; }
+    // Bytes of one vertex: the end of the furthest element.
+    uint32_t Stride() const;
+    uint32_t VertexCount() const { return vertexCount_; }
+    uint32_t IndexCount() const { return indexCount_; }
+    uint32_t VertexStart() const { return vertexStart_; }
+    uint32_t IndexStart() const { return indexStart_; }
+    uint32_t ClassWordCount() const;
+    const std::vector<oxGfxGenericPrimitive*>& Records() const { return records_; }
+
+  private:
+    bool AppendIndex(uint16_t index);
+
+    oxGfxGenericDisplayListManager& manager_;
+    BatchLayout layout_;
+    uint32_t elements_[kMaxElements] = {};
+    uint32_t elementCount_ = 0;
+    std::vector<oxGfxGenericPrimitive*> records_;
+    bool enabled_ = false;
+    bool open_ = false;
+    bool begun_ = false;
+    uint32_t primitiveType_ = kPrimitiveTriangleStrip;
+    oxGfxMaterial* material_ = nullptr;
+    uint32_t vertexCount_ = 0;
+    uint32_t vertexStart_ = 0;
+    uint32_t indexCount_ = 0;
+    uint32_t indexStart_ = 0;
+    uint32_t extraWord_ = 0;
+    Mat44 firstMatrix_{};
+    Mat44 secondMatrix_{};
+    float params_[4] = {};
+    uint32_t classWords_[18] = {};
+};
+
+// Applies a material's packed render-state word to the device through its state cache.
+void SetupMaterialBlendStates(oxGfxPCCachedDevice& device, uint32_t stateWord);

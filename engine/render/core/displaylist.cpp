@@ -1,0 +1,194 @@
+#include "engine/render/core/displaylist.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/platform/memalloc.h"
+#include "engine/render/core/gfxlib.h"
+#include "engine/render/core/initparams.h"
+#include "engine/render/core/pcdevice.h"
+
+oxGfxGenericDisplayListManager* oxGfxGenericDisplayListManager::GetInstance() {
+    static oxGfxGenericDisplayListManager* instance = nullptr;
+    if (instance == nullptr) instance = new (std::nothrow) oxGfxGenericDisplayListManager();
+    return instance;
+}
+
+oxGfxGenericDisplayListManager::~oxGfxGenericDisplayListManager() {
+    FreeFrames();
+}
+
+uint32_t oxGfxGenericDisplayListManager::Init(const oxGfxInitParams& params) {
+    return Init(params.maxDisplayLists, params.displayListVertexBufferBytes,
+                params.displayListIndexBufferBytes);
+}
+
+uint32_t oxGfxGenericDisplayListManager::Init(uint32_t maxEntries, uint32_t vertexBytes,
+                                              uint32_t indexBytes) {
+    if (maxEntries == 0) return 1;
+    FreeFrames();
+    vertexArraySize_ = vertexBytes;
+    indexArraySize_ = indexBytes;
+    renderFrame_ = 0;
+    editFrame_ = 1;
+    maximum_ = maxEntries;
+    for (oxGfxDisplayListFrame& frame : frames_) {
+        frame = oxGfxDisplayListFrame{};
+        frame.vertices = static_cast<uint8_t*>(MemAlloc(vertexArraySize_));
+        frame.indices = static_cast<uint8_t*>(MemAlloc(indexArraySize_));
+        frame.entries = new (std::nothrow) oxGfxGenericPrimitive[maximum_];
+        if (frame.entries != nullptr)
+            for (uint32_t i = 0; i < maximum_; ++i)
+                frame.entries[i].slot = i;
+    }
+    return 0;
+}
+
+void oxGfxGenericDisplayListManager::FreeFrames() {
+    for (oxGfxDisplayListFrame& frame : frames_) {
+        MemFree(frame.vertices);
+        MemFree(frame.indices);
+        delete[] frame.entries;
+        frame = oxGfxDisplayListFrame{};
+    }
+}
+
+uint32_t oxGfxGenericDisplayListManager::Term() {
+    FreeFrames();
+    maximum_ = 0;
+    return 0;
+}
+
+uint32_t oxGfxGenericDisplayListManager::BeginFrame() {
+    indexSelector_ = (indexSelector_ - 1) & 1;
+    renderFrame_ = editFrame_;
+    editFrame_ = (editFrame_ + 1) % 2;
+    oxGfxDisplayListFrame& frame = frames_[editFrame_];
+    frame.vertexBytesUsed = frame.reserved = frame.indexBytesUsed = 0;
+    for (uint32_t i = 0; i < frame.entriesUsed; ++i)
+        frame.entries[i].desc = GenericPrimitiveDesc{};
+    frame.entriesUsed = 0;
+    UpdateGeometries();
+    for (auto it = geometries_.begin(); it != geometries_.end();) {
+        oxGfxGenericDisplayListGeometry* geometry = *it++;  // publishing may detach it
+        geometry->PublishRecords();
+    }
+    return 0;
+}
+
+uint32_t oxGfxGenericDisplayListManager::UploadFrame() {
+    const oxGfxDisplayListFrame& frame = frames_[renderFrame_];
+    if (uploadTarget_ == nullptr) return 0;
+    if (frame.vertexBytesUsed != 0)
+        uploadTarget_->UploadVertices(renderFrame_, frame.vertices, frame.vertexBytesUsed);
+    if (frame.indexBytesUsed != 0)
+        uploadTarget_->UploadIndices(indexSelector_, frame.indices, frame.indexBytesUsed);
+    return 0;
+}
+
+void* oxGfxGenericDisplayListManager::GetEditVertexData(uint32_t bytes) {
+    oxGfxDisplayListFrame& frame = frames_[editFrame_];
+    const uint64_t wanted = uint64_t(frame.vertexBytesUsed) + bytes;
+    if (frame.vertices == nullptr || wanted > vertexArraySize_) {
+        g_GfxLib.Error(
+            "oxGfxGenericDisplayListManager::GetEditVertexData() - Not enough of memory in vertex data "
+            "array, "
+            "need %d bytes",
+            int(wanted - vertexArraySize_));
+        return nullptr;
+    }
+    void* data = frame.vertices + frame.vertexBytesUsed;
+    frame.vertexBytesUsed = uint32_t(wanted);
+    return data;
+}
+
+bool oxGfxGenericDisplayListManager::AppendIndex(uint16_t index) {
+    oxGfxDisplayListFrame& frame = frames_[editFrame_];
+    if (frame.indices == nullptr || frame.indexBytesUsed + sizeof(uint16_t) > indexArraySize_) return false;
+    std::memcpy(frame.indices + frame.indexBytesUsed, &index, sizeof(index));
+    frame.indexBytesUsed += sizeof(uint16_t);
+    return true;
+}
+
+oxGfxGenericPrimitive* oxGfxGenericDisplayListManager::TakeEntry() {
+    oxGfxDisplayListFrame& frame = frames_[editFrame_];
+    if (frame.entries == nullptr || frame.entriesUsed >= maximum_) return nullptr;
+    return &frame.entries[frame.entriesUsed++];
+}
+
+oxGfxGenericPrimitive* oxGfxGenericDisplayListManager::FillPrimitiveSlot(const GenericPrimitiveDesc& desc) {
+    oxGfxGenericPrimitive* entry = TakeEntry();
+    if (entry != nullptr) FillEntry(*entry, desc);
+    return entry;
+}
+
+void oxGfxGenericDisplayListManager::FillEntry(oxGfxGenericPrimitive& entry,
+                                               const GenericPrimitiveDesc& desc) {
+    entry.primitiveType = desc.type;
+    entry.indexCount = desc.indexCount;
+    entry.minVertex = 0;
+    entry.maxVertex = desc.vertexCount == 0 ? 0 : desc.vertexCount - 1;
+    entry.firstIndex = desc.indexStart / sizeof(uint16_t);
+    entry.vertexOffset = desc.vertexStart;
+    entry.vertexStride = desc.vertexStride;
+    entry.desc = desc;
+}
+
+oxLogChannel& oxGfxGenericDisplayListManager::LogChannel() {
+    return g_GfxLib;
+}
+
+namespace {
+
+uint32_t PrimitiveCount(uint32_t type, uint32_t indexCount) {
+    switch (type) {
+        case 1:
+            return indexCount / 2;
+        case 2:
+            return indexCount - 1;
+        case 3:
+            return indexCount / 3;
+        case 4:
+        case 5:
+            return indexCount - 2;
+        case 7:
+            return indexCount / 4;
+        default:
+            return indexCount;  // points, type 6 and unknown types
+    }
+}
+
+}  // namespace
+
+void oxGfxGenericDisplayListManager::DrawIndexed(oxGfxPCDevice& device,
+                                                 const oxGfxGenericPrimitive& entry) const {
+    device.DrawIndexedPrimitive(entry.primitiveType, 0, entry.minVertex,
+                                entry.maxVertex - entry.minVertex + 1, entry.firstIndex,
+                                PrimitiveCount(entry.primitiveType, entry.indexCount));
+}
+
+uint32_t oxGfxGenericDisplayListManager::AttachGeometry(oxGfxGenericDisplayListGeometry* geometry) {
+    geometries_.insert(geometry);
+    return 0;
+}
+
+uint32_t oxGfxGenericDisplayListManager::DetachGeometry(oxGfxGenericDisplayListGeometry* geometry) {
+    geometries_.erase(geometry);
+    return 0;
+}
+
+uint32_t oxGfxGenericDisplayListManager::UpdateGeometries() {
+    uint32_t result = 0;
+    for (oxGfxGenericDisplayListGeometry* geometry : geometries_)
+        if (geometry->Reset() != 0) result = 1;
+    return result;
+}
+
+size_t oxGfxGenericDisplayListManager::GetMemoryUsage() const {
+    size_t bytes = sizeof(*this);
+    for (const oxGfxDisplayListFrame& frame : frames_) {
+        if (frame.vertices != nullptr) bytes += vertexArraySize_;
+        if (frame.indices != nullptr) bytes += indexArraySize_;
+    }
+    return bytes;
+}

@@ -1,0 +1,114 @@
+// The per-frame store of immediate geometry. Everything is double-buffered: the main thread fills the edit
+// frame while the render thread uploads and draws the render frame; BeginFrame swaps the two roles.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "game/core/debug/display_list.h"
+
+class oxGfxPCDevice;
+class oxGfxGenericDisplayListGeometry;
+struct oxGfxInitParams;
+
+// One primitive entry of a frame: what the render thread needs to draw it.
+struct oxGfxGenericPrimitive {
+    uint32_t primitiveType = 0;  // engine primitive type
+    uint32_t indexCount = 0;
+    uint32_t minVertex = 0;  // lowest and highest vertex index used
+    uint32_t maxVertex = 0;
+    uint32_t firstIndex = 0;
+    uint32_t slot = 0;          // the entry's position in its frame
+    uint32_t vertexOffset = 0;  // stream binding: byte offset and stride in the frame's vertex array
+    uint32_t vertexStride = 0;
+    GenericPrimitiveDesc desc{};
+};
+
+struct oxGfxDisplayListFrame {
+    uint32_t vertexBytesUsed = 0;
+    uint32_t reserved = 0;
+    uint32_t indexBytesUsed = 0;
+    uint8_t* vertices = nullptr;
+    uint8_t* indices = nullptr;
+    uint32_t entriesUsed = 0;
+    oxGfxGenericPrimitive* entries = nullptr;
+};
+
+// A batch registered with the manager: reset and republished at every frame start.
+class oxGfxGenericDisplayListGeometry {
+  public:
+    virtual ~oxGfxGenericDisplayListGeometry() = default;
+    // Non-zero when the reset did anything worth reporting.
+    virtual uint32_t Reset() = 0;
+    virtual void PublishRecords() = 0;
+};
+
+// Where the render frame's data goes on upload: the dynamic vertex and index buffers.
+class IDisplayListUploadTarget {
+  public:
+    virtual ~IDisplayListUploadTarget() = default;
+    virtual void UploadVertices(uint32_t frame, const void* data, uint32_t bytes) = 0;
+    virtual void UploadIndices(uint32_t buffer, const void* data, uint32_t bytes) = 0;
+};
+
+class oxGfxGenericDisplayListManager final : public IDisplayListManager {
+  public:
+    oxGfxGenericDisplayListManager() = default;
+    ~oxGfxGenericDisplayListManager() override;
+    oxGfxGenericDisplayListManager(const oxGfxGenericDisplayListManager&) = delete;
+    oxGfxGenericDisplayListManager& operator=(const oxGfxGenericDisplayListManager&) = delete;
+
+    static oxGfxGenericDisplayListManager* GetInstance();
+
+    // 1 when the settings turn display lists off (nothing is made), else 0.
+    uint32_t Init(const oxGfxInitParams& params);
+    uint32_t Init(uint32_t maxEntries, uint32_t vertexBytes, uint32_t indexBytes);
+    uint32_t Term();
+    uint32_t BeginFrame();
+    uint32_t UploadFrame();
+    void* GetEditVertexData(uint32_t bytes);
+    void DrawIndexed(oxGfxPCDevice& device, const oxGfxGenericPrimitive& entry) const;
+    // The next free entry of the edit frame, or null when the frame is full.
+    oxGfxGenericPrimitive* TakeEntry();
+    // Fills a taken entry from a client's description (vertex indices relative to its stream offset).
+    static void FillEntry(oxGfxGenericPrimitive& entry, const GenericPrimitiveDesc& desc);
+
+    uint32_t AttachGeometry(oxGfxGenericDisplayListGeometry* geometry);
+    uint32_t DetachGeometry(oxGfxGenericDisplayListGeometry* geometry);
+    uint32_t UpdateGeometries();
+    size_t GetMemoryUsage() const;
+
+    void SetUploadTarget(IDisplayListUploadTarget* target) { uploadTarget_ = target; }
+    void SetDefaultMaterial(oxGfxMaterial* material) { defaultMaterial_ = material; }
+
+    uint32_t Maximum() const { return maximum_; }
+    uint32_t EditFrameIndex() const { return editFrame_; }
+    uint32_t RenderFrameIndex() const { return renderFrame_; }
+    uint32_t IndexArraySize() const { return indexArraySize_; }
+    uint32_t IndexBufferSelector() const { return indexSelector_; }
+    oxGfxDisplayListFrame& EditFrame() { return frames_[editFrame_]; }
+    const oxGfxDisplayListFrame& RenderFrame() const { return frames_[renderFrame_]; }
+
+    // Debug drawing's view of the edit frame.
+    uint32_t VertexBytesUsed() const override { return frames_[editFrame_].vertexBytesUsed; }
+    uint32_t IndexBytesUsed() const override { return frames_[editFrame_].indexBytesUsed; }
+    void* EditVertexData(uint32_t bytes) override { return GetEditVertexData(bytes); }
+    bool AppendIndex(uint16_t index) override;
+    oxGfxMaterial* DefaultMaterial() override { return defaultMaterial_; }
+    oxGfxGenericPrimitive* FillPrimitiveSlot(const GenericPrimitiveDesc& desc) override;
+    oxLogChannel& LogChannel() override;
+
+  private:
+    void FreeFrames();
+
+    uint32_t maximum_ = 0;
+    oxGfxDisplayListFrame frames_[2];
+    uint32_t renderFrame_ = 0;
+    uint32_t editFrame_ = 1;
+    uint32_t vertexArraySize_ = 0;
+    uint32_t indexArraySize_ = 0;
+    uint32_t indexSelector_ = 0;
+    oxGfxMaterial* defaultMaterial_ = nullptr;
+    IDisplayListUploadTarget* uploadTarget_ = nullptr;
+    std::set<oxGfxGenericDisplayListGeometry*> geometries_;
+};
