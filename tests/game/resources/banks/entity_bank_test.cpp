@@ -88,8 +88,8 @@ class EntityBankTest : public BankTest {
         PointerNodePool().Destroy();
         BankTest::TearDown();
         RemoveEntityBankTypes();
+        g_EntityClasses.Free();
         g_EntityClasses = saved_;
-        BuildEntityClassRegistry();
         g_steps = nullptr;
     }
 
