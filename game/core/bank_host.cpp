@@ -1,6 +1,7 @@
 #include "game/core/bank_host.h"
 
 #include "game/core/engine.h"
+#include "game/core/entity_bank_types.h"
 #include "game/core/game_flow.h"
 #include "game/resources/banks/bank_services.h"
 
@@ -21,8 +22,10 @@ CGameBankServices g_GameBankServices;
 
 void InstallBankServices() {
     SetBankServices(&g_GameBankServices);
+    InstallEntityBankTypes();
 }
 
 void RemoveBankServices() {
+    RemoveEntityBankTypes();
     SetBankServices(nullptr);
 }

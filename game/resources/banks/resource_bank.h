@@ -107,6 +107,8 @@ class CResourceBank : public CWeakRefAnchor {
 
     // From the bank's arena, zeroed; null when the heap has no memory.
     void* ArenaAlloc(size_t bytes);
+    // The arena itself, for objects whose builders allocate their own memory (valid while loaded).
+    CArena& Arena() { return arena_; }
     CResourceTypeTable& Table(size_t index) { return *tables_[index]; }
     const CResourceTypeTable& Table(size_t index) const { return *tables_[index]; }
     BankKindList& KindList(size_t index) { return lists_[index]; }
