@@ -1,6 +1,6 @@
 // A storage device of the file library: its path operations, its handle operations and its two
 // command queues. Operations take normalised paths and work on the part after the filer
-// specification's '>'.
+// prefix's '>'.
 #pragma once
 
 #include <cstdint>
@@ -94,5 +94,5 @@ class oxFileDevice {
     oxFileCommandQueue metaQueue_;
 };
 
-// The part of a normalised path after the filer specification's '>' (the whole text without one).
+// The part of a normalised path after the filer prefix's '>' (the whole text without one).
 const char* oxFileSystemPath(const char* path);

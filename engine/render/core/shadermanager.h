@@ -1,5 +1,5 @@
 // The shader manager ("SHAM"): every piece of the renderer that draws asks it for a vertex and pixel
-// shader pair by name hash, kind (0 to 8) and option specification. Nothing is compiled at run time:
+// shader pair by name hash, kind (0 to 8) and option set. Nothing is compiled at run time:
 // pairs are built from the Shader Model 3 token streams that its cache store loads at start-up from the
 // shader cache folder; a pair no stored stream provides is reported and, for kinds 0 and 1, replaced by
 // the "InvalidShader" pair of that kind.
@@ -36,7 +36,7 @@ class oxGfxGenericShaderManager : public oxGfxTaggedObject {
         oxGfxHashcode name;
     };
 
-    // Writes the text of an option specification ("{ ", "( name(code) = value ) " per option, "}\n");
+    // Writes the text of an option set ("{ ", "( name(code) = value ) " per option, "}\n");
     // installed by the parameter store.
     using SpecDescriber = void (*)(oxGfxHashcode spec, char* out, size_t size);
     static void SetSpecDescriber(SpecDescriber describer);

@@ -20,10 +20,10 @@ inline constexpr uint64_t kGfxShaderKindMasks[kGfxShaderKindCount] = {
     0x06D6E8B1E9802CCEull, 0x7E16DD465C95E935ull, 0x0E9BAE7199A0C5E8ull,
     0xC0D29FF7395AB7A4ull, 0x0789B37799A0C5EDull, 0x1ACA1AEB6207BD2Bull,
 };
-// The specification key of a shader without options.
+// The options key of a shader without options.
 inline constexpr oxGfxHashcode kGfxNoShaderOptions{0};
 
-// The key of a shader: its kind's mask XOR its name hash XOR its specification key (kind below 9).
+// The key of a shader: its kind's mask XOR its name hash XOR its options key (kind below 9).
 inline oxGfxHashcode oxGfxShaderKey(uint32_t kind, oxGfxHashcode name, oxGfxHashcode spec) {
     return oxGfxHashcode{kGfxShaderKindMasks[kind] ^ name.value ^ spec.value};
 }
