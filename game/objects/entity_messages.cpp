@@ -3,8 +3,6 @@
 #include <strings.h>
 #include <cstdio>
 
-#include "game/objects/hashes.h"
-
 // The catalogue, one line per class in registration order: class, code, and for the classes scripts see
 // the handler name with the script id that registering in this order (after the cinematic messages'
 // three names) gives it.
@@ -72,8 +70,18 @@
 
 namespace {
 
+// Codes written here keep every character as it is, spaces too ("MVS " ends in 0x20): MakeClassCode's
+// space rule is for codes read from text.
+constexpr uint32_t LiteralClassCode(const char* code) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<uint8_t>(code[i]);
+    return value;
+}
+
 constexpr CMsgClassInfo EntityFamilyRecord(const char* code, const CMsgScriptName* scriptName) {
-    return {MakeClassCode(code), &CEntity::s_ClassDesc, &CEntityBehavior::s_ClassDesc, scriptName, nullptr};
+    return {LiteralClassCode(code), &CEntity::s_ClassDesc, &CEntityBehavior::s_ClassDesc, scriptName,
+            nullptr};
 }
 
 #define ZORVA_SCRIPT_NAME(Class, code, name, id) CMsgScriptName s_##Class##Name{name, id, nullptr};
