@@ -97,7 +97,7 @@ class CMsgEntHit final : public ZORVA_ENTITY_MSG(CMsgEntHit, OnMsgHit) {
     float reaction = -1.0f;               // answer; -1 untouched
     Vec4 impulse = {0, 0, 0, -1};         // push direction in x, y, z; strength in w (-1: none)
     Vec4 hitPoint = {0, 0, 0, -1};        // w -1: no point
-    Vec4 unused = {0, 0, 0, -1};          // not filled by the hit pipeline
+    Vec4 spare = {0, 0, 0, -1};           // not filled by the hit pipeline
     oxPhysController* hitBody = nullptr;  // the body the receiver's reaction acts on
     oxPhysController* otherBody = nullptr;
     uint64_t hitPartId = 0;  // name hash of the hit body's part
