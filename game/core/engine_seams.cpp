@@ -150,6 +150,7 @@ class CStartChapter final : public ICheckpoint {
     size_t ChildCount() const override { return 0; }
     ICheckpoint* Child(size_t) const override { return nullptr; }
     uint64_t Id() const override { return 0; }
+    const char* Name() const override { return g_GameConfig.Banks.StartChapter; }
     uint32_t Flags() const override {
         return strcasecmp(g_GameConfig.Banks.StartChapter, "MainMenu") == 0 ? uint32_t{kUncountedB} : 0u;
     }

@@ -453,11 +453,13 @@ void CGameFlow::KeepKeptCheckpointRequested() {
     if (ICheckpoint* kept = Progress::KeptCheckpoint()) requestedCheckpointId = kept->Id();
 }
 
-void CGameFlow::PlayRecap(const char* chapter) {
+void CGameFlow::PlayRecap(ICheckpoint* chapter) {
+    const ICheckpoint* top = Progress::TopLevelOwner(chapter);
+    if (!top) return;
     char name[256];
-    int length = std::snprintf(name, sizeof(name), "%s%s.bik", "Previously\\", chapter);
+    int length = std::snprintf(name, sizeof(name), "%s%s.bik", "Previously\\", top->Name());
     if (length < 0 || static_cast<size_t>(length) >= sizeof(name)) {
-        g_GameLogChannel.Error("Recap movie name too long for chapter \"%s\"\n", chapter);
+        g_GameLogChannel.Error("Recap movie name too long for chapter \"%s\"\n", top->Name());
         return;
     }
     if (!MoviePlayer().Play(name, kMenuMovieFlags)) return;

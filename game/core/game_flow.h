@@ -126,9 +126,9 @@ class CGameFlow {
     // the restart, and fades to black at once.
     void ResetFade(bool full);
     void ReturnToLoading();
-    // The recap movie "Previously\<chapter>.bik" before a chapter loads; chapter is the name of the
-    // chapter's top-level checkpoint. Enters state 5 when the movie starts.
-    void PlayRecap(const char* chapter);
+    // The recap movie "Previously\<name>.bik" before a chapter loads, named after the chapter's
+    // top-level checkpoint. Enters state 5 when the movie starts.
+    void PlayRecap(ICheckpoint* chapter);
     // The teaser from the front end: state 4 while it plays. Whether the movie started.
     bool PlayTeaser();
     // The menus' answer during the end-of-episode sequence.

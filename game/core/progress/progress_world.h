@@ -27,6 +27,7 @@ class ICheckpoint {
     virtual size_t ChildCount() const = 0;
     virtual ICheckpoint* Child(size_t index) const = 0;
     virtual uint64_t Id() const = 0;
+    virtual const char* Name() const = 0;
     virtual uint32_t Flags() const = 0;
     virtual bool IsActive() const = 0;
     virtual void SetActive(bool active) = 0;

@@ -543,7 +543,7 @@ TEST_F(GameFlowTest, RecapPlaysThenLoads) {
         g_GameFlow.state = c.from;
         movies.played.clear();
         services.Take();
-        g_GameFlow.PlayRecap("Chapter2");
+        g_GameFlow.PlayRecap(&checkpoint);  // named after its chapter
         EXPECT_EQ(movies.played, std::vector<std::string>{"Previously\\Chapter2.bik 47"});
         EXPECT_EQ(g_GameFlow.state, CGameFlow::kRecap);
         EXPECT_TRUE(g_GameFlow.paused);
@@ -568,7 +568,9 @@ TEST_F(GameFlowTest, RecapPlaysThenLoads) {
 TEST_F(GameFlowTest, MoviesThatCannotStartChangeNothing) {
     movies.startable = false;
     g_GameFlow.state = CGameFlow::kFrontEnd;
-    g_GameFlow.PlayRecap("Chapter2");
+    g_GameFlow.PlayRecap(&chapter2);
+    g_GameFlow.PlayRecap(nullptr);  // no chapter: no movie
+    EXPECT_EQ(movies.played.size(), 1u);
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kFrontEnd);
     EXPECT_FALSE(g_GameFlow.PlayTeaser());
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kFrontEnd);
