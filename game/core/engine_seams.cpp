@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
 #include "game/core/engine.h"
 #include "game/core/game_flow.h"
@@ -236,7 +238,13 @@ class CGameFlowServices final : public IGameFlowServices {
     void PrepareMainBankPath(const char*, const char*) override {}
     // The global game data comes with the main bank: ready once a bank rests.
     bool IsGameDataReady() override { return IsBankManagerIdle() && HasActiveBanks(); }
-    void RunScript(const char*, uint32_t) override {}
+    void RunScript(const char* name, const char* text, uint32_t size) override {
+        if (size > INT32_MAX) {
+            g_GameLogChannel.Error("Script %s too large (%u bytes)\n", name, size);
+            return;
+        }
+        if (g_oxLua.state) g_oxLua.DoBuffer(g_oxLua.state, text, static_cast<int32_t>(size), name);
+    }
     void SwitchAudioToGamePlay() override {}
     void RebaseCinematicClocks() override {}
     void OpenMainMenuAtStart() override { QuitFromMenu(); }

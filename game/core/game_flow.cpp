@@ -50,7 +50,7 @@ void RunScriptFile(const char* name, int32_t, void*, const char*) {
     uint32_t size = 0;
     char* text = ReadWholeFile(name, size);
     if (!text) return;
-    GameFlowServices().RunScript(text, size);
+    GameFlowServices().RunScript(name, text, size);
     std::free(text);
 }
 

@@ -49,8 +49,8 @@ class IGameFlowServices {
 
     // ---- Game data, scripts, audio, cinematics
     virtual bool IsGameDataReady() = 0;
-    // Runs a script text as a chunk of the main script state, marked as a running script file.
-    virtual void RunScript(const char* text, uint32_t size) = 0;
+    // Runs the text of a script file as a chunk of the main script state.
+    virtual void RunScript(const char* name, const char* text, uint32_t size) = 0;
     // The audio manager's transition values 0 and 0.25, then its switch to game play.
     virtual void SwitchAudioToGamePlay() = 0;
     // Every playing cinematic that is not frozen counts its elapsed time from now on.

@@ -53,7 +53,9 @@ class FakeFlowServices final : public IGameFlowServices {
         Note(std::string("path '") + banksPath + "' " + loadBank);
     }
     bool IsGameDataReady() override { return dataReady; }
-    void RunScript(const char* text, uint32_t size) override { Note("script " + std::string(text, size)); }
+    void RunScript(const char*, const char* text, uint32_t size) override {
+        Note("script " + std::string(text, size));
+    }
     void SwitchAudioToGamePlay() override { Note("audio play"); }
     void RebaseCinematicClocks() override {}
     void OpenMainMenuAtStart() override { Note("menu at start"); }
