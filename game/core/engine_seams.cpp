@@ -5,6 +5,8 @@
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/resourcemanager.h"
 #include "game/core/config/game_config.h"
+#include "game/core/debug/debug_draw_service.h"
+#include "game/core/frame_timer.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
 #include "game/core/movie_player.h"
@@ -104,7 +106,10 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         for (const GfxResourceKind& kind : settings.resourceKinds)
             config->AddPoolSize(kind.code, kind.word);
     }
-    if (oxGfxInit() == 0) return true;
+    if (oxGfxInit() == 0) {
+        StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
+        return true;
+    }
     if (g_GfxGenericLib) errorKind = g_GfxGenericLib->errorCode;
     return false;
 }

@@ -152,11 +152,9 @@ bool CGenericDisplayList::AppendIndex(uint16_t index) {
 }
 
 void CGenericDisplayList::AddQuad(const BatchSprite& sprite) {
-    // A quad after the first joins the strip with two degenerate indices (last vertex, next vertex), so
-    // every index written refers to a vertex that exists.
-    const uint32_t joinIndices = vertexCount_ != 0 ? 2 : 0;
-    const uint32_t indexBytes = (4 + joinIndices) * sizeof(uint16_t);
-    if (manager_.IndexBytesUsed() + indexBytes > manager_.IndexArraySize()) return;
+    // Four corner indices and the two that join the next quad: checked first, so that a dropped quad
+    // leaves no vertices behind that the indices would not count.
+    if (manager_.IndexBytesUsed() + 6 * sizeof(uint16_t) > manager_.IndexArraySize()) return;
     auto* vertices = static_cast<QuadVertex*>(manager_.GetEditVertexData(4 * kQuadStride));
     if (vertices == nullptr) return;
 
@@ -167,17 +165,32 @@ void CGenericDisplayList::AddQuad(const BatchSprite& sprite) {
     for (uint32_t i = 0; i < 4; ++i)
         vertices[i] = {sprite.x, sprite.y,      sprite.z,      corners[i][0], corners[i][1],
                        colour,   corners[i][2], corners[i][3], 0.0f};
-
-    if (joinIndices != 0) {
-        AppendIndex(uint16_t(primitiveType_ == kPrimitiveTriangleStrip ? vertexCount_ - 1 : 0));
-        AppendIndex(uint16_t(vertexCount_));
-    }
     for (uint32_t i = 0; i < 4; ++i)
         AppendIndex(uint16_t(vertexCount_++));
+    AddDegenerateIndices();
+}
+
+void CGenericDisplayList::AddDegenerateIndices() {
+    if (vertexCount_ == 0) return;
+    if (AppendIndex(uint16_t(primitiveType_ == kPrimitiveTriangleStrip ? vertexCount_ - 1 : 0)))
+        AppendIndex(uint16_t(vertexCount_));
+}
+
+void CGenericDisplayList::DropTrailingJoin() {
+    // The join written after the last quad names the vertex a next quad would have written: it is given
+    // back, so that every index of the frame refers to a vertex that exists.
+    oxGfxDisplayListFrame& frame = manager_.EditFrame();
+    if (indexCount_ < 2 || frame.indexBytesUsed < indexStart_ + 2 * sizeof(uint16_t)) return;
+    uint16_t last;
+    std::memcpy(&last, frame.indices + frame.indexBytesUsed - sizeof(uint16_t), sizeof(last));
+    if (last < vertexCount_) return;
+    indexCount_ -= 2;
+    frame.indexBytesUsed -= 2 * sizeof(uint16_t);
 }
 
 uint32_t CGenericDisplayList::Submit() {
     if (vertexCount_ == 0) return 0;
+    DropTrailingJoin();
     oxGfxGenericPrimitive* entry = manager_.TakeEntry();
     if (entry == nullptr) return 2;
     GenericPrimitiveDesc desc{};

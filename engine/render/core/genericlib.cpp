@@ -1,6 +1,7 @@
 #include "engine/render/core/genericlib.h"
 
 #include "engine/render/core/baseloop.h"
+#include "engine/render/core/displaylist.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/idmanager.h"
@@ -218,6 +219,8 @@ uint32_t oxGfxGenericLib::BeginFrame() {
     endOfFrameEvent->Receive();
     // The services' begin-of-frame steps come here: the render thread is idle until EndFrame.
     oxGfxIdManager::Instance()->CollectReleased();
+    if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
+        displayLists->BeginFrame();
     return 0;
 }
 
