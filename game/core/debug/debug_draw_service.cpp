@@ -20,11 +20,14 @@ CDebugDrawService::~CDebugDrawService() {
         g_oxDebug.textOut = previousTextOut_;
         g_service = nullptr;
     }
+    if (startedDebugLibrary_) g_oxDebug.Term();
 }
 
 void CDebugDrawService::Install() {
     SetDebugDrawHost(this);
     if (g_service != this) previousTextOut_ = g_oxDebug.textOut;
+    // The debug library prints nothing until it is started.
+    if (!g_oxDebug.initialised && g_oxDebug.Init() == 0) startedDebugLibrary_ = true;
     g_oxDebug.textOut = &TextOut;
     g_service = this;
     installed_ = true;

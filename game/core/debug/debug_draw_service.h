@@ -22,7 +22,8 @@ class CDebugDrawService final : public IDebugDrawHost {
     CDebugDrawService(const CDebugDrawService&) = delete;
     CDebugDrawService& operator=(const CDebugDrawService&) = delete;
 
-    // Becomes the host of debug drawing and the debug library's text output.
+    // Becomes the host of debug drawing and the debug library's text output (starting the debug library
+    // when nobody has).
     void Install();
     void SetScreenSize(uint32_t width, uint32_t height);
     // Draws a piece of text with its top left corner at (x, y) pixels, colour in palette order.
@@ -50,6 +51,7 @@ class CDebugDrawService final : public IDebugDrawHost {
     uint32_t width_ = 640;
     uint32_t height_ = 480;
     bool installed_ = false;
+    bool startedDebugLibrary_ = false;
     oxDebug::TextOutFunc previousTextOut_ = nullptr;
 };
 
