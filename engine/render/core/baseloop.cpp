@@ -55,7 +55,7 @@ uint32_t oxGfxBaseLoop::Init() {
 }
 
 uint32_t oxGfxBaseLoop::SetShadowSettings() {
-    // The shadow manager copies shadowSettings when it starts.
+    if (g_GfxShadowManager) g_GfxShadowManager->Init(shadowSettings, device_->Cache()->Device());
     return 0;
 }
 
@@ -101,6 +101,7 @@ void oxGfxBaseLoop::RenderFrame() {
     oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance();
     if (displayLists) displayLists->UploadFrame();
     if (g_GfxResourceManager) g_GfxResourceManager->ProcessLinkRequests();
+    if (g_GfxShadowManager) g_GfxShadowManager->PrepareFrame();
     if (displayLists && device_) {
         device_->BeginScene();
         displayLists->DrawFrame(*device_);
@@ -137,6 +138,7 @@ uint32_t oxGfxBaseLoop::Free() {
     if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
         displayLists->Term();
     if (g_GfxShaderManager) g_GfxShaderManager->ReleaseCache();
+    if (g_GfxShadowManager) g_GfxShadowManager->Term();
     if (g_GfxResourceServices) g_GfxResourceServices->TerminateAll();
     ReleaseDevice();
     DestroyAppWindow();

@@ -12,6 +12,7 @@
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/sdlvideo.h"
 #include "engine/render/core/shadermanager.h"
+#include "engine/render/core/shadow.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
 oxGfxLib g_GfxLib;
@@ -66,6 +67,7 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= CreateModule(g_GfxMessageQueue);
     ok &= CreateModule(g_GfxShaderManager);
     if (g_GfxShaderManager) g_GfxShaderManager->Init();
+    ok &= CreateModule(g_GfxShadowManager);
     return ok ? 0 : 2;
 }
 
@@ -221,6 +223,7 @@ uint32_t oxGfxGenericLib::BeginFrame() {
     oxGfxIdManager::Instance()->CollectReleased();
     if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
         displayLists->BeginFrame();
+    if (g_GfxShadowManager) g_GfxShadowManager->ResetFrame();
     return 0;
 }
 
