@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/render/core/cacheddevice.h"
+#include "engine/render/core/pcdevice.h"
 
 uint32_t VertexElementSize(uint32_t type) {
     switch (type) {
@@ -211,6 +212,14 @@ uint32_t CGenericDisplayList::Submit() {
     return 0;
 }
 
+void SetBlendModeStates(oxGfxPCCachedDevice& device, uint32_t source, uint32_t destination,
+                        uint32_t operation) {
+    using compat::gfx::RenderState;
+    device.SetD3DRenderStateCached(RenderState::SrcBlend, oxGfxPCDevice::ToD3DBlend(source));
+    device.SetD3DRenderStateCached(RenderState::DestBlend, oxGfxPCDevice::ToD3DBlend(destination));
+    device.SetD3DRenderStateCached(RenderState::BlendOp, operation + 1);
+}
+
 void SetupMaterialBlendStates(oxGfxPCCachedDevice& device, uint32_t word) {
     using compat::gfx::RenderState;
     device.SetD3DRenderStateCached(RenderState::ZEnable, word >> 16 & 1);
@@ -219,11 +228,7 @@ void SetupMaterialBlendStates(oxGfxPCCachedDevice& device, uint32_t word) {
     device.SetD3DRenderStateCached(RenderState::FillMode, (word >> 2 & 3) + 1);
     const uint32_t blending = word >> 19 & 1;
     device.SetD3DRenderStateCached(RenderState::AlphaBlendEnable, blending);
-    if (blending != 0) {
-        device.SetD3DRenderStateCached(RenderState::SrcBlend, (word >> 4 & 0xF) + 1);
-        device.SetD3DRenderStateCached(RenderState::DestBlend, (word >> 8 & 0xF) + 1);
-        device.SetD3DRenderStateCached(RenderState::BlendOp, (word >> 12 & 0xF) + 1);
-    }
+    if (blending != 0) SetBlendModeStates(device, word >> 4 & 0xF, word >> 8 & 0xF, word >> 12 & 0xF);
     device.SetD3DRenderStateCached(RenderState::AlphaTestEnable, word >> 20 & 1);
     device.SetD3DRenderStateCached(RenderState::AlphaFunc, 7);
     device.SetD3DRenderStateCached(RenderState::AlphaRef, word >> 24);

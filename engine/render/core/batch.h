@@ -99,5 +99,8 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     uint32_t classWords_[18] = {};
 };
 
+// The three blend states from engine codes (source and destination factor, operation).
+void SetBlendModeStates(oxGfxPCCachedDevice& device, uint32_t source, uint32_t destination,
+                        uint32_t operation);
 // Applies a material's packed render-state word to the device through its state cache.
 void SetupMaterialBlendStates(oxGfxPCCachedDevice& device, uint32_t stateWord);

@@ -204,7 +204,7 @@ uint32_t oxGfxGenericDisplayListManager::DrawFrame(oxGfxPCDevice& device) {
     uint32_t drawn = 0;
     for (uint32_t i = 0; i < frame.entriesUsed; ++i) {
         const oxGfxGenericPrimitive& entry = frame.entries[i];
-        if (entry.indexCount == 0 || !buffers_.Bind(*cache, renderFrame_, indexSelector_, entry)) continue;
+        if (entry.indexCount == 0 || !BindEntry(*cache, entry)) continue;
         if (entry.desc.vertexFormat != 0) cache->Device()->SetFVF(entry.desc.vertexFormat);
         if (entry.desc.material) SetupMaterialBlendStates(*cache, entry.desc.material->flags);
         device.SetWorld(entry.desc.worldTransform);

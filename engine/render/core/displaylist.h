@@ -112,6 +112,10 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     uint32_t UploadFrame();
     void* GetEditVertexData(uint32_t bytes);
     void DrawIndexed(oxGfxPCDevice& device, const oxGfxGenericPrimitive& entry) const;
+    // Render thread: binds the render frame's buffers for the entry. False when they are missing.
+    bool BindEntry(oxGfxPCCachedDevice& device, const oxGfxGenericPrimitive& entry) const {
+        return buffers_.Bind(device, renderFrame_, indexSelector_, entry);
+    }
     // Render thread, after UploadFrame: draws every entry of the render frame from the dynamic buffers,
     // with its world transform, vertex format and material states. The number of entries drawn.
     uint32_t DrawFrame(oxGfxPCDevice& device);

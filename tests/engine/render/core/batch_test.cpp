@@ -144,6 +144,11 @@ TEST_F(MaterialStatesTest, StateWordMapsToRenderStates) {
     EXPECT_EQ(State(RenderState::AlphaTestEnable), 1u);
     EXPECT_EQ(State(RenderState::AlphaRef), 0x7Fu);
 
+    SetBlendModeStates(Cache(), 1, 5, 0);
+    EXPECT_EQ(State(RenderState::SrcBlend), 2u);
+    EXPECT_EQ(State(RenderState::DestBlend), 6u);
+    EXPECT_EQ(State(RenderState::BlendOp), 1u);
+    SetupMaterialBlendStates(Cache(), 0x0543u << 4 | 1u << 19);
     SetupMaterialBlendStates(Cache(), 0);  // blending off leaves the blend states as they were
     EXPECT_EQ(State(RenderState::AlphaBlendEnable), 0u);
     EXPECT_EQ(State(RenderState::SrcBlend), 4u);
