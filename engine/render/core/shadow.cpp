@@ -173,11 +173,7 @@ uint32_t oxGfxShadowManager::HandleMessage(oxGfxMessage* message) {
         case kShadowAddCaster:
         case kShadowRemoveCaster: {
             if (!resource) return 0;
-            using Handler = uint32_t (oxGfxShadowManager::*)(oxGfxResource*);
-            static constexpr Handler kHandlers[] = {
-                &oxGfxShadowManager::AddCasters, &oxGfxShadowManager::RemoveCasters,
-                &oxGfxShadowManager::AddCaster, &oxGfxShadowManager::RemoveCaster};
-            const uint32_t result = (this->*kHandlers[m->command - kShadowAddCasters])(resource);
+            const uint32_t result = HandleCasterCommand(m->command, resource);
             ReleaseGfxResource(resource);  // the message's reference, whatever the handler did
             return result;
         }
@@ -339,6 +335,19 @@ uint32_t oxGfxShadowManager::WalkCasters(oxGfxResource* collection, bool add) {
             casters_.erase(child);
     }
     return 0;
+}
+
+uint32_t oxGfxShadowManager::HandleCasterCommand(uint32_t command, oxGfxResource* resource) {
+    switch (command) {
+        case kShadowAddCasters:
+            return AddCasters(resource);
+        case kShadowRemoveCasters:
+            return RemoveCasters(resource);
+        case kShadowAddCaster:
+            return AddCaster(resource);
+        default:
+            return RemoveCaster(resource);
+    }
 }
 
 uint32_t oxGfxShadowManager::AddCasters(oxGfxResource* collection) {

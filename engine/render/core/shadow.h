@@ -213,6 +213,7 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     bool PrepareShadow(oxGfxShadow& record) const;
     bool SetupShadowScene(oxGfxShadow& record);
     uint32_t WalkCasters(oxGfxResource* collection, bool add);
+    uint32_t HandleCasterCommand(uint32_t command, oxGfxResource* resource);
     // A message for the manager with its command, or null when none could be had.
     oxGfxShadowMessage* NewMessage(uint32_t command, void* object);
     uint32_t PostResource(uint32_t command, oxGfxResource* resource);
