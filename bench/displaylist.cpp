@@ -28,8 +28,6 @@ void BM_AddQuad(benchmark::State& state) {
         benchmark::DoNotOptimize(batch.Submit());
     }
     state.SetItemsProcessed(state.iterations() * 10000);  // quads
-    state.counters["quads_per_ms"] =
-        benchmark::Counter(double(state.iterations()) * 10000 / 1000, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AddQuad);
 
