@@ -126,6 +126,10 @@ TEST_F(EntityBankTest, EntitiesAreBuiltByClassIdAndPassedByManagerThenPriority) 
     EXPECT_EQ(table.Find(5), nullptr);  // unknown class
     EXPECT_EQ(table.Find(7), nullptr);  // no "ClassId"
     EXPECT_EQ(steps_, (std::vector<std::string>{"init a", "init b", "init c", "init d", "init e"}));
+    for (int32_t i = 0; i < table.Count(); ++i)  // the bank's activation enabled every entity
+        if (auto* entity = static_cast<const CEntity*>(table.Objects()[i])) {
+            EXPECT_TRUE(entity->stateFlags & kEntityEnabled) << entity->name;
+        }
 
     steps_.clear();
     g_ClusterBankManager.UnloadRootBanks();
