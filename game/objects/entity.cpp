@@ -39,6 +39,21 @@ void ReadValidity(CResourceBank* bank, const oxXMBNode& node, CEntityValidity& v
     validity.onlyWhenRestored.id = ReadPropertyU64(data, "ValidOnlyWhenThisChapterRestored");
 }
 
+// The record of the node's first child, when the node has data.
+CCameraAimOffsets* ReadCameraAimOffsets(CResourceBank* bank, const oxXMBNode& node) {
+    const oxXMBNode camera = node.GetChildByName("Camera");
+    if (!camera.HasValue()) return nullptr;
+    auto* offsets =
+        static_cast<CCameraAimOffsets*>(EntityWorld().AllocInBank(bank, sizeof(CCameraAimOffsets)));
+    if (!offsets) return nullptr;
+    const oxXMBNode data = camera.GetChild(0);
+    *offsets = {
+        XmbReadFloat(data, "TargetOffsetLeft", 0.0f),    XmbReadFloat(data, "TargetOffsetUp", 0.0f),
+        XmbReadFloat(data, "TargetOffsetFront", 0.0f),   XmbReadFloat(data, "DebugTargetOffsetLeft", 0.0f),
+        XmbReadFloat(data, "DebugTargetOffsetUp", 0.0f), XmbReadFloat(data, "DebugTargetOffsetFront", 0.0f)};
+    return offsets;
+}
+
 uint32_t s_liveScriptObjects = 0;
 
 }  // namespace
@@ -70,6 +85,7 @@ void CEntity::ReadProperties(CResourceBank* owner, const oxXMBNode& node) {
     ScriptHandlers().Read(secondaryScript, node.GetChildByName("SecondaryFallBackScript"));
     collisionMode =
         XmbReadFirstIntDefault(node.GetChildByName("CollisionNew").GetChildByName("if"), kCollisionModeNone);
+    cameraAimOffsets = ReadCameraAimOffsets(owner, node);
     standardHitFxOverload = ReadPropertyU64(node, "MFTStandardOverload");
     fightHitFxOverload = ReadPropertyU64(node, "MFTFightOverload");
     minTimeToAddAnotherHitFx = XmbReadFloat(node, "MFTMinTimeToAddAnotherHitFx", 0.7f);

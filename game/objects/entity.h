@@ -62,6 +62,12 @@ struct TIdArray {
     uint32_t count = 0;
 };
 
+// "Camera": where a camera aims when it follows the entity, in the entity's frame.
+struct CCameraAimOffsets {
+    float targetOffsetLeft, targetOffsetUp, targetOffsetFront;
+    float debugTargetOffsetLeft, debugTargetOffsetUp, debugTargetOffsetFront;
+};
+
 // "Validity": the chapters in which the entity may be active.
 struct CEntityValidity {
     TIdArray<CEntity> validIn;                // "ValidInChapters": one must be active (none: any)
@@ -139,6 +145,10 @@ class CEntity : public CResource, public CManagerClient {
     virtual bool ChainQuery(uint32_t argument);
     // The second query of the operation list, asked by Disable: non-zero hands the entity to the AI world.
     virtual int32_t AiNoticeQuery(int32_t argument);
+    // Where a camera following the entity aims: the running behaviour's point when it has one, else the
+    // aim offsets (w 0), else the zero vector. Always true.
+    virtual bool GetCameraTarget(uint32_t argument, Vec4& position);
+    virtual void GetCameraRotation(Quat& rotation);
 
     // ---- Behaviour switching -----------------------------------------------------------------------------
     // Ends the running behaviour and begins the new one (null stops it) in the start state (-1: the
@@ -239,12 +249,13 @@ class CEntity : public CResource, public CManagerClient {
     CBehavior* previousBehavior = nullptr;
 
     // ---- Data of the lifecycle ---------------------------------------------------------------------------
-    CEntityValidity validity;                   // "Validity"
-    CEntity* parentGroup = nullptr;             // "ParentGroup", resolved at Init
-    CBehavior* beginBehavior = nullptr;         // "BeginBehavior", resolved at Init
-    TIdArray<CBehavior> systemBehaviors;        // "SystemBehaviors"
-    TIdArray<CBehavior> instanciatedBehaviors;  // "InstanciatedBehaviors"
-    float fallingTimer = 0.0f;                  // seconds spent falling
+    CEntityValidity validity;                       // "Validity"
+    CEntity* parentGroup = nullptr;                 // "ParentGroup", resolved at Init
+    CBehavior* beginBehavior = nullptr;             // "BeginBehavior", resolved at Init
+    TIdArray<CBehavior> systemBehaviors;            // "SystemBehaviors"
+    TIdArray<CBehavior> instanciatedBehaviors;      // "InstanciatedBehaviors"
+    float fallingTimer = 0.0f;                      // seconds spent falling
+    CCameraAimOffsets* cameraAimOffsets = nullptr;  // "Camera", in the bank's arena; null without data
     Mat44 worldMatrix = kMat44Identity;
     uint32_t permissionsA = kAllClientLists;  // bit k of A, B and C: may join list k
     uint32_t permissionsB = kAllClientLists;

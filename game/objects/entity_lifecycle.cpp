@@ -109,6 +109,7 @@ void CEntity::Term() {
 
 void CEntity::ClearRuntime() {
     ReleaseScriptObject();
+    cameraAimOffsets = nullptr;
     ForgetReferences();
 }
 
@@ -276,6 +277,19 @@ bool CEntity::ChainQuery(uint32_t argument) {
 
 int32_t CEntity::AiNoticeQuery(int32_t) {
     return 0;
+}
+
+bool CEntity::GetCameraTarget(uint32_t argument, Vec4& position) {
+    if (runningBehavior && runningBehavior->GetCameraTarget(argument, position)) return true;
+    if (const CCameraAimOffsets* aim = cameraAimOffsets)
+        position = {aim->targetOffsetLeft, aim->targetOffsetUp, aim->targetOffsetFront, 0.0f};
+    else
+        position = {0.0f, 0.0f, 0.0f, 0.0f};
+    return true;
+}
+
+void CEntity::GetCameraRotation(Quat& rotation) {
+    rotation = kQuatIdentity;
 }
 
 // ---- Behaviour switching ---------------------------------------------------------------------------------

@@ -157,6 +157,27 @@ TEST_F(EntityTest, ReadsTheValidityAndBehaviourIdArrays) {
     EXPECT_EQ(bare.validity.validIn.count, 0u);
 }
 
+TEST_F(EntityTest, CameraTargetComesFromTheAimOffsetsOfTheFirstChild) {
+    ArenaWorld world;
+    CEntity e;
+    Vec4 target{9, 9, 9, 9};
+    EXPECT_TRUE(e.GetCameraTarget(0, target));
+    EXPECT_EQ(target.x + target.y + target.z + target.w, 0.0f);  // no offsets: the zero vector
+    Read(R"({"name": "Camera", "type": "CameraData", "children": [
+                {"name": "Aim", "type": "AimOffsets", "children": [
+                    {"name": "TargetOffsetLeft", "type": "FLOAT", "value": 1.5},
+                    {"name": "TargetOffsetFront", "type": "FLOAT", "value": -2},
+                    {"name": "DebugTargetOffsetUp", "type": "FLOAT", "value": 4}]}]})");
+    e.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    ASSERT_NE(e.cameraAimOffsets, nullptr);
+    EXPECT_FLOAT_EQ(e.cameraAimOffsets->debugTargetOffsetUp, 4.0f);
+    EXPECT_TRUE(e.GetCameraTarget(0, target));
+    EXPECT_FLOAT_EQ(target.x, 1.5f);
+    EXPECT_FLOAT_EQ(target.y, 0.0f);
+    EXPECT_FLOAT_EQ(target.z, -2.0f);
+    EXPECT_FLOAT_EQ(target.w, 0.0f);
+}
+
 TEST_F(EntityTest, FactoryBuildsInTheMemoryGiven) {
     EXPECT_EQ(CEntity::s_ClassDesc.factory(nullptr), nullptr);
     alignas(CEntity) unsigned char memory[sizeof(CEntity)];
