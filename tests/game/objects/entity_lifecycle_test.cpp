@@ -7,6 +7,7 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/behavior.h"
 #include "game/objects/entity.h"
+#include "game/objects/entity_messages.h"
 #include "game/objects/entity_types.h"
 #include "game/objects/entity_world.h"
 #include "game/objects/hashes.h"
@@ -151,7 +152,7 @@ class EntityLifecycleTest : public ObjectModelTest {
     EventScripts scripts;
     FakeWorld world;
     CManager manager{17, "test entities"};
-    CEntityClassDesc plain{.code = MakeClassCode("EPLN")};
+    CEntityClassDesc plain{.code = MakeClassCode("EPLN"), .parent = &CEntity::s_ClassDesc};
     CEntityClassDesc group{.code = MakeClassCode("EGRP")};
 };
 
@@ -402,6 +403,35 @@ TEST_F(EntityLifecycleTest, AGroupChainThatIsNotSavedKeepsItsMembersOut) {
     EXPECT_FALSE(e.IsSaved());
     parent.stateFlags |= kEntitySaved;
     EXPECT_TRUE(e.IsSaved());
+}
+
+// The entity base's handlers reach the lifecycle and the carrier through the default parts.
+TEST_F(EntityLifecycleTest, BaseHandlersDriveTheLifecycle) {
+    CEntity e, carrier;
+    Place(e, "e");
+    Place(carrier, "carrier");
+    Start(e);
+    Frame();
+    ASSERT_EQ(e.ActiveLists(), 0b1101u);
+
+    CMsgEntCarriedBegin().Send(&carrier, &e);
+    EXPECT_EQ(e.carrier.value, &carrier);
+    CMsgEntCarriedEnd().Send(&carrier, &e);
+    EXPECT_EQ(e.carrier.value, nullptr);
+
+    CMsgEPAD().Send(nullptr, &e);  // parked: out of every list but 0, whose check follows
+    EXPECT_TRUE(e.stateFlags & kEntityParked);
+    Frame();
+    EXPECT_EQ(e.ActiveLists(), 0u);
+    CMsgEPRM().Send(nullptr, &e);
+    Frame();
+    EXPECT_EQ(e.ActiveLists(), 0b1101u);
+
+    e.stateFlags &= ~kEntityParked;  // a parked entity's death leaves its lists to its pool
+    CMsgEntDie().Send(nullptr, &e);
+    EXPECT_TRUE(e.stateFlags & kEntityDead);
+    Frame();
+    EXPECT_EQ(e.ActiveLists(), 0u);
 }
 
 // The bank's phases run over its lists: enable in manager order, disable backwards with the bank's mark.
