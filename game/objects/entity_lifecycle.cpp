@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr float kGenericFxDelay = 5.0f;
-
 // Ragdoll auto-tuning runs with the entities' scripts silenced.
 bool EntityScriptsSilenced() {
     return g_GameConfig.Physics.EnableDebugAutoTuneRagdolls;
