@@ -60,12 +60,13 @@ CBankObjectWorld g_BankObjectWorld;
 
 // Plain entities are updated by the entity manager. Until the object model registers its managers, a
 // stand-in takes that manager's empty slot, owns the root entity class while it is installed, and logs
-// once how many entities its lists hold after the first frame that updated any.
+// once how many entities its lists hold after the first frame that updated any. It also runs while the
+// game does not: the main menu's stand-in quits before the game runs a frame.
 class CStandInEntityManager final : public CManager {
   public:
     static constexpr uint32_t kId = 17;
 
-    CStandInEntityManager() : CManager(kId, "g_EntityManager") {}
+    CStandInEntityManager() : CManager(kId, "g_EntityManager", true) {}
 
     void UpdatePass4() override {
         CManager::UpdatePass4();
