@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
 
 namespace {
@@ -36,12 +37,6 @@ BoundingSphere SphereAt(const Vec4& centre, float radius) {
 
 float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : v > hi ? hi : v;
-}
-
-// A span {count, pointer} of an array or raw child; a child of any other kind gives no data.
-const uint8_t* ArrayData(const oxXMBNode& child) {
-    if (!child.IsArray() && child.GetType() != kXmbString) return nullptr;
-    return child.GetValue();
 }
 
 float LoadFloat(const uint8_t* p) {
@@ -210,7 +205,7 @@ Vec4 ConvexShape::FaceVertex(const ConvexFace& face, int32_t i) const {
 void ReadConvexShape(ConvexShape& shape, CResourceBank* bank, const oxXMBNode& node) {
     oxXMBNode vertices = node.GetChildByName("Vertices_");
     shape.vertexCount = shape.vertexCapacity = vertices.GetArraySize() / 4;
-    shape.vertices = ArrayData(vertices);
+    shape.vertices = WordArrayData(vertices);
     oxXMBNode primitives = node.GetChildByName("Primitives");
     int32_t n = primitives.GetArraySize();
     shape.faces =
@@ -219,7 +214,7 @@ void ReadConvexShape(ConvexShape& shape, CResourceBank* bank, const oxXMBNode& n
     for (int32_t i = 0; i < shape.faceCount; ++i) {
         oxXMBNode indices = primitives.GetArrayItem(i).GetChildByName("Vertices_");
         shape.faces[i].indexCount = shape.faces[i].indexCapacity = indices.GetArraySize();
-        shape.faces[i].indices = ArrayData(indices);
+        shape.faces[i].indices = WordArrayData(indices);
     }
 }
 

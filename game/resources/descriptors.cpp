@@ -5,6 +5,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/scene/display_model.h"
 #include "game/core/config/game_config.h"
+#include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/readers/vector_readers.h"
 
@@ -116,7 +117,7 @@ float LodDistances::At(int32_t i) const {
 void ReadLodDistances(const oxXMBNode& node, LodDistances& out) {
     oxXMBNode child = node.GetChildByName("LODDistances");
     out.count = out.capacity = child.GetArraySize();
-    out.distances = child.IsArray() || child.GetType() == kXmbString ? child.GetValue() : nullptr;
+    out.distances = WordArrayData(child);
 }
 
 void ApplyLodDistances(IDisplayModel& model, const LodDistances& distances) {

@@ -7,26 +7,21 @@
 #include <new>
 
 #include "engine/platform/curve.h"
+#include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
 
 namespace {
 
-const char* Text(const oxXMBNode& node) {
-    return node.GetType() == kXmbString && node.HasValue() && !node.IsArray()
-               ? reinterpret_cast<const char*>(node.GetValue())
-               : "";
-}
-
-// Arrays and raw blocks give their data; any other child gives none, with its stored count.
+// Arrays of four-byte values give their data; any other child gives none, with its stored count.
 FloatSpan ReadSpan(const oxXMBNode& node, int32_t stride) {
     FloatSpan span;
     span.count = span.capacity = node.GetArraySize() / stride;
-    span.data = node.IsArray() || node.GetType() == kXmbString ? node.GetValue() : nullptr;
+    span.data = WordArrayData(node);
     return span;
 }
 
 void ReadNameAndTimes(const oxXMBNode& node, const char*& name, FloatSpan& times) {
-    name = Text(node.GetChildByName("Name"));
+    name = NodeText(node.GetChildByName("Name"));
     times = ReadSpan(node.GetChildByName("Times"), 1);
 }
 
@@ -43,9 +38,8 @@ void ReadStringTrack(TcbTrack& track, CResourceBank* bank, const oxXMBNode& node
     track.texts = n > 0 ? static_cast<const char**>(bank->ArenaAlloc(sizeof(const char*) * n)) : nullptr;
     track.textCount = track.texts ? n : 0;
     for (int32_t i = 0; i < track.textCount; ++i) {
-        oxXMBNode first = values.GetArrayItem(i).GetChild(0);
-        bool data = first.IsArray() || first.GetType() == kXmbString;
-        track.texts[i] = data ? reinterpret_cast<const char*>(first.GetValue()) : nullptr;
+        // Only a text child is taken: its bytes are known to end inside the image.
+        track.texts[i] = NodeTextOrNull(values.GetArrayItem(i).GetChild(0));
     }
     track.lengths = ReadSpan(node.GetChildByName("Lengths"), 1);
 }
