@@ -12,6 +12,12 @@
 class CResourceBank;
 class IDisplayModel;
 
+// An id and what it binds to.
+struct BoundRef {
+    uint64_t id = 0;
+    void* object = nullptr;
+};
+
 // Ids read from an array (one per element, from the element's first child), bound later by the owner.
 struct IdItem {
     uint64_t id;

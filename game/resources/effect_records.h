@@ -10,12 +10,6 @@
 #include "game/resources/descriptors.h"
 #include "game/resources/ref_lists.h"
 
-// An id and what it binds to.
-struct BoundRef {
-    uint64_t id = 0;
-    void* object = nullptr;
-};
-
 class CFxSoundDesc : public CResource {
   public:
     void Load(CResourceBank* owner, const oxXMBNode& node) override;

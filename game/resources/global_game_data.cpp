@@ -153,7 +153,11 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
         if (node.FindChild(stickKeys[i]) >= 0)
             stickSetups[i] = ReadStickSetup(owner, node.GetChildByName(stickKeys[i]));
     }
+    ReadSkidDecalConfigList(g_SkidDecalConfigs, owner, node.GetChildByName("SkidDecalsConfig"));
+    ReadSplashDecalConfigList(g_SplashDecalConfigs, owner, node.GetChildByName("SplashDecalsConfig"));
+    ReadTrajectoryRenderData(trajectory, owner, node.GetChildByName("TrajectoryRenderData"));
     ReadResourceRefList(screenCornersMaterial, owner, node.GetChildByName("ScreenCornersMaterial"));
+    ReadMapPositions(rootsInfluenceZones, owner, node.GetChildByName("RootsInluenceZones"));
     rootsIconsScale = XmbReadFloat(node, "RootsIconsScale", 0.5f);
     tipsEntityToNotify.id = IdChild(node, "TipsEntityToNotify");
     knockoutSpawnerEntityToNotify.id = IdChild(node, "KnockoutSpawnerEntityToNotify");
@@ -173,12 +177,19 @@ void GameData::Bind() {
     pauseVideoSetup = pauseVideoSetupId ? FindVideoSetup(owner, pauseVideoSetupId) : nullptr;
     ResolveRefListBasicKinds(oilLiquidMaterial, owner);
     ResolveRefListBasicKinds(oilLiquidMaterialGround, owner);
+    ResolveSkidDecalConfigs(g_SkidDecalConfigs, owner);
+    ResolveSplashDecalConfigs(g_SplashDecalConfigs, owner);
     BindIdArray(defaultCharacterLights, [owner](uint64_t id) { return FindEntity(owner, id); });
     BindEntity(ratzSpitLightPool, owner);
     for (CStickSetupHolder* holder : stickSetups)
         if (holder && holder->setup) holder->setup->Resolve(nullptr);
     InstallStickSetups(true);
+    ResolveTrajectoryMaterials(trajectory, owner);
     ResolveRefListBasicKinds(screenCornersMaterial, owner);
+    InitMapPositions(rootsInfluenceZones, owner);
+    rootsTotal = 0;
+    for (int32_t i = 0; i < rootsInfluenceZones.count; ++i)
+        rootsTotal += rootsInfluenceZones.elements[i].roots.count;
     BindEntity(tipsEntityToNotify, owner);
     BindEntity(knockoutSpawnerEntityToNotify, owner);
     isBound = true;
@@ -213,8 +224,12 @@ void GameData::Unbind() {
     defaultVideoSetup = pauseVideoSetup = nullptr;
     UnbindRefListBasicKinds(oilLiquidMaterial);
     UnbindRefListBasicKinds(oilLiquidMaterialGround);
+    UnbindSkidDecalConfigs(g_SkidDecalConfigs);
+    UnbindSplashDecalConfigs(g_SplashDecalConfigs);
     ratzSpitLightPool.entity = nullptr;
+    UnbindTrajectoryMaterials(trajectory);
     UnbindRefListBasicKinds(screenCornersMaterial);
+    DeinitMapPositions(rootsInfluenceZones);
 }
 
 void GameData::Clear() {
@@ -228,10 +243,20 @@ void GameData::Clear() {
     ClearResourceRefList(debugMarkerFlash.flash);
     ClearResourceRefList(oilLiquidMaterial);
     ClearResourceRefList(oilLiquidMaterialGround);
+    ClearSkidDecalContacts(g_SkidDecalConfigs);
+    ClearSplashDecalContacts(g_SplashDecalConfigs);
     fightTemporization = {};
+    ClearTrajectoryMaterials(trajectory);
     ClearResourceRefList(screenCornersMaterial);
+    rootsInfluenceZones = {};
     bank = nullptr;
     isRead = false;
+}
+
+void GameData::RefreshMapValidity() {
+    for (int32_t i = 0; i < rootsInfluenceZones.count; ++i)
+        rootsInfluenceZones.elements[i].valid =
+            IsValidInCurrentChapter(rootsInfluenceZones.elements[i].validity);
 }
 
 bool GameData::IsReady() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/objects/resource.h"
+#include "game/resources/decal_records.h"
 #include "game/resources/descriptors.h"
 #include "game/resources/game_data_arrays.h"
 #include "game/resources/ref_lists.h"
@@ -97,6 +98,8 @@ class GameData : public CResource {
     void Clear() override;
     // Read, and its bank in state 9 (loaded) or 10 (stopped).
     bool IsReady() const override;
+    // Every map position record's validity in the current chapter.
+    void RefreshMapValidity();
 
     void Read(CResourceBank* owner, const oxXMBNode& node);
     // A 'GMD' version 1 container in the current chunk with the global script's 'SCP' table; it stays
@@ -132,7 +135,10 @@ class GameData : public CResource {
     RecordArray<FightTemporization> fightTemporization;
     // "StickLeftSmooth", "StickRightSmooth", then "StickLeftFiltered" read twice.
     CStickSetupHolder* stickSetups[4] = {};
+    TrajectoryRenderData trajectory;
     ResourceRefList screenCornersMaterial;
+    ElementList<MapPositionRecord> rootsInfluenceZones;  // "RootsInluenceZones"
+    int32_t rootsTotal = 0;                              // the roots of all of them
     float rootsIconsScale = 0.5f;
     EntityRef tipsEntityToNotify;
     EntityRef knockoutSpawnerEntityToNotify;
