@@ -27,3 +27,9 @@ inline const char* NodeText(const oxXMBNode& node) {
     const char* text = NodeTextOrNull(node);
     return text ? text : "";
 }
+
+// The element count of an array whose elements hold data. Elements of no size are not checked against
+// the image, so a damaged tree could claim billions of them: such an array counts as empty.
+inline int32_t ArrayElementCount(const oxXMBNode& array) {
+    return array.GetValueSize() > 0 ? array.GetArraySize() : 0;
+}

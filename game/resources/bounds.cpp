@@ -204,16 +204,16 @@ Vec4 ConvexShape::FaceVertex(const ConvexFace& face, int32_t i) const {
 
 void ReadConvexShape(ConvexShape& shape, CResourceBank* bank, const oxXMBNode& node) {
     oxXMBNode vertices = node.GetChildByName("Vertices_");
-    shape.vertexCount = shape.vertexCapacity = vertices.GetArraySize() / 4;
+    shape.vertexCount = shape.vertexCapacity = WordArrayCount(vertices) / 4;
     shape.vertices = WordArrayData(vertices);
     oxXMBNode primitives = node.GetChildByName("Primitives");
-    int32_t n = primitives.GetArraySize();
+    int32_t n = ArrayElementCount(primitives);
     shape.faces =
         n > 0 && bank ? static_cast<ConvexFace*>(bank->ArenaAlloc(sizeof(ConvexFace) * n)) : nullptr;
     shape.faceCount = shape.faceCapacity = shape.faces ? n : 0;
     for (int32_t i = 0; i < shape.faceCount; ++i) {
         oxXMBNode indices = primitives.GetArrayItem(i).GetChildByName("Vertices_");
-        shape.faces[i].indexCount = shape.faces[i].indexCapacity = indices.GetArraySize();
+        shape.faces[i].indexCount = shape.faces[i].indexCapacity = WordArrayCount(indices);
         shape.faces[i].indices = WordArrayData(indices);
     }
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/resources/array_data.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/readers/vector_readers.h"
@@ -19,7 +20,7 @@ constexpr size_t kAudioFirePresetTable = static_cast<size_t>(TypeTableIndex("Aud
 template <class Element, class Read>
 void ReadList(ElementList<Element>& out, CResourceBank* bank, const oxXMBNode& array, Read read) {
     out = {};
-    int32_t n = array.GetArraySize();
+    int32_t n = ArrayElementCount(array);
     if (n <= 0 || !bank) return;
     auto* elements = static_cast<Element*>(bank->ArenaAlloc(sizeof(Element) * n));
     if (!elements) return;
@@ -289,7 +290,7 @@ void ClearTrajectoryMaterials(TrajectoryRenderData& data) {
 
 void ReadUintArray(UintSpan& out, CResourceBank* bank, const oxXMBNode& array) {
     out = {};
-    int32_t n = array.GetArraySize();
+    int32_t n = ArrayElementCount(array);
     if (n <= 0 || !bank) return;
     auto* values = static_cast<uint32_t*>(bank->ArenaAlloc(sizeof(uint32_t) * n));
     if (!values) return;

@@ -30,7 +30,7 @@ constexpr float kNoSwitchDistanceSq = 1e20f;
 }  // namespace
 
 void ReadResourceIdArray(IdArray& out, CResourceBank* bank, const oxXMBNode& array) {
-    int32_t n = array.GetArraySize();
+    int32_t n = ArrayElementCount(array);
     if (n <= 0 || !bank) return;
     auto* items = static_cast<IdItem*>(bank->ArenaAlloc(sizeof(IdItem) * n));
     if (!items) return;
@@ -106,7 +106,7 @@ void CDamageDesc::Read(const oxXMBNode& node) {
     hit.direction = rotated ? Mat44FromQuat({q[0], q[1], q[2], q[3]}).r[2] : Vec4{0, 0, 0, 0};
 
     oxXMBNode added = node.GetChildByName("HitAddDamageType");
-    oxXMBNode first = added.GetArraySize() > 0 ? added.GetArrayItem(0) : oxXMBNode();
+    oxXMBNode first = ArrayElementCount(added) > 0 ? added.GetArrayItem(0) : oxXMBNode();
     hit.addedDamageType = first.IsArray() ? 0 : first.GetUInt32();
 }
 
@@ -116,7 +116,7 @@ float LodDistances::At(int32_t i) const {
 
 void ReadLodDistances(const oxXMBNode& node, LodDistances& out) {
     oxXMBNode child = node.GetChildByName("LODDistances");
-    out.count = out.capacity = child.GetArraySize();
+    out.count = out.capacity = WordArrayCount(child);
     out.distances = WordArrayData(child);
 }
 

@@ -22,7 +22,7 @@ constexpr uint32_t kKindPhysicsFxConfig = 1685;
 template <class Record>
 bool AllocRecords(RecordArray<Record>& array, CResourceBank* bank, const oxXMBNode& node) {
     array = {};
-    int32_t n = node.IsArray() ? node.GetArraySize() : 0;
+    int32_t n = node.IsArray() ? ArrayElementCount(node) : 0;
     if (n <= 0 || !bank) return false;
     auto* records = static_cast<Record*>(bank->ArenaAlloc(sizeof(Record) * n));
     if (!records) return false;

@@ -14,7 +14,6 @@
 #include "game/resources/ref_lists.h"
 
 class CChunkWriter;
-class CStickSetupHolder;
 
 // The global script binding ("luaRsc", "luaHandler").
 struct GlobalScriptRef {

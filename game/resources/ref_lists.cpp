@@ -1,6 +1,7 @@
 #include "game/resources/ref_lists.h"
 
 #include "engine/platform/file/container.h"
+#include "game/resources/array_data.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -48,7 +49,7 @@ uint32_t RefRecordKind(const oxXMBNode& record) {
 }
 
 void ReadResourceRefList(ResourceRefList& list, CResourceBank* bank, const oxXMBNode& array) {
-    int32_t n = array.GetArraySize();
+    int32_t n = ArrayElementCount(array);
     if (n <= 0 || !bank) return;
     // Element indices fit 16 bits: an array node holds far fewer elements than that.
     Collector collectors[kRefListMaxKinds];
@@ -184,7 +185,7 @@ RefGroup* GetRefListGroupKind1669(const ResourceRefList& list) {
 }
 
 void FindXmbRefIdOfKind(uint32_t kind, uint64_t& out, const oxXMBNode& array) {
-    int32_t n = array.GetArraySize();
+    int32_t n = ArrayElementCount(array);
     for (int32_t i = 0; i < n; ++i) {
         oxXMBNode record = array.GetArrayItem(i);
         if (RefRecordKind(record) == kind) {

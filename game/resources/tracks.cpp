@@ -12,10 +12,10 @@
 
 namespace {
 
-// Arrays of four-byte values give their data; any other child gives none, with its stored count.
+// Arrays of four-byte values give their data; any other child gives none (and no keys).
 FloatSpan ReadSpan(const oxXMBNode& node, int32_t stride) {
     FloatSpan span;
-    span.count = span.capacity = node.GetArraySize() / stride;
+    span.count = span.capacity = WordArrayCount(node) / stride;
     span.data = WordArrayData(node);
     return span;
 }
@@ -34,7 +34,7 @@ void ReadTcbTrack(TcbTrack& track, const oxXMBNode& node, int32_t stride) {
 void ReadStringTrack(TcbTrack& track, CResourceBank* bank, const oxXMBNode& node) {
     ReadNameAndTimes(node, track.name, track.times);
     oxXMBNode values = node.GetChildByName("Values");
-    int32_t n = values.GetArraySize();
+    int32_t n = ArrayElementCount(values);
     track.texts = n > 0 ? static_cast<const char**>(bank->ArenaAlloc(sizeof(const char*) * n)) : nullptr;
     track.textCount = track.texts ? n : 0;
     for (int32_t i = 0; i < track.textCount; ++i) {
@@ -46,7 +46,7 @@ void ReadStringTrack(TcbTrack& track, CResourceBank* bank, const oxXMBNode& node
 
 template <class Track, class ReadOne>
 void ReadTrackList(TrackList<Track>& list, CResourceBank* bank, const oxXMBNode& array, ReadOne read) {
-    int32_t n = array.GetArraySize();
+    int32_t n = ArrayElementCount(array);
     list = {};
     if (n <= 0 || !bank) return;
     auto* tracks = static_cast<Track*>(bank->ArenaAlloc(sizeof(Track) * n));

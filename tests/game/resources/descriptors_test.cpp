@@ -152,6 +152,13 @@ TEST_F(IdArrayTest, ReadsOneIdPerElementAndTextReferences) {
     EXPECT_EQ(ids.items[0].object, &object);
     EXPECT_EQ(ids.items[1].object, nullptr);
 
+    // Elements that hold no data are not checked against the image: such an array reads as empty.
+    Tree sizeless(RootJson(
+        R"({"name": "Ids", "type": "Nothing", "array": true, "values": [{"children": []}, {"children": []}]})"));
+    IdArray none;
+    ReadResourceIdArray(none, &bank.bank, sizeless["Ids"]);
+    EXPECT_EQ(none.count, 0);
+
     TextsAndFlashRefs refs;
     ReadTextsAndFlashRefs(refs, &bank.bank, tree.Root());
     EXPECT_EQ(refs.textsId, 9u);
