@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include <lua.hpp>
+extern "C" {
+#include <lua.h>
+}
 
 #include "engine/platform/gameplay_math.h"
 #include "game/core/frame_timer.h"
+#include "game/script/script_registry.h"
 
 namespace {
 
@@ -139,7 +142,9 @@ float InterpolateValueWithTime(float startTime, float from, float to, float dura
     return from + (to - from) * (now - startTime) / (end - startTime);
 }
 
-const CScriptFunction kUtilityScriptFunctions[] = {
+namespace {
+
+ScriptFunctionRecord s_functions[] = {
     {"StartSlowMotion", StartSlowMotion},
     {"StopSlowMotion", StopSlowMotion},
     {"GetInGameAbsoluteTime", GetInGameAbsoluteTime},
@@ -155,10 +160,13 @@ const CScriptFunction kUtilityScriptFunctions[] = {
     {"InterpolateValueWithTime", InterpolateValueWithTimeScript},
     {"Min", Extreme<false>},
     {"Max", Extreme<true>},
-    {nullptr, nullptr},
 };
 
-void RegisterScriptFunctions(lua_State* state, const CScriptFunction* functions) {
-    for (; functions->name; ++functions)
-        lua_register(state, functions->name, functions->function);
-}
+const struct FunctionsRegistrar {
+    FunctionsRegistrar() {
+        for (ScriptFunctionRecord& record : s_functions)
+            ScriptFunctionRegistrar{record};
+    }
+} s_registrar;
+
+}  // namespace

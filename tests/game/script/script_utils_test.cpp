@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <lua.hpp>
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 
 #include <string>
 
 #include "engine/platform/gameplay_math.h"
 #include "game/core/frame_timer.h"
+#include "game/script/script_registry.h"
 
 namespace {
 
@@ -15,7 +20,8 @@ class ScriptUtilsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         state = luaL_newstate();
-        RegisterScriptFunctions(state, kUtilityScriptFunctions);
+        for (ScriptFunctionRecord* record = FirstScriptFunction(); record; record = record->next)
+            lua_register(state, record->name, record->function);
         saved = g_FrameTimer;
         g_FrameTimer.scale = g_FrameTimer.scaleTarget = 1.0f;
         g_FrameTimer.scaleRate = 0.0f;
@@ -70,6 +76,11 @@ TEST_F(ScriptUtilsTest, InterpolateWithTimeFollowsTheGameClock) {
     EXPECT_FLOAT_EQ(Number("InterpolateValueWithTime(9, 1, 5, 2)"), 3.0f);
     EXPECT_FLOAT_EQ(Number("InterpolateValueWithTime(7, 1, 5, 2)"), 5.0f);
     EXPECT_FLOAT_EQ(Number("InterpolateValueWithTime(11, 1, 5, 2)"), 1.0f);
+}
+
+TEST(ScriptUtils, NativeInterpolations) {
+    EXPECT_EQ(InterpolateValueWithTime(0.0f, 1.0f, 5.0f, 0.0f, 0.0f), 5.0f);
+    EXPECT_EQ(InterpolateValueWithSpeed(3.0f, 1.0f, 5.0f, 4.0f, 0.25f), 4.0f);
 }
 
 TEST_F(ScriptUtilsTest, InterpolateWithSpeedSnapsIntoTheRangeFirst) {
