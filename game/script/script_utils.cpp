@@ -9,6 +9,8 @@ extern "C" {
 
 #include "engine/platform/gameplay_math.h"
 #include "game/core/frame_timer.h"
+#include "game/fire/impulse_queue.h"
+#include "game/script/script_args.h"
 #include "game/script/script_registry.h"
 
 namespace {
@@ -127,6 +129,48 @@ int Extreme(lua_State* state) {
     return ReturnNumber(state, result);
 }
 
+// The impulse's position (three numbers or a proxy with a transform) and radius, and its strength when
+// the call gives one. False when the position cannot be read.
+bool ReadImpulseArgs(lua_State* state, Vec4& position, float& radius, float& strength) {
+    Mat44 transform;
+    int next = 0;
+    if (!ScriptGetMatrixArg(transform, next, state, 1)) return false;
+    position = transform.r[3];
+    radius = NumberArg(state, next);
+    if (lua_gettop(state) > next) strength = NumberArg(state, next + 1);
+    return true;
+}
+
+Aabb BoxAround(const Vec4& position, float radius, float w) {
+    return {{position.x - radius, position.y - radius, position.z - radius, w},
+            {position.x + radius, position.y + radius, position.z + radius, w}};
+}
+
+int ApplyFireImpulse(lua_State* state) {
+    Vec4 position;
+    float radius = 0.0f;
+    float strength = -1.0f;
+    const bool read = ReadImpulseArgs(state, position, radius, strength);
+    lua_settop(state, 0);
+    if (!read) return 0;
+    const Aabb box = BoxAround(position, radius, position.w);
+    QueueFireImpulse(box, Vector4Midpoint(box), strength);
+    lua_pushboolean(state, 1);
+    return 1;
+}
+
+int ApplyWaterImpulse(lua_State* state) {
+    Vec4 position;
+    float radius = 0.0f;
+    float strength = 100.0f;
+    const bool read = ReadImpulseArgs(state, position, radius, strength);
+    lua_settop(state, 0);
+    if (!read) return 0;
+    QueueWaterImpulse(BoxAround(position, radius, 0.0f), position, strength);
+    lua_pushboolean(state, 1);
+    return 1;
+}
+
 }  // namespace
 
 float InterpolateValueWithSpeed(float value, float from, float to, float speed, float dt) {
@@ -160,6 +204,8 @@ ScriptFunctionRecord s_functions[] = {
     {"InterpolateValueWithTime", InterpolateValueWithTimeScript},
     {"Min", Extreme<false>},
     {"Max", Extreme<true>},
+    {"ApplyFireImpulse", ApplyFireImpulse},
+    {"ApplyWaterImpulse", ApplyWaterImpulse},
 };
 
 const struct FunctionsRegistrar {

@@ -9,9 +9,14 @@ extern "C" {
 }
 
 #include <string>
+#include <vector>
 
 #include "engine/platform/gameplay_math.h"
 #include "game/core/frame_timer.h"
+#include "game/fire/impulse_queue.h"
+#include "game/objects/entity.h"
+#include "game/script/script_args.h"
+#include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 
 namespace {
@@ -139,6 +144,83 @@ TEST_F(ScriptUtilsTest, TimeQueries) {
     g_FrameTimer.gameFrameTime = 0.25f;
     EXPECT_FLOAT_EQ(Number("GetInGameAbsoluteTime()"), 12.5f);
     EXPECT_FLOAT_EQ(Number("GetInGameTimeStep()"), 0.25f);
+}
+
+class ImpulseTest : public ScriptUtilsTest {
+  protected:
+    void SetUp() override {
+        ScriptUtilsTest::SetUp();
+        ASSERT_TRUE(FireImpulseQueue().Create(2));
+        ASSERT_TRUE(WaterImpulseQueue().Create(2));
+        RegisterScriptProxyClasses(state);
+    }
+    void TearDown() override {
+        FireImpulseQueue().Destroy();
+        WaterImpulseQueue().Destroy();
+        ScriptUtilsTest::TearDown();
+    }
+};
+
+TEST_F(ImpulseTest, FireImpulseFromThreeNumbers) {
+    Run("return ApplyFireImpulse(1, 2, 3, 0.5, 7)");
+    ASSERT_EQ(lua_gettop(state), 1);
+    EXPECT_TRUE(lua_toboolean(state, 1));
+    ASSERT_EQ(FireImpulseQueue().Count(), 1u);
+    const CImpulseRecord& r = FireImpulseQueue().Records()[0];
+    // Script (1, 2, 3) is the engine's (1, 3, -2).
+    EXPECT_FLOAT_EQ(r.box.min.x, 0.5f);
+    EXPECT_FLOAT_EQ(r.box.max.y, 3.5f);
+    EXPECT_FLOAT_EQ(r.box.min.z, -2.5f);
+    EXPECT_FLOAT_EQ(r.box.min.w, 1.0f);
+    EXPECT_FLOAT_EQ(r.centre.z, -2.0f);
+    EXPECT_FLOAT_EQ(r.strength, 7.0f);
+}
+
+TEST_F(ImpulseTest, EntityPositionReadsRadiusAndStrengthNext) {
+    CEntity entity;
+    entity.position = {4, 5, 6, 1};
+    PushEntityProxy(state, &entity);
+    lua_setglobal(state, "e");
+    Run("ApplyFireImpulse(e, 1)");
+    Run("ApplyWaterImpulse(e, 2)");
+    Run("ApplyWaterImpulse(e, 2, 9)");
+    ASSERT_EQ(FireImpulseQueue().Count(), 1u);
+    EXPECT_FLOAT_EQ(FireImpulseQueue().Records()[0].box.max.x, 5.0f);
+    EXPECT_FLOAT_EQ(FireImpulseQueue().Records()[0].strength, -1.0f);
+    ASSERT_EQ(WaterImpulseQueue().Count(), 2u);
+    const CImpulseRecord& water = WaterImpulseQueue().Records()[0];
+    EXPECT_FLOAT_EQ(water.box.min.y, 3.0f);
+    EXPECT_FLOAT_EQ(water.box.max.w, 0.0f);
+    EXPECT_FLOAT_EQ(water.centre.x, 4.0f);
+    EXPECT_FLOAT_EQ(water.strength, 100.0f);
+    EXPECT_FLOAT_EQ(WaterImpulseQueue().Records()[1].strength, 9.0f);
+}
+
+TEST_F(ImpulseTest, BadPositionQueuesNothingAndFullQueueDrops) {
+    Run("return ApplyFireImpulse('here', 1)");
+    ASSERT_EQ(lua_gettop(state), 0);
+    EXPECT_EQ(FireImpulseQueue().Count(), 0u);
+    Run("ApplyFireImpulse(0, 0, 0, 1) ApplyFireImpulse(0, 0, 0, 1) return ApplyFireImpulse(0, 0, 0, 1)");
+    EXPECT_TRUE(lua_toboolean(state, 1));  // dropped, still true
+    EXPECT_EQ(FireImpulseQueue().Count(), 2u);
+}
+
+TEST(ScriptRefNodes, ExhaustedPoolKeepsItsUsedCount) {
+    std::vector<ScriptEntityNode*> taken;
+    while (ScriptEntityNode* node = AcquireScriptEntityNode())
+        taken.push_back(node);
+    EXPECT_EQ(ScriptEntityNodesInUse(), kScriptEntityNodeCapacity);
+    EXPECT_EQ(AcquireScriptEntityNode(), nullptr);
+    EXPECT_EQ(ScriptEntityNodesInUse(), kScriptEntityNodeCapacity);
+    ScriptEntityList list;
+    for (ScriptEntityNode* node : taken) {
+        node->previous = list.last;
+        (list.last ? list.last->next : list.first) = node;
+        list.last = node;
+        ++list.count;
+    }
+    ReleaseScriptEntityList(list);
+    EXPECT_EQ(ScriptEntityNodesInUse(), 0);
 }
 
 }  // namespace
