@@ -6,10 +6,8 @@ extern "C" {
 }
 
 #include "engine/script/oxlua.h"
-#include "game/core/config/game_config.h"
 #include "game/objects/entity.h"
 #include "game/script/script_proxies.h"
-#include "game/script/script_registry.h"
 
 // The value of a message in scripts. A value the script owns deletes its message when collected.
 struct CScriptMsgCell {
@@ -149,7 +147,7 @@ int CScriptClassBinding::ToString(lua_State* state) {
     return 1;
 }
 
-const CScriptClassBinding* FirstScriptClassBinding() {
+CScriptClassBinding* FirstScriptClassBinding() {
     return s_firstBinding;
 }
 
@@ -157,17 +155,6 @@ const CScriptClassBinding* FindScriptClassBinding(const CMsgClassInfo& info) {
     for (const CScriptClassBinding* binding = s_firstBinding; binding; binding = binding->Next())
         if (&binding->Info() == &info) return binding;
     return nullptr;
-}
-
-void RegisterScriptMessageClasses(lua_State* state, int32_t limit) {
-    for (CScriptClassBinding* binding = s_firstBinding; binding; binding = binding->Next())
-        binding->Register(state, limit);
-}
-
-bool CollectScriptMessagesIfOver(lua_State* state) {
-    for (const CScriptClassBinding* binding = s_firstBinding; binding; binding = binding->Next())
-        if (binding->CollectIfOver(state)) return true;
-    return false;
 }
 
 CScriptMessageArg::CScriptMessageArg(lua_State* state, CMsg& message) : state_(state) {
@@ -194,15 +181,3 @@ float ScriptMsgNumber(lua_State* state, int index) {
 bool ScriptMsgBool(lua_State* state, int index) {
     return lua_toboolean(state, index) != 0;
 }
-
-namespace {
-
-// Registers the classes when the script state opens and runs the pressure check every frame.
-ScriptModuleRecord s_module = {
-    .open = [](lua_State* state,
-               void*) { RegisterScriptMessageClasses(state, g_GameConfig.Script.MaxMessagesBeforeGC); },
-    .poll = &CollectScriptMessagesIfOver,
-};
-const ScriptModuleRegistrar s_moduleRegistrar(s_module);
-
-}  // namespace

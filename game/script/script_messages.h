@@ -71,13 +71,14 @@ class TScriptMsgBinding : public CScriptClassBinding {
                               &T::LiveCount) {}
 };
 
-const CScriptClassBinding* FirstScriptClassBinding();
+CScriptClassBinding* FirstScriptClassBinding();
 // The binding of the message's class; null for classes scripts do not see.
 const CScriptClassBinding* FindScriptClassBinding(const CMsgClassInfo& info);
 
-// Registers every binding with the limit.
+// Registers every binding with the limit. The script layer's module of the message classes calls it when
+// the state opens, with [Script] MaxMessagesBeforeGC.
 void RegisterScriptMessageClasses(lua_State* state, int32_t limit);
-// The per-frame pressure check: true when a class forced a collection.
+// The per-frame pressure check, polled by that module: true when a class forced a collection.
 bool CollectScriptMessagesIfOver(lua_State* state);
 
 // Pushes a message for a script handler, as a value the script does not own. The value designates the
