@@ -106,7 +106,7 @@ void ArgToText(lua_State* state, int index, char* out, size_t size) {
             break;
         case LUA_TNUMBER: {
             const float value = static_cast<float>(lua_tonumber(state, index));
-            if (value == std::trunc(value))
+            if (value == std::trunc(value) && std::fabs(value) < 2147483648.0f)
                 std::snprintf(out, size, "%d", static_cast<int>(value));
             else
                 std::snprintf(out, size, "%f", value);
