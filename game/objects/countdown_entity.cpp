@@ -37,6 +37,16 @@ void CCountdownEntity::ClearCountdown() {
     running = expired = shown = 0;
 }
 
+void CCountdownEntity::Init() {
+    CEntity::Init();
+    ClearCountdown();
+}
+
+void CCountdownEntity::Reset() {
+    CEntity::Reset();
+    ClearCountdown();
+}
+
 void CCountdownEntity::Start(float seconds) {
     if (running) return;
     duration = remaining = seconds;

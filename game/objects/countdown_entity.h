@@ -15,6 +15,9 @@ class CCountdownEntity : public CEntity {
   public:
     static CEntityClassDesc s_ClassDesc;
 
+    // Both stop the countdown without touching its display.
+    void Init() override;
+    void Reset() override;
     // The entity's own pass 3 work, then the countdown step.
     void Manage() override;
 

@@ -43,7 +43,14 @@ void CPoolEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
         pool_[i].id = ids.GetArrayItem(static_cast<int32_t>(i)).GetUInt64();
 }
 
-void CPoolEntity::BindPool() {
+void CPoolEntity::ClearRuntime() {
+    ClearAvailable();
+    FreePool();
+    CEntity::ClearRuntime();
+}
+
+void CPoolEntity::Init() {
+    CEntity::Init();
     for (uint32_t i = 0; i < poolCount_; ++i) {
         const uint64_t id = pool_[i].id;
         pool_[i].entity = id ? BehaviorWorld().FindEntity(bank, id) : nullptr;
@@ -54,6 +61,11 @@ void CPoolEntity::BindPool() {
     if ((first->classDesc->kindMask & kInventoryObjectKind) && s_slotFiller) s_slotFiller(*first, slotRecord);
 }
 
+void CPoolEntity::Enable() {
+    AnnounceToPool();
+    CEntity::Enable();
+}
+
 void CPoolEntity::AnnounceToPool() {
     for (uint32_t i = 0; i < poolCount_; ++i) {
         CEntity* entity = pool_[i].entity;
@@ -61,6 +73,14 @@ void CPoolEntity::AnnounceToPool() {
         CMsgEPAD announce;
         announce.Dispatch(this, entity);
     }
+}
+
+// Stops when an entity cannot be taken (no list node left), so that the loop always ends.
+void CPoolEntity::Respawn() {
+    while (available.count && TakeAny()) {
+    }
+    ClearAvailable();
+    CEntity::Respawn();
 }
 
 int32_t CPoolEntity::Inquire(CEntity* entity) {

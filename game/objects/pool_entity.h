@@ -27,8 +27,13 @@ class CPoolEntity : public CEntity {
 
     // The entity's keys, then "Pool": the ids of the pooled entities.
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void ClearRuntime() override;
     // Binds the pool's ids to the bank's entities (missing ids stay empty) and notes the pool's class.
-    void BindPool();
+    void Init() override;
+    // Announces the pool, then enables the entity.
+    void Enable() override;
+    // Takes every available entity, then respawns.
+    void Respawn() override;
     // Asks every entity in use whether it may be released, and releases those that answer 0.
     void Manage() override;
 

@@ -154,4 +154,13 @@ TEST_F(CountdownTest, RemainingTimeIsZeroUntilTheClockMoves) {
     EXPECT_EQ(countdown.GetRemainingTime(), 3);
 }
 
+TEST_F(CountdownTest, ResetStopsWithoutTouchingTheDisplay) {
+    countdown.Start(5.0f);
+    countdown.Reset();
+    EXPECT_FALSE(countdown.running);
+    EXPECT_EQ(countdown.remaining, 0.0f);
+    EXPECT_EQ(countdown.display, &movie);
+    EXPECT_EQ(countdown.duration, 5.0f);
+}
+
 }  // namespace

@@ -77,7 +77,7 @@ class PoolEntityTest : public zorva::test::ObjectModelTest {
     void LoadAndInit(const std::vector<uint64_t>& ids) {
         image = PoolItem(ids);
         pool.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
-        pool.BindPool();
+        pool.Init();
     }
 
     std::vector<std::string> log;
@@ -146,6 +146,24 @@ TEST_F(PoolEntityTest, ManageReleasesWhoAnswersZero) {
     EXPECT_EQ(log, (std::vector<std::string>{"a EPAD"}));
     EXPECT_EQ(pool.inUse.count, 1u);
     EXPECT_EQ(pool.available.count, 1u);
+}
+
+TEST_F(PoolEntityTest, RespawnTakesEveryAvailableEntity) {
+    LoadAndInit({1, 2});
+    pool.AnnounceToPool();
+    log.clear();
+    pool.Respawn();
+    EXPECT_EQ(log, (std::vector<std::string>{"a EPRM", "b EPRM"}));
+    EXPECT_EQ(pool.available.count, 0u);
+    EXPECT_EQ(pool.inUse.count, 2u);
+}
+
+TEST_F(PoolEntityTest, ClearRuntimeEmptiesThePool) {
+    LoadAndInit({1, 2});
+    pool.AnnounceToPool();
+    pool.ClearRuntime();
+    EXPECT_EQ(pool.PoolCount(), 0u);
+    EXPECT_EQ(pool.available.count, 0u);
 }
 
 }  // namespace
