@@ -4,6 +4,7 @@
 #include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
 #include "game/objects/object_managers.h"
+#include "game/objects/simple_behaviors.h"
 
 const Aabb g_DefaultBox = {{-0.5f, -0.5f, -0.5f, 1.0f}, {0.5f, 0.5f, 0.5f, 1.0f}};
 
@@ -38,6 +39,8 @@ void RegisterObjectModelClasses() {
     if (registered) return;
     registered = true;
 
+    RegisterBehaviorClass(CBhvETST::s_ClassDesc);
+    RegisterBehaviorClass(CBhvAskNPCAttack::s_ClassDesc);
     RegisterMessages(g_EntityMsgRecords, kEntityMsgClassCount);
     RegisterEntityClass(s_explosionEntityClass);
     RegisterBehaviorClass(s_explosionBehaviorClass);

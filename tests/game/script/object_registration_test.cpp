@@ -29,6 +29,9 @@ TEST(ObjectRegistration, ScriptIdsFollowTheRegistrationOrder) {
 
     BuildClassRegistries();
     EXPECT_NE(FindBehaviorClass(MakeClassCode("_ENG")), nullptr);
+    EXPECT_NE(FindBehaviorClass(MakeClassCode("ETST")), nullptr);
+    ASSERT_NE(FindBehaviorClass(MakeClassCode("EANA")), nullptr);
+    EXPECT_EQ((*FindBehaviorClass(MakeClassCode("EANA")))->stateCount, 3u);
     ASSERT_NE(FindEntityClass(MakeClassCode("CONT")), nullptr);
     EXPECT_EQ(*FindEntityClass(MakeClassCode("CONT")), &CCountdownEntity::s_ClassDesc);
     ASSERT_NE(FindEntityClass(MakeClassCode("EENG")), nullptr);
