@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/physics/phys_controller.h"
 #include "engine/platform/mathlib.h"
 #include "game/objects/behavior_services.h"
 #include "game/objects/class_registry.h"
@@ -61,6 +62,14 @@ class CEntity : public CResource, public CManagerClient {
     uint32_t stateFlags = 0;
     CBehavior* runningBehavior = nullptr;
     CBehavior* previousBehavior = nullptr;
+
+    // ---- Transform and physics body (entity_transform.cpp) ------------------------------------------
+    Mat44 worldMatrix = kMat44Identity;  // rows X, Y, Z axes and translation
+    oxPhysController* body = nullptr;
+    float bodyParameter = 0.0f;             // the square of the impact threshold
+    float fallingTimer = 0.0f;              // seconds spent falling fast, for the out-of-world check
+    float scheduledBodyChangeTime = -1.0f;  // game time the change is due; -1 when none
+    int32_t scheduledBodyChangeArgument = 0;
 };
 
 // The manager id that groups an entity in its bank: its class's manager's, 0 without one.
