@@ -114,6 +114,9 @@ class IPhysicsWorld {
     virtual bool LayersCollide(uint32_t a, uint32_t b) const = 0;
     virtual void AddPairException(oxPhysController& a, oxPhysController& b) = 0;
     virtual void RemovePairException(oxPhysController& a, oxPhysController& b) = 0;
+    // Whether the body fits when swept from start to end; value and filter word select the query.
+    virtual bool PrimitiveOverlapQuery(const oxPhysController* body, const Mat44& start, const Mat44& end,
+                                       int32_t value, uint32_t filterWord) = 0;
     // The global impact effect set registered on bodies with an impact threshold.
     virtual const void* ImpactFxSet() const = 0;
 };

@@ -22,6 +22,12 @@ enum EEntityOptions : uint32_t {
 };
 
 inline constexpr uint32_t kCollisionModeNone = 9;
+inline constexpr uint32_t kCollisionModeCharacter = 2;
+
+class CCinEntityState;
+
+// The body quality of a physics motion type; 1 for a type the table does not list.
+int32_t BodyQualityOfMotionType(int32_t motionType);
 
 class CEntity : public CResource, public CManagerClient {
   public:
@@ -64,12 +70,59 @@ class CEntity : public CResource, public CManagerClient {
     CBehavior* previousBehavior = nullptr;
 
     // ---- Transform and physics body (entity_transform.cpp) ------------------------------------------
+    // The matrix of the read rotation and position; aligned, an orthonormal frame around its normalised
+    // Z axis with the same translation.
+    virtual Mat44 GetStartMatrix(bool align) const;
+    // Stores the world matrix; with body, moves the body too.
+    virtual void SetMatrix(const Mat44& matrix, bool withBody);
+    // A character body that is not frozen takes only the matrix's translation, kept upright; any other
+    // body the whole matrix.
+    virtual void SetMatrixWithBody(const Mat44& matrix);
+    void SetPosition(const Vec4& point, bool withBody);
+    // Turns the entity to face the direction about its current up axis.
+    void SetFrontDirection(const Vec4& direction);
+    // Moves the entity and its body there when the physics world says it fits.
+    virtual bool MoveBodyTo(const Mat44& matrix);
+    // Re-applies a changed matrix to the body, or takes the body's matrix when the body moved.
+    virtual void SyncMatrixFromBody();
+    // The start matrix applied with the body, and the rigid body's quality of its motion type.
+    virtual void ResetBodyQuality();
+    // The body parameter becomes threshold^2; a positive one registers and arms the impact effects.
+    void SetImpactThreshold(float threshold);
+    // A rigid body's change is due 10 s of game time from now.
+    void ScheduleBodyChange(int32_t argument);
+    bool HasScheduledBodyChange() const { return scheduledBodyChangeTime != -1.0f; }
+    void AddBodyToWorld();
+    void RemoveBodyFromWorld();
+    // After the body entered the world: it takes the entity's matrix.
+    virtual void SyncBodyFromEntity();
+    // Adds (removes) a pair exception when both bodies collide (are blocked) by the filter; true when
+    // changed.
+    bool IgnoreCollisionWith(CEntity& other, uint32_t flags);
+    bool RestoreCollisionWith(CEntity& other, uint32_t flags);
+    virtual void OnCollisionIgnored(CEntity& other) { (void)other; }
+    virtual void OnCollisionRestored(CEntity& other) { (void)other; }
+    Vec4 GetLinearVelocity() const;
+    // Kills the entity outside the world box, or after falling fast for more than 15 s.
+    virtual void OutOfWorldCheck();
+    virtual void OnOutOfWorld();
+
     Mat44 worldMatrix = kMat44Identity;  // rows X, Y, Z axes and translation
     oxPhysController* body = nullptr;
     float bodyParameter = 0.0f;             // the square of the impact threshold
     float fallingTimer = 0.0f;              // seconds spent falling fast, for the out-of-world check
     float scheduledBodyChangeTime = -1.0f;  // game time the change is due; -1 when none
     int32_t scheduledBodyChangeArgument = 0;
+
+    // ---- Cinematic views (entity_views.cpp) -----------------------------------------------------------
+    static constexpr uint32_t kCinematicViews = 3;  // 0 is the main view
+
+    bool IsViewInactive(const CCinEntityState* view) const;
+    bool IsViewActive(uint32_t index) const {
+        return index < kCinematicViews && !IsViewInactive(cinViews[index]);
+    }
+
+    CCinEntityState* cinViews[kCinematicViews] = {};
 };
 
 // The manager id that groups an entity in its bank: its class's manager's, 0 without one.

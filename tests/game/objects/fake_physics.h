@@ -119,6 +119,19 @@ class FakeWorld : public IPhysicsWorld {
         removed.push_back({&a, &b});
     }
     const void* ImpactFxSet() const override { return &impactSet; }
+    bool PrimitiveOverlapQuery(const oxPhysController*, const Mat44& start, const Mat44&, int32_t value,
+                               uint32_t filterWord) override {
+        overlapQueries.push_back({start.r[3], value, filterWord});
+        return fits;
+    }
+
+    struct OverlapQuery {
+        Vec4 position;
+        int32_t value;
+        uint32_t filterWord;
+    };
+    std::vector<OverlapQuery> overlapQueries;
+    bool fits = true;
 
     std::vector<FakeWall> walls;
     int casts = 0;

@@ -1,0 +1,207 @@
+// The entity's world matrix and its physics body kept in step, and the out-of-world check.
+#include <cstring>
+
+#include "engine/platform/gameplay_math.h"
+#include "game/objects/entity.h"
+#include "game/objects/object_host.h"
+
+namespace {
+
+constexpr uint32_t kStateFrozen = 0x2;           // frozen by a cinematic
+constexpr uint32_t kStateBodyInWorld = 0x10;     // the body is in the physics world
+constexpr uint32_t kStateMatrixChanged = 0x800;  // the transform changed this frame
+constexpr float kBodyChangeDelay = 10.0f;        // seconds
+constexpr float kFallingSpeed = -1.0f;           // vertical speed below which the entity falls
+constexpr float kFallingTimeToDie = 15.0f;       // seconds
+constexpr int32_t kOverlapValue = 5;             // what MoveBodyTo asks the overlap query
+constexpr uint32_t kOverlapFilterWord = 7;
+constexpr Vec4 kZero = {0, 0, 0, 0};
+
+bool IsRigid(const oxPhysController* body) {
+    return body && body->IsKind(kPhysKindRigid);
+}
+
+bool IsCharacter(const oxPhysController* body) {
+    return body && body->IsKind(kPhysKindCharacter);
+}
+
+// The frame turned upright: the X and Z axes lose their Y components, the Y axis becomes Y.
+Mat44 Upright(const Mat44& m) {
+    Mat44 out = m;
+    out.r[0].y = 0.0f;
+    out.r[2].y = 0.0f;
+    out.r[1] = {0.0f, 1.0f, 0.0f, m.r[1].w};
+    out.r[0] = Vec4NormalizedCopy(out.r[0]);
+    out.r[2] = Vec4NormalizedCopy(out.r[2]);
+    return out;
+}
+
+}  // namespace
+
+int32_t BodyQualityOfMotionType(int32_t motionType) {
+    static constexpr int32_t kQualities[] = {3, 3, 5, 7, 7, 3, 1, 13};
+    return motionType >= 0 && motionType < 8 ? kQualities[motionType] : 1;
+}
+
+void CEntity::ResetBodyQuality() {
+    SetMatrix(GetStartMatrix(collisionMode == kCollisionModeCharacter), true);
+    if (IsRigid(body)) body->SetQuality(BodyQualityOfMotionType(body->GetMotionType()));
+}
+
+Mat44 CEntity::GetStartMatrix(bool align) const {
+    Mat44 m = MatrixFromQuatPos(rotation, position);
+    if (align) {
+        Vec4 forward;
+        QuatNormalizeCopy(m.r[2], {0, 0, 1, 0}, forward);
+        m = BuildFrameFromAxesRobust(m.r[1], forward, m.r[3], true);
+    }
+    return m;
+}
+
+void CEntity::SetMatrix(const Mat44& matrix, bool withBody) {
+    worldMatrix = matrix;
+    if (withBody && body) body->SetMatrix(matrix);
+}
+
+void CEntity::SetMatrixWithBody(const Mat44& matrix) {
+    if (IsCharacter(body) && !(stateFlags & kStateFrozen)) {
+        Mat44 moved = Upright(worldMatrix);
+        moved.r[3] = matrix.r[3];
+        SetMatrix(moved, true);
+    } else {
+        SetMatrix(matrix, true);
+    }
+}
+
+void CEntity::SetPosition(const Vec4& point, bool withBody) {
+    Mat44 m = worldMatrix;
+    m.r[3] = point;
+    SetMatrix(m, withBody);
+}
+
+void CEntity::SetFrontDirection(const Vec4& direction) {
+    SetMatrix(BuildFrameFromAxes(worldMatrix.r[1], direction, worldMatrix.r[3], false), true);
+}
+
+bool CEntity::MoveBodyTo(const Mat44& matrix) {
+    IPhysicsWorld* world = PhysicsWorld();
+    if (!world || !world->PrimitiveOverlapQuery(body, matrix, matrix, kOverlapValue, kOverlapFilterWord))
+        return false;
+    SetMatrixWithBody(matrix);
+    return true;
+}
+
+void CEntity::SyncMatrixFromBody() {
+    if (stateFlags & kStateMatrixChanged) {
+        SetMatrix(worldMatrix, true);
+        stateFlags &= ~kStateMatrixChanged;
+        return;
+    }
+    if ((stateFlags & kStateFrozen) || !body) return;
+    const Mat44 bodyMatrix = body->GetMatrix();
+    const bool moved = std::memcmp(&bodyMatrix, &worldMatrix, sizeof(Mat44)) != 0;
+    if (IsRigid(body)) {
+        if (body->IsActive() || moved) SetMatrix(bodyMatrix, false);
+    } else if (IsCharacter(body) && moved) {
+        SetMatrix(Upright(bodyMatrix), false);
+    }
+}
+
+void CEntity::SetImpactThreshold(float threshold) {
+    bodyParameter = threshold * threshold;
+    IPhysicsWorld* world = PhysicsWorld();
+    if (!body || !world) return;
+    const void* impactSet = world->ImpactFxSet();
+    if (bodyParameter > 0.0f) {
+        if (!body->HasFxSet(impactSet)) body->RegisterFxSet(impactSet);
+        body->ArmFxSet(impactSet);
+    } else {
+        body->UnregisterFxSet(impactSet);
+    }
+}
+
+void CEntity::ScheduleBodyChange(int32_t argument) {
+    if (!IsRigid(body)) return;
+    scheduledBodyChangeTime = GameAbsoluteTime() + kBodyChangeDelay;
+    scheduledBodyChangeArgument = argument;
+}
+
+void CEntity::AddBodyToWorld() {
+    stateFlags |= kStateBodyInWorld;
+    if (!body || !(body->flags & kPhysOutOfWorld)) return;
+    body->flags &= ~kPhysOutOfWorld;
+    if (!body->IsInWorld()) body->AddToWorld();
+    SyncBodyFromEntity();
+}
+
+void CEntity::RemoveBodyFromWorld() {
+    stateFlags &= ~(kStateBodyInWorld | kStateMatrixChanged);
+    if (!body) return;
+    if (body->IsInWorld()) body->RemoveFromWorld();
+    body->flags |= kPhysOutOfWorld;
+}
+
+void CEntity::SyncBodyFromEntity() {
+    if (IsRigid(body)) {
+        if (body->GetOwner()) return;
+        body->SetMatrix(worldMatrix);
+        body->SetLinearVelocity(kZero);
+        body->SetAngularVelocity(kZero);
+    } else if (IsCharacter(body)) {
+        body->SetMatrix(worldMatrix.r[0].x != 0.0f ? Upright(worldMatrix) : worldMatrix);
+    }
+}
+
+namespace {
+
+bool CollisionsEnabled(const oxPhysController* body) {
+    return body && !(body->flags & kPhysCollisionsDisabled);
+}
+
+}  // namespace
+
+bool CEntity::IgnoreCollisionWith(CEntity& other, uint32_t flags) {
+    (void)flags;
+    IPhysicsWorld* world = PhysicsWorld();
+    if (!world || !CollisionsEnabled(body) || !CollisionsEnabled(other.body) ||
+        !world->LayersCollide(body->GetLayer(), other.body->GetLayer()))
+        return false;
+    world->AddPairException(*body, *other.body);
+    OnCollisionIgnored(other);
+    other.OnCollisionIgnored(*this);
+    return true;
+}
+
+bool CEntity::RestoreCollisionWith(CEntity& other, uint32_t flags) {
+    (void)flags;
+    IPhysicsWorld* world = PhysicsWorld();
+    if (!world || !CollisionsEnabled(body) || !CollisionsEnabled(other.body) ||
+        world->LayersCollide(body->GetLayer(), other.body->GetLayer()))
+        return false;
+    world->RemovePairException(*body, *other.body);
+    OnCollisionRestored(other);
+    other.OnCollisionRestored(*this);
+    return true;
+}
+
+Vec4 CEntity::GetLinearVelocity() const {
+    return body ? body->GetLinearVelocity() : kZero;
+}
+
+void CEntity::OutOfWorldCheck() {
+    IPhysicsWorld* world = PhysicsWorld();
+    if (world && !PointInAabb(worldMatrix.r[3], world->WorldBounds())) {
+        OnOutOfWorld();
+        return;
+    }
+    const bool falling = !IsViewActive(0) && body && body->IsInWorld() && !body->GetOwner() &&
+                         body->GetLinearVelocity().y < kFallingSpeed;
+    if (!falling) {
+        fallingTimer = 0.0f;
+        return;
+    }
+    fallingTimer += GameFrameTime();
+    if (fallingTimer > kFallingTimeToDie) OnOutOfWorld();
+}
+
+void CEntity::OnOutOfWorld() {}
