@@ -9,6 +9,7 @@
 #include "engine/platform/mathlib.h"
 #include "game/objects/behavior_services.h"
 #include "game/objects/class_registry.h"
+#include "game/objects/entity_links.h"
 #include "game/objects/manager.h"
 #include "game/objects/message.h"
 #include "game/objects/resource.h"
@@ -113,6 +114,64 @@ class CEntity : public CResource, public CManagerClient {
     float fallingTimer = 0.0f;              // seconds spent falling fast, for the out-of-world check
     float scheduledBodyChangeTime = -1.0f;  // game time the change is due; -1 when none
     int32_t scheduledBodyChangeArgument = 0;
+
+    // ---- Attachments (entity_attachments.cpp) --------------------------------------------------------
+    // Carries the entity with a link from the pool; nothing while this entity is carried itself or the
+    // pool is empty.
+    bool CarryEntity(CEntity& entity, const CCarriedEntity* params);
+    void UncarryEntity(CEntity& entity);
+    // A suspended link stops moving the entity; resuming it takes the current placement as its offset.
+    void SuspendCarry(CEntity& entity);
+    void ResumeCarry(CEntity& entity);
+    bool CarryZone(CCarriedPlacement& zone, const Mat44& offset, const CCarriedObject* params);
+    void UncarryZone(CCarriedPlacement& zone);
+    bool CarryPath(CCarriedPlacement& path, const Mat44& offset, const CCarriedObject* params);
+    void UncarryPath(CCarriedPlacement& path);
+    // Starts the effect on a record of the effect pool, held at once outside list 3; the empty handle
+    // without an effect, a free record or an instance.
+    virtual oxFxHandle SpawnAttachedFx(const CFxResource* effect, const CFxStartParams& params);
+    // Stops the effect the handle designates and releases its record.
+    void ReleaseFxLink(const oxFxHandle& handle);
+    void StartFxLink(CCarriedFx& record, bool restart, bool detach, float scale);
+    void RefreshFxLink(CCarriedFx& record);
+    void FadeOutFxLink(CCarriedFx& record);
+    // By index into the effect links; false, doing nothing, outside them.
+    bool StartFxLinkAt(uint32_t index);
+    bool RefreshFxLinkAt(uint32_t index);
+    bool IsFxLinkRunning(uint32_t index) const;
+    // Links every carried object and starts the effects that start with the entity; DetachAll undoes it.
+    void AttachAll();
+    void DetachAll();
+    virtual void UpdateAttachments();
+    virtual void UpdateWeatherFx();
+    virtual void ReleaseWeatherFx();
+    // Appends this entity and, depth first, every entity it carries while there is room; the new count.
+    uint32_t CollectCarriedTree(CEntity** array, uint32_t count, uint32_t capacity);
+    virtual void AddAttachmentListener(CAttachmentListener& listener) {
+        attachmentListeners.Append(&listener);
+    }
+    virtual void RemoveAttachmentListener(CAttachmentListener& listener) {
+        attachmentListeners.Unlink(&listener);
+    }
+    // Leaving list 3 holds every running attached effect (hold A, then hold B); joining releases them.
+    void HoldAttachedFx(bool hold);
+    // Joining list 3: every faded-out effect link is faded out again with its own fade time.
+    void RefadeFxLinks();
+
+    CCarriedEntity* carriedEntities = nullptr;  // "CarriedEntities"
+    uint32_t carriedEntityCount = 0;
+    CCarriedZone* carriedZones = nullptr;  // "CarriedZones"
+    uint32_t carriedZoneCount = 0;
+    CCarriedPath* carriedPaths = nullptr;  // "CarriedPaths"
+    uint32_t carriedPathCount = 0;
+    CCarriedFx* fxLinks = nullptr;  // "FXes"
+    uint32_t fxLinkCount = 0;
+    CLinkList<CCarriedEntityLink> carriedEntityLinks;
+    CLinkList<CCarriedObjectLink> carriedZoneLinks;
+    CLinkList<CCarriedObjectLink> carriedPathLinks;
+    CLinkList<CAttachedFx> attachedFx;
+    CWeakRef carrier;  // set while another entity carries this one
+    CLinkList<CAttachmentListener> attachmentListeners;
 
     // ---- Cinematic views (entity_views.cpp) -----------------------------------------------------------
     static constexpr uint32_t kCinematicViews = 3;  // 0 is the main view
