@@ -141,6 +141,15 @@ void CCinEntityState::Term(CEntity& entity) {
     cinematic.Reset();
 }
 
+void MarkInCinematic(CEntity& entity) {
+    if (CCinEntityState* state = entity.cinViews[0]) state->flags |= kCinInCinematic;
+}
+
+CBehavior* SavedCinematicBehavior(const CEntity& entity) {
+    const CCinEntityState* state = entity.cinViews[0];
+    return state ? state->savedBehavior : nullptr;
+}
+
 void CreateCinEntityStatePool(uint32_t count) {
     s_statePool.Create(count, sizeof(CCinEntityState));
 }

@@ -127,6 +127,11 @@ class CCinEntityState {
     uint8_t active = 0;
 };
 
+// The main view's side of the entity's own cinematic handlers: the in-cinematic bit, and the behaviour
+// saved on entering (null without a main view).
+void MarkInCinematic(CEntity& entity);
+CBehavior* SavedCinematicBehavior(const CEntity& entity);
+
 // The shared pool of properties records, created at start-up.
 void CreateCinEntityStatePool(uint32_t count);
 void DestroyCinEntityStatePool();

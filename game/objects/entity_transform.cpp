@@ -3,6 +3,7 @@
 
 #include "engine/platform/gameplay_math.h"
 #include "game/objects/entity.h"
+#include "game/objects/entity_messages.h"
 #include "game/objects/object_host.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr float kFallingTimeToDie = 15.0f;       // seconds
 constexpr int32_t kOverlapValue = 5;             // what MoveBodyTo asks the overlap query
 constexpr uint32_t kOverlapFilterWord = 7;
 constexpr Vec4 kZero = {0, 0, 0, 0};
+constexpr int32_t kDeathOutOfWorld = 9;
 
 bool IsRigid(const oxPhysController* body) {
     return body && body->IsKind(kPhysKindRigid);
@@ -204,4 +206,7 @@ void CEntity::OutOfWorldCheck() {
     if (fallingTimer > kFallingTimeToDie) OnOutOfWorld();
 }
 
-void CEntity::OnOutOfWorld() {}
+void CEntity::OnOutOfWorld() {
+    CMsgEntDie death(kDeathOutOfWorld);
+    death.Send(this, this);
+}

@@ -1,4 +1,5 @@
 // The entity side of cinematics: per-view properties, entering, playing and leaving a cinematic.
+#include "engine/platform/gameplay_math.h"
 #include "game/objects/cinematic_props.h"
 #include "game/objects/entity.h"
 #include "game/objects/entity_messages.h"

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "fake_physics.h"
 #include "game/objects/cinematic_props.h"
 #include "game/objects/entity.h"
+#include "game/objects/entity_messages.h"
 #include "game/objects/object_host.h"
 
 namespace {
@@ -12,9 +15,14 @@ using zorva::test::FakeWorld;
 
 class CountingEntity : public CEntity {
   public:
-    void OnOutOfWorld() override { ++outOfWorld; }
+    CountingEntity() { classDesc = &CEntity::s_ClassDesc; }
+    int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& death) override {
+        EXPECT_EQ(sender, this);
+        deathTypes.push_back(death.deathType);
+        return 1;
+    }
     void OnCollisionIgnored(CEntity&) override { ++ignored; }
-    int outOfWorld = 0;
+    std::vector<int32_t> deathTypes;
     int ignored = 0;
 };
 
@@ -207,7 +215,7 @@ TEST_F(OutOfWorldTest, FallingAtExactlyMinusOneAccumulatesNothing) {
     for (int i = 0; i < 20; ++i)
         entity.OutOfWorldCheck();
     EXPECT_EQ(entity.fallingTimer, 0.0f);
-    EXPECT_EQ(entity.outOfWorld, 0);
+    EXPECT_TRUE(entity.deathTypes.empty());
 }
 
 TEST_F(OutOfWorldTest, FallingFastForMoreThanFifteenSecondsKills) {
@@ -215,9 +223,9 @@ TEST_F(OutOfWorldTest, FallingFastForMoreThanFifteenSecondsKills) {
     for (int i = 0; i < 15; ++i)
         entity.OutOfWorldCheck();
     EXPECT_EQ(entity.fallingTimer, 15.0f);
-    EXPECT_EQ(entity.outOfWorld, 0);
+    EXPECT_TRUE(entity.deathTypes.empty());
     entity.OutOfWorldCheck();
-    EXPECT_EQ(entity.outOfWorld, 1);
+    EXPECT_EQ(entity.deathTypes, std::vector<int32_t>{9});
 }
 
 TEST_F(OutOfWorldTest, FallingTimeStopsInACinematicOrWhenDriven) {
@@ -241,7 +249,7 @@ TEST_F(OutOfWorldTest, OutsideTheWorldBoxKillsAtOnceEvenInACinematic) {
     entity.cinViews[0] = &view;
     entity.worldMatrix.r[3] = {0, -101, 0, 1};
     entity.OutOfWorldCheck();
-    EXPECT_EQ(entity.outOfWorld, 1);
+    EXPECT_EQ(entity.deathTypes, std::vector<int32_t>{9});
 }
 
 }  // namespace
