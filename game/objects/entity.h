@@ -166,6 +166,11 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual void RemoveAttachmentListener(CAttachmentListener& listener) {
         attachmentListeners.Unlink(&listener);
     }
+    // Points the carrier reference at the carrier (anchored at its bank); null clears it.
+    void SetCarrier(CEntity* newCarrier);
+    // Releases every effect link that has a handle, and every resolved carried zone, last to first.
+    void ReleaseFxLinks();
+    void UncarryZones();
     // Leaving list 3 holds every running attached effect (hold A, then hold B); joining releases them.
     void HoldAttachedFx(bool hold);
     // Joining list 3: every faded-out effect link is faded out again with its own fade time.

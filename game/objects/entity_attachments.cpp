@@ -154,7 +154,7 @@ bool CEntity::CarryEntity(CEntity& entity, const CCarriedEntity* params) {
     link->carried.Assign(&entity);
     link->params = params;
     link->offset = RelativeTo(entity.worldMatrix, worldMatrix);
-    entity.carrier.Assign(this);
+    entity.SetCarrier(this);
     carriedEntityLinks.Append(link);
     return true;
 }
@@ -369,13 +369,25 @@ void CEntity::AttachAll() {
         if (fxLinks[i].fxFlags & kFxLinkStartWithEntity) StartFxLink(fxLinks[i], false, false, 1.0f);
 }
 
-void CEntity::DetachAll() {
+void CEntity::SetCarrier(CEntity* newCarrier) {
+    carrier.Assign(newCarrier);
+}
+
+void CEntity::ReleaseFxLinks() {
     for (uint32_t i = fxLinkCount; i-- > 0;)
         if (fxLinks[i].handle.instance) DropFxLink(*this, fxLinks[i]);
-    for (uint32_t i = carriedPathCount; i-- > 0;)
-        if (carriedPaths[i].object) UncarryPath(*carriedPaths[i].object);
+}
+
+void CEntity::UncarryZones() {
     for (uint32_t i = carriedZoneCount; i-- > 0;)
         if (carriedZones[i].object) UncarryZone(*carriedZones[i].object);
+}
+
+void CEntity::DetachAll() {
+    ReleaseFxLinks();
+    for (uint32_t i = carriedPathCount; i-- > 0;)
+        if (carriedPaths[i].object) UncarryPath(*carriedPaths[i].object);
+    UncarryZones();
     for (uint32_t i = carriedEntityCount; i-- > 0;) {
         CEntity* carried = carriedEntities[i].entity;
         if (carried && carried->carrier.value == this) UncarryEntity(*carried);

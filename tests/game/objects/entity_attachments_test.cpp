@@ -6,6 +6,7 @@
 #include "fake_fx.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entity.h"
+#include "game/objects/entity_messages.h"
 #include "objects_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
@@ -223,6 +224,34 @@ TEST_F(FxLinkTest, WeatherLinksPlayOnlyWhileItRains) {
     carrier.ReleaseWeatherFx();
     EXPECT_FALSE(links[1].handle.IsValid());
     EXPECT_EQ(fx.stops, 1);
+}
+
+TEST_F(FxLinkTest, DeathLetsGoOfEverythingAttached) {
+    struct Dying : CEntity {
+        Dying() { classDesc = &CEntity::s_ClassDesc; }
+        int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& death) override {
+            ++deaths;
+            return CEntity::OnMsgEntDie(sender, death);
+        }
+        int deaths = 0;
+    } crateThatDies;
+    CCarriedEntity item;
+    item.entity = &crateThatDies;
+    carrier.classDesc = &CEntity::s_ClassDesc;
+    carrier.carriedEntities = &item;
+    carrier.carriedEntityCount = 1;
+    carrier.AttachAll();
+    ASSERT_EQ(crateThatDies.carrier.value, &carrier);
+    ASSERT_TRUE(carrier.IsFxLinkRunning(0));
+    CMsgEntDie death(2);
+    death.Send(nullptr, &carrier);
+    EXPECT_EQ(crateThatDies.deaths, 1);
+    EXPECT_EQ(crateThatDies.carrier.value, nullptr);
+    EXPECT_EQ(carrier.carriedEntityLinks.head, nullptr);
+    EXPECT_FALSE(carrier.IsFxLinkRunning(0));
+    EXPECT_EQ(AttachmentPoolUsed(0) + AttachmentPoolUsed(3), 0u);
+    carrier.carriedEntities = nullptr;
+    carrier.carriedEntityCount = 0;
 }
 
 std::vector<uint8_t> Tree(const std::string& json) {

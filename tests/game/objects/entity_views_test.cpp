@@ -159,6 +159,14 @@ TEST_F(CinematicTest, LayerViewsOnlySendTheirMessages) {
     EXPECT_EQ(entity.cinViews[2], nullptr);
 }
 
+TEST_F(CinematicTest, TheDefaultPartsMarkTheMainViewInCinematic) {
+    SetEntityParts(nullptr);
+    entity.OnCinematicEnter(cinematic, 0);
+    EXPECT_EQ(Main().flags & kCinInCinematic, kCinInCinematic);
+    entity.OnCinematicLeave(cinematic, 0);
+    SetEntityParts(&parts);
+}
+
 TEST_F(CinematicTest, AnInactiveViewIsInactive) {
     CCinEntityState state;
     EXPECT_TRUE(entity.IsViewInactive(&state));
