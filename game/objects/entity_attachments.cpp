@@ -1,5 +1,6 @@
 // Carried entities, zones and paths, and the effects attached to an entity: the link pools, when links
 // are made and released, their update each frame, and the holds on effects outside update list 3.
+#include <cstring>
 #include <new>
 
 #include "engine/platform/pool.h"
@@ -250,7 +251,9 @@ oxFxHandle CEntity::SpawnAttachedFx(const CFxResource* effect, const CFxStartPar
         ReturnToPool(kEffects, record);
         return {};
     }
-    record->handle.SetMatrix(reinterpret_cast<const float(&)[16]>(params.matrix));
+    float matrix[16];
+    std::memcpy(matrix, &params.matrix, sizeof matrix);
+    record->handle.SetMatrix(matrix);
     if (params.scale != 1.0f) SetIntensity(record->handle, params.scale);
     if (!IsInList(kListThree) && record->handle.IsEnabled()) Hold(record->handle, true);
     record->owner.Assign(this);
