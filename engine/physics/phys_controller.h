@@ -62,6 +62,16 @@ class oxPhysController {
     // The collision layer the filter knows the body by.
     virtual uint32_t GetLayer() const = 0;
 
+    // Path driving: a driven mode, a part's current matrix, driving and releasing a part by its 64-bit
+    // id, stopping, moving to a matrix over a time step and teleporting.
+    virtual void SetDrivenMode(int32_t mode) = 0;
+    virtual Mat44 GetPartMatrix(uint64_t partId) const = 0;
+    virtual void DrivePart(int32_t mode, uint64_t partId, int32_t argument) = 0;
+    virtual void ReleasePart(uint64_t partId, int32_t argument) = 0;
+    virtual void Stop() = 0;
+    virtual void MoveTo(const Mat44& matrix, float dt) = 0;
+    virtual void Teleport(const Mat44& matrix) = 0;
+
     // Generic effect sets (the impact effects among them).
     virtual void RegisterFxSet(const void* set) = 0;
     virtual void UnregisterFxSet(const void* set) = 0;
@@ -69,6 +79,16 @@ class oxPhysController {
     virtual void ArmFxSet(const void* set) = 0;
 
     uint32_t flags = 0;  // EPhysControllerFlags
+};
+
+// A body of the physics kit itself, such as a part an entity drags along a path.
+class IPhysicsKitBody {
+  public:
+    virtual ~IPhysicsKitBody() = default;
+    virtual Mat44 GetTransform() const = 0;
+    virtual void SetTransform(const Mat44& transform) = 0;
+    virtual void SetLinearVelocity(const Vec4& velocity) = 0;
+    virtual void SetAngularVelocity(const Vec4& velocity) = 0;
 };
 
 // The result of a query: the closest hit's point and normal, and the bookkeeping a query fills.

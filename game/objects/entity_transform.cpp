@@ -5,6 +5,7 @@
 #include "game/objects/entity.h"
 #include "game/objects/entity_messages.h"
 #include "game/objects/object_host.h"
+#include "game/objects/path_motion.h"
 
 namespace {
 
@@ -209,4 +210,98 @@ void CEntity::OutOfWorldCheck() {
 void CEntity::OnOutOfWorld() {
     CMsgEntDie death(kDeathOutOfWorld);
     death.Send(this, this);
+}
+
+// ---- Path driving -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kStateAttachmentsDue = 0x4;
+constexpr uint32_t kKindLight = 0x40;
+constexpr int32_t kDrivenMode = 2;
+constexpr float kQuarterTurn = 1.5707964f;
+
+// The path's matrix, turned about Y by the angle and, for lights, a quarter turn about Z.
+Mat44 PathMatrix(const CEntity& entity, const CPathMotion& motion, float angle) {
+    Mat44 m = motion.CurrentMatrix();
+    if (angle != 0.0f) MatrixPreRotateY(m, angle);
+    if (entity.classDesc && (entity.classDesc->kindMask & kKindLight)) MatrixPreRotateZ(m, kQuarterTurn);
+    return m;
+}
+
+void StopKitBody(IPhysicsKitBody& body) {
+    body.SetLinearVelocity(kZero);
+    body.SetAngularVelocity(kZero);
+}
+
+}  // namespace
+
+void CEntity::SetBodyMotion(const CPathMotion& motion, uint64_t draggedBodyId) {
+    if (!body || body->GetKind() != kPhysKindRigid) return;
+    body->SetDrivenMode(kDrivenMode);
+    if (!draggedBodyId) return;
+    const Mat44 part = body->GetPartMatrix(draggedBodyId);
+    SetMatrix(Mat44Mul(Mat44InverseRigid(part), motion.CurrentMatrix()), true);
+    body->Stop();
+    body->DrivePart(kDrivenMode, draggedBodyId, 0);
+}
+
+void CEntity::SetBodyVelocity(uint64_t draggedBodyId) {
+    if (!IsRigid(body)) return;
+    if (draggedBodyId)
+        body->ReleasePart(draggedBodyId, 0);
+    else
+        body->Stop();
+}
+
+void CEntity::PlaceBody(const CPathMotion& motion, float angle, IPhysicsKitBody* dragged) {
+    const Mat44 m = PathMatrix(*this, motion, angle);
+    if (!IsRigid(body)) {
+        SetMatrix(m, false);
+        if (body) body->SetMatrix(m);
+        return;
+    }
+    const float dt = GameFrameTime();
+    if (dt != 0.0f) {
+        if (dragged) {
+            Vec4 linear, angular;
+            PhysComputeVelocityToTarget(kZero, m, dragged->GetTransform(), dt, &linear, &angular);
+            dragged->SetLinearVelocity(linear);
+            dragged->SetAngularVelocity(angular);
+        } else {
+            body->MoveTo(m, dt);
+        }
+    }
+    stateFlags |= kStateAttachmentsDue;
+}
+
+void CEntity::SnapBodyToPath(const CPathMotion& motion, IPhysicsKitBody* dragged) {
+    const Mat44 m = PathMatrix(*this, motion, 0.0f);
+    if (!IsRigid(body)) {
+        SetMatrix(m, true);
+        return;
+    }
+    if (dragged) {
+        StopKitBody(*dragged);
+        dragged->SetTransform(m);
+    } else {
+        body->SetLinearVelocity(kZero);
+        body->SetAngularVelocity(kZero);
+        body->Teleport(m);
+    }
+    stateFlags |= kStateAttachmentsDue;
+}
+
+void CEntity::FollowPathOrStop(const CPathMotion& motion, IPhysicsKitBody* dragged) {
+    if (motion.HasPathData()) {
+        PlaceBody(motion, 0.0f, dragged);
+    } else if (IsRigid(body)) {
+        if (dragged) {
+            StopKitBody(*dragged);
+        } else {
+            body->SetLinearVelocity(kZero);
+            body->SetAngularVelocity(kZero);
+        }
+    }
+    stateFlags |= kStateAttachmentsDue;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "fake_physics.h"
@@ -7,6 +8,7 @@
 #include "game/objects/entity.h"
 #include "game/objects/entity_messages.h"
 #include "game/objects/object_host.h"
+#include "game/objects/path_motion.h"
 
 namespace {
 
@@ -250,6 +252,63 @@ TEST_F(OutOfWorldTest, OutsideTheWorldBoxKillsAtOnceEvenInACinematic) {
     entity.worldMatrix.r[3] = {0, -101, 0, 1};
     entity.OutOfWorldCheck();
     EXPECT_EQ(entity.deathTypes, std::vector<int32_t>{9});
+}
+
+}  // namespace
+
+namespace {
+
+struct FixedPath : CPathMotion {
+    Mat44 CurrentMatrix() const override { return matrix; }
+    bool HasPathData() const override { return hasData; }
+    Mat44 matrix = Mat44SetTranslation({4, 0, 0, 1});
+    bool hasData = true;
+};
+
+struct FakeKitBody : IPhysicsKitBody {
+    Mat44 GetTransform() const override { return transform; }
+    void SetTransform(const Mat44& t) override { transform = t; }
+    void SetLinearVelocity(const Vec4& v) override { linear = v; }
+    void SetAngularVelocity(const Vec4& v) override { angular = v; }
+    Mat44 transform = kMat44Identity;
+    Vec4 linear = {9, 9, 9, 0};
+    Vec4 angular = {9, 9, 9, 0};
+};
+
+TEST_F(EntityTransformTest, BodyMotionPutsThePartOnThePath) {
+    FakeController body;
+    body.partMatrix = Mat44SetTranslation({0, 1, 0, 1});
+    entity.body = &body;
+    FixedPath path;
+    entity.SetBodyMotion(path, 77);
+    EXPECT_EQ(body.calls, (std::vector<std::string>{"mode 2", "stop", "drive 2 77"}));
+    EXPECT_EQ(entity.worldMatrix.r[3].x, 4.0f);
+    EXPECT_EQ(entity.worldMatrix.r[3].y, -1.0f);  // the part one unit up lands on the path
+    body.calls.clear();
+    entity.SetBodyVelocity(77);
+    entity.SetBodyVelocity(0);
+    EXPECT_EQ(body.calls, (std::vector<std::string>{"release 77", "stop"}));
+}
+
+TEST_F(EntityTransformTest, PlaceBodyMovesOverTheFrameOrAtOnce) {
+    FixedPath path;
+    entity.PlaceBody(path, 0.0f, nullptr);  // no body: placed at once
+    EXPECT_EQ(entity.worldMatrix.r[3].x, 4.0f);
+    FakeController body;
+    entity.body = &body;
+    FakeKitBody dragged;
+    entity.PlaceBody(path, 0.0f, &dragged);
+    EXPECT_FLOAT_EQ(dragged.linear.x, 4.0f);  // 4 units over the 1 s frame
+    EXPECT_EQ(entity.stateFlags & 0x4, 0x4u);
+    entity.PlaceBody(path, 0.0f, nullptr);
+    EXPECT_EQ(body.calls, std::vector<std::string>{"move 1.000000"});
+    entity.SnapBodyToPath(path, &dragged);
+    EXPECT_EQ(dragged.linear.x, 0.0f);
+    EXPECT_EQ(dragged.transform.r[3].x, 4.0f);
+    path.hasData = false;
+    body.linear = {1, 0, 0, 0};
+    entity.FollowPathOrStop(path, nullptr);
+    EXPECT_EQ(body.linear.x, 0.0f);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,21 @@ class FakeController : public oxPhysController {
     int32_t GetCharacterValue() const override { return characterValue; }
     void SetCharacterValue(int32_t v) override { characterValue = v; }
     uint32_t GetLayer() const override { return layer; }
+    void SetDrivenMode(int32_t mode) override { calls.push_back("mode " + std::to_string(mode)); }
+    Mat44 GetPartMatrix(uint64_t) const override { return partMatrix; }
+    void DrivePart(int32_t mode, uint64_t id, int32_t) override {
+        calls.push_back("drive " + std::to_string(mode) + " " + std::to_string(id));
+    }
+    void ReleasePart(uint64_t id, int32_t) override { calls.push_back("release " + std::to_string(id)); }
+    void Stop() override { calls.push_back("stop"); }
+    void MoveTo(const Mat44& m, float dt) override {
+        matrix = m;
+        calls.push_back("move " + std::to_string(dt));
+    }
+    void Teleport(const Mat44& m) override {
+        matrix = m;
+        calls.push_back("teleport");
+    }
     void RegisterFxSet(const void* set) override { fxSets.insert(set); }
     void UnregisterFxSet(const void* set) override { fxSets.erase(set); }
     bool HasFxSet(const void* set) const override { return fxSets.count(set) != 0; }
@@ -69,6 +85,8 @@ class FakeController : public oxPhysController {
     uint32_t layer = 0;
     std::set<const void*> fxSets;
     std::set<const void*> armed;
+    Mat44 partMatrix = kMat44Identity;
+    std::vector<std::string> calls;
 
   private:
     int32_t kind_;
