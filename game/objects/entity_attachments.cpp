@@ -301,7 +301,9 @@ void CEntity::StartFxLink(CCarriedFx& record, bool restart, bool detach, float s
     if (!record.handle.IsValid()) {
         record.fxFlags &= ~kFxLinkFadedOut;
         CFxStartParams params;
-        params.matrix = Mat44Mul(MatrixFromQuatPos(record.rotation, record.position), GetStartMatrix(false));
+        Mat44 start;
+        GetStartMatrix(start, false);
+        params.matrix = Mat44Mul(MatrixFromQuatPos(record.rotation, record.position), start);
         params.attachToDisplay = (record.fxFlags & kFxLinkAttachToDisplay) != 0;
         params.scale = scale;
         record.handle = SpawnAttachedFx(record.effect, params);

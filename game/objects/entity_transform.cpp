@@ -47,18 +47,18 @@ int32_t BodyQualityOfMotionType(int32_t motionType) {
 }
 
 void CEntity::ResetBodyQuality() {
-    SetMatrix(GetStartMatrix(collisionMode == kCollisionModeCharacter), true);
+    Mat44 start;
+    GetStartMatrix(start, collisionMode == kCollisionModeCharacter);
+    SetMatrix(start, true);
     if (IsRigid(body)) body->SetQuality(BodyQualityOfMotionType(body->GetMotionType()));
 }
 
-Mat44 CEntity::GetStartMatrix(bool align) const {
-    Mat44 m = MatrixFromQuatPos(rotation, position);
-    if (align) {
-        Vec4 forward;
-        QuatNormalizeCopy(m.r[2], {0, 0, 1, 0}, forward);
-        m = BuildFrameFromAxesRobust(m.r[1], forward, m.r[3], true);
-    }
-    return m;
+void CEntity::GetStartMatrix(Mat44& out, bool align) {
+    out = MatrixFromQuatPos(rotation, position);
+    if (!align) return;
+    Vec4 forward;
+    QuatNormalizeCopy(out.r[2], {0, 0, 1, 0}, forward);
+    out = BuildFrameFromAxesRobust(out.r[1], forward, out.r[3], true);
 }
 
 void CEntity::SetMatrix(const Mat44& matrix, bool withBody) {

@@ -69,6 +69,11 @@ bool CEntity::IsViewInactive(const CCinEntityState* view) const {
     return !view || !view->active;
 }
 
+bool CEntity::IsHeldByCinematic() const {
+    const CCinEntityState* view = cinViews[0];
+    return view && view->active && (view->flags & kCinInCinematic);
+}
+
 void CEntity::OnCinematicEnter(CCinematic& cinematic, uint32_t view) {
     if (view == 0)
         EnterMainCinematic(cinematic);

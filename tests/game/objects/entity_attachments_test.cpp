@@ -7,6 +7,7 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/entity.h"
 #include "game/objects/entity_messages.h"
+#include "game/objects/manager.h"
 #include "objects_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
@@ -85,6 +86,22 @@ TEST_F(AttachmentTest, HoldsFollowListThree) {
     carrier.HoldAttachedFx(true);
     EXPECT_EQ(a.instance->state & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
     EXPECT_EQ(b.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);
+}
+
+TEST_F(AttachmentTest, LeavingListThreeHoldsTheEffectsAndJoiningReleasesThem) {
+    CManager manager{17, "held effects"};
+    carrier.SetManager(&manager);
+    carrier.stateFlags |= kEntityEnabled;
+    carrier.permissionsC = kAllClientLists;
+    ASSERT_TRUE(carrier.JoinList(3));
+    const oxFxHandle fx = carrier.SpawnAttachedFx(kEffect, {});
+    EXPECT_EQ(fx.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);  // started inside list 3
+    ASSERT_TRUE(carrier.LeaveList(3));
+    EXPECT_EQ(fx.instance->state & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
+    ASSERT_TRUE(carrier.JoinList(3));
+    EXPECT_EQ(fx.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);
+    carrier.LeaveList(3);
+    carrier.SetManager(nullptr);
 }
 
 TEST_F(AttachmentTest, UpdateMovesCarriedObjectsAndDropsEndedEffects) {

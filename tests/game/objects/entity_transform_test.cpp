@@ -41,8 +41,9 @@ class EntityTransformTest : public ::testing::Test {
 TEST_F(EntityTransformTest, StartMatrixAlignedKeepsTheTranslation) {
     entity.position = {1, 2, 3, 1};
     entity.rotation = Vec4AsQuat(QuatAsVec4(QuatFromAxisAngle({0, 1, 0, 0}, 0.5f)));
-    const Mat44 plain = entity.GetStartMatrix(false);
-    const Mat44 aligned = entity.GetStartMatrix(true);
+    Mat44 plain, aligned;
+    entity.GetStartMatrix(plain, false);
+    entity.GetStartMatrix(aligned, true);
     EXPECT_EQ(plain.r[3].x, 1.0f);
     EXPECT_EQ(aligned.r[3].z, 3.0f);
     for (int i = 0; i < 3; ++i) {
