@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "engine/physics/phys_controller.h"
 #include "engine/platform/mathlib.h"
 #include "game/objects/behavior_services.h"
 #include "game/objects/class_registry.h"
+#include "game/objects/entity_links.h"
 #include "game/objects/entity_msg_handlers.h"
 #include "game/objects/manager.h"
 #include "game/objects/message.h"
@@ -25,6 +27,15 @@ enum EEntityOptions : uint32_t {
 };
 
 inline constexpr uint32_t kCollisionModeNone = 9;
+inline constexpr uint32_t kCollisionModeCharacter = 2;
+
+class CCinEntityState;
+class CPathMotion;
+class CCinematic;
+struct CCinActorData;
+
+// The body quality of a physics motion type; 1 for a type the table does not list.
+int32_t BodyQualityOfMotionType(int32_t motionType);
 
 // Entity state flags: where an entity stands.
 enum EEntityState : uint32_t {
@@ -216,25 +227,10 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual void ActorPass2() {}
     virtual void ActorPass3() {}
     virtual void ActorPass4() {}
-    // Whether the main-view cinematic properties are active (the cinematic views answer).
-    virtual bool IsMainViewCinematicActive() const { return false; }
+    // Whether the main-view cinematic properties are active.
+    virtual bool IsMainViewCinematicActive() const { return IsViewActive(0); }
     // Whether a cinematic holds the entity: no behaviour may be set meanwhile.
-    virtual bool IsHeldByCinematic() const { return false; }
-
-    // ---- Attachments, transform and body as the lifecycle calls them (base steps) ------------------------
-    // Updates the carried links and attached effects; the base only clears kEntityAttachmentsDue.
-    virtual void UpdateAttachments();
-    virtual void AttachAll() {}
-    virtual void DetachAll() {}
-    virtual void ReleaseWeatherFx() {}
-    // The matrix of "Rot" and "Pos".
-    virtual void GetStartMatrix(Mat44& out, bool forCollisionMode2);
-    virtual void SetMatrix(const Mat44& matrix, bool withBody);
-    virtual void SetMatrixWithBody(const Mat44& matrix) { SetMatrix(matrix, true); }
-    virtual void AddBodyToWorld() {}
-    virtual void RemoveBodyFromWorld() { stateFlags &= ~kEntityBodyInWorld; }
-    virtual void ResetBodyQuality() {}
-    virtual void OutOfWorldCheck() {}
+    virtual bool IsHeldByCinematic() const;
 
     static CEntityClassDesc s_ClassDesc;  // "_ENT"
 
@@ -259,25 +255,163 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     CBehavior* runningBehavior = nullptr;
     CBehavior* previousBehavior = nullptr;
 
+    // ---- Transform and physics body (entity_transform.cpp) ------------------------------------------
+    // The matrix of the read rotation and position; aligned, an orthonormal frame around its normalised
+    // Z axis with the same translation.
+    virtual void GetStartMatrix(Mat44& out, bool align);
+    // Stores the world matrix; with body, moves the body too.
+    virtual void SetMatrix(const Mat44& matrix, bool withBody);
+    // A character body that is not frozen takes only the matrix's translation, kept upright; any other
+    // body the whole matrix.
+    virtual void SetMatrixWithBody(const Mat44& matrix);
+    void SetPosition(const Vec4& point, bool withBody);
+    // Turns the entity to face the direction about its current up axis.
+    void SetFrontDirection(const Vec4& direction);
+    // Moves the entity and its body there when the physics world says it fits.
+    virtual bool MoveBodyTo(const Mat44& matrix);
+    // Re-applies a changed matrix to the body, or takes the body's matrix when the body moved.
+    virtual void SyncMatrixFromBody();
+    // The start matrix applied with the body, and the rigid body's quality of its motion type.
+    virtual void ResetBodyQuality();
+    // The body parameter becomes threshold^2; a positive one registers and arms the impact effects.
+    void SetImpactThreshold(float threshold);
+    // A rigid body's change is due 10 s of game time from now.
+    void ScheduleBodyChange(int32_t argument);
+    bool HasScheduledBodyChange() const { return scheduledBodyChangeTime != -1.0f; }
+    virtual void AddBodyToWorld();
+    virtual void RemoveBodyFromWorld();
+    // After the body entered the world: it takes the entity's matrix.
+    virtual void SyncBodyFromEntity();
+    // Adds (removes) a pair exception when both bodies collide (are blocked) by the filter; true when
+    // changed.
+    bool IgnoreCollisionWith(CEntity& other, uint32_t flags);
+    bool RestoreCollisionWith(CEntity& other, uint32_t flags);
+    virtual void OnCollisionIgnored(CEntity& other) { (void)other; }
+    virtual void OnCollisionRestored(CEntity& other) { (void)other; }
+    Vec4 GetLinearVelocity() const;
+    // Path driving of a rigid body. A non-zero part id puts that part of the body on the path.
+    void SetBodyMotion(const CPathMotion& motion, uint64_t draggedBodyId);
+    void SetBodyVelocity(uint64_t draggedBodyId);
+    // Moves the body (or the dragged kit body) onto the path over the frame; without a rigid body the
+    // entity is placed at once.
+    void PlaceBody(const CPathMotion& motion, float angle, IPhysicsKitBody* dragged);
+    void SnapBodyToPath(const CPathMotion& motion, IPhysicsKitBody* dragged);
+    void FollowPathOrStop(const CPathMotion& motion, IPhysicsKitBody* dragged);
+    // Kills the entity outside the world box, or after falling fast for more than 15 s.
+    virtual void OutOfWorldCheck();
+    virtual void OnOutOfWorld();
+
+    Mat44 worldMatrix = kMat44Identity;  // rows X, Y, Z axes and translation
+    oxPhysController* body = nullptr;
+    float bodyParameter = 0.0f;             // the square of the impact threshold
+    float fallingTimer = 0.0f;              // seconds spent falling fast, for the out-of-world check
+    float scheduledBodyChangeTime = -1.0f;  // game time the change is due; -1 when none
+    int32_t scheduledBodyChangeArgument = 1;
+
+    // ---- Attachments (entity_attachments.cpp) --------------------------------------------------------
+    // Carries the entity with a link from the pool; nothing while this entity is carried itself or the
+    // pool is empty.
+    bool CarryEntity(CEntity& entity, const CCarriedEntity* params);
+    void UncarryEntity(CEntity& entity);
+    // A suspended link stops moving the entity; resuming it takes the current placement as its offset.
+    void SuspendCarry(CEntity& entity);
+    void ResumeCarry(CEntity& entity);
+    bool CarryZone(CCarriedPlacement& zone, const Mat44& offset, const CCarriedObject* params);
+    void UncarryZone(CCarriedPlacement& zone);
+    bool CarryPath(CCarriedPlacement& path, const Mat44& offset, const CCarriedObject* params);
+    void UncarryPath(CCarriedPlacement& path);
+    // Starts the effect on a record of the effect pool, held at once outside list 3; the empty handle
+    // without an effect, a free record or an instance.
+    virtual oxFxHandle SpawnAttachedFx(const CFxResource* effect, const CFxStartParams& params);
+    // Stops the effect the handle designates and releases its record.
+    void ReleaseFxLink(const oxFxHandle& handle);
+    void StartFxLink(CCarriedFx& record, bool restart, bool detach, float scale);
+    void RefreshFxLink(CCarriedFx& record);
+    void FadeOutFxLink(CCarriedFx& record);
+    // By index into the effect links; false, doing nothing, outside them.
+    bool StartFxLinkAt(uint32_t index);
+    bool RefreshFxLinkAt(uint32_t index);
+    bool IsFxLinkRunning(uint32_t index) const;
+    // Links every carried object and starts the effects that start with the entity; DetachAll undoes it.
+    virtual void AttachAll();
+    virtual void DetachAll();
+    virtual void UpdateAttachments();
+    virtual void UpdateWeatherFx();
+    virtual void ReleaseWeatherFx();
+    // Appends this entity and, depth first, every entity it carries while there is room; the new count.
+    uint32_t CollectCarriedTree(CEntity** array, uint32_t count, uint32_t capacity);
+    virtual void AddAttachmentListener(CAttachmentListener& listener) {
+        attachmentListeners.Append(&listener);
+    }
+    virtual void RemoveAttachmentListener(CAttachmentListener& listener) {
+        attachmentListeners.Unlink(&listener);
+    }
+    // Points the carrier reference at the carrier (anchored at its bank); null clears it.
+    void SetCarrier(CEntity* newCarrier);
+    // Releases every effect link that has a handle, and every resolved carried zone, last to first.
+    void ReleaseFxLinks();
+    void UncarryZones();
+    // Leaving list 3 holds every running attached effect (hold A, then hold B); joining releases them.
+    void HoldAttachedFx(bool hold);
+    // Joining list 3: every faded-out effect link is faded out again with its own fade time.
+    void RefadeFxLinks();
+
+    CCarriedEntity* carriedEntities = nullptr;  // "CarriedEntities"
+    uint32_t carriedEntityCount = 0;
+    CCarriedZone* carriedZones = nullptr;  // "CarriedZones"
+    uint32_t carriedZoneCount = 0;
+    CCarriedPath* carriedPaths = nullptr;  // "CarriedPaths"
+    uint32_t carriedPathCount = 0;
+    CCarriedFx* fxLinks = nullptr;  // "FXes"
+    uint32_t fxLinkCount = 0;
+    CLinkList<CCarriedEntityLink> carriedEntityLinks;
+    CLinkList<CCarriedObjectLink> carriedZoneLinks;
+    CLinkList<CCarriedObjectLink> carriedPathLinks;
+    CLinkList<CAttachedFx> attachedFx;
+    CWeakRef carrier;  // set while another entity carries this one
+    CLinkList<CAttachmentListener> attachmentListeners;
+
+    // ---- Cinematic views (entity_views.cpp) -----------------------------------------------------------
+    static constexpr uint32_t kCinematicViews = 3;  // 0 is the main view
+
+    // The cinematic's hooks, by view: 0 the main view, the others layers.
+    void OnCinematicEnter(CCinematic& cinematic, uint32_t view);
+    void OnCinematicLeave(CCinematic& cinematic, uint32_t view);
+    void OnCinematicUpdate(CCinematic& cinematic, const CCinActorData& data, uint32_t view);
+    void OnCinematicPose(uint32_t view) { ApplyCinematicTransform(view, true); }
+    // The main view stops the behaviour and freezes or keys the body; a layer only sends its messages.
+    virtual void EnterMainCinematic(CCinematic& cinematic);
+    virtual void LeaveMainCinematic(CCinematic& cinematic);
+    virtual void UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data);
+    // Puts the entity where the view's properties say; not immediately, the body is driven there over
+    // the frame.
+    virtual void ApplyCinematicTransform(uint32_t view, bool immediately);
+    virtual void EnterLayerCinematic(CCinematic& cinematic, uint32_t index);
+    virtual void LeaveLayerCinematic(CCinematic& cinematic, uint32_t index);
+    virtual void UpdateLayerCinematic(CCinematic& cinematic, const CCinActorData& data, uint32_t index);
+    // Called by EnterMainCinematic before the entity is told.
+    virtual void OnEnterCinematicHook(CCinematic& cinematic) { (void)cinematic; }
+    bool IsViewInactive(const CCinEntityState* view) const;
+    bool IsViewActive(uint32_t index) const {
+        return index < kCinematicViews && !IsViewInactive(cinViews[index]);
+    }
+
+    CCinEntityState* cinViews[kCinematicViews] = {};
+
     // ---- Data of the lifecycle ---------------------------------------------------------------------------
     CEntityValidity validity;                       // "Validity"
     CEntity* parentGroup = nullptr;                 // "ParentGroup", resolved at Init
     CBehavior* beginBehavior = nullptr;             // "BeginBehavior", resolved at Init
     TIdArray<CBehavior> systemBehaviors;            // "SystemBehaviors"
     TIdArray<CBehavior> instanciatedBehaviors;      // "InstanciatedBehaviors"
-    float fallingTimer = 0.0f;                      // seconds spent falling
     CCameraAimOffsets* cameraAimOffsets = nullptr;  // "Camera", in the bank's arena; null without data
-    Mat44 worldMatrix = kMat44Identity;
-    uint32_t permissionsA = kAllClientLists;  // bit k of A, B and C: may join list k
+    uint32_t permissionsA = kAllClientLists;        // bit k of A, B and C: may join list k
     uint32_t permissionsB = kAllClientLists;
     uint32_t permissionsC = 0;
-    float behaviorTime = 0.0f;              // seconds since the running behaviour was set
-    float genericFxTimer = 0.0f;            // seconds counted towards the generic FX
-    void* scriptObject = nullptr;           // the script side's record, made on first use
-    float timers[4] = {};                   // free for the derived classes
-    CWeakRef carrier;                       // the entity carrying this one
-    float scheduledBodyChangeTime = -1.0f;  // -1: nothing scheduled
-    int32_t scheduledBodyChangeArgument = 1;
+    float behaviorTime = 0.0f;     // seconds since the running behaviour was set
+    float genericFxTimer = 0.0f;   // seconds counted towards the generic FX
+    void* scriptObject = nullptr;  // the script side's record, made on first use
+    float timers[4] = {};          // free for the derived classes
 
   private:
     void ResolveReferences();

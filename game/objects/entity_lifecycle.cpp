@@ -355,13 +355,18 @@ bool CEntity::CanJoinList(uint32_t k) const {
 
 bool CEntity::JoinList(uint32_t k) {
     if (!CManagerClient::JoinList(k)) return false;
-    if (k == 3 && !(options & kEntityOptionKeepBodyOut)) AddBodyToWorld();
+    if (k == 3) {
+        if (!(options & kEntityOptionKeepBodyOut)) AddBodyToWorld();
+        HoldAttachedFx(false);
+        RefadeFxLinks();
+    }
     return true;
 }
 
 bool CEntity::LeaveList(uint32_t k) {
     if (!CManagerClient::LeaveList(k)) return false;
     if (k == 3) {
+        HoldAttachedFx(true);
         if (stateFlags & kEntityBodyInWorld) RemoveBodyFromWorld();
         stateFlags &= ~kEntityMoved;
     }
@@ -464,18 +469,4 @@ void CEntity::ManagePaused() {
 void CEntity::PostUpdate() {
     if (runningBehavior) runningBehavior->PostUpdate();
     if (KindMask() & kEntityKindActor) ActorPass4();
-}
-
-// ---- Base steps of attachments and transform --------------------------------------------------------------
-
-void CEntity::UpdateAttachments() {
-    stateFlags &= ~kEntityAttachmentsDue;
-}
-
-void CEntity::GetStartMatrix(Mat44& out, bool) {
-    out = MatrixFromQuatPos(rotation, position);
-}
-
-void CEntity::SetMatrix(const Mat44& matrix, bool) {
-    worldMatrix = matrix;
 }

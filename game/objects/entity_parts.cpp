@@ -1,7 +1,7 @@
 #include "game/objects/entity_parts.h"
 
+#include "game/objects/cinematic_props.h"
 #include "game/objects/entity.h"
-#include "game/resources/banks/resource_bank.h"
 
 // Behaviours, lists and the carrier are the entity's own lifecycle.
 void CEntityParts::SetBehaviorByCode(CEntity& entity, uint32_t classCode, int32_t startState) {
@@ -29,33 +29,41 @@ CEntity* CEntityParts::GetCarrier(CEntity& entity) {
     return static_cast<CEntity*>(entity.carrier.value);
 }
 void CEntityParts::SetCarrier(CEntity& entity, CEntity* carrier) {
-    entity.carrier.Assign(carrier);
+    entity.SetCarrier(carrier);
 }
-uint32_t CEntityParts::CarriedEntityCount(CEntity&) {
-    return 0;
+uint32_t CEntityParts::CarriedEntityCount(CEntity& entity) {
+    return entity.carriedEntityCount;
 }
-CEntity* CEntityParts::CarriedEntity(CEntity&, uint32_t) {
-    return nullptr;
+CEntity* CEntityParts::CarriedEntity(CEntity& entity, uint32_t index) {
+    return entity.carriedEntities[index].entity;
 }
-void CEntityParts::DropCarriedEntity(CEntity&, uint32_t) {}
-void CEntityParts::ReleaseFxLinks(CEntity&) {}
-void CEntityParts::UncarryZones(CEntity&) {}
+void CEntityParts::DropCarriedEntity(CEntity& entity, uint32_t index) {
+    if (CEntity* carried = entity.carriedEntities[index].entity) entity.UncarryEntity(*carried);
+}
+void CEntityParts::ReleaseFxLinks(CEntity& entity) {
+    entity.ReleaseFxLinks();
+}
+void CEntityParts::UncarryZones(CEntity& entity) {
+    entity.UncarryZones();
+}
 void CEntityParts::StartLiquidFireIgnition(CEntity&, float) {}
 void CEntityParts::ReleaseHotPoint(CEntity&) {}
 void CEntityParts::RemoveBodyFromWorld(CEntity& entity) {
     entity.RemoveBodyFromWorld();
 }
-bool CEntityParts::IsBodyOfKind(oxPhysController*, uint32_t) {
-    return false;
+bool CEntityParts::IsBodyOfKind(oxPhysController* body, uint32_t kind) {
+    return body && body->IsKind(static_cast<int32_t>(kind));
 }
 bool CEntityParts::BodyHasPart(oxPhysController*, uint64_t) {
     return false;
 }
 void CEntityParts::ApplyImpulse(oxPhysController*, const Vec4&, const Vec4*, uint64_t) {}
 void CEntityParts::ApplyPointImpulse(oxPhysController*, const Vec4&, float, float) {}
-void CEntityParts::SetInCinematic(CEntity&) {}
-CBehavior* CEntityParts::CinematicSavedBehavior(CEntity&) {
-    return nullptr;
+void CEntityParts::SetInCinematic(CEntity& entity) {
+    MarkInCinematic(entity);
+}
+CBehavior* CEntityParts::CinematicSavedBehavior(CEntity& entity) {
+    return SavedCinematicBehavior(entity);
 }
 bool CEntityParts::FindCinematicRecord(CEntity*, CEntity&, CCinematicEntityRecord&) {
     return false;

@@ -1,7 +1,8 @@
 // What the entity base's message handlers need of the entity's other parts: the behaviour and list
 // lifecycle, the carried entities, zones and effect links, the physics body, the cinematic state and the
-// NPC layer's hot point. Each part's owner installs its side; until then the default answers as for an
-// entity that has none of them: nothing is carried, linked or running, and no body is of any kind.
+// NPC layer's hot point. The default answers the carrying, effect-link, body and cinematic questions from
+// the entity itself; the others as for an entity that has none of them (nothing runs, no body part, no
+// cinematic record) until their owners install their side.
 #pragma once
 
 #include <cstdint>

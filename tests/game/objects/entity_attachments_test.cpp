@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_fx.h"
+#include "game/core/config/game_config.h"
+#include "game/objects/entity.h"
+#include "game/objects/entity_messages.h"
+#include "game/objects/manager.h"
+#include "objects_fixture.h"
+#include "tools/content/json.h"
+#include "tools/content/xmb_tree.h"
+
+namespace {
+
+using zorva::test::FakeFx;
+using zorva::test::FakeFxManager;
+
+// Any non-null pointer names an effect resource for the fake manager.
+const CFxResource* const kEffect = reinterpret_cast<const CFxResource*>(&kMat44Identity);
+
+class AttachmentTest : public zorva::test::ObjectModelTest {
+  protected:
+    AttachmentTest() { CreatePools(256); }
+    ~AttachmentTest() override {
+        for (CEntity* e : {&carrier, &crate, &barrel})
+            e->DetachAll();
+        while (carrier.carriedEntityLinks.head)
+            carrier.UncarryEntity(*static_cast<CEntity*>(carrier.carriedEntityLinks.head->carried.value));
+        while (carrier.attachedFx.head)
+            carrier.ReleaseFxLink(carrier.attachedFx.head->handle);
+        DestroyAttachmentPools();
+        g_GameConfig.System = {};
+    }
+
+    void CreatePools(int32_t fxes) {
+        DestroyAttachmentPools();
+        g_GameConfig.System.MaxCarriedFxes = fxes;
+        CreateAttachmentPools();
+    }
+
+    FakeFxManager effects;
+    CEntity carrier, crate, barrel;
+};
+
+TEST_F(AttachmentTest, EffectPoolRunsOut) {
+    CreatePools(2);
+    EXPECT_TRUE(carrier.SpawnAttachedFx(kEffect, {}).IsValid());
+    EXPECT_TRUE(crate.SpawnAttachedFx(kEffect, {}).IsValid());
+    const oxFxHandle third = carrier.SpawnAttachedFx(kEffect, {});
+    EXPECT_EQ(third.instance, nullptr);
+    EXPECT_EQ(effects.effects.size(), 2u);
+    EXPECT_EQ(AttachmentPoolUsed(3), 2u);
+    EXPECT_FALSE(carrier.SpawnAttachedFx(nullptr, {}).IsValid());
+    while (crate.attachedFx.head)
+        crate.ReleaseFxLink(crate.attachedFx.head->handle);
+}
+
+TEST_F(AttachmentTest, ARefusedEffectGivesItsRecordBack) {
+    effects.refuse = true;
+    EXPECT_FALSE(carrier.SpawnAttachedFx(kEffect, {}).IsValid());
+    EXPECT_EQ(AttachmentPoolUsed(3), 0u);
+}
+
+TEST_F(AttachmentTest, ACarriedEntityCarriesNothing) {
+    ASSERT_TRUE(carrier.CarryEntity(crate, nullptr));
+    EXPECT_EQ(crate.carrier.value, &carrier);
+    EXPECT_FALSE(crate.CarryEntity(barrel, nullptr));
+    EXPECT_EQ(crate.carriedEntityLinks.head, nullptr);
+    carrier.UncarryEntity(crate);
+    EXPECT_EQ(crate.carrier.value, nullptr);
+    EXPECT_EQ(AttachmentPoolUsed(0), 0u);
+    EXPECT_TRUE(crate.CarryEntity(barrel, nullptr));
+    crate.UncarryEntity(barrel);
+}
+
+TEST_F(AttachmentTest, HoldsFollowListThree) {
+    const oxFxHandle a = carrier.SpawnAttachedFx(kEffect, {});
+    const oxFxHandle b = carrier.SpawnAttachedFx(kEffect, {});
+    // Outside list 3 from the start: held at once.
+    EXPECT_EQ(a.instance->state & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
+    carrier.HoldAttachedFx(false);
+    EXPECT_EQ(a.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);
+    b.instance->state |= kFxStateDisabled;  // a finished effect is left alone
+    carrier.HoldAttachedFx(true);
+    EXPECT_EQ(a.instance->state & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
+    EXPECT_EQ(b.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);
+}
+
+TEST_F(AttachmentTest, LeavingListThreeHoldsTheEffectsAndJoiningReleasesThem) {
+    CManager manager{17, "held effects"};
+    carrier.SetManager(&manager);
+    carrier.stateFlags |= kEntityEnabled;
+    carrier.permissionsC = kAllClientLists;
+    ASSERT_TRUE(carrier.JoinList(3));
+    const oxFxHandle fx = carrier.SpawnAttachedFx(kEffect, {});
+    EXPECT_EQ(fx.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);  // started inside list 3
+    ASSERT_TRUE(carrier.LeaveList(3));
+    EXPECT_EQ(fx.instance->state & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
+    ASSERT_TRUE(carrier.JoinList(3));
+    EXPECT_EQ(fx.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);
+    carrier.LeaveList(3);
+    carrier.SetManager(nullptr);
+}
+
+TEST_F(AttachmentTest, UpdateMovesCarriedObjectsAndDropsEndedEffects) {
+    struct Zone : CCarriedPlacement {
+        Mat44 GetCarriedMatrix() const override { return matrix; }
+        void SetCarriedMatrix(const Mat44& m) override { matrix = m; }
+        Mat44 matrix = Mat44SetTranslation({0, 0, 2, 1});
+    } zone;
+    crate.worldMatrix = Mat44SetTranslation({1, 0, 0, 1});
+    barrel.worldMatrix = Mat44SetTranslation({2, 0, 0, 1});
+    carrier.CarryEntity(crate, nullptr);
+    carrier.CarryEntity(barrel, nullptr);
+    carrier.CarryZone(zone, zone.matrix, nullptr);
+    carrier.SuspendCarry(barrel);
+    const oxFxHandle fx = carrier.SpawnAttachedFx(kEffect, {});
+    fx.instance->state |= kFxStateDisabled;
+    carrier.stateFlags |= 0x4;
+
+    carrier.worldMatrix = Mat44SetTranslation({0, 5, 0, 1});
+    carrier.UpdateAttachments();
+    EXPECT_EQ(crate.worldMatrix.r[3].x, 1.0f);
+    EXPECT_EQ(crate.worldMatrix.r[3].y, 5.0f);
+    EXPECT_EQ(barrel.worldMatrix.r[3].y, 0.0f);  // suspended
+    EXPECT_EQ(zone.matrix.r[3].y, 5.0f);
+    EXPECT_EQ(zone.matrix.r[3].z, 2.0f);
+    EXPECT_EQ(carrier.attachedFx.head, nullptr);
+    EXPECT_EQ(AttachmentPoolUsed(3), 0u);
+    EXPECT_EQ(carrier.stateFlags & 0x4, 0u);
+
+    // Resuming takes the current placement as the new offset.
+    carrier.ResumeCarry(barrel);
+    carrier.worldMatrix = Mat44SetTranslation({0, 6, 0, 1});
+    carrier.UpdateAttachments();
+    EXPECT_EQ(barrel.worldMatrix.r[3].y, 1.0f);
+    carrier.UncarryZone(zone);
+    EXPECT_EQ(AttachmentPoolUsed(1), 0u);
+}
+
+TEST_F(AttachmentTest, CollectCarriedTreeStopsWhenFull) {
+    carrier.CarryEntity(crate, nullptr);
+    carrier.carrier.Reset();
+    CEntity* tree[2] = {};
+    EXPECT_EQ(carrier.CollectCarriedTree(tree, 0, 2), 2u);
+    EXPECT_EQ(tree[0], &carrier);
+    EXPECT_EQ(tree[1], &crate);
+    CEntity* one[1] = {};
+    EXPECT_EQ(carrier.CollectCarriedTree(one, 0, 1), 1u);
+}
+
+class FxLinkTest : public AttachmentTest {
+  protected:
+    FxLinkTest() {
+        links[0].effect = kEffect;
+        links[0].fxFlags = kFxLinkStartWithEntity;
+        links[0].fadeOutTime = 0.5f;
+        links[0].intensity = 0.75f;
+        links[1].effect = kEffect;
+        carrier.fxLinks = links;
+        carrier.fxLinkCount = 2;
+    }
+    ~FxLinkTest() override {
+        carrier.DetachAll();
+        carrier.fxLinks = nullptr;
+        carrier.fxLinkCount = 0;
+    }
+
+    CCarriedFx links[2];
+};
+
+TEST_F(FxLinkTest, AttachAllStartsOnlyTheLinksThatStartWithTheEntity) {
+    carrier.AttachAll();
+    EXPECT_TRUE(carrier.IsFxLinkRunning(0));
+    EXPECT_FALSE(carrier.IsFxLinkRunning(1));
+    EXPECT_FALSE(carrier.StartFxLinkAt(2));
+    EXPECT_FALSE(carrier.IsFxLinkRunning(2));
+    EXPECT_TRUE(carrier.StartFxLinkAt(1));
+    EXPECT_TRUE(carrier.IsFxLinkRunning(1));
+    std::vector<FakeFx*> started;
+    for (auto& e : effects.effects)
+        started.push_back(e.get());
+    carrier.DetachAll();
+    for (const CCarriedFx& link : links)
+        EXPECT_FALSE(link.handle.IsValid());
+    for (FakeFx* fx : started)
+        EXPECT_EQ(fx->stops, 1);
+    EXPECT_EQ(AttachmentPoolUsed(3), 0u);
+}
+
+TEST_F(FxLinkTest, FadedOutLinkResumesWithItsIntensityAndHolds) {
+    carrier.StartFxLinkAt(0);
+    FakeFx& fx = effects.Last();
+    carrier.FadeOutFxLink(links[0]);
+    EXPECT_EQ(fx.fadeStops, 1);
+    EXPECT_EQ(fx.fadeTime, 0.5f);
+    carrier.FadeOutFxLink(links[0]);  // already faded out
+    EXPECT_EQ(fx.fadeStops, 1);
+    fx.state &= ~(kFxStateHoldA | kFxStateHoldB);
+    carrier.StartFxLinkAt(0);
+    EXPECT_EQ(fx.restarts, 1);
+    EXPECT_EQ(fx.intensity, 0.75f);
+    EXPECT_EQ(links[0].fxFlags & kFxLinkFadedOut, 0u);
+    EXPECT_EQ(fx.state & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);  // outside list 3
+    EXPECT_EQ(effects.effects.size(), 1u);
+    // A running effect that is not fading is left as it is.
+    carrier.StartFxLinkAt(0);
+    EXPECT_EQ(fx.restarts, 1);
+}
+
+TEST_F(FxLinkTest, JoiningListThreeFadesFadedLinksAgain) {
+    carrier.StartFxLinkAt(0);
+    FakeFx& fx = effects.Last();
+    links[0].fxFlags |= kFxLinkFadedOut;
+    links[1].fxFlags |= kFxLinkFadedOut;  // no handle: the bit is only cleared
+    carrier.RefadeFxLinks();
+    EXPECT_EQ(fx.fadeStops, 1);
+    EXPECT_EQ(links[0].fxFlags & kFxLinkFadedOut, kFxLinkFadedOut);
+    EXPECT_EQ(links[1].fxFlags & kFxLinkFadedOut, 0u);
+}
+
+TEST_F(FxLinkTest, DetachedStartKeepsNoHandle) {
+    carrier.StartFxLink(links[1], false, true, 1.0f);
+    EXPECT_FALSE(links[1].handle.IsValid());
+    EXPECT_EQ(effects.effects.size(), 1u);
+}
+
+TEST_F(FxLinkTest, WeatherLinksPlayOnlyWhileItRains) {
+    links[1].fxFlags = kFxLinkWeather;
+    static bool raining = true;
+    SetRainQuery([](const CEntity&) { return raining; });
+    carrier.UpdateWeatherFx();
+    ASSERT_TRUE(carrier.IsFxLinkRunning(1));
+    FakeFx& fx = effects.Last();
+    raining = false;
+    carrier.UpdateWeatherFx();
+    EXPECT_EQ(fx.fadeStops, 1);
+    SetRainQuery(nullptr);
+    carrier.ReleaseWeatherFx();
+    EXPECT_FALSE(links[1].handle.IsValid());
+    EXPECT_EQ(fx.stops, 1);
+}
+
+TEST_F(FxLinkTest, DeathLetsGoOfEverythingAttached) {
+    struct Dying : CEntity {
+        Dying() { classDesc = &CEntity::s_ClassDesc; }
+        int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& death) override {
+            ++deaths;
+            return CEntity::OnMsgEntDie(sender, death);
+        }
+        int deaths = 0;
+    } crateThatDies;
+    CCarriedEntity item;
+    item.entity = &crateThatDies;
+    carrier.classDesc = &CEntity::s_ClassDesc;
+    carrier.carriedEntities = &item;
+    carrier.carriedEntityCount = 1;
+    carrier.AttachAll();
+    ASSERT_EQ(crateThatDies.carrier.value, &carrier);
+    ASSERT_TRUE(carrier.IsFxLinkRunning(0));
+    CMsgEntDie death(2);
+    death.Send(nullptr, &carrier);
+    EXPECT_EQ(crateThatDies.deaths, 1);
+    EXPECT_EQ(crateThatDies.carrier.value, nullptr);
+    EXPECT_EQ(carrier.carriedEntityLinks.head, nullptr);
+    EXPECT_FALSE(carrier.IsFxLinkRunning(0));
+    EXPECT_EQ(AttachmentPoolUsed(0) + AttachmentPoolUsed(3), 0u);
+    carrier.carriedEntities = nullptr;
+    carrier.carriedEntityCount = 0;
+}
+
+std::vector<uint8_t> Tree(const std::string& json) {
+    JsonValue value;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
+    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
+    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    return image;
+}
+
+TEST(LinkItems, AbsentKeysGiveTheirDefaults) {
+    auto image = Tree(R"({"name": "Item", "type": "Link", "children": [
+        {"name": "Zone", "type": "UINT64", "value": 77},
+        {"name": "Flags", "type": "Flags", "children": [{"name": "V", "type": "UINT32", "value": 3}]}]})");
+    const oxXMBNode node = oxXMBNode::InitFromBuffer(image.data(), image.size());
+    CCarriedZone zone;
+    CCarriedZone::Read(zone, node);
+    EXPECT_EQ(zone.id, 77u);
+    EXPECT_EQ(zone.bone, 0);
+    EXPECT_EQ(zone.linkValue, -1.0f);
+    EXPECT_EQ(zone.flags, 3u);
+    CCarriedFx fx;
+    CCarriedFx::ReadProperties(fx, node);
+    EXPECT_EQ(fx.rotation.w, 1.0f);
+    EXPECT_EQ(fx.position.x, 0.0f);
+    EXPECT_EQ(fx.linkValue, -1.0f);
+    CCarriedEntity carried;
+    CCarriedEntity::Read(carried, node);
+    EXPECT_EQ(carried.entityId, 0u);
+    EXPECT_EQ(carried.flags, 3u);
+}
+
+TEST(LinkItems, CarriedEffectReadsItsPlacement) {
+    auto image = Tree(R"({"name": "Item", "type": "Fx", "children": [
+        {"name": "Fx", "type": "UINT64", "value": 5},
+        {"name": "LinkToBone", "type": "SINT32", "value": 12},
+        {"name": "LinkAtValue", "type": "FLOAT", "value": 0.5},
+        {"name": "Rot", "type": "FLOAT", "array": true, "values": [0, 1, 0, 0]},
+        {"name": "Pos", "type": "FLOAT", "array": true, "values": [1, 2, 3]},
+        {"name": "FadeOutTime", "type": "FLOAT", "value": 2}]})");
+    CCarriedFx fx;
+    CCarriedFx::ReadProperties(fx, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(fx.fxId, 5u);
+    EXPECT_EQ(fx.bone, 12);
+    EXPECT_EQ(fx.linkValue, 0.5f);
+    EXPECT_EQ(fx.rotation.y, 1.0f);
+    EXPECT_EQ(fx.rotation.w, 0.0f);
+    EXPECT_EQ(fx.position.z, 3.0f);
+    EXPECT_EQ(fx.position.w, 1.0f);
+    EXPECT_EQ(fx.fadeOutTime, 2.0f);
+}
+
+TEST(LinkItems, EntityLinkStartsUnlinkedWithOptionsSix) {
+    const CEntityLink link;
+    EXPECT_EQ(link.flags, 0u);
+    EXPECT_EQ(link.options, 6u);
+    EXPECT_EQ(link.offsetPosition.w, 1.0f);
+    EXPECT_EQ(link.offsetRotation.w, 1.0f);
+    EXPECT_EQ(link.handle.instance, nullptr);
+}
+
+}  // namespace

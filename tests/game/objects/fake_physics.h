@@ -1,0 +1,164 @@
+// Recording stand-ins for the physics kit: a controller that keeps what it is told, and a world whose
+// ray casts hit flat rectangles (walls) and which records pair exceptions.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/physics/phys_controller.h"
+
+namespace zorva::test {
+
+class FakeController : public oxPhysController {
+  public:
+    explicit FakeController(int32_t kind = kPhysKindRigid) : kind_(kind) {}
+
+    int32_t GetKind() const override { return kind_; }
+    bool IsActive() const override { return active; }
+    bool IsInWorld() const override { return inWorld; }
+    void AddToWorld() override {
+        inWorld = true;
+        flags &= ~kPhysOutOfWorld;
+    }
+    void RemoveFromWorld() override {
+        inWorld = false;
+        flags |= kPhysOutOfWorld;
+    }
+    uintptr_t GetOwner() const override { return owner; }
+    Mat44 GetMatrix() const override { return matrix; }
+    void SetMatrix(const Mat44& m) override {
+        matrix = m;
+        ++matrixSets;
+    }
+    Vec4 GetLinearVelocity() const override { return linear; }
+    void SetLinearVelocity(const Vec4& v) override {
+        linear = v;
+        linearSets.push_back(v);
+    }
+    void SetAngularVelocity(const Vec4& v) override {
+        angular = v;
+        angularSets.push_back(v);
+    }
+    int32_t GetQuality() const override { return quality; }
+    void SetQuality(int32_t q) override { quality = q; }
+    int32_t GetMotionType() const override { return motionType; }
+    void SetMotionType(int32_t t) override { motionType = t; }
+    int32_t GetCharacterValue() const override { return characterValue; }
+    void SetCharacterValue(int32_t v) override { characterValue = v; }
+    uint32_t GetLayer() const override { return layer; }
+    void SetDrivenMode(int32_t mode) override { calls.push_back("mode " + std::to_string(mode)); }
+    Mat44 GetPartMatrix(uint64_t) const override { return partMatrix; }
+    void DrivePart(int32_t mode, uint64_t id, int32_t) override {
+        calls.push_back("drive " + std::to_string(mode) + " " + std::to_string(id));
+    }
+    void ReleasePart(uint64_t id, int32_t) override { calls.push_back("release " + std::to_string(id)); }
+    void Stop() override { calls.push_back("stop"); }
+    void MoveTo(const Mat44& m, float dt) override {
+        matrix = m;
+        calls.push_back("move " + std::to_string(dt));
+    }
+    void Teleport(const Mat44& m) override {
+        matrix = m;
+        calls.push_back("teleport");
+    }
+    void RegisterFxSet(const void* set) override { fxSets.insert(set); }
+    void UnregisterFxSet(const void* set) override { fxSets.erase(set); }
+    bool HasFxSet(const void* set) const override { return fxSets.count(set) != 0; }
+    void ArmFxSet(const void* set) override { armed.insert(set); }
+
+    bool active = false;
+    bool inWorld = false;
+    uintptr_t owner = 0;
+    Mat44 matrix = kMat44Identity;
+    int matrixSets = 0;
+    Vec4 linear = {};
+    Vec4 angular = {};
+    std::vector<Vec4> linearSets;
+    std::vector<Vec4> angularSets;
+    int32_t quality = 0;
+    int32_t motionType = 0;
+    int32_t characterValue = 0;
+    uint32_t layer = 0;
+    std::set<const void*> fxSets;
+    std::set<const void*> armed;
+    Mat44 partMatrix = kMat44Identity;
+    std::vector<std::string> calls;
+
+  private:
+    int32_t kind_;
+};
+
+// A rectangle of the plane n.P + d = 0, bounded by an axis-aligned box; one-sided walls are hit only
+// from the front.
+struct FakeWall {
+    Vec4 normal;
+    float d;
+    Vec4 min = {-1e9f, -1e9f, -1e9f, 0};
+    Vec4 max = {1e9f, 1e9f, 1e9f, 0};
+    bool oneSided = false;
+};
+
+class FakeWorld : public IPhysicsWorld {
+  public:
+    FakeWorld() { SetPhysicsWorld(this); }
+    ~FakeWorld() override { SetPhysicsWorld(nullptr); }
+
+    bool CastRay(const CPhysicsRay& ray, const CPhysicsLayerFilter* filter, CQueryResult& result) override {
+        ++casts;
+        filters.push_back(filter ? static_cast<int>(filter->layer) : -1);
+        float best = 2.0f;
+        for (const FakeWall& wall : walls) {
+            const float facing = Vec4DotXYZ(ray.direction, wall.normal);
+            if (facing == 0.0f || (wall.oneSided && facing > 0.0f)) continue;
+            const float t = -(Vec4DotXYZ(ray.origin, wall.normal) + wall.d) / (facing * ray.length);
+            if (t < 0.0f || t > 1.0f || t >= best) continue;
+            const Vec4 p = Vec4Add(ray.origin, Vec4Scale(ray.direction, t * ray.length));
+            if (p.x < wall.min.x || p.x > wall.max.x || p.y < wall.min.y || p.y > wall.max.y ||
+                p.z < wall.min.z || p.z > wall.max.z)
+                continue;
+            best = t;
+            result.hitPoint = {p.x, p.y, p.z, 1.0f};
+            result.hitNormal = wall.normal;
+        }
+        return best <= 1.0f;
+    }
+    Aabb WorldBounds() const override { return bounds; }
+    bool LayersCollide(uint32_t a, uint32_t b) const override {
+        return !blocked.count({std::min(a, b), std::max(a, b)});
+    }
+    void AddPairException(oxPhysController& a, oxPhysController& b) override {
+        exceptions.push_back({&a, &b});
+    }
+    void RemovePairException(oxPhysController& a, oxPhysController& b) override {
+        removed.push_back({&a, &b});
+    }
+    const void* ImpactFxSet() const override { return &impactSet; }
+    bool PrimitiveOverlapQuery(const oxPhysController*, const Mat44& start, const Mat44&, int32_t value,
+                               uint32_t filterWord) override {
+        overlapQueries.push_back({start.r[3], value, filterWord});
+        return fits;
+    }
+
+    struct OverlapQuery {
+        Vec4 position;
+        int32_t value;
+        uint32_t filterWord;
+    };
+    std::vector<OverlapQuery> overlapQueries;
+    bool fits = true;
+
+    std::vector<FakeWall> walls;
+    int casts = 0;
+    std::vector<int> filters;
+    Aabb bounds = {{-100, -100, -100, 0}, {100, 100, 100, 0}};
+    std::set<std::pair<uint32_t, uint32_t>> blocked;
+    std::vector<std::pair<oxPhysController*, oxPhysController*>> exceptions;
+    std::vector<std::pair<oxPhysController*, oxPhysController*>> removed;
+    int impactSet = 0;
+};
+
+}  // namespace zorva::test
