@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -20,9 +21,12 @@
 #include "game/core/shader_loads.h"
 #include "game/core/window_events.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/objects/cinematic_props.h"
 #include "game/objects/class_registry.h"
+#include "game/objects/entity_links.h"
 #include "game/objects/manager.h"
 #include "game/objects/object_host.h"
+#include "game/objects/object_registration.h"
 
 CEngine g_Engine;
 uint32_t g_PauseRequest = 0;
@@ -166,10 +170,13 @@ void CEngine::Create() {
     fileRetryBudget.store(g_GameConfig.System.MaxFileErrors, std::memory_order_relaxed);
     oxFileSetDefaultErrorHandler(&RetryFailedFileCall);
     CreateEnginePools(EnginePoolSizes(g_GameConfig));
+    CreateAttachmentPools();
+    CreateCinEntityStatePool(static_cast<uint32_t>(std::max(g_GameConfig.System.MaxEntitiesInCinematic, 0)));
     for (const ShaderLoadRequest& load : ShaderLoadRequests(g_ConfigIni, g_GameConfig.Shaders.ShadersPath))
         PostShaderLoadMessage(load.name, load.first, load.second);
     BindObjectHost(&g_FrameTimer.gameFrameTime, &g_FrameTimer.paused, &g_GameLogChannel);
     BindGameAbsoluteTime(&g_FrameTimer.gameTime);
+    RegisterObjectModelClasses();
     BuildClassRegistries();
     BuildCameraClassRegistry();
     InstallBankServices();
@@ -217,6 +224,8 @@ void CEngine::Destroy() {
     WalkLastFirst(&CManagerInterface::OnEngineDestroy);
     RemoveBankServices();
     ReleaseEngineBuffers();
+    DestroyCinEntityStatePool();
+    DestroyAttachmentPools();
     DestroyEnginePools();
     oxFileSetDefaultErrorHandler(nullptr);
     ENGINE_LOG_AT(kDestroyFunction, "\n");

@@ -42,10 +42,10 @@ Calls Concat(std::initializer_list<Calls> parts) {
 // them in its direction and skips the empty slots between them.
 TEST_F(EngineWalks, EveryWalkInItsOrderSkippingEmptySlots) {
     RecordingManager first(2, calls_), middle(12, calls_), last(57, calls_);
-    int occupied = 0;
-    for (CManagerInterface* manager : g_ManagerTable)
-        occupied += manager != nullptr;
-    ASSERT_EQ(occupied, 3);
+    // The object model's own managers sit in their slots too; only these three record their calls.
+    ASSERT_EQ(g_ManagerTable[2], &first);
+    ASSERT_EQ(g_ManagerTable[12], &middle);
+    ASSERT_EQ(g_ManagerTable[57], &last);
 
     const auto forward = {2, 12, 57};
     const auto backward = {57, 12, 2};
