@@ -34,9 +34,6 @@ class CPathMotion;
 class CCinematic;
 struct CCinActorData;
 
-// The body quality of a physics motion type; 1 for a type the table does not list.
-int32_t BodyQualityOfMotionType(int32_t motionType);
-
 // Entity state flags: where an entity stands.
 enum EEntityState : uint32_t {
     kEntityGrouped = 0x1,            // its activation follows its parent group chain

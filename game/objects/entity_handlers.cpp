@@ -6,12 +6,6 @@
 
 namespace {
 
-// State flags the handlers change.
-constexpr uint32_t kStateParked = 0x8;
-constexpr uint32_t kStateBodyInWorld = 0x10;
-constexpr uint32_t kStateTransformChanged = 0x800;
-constexpr uint32_t kStateDead = 0x2000;
-
 // Kinds of physics body the hit reaction knows.
 constexpr uint32_t kBodyRigid = 0;
 constexpr uint32_t kBodyKind7 = 7;
@@ -76,7 +70,7 @@ int32_t CEntity::OnMsgCarriedEnd(CEntity*, CMsgEntCarriedEnd&) {
 }
 
 int32_t CEntity::OnMsgEPAD(CEntity*, CMsgEPAD&) {
-    stateFlags |= kStateParked;
+    stateFlags |= kEntityParked;
     StopBehavior(*this);
     EntityParts().ClearListPermissions(*this);
     return 0;
@@ -100,10 +94,10 @@ int32_t CEntity::OnMsgEntDie(CEntity* sender, CMsgEntDie& death) {
         parts.DropCarriedEntity(*this, i);
     }
     parts.ReleaseHotPoint(*this);
-    if (stateFlags & kStateBodyInWorld) parts.RemoveBodyFromWorld(*this);
-    stateFlags &= ~kStateTransformChanged;
-    if (!(stateFlags & kStateParked)) parts.ClearListPermissions(*this);
+    if (stateFlags & kEntityBodyInWorld) parts.RemoveBodyFromWorld(*this);
+    stateFlags &= ~kEntityMoved;
+    if (!(stateFlags & kEntityParked)) parts.ClearListPermissions(*this);
     StopBehavior(*this);
-    stateFlags |= kStateDead;
+    stateFlags |= kEntityDead;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "game/objects/entity_messages.h"
 #include "game/objects/object_host.h"
 #include "game/objects/path_motion.h"
+#include "game/objects/shared_records.h"
 
 namespace {
 
@@ -41,16 +42,11 @@ Mat44 Upright(const Mat44& m) {
 
 }  // namespace
 
-int32_t BodyQualityOfMotionType(int32_t motionType) {
-    static constexpr int32_t kQualities[] = {3, 3, 5, 7, 7, 3, 1, 13};
-    return motionType >= 0 && motionType < 8 ? kQualities[motionType] : 1;
-}
-
 void CEntity::ResetBodyQuality() {
     Mat44 start;
     GetStartMatrix(start, collisionMode == kCollisionModeCharacter);
     SetMatrix(start, true);
-    if (IsRigid(body)) body->SetQuality(BodyQualityOfMotionType(body->GetMotionType()));
+    if (IsRigid(body)) body->SetQuality(LookupModeTable(body->GetMotionType(), false));
 }
 
 void CEntity::GetStartMatrix(Mat44& out, bool align) {

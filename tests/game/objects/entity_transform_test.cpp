@@ -9,6 +9,7 @@
 #include "game/objects/entity_messages.h"
 #include "game/objects/object_host.h"
 #include "game/objects/path_motion.h"
+#include "game/objects/shared_records.h"
 
 namespace {
 
@@ -145,8 +146,8 @@ TEST_F(EntityTransformTest, ImpactThresholdRegistersTheImpactEffects) {
 TEST(BodyQuality, TableByMotionType) {
     const int32_t expected[] = {3, 3, 5, 7, 7, 3, 1, 13, 1};
     for (int32_t type = 0; type < 9; ++type)
-        EXPECT_EQ(BodyQualityOfMotionType(type), expected[type]) << type;
-    EXPECT_EQ(BodyQualityOfMotionType(-1), 1);
+        EXPECT_EQ(LookupModeTable(type, false), expected[type]) << type;
+    EXPECT_EQ(LookupModeTable(-1, false), 1);
 }
 
 TEST_F(EntityTransformTest, ScheduledBodyChangeIsDueInTenSeconds) {
