@@ -1,0 +1,82 @@
+// Two small data classes of a bank: the curve (cubic Hermite segments through keys with in- and
+// out-tangents, mapping one value onto another for gameplay code) and the animation-graph reference (an
+// animation graph file and its transition file, named by typed reference).
+#pragma once
+
+#include <cstdint>
+
+#include "game/objects/resource.h"
+
+// A view of a float array of the bank's data read as (x, y) pairs: the pair count is the float count
+// halved, rounded down. Owns nothing; empty when the node is missing or holds no floats.
+struct CFloatPairs {
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    const uint8_t* data = nullptr;
+
+    void Read(const oxXMBNode& node);
+    // Pair i; (0, 0) beyond the view (a tangent array shorter than the keys).
+    float X(uint32_t i) const { return Get(i, 0); }
+    float Y(uint32_t i) const { return Get(i, 1); }
+
+  private:
+    float Get(uint32_t i, uint32_t component) const;
+};
+
+struct CurvePoint {
+    float x, y;
+};
+
+class CCurve : public CResource {
+  public:
+    CCurve() = default;
+    ~CCurve() override { ReleaseScriptProxy(); }
+
+    // The resource's data, then "MinScale", "MaxScale", "PosArray_", "TgtInArray_", "TgtOutArray_".
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    // The bank's deinit step: releases the script proxy.
+    void Unbind() override { ReleaseScriptProxy(); }
+
+    // The key that starts the segment holding x: -1 without keys, 0 at or before the first key, the last
+    // key beyond it.
+    int32_t FindSegment(float x) const;
+    // The curve's y at x: 0 without keys, the end keys' y outside the segment, otherwise the segment's y
+    // where its x equals x (found by 32 bisection steps on the segment parameter).
+    float EvaluateAt(float x) const;
+    // The point of the segment starting at key `segment` at t = (x - x0) / (x1 - x0), t in [0, 1].
+    CurvePoint EvaluatePoint(int32_t segment, float x) const;
+    // Clamps value to [from, to], maps that range onto [0, 1], evaluates the curve there and blends the
+    // two results by the answer, clamped to them.
+    float MapValue(float value, float from, float to, float resultAt0, float resultAt1) const;
+
+    // The script heap's one-word record of the curve, made on first use; null when the heap has no room.
+    void* GetScriptProxy();
+    static uint32_t LiveScriptProxies();
+
+    float minScale[2] = {};
+    float maxScale[2] = {};
+    CFloatPairs keys;
+    CFloatPairs inTangents;
+    CFloatPairs outTangents;
+    void* scriptProxy = nullptr;
+
+  private:
+    CurvePoint SegmentPoint(uint32_t segment, float t) const;
+    void ReleaseScriptProxy();
+};
+
+// Names an animation graph and its transition file; both bind at the bank's init step to the objects of
+// kind 1674 of the bank or its ancestors.
+class CAnimGraphRef : public CResource {
+  public:
+    // The resource's data, then the first 1674 reference of "FileAnimGraph" and of
+    // "FileAnimGraphTransition".
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void Bind() override;
+    void Unbind() override;
+
+    uint64_t graphId = 0;
+    void* graph = nullptr;
+    uint64_t transitionId = 0;
+    void* transition = nullptr;
+};
