@@ -21,11 +21,22 @@ HermiteBasis Basis(float t) {
 
 }  // namespace
 
-void CFloatPairs::Read(const oxXMBNode& node) {
+void CFloatArrayView::Read(const oxXMBNode& node) {
     const bool floats = node.IsArray() && node.GetType() == kXmbFloat;
-    count = capacity = floats ? static_cast<uint32_t>(node.GetArraySize()) / 2 : 0;
+    count = capacity = floats ? static_cast<uint32_t>(node.GetArraySize()) : 0;
     data = count ? node.GetData() : nullptr;
     if (!data) count = capacity = 0;
+}
+
+float CFloatArrayView::At(uint32_t i) const {
+    return i < count ? oxXMBNode::ReadFloat(data + size_t{i} * sizeof(float)) : 0.0f;
+}
+
+void CFloatPairs::Read(const oxXMBNode& node) {
+    CFloatArrayView floats;
+    floats.Read(node);
+    count = capacity = floats.count / 2;
+    data = count ? floats.data : nullptr;
 }
 
 float CFloatPairs::Get(uint32_t i, uint32_t component) const {

@@ -7,6 +7,18 @@
 
 #include "game/objects/resource.h"
 
+// A view of a float array of the bank's data; owns nothing, empty when the node is missing or holds no
+// floats.
+struct CFloatArrayView {
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    const uint8_t* data = nullptr;
+
+    void Read(const oxXMBNode& node);
+    // Float i; 0 beyond the view.
+    float At(uint32_t i) const;
+};
+
 // A view of a float array of the bank's data read as (x, y) pairs: the pair count is the float count
 // halved, rounded down. Owns nothing; empty when the node is missing or holds no floats.
 struct CFloatPairs {

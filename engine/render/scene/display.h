@@ -95,4 +95,5 @@ struct oxGfxDisplayInstance {
     uint32_t subInstanceCount = 0;
     oxGfxInstance** subInstances = nullptr;
     oxGfxNode* root = nullptr;  // the hierarchy's root, null without a hierarchy
+    Mat44 world = Mat44SetIdentity();
 };

@@ -1,0 +1,343 @@
+#include "game/objects/actor_entity.h"
+
+#include <new>
+
+#include "engine/physics/phys_body.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/config/game_config.h"
+#include "game/objects/actor_world.h"
+#include "game/objects/behavior.h"
+#include "game/objects/hashes.h"
+#include "game/objects/object_banks.h"
+#include "game/resources/readers/vector_readers.h"
+
+CEntityClassDesc CActorEntity::s_ClassDesc = {
+    .code = MakeClassCode("_ACT"),
+    .kindMask = kEntityKindActor,
+    .size = sizeof(CActorEntity),
+    .factory = &ConstructIn<CEntity, CActorEntity>,
+    .destroy = &DestroyIn<CEntity>,
+    .parent = &CEntity::s_ClassDesc,
+};
+
+namespace {
+
+CClassRegistration s_actorRegistration(CActorEntity::s_ClassDesc);
+
+CActorWorld s_noActorWorld;
+CActorWorld* s_actorWorld = &s_noActorWorld;
+
+constexpr uint32_t kCollisionRagdoll = 5;
+constexpr uint32_t kListAnimation = 1;
+constexpr uint32_t kListDisplay = 4;
+const char kMainLayerName[] = "$Main";
+
+// count objects of T from the bank's arena, each constructed; null for none or when the arena has none.
+template <class T>
+T* ArenaArray(CResourceBank* bank, uint32_t count) {
+    if (count == 0) return nullptr;
+    auto* memory = static_cast<T*>(ObjectBanks().ArenaAlloc(bank, sizeof(T) * count));
+    if (memory)
+        for (uint32_t i = 0; i < count; ++i)
+            new (&memory[i]) T();
+    return memory;
+}
+
+void* SubInstanceArena(void* bank, uint32_t bytes) {
+    return ObjectBanks().ArenaAlloc(static_cast<CResourceBank*>(bank), bytes);
+}
+
+// The component of a node that has at least one item: its first item, else the Empty node.
+bool FirstItem(const oxXMBNode& node, const char* key, oxXMBNode& item) {
+    const oxXMBNode child = node.GetChildByName(key);
+    if (child.GetArraySize() < 1) return false;
+    item = child.GetArrayItem(0);
+    return true;
+}
+
+}  // namespace
+
+void SetActorWorld(CActorWorld* world) {
+    s_actorWorld = world ? world : &s_noActorWorld;
+}
+
+CActorWorld& ActorWorld() {
+    return *s_actorWorld;
+}
+
+int32_t CMsgEntHit::EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message) {
+    if (!receiver.IsKindOf(CActorEntity::s_ClassDesc.code)) return 0;
+    return static_cast<CActorEntity&>(receiver).OnMsgEntHit(sender, static_cast<CMsgEntHit&>(message));
+}
+
+int32_t CMsgEHII::EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message) {
+    if (!receiver.IsKindOf(CActorEntity::s_ClassDesc.code)) return 0;
+    return static_cast<CActorEntity&>(receiver).OnMsgEHII(sender, static_cast<CMsgEHII&>(message));
+}
+
+int32_t CMsgSEHI::EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message) {
+    if (!receiver.IsKindOf(CActorEntity::s_ClassDesc.code)) return 0;
+    return static_cast<CActorEntity&>(receiver).OnMsgSEHI(sender, static_cast<CMsgSEHI&>(message));
+}
+
+CActorEntity::CActorEntity() = default;
+
+CActorEntity::~CActorEntity() {
+    CActorWorld& world = ActorWorld();
+    while (cellRegistrations.count)
+        world.ReleaseSceneryInstance(static_cast<CSceneryInstance*>(cellRegistrations.PopFront()));
+    fightRules.Reset();
+    subInstances.Clear();
+}
+
+// ---- Loading -----------------------------------------------------------------------------------------
+
+void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
+    ReadProperties(owner, node);
+    CActorWorld& world = ActorWorld();
+
+    const oxXMBNode animList = node.GetChildByName("Anims");
+    anims = ArenaArray<CAnimRef>(owner, static_cast<uint32_t>(animList.GetArraySize()));
+    animCount = anims ? static_cast<uint32_t>(animList.GetArraySize()) : 0;
+    for (uint32_t i = 0; i < animCount; ++i)
+        world.ReadAnimRef(anims[i], animList.GetArrayItem(static_cast<int32_t>(i)));
+
+    const oxXMBNode trackList = node.GetChildByName("AnimTracks");
+    animTracks = ArenaArray<CAnimTrackPair>(owner, static_cast<uint32_t>(trackList.GetArraySize()));
+    animTrackCount = animTracks ? static_cast<uint32_t>(trackList.GetArraySize()) : 0;
+    for (uint32_t i = 0; i < animTrackCount; ++i) {
+        const oxXMBNode item = trackList.GetArrayItem(static_cast<int32_t>(i));
+        animTracks[i].animationId = FirstReferenceOfKind(item.GetChildByName("Anim"), kKindAnimation);
+        animTracks[i].trackId = FirstReferenceOfKind(item.GetChildByName("Anim_trk"), kKindAnimTrack);
+    }
+
+    animGraphId = ReadPropertyU64(node, "AnimGraph");
+    model = node.GetChildByName("Model");
+    lodDistances.Read(node.GetChildByName("LODDistances"));
+    ReadXmbVector3(node.GetChildByName("Scale"), &scale.x);
+    displayProps = XmbReadFirstIntDefault(node.GetChildByName("DisplayProps"), 0);
+    const oxXMBNode box = node.GetChildByName("AABBox");
+    ReadXmbVector4(box.GetChildByName("min"), &boundingBox.min.x);
+    ReadXmbVector4(box.GetChildByName("max"), &boundingBox.max.x);
+    constraintPortalCellId = ReadPropertyU64(node, "ConstraintPortalCell");
+
+    oxXMBNode item;
+    if (FirstItem(node, "Life", item)) life = world.CreateLife(*this, item);
+    if (FirstItem(node, "DynDamage", item)) {
+        dynDamage = ArenaArray<CPhysHitReceiver>(owner, 1);
+        if (dynDamage) dynDamage->Read(owner, item);
+    }
+
+    const oxXMBNode nameNode = node.GetChildByName("ActorName");
+    actorName = nameNode.GetType() == kXmbString && !nameNode.IsArray()
+                    ? reinterpret_cast<const char*>(nameNode.GetData())
+                    : nullptr;
+    actorNameHash = actorName ? HashString(actorName) : 0;
+    actionAssociatedLightId = ReadPropertyU64(node, "ActionAssociatedLight");
+    spectroMeterMinValue = XmbReadFloat(node, "SpectroMeterMinValue", 0.0f);
+}
+
+void CActorEntity::ClearRuntime() {
+    anims = nullptr;
+    animCount = 0;
+    animTracks = nullptr;
+    animTrackCount = 0;
+    model = oxXMBNode();
+    lodDistances = CFloatArrayView();
+    life = nullptr;
+    if (dynDamage) {
+        dynDamage->~CPhysHitReceiver();
+        dynDamage = nullptr;
+    }
+}
+
+// ---- Init and term -----------------------------------------------------------------------------------
+
+void CActorEntity::Init() {
+    CActorWorld& world = ActorWorld();
+    CObjectBanks& banks = ObjectBanks();
+    for (uint32_t i = 0; i < animCount; ++i)
+        world.BindAnimRef(*this, anims[i]);
+    for (uint32_t i = 0; i < animTrackCount; ++i) {
+        CAnimTrackPair& pair = animTracks[i];
+        pair.animation =
+            pair.animationId ? banks.FindKindObject(bank, kKindAnimation, pair.animationId) : nullptr;
+        pair.track = pair.trackId ? banks.FindKindObject(bank, kKindAnimTrack, pair.trackId) : nullptr;
+    }
+    animGraph = animGraphId ? banks.FindKindObject(bank, kKindAnimGraph, animGraphId) : nullptr;
+    constraintPortalCell =
+        constraintPortalCellId ? world.FindPortalCell(*this, constraintPortalCellId) : nullptr;
+    currentScale = scale;
+    display = world.CreateDisplayInstance(*this, displayProps);
+    BuildSubInstanceIndex(subInstances, SubInstanceArena, bank, display);
+    actionAssociatedLight = BehaviorWorld().FindEntity(bank, actionAssociatedLightId);
+    if (display) ApplyLodDistances();
+
+    const void* skeleton = display ? world.FindSkeleton(*this) : nullptr;
+    if (skeleton) {
+        const bool ragdollPose =
+            collisionMode == kCollisionRagdoll && !g_GameConfig.Physics.EnableDebugAutoTuneRagdolls;
+        animation = world.CreateAnimComponent(*this, ragdollPose ? kSkeletonPose : kAnimPlayer);
+        if (animation && ragdollPose) {
+            animation->Init(skeleton, display, 0, nullptr);
+        } else if (animation) {
+            const uint32_t layerCount = classDesc ? classDesc->layerCount : 0;
+            layers = ArenaArray<oxAnimLayerRecord>(bank, layerCount);
+            animation->Init(skeleton, display, layers ? layerCount : 0, layers);
+            animation->mainLayerName = kMainLayerName;
+        }
+    }
+    if (animation && collisionMode == kCollisionRagdoll) {
+        if (oxPhysBody* ragdoll = world.CreateBody(*this, kBodyRagdoll)) {
+            physicsBody = ragdoll;
+            world.BindRagdoll(*this, *ragdoll, *animation);
+        }
+    }
+
+    if (life) life->Restore();
+    if (dynDamage) {
+        dynDamage->Reset();
+        dynDamage->SetBody(GetRigidBody());
+    }
+    if (!fightRules.value && actorNameHash) {
+        const CFightRulesRef rules = world.FindFightRules(actorNameHash);
+        fightRules.Set(rules.bank, rules.record);
+    }
+}
+
+void CActorEntity::ApplyLodDistances() {
+    const float multiplier = g_GameConfig.System.LodDistanceMultiplicator;
+    for (uint32_t i = 0; i < display->subInstanceCount; ++i) {
+        const oxGfxInstance* sub = display->subInstances[i];
+        oxGfxGeometry* geometry = sub ? sub->geometry : nullptr;
+        if (!geometry || geometry->tag != kGfxTagLodSet || !geometry->levelDistanceSq) continue;
+        const uint32_t levels =
+            lodDistances.count < geometry->levelCount ? lodDistances.count : geometry->levelCount;
+        for (uint32_t level = 0; level < levels; ++level) {
+            const float distance = lodDistances.At(level) * multiplier;
+            geometry->levelDistanceSq[level] = distance * distance;
+        }
+    }
+}
+
+void CActorEntity::Term() {
+    CActorWorld& world = ActorWorld();
+    if (animation) {
+        animListener.Reset();
+        animation->Term();
+        animation->~oxAnimComponent();
+        animation = nullptr;
+    }
+    layers = nullptr;
+    for (uint32_t i = 0; i < animTrackCount; ++i)
+        animTracks[i] = CAnimTrackPair();
+    animGraph = nullptr;
+    constraintPortalCell = nullptr;
+    if (dynDamage) dynDamage->Term();
+    actionAssociatedLight = nullptr;
+    subInstances.Clear();
+    world.ReleaseDisplayInstance(display, displayProps);
+    display = nullptr;
+    trackCache.Clear();
+}
+
+void CActorEntity::Respawn() {
+    ShowInCells();
+    currentScale = scale;
+    if (life) life->Restore();
+    if (dynDamage) dynDamage->Reset();
+    if (animation && animation->kind == kAnimPlayer) {
+        animListener.Reset();
+        animation->Reset();
+    }
+}
+
+// ---- Lists and passes --------------------------------------------------------------------------------
+
+bool CActorEntity::CanJoinList(uint32_t k) const {
+    const bool listsAllowed = IsMainCinematicActive() || !(options & kEntityOptionCinematicLists);
+    if (k == kListAnimation) return animation && listsAllowed;
+    if (k == kListDisplay) return display && listsAllowed;
+    return CEntity::CanJoinList(k);
+}
+
+bool CActorEntity::JoinList(uint32_t k) {
+    if (!CEntity::JoinList(k)) return false;
+    if (k == kListDisplay && !(cellFlags & (kCellsWithdrawn | kCellsRegistered))) {
+        cellFlags |= kCellsRegistered;
+        RegisterInCells();
+        UpdateCellRegistration();
+    }
+    if (k == kListAnimation) animation->Resume();
+    return true;
+}
+
+bool CActorEntity::LeaveList(uint32_t k) {
+    if (!CEntity::LeaveList(k)) return false;
+    if (k == kListAnimation && animation) animation->Pause();
+    if (k == kListDisplay) UnregisterFromCells();
+    return true;
+}
+
+void CActorEntity::Manage() {
+    CEntity::Manage();
+    if (life) life->Update();
+    if (dynDamage) {
+        dynDamage->UpdateParts(false);
+        dynDamage->dispatcher.Dispatch();
+        dynDamage->cooldowns.Update();
+    }
+}
+
+// ---- Hits and life -----------------------------------------------------------------------------------
+
+int32_t CActorEntity::OnMsgEntHit(CEntity* sender, CMsgEntHit& message) {
+    CActorWorld& world = ActorWorld();
+    if (fightRules.value && sender && sender->IsKindOf(s_ClassDesc.code) &&
+        !(message.flags & kHitFightRulesConsulted)) {
+        message.flags |= kHitFightRulesConsulted;
+        const CFightAnswer answer = world.FindFightAnswer(*this, *sender, message.hit, fightRules.value);
+        if (answer.record) {
+            if (life) {
+                int32_t outcome = life->Damage(message.hit.damageValue, true);
+                if (outcome == kLifeCounted && IsKindOf(MakeClassCode("ANPC")) && world.NpcIsGuarding(*this))
+                    outcome = kLifeGuardBroken;
+                if (outcome == kLifeGuardBroken) world.ApplyGuardBreak(message.hit, answer);
+                if (outcome == kLifeLethal) world.ApplyLethal(message.hit, answer);
+            }
+            if (answer.reaction >= 0.0f) message.reaction = answer.reaction;
+        }
+    }
+    if (TakeLifeDamage(static_cast<uint32_t>(message.hit.damageType), message.hit.damageValue))
+        message.flags |= kHitDamageCounted;
+    else
+        message.flags &= ~kHitDamageCounted;
+    return 0;
+}
+
+void CActorEntity::SetBody(oxPhysBody* body) {
+    if (body != physicsBody && dynDamage)
+        dynDamage->SetBody(body && body->Kind() == kBodyRigid ? body : nullptr);
+    physicsBody = body;
+}
+
+bool CActorEntity::IsLifeOver() const {
+    return !(life && life->current > 0.0f && !life->immortal);
+}
+
+float CActorEntity::GetLifePercent() const {
+    return life && life->maximum != 0.0f ? life->current / life->maximum * 100.0f : 0.0f;
+}
+
+bool CActorEntity::TakeLifeDamage(uint32_t ignored, float amount) {
+    (void)ignored;
+    return life && life->Damage(amount, false) != kLifeBelowThreshold;
+}
+
+oxPhysBody* CActorEntity::GetRagdollBody() const {
+    return physicsBody && physicsBody->Kind() == kBodyRagdoll ? physicsBody : nullptr;
+}
+
+oxPhysBody* CActorEntity::GetRigidBody() const {
+    return physicsBody && physicsBody->Kind() == kBodyRigid ? physicsBody : nullptr;
+}
