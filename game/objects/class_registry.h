@@ -29,11 +29,11 @@ struct CEntityClassDesc {
     CManager* manager = nullptr;  // owns the instances; as a rule the parent class's manager
     uint32_t kindMask = 0;        // after the build: OR of its own and all its ancestors' masks
     uint32_t size = 0;            // instance size in bytes
-    uint32_t layerCount = 0;      // animation layers of each instance (actor classes)
     CEntity* (*factory)(void* memory) = nullptr;
     void (*destroy)(CEntity* entity) = nullptr;  // the memory stays with its arena
     CEntityClassDesc* next = nullptr;
     CEntityClassDesc* parent = nullptr;  // the root registers itself as its parent; null after the build
+    uint32_t layerCount = 0;             // animation layers of each instance (actor classes)
 
     bool IsKindOf(uint32_t classCode) const;
 };
