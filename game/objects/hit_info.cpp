@@ -65,8 +65,9 @@ void CDamageDesc::Read(const oxXMBNode& node) {
     for (int32_t i = 0; i < 4 && i < quat.GetArraySize(); ++i)
         out[i] = quat.GetArrayItem(i).GetFloat();
     fixedOrientation = SqrtF(QuatDot(q, q)) < 0.00001f ? kQuatIdentity : QuatNormalizedCopy(q);
-    additionalDamageType =
-        static_cast<int32_t>(XmbReadFirstIntDefault(node.GetChildByName("HitAddDamageType"), 0));
+    const oxXMBNode added = node.GetChildByName("HitAddDamageType");
+    additionalDamageType = added.IsArray() ? added.GetArrayItem(0).GetInt32()
+                                           : static_cast<int32_t>(XmbReadFirstIntDefault(added, 0));
     effectIntensity = XmbReadFloat(node, "MFTIntensity", -1.0f);
 }
 

@@ -22,7 +22,8 @@ inline std::vector<uint8_t> ItemTree(const std::string& fields) {
     XmbTree tree;
     std::vector<uint8_t> image;
     std::string error;
-    EXPECT_TRUE(ParseJson(R"({"name": "Item", "type": "Item", "children": [)" + fields + "]}", &value, &error))
+    EXPECT_TRUE(
+        ParseJson(R"({"name": "Item", "type": "Item", "children": [)" + fields + "]}", &value, &error))
         << error;
     EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
     EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
@@ -89,7 +90,8 @@ class FakeAnim : public oxAnimComponent {
   public:
     FakeAnim(uint32_t kind, bool* alive) : oxAnimComponent(kind), alive(alive) { *alive = true; }
     ~FakeAnim() override { *alive = false; }
-    void Init(const void* skeleton, oxGfxDisplayInstance*, uint32_t layerCount, oxAnimLayerRecord* layers) override {
+    void Init(const void* skeleton, oxGfxDisplayInstance*, uint32_t layerCount,
+              oxAnimLayerRecord* layers) override {
         initSkeleton = skeleton;
         initLayers = layerCount;
         initLayerRecords = layers;
@@ -176,8 +178,8 @@ class FakeActorWorld : public CActorWorld {
         ++freeScenery;
         released.push_back(instance);
     }
-    void PlaceSceneryInstance(CSceneryInstance& instance, const Sphere& sphere, const Aabb&, const Vec4& reference,
-                              oxGfxNode* node) override {
+    void PlaceSceneryInstance(CSceneryInstance& instance, const Sphere& sphere, const Aabb&,
+                              const Vec4& reference, oxGfxNode* node) override {
         instance.node = node;
         placements.push_back({&instance, sphere, reference});
     }

@@ -107,7 +107,8 @@ TEST_F(HitTest, GroupTableDecidesWhenBothGroupsAreKnown) {
     const struct {
         int32_t striker, struck;
         bool through;
-    } cases[] = {{1, 1, false}, {0, 1, true}, {3, 2, true}, {3, 0, false}, {-1, 1, true}, {1, -1, true}, {2, 3, false}};
+    } cases[] = {{1, 1, false}, {0, 1, true},  {3, 2, true}, {3, 0, false},
+                 {-1, 1, true}, {1, -1, true}, {2, 3, false}};
     for (const auto& c : cases) {
         world.groups = {{&striker, c.striker}, {&struck, c.struck}};
         struck.hits.clear();
@@ -210,9 +211,7 @@ TEST_F(ReceiverTest, FastestExceededRangeGivesTheDescription) {
     ASSERT_EQ(receiver.rangeCount, 2u);
     FakeBody body(kBodyRigid, {kMotionFixed});
     receiver.SetBody(&body);
-    const struct {
-        float speed, damage;
-    } cases[] = {{6, 2}, {3, 1}, {1, 0}, {2, 0}, {5, 1}};
+    const struct { float speed, damage; } cases[] = {{6, 2}, {3, 1}, {1, 0}, {2, 0}, {5, 1}};
     for (const auto& c : cases) {
         body.linear[0] = {c.speed, 0, 0, 0};
         EXPECT_FLOAT_EQ(receiver.GetHitDesc(0).damageValue, c.damage) << c.speed;
