@@ -1,0 +1,385 @@
+#include "game/objects/actor_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "actor_fakes.h"
+#include "game/core/config/game_config.h"
+#include "game/objects/hashes.h"
+#include "objects_fixture.h"
+
+namespace {
+
+using zorva::test::FakeActorWorld;
+using zorva::test::FakeBanks;
+using zorva::test::ItemTree;
+using zorva::test::Root;
+
+class ActorTest : public zorva::test::ObjectModelTest {
+  protected:
+    ActorTest() { actor.classDesc = &CActorEntity::s_ClassDesc; }
+    ~ActorTest() override {
+        actor.Term();
+        actor.ClearRuntime();
+    }
+
+    void Load(const std::string& fields) {
+        image = ItemTree(fields);
+        actor.Load(nullptr, Root(image));
+        actor.classDesc = desc;
+        actor.SetManager(&manager);
+    }
+    // A model of one sub-instance of the tag.
+    void Model(uint32_t tag) {
+        instance.tag = tag;
+        subs[0] = &instance;
+        world.display.subInstanceCount = 1;
+        world.display.subInstances = subs;
+    }
+
+    FakeBanks banks;
+    FakeActorWorld world;
+    CManager manager{100, "actors"};
+    CActorEntity actor;
+    const CEntityClassDesc* desc = &CActorEntity::s_ClassDesc;
+    std::vector<uint8_t> image;
+    oxGfxInstance instance;
+    oxGfxInstance* subs[1] = {};
+};
+
+TEST_F(ActorTest, LoadsItsKeys) {
+    Load(R"({"name": "ActorName", "type": "STRING", "value": "Guard"},
+            {"name": "DisplayProps", "type": "Props", "children": [{"name": "v", "type": "UINT32", "value": 128}]},
+            {"name": "SpectroMeterMinValue", "type": "FLOAT", "value": 0.5},
+            {"name": "AnimGraph", "type": "UINT64", "value": 31},
+            {"name": "LODDistances", "type": "FLOAT", "array": true, "values": [10, 20]},
+            {"name": "AnimTracks", "type": "Pair", "array": true, "values": [{"children": [
+                {"name": "Anim", "type": "Ref", "array": true, "values": [{"children": [
+                    {"name": "rsc", "type": "UINT64", "value": 5}, {"name": "rscType", "type": "UINT32", "value": 1673}]}]},
+                {"name": "Anim_trk", "type": "Ref", "array": true, "values": [{"children": [
+                    {"name": "rsc", "type": "UINT64", "value": 6}, {"name": "rscType", "type": "UINT32", "value": 1684}]}]}]}]},
+            {"name": "Life", "type": "Life", "array": true, "values": [{"children": [
+                {"name": "MaxLife", "type": "FLOAT", "value": 50}]}]},
+            {"name": "DynDamage", "type": "Dyn", "array": true, "values": [{"children": [
+                {"name": "LinearVelocityMin", "type": "FLOAT", "value": 3}]}]})");
+    EXPECT_STREQ(actor.actorName, "Guard");
+    EXPECT_EQ(actor.actorNameHash, HashString("Guard"));
+    EXPECT_EQ(actor.GetActorNameHash(), HashString("GUARD"));
+    EXPECT_EQ(actor.displayProps, 128u);
+    EXPECT_FLOAT_EQ(actor.spectroMeterMinValue, 0.5f);
+    EXPECT_EQ(actor.animGraphId, 31u);
+    EXPECT_EQ(actor.lodDistances.count, 2u);
+    ASSERT_EQ(actor.animTrackCount, 1u);
+    EXPECT_EQ(actor.animTracks[0].animationId, 5u);
+    EXPECT_EQ(actor.animTracks[0].trackId, 6u);
+    EXPECT_FLOAT_EQ(actor.scale.x, 0.0f);  // a missing "Scale" reads as zero
+    EXPECT_FLOAT_EQ(actor.boundingBox.min.w, 1.0f);
+    ASSERT_NE(actor.life, nullptr);
+    EXPECT_FLOAT_EQ(actor.life->maximum, 50.0f);
+    ASSERT_NE(actor.dynDamage, nullptr);
+    EXPECT_FLOAT_EQ(actor.dynDamage->linearVelocityMin, 3.0f);
+}
+
+TEST_F(ActorTest, WithoutSkeletonNoAnimationAndNoListsOneAndFour) {
+    world.hasModel = false;
+    Load("");
+    actor.Init();
+    EXPECT_EQ(actor.display, nullptr);
+    EXPECT_EQ(actor.animation, nullptr);
+    EXPECT_FALSE(actor.JoinList(1));
+    EXPECT_FALSE(actor.JoinList(4));
+    EXPECT_TRUE(actor.JoinList(2));
+    actor.LeaveList(2);
+
+    world.hasModel = true;  // a model without skeleton
+    ActorTest::Model(kGfxTagInstance);
+    actor.Term();
+    actor.Init();
+    EXPECT_NE(actor.display, nullptr);
+    EXPECT_EQ(actor.animation, nullptr);
+    EXPECT_FALSE(actor.JoinList(1));
+    EXPECT_TRUE(actor.JoinList(4));
+    actor.LeaveList(4);
+}
+
+TEST_F(ActorTest, LayerRecordsFollowTheClassAndTheMainLayerIsNamed) {
+    CEntityClassDesc hero = {
+        .code = MakeClassCode("AHRO"), .parent = &CActorEntity::s_ClassDesc, .layerCount = 6};
+    desc = &hero;
+    world.hasSkeleton = true;
+    Load("");
+    actor.Init();
+    ASSERT_EQ(world.anims.size(), 1u);
+    {
+        auto* anim = world.anims[0];
+        EXPECT_EQ(anim->kind, kAnimPlayer);
+        EXPECT_EQ(anim->initLayers, 6u);
+        EXPECT_NE(anim->initLayerRecords, nullptr);
+        EXPECT_STREQ(anim->mainLayerName, "$Main");
+        EXPECT_EQ(actor.GetSkeletonIfAnimated(), anim);
+    }
+    EXPECT_TRUE(actor.JoinList(1));
+    EXPECT_EQ(world.anims[0]->resumes, 1);
+    actor.LeaveList(1);
+    EXPECT_EQ(world.anims[0]->pauses, 1);
+    actor.Term();
+    EXPECT_FALSE(world.animAlive[0]);  // shut down in place
+}
+
+TEST_F(ActorTest, RagdollCollisionGivesASkeletonPoseAndARagdoll) {
+    world.hasSkeleton = true;
+    for (bool autoTune : {false, true}) {
+        g_GameConfig.Physics.EnableDebugAutoTuneRagdolls = autoTune;
+        Load(R"({"name": "CollisionNew", "type": "C", "children": [{"name": "if", "type": "C2", "children": [
+                 {"name": "k", "type": "UINT32", "value": 5}]}]})");
+        ASSERT_EQ(actor.collisionMode, 5u);
+        actor.Init();
+        ASSERT_NE(actor.animation, nullptr);
+        EXPECT_EQ(actor.animation->kind, autoTune ? kAnimPlayer : kSkeletonPose);
+        EXPECT_EQ(actor.GetSkeletonIfAnimated() != nullptr, autoTune);
+        ASSERT_NE(actor.GetRagdollBody(), nullptr);
+        EXPECT_EQ(actor.GetRigidBody(), nullptr);
+        actor.Term();
+        actor.SetBody(nullptr);
+    }
+    g_GameConfig.Physics.EnableDebugAutoTuneRagdolls = false;
+}
+
+TEST_F(ActorTest, LifeQueriesAndDamage) {
+    Load("");
+    actor.Init();
+    EXPECT_FALSE(actor.TakeLifeDamage(0, 5.0f));
+    EXPECT_TRUE(actor.IsLifeOver());
+    EXPECT_FLOAT_EQ(actor.GetLifePercent(), 0.0f);
+
+    world.life.maximum = 40.0f;
+    actor.life = &world.life;
+    actor.Init();
+    EXPECT_FALSE(actor.IsLifeOver());
+    EXPECT_TRUE(actor.TakeLifeDamage(0, 10.0f));
+    EXPECT_FLOAT_EQ(actor.GetLifePercent(), 75.0f);
+    EXPECT_FALSE(actor.TakeLifeDamage(0, 0.05f));  // below what the life takes
+    world.life.immortal = 1;
+    EXPECT_TRUE(actor.IsLifeOver());
+}
+
+TEST_F(ActorTest, HitReceptionConsultsFightRulesOnceAndCountsDamage) {
+    int rules = 0;
+    world.fightRules = &rules;
+    world.life.maximum = 10.0f;
+    Load(R"({"name": "ActorName", "type": "STRING", "value": "Guard"})");
+    actor.life = &world.life;
+    actor.Init();
+    EXPECT_EQ(actor.fightRules.value, &rules);
+    world.answer = {&rules, 0.25f};
+
+    CActorEntity sender;
+    sender.classDesc = &CActorEntity::s_ClassDesc;
+    CDamageDesc lethal;
+    lethal.damageValue = 20.0f;
+    CMsgEntHit hit(lethal);
+    EXPECT_EQ(hit.Send(&sender, &actor), 0);
+    EXPECT_EQ(hit.hit.hitType, 200);  // the lethal variant
+    EXPECT_FLOAT_EQ(hit.reaction, 0.25f);
+    EXPECT_EQ(hit.flags, kHitFightRulesConsulted | kHitDamageCounted);
+
+    CDamageDesc tiny;
+    tiny.damageValue = 0.01f;
+    CMsgEntHit graze(tiny);
+    graze.flags = kHitFightRulesConsulted;  // already consulted: the rules stay out
+    graze.Send(&sender, &actor);
+    EXPECT_EQ(graze.hit.hitType, 0);
+    EXPECT_FLOAT_EQ(graze.reaction, -1.0f);
+    EXPECT_EQ(graze.flags & kHitDamageCounted, 0u);
+}
+
+// ---- Track cache -------------------------------------------------------------------------------------
+
+class TrackCacheTest : public ActorTest {
+  protected:
+    TrackCacheTest() {
+        Load("");
+        pair.animation = &anims[0];
+        pair.track = &tracks[0];
+        actor.animTracks = &pair;
+        actor.animTrackCount = 1;
+    }
+    ~TrackCacheTest() override {
+        actor.animTracks = nullptr;
+        actor.animTrackCount = 0;
+    }
+    int anims[10] = {};
+    int tracks[10] = {};
+    CAnimTrackPair pair;
+};
+
+TEST_F(TrackCacheTest, NinthDistinctAnimationReplacesTheFirstEntry) {
+    EXPECT_EQ(actor.FindAnimTrack(&anims[0]), &tracks[0]);
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ(actor.FindAnimTrack(&anims[i]), nullptr);
+    EXPECT_EQ(actor.trackCache.count, 8u);
+    EXPECT_NE(actor.trackCache.Find(&anims[0]), nullptr);
+    actor.FindAnimTrack(&anims[8]);
+    EXPECT_EQ(actor.trackCache.count, 8u);
+    EXPECT_EQ(actor.trackCache.Find(&anims[0]), nullptr);
+    EXPECT_EQ(actor.trackCache.entries[0].animation, &anims[8]);
+    EXPECT_EQ(actor.FindAnimTrack(&anims[0]), &tracks[0]);  // searched again, replaces the second entry
+    EXPECT_EQ(actor.trackCache.entries[1].animation, &anims[0]);
+}
+
+TEST_F(TrackCacheTest, MissIsCachedUntilASetIsAddedOrRemoved) {
+    EXPECT_EQ(actor.FindAnimTrack(&anims[3]), nullptr);
+    pair.animation = &anims[3];  // now the actor's own list has it, but the miss is cached
+    EXPECT_EQ(actor.FindAnimTrack(&anims[3]), nullptr);
+
+    const CAnimSubstitution swaps[] = {{&anims[3], &tracks[7]}};
+    CAnimSubstitutionSet set;
+    set.mapCount[1] = 1;
+    set.maps[1] = swaps;
+    actor.AddAttachmentListener(set);
+    EXPECT_EQ(actor.trackCache.count, 0u);
+    EXPECT_EQ(actor.FindAnimTrack(&anims[3]), &tracks[7]);  // the set comes before the own list
+    actor.RemoveAttachmentListener(set);
+    EXPECT_EQ(actor.trackCache.count, 0u);
+    EXPECT_EQ(actor.FindAnimTrack(&anims[3]), &tracks[0]);
+    EXPECT_EQ(actor.setsHead, nullptr);
+    EXPECT_EQ(set.next, nullptr);
+}
+
+TEST_F(TrackCacheTest, SetsAreSearchedOldestFirst) {
+    const CAnimSubstitution older[] = {{&anims[1], &tracks[1]}};
+    const CAnimSubstitution newer[] = {{&anims[1], &tracks[2]}, {&anims[2], &tracks[3]}};
+    CAnimSubstitutionSet a, b;
+    a.mapCount[0] = 1;
+    a.maps[0] = older;
+    b.mapCount[0] = 2;
+    b.maps[0] = newer;
+    actor.AddAttachmentListener(a);
+    actor.AddAttachmentListener(b);
+    EXPECT_EQ(actor.FindAnimTrack(&anims[1]), &tracks[1]);
+    EXPECT_EQ(actor.FindAnimTrack(&anims[2]), &tracks[3]);
+    actor.RemoveAttachmentListener(a);
+    EXPECT_EQ(actor.setsHead, &b);
+    EXPECT_EQ(b.prev, nullptr);
+    actor.RemoveAttachmentListener(b);
+}
+
+TEST_F(ActorTest, BoneMatrixFallsBackToIdentity) {
+    Load("");
+    bool alive = false;
+    EXPECT_EQ(Mat44NearlyEqual(actor.GetBoneMatrix(0), Mat44SetIdentity()), 0);
+    zorva::test::FakeAnim pose(kSkeletonPose, &alive);
+    Mat44 bones[1] = {Mat44SetTranslation({1, 2, 3, 1})};
+    bones[0].r[1] = {0, 0, 0, 0};  // a collapsed axis
+    pose.pose = bones;
+    pose.boneCount = 1;
+    actor.animation = &pose;
+    const Mat44 m = actor.GetBoneMatrix(0);
+    EXPECT_FLOAT_EQ(m.r[1].y, 1.0f);
+    EXPECT_FLOAT_EQ(m.r[3].z, 3.0f);
+    actor.position = {10, 0, 0, 1};
+    EXPECT_FLOAT_EQ(actor.GetBoneVector(0, false).x, 11.0f);
+    actor.animation = nullptr;
+}
+
+// ---- Cells -------------------------------------------------------------------------------------------
+
+TEST_F(ActorTest, OnlyInstOrRopeModelsRegister) {
+    Model(MemoryOrderFourCC("LITE"));
+    Load("");
+    actor.Init();
+    ASSERT_TRUE(actor.JoinList(4));
+    EXPECT_EQ(actor.cellRegistrations.count, 0u);
+    EXPECT_TRUE(world.scenery.empty());
+    actor.LeaveList(4);
+
+    actor.Term();
+    Model(kGfxTagRopeInstance);
+    actor.cellFlags = 0;
+    actor.Init();
+    ASSERT_TRUE(actor.JoinList(4));
+    EXPECT_EQ(actor.cellRegistrations.count, 1u);
+    EXPECT_EQ(world.placements.size(), 1u);
+    actor.LeaveList(4);
+    EXPECT_EQ(actor.cellRegistrations.count, 0u);
+    EXPECT_EQ(world.released.size(), 1u);
+}
+
+TEST_F(ActorTest, HidingTwiceEqualsOnceAndShowingRegistersAgain) {
+    Model(kGfxTagInstance);
+    Load("");
+    actor.Init();
+    ASSERT_TRUE(actor.JoinList(4));
+    actor.HideFromCells();
+    EXPECT_EQ(actor.cellRegistrations.count, 0u);
+    EXPECT_EQ(actor.cellFlags, uint32_t{kCellsWithdrawn});
+    actor.HideFromCells();
+    EXPECT_EQ(actor.cellFlags, uint32_t{kCellsWithdrawn});
+    EXPECT_EQ(world.released.size(), 1u);
+
+    actor.LeaveList(4);
+    actor.JoinList(4);  // withdrawn: joining does not register
+    EXPECT_EQ(actor.cellRegistrations.count, 0u);
+    actor.ShowInCells();
+    EXPECT_EQ(actor.cellRegistrations.count, 1u);
+    EXPECT_EQ(actor.cellFlags, uint32_t{kCellsRegistered});
+    actor.LeaveList(4);
+}
+
+TEST_F(ActorTest, ConstraintCellTakesTheOnlyRegistration) {
+    Model(kGfxTagInstance);
+    Load("");
+    actor.Init();
+    int cell = 0;
+    actor.constraintPortalCell = &cell;
+    ASSERT_TRUE(actor.JoinList(4));
+    ASSERT_EQ(world.cellRegistrations.size(), 1u);
+    EXPECT_EQ(world.cellRegistrations[0].second, &cell);
+    EXPECT_TRUE(world.placements.empty());
+    actor.LeaveList(4);
+}
+
+TEST_F(ActorTest, PositionOutsideItsBoundsUsesTheSphereCentre) {
+    Model(kGfxTagInstance);
+    Load("");
+    actor.Init();
+    actor.position = {100, 0, 0, 1};
+    ASSERT_TRUE(actor.JoinList(4));
+    actor.worldSphere = {{0, 0, 0, 0}, 1};
+    actor.worldRadiusSq = 1;
+    actor.worldBox = {{-1, -1, -1, 1}, {1, 1, 1, 1}};
+    actor.UpdateCellRegistration();
+    EXPECT_FLOAT_EQ(world.placements.back().reference.x, 0.0f);
+    EXPECT_FLOAT_EQ(world.placements.back().reference.w, 1.0f);
+    actor.position = {0.5f, 0, 0, 1};
+    actor.UpdateCellRegistration();
+    EXPECT_FLOAT_EQ(world.placements.back().reference.x, 0.5f);
+    actor.LeaveList(4);
+}
+
+TEST_F(ActorTest, SpectrometerHidesBelowTheActorsMinimum) {
+    Model(kGfxTagInstance);
+    Load("");
+    actor.displayProps = kDisplaySpectrometerHidden;
+    actor.spectroMeterMinValue = 0.5f;
+    actor.Init();
+    ASSERT_TRUE(actor.JoinList(4));
+    CSceneryInstance& scenery = *world.scenery[0];
+    int object = 0;
+    scenery.displayObject = &object;
+    scenery.visible = 1;
+    world.spectrometerOn = true;
+    world.spectrometer = 0.4f;
+    actor.PostUpdate();
+    EXPECT_TRUE(world.submitted.empty());
+    EXPECT_EQ(scenery.submitted, 0);
+    world.spectrometer = 0.5f;
+    actor.PostUpdate();
+    EXPECT_EQ(world.submitted.size(), 1u);
+    actor.PostUpdate();  // once a frame
+    EXPECT_EQ(world.submitted.size(), 1u);
+    actor.LeaveList(4);
+}
+
+}  // namespace
