@@ -171,7 +171,7 @@ void CActorEntity::Init() {
     display = world.CreateDisplayInstance(*this, displayProps);
     BuildSubInstanceIndex(subInstances, SubInstanceArena, bank, display);
     actionAssociatedLight = BehaviorWorld().FindEntity(bank, actionAssociatedLightId);
-    if (display) ApplyLodDistances();
+    if (display) RestoreLodDistances();
 
     const void* skeleton = display ? world.FindSkeleton(*this) : nullptr;
     if (skeleton) {
@@ -205,19 +205,43 @@ void CActorEntity::Init() {
     }
 }
 
-void CActorEntity::ApplyLodDistances() {
-    const float multiplier = g_GameConfig.System.LodDistanceMultiplicator;
-    for (uint32_t i = 0; i < display->subInstanceCount; ++i) {
-        const oxGfxInstance* sub = display->subInstances[i];
+void CActorWorld::SetAnimatedState(CBehavior& behavior, int32_t state, int32_t, int32_t) {
+    behavior.SetState(state);
+}
+
+namespace {
+
+// Writes the squared switch distance of the first levels of every level-of-detail set: distance(level)
+// for min(levels, limit) levels.
+template <class Distance>
+void SetLodDistances(oxGfxDisplayInstance& display, uint32_t limit, Distance distance) {
+    for (uint32_t i = 0; i < display.subInstanceCount; ++i) {
+        const oxGfxInstance* sub = display.subInstances[i];
         oxGfxGeometry* geometry = sub ? sub->geometry : nullptr;
         if (!geometry || geometry->tag != kGfxTagLodSet || !geometry->levelDistanceSq) continue;
-        const uint32_t levels =
-            lodDistances.count < geometry->levelCount ? lodDistances.count : geometry->levelCount;
+        const uint32_t levels = limit < geometry->levelCount ? limit : geometry->levelCount;
         for (uint32_t level = 0; level < levels; ++level) {
-            const float distance = lodDistances.At(level) * multiplier;
-            geometry->levelDistanceSq[level] = distance * distance;
+            const float d = distance(level);
+            geometry->levelDistanceSq[level] = d * d;
         }
     }
+}
+
+bool IsActorBehavior(const CBehavior* behavior) {
+    return behavior && behavior->classDesc && behavior->classDesc->IsKindOf(MakeClassCode("_ACT"));
+}
+
+}  // namespace
+
+void CActorEntity::DisableLodSwitching() {
+    if (display) SetLodDistances(*display, UINT32_MAX, [](uint32_t) { return 1e10f; });
+}
+
+void CActorEntity::RestoreLodDistances() {
+    if (!display) return;
+    const float multiplier = g_GameConfig.System.LodDistanceMultiplicator;
+    SetLodDistances(*display, lodDistances.count,
+                    [&](uint32_t level) { return lodDistances.At(level) * multiplier; });
 }
 
 void CActorEntity::Term() {
@@ -287,6 +311,76 @@ void CActorEntity::Manage() {
         dynDamage->dispatcher.Dispatch();
         dynDamage->cooldowns.Update();
     }
+}
+
+// ---- Behaviours -------------------------------------------------------------------------------------
+
+bool CActorEntity::SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t subState, int32_t parameter) {
+    if (behavior && (stateFlags & kEntityDisabledByBank)) return false;
+    if (g_GameConfig.Physics.EnableDebugAutoTuneRagdolls) {
+        if (CBehavior* tuner = BehaviorWorld().FindSystemBehavior(this, MakeClassCode("ARDT"))) {
+            behavior = tuner;
+            state = subState = parameter = -1;
+        }
+    }
+    CActorWorld& world = ActorWorld();
+    CBehavior* leaving = runningBehavior;
+    if (behavior == leaving) {
+        if (behavior && state != -1 && state != behavior->state) {
+            if (IsActorBehavior(behavior))
+                world.SetAnimatedState(*behavior, state, subState, parameter);
+            else
+                behavior->SetState(state);
+        }
+        return true;
+    }
+    if (leaving) {
+        if (behavior && IsActorBehavior(leaving))
+            world.SetAnimatedState(*leaving, -1, GetSkeletonIfAnimated() ? -2 : -1, -1);
+        else
+            leaving->SetState(-1);
+        StopBehaviorStates(leaving, behavior);
+        leaving->End(behavior);
+        if (runningBehavior != leaving) return false;
+    }
+    previousBehavior = leaving;
+    runningBehavior = behavior;
+    if (!behavior) return true;
+    if (state == -1 && behavior->classDesc) state = behavior->classDesc->defaultStartState;
+    if (leaving) {
+        behavior->TakeOverFrom(leaving);
+        leaving->subBehavior = nullptr;
+        leaving->previousSubBehavior = nullptr;
+        leaving->subBehaviorTime = 0.0f;
+        leaving->parent = nullptr;
+    }
+    int32_t arguments[2] = {subState, parameter};
+    behavior->Begin(leaving, state, arguments);
+    if (runningBehavior == behavior) {
+        if (IsActorBehavior(behavior))
+            world.SetAnimatedState(*behavior, state, arguments[0], parameter);
+        else
+            behavior->SetState(state);
+    }
+    return true;
+}
+
+bool CActorEntity::SetBehaviorByCodeEx(uint32_t code, int32_t state, int32_t subState, int32_t parameter) {
+    CBehavior* behavior = nullptr;
+    if (code != kNoClassCode) {
+        behavior = BehaviorWorld().FindSystemBehavior(this, code);
+        if (!behavior) return false;
+    }
+    return SetBehaviorEx(behavior, state, subState, parameter);
+}
+
+void CActorEntity::StopBehaviorStates(CBehavior* leaving, CBehavior* entering) {
+    (void)entering;
+    if (leaving) leaving->SetSubBehavior(kNoClassCode, -1);
+}
+
+bool CActorEntity::IsInBlockingState() const {
+    return runningBehavior && runningBehavior->CurrentStateHasFlags(1);
 }
 
 // ---- Hits and life -----------------------------------------------------------------------------------

@@ -171,6 +171,19 @@ class CActorEntity : public CEntity {
     Mat44 GetBoneWorldMatrix(uint32_t bone, bool withScale) const;
     Vec4 GetBoneVector(uint32_t bone, bool withScale) const;
 
+    // ---- Behaviours ----
+    // Runs the behaviour (null: none) in the state (-1: its default), sub-state and parameter. False when
+    // the entity is disabled by its bank or the leaving behaviour's End switched behaviours itself.
+    virtual bool SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t subState, int32_t parameter);
+    // Code kNoClassCode selects no behaviour; an unknown code answers false.
+    virtual bool SetBehaviorByCodeEx(uint32_t code, int32_t state, int32_t subState, int32_t parameter);
+    bool SetBehavior(CBehavior* behavior, int32_t state) { return SetBehaviorEx(behavior, state, -1, -1); }
+    bool SetBehaviorByCode(uint32_t code, int32_t state) { return SetBehaviorByCodeEx(code, state, -1, -1); }
+    // The leaving behaviour ends its sub-behaviour.
+    virtual void StopBehaviorStates(CBehavior* leaving, CBehavior* entering);
+    // True while the running behaviour's current state has flag bit 0.
+    virtual bool IsInBlockingState() const;
+
     // ---- Display and cells ----
     virtual void RegisterInCells();
     virtual void UpdateCellRegistration();
@@ -184,6 +197,10 @@ class CActorEntity : public CEntity {
     // The display refresh of a moved actor.
     virtual void UpdateAttachments();
     bool IsAnyCellInstanceVisible() const;
+    // Every level of the model's level-of-detail sets at 1e20 (the most detailed level always wins), and
+    // back to the actor's distances.
+    virtual void DisableLodSwitching();
+    virtual void RestoreLodDistances();
     CSceneryInstance* FindCellInstanceForNode(const oxGfxNode* node) const;
     // True while the spectrometer hides the actor.
     bool IsHiddenFromSpectrometer() const;
@@ -233,7 +250,6 @@ class CActorEntity : public CEntity {
     CAnimSubstitutionSet* setsTail = nullptr;
 
   private:
-    void ApplyLodDistances();
     bool AddRegistration();
     void DropLastRegistration();
     void RegisterNodeCells(PooledListNode*& registration, oxGfxNode& node);

@@ -9,6 +9,7 @@
 #include "game/world/scenery.h"
 
 class CActorEntity;
+class CBehavior;
 struct CAnimRef;
 class CEntity;
 struct CWeakRefAnchor;
@@ -114,6 +115,8 @@ class CActorWorld : public CCellWorld {
         (void)actor, (void)id;
         return nullptr;
     }
+    // An actor behaviour's state change that also drives its animation.
+    virtual void SetAnimatedState(CBehavior& behavior, int32_t state, int32_t subState, int32_t parameter);
     // The real frame time, for players that run on real time.
     virtual float RealFrameTime() { return 0.0f; }
     // The hero's spectrometer: on, and its current value.

@@ -6,6 +6,7 @@
 
 #include "actor_fakes.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/behavior.h"
 #include "game/objects/hashes.h"
 #include "objects_fixture.h"
 
@@ -283,6 +284,24 @@ TEST_F(ActorTest, BoneMatrixFallsBackToIdentity) {
     actor.animation = nullptr;
 }
 
+TEST_F(ActorTest, LodDistancesAreAppliedSquaredAndCanBeDisabled) {
+    float distances[3] = {7, 7, 7};
+    oxGfxGeometry lodSet{kGfxTagLodSet, {{0, 0, 0, 1}, 1}, 3, nullptr, distances};
+    instance.geometry = &lodSet;
+    Model(kGfxTagInstance);
+    Load(R"({"name": "LODDistances", "type": "FLOAT", "array": true, "values": [10, 20]})");
+    g_GameConfig.System.LodDistanceMultiplicator = 2.0f;
+    actor.Init();
+    EXPECT_FLOAT_EQ(distances[0], 400.0f);
+    EXPECT_FLOAT_EQ(distances[1], 1600.0f);
+    EXPECT_FLOAT_EQ(distances[2], 7.0f);  // beyond the actor's distances
+    actor.DisableLodSwitching();
+    EXPECT_FLOAT_EQ(distances[2], 1e20f);
+    actor.RestoreLodDistances();
+    EXPECT_FLOAT_EQ(distances[1], 1600.0f);
+    g_GameConfig.System.LodDistanceMultiplicator = 1.0f;
+}
+
 // ---- Cells -------------------------------------------------------------------------------------------
 
 TEST_F(ActorTest, OnlyInstOrRopeModelsRegister) {
@@ -380,6 +399,65 @@ TEST_F(ActorTest, SpectrometerHidesBelowTheActorsMinimum) {
     actor.PostUpdate();  // once a frame
     EXPECT_EQ(world.submitted.size(), 1u);
     actor.LeaveList(4);
+}
+
+}  // namespace
+
+namespace {
+
+class StateBehavior : public CBehavior {
+  public:
+    explicit StateBehavior(std::vector<std::string>* log, const char* name) : log(log), name(name) {}
+    void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override {
+        log->push_back(std::string(name) + " begin " + std::to_string(startState) + " " +
+                       std::to_string(arguments[0]));
+        CBehavior::Begin(previous, startState, arguments);
+    }
+    void End(CBehavior* next) override {
+        log->push_back(std::string(name) + " end");
+        CBehavior::End(next);
+    }
+    void TakeOverFrom(CBehavior*) override { log->push_back(std::string(name) + " takes over"); }
+    std::vector<std::string>* log;
+    const char* name;
+};
+
+CBehaviorClassDesc s_plainBehaviors = {.code = MakeClassCode("BPLN"), .defaultStartState = 4};
+
+class BehaviorSwitchTest : public zorva::test::ObjectModelTest {
+  protected:
+    BehaviorSwitchTest() {
+        walk.classDesc = &s_plainBehaviors;
+        run.classDesc = &s_plainBehaviors;
+    }
+    std::vector<std::string> log;
+    StateBehavior walk{&log, "walk"}, run{&log, "run"};
+    CActorEntity actor;
+};
+
+TEST_F(BehaviorSwitchTest, SwitchesEndTheOldAndBeginTheNew) {
+    EXPECT_TRUE(actor.SetBehavior(&walk, -1));
+    EXPECT_EQ(walk.state, 4);                           // the class's default state
+    EXPECT_TRUE(actor.SetBehaviorEx(&walk, -1, 7, 0));  // same behaviour, state -1: nothing
+    EXPECT_EQ(walk.state, 4);
+    EXPECT_TRUE(actor.SetBehaviorEx(&walk, 2, -1, -1));
+    EXPECT_EQ(walk.state, 2);
+    EXPECT_TRUE(actor.SetBehaviorEx(&run, 1, 9, -1));
+    EXPECT_EQ(walk.state, -1);
+    EXPECT_EQ(run.state, 1);
+    EXPECT_EQ(actor.runningBehavior, &run);
+    EXPECT_EQ(actor.previousBehavior, &walk);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"walk begin 4 -1", "walk end", "run takes over", "run begin 1 9"}));
+    EXPECT_TRUE(actor.SetBehavior(nullptr, -1));
+    EXPECT_EQ(actor.runningBehavior, nullptr);
+}
+
+TEST_F(BehaviorSwitchTest, BankDisabledActorsRefuseBehaviours) {
+    actor.stateFlags = kEntityDisabledByBank;
+    EXPECT_FALSE(actor.SetBehavior(&walk, -1));
+    EXPECT_TRUE(actor.SetBehavior(nullptr, -1));
+    EXPECT_FALSE(actor.SetBehaviorByCode(MakeClassCode("NONE"), -1));  // no such behaviour
 }
 
 }  // namespace
