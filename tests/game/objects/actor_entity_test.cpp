@@ -461,3 +461,71 @@ TEST_F(BehaviorSwitchTest, BankDisabledActorsRefuseBehaviours) {
 }
 
 }  // namespace
+
+namespace {
+
+// An actor whose model has a root instance and a door that moves on its own.
+class SplitModelTest : public ActorTest {
+  protected:
+    SplitModelTest() : hierarchy(2, local, second, world2) {
+        pool.SetCapacity(16);
+        for (int i = 0; i < 2; ++i)
+            local[i] = second[i] = world2[i] = Mat44SetIdentity();
+        world2[1] = Mat44SetTranslation({10, 0, 0, 1});
+        root.link[1] = {0, &hierarchy};
+        door.link[1] = {1, &hierarchy};
+        root.AddChild(&door);
+        hierarchy.SetNodeFlag(1, true);
+        geometry.bounds = {{0, 0, 0, 1}, 1};
+        rootInstance = {kGfxTagInstance, &root, &geometry};
+        doorInstance = {kGfxTagInstance, &door, &geometry};
+        root.instance = &rootInstance;
+        door.instance = &doorInstance;
+        parts[0] = &rootInstance;
+        parts[1] = &doorInstance;
+        world.display = {2, parts, &root};
+    }
+    ~SplitModelTest() override {
+        actor.LeaveList(4);
+        root.children.Clear();
+    }
+
+    oxGfxNodeSet::Pool pool;
+    Mat44 local[2], second[2], world2[2];
+    oxGfxHierarchy hierarchy;
+    oxGfxNode root{&pool}, door{&pool};
+    oxGfxGeometry geometry;
+    oxGfxInstance rootInstance, doorInstance;
+    oxGfxInstance* parts[2] = {};
+};
+
+TEST_F(SplitModelTest, EachMovingPartHasItsRegistrationUntilItRestsAgain) {
+    Load("");
+    actor.Init();
+    ASSERT_TRUE(actor.JoinList(4));
+    ASSERT_EQ(actor.cellRegistrations.count, 2u);
+    ASSERT_EQ(world.placements.size(), 2u);
+    EXPECT_EQ(world.placements[0].instance->node, &root);
+    EXPECT_EQ(world.placements[1].instance->node, &door);
+    EXPECT_FLOAT_EQ(world.placements[1].sphere.centre.x, 10.0f);
+    EXPECT_EQ(actor.FindCellInstanceForNode(&door), world.placements[1].instance);
+
+    hierarchy.SetNodeFlag(1, false);  // the door is merged back
+    actor.UpdateCellRegistration();
+    EXPECT_EQ(actor.cellRegistrations.count, 1u);
+    EXPECT_EQ(world.released.size(), 1u);
+}
+
+TEST_F(ActorTest, BoundsWithoutDisplaySitOnThePosition) {
+    world.hasModel = false;
+    Load("");
+    actor.Init();
+    actor.position = {1, 2, 3, 1};
+    actor.ComputeWorldBounds();
+    EXPECT_FLOAT_EQ(actor.worldBox.min.y, 2.0f);
+    EXPECT_FLOAT_EQ(actor.worldSphere.centre.z, 3.0f);
+    EXPECT_FLOAT_EQ(actor.worldSphere.centre.w, 0.0f);
+    EXPECT_FLOAT_EQ(actor.worldSphere.radius, 0.0f);
+}
+
+}  // namespace
