@@ -54,6 +54,20 @@ class oxAnimComponent {
     // Kind 1: the current node record of the first layer (null without one), the current state id.
     virtual const void* CurrentNodeRecord() const { return nullptr; }
     virtual uint64_t CurrentStateId() const { return 0; }
+    // Kind 1: true when the first layer is active and plays animations directly (no graph, no override).
+    virtual bool FirstLayerPlaysDirectly() const { return false; }
+    // Kind 1: the layers, the animation each plays (or the next one of a pending blend), and the release of
+    // a layer's command, which also resets the layer's record.
+    virtual uint32_t LayerCount() const { return 0; }
+    virtual const void* LayerAnimation(uint32_t layer) const {
+        (void)layer;
+        return nullptr;
+    }
+    virtual const void* LayerNextAnimation(uint32_t layer) const {
+        (void)layer;
+        return nullptr;
+    }
+    virtual void DropLayerCommand(uint32_t layer) { (void)layer; }
     // Kind 1: true when the player, or the graph of its active first layer, runs on real time.
     virtual bool UsesRealTime() const { return false; }
     virtual void Update(float dt, oxAnimListener& listener) { (void)dt, (void)listener; }

@@ -4,6 +4,7 @@
 #include "game/objects/actor_entity.h"
 #include "game/objects/actor_world.h"
 #include "game/objects/behavior.h"
+#include "game/objects/hashes.h"
 #include "game/objects/object_host.h"
 
 namespace {
@@ -37,7 +38,14 @@ void CActorEntity::UpdateAnimation() {
     if (animation->kind == kSkeletonPose) {
         animation->UpdatePose(GetRagdollBody());
     } else {
-        animation->ProcessRequests(this);
+        if (animation->ProcessRequests(this)) {
+            if (CBehavior* behavior = RootActorBehavior()) {
+                if (const void* record = animation->CurrentNodeRecord())
+                    ActorWorld().OnAnimNodeChanged(*behavior, record, 0);
+                else
+                    ActorWorld().OnAnimStateChanged(*behavior, animation->CurrentStateId());
+            }
+        }
         float dt = IsMainCinematicActive() ? 0.0f : GameFrameTime();
         if (animation->UsesRealTime()) dt = ActorWorld().RealFrameTime();
         animation->Update(dt, animListener);
@@ -74,6 +82,13 @@ const CAnimRef* CActorEntity::FindSetAnimRef(uint64_t key, int32_t a, int32_t b)
     return nullptr;
 }
 
+CBehavior* CActorEntity::RootActorBehavior() const {
+    CBehavior* root = runningBehavior;
+    while (root && root->parent)
+        root = root->parent;
+    return root && root->classDesc && root->classDesc->IsKindOf(MakeClassCode("_ACT")) ? root : nullptr;
+}
+
 void CActorEntity::AddAttachmentListener(CAnimSubstitutionSet& set) {
     trackCache.Clear();
     set.next = nullptr;
@@ -83,9 +98,33 @@ void CActorEntity::AddAttachmentListener(CAnimSubstitutionSet& set) {
     else
         setsHead = &set;
     setsTail = &set;
+    oxAnimComponent* player = GetSkeletonIfAnimated();
+    if (player && player->FirstLayerPlaysDirectly() && set.groupCount)
+        if (CBehavior* behavior = RootActorBehavior())
+            ActorWorld().OnAnimNodeChanged(*behavior, player->CurrentNodeRecord(), -1);
+}
+
+bool CAnimSubstitutionSet::Holds(const void* animation) const {
+    if (!animation) return false;
+    for (uint32_t map = 0; map < 2; ++map)
+        for (uint32_t i = 0; i < mapCount[map]; ++i)
+            if (maps[map][i].animation == animation) return true;
+    for (uint32_t g = 0; g < groupCount; ++g)
+        for (uint32_t r = 0; r < groups[g].count; ++r)
+            if (groups[g].refs[r].animation == animation) return true;
+    return false;
 }
 
 void CActorEntity::RemoveAttachmentListener(CAnimSubstitutionSet& set) {
+    if (oxAnimComponent* player = GetSkeletonIfAnimated()) {
+        for (uint32_t layer = 0; layer < player->LayerCount(); ++layer) {
+            const void* playing = player->LayerAnimation(layer);
+            if (!set.Holds(playing)) playing = player->LayerNextAnimation(layer);
+            if (!set.Holds(playing)) continue;
+            animListener.Reset();
+            player->DropLayerCommand(layer);
+        }
+    }
     animListener.RemoveSet(set.setId);
     trackCache.Clear();
     if (set.prev)
@@ -129,9 +168,34 @@ Mat44 CActorEntity::GetBoneWorldMatrix(uint32_t bone, bool withScale) const {
     return m;
 }
 
+Vec4 CActorEntity::GetTrackBoneWorldPosition(const void* track, uint32_t bone) const {
+    const Vec4 p = ActorWorld().TrackBoneMatrix(track, bone).r[3];
+    Vec4 world = MatrixTransformPoint(
+        {p.x * currentScale.x, p.y * currentScale.y, p.z * currentScale.z, 1.0f}, WorldMatrix());
+    world.w = 1.0f;
+    return world;
+}
+
+Mat44 CActorEntity::GetTrackBoneWorldMatrix(const void* track, uint32_t bone) const {
+    const Mat44 m = ActorWorld().TrackBoneMatrix(track, bone);
+    const Mat44 world = WorldMatrix();
+    Mat44 result = Mat44Mul(m, world);
+    const Vec4 unit = {1, 1, 1, 0};
+    const Vec4 d = Vec4SubXYZ(currentScale, unit);
+    if (FabsF(d.x) >= 0.00001f || FabsF(d.y) >= 0.00001f || FabsF(d.z) >= 0.00001f) {
+        const Vec4& t = m.r[3];
+        result.r[3] = MatrixTransformPoint(
+            {t.x * currentScale.x, t.y * currentScale.y, t.z * currentScale.z, 1.0f}, world);
+        result.r[3].w = 1.0f;
+    }
+    return result;
+}
+
 Vec4 CActorEntity::GetBoneVector(uint32_t bone, bool withScale) const {
     Vec4 p = GetBoneMatrix(bone).r[3];
     if (withScale) p = {p.x * currentScale.x, p.y * currentScale.y, p.z * currentScale.z, 1.0f};
     p.w = 1.0f;
-    return MatrixTransformPoint(p, WorldMatrix());
+    p = MatrixTransformPoint(p, WorldMatrix());
+    p.w = 1.0f;
+    return p;
 }

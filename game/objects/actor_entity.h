@@ -59,6 +59,9 @@ struct CAnimSubstitutionSet {
     uint32_t groupCount = 0;
     const CAnimRefGroup* groups = nullptr;
     uint32_t setId = 0;
+
+    // True when one of the set's maps or reference groups names the animation.
+    bool Holds(const void* animation) const;
 };
 
 // The last animations looked up and the tracks found for them (null for a miss): filled in order, then
@@ -170,6 +173,10 @@ class CActorEntity : public CEntity {
     Mat44 GetBoneMatrix(uint32_t bone) const;
     Mat44 GetBoneWorldMatrix(uint32_t bone, bool withScale) const;
     Vec4 GetBoneVector(uint32_t bone, bool withScale) const;
+    // A bone of a track, scaled by the current scale, in world space; the scale moves the bone but does
+    // not size its axes.
+    Vec4 GetTrackBoneWorldPosition(const void* track, uint32_t bone) const;
+    Mat44 GetTrackBoneWorldMatrix(const void* track, uint32_t bone) const;
 
     // ---- Behaviours ----
     // Runs the behaviour (null: none) in the state (-1: its default), sub-state and parameter. False when
@@ -253,4 +260,6 @@ class CActorEntity : public CEntity {
     bool AddRegistration();
     void DropLastRegistration();
     void RegisterNodeCells(PooledListNode*& registration, oxGfxNode& node);
+    // The actor behaviour at the root of the running behaviour's chain; null when it is of another family.
+    CBehavior* RootActorBehavior() const;
 };

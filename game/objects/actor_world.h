@@ -117,6 +117,17 @@ class CActorWorld : public CCellWorld {
     }
     // An actor behaviour's state change that also drives its animation.
     virtual void SetAnimatedState(CBehavior& behavior, int32_t state, int32_t subState, int32_t parameter);
+    // Tells an actor behaviour the player's current node record of its first layer (flag 0 after request
+    // processing, -1 when a substitution set arrives), or its current state id when there is no record.
+    virtual void OnAnimNodeChanged(CBehavior& behavior, const void* record, int32_t flag) {
+        (void)behavior, (void)record, (void)flag;
+    }
+    virtual void OnAnimStateChanged(CBehavior& behavior, uint64_t stateId) { (void)behavior, (void)stateId; }
+    // The bone's matrix evaluated in an animation track.
+    virtual Mat44 TrackBoneMatrix(const void* track, uint32_t bone) {
+        (void)track, (void)bone;
+        return Mat44SetIdentity();
+    }
     // The real frame time, for players that run on real time.
     virtual float RealFrameTime() { return 0.0f; }
     // The hero's spectrometer: on, and its current value.

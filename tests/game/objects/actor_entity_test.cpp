@@ -529,3 +529,67 @@ TEST_F(ActorTest, BoundsWithoutDisplaySitOnThePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+CBehaviorClassDesc s_actorBehaviors = {.code = MakeClassCode("_ACT")};
+
+TEST_F(ActorTest, AnimationPassDrivesThePlayerAndTellsTheBehaviour) {
+    world.hasSkeleton = true;
+    Model(kGfxTagInstance);
+    Load("");
+    actor.Init();
+    zorva::test::FakeAnim& player = *world.anims[0];
+    CBehavior behaviour;
+    behaviour.classDesc = &s_actorBehaviors;
+    actor.runningBehavior = &behaviour;
+    frameTime = 0.25f;
+    player.changed = true;
+    actor.EarlyUpdate();
+    EXPECT_EQ(player.updates, (std::vector<float>{0.25f}));
+    EXPECT_EQ(world.stateChanges, (std::vector<uint64_t>{99}));  // no node record: the state id
+    int record = 0;
+    player.nodeRecord = &record;
+    actor.EarlyUpdate();
+    ASSERT_EQ(world.nodeChanges.size(), 1u);
+    EXPECT_EQ(world.nodeChanges[0].first, &record);
+    EXPECT_EQ(world.nodeChanges[0].second, 0);
+    EXPECT_NE(actor.stateFlags & kEntityAttachmentsDue, 0u);
+    actor.UpdateAttachments();
+    EXPECT_EQ(actor.stateFlags & kEntityAttachmentsDue, 0u);
+    actor.runningBehavior = nullptr;
+}
+
+TEST_F(ActorTest, RemovingASetDropsTheLayersThatPlayItsAnimations) {
+    world.hasSkeleton = true;
+    Model(kGfxTagInstance);
+    Load("");
+    actor.Init();
+    zorva::test::FakeAnim& player = *world.anims[0];
+    int anims[3] = {};
+    const CAnimSubstitution swaps[] = {{&anims[1], nullptr}};
+    CAnimSubstitutionSet set;
+    set.mapCount[0] = 1;
+    set.maps[0] = swaps;
+    actor.AddAttachmentListener(set);
+    player.layerAnims = {&anims[0], &anims[1], &anims[2]};
+    actor.RemoveAttachmentListener(set);
+    EXPECT_EQ(player.dropped, (std::vector<uint32_t>{1}));
+}
+
+TEST_F(ActorTest, TrackBonesAreMovedButNotSizedByTheScale) {
+    Load("");
+    world.trackBone = Mat44SetTranslation({1, 2, 3, 1});
+    actor.position = {10, 0, 0, 1};
+    actor.currentScale = {2, 2, 2, 0};
+    const Vec4 p = actor.GetTrackBoneWorldPosition(nullptr, 0);
+    EXPECT_FLOAT_EQ(p.x, 12.0f);
+    EXPECT_FLOAT_EQ(p.z, 6.0f);
+    const Mat44 m = actor.GetTrackBoneWorldMatrix(nullptr, 0);
+    EXPECT_FLOAT_EQ(m.r[3].y, 4.0f);
+    EXPECT_FLOAT_EQ(m.r[0].x, 1.0f);
+    actor.currentScale = {1, 1, 1, 0};
+    EXPECT_FLOAT_EQ(actor.GetTrackBoneWorldMatrix(nullptr, 0).r[3].y, 2.0f);
+}
+
+}  // namespace

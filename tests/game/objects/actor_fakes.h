@@ -100,6 +100,17 @@ class FakeAnim : public oxAnimComponent {
     void Pause() override { ++pauses; }
     void Update(float dt, oxAnimListener&) override { updates.push_back(dt); }
     void UpdatePose(oxPhysBody* body) override { poseBodies.push_back(body); }
+    bool ProcessRequests(void*) override { return changed; }
+    const void* CurrentNodeRecord() const override { return nodeRecord; }
+    uint64_t CurrentStateId() const override { return 99; }
+    uint32_t LayerCount() const override { return static_cast<uint32_t>(layerAnims.size()); }
+    const void* LayerAnimation(uint32_t layer) const override { return layerAnims[layer]; }
+    void DropLayerCommand(uint32_t layer) override { dropped.push_back(layer); }
+
+    bool changed = false;
+    const void* nodeRecord = nullptr;
+    std::vector<const void*> layerAnims;
+    std::vector<uint32_t> dropped;
 
     const void* initSkeleton = nullptr;
     uint32_t initLayers = 0;
@@ -157,6 +168,11 @@ class FakeActorWorld : public CActorWorld {
         life.maximum = item.GetChildByName("MaxLife").GetFloat();
         return &life;
     }
+    void OnAnimNodeChanged(CBehavior&, const void* record, int32_t flag) override {
+        nodeChanges.push_back({record, flag});
+    }
+    void OnAnimStateChanged(CBehavior&, uint64_t id) override { stateChanges.push_back(id); }
+    Mat44 TrackBoneMatrix(const void*, uint32_t) override { return trackBone; }
     CFightRulesRef FindFightRules(uint64_t) override { return {fightRules, nullptr}; }
     CFightAnswer FindFightAnswer(CActorEntity&, CEntity&, const CDamageDesc&, const void*) override {
         return answer;
@@ -192,6 +208,9 @@ class FakeActorWorld : public CActorWorld {
         Sphere sphere;
         Vec4 reference;
     };
+    std::vector<std::pair<const void*, int32_t>> nodeChanges;
+    std::vector<uint64_t> stateChanges;
+    Mat44 trackBone = Mat44SetIdentity();
     bool hasModel = true;
     bool hasSkeleton = false;
     int skeleton = 0;
