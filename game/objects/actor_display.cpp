@@ -1,5 +1,6 @@
 // The actor's display: world bounds, display matrices, registration in the portal cells through scenery
 // instances (one per part of the model that moves on its own) and the per-frame submission.
+#include "engine/platform/gameplay_math.h"
 #include "game/objects/actor_entity.h"
 #include "game/objects/actor_world.h"
 #include "game/objects/behavior.h"
@@ -21,28 +22,6 @@ void ForEachSplitChild(oxGfxNode& node, Visit visit) {
         else
             ForEachSplitChild(child, visit);
     }
-}
-
-bool InsideBox(const Vec4& p, const Aabb& box) {
-    return p.x >= box.min.x && p.y >= box.min.y && p.z >= box.min.z && p.x <= box.max.x && p.y <= box.max.y &&
-           p.z <= box.max.z;
-}
-
-// The axis-aligned box enclosing the box carried by the matrix.
-Aabb TransformBox(const Aabb& box, const Mat44& m) {
-    Aabb out = {};
-    for (int corner = 0; corner < 8; ++corner) {
-        const Vec4 p = {corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
-                        corner & 4 ? box.max.z : box.min.z, 1};
-        Vec4 q = MatrixTransformPoint(p, m);
-        q.w = 1;
-        if (corner == 0) {
-            out = {q, q};
-        } else {
-            AabbMerge(out, {q, q});
-        }
-    }
-    return out;
 }
 
 // The sphere of the display's instance sub-instances, each carried by its node; radius 0 for none.
@@ -110,7 +89,7 @@ void CActorEntity::UpdateCellRegistration() {
     if (cellRegistrations.count == 1 || !root) {
         Vec4 reference = position;
         const Vec4 offset = Vec4SubXYZ(position, worldSphere.centre);
-        if (Vec4DotXYZ(offset, offset) > worldRadiusSq || !InsideBox(position, worldBox)) {
+        if (Vec4DotXYZ(offset, offset) > worldRadiusSq || !PointInAabb(position, worldBox)) {
             reference = worldSphere.centre;
             reference.w = 1.0f;
         }
@@ -203,7 +182,7 @@ void CActorEntity::ComputeWorldBounds() {
             if (Vec4DotXYZ(d, d) > radiusSq) radiusSq = Vec4DotXYZ(d, d);
         }
         if (displayProps & kDisplayGrowByDataBox) AabbMerge(box, boundingBox);
-        worldBox = TransformBox(box, world);
+        worldBox = ComputeWorldAabb(world, box);
         worldSphere = TransformSphere({centre, SqrtF(radiusSq) * kPoseBoundsGrowth}, world);
         worldSphere.centre.w = 0.0f;
         if ((displayProps & kDisplayGrowByDataBox) && display) {
@@ -211,7 +190,7 @@ void CActorEntity::ComputeWorldBounds() {
             if (model.radius > 0.0f) worldSphere = MergeBoundingSpheres(worldSphere, model);
         }
     } else if (display && display->subInstanceCount) {
-        worldBox = TransformBox(boundingBox, world);
+        worldBox = ComputeWorldAabb(world, boundingBox);
         worldSphere = SubInstancesSphere(*display);
         worldSphere.centre.w = 0.0f;
     } else {

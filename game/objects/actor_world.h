@@ -18,6 +18,7 @@ class oxPhysBody;
 class oxXMBNode;
 struct CDamageDesc;
 struct oxGfxDisplayInstance;
+struct oxGfxInstance;
 
 // Outcomes of a life damage.
 enum ELifeOutcome : int32_t {
@@ -127,6 +128,13 @@ class CActorWorld : public CCellWorld {
     virtual Mat44 TrackBoneMatrix(const void* track, uint32_t bone) {
         (void)track, (void)bone;
         return Mat44SetIdentity();
+    }
+    // Adds a render attachment record to a display sub-instance, and removes it.
+    virtual void AddRenderAttachment(oxGfxInstance& sub, const void* attachment) {
+        (void)sub, (void)attachment;
+    }
+    virtual void RemoveRenderAttachment(oxGfxInstance& sub, const void* attachment) {
+        (void)sub, (void)attachment;
     }
     // The real frame time, for players that run on real time.
     virtual float RealFrameTime() { return 0.0f; }

@@ -1,5 +1,6 @@
 #include "game/objects/curve.h"
 
+#include "engine/platform/curve.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/behavior_services.h"
 #include "game/objects/object_banks.h"
@@ -7,17 +8,6 @@
 namespace {
 
 uint32_t s_liveCurveProxies = 0;
-
-// The Hermite basis at t for p0, p1, m0 and m1.
-struct HermiteBasis {
-    float h00, h01, h10, h11;
-};
-
-HermiteBasis Basis(float t) {
-    const float t2 = t * t;
-    const float t3 = t2 * t;
-    return {2 * t3 - 3 * t2 + 1, 3 * t2 - 2 * t3, t3 - 2 * t2 + t, t3 - t2};
-}
 
 }  // namespace
 
@@ -32,15 +22,11 @@ float CFloatArrayView::At(uint32_t i) const {
     return i < count ? oxXMBNode::ReadFloat(data + size_t{i} * sizeof(float)) : 0.0f;
 }
 
-void CFloatPairs::Read(const oxXMBNode& node) {
+void ReadCurvePoints(const oxXMBNode& node, CurvePointArray& out) {
     CFloatArrayView floats;
     floats.Read(node);
-    count = capacity = floats.count / 2;
-    data = count ? floats.data : nullptr;
-}
-
-float CFloatPairs::Get(uint32_t i, uint32_t component) const {
-    return i < count ? oxXMBNode::ReadFloat(data + (size_t{i} * 2 + component) * sizeof(float)) : 0.0f;
+    out.count = out.capacity = floats.count / 2;
+    out.points = out.count ? reinterpret_cast<const CurvePoint*>(floats.data) : nullptr;
 }
 
 void CCurve::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -49,54 +35,25 @@ void CCurve::Load(CResourceBank* owner, const oxXMBNode& node) {
         minScale[i] = node.GetChildByName("MinScale").GetArrayItem(i).GetFloat();
         maxScale[i] = node.GetChildByName("MaxScale").GetArrayItem(i).GetFloat();
     }
-    keys.Read(node.GetChildByName("PosArray_"));
-    inTangents.Read(node.GetChildByName("TgtInArray_"));
-    outTangents.Read(node.GetChildByName("TgtOutArray_"));
-}
-
-int32_t CCurve::FindSegment(float x) const {
-    if (keys.count == 0) return -1;
-    uint32_t passed = 0;
-    while (passed < keys.count && x > keys.X(passed))
-        ++passed;
-    return passed == 0 ? 0 : static_cast<int32_t>(passed) - 1;
-}
-
-CurvePoint CCurve::SegmentPoint(uint32_t segment, float t) const {
-    const HermiteBasis b = Basis(t);
-    const uint32_t next = segment + 1;
-    return {keys.X(segment) * b.h00 + keys.X(next) * b.h01 + outTangents.X(segment) * b.h10 +
-                inTangents.X(next) * b.h11,
-            keys.Y(segment) * b.h00 + keys.Y(next) * b.h01 + outTangents.Y(segment) * b.h10 +
-                inTangents.Y(next) * b.h11};
-}
-
-float CCurve::EvaluateAt(float x) const {
-    const int32_t found = FindSegment(x);
-    if (found < 0) return 0.0f;
-    const auto segment = static_cast<uint32_t>(found);
-    if (x <= keys.X(segment)) return keys.Y(segment);
-    // A lone last key holds its value beyond itself.
-    if (segment + 1 >= keys.count) return keys.Y(segment);
-    if (x >= keys.X(segment + 1)) return keys.Y(segment + 1);
-    float low = 0.0f, high = 1.0f;
-    for (int step = 0; step < 32; ++step) {
-        const float mid = (low + high) * 0.5f;
-        if (SegmentPoint(segment, mid).x >= x)
-            high = mid;
-        else
-            low = mid;
-    }
-    return SegmentPoint(segment, low).y;
+    ReadCurvePoints(node.GetChildByName("PosArray_"), curve.keys);
+    ReadCurvePoints(node.GetChildByName("TgtInArray_"), curve.tangentsIn);
+    ReadCurvePoints(node.GetChildByName("TgtOutArray_"), curve.tangentsOut);
 }
 
 CurvePoint CCurve::EvaluatePoint(int32_t segment, float x) const {
+    const CurvePointArray& keys = curve.keys;
     if (segment < 0 || static_cast<uint32_t>(segment) + 1 >= keys.count) return {0.0f, 0.0f};
     const auto s = static_cast<uint32_t>(segment);
-    const float span = keys.X(s + 1) - keys.X(s);
-    float t = span != 0.0f ? (x - keys.X(s)) / span : 0.0f;
+    const auto point = [](const CurvePointArray& array, uint32_t i) {
+        return i < array.count ? Vec4{array.points[i].x, array.points[i].y, 0, 0} : Vec4{0, 0, 0, 0};
+    };
+    const HermiteSegment h = {point(keys, s), point(keys, s + 1), point(curve.tangentsOut, s),
+                              point(curve.tangentsIn, s + 1)};
+    const float span = h.p1.x - h.p0.x;
+    float t = span != 0.0f ? (x - h.p0.x) / span : 0.0f;
     t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-    return SegmentPoint(s, t);
+    const Vec4 p = SegmentHermite(h, t);
+    return {p.x, p.y};
 }
 
 float CCurve::MapValue(float value, float from, float to, float resultAt0, float resultAt1) const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/platform/gameplay_math.h"
 #include "game/objects/resource.h"
 
 // A view of a float array of the bank's data; owns nothing, empty when the node is missing or holds no
@@ -19,25 +20,9 @@ struct CFloatArrayView {
     float At(uint32_t i) const;
 };
 
-// A view of a float array of the bank's data read as (x, y) pairs: the pair count is the float count
-// halved, rounded down. Owns nothing; empty when the node is missing or holds no floats.
-struct CFloatPairs {
-    uint32_t count = 0;
-    uint32_t capacity = 0;
-    const uint8_t* data = nullptr;
-
-    void Read(const oxXMBNode& node);
-    // Pair i; (0, 0) beyond the view (a tangent array shorter than the keys).
-    float X(uint32_t i) const { return Get(i, 0); }
-    float Y(uint32_t i) const { return Get(i, 1); }
-
-  private:
-    float Get(uint32_t i, uint32_t component) const;
-};
-
-struct CurvePoint {
-    float x, y;
-};
+// Points a curve's array at a float array of the bank's data read as (x, y) pairs: the pair count is the
+// float count halved, rounded down; empty when the node is missing or holds no floats.
+void ReadCurvePoints(const oxXMBNode& node, CurvePointArray& out);
 
 class CCurve : public CResource {
   public:
@@ -49,12 +34,9 @@ class CCurve : public CResource {
     // The bank's deinit step: releases the script proxy.
     void Unbind() override { ReleaseScriptProxy(); }
 
-    // The key that starts the segment holding x: -1 without keys, 0 at or before the first key, the last
-    // key beyond it.
-    int32_t FindSegment(float x) const;
-    // The curve's y at x: 0 without keys, the end keys' y outside the segment, otherwise the segment's y
-    // where its x equals x (found by 32 bisection steps on the segment parameter).
-    float EvaluateAt(float x) const;
+    // The key that starts the segment holding x (-1 without keys) and the curve's y at x.
+    int32_t FindSegment(float x) const { return curve.FindSegment(x); }
+    float EvaluateAt(float x) const { return curve.EvaluateAt(x); }
     // The point of the segment starting at key `segment` at t = (x - x0) / (x1 - x0), t in [0, 1].
     CurvePoint EvaluatePoint(int32_t segment, float x) const;
     // Clamps value to [from, to], maps that range onto [0, 1], evaluates the curve there and blends the
@@ -67,13 +49,10 @@ class CCurve : public CResource {
 
     float minScale[2] = {};
     float maxScale[2] = {};
-    CFloatPairs keys;
-    CFloatPairs inTangents;
-    CFloatPairs outTangents;
+    CCurveKeys curve;
     void* scriptProxy = nullptr;
 
   private:
-    CurvePoint SegmentPoint(uint32_t segment, float t) const;
     void ReleaseScriptProxy();
 };
 

@@ -173,6 +173,10 @@ class FakeActorWorld : public CActorWorld {
     }
     void OnAnimStateChanged(CBehavior&, uint64_t id) override { stateChanges.push_back(id); }
     Mat44 TrackBoneMatrix(const void*, uint32_t) override { return trackBone; }
+    void AddRenderAttachment(oxGfxInstance& sub, const void* attachment) override {
+        attachments.push_back({&sub, attachment});
+    }
+    void RemoveRenderAttachment(oxGfxInstance& sub, const void*) override { detached.push_back(&sub); }
     CFightRulesRef FindFightRules(uint64_t) override { return {fightRules, nullptr}; }
     CFightAnswer FindFightAnswer(CActorEntity&, CEntity&, const CDamageDesc&, const void*) override {
         return answer;
@@ -211,6 +215,8 @@ class FakeActorWorld : public CActorWorld {
     std::vector<std::pair<const void*, int32_t>> nodeChanges;
     std::vector<uint64_t> stateChanges;
     Mat44 trackBone = Mat44SetIdentity();
+    std::vector<std::pair<oxGfxInstance*, const void*>> attachments;
+    std::vector<oxGfxInstance*> detached;
     bool hasModel = true;
     bool hasSkeleton = false;
     int skeleton = 0;

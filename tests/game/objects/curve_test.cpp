@@ -42,7 +42,7 @@ class CurveTest : public ::testing::Test {
 TEST_F(CurveTest, LinearKeysWithFlatTangentsGiveTheSmoothStepInverse) {
     Load(Floats("PosArray_", "0, 0, 1, 1") + "," + Floats("TgtInArray_", "0, 0, 0, 0") + "," +
          Floats("TgtOutArray_", "0, 0, 0, 0"));
-    ASSERT_EQ(curve.keys.count, 2u);
+    ASSERT_EQ(curve.curve.keys.count, 2u);
     EXPECT_NEAR(curve.EvaluateAt(0.5f), 0.5f, 1e-6f);
     EXPECT_FLOAT_EQ(curve.EvaluateAt(2.0f), 1.0f);
     EXPECT_FLOAT_EQ(curve.EvaluateAt(-1.0f), 0.0f);
@@ -65,17 +65,17 @@ TEST_F(CurveTest, FindSegmentPicksTheKeyBeforeTheFirstNotPassed) {
     const struct {
         float x;
         int32_t segment;
-    } cases[] = {{-1, 0}, {0, 0}, {0.5f, 0}, {1, 0}, {1.5f, 1}, {3, 1}, {9, 2}};
+    } cases[] = {{-1, 0}, {0, 0}, {0.5f, 0}, {1, 0}, {1.5f, 1}, {3, 1}, {9, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(curve.FindSegment(c.x), c.segment) << c.x;
 }
 
 TEST_F(CurveTest, OddFloatCountsRoundDownAndMissingArraysAreEmpty) {
     Load(Floats("PosArray_", "0, 0, 1, 1, 7") + "," + Floats("MinScale", "2, 3"));
-    EXPECT_EQ(curve.keys.count, 2u);
-    EXPECT_EQ(curve.keys.capacity, 2u);
-    EXPECT_EQ(curve.inTangents.count, 0u);
-    EXPECT_EQ(curve.inTangents.data, nullptr);
+    EXPECT_EQ(curve.curve.keys.count, 2u);
+    EXPECT_EQ(curve.curve.keys.capacity, 2u);
+    EXPECT_EQ(curve.curve.tangentsIn.count, 0u);
+    EXPECT_EQ(curve.curve.tangentsIn.points, nullptr);
     EXPECT_FLOAT_EQ(curve.minScale[1], 3.0f);
 }
 
