@@ -1,5 +1,7 @@
 #include "game/objects/curve.h"
 
+#include <cstring>
+
 #include "engine/platform/curve.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/behavior_services.h"
@@ -22,11 +24,18 @@ float CFloatArrayView::At(uint32_t i) const {
     return i < count ? oxXMBNode::ReadFloat(data + size_t{i} * sizeof(float)) : 0.0f;
 }
 
-void ReadCurvePoints(const oxXMBNode& node, CurvePointArray& out) {
+void ReadCurvePoints(CResourceBank* bank, const oxXMBNode& node, CurvePointArray& out) {
     CFloatArrayView floats;
     floats.Read(node);
-    out.count = out.capacity = floats.count / 2;
-    out.points = out.count ? reinterpret_cast<const CurvePoint*>(floats.data) : nullptr;
+    const uint32_t count = floats.count / 2;
+    const void* points = floats.data;
+    if (count && reinterpret_cast<uintptr_t>(points) % alignof(CurvePoint) != 0) {
+        void* copy = ObjectBanks().ArenaAlloc(bank, count * sizeof(CurvePoint));
+        if (copy) std::memcpy(copy, points, count * sizeof(CurvePoint));
+        points = copy;
+    }
+    out.count = out.capacity = points ? count : 0;
+    out.points = out.count ? static_cast<const CurvePoint*>(points) : nullptr;
 }
 
 void CCurve::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -35,9 +44,9 @@ void CCurve::Load(CResourceBank* owner, const oxXMBNode& node) {
         minScale[i] = node.GetChildByName("MinScale").GetArrayItem(i).GetFloat();
         maxScale[i] = node.GetChildByName("MaxScale").GetArrayItem(i).GetFloat();
     }
-    ReadCurvePoints(node.GetChildByName("PosArray_"), curve.keys);
-    ReadCurvePoints(node.GetChildByName("TgtInArray_"), curve.tangentsIn);
-    ReadCurvePoints(node.GetChildByName("TgtOutArray_"), curve.tangentsOut);
+    ReadCurvePoints(owner, node.GetChildByName("PosArray_"), curve.keys);
+    ReadCurvePoints(owner, node.GetChildByName("TgtInArray_"), curve.tangentsIn);
+    ReadCurvePoints(owner, node.GetChildByName("TgtOutArray_"), curve.tangentsOut);
 }
 
 CurvePoint CCurve::EvaluatePoint(int32_t segment, float x) const {

@@ -21,8 +21,9 @@ struct CFloatArrayView {
 };
 
 // Points a curve's array at a float array of the bank's data read as (x, y) pairs: the pair count is the
-// float count halved, rounded down; empty when the node is missing or holds no floats.
-void ReadCurvePoints(const oxXMBNode& node, CurvePointArray& out);
+// float count halved, rounded down; empty when the node is missing or holds no floats. Data trees do not
+// align their arrays: unaligned pairs are copied into the bank's arena (empty when it has no memory).
+void ReadCurvePoints(CResourceBank* bank, const oxXMBNode& node, CurvePointArray& out);
 
 class CCurve : public CResource {
   public:

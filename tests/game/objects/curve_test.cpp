@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,25 @@ std::string Floats(const char* name, const std::string& values) {
            values + "]}";
 }
 
+// Hands out heap blocks as a bank's arena would.
+class HeapBanks : public CObjectBanks {
+  public:
+    HeapBanks() { SetObjectBanks(this); }
+    ~HeapBanks() override {
+        SetObjectBanks(nullptr);
+        for (void* b : blocks)
+            std::free(b);
+    }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        return blocks.emplace_back(std::calloc(1, bytes));
+    }
+    std::vector<void*> blocks;
+};
+
 class CurveTest : public ::testing::Test {
   protected:
+    HeapBanks banks;
     void Load(const std::string& fields) {
         image = Tree(fields);
         curve.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
