@@ -1,0 +1,51 @@
+// What the game adds to the script state: modules (each opened with its argument when the state opens
+// and polled every frame) and global functions that scripts may call. Both lists are filled by static
+// registrars before main and walked by OpenScriptModules / CloseScriptModules. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/script/oxlua.h"
+
+struct ScriptModuleRecord {
+    void (*open)(lua_State* state, void* argument) = nullptr;
+    bool (*poll)(lua_State* state) = nullptr;  // true ends the frame's poll walk
+    void* reserved = nullptr;
+    void* argument = nullptr;
+    ScriptModuleRecord* next = nullptr;
+};
+
+struct ScriptFunctionRecord {
+    const char* name = nullptr;
+    oxLuaFunction function = nullptr;
+    ScriptFunctionRecord* next = nullptr;
+};
+
+// Static registrars: a namespace-scope object links its record at the head of its list.
+struct ScriptModuleRegistrar {
+    explicit ScriptModuleRegistrar(ScriptModuleRecord& record);
+};
+struct ScriptFunctionRegistrar {
+    explicit ScriptFunctionRegistrar(ScriptFunctionRecord& record);
+};
+
+ScriptModuleRecord* FirstScriptModule();
+ScriptFunctionRecord* FirstScriptFunction();
+
+// Bound script handlers allowed before a collection ([Script] MaxHandlersBeforeGC).
+extern int32_t g_ScriptHandlerBudget;
+// Raised while a chunk from data is loaded or run.
+extern int32_t g_ScriptLoading;
+
+// The modules' open functions in list order, then every registered function as a global.
+void OpenScriptModules();
+// Every registered global removed, then the state closed.
+void CloseScriptModules();
+void CloseScriptState();
+
+// The collector threshold in bytes: [Script] MaxMemoryBeforeGC kilobytes, or 0xFFFFFFFF (no automatic
+// collection) when that is above 4194303 kilobytes.
+uint32_t ScriptCollectionThreshold(int32_t maxMemoryKb);
+// Applies the threshold, collects fully when the state already holds that much, then polls the modules
+// in list order until one answers true.
+void ApplyScriptMemoryBudget();

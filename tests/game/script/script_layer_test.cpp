@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "game/core/config/game_config.h"
+#include "game/objects/entity.h"
+#include "game/script/script_args.h"
+#include "game/script/script_proxies.h"
+#include "game/script/script_registry.h"
+
+namespace {
+
+class ScriptLayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        block_.resize(1 << 20);
+        g_oxLua.heap = block_.data();
+        g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
+        ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
+        L = g_oxLua.state;
+        RegisterScriptProxyClasses(L);
+    }
+    void TearDown() override {
+        g_oxLua.Term();
+        g_oxLua.heap = nullptr;
+        g_oxLua.heapSize = 0;
+    }
+
+    void Run(const char* text) {
+        ASSERT_TRUE(g_oxLua.DoBuffer(L, text, static_cast<int32_t>(std::strlen(text))));
+    }
+
+    std::vector<unsigned char> block_;
+    lua_State* L = nullptr;
+};
+
+struct FixedZone : IScriptZone {
+    Mat44 GetMatrix() const override { return Mat44SetTranslation({1, 2, 3, 1}); }
+};
+struct FixedPosition : IScriptPosition {
+    void WriteTransform(Mat44& out) const override { out = Mat44SetTranslation({7, 8, 9, 1}); }
+};
+
+TEST_F(ScriptLayerTest, MatrixFromThreeNumbersSwapsToTheEngineAxes) {
+    lua_pushnumber(L, 1);
+    lua_pushnumber(L, 2);
+    lua_pushnumber(L, 3);
+    Mat44 m;
+    int next = 0;
+    ASSERT_TRUE(ScriptGetMatrixArg(m, next, L, 1));
+    EXPECT_EQ(next, 4);
+    EXPECT_FLOAT_EQ(m.r[3].x, 1);
+    EXPECT_FLOAT_EQ(m.r[3].y, 3);
+    EXPECT_FLOAT_EQ(m.r[3].z, -2);
+    EXPECT_FLOAT_EQ(m.r[0].x, 1);
+}
+
+TEST_F(ScriptLayerTest, MatrixFromProxiesAndFromAnythingElse) {
+    CEntity entity;
+    entity.position = {4, 5, 6, 1};
+    FixedZone zone;
+    FixedPosition position;
+    PushEntityProxy(L, &entity);
+    PushScriptProxy(L, kZoneProxyClass, static_cast<IScriptZone*>(&zone));
+    PushScriptProxy(L, kPositionProxyClass, static_cast<IScriptPosition*>(&position));
+    lua_pushstring(L, "7");
+
+    struct Case {
+        int index;
+        bool ok;
+        int next;
+        Vec4 translation;
+    } cases[] = {
+        {1, true, 2, {4, 5, 6, 1}},                                  // the entity's world matrix
+        {2, true, 3, {-1, -2, -3, 1}},                               // the zone's matrix inverted
+        {3, true, 4, {7, 8, 9, 1}},    {4, false, 4, {0, 0, 0, 1}},  // a string is no number here
+        {9, false, 9, {0, 0, 0, 1}},                                 // missing
+    };
+    for (const Case& c : cases) {
+        Mat44 m;
+        int next = -1;
+        EXPECT_EQ(ScriptGetMatrixArg(m, next, L, c.index), c.ok) << c.index;
+        EXPECT_EQ(next, c.next) << c.index;
+        EXPECT_FLOAT_EQ(m.r[3].x, c.translation.x) << c.index;
+        EXPECT_FLOAT_EQ(m.r[3].y, c.translation.y) << c.index;
+        EXPECT_FLOAT_EQ(m.r[3].z, c.translation.z) << c.index;
+    }
+}
+
+TEST_F(ScriptLayerTest, AnObjectKeepsOneValuePerClass) {
+    CEntity entity;
+    PushEntityProxy(L, &entity);
+    PushEntityProxy(L, &entity);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    EXPECT_EQ(ToEntityProxy(L, -1), &entity);
+    EXPECT_EQ(ToScriptProxy(L, -1, kZoneProxyClass), nullptr);  // another class's value
+    lua_pushlightuserdata(L, &entity);
+    EXPECT_EQ(ToEntityProxy(L, -1), nullptr);
+    lua_settop(L, 0);
+    EXPECT_TRUE(PushEntityProxy(L, nullptr));
+    EXPECT_TRUE(lua_isnil(L, -1));
+}
+
+TEST_F(ScriptLayerTest, EntityListsRoundTripThroughScriptTables) {
+    CEntity a, b;
+    lua_newtable(L);
+    lua_pushnumber(L, 10);
+    lua_rawseti(L, -2, 1);
+    PushEntityProxy(L, &a);
+    lua_rawseti(L, -2, 2);
+    lua_pushstring(L, "x");
+    lua_rawseti(L, -2, 3);
+    PushEntityProxy(L, &b);
+    lua_rawseti(L, -2, 4);
+
+    ScriptEntityList list;
+    ASSERT_TRUE(ScriptGetEntityListArg(list, L));
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(list.first->entity, &a);
+    EXPECT_EQ(list.last->entity, &b);
+    EXPECT_EQ(list.last->previous, list.first);
+
+    ASSERT_TRUE(ScriptPushEntityList(list, L));
+    lua_rawgeti(L, -1, 2);
+    EXPECT_EQ(ToEntityProxy(L, -1), &b);
+    lua_settop(L, 0);
+    ReleaseScriptEntityList(list);
+    EXPECT_EQ(ScriptEntityNodesInUse(), 0);
+
+    lua_pushnumber(L, 1);
+    EXPECT_FALSE(ScriptGetEntityListArg(list, L));
+}
+
+TEST_F(ScriptLayerTest, AFullNodePoolSkipsEntities) {
+    std::vector<ScriptEntityNode*> taken;
+    while (ScriptEntityNode* node = AcquireScriptEntityNode())
+        taken.push_back(node);
+    EXPECT_EQ(taken.size(), size_t(kScriptEntityNodeCapacity));
+    CEntity a;
+    lua_newtable(L);
+    PushEntityProxy(L, &a);
+    lua_rawseti(L, -2, 1);
+    ScriptEntityList list;
+    EXPECT_TRUE(ScriptGetEntityListArg(list, L));
+    EXPECT_EQ(list.count, 0);
+    ScriptEntityList all;
+    for (ScriptEntityNode* node : taken) {
+        node->previous = all.last;
+        (all.last ? all.last->next : all.first) = node;
+        all.last = node;
+    }
+    ReleaseScriptEntityList(all);
+    EXPECT_EQ(ScriptEntityNodesInUse(), 0);
+}
+
+int g_Opened = 0;
+int g_Polled = 0;
+int Answer(lua_State* L) {
+    lua_pushnumber(L, 42);
+    return 1;
+}
+void OpenModule(lua_State*, void* argument) {
+    g_Opened += *static_cast<int*>(argument);
+}
+bool PollFirst(lua_State*) {
+    ++g_Polled;
+    return true;
+}
+bool PollNever(lua_State*) {
+    ADD_FAILURE() << "the walk stops at the first true answer";
+    return false;
+}
+int g_Argument = 3;
+ScriptFunctionRecord g_AnswerRecord{"TestAnswer", Answer};
+ScriptFunctionRegistrar g_AnswerRegistrar(g_AnswerRecord);
+ScriptModuleRecord g_LaterModule{nullptr, PollNever};
+ScriptModuleRegistrar g_LaterRegistrar(g_LaterModule);
+ScriptModuleRecord g_Module{OpenModule, PollFirst, nullptr, &g_Argument};
+ScriptModuleRegistrar g_ModuleRegistrar(g_Module);
+
+TEST_F(ScriptLayerTest, ModulesOpenAndFunctionsRegisterAndGoAgain) {
+    g_GameConfig.Script.MaxHandlersBeforeGC = 99;
+    OpenScriptModules();
+    EXPECT_EQ(g_ScriptHandlerBudget, 99);
+    EXPECT_EQ(g_Opened, 3);
+    Run("v = TestAnswer()");
+    lua_getglobal(L, "v");
+    EXPECT_EQ(lua_tonumber(L, -1), 42);
+    lua_pop(L, 1);
+
+    ApplyScriptMemoryBudget();
+    EXPECT_EQ(g_Polled, 1);
+
+    CloseScriptModules();
+    EXPECT_EQ(g_oxLua.state, nullptr);
+    g_GameConfig = CGameConfig();
+}
+
+TEST(ScriptBudget, ThresholdInBytesOrNoCollection) {
+    EXPECT_EQ(ScriptCollectionThreshold(768), 768u * 1024);
+    EXPECT_EQ(ScriptCollectionThreshold(0x3FFFFF), 0x3FFFFFu * 1024);
+    EXPECT_EQ(ScriptCollectionThreshold(4194304), 0xFFFFFFFFu);
+}
+
+struct CountingObject : CScriptObject {
+    static inline int loads = 0;
+    bool LoadByName(lua_State*, const char* name) override {
+        ++loads;
+        return std::strcmp(name, "Level") == 0;
+    }
+};
+CountingObject g_Object;
+CScriptObject* MakeObject() {
+    return &g_Object;
+}
+
+TEST_F(ScriptLayerTest, ChunksRunByTextOrLoadOnceByName) {
+    const char text[] = "chunk = 5";
+    ScriptChunkRecord record{text, static_cast<int32_t>(sizeof text - 1)};
+    RunScriptChunk(nullptr, record);
+    lua_getglobal(L, "chunk");
+    EXPECT_EQ(lua_tonumber(L, -1), 5);
+    lua_pop(L, 1);
+    EXPECT_EQ(g_ScriptLoading, 0);
+
+    SetScriptObjectFactory(MakeObject);
+    ScriptChunkRecord named;
+    RunScriptChunk("Level", named);
+    EXPECT_EQ(named.object, &g_Object);
+    EXPECT_STREQ(named.nameCopy, "Level");
+    RunScriptChunk("Level", named);  // already has its object
+    EXPECT_EQ(CountingObject::loads, 1);
+    g_oxLua.HeapFree(named.nameCopy);
+    SetScriptObjectFactory(nullptr);
+}
+
+TEST(ScriptRecords, Initialisers) {
+    Vec4 v{5, 5, 5, 5};
+    InitUnitWVector(v);
+    EXPECT_EQ(v.w, 1);
+    EXPECT_EQ(v.x, 0);
+    PositionUpRecord record;
+    std::memset(&record, 0xAB, sizeof record);
+    ResetPositionUpRecord(record);
+    EXPECT_EQ(record.up.y, 1);
+    EXPECT_EQ(record.position.w, 0);
+    EXPECT_EQ(record.words[7], 0u);
+    EXPECT_EQ(record.index, -1);
+    EXPECT_EQ(record.flag, 0);
+}
+
+}  // namespace
