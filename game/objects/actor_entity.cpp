@@ -137,6 +137,10 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     spectroMeterMinValue = XmbReadFloat(node, "SpectroMeterMinValue", 0.0f);
 }
 
+bool CActorEntity::IsReady() const {
+    return !display || ActorWorld().IsDisplayLoaded(*display);
+}
+
 void CActorEntity::ClearRuntime() {
     anims = nullptr;
     animCount = 0;

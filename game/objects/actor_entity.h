@@ -114,7 +114,8 @@ class CActorEntity : public CEntity {
     void Clear() override { ClearRuntime(); }
     void Bind() override { Init(); }
     void Unbind() override { Term(); }
-    bool IsReady() const override { return true; }
+    // True without a display instance or once its render children are loaded.
+    bool IsReady() const override;
 
     virtual void ClearRuntime();
     virtual void Init();

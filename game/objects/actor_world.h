@@ -64,6 +64,11 @@ class CActorWorld : public CCellWorld {
     virtual void ReleaseDisplayInstance(oxGfxDisplayInstance* display, uint32_t displayProps) {
         (void)display, (void)displayProps;
     }
+    // True once every render child of the display instance is loaded.
+    virtual bool IsDisplayLoaded(const oxGfxDisplayInstance& display) {
+        (void)display;
+        return true;
+    }
     // The object of the model's first skeleton reference; null without one.
     virtual const void* FindSkeleton(CActorEntity& actor) {
         (void)actor;
