@@ -9,6 +9,7 @@
 
 #include "game/objects/behavior.h"
 #include "game/objects/entity.h"
+#include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
 
 namespace {
@@ -40,24 +41,10 @@ class SilentScripts : public CScriptHandlers {
 };
 
 struct BenchEntity : CEntity {
-    virtual int32_t OnMsgHit(CEntity*, CMsg&) { return 1; }
+    int32_t OnMsgHit(CEntity*, CMsgEntHit&) override { return 1; }
 };
-struct BenchBehavior : CBehavior {
-    virtual int32_t OnMsgHit(CEntity*, CMsg&) { return 0; }
-};
-
-CBehaviorClassDesc g_behaviorRoot{.code = MakeClassCode("_ENT")};
-CMsgScriptName g_onHit{.name = "OnMsgHit", .scriptId = 8};
-
-struct HitMsg : TMsg<HitMsg> {
-    static inline CMsgClassInfo s_ClassInfo{MakeClassCode("EHIT"), &CEntity::s_ClassDesc, &g_behaviorRoot,
-                                            &g_onHit};
-    static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message) {
-        return static_cast<BenchEntity&>(receiver).OnMsgHit(sender, message);
-    }
-    static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message) {
-        return static_cast<BenchBehavior&>(receiver).OnMsgHit(sender, message);
-    }
+struct BenchBehavior : CEntityBehavior {
+    int32_t OnMsgHit(CEntity*, CMsgEntHit&) override { return 0; }
 };
 
 // Arguments: the receiver's class-chain depth, and whether every script is bound.
@@ -66,8 +53,6 @@ void BM_SendHit(benchmark::State& state) {
     const bool bound = state.range(1) != 0;
     SilentScripts scripts;
     SetScriptHandlers(&scripts);
-    CEntity::s_ClassDesc.parent = nullptr;
-    g_behaviorRoot.parent = nullptr;
     CEntityClassDesc chain[7];
     const CEntityClassDesc* leaf = &CEntity::s_ClassDesc;
     for (int i = 1; i < depth; ++i) {
@@ -78,7 +63,7 @@ void BM_SendHit(benchmark::State& state) {
     BenchEntity entity;
     BenchBehavior behavior;
     entity.classDesc = leaf;
-    behavior.classDesc = &g_behaviorRoot;
+    behavior.classDesc = &CEntityBehavior::s_ClassDesc;
     entity.runningBehavior = &behavior;
     static int instance;
     for (CScriptHandler* handler :
@@ -87,7 +72,7 @@ void BM_SendHit(benchmark::State& state) {
 
     const uint64_t before = g_allocations.load();
     for (auto _ : state) {
-        HitMsg hit;
+        CMsgEntHit hit;
         benchmark::DoNotOptimize(hit.Send(nullptr, &entity));
     }
     if (g_allocations.load() != before) state.SkipWithError("message delivery allocated");
@@ -99,7 +84,7 @@ BENCHMARK(BM_SendHit)->Args({1, 0})->Args({1, 1})->Args({7, 0})->Args({7, 1});
 void BM_VirtualCall(benchmark::State& state) {
     BenchEntity entity;
     CEntity* sender = nullptr;
-    HitMsg hit;
+    CMsgEntHit hit;
     BenchEntity* volatile receiver = &entity;
     for (auto _ : state)
         benchmark::DoNotOptimize(receiver->OnMsgHit(sender, hit));

@@ -1,16 +1,24 @@
 #include "game/core/engine_seams.h"
 
+#include <strings.h>
+
+#include <cstdint>
 #include <cstring>
 
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
+#include "game/core/engine.h"
+#include "game/core/game_flow.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
 #include "game/core/movie_player.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
+#include "game/core/progress/progress_world.h"
+#include "game/core/window_events.h"
 #include "game/objects/class_registry.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
@@ -132,24 +140,57 @@ uint64_t BankPathHash(const CResourceBank* bank) {
 bool IsBankManagerIdle() {
     return g_ClusterBankManager.IsIdle();
 }
-bool HasActiveBanks() {
-    return g_ClusterBankManager.ActiveCount() > 0;
-}
-void UnloadRootBanks() {
-    g_ClusterBankManager.UnloadRootBanks();
-}
-void RequestMainBank() {
-    if (g_ClusterBankManager.ActiveCount() < g_ClusterBankManager.Capacity())
-        g_ClusterBankManager.RequestBankLoad(g_GameConfig.Banks.LoadBank, 0, nullptr, false);
-}
 void ResetClusterLoading() {}
 
+namespace {
+
+// Until the world's chapter entities come with the banks, the game knows one chapter: the one [Banks]
+// StartChapter names, a front-end chapter when it is "MainMenu".
+class CStartChapter final : public ICheckpoint {
+  public:
+    ICheckpoint* Owner() const override { return nullptr; }
+    size_t ChildCount() const override { return 0; }
+    ICheckpoint* Child(size_t) const override { return nullptr; }
+    uint64_t Id() const override { return 0; }
+    const char* Name() const override { return g_GameConfig.Banks.StartChapter; }
+    uint32_t Flags() const override {
+        return strcasecmp(g_GameConfig.Banks.StartChapter, "MainMenu") == 0 ? uint32_t{kUncountedB} : 0u;
+    }
+    bool IsActive() const override { return active_; }
+    void SetActive(bool active) override { active_ = active; }
+    bool IsReached() const override { return false; }
+
+  private:
+    bool active_ = false;
+};
+
+// Checkpoint calls reach the engine and the game flow.
+class CGameProgressWorld final : public CEmptyProgressWorld {
+  public:
+    size_t TopLevelCheckpointCount() const override { return 1; }
+    ICheckpoint* TopLevelCheckpoint(size_t) const override { return &chapter_; }
+    ICheckpoint* FindCheckpointByName(const char* name) const override {
+        return strcasecmp(name, g_GameConfig.Banks.StartChapter) == 0 ? &chapter_ : nullptr;
+    }
+    void OnCheckpoint(bool restarting) override { g_Engine.OnCheckpoint(restarting); }
+    void OnCheckpointTransition(bool instant) override { g_GameFlow.OnCheckpointTransition(instant); }
+
+  private:
+    mutable CStartChapter chapter_;
+};
+
+CGameProgressWorld s_ProgressWorld;
+
+}  // namespace
+
 void InitProgress() {
+    SetProgressWorld(&s_ProgressWorld);
     SetProgressLogChannel(&g_GameLogChannel);
     Progress::Init();
 }
 void TermProgress() {
     Progress::Term();
+    SetProgressWorld(nullptr);
 }
 void UpdateProgress() {
     Progress::Update();
@@ -169,10 +210,62 @@ void ApplyStartOptions() {
 void WriteOptionsChunk() {
     Options::Write(g_OptionsStream);
 }
-float UpdateFlowFade(float) {
-    return 0.0f;
+float UpdateFlowFade(float realFrameTime) {
+    return g_GameFlow.fade.Update(realFrameTime);
 }
-void ClearFlowRestartReference() {}
+void ClearFlowRestartReference() {
+    g_GameFlow.ClearRestartReference();
+}
+
+namespace {
+
+// The bank manager is the real one; the rest stands in for systems still being written. The menus answer
+// as a player choosing to quit would, so that a run without them ends by itself.
+class CGameFlowServices final : public IGameFlowServices {
+  public:
+    bool IsBankManagerIdle() override { return g_ClusterBankManager.IsIdle(); }
+    bool HasActiveBanks() override { return g_ClusterBankManager.ActiveCount() > 0; }
+    bool HasFreeBankSlot() override {
+        return g_ClusterBankManager.ActiveCount() < g_ClusterBankManager.Capacity();
+    }
+    void RequestBankLoad(const char* path) override {
+        g_ClusterBankManager.RequestBankLoad(path, 0, nullptr, false);
+    }
+    void UnloadRootBanks() override { g_ClusterBankManager.UnloadRootBanks(); }
+    void SetBankLoadingEnabled(bool enabled) override {
+        g_ClusterBankManager.loadingEnabled = enabled ? 1 : 0;
+    }
+    void PrepareMainBankPath(const char*, const char*) override {}
+    // The global game data comes with the main bank: ready once a bank rests.
+    bool IsGameDataReady() override { return IsBankManagerIdle() && HasActiveBanks(); }
+    void RunScript(const char* name, const char* text, uint32_t size) override {
+        if (size > INT32_MAX) {
+            g_GameLogChannel.Error("Script %s too large (%u bytes)\n", name, size);
+            return;
+        }
+        if (g_oxLua.state) g_oxLua.DoBuffer(g_oxLua.state, text, static_cast<int32_t>(size), name);
+    }
+    void SwitchAudioToGamePlay() override {}
+    void RebaseCinematicClocks() override {}
+    void OpenMainMenuAtStart() override { QuitFromMenu(); }
+    void ShowMainMenu() override { QuitFromMenu(); }
+    void ShowEndOfEpisodePopup() override {}
+    void ResetHudAndInventoryMenu(bool) override {}
+
+  private:
+    static void QuitFromMenu() {
+        g_GameLogChannel.Message("Main menu stand-in: quit\n");
+        g_QuitRequest.store(1);
+    }
+};
+
+CGameFlowServices s_GameFlowServices;
+
+}  // namespace
+
+IGameFlowServices& DefaultGameFlowServices() {
+    return s_GameFlowServices;
+}
 
 bool IsMoviePlayingOrQueued() {
     return MoviePlayer().IsPlayingOrQueued();
@@ -183,7 +276,7 @@ bool IsLoadingScreenShown() {
 void AdvanceLoadingScreen() {}
 void EndLoadingScreen() {}
 uint32_t UserScreenState() {
-    return 0;
+    return g_InterfaceWords.screenState;
 }
 void SetLaunchedFromMediaCenter(bool) {}
 void ReadUserResolution(int32_t&, int32_t&, int32_t&, int32_t&, int32_t&) {}

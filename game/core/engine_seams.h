@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CResourceBank;
+class IGameFlowServices;
 struct GfxStartupSettings;
 
 // ---- Object model and cameras.
@@ -45,13 +46,11 @@ void SetSceneFade(uint32_t argb);  // the scene manager's full-screen fade colou
 // ---- Banks and world streaming.
 uint64_t BankPathHash(const CResourceBank* bank);
 bool IsBankManagerIdle();
-bool HasActiveBanks();
-void UnloadRootBanks();
-// The load of [Banks] LoadBank, when the bank manager has a free bank.
-void RequestMainBank();
 void ResetClusterLoading();
 
 // ---- Progress, options and the game flow's fade.
+// Installs the game's progress world (checkpoint calls reach the engine and the game flow), then starts
+// the progress state.
 void InitProgress();
 void TermProgress();
 void UpdateProgress();  // a pending checkpoint request
@@ -62,6 +61,8 @@ void ApplyStartOptions();  // audio, language, display and controls
 void WriteOptionsChunk();  // into the options stream, with the options-writing byte set around it
 float UpdateFlowFade(float realFrameTime);  // advances the game flow's screen fade; its level
 void ClearFlowRestartReference();
+// The bank manager, menus, scripts, audio and cinematics as the game flow drives them.
+IGameFlowServices& DefaultGameFlowServices();
 
 // ---- User interface.
 bool IsMoviePlayingOrQueued();

@@ -20,6 +20,8 @@ IMoviePlayer* s_MoviePlayer = &s_NoMoviePlayer;
 
 }  // namespace
 
+CInterfaceWords g_InterfaceWords;
+
 IMoviePlayer& MoviePlayer() {
     return *s_MoviePlayer;
 }

@@ -1,9 +1,35 @@
-// The game flow's view of the movie manager. The user interface installs the real player; until it does,
-// the stand-in logs which movie would play and reports it finished at once, so every sequence that waits
-// for a movie moves straight on.
+// The game flow's view of the user interface: the movie manager and the words the flow shares with the
+// menus. The user interface installs the real player; until it does, the stand-in logs which movie would
+// play and reports it finished at once, so every sequence that waits for a movie moves straight on.
 #pragma once
 
 #include <cstdint>
+
+// The words of the user interface that the game flow reads and writes.
+struct CInterfaceWords {
+    static constexpr uint32_t kScreenStateMask = 0x7FFFFFFF;  // bit 31 is the interface's own
+
+    uint32_t screenState = 0;
+    uint32_t previousScreenState = 0;
+    bool screenChanged = false;
+    bool endOfEpisode = false;  // the end-of-episode popup is not to be shown
+    // The menus' key words: bit 7 of the first two holds the credits, bit 1 of the first marks the
+    // teaser asked for from the menus and is copied into the third.
+    uint32_t menuKeys[3] = {};
+    bool menusBusy = false;
+    bool languageChanged = false;
+    uint32_t menuFadeMode = 0;
+
+    // Keeps the old low 31 bits as the previous screen state and writes the new ones, keeping bit 31.
+    void SetScreenState(uint32_t value) {
+        screenChanged = false;
+        previousScreenState = screenState & kScreenStateMask;
+        screenState = (screenState & ~kScreenStateMask) | (value & kScreenStateMask);
+    }
+    uint32_t ScreenState() const { return screenState & kScreenStateMask; }
+};
+
+extern CInterfaceWords g_InterfaceWords;
 
 class IMoviePlayer {
   public:

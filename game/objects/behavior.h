@@ -18,6 +18,7 @@
 #include "engine/platform/mathlib.h"
 #include "game/objects/behavior_services.h"
 #include "game/objects/class_registry.h"
+#include "game/objects/entity_msg_handlers.h"
 #include "game/objects/message.h"
 #include "game/objects/resource.h"
 
@@ -26,7 +27,7 @@ class CArena;
 // The class code argument that means "no behaviour".
 constexpr uint32_t kNoClassCode = 0xFFFFFFFFu;
 
-class CBehavior : public CResource {
+class CBehavior : public CResource, public CEntityBehaviorMsgHandlers {
   public:
     CBehavior() = default;
     // Releases the script proxy when one is still held.

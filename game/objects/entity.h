@@ -8,6 +8,7 @@
 #include "engine/platform/mathlib.h"
 #include "game/objects/behavior_services.h"
 #include "game/objects/class_registry.h"
+#include "game/objects/entity_msg_handlers.h"
 #include "game/objects/manager.h"
 #include "game/objects/message.h"
 #include "game/objects/resource.h"
@@ -22,7 +23,7 @@ enum EEntityOptions : uint32_t {
 
 inline constexpr uint32_t kCollisionModeNone = 9;
 
-class CEntity : public CResource, public CManagerClient {
+class CEntity : public CResource, public CManagerClient, public CEntityMsgHandlers {
   public:
     CEntity() = default;
 
@@ -36,6 +37,16 @@ class CEntity : public CResource, public CManagerClient {
     // non-zero answer ends the walk.
     int32_t HandleMessage(CEntity* sender, CMsg& message, EntityMsgThunk entityHandler,
                           BehaviorMsgThunk behaviorHandler);
+
+    // The handlers of the entity base; every other message is left to derived classes.
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    int32_t OnMsgEnterCinematic(CEntity* sender, CMsgEntEnterCinematic& message) override;
+    int32_t OnMsgLeaveCinematic(CEntity* sender, CMsgEntLeaveCinematic& message) override;
+    int32_t OnMsgCarriedBegin(CEntity* sender, CMsgEntCarriedBegin& message) override;
+    int32_t OnMsgCarriedEnd(CEntity* sender, CMsgEntCarriedEnd& message) override;
+    int32_t OnMsgEPAD(CEntity* sender, CMsgEPAD& message) override;
+    int32_t OnMsgEPRM(CEntity* sender, CMsgEPRM& message) override;
+    int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& message) override;
 
     bool IsKindOf(uint32_t classCode) const { return classDesc && classDesc->IsKindOf(classCode); }
 

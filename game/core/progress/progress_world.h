@@ -27,6 +27,7 @@ class ICheckpoint {
     virtual size_t ChildCount() const = 0;
     virtual ICheckpoint* Child(size_t index) const = 0;
     virtual uint64_t Id() const = 0;
+    virtual const char* Name() const = 0;
     virtual uint32_t Flags() const = 0;
     virtual bool IsActive() const = 0;
     virtual void SetActive(bool active) = 0;
@@ -99,6 +100,35 @@ class IProgressWorld {
     // ---- Engine and game flow
     virtual void OnCheckpoint(bool restarting) = 0;
     virtual void OnCheckpointTransition(bool instant) = 0;
+};
+
+// No checkpoints, hero, banks, inventory or phone: the progress state keeps its counters alone. A base
+// for worlds that stand in for only some of these.
+class CEmptyProgressWorld : public IProgressWorld {
+  public:
+    size_t TopLevelCheckpointCount() const override { return 0; }
+    ICheckpoint* TopLevelCheckpoint(size_t) const override { return nullptr; }
+    ICheckpoint* FindCheckpointByName(const char*) const override { return nullptr; }
+    ICheckpoint* DefaultStartCheckpoint() const override { return nullptr; }
+    void* FindCheckpointOwner(ICheckpoint*) const override { return nullptr; }
+    void PropagateCheckpointActive(ICheckpoint*, ICheckpoint*) override {}
+    void AddCheckpointTime(ICheckpoint*, float) override {}
+    ICheckpoint* FindCheckpointInLoadedBanks(uint64_t) const override { return nullptr; }
+    // A plain pointer: nothing here unloads.
+    void AssignHandle(CWeakRef& ref, void* object) override;
+    bool HeroExists() const override { return false; }
+    bool HeroAcceptsCheckpoint() const override { return false; }
+    void PlaceHeroAt(ICheckpoint*) override {}
+    size_t ActiveBankCount() const override { return 0; }
+    ProgressBank ActiveBank(size_t) const override { return {nullptr, 0, 0}; }
+    void SaveBankStates(CResourceBank*, CChunkWriter&) override {}
+    void RestoreBankStates(CResourceBank*, CChunkWriter&) override {}
+    IInventorySlotState* InventorySlotState(size_t) override { return nullptr; }
+    void OnStatisticCounted(bool) override {}
+    bool IsMiniMapShown() const override { return false; }
+    void RefreshMiniMapRoots(int32_t) override {}
+    void OnCheckpoint(bool) override {}
+    void OnCheckpointTransition(bool) override {}
 };
 
 // Null restores the world without checkpoints, hero, banks or phone.

@@ -99,35 +99,39 @@ class DemoRun : public GameRunTest {
 TEST_F(DemoRun, RunsFramesWithTheFivePassesAndEndsByItself) {
     Calls calls;
     RecordingManager world(20, calls);
-    RecordingManager always(15, calls, true);
+    RecordingManager first(15, calls, true);
+    RecordingManager second(16, calls, true);
     char* args[] = {const_cast<char*>("")};
     EXPECT_EQ(GameMain(1, args), 1);
 
     auto count = [&](const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
-    // The world ran for the one frame of the front end; the manager that runs while paused ran in every
-    // frame that advanced.
-    for (const char* pass : {"pass0 20", "pass1 20", "pass2 20", "pass3 20", "pass4 20", "flush 20"})
-        EXPECT_EQ(count(pass), 1) << pass;
+    // The flow holds the front end paused for the menus, so the world never ran; the managers that run
+    // while paused ran in every frame that advanced.
+    for (const char* pass : {"pass0 20", "pass4 20", "flush 20"})
+        EXPECT_EQ(count(pass), 0) << pass;
     EXPECT_GE(count("pass4 15"), 6);
     EXPECT_EQ(count("pass0 15"), count("pass4 15"));
-    auto first = [&](const std::string& call) {
+    EXPECT_EQ(count("flush 15"), count("pass4 15"));
+    auto at = [&](const std::string& call) {
         return std::find(calls.begin(), calls.end(), call) - calls.begin();
     };
-    ASSERT_GT(first("pass0 20"), first("started 20"));
+    ASSERT_GT(at("pass0 15"), at("started 20"));
     // Every manager finishes a pass before any starts the next.
-    const Calls frontEndFrame = {"pass0 15", "pass0 20", "pass1 15", "pass1 20", "pass2 15",
-                                 "pass2 20", "pass3 15", "pass3 20", "pass4 15", "pass4 20"};
-    auto at = first("pass0 20") - 1;
-    EXPECT_EQ(Calls(calls.begin() + at, calls.begin() + at + 10), frontEndFrame);
-    EXPECT_LT(first("pass4 20"), first("quit 20"));
+    const Calls frame = {"pass0 15", "pass0 16", "pass1 15", "pass1 16", "pass2 15",
+                         "pass2 16", "pass3 15", "pass3 16", "pass4 15", "pass4 16"};
+    ASSERT_LE(at("pass0 15") + 10, static_cast<std::ptrdiff_t>(calls.size()));
+    EXPECT_EQ(Calls(calls.begin() + at("pass0 15"), calls.begin() + at("pass0 15") + 10), frame);
+    EXPECT_LT(at("pass4 15"), at("quit 20"));
     EXPECT_EQ(calls.back(), "destroy 15");
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kExit);
     EXPECT_GE(g_FrameTimer.frameCount, 6u);
 
     std::string log = ReadFile("Zorva.log");
     size_t position = 0;
-    for (const char* line : {"-> Calling Exit\n", "-> Calling Term\n", "-> GetGameEvent()->Send()\n",
-                             "-> GetEngineEvent()->Receive()\n"}) {
+    // Boot movies, the front end, the quit (the test's folder holds no main bank).
+    for (const char* line : {"Movie \"DOVRA.BIK\" would play", "Movie \"CREDITS0.BIK\" would play",
+                             "Main menu stand-in: quit", "-> Calling Exit\n", "-> Calling Term\n",
+                             "-> GetGameEvent()->Send()\n", "-> GetEngineEvent()->Receive()\n"}) {
         size_t found = log.find(line, position);
         ASSERT_NE(found, std::string::npos) << line << log;
         position = found;

@@ -8,6 +8,7 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/behavior.h"
 #include "game/objects/entity.h"
+#include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
 #include "objects_fixture.h"
 
@@ -43,44 +44,36 @@ class RoadScripts : public CScriptHandlers {
 };
 
 struct RoadEntity : CEntity {
-    virtual int32_t OnMsgHit(CEntity*, CMsg&) { return g_road->Visit("E handler"); }
+    int32_t OnMsgHit(CEntity*, CMsgEntHit&) override { return g_road->Visit("E handler"); }
+    int32_t OnMsgEPAD(CEntity*, CMsgEPAD&) override { return g_road->Visit("E handler"); }
 };
-struct RoadBehavior : CBehavior {
+struct RoadBehavior : CEntityBehavior {
     explicit RoadBehavior(std::string who) : who(std::move(who)) {}
-    virtual int32_t OnMsgHit(CEntity*, CMsg&) { return g_road->Visit(who + " handler"); }
+    int32_t OnMsgHit(CEntity*, CMsgEntHit&) override { return g_road->Visit(who + " handler"); }
+    int32_t OnMsgEPAD(CEntity*, CMsgEPAD&) override { return g_road->Visit(who + " handler"); }
     std::string who;
 };
 
-CBehaviorClassDesc g_behaviorRoot{.code = MakeClassCode("_ENT")};
 CBehaviorClassDesc g_otherBehaviors{.code = MakeClassCode("_OTH")};
 CEntityClassDesc g_derivedEntity{.code = MakeClassCode("DERV"), .parent = &CEntity::s_ClassDesc};
 CEntityClassDesc g_actorEntity{.code = MakeClassCode("_ACT"), .parent = &CEntity::s_ClassDesc};
-CMsgScriptName g_onMsgHit{.name = "OnMsgHit", .scriptId = 8};
+CMsgScriptName g_onMsgOther{.name = "OnMsgOther", .scriptId = 70};
 
+// Messages of other families, with handlers that only say who was reached.
 template <class Derived>
 struct RoadMsg : TMsg<Derived> {
-    static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message) {
-        return static_cast<RoadEntity&>(receiver).OnMsgHit(sender, message);
+    static int32_t EntityThunk(CEntity&, CEntity*, CMsg&) { return g_road->Visit("E handler"); }
+    static int32_t BehaviorThunk(CBehavior& receiver, CEntity*, CMsg&) {
+        return g_road->Visit(static_cast<RoadBehavior&>(receiver).who + " handler");
     }
-    static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message) {
-        return static_cast<RoadBehavior&>(receiver).OnMsgHit(sender, message);
-    }
-};
-struct HitMsg : RoadMsg<HitMsg> {
-    static inline CMsgClassInfo s_ClassInfo{MakeClassCode("EHIT"), &CEntity::s_ClassDesc, &g_behaviorRoot,
-                                            &g_onMsgHit};
-};
-struct PlainMsg : RoadMsg<PlainMsg> {
-    static inline CMsgClassInfo s_ClassInfo{MakeClassCode("EPAD"), &CEntity::s_ClassDesc, &g_behaviorRoot,
-                                            nullptr};
 };
 struct ActorMsg : RoadMsg<ActorMsg> {
-    static inline CMsgClassInfo s_ClassInfo{MakeClassCode("AMSG"), &g_actorEntity, &g_behaviorRoot,
-                                            &g_onMsgHit};
+    static inline CMsgClassInfo s_ClassInfo{MakeClassCode("AMSG"), &g_actorEntity,
+                                            &CEntityBehavior::s_ClassDesc, &g_onMsgOther};
 };
 struct OtherFamilyMsg : RoadMsg<OtherFamilyMsg> {
     static inline CMsgClassInfo s_ClassInfo{MakeClassCode("EOTH"), &CEntity::s_ClassDesc, &g_otherBehaviors,
-                                            &g_onMsgHit};
+                                            &g_onMsgOther};
 };
 
 void BindScripts(CScriptHandler& primary, const char* primaryName, CScriptHandler& secondary,
@@ -98,8 +91,6 @@ class MessageTest : public zorva::test::ObjectModelTest {
     MessageTest() {
         g_road = &road;
         SetScriptHandlers(&scripts);
-        g_behaviorRoot.parent = nullptr;
-        CEntity::s_ClassDesc.parent = nullptr;
         derived.classDesc = &g_derivedEntity;
         b.classDesc = &g_behaviorClass;
         s.classDesc = &g_behaviorClass;
@@ -115,7 +106,8 @@ class MessageTest : public zorva::test::ObjectModelTest {
         g_road = nullptr;
     }
 
-    CBehaviorClassDesc g_behaviorClass{.code = MakeClassCode("RUNB"), .parent = &g_behaviorRoot};
+    CBehaviorClassDesc g_behaviorClass{.code = MakeClassCode("RUNB"),
+                                       .parent = &CEntityBehavior::s_ClassDesc};
     Road road;
     RoadScripts scripts;
     RoadEntity derived;
@@ -127,7 +119,7 @@ const Calls kFullRoad = {"S handler", "B primary",   "B secondary", "B handler",
                          "E primary", "E secondary", "E handler"};
 
 TEST_F(MessageTest, HitWalksSubBehaviourBehaviourScriptsThenTheEntity) {
-    HitMsg hit;
+    CMsgEntHit hit;
     EXPECT_EQ(hit.Send(nullptr, &derived), 0);
     EXPECT_EQ(road.calls, kFullRoad);
 }
@@ -136,7 +128,7 @@ TEST_F(MessageTest, TheFirstNonZeroAnswerEndsTheWalk) {
     for (size_t stop = 0; stop < kFullRoad.size(); ++stop) {
         SCOPED_TRACE(kFullRoad[stop]);
         road = Road{{}, kFullRoad[stop]};
-        HitMsg hit;
+        CMsgEntHit hit;
         const bool isScript = kFullRoad[stop].find("handler") == std::string::npos;
         EXPECT_EQ(hit.Dispatch(&derived, &derived), isScript ? 1 : 7);
         EXPECT_EQ(road.calls, Calls(kFullRoad.begin(), kFullRoad.begin() + stop + 1));
@@ -156,14 +148,14 @@ TEST_F(MessageTest, MessagesOutsideTheReceiversFamiliesReachOnlyWhoMayTakeThem) 
     EXPECT_EQ(road.calls, (Calls{"E primary", "E secondary", "E handler"}));
 
     road.calls.clear();
-    PlainMsg plainMsg;  // no handler name: never offered to scripts
+    CMsgEPAD plainMsg;  // no handler name: never offered to scripts
     EXPECT_EQ(plainMsg.Send(nullptr, &derived), 0);
     EXPECT_EQ(road.calls, (Calls{"S handler", "B handler", "E handler"}));
 }
 
 TEST_F(MessageTest, RagdollTuningSilencesOnlyTheEntitysScripts) {
     g_GameConfig.Physics.EnableDebugAutoTuneRagdolls = true;
-    HitMsg hit;
+    CMsgEntHit hit;
     hit.Send(nullptr, &derived);
     EXPECT_EQ(road.calls, (Calls{"S handler", "B primary", "B secondary", "B handler", "E handler"}));
 }
@@ -171,13 +163,13 @@ TEST_F(MessageTest, RagdollTuningSilencesOnlyTheEntitysScripts) {
 TEST_F(MessageTest, UnboundScriptsAndAnIdleEntityLeaveOnlyItsHandler) {
     derived.runningBehavior = nullptr;
     derived.primaryScript.instance = nullptr;
-    HitMsg hit;
+    CMsgEntHit hit;
     hit.Send(nullptr, &derived);
     EXPECT_EQ(road.calls, (Calls{"E secondary", "E handler"}));
 }
 
 TEST_F(MessageTest, NullReceiverTakesNothing) {
-    HitMsg hit;
+    CMsgEntHit hit;
     EXPECT_EQ(hit.Dispatch(&derived, nullptr), 0);
     EXPECT_EQ(hit.Send(nullptr, nullptr), 0);
     EXPECT_TRUE(road.calls.empty());
@@ -185,10 +177,10 @@ TEST_F(MessageTest, NullReceiverTakesNothing) {
 
 // A handler that sends a second message of its own class while the first is being delivered.
 struct NestingEntity : RoadEntity {
-    int32_t OnMsgHit(CEntity* sender, CMsg& message) override {
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override {
         if (depth++ == 0) {
-            HitMsg inner;
-            liveDuringInner = HitMsg::LiveCount();
+            CMsgEntHit inner;
+            liveDuringInner = CMsgEntHit::LiveCount();
             inner.Send(sender, this);
         }
         return RoadEntity::OnMsgHit(sender, message);
@@ -198,21 +190,21 @@ struct NestingEntity : RoadEntity {
 };
 
 TEST_F(MessageTest, LiveCountFollowsEveryInstance) {
-    const uint32_t before = HitMsg::LiveCount();
+    const uint32_t before = CMsgEntHit::LiveCount();
     {
-        HitMsg hit;
-        HitMsg copy = hit;
-        EXPECT_EQ(HitMsg::LiveCount(), before + 2);
-        EXPECT_EQ(PlainMsg::LiveCount(), 0u);
+        CMsgEntHit hit;
+        CMsgEntHit copy = hit;
+        EXPECT_EQ(CMsgEntHit::LiveCount(), before + 2);
+        EXPECT_EQ(CMsgEPAD::LiveCount(), 0u);
     }
-    EXPECT_EQ(HitMsg::LiveCount(), before);
+    EXPECT_EQ(CMsgEntHit::LiveCount(), before);
 
     NestingEntity nesting;
     nesting.classDesc = &CEntity::s_ClassDesc;
-    HitMsg outer;
+    CMsgEntHit outer;
     outer.Send(nullptr, &nesting);
     EXPECT_EQ(nesting.liveDuringInner, before + 2);
-    EXPECT_EQ(HitMsg::LiveCount(), before + 1);
+    EXPECT_EQ(CMsgEntHit::LiveCount(), before + 1);
 }
 
 }  // namespace

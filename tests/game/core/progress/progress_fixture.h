@@ -80,6 +80,7 @@ class FakeCheckpoint : public ICheckpoint {
     size_t ChildCount() const override { return children.size(); }
     ICheckpoint* Child(size_t index) const override { return children[index]; }
     uint64_t Id() const override { return id; }
+    const char* Name() const override { return name.c_str(); }
     uint32_t Flags() const override { return flags; }
     bool IsActive() const override { return active; }
     void SetActive(bool value) override { active = value; }
