@@ -1,5 +1,6 @@
 #include "game/objects/actor_entity.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "engine/physics/phys_body.h"
@@ -63,21 +64,6 @@ void SetActorWorld(CActorWorld* world) {
 
 CActorWorld& ActorWorld() {
     return *s_actorWorld;
-}
-
-int32_t CMsgEntHit::EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message) {
-    if (!receiver.IsKindOf(CActorEntity::s_ClassDesc.code)) return 0;
-    return static_cast<CActorEntity&>(receiver).OnMsgEntHit(sender, static_cast<CMsgEntHit&>(message));
-}
-
-int32_t CMsgEHII::EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message) {
-    if (!receiver.IsKindOf(CActorEntity::s_ClassDesc.code)) return 0;
-    return static_cast<CActorEntity&>(receiver).OnMsgEHII(sender, static_cast<CMsgEHII&>(message));
-}
-
-int32_t CMsgSEHI::EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message) {
-    if (!receiver.IsKindOf(CActorEntity::s_ClassDesc.code)) return 0;
-    return static_cast<CActorEntity&>(receiver).OnMsgSEHI(sender, static_cast<CMsgSEHI&>(message));
 }
 
 CActorEntity::CActorEntity() = default;
@@ -389,28 +375,41 @@ bool CActorEntity::IsInBlockingState() const {
 
 // ---- Hits and life -----------------------------------------------------------------------------------
 
-int32_t CActorEntity::OnMsgEntHit(CEntity* sender, CMsgEntHit& message) {
+int32_t CActorEntity::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
     CActorWorld& world = ActorWorld();
     if (fightRules.value && sender && sender->IsKindOf(s_ClassDesc.code) &&
-        !(message.flags & kHitFightRulesConsulted)) {
-        message.flags |= kHitFightRulesConsulted;
-        const CFightAnswer answer = world.FindFightAnswer(*this, *sender, message.hit, fightRules.value);
+        !(message.flags & CMsgEntHit::kFightRulesConsulted)) {
+        message.flags |= CMsgEntHit::kFightRulesConsulted;
+        const CFightAnswer answer = world.FindFightAnswer(*this, *sender, message.damage, fightRules.value);
         if (answer.record) {
             if (life) {
-                int32_t outcome = life->Damage(message.hit.damageValue, true);
+                int32_t outcome = life->Damage(message.damage.damageValue, true);
                 if (outcome == kLifeCounted && IsKindOf(MakeClassCode("ANPC")) && world.NpcIsGuarding(*this))
                     outcome = kLifeGuardBroken;
-                if (outcome == kLifeGuardBroken) world.ApplyGuardBreak(message.hit, answer);
-                if (outcome == kLifeLethal) world.ApplyLethal(message.hit, answer);
+                if (outcome == kLifeGuardBroken) world.ApplyGuardBreak(message.damage, answer);
+                if (outcome == kLifeLethal) world.ApplyLethal(message.damage, answer);
             }
             if (answer.reaction >= 0.0f) message.reaction = answer.reaction;
         }
     }
-    if (TakeLifeDamage(static_cast<uint32_t>(message.hit.damageType), message.hit.damageValue))
-        message.flags |= kHitDamageCounted;
+    if (TakeLifeDamage(static_cast<uint32_t>(message.damage.damageType), message.damage.damageValue))
+        message.flags |= CMsgEntHit::kDamageCounted;
     else
-        message.flags &= ~kHitDamageCounted;
-    return 0;
+        message.flags &= ~CMsgEntHit::kDamageCounted;
+    return CEntity::OnMsgHit(sender, message);
+}
+
+int32_t CActorEntity::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
+    (void)sender;
+    if (!message.IsId("TM") && !message.IsId("TriggerMsg")) return 0;
+    const char* number = message.params.GetValue("t");
+    if (!number) number = message.params.GetValue("trigger");
+    if (number) {
+        CActorWorld& world = ActorWorld();
+        world.OfferScenarioTrigger(static_cast<int32_t>(std::strtol(number, nullptr, 10)));
+        world.ForwardTriggerMessage(message);
+    }
+    return 1;
 }
 
 void CActorEntity::SetBody(oxPhysBody* body) {

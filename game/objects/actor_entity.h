@@ -13,6 +13,7 @@
 #include "engine/platform/geometry.h"
 #include "game/objects/curve.h"
 #include "game/objects/entity.h"
+#include "game/objects/entity_messages.h"
 #include "game/objects/hit_info.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/subobjects.h"
@@ -137,16 +138,11 @@ class CActorEntity : public CEntity {
     void PostUpdate() override;
 
     // ---- Hits ----
-    // Fight rules, life damage, then not handled.
-    virtual int32_t OnMsgEntHit(CEntity* sender, CMsgEntHit& message);
-    virtual int32_t OnMsgEHII(CEntity* sender, CMsgEHII& message) {
-        (void)sender, (void)message;
-        return 0;
-    }
-    virtual int32_t OnMsgSEHI(CEntity* sender, CMsgSEHI& message) {
-        (void)sender, (void)message;
-        return 0;
-    }
+    // Fight rules, life damage and the entity's own reaction.
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    // "TM" / "TriggerMsg" offer their trigger number to the scenario audio and forward the message to the
+    // trigger-message listeners (handled); every other text is not handled.
+    int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
     // The physics body; a rigid one becomes the damage component's body, any other detaches it.
     virtual void SetBody(oxPhysBody* body);
 

@@ -10,6 +10,7 @@
 
 class CActorEntity;
 class CBehavior;
+class CMsgEntCustom;
 struct CAnimRef;
 class CEntity;
 struct CWeakRefAnchor;
@@ -141,6 +142,10 @@ class CActorWorld : public CCellWorld {
     virtual void RemoveRenderAttachment(oxGfxInstance& sub, const void* attachment) {
         (void)sub, (void)attachment;
     }
+    // Offers a trigger number to every scenario-audio object, and forwards a trigger message to every
+    // entity registered as a trigger-message listener.
+    virtual void OfferScenarioTrigger(int32_t trigger) { (void)trigger; }
+    virtual void ForwardTriggerMessage(CMsgEntCustom& message) { (void)message; }
     // The real frame time, for players that run on real time.
     virtual float RealFrameTime() { return 0.0f; }
     // The hero's spectrometer: on, and its current value.

@@ -7,6 +7,7 @@
 #include "engine/platform/memalloc.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entity.h"
+#include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
 #include "game/objects/object_banks.h"
 #include "game/objects/object_host.h"
@@ -55,20 +56,20 @@ bool HitGroupsAllow(int32_t strikerGroup, int32_t struckGroup) {
     return kGroupAllows[strikerGroup][struckGroup] != 0;
 }
 
-void CDamageDesc::Read(const oxXMBNode& node) {
-    damageValue = XmbReadFloat(node, "DamageValue", 0.0f);
-    damageType = XmbReadInt(node, "DamageType", 0);
-    hitType = XmbReadInt(node, "HitType", 0);
+void ReadDamageDesc(CDamageDesc& desc, const oxXMBNode& node) {
+    desc.damageValue = XmbReadFloat(node, "DamageValue", 0.0f);
+    desc.damageType = XmbReadInt(node, "DamageType", 0);
+    desc.hitType = XmbReadInt(node, "HitType", 0);
     const oxXMBNode quat = node.GetChildByName("FixedQuat_Hidden");
     Quat q = {0, 0, 0, 0};
     float* out = &q.x;
     for (int32_t i = 0; i < 4 && i < quat.GetArraySize(); ++i)
         out[i] = quat.GetArrayItem(i).GetFloat();
-    fixedOrientation = SqrtF(QuatDot(q, q)) < 0.00001f ? kQuatIdentity : QuatNormalizedCopy(q);
+    desc.fixedOrientation = SqrtF(QuatDot(q, q)) < 0.00001f ? kQuatIdentity : QuatNormalizedCopy(q);
     const oxXMBNode added = node.GetChildByName("HitAddDamageType");
-    additionalDamageType = added.IsArray() ? added.GetArrayItem(0).GetInt32()
-                                           : static_cast<int32_t>(XmbReadFirstIntDefault(added, 0));
-    effectIntensity = XmbReadFloat(node, "MFTIntensity", -1.0f);
+    desc.additionalDamageType = added.IsArray() ? added.GetArrayItem(0).GetInt32()
+                                                : static_cast<int32_t>(XmbReadFirstIntDefault(added, 0));
+    desc.effectIntensity = XmbReadFloat(node, "MFTIntensity", -1.0f);
 }
 
 void ReleaseHitResourceRefs(CHitInfoPair& pair) {
@@ -221,7 +222,7 @@ void CPhysHitReceiver::Read(CResourceBank* bank, const oxXMBNode& node) {
     for (uint32_t i = 0; i < rangeCount; ++i) {
         const oxXMBNode item = list.GetArrayItem(static_cast<int32_t>(i));
         CHitRange* range = new (&ranges[i]) CHitRange();
-        range->read.Read(item.GetChildByName("HitInfo"));
+        ReadDamageDesc(range->read, item.GetChildByName("HitInfo"));
         range->working = range->read;
         range->linearMin = XmbReadFloat(item, "LinearVelocityMin", 1.0f);
         range->angularMin = XmbReadFloat(item, "AngularVelocityMin", 1.0f);

@@ -10,13 +10,25 @@
 
 #include <cstdint>
 
-#include "game/objects/hit_messages.h"
+#include "engine/platform/mathlib.h"
+#include "game/objects/damage_desc.h"
 #include "game/objects/weak_ref.h"
 
 class CEntity;
 class CResourceBank;
 class oxPhysBody;
+class oxPhysController;
+class oxXMBNode;
 struct CHitInfoPair;
+
+// Entity class flags the hit pipeline tests: actors, and objects the hero can hold.
+inline constexpr uint32_t kEntityKindActor = 0x10;
+inline constexpr uint32_t kEntityKindHeldByHero = 0x1000;
+
+// Reads a hit description ("DamageValue", "DamageType", "HitType", "FixedQuat_Hidden", "HitAddDamageType",
+// "MFTIntensity"), each with its default when absent; an orientation shorter than 0.00001 becomes the
+// identity, any other is normalised.
+void ReadDamageDesc(CDamageDesc& desc, const oxXMBNode& node);
 struct CHitSlot;
 
 // The contact data a listener records and the hit messages carry: two key words, the hit's damage scale
@@ -31,12 +43,12 @@ struct CHitSlot {
     uint8_t used = 0;
     CEntity* striker = nullptr;
     uint64_t strikerPart = 0;
-    oxPhysBody* strikerBody = nullptr;
+    oxPhysController* strikerBody = nullptr;
     uint32_t strikerContactKey = 0;
     uint32_t strikerContactCode = 0;
     CEntity* struck = nullptr;
     uint64_t struckPart = 0;
-    oxPhysBody* struckBody = nullptr;
+    oxPhysController* struckBody = nullptr;
     uint32_t struckContactKey = 0;
     uint32_t struckContactCode = 0;  // set to 13 when the hero holds what an NPC struck
     Vec4 contactPoint = {0, 0, 0, 1};

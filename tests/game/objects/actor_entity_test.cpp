@@ -180,19 +180,40 @@ TEST_F(ActorTest, HitReceptionConsultsFightRulesOnceAndCountsDamage) {
     CDamageDesc lethal;
     lethal.damageValue = 20.0f;
     CMsgEntHit hit(lethal);
-    EXPECT_EQ(hit.Send(&sender, &actor), 0);
-    EXPECT_EQ(hit.hit.hitType, 200);  // the lethal variant
+    EXPECT_EQ(hit.Send(&sender, &actor), 1);  // the entity's own reaction handles it
+    EXPECT_EQ(hit.damage.hitType, 200);       // the lethal variant
     EXPECT_FLOAT_EQ(hit.reaction, 0.25f);
-    EXPECT_EQ(hit.flags, kHitFightRulesConsulted | kHitDamageCounted);
+    EXPECT_EQ(hit.flags, CMsgEntHit::kFightRulesConsulted | CMsgEntHit::kDamageCounted);
 
     CDamageDesc tiny;
     tiny.damageValue = 0.01f;
     CMsgEntHit graze(tiny);
-    graze.flags = kHitFightRulesConsulted;  // already consulted: the rules stay out
+    graze.flags = CMsgEntHit::kFightRulesConsulted;  // already consulted: the rules stay out
     graze.Send(&sender, &actor);
-    EXPECT_EQ(graze.hit.hitType, 0);
+    EXPECT_EQ(graze.damage.hitType, 0);
     EXPECT_FLOAT_EQ(graze.reaction, -1.0f);
-    EXPECT_EQ(graze.flags & kHitDamageCounted, 0u);
+    EXPECT_EQ(graze.flags & CMsgEntHit::kDamageCounted, 0u);
+}
+
+TEST_F(ActorTest, TriggerMessagesOfferTheirNumberAndAreForwarded) {
+    Load("");
+    const struct {
+        const char* text;
+        int32_t handled;
+        std::vector<int32_t> offered;
+    } cases[] = {{"TRIGGERMSG trigger=12", 1, {12}},
+                 {"TM t=3;trigger=4", 1, {3}},
+                 {"TriggerMsg", 1, {}},
+                 {"SetFacialMood Mood=Angry", 0, {}},
+                 {"Other t=1", 0, {}}};
+    for (const auto& c : cases) {
+        world.triggers.clear();
+        world.forwarded = 0;
+        CMsgEntCustom message(c.text, 0, 0);
+        EXPECT_EQ(actor.OnMsgCustom(nullptr, message), c.handled) << c.text;
+        EXPECT_EQ(world.triggers, c.offered) << c.text;
+        EXPECT_EQ(world.forwarded, c.offered.size()) << c.text;
+    }
 }
 
 // ---- Track cache -------------------------------------------------------------------------------------

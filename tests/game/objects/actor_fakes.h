@@ -173,6 +173,8 @@ class FakeActorWorld : public CActorWorld {
     }
     void OnAnimStateChanged(CBehavior&, uint64_t id) override { stateChanges.push_back(id); }
     Mat44 TrackBoneMatrix(const void*, uint32_t) override { return trackBone; }
+    void OfferScenarioTrigger(int32_t trigger) override { triggers.push_back(trigger); }
+    void ForwardTriggerMessage(CMsgEntCustom&) override { ++forwarded; }
     void AddRenderAttachment(oxGfxInstance& sub, const void* attachment) override {
         attachments.push_back({&sub, attachment});
     }
@@ -215,6 +217,8 @@ class FakeActorWorld : public CActorWorld {
     std::vector<std::pair<const void*, int32_t>> nodeChanges;
     std::vector<uint64_t> stateChanges;
     Mat44 trackBone = Mat44SetIdentity();
+    std::vector<int32_t> triggers;
+    size_t forwarded = 0;
     std::vector<std::pair<oxGfxInstance*, const void*>> attachments;
     std::vector<oxGfxInstance*> detached;
     bool hasModel = true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "actor_fakes.h"
+#include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
 #include "objects_fixture.h"
 
@@ -19,8 +20,8 @@ using zorva::test::Root;
 class RecordingActor : public CActorEntity {
   public:
     explicit RecordingActor(const CEntityClassDesc* desc = &CActorEntity::s_ClassDesc) { classDesc = desc; }
-    int32_t OnMsgEntHit(CEntity* sender, CMsgEntHit& message) override {
-        hits.push_back({sender, message.hit.damageValue});
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override {
+        hits.push_back({sender, message.damage.damageValue});
         if (setImpact >= 0.0f) message.impactIntensity = setImpact;
         return 0;
     }
@@ -175,14 +176,14 @@ TEST(DamageDescTest, ReadsKeysAndNormalisesTheOrientation) {
         {"name": "FixedQuat_Hidden", "type": "FLOAT", "array": true, "values": [0, 0, 2, 0]},
         {"name": "HitAddDamageType", "type": "SINT32", "array": true, "values": [6, 9]})");
     CDamageDesc desc;
-    desc.Read(Root(image));
+    ReadDamageDesc(desc, Root(image));
     EXPECT_FLOAT_EQ(desc.damageValue, 12.0f);
     EXPECT_EQ(desc.hitType, 2);
     EXPECT_FLOAT_EQ(desc.fixedOrientation.z, 1.0f);
     EXPECT_EQ(desc.additionalDamageType, 6);
     EXPECT_FLOAT_EQ(desc.effectIntensity, -1.0f);
     CDamageDesc empty;
-    empty.Read(oxXMBNode());
+    ReadDamageDesc(empty, oxXMBNode());
     EXPECT_FLOAT_EQ(empty.fixedOrientation.w, 1.0f);  // too short: the identity
 }
 
