@@ -53,7 +53,9 @@ class RecordingHitWorld : public CHitWorld {
         impacts.push_back(pair.intensity);
         codes.push_back(slot.struckContactCode);
     }
+    bool HeroHandles(const CEntity&) override { return heroHandles; }
     std::vector<std::pair<const CEntity*, int32_t>> groups;
+    bool heroHandles = false;
     std::vector<float> impacts;
     std::vector<uint32_t> codes;
 };
@@ -137,6 +139,22 @@ TEST_F(HitTest, ImpactsPlayFromTheSecondDispatchWithTheirIntensity) {
     Record(&striker, &struck)->hit.hitType = 3;
     dispatcher.Dispatch();
     EXPECT_EQ(world.impacts, (std::vector<float>{30.0f, 4.0f, 9.0f}));
+}
+
+TEST_F(HitTest, NpcStrikingWhatTheHeroHandlesPlaysTheHeldContact) {
+    CEntityClassDesc npc = {.code = MakeClassCode("ANPC"), .parent = &CActorEntity::s_ClassDesc};
+    CEntityClassDesc held = {.code = MakeClassCode("AOBJ"),
+                             .kindMask = kEntityKindHeldByHero,
+                             .parent = &CActorEntity::s_ClassDesc};
+    RecordingActor guard(&npc), crate(&held);
+    dispatcher.Reset();
+    Record(&guard, &crate);
+    dispatcher.Dispatch();
+    world.heroHandles = true;
+    Record(&guard, &crate);
+    Record(&striker, &crate);  // not an NPC
+    dispatcher.Dispatch();
+    EXPECT_EQ(world.codes, (std::vector<uint32_t>{0, 13, 0}));
 }
 
 TEST_F(HitTest, CooldownRefusesRepeatsZeroAndAFullTable) {
