@@ -306,7 +306,7 @@ void CActorEntity::Manage() {
 // ---- Behaviours -------------------------------------------------------------------------------------
 
 bool CActorEntity::SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t subState, int32_t parameter) {
-    if (behavior && (stateFlags & kEntityDisabledByBank)) return false;
+    if (behavior && (stateFlags & kEntityBankDisabled)) return false;
     if (g_GameConfig.Physics.EnableDebugAutoTuneRagdolls) {
         if (CBehavior* tuner = BehaviorWorld().FindSystemBehavior(this, MakeClassCode("ARDT"))) {
             behavior = tuner;

@@ -100,9 +100,10 @@ enum EActorDisplayProps : uint32_t {
     kDisplaySpectrometerHidden = 0x80,
 };
 
-// The entity's state flag that asks for the display refresh this frame.
+// Entity state flags the actor reads, until the entity base names them: the display refresh is due this
+// frame; the entity is disabled by its bank.
 inline constexpr uint32_t kEntityAttachmentsDue = 0x04;
-inline constexpr uint32_t kEntityDisabledByBank = 0x80;
+inline constexpr uint32_t kEntityBankDisabled = 0x80;
 
 class CActorEntity : public CEntity {
   public:

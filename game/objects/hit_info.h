@@ -21,7 +21,7 @@ class oxPhysController;
 class oxXMBNode;
 struct CHitInfoPair;
 
-// Entity class flags the hit pipeline tests: actors, and objects the hero can hold.
+// Entity class flags: actors (until the entity base names it), and objects the hero can hold.
 inline constexpr uint32_t kEntityKindActor = 0x10;
 inline constexpr uint32_t kEntityKindHeldByHero = 0x1000;
 

@@ -475,7 +475,7 @@ TEST_F(BehaviorSwitchTest, SwitchesEndTheOldAndBeginTheNew) {
 }
 
 TEST_F(BehaviorSwitchTest, BankDisabledActorsRefuseBehaviours) {
-    actor.stateFlags = kEntityDisabledByBank;
+    actor.stateFlags = kEntityBankDisabled;
     EXPECT_FALSE(actor.SetBehavior(&walk, -1));
     EXPECT_TRUE(actor.SetBehavior(nullptr, -1));
     EXPECT_FALSE(actor.SetBehaviorByCode(MakeClassCode("NONE"), -1));  // no such behaviour
