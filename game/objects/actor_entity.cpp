@@ -270,8 +270,8 @@ void CActorEntity::Respawn() {
 
 bool CActorEntity::CanJoinList(uint32_t k) const {
     const bool listsAllowed = IsMainCinematicActive() || !(options & kEntityOptionCinematicLists);
-    if (k == kListAnimation) return animation && listsAllowed;
-    if (k == kListDisplay) return display && listsAllowed;
+    if (k == kListAnimation && !(animation && listsAllowed)) return false;
+    if (k == kListDisplay && !(display && listsAllowed)) return false;
     return CEntity::CanJoinList(k);
 }
 
