@@ -9,7 +9,9 @@
 #include "engine/render/core/resourcemanager.h"
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
+#include "game/core/debug/debug_draw_service.h"
 #include "game/core/engine.h"
+#include "game/core/frame_timer.h"
 #include "game/core/game_flow.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
@@ -112,7 +114,10 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         for (const GfxResourceKind& kind : settings.resourceKinds)
             config->AddPoolSize(kind.code, kind.word);
     }
-    if (oxGfxInit() == 0) return true;
+    if (oxGfxInit() == 0) {
+        StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
+        return true;
+    }
     if (g_GfxGenericLib) errorKind = g_GfxGenericLib->errorCode;
     return false;
 }

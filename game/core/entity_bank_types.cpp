@@ -6,7 +6,9 @@
 #include "game/core/log_channels.h"
 #include "game/objects/behavior.h"
 #include "game/objects/entity.h"
+#include "game/objects/entity_save.h"
 #include "game/objects/entity_types.h"
+#include "game/objects/entity_world.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 
@@ -27,6 +29,59 @@ class CObjectClassRegistry final : public IEntityClassRegistry {
 };
 
 CObjectClassRegistry g_ObjectClassRegistry;
+
+const size_t kEntityTable = size_t(TypeTableIndex("Entity"));
+const size_t kBehaviorTable = size_t(TypeTableIndex("behavior"));
+
+// What entities and behaviours look up in their banks.
+class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
+  public:
+    CEntity* FindEntity(CResourceBank* bank, uint64_t id) override {
+        if (!bank || id == 0) return nullptr;
+        return static_cast<CEntity*>(CResourceBank::FindTypeObject(bank, kEntityTable, id));
+    }
+    CBehavior* FindSystemBehavior(CEntity* owner, uint32_t classCode) override {
+        return owner ? owner->FindComponentByTag(classCode) : nullptr;
+    }
+    void ActivateCamera(CEntity*, float) override {}
+    void DeactivateCamera(CEntity*, float) override {}
+    bool IsCameraActive(CEntity*) override { return false; }
+
+    void* AllocInBank(CResourceBank* bank, size_t bytes) override {
+        return bank ? bank->ArenaAlloc(bytes) : nullptr;
+    }
+    CBehavior* FindBehavior(CResourceBank* bank, uint64_t id) override {
+        if (!bank || id == 0) return nullptr;
+        return static_cast<CBehavior*>(CResourceBank::FindTypeObject(bank, kBehaviorTable, id));
+    }
+};
+
+CBankObjectWorld g_BankObjectWorld;
+
+// Plain entities are updated by the entity manager. Until the object model registers its managers, a
+// stand-in takes that manager's empty slot, owns the root entity class while it is installed, and logs
+// once how many entities its lists hold after the first frame that updated any. It also runs while the
+// game does not: the main menu's stand-in quits before the game runs a frame.
+class CStandInEntityManager final : public CManager {
+  public:
+    static constexpr uint32_t kId = 17;
+
+    CStandInEntityManager() : CManager(kId, "g_EntityManager", true) {}
+
+    void UpdatePass4() override {
+        CManager::UpdatePass4();
+        if (reported_ || ClientList(3).count == 0) return;
+        reported_ = true;
+        g_GameLogChannel.Message("%s: %u entities updated (lists 0-4: %u %u %u %u %u)", Name(),
+                                 ClientList(3).count, ClientList(0).count, ClientList(1).count,
+                                 ClientList(2).count, ClientList(3).count, ClientList(4).count);
+    }
+
+  private:
+    bool reported_ = false;
+};
+
+std::unique_ptr<CStandInEntityManager> g_StandInEntityManager;
 
 // The bank's time-sliced steps hand over an absolute deadline; the passes measure a budget from a start.
 template <class Pass>
@@ -58,6 +113,23 @@ class CEntityTypeTable final : public CResourceTypeTable {
             return lists_.TermPass(resume, budget, start);
         });
     }
+    void Activate(CResourceBank* bank) override {
+        lists_.EnableAll();
+        g_GameLogChannel.Message("Bank %s: %d entities enabled", bank->fileName, EnabledCount());
+    }
+    void Deactivate(CResourceBank*) override { lists_.DisableAll(); }
+    void QuitFirstPass() override { lists_.RespawnAll(); }
+    void QuitSecondPass() override { lists_.ResetAll(); }
+    void OnCheckpoint(bool restarting) override { lists_.UpdateActivationAll(restarting); }
+    void SaveStates(CChunkWriter* stream) override {
+        if (stream) SaveEntities(Objects(), Count(), *stream);
+    }
+    void RestoreStates(CChunkWriter* stream) override {
+        if (stream) RestoreEntities(*stream, FindById, this);
+    }
+    void PostRestoreStates(CChunkWriter* stream) override {
+        if (stream) PostRestoreEntities(*stream, FindById, this);
+    }
     CResource* Create(CResourceBank* bank, const oxXMBNode& item, int32_t) override {
         return g_ObjectClassRegistry.Create(IEntityClassRegistry::kEntity, bank, item);
     }
@@ -66,6 +138,17 @@ class CEntityTypeTable final : public CResourceTypeTable {
     }
 
   private:
+    static CEntity* FindById(const void* table, uint64_t id) {
+        return static_cast<CEntity*>(static_cast<const CEntityTypeTable*>(table)->Find(id));
+    }
+    int32_t EnabledCount() const {
+        int32_t enabled = 0;
+        for (int32_t i = 0; i < Count(); ++i)
+            if (auto* entity = static_cast<const CEntity*>(Objects()[i]);
+                entity && (entity->stateFlags & kEntityEnabled))
+                ++enabled;
+        return enabled;
+    }
     void ListLoaded(const CResourceBank* bank) {
         int32_t created = 0;
         for (int32_t i = 0; i < Count(); ++i) {
@@ -89,10 +172,22 @@ std::unique_ptr<CResourceTypeTable> MakeEntityTable(const char* name) {
 
 void InstallEntityBankTypes() {
     SetEntityClassRegistry(&g_ObjectClassRegistry);
+    SetBehaviorWorld(&g_BankObjectWorld);
+    SetEntityWorld(&g_BankObjectWorld);
+    if (!g_ManagerTable[CStandInEntityManager::kId] && !CEntity::s_ClassDesc.manager) {
+        g_StandInEntityManager = std::make_unique<CStandInEntityManager>();
+        CEntity::s_ClassDesc.manager = g_StandInEntityManager.get();
+    }
     RegisterTypeTableMaker("Entity", MakeEntityTable);
 }
 
 void RemoveEntityBankTypes() {
+    if (g_StandInEntityManager) {
+        CEntity::s_ClassDesc.manager = nullptr;
+        g_StandInEntityManager.reset();
+    }
     RegisterTypeTableMaker("Entity", nullptr);
+    SetEntityWorld(nullptr);
+    SetBehaviorWorld(nullptr);
     SetEntityClassRegistry(nullptr);
 }

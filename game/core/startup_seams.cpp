@@ -13,6 +13,7 @@
 #include "engine/platform/memmaster.h"
 #include "engine/platform/oxsys.h"
 #include "game/core/config/game_config.h"
+#include "game/core/debug/debug_draw_service.h"
 #include "game/core/input/input_config.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
@@ -91,6 +92,7 @@ void RenderPreInit() {
     oxGfxPreInit();
 }
 void RenderTerm() {
+    StopDebugDrawing();
     oxGfxTerm();
 }
 void* GameWindow() {

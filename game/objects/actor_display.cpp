@@ -87,9 +87,9 @@ void CActorEntity::UpdateCellRegistration() {
     while (cellRegistrations.count < wanted && AddRegistration()) {
     }
     if (cellRegistrations.count == 1 || !root) {
-        Vec4 reference = position;
-        const Vec4 offset = Vec4SubXYZ(position, worldSphere.centre);
-        if (Vec4DotXYZ(offset, offset) > worldRadiusSq || !PointInAabb(position, worldBox)) {
+        Vec4 reference = WorldPosition();
+        const Vec4 offset = Vec4SubXYZ(reference, worldSphere.centre);
+        if (Vec4DotXYZ(offset, offset) > worldRadiusSq || !PointInAabb(reference, worldBox)) {
             reference = worldSphere.centre;
             reference.w = 1.0f;
         }
@@ -166,7 +166,7 @@ CSceneryInstance* CActorEntity::FindCellInstanceForNode(const oxGfxNode* node) c
 }
 
 void CActorEntity::ComputeWorldBounds() {
-    const Mat44 world = WorldMatrix();
+    const Mat44& world = WorldMatrix();
     if (animation && animation->pose && animation->boneCount) {
         Aabb box = {animation->pose[0].r[3], animation->pose[0].r[3]};
         for (uint32_t i = 1; i < animation->boneCount; ++i)
@@ -194,8 +194,9 @@ void CActorEntity::ComputeWorldBounds() {
         worldSphere = SubInstancesSphere(*display);
         worldSphere.centre.w = 0.0f;
     } else {
-        worldBox = {position, position};
-        worldSphere = {{position.x, position.y, position.z, 0.0f}, 0.0f};
+        const Vec4 p = WorldPosition();
+        worldBox = {p, p};
+        worldSphere = {{p.x, p.y, p.z, 0.0f}, 0.0f};
     }
     worldRadiusSq = worldSphere.radius * worldSphere.radius;
 }
@@ -221,7 +222,7 @@ bool CActorEntity::IsHiddenFromSpectrometer() const {
 }
 
 void CActorEntity::PostUpdate() {
-    if (runningBehavior) runningBehavior->PostUpdate();
+    CEntity::PostUpdate();
     if (IsHiddenFromSpectrometer() || !display) return;
     CActorWorld& world = ActorWorld();
     for (const PooledListNode* node = cellRegistrations.head; node; node = node->next) {

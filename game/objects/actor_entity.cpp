@@ -139,6 +139,7 @@ void CActorEntity::ClearRuntime() {
         dynDamage->~CPhysHitReceiver();
         dynDamage = nullptr;
     }
+    CEntity::ClearRuntime();
 }
 
 // ---- Init and term -----------------------------------------------------------------------------------
@@ -177,6 +178,7 @@ void CActorEntity::Init() {
             animation->mainLayerName = kMainLayerName;
         }
     }
+    CEntity::Init();
     if (animation && collisionMode == kCollisionRagdoll) {
         if (oxPhysBody* ragdoll = world.CreateBody(*this, kBodyRagdoll)) {
             physicsBody = ragdoll;
@@ -253,11 +255,13 @@ void CActorEntity::Term() {
     world.ReleaseDisplayInstance(display, displayProps);
     display = nullptr;
     trackCache.Clear();
+    CEntity::Term();
 }
 
 void CActorEntity::Respawn() {
     ShowInCells();
     currentScale = scale;
+    CEntity::Respawn();
     if (life) life->Restore();
     if (dynDamage) dynDamage->Reset();
     if (animation && animation->kind == kAnimPlayer) {
@@ -268,11 +272,16 @@ void CActorEntity::Respawn() {
 
 // ---- Lists and passes --------------------------------------------------------------------------------
 
+void CActorEntity::AllowDefaultLists() {
+    if (IsMainCinematicActive() || !(options & kEntityOptionCinematicLists)) {
+        if (display) AllowListC(kListDisplay);
+        if (animation) AllowListC(kListAnimation);
+    }
+    CEntity::AllowDefaultLists();
+}
+
 bool CActorEntity::CanJoinList(uint32_t k) const {
-    const bool listsAllowed = IsMainCinematicActive() || !(options & kEntityOptionCinematicLists);
-    if (k == kListAnimation && !(animation && listsAllowed)) return false;
-    if (k == kListDisplay && !(display && listsAllowed)) return false;
-    return CEntity::CanJoinList(k);
+    return (k != kListAnimation || animation) && CEntity::CanJoinList(k);
 }
 
 bool CActorEntity::JoinList(uint32_t k) {
@@ -306,7 +315,7 @@ void CActorEntity::Manage() {
 // ---- Behaviours -------------------------------------------------------------------------------------
 
 bool CActorEntity::SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t subState, int32_t parameter) {
-    if (behavior && (stateFlags & kEntityBankDisabled)) return false;
+    if ((behavior && (stateFlags & kEntityBankDisabled)) || IsHeldByCinematic()) return false;
     if (g_GameConfig.Physics.EnableDebugAutoTuneRagdolls) {
         if (CBehavior* tuner = BehaviorWorld().FindSystemBehavior(this, MakeClassCode("ARDT"))) {
             behavior = tuner;
@@ -335,6 +344,8 @@ bool CActorEntity::SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t sub
     }
     previousBehavior = leaving;
     runningBehavior = behavior;
+    behaviorTime = 0.0f;
+    OnBehaviorChanged(leaving, behavior);
     if (!behavior) return true;
     if (state == -1 && behavior->classDesc) state = behavior->classDesc->defaultStartState;
     if (leaving) {

@@ -100,11 +100,6 @@ enum EActorDisplayProps : uint32_t {
     kDisplaySpectrometerHidden = 0x80,
 };
 
-// Entity state flags the actor reads, until the entity base names them: the display refresh is due this
-// frame; the entity is disabled by its bank.
-inline constexpr uint32_t kEntityAttachmentsDue = 0x04;
-inline constexpr uint32_t kEntityBankDisabled = 0x80;
-
 class CActorEntity : public CEntity {
   public:
     CActorEntity();
@@ -113,20 +108,18 @@ class CActorEntity : public CEntity {
 
     // The entity's keys, then the actor's.
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
-    void Clear() override { ClearRuntime(); }
-    void Bind() override { Init(); }
-    void Unbind() override { Term(); }
     // True without a display instance or once its render children are loaded.
     bool IsReady() const override;
 
-    virtual void ClearRuntime();
-    virtual void Init();
-    virtual void Term();
-    virtual void Respawn();
+    void ClearRuntime() override;
+    void Init() override;
+    void Term() override;
+    void Respawn() override;
 
     // Lists 1 (animation) and 4 (display) are for actors with an animation component and a display
     // instance; joining and leaving them resumes or pauses the animation and registers or withdraws the
     // actor in the cells.
+    void AllowDefaultLists() override;
     bool CanJoinList(uint32_t k) const override;
     bool JoinList(uint32_t k) override;
     bool LeaveList(uint32_t k) override;
@@ -182,8 +175,12 @@ class CActorEntity : public CEntity {
     virtual bool SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t subState, int32_t parameter);
     // Code kNoClassCode selects no behaviour; an unknown code answers false.
     virtual bool SetBehaviorByCodeEx(uint32_t code, int32_t state, int32_t subState, int32_t parameter);
-    bool SetBehavior(CBehavior* behavior, int32_t state) { return SetBehaviorEx(behavior, state, -1, -1); }
-    bool SetBehaviorByCode(uint32_t code, int32_t state) { return SetBehaviorByCodeEx(code, state, -1, -1); }
+    bool SetBehavior(CBehavior* behavior, int32_t state) override {
+        return SetBehaviorEx(behavior, state, -1, -1);
+    }
+    bool SetBehaviorByCode(uint32_t code, int32_t state) override {
+        return SetBehaviorByCodeEx(code, state, -1, -1);
+    }
     // The leaving behaviour ends its sub-behaviour.
     virtual void StopBehaviorStates(CBehavior* leaving, CBehavior* entering);
     // True while the running behaviour's current state has flag bit 0.
@@ -209,8 +206,9 @@ class CActorEntity : public CEntity {
     CSceneryInstance* FindCellInstanceForNode(const oxGfxNode* node) const;
     // True while the spectrometer hides the actor.
     bool IsHiddenFromSpectrometer() const;
-    // The entity's world matrix.
-    Mat44 WorldMatrix() const { return MatrixFromQuatPos(rotation, position); }
+    // The entity's world matrix and position.
+    const Mat44& WorldMatrix() const { return worldMatrix; }
+    Vec4 WorldPosition() const { return {worldMatrix.r[3].x, worldMatrix.r[3].y, worldMatrix.r[3].z, 1.0f}; }
     // Whether the main view's cinematic properties are active (cinematics drive the actor then).
     virtual bool IsMainCinematicActive() const { return false; }
 

@@ -1,17 +1,36 @@
 #include "game/objects/entity_parts.h"
 
-void CEntityParts::SetBehaviorByCode(CEntity&, uint32_t, int32_t) {}
-void CEntityParts::SetBehavior(CEntity&, CBehavior*, int32_t) {}
-void CEntityParts::SetBehaviorWithArgs(CEntity&, CBehavior*, int32_t) {}
-int32_t CEntityParts::ReadBehaviorArgs(CEntity&, const void*) {
-    return -1;
+#include "game/objects/entity.h"
+#include "game/resources/banks/resource_bank.h"
+
+// Behaviours, lists and the carrier are the entity's own lifecycle.
+void CEntityParts::SetBehaviorByCode(CEntity& entity, uint32_t classCode, int32_t startState) {
+    entity.SetBehaviorByCode(classCode, startState);
 }
-void CEntityParts::ClearListPermissions(CEntity&) {}
-void CEntityParts::AllowDefaultLists(CEntity&) {}
-CEntity* CEntityParts::GetCarrier(CEntity&) {
-    return nullptr;
+void CEntityParts::SetBehavior(CEntity& entity, CBehavior* behavior, int32_t startState) {
+    entity.SetBehavior(behavior, startState);
 }
-void CEntityParts::SetCarrier(CEntity&, CEntity*) {}
+void CEntityParts::SetBehaviorWithArgs(CEntity& entity, CBehavior* behavior, int32_t argument) {
+    entity.SetBehaviorWithArgs(behavior, &argument);
+}
+int32_t CEntityParts::ReadBehaviorArgs(CEntity& entity, const void* arguments) {
+    CBehavior* behavior = nullptr;
+    int32_t argument = -1;
+    entity.ReadBehaviorArgs(behavior, argument, static_cast<const int32_t*>(arguments));
+    return argument;
+}
+void CEntityParts::ClearListPermissions(CEntity& entity) {
+    entity.ClearListPermissions();
+}
+void CEntityParts::AllowDefaultLists(CEntity& entity) {
+    entity.AllowDefaultLists();
+}
+CEntity* CEntityParts::GetCarrier(CEntity& entity) {
+    return static_cast<CEntity*>(entity.carrier.value);
+}
+void CEntityParts::SetCarrier(CEntity& entity, CEntity* carrier) {
+    entity.carrier.Assign(carrier);
+}
 uint32_t CEntityParts::CarriedEntityCount(CEntity&) {
     return 0;
 }
@@ -23,7 +42,9 @@ void CEntityParts::ReleaseFxLinks(CEntity&) {}
 void CEntityParts::UncarryZones(CEntity&) {}
 void CEntityParts::StartLiquidFireIgnition(CEntity&, float) {}
 void CEntityParts::ReleaseHotPoint(CEntity&) {}
-void CEntityParts::RemoveBodyFromWorld(CEntity&) {}
+void CEntityParts::RemoveBodyFromWorld(CEntity& entity) {
+    entity.RemoveBodyFromWorld();
+}
 bool CEntityParts::IsBodyOfKind(oxPhysController*, uint32_t) {
     return false;
 }

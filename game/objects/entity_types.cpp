@@ -75,6 +75,39 @@ int32_t CEntityBankLists::TermPass(int32_t start, uint64_t budget, uint64_t pass
     return RunPass(start, budget, passStart, true, [](CEntity& entity) { entity.Unbind(); });
 }
 
+template <class Step>
+void CEntityBankLists::ForEach(bool reverse, Step step) {
+    for (uint32_t i = 0; i < kManagerSlots; ++i) {
+        const PooledList& list = lists_[reverse ? kManagerSlots - 1 - i : i];
+        for (PooledListNode* node = reverse ? list.tail : list.head; node;
+             node = reverse ? node->prev : node->next)
+            step(*EntityOf(node));
+    }
+}
+
+void CEntityBankLists::EnableAll() {
+    ForEach(false, [](CEntity& entity) { entity.Enable(); });
+}
+
+void CEntityBankLists::DisableAll() {
+    ForEach(true, [](CEntity& entity) {
+        entity.stateFlags |= kEntityBankDisabled;
+        entity.Disable();
+    });
+}
+
+void CEntityBankLists::RespawnAll() {
+    ForEach(false, [](CEntity& entity) { entity.Respawn(); });
+}
+
+void CEntityBankLists::ResetAll() {
+    ForEach(false, [](CEntity& entity) { entity.Reset(); });
+}
+
+void CEntityBankLists::UpdateActivationAll(bool force) {
+    ForEach(false, [force](CEntity& entity) { entity.UpdateActivation(force); });
+}
+
 void CEntityBankLists::Clear() {
     for (PooledList& list : lists_)
         list.Clear();

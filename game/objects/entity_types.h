@@ -37,12 +37,22 @@ class CEntityBankLists {
     int32_t InitPass(int32_t start, uint64_t budget, uint64_t passStart);
     int32_t TermPass(int32_t start, uint64_t budget, uint64_t passStart);
 
+    // The bank's phases over every entity: lists 0 to 57, each head to tail, or for DisableAll 57 down to
+    // 0, each tail to head, marking each entity as disabled by its bank before disabling it.
+    void EnableAll();
+    void DisableAll();
+    void RespawnAll();
+    void ResetAll();
+    void UpdateActivationAll(bool force);
+
     // Returns every node to the pool.
     void Clear();
 
     const PooledList& List(uint32_t managerId) const { return lists_[managerId]; }
 
   private:
+    template <class Step>
+    void ForEach(bool reverse, Step step);
     template <class Step>
     int32_t RunPass(int32_t start, uint64_t budget, uint64_t passStart, bool reverse, Step step);
 

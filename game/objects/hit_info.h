@@ -21,8 +21,7 @@ class oxPhysController;
 class oxXMBNode;
 struct CHitInfoPair;
 
-// Entity class flags: actors (until the entity base names it), and objects the hero can hold.
-inline constexpr uint32_t kEntityKindActor = 0x10;
+// The class flag of objects the hero can hold.
 inline constexpr uint32_t kEntityKindHeldByHero = 0x1000;
 
 // Reads a hit description ("DamageValue", "DamageType", "HitType", "FixedQuat_Hidden", "HitAddDamageType",

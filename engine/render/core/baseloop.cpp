@@ -1,8 +1,10 @@
 #include "engine/render/core/baseloop.h"
 
+#include "engine/render/core/displaylist.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/initparams.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resource.h"
@@ -45,12 +47,15 @@ uint32_t oxGfxBaseLoop::Init() {
     // The render thread's services start here, in this order: the scene manager, the display-list manager,
     // "HLIM", "HMNG", the camera service (with 8), "LIGM" and the debug-draw manager; then the shadow
     // manager, "MFXI" and the post-effect manager.
+    if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
+        if (const oxGfxInitParams* config = GetGfxConfig())
+            displayLists->Init(*config, device_->Cache()->Device());
     SetShadowSettings();
     return 0;
 }
 
 uint32_t oxGfxBaseLoop::SetShadowSettings() {
-    // The shadow manager copies shadowSettings when it starts.
+    if (g_GfxShadowManager) g_GfxShadowManager->Init(shadowSettings, device_->Cache()->Device());
     return 0;
 }
 
@@ -92,7 +97,16 @@ uint32_t oxGfxBaseLoop::Run() {
 void oxGfxBaseLoop::RenderFrame() {
     // The frame's drawing goes here, in this order: display-list upload, resource link requests, scene
     // list update, first scene's preparation, shadow preparation, every scene drawn, a pending screenshot.
+    // Until the scenes draw them, the display-list entries are drawn here directly.
+    oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance();
+    if (displayLists) displayLists->UploadFrame();
     if (g_GfxResourceManager) g_GfxResourceManager->ProcessLinkRequests();
+    if (g_GfxShadowManager) g_GfxShadowManager->PrepareFrame();
+    if (displayLists && device_) {
+        device_->BeginScene();
+        displayLists->DrawFrame(*device_);
+        device_->EndScene();
+    }
     if (device_) device_->PresentFrame();
     frameCounter_.fetch_add(1, std::memory_order_relaxed);
     // Then the string allocator is made sure of and the shader cache writes its pending entries.
@@ -121,7 +135,10 @@ uint32_t oxGfxBaseLoop::Free() {
     // display list, "HLIM", "HMNG", the display-list manager, the shader cache, the shadow manager, the
     // scene manager, the post-effect manager, "MFXI", the render targets, the device's helpers, every
     // resource left and the vertex streams.
+    if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
+        displayLists->Term();
     if (g_GfxShaderManager) g_GfxShaderManager->ReleaseCache();
+    if (g_GfxShadowManager) g_GfxShadowManager->Term();
     if (g_GfxResourceServices) g_GfxResourceServices->TerminateAll();
     ReleaseDevice();
     DestroyAppWindow();

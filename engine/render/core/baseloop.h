@@ -14,27 +14,12 @@
 #include "compat/gfx/types.h"
 #include "engine/render/core/adapters.h"
 #include "engine/render/core/message.h"
+#include "engine/render/core/shadow.h"
 
 class oxGfxPCDevice;
 class oxXMBNode;
 struct oxGfxDisplayListRequest;
 union SDL_Event;
-
-// What the shadow manager is started with: the game fills it from its [Video] shadow keys.
-struct oxGfxShadowSettings {
-    uint32_t pipelineSetup = 1024;  // handed to the shadow-map pipeline
-    uint32_t recordCapacity = 64;   // shadow lights that can be registered
-    float nearClipping = 0.1f;
-    float farClipping = 50.0f;
-    uint32_t autoBias = 1;
-    uint32_t additionalSlots = 0;
-    uint32_t hardShadows[4] = {};  // per frame, with 1024, 512, 256 and 128 maps
-    uint32_t useHardware = 0;
-    float spotBias[5] = {};  // factor, minimum, maximum, range minimum, range maximum
-    float directionalBias[5] = {};
-    float cameraBias[4] = {};  // spot constant and linear, directional constant and linear
-    uint32_t textureType = 0;  // 0: the device's default
-};
 
 class oxGfxBaseLoop : public oxGfxMessageListener {
   public:

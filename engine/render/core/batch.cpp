@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/render/core/cacheddevice.h"
+#include "engine/render/core/pcdevice.h"
 
 uint32_t VertexElementSize(uint32_t type) {
     switch (type) {
@@ -152,11 +153,9 @@ bool CGenericDisplayList::AppendIndex(uint16_t index) {
 }
 
 void CGenericDisplayList::AddQuad(const BatchSprite& sprite) {
-    // A quad after the first joins the strip with two degenerate indices (last vertex, next vertex), so
-    // every index written refers to a vertex that exists.
-    const uint32_t joinIndices = vertexCount_ != 0 ? 2 : 0;
-    const uint32_t indexBytes = (4 + joinIndices) * sizeof(uint16_t);
-    if (manager_.IndexBytesUsed() + indexBytes > manager_.IndexArraySize()) return;
+    // Four corner indices and the two that join the next quad: checked first, so that a dropped quad
+    // leaves no vertices behind that the indices would not count.
+    if (manager_.IndexBytesUsed() + 6 * sizeof(uint16_t) > manager_.IndexArraySize()) return;
     auto* vertices = static_cast<QuadVertex*>(manager_.GetEditVertexData(4 * kQuadStride));
     if (vertices == nullptr) return;
 
@@ -167,17 +166,32 @@ void CGenericDisplayList::AddQuad(const BatchSprite& sprite) {
     for (uint32_t i = 0; i < 4; ++i)
         vertices[i] = {sprite.x, sprite.y,      sprite.z,      corners[i][0], corners[i][1],
                        colour,   corners[i][2], corners[i][3], 0.0f};
-
-    if (joinIndices != 0) {
-        AppendIndex(uint16_t(primitiveType_ == kPrimitiveTriangleStrip ? vertexCount_ - 1 : 0));
-        AppendIndex(uint16_t(vertexCount_));
-    }
     for (uint32_t i = 0; i < 4; ++i)
         AppendIndex(uint16_t(vertexCount_++));
+    AddDegenerateIndices();
+}
+
+void CGenericDisplayList::AddDegenerateIndices() {
+    if (vertexCount_ == 0) return;
+    if (AppendIndex(uint16_t(primitiveType_ == kPrimitiveTriangleStrip ? vertexCount_ - 1 : 0)))
+        AppendIndex(uint16_t(vertexCount_));
+}
+
+void CGenericDisplayList::DropTrailingJoin() {
+    // The join written after the last quad names the vertex a next quad would have written: it is given
+    // back, so that every index of the frame refers to a vertex that exists.
+    oxGfxDisplayListFrame& frame = manager_.EditFrame();
+    if (indexCount_ < 2 || frame.indexBytesUsed < indexStart_ + 2 * sizeof(uint16_t)) return;
+    uint16_t last;
+    std::memcpy(&last, frame.indices + frame.indexBytesUsed - sizeof(uint16_t), sizeof(last));
+    if (last < vertexCount_) return;
+    indexCount_ -= 2;
+    frame.indexBytesUsed -= 2 * sizeof(uint16_t);
 }
 
 uint32_t CGenericDisplayList::Submit() {
     if (vertexCount_ == 0) return 0;
+    DropTrailingJoin();
     oxGfxGenericPrimitive* entry = manager_.TakeEntry();
     if (entry == nullptr) return 2;
     GenericPrimitiveDesc desc{};
@@ -198,6 +212,14 @@ uint32_t CGenericDisplayList::Submit() {
     return 0;
 }
 
+void SetBlendModeStates(oxGfxPCCachedDevice& device, uint32_t source, uint32_t destination,
+                        uint32_t operation) {
+    using compat::gfx::RenderState;
+    device.SetD3DRenderStateCached(RenderState::SrcBlend, oxGfxPCDevice::ToD3DBlend(source));
+    device.SetD3DRenderStateCached(RenderState::DestBlend, oxGfxPCDevice::ToD3DBlend(destination));
+    device.SetD3DRenderStateCached(RenderState::BlendOp, operation + 1);
+}
+
 void SetupMaterialBlendStates(oxGfxPCCachedDevice& device, uint32_t word) {
     using compat::gfx::RenderState;
     device.SetD3DRenderStateCached(RenderState::ZEnable, word >> 16 & 1);
@@ -206,11 +228,7 @@ void SetupMaterialBlendStates(oxGfxPCCachedDevice& device, uint32_t word) {
     device.SetD3DRenderStateCached(RenderState::FillMode, (word >> 2 & 3) + 1);
     const uint32_t blending = word >> 19 & 1;
     device.SetD3DRenderStateCached(RenderState::AlphaBlendEnable, blending);
-    if (blending != 0) {
-        device.SetD3DRenderStateCached(RenderState::SrcBlend, (word >> 4 & 0xF) + 1);
-        device.SetD3DRenderStateCached(RenderState::DestBlend, (word >> 8 & 0xF) + 1);
-        device.SetD3DRenderStateCached(RenderState::BlendOp, (word >> 12 & 0xF) + 1);
-    }
+    if (blending != 0) SetBlendModeStates(device, word >> 4 & 0xF, word >> 8 & 0xF, word >> 12 & 0xF);
     device.SetD3DRenderStateCached(RenderState::AlphaTestEnable, word >> 20 & 1);
     device.SetD3DRenderStateCached(RenderState::AlphaFunc, 7);
     device.SetD3DRenderStateCached(RenderState::AlphaRef, word >> 24);

@@ -50,8 +50,13 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     void PublishRecords() override { records_.clear(); }
     // 0, or 1 when the render side has not enabled the batch yet.
     uint32_t Begin();
+    // Appends a camera-facing quad and the two indices that join it to the next one; dropped whole when
+    // the frame's vertex or index space runs out.
     void AddQuad(const BatchSprite& sprite);
-    // 0, also for an empty batch; 2 when the frame has no entry left.
+    // Two strip-joining indices: the last vertex (0 for other primitive types), then the next vertex.
+    void AddDegenerateIndices();
+    // 0, also for an empty batch; 2 when the frame has no entry left. A join left after the last quad is
+    // given back first: it would name a vertex that was never written.
     uint32_t Submit();
     // A push past 16 elements is ignored.
     void PushElement(uint32_t element);
@@ -71,6 +76,7 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
 
   private:
     bool AppendIndex(uint16_t index);
+    void DropTrailingJoin();
 
     oxGfxGenericDisplayListManager& manager_;
     BatchLayout layout_;
@@ -93,5 +99,8 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     uint32_t classWords_[18] = {};
 };
 
+// The three blend states from engine codes (source and destination factor, operation).
+void SetBlendModeStates(oxGfxPCCachedDevice& device, uint32_t source, uint32_t destination,
+                        uint32_t operation);
 // Applies a material's packed render-state word to the device through its state cache.
 void SetupMaterialBlendStates(oxGfxPCCachedDevice& device, uint32_t stateWord);

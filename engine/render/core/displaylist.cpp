@@ -3,14 +3,39 @@
 #include <cstring>
 #include <new>
 
+#include "compat/gfx/gfx.h"
 #include "engine/platform/memalloc.h"
+#include "engine/render/core/batch.h"
+#include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/gfxlib.h"
+#include "engine/render/core/hashcode.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/pcdevice.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/resourcetypes.h"
+
+namespace {
+
+// The material of entries that bring none: the Gouraud shader, no culling, solid fill.
+oxGfxMaterial* CreateDefaultMaterial() {
+    static const oxGfxHashcode gouraud = oxGfxHashcode::FromString("VEXO_Gouraud");
+    if (!g_GfxResourceManager) return nullptr;
+    auto* material = static_cast<oxGfxMaterial*>(
+        g_GfxResourceManager->CreateNamedResource(oxGfxHashcode{}, oxGfxHashcode{}, oxGfxMaterial::kType));
+    if (!material) return nullptr;
+    material->flags &= ~3u;
+    material->shaderName = gouraud;
+    material->SetStateBits(6);
+    material->AddRef();
+    return material;
+}
+
+}  // namespace
 
 oxGfxGenericDisplayListManager* oxGfxGenericDisplayListManager::GetInstance() {
+    // Made on first use; a failed allocation leaves it null and the next call tries again.
     static oxGfxGenericDisplayListManager* instance = nullptr;
-    if (instance == nullptr) instance = new (std::nothrow) oxGfxGenericDisplayListManager();
+    if (instance == nullptr) instance = new oxGfxGenericDisplayListManager();
     return instance;
 }
 
@@ -18,15 +43,16 @@ oxGfxGenericDisplayListManager::~oxGfxGenericDisplayListManager() {
     FreeFrames();
 }
 
-uint32_t oxGfxGenericDisplayListManager::Init(const oxGfxInitParams& params) {
+uint32_t oxGfxGenericDisplayListManager::Init(const oxGfxInitParams& params, compat::gfx::IDevice* device) {
     return Init(params.maxDisplayLists, params.displayListVertexBufferBytes,
-                params.displayListIndexBufferBytes);
+                params.displayListIndexBufferBytes, device);
 }
 
-uint32_t oxGfxGenericDisplayListManager::Init(uint32_t maxEntries, uint32_t vertexBytes,
-                                              uint32_t indexBytes) {
+uint32_t oxGfxGenericDisplayListManager::Init(uint32_t maxEntries, uint32_t vertexBytes, uint32_t indexBytes,
+                                              compat::gfx::IDevice* device) {
     if (maxEntries == 0) return 1;
     FreeFrames();
+    if (!defaultMaterial_) defaultMaterial_ = CreateDefaultMaterial();
     vertexArraySize_ = vertexBytes;
     indexArraySize_ = indexBytes;
     renderFrame_ = 0;
@@ -41,6 +67,10 @@ uint32_t oxGfxGenericDisplayListManager::Init(uint32_t maxEntries, uint32_t vert
             for (uint32_t i = 0; i < maximum_; ++i)
                 frame.entries[i].slot = i;
     }
+    if (device) {
+        buffers_.Create(*device, vertexArraySize_, indexArraySize_);
+        uploadTarget_ = &buffers_;
+    }
     return 0;
 }
 
@@ -54,8 +84,12 @@ void oxGfxGenericDisplayListManager::FreeFrames() {
 }
 
 uint32_t oxGfxGenericDisplayListManager::Term() {
+    buffers_.Release();
+    if (uploadTarget_ == &buffers_) uploadTarget_ = nullptr;
     FreeFrames();
     maximum_ = 0;
+    ReleaseGfxResource(defaultMaterial_);
+    defaultMaterial_ = nullptr;
     return 0;
 }
 
@@ -134,10 +168,6 @@ void oxGfxGenericDisplayListManager::FillEntry(oxGfxGenericPrimitive& entry,
     entry.desc = desc;
 }
 
-oxLogChannel& oxGfxGenericDisplayListManager::LogChannel() {
-    return g_GfxLib;
-}
-
 namespace {
 
 uint32_t PrimitiveCount(uint32_t type, uint32_t indexCount) {
@@ -165,6 +195,23 @@ void oxGfxGenericDisplayListManager::DrawIndexed(oxGfxPCDevice& device,
     device.DrawIndexedPrimitive(entry.primitiveType, 0, entry.minVertex,
                                 entry.maxVertex - entry.minVertex + 1, entry.firstIndex,
                                 PrimitiveCount(entry.primitiveType, entry.indexCount));
+}
+
+uint32_t oxGfxGenericDisplayListManager::DrawFrame(oxGfxPCDevice& device) {
+    const oxGfxDisplayListFrame& frame = frames_[renderFrame_];
+    oxGfxPCCachedDevice* cache = device.Cache();
+    if (!cache || frame.entries == nullptr) return 0;
+    uint32_t drawn = 0;
+    for (uint32_t i = 0; i < frame.entriesUsed; ++i) {
+        const oxGfxGenericPrimitive& entry = frame.entries[i];
+        if (entry.indexCount == 0 || !BindEntry(*cache, entry)) continue;
+        if (entry.desc.vertexFormat != 0) cache->Device()->SetFVF(entry.desc.vertexFormat);
+        if (entry.desc.material) SetupMaterialBlendStates(*cache, entry.desc.material->flags);
+        device.SetWorld(entry.desc.worldTransform);
+        DrawIndexed(device, entry);
+        ++drawn;
+    }
+    return drawn;
 }
 
 uint32_t oxGfxGenericDisplayListManager::AttachGeometry(oxGfxGenericDisplayListGeometry* geometry) {

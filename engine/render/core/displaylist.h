@@ -5,8 +5,15 @@
 #include <cstdint>
 #include <set>
 
-#include "game/core/debug/display_list.h"
+#include "engine/render/core/displaylistclient.h"
+#include "engine/render/core/gfxobject.h"
 
+namespace compat::gfx {
+class IDevice;
+class IVertexBuffer;
+class IIndexBuffer;
+}  // namespace compat::gfx
+class oxGfxPCCachedDevice;
 class oxGfxPCDevice;
 class oxGfxGenericDisplayListGeometry;
 struct oxGfxInitParams;
@@ -51,23 +58,67 @@ class IDisplayListUploadTarget {
     virtual void UploadIndices(uint32_t buffer, const void* data, uint32_t bytes) = 0;
 };
 
-class oxGfxGenericDisplayListManager final : public IDisplayListManager {
+// The dynamic device buffers the render frame is uploaded to: a vertex buffer for each of the two frames
+// and two 16-bit index buffers used alternately, refilled every frame with discarding locks.
+class oxGfxDisplayListBuffers final : public IDisplayListUploadTarget {
   public:
-    oxGfxGenericDisplayListManager() = default;
+    // Dynamic and write-only.
+    static constexpr uint32_t kUsage = 0x208;
+
+    oxGfxDisplayListBuffers() = default;
+    ~oxGfxDisplayListBuffers() override { Release(); }
+    oxGfxDisplayListBuffers(const oxGfxDisplayListBuffers&) = delete;
+    oxGfxDisplayListBuffers& operator=(const oxGfxDisplayListBuffers&) = delete;
+
+    // Replaces the buffers by new ones of the given sizes. 0, or 1 when the device refused one (the
+    // others are kept and the missing one stays null).
+    uint32_t Create(compat::gfx::IDevice& device, uint32_t vertexBytes, uint32_t indexBytes);
+    void Release();
+
+    void UploadVertices(uint32_t frame, const void* data, uint32_t bytes) override;
+    void UploadIndices(uint32_t buffer, const void* data, uint32_t bytes) override;
+
+    // Binds the frame's vertex buffer at the entry's stream offset and stride, and the chosen index buffer.
+    // False when either buffer is missing.
+    bool Bind(oxGfxPCCachedDevice& device, uint32_t frame, uint32_t indexBuffer,
+              const oxGfxGenericPrimitive& entry) const;
+
+    compat::gfx::IVertexBuffer* Vertices(uint32_t frame) const { return vertices_[frame]; }
+    compat::gfx::IIndexBuffer* Indices(uint32_t buffer) const { return indices_[buffer]; }
+
+  private:
+    compat::gfx::IVertexBuffer* vertices_[2] = {};
+    compat::gfx::IIndexBuffer* indices_[2] = {};
+};
+
+class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public IDisplayListManager {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("DLSM");
+
+    oxGfxGenericDisplayListManager() : oxGfxTaggedObject(kTag) {}
     ~oxGfxGenericDisplayListManager() override;
     oxGfxGenericDisplayListManager(const oxGfxGenericDisplayListManager&) = delete;
     oxGfxGenericDisplayListManager& operator=(const oxGfxGenericDisplayListManager&) = delete;
 
     static oxGfxGenericDisplayListManager* GetInstance();
 
-    // 1 when the settings turn display lists off (nothing is made), else 0.
-    uint32_t Init(const oxGfxInitParams& params);
-    uint32_t Init(uint32_t maxEntries, uint32_t vertexBytes, uint32_t indexBytes);
+    // 1 when the settings turn display lists off (nothing is made), else 0. With a device the frames are
+    // uploaded to dynamic buffers made on it (a failure there is reported and does not change the result).
+    uint32_t Init(const oxGfxInitParams& params, compat::gfx::IDevice* device = nullptr);
+    uint32_t Init(uint32_t maxEntries, uint32_t vertexBytes, uint32_t indexBytes,
+                  compat::gfx::IDevice* device = nullptr);
     uint32_t Term();
     uint32_t BeginFrame();
     uint32_t UploadFrame();
     void* GetEditVertexData(uint32_t bytes);
     void DrawIndexed(oxGfxPCDevice& device, const oxGfxGenericPrimitive& entry) const;
+    // Render thread: binds the render frame's buffers for the entry. False when they are missing.
+    bool BindEntry(oxGfxPCCachedDevice& device, const oxGfxGenericPrimitive& entry) const {
+        return buffers_.Bind(device, renderFrame_, indexSelector_, entry);
+    }
+    // Render thread, after UploadFrame: draws every entry of the render frame from the dynamic buffers,
+    // with its world transform, vertex format and material states. The number of entries drawn.
+    uint32_t DrawFrame(oxGfxPCDevice& device);
     // The next free entry of the edit frame, or null when the frame is full.
     oxGfxGenericPrimitive* TakeEntry();
     // Fills a taken entry from a client's description (vertex indices relative to its stream offset).
@@ -79,6 +130,7 @@ class oxGfxGenericDisplayListManager final : public IDisplayListManager {
     size_t GetMemoryUsage() const;
 
     void SetUploadTarget(IDisplayListUploadTarget* target) { uploadTarget_ = target; }
+    const oxGfxDisplayListBuffers& Buffers() const { return buffers_; }
     void SetDefaultMaterial(oxGfxMaterial* material) { defaultMaterial_ = material; }
 
     uint32_t Maximum() const { return maximum_; }
@@ -96,7 +148,6 @@ class oxGfxGenericDisplayListManager final : public IDisplayListManager {
     bool AppendIndex(uint16_t index) override;
     oxGfxMaterial* DefaultMaterial() override { return defaultMaterial_; }
     oxGfxGenericPrimitive* FillPrimitiveSlot(const GenericPrimitiveDesc& desc) override;
-    oxLogChannel& LogChannel() override;
 
   private:
     void FreeFrames();
@@ -109,6 +160,7 @@ class oxGfxGenericDisplayListManager final : public IDisplayListManager {
     uint32_t indexArraySize_ = 0;
     uint32_t indexSelector_ = 0;
     oxGfxMaterial* defaultMaterial_ = nullptr;
+    oxGfxDisplayListBuffers buffers_;
     IDisplayListUploadTarget* uploadTarget_ = nullptr;
     std::set<oxGfxGenericDisplayListGeometry*> geometries_;
 };

@@ -1,6 +1,7 @@
 #include "engine/render/core/genericlib.h"
 
 #include "engine/render/core/baseloop.h"
+#include "engine/render/core/displaylist.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/idmanager.h"
@@ -11,6 +12,7 @@
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/sdlvideo.h"
 #include "engine/render/core/shadermanager.h"
+#include "engine/render/core/shadow.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
 oxGfxLib g_GfxLib;
@@ -65,6 +67,7 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= CreateModule(g_GfxMessageQueue);
     ok &= CreateModule(g_GfxShaderManager);
     if (g_GfxShaderManager) g_GfxShaderManager->Init();
+    ok &= CreateModule(g_GfxShadowManager);
     return ok ? 0 : 2;
 }
 
@@ -218,6 +221,9 @@ uint32_t oxGfxGenericLib::BeginFrame() {
     endOfFrameEvent->Receive();
     // The services' begin-of-frame steps come here: the render thread is idle until EndFrame.
     oxGfxIdManager::Instance()->CollectReleased();
+    if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
+        displayLists->BeginFrame();
+    if (g_GfxShadowManager) g_GfxShadowManager->ResetFrame();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/render/core/messages.h"
 
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/shadow.h"
 
 namespace {
 

@@ -191,13 +191,6 @@ class oxGfxSceneMessage : public oxGfxMessage {
     void* object = nullptr;
 };
 
-class oxGfxShadowMessage : public oxGfxMessage {
-  public:
-    oxGfxShadowMessage() : oxGfxMessage(kGfxMsgShadow) {}
-    uint32_t command = 9;
-    uint32_t argument = 0;
-};
-
 // The folder and the file name of a screenshot, and its request values (the request mode first).
 class oxGfxScreenShotMessage : public oxGfxMessage {
   public:

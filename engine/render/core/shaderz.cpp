@@ -36,7 +36,9 @@ bool CShaderZPipeline::Render(oxGfxPCDevice& device, const ShaderZFrameTargets& 
 }
 
 uint32_t CShaderZPipeline::RenderEntry(oxGfxPCDevice& device, const ShaderZPrimitive& entry) {
+    if (entry.world) device.SetWorld(*entry.world);
     if (entry.material == nullptr || entry.geometry == nullptr || device.Cache() == nullptr) return 1;
+    if (!displayLists_.BindEntry(*device.Cache(), *entry.geometry)) return 1;
     SetupMaterialBlendStates(*device.Cache(), entry.material->flags);
     displayLists_.DrawIndexed(device, *entry.geometry);
     return 0;

@@ -1,20 +1,78 @@
 #include "engine/render/core/shadow.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "compat/gfx/gfx.h"
+#include "engine/render/core/messagequeue.h"
+#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/resource.h"
+
+oxGfxShadowManager* g_GfxShadowManager = nullptr;
 
 namespace {
 
 constexpr uint32_t kPageSizes[oxGfxShadowManager::kPageCount] = {1024, 512, 256, 128};
+constexpr uint32_t kDepthTargetSize = 1024;
+constexpr uint32_t kInstanceType = MemoryOrderFourCC("INST");
+constexpr uint32_t kRopeInstanceType = MemoryOrderFourCC("ROPI");
 
 uint32_t ShadowMode(const oxGfxShadowLight& light) {
     return light.flags >> 2 & 3;
 }
 
+bool IsPoint(const oxGfxShadowLight& light) {
+    return light.type == oxGfxShadowLight::kPointType;
+}
+
+compat::gfx::ITexture* CreateTarget(compat::gfx::IDevice& device, uint32_t size, uint32_t engineFormat) {
+    const compat::gfx::Format format = oxGfxPCDevice::ToD3DFormat(engineFormat);
+    const uint32_t usage = engineFormat == oxGfxShadowManager::kHardwareFormat
+                               ? compat::gfx::kUsageDepthStencil
+                               : compat::gfx::kUsageRenderTarget;
+    compat::gfx::ITexture* texture = nullptr;
+    if (device.CreateTexture(size, size, 1, usage, format, compat::gfx::Pool::Default, &texture, nullptr) !=
+        compat::gfx::kOk)
+        return nullptr;
+    return texture;
+}
+
+// Lights are held with interlocked counts: the scene owns them.
+void HoldLight(oxGfxShadowLight* light) {
+    light->refCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void ReleaseGfxLight(oxGfxShadowLight* light) {
+    if (light) light->refCount.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+template <class Object>
+void ReleaseObject(Object*& object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
 }  // namespace
 
-oxGfxShadowMap* oxGfxShadowPage::Allocate() {
+// ---- Pages ------------------------------------------------------------------------------------------
+
+oxGfxShadowPage::~oxGfxShadowPage() {
+    for (oxGfxShadowMap& map : maps_)
+        ReleaseObject(map.texture);
+}
+
+oxGfxShadowPage::oxGfxShadowPage(oxGfxShadowPage&& other) noexcept
+    : size_(other.size_), format_(other.format_), maps_(std::move(other.maps_)) {
+    other.maps_.clear();
+}
+
+oxGfxShadowMap* oxGfxShadowPage::Allocate(compat::gfx::IDevice& device) {
     for (oxGfxShadowMap& map : maps_) {
         if (map.inUse) continue;
+        if (!map.texture) {
+            map.texture = CreateTarget(device, size_, format_);
+            if (!map.texture) return nullptr;
+        }
         map.size = size_;
         map.inUse = true;
         return &map;
@@ -37,8 +95,16 @@ void oxGfxShadowPage::ReleaseAll() {
         map.inUse = false;
 }
 
-uint32_t oxGfxShadowManager::Init(const oxGfxShadowSettings& settings) {
+// ---- Life -------------------------------------------------------------------------------------------
+
+oxGfxShadowManager::~oxGfxShadowManager() {
+    Term();
+    if (g_GfxShadowManager == this) g_GfxShadowManager = nullptr;
+}
+
+uint32_t oxGfxShadowManager::Init(const oxGfxShadowSettings& settings, compat::gfx::IDevice* device) {
     settings_ = settings;
+    device_ = device;
     maximum_ = 0;
     for (uint32_t count : settings_.hardShadows)
         maximum_ += count;
@@ -46,49 +112,157 @@ uint32_t oxGfxShadowManager::Init(const oxGfxShadowSettings& settings) {
     slots_.assign(capacity, nullptr);
     slotsUsed_ = 0;
     CreatePages();
+    if (g_GfxMessageQueue) g_GfxMessageQueue->RegisterListener(kGfxMsgShadow, this);
     return 0;
 }
 
-void oxGfxShadowManager::CreatePages() {
+uint32_t oxGfxShadowManager::CreatePages() {
     largestMapSize_ = 0;
-    pages_.clear();
-    for (uint32_t i = 0; i < kPageCount; ++i) {
-        if (largestMapSize_ == 0 && settings_.hardShadows[i] != 0)
-            largestMapSize_ = kPageSizes[i] / sizeDivisor_;
-        pages_.emplace_back(kPageSizes[i], settings_.hardShadows[i]);
+    for (uint32_t i = 0; i < kPageCount && largestMapSize_ == 0; ++i)
+        if (settings_.hardShadows[i] != 0) largestMapSize_ = kPageSizes[i] / sizeDivisor_;
+    if (!device_) return 1;
+    if (largestMapSize_ != 0) {
+        depthTarget_ = CreateTarget(*device_, kDepthTargetSize, kHardwareFormat);
+        if (!depthTarget_) return 1;
     }
+    // Hardware depth maps when asked for on the device's default texture type; float maps otherwise.
+    const uint32_t textureType = settings_.textureType == 0 ? 1 : settings_.textureType;
+    format_ = settings_.useHardware != 0 && textureType == 1 ? kHardwareFormat : kFloatFormat;
+    pages_.reserve(kPageCount);
+    for (uint32_t i = 0; i < kPageCount; ++i)
+        pages_.emplace_back(kPageSizes[i], settings_.hardShadows[i], format_);
+    return 0;
+}
+
+void oxGfxShadowManager::DestroyPages() {
+    for (auto& [light, record] : records_)
+        record->map = nullptr;
+    pages_.clear();
+    ReleaseObject(depthTarget_);
 }
 
 uint32_t oxGfxShadowManager::Term() {
+    for (auto& [light, record] : records_)
+        ReleaseGfxLight(record->light);
     records_.clear();
-    pages_.clear();
+    DestroyPages();
     slots_.clear();
     slotsUsed_ = 0;
+    casters_.clear();
+    device_ = nullptr;
     return 0;
 }
 
-uint32_t oxGfxShadowManager::HandleCommand(uint32_t command, oxGfxShadowLight* light,
-                                           const oxGfxShadowUpdate* update, uint32_t level) {
-    switch (command) {
+// ---- Messages ---------------------------------------------------------------------------------------
+
+uint32_t oxGfxShadowManager::HandleMessage(oxGfxMessage* message) {
+    if (!message) return 1;
+    if (message->Type() != kGfxMsgShadow) return 0;
+    auto* m = static_cast<oxGfxShadowMessage*>(message);
+    auto* light = static_cast<oxGfxShadowLight*>(m->object);
+    auto* resource = static_cast<oxGfxResource*>(m->object);
+    switch (m->command) {
         case kShadowAddLight:
             return AddLight(light);
         case kShadowRemoveLight:
             return RemoveLight(light);
         case kShadowUpdateLight:
-            return update != nullptr ? UpdateLight(light, *update) : 6;
+            return UpdateLight(light, m->update);
+        case kShadowAddCasters:
+        case kShadowRemoveCasters:
+        case kShadowAddCaster:
+        case kShadowRemoveCaster: {
+            if (!resource) return 0;
+            const uint32_t result = HandleCasterCommand(m->command, resource);
+            ReleaseGfxResource(resource);  // the message's reference, whatever the handler did
+            return result;
+        }
+        case kShadowSetLightMatrices:
+            return SetLightMatrices(light, m->first, m->second);
         case kShadowSetQuality:
-            return SetQuality(level);
+            return SetQuality(m->level);
         default:
-            return command > kShadowSetQuality ? 6 : 1;
+            return 6;
     }
 }
+
+oxGfxShadowMessage* oxGfxShadowManager::NewMessage(uint32_t command, void* object) {
+    oxGfxMessageQueue* queue = g_GfxMessageQueue;
+    auto* message = queue ? static_cast<oxGfxShadowMessage*>(queue->Post(kGfxMsgShadow)) : nullptr;
+    if (!message) return nullptr;
+    message->target = this;
+    message->command = command;
+    message->object = object;
+    return message;
+}
+
+uint32_t oxGfxShadowManager::PostAddLight(oxGfxShadowLight* light) {
+    if (!light) return 6;
+    return NewMessage(kShadowAddLight, light) ? 0 : 2;
+}
+
+uint32_t oxGfxShadowManager::PostRemoveLight(oxGfxShadowLight* light) {
+    if (!light) return 6;
+    return NewMessage(kShadowRemoveLight, light) ? 0 : 2;
+}
+
+uint32_t oxGfxShadowManager::PostUpdateLight(oxGfxShadowLight* light, const oxGfxShadowUpdate& update) {
+    if (!light) return 6;
+    oxGfxShadowMessage* message = NewMessage(kShadowUpdateLight, light);
+    if (!message) return 2;
+    message->update = update;
+    message->update.directional = light->type == oxGfxShadowLight::kDirectionalType;
+    message->update.dualDepthValue = 5.0f;
+    return 0;
+}
+
+uint32_t oxGfxShadowManager::PostResource(uint32_t command, oxGfxResource* resource) {
+    if (!resource) return 6;
+    // The message holds a reference until the render thread has handled it.
+    resource->AddRef();
+    if (NewMessage(command, resource)) return 0;
+    ReleaseGfxResource(resource);
+    return 2;
+}
+
+uint32_t oxGfxShadowManager::PostAddCasters(oxGfxResource* collection) {
+    return PostResource(kShadowAddCasters, collection);
+}
+
+uint32_t oxGfxShadowManager::PostRemoveCasters(oxGfxResource* collection) {
+    return PostResource(kShadowRemoveCasters, collection);
+}
+
+uint32_t oxGfxShadowManager::PostAddCaster(oxGfxResource* instance) {
+    return PostResource(kShadowAddCaster, instance);
+}
+
+uint32_t oxGfxShadowManager::PostSetLightMatrices(oxGfxShadowLight* light, const float* first,
+                                                  const float* second) {
+    if (!light) return 6;
+    oxGfxShadowMessage* message = NewMessage(kShadowSetLightMatrices, light);
+    if (!message) return 2;
+    std::copy(first, first + 16, message->first);
+    std::copy(second, second + 16, message->second);
+    return 0;
+}
+
+uint32_t oxGfxShadowManager::PostSetQuality(uint32_t level) {
+    oxGfxShadowMessage* message = NewMessage(kShadowSetQuality, nullptr);
+    if (!message) return 2;
+    message->level = level;
+    return 0;
+}
+
+// ---- Lights -----------------------------------------------------------------------------------------
 
 uint32_t oxGfxShadowManager::AddLight(oxGfxShadowLight* light) {
     if (light == nullptr) return 6;
     if (records_.count(light) != 0) return 4;
-    if (settings_.recordCapacity == 0 || records_.size() >= settings_.recordCapacity) return 2;
-    if (light->point) return 1;
+    if (settings_.recordCapacity == 0) return 2;
+    if (IsPoint(*light)) return 1;
     auto record = std::make_unique<oxGfxShadow>();
+    HoldLight(light);
     record->light = light;
     records_.emplace(light, std::move(record));
     return 0;
@@ -101,6 +275,7 @@ uint32_t oxGfxShadowManager::RemoveLight(oxGfxShadowLight* light) {
     oxGfxShadow* record = found->second.get();
     if (record->map != nullptr) ReleaseShadowMap(record->map);
     std::replace(slots_.begin(), slots_.end(), record, static_cast<oxGfxShadow*>(nullptr));
+    ReleaseGfxLight(record->light);
     records_.erase(found);
     return 0;
 }
@@ -126,29 +301,105 @@ uint32_t oxGfxShadowManager::UpdateLight(oxGfxShadowLight* light, const oxGfxSha
     record->gsmClamp = update.gsmClamp;
     record->gsmScale = update.gsmScale;
     record->gsmFuzzy = update.gsmFuzzy;
-    record->dualDepthEnabled = light->directional;
-    record->dualDepthValue = 5.0f;
+    record->dualDepthEnabled = update.directional;
+    record->dualDepthSet = true;
+    record->dualDepthValue = update.dualDepthValue;
     record->mapSize = 1024 / sizeDivisor_;
     record->bias = update.bias;
+    record->biasExtra = 0.0f;
     return 0;
 }
+
+uint32_t oxGfxShadowManager::SetLightMatrices(oxGfxShadowLight* light, const float* first,
+                                              const float* second) {
+    if (light == nullptr) return 8;
+    oxGfxShadow* record = FindShadow(light);
+    if (record == nullptr) return 1;
+    record->matricesSet = true;
+    std::copy(first, first + 16, &record->view.r[0].x);
+    std::copy(second, second + 16, &record->projection.r[0].x);
+    return 0;
+}
+
+// ---- Casters ----------------------------------------------------------------------------------------
+
+uint32_t oxGfxShadowManager::WalkCasters(oxGfxResource* collection, bool add) {
+    const auto* children = dynamic_cast<const oxGfxShadowCasterCollection*>(collection);
+    if (!children) return 1;
+    for (uint32_t i = 0; i < children->ChildCount(); ++i) {
+        oxGfxResource* child = children->Child(i);
+        if (!child || (child->Type() != kInstanceType && child->Type() != kRopeInstanceType)) continue;
+        if (add)
+            casters_.insert(child);
+        else
+            casters_.erase(child);
+    }
+    return 0;
+}
+
+uint32_t oxGfxShadowManager::HandleCasterCommand(uint32_t command, oxGfxResource* resource) {
+    switch (command) {
+        case kShadowAddCasters:
+            return AddCasters(resource);
+        case kShadowRemoveCasters:
+            return RemoveCasters(resource);
+        case kShadowAddCaster:
+            return AddCaster(resource);
+        default:
+            return RemoveCaster(resource);
+    }
+}
+
+uint32_t oxGfxShadowManager::AddCasters(oxGfxResource* collection) {
+    return collection ? WalkCasters(collection, true) : 1;
+}
+
+uint32_t oxGfxShadowManager::RemoveCasters(oxGfxResource* collection) {
+    return collection ? WalkCasters(collection, false) : 1;
+}
+
+uint32_t oxGfxShadowManager::AddCaster(oxGfxResource* instance) {
+    if (!instance) return 1;
+    return casters_.insert(instance).second ? 0 : 4;
+}
+
+uint32_t oxGfxShadowManager::RemoveCaster(oxGfxResource* instance) {
+    if (!instance) return 1;
+    return casters_.erase(instance) != 0 ? 0 : 4;
+}
+
+// ---- Frames -----------------------------------------------------------------------------------------
 
 uint32_t oxGfxShadowManager::SetQuality(uint32_t level) {
     static constexpr uint32_t kLevels[4][4] = {{0, 0, 0, 0}, {0, 0, 5, 0}, {0, 5, 0, 0}, {4, 1, 0, 0}};
     if (level < 4) std::copy(kLevels[level], kLevels[level] + 4, settings_.hardShadows);
-    ReleaseFrameMaps();
+    DestroyPages();
     CreatePages();
     return 0;
 }
 
-bool oxGfxShadowManager::PrepareShadow(const oxGfxShadow& record) const {
-    return !record.light->point && (record.light->flags & oxGfxShadowLight::kSlotBit) != 0;
+bool oxGfxShadowManager::PrepareShadow(oxGfxShadow& record) const {
+    if (IsPoint(*record.light) || (record.light->flags & oxGfxShadowLight::kSlotBit) == 0) return false;
+    // The depth the light's frustum spans: its near and far clip-space centres taken back to view space.
+    Mat44 inverse;
+    if (Mat44Inverse(Mat44Mul(record.view, record.projection), inverse)) {
+        Vec4 nearPoint = Vec4MulMat44({0, 0, 0, 1}, inverse);
+        Vec4 farPoint = Vec4MulMat44({0, 0, 1, 1}, inverse);
+        if (nearPoint.w != 0.0f && farPoint.w != 0.0f) {
+            const float dx = farPoint.x / farPoint.w - nearPoint.x / nearPoint.w;
+            const float dy = farPoint.y / farPoint.w - nearPoint.y / nearPoint.w;
+            const float dz = farPoint.z / farPoint.w - nearPoint.z / nearPoint.w;
+            record.frustumDepth = std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+    }
+    return true;
 }
 
 bool oxGfxShadowManager::SetupShadowScene(oxGfxShadow& record) {
     record.map = ShadowMode(*record.light) == 1 ? AcquireShadowMap(1024 / sizeDivisor_) : nullptr;
-    if (record.map == nullptr) return false;
+    if (record.map == nullptr || record.map->texture == nullptr) return false;
     record.mapSize = record.map->size;
+    record.viewport = {0, 0, record.mapSize, record.mapSize, 0.0f, 1.0f};
     return true;
 }
 
@@ -176,11 +427,12 @@ uint32_t oxGfxShadowManager::PrepareFrame() {
 }
 
 oxGfxShadowMap* oxGfxShadowManager::AcquireShadowMap(uint32_t size) {
+    if (!device_) return nullptr;
     for (oxGfxShadowPage& page : pages_) {
         while (page.Size() < size)
             size /= 2;
         if (page.Size() != size) continue;
-        if (oxGfxShadowMap* map = page.Allocate()) return map;
+        if (oxGfxShadowMap* map = page.Allocate(*device_)) return map;
     }
     return nullptr;
 }

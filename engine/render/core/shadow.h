@@ -1,24 +1,58 @@
-// The render-side shadow manager: a record for every light that may cast a shadow, the per-frame slots the
-// game fills with the lights it wants shadowed, and four pages of fixed-size shadow maps handed to the
-// accepted lights. Scenes, technique handlers and the shadow-map pipeline hang off the records elsewhere.
+// The render-side shadow manager ("SHPL"): a record for every light that may cast a shadow, the per-frame
+// slots the game fills with the lights it wants shadowed, four pages of fixed-size shadow-map render
+// targets handed to the accepted lights, and the set of shadow casters. The game drives it with "SMMS"
+// render messages; the render loop prepares each frame and the library's frame start resets it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
+
+#include "compat/gfx/types.h"
+#include "engine/platform/mathlib.h"
+#include "engine/render/core/messages.h"
+
+namespace compat::gfx {
+class IDevice;
+class ITexture;
+}  // namespace compat::gfx
+class oxGfxResource;
+
+// The shadow manager's 26 settings words: the game fills the base loop's copy from its [Video] shadow
+// keys.
+struct oxGfxShadowSettings {
+    uint32_t pipelineSetup = 1024;  // handed to the shadow-map pipeline
+    uint32_t recordCapacity = 64;   // shadow lights that can be registered
+    float nearClipping = 0.1f;
+    float farClipping = 50.0f;
+    uint32_t autoBias = 1;
+    uint32_t additionalSlots = 0;
+    uint32_t hardShadows[4] = {};  // per frame, with 1024, 512, 256 and 128 maps
+    uint32_t useHardware = 0;
+    float spotBias[5] = {};  // factor, minimum, maximum, range minimum, range maximum
+    float directionalBias[5] = {};
+    float cameraBias[4] = {};  // spot constant and linear, directional constant and linear
+    uint32_t textureType = 0;  // 0: the device's default
+};
 
 // The light fields the manager reads and writes.
 struct oxGfxShadowLight {
+    static constexpr uint32_t kPointType = MemoryOrderFourCC("PLIG");
+    static constexpr uint32_t kDirectionalType = MemoryOrderFourCC("DLIG");
     static constexpr uint32_t kSlotBit = 1u << 8;
     static constexpr uint32_t kReadyBit = 1u << 10;
-    bool point = false;  // point lights cast no map shadow
-    bool directional = false;
-    uint32_t flags = 1u << 2;  // bits 0-1 kind, 2-3 shadow mode (1: takes a map), 8 slot, 10 ready
+
+    uint32_t type = MemoryOrderFourCC("SLIG");
+    std::atomic<int32_t> refCount{0};  // a registered light is held by its record
+    uint32_t flags = 1u << 2;          // bits 0-1 kind, 2-3 shadow mode (1: takes a map), 8 slot, 10 ready
 };
 
-// A shadow-map render target of one page.
+// A shadow-map render target of a page, made on the device the first time it is handed out.
 struct oxGfxShadowMap {
+    compat::gfx::ITexture* texture = nullptr;
     uint32_t size = 0;
     bool inUse = false;
 };
@@ -27,27 +61,68 @@ struct oxGfxShadow {
     oxGfxShadowLight* light = nullptr;
     oxGfxShadowMap* map = nullptr;
     uint32_t mapSize = 0;
+    compat::gfx::Viewport viewport{};
     float nearOffset = 0.0f;
     float bias = 0.0f;
+    float biasExtra = 0.0f;  // cleared with the bias
+    bool pcfEnabled = false;
     float pcfSize = 0.0f;
+    bool gsmEnabled = false;
     float gsmClamp = 0.0f, gsmScale = 0.0f, gsmFuzzy = 0.0f;
+    bool dualDepthEnabled = false, dualDepthSet = false;
     float dualDepthValue = 0.0f;
-    bool pcfEnabled = false, gsmEnabled = false, dualDepthEnabled = false;
+    bool matricesSet = false;
+    Mat44 view = kMat44Identity;        // the light's first view matrix
+    Mat44 projection = kMat44Identity;  // its third
+    float frustumDepth = 0.0f;
 };
 
-// Maps of one size; a free bit per map.
+// Maps of one size and format; a free bit per map.
 class oxGfxShadowPage {
   public:
-    oxGfxShadowPage(uint32_t size, uint32_t count) : size_(size), maps_(count) {}
+    // The format is an engine texture format code.
+    oxGfxShadowPage(uint32_t size, uint32_t count, uint32_t format)
+        : size_(size), format_(format), maps_(count) {}
+    ~oxGfxShadowPage();
+    oxGfxShadowPage(oxGfxShadowPage&&) noexcept;
+    oxGfxShadowPage(const oxGfxShadowPage&) = delete;
+    oxGfxShadowPage& operator=(const oxGfxShadowPage&) = delete;
+
     uint32_t Size() const { return size_; }
-    oxGfxShadowMap* Allocate();
+    uint32_t Count() const { return uint32_t(maps_.size()); }
+    // The first free map, its render target made on the device when it has none; null when every map is
+    // in use or the device refuses the target.
+    oxGfxShadowMap* Allocate(compat::gfx::IDevice& device);
     // 0 when the map belonged to this page and was in use, else 1.
     uint32_t Release(const oxGfxShadowMap* map);
     void ReleaseAll();
 
   private:
     uint32_t size_;
+    uint32_t format_;
     std::vector<oxGfxShadowMap> maps_;
+};
+
+// What a caster collection offers the manager: its children in order. Instances ("INST") and rope
+// instances ("ROPI") among them cast shadows.
+class oxGfxShadowCasterCollection {
+  public:
+    virtual ~oxGfxShadowCasterCollection() = default;
+    virtual uint32_t ChildCount() const = 0;
+    virtual oxGfxResource* Child(uint32_t index) const = 0;
+};
+
+// The "SMMS" commands.
+enum ShadowCommand : uint32_t {
+    kShadowAddLight = 0,
+    kShadowRemoveLight = 1,
+    kShadowUpdateLight = 2,
+    kShadowAddCasters = 3,
+    kShadowRemoveCasters = 4,
+    kShadowAddCaster = 5,
+    kShadowRemoveCaster = 6,
+    kShadowSetLightMatrices = 7,
+    kShadowSetQuality = 8,
 };
 
 // The game's shadow request for one light this frame.
@@ -58,62 +133,104 @@ struct oxGfxShadowUpdate {
     float pcfSize = 0.0f;
     bool gsmEnabled = false;
     float gsmClamp = 0.0f, gsmScale = 0.0f, gsmFuzzy = 0.0f;
+    bool directional = false;     // filled by the poster: enables the dual-depth block
+    float dualDepthValue = 0.0f;  // filled by the poster: always 5
 };
 
-// The "SMMS" commands.
-enum ShadowCommand : uint32_t {
-    kShadowAddLight = 0,
-    kShadowRemoveLight = 1,
-    kShadowUpdateLight = 2,
-    kShadowSetQuality = 8,
-};
-
-struct oxGfxShadowSettings {
-    uint32_t recordCapacity = 64;
-    uint32_t additionalSlots = 0;
-    uint32_t hardShadows[4] = {};  // with 1024, 512, 256 and 128 maps
-    uint8_t autoBias = 1;
-};
-
-class oxGfxShadowManager {
+// A command for the shadow manager, targeted at it. The argument is a light, a resource or a level.
+class oxGfxShadowMessage : public oxGfxMessage {
   public:
-    static constexpr uint32_t kPageCount = 4;
+    oxGfxShadowMessage() : oxGfxMessage(kGfxMsgShadow, false) {}
 
-    uint32_t Init(const oxGfxShadowSettings& settings);
+    uint32_t command = 9;
+    void* object = nullptr;    // light (0, 1, 2, 7) or resource holding a reference for the message (3-6)
+    uint32_t level = 0;        // command 8
+    oxGfxShadowUpdate update;  // command 2
+    float first[16] = {}, second[16] = {};  // command 7
+};
+
+class oxGfxShadowManager final : public oxGfxMessageListener {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("SHPL");
+    static constexpr uint32_t kPageCount = 4;
+    // Engine texture formats of the maps: hardware depth, or single-channel float.
+    static constexpr uint32_t kHardwareFormat = 0x12;
+    static constexpr uint32_t kFloatFormat = 0x1F;
+    static constexpr uint32_t kNoFormat = 44;
+
+    oxGfxShadowManager() : oxGfxMessageListener(kTag) {}
+    ~oxGfxShadowManager() override;
+
+    // Render thread. The device makes the maps and the shared depth target; without one no page is made.
+    uint32_t Init(const oxGfxShadowSettings& settings, compat::gfx::IDevice* device = nullptr);
     uint32_t Term();
-    // A command of an "SMMS" message: 0 done, 1 failed, 2 out of records, 4 duplicate or unknown record,
-    // 6 null argument or unknown command.
-    uint32_t HandleCommand(uint32_t command, oxGfxShadowLight* light,
-                           const oxGfxShadowUpdate* update = nullptr, uint32_t level = 0);
+
+    // Render thread: an "SMMS" message. 0 done (also for another type, and for commands 3 to 6 without a
+    // resource), 1 failed, 2 out of records, 4 duplicate or unknown record, 6 null argument or unknown
+    // command, 8 light unresolved.
+    uint32_t HandleMessage(oxGfxMessage* message) override;
     uint32_t AddLight(oxGfxShadowLight* light);
     uint32_t RemoveLight(oxGfxShadowLight* light);
     uint32_t UpdateLight(oxGfxShadowLight* light, const oxGfxShadowUpdate& update);
+    uint32_t SetLightMatrices(oxGfxShadowLight* light, const float* first, const float* second);
+    uint32_t AddCasters(oxGfxResource* collection);
+    uint32_t RemoveCasters(oxGfxResource* collection);
+    uint32_t AddCaster(oxGfxResource* instance);
+    uint32_t RemoveCaster(oxGfxResource* instance);
     uint32_t SetQuality(uint32_t level);
     uint32_t PrepareFrame();
-    uint32_t ResetFrame();
     void ReleaseFrameMaps();
     uint32_t ReleaseShadowMap(const oxGfxShadowMap* map);
     oxGfxShadowMap* AcquireShadowMap(uint32_t size);
     oxGfxShadow* FindShadow(const oxGfxShadowLight* light) const;
 
+    // Main thread, between the frame hand-shakes.
+    uint32_t ResetFrame();
+    // Posting: 0 posted, 2 no message could be had, 6 null light.
+    uint32_t PostAddLight(oxGfxShadowLight* light);
+    uint32_t PostRemoveLight(oxGfxShadowLight* light);
+    uint32_t PostUpdateLight(oxGfxShadowLight* light, const oxGfxShadowUpdate& update);
+    uint32_t PostAddCasters(oxGfxResource* collection);
+    uint32_t PostRemoveCasters(oxGfxResource* collection);
+    uint32_t PostAddCaster(oxGfxResource* instance);
+    uint32_t PostSetLightMatrices(oxGfxShadowLight* light, const float* first, const float* second);
+    uint32_t PostSetQuality(uint32_t level);
+    // Written by the game's quality option before it posts a quality level.
     void SetSizeDivisor(uint32_t divisor) { sizeDivisor_ = divisor; }
+
     uint32_t MaxShadowsPerFrame() const { return maximum_; }
     uint32_t SlotCapacity() const { return uint32_t(slots_.size()); }
     bool HasSlotArray() const { return !slots_.empty(); }
     uint32_t LargestMapSize() const { return largestMapSize_; }
+    uint32_t MapFormat() const { return format_; }
+    compat::gfx::ITexture* DepthTarget() const { return depthTarget_; }
     const oxGfxShadowPage* Page(uint32_t i) const { return i < pages_.size() ? &pages_[i] : nullptr; }
+    bool IsCaster(const oxGfxResource* instance) const { return casters_.count(instance) != 0; }
 
   private:
-    void CreatePages();
-    bool PrepareShadow(const oxGfxShadow& record) const;
+    uint32_t CreatePages();
+    void DestroyPages();
+    bool PrepareShadow(oxGfxShadow& record) const;
     bool SetupShadowScene(oxGfxShadow& record);
+    uint32_t WalkCasters(oxGfxResource* collection, bool add);
+    uint32_t HandleCasterCommand(uint32_t command, oxGfxResource* resource);
+    // A message for the manager with its command, or null when none could be had.
+    oxGfxShadowMessage* NewMessage(uint32_t command, void* object);
+    uint32_t PostResource(uint32_t command, oxGfxResource* resource);
 
     oxGfxShadowSettings settings_;
+    compat::gfx::IDevice* device_ = nullptr;
+    compat::gfx::ITexture* depthTarget_ = nullptr;
+    uint32_t format_ = kNoFormat;
     uint32_t sizeDivisor_ = 1;
     uint32_t maximum_ = 0;
     uint32_t largestMapSize_ = 0;
-    uint32_t slotsUsed_ = 0;  // slots taken this frame, at most the slot capacity
+    uint32_t slotsUsed_ = 0;  // updates that took a slot this frame: may exceed the slot capacity
     std::vector<oxGfxShadow*> slots_;
     std::vector<oxGfxShadowPage> pages_;
     std::map<const oxGfxShadowLight*, std::unique_ptr<oxGfxShadow>> records_;
+    // The shadow casters: a stand-in for the instance list of the shadow meta pipeline.
+    std::set<const oxGfxResource*> casters_;
 };
+
+extern oxGfxShadowManager* g_GfxShadowManager;

@@ -45,12 +45,7 @@ void CDebugDisplayList::AddVertex(float x, float y, float z) {
     if (!(*flags_ & kFlagBuilding) || dropped_) return;
     void* data = manager_.EditVertexData(sizeof(DebugVertex));
     if (!data) {
-        manager_.LogChannel().Error(
-            "oxGfxGenericDisplayListManager::GetEditVertexData() - Not enough of memory in vertex data "
-            "array, need "
-            "%d bytes",
-            int(sizeof(DebugVertex)));
-        dropped_ = true;
+        dropped_ = true;  // the manager has reported it
         return;
     }
     const DebugVertex vertex = {x, y, z, vertexColour_};

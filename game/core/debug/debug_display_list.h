@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/platform/mathlib.h"
-#include "game/core/debug/display_list.h"
+#include "engine/render/core/displaylistclient.h"
 
 class CDebugDisplayList {
   public:

@@ -9,7 +9,13 @@ CRecordingDisplayListManager::CRecordingDisplayListManager(uint32_t vertexBytes,
 }
 
 void* CRecordingDisplayListManager::EditVertexData(uint32_t bytes) {
-    if (bytes > vertexCapacity_ - vertexData_.size()) return nullptr;
+    if (bytes > vertexCapacity_ - vertexData_.size()) {
+        log.Error(
+            "oxGfxGenericDisplayListManager::GetEditVertexData() - Not enough of memory in vertex data "
+            "array, need %d bytes",
+            int(vertexData_.size() + bytes - vertexCapacity_));
+        return nullptr;
+    }
     size_t at = vertexData_.size();
     vertexData_.resize(at + bytes);
     return vertexData_.data() + at;

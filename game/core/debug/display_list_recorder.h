@@ -6,7 +6,8 @@
 #include <deque>
 #include <vector>
 
-#include "game/core/debug/display_list.h"
+#include "engine/platform/oxlib.h"
+#include "engine/render/core/displaylistclient.h"
 
 class CRecordingDisplayListManager : public IDisplayListManager {
   public:
@@ -18,7 +19,6 @@ class CRecordingDisplayListManager : public IDisplayListManager {
     bool AppendIndex(uint16_t index) override;
     oxGfxMaterial* DefaultMaterial() override { return defaultMaterial; }
     oxGfxGenericPrimitive* FillPrimitiveSlot(const GenericPrimitiveDesc& desc) override;
-    oxLogChannel& LogChannel() override { return log; }
 
     // The recorded primitives of the frame, in slot order.
     const std::deque<GenericPrimitiveDesc>& Primitives() const { return primitives_; }
@@ -30,7 +30,7 @@ class CRecordingDisplayListManager : public IDisplayListManager {
     void NewFrame();
 
     oxGfxMaterial* defaultMaterial = nullptr;
-    oxLogChannel log{"oxGfxRecording", 1, 0, 0};
+    oxLogChannel log{"oxGfxRecording", 1, 0, 0};  // where a full vertex buffer is reported
 
   private:
     uint32_t vertexCapacity_;

@@ -67,8 +67,8 @@ class RecordingStages : public CStartupStages {
     }
     bool InitGraphics(int& failureKind) override {
         journal_.push_back("InitGraphics");
-        bool ok = CStartupStages::InitGraphics(failureKind);
-        if (failAt != "InitGraphics") return ok;
+        // A failing graphics stage must leave nothing running: its clean-up is not called.
+        if (failAt != "InitGraphics") return CStartupStages::InitGraphics(failureKind);
         failureKind = graphicsFailure;
         return false;
     }

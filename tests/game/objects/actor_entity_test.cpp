@@ -30,6 +30,7 @@ class ActorTest : public zorva::test::ObjectModelTest {
         actor.Load(nullptr, Root(image));
         actor.classDesc = desc;
         actor.SetManager(&manager);
+        actor.stateFlags |= kEntityEnabled;
     }
     // A model of one sub-instance of the tag.
     void Model(uint32_t tag) {
@@ -300,7 +301,7 @@ TEST_F(ActorTest, BoneMatrixFallsBackToIdentity) {
     const Mat44 m = actor.GetBoneMatrix(0);
     EXPECT_FLOAT_EQ(m.r[1].y, 1.0f);
     EXPECT_FLOAT_EQ(m.r[3].z, 3.0f);
-    actor.position = {10, 0, 0, 1};
+    actor.worldMatrix = Mat44SetTranslation({10, 0, 0, 1});
     EXPECT_FLOAT_EQ(actor.GetBoneVector(0, false).x, 11.0f);
     actor.animation = nullptr;
 }
@@ -384,7 +385,7 @@ TEST_F(ActorTest, PositionOutsideItsBoundsUsesTheSphereCentre) {
     Model(kGfxTagInstance);
     Load("");
     actor.Init();
-    actor.position = {100, 0, 0, 1};
+    actor.worldMatrix = Mat44SetTranslation({100, 0, 0, 1});
     ASSERT_TRUE(actor.JoinList(4));
     actor.worldSphere = {{0, 0, 0, 0}, 1};
     actor.worldRadiusSq = 1;
@@ -392,7 +393,7 @@ TEST_F(ActorTest, PositionOutsideItsBoundsUsesTheSphereCentre) {
     actor.UpdateCellRegistration();
     EXPECT_FLOAT_EQ(world.placements.back().reference.x, 0.0f);
     EXPECT_FLOAT_EQ(world.placements.back().reference.w, 1.0f);
-    actor.position = {0.5f, 0, 0, 1};
+    actor.worldMatrix = Mat44SetTranslation({0.5f, 0, 0, 1});
     actor.UpdateCellRegistration();
     EXPECT_FLOAT_EQ(world.placements.back().reference.x, 0.5f);
     actor.LeaveList(4);
@@ -541,7 +542,7 @@ TEST_F(ActorTest, BoundsWithoutDisplaySitOnThePosition) {
     world.hasModel = false;
     Load("");
     actor.Init();
-    actor.position = {1, 2, 3, 1};
+    actor.worldMatrix = Mat44SetTranslation({1, 2, 3, 1});
     actor.ComputeWorldBounds();
     EXPECT_FLOAT_EQ(actor.worldBox.min.y, 2.0f);
     EXPECT_FLOAT_EQ(actor.worldSphere.centre.z, 3.0f);
@@ -601,7 +602,7 @@ TEST_F(ActorTest, RemovingASetDropsTheLayersThatPlayItsAnimations) {
 TEST_F(ActorTest, TrackBonesAreMovedButNotSizedByTheScale) {
     Load("");
     world.trackBone = Mat44SetTranslation({1, 2, 3, 1});
-    actor.position = {10, 0, 0, 1};
+    actor.worldMatrix = Mat44SetTranslation({10, 0, 0, 1});
     actor.currentScale = {2, 2, 2, 0};
     const Vec4 p = actor.GetTrackBoneWorldPosition(nullptr, 0);
     EXPECT_FLOAT_EQ(p.x, 12.0f);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/objects/entity_world.h"
 #include "objects_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
@@ -115,6 +116,66 @@ TEST_F(EntityTest, AbsentKeysKeepTheirDefaults) {
     EXPECT_FLOAT_EQ(e.minTimeToPlayAnotherHitFxForEntity, 0.2f);
     EXPECT_EQ(e.disableOutOfWorld, 0);
     EXPECT_EQ(e.keepCollisionInCinematic, 0);
+}
+
+// Id arrays live in the bank's arena: here, blocks the test keeps.
+class ArenaWorld : public CEntityWorld {
+  public:
+    ArenaWorld() { SetEntityWorld(this); }
+    ~ArenaWorld() override { SetEntityWorld(nullptr); }
+    void* AllocInBank(CResourceBank*, size_t bytes) override {
+        return blocks.emplace_back(bytes / sizeof(uint64_t) + 1, 0).data();
+    }
+    std::vector<std::vector<uint64_t>> blocks;
+};
+
+TEST_F(EntityTest, ReadsTheValidityAndBehaviourIdArrays) {
+    ArenaWorld world;
+    CEntity e;
+    Read(R"(
+        {"name": "Validity", "type": "Validity", "children": [
+            {"name": "ValidInChapters", "type": "UINT64", "array": true, "values": [11, 12]},
+            {"name": "ExceptInChapters", "type": "UINT64", "array": true, "values": [13]},
+            {"name": "ValidOnlyWhenThisChapterRestored", "type": "UINT64", "value": 14}]},
+        {"name": "SystemBehaviors", "type": "UINT64", "array": true, "values": [21, 22, 23]},
+        {"name": "InstanciatedBehaviors", "type": "UINT64", "array": true, "values": [24]})");
+    e.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    ASSERT_EQ(e.validity.validIn.count, 2u);
+    EXPECT_EQ(e.validity.validIn.items[1].id, 12u);
+    ASSERT_EQ(e.validity.exceptIn.count, 1u);
+    EXPECT_EQ(e.validity.exceptIn.items[0].id, 13u);
+    EXPECT_EQ(e.validity.onlyWhenRestored.id, 14u);
+    ASSERT_EQ(e.systemBehaviors.count, 3u);
+    EXPECT_EQ(e.systemBehaviors.items[2].id, 23u);
+    ASSERT_EQ(e.instanciatedBehaviors.count, 1u);
+    EXPECT_EQ(e.instanciatedBehaviors.items[0].id, 24u);
+
+    SetEntityWorld(nullptr);  // a world without banks keeps no arrays
+    CEntity bare;
+    bare.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(bare.systemBehaviors.count, 0u);
+    EXPECT_EQ(bare.validity.validIn.count, 0u);
+}
+
+TEST_F(EntityTest, CameraTargetComesFromTheAimOffsetsOfTheFirstChild) {
+    ArenaWorld world;
+    CEntity e;
+    Vec4 target{9, 9, 9, 9};
+    EXPECT_TRUE(e.GetCameraTarget(0, target));
+    EXPECT_EQ(target.x + target.y + target.z + target.w, 0.0f);  // no offsets: the zero vector
+    Read(R"({"name": "Camera", "type": "CameraData", "children": [
+                {"name": "Aim", "type": "AimOffsets", "children": [
+                    {"name": "TargetOffsetLeft", "type": "FLOAT", "value": 1.5},
+                    {"name": "TargetOffsetFront", "type": "FLOAT", "value": -2},
+                    {"name": "DebugTargetOffsetUp", "type": "FLOAT", "value": 4}]}]})");
+    e.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    ASSERT_NE(e.cameraAimOffsets, nullptr);
+    EXPECT_FLOAT_EQ(e.cameraAimOffsets->debugTargetOffsetUp, 4.0f);
+    EXPECT_TRUE(e.GetCameraTarget(0, target));
+    EXPECT_FLOAT_EQ(target.x, 1.5f);
+    EXPECT_FLOAT_EQ(target.y, 0.0f);
+    EXPECT_FLOAT_EQ(target.z, -2.0f);
+    EXPECT_FLOAT_EQ(target.w, 0.0f);
 }
 
 TEST_F(EntityTest, FactoryBuildsInTheMemoryGiven) {

@@ -27,17 +27,20 @@ class BatchTest : public testing::Test {
     BatchSprite sprite{1, 2, 3, 4, 6, 0x10, 0x20, 0x30, 0x40};
 };
 
-TEST_F(BatchTest, QuadsFormOneStripWhoseIndicesStayInsideTheVertices) {
+TEST_F(BatchTest, QuadsFormOneStripAndSubmitKeepsEveryIndexInsideTheVertices) {
     ASSERT_EQ(batch.Begin(), 0u);
     for (int i = 0; i < 3; ++i)
         batch.AddQuad(sprite);
     EXPECT_EQ(batch.VertexCount(), 12u);
     EXPECT_EQ(manager.VertexBytesUsed(), 432u);
-    const std::vector<uint16_t> expected = {0, 1, 2, 3, 3, 4, 4, 5, 6, 7, 7, 8, 8, 9, 10, 11};
-    EXPECT_EQ(WrittenIndices(), expected);
-    EXPECT_EQ(batch.IndexCount(), expected.size());
+    const std::vector<uint16_t> written = {0, 1, 2, 3, 3, 4, 4, 5, 6, 7, 7, 8, 8, 9, 10, 11, 11, 12};
+    EXPECT_EQ(WrittenIndices(), written);
+    EXPECT_EQ(batch.IndexCount(), 18u);
 
+    // The last join names vertex 12, which no quad wrote: submitting gives it back.
     ASSERT_EQ(batch.Submit(), 0u);
+    const std::vector<uint16_t> drawn(written.begin(), written.end() - 2);
+    EXPECT_EQ(WrittenIndices(), drawn);
     ASSERT_EQ(batch.Records().size(), 1u);
     const oxGfxGenericPrimitive& entry = *batch.Records()[0];
     EXPECT_EQ(entry.primitiveType, uint32_t(kPrimitiveTriangleStrip));
@@ -82,9 +85,11 @@ TEST_F(BatchTest, DisabledEmptyAndFullFrames) {
 TEST_F(BatchTest, QuadIsDroppedWholeWhenTheIndexSpaceIsShort) {
     batch.Begin();
     for (int i = 0; i < 8; ++i)
-        batch.AddQuad(sprite);  // 64 bytes hold 4 + 5 * 6 indices: five quads
+        batch.AddQuad(sprite);  // 64 bytes hold 32 indices: five quads of six
     EXPECT_EQ(batch.VertexCount(), 20u);
     EXPECT_EQ(manager.VertexBytesUsed(), 20u * 36);
+    EXPECT_EQ(batch.Submit(), 0u);
+    EXPECT_EQ(batch.IndexCount(), 28u);
     for (uint16_t index : WrittenIndices())
         EXPECT_LT(index, batch.VertexCount());
 }
@@ -139,6 +144,11 @@ TEST_F(MaterialStatesTest, StateWordMapsToRenderStates) {
     EXPECT_EQ(State(RenderState::AlphaTestEnable), 1u);
     EXPECT_EQ(State(RenderState::AlphaRef), 0x7Fu);
 
+    SetBlendModeStates(Cache(), 1, 5, 0);
+    EXPECT_EQ(State(RenderState::SrcBlend), 2u);
+    EXPECT_EQ(State(RenderState::DestBlend), 6u);
+    EXPECT_EQ(State(RenderState::BlendOp), 1u);
+    SetupMaterialBlendStates(Cache(), 0x0543u << 4 | 1u << 19);
     SetupMaterialBlendStates(Cache(), 0);  // blending off leaves the blend states as they were
     EXPECT_EQ(State(RenderState::AlphaBlendEnable), 0u);
     EXPECT_EQ(State(RenderState::SrcBlend), 4u);

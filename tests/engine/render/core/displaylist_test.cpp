@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "game/core/debug/debug_display_list.h"
+#include <cstring>
+
+#include "compat/gfx/gfx.h"
 #include "tests/engine/render/core/capture.h"
 #include "tests/engine/render/core/device_fixture.h"
 
@@ -150,27 +152,51 @@ TEST_F(DisplayListDrawTest, PrimitiveCountFollowsTheType) {
 
 namespace {
 
-// Debug drawing writes through the display-list interface into the real manager's edit frame.
-TEST_F(DisplayListDrawTest, DebugListsDrawThroughTheManager) {
+// The frame's data reaches the device's dynamic buffers, and its entries draw from them.
+TEST_F(DisplayListDrawTest, FramesUploadToDynamicBuffersAndDrawFromThem) {
+    using compat::gfx::Call;
+    using compat::gfx::CallId;
     oxGfxGenericDisplayListManager manager;
-    InitSmall(manager);
-    uint32_t flags = CDebugDisplayList::kFlagEditable;
-    CDebugDisplayList list(manager, nullptr, &flags);
-    ASSERT_EQ(list.Begin(kPrimitiveLineList), 0);
-    list.AddVertex3D({0, 0, 0, 1});
-    list.AddVertex3D({1, 0, 0, 1});
-    ASSERT_EQ(list.End(), 0);
-    ASSERT_EQ(list.PrimitiveCount(), 1u);
-    const oxGfxGenericPrimitive& entry = *list.Primitive(0);
-    EXPECT_EQ(manager.EditFrame().entriesUsed, 1u);
-    EXPECT_EQ(entry.vertexStride, kDebugVertexStride);
-    EXPECT_EQ(manager.VertexBytesUsed(), 2 * kDebugVertexStride);
+    ASSERT_EQ(manager.Init(4, 256, 8, raw), 0u);
+    std::vector<Call> created = Calls({CallId::CreateVertexBuffer, CallId::CreateIndexBuffer});
+    ASSERT_EQ(created.size(), 4u);
+    for (const Call& call : created)
+        EXPECT_EQ(call.U32At(1), 0x208u);
+    EXPECT_EQ(created[0].U32At(0), 256u);
+    EXPECT_EQ(created[1].U32At(0), 8u);
+
+    const float vertices[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::memcpy(manager.GetEditVertexData(sizeof(vertices)), vertices, sizeof(vertices));
+    for (uint16_t index : {0, 1})
+        manager.AppendIndex(index);
+    GenericPrimitiveDesc desc{};
+    desc.type = kPrimitiveLineList;
+    desc.vertexCount = 2;
+    desc.indexCount = 2;
+    desc.vertexStride = 16;
+    desc.vertexFormat = kDebugVertexFormat;
+    ASSERT_NE(manager.FillPrimitiveSlot(desc), nullptr);
+
+    manager.BeginFrame();
+    manager.UploadFrame();
+    void* uploaded = nullptr;
+    compat::gfx::IVertexBuffer* buffer = manager.Buffers().Vertices(manager.RenderFrameIndex());
+    ASSERT_EQ(buffer->Lock(0, sizeof(vertices), &uploaded, compat::gfx::kLockReadOnly), compat::gfx::kOk);
+    EXPECT_EQ(std::memcmp(uploaded, vertices, sizeof(vertices)), 0);
+    buffer->Unlock();
 
     Log().Clear();
-    manager.DrawIndexed(wrapper, entry);
-    std::vector<compat::gfx::Call> draws = Calls({compat::gfx::CallId::DrawIndexedPrimitive});
+    EXPECT_EQ(manager.DrawFrame(wrapper), 1u);
+    std::vector<Call> stream = Calls({CallId::SetStreamSource});
+    ASSERT_EQ(stream.size(), 1u);
+    EXPECT_EQ(stream[0].U32At(stream[0].ArgCount() - 1), 16u);
+    EXPECT_EQ(Calls({CallId::SetIndices}).size(), 1u);
+    std::vector<Call> draws = Calls({CallId::DrawIndexedPrimitive});
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0].U32At(draws[0].ArgCount() - 1), entry.indexCount / 2);
+    EXPECT_EQ(draws[0].U32At(draws[0].ArgCount() - 1), 1u);  // one line
+
+    manager.Term();
+    EXPECT_EQ(manager.Buffers().Vertices(0), nullptr);
 }
 
 }  // namespace

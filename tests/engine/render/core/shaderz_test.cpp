@@ -17,6 +17,8 @@ class ShaderZTest : public WrappedDeviceTest {
         entry.primitiveType = kPrimitiveTriangleStrip;
         entry.indexCount = 6;
         entry.maxVertex = 3;
+        displayLists.Init(4, 256, 64, raw);
+        Log().Clear();
     }
     ShaderZPrimitive Primitive(oxGfxMaterial* material, uint16_t kind = ShaderZPrimitive::kKind) {
         ShaderZPrimitive primitive;
@@ -61,6 +63,14 @@ TEST_F(ShaderZTest, RenderDrawsEveryEntryAndEmptiesTheFrame) {
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].U32At(draws[0].ArgCount() - 1), 4u);
     EXPECT_EQ(pipeline.EntryCount(), 0u);
+}
+
+TEST_F(ShaderZTest, AnEntryWithoutDisplayListBuffersIsReportedAndNotDrawn) {
+    oxGfxGenericDisplayListManager unbuffered;
+    CShaderZPipeline own{unbuffered};
+    own.Accept(Primitive(&shaderZ));
+    EXPECT_TRUE(own.Render(wrapper, {}));
+    EXPECT_TRUE(Calls({compat::gfx::CallId::DrawIndexedPrimitive}).empty());
 }
 
 }  // namespace

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/render/core/resourcetypes.h"
+#include "tests/engine/render/core/device_fixture.h"
+
 namespace {
 
-class ShadowTest : public testing::Test {
+using compat::gfx::Call;
+using compat::gfx::CallId;
+
+// "Full" 4, "Half" 1 and one additional slot, divisor 1, on a recording device.
+class ShadowTest : public WrappedDeviceTest {
   protected:
     ShadowTest() {
         settings.hardShadows[0] = 4;
         settings.hardShadows[1] = 1;
         settings.additionalSlots = 1;
-        manager.Init(settings);
+        manager.Init(settings, raw);
         for (oxGfxShadowLight& light : lights)
             EXPECT_EQ(manager.AddLight(&light), 0u);
     }
@@ -28,23 +35,40 @@ class ShadowTest : public testing::Test {
     oxGfxShadowLight lights[6];
 };
 
-TEST_F(ShadowTest, AcceptedLightsTakeTheLargestFreeMaps) {
+TEST_F(ShadowTest, AcceptedLightsTakeTheLargestFreeRenderTargets) {
     EXPECT_EQ(manager.SlotCapacity(), 6u);
+    EXPECT_NE(manager.DepthTarget(), nullptr);
+    EXPECT_EQ(manager.MapFormat(), oxGfxShadowManager::kFloatFormat);
+    Log().Clear();
     RequestAll();
-    manager.PrepareFrame();
+    EXPECT_EQ(manager.PrepareFrame(), 0u);
     const uint32_t sizes[] = {1024, 1024, 1024, 1024, 512};
     for (uint32_t i = 0; i < 5; ++i) {
-        ASSERT_NE(manager.FindShadow(&lights[i])->map, nullptr) << i;
-        EXPECT_EQ(manager.FindShadow(&lights[i])->mapSize, sizes[i]) << i;
+        const oxGfxShadow* record = manager.FindShadow(&lights[i]);
+        ASSERT_NE(record->map, nullptr) << i;
+        EXPECT_NE(record->map->texture, nullptr) << i;
+        EXPECT_EQ(record->mapSize, sizes[i]) << i;
+        EXPECT_EQ(record->viewport.width, sizes[i]) << i;
         EXPECT_NE(lights[i].flags & oxGfxShadowLight::kReadyBit, 0u) << i;
     }
     EXPECT_EQ(lights[5].flags & oxGfxShadowLight::kSlotBit, 0u);
     EXPECT_EQ(manager.FindShadow(&lights[5])->map, nullptr);
+    std::vector<Call> targets = Calls({CallId::CreateTexture});
+    ASSERT_EQ(targets.size(), 5u);
+    EXPECT_EQ(targets[0].U32At(0), 1024u);
+    EXPECT_EQ(targets[0].U32At(3), compat::gfx::kUsageRenderTarget);
+    EXPECT_EQ(targets[4].U32At(0), 512u);
 
+    // The next frame finds the maps again without making any.
     manager.ResetFrame();
     for (const oxGfxShadowLight& light : lights)
         EXPECT_EQ(light.flags & oxGfxShadowLight::kSlotBit, 0u);
     EXPECT_EQ(manager.FindShadow(&lights[0])->map, nullptr);
+    Log().Clear();
+    RequestAll();
+    manager.PrepareFrame();
+    EXPECT_EQ(manager.FindShadow(&lights[4])->mapSize, 512u);
+    EXPECT_TRUE(Calls({CallId::CreateTexture}).empty());
 }
 
 TEST_F(ShadowTest, MoreUpdatesThanSlotsStayInsideTheSlotArray) {
@@ -58,22 +82,29 @@ TEST_F(ShadowTest, MoreUpdatesThanSlotsStayInsideTheSlotArray) {
     EXPECT_EQ(manager.FindShadow(&lights[4])->mapSize, 512u);
 }
 
-TEST_F(ShadowTest, LightRegistrationResults) {
+TEST_F(ShadowTest, LightRegistrationResultsAndReferences) {
+    EXPECT_EQ(lights[0].refCount.load(), 1);
     EXPECT_EQ(manager.AddLight(&lights[0]), 4u);
     oxGfxShadowLight point, unknown;
-    point.point = true;
+    point.type = oxGfxShadowLight::kPointType;
     EXPECT_EQ(manager.AddLight(&point), 1u);
     EXPECT_EQ(manager.RemoveLight(&unknown), 1u);
     EXPECT_EQ(manager.AddLight(nullptr), 6u);
     EXPECT_EQ(manager.UpdateLight(&unknown, {}), 4u);
+    EXPECT_EQ(manager.SetLightMatrices(&unknown, &kMat44Identity.r[0].x, &kMat44Identity.r[0].x), 1u);
     EXPECT_EQ(manager.RemoveLight(&lights[0]), 0u);
     EXPECT_EQ(manager.FindShadow(&lights[0]), nullptr);
-    EXPECT_EQ(manager.HandleCommand(9, &lights[1]), 6u);
+    EXPECT_EQ(lights[0].refCount.load(), 0);
+    manager.Term();
+    EXPECT_EQ(lights[1].refCount.load(), 0);
 }
 
-TEST_F(ShadowTest, QualityOneLeavesFiveQuarterMaps) {
+TEST_F(ShadowTest, QualityLevelsRebuildThePages) {
     manager.SetSizeDivisor(4);
-    EXPECT_EQ(manager.HandleCommand(kShadowSetQuality, nullptr, nullptr, 1), 0u);
+    oxGfxShadowMessage message;
+    message.command = kShadowSetQuality;
+    message.level = 1;
+    EXPECT_EQ(manager.HandleMessage(&message), 0u);
     EXPECT_EQ(manager.LargestMapSize(), 64u);
     for (int i = 0; i < 5; ++i) {
         oxGfxShadowMap* map = manager.AcquireShadowMap(256);
@@ -81,6 +112,86 @@ TEST_F(ShadowTest, QualityOneLeavesFiveQuarterMaps) {
         EXPECT_EQ(map->size, 256u);
     }
     EXPECT_EQ(manager.AcquireShadowMap(256), nullptr);
+    EXPECT_EQ(manager.Page(0)->Count(), 0u);
+
+    message.level = 3;
+    manager.SetSizeDivisor(2);
+    EXPECT_EQ(manager.HandleMessage(&message), 0u);
+    oxGfxShadowMap* map = manager.AcquireShadowMap(512);  // skips the 1024 page
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->size, 512u);
+}
+
+TEST_F(ShadowTest, LightMatricesGiveTheFrustumDepth) {
+    Mat44 projection = kMat44Identity;
+    projection.r[2].z = 0.1f;  // clip depth 1 is ten units away
+    ASSERT_EQ(manager.SetLightMatrices(&lights[0], &kMat44Identity.r[0].x, &projection.r[0].x), 0u);
+    RequestAll();
+    manager.PrepareFrame();
+    const oxGfxShadow* record = manager.FindShadow(&lights[0]);
+    EXPECT_TRUE(record->matricesSet);
+    EXPECT_FLOAT_EQ(record->frustumDepth, 10.0f);
+}
+
+struct TestResource : oxGfxCoreResource {
+    explicit TestResource(uint32_t type) : oxGfxCoreResource(type) { AddRef(); }
+};
+
+struct TestCollection : TestResource, oxGfxShadowCasterCollection {
+    TestCollection() : TestResource(MemoryOrderFourCC("COLL")) {}
+    uint32_t ChildCount() const override { return 3; }
+    oxGfxResource* Child(uint32_t i) const override { return children[i]; }
+    oxGfxResource* children[3] = {};
+};
+
+TEST_F(ShadowTest, MessagesDispatchTheirCommandsAndDropTheirResourceReference) {
+    TestResource instance(MemoryOrderFourCC("INST")), rope(MemoryOrderFourCC("ROPI")),
+        texture(MemoryOrderFourCC("TEXT"));
+    TestCollection collection;
+    collection.children[0] = &instance;
+    collection.children[1] = &texture;
+    collection.children[2] = &rope;
+
+    oxGfxShadowMessage message;
+    message.command = kShadowAddCasters;
+    EXPECT_EQ(manager.HandleMessage(&message), 0u);  // no resource: nothing done
+    collection.AddRef();                             // the poster's reference
+    message.object = static_cast<oxGfxResource*>(&collection);
+    EXPECT_EQ(manager.HandleMessage(&message), 0u);
+    EXPECT_EQ(collection.RefCount(), 1);
+    EXPECT_TRUE(manager.IsCaster(&instance));
+    EXPECT_TRUE(manager.IsCaster(&rope));
+    EXPECT_FALSE(manager.IsCaster(&texture));
+
+    message.command = kShadowRemoveCaster;
+    instance.AddRef();
+    message.object = static_cast<oxGfxResource*>(&instance);
+    EXPECT_EQ(manager.HandleMessage(&message), 0u);
+    EXPECT_FALSE(manager.IsCaster(&instance));
+    EXPECT_EQ(instance.RefCount(), 1);
+
+    message.command = 9;
+    EXPECT_EQ(manager.HandleMessage(&message), 6u);
+    oxGfxCreationFailedMessage other;
+    EXPECT_EQ(manager.HandleMessage(&other), 0u);
+    EXPECT_EQ(manager.HandleMessage(nullptr), 1u);
+
+    // Posting needs the library's message queue.
+    EXPECT_EQ(manager.PostAddLight(nullptr), 6u);
+    EXPECT_EQ(manager.PostAddLight(&lights[0]), 2u);
+}
+
+TEST_F(WrappedDeviceTest, HardwareShadowMapsOnTheDefaultTextureType) {
+    oxGfxShadowSettings settings;
+    settings.hardShadows[2] = 2;
+    settings.useHardware = 1;
+    oxGfxShadowManager manager;
+    manager.Init(settings, raw);
+    EXPECT_EQ(manager.MapFormat(), oxGfxShadowManager::kHardwareFormat);
+    EXPECT_EQ(manager.LargestMapSize(), 256u);
+    oxGfxShadowMap* map = manager.AcquireShadowMap(1024);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->size, 256u);
 }
 
 TEST(ShadowInit, NoHardShadowsMakeNoSlots) {

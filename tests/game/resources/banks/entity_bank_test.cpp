@@ -6,6 +6,8 @@
 #include "bank_fixture.h"
 #include "engine/platform/pool.h"
 #include "game/core/entity_bank_types.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/objects/behavior_services.h"
 #include "game/objects/class_registry.h"
 #include "game/objects/entity.h"
 #include "game/objects/hashes.h"
@@ -126,11 +128,60 @@ TEST_F(EntityBankTest, EntitiesAreBuiltByClassIdAndPassedByManagerThenPriority) 
     EXPECT_EQ(table.Find(5), nullptr);  // unknown class
     EXPECT_EQ(table.Find(7), nullptr);  // no "ClassId"
     EXPECT_EQ(steps_, (std::vector<std::string>{"init a", "init b", "init c", "init d", "init e"}));
+    for (int32_t i = 0; i < table.Count(); ++i)  // the bank's activation enabled every entity
+        if (auto* entity = static_cast<const CEntity*>(table.Objects()[i])) {
+            EXPECT_TRUE(entity->stateFlags & kEntityEnabled) << entity->name;
+        }
 
     steps_.clear();
     g_ClusterBankManager.UnloadRootBanks();
     ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
     EXPECT_EQ(steps_, (std::vector<std::string>{"term e", "term d", "term c", "term b", "term a"}));
+}
+
+// A bound handler saves its resource id under its tag and notes what it restores.
+class IdScripts : public CScriptHandlers {
+  public:
+    void Read(CScriptHandler&, const oxXMBNode&) override {}
+    void Bind(CScriptHandler&, CResourceBank*, CEntity*) override {}
+    void Release(CScriptHandler&) override {}
+    void CallEvent(CScriptHandler&, EScriptEvent) override {}
+    void SaveData(CScriptHandler& handler, CChunkWriter& stream, const char*) override {
+        stream.BeginChunk(ChunkTag("FBS"), 1, true);
+        stream.WriteU64(handler.resourceId);
+        stream.EndChunk();
+    }
+    void RestoreData(CScriptHandler&, CChunkWriter& stream, const char*) override {
+        uint64_t value = 0;
+        if (const uint32_t* chunk = stream.FindChunk(nullptr, ChunkTag("FBS"), stream.CurrentChunk()))
+            ChunkPayload(chunk).ReadU64(value);
+        restored.push_back(value);
+    }
+    void* AllocProxy(size_t) override { return nullptr; }
+    void FreeProxy(void*) override {}
+    std::vector<uint64_t> restored;
+};
+
+TEST_F(EntityBankTest, SavedEntitiesComeBackToTheEntityOfTheirId) {
+    Load({{"a", "ESVN", 0.9f}, {"b", "ESVN", 0.5f}, {"c", "EEGT", 0.5f}});
+    IdScripts scripts;
+    SetScriptHandlers(&scripts);
+    const CResourceTypeTable& table = Entities();
+    for (int32_t i : {0, 2}) {  // a and c are saved, each with a bound handler
+        auto* entity = static_cast<CEntity*>(table.Objects()[i]);
+        entity->stateFlags |= kEntitySaved;
+        entity->primaryScript.resourceId = 100 + uint64_t(i);
+        entity->primaryScript.instance = entity;
+    }
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(1024));
+    Bank().SaveTableStates(&stream);
+    static_cast<CEntity*>(table.Objects()[0])->primaryScript.resourceId = 0;  // told apart on restore
+    Bank().RestoreTableStates(&stream);
+    EXPECT_EQ(scripts.restored, (std::vector<uint64_t>{100, 102}));
+    for (int32_t i : {0, 2})
+        static_cast<CEntity*>(table.Objects()[i])->primaryScript.instance = nullptr;
+    SetScriptHandlers(nullptr);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-// What debug drawing needs of the render library's generic display lists: the per-frame vertex and index
-// edit buffers and primitive slots of the display-list manager, its default material, and the filling of
-// a primitive slot (geometry reference, vertex format, material parameter and display-list material).
-// The render core implements it; CRecordingDisplayListManager keeps everything for tests.
+// What clients outside the render library (debug drawing) need of its generic display lists: the
+// per-frame vertex and index edit buffers and primitive slots of the display-list manager, its default
+// material, and the filling of a primitive slot (geometry reference, vertex format, material parameter and
+// display-list material). oxGfxGenericDisplayListManager implements it; the game's debug code has a
+// recording implementation for its tests.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/platform/mathlib.h"
-#include "engine/platform/oxlib.h"
 
 // Render-library objects that debug drawing only hands on.
 struct oxGfxMaterial;
@@ -57,7 +57,8 @@ class IDisplayListManager {
     // Bytes already used in the current frame's vertex and index buffers.
     virtual uint32_t VertexBytesUsed() const = 0;
     virtual uint32_t IndexBytesUsed() const = 0;
-    // Reserves bytes in the current frame's vertex buffer; null, reserving nothing, when it is full.
+    // Reserves bytes in the current frame's vertex buffer; null, reserving nothing, when it is full (the
+    // shortfall is reported on the render library's log).
     virtual void* EditVertexData(uint32_t bytes) = 0;
     // Appends a 16-bit index to the current frame's index buffer; false, writing nothing, when it is full.
     virtual bool AppendIndex(uint16_t index) = 0;
@@ -66,6 +67,4 @@ class IDisplayListManager {
     // the geometry, opening its vertex-format entry, writing the material's parameter and storing the
     // material's display-list copy). Null when the frame has no slot left.
     virtual oxGfxGenericPrimitive* FillPrimitiveSlot(const GenericPrimitiveDesc& desc) = 0;
-    // The render library's log channel.
-    virtual oxLogChannel& LogChannel() = 0;
 };
