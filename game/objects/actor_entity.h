@@ -197,7 +197,7 @@ class CActorEntity : public CEntity {
     void ComputeWorldBounds();
     void UpdateDisplayMatrices();
     // The display refresh of a moved actor.
-    virtual void UpdateAttachments();
+    void UpdateAttachments() override;
     bool IsAnyCellInstanceVisible() const;
     // Every level of the model's level-of-detail sets at 1e20 (the most detailed level always wins), and
     // back to the actor's distances.
