@@ -210,7 +210,7 @@ void CActorEntity::UpdateDisplayMatrices() {
 
 void CActorEntity::UpdateAttachments() {
     UpdateDisplayMatrices();
-    stateFlags &= ~kEntityAttachmentsDue;
+    CEntity::UpdateAttachments();
     ComputeWorldBounds();
     UpdateCellRegistration();
 }
