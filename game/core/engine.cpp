@@ -169,6 +169,7 @@ void CEngine::Create() {
     for (const ShaderLoadRequest& load : ShaderLoadRequests(g_ConfigIni, g_GameConfig.Shaders.ShadersPath))
         PostShaderLoadMessage(load.name, load.first, load.second);
     BindObjectHost(&g_FrameTimer.gameFrameTime, &g_FrameTimer.paused, &g_GameLogChannel);
+    BindGameAbsoluteTime(&g_FrameTimer.gameTime);
     BuildClassRegistries();
     BuildCameraClassRegistry();
     InstallBankServices();

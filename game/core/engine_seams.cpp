@@ -24,8 +24,14 @@
 #include "game/objects/class_registry.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/resources/effect_records.h"
+#include "game/resources/global_game_data.h"
 
-void BuildCameraClassRegistry() {}
+void BuildCameraClassRegistry() {
+    // The data-record bank types go in with the class registries, before the bank manager builds its banks.
+    InstallGameDataBankType();
+    InstallEffectBankTypes();
+}
 void ReleaseEngineBuffers() {
     FreeClassRegistries();
 }

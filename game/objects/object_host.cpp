@@ -9,6 +9,7 @@ const bool kNotPaused = false;
 oxLogChannel s_silentLog("Zorva objects", 1, 0, 0);
 
 const float* s_frameTime = &kNoTime;
+const float* s_gameTime = &kNoTime;
 const bool* s_paused = &kNotPaused;
 oxLogChannel* s_log = &s_silentLog;
 
@@ -22,6 +23,14 @@ void BindObjectHost(const float* gameFrameTime, const bool* gamePaused, oxLogCha
 
 float GameFrameTime() {
     return *s_frameTime;
+}
+
+void BindGameAbsoluteTime(const float* gameTime) {
+    s_gameTime = gameTime ? gameTime : &kNoTime;
+}
+
+float GameAbsoluteTime() {
+    return *s_gameTime;
 }
 
 bool IsGamePaused() {

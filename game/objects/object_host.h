@@ -10,5 +10,8 @@ class oxLogChannel;
 void BindObjectHost(const float* gameFrameTime, const bool* gamePaused, oxLogChannel* log);
 
 float GameFrameTime();
+// The absolute game time in seconds; bound apart from the rest because only a few users read it.
+void BindGameAbsoluteTime(const float* gameTime);
+float GameAbsoluteTime();
 bool IsGamePaused();
 oxLogChannel& ObjectLog();

@@ -32,11 +32,21 @@ oxGfxMaterial* CreateDefaultMaterial() {
 
 }  // namespace
 
+namespace {
+oxGfxGenericDisplayListManager* g_displayListManager = nullptr;
+}  // namespace
+
 oxGfxGenericDisplayListManager* oxGfxGenericDisplayListManager::GetInstance() {
     // Made on first use; a failed allocation leaves it null and the next call tries again.
-    static oxGfxGenericDisplayListManager* instance = nullptr;
-    if (instance == nullptr) instance = new oxGfxGenericDisplayListManager();
-    return instance;
+    if (g_displayListManager == nullptr) g_displayListManager = new oxGfxGenericDisplayListManager();
+    return g_displayListManager;
+}
+
+void oxGfxGenericDisplayListManager::DestroyInstance() {
+    if (g_displayListManager == nullptr) return;
+    g_displayListManager->Term();
+    delete g_displayListManager;
+    g_displayListManager = nullptr;
 }
 
 oxGfxGenericDisplayListManager::~oxGfxGenericDisplayListManager() {

@@ -101,6 +101,9 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     oxGfxGenericDisplayListManager& operator=(const oxGfxGenericDisplayListManager&) = delete;
 
     static oxGfxGenericDisplayListManager* GetInstance();
+    // Ends the instance with the library that made it: it lives on the library's heap, which does not
+    // outlive the library. Only once the render thread has ended.
+    static void DestroyInstance();
 
     // 1 when the settings turn display lists off (nothing is made), else 0. With a device the frames are
     // uploaded to dynamic buffers made on it (a failure there is reported and does not change the result).

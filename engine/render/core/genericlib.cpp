@@ -85,6 +85,7 @@ uint32_t oxGfxGenericLib::Term() {
 
 oxGfxGenericLib::~oxGfxGenericLib() {
     FinishRenderThread();
+    oxGfxGenericDisplayListManager::DestroyInstance();
     ReleaseDirect3D();
     if (oxGfxThreadManager* manager = g_GfxThreadManager) {
         for (oxGfxEvent* event : {gameEvent, gameExitEvent, engineExitEvent, endOfFrameEvent,

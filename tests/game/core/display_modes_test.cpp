@@ -1,4 +1,5 @@
 #include "game/core/display_modes.h"
+#include "game/core/startup_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -327,12 +328,12 @@ TEST_F(DisplayTest, GraphicsStartTheRenderLibraryWithTheGamesSettings) {
     EXPECT_EQ(last.type, MemoryOrderFourCC("GLOD"));
     EXPECT_EQ(last.count, 512u);
     EXPECT_EQ(g_GfxGenericLib->loadTimeSliceInGame, 0.25);
-    oxGfxTerm();
+    RenderTerm();
 
     // Without its singletons the library cannot start: the failure kind is the library's error kind.
     EXPECT_FALSE(InitGraphics(failureKind));
     EXPECT_EQ(failureKind, 5);
-    oxGfxTerm();
+    RenderTerm();
 }
 
 // The render thread opens the window and the device in the configured size, on the configured adapter,
@@ -382,7 +383,7 @@ TEST_F(DisplayTest, RenderThreadGetsTheDisplayShadowAndBackgroundSettings) {
                                         std::end(loop.backgroundFillColour))),
                   (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF}));
         EXPECT_NE(GameWindow(), nullptr);
-        oxGfxTerm();
+        RenderTerm();
     }
 }
 
@@ -399,7 +400,7 @@ TEST(GraphicsSystem, ProbeMeasuresTheRenderLibrarysDevice) {
     EXPECT_EQ(screen.height, 0);
     EXPECT_FALSE(g_GfxGenericLib->VideoStarted());
     g_VideoMemory = 0;
-    oxGfxTerm();
+    RenderTerm();
 }
 
 }  // namespace

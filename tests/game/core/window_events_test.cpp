@@ -124,7 +124,7 @@ TEST(GameWindow, RenderThreadReportsCloseAndFocus) {
     PumpMessages();
     EXPECT_EQ(g_GameApp.applicationActive, 0u);
     EndFrameHandshake();
-    oxGfxTerm();
+    RenderTerm();
     g_QuitRequest = 0;
     g_GameConfig = saved;
 }

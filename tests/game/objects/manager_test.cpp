@@ -88,7 +88,7 @@ TEST(ManagerTable, ManagersHoldTheirSlotForTheirLife) {
     EXPECT_EQ(g_ManagerTable[7], nullptr);
     CManagerInterface outside(kManagerSlots, "g_Outside");
     for (CManagerInterface* slot : g_ManagerTable)
-        EXPECT_EQ(slot, nullptr);
+        EXPECT_NE(slot, &outside);
 }
 
 TEST_F(ManagerTest, ListsRunFromHighestPriorityAndNewcomersGoFirstAmongEquals) {

@@ -29,6 +29,9 @@ TEST_F(DemoRun, TheRunLoadsTheDemoMainBank) {
     std::string log = ReadFile(dir_ / "Zorva.log");
     EXPECT_NE(log.find("\nBank zorva.bnk loaded (id 0x5A4F52564144454D)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Bank zorva.bnk: 3 entities created\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Game data \"ZorvaGameData\" bound (1 stick set-ups, 1 default lights)\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("BANK LOADING FAILURE"), std::string::npos) << log;
     EXPECT_TRUE(messages_.empty());
 }

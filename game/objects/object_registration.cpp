@@ -1,0 +1,48 @@
+#include "game/objects/object_registration.h"
+
+#include "game/objects/countdown_entity.h"
+#include "game/objects/entity_messages.h"
+#include "game/objects/hashes.h"
+#include "game/objects/object_managers.h"
+#include "game/objects/simple_behaviors.h"
+
+const Aabb g_DefaultBox = {{-0.5f, -0.5f, -0.5f, 1.0f}, {0.5f, 0.5f, 0.5f, 1.0f}};
+
+namespace {
+
+// The explosion entity family and its abstract behaviour class.
+CEntityClassDesc s_explosionEntityClass = {
+    .code = MakeClassCode("EENG"),
+    .manager = &g_EntityManager,
+    .kindMask = 0x1,
+    .parent = &CEntity::s_ClassDesc,
+};
+CBehaviorClassDesc s_explosionBehaviorClass = {
+    .code = MakeClassCode("_ENG"),
+    .defaultStartState = -1,
+    .parent = &CEntityBehavior::s_ClassDesc,
+    .entityClass = &s_explosionEntityClass,
+};
+
+// Each script-visible class's handler name first (its script id is the next one), then the class.
+void RegisterMessages(const CEntityMsgRecord* records, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (records[i].scriptName) RegisterMsgScriptName(*records[i].scriptName);
+        RegisterMsgClass(*records[i].info);
+    }
+}
+
+}  // namespace
+
+void RegisterObjectModelClasses() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+
+    RegisterBehaviorClass(CBhvETST::s_ClassDesc);
+    RegisterBehaviorClass(CBhvAskNPCAttack::s_ClassDesc);
+    RegisterMessages(g_EntityMsgRecords, kEntityMsgClassCount);
+    RegisterEntityClass(s_explosionEntityClass);
+    RegisterBehaviorClass(s_explosionBehaviorClass);
+    RegisterEntityClass(CCountdownEntity::s_ClassDesc);
+}

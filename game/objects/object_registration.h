@@ -1,0 +1,14 @@
+// The registration of the object model's classes: behaviour, entity and message classes and the
+// handler names of the script-visible messages, in the order that gives the names their script ids.
+// The program runs it once at start-up, after the cinematic message classes (whose three names take
+// ids 8 to 10) and before the later subsystems' classes and the build of the registries. The object
+// model's managers enter the manager table before main (object_managers.h).
+#pragma once
+
+#include "engine/platform/geometry.h"
+
+// Registers everything once; later calls do nothing.
+void RegisterObjectModelClasses();
+
+// The unit box centred on the origin, read by the particle-jet entities.
+extern const Aabb g_DefaultBox;

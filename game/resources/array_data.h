@@ -1,0 +1,35 @@
+// Values of data-tree nodes that the records keep pointers to. The values of an array that the records read
+// in place, four bytes per element (floats or 32-bit integers): null for a node that is no such array, so
+// that a record never reads past the elements the image holds.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/xmb/xmb_node.h"
+
+inline const uint8_t* WordArrayData(const oxXMBNode& node) {
+    return node.IsArray() && node.GetValueSize() == 4 ? node.GetValue() : nullptr;
+}
+
+// The array's element count when WordArrayData gives its values, else 0.
+inline int32_t WordArrayCount(const oxXMBNode& node) {
+    return WordArrayData(node) ? node.GetArraySize() : 0;
+}
+
+// The text of a single STRING node (its bytes end inside the image), or null.
+inline const char* NodeTextOrNull(const oxXMBNode& node) {
+    bool text = !node.IsArray() && node.GetType() == kXmbString && node.HasValue();
+    return text ? reinterpret_cast<const char*>(node.GetValue()) : nullptr;
+}
+
+// The same with the empty text for a node that holds none.
+inline const char* NodeText(const oxXMBNode& node) {
+    const char* text = NodeTextOrNull(node);
+    return text ? text : "";
+}
+
+// The element count of an array whose elements hold data. Elements of no size are not checked against
+// the image, so a damaged tree could claim billions of them: such an array counts as empty.
+inline int32_t ArrayElementCount(const oxXMBNode& array) {
+    return array.GetValueSize() > 0 ? array.GetArraySize() : 0;
+}

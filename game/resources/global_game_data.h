@@ -1,0 +1,153 @@
+// The global game data: the one record of the bank type "GameData" with the game-wide settings and
+// references no level owns (the global script, default video setups, fire and bloom parameters, the
+// hero's fight-lock tuning, the stick filters, tips and notification entities). It is read when the main
+// bank loads, bound to the bank's resources and entities, and unbound and cleared with the bank; the
+// record itself outlives every bank. It also saves and restores the global script's saved-data table.
+#pragma once
+
+#include <cstdint>
+
+#include "game/objects/resource.h"
+#include "game/resources/decal_records.h"
+#include "game/resources/descriptors.h"
+#include "game/resources/game_data_arrays.h"
+#include "game/resources/ref_lists.h"
+
+class CChunkWriter;
+
+// The global script binding ("luaRsc", "luaHandler").
+struct GlobalScriptRef {
+    uint64_t resourceId = 0;
+    const char* handler = "";
+    oxXMBNode data;  // "luaStruct"
+};
+
+struct FireGlobalParameters {
+    bool read = false;
+    int32_t bloomNbPass = 1;
+    float bloomThresholdMin = 0;
+    float bloomThresholdMax = 1;
+    float bloomAlphaFactor = 1;
+    float bloomAlphaFix = 0;
+    float bloomBoostRed = 0;
+    float bloomBoostGreen = 0;
+    float bloomBoostBlue = 0;
+    float heatDecalXAxis = 0.02f;
+    float heatDecalYAxis = 0.02f;
+    float burnSpeedCoef = 0;
+    float maxEmberTime = 0;
+    Vec4 fireRTColor = {0, 0, 0, 1};
+    Vec4 smokeRTColor = {0, 0, 0, 1};
+    float bboxSpeedCoefIncrease = 0;
+    float bboxSpeedCoefDecrease = 0;
+};
+
+struct FightLockTuning {
+    int32_t maximumAttackersOnVoskar = 1;
+    float maximumFightTicketCostSumOnVoskar = 4;
+    float costDistanceRange = 15;
+    float costAngleRange = 1.5707964f;
+    float costPointWithDistance = 10;
+    float costPointWithAngle = 8;
+    float costCurrentTargetBonus = 3;
+    float costCurrentAttackerBonus = 2;
+    float stayOnPreviousAttackerDuration = 1;
+    float npcNotVisibleDurationToReject = 2;
+    float costFactorForLivingDead = 0.05f;
+    float costFactorForRatz = 0.01f;
+    float invalidateCostFactor = 0.9f;
+    float invalidateDecreaseSpeed = 0.5f;
+    float distanceToAcceptNpc = 18;
+    float distanceToRejectNpc = 22;
+    float maximumYDeltaToAcceptNpc = 8;
+    float targetChangeFxFadeSpeed = 0.8f;
+    float npcAngleRangeInFront = 1.5707964f;
+    float npcAngleGridInFront = 0.5235988f;
+    float npcMaxAngleToAttackInLock = 0.5235988f;
+    float npcShortRangeDistanceInLock = 3;
+    float npcShortRangeMaxAngleToAttackInLock = 1.134464f;
+};
+
+// Sixteen floats, in data order.
+struct OilLiquidProperties {
+    float minStartSize = 0.05f, maxStartSize = 0.1f;
+    float minLifeSize = 0.2f, maxLifeSize = 0.3f;
+    float minTimeToAppear = 2.0f, maxTimeToAppear = 4.0f;
+    float minLifeDuration = 50.0f, maxLifeDuration = 60.0f;
+    float minTimeToDisappear = 2.0f, maxTimeToDisappear = 4.0f;
+    float maxPower = 100.0f;
+    float increaseDuration = 1.0f, decreaseDuration = 1.0f;
+    float inflammabilityTreshold = 5.0f;
+    float fuelQuantity = 200.0f;
+    float visualFxSize = 1.0f;
+};
+void ReadOilLiquidProperties(OilLiquidProperties& out, const oxXMBNode& node);
+
+// An entity id and the entity it binds to.
+struct EntityRef {
+    uint64_t id = 0;
+    CResource* entity = nullptr;
+};
+
+class GameData : public CResource {
+  public:
+    void Load(CResourceBank* owner, const oxXMBNode& node) override { Read(owner, node); }
+    void Bind() override;
+    void Unbind() override;
+    void Clear() override;
+    // Read, and its bank in state 9 (loaded) or 10 (stopped).
+    bool IsReady() const override;
+    // Every map position record's validity in the current chapter.
+    void RefreshMapValidity();
+
+    void Read(CResourceBank* owner, const oxXMBNode& node);
+    // A 'GMD' version 1 container in the current chunk with the global script's 'SCP' table; it stays
+    // empty, and goes again, without a global script.
+    void SaveScriptData(CChunkWriter& stream) const;
+    void RestoreScriptData(CChunkWriter& stream) const;
+
+    // The rate at which the default character lights blend in: 1 / time above 0.001, else 0.
+    static float BlendInRate(float time);
+
+    bool isRead = false;
+    bool isBound = false;
+    GlobalScriptRef globalsScript;
+    uint64_t physicsFxConfigId = 0;
+    void* physicsFxConfig = nullptr;
+    IdArray usefulCurves;
+    EntityRef tips3DPad;
+    RecordArray<MarkerModel> debugMarkerModels;
+    TextsAndFlashRefs debugMarkerFlash;
+    uint64_t defaultVideoSetupId = 0, pauseVideoSetupId = 0;
+    CResource* defaultVideoSetup = nullptr;
+    CResource* pauseVideoSetup = nullptr;
+    float pauseVideoSetupFadeOut = 0.1f;
+    OilLiquidProperties oilLiquidProperties;
+    ResourceRefList oilLiquidMaterial;
+    ResourceRefList oilLiquidMaterialGround;
+    FireGlobalParameters fire;
+    FightLockTuning fightLock;
+    IdArray defaultCharacterLights;
+    float defaultCharacterLightBlendInTime = 0.5f;
+    float defaultCharacterLightBlendInRate = 2.0f;
+    EntityRef ratzSpitLightPool;
+    RecordArray<FightTemporization> fightTemporization;
+    // "StickLeftSmooth", "StickRightSmooth", then "StickLeftFiltered" read twice.
+    CStickSetupHolder* stickSetups[4] = {};
+    TrajectoryRenderData trajectory;
+    ResourceRefList screenCornersMaterial;
+    ElementList<MapPositionRecord> rootsInfluenceZones;  // "RootsInluenceZones"
+    int32_t rootsTotal = 0;                              // the roots of all of them
+    float rootsIconsScale = 0.5f;
+    EntityRef tipsEntityToNotify;
+    EntityRef knockoutSpawnerEntityToNotify;
+
+  private:
+    void InstallStickSetups(bool install);
+};
+
+extern GameData g_GameData;
+
+// The "GameData" bank type: its table hands out g_GameData and never destroys it. Installed with the
+// other bank types before the banks are built.
+void InstallGameDataBankType();

@@ -1,0 +1,95 @@
+#include "game/resources/decal_records.h"
+
+#include "record_fixture.h"
+
+namespace recordtest {
+namespace {
+
+class DecalRecordTest : public RecordTest {};
+
+TEST_F(DecalRecordTest, RowsTakeTheirTypeDefaultsAndSearchFindsTheFirst) {
+    TestBank bank("DECALS");
+    Tree tree(
+        RootJson(R"({"name": "Skid", "type": "SkidRow", "array": true, "values": [)"
+                 R"({"children": [{"name": "DecalCapacity", "type": "SINT32", "value": 5}]},)"
+                 R"({"children": [{"name": "DecalCapacity", "type": "SINT32", "value": 6}]}]},)"
+                 R"({"name": "Splash", "type": "SplashRow", "array": true, "values": [{"children": [)"
+                 R"({"name": "ContactArray", "type": "Contact", "array": true, "values": [{"children": [)"
+                 R"({"name": "MaterialArray", "type": "Mat", "array": true, "values": [{"children": [)"
+                 R"({"name": "Width", "type": "FLOAT", "value": 2}]}]}]}]}]}]})"));
+    ReadSkidDecalConfigList(g_SkidDecalConfigs, &bank.bank, tree["Skid"]);
+    ReadSplashDecalConfigList(g_SplashDecalConfigs, &bank.bank, tree["Splash"]);
+    ASSERT_EQ(g_SkidDecalConfigs.count, 2);
+    EXPECT_EQ(g_SkidDecalConfigs.elements[0].decalType, 1);
+    EXPECT_EQ(g_SkidDecalConfigs.elements[0].speedForDelay, -1.0f);
+    EXPECT_EQ(FindDecalConfigByType(1)->decalCapacity, 5);  // the first row of a repeated type
+    EXPECT_EQ(FindDecalConfigByType(0), nullptr);
+    SplashDecalConfig* splash = FindDecalTypeDescByType(0);
+    ASSERT_NE(splash, nullptr);
+    ASSERT_EQ(splash->contacts.count, 1);
+    EXPECT_EQ(splash->contacts.elements[0].durationTime, 3.0f);
+    ASSERT_EQ(splash->contacts.elements[0].materials.count, 1);
+    EXPECT_EQ(splash->contacts.elements[0].materials.elements[0].width, 2.0f);
+    EXPECT_FLOAT_EQ(splash->contacts.elements[0].materials.elements[0].sizeMax, 0.4f);
+    ClearSkidDecalContacts(g_SkidDecalConfigs);
+    ClearSplashDecalContacts(g_SplashDecalConfigs);
+    EXPECT_EQ(FindDecalConfigByType(1), nullptr);
+}
+
+TEST(DecalSlots, KeyOrTheLastFreeEntry) {
+    struct Entry {
+        uint32_t key;
+    } entries[] = {{7}, {9}, {0}, {4}, {3}, {0}};
+    EXPECT_EQ(FindDecalSlotByKey(entries, 6, 4u), &entries[3]);
+    EXPECT_EQ(FindDecalSlotByKey(entries, 6, 8u), &entries[5]);
+    EXPECT_EQ(FindDecalSlotByKey(entries, 2, 8u), nullptr);
+}
+
+TEST_F(DecalRecordTest, MapRootsCompleteOnlyWithinOneTo62) {
+    TestBank bank("MAP");
+    auto roots = [](const char* values) {
+        return std::string(R"({"name": "Roots", "type": "Root", "array": true, "values": [)") + values + "]}";
+    };
+    struct Case {
+        const char* values;
+        bool complete;
+    } cases[] = {
+        {R"({"children": [{"name": "v", "type": "SINT32", "value": 3}]}, {"children": [{"name": "v", "type": "SINT32", "value": 62}]})",
+         true},
+        {R"({"children": [{"name": "v", "type": "SINT32", "value": 63}]})", false},
+        {R"({"children": [{"name": "v", "type": "SINT32", "value": 4}]})", false},
+    };
+    g_MapRootsSet = (uint64_t{1} << 3) | (uint64_t{1} << 62) | (uint64_t{1} << 63);
+    for (const Case& c : cases) {
+        Tree tree(RootJson(roots(c.values)));
+        MapPositionRecord record;
+        ReadMapPositionRecord(record, &bank.bank, tree.Root());
+        EXPECT_FLOAT_EQ(record.influenceRadius, 40.0f);
+        EXPECT_EQ(AreAllMapRootsSet(record), c.complete) << c.values;
+    }
+    MapPositionRecord empty;
+    EXPECT_FALSE(AreAllMapRootsSet(empty));
+    g_MapRootsSet = 0;
+}
+
+TEST_F(DecalRecordTest, TrajectoryDefaultsAndMaterials) {
+    TestBank bank("TRAJ");
+    int material = 0;
+    bank.SetKind(1669, {5}, {&material});
+    Tree tree(RootJson(RefArrayJson("CenterMaterial", {{5, 1669}}) +
+                       R"(, {"name": "SidesSubdivision", "type": "SINT32", "value": 12})"));
+    TrajectoryRenderData data;
+    ReadTrajectoryRenderData(data, &bank.bank, tree.Root());
+    EXPECT_EQ(data.segmentsCount, 40);
+    EXPECT_EQ(data.sidesSubdivision, 12);
+    EXPECT_FLOAT_EQ(data.eyeDistanceEndGrowth, 8.0f);
+    EXPECT_EQ(data.colorFrom.w, 1);
+    ResolveTrajectoryMaterials(data, &bank.bank);
+    EXPECT_EQ(data.centerMaterial.first, &material);
+    EXPECT_EQ(data.trajMaterial.first, nullptr);
+    UnbindTrajectoryMaterials(data);
+    EXPECT_EQ(data.centerMaterial.first, nullptr);
+}
+
+}  // namespace
+}  // namespace recordtest
