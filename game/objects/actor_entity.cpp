@@ -10,10 +10,12 @@
 #include "game/objects/behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/object_banks.h"
+#include "game/objects/object_managers.h"
 #include "game/resources/readers/vector_readers.h"
 
 CEntityClassDesc CActorEntity::s_ClassDesc = {
     .code = MakeClassCode("_ACT"),
+    .manager = &g_ActorManager,
     .kindMask = kEntityKindActor,
     .size = sizeof(CActorEntity),
     .factory = &ConstructIn<CEntity, CActorEntity>,
