@@ -33,6 +33,7 @@ struct CEntityClassDesc {
     void (*destroy)(CEntity* entity) = nullptr;  // the memory stays with its arena
     CEntityClassDesc* next = nullptr;
     CEntityClassDesc* parent = nullptr;  // the root registers itself as its parent; null after the build
+    uint32_t layerCount = 0;             // animation layers of each instance (actor classes)
 
     bool IsKindOf(uint32_t classCode) const;
 };

@@ -98,6 +98,7 @@ class CMsgEntHit final : public ZORVA_ENTITY_MSG(CMsgEntHit, OnMsgHit) {
     Vec4 impulse = {0, 0, 0, -1};         // push direction in x, y, z; strength in w (-1: none)
     Vec4 hitPoint = {0, 0, 0, -1};        // w -1: no point
     Vec4 spare = {0, 0, 0, -1};           // not filled by the hit pipeline
+    const void* hitZone = nullptr;        // a physical hit's contact: the listener's hit-zone data
     oxPhysController* hitBody = nullptr;  // the body the receiver's reaction acts on
     oxPhysController* otherBody = nullptr;
     uint64_t hitPartId = 0;  // name hash of the hit body's part
@@ -169,7 +170,8 @@ ZORVA_EMPTY_ENTITY_MSG(CMsgEntTouchShaderZ, OnMsgTouchShaderZ);        // "ETOZ"
 class CMsgEHII final : public ZORVA_ENTITY_MSG(CMsgEHII, OnMsgEHII) {
   public:
     static CMsgClassInfo s_ClassInfo;
-    Vec4 contactData = {0, 0, 0, -1};
+    Vec4 contactData = {0, 0, 0, -1};  // the contact's two key words and damage scale
+    const void* hitZone = nullptr;     // and the listener's hit-zone data
     Vec4 contactPoint = {0, 0, 0, -1};
     Vec4 contactNormal = {0, 0, 0, -1};
     uint64_t struckPartId = 0;

@@ -1,0 +1,177 @@
+// What an actor asks of the systems around it that are not part of the object model: its model's display
+// instance and skeleton, its animation component and bodies, its life component, its fight rules, the
+// portal cells and the spectrometer. Each owner installs its side; until then the default answers as a
+// world without them: no display, no skeleton, no components, no cells.
+#pragma once
+
+#include <cstdint>
+
+#include "game/world/scenery.h"
+
+class CActorEntity;
+class CBehavior;
+class CMsgEntCustom;
+struct CAnimRef;
+class CEntity;
+struct CWeakRefAnchor;
+class oxAnimComponent;
+class oxPhysBody;
+class oxXMBNode;
+struct CDamageDesc;
+struct oxGfxDisplayInstance;
+struct oxGfxInstance;
+
+// Outcomes of a life damage.
+enum ELifeOutcome : int32_t {
+    kLifeCounted = 0,
+    kLifeGuardBroken = 1,
+    kLifeLethal = 2,
+    kLifeBelowThreshold = 3,  // below 0.1: not taken
+};
+
+// An actor's "Life" component.
+class CLifeComponent {
+  public:
+    virtual ~CLifeComponent() = default;
+    // Back to the start: full life, state flags cleared, recovery timer at its delay.
+    virtual void Restore() = 0;
+    virtual void Update() = 0;
+    // Applies the amount (or only tries it, for a dry run) and answers the outcome.
+    virtual ELifeOutcome Damage(float amount, bool dryRun) = 0;
+
+    float maximum = 0.0f;
+    float current = 0.0f;
+    uint8_t immortal = 0;
+};
+
+// What the fight rules answer for a hit: the answer record and its reaction value (-1 for none).
+struct CFightAnswer {
+    const void* record = nullptr;
+    float reaction = -1.0f;
+};
+
+struct CFightRulesRef {
+    void* record = nullptr;
+    CWeakRefAnchor* bank = nullptr;
+};
+
+class CActorWorld : public CCellWorld {
+  public:
+    // The model's display instances, attached under the actor's display parent; null without a model.
+    virtual oxGfxDisplayInstance* CreateDisplayInstance(CActorEntity& actor, uint32_t displayProps) {
+        (void)actor, (void)displayProps;
+        return nullptr;
+    }
+    virtual void ReleaseDisplayInstance(oxGfxDisplayInstance* display, uint32_t displayProps) {
+        (void)display, (void)displayProps;
+    }
+    // True once every render child of the display instance is loaded.
+    virtual bool IsDisplayLoaded(const oxGfxDisplayInstance& display) {
+        (void)display;
+        return true;
+    }
+    // The object of the model's first skeleton reference; null without one.
+    virtual const void* FindSkeleton(CActorEntity& actor) {
+        (void)actor;
+        return nullptr;
+    }
+    // An animation component of the kind in the bank's arena; null when there is no memory.
+    virtual oxAnimComponent* CreateAnimComponent(CActorEntity& actor, uint32_t kind) {
+        (void)actor, (void)kind;
+        return nullptr;
+    }
+    // Reads an animation reference item, and binds the reference to its animation in the actor's bank.
+    virtual void ReadAnimRef(CAnimRef& ref, const oxXMBNode& item) { (void)ref, (void)item; }
+    virtual void BindAnimRef(CActorEntity& actor, CAnimRef& ref) { (void)actor, (void)ref; }
+    // A body of the kind for the actor's collision data; null when none can be made.
+    virtual oxPhysBody* CreateBody(CActorEntity& actor, uint32_t kind) {
+        (void)actor, (void)kind;
+        return nullptr;
+    }
+    // Binds a ragdoll body to the skeleton pose it drives.
+    virtual void BindRagdoll(CActorEntity& actor, oxPhysBody& body, oxAnimComponent& pose) {
+        (void)actor, (void)body, (void)pose;
+    }
+    // A life component read from the node, in the bank's arena; null when there is no memory.
+    virtual CLifeComponent* CreateLife(CActorEntity& actor, const oxXMBNode& node) {
+        (void)actor, (void)node;
+        return nullptr;
+    }
+    // The last "FightRules" record of the loaded banks named by the hash, with the bank that holds it;
+    // a null record when none is.
+    virtual CFightRulesRef FindFightRules(uint64_t actorNameHash) {
+        (void)actorNameHash;
+        return {};
+    }
+    // The rules' answer to the sender's hit.
+    virtual CFightAnswer FindFightAnswer(CActorEntity& actor, CEntity& sender, const CDamageDesc& hit,
+                                         const void* rules) {
+        (void)actor, (void)sender, (void)hit, (void)rules;
+        return {};
+    }
+    // Changes the hit for a guard break or a lethal outcome.
+    virtual void ApplyGuardBreak(CDamageDesc& hit, const CFightAnswer& answer) { (void)hit, (void)answer; }
+    virtual void ApplyLethal(CDamageDesc& hit, const CFightAnswer& answer) { (void)hit, (void)answer; }
+    // An NPC in its guard (state 76 or guarding) counts a counted hit as a guard break.
+    virtual bool NpcIsGuarding(CActorEntity& npc) {
+        (void)npc;
+        return false;
+    }
+    // The portal cell of the id, through the bank and its ancestors.
+    virtual void* FindPortalCell(CActorEntity& actor, uint64_t id) {
+        (void)actor, (void)id;
+        return nullptr;
+    }
+    // An actor behaviour's state change that also drives its animation.
+    virtual void SetAnimatedState(CBehavior& behavior, int32_t state, int32_t subState, int32_t parameter);
+    // Tells an actor behaviour the player's current node record of its first layer (flag 0 after request
+    // processing, -1 when a substitution set arrives), or its current state id when there is no record.
+    virtual void OnAnimNodeChanged(CBehavior& behavior, const void* record, int32_t flag) {
+        (void)behavior, (void)record, (void)flag;
+    }
+    virtual void OnAnimStateChanged(CBehavior& behavior, uint64_t stateId) { (void)behavior, (void)stateId; }
+    // The bone's matrix evaluated in an animation track.
+    virtual Mat44 TrackBoneMatrix(const void* track, uint32_t bone) {
+        (void)track, (void)bone;
+        return Mat44SetIdentity();
+    }
+    // Adds a render attachment record to a display sub-instance, and removes it.
+    virtual void AddRenderAttachment(oxGfxInstance& sub, const void* attachment) {
+        (void)sub, (void)attachment;
+    }
+    virtual void RemoveRenderAttachment(oxGfxInstance& sub, const void* attachment) {
+        (void)sub, (void)attachment;
+    }
+    // Offers a trigger number to every scenario-audio object, and forwards a trigger message to every
+    // entity registered as a trigger-message listener.
+    virtual void OfferScenarioTrigger(int32_t trigger) { (void)trigger; }
+    virtual void ForwardTriggerMessage(CMsgEntCustom& message) { (void)message; }
+    // The real frame time, for players that run on real time.
+    virtual float RealFrameTime() { return 0.0f; }
+    // The hero's spectrometer: on, and its current value.
+    virtual bool SpectrometerOn() { return false; }
+    virtual float SpectrometerValue() { return 0.0f; }
+    // Hands a registration's sub-instances (all of the display's for a null node) to the display parent.
+    virtual void SubmitSubInstances(CActorEntity& actor, oxGfxDisplayInstance& display, oxGfxNode* node) {
+        (void)actor, (void)display, (void)node;
+    }
+
+    CSceneryInstance* TakeSceneryInstance() override { return nullptr; }
+    void ReleaseSceneryInstance(CSceneryInstance* instance) override { (void)instance; }
+    void SetupSceneryInstance(CSceneryInstance& instance, void* owner, oxGfxDisplayInstance* display,
+                              uint32_t displayProps, oxGfxNode* node) override {
+        (void)instance, (void)owner, (void)display, (void)displayProps, (void)node;
+    }
+    void PlaceSceneryInstance(CSceneryInstance& instance, const Sphere& sphere, const Aabb& box,
+                              const Vec4& reference, oxGfxNode* node) override {
+        (void)instance, (void)sphere, (void)box, (void)reference, (void)node;
+    }
+    void RegisterInCell(CSceneryInstance& instance, void* cell, const Sphere& sphere,
+                        const Aabb& box) override {
+        (void)instance, (void)cell, (void)sphere, (void)box;
+    }
+};
+
+// Null installs the default again.
+void SetActorWorld(CActorWorld* world);
+CActorWorld& ActorWorld();

@@ -1,0 +1,115 @@
+#include "game/objects/curve.h"
+
+#include <cstring>
+
+#include "engine/platform/curve.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/behavior_services.h"
+#include "game/objects/object_banks.h"
+
+namespace {
+
+uint32_t s_liveCurveProxies = 0;
+
+}  // namespace
+
+void CFloatArrayView::Read(const oxXMBNode& node) {
+    const bool floats = node.IsArray() && node.GetType() == kXmbFloat;
+    count = capacity = floats ? static_cast<uint32_t>(node.GetArraySize()) : 0;
+    data = count ? node.GetData() : nullptr;
+    if (!data) count = capacity = 0;
+}
+
+float CFloatArrayView::At(uint32_t i) const {
+    return i < count ? oxXMBNode::ReadFloat(data + size_t{i} * sizeof(float)) : 0.0f;
+}
+
+void ReadCurvePoints(CResourceBank* bank, const oxXMBNode& node, CurvePointArray& out) {
+    CFloatArrayView floats;
+    floats.Read(node);
+    const uint32_t count = floats.count / 2;
+    const void* points = floats.data;
+    if (count && reinterpret_cast<uintptr_t>(points) % alignof(CurvePoint) != 0) {
+        void* copy = ObjectBanks().ArenaAlloc(bank, count * sizeof(CurvePoint));
+        if (copy) std::memcpy(copy, points, count * sizeof(CurvePoint));
+        points = copy;
+    }
+    out.count = out.capacity = points ? count : 0;
+    out.points = out.count ? static_cast<const CurvePoint*>(points) : nullptr;
+}
+
+void CCurve::Load(CResourceBank* owner, const oxXMBNode& node) {
+    ReadNameAndHash(owner, node);
+    for (int32_t i = 0; i < 2; ++i) {
+        minScale[i] = node.GetChildByName("MinScale").GetArrayItem(i).GetFloat();
+        maxScale[i] = node.GetChildByName("MaxScale").GetArrayItem(i).GetFloat();
+    }
+    ReadCurvePoints(owner, node.GetChildByName("PosArray_"), curve.keys);
+    ReadCurvePoints(owner, node.GetChildByName("TgtInArray_"), curve.tangentsIn);
+    ReadCurvePoints(owner, node.GetChildByName("TgtOutArray_"), curve.tangentsOut);
+}
+
+CurvePoint CCurve::EvaluatePoint(int32_t segment, float x) const {
+    const CurvePointArray& keys = curve.keys;
+    if (segment < 0 || static_cast<uint32_t>(segment) + 1 >= keys.count) return {0.0f, 0.0f};
+    const auto s = static_cast<uint32_t>(segment);
+    const auto point = [](const CurvePointArray& array, uint32_t i) {
+        return i < array.count ? Vec4{array.points[i].x, array.points[i].y, 0, 0} : Vec4{0, 0, 0, 0};
+    };
+    const HermiteSegment h = {point(keys, s), point(keys, s + 1), point(curve.tangentsOut, s),
+                              point(curve.tangentsIn, s + 1)};
+    const float span = h.p1.x - h.p0.x;
+    float t = span != 0.0f ? (x - h.p0.x) / span : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    const Vec4 p = SegmentHermite(h, t);
+    return {p.x, p.y};
+}
+
+float CCurve::MapValue(float value, float from, float to, float resultAt0, float resultAt1) const {
+    value = value < from ? from : (value > to ? to : value);
+    const float unit = to != from ? (value - from) / (to - from) : 0.0f;
+    const float answer = EvaluateAt(unit);
+    if (answer <= 0.0f) return resultAt0;
+    if (answer >= 1.0f) return resultAt1;
+    if (resultAt0 == resultAt1) return resultAt0;
+    return resultAt0 + (resultAt1 - resultAt0) * answer;
+}
+
+void* CCurve::GetScriptProxy() {
+    if (!scriptProxy) {
+        void* block = ScriptHandlers().AllocProxy(sizeof(CCurve*));
+        if (!block) return nullptr;
+        *static_cast<CCurve**>(block) = this;
+        scriptProxy = block;
+        ++s_liveCurveProxies;
+    }
+    return scriptProxy;
+}
+
+void CCurve::ReleaseScriptProxy() {
+    if (!scriptProxy) return;
+    *static_cast<CCurve**>(scriptProxy) = nullptr;
+    ScriptHandlers().FreeProxy(scriptProxy);
+    scriptProxy = nullptr;
+    --s_liveCurveProxies;
+}
+
+uint32_t CCurve::LiveScriptProxies() {
+    return s_liveCurveProxies;
+}
+
+void CAnimGraphRef::Load(CResourceBank* owner, const oxXMBNode& node) {
+    ReadNameAndHash(owner, node);
+    graphId = FirstReferenceOfKind(node.GetChildByName("FileAnimGraph"), kKindAnimGraph);
+    transitionId = FirstReferenceOfKind(node.GetChildByName("FileAnimGraphTransition"), kKindAnimGraph);
+}
+
+void CAnimGraphRef::Bind() {
+    graph = graphId ? ObjectBanks().FindKindObject(bank, kKindAnimGraph, graphId) : nullptr;
+    transition = transitionId ? ObjectBanks().FindKindObject(bank, kKindAnimGraph, transitionId) : nullptr;
+}
+
+void CAnimGraphRef::Unbind() {
+    graph = nullptr;
+    transition = nullptr;
+}
