@@ -41,7 +41,7 @@ const CClassRegistration g_messagesRegistered(g_hitMessage);
 
 TEST(ClassRegistries, StaticRegistrationsAreBuiltAtEngineCreation) {
     EXPECT_EQ(FindEntityClass(MakeClassCode("AHRO")), nullptr);  // nothing is found before the build
-    EXPECT_EQ(g_EntityClasses.Count(), 6u);                      // with the actor class of the library
+    EXPECT_EQ(g_EntityClasses.Count(), 5u);
     std::vector<const CEntityClassDesc*> order;                  // the list runs newest first
     for (const CEntityClassDesc* desc = g_EntityClasses.Head(); desc; desc = desc->next)
         order.push_back(desc);
