@@ -4,24 +4,25 @@
 
 // The catalogue, one line per class in registration order: class, code, and for the classes scripts see
 // the handler name with the script id that registering after the entity family gives it.
-#define ZORVA_ACTOR_MESSAGES(SCRIPT, PLAIN)                                  \
-    SCRIPT(CMsgActProjected, "APRJ", "OnMsgActProjected", 63)                \
-    SCRIPT(CMsgActVampireZCatch, "AVCH", "OnMsgActVampireZCatch", 64)        \
-    PLAIN(CMsgAHPA, "AHPA")                                                  \
-    SCRIPT(CMsgActInfoHeroAction, "AHIA", "OnMsgInfoHeroAction", 65)         \
-    PLAIN(CMsgAHAC, "AHAC")                                                  \
-    PLAIN(CMsgAINV, "AINV")                                                  \
-    PLAIN(CMsgAFLO, "AFLO")                                                  \
-    PLAIN(CMsgACTA, "ACTA")                                                  \
-    PLAIN(CMsgAOWC, "AOWC")                                                  \
-    PLAIN(CMsgASPO, "ASPO")                                                  \
-    PLAIN(CMsgAOWO, "AOWO")                                                  \
+#define ZORVA_ACTOR_MESSAGES(SCRIPT, PLAIN)                           \
+    SCRIPT(CMsgActProjected, "APRJ", "OnMsgActProjected", 63)         \
+    SCRIPT(CMsgActVampireZCatch, "AVCH", "OnMsgActVampireZCatch", 64) \
+    PLAIN(CMsgAHPA, "AHPA")                                           \
+    SCRIPT(CMsgActInfoHeroAction, "AHIA", "OnMsgInfoHeroAction", 65)  \
+    PLAIN(CMsgAHAC, "AHAC")                                           \
+    PLAIN(CMsgAINV, "AINV")                                           \
+    PLAIN(CMsgAFLO, "AFLO")                                           \
+    PLAIN(CMsgACTA, "ACTA")                                           \
+    PLAIN(CMsgAOWC, "AOWC")                                           \
+    PLAIN(CMsgASPO, "ASPO")                                           \
+    PLAIN(CMsgAOWO, "AOWO")                                           \
     PLAIN(CMsgARSO, "ARSO")
 
 namespace {
 
 constexpr CMsgClassInfo ActorFamilyRecord(const char* code, const CMsgScriptName* scriptName) {
-    return {MakeClassCode(code), &CActorEntity::s_ClassDesc, &CActorBehavior::s_ClassDesc, scriptName, nullptr};
+    return {MakeClassCode(code), &CActorEntity::s_ClassDesc, &CActorBehavior::s_ClassDesc, scriptName,
+            nullptr};
 }
 
 #define ZORVA_SCRIPT_NAME(Class, code, name, id) CMsgScriptName s_##Class##Name{name, id, nullptr};

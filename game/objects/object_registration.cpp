@@ -40,8 +40,7 @@ void RegisterMessages(const CEntityMsgRecord* records, uint32_t count) {
 // The handler names of the message classes of the cinematic, object, liquid-spring and scenario-trigger
 // code, which register around the object model's: their script ids are fixed by that order. They are
 // registered here, as names only, until those subsystems register them with their classes.
-CMsgScriptName s_cinematicNames[] = {
-    {"OnMsgCinematicStart"}, {"OnMsgCinematicStop"}, {"OnMsgCinematicLoop"}};
+CMsgScriptName s_cinematicNames[] = {{"OnMsgCinematicStart"}, {"OnMsgCinematicStop"}, {"OnMsgCinematicLoop"}};
 CMsgScriptName s_laterNames[] = {{"OnMsgActorObject"},
                                  {"OnMsgActorObjectForbidHandling"},
                                  {"OnMsgActLiquidSpringHasExploded"},

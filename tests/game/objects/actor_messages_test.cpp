@@ -98,8 +98,8 @@ TEST(ActorMessageRecords, TargetTheActorFamilyInRegistrationOrder) {
         EXPECT_EQ(info.scriptName, g_ActorMsgRecords[i].scriptName);
         if (info.scriptName) scriptNames.emplace_back(info.scriptName->name);
     }
-    EXPECT_EQ(scriptNames,
-              (std::vector<std::string>{"OnMsgActProjected", "OnMsgActVampireZCatch", "OnMsgInfoHeroAction"}));
+    EXPECT_EQ(scriptNames, (std::vector<std::string>{"OnMsgActProjected", "OnMsgActVampireZCatch",
+                                                     "OnMsgInfoHeroAction"}));
     EXPECT_EQ(CActorBehavior::s_ClassDesc.stateRecordSize, 24u);
     EXPECT_EQ(CActorBehavior::s_ClassDesc.defaultStartState, -1);
     EXPECT_EQ(CActorBehavior::s_ClassDesc.factory, nullptr);

@@ -86,8 +86,9 @@ TEST_F(ScriptMessageClassesTest, HitDefaultsAndBodyName) {
 }
 
 TEST_F(ScriptMessageClassesTest, HeroActionReportsItsActionId) {
-    ASSERT_TRUE(Run("return CMsgActInfoHeroAction():GetActionId(), CMsgActProjected() ~= nil, "
-                    "CMsgActVampireZCatch.new() ~= nil"))
+    ASSERT_TRUE(
+        Run("return CMsgActInfoHeroAction():GetActionId(), CMsgActProjected() ~= nil, "
+            "CMsgActVampireZCatch.new() ~= nil"))
         << error;
     EXPECT_EQ(lua_tonumber(L, 1), 0.0);
     EXPECT_TRUE(lua_toboolean(L, 2));
