@@ -61,6 +61,7 @@ void RegisterObjectModelClasses() {
     RegisterNames(s_cinematicNames, std::size(s_cinematicNames));
     RegisterBehaviorClass(CBhvETST::s_ClassDesc);
     RegisterBehaviorClass(CBhvFollowPath::s_ClassDesc);
+    RegisterBehaviorClass(CBhvExplosion::s_ClassDesc);
     RegisterBehaviorClass(CBhvAskNPCAttack::s_ClassDesc);
     RegisterMessages(g_EntityMsgRecords, kEntityMsgClassCount);
     RegisterEntityClass(s_explosionEntityClass);

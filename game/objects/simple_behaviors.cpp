@@ -30,6 +30,7 @@ constexpr CBehaviorClassDesc SimpleBehaviorClass(const char* code, uint32_t stat
 }
 
 PathMotionReader s_pathMotionReader = nullptr;
+ExplosionReader s_explosionReader = nullptr;
 
 constexpr Vec4 kZero = {0, 0, 0, 0};
 
@@ -50,8 +51,13 @@ void SetPathMotionReader(PathMotionReader reader) {
     s_pathMotionReader = reader;
 }
 
+void SetExplosionReader(ExplosionReader reader) {
+    s_explosionReader = reader;
+}
+
 CBehaviorClassDesc CBhvETST::s_ClassDesc = SimpleBehaviorClass<CBhvETST>("ETST", 1);
 CBehaviorClassDesc CBhvFollowPath::s_ClassDesc = SimpleBehaviorClass<CBhvFollowPath>("ETFP", 2);
+CBehaviorClassDesc CBhvExplosion::s_ClassDesc = SimpleBehaviorClass<CBhvExplosion>("LPXE", 1);
 CBehaviorClassDesc CBhvAskNPCAttack::s_ClassDesc = SimpleBehaviorClass<CBhvAskNPCAttack>("EANA", 3);
 
 uint32_t ReadBaseFlags(const oxXMBNode& node) {
@@ -153,6 +159,45 @@ float CBhvFollowPath::GetDistance(bool normalised) const {
 
 float CBhvFollowPath::GetTime(bool normalised) const {
     return motion ? Normalised(motion->CurrentTime(), motion->TotalTime(), normalised) : 0.0f;
+}
+
+void CBhvExplosion::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CBhvETST::Load(owner, node);
+    if (s_explosionReader && node.FindChild("ExplosionDesc") >= 0)
+        explosion = s_explosionReader(owner, node.GetChildByName("ExplosionDesc"));
+}
+
+void CBhvExplosion::ClearRuntime() {
+    if (explosion) explosion->Destroy();
+    explosion = nullptr;
+    CBhvETST::ClearRuntime();
+}
+
+void CBhvExplosion::Init() {
+    CBhvETST::Init();
+    if (explosion) explosion->Init(bank);
+}
+
+void CBhvExplosion::Term() {
+    if (explosion) explosion->Term();
+    CBhvETST::Term();
+}
+
+void CBhvExplosion::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    CBhvETST::Begin(previous, startState, arguments);
+    if (explosion) explosion->Explode(0);
+}
+
+void CBhvExplosion::End(CBehavior* next) {
+    if (explosion &&
+        (explosion->State() & (CBehaviorExplosion::kBlasting | CBehaviorExplosion::kHoldingSlots)))
+        explosion->ResetSlots();
+    CBhvETST::End(next);
+}
+
+void CBhvExplosion::Manage() {
+    CBhvETST::Manage();
+    if (explosion) explosion->UpdateBlastWave();
 }
 
 void CBhvAskNPCAttack::Load(CResourceBank* owner, const oxXMBNode& node) {

@@ -1,12 +1,13 @@
 // Ready-made behaviours that level data attaches to plain entities: CBhvETST ("ETST"), a behaviour
 // without logic of its own; CBhvFollowPath ("ETFP"), which moves its owner along a path and reports the
-// end with "EPFI"; and CBhvAskNPCAttack ("EANA"), which asks an NPC to attack a target and then switches
-// its owner to one of two behaviours depending on the answer. All read "BaseFlags", whose bit 0 stops the
-// owner's body when they begin.
+// end with "EPFI"; CBhvExplosion ("LPXE"), which sets its explosion off when it begins; and CBhvAskNPCAttack
+// ("EANA"), which asks an NPC to attack a target and then switches its owner to one of two behaviours
+// depending on the answer. All read "BaseFlags", whose bit 0 stops the owner's body when they begin.
 #pragma once
 
 #include <cstdint>
 
+#include "game/objects/behavior_explosion.h"
 #include "game/objects/entity_behavior.h"
 #include "game/objects/path_motion.h"
 
@@ -55,6 +56,26 @@ class CBhvFollowPath : public CBhvETST {
     uint64_t draggedBodyId = 0;              // "DraggedBody": a part of the owner's body, 0 for the owner
     IPhysicsKitBody* draggedBody = nullptr;  // found at Init
     uint8_t forcedUpdate = 0;                // Begin put the owner into the update pass
+};
+
+class CBhvExplosion : public CBhvETST {
+  public:
+    static CBehaviorClassDesc s_ClassDesc;
+
+    // Reads the explosion from "ExplosionDesc" at once.
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    // Destroys the explosion, then the base's.
+    void ClearRuntime() override;
+    void Init() override;
+    void Term() override;
+    // Sets the explosion off.
+    void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
+    // Gives back the slots of a blast still running.
+    void End(CBehavior* next) override;
+    // Advances the blast wave.
+    void Manage() override;
+
+    CBehaviorExplosion* explosion = nullptr;
 };
 
 class CBhvAskNPCAttack : public CEntityBehavior {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fake_physics.h"
 #include "game/objects/entity.h"
 #include "game/objects/entity_messages.h"
@@ -232,7 +235,43 @@ TEST_F(FollowPathTest, BaseFlagsStopTheBodyWhenItIsInTheWorld) {
     EXPECT_EQ(body.linear.x, 5.0f);
 }
 
+class FakeExplosion : public CBehaviorExplosion {
+  public:
+    void Init(CResourceBank*) override { calls.push_back("init"); }
+    void Explode(int32_t mode) override { calls.push_back("explode " + std::to_string(mode)); }
+    void UpdateBlastWave() override { calls.push_back("blast"); }
+    uint32_t State() const override { return state; }
+    void ResetSlots() override { calls.push_back("reset slots"); }
+    void Term() override { calls.push_back("term"); }
+    void Destroy() override { calls.push_back("destroy"); }
+
+    uint32_t state = 0;
+    std::vector<std::string> calls;
+};
+
+TEST_F(AskNPCAttackTest, ExplosionGoesOffAtBeginAndIsDestroyedAtClearRuntime) {
+    FakeExplosion explosion;
+    CBhvExplosion blast;
+    blast.classDesc = &CBhvExplosion::s_ClassDesc;
+    blast.explosion = &explosion;
+    int32_t startState = 0;
+    int32_t arguments[2] = {-1, -1};
+    blast.Begin(nullptr, startState, arguments);
+    blast.Manage();
+    blast.End(nullptr);  // nothing held: the slots stay
+    explosion.state = CBehaviorExplosion::kHoldingSlots;
+    blast.End(nullptr);
+    blast.Term();
+    blast.ClearRuntime();
+    EXPECT_EQ(explosion.calls,
+              (std::vector<std::string>{"explode 0", "blast", "reset slots", "term", "destroy"}));
+    EXPECT_EQ(blast.explosion, nullptr);
+    blast.ClearRuntime();  // twice is harmless
+    EXPECT_EQ(explosion.calls.size(), 5u);
+}
+
 TEST(SimpleBehaviorClasses, StateCountsAndStartState) {
+    EXPECT_EQ(CBhvExplosion::s_ClassDesc.stateCount, 1u);
     EXPECT_EQ(CBhvFollowPath::s_ClassDesc.stateCount, 2u);
     EXPECT_EQ(CBhvETST::s_ClassDesc.stateCount, 1u);
     EXPECT_EQ(CBhvAskNPCAttack::s_ClassDesc.stateCount, 3u);

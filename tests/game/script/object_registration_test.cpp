@@ -40,6 +40,9 @@ TEST(ObjectRegistration, ScriptIdsFollowTheRegistrationOrder) {
     BuildClassRegistries();
     EXPECT_NE(FindBehaviorClass(MakeClassCode("_ENG")), nullptr);
     EXPECT_NE(FindBehaviorClass(MakeClassCode("ETST")), nullptr);
+    ASSERT_NE(FindBehaviorClass(MakeClassCode("ETFP")), nullptr);
+    EXPECT_EQ((*FindBehaviorClass(MakeClassCode("ETFP")))->stateCount, 2u);
+    EXPECT_NE(FindBehaviorClass(MakeClassCode("LPXE")), nullptr);
     ASSERT_NE(FindBehaviorClass(MakeClassCode("EANA")), nullptr);
     EXPECT_EQ((*FindBehaviorClass(MakeClassCode("EANA")))->stateCount, 3u);
     ASSERT_NE(FindEntityClass(MakeClassCode("CONT")), nullptr);
