@@ -102,7 +102,8 @@ void CBhvFollowPath::Begin(CBehavior* previous, int32_t& startState, int32_t (&a
         owner->SetBodyMotion(*motion, draggedBodyId);
     }
     if (owner->CEntity::CanJoinList(kUpdateList)) return;
-    // Entities that join their lists only in a cinematic still need the pass while they follow the path.
+    // An entity kept out of its lists outside its cinematics is let into the pass only while a layer
+    // cinematic plays.
     if (owner->IsViewActive(1) || !(owner->options & kEntityOptionCinematicLists))
         owner->AllowListC(kUpdateList);
     forcedUpdate = 1;
