@@ -25,8 +25,6 @@ CEntityClassDesc CActorEntity::s_ClassDesc = {
 
 namespace {
 
-CClassRegistration s_actorRegistration(CActorEntity::s_ClassDesc);
-
 CActorWorld s_noActorWorld;
 CActorWorld* s_actorWorld = &s_noActorWorld;
 

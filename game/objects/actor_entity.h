@@ -11,6 +11,7 @@
 
 #include "engine/anim/anim_component.h"
 #include "engine/platform/geometry.h"
+#include "game/objects/actor_msg_handlers.h"
 #include "game/objects/curve.h"
 #include "game/objects/entity.h"
 #include "game/objects/entity_messages.h"
@@ -100,7 +101,7 @@ enum EActorDisplayProps : uint32_t {
     kDisplaySpectrometerHidden = 0x80,
 };
 
-class CActorEntity : public CEntity {
+class CActorEntity : public CEntity, public CActorMsgHandlers {
   public:
     CActorEntity();
     // Returns the cell registrations to their pools.

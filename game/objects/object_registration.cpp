@@ -1,5 +1,10 @@
 #include "game/objects/object_registration.h"
 
+#include <iterator>
+
+#include "game/objects/actor_behavior.h"
+#include "game/objects/actor_entity.h"
+#include "game/objects/actor_messages.h"
 #include "game/objects/countdown_entity.h"
 #include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
@@ -32,6 +37,20 @@ void RegisterMessages(const CEntityMsgRecord* records, uint32_t count) {
     }
 }
 
+// The handler names of the message classes of the cinematic, object, liquid-spring and scenario-trigger
+// code, which register around the object model's: their script ids are fixed by that order. They are
+// registered here, as names only, until those subsystems register them with their classes.
+CMsgScriptName s_cinematicNames[] = {{"OnMsgCinematicStart"}, {"OnMsgCinematicStop"}, {"OnMsgCinematicLoop"}};
+CMsgScriptName s_laterNames[] = {{"OnMsgActorObject"},
+                                 {"OnMsgActorObjectForbidHandling"},
+                                 {"OnMsgActLiquidSpringHasExploded"},
+                                 {"OnMsgTriggerScenaricEvent"}};
+
+void RegisterNames(CMsgScriptName* names, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        RegisterMsgScriptName(names[i]);
+}
+
 }  // namespace
 
 void RegisterObjectModelClasses() {
@@ -39,10 +58,17 @@ void RegisterObjectModelClasses() {
     if (registered) return;
     registered = true;
 
+    RegisterNames(s_cinematicNames, std::size(s_cinematicNames));
     RegisterBehaviorClass(CBhvETST::s_ClassDesc);
+    RegisterBehaviorClass(CBhvFollowPath::s_ClassDesc);
+    RegisterBehaviorClass(CBhvExplosion::s_ClassDesc);
     RegisterBehaviorClass(CBhvAskNPCAttack::s_ClassDesc);
     RegisterMessages(g_EntityMsgRecords, kEntityMsgClassCount);
     RegisterEntityClass(s_explosionEntityClass);
     RegisterBehaviorClass(s_explosionBehaviorClass);
+    RegisterEntityClass(CActorEntity::s_ClassDesc);
+    RegisterBehaviorClass(CActorBehavior::s_ClassDesc);
+    RegisterMessages(g_ActorMsgRecords, kActorMsgClassCount);
     RegisterEntityClass(CCountdownEntity::s_ClassDesc);
+    RegisterNames(s_laterNames, std::size(s_laterNames));
 }

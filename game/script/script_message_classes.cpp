@@ -12,6 +12,7 @@ extern "C" {
 
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/actor_messages.h"
 #include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
 #include "game/resources/banks/resource_bank.h"
@@ -307,6 +308,12 @@ int GetNumber(lua_State* state, CMsg& message) {
     return PushText(state, static_cast<CMsgEntCellPhoneOutgoingCall&>(message).number);
 }
 
+// ---- CMsgActInfoHeroAction --------------------------------------------------------------------------
+
+int GetActionId(lua_State* state, CMsg& message) {
+    return PushNumber(state, static_cast<CMsgActInfoHeroAction&>(message).actionId);
+}
+
 // ---- The bindings, in catalogue order -------------------------------------------------------------
 
 constexpr ScriptMsgMethodEntry kUserDefinedMethods[] = {
@@ -341,6 +348,8 @@ constexpr ScriptMsgMethodEntry kCellPhoneMethods[] = {{"IsAKnownContact", &IsAKn
                                                       {"GetContactId", &GetContactId},
                                                       {"GetNumber", &GetNumber},
                                                       {nullptr, nullptr}};
+
+constexpr ScriptMsgMethodEntry kInfoHeroActionMethods[] = {{"GetActionId", &GetActionId}, {nullptr, nullptr}};
 
 #define ZORVA_SCRIPT_MSG(Class, methods) TScriptMsgBinding<Class> s_binding##Class(#Class, methods)
 
@@ -396,6 +405,9 @@ ZORVA_SCRIPT_MSG(CMsgEntityCloudFinished, kNoMethods);
 ZORVA_SCRIPT_MSG(CMsgSymbolProjected, kNoMethods);
 ZORVA_SCRIPT_MSG(CMsgEntCellPhoneOutgoingCall, kCellPhoneMethods);
 ZORVA_SCRIPT_MSG(CMsgHeroDamageAcidInEyesNotify, kNoMethods);
+ZORVA_SCRIPT_MSG(CMsgActProjected, kNoMethods);
+ZORVA_SCRIPT_MSG(CMsgActVampireZCatch, kNoMethods);
+ZORVA_SCRIPT_MSG(CMsgActInfoHeroAction, kInfoHeroActionMethods);
 
 #undef ZORVA_SCRIPT_MSG
 

@@ -1,5 +1,7 @@
 #include "game/script/script_proxies.h"
 
+#include "game/objects/countdown_entity.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -32,6 +34,51 @@ int ProxyToString(lua_State* L) {
     return 1;
 }
 
+// The entity of the method's self, raising the argument error when self is not an entity value.
+CEntity* SelfEntity(lua_State* L) {
+    CEntity* entity = ToEntityProxy(L, 1);
+    if (!entity) luaL_typerror(L, 1, kEntityProxyClass);
+    return entity;
+}
+
+// The countdown of the method's self; null for an entity of another class, which the methods leave alone.
+CCountdownEntity* SelfCountdown(lua_State* L) {
+    CEntity* entity = SelfEntity(L);
+    return entity->IsKindOf(CCountdownEntity::s_ClassDesc.code) ? static_cast<CCountdownEntity*>(entity)
+                                                                : nullptr;
+}
+
+int CountdownStart(lua_State* L) {
+    if (CCountdownEntity* countdown = SelfCountdown(L))
+        countdown->Start(static_cast<float>(lua_tonumber(L, 2)));
+    return 0;
+}
+
+int CountdownStop(lua_State* L) {
+    if (CCountdownEntity* countdown = SelfCountdown(L)) countdown->Cancel();
+    return 0;
+}
+
+int CountdownGetRemainingTime(lua_State* L) {
+    const CCountdownEntity* countdown = SelfCountdown(L);
+    lua_pushnumber(L, countdown ? countdown->GetRemainingTime() : 0);
+    return 1;
+}
+
+constexpr luaL_Reg kEntityMethods[] = {{"CountdownStart", &CountdownStart},
+                                       {"CountdownStop", &CountdownStop},
+                                       {"CountdownGetRemainingTime", &CountdownGetRemainingTime}};
+
+// Makes the methods the values' index; the class metatable is on top of the stack.
+void SetEntityMethods(lua_State* L) {
+    lua_newtable(L);
+    for (const luaL_Reg& method : kEntityMethods) {
+        lua_pushcfunction(L, method.func);
+        lua_setfield(L, -2, method.name);
+    }
+    lua_setfield(L, -2, "__index");
+}
+
 }  // namespace
 
 void RegisterScriptProxyClasses(lua_State* L) {
@@ -41,6 +88,7 @@ void RegisterScriptProxyClasses(lua_State* L) {
         lua_setfield(L, -2, "__name");
         lua_pushcfunction(L, ProxyToString);
         lua_setfield(L, -2, "__tostring");
+        if (name == kEntityProxyClass) SetEntityMethods(L);
         lua_pop(L, 1);
     }
 }

@@ -41,8 +41,8 @@ const CClassRegistration g_messagesRegistered(g_hitMessage);
 
 TEST(ClassRegistries, StaticRegistrationsAreBuiltAtEngineCreation) {
     EXPECT_EQ(FindEntityClass(MakeClassCode("AHRO")), nullptr);  // nothing is found before the build
-    EXPECT_EQ(g_EntityClasses.Count(), 6u);                      // with the actor class of the library
-    std::vector<const CEntityClassDesc*> order;                  // the list runs newest first
+    EXPECT_EQ(g_EntityClasses.Count(), 5u);
+    std::vector<const CEntityClassDesc*> order;  // the list runs newest first
     for (const CEntityClassDesc* desc = g_EntityClasses.Head(); desc; desc = desc->next)
         order.push_back(desc);
     EXPECT_LT(std::find(order.begin(), order.end(), &g_object),

@@ -2,34 +2,47 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
+#include "game/objects/actor_behavior.h"
+#include "game/objects/actor_entity.h"
 #include "game/objects/countdown_entity.h"
 #include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
 
 namespace {
 
-// The cinematic classes register their three names before the object model.
-CMsgScriptName g_cinematicNames[3] = {
-    {"OnMsgCinematicStart"}, {"OnMsgCinematicStop"}, {"OnMsgCinematicLoop"}};
-
 TEST(ObjectRegistration, ScriptIdsFollowTheRegistrationOrder) {
     ASSERT_EQ(MsgScriptNameCount(), 0u);
     const uint32_t messagesBefore = g_MsgClasses.Count();
-    for (CMsgScriptName& name : g_cinematicNames)
-        RegisterMsgScriptName(name);
     RegisterObjectModelClasses();
     RegisterObjectModelClasses();  // once only
 
-    EXPECT_EQ(MsgScriptNameCount(), 3u + 52u);
+    EXPECT_EQ(MsgScriptNameCount(), 62u);
+    std::map<std::string, uint32_t> ids;
+    for (const CMsgScriptName* name = FirstMsgScriptName(); name; name = name->next)
+        ids[name->name] = name->scriptId;
+    EXPECT_EQ(ids.size(), 62u);
+    EXPECT_EQ(ids["OnMsgCinematicStart"], 8u);
+    EXPECT_EQ(ids["OnMsgCinematicLoop"], 10u);
+    EXPECT_EQ(ids["OnMsgHit"], 13u);
+    EXPECT_EQ(ids["OnMsgActProjected"], 63u);
+    EXPECT_EQ(ids["OnMsgInfoHeroAction"], 65u);
+    EXPECT_EQ(ids["OnMsgActorObject"], 66u);
+    EXPECT_EQ(ids["OnMsgTriggerScenaricEvent"], 69u);
     EXPECT_EQ(CMsgEntUserDefined::s_ClassInfo.scriptName->scriptId, 11u);
     EXPECT_EQ(CMsgEntHit::s_ClassInfo.scriptName->scriptId, 13u);
     EXPECT_EQ(CMsgEntDie::s_ClassInfo.scriptName->scriptId, 37u);
     EXPECT_EQ(CMsgHeroDamageAcidInEyesNotify::s_ClassInfo.scriptName->scriptId, 62u);
-    EXPECT_EQ(g_MsgClasses.Count() - messagesBefore, 60u);
+    EXPECT_EQ(g_MsgClasses.Count() - messagesBefore, 60u + 12u);
 
     BuildClassRegistries();
     EXPECT_NE(FindBehaviorClass(MakeClassCode("_ENG")), nullptr);
     EXPECT_NE(FindBehaviorClass(MakeClassCode("ETST")), nullptr);
+    ASSERT_NE(FindBehaviorClass(MakeClassCode("ETFP")), nullptr);
+    EXPECT_EQ((*FindBehaviorClass(MakeClassCode("ETFP")))->stateCount, 2u);
+    EXPECT_NE(FindBehaviorClass(MakeClassCode("LPXE")), nullptr);
     ASSERT_NE(FindBehaviorClass(MakeClassCode("EANA")), nullptr);
     EXPECT_EQ((*FindBehaviorClass(MakeClassCode("EANA")))->stateCount, 3u);
     ASSERT_NE(FindEntityClass(MakeClassCode("CONT")), nullptr);
@@ -37,6 +50,12 @@ TEST(ObjectRegistration, ScriptIdsFollowTheRegistrationOrder) {
     ASSERT_NE(FindEntityClass(MakeClassCode("EENG")), nullptr);
     EXPECT_EQ((*FindEntityClass(MakeClassCode("EENG")))->kindMask, 0x1u);
     EXPECT_NE(FindMsgClass(MakeClassCode("HDAM")), nullptr);
+    ASSERT_NE(FindMsgClass(MakeClassCode("ARSO")), nullptr);
+    EXPECT_EQ((*FindMsgClass(MakeClassCode("ARSO")))->targetEntityClass, &CActorEntity::s_ClassDesc);
+    ASSERT_NE(FindEntityClass(MakeClassCode("_ACT")), nullptr);
+    EXPECT_EQ((*FindEntityClass(MakeClassCode("_ACT")))->kindMask, 0x10u);
+    ASSERT_NE(FindBehaviorClass(MakeClassCode("_ACT")), nullptr);
+    EXPECT_EQ(*FindBehaviorClass(MakeClassCode("_ACT")), &CActorBehavior::s_ClassDesc);
     FreeClassRegistries();
 }
 

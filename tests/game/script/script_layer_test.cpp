@@ -3,11 +3,15 @@
 #include <cstring>
 #include <vector>
 
+#include <string>
+
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
 #include "game/core/config/game_config.h"
+#include "game/objects/countdown_entity.h"
 #include "game/objects/entity.h"
 #include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
@@ -90,6 +94,40 @@ TEST_F(ScriptLayerTest, MatrixFromProxiesAndFromAnythingElse) {
         EXPECT_FLOAT_EQ(m.r[3].y, c.translation.y) << c.index;
         EXPECT_FLOAT_EQ(m.r[3].z, c.translation.z) << c.index;
     }
+}
+
+TEST_F(ScriptLayerTest, CountdownMethodsOfTheEntityValue) {
+    CCountdownEntity countdown;
+    countdown.classDesc = &CCountdownEntity::s_ClassDesc;
+    CEntity plain;
+    plain.classDesc = &CEntity::s_ClassDesc;
+    PushEntityProxy(L, &countdown);
+    lua_setglobal(L, "countdown");
+    PushEntityProxy(L, &plain);
+    lua_setglobal(L, "plain");
+
+    Run("countdown:CountdownStart(61.5); countdown:CountdownStart(5); r = "
+        "countdown:CountdownGetRemainingTime()");
+    EXPECT_EQ(countdown.running, 1);
+    EXPECT_EQ(countdown.duration, 61.5f);  // a running countdown ignores a second start
+    lua_getglobal(L, "r");
+    EXPECT_EQ(lua_tonumber(L, -1), 0.0);  // nothing counted yet
+    countdown.remaining = 60.2f;
+    Run("r = countdown:CountdownGetRemainingTime(); countdown:CountdownStop()");
+    lua_getglobal(L, "r");
+    EXPECT_EQ(lua_tonumber(L, -1), 61.0);
+    EXPECT_EQ(countdown.running, 0);
+
+    // Another entity's value has the methods but no countdown.
+    Run("plain:CountdownStart(3); r = plain:CountdownGetRemainingTime(); plain:CountdownStop()");
+    lua_getglobal(L, "r");
+    EXPECT_EQ(lua_tonumber(L, -1), 0.0);
+
+    lua_settop(L, 0);
+    ASSERT_EQ(luaL_loadstring(L, "countdown.CountdownStop()"), 0);
+    ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("CEntityProxy expected, got no value"),
+              std::string::npos);
 }
 
 TEST_F(ScriptLayerTest, AnObjectKeepsOneValuePerClass) {

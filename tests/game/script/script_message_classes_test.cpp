@@ -11,6 +11,7 @@ extern "C" {
 
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/actor_messages.h"
 #include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
 #include "game/script/script_messages.h"
@@ -52,12 +53,16 @@ class ScriptMessageClassesTest : public ::testing::Test {
 
 TEST_F(ScriptMessageClassesTest, EveryScriptVisibleClassHasAScriptClass) {
     int scriptVisible = 0;
-    for (const CEntityMsgRecord& record : g_EntityMsgRecords) {
+    auto check = [&](const CEntityMsgRecord& record) {
         const CScriptClassBinding* binding = FindScriptClassBinding(*record.info);
         EXPECT_EQ(binding != nullptr, record.scriptName != nullptr) << std::hex << record.info->code;
         scriptVisible += binding != nullptr;
-    }
-    EXPECT_EQ(scriptVisible, 52);
+    };
+    for (const CEntityMsgRecord& record : g_EntityMsgRecords)
+        check(record);
+    for (const CEntityMsgRecord& record : g_ActorMsgRecords)
+        check(record);
+    EXPECT_EQ(scriptVisible, 52 + 3);
     EXPECT_TRUE(Run("return CMsgVehicleAskDrivingBhvAfterSwicth ~= nil and CMsgEHII == nil"));
     EXPECT_TRUE(lua_toboolean(L, 1));
 }
@@ -78,6 +83,25 @@ TEST_F(ScriptMessageClassesTest, HitDefaultsAndBodyName) {
         ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
     }
     EXPECT_TRUE(lua_toboolean(L, -1));
+}
+
+TEST_F(ScriptMessageClassesTest, HeroActionReportsItsActionId) {
+    ASSERT_TRUE(
+        Run("return CMsgActInfoHeroAction():GetActionId(), CMsgActProjected() ~= nil, "
+            "CMsgActVampireZCatch.new() ~= nil"))
+        << error;
+    EXPECT_EQ(lua_tonumber(L, 1), 0.0);
+    EXPECT_TRUE(lua_toboolean(L, 2));
+    EXPECT_TRUE(lua_toboolean(L, 3));
+
+    CMsgActInfoHeroAction action(25);
+    lua_settop(L, 0);
+    ASSERT_EQ(luaL_loadstring(L, "local m = ...; return m:GetActionId()"), 0);
+    {
+        CScriptMessageArg arg(L, action);
+        ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+    }
+    EXPECT_EQ(lua_tonumber(L, -1), 25.0);
 }
 
 TEST_F(ScriptMessageClassesTest, MethodWithBadSelfRaisesTheArgumentError) {
