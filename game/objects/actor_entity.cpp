@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/physics/phys_body.h"
+#include "engine/physics/phys_controller.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/actor_world.h"
@@ -113,7 +113,10 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     if (FirstItem(node, "Life", item)) life = world.CreateLife(*this, item);
     if (FirstItem(node, "DynDamage", item)) {
         dynDamage = ArenaArray<CPhysHitReceiver>(owner, 1);
-        if (dynDamage) dynDamage->Read(owner, item);
+        if (dynDamage) {
+            dynDamage->owner = this;
+            dynDamage->Read(owner, item);
+        }
     }
 
     const oxXMBNode nameNode = node.GetChildByName("ActorName");
@@ -182,8 +185,8 @@ void CActorEntity::Init() {
     }
     CEntity::Init();
     if (animation && collisionMode == kCollisionRagdoll) {
-        if (oxPhysBody* ragdoll = world.CreateBody(*this, kBodyRagdoll)) {
-            physicsBody = ragdoll;
+        if (oxPhysController* ragdoll = world.CreateBody(*this, kPhysKindRagdoll)) {
+            body = ragdoll;
             world.BindRagdoll(*this, *ragdoll, *animation);
         }
     }
@@ -275,7 +278,7 @@ void CActorEntity::Respawn() {
 // ---- Lists and passes --------------------------------------------------------------------------------
 
 void CActorEntity::AllowDefaultLists() {
-    if (IsMainCinematicActive() || !(options & kEntityOptionCinematicLists)) {
+    if (IsMainViewCinematicActive() || !(options & kEntityOptionCinematicLists)) {
         if (display) AllowListC(kListDisplay);
         if (animation) AllowListC(kListAnimation);
     }
@@ -425,10 +428,10 @@ int32_t CActorEntity::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
     return 1;
 }
 
-void CActorEntity::SetBody(oxPhysBody* body) {
-    if (body != physicsBody && dynDamage)
-        dynDamage->SetBody(body && body->Kind() == kBodyRigid ? body : nullptr);
-    physicsBody = body;
+void CActorEntity::SetBody(oxPhysController* newBody) {
+    if (newBody != body && dynDamage)
+        dynDamage->SetBody(newBody && newBody->GetKind() == kPhysKindRigid ? newBody : nullptr);
+    body = newBody;
 }
 
 bool CActorEntity::IsLifeOver() const {
@@ -444,10 +447,10 @@ bool CActorEntity::TakeLifeDamage(uint32_t ignored, float amount) {
     return life && life->Damage(amount, false) != kLifeBelowThreshold;
 }
 
-oxPhysBody* CActorEntity::GetRagdollBody() const {
-    return physicsBody && physicsBody->Kind() == kBodyRagdoll ? physicsBody : nullptr;
+oxPhysController* CActorEntity::GetRagdollBody() const {
+    return body && body->GetKind() == kPhysKindRagdoll ? body : nullptr;
 }
 
-oxPhysBody* CActorEntity::GetRigidBody() const {
-    return physicsBody && physicsBody->Kind() == kBodyRigid ? physicsBody : nullptr;
+oxPhysController* CActorEntity::GetRigidBody() const {
+    return body && body->GetKind() == kPhysKindRigid ? body : nullptr;
 }

@@ -266,7 +266,7 @@ TEST_F(TrackCacheTest, MissIsCachedUntilASetIsAddedOrRemoved) {
     actor.RemoveAttachmentListener(set);
     EXPECT_EQ(actor.trackCache.count, 0u);
     EXPECT_EQ(actor.FindAnimTrack(&anims[3]), &tracks[0]);
-    EXPECT_EQ(actor.setsHead, nullptr);
+    EXPECT_EQ(actor.attachmentListeners.head, nullptr);
     EXPECT_EQ(set.next, nullptr);
 }
 
@@ -283,7 +283,7 @@ TEST_F(TrackCacheTest, SetsAreSearchedOldestFirst) {
     EXPECT_EQ(actor.FindAnimTrack(&anims[1]), &tracks[1]);
     EXPECT_EQ(actor.FindAnimTrack(&anims[2]), &tracks[3]);
     actor.RemoveAttachmentListener(a);
-    EXPECT_EQ(actor.setsHead, &b);
+    EXPECT_EQ(actor.attachmentListeners.head, &b);
     EXPECT_EQ(b.prev, nullptr);
     actor.RemoveAttachmentListener(b);
 }
