@@ -8,6 +8,7 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/actor_world.h"
 #include "game/objects/behavior.h"
+#include "game/objects/cinematic_props.h"
 #include "game/objects/hashes.h"
 #include "game/objects/object_banks.h"
 #include "game/objects/object_managers.h"
@@ -278,11 +279,15 @@ void CActorEntity::Respawn() {
 // ---- Lists and passes --------------------------------------------------------------------------------
 
 void CActorEntity::AllowDefaultLists() {
+    AllowDisplayLists();
+    CEntity::AllowDefaultLists();
+}
+
+void CActorEntity::AllowDisplayLists() {
     if (IsMainViewCinematicActive() || !(options & kEntityOptionCinematicLists)) {
         if (display) AllowListC(kListDisplay);
         if (animation) AllowListC(kListAnimation);
     }
-    CEntity::AllowDefaultLists();
 }
 
 bool CActorEntity::CanJoinList(uint32_t k) const {
@@ -387,6 +392,39 @@ void CActorEntity::StopBehaviorStates(CBehavior* leaving, CBehavior* entering) {
 
 bool CActorEntity::IsInBlockingState() const {
     return runningBehavior && runningBehavior->CurrentStateHasFlags(1);
+}
+
+// ---- Cinematics ---------------------------------------------------------------------------------------
+
+void CActorEntity::EnterMainCinematic(CCinematic& cinematic) {
+    CEntity::EnterMainCinematic(cinematic);
+    // The view remembers the scale and whether the actor was hidden, to leave it as it found it.
+    if (CCinEntityState* view = cinViews[0]) {
+        view->scale = currentScale;
+        if (cellFlags & kCellsWithdrawn) view->flags |= kCinWithdrawnFromCells;
+    }
+    AllowDisplayLists();
+    ShowInCells();
+}
+
+void CActorEntity::LeaveMainCinematic(CCinematic& cinematic) {
+    if (const CCinEntityState* view = cinViews[0]) {
+        currentScale = view->scale;
+        if (view->flags & kCinWithdrawnFromCells)
+            HideFromCells();
+        else
+            ShowInCells();
+    }
+    CEntity::LeaveMainCinematic(cinematic);
+}
+
+void CActorEntity::UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data) {
+    currentScale = data.scale;
+    CEntity::UpdateMainCinematic(cinematic, data);
+    if (data.visible)
+        ShowInCells();
+    else
+        HideFromCells();
 }
 
 // ---- Hits and life -----------------------------------------------------------------------------------

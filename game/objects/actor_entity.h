@@ -126,6 +126,14 @@ class CActorEntity : public CEntity {
     bool JoinList(uint32_t k) override;
     bool LeaveList(uint32_t k) override;
 
+    // ---- Cinematics ----
+    // Entering the main view shows the actor and opens its display and animation lists; leaving it
+    // restores the scale and the visibility it had; each frame takes the cinematic's scale and
+    // visibility.
+    void EnterMainCinematic(CCinematic& cinematic) override;
+    void LeaveMainCinematic(CCinematic& cinematic) override;
+    void UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data) override;
+
     // Pass 1: the animation pass.
     void EarlyUpdate() override { UpdateAnimation(); }
     // Pass 3: the components' updates.
@@ -250,6 +258,9 @@ class CActorEntity : public CEntity {
     float spectroMeterMinValue = 0.0f;
 
   private:
+    // Lists 4 and 1 for a display instance and an animation component, unless option 0x1 keeps them for
+    // the actor's main-view cinematic.
+    void AllowDisplayLists();
     bool AddRegistration();
     void DropLastRegistration();
     void RegisterNodeCells(PooledListNode*& registration, oxGfxNode& node);

@@ -55,8 +55,8 @@ struct CHitSlot {
     CDamageDesc hit;
 };
 
-// What the hit pipeline asks of the game around it. The default answers as a world without groups,
-// characters, hero or effects.
+// What the hit pipeline asks of the game around it. The default answers as a world without characters,
+// hero or effects.
 class CHitWorld {
   public:
     virtual ~CHitWorld() = default;
