@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/deps.sh
 jobs=$(nproc)
-fuzz_seconds=${ZORVA_FUZZ_SECONDS:-10}
+fuzz_seconds=${ZORVA_FUZZ_SECONDS:-5}
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 

@@ -12,6 +12,8 @@
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
 
+using zorva::test::XmbImageFromJson;
+
 namespace {
 
 using zorva::test::FakeFx;
@@ -271,19 +273,8 @@ TEST_F(FxLinkTest, DeathLetsGoOfEverythingAttached) {
     carrier.carriedEntityCount = 0;
 }
 
-std::vector<uint8_t> Tree(const std::string& json) {
-    JsonValue value;
-    XmbTree tree;
-    std::vector<uint8_t> image;
-    std::string error;
-    EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
-    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
-    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
-    return image;
-}
-
 TEST(LinkItems, AbsentKeysGiveTheirDefaults) {
-    auto image = Tree(R"({"name": "Item", "type": "Link", "children": [
+    auto image = XmbImageFromJson(R"({"name": "Item", "type": "Link", "children": [
         {"name": "Zone", "type": "UINT64", "value": 77},
         {"name": "Flags", "type": "Flags", "children": [{"name": "V", "type": "UINT32", "value": 3}]}]})");
     const oxXMBNode node = oxXMBNode::InitFromBuffer(image.data(), image.size());
@@ -305,7 +296,7 @@ TEST(LinkItems, AbsentKeysGiveTheirDefaults) {
 }
 
 TEST(LinkItems, CarriedEffectReadsItsPlacement) {
-    auto image = Tree(R"({"name": "Item", "type": "Fx", "children": [
+    auto image = XmbImageFromJson(R"({"name": "Item", "type": "Fx", "children": [
         {"name": "Fx", "type": "UINT64", "value": 5},
         {"name": "LinkToBone", "type": "SINT32", "value": 12},
         {"name": "LinkAtValue", "type": "FLOAT", "value": 0.5},

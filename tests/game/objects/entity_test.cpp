@@ -10,18 +10,9 @@
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
 
-namespace {
+using zorva::test::XmbImageFromJson;
 
-std::vector<uint8_t> Tree(const std::string& json) {
-    JsonValue value;
-    XmbTree tree;
-    std::vector<uint8_t> image;
-    std::string error;
-    EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
-    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
-    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
-    return image;
-}
+namespace {
 
 // Records which script records the entity reads.
 class ReadingScripts : public CScriptHandlers {
@@ -43,7 +34,7 @@ class EntityTest : public zorva::test::ObjectModelTest {
     ~EntityTest() override { SetScriptHandlers(nullptr); }
 
     void Read(const std::string& fields) {
-        image = Tree(R"({"name": "Item", "type": "EntityItem", "children": [)" + fields + "]}");
+        image = XmbImageFromJson(R"({"name": "Item", "type": "EntityItem", "children": [)" + fields + "]}");
     }
 
     std::vector<uint8_t> image;

@@ -12,6 +12,8 @@
 #include "engine/platform/pool.h"
 #include "game/objects/object_host.h"
 #include "game/objects/pooled_list.h"
+#include "tools/content/json.h"
+#include "tools/content/xmb_tree.h"
 
 namespace zorva::test {
 
@@ -45,5 +47,17 @@ class ObjectModelTest : public ::testing::Test {
     oxLogChannel log{"objects test", 1, 0, 0};
     RecordingSink sink;
 };
+
+// A data-tree image written from its JSON form, as the content tool writes it.
+inline std::vector<uint8_t> XmbImageFromJson(const std::string& json) {
+    JsonValue value;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
+    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
+    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    return image;
+}
 
 }  // namespace zorva::test
