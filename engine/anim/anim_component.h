@@ -8,7 +8,7 @@
 
 #include "engine/platform/mathlib.h"
 
-class oxPhysBody;
+class oxPhysController;
 struct oxGfxDisplayInstance;
 
 enum EAnimComponentKind : uint32_t {
@@ -72,7 +72,7 @@ class oxAnimComponent {
     virtual bool UsesRealTime() const { return false; }
     virtual void Update(float dt, oxAnimListener& listener) { (void)dt, (void)listener; }
     // Kind 2: the pose from a ragdoll body, or from the rest state for null.
-    virtual void UpdatePose(oxPhysBody* ragdoll) { (void)ragdoll; }
+    virtual void UpdatePose(oxPhysController* ragdoll) { (void)ragdoll; }
 
     const uint32_t kind;
     const char* mainLayerName = nullptr;  // kind 1

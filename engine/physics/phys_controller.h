@@ -21,6 +21,16 @@ enum EPhysControllerKind : int32_t {
     kPhysKindConstraint = 8,
 };
 
+// Motion types of a part of a rigid body's physics data (their own numbering, not the controller's): 3,
+// 4 and 23 are fixed or key-framed; 11 dynamic; 24 dynamic as a vehicle part.
+enum EPhysPartMotionType : int32_t {
+    kPartMotionFixed = 3,
+    kPartMotionKeyframed = 4,
+    kPartMotionDynamic = 11,
+    kPartMotionKeyframedLimited = 23,
+    kPartMotionVehicle = 24,
+};
+
 // Bits of a controller's first flag word.
 enum EPhysControllerFlags : uint32_t {
     kPhysOutOfWorld = 0x1,
@@ -71,6 +81,17 @@ class oxPhysController {
     virtual void Stop() = 0;
     virtual void MoveTo(const Mat44& matrix, float dt) = 0;
     virtual void Teleport(const Mat44& matrix) = 0;
+
+    // The parts of a rigid body's physics data, by index (other bodies have none): their motion types
+    // (EPhysPartMotionType), all parts' at once, their speeds, and the part a contact touched (by its
+    // part id and key word; -1 when the body has no such part).
+    virtual uint32_t GetPartCount() const = 0;
+    virtual int32_t GetPartMotionType(uint32_t part) const = 0;
+    virtual void SetPartMotionType(uint32_t part, int32_t type) = 0;
+    virtual void SetAllPartsMotionType(int32_t type) = 0;
+    virtual Vec4 GetPartLinearVelocity(uint32_t part) const = 0;
+    virtual Vec4 GetPartAngularVelocity(uint32_t part) const = 0;
+    virtual int32_t FindContactPart(uint64_t partId, uint32_t contactKey) const = 0;
 
     // Generic effect sets (the impact effects among them).
     virtual void RegisterFxSet(const void* set) = 0;

@@ -1,9 +1,9 @@
 // The actor's side of animation: the animation pass, the mapping of animations to the tracks that play
 // them, the substitution sets pushed on the actor, and the bone queries.
-#include "engine/physics/phys_body.h"
 #include "game/objects/actor_entity.h"
 #include "game/objects/actor_world.h"
 #include "game/objects/behavior.h"
+#include "game/objects/cinematic_props.h"
 #include "game/objects/hashes.h"
 #include "game/objects/object_host.h"
 
@@ -14,6 +14,11 @@ const CAnimSubstitution* FindInMap(const CAnimSubstitution* map, uint32_t count,
     for (uint32_t i = 0; i < count; ++i)
         if (map[i].animation == animation) return &map[i];
     return nullptr;
+}
+
+// An actor's attachment listeners are its substitution sets, oldest first.
+const CAnimSubstitutionSet* AsSet(const CAttachmentListener* listener) {
+    return static_cast<const CAnimSubstitutionSet*>(listener);
 }
 
 // Axes shorter than this are taken for a collapsed bone.
@@ -46,9 +51,10 @@ void CActorEntity::UpdateAnimation() {
                     ActorWorld().OnAnimStateChanged(*behavior, animation->CurrentStateId());
             }
         }
-        float dt = IsMainCinematicActive() ? 0.0f : GameFrameTime();
+        float dt = IsMainViewCinematicActive() ? 0.0f : GameFrameTime();
         if (animation->UsesRealTime()) dt = ActorWorld().RealFrameTime();
         animation->Update(dt, animListener);
+        if (IsMainViewCinematicActive()) PlayCinematicAnimation(cinViews[0]->animation, animListener);
     }
     animListener.FrameEnd();
     stateFlags |= kEntityAttachmentsDue;
@@ -57,7 +63,8 @@ void CActorEntity::UpdateAnimation() {
 const void* CActorEntity::FindAnimTrack(const void* anim) {
     if (const CAnimSubstitution* cached = trackCache.Find(anim)) return cached->track;
     const void* track = nullptr;
-    for (const CAnimSubstitutionSet* set = setsHead; set && !track; set = set->next) {
+    for (const CAttachmentListener* l = attachmentListeners.head; l && !track; l = l->next) {
+        const CAnimSubstitutionSet* set = AsSet(l);
         for (uint32_t map = 0; map < 2 && !track; ++map) {
             const CAnimSubstitution* match = FindInMap(set->maps[map], set->mapCount[map], anim);
             if (match) track = match->track;
@@ -71,7 +78,8 @@ const void* CActorEntity::FindAnimTrack(const void* anim) {
 
 const CAnimRef* CActorEntity::FindSetAnimRef(uint64_t key, int32_t a, int32_t b) const {
     if (a == -1 && b == -1) return nullptr;
-    for (const CAnimSubstitutionSet* set = setsHead; set; set = set->next) {
+    for (const CAttachmentListener* l = attachmentListeners.head; l; l = l->next) {
+        const CAnimSubstitutionSet* set = AsSet(l);
         for (uint32_t g = 0; g < set->groupCount; ++g) {
             const CAnimRefGroup& group = set->groups[g];
             if (group.key != key) continue;
@@ -89,15 +97,10 @@ CBehavior* CActorEntity::RootActorBehavior() const {
     return root && root->classDesc && root->classDesc->IsKindOf(MakeClassCode("_ACT")) ? root : nullptr;
 }
 
-void CActorEntity::AddAttachmentListener(CAnimSubstitutionSet& set) {
+void CActorEntity::AddAttachmentListener(CAttachmentListener& listener) {
     trackCache.Clear();
-    set.next = nullptr;
-    set.prev = setsTail;
-    if (setsTail)
-        setsTail->next = &set;
-    else
-        setsHead = &set;
-    setsTail = &set;
+    CEntity::AddAttachmentListener(listener);
+    const CAnimSubstitutionSet& set = *AsSet(&listener);
     oxAnimComponent* player = GetSkeletonIfAnimated();
     if (player && player->FirstLayerPlaysDirectly() && set.groupCount)
         if (CBehavior* behavior = RootActorBehavior())
@@ -115,7 +118,8 @@ bool CAnimSubstitutionSet::Holds(const void* animation) const {
     return false;
 }
 
-void CActorEntity::RemoveAttachmentListener(CAnimSubstitutionSet& set) {
+void CActorEntity::RemoveAttachmentListener(CAttachmentListener& listener) {
+    const CAnimSubstitutionSet& set = *AsSet(&listener);
     if (oxAnimComponent* player = GetSkeletonIfAnimated()) {
         for (uint32_t layer = 0; layer < player->LayerCount(); ++layer) {
             const void* playing = player->LayerAnimation(layer);
@@ -127,15 +131,15 @@ void CActorEntity::RemoveAttachmentListener(CAnimSubstitutionSet& set) {
     }
     animListener.RemoveSet(set.setId);
     trackCache.Clear();
-    if (set.prev)
-        set.prev->next = set.next;
-    else if (setsHead == &set)
-        setsHead = set.next;
-    if (set.next)
-        set.next->prev = set.prev;
-    else if (setsTail == &set)
-        setsTail = set.prev;
-    set.next = set.prev = nullptr;
+    CEntity::RemoveAttachmentListener(listener);
+}
+
+void PlayCinematicAnimation(const CCinAnimation& cinematic, oxAnimListener& listener) {
+    if (!cinematic.animation) return;
+    const bool restart = cinematic.currentTime == -1.0f;
+    const float t = restart ? 0.0f : cinematic.currentTime;
+    if (t != cinematic.endTime)
+        listener.CinematicAnimation(cinematic.animation, t, cinematic.endTime, cinematic.speed, restart);
 }
 
 oxAnimComponent* CActorEntity::GetSkeletonIfAnimated() const {

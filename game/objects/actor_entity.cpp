@@ -3,11 +3,12 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/physics/phys_body.h"
+#include "engine/physics/phys_controller.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/actor_world.h"
 #include "game/objects/behavior.h"
+#include "game/objects/cinematic_props.h"
 #include "game/objects/hashes.h"
 #include "game/objects/object_banks.h"
 #include "game/objects/object_managers.h"
@@ -111,7 +112,10 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     if (FirstItem(node, "Life", item)) life = world.CreateLife(*this, item);
     if (FirstItem(node, "DynDamage", item)) {
         dynDamage = ArenaArray<CPhysHitReceiver>(owner, 1);
-        if (dynDamage) dynDamage->Read(owner, item);
+        if (dynDamage) {
+            dynDamage->owner = this;
+            dynDamage->Read(owner, item);
+        }
     }
 
     const oxXMBNode nameNode = node.GetChildByName("ActorName");
@@ -180,8 +184,8 @@ void CActorEntity::Init() {
     }
     CEntity::Init();
     if (animation && collisionMode == kCollisionRagdoll) {
-        if (oxPhysBody* ragdoll = world.CreateBody(*this, kBodyRagdoll)) {
-            physicsBody = ragdoll;
+        if (oxPhysController* ragdoll = world.CreateBody(*this, kPhysKindRagdoll)) {
+            body = ragdoll;
             world.BindRagdoll(*this, *ragdoll, *animation);
         }
     }
@@ -273,11 +277,15 @@ void CActorEntity::Respawn() {
 // ---- Lists and passes --------------------------------------------------------------------------------
 
 void CActorEntity::AllowDefaultLists() {
-    if (IsMainCinematicActive() || !(options & kEntityOptionCinematicLists)) {
+    AllowDisplayLists();
+    CEntity::AllowDefaultLists();
+}
+
+void CActorEntity::AllowDisplayLists() {
+    if (IsMainViewCinematicActive() || !(options & kEntityOptionCinematicLists)) {
         if (display) AllowListC(kListDisplay);
         if (animation) AllowListC(kListAnimation);
     }
-    CEntity::AllowDefaultLists();
 }
 
 bool CActorEntity::CanJoinList(uint32_t k) const {
@@ -384,6 +392,39 @@ bool CActorEntity::IsInBlockingState() const {
     return runningBehavior && runningBehavior->CurrentStateHasFlags(1);
 }
 
+// ---- Cinematics ---------------------------------------------------------------------------------------
+
+void CActorEntity::EnterMainCinematic(CCinematic& cinematic) {
+    CEntity::EnterMainCinematic(cinematic);
+    // The view remembers the scale and whether the actor was hidden, to leave it as it found it.
+    if (CCinEntityState* view = cinViews[0]) {
+        view->scale = currentScale;
+        if (cellFlags & kCellsWithdrawn) view->flags |= kCinWithdrawnFromCells;
+    }
+    AllowDisplayLists();
+    ShowInCells();
+}
+
+void CActorEntity::LeaveMainCinematic(CCinematic& cinematic) {
+    if (const CCinEntityState* view = cinViews[0]) {
+        currentScale = view->scale;
+        if (view->flags & kCinWithdrawnFromCells)
+            HideFromCells();
+        else
+            ShowInCells();
+    }
+    CEntity::LeaveMainCinematic(cinematic);
+}
+
+void CActorEntity::UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data) {
+    currentScale = data.scale;
+    CEntity::UpdateMainCinematic(cinematic, data);
+    if (data.visible)
+        ShowInCells();
+    else
+        HideFromCells();
+}
+
 // ---- Hits and life -----------------------------------------------------------------------------------
 
 int32_t CActorEntity::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
@@ -423,10 +464,10 @@ int32_t CActorEntity::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
     return 1;
 }
 
-void CActorEntity::SetBody(oxPhysBody* body) {
-    if (body != physicsBody && dynDamage)
-        dynDamage->SetBody(body && body->Kind() == kBodyRigid ? body : nullptr);
-    physicsBody = body;
+void CActorEntity::SetBody(oxPhysController* newBody) {
+    if (newBody != body && dynDamage)
+        dynDamage->SetBody(newBody && newBody->GetKind() == kPhysKindRigid ? newBody : nullptr);
+    body = newBody;
 }
 
 bool CActorEntity::IsLifeOver() const {
@@ -442,10 +483,10 @@ bool CActorEntity::TakeLifeDamage(uint32_t ignored, float amount) {
     return life && life->Damage(amount, false) != kLifeBelowThreshold;
 }
 
-oxPhysBody* CActorEntity::GetRagdollBody() const {
-    return physicsBody && physicsBody->Kind() == kBodyRagdoll ? physicsBody : nullptr;
+oxPhysController* CActorEntity::GetRagdollBody() const {
+    return body && body->GetKind() == kPhysKindRagdoll ? body : nullptr;
 }
 
-oxPhysBody* CActorEntity::GetRigidBody() const {
-    return physicsBody && physicsBody->Kind() == kBodyRigid ? physicsBody : nullptr;
+oxPhysController* CActorEntity::GetRigidBody() const {
+    return body && body->GetKind() == kPhysKindRigid ? body : nullptr;
 }

@@ -23,7 +23,7 @@
 
 class CActorEntity;
 class CLifeComponent;
-class oxPhysBody;
+struct CCinAnimation;
 
 // An animation reference record: two id words (-1 when unused) and the animation bound at init.
 struct CAnimRef {
@@ -52,10 +52,8 @@ struct CAnimRefGroup {
 
 // A set of animation substitutions pushed on an actor by other systems (cinematic actors, behaviours):
 // two maps from animations to tracks, groups of animation references, and the set's id. The actor links
-// the sets it holds, oldest first, through next and prev.
-struct CAnimSubstitutionSet {
-    CAnimSubstitutionSet* next = nullptr;
-    CAnimSubstitutionSet* prev = nullptr;
+// the sets it holds, oldest first, in the entity's attachment-listener list.
+struct CAnimSubstitutionSet : CAttachmentListener {
     uint32_t mapCount[2] = {};
     const CAnimSubstitution* maps[2] = {};
     uint32_t groupCount = 0;
@@ -87,6 +85,10 @@ class CActorAnimListener : public oxAnimListener {
     explicit CActorAnimListener(CActorEntity* owner) : owner(owner) {}
     CActorEntity* owner;
 };
+
+// Hands the listener the animation a main-view cinematic plays (none: nothing), from its current time to
+// its end; a current time of -1 starts it over from 0.
+void PlayCinematicAnimation(const CCinAnimation& cinematic, oxAnimListener& listener);
 
 // Cell flags.
 enum EActorCellFlags : uint32_t {
@@ -125,6 +127,14 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     bool JoinList(uint32_t k) override;
     bool LeaveList(uint32_t k) override;
 
+    // ---- Cinematics ----
+    // Entering the main view shows the actor and opens its display and animation lists; leaving it
+    // restores the scale and the visibility it had; each frame takes the cinematic's scale and
+    // visibility.
+    void EnterMainCinematic(CCinematic& cinematic) override;
+    void LeaveMainCinematic(CCinematic& cinematic) override;
+    void UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data) override;
+
     // Pass 1: the animation pass.
     void EarlyUpdate() override { UpdateAnimation(); }
     // Pass 3: the components' updates.
@@ -139,7 +149,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     // trigger-message listeners (handled); every other text is not handled.
     int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
     // The physics body; a rigid one becomes the damage component's body, any other detaches it.
-    virtual void SetBody(oxPhysBody* body);
+    void SetBody(oxPhysController* newBody) override;
 
     // ---- Life ----
     virtual bool IsLifeOver() const;
@@ -148,8 +158,8 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     virtual bool TakeLifeDamage(uint32_t ignored, float amount);
     virtual bool CanBurn() const { return true; }
     virtual uint64_t GetActorNameHash() const { return actorNameHash; }
-    virtual oxPhysBody* GetRagdollBody() const;
-    virtual oxPhysBody* GetRigidBody() const;
+    virtual oxPhysController* GetRagdollBody() const;
+    virtual oxPhysController* GetRigidBody() const;
 
     // ---- Animation ----
     void UpdateAnimation();
@@ -157,8 +167,9 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     const void* FindAnimTrack(const void* animation);
     // The reference (A, B) in the key's group of the oldest set that has one; A and B both -1 never match.
     const CAnimRef* FindSetAnimRef(uint64_t key, int32_t a, int32_t b) const;
-    virtual void AddAttachmentListener(CAnimSubstitutionSet& set);
-    virtual void RemoveAttachmentListener(CAnimSubstitutionSet& set);
+    // An actor's attachment listeners are animation substitution sets.
+    void AddAttachmentListener(CAttachmentListener& listener) override;
+    void RemoveAttachmentListener(CAttachmentListener& listener) override;
     // The animation component when it is a player, null otherwise.
     oxAnimComponent* GetSkeletonIfAnimated() const;
     // The bone's pose matrix (identity without a pose this frame); zero-length axes become identity axes.
@@ -210,8 +221,6 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     // The entity's world matrix and position.
     const Mat44& WorldMatrix() const { return worldMatrix; }
     Vec4 WorldPosition() const { return {worldMatrix.r[3].x, worldMatrix.r[3].y, worldMatrix.r[3].z, 1.0f}; }
-    // Whether the main view's cinematic properties are active (cinematics drive the actor then).
-    virtual bool IsMainCinematicActive() const { return false; }
 
     static CEntityClassDesc s_ClassDesc;  // "_ACT"
 
@@ -248,12 +257,11 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     CTrackLookupCache trackCache;
     CWeakRef fightRules;
     float spectroMeterMinValue = 0.0f;
-    // Held here until the entity keeps them: the physics body and the attachment listeners.
-    oxPhysBody* physicsBody = nullptr;
-    CAnimSubstitutionSet* setsHead = nullptr;
-    CAnimSubstitutionSet* setsTail = nullptr;
 
   private:
+    // Lists 4 and 1 for a display instance and an animation component, unless option 0x1 keeps them for
+    // the actor's main-view cinematic.
+    void AllowDisplayLists();
     bool AddRegistration();
     void DropLastRegistration();
     void RegisterNodeCells(PooledListNode*& registration, oxGfxNode& node);

@@ -15,7 +15,7 @@ struct CAnimRef;
 class CEntity;
 struct CWeakRefAnchor;
 class oxAnimComponent;
-class oxPhysBody;
+class oxPhysController;
 class oxXMBNode;
 struct CDamageDesc;
 struct oxGfxDisplayInstance;
@@ -84,12 +84,12 @@ class CActorWorld : public CCellWorld {
     virtual void ReadAnimRef(CAnimRef& ref, const oxXMBNode& item) { (void)ref, (void)item; }
     virtual void BindAnimRef(CActorEntity& actor, CAnimRef& ref) { (void)actor, (void)ref; }
     // A body of the kind for the actor's collision data; null when none can be made.
-    virtual oxPhysBody* CreateBody(CActorEntity& actor, uint32_t kind) {
+    virtual oxPhysController* CreateBody(CActorEntity& actor, int32_t kind) {
         (void)actor, (void)kind;
         return nullptr;
     }
     // Binds a ragdoll body to the skeleton pose it drives.
-    virtual void BindRagdoll(CActorEntity& actor, oxPhysBody& body, oxAnimComponent& pose) {
+    virtual void BindRagdoll(CActorEntity& actor, oxPhysController& body, oxAnimComponent& pose) {
         (void)actor, (void)body, (void)pose;
     }
     // A life component read from the node, in the bank's arena; null when there is no memory.

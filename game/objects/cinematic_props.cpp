@@ -69,6 +69,7 @@ void CCinEntityState::Begin(CCinematic* playing, CEntity& entity) {
         slot = {};
     lookAtTarget = nullptr;
     transitionIn = transitionOut = kDefaultTransition;
+    animation = {};
 }
 
 void CCinEntityState::Capture(CEntity& entity) {

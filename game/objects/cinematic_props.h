@@ -68,6 +68,15 @@ class CCinematic {
     uint32_t targetCount = 0;
 };
 
+// The animation a cinematic plays on an actor through its main view: the animation (null for none), its
+// speed, and the current (-1: the start) and end times.
+struct CCinAnimation {
+    const void* animation = nullptr;
+    float speed = 0.0f;
+    float currentTime = 0.0f;
+    float endTime = 0.0f;
+};
+
 // Flag bits of the properties.
 enum ECinStateFlags : uint32_t {
     kCinGrouped = 0x1,  // the entity was grouped: re-attached on leaving
@@ -124,6 +133,7 @@ class CCinEntityState {
     const Vec4* lookAtTarget = nullptr;
     float transitionIn = kDefaultTransition;
     float transitionOut = kDefaultTransition;
+    CCinAnimation animation;
     uint8_t active = 0;
 };
 

@@ -279,6 +279,10 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual void RemoveBodyFromWorld();
     // After the body entered the world: it takes the entity's matrix.
     virtual void SyncBodyFromEntity();
+    // Stores the body.
+    virtual void SetBody(oxPhysController* newBody) { body = newBody; }
+    // The group (0 to 3) that decides which hits between entities go through; -1 for none.
+    virtual int32_t GetHitGroup() const { return -1; }
     // Adds (removes) a pair exception when both bodies collide (are blocked) by the filter; true when
     // changed.
     bool IgnoreCollisionWith(CEntity& other, uint32_t flags);

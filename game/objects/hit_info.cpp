@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/physics/phys_body.h"
+#include "engine/physics/phys_controller.h"
 #include "engine/platform/memalloc.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entity.h"
@@ -142,7 +142,7 @@ void CHitDispatcher::Dispatch() {
         if (!slot.used) continue;
         CEntity* striker = slot.striker;
         CEntity* struck = slot.struck;
-        if (striker && struck && HitGroupsAllow(world.HitGroup(*striker), world.HitGroup(*struck))) {
+        if (striker && struck && HitGroupsAllow(striker->GetHitGroup(), struck->GetHitGroup())) {
             CMsgEntHit hit(slot.hit);
             hit.reaction = -1.0f;
             hit.impactIntensity = -1.0f;
@@ -247,7 +247,7 @@ void CPhysHitReceiver::EndHit() {
         partStates[i] = -1;
 }
 
-void CPhysHitReceiver::SetBody(oxPhysBody* newBody) {
+void CPhysHitReceiver::SetBody(oxPhysController* newBody) {
     body = newBody;
     if (body)
         RebuildPartTable();
@@ -257,7 +257,7 @@ void CPhysHitReceiver::SetBody(oxPhysBody* newBody) {
 
 void CPhysHitReceiver::RebuildPartTable() {
     FreePartTable();
-    const uint32_t parts = body ? body->PartCount() : 0;
+    const uint32_t parts = body ? body->GetPartCount() : 0;
     if (parts == 0) return;
     partStates = static_cast<int32_t*>(MemAlloc(parts * sizeof(int32_t)));
     if (!partStates) return;
@@ -279,13 +279,12 @@ void CPhysHitReceiver::Term() {
 }
 
 int32_t CPhysHitReceiver::DynamicMotionType() const {
-    const auto* owner = static_cast<const CEntity*>(body->owner);
-    return owner && owner->IsKindOf(MakeClassCode("AVHC")) ? kMotionVehiclePart : kMotionDynamic;
+    return owner && owner->IsKindOf(MakeClassCode("AVHC")) ? kPartMotionVehicle : kPartMotionDynamic;
 }
 
 const CDamageDesc& CPhysHitReceiver::GetHitDesc(uint32_t part) {
-    const float v = Length3(body->PartLinearVelocity(part));
-    const float w = Length3(body->PartAngularVelocity(part));
+    const float v = Length3(body->GetPartLinearVelocity(part));
+    const float w = Length3(body->GetPartAngularVelocity(part));
     if (hitActive) {
         if (autoEnd && v < linearVelocityMin && w < angularVelocityMin) {
             hitActive = autoEnd = 0;
@@ -307,24 +306,25 @@ void CPhysHitReceiver::UpdateParts(bool forced) {
         if (!hitActive) {
             const float damage = GetHitDesc(part).damageValue;
             if (damage > 0.0f && saved == -1) {
-                const int32_t type = body->PartMotionType(part);
-                if (type == kMotionFixed || type == kMotionKeyframed || type == kMotionKeyframedLimited) {
+                const int32_t type = body->GetPartMotionType(part);
+                if (type == kPartMotionFixed || type == kPartMotionKeyframed ||
+                    type == kPartMotionKeyframedLimited) {
                     saved = type;
                     body->SetPartMotionType(part, dynamic);
                 }
             } else if (damage <= 0.0f && saved != -1) {
-                const int32_t type = body->PartMotionType(part);
-                if (type == kMotionDynamic || type == kMotionVehiclePart)
+                const int32_t type = body->GetPartMotionType(part);
+                if (type == kPartMotionDynamic || type == kPartMotionVehicle)
                     body->SetPartMotionType(part, saved);
                 saved = -1;
             }
         } else if (forced && saved == -1) {
-            saved = body->PartMotionType(part);
+            saved = body->GetPartMotionType(part);
         } else if (saved != -1) {
             body->SetPartMotionType(part, saved);
         }
     }
-    if (hitActive) body->SetMotionType(dynamic);
+    if (hitActive) body->SetAllPartsMotionType(dynamic);
 }
 
 void CPhysHitReceiver::SetHitInfo(const CDamageDesc& desc, uint8_t autoEndValue, uint32_t hitterValue) {
@@ -338,6 +338,6 @@ void CPhysHitReceiver::SetHitInfo(const CDamageDesc& desc, uint8_t autoEndValue,
 const CDamageDesc& CPhysHitReceiver::ComputeContactHitInfo(uint64_t partId, uint32_t contactKey) {
     if (!body) return EmptyDesc();
     const int32_t part = body->FindContactPart(partId, contactKey);
-    if (part < 0 || static_cast<uint32_t>(part) >= body->PartCount()) return EmptyDesc();
+    if (part < 0 || static_cast<uint32_t>(part) >= body->GetPartCount()) return EmptyDesc();
     return GetHitDesc(static_cast<uint32_t>(part));
 }

@@ -16,7 +16,6 @@
 
 class CEntity;
 class CResourceBank;
-class oxPhysBody;
 class oxPhysController;
 class oxXMBNode;
 struct CHitInfoPair;
@@ -56,16 +55,11 @@ struct CHitSlot {
     CDamageDesc hit;
 };
 
-// What the hit pipeline asks of the game around it. The default answers as a world without groups,
-// characters, hero or effects.
+// What the hit pipeline asks of the game around it. The default answers as a world without characters,
+// hero or effects.
 class CHitWorld {
   public:
     virtual ~CHitWorld() = default;
-    // The entity's hit group (0 to 3), -1 for none.
-    virtual int32_t HitGroup(const CEntity& entity) {
-        (void)entity;
-        return -1;
-    }
     // A character striker remembers that it hit, and whom.
     virtual void OnCharacterHitGiven(CEntity& striker, CEntity& struck) { (void)striker, (void)struck; }
     // True when the struck object's holder is the hero, in one of its holding states, handling it.
@@ -175,7 +169,7 @@ class CPhysHitReceiver {
     // Hit state, auto-end and hitter cleared, every part untouched.
     void EndHit();
     // The body the receiver watches (null to detach); a body gets a fresh part table.
-    void SetBody(oxPhysBody* newBody);
+    void SetBody(oxPhysController* newBody);
     // One entry per part of the body, -1 each.
     void RebuildPartTable();
     void Term();
@@ -190,7 +184,8 @@ class CPhysHitReceiver {
 
     static const CDamageDesc& EmptyDesc();
 
-    oxPhysBody* body = nullptr;
+    oxPhysController* body = nullptr;
+    const CEntity* owner = nullptr;  // the actor whose body it watches; a vehicle's parts move as such
     int32_t* partStates = nullptr;
     uint32_t partCount = 0;
     CHitDispatcher dispatcher;

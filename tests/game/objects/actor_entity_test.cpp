@@ -7,6 +7,8 @@
 #include "actor_fakes.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/behavior.h"
+#include "game/objects/cinematic_props.h"
+#include "game/objects/entity_links.h"
 #include "game/objects/hashes.h"
 #include "objects_fixture.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 using zorva::test::FakeActorWorld;
 using zorva::test::FakeBanks;
+using zorva::test::FakeController;
 using zorva::test::ItemTree;
 using zorva::test::Root;
 
@@ -142,10 +145,39 @@ TEST_F(ActorTest, RagdollCollisionGivesASkeletonPoseAndARagdoll) {
         EXPECT_EQ(actor.GetSkeletonIfAnimated() != nullptr, autoTune);
         ASSERT_NE(actor.GetRagdollBody(), nullptr);
         EXPECT_EQ(actor.GetRigidBody(), nullptr);
+        EXPECT_EQ(actor.body, world.bodies.back());  // the entity's own body
+        if (!autoTune) {
+            actor.EarlyUpdate();
+            EXPECT_EQ(world.anims.back()->poseBodies, std::vector<oxPhysController*>{actor.body});
+        }
         actor.Term();
         actor.SetBody(nullptr);
     }
     g_GameConfig.Physics.EnableDebugAutoTuneRagdolls = false;
+}
+
+TEST_F(ActorTest, OnlyARigidBodyReachesTheDamageComponent) {
+    Load("");
+    CPhysHitReceiver receiver;
+    actor.dynDamage = &receiver;
+    FakeController rigid(kPhysKindRigid, {kPartMotionFixed, kPartMotionKeyframed});
+    FakeController ragdoll(kPhysKindRagdoll);
+    actor.SetBody(&rigid);
+    EXPECT_EQ(actor.body, &rigid);
+    EXPECT_EQ(actor.GetRigidBody(), &rigid);
+    EXPECT_EQ(receiver.body, &rigid);
+    ASSERT_EQ(receiver.partCount, 2u);
+    receiver.partStates[0] = kPartMotionFixed;
+    actor.SetBody(&rigid);  // unchanged: the part table is kept
+    EXPECT_EQ(receiver.partStates[0], kPartMotionFixed);
+    actor.SetBody(&ragdoll);
+    EXPECT_EQ(actor.body, &ragdoll);
+    EXPECT_EQ(actor.GetRagdollBody(), &ragdoll);
+    EXPECT_EQ(actor.GetRigidBody(), nullptr);
+    EXPECT_EQ(receiver.body, nullptr);
+    EXPECT_EQ(receiver.partStates, nullptr);
+    actor.SetBody(nullptr);
+    actor.dynDamage = nullptr;
 }
 
 TEST_F(ActorTest, LifeQueriesAndDamage) {
@@ -260,13 +292,15 @@ TEST_F(TrackCacheTest, MissIsCachedUntilASetIsAddedOrRemoved) {
     CAnimSubstitutionSet set;
     set.mapCount[1] = 1;
     set.maps[1] = swaps;
-    actor.AddAttachmentListener(set);
+    CEntity& entity = actor;  // the entity's listener list holds the actor's sets
+    entity.AddAttachmentListener(set);
     EXPECT_EQ(actor.trackCache.count, 0u);
+    EXPECT_EQ(actor.attachmentListeners.head, &set);
     EXPECT_EQ(actor.FindAnimTrack(&anims[3]), &tracks[7]);  // the set comes before the own list
-    actor.RemoveAttachmentListener(set);
+    entity.RemoveAttachmentListener(set);
     EXPECT_EQ(actor.trackCache.count, 0u);
     EXPECT_EQ(actor.FindAnimTrack(&anims[3]), &tracks[0]);
-    EXPECT_EQ(actor.setsHead, nullptr);
+    EXPECT_EQ(actor.attachmentListeners.head, nullptr);
     EXPECT_EQ(set.next, nullptr);
 }
 
@@ -283,7 +317,7 @@ TEST_F(TrackCacheTest, SetsAreSearchedOldestFirst) {
     EXPECT_EQ(actor.FindAnimTrack(&anims[1]), &tracks[1]);
     EXPECT_EQ(actor.FindAnimTrack(&anims[2]), &tracks[3]);
     actor.RemoveAttachmentListener(a);
-    EXPECT_EQ(actor.setsHead, &b);
+    EXPECT_EQ(actor.attachmentListeners.head, &b);
     EXPECT_EQ(b.prev, nullptr);
     actor.RemoveAttachmentListener(b);
 }
@@ -580,6 +614,103 @@ TEST_F(ActorTest, AnimationPassDrivesThePlayerAndTellsTheBehaviour) {
     actor.UpdateAttachments();
     EXPECT_EQ(actor.stateFlags & kEntityAttachmentsDue, 0u);
     actor.runningBehavior = nullptr;
+}
+
+class RecordingListener : public oxAnimListener {
+  public:
+    void CinematicAnimation(const void* animation, float start, float end, float speed,
+                            bool restart) override {
+        calls.push_back({animation, start, end, speed, restart});
+    }
+    struct Call {
+        const void* animation;
+        float start, end, speed;
+        bool restart;
+    };
+    std::vector<Call> calls;
+};
+
+TEST(CinematicAnimation, StartsOverAtMinusOneAndStopsAtTheEnd) {
+    int clip = 0;
+    const struct {
+        const void* animation;
+        float current, end;
+        bool called;
+        float start;
+        bool restart;
+    } cases[] = {
+        {&clip, -1.0f, 2.0f, true, 0.0f, true}, {&clip, 0.5f, 2.0f, true, 0.5f, false},
+        {&clip, 2.0f, 2.0f, false, 0, false},   {&clip, -1.0f, 0.0f, false, 0, false},
+        {nullptr, 0.5f, 2.0f, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        RecordingListener listener;
+        PlayCinematicAnimation({c.animation, 1.5f, c.current, c.end}, listener);
+        ASSERT_EQ(listener.calls.size(), c.called ? 1u : 0u) << c.current << " to " << c.end;
+        if (!c.called) continue;
+        EXPECT_EQ(listener.calls[0].animation, &clip);
+        EXPECT_FLOAT_EQ(listener.calls[0].start, c.start);
+        EXPECT_FLOAT_EQ(listener.calls[0].end, c.end);
+        EXPECT_FLOAT_EQ(listener.calls[0].speed, 1.5f);
+        EXPECT_EQ(listener.calls[0].restart, c.restart);
+    }
+}
+
+class ActorCinematicTest : public ActorTest {
+  protected:
+    ActorCinematicTest() {
+        CreateCinEntityStatePool(2);
+        CreateAttachmentPools();
+        world.hasSkeleton = true;
+        Model(kGfxTagInstance);
+        Load("");
+        actor.Init();
+        frameTime = 0.25f;
+    }
+    ~ActorCinematicTest() override {
+        if (actor.cinViews[0]) actor.OnCinematicLeave(cinematic, 0);
+        actor.LeaveList(4);
+        DestroyAttachmentPools();
+        DestroyCinEntityStatePool();
+    }
+    CCinematic cinematic;
+};
+
+TEST_F(ActorCinematicTest, MainViewStopsTheClockAndShowsTheActorUntilItLeaves) {
+    ASSERT_TRUE(actor.JoinList(4));
+    actor.HideFromCells();
+    actor.currentScale = {3, 3, 3, 0};
+    actor.OnCinematicEnter(cinematic, 0);
+    ASSERT_TRUE(actor.IsMainViewCinematicActive());
+    EXPECT_EQ(actor.cellRegistrations.count, 1u);  // shown for the cinematic
+
+    CCinActorData data;
+    data.scale = {2, 2, 2, 0};
+    data.visible = 0;
+    actor.OnCinematicUpdate(cinematic, data, 0);
+    EXPECT_FLOAT_EQ(actor.currentScale.x, 2.0f);
+    EXPECT_EQ(actor.cellRegistrations.count, 0u);
+    data.visible = 1;
+    actor.OnCinematicUpdate(cinematic, data, 0);
+    EXPECT_EQ(actor.cellRegistrations.count, 1u);
+
+    actor.EarlyUpdate();
+    EXPECT_EQ(world.anims[0]->updates, std::vector<float>{0.0f});  // the cinematic drives the clock
+
+    actor.OnCinematicLeave(cinematic, 0);
+    EXPECT_FLOAT_EQ(actor.currentScale.x, 3.0f);
+    EXPECT_EQ(actor.cellRegistrations.count, 0u);  // hidden again, as it was before
+    actor.EarlyUpdate();
+    EXPECT_EQ(world.anims[0]->updates, (std::vector<float>{0.0f, 0.25f}));
+}
+
+TEST_F(ActorCinematicTest, OptionKeepsTheDisplayListsForTheMainView) {
+    actor.options |= kEntityOptionCinematicLists;
+    actor.permissionsC = 0;
+    actor.AllowDefaultLists();
+    EXPECT_EQ(actor.permissionsC & ((1u << 4) | (1u << 1)), 0u);
+    actor.OnCinematicEnter(cinematic, 0);
+    EXPECT_EQ(actor.permissionsC & ((1u << 4) | (1u << 1)), (1u << 4) | (1u << 1));
 }
 
 TEST_F(ActorTest, RemovingASetDropsTheLayersThatPlayItsAnimations) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/phys_body.h"
+#include "fake_physics.h"
 #include "game/objects/actor_entity.h"
 #include "game/objects/actor_world.h"
 #include "game/objects/object_banks.h"
@@ -63,29 +63,6 @@ class FakeBanks : public CObjectBanks {
     bool arenaFull = false;
 };
 
-class FakeBody : public oxPhysBody {
-  public:
-    FakeBody(uint32_t kind, std::vector<int32_t> types) : kind_(kind), types(std::move(types)) {
-        linear.resize(this->types.size(), {0, 0, 0, 0});
-        angular.resize(this->types.size(), {0, 0, 0, 0});
-    }
-    uint32_t Kind() const override { return kind_; }
-    uint32_t PartCount() const override { return static_cast<uint32_t>(types.size()); }
-    int32_t PartMotionType(uint32_t part) const override { return types[part]; }
-    void SetPartMotionType(uint32_t part, int32_t type) override { types[part] = type; }
-    void SetMotionType(int32_t type) override { bodyType = type; }
-    Vec4 PartLinearVelocity(uint32_t part) const override { return linear[part]; }
-    Vec4 PartAngularVelocity(uint32_t part) const override { return angular[part]; }
-    int32_t FindContactPart(uint64_t partId, uint32_t) const override {
-        return partId < types.size() ? static_cast<int32_t>(partId) : -1;
-    }
-
-    uint32_t kind_;
-    std::vector<int32_t> types;
-    std::vector<Vec4> linear, angular;
-    int32_t bodyType = -1;
-};
-
 class FakeAnim : public oxAnimComponent {
   public:
     FakeAnim(uint32_t kind, bool* alive) : oxAnimComponent(kind), alive(alive) { *alive = true; }
@@ -99,7 +76,7 @@ class FakeAnim : public oxAnimComponent {
     void Resume() override { ++resumes; }
     void Pause() override { ++pauses; }
     void Update(float dt, oxAnimListener&) override { updates.push_back(dt); }
-    void UpdatePose(oxPhysBody* body) override { poseBodies.push_back(body); }
+    void UpdatePose(oxPhysController* body) override { poseBodies.push_back(body); }
     bool ProcessRequests(void*) override { return changed; }
     const void* CurrentNodeRecord() const override { return nodeRecord; }
     uint64_t CurrentStateId() const override { return 99; }
@@ -117,7 +94,7 @@ class FakeAnim : public oxAnimComponent {
     oxAnimLayerRecord* initLayerRecords = nullptr;
     int resumes = 0, pauses = 0;
     std::vector<float> updates;
-    std::vector<oxPhysBody*> poseBodies;
+    std::vector<oxPhysController*> poseBodies;
     bool* alive;
 };
 
@@ -160,8 +137,8 @@ class FakeActorWorld : public CActorWorld {
         anims.push_back(new (memory) FakeAnim(kind, &animAlive.back()));
         return anims.back();
     }
-    oxPhysBody* CreateBody(CActorEntity&, uint32_t kind) override {
-        bodies.push_back(new FakeBody(kind, {}));
+    oxPhysController* CreateBody(CActorEntity&, int32_t kind) override {
+        bodies.push_back(new FakeController(kind));
         return bodies.back();
     }
     CLifeComponent* CreateLife(CActorEntity&, const oxXMBNode& item) override {
@@ -227,7 +204,7 @@ class FakeActorWorld : public CActorWorld {
     oxGfxDisplayInstance display;
     std::vector<FakeAnim*> anims;
     std::deque<bool> animAlive;
-    std::vector<FakeBody*> bodies;
+    std::vector<FakeController*> bodies;
     FakeLife life;
     void* fightRules = nullptr;
     CFightAnswer answer;

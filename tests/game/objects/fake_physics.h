@@ -16,6 +16,12 @@ namespace zorva::test {
 class FakeController : public oxPhysController {
   public:
     explicit FakeController(int32_t kind = kPhysKindRigid) : kind_(kind) {}
+    // A rigid body with parts of these motion types, at rest.
+    FakeController(int32_t kind, std::vector<int32_t> partTypes)
+        : partTypes(std::move(partTypes)), kind_(kind) {
+        partLinear.resize(this->partTypes.size(), {0, 0, 0, 0});
+        partAngular.resize(this->partTypes.size(), {0, 0, 0, 0});
+    }
 
     int32_t GetKind() const override { return kind_; }
     bool IsActive() const override { return active; }
@@ -65,6 +71,15 @@ class FakeController : public oxPhysController {
         matrix = m;
         calls.push_back("teleport");
     }
+    uint32_t GetPartCount() const override { return static_cast<uint32_t>(partTypes.size()); }
+    int32_t GetPartMotionType(uint32_t part) const override { return partTypes[part]; }
+    void SetPartMotionType(uint32_t part, int32_t type) override { partTypes[part] = type; }
+    void SetAllPartsMotionType(int32_t type) override { allPartsType = type; }
+    Vec4 GetPartLinearVelocity(uint32_t part) const override { return partLinear[part]; }
+    Vec4 GetPartAngularVelocity(uint32_t part) const override { return partAngular[part]; }
+    int32_t FindContactPart(uint64_t partId, uint32_t) const override {
+        return partId < partTypes.size() ? static_cast<int32_t>(partId) : -1;
+    }
     void RegisterFxSet(const void* set) override { fxSets.insert(set); }
     void UnregisterFxSet(const void* set) override { fxSets.erase(set); }
     bool HasFxSet(const void* set) const override { return fxSets.count(set) != 0; }
@@ -87,6 +102,9 @@ class FakeController : public oxPhysController {
     std::set<const void*> armed;
     Mat44 partMatrix = kMat44Identity;
     std::vector<std::string> calls;
+    std::vector<int32_t> partTypes;
+    std::vector<Vec4> partLinear, partAngular;
+    int32_t allPartsType = -1;
 
   private:
     int32_t kind_;

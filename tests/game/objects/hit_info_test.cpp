@@ -12,7 +12,7 @@
 namespace {
 
 using zorva::test::FakeBanks;
-using zorva::test::FakeBody;
+using zorva::test::FakeController;
 using zorva::test::ItemTree;
 using zorva::test::Root;
 
@@ -35,26 +35,22 @@ class RecordingActor : public CActorEntity {
     }
     std::vector<std::pair<CEntity*, float>> hits;
     std::vector<std::pair<CEntity*, uint64_t>> infos;
+    int32_t GetHitGroup() const override { return hitGroup; }
     std::vector<CEntity*> sehi;
     float setImpact = -1.0f;
+    int32_t hitGroup = -1;
 };
 
-// Groups by entity, and the impacts played.
+// The impacts played.
 class RecordingHitWorld : public CHitWorld {
   public:
     RecordingHitWorld() { SetHitWorld(this); }
     ~RecordingHitWorld() override { SetHitWorld(nullptr); }
-    int32_t HitGroup(const CEntity& entity) override {
-        for (const auto& g : groups)
-            if (g.first == &entity) return g.second;
-        return -1;
-    }
     void PlayImpact(CHitInfoPair& pair, const CHitSlot& slot) override {
         impacts.push_back(pair.intensity);
         codes.push_back(slot.struckContactCode);
     }
     bool HeroHandles(const CEntity&) override { return heroHandles; }
-    std::vector<std::pair<const CEntity*, int32_t>> groups;
     bool heroHandles = false;
     std::vector<float> impacts;
     std::vector<uint32_t> codes;
@@ -113,7 +109,8 @@ TEST_F(HitTest, GroupTableDecidesWhenBothGroupsAreKnown) {
     } cases[] = {{1, 1, false}, {0, 1, true},  {3, 2, true}, {3, 0, false},
                  {-1, 1, true}, {1, -1, true}, {2, 3, false}};
     for (const auto& c : cases) {
-        world.groups = {{&striker, c.striker}, {&struck, c.struck}};
+        striker.hitGroup = c.striker;
+        struck.hitGroup = c.struck;
         struck.hits.clear();
         striker.infos.clear();
         Record(&striker, &struck);
@@ -228,11 +225,11 @@ class ReceiverTest : public zorva::test::ObjectModelTest {
 
 TEST_F(ReceiverTest, FastestExceededRangeGivesTheDescription) {
     ASSERT_EQ(receiver.rangeCount, 2u);
-    FakeBody body(kBodyRigid, {kMotionFixed});
+    FakeController body(kPhysKindRigid, {kPartMotionFixed});
     receiver.SetBody(&body);
     const struct { float speed, damage; } cases[] = {{6, 2}, {3, 1}, {1, 0}, {2, 0}, {5, 1}};
     for (const auto& c : cases) {
-        body.linear[0] = {c.speed, 0, 0, 0};
+        body.partLinear[0] = {c.speed, 0, 0, 0};
         EXPECT_FLOAT_EQ(receiver.GetHitDesc(0).damageValue, c.damage) << c.speed;
     }
     EXPECT_FLOAT_EQ(receiver.ComputeContactHitInfo(7, 0).effectIntensity, -1.0f);  // unknown part: empty
@@ -244,33 +241,35 @@ TEST_F(ReceiverTest, HitPartsTurnDynamicAndComeBack) {
     vehicle.classDesc = &vehicleClass;
     crate.classDesc = &CEntity::s_ClassDesc;
     for (CEntity* owner : {&vehicle, &crate}) {
-        FakeBody body(kBodyRigid, {kMotionFixed, kMotionDynamic, kMotionKeyframedLimited});
-        body.owner = owner;
+        FakeController body(kPhysKindRigid,
+                            {kPartMotionFixed, kPartMotionDynamic, kPartMotionKeyframedLimited});
+        receiver.owner = owner;
         receiver.SetBody(&body);
         for (int part = 0; part < 3; ++part)
-            body.linear[part] = {6, 0, 0, 0};
+            body.partLinear[part] = {6, 0, 0, 0};
         receiver.UpdateParts(false);
-        const int32_t dynamic = owner == &vehicle ? kMotionVehiclePart : kMotionDynamic;
-        EXPECT_EQ(body.types, (std::vector<int32_t>{dynamic, kMotionDynamic, dynamic}));
+        const int32_t dynamic = owner == &vehicle ? kPartMotionVehicle : kPartMotionDynamic;
+        EXPECT_EQ(body.partTypes, (std::vector<int32_t>{dynamic, kPartMotionDynamic, dynamic}));
         for (int part = 0; part < 3; ++part)
-            body.linear[part] = {0, 0, 0, 0};
+            body.partLinear[part] = {0, 0, 0, 0};
         receiver.UpdateParts(false);
-        EXPECT_EQ(body.types, (std::vector<int32_t>{kMotionFixed, kMotionDynamic, kMotionKeyframedLimited}));
+        EXPECT_EQ(body.partTypes,
+                  (std::vector<int32_t>{kPartMotionFixed, kPartMotionDynamic, kPartMotionKeyframedLimited}));
         receiver.SetBody(nullptr);
     }
 }
 
 TEST_F(ReceiverTest, HitStateDrivesTheWholeBodyUntilItSlowsDown) {
-    FakeBody body(kBodyRigid, {kMotionFixed});
+    FakeController body(kPhysKindRigid, {kPartMotionFixed});
     receiver.SetBody(&body);
     CDamageDesc hit;
     hit.damageValue = 9.0f;
-    body.linear[0] = {3, 0, 0, 0};
+    body.partLinear[0] = {3, 0, 0, 0};
     receiver.SetHitInfo(hit, 1, 77);
-    EXPECT_EQ(body.bodyType, kMotionDynamic);
-    EXPECT_EQ(receiver.partStates[0], kMotionFixed);
+    EXPECT_EQ(body.allPartsType, kPartMotionDynamic);
+    EXPECT_EQ(receiver.partStates[0], kPartMotionFixed);
     EXPECT_FLOAT_EQ(receiver.GetHitDesc(0).damageValue, 9.0f);
-    body.linear[0] = {0.5f, 0, 0, 0};
+    body.partLinear[0] = {0.5f, 0, 0, 0};
     EXPECT_FLOAT_EQ(receiver.GetHitDesc(0).damageValue, 0.0f);  // auto-end
     EXPECT_EQ(receiver.hitActive, 0);
     EXPECT_EQ(receiver.hitter, 0u);
