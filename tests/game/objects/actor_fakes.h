@@ -12,23 +12,9 @@
 #include "game/objects/actor_entity.h"
 #include "game/objects/actor_world.h"
 #include "game/objects/object_banks.h"
-#include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
+#include "objects_fixture.h"
 
 namespace zorva::test {
-
-inline std::vector<uint8_t> ItemTree(const std::string& fields) {
-    JsonValue value;
-    XmbTree tree;
-    std::vector<uint8_t> image;
-    std::string error;
-    EXPECT_TRUE(
-        ParseJson(R"({"name": "Item", "type": "Item", "children": [)" + fields + "]}", &value, &error))
-        << error;
-    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
-    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
-    return image;
-}
 
 inline oxXMBNode Root(std::vector<uint8_t>& image) {
     return oxXMBNode::InitFromBuffer(image.data(), image.size());

@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "game/objects/object_banks.h"
-#include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
+#include "objects_fixture.h"
+
+using zorva::test::ItemTree;
 
 namespace {
-
-std::vector<uint8_t> Tree(const std::string& fields) {
-    JsonValue value;
-    XmbTree tree;
-    std::vector<uint8_t> image;
-    std::string error;
-    EXPECT_TRUE(
-        ParseJson(R"({"name": "Item", "type": "Item", "children": [)" + fields + "]}", &value, &error))
-        << error;
-    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
-    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
-    return image;
-}
 
 std::string Floats(const char* name, const std::string& values) {
     return std::string(R"({"name": ")") + name + R"(", "type": "FLOAT", "array": true, "values": [)" +
@@ -50,7 +38,7 @@ class CurveTest : public ::testing::Test {
   protected:
     HeapBanks banks;
     void Load(const std::string& fields) {
-        image = Tree(fields);
+        image = ItemTree(fields);
         curve.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
     }
     std::vector<uint8_t> image;
@@ -124,7 +112,7 @@ class FakeBanks : public CObjectBanks {
 TEST(AnimGraphRefTest, TakesTheFirstGraphReferenceAndBindsIt) {
     FakeBanks banks;
     SetObjectBanks(&banks);
-    const auto image = Tree(R"(
+    const auto image = ItemTree(R"(
         {"name": "FileAnimGraph", "type": "Ref", "array": true, "values": [
             {"children": [{"name": "rsc", "type": "UINT64", "value": 5},
                           {"name": "rscType", "type": "UINT32", "value": 1673}]},

@@ -60,4 +60,9 @@ inline std::vector<uint8_t> XmbImageFromJson(const std::string& json) {
     return image;
 }
 
+// An "Item" node holding the given JSON children.
+inline std::vector<uint8_t> ItemTree(const std::string& fields) {
+    return XmbImageFromJson(R"({"name": "Item", "type": "Item", "children": [)" + fields + "]}");
+}
+
 }  // namespace zorva::test
