@@ -58,31 +58,6 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
 
 CBankObjectWorld g_BankObjectWorld;
 
-// Plain entities are updated by the entity manager. Until the object model registers its managers, a
-// stand-in takes that manager's empty slot, owns the root entity class while it is installed, and logs
-// once how many entities its lists hold after the first frame that updated any. It also runs while the
-// game does not: the main menu's stand-in quits before the game runs a frame.
-class CStandInEntityManager final : public CManager {
-  public:
-    static constexpr uint32_t kId = 17;
-
-    CStandInEntityManager() : CManager(kId, "g_EntityManager", true) {}
-
-    void UpdatePass4() override {
-        CManager::UpdatePass4();
-        if (reported_ || ClientList(3).count == 0) return;
-        reported_ = true;
-        g_GameLogChannel.Message("%s: %u entities updated (lists 0-4: %u %u %u %u %u)", Name(),
-                                 ClientList(3).count, ClientList(0).count, ClientList(1).count,
-                                 ClientList(2).count, ClientList(3).count, ClientList(4).count);
-    }
-
-  private:
-    bool reported_ = false;
-};
-
-std::unique_ptr<CStandInEntityManager> g_StandInEntityManager;
-
 // The bank's time-sliced steps hand over an absolute deadline; the passes measure a budget from a start.
 template <class Pass>
 int32_t RunUntil(uint64_t deadline, Pass pass) {
@@ -174,18 +149,10 @@ void InstallEntityBankTypes() {
     SetEntityClassRegistry(&g_ObjectClassRegistry);
     SetBehaviorWorld(&g_BankObjectWorld);
     SetEntityWorld(&g_BankObjectWorld);
-    if (!g_ManagerTable[CStandInEntityManager::kId] && !CEntity::s_ClassDesc.manager) {
-        g_StandInEntityManager = std::make_unique<CStandInEntityManager>();
-        CEntity::s_ClassDesc.manager = g_StandInEntityManager.get();
-    }
     RegisterTypeTableMaker("Entity", MakeEntityTable);
 }
 
 void RemoveEntityBankTypes() {
-    if (g_StandInEntityManager) {
-        CEntity::s_ClassDesc.manager = nullptr;
-        g_StandInEntityManager.reset();
-    }
     RegisterTypeTableMaker("Entity", nullptr);
     SetEntityWorld(nullptr);
     SetBehaviorWorld(nullptr);
