@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -201,9 +202,15 @@ TEST_F(MessageQueueTest, ListenersRegisteredWhileTheRenderThreadDelivers) {
     std::vector<std::string> calls;
     RecordingListener listener(&calls, "l");
     queue->RegisterListener(kTestType, &listener);
+    // As in the game, a frame's messages are filled before the frame is handed over: the render thread
+    // takes frame n once the main thread has posted all of it (it does run ahead with later frames).
+    std::atomic<uint32_t> handedOver{0};
     std::thread render([&] {
-        for (uint32_t frame = 0; frame < kFrames; ++frame)
+        for (uint32_t frame = 0; frame < kFrames; ++frame) {
+            while (handedOver.load(std::memory_order_acquire) <= frame)
+                std::this_thread::yield();
             queue->Process();
+        }
     });
     std::vector<std::unique_ptr<RecordingListener>> late;
     std::vector<std::string> unused;
@@ -213,6 +220,7 @@ TEST_F(MessageQueueTest, ListenersRegisteredWhileTheRenderThreadDelivers) {
         late.push_back(std::make_unique<RecordingListener>(&unused, "late"));
         queue->RegisterListener(kOtherType + frame, late.back().get());
         queue->Post(kGfxMsgEndOfFrame);
+        handedOver.store(frame + 1, std::memory_order_release);
     }
     render.join();
     ASSERT_EQ(calls.size(), kFrames * kPerFrame);
