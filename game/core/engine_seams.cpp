@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/platform/framework.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/script/oxlua.h"
@@ -35,9 +36,7 @@ void BuildCameraClassRegistry() {
 void ReleaseEngineBuffers() {
     FreeClassRegistries();
 }
-void StopPlayingCinematics() {}
 
-void PostShaderLoadMessage(const char*, uint8_t, uint8_t) {}
 void PostBankEventMessage(uint32_t event, uint64_t bankPathHash) {
     if (!g_GfxMessageQueue) return;
     if (auto* message = static_cast<oxGfxBankMessage*>(g_GfxMessageQueue->Post(kGfxMsgBank))) {
@@ -45,14 +44,9 @@ void PostBankEventMessage(uint32_t event, uint64_t bankPathHash) {
         message->nameHash = bankPathHash;
     }
 }
-void PostCheckpointMessage() {}
-void SetRenderFrameTime(float, float) {}
 void SetRenderGameRunning(bool running) {
     if (g_GfxGenericLib) g_GfxGenericLib->inGame = running ? 1 : 0;
 }
-void RunFrameProducers() {}
-void SetPerformanceDisplayFlags(uint32_t) {}
-void SetPerformanceGraphResolution(int32_t) {}
 
 namespace {
 
@@ -134,16 +128,8 @@ void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
     if (g_GfxResourceManager) g_GfxResourceManager->SetStreamingBudgets(inGame, outOfGame);
 }
 void* FrameworkLibrary() {
-    return nullptr;
+    return g_oxFramework;
 }
-
-void HandOverFireFrame() {}
-void HandOverRopeFrame() {}
-void HandOverSceneFrames() {}
-void HandOverWaterFrame() {}
-void HandOverSceneCounter() {}
-void HandOverPostFxFrame() {}
-void SetSceneFade(uint32_t) {}
 
 uint64_t BankPathHash(const CResourceBank* bank) {
     return bank ? bank->HashPath() : 0;
@@ -151,7 +137,6 @@ uint64_t BankPathHash(const CResourceBank* bank) {
 bool IsBankManagerIdle() {
     return g_ClusterBankManager.IsIdle();
 }
-void ResetClusterLoading() {}
 
 namespace {
 
@@ -281,30 +266,7 @@ IGameFlowServices& DefaultGameFlowServices() {
 bool IsMoviePlayingOrQueued() {
     return MoviePlayer().IsPlayingOrQueued();
 }
-bool IsLoadingScreenShown() {
-    return false;
-}
-void AdvanceLoadingScreen() {}
-void EndLoadingScreen() {}
 uint32_t UserScreenState() {
     return g_InterfaceWords.screenState;
 }
 void SetLaunchedFromMediaCenter(bool) {}
-void ReadUserResolution(int32_t&, int32_t&, int32_t&, int32_t&, int32_t&) {}
-
-void UpdateActiveInputConfig() {}
-void ReadInputDevices(float) {}
-void ClearFirstMouseChannels() {}
-void SuspendInputDevices() {}
-void ResumeInputDevices() {}
-bool HasKeyboard() {
-    return false;
-}
-KeyChannelState ReadKeyboardChannel(const char*) {
-    return {false, false};
-}
-void RunScriptStep() {}
-void SetAudioFrameFlag(bool) {}
-float AudioClockSeconds() {
-    return 0.0f;
-}

@@ -21,6 +21,7 @@
 #include "game/core/display_modes.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
+#include "game/core/stand_ins.h"
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
 #include "game/core/window_events.h"
@@ -53,6 +54,7 @@ void CStartupStages::StartLogging() {
     }
     g_GameLogChannel.Message("%s %u.%u.%u\n", g_GameLogChannel.name, g_GameLogChannel.versionMajor,
                              g_GameLogChannel.versionMinor, g_GameLogChannel.versionRevision);
+    LogStandIns(g_GameLogChannel);
 }
 
 void CStartupStages::StopLogging() {

@@ -109,8 +109,6 @@ void SendGameEvent() {
     if (g_GfxGenericLib && g_GfxGenericLib->gameExitEvent) g_GfxGenericLib->gameExitEvent->Send();
 }
 
-void ReadUserAudioQuality(int32_t&, int32_t&) {}
-
 void StartInputConfig() {
     CInputConfig::LoadBuiltInBindings();
     SetActiveInputConfig(&g_InputConfig);
@@ -125,11 +123,6 @@ void StopInputConfig() {
     SetActiveInputConfig(nullptr);
     CInputConfig::ReleaseBindingSets();
 }
-
-void StartEffectPools() {}
-void StopEffectPools() {}
-void StartFacialAnimation() {}
-void StopFacialAnimation() {}
 
 oxLogChannel* MathLogChannel() {
     return &g_oxMath;

@@ -400,7 +400,12 @@ TEST_F(StartupRun, LibraryErrorFailsItsStage) {
     EXPECT_EQ(RunGame(stages), 0);
     g_oxSys.errorCode = 0;
     EXPECT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(ReadFile("Zorva.log"), "Zorva PC MasterCandidate 8.19.14\n");
+    // The version line and the stand-ins, then nothing: the failing system library writes no more.
+    std::string log = ReadFile("Zorva.log");
+    EXPECT_EQ(log.rfind("Zorva PC MasterCandidate 8.19.14\n", 0), 0u) << log;
+    size_t lastStandIn = log.rfind("Stand-in: ");
+    ASSERT_NE(lastStandIn, std::string::npos);
+    EXPECT_EQ(log.find('\n', lastStandIn), log.size() - 1) << log;
     ExpectEveryLibraryDown();
 }
 
