@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,12 @@ std::string Tail(const std::vector<std::string>& lines, size_t count) {
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
+}
+
+// A log's text; nothing when a test put something other than a file at its path (a device never ends).
+std::string ReadLog(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) ? ReadFile(path.string()) : std::string();
 }
 
 bool IsSanitized() {
@@ -161,10 +168,11 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
 // so tests running side by side never meet it).
 std::vector<std::string> RunEnvironment(const fs::path& tmp, const fs::path& home,
                                         const std::vector<std::pair<std::string, std::string>>& extra) {
+    // Without XDG_RUNTIME_DIR the game keeps its lock below TMPDIR.
     std::vector<std::pair<std::string, std::string>> vars = {
         {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", ""},
         {"WAYLAND_DISPLAY", ""},      {"TMPDIR", tmp.string()},     {"HOME", home.string()},
-        {"XDG_DATA_HOME", ""}};
+        {"XDG_DATA_HOME", ""},        {"XDG_RUNTIME_DIR", ""}};
     vars.insert(vars.end(), extra.begin(), extra.end());
     std::vector<std::pair<std::string, std::string>> merged;
     auto set = [&](const std::string& name, const std::string& value) {
@@ -232,7 +240,9 @@ std::string GameRun::Describe() const {
         text << "ended by signal " << signal;
     else
         text << "exited with " << exitCode;
-    text << " after " << duration.count() << " ms\n";
+    text << " after " << duration.count() << " ms";
+    if (signalledAt.count() >= 0) text << " (signalled at " << signalledAt.count() << " ms)";
+    text << "\n";
     if (!out.empty()) text << "-- standard output (end):\n" << Tail(SplitLines(out), 15);
     if (!err.empty()) text << "-- standard error (end):\n" << Tail(SplitLines(err), 30);
     text << "-- Zorva.log (end):\n" << (wroteLog ? Tail(log, 40) : "  (not written)\n");
@@ -405,22 +415,29 @@ GameRun GameFolder::Run(std::initializer_list<std::string> args) const {
 GameRun GameFolder::Run(const RunOptions& options) const {
     auto timeout = options.timeout;
     if (timeout.count() == 0) timeout = IsSanitized() ? std::chrono::seconds(120) : std::chrono::seconds(30);
-    fs::path out = dir_.Path() / "run.out", err = dir_.Path() / "run.err";
-    fs::remove(game_ / "Zorva.log");
-    fs::remove(game_ / "zuDidozuvo.log");
-    bool signalled = false;
+    // Runs of one folder may overlap (a second copy of the game): each has output files of its own.
+    static std::atomic<unsigned> runs{0};
+    std::string name = "run" + std::to_string(runs.fetch_add(1));
+    fs::path out = dir_.Path() / (name + ".out"), err = dir_.Path() / (name + ".err");
+    if (!options.keepLogs) {
+        fs::remove(game_ / "Zorva.log");
+        fs::remove(game_ / "zuDidozuvo.log");
+    }
+    std::chrono::milliseconds signalledAt{-1};
     fs::path logPath = game_ / "Zorva.log";
     auto poll = [&](pid_t pid, std::chrono::milliseconds elapsed) {
-        if (signalled || options.signal == 0) return;
+        if (signalledAt.count() >= 0 || options.signal == 0) return;
         bool due = false;
-        if (!options.signalOnLog.empty()) {
-            due = ReadFile(logPath.string()).find(options.signalOnLog) != std::string::npos;
+        if (options.signalWhen) {
+            due = options.signalWhen();
+        } else if (!options.signalOnLog.empty()) {
+            due = ReadLog(logPath).find(options.signalOnLog) != std::string::npos;
         } else {
             due = elapsed >= options.signalAfter;
         }
         if (due) {
             kill(pid, options.signal);
-            signalled = true;
+            signalledAt = elapsed;
         }
     };
     Process p = Spawn(Build().game, options.args, game_,
@@ -431,11 +448,12 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     run.signal = p.timedOut ? 0 : p.signal;
     run.timedOut = p.timedOut;
     run.duration = p.duration;
+    run.signalledAt = signalledAt;
     run.out = ReadFile(out.string());
     run.err = ReadFile(err.string());
     run.wroteLog = fs::exists(logPath);
-    run.log = SplitLines(ReadFile(logPath.string()));
-    run.renderLog = SplitLines(ReadFile((game_ / "zuDidozuvo.log").string()));
+    run.log = SplitLines(ReadLog(logPath));
+    run.renderLog = SplitLines(ReadLog(game_ / "zuDidozuvo.log"));
     return run;
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -39,11 +40,12 @@ struct GameRun {
     int signal = 0;     // the signal that ended it, if any
     bool timedOut = false;
     std::chrono::milliseconds duration{0};
-    std::string out;                     // standard output
-    std::string err;                     // standard error
-    std::vector<std::string> log;        // Zorva.log, one entry per line, line ends removed
-    std::vector<std::string> renderLog;  // zuDidozuvo.log
-    bool wroteLog = false;               // Zorva.log exists after the run
+    std::chrono::milliseconds signalledAt{-1};  // when the run's signal was sent; -1 when it was not
+    std::string out;                            // standard output
+    std::string err;                            // standard error
+    std::vector<std::string> log;               // Zorva.log, one entry per line, line ends removed
+    std::vector<std::string> renderLog;         // zuDidozuvo.log
+    bool wroteLog = false;                      // Zorva.log exists after the run
 
     // Lines of Zorva.log that contain `text`.
     std::vector<std::string> LogLines(std::string_view text) const;
@@ -64,6 +66,11 @@ struct RunOptions {
     int signal = 0;
     std::chrono::milliseconds signalAfter{0};
     std::string signalOnLog;
+    // Or once this answers true (it is asked every few milliseconds while the program runs).
+    std::function<bool()> signalWhen;
+    // Leaves the two logs' paths as the test made them; otherwise the logs of an earlier run are removed
+    // first.
+    bool keepLogs = false;
 };
 
 // A game folder of its own for one test: a copy of the demo game folder (CONF.INI, the main bank and the
