@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compat/sys/thread.h"
 #include "engine/anim/oxanimbase.h"
@@ -63,10 +64,19 @@ void CStartupStages::StopLogging() {
 }
 
 void CStartupStages::LoadConfiguration() {
-    bool loaded = LoadConfigIni();
+    std::string why;
+    bool loaded = LoadConfigIni(&why);
     LoadGameConfig(g_GameConfig);
-    // Without a CONF.INI the content can only come from the compressed banks.
-    if (!loaded) g_GameConfig.Banks.CompressedBanks = true;
+    if (!loaded) {
+        // Without a CONF.INI the content can only come from the compressed banks.
+        g_GameConfig.Banks.CompressedBanks = true;
+        g_GameLogChannel.Error("No CONF.INI read (%s): built-in defaults, %s and compressed banks\n",
+                               why.c_str(), g_GameConfig.Video.PCFullScreen ? "full screen" : "in a window");
+    } else if (uint32_t skipped = g_ConfigIni.SkippedIncludes()) {
+        OX_LOG_AT(g_GameLogChannel, kLogWarning,
+                  "Include \"%s\" of %s skipped: the file is read already (%u includes skipped in all)",
+                  g_ConfigIni.FirstSkippedInclude(), g_ConfigIni.FirstSkippedBy(), skipped);
+    }
 }
 
 void CStartupStages::CloseConfiguration() {

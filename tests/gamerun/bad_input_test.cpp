@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .setUp = IncludeFanOut,
                  .exitCode = kNormal,
                  .where = Where::kLog,
-                 .line = "Include \"INC2.INI\" of INC1.INI skipped: the file is read already"},
+                 .line = "Include \"INC20.INI\" of INC19.INI skipped: the file is read already (19 includes "
+                         "skipped in all)"},
         BadInput{.name = "ConfIniMissing",
                  .setUp = [](GameFolder& f) { f.Remove("CONF.INI"); },
                  .exitCode = kNormal,
@@ -296,6 +297,19 @@ INSTANTIATE_TEST_SUITE_P(
                  .signal = SIGINT,
                  .signalOnLog = "Zorva PC MasterCandidate"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+// Twenty files, each including the next one twice, cost the start-up less than a second.
+TEST(GameRun, IncludeFanOutStartsInUnderASecond) {
+    GameFolder plain;
+    GameRun baseline = plain.Run();
+    ASSERT_EQ(baseline.exitCode, kNormal) << baseline.Describe();
+    GameFolder fannedOut;
+    IncludeFanOut(fannedOut);
+    GameRun run = fannedOut.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_LT(run.duration, baseline.duration + 1s)
+        << "the plain demo took " << baseline.duration.count() << " ms" << run.Describe();
+}
 
 }  // namespace
 }  // namespace zorva::test
