@@ -1,6 +1,7 @@
 // The stages of the start-up and their clean-ups.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -206,7 +207,14 @@ void CStartupStages::TermAnimation() {
 }
 
 bool CStartupStages::InitScript() {
-    auto bytes = static_cast<uint32_t>(ConfigMiBToBytes(g_GameConfig.Script.LuaPoolSize));
+    const float mebibytes = g_GameConfig.Script.LuaPoolSize;
+    const size_t wanted = ConfigMiBToBytes(mebibytes);
+    if (wanted == 0 || wanted > UINT32_MAX) {
+        g_GameLogChannel.Error("LuaPoolSize %g MiB: the script heap must be above 0 and below 4096 MiB\n",
+                               mebibytes);
+        return false;
+    }
+    auto bytes = static_cast<uint32_t>(wanted);
     g_GameApp.scriptHeap = WorkHeapAlloc(bytes);
     g_oxLua.heap = g_GameApp.scriptHeap;
     g_oxLua.heapSize = g_GameApp.scriptHeap ? bytes : 0;

@@ -300,8 +300,7 @@ bool CResourceBank::ReadBankFile(size_t row) {
     files_[row].failed = !ok;
     if (!ok) {
         char text[sizeof(name) + 64];
-        std::snprintf(text, sizeof(text), "BANK LOADING FAILURE: %s (%s)", name,
-                      result == BankReadStart::kNoMemory ? "Memory allocation failure" : "File not found");
+        std::snprintf(text, sizeof(text), "BANK LOADING FAILURE: %s (%s)", name, BankReadFailureText(result));
         g_oxBank.Error("%s\n", text);
         AddTimedText(0, text, 5.0f, kDebugPalette[kDebugRed]);
     }
