@@ -3,10 +3,12 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/platform/framework.h"
 #include "engine/render/core/gfx.h"
+#include "engine/render/core/gfxlog.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
@@ -49,6 +51,9 @@ void SetRenderGameRunning(bool running) {
 }
 
 namespace {
+
+// The render library's start-up result when everything started but its log file could not be opened.
+constexpr uint32_t kGfxInitLogNotOpened = 3;
 
 oxGfxShadowSettings ShadowSettings(const GfxShadowBlock& b) {
     auto word = [](int32_t value) { return static_cast<uint32_t>(value); };
@@ -114,7 +119,19 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         for (const GfxResourceKind& kind : settings.resourceKinds)
             config->AddPoolSize(kind.code, kind.word);
     }
-    if (oxGfxInit() == 0) {
+    uint32_t result = oxGfxInit();
+    // A render log that cannot be written is no graphics failure: the game goes on without it, as it
+    // does without its own log.
+    if (result == kGfxInitLogNotOpened && g_GfxLog && g_GfxLog->OpenError() != 0) {
+        oxGfxInitParams* config = GetGfxConfig();
+        const char* name = config && config->logFileName ? config->logFileName : "";
+        std::fprintf(stderr, "Cannot write the render log %s: %s\n", name,
+                     std::strerror(g_GfxLog->OpenError()));
+        g_GameLogChannel.Error("Cannot write the render log %s: %s\n", name,
+                               std::strerror(g_GfxLog->OpenError()));
+        result = 0;
+    }
+    if (result == 0) {
         StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
         return true;
     }

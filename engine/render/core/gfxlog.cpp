@@ -1,7 +1,9 @@
 #include "engine/render/core/gfxlog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <string>
 
 #include "compat/sys/msgbox.h"
@@ -43,12 +45,17 @@ oxGfxLog::~oxGfxLog() {
 
 uint32_t oxGfxLog::Open(const char* fileName) {
     Close();
+    openError_ = 0;
+    writeFailed_ = false;
     if (!fileName) {
+        fileName_ = "(standard output)";
         stream_.store(stdout, std::memory_order_release);
         return 0;
     }
     FILE* file = std::fopen(fileName, "wb");  // line ends are written as "\r\n" by Write
+    openError_ = file ? 0 : errno;
     if (!file) return 3;
+    fileName_ = fileName;
     ownsStream_ = true;
     windowsLineEnds_ = true;
     stream_.store(file, std::memory_order_release);
@@ -89,8 +96,10 @@ uint32_t oxGfxLog::Write(int level, const char* text) {
         }
         line.swap(crlf);
     }
-    std::fwrite(line.data(), 1, line.size(), stream);  // one call, so lines of two threads do not mix
-    std::fflush(stream);
+    // One call, so lines of two threads do not mix.
+    bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size();
+    if ((std::fflush(stream) != 0 || !written) && !writeFailed_.exchange(true))
+        std::fprintf(stderr, "Cannot write the render log %s: %s\n", fileName_.c_str(), std::strerror(errno));
     return 0;
 }
 

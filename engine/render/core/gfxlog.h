@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/gfxobject.h"
@@ -21,21 +22,27 @@ class oxGfxLog : public oxGfxTaggedObject {
     ~oxGfxLog() override;
 
     // With a name, the file is created (truncated) and written with "\r\n" line ends; without one the log
-    // goes to standard output. 0 when a stream is set, 3 when the file cannot be opened.
+    // goes to standard output. 0 when a stream is set, 3 when the file cannot be opened (OpenError then
+    // holds the system's reason).
     uint32_t Open(const char* fileName);
+    int OpenError() const { return openError_; }
     void Close();
 
     // Formats (cut to 4095 characters), adds a line feed when the text has none and writes it.
     void Printf(int level, const char* format, ...) OX_PRINTF(3, 4);
     void VPrintf(int level, const char* format, va_list args);
     // Writes the level prefix ("INFO : ", "WARNING : ", "ERROR : "; none for other levels), the text and
-    // a line break, then flushes. 3 when no stream is open (nothing is written), else 0.
+    // a line break, then flushes. 3 when no stream is open (nothing is written), else 0. The first write
+    // that fails (a full disk) is reported on standard error.
     uint32_t Write(int level, const char* text);
 
   private:
     std::atomic<FILE*> stream_{nullptr};
     bool ownsStream_ = false;
     bool windowsLineEnds_ = false;
+    int openError_ = 0;
+    std::string fileName_;
+    std::atomic<bool> writeFailed_{false};
 };
 
 extern oxGfxLog* g_GfxLog;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +41,22 @@ TEST(GfxLog, OpeningFailsWithThreeAndNoNameMeansStandardOutput) {
     testing::internal::CaptureStdout();
     log.Printf(kGfxLogError, "to the console");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR : to the console\n\n");
+}
+
+// The reason a log file cannot be opened is kept for the caller; the first write a full disk refuses is
+// reported on standard error, once.
+TEST(GfxLog, OpenAndWriteFailuresAreReported) {
+    zorva::test::TempDir dir;
+    oxGfxLog log;
+    EXPECT_EQ(log.Open(dir.Path().c_str()), 3u);
+    EXPECT_EQ(log.OpenError(), EISDIR);
+    ASSERT_EQ(log.Open("/dev/full"), 0u);
+    EXPECT_EQ(log.OpenError(), 0);
+    testing::internal::CaptureStderr();
+    log.Printf(kGfxLogInfo, "first");
+    log.Printf(kGfxLogInfo, "second");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot write the render log /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
 }
 
 TEST(GfxReportSink, FormatsEachChannelLevel) {

@@ -2,6 +2,7 @@
 // the cluster bank manager, their tables and lists filled, activated and unloaded again.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -117,6 +118,30 @@ TEST_F(BankTest, AnEmptyOrSpecialMainFileIsNamedAndStopsTheBank) {
             ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
         }
     }
+}
+
+// A file-information array that lists a kind twice: the second list is refused with a message, so that
+// the objects of the first are neither lost nor leaked; everything made is given back at the unload.
+TEST_F(BankTest, AKindListedTwiceKeepsItsFirstList) {
+    BankFileBuilder file;
+    uint32_t first = file.Item(Tree(R"({"name": "T", "type": "Texture", "children": []})"));
+    uint32_t second = file.Item(Tree(R"({"name": "U", "type": "Texture", "children": []})"));
+    WriteBankFile("zorva.bnk", file.Version(VersionRecord())
+                                   .MainTree(MainTreeJson({{"Zone", {{kZoneA, "Start"}}}}))
+                                   .FileInfo({{1669, {first}, {0x77}}, {1669, {second}, {0x78}}})
+                                   .Build());
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    EXPECT_EQ(Bank().state, kBankLoaded);
+    EXPECT_EQ(CResourceBank::FindKindObject(&Bank(), 1669, 0x77), &services_.resources[0]);
+    EXPECT_EQ(CResourceBank::FindKindObject(&Bank(), 1669, 0x78), nullptr);
+    EXPECT_EQ(services_.created, 1u);
+    EXPECT_NE(std::find(bankLog_.texts.begin(), bankLog_.texts.end(),
+                        "Bank zorva.bnk: kind 1669 listed twice: the second list is ignored\n"),
+              bankLog_.texts.end());
+    g_ClusterBankManager.UnloadRootBanks();
+    ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
+    EXPECT_EQ(services_.resources[0].references, 0);
 }
 
 // The graphics file first (its buffer goes once its objects are loaded, the item names it keeps are
