@@ -298,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .signalOnLog = "Zorva PC MasterCandidate"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
 
-// Twenty files, each including the next one twice, cost the start-up less than a second.
+// Twenty files, each including the next one twice, cost the start-up less than a second. Measured in
+// processor time, which a busy machine does not stretch as it stretches the time on the clock.
 TEST(GameRun, IncludeFanOutStartsInUnderASecond) {
     GameFolder plain;
     GameRun baseline = plain.Run();
@@ -307,8 +308,9 @@ TEST(GameRun, IncludeFanOutStartsInUnderASecond) {
     IncludeFanOut(fannedOut);
     GameRun run = fannedOut.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_LT(run.duration, baseline.duration + 1s)
-        << "the plain demo took " << baseline.duration.count() << " ms" << run.Describe();
+    EXPECT_LT(run.processorTime, baseline.processorTime + 1s)
+        << "the plain demo took " << baseline.processorTime.count() << " ms of processor time, this run "
+        << run.processorTime.count() << " ms" << run.Describe();
 }
 
 }  // namespace

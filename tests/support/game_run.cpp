@@ -1,7 +1,9 @@
 #include "support/game_run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,7 +110,12 @@ struct Process {
     int signal = 0;
     bool timedOut = false;
     std::chrono::milliseconds duration{0};
+    std::chrono::milliseconds processorTime{0};
 };
+
+std::chrono::milliseconds Milliseconds(const timeval& t) {
+    return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_usec / 1000);
+}
 
 // Runs `exe` with `args` in `cwd`, its output going to two files, its environment `env` (NAME=value),
 // killed when `timeout` passes. `poll` is called while it runs and may send it a signal.
@@ -145,8 +152,9 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
     }
     Process result;
     int status = 0;
+    struct rusage usage {};
     for (;;) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
+        pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid) break;
         auto elapsed = std::chrono::steady_clock::now() - start;
         if (elapsed > timeout && !result.timedOut) {
@@ -158,6 +166,7 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
     }
     result.duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    result.processorTime = Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime);
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
@@ -448,6 +457,7 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     run.signal = p.timedOut ? 0 : p.signal;
     run.timedOut = p.timedOut;
     run.duration = p.duration;
+    run.processorTime = p.processorTime;
     run.signalledAt = signalledAt;
     run.out = ReadFile(out.string());
     run.err = ReadFile(err.string());

@@ -40,12 +40,13 @@ struct GameRun {
     int signal = 0;     // the signal that ended it, if any
     bool timedOut = false;
     std::chrono::milliseconds duration{0};
-    std::chrono::milliseconds signalledAt{-1};  // when the run's signal was sent; -1 when it was not
-    std::string out;                            // standard output
-    std::string err;                            // standard error
-    std::vector<std::string> log;               // Zorva.log, one entry per line, line ends removed
-    std::vector<std::string> renderLog;         // zuDidozuvo.log
-    bool wroteLog = false;                      // Zorva.log exists after the run
+    std::chrono::milliseconds processorTime{0};  // user and system time the process used
+    std::chrono::milliseconds signalledAt{-1};   // when the run's signal was sent; -1 when it was not
+    std::string out;                             // standard output
+    std::string err;                             // standard error
+    std::vector<std::string> log;                // Zorva.log, one entry per line, line ends removed
+    std::vector<std::string> renderLog;          // zuDidozuvo.log
+    bool wroteLog = false;                       // Zorva.log exists after the run
 
     // Lines of Zorva.log that contain `text`.
     std::vector<std::string> LogLines(std::string_view text) const;
