@@ -66,8 +66,9 @@ void PumpWindowEvents() {
 }  // namespace
 
 void InstallWindowCallbacks() {
-    // The event queue lives as long as the process: it also carries the quit events of SIGINT and
-    // SIGTERM, which the render thread's pump raises.
+    // The event queue lives as long as the process. SIGINT and SIGTERM do not pass through it: the
+    // program's own handlers (InstallQuitSignals) set the quit request, and SDL leaves handled signals
+    // alone.
     if (!SDL_WasInit(SDL_INIT_EVENTS) && SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
         g_GameLogChannel.Error("Window events unavailable: %s", SDL_GetError());
     if (oxGfxMainObject* window = g_GfxGenericLib) {
