@@ -132,7 +132,9 @@ TEST_P(BadInputs, GiveTheirExitCodeAndSayWhy) {
             << "missing on standard error: " << c.line << run.Describe();
     if (c.quitsAtOnce) {
         ASSERT_GE(run.signalledAt.count(), 0) << run.Describe();
-        EXPECT_LT(run.duration - run.signalledAt, 1s) << "slow to quit after the signal" << run.Describe();
+        // Within a second; a sanitizer build is given three for its slower shutdown and leak check.
+        EXPECT_LT(run.duration - run.signalledAt, SanitizedBuild() ? 3s : 1s)
+            << "slow to quit after the signal" << run.Describe();
     }
     if (c.firstCopy) {
         GameRun first = other.get();

@@ -89,22 +89,6 @@ std::string ReadLog(const fs::path& path) {
     return fs::is_regular_file(path, ec) ? ReadFile(path.string()) : std::string();
 }
 
-bool IsSanitized() {
-#if defined(ZORVA_SANITIZED)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 struct Process {
     int exitCode = -1;
     int signal = 0;
@@ -205,6 +189,22 @@ std::vector<std::string> RunEnvironment(const fs::path& tmp, const fs::path& hom
 }
 
 }  // namespace
+
+bool SanitizedBuild() {
+#if defined(ZORVA_SANITIZED)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
 
 const BuildPaths& Build() {
     static const BuildPaths paths = FindBuild();
@@ -423,7 +423,8 @@ GameRun GameFolder::Run(std::initializer_list<std::string> args) const {
 
 GameRun GameFolder::Run(const RunOptions& options) const {
     auto timeout = options.timeout;
-    if (timeout.count() == 0) timeout = IsSanitized() ? std::chrono::seconds(120) : std::chrono::seconds(30);
+    if (timeout.count() == 0)
+        timeout = SanitizedBuild() ? std::chrono::seconds(120) : std::chrono::seconds(30);
     // Runs of one folder may overlap (a second copy of the game): each has output files of its own.
     static std::atomic<unsigned> runs{0};
     std::string name = "run" + std::to_string(runs.fetch_add(1));

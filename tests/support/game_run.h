@@ -34,6 +34,9 @@ struct BuildPaths {
 };
 const BuildPaths& Build();
 
+// Whether the program runs under a sanitizer, which makes it several times slower.
+bool SanitizedBuild();
+
 // One finished run of the program.
 struct GameRun {
     int exitCode = -1;  // the process's exit status; -1 when a signal ended it
