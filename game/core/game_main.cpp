@@ -1,7 +1,6 @@
 #include "game/core/game_main.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
