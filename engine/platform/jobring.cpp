@@ -1,6 +1,8 @@
 #include "engine/platform/jobring.h"
 
-#include "compat/sys/thread.h"
+#include <mutex>
+
+#include "engine/platform/oxlib.h"
 #include "engine/platform/task.h"
 
 namespace {
@@ -11,7 +13,7 @@ constexpr uint32_t kJobIdStop = 0x7FFFFFFFu;
 void PostId(oxJobQueue* queue, uint32_t id) {
     queue->freeSlots.Wait();
     {
-        compat::ScopedLock lock(queue->postLock);
+        std::lock_guard<compat::LightLock> lock(queue->postLock);
         queue->ring[queue->writeIndex] = id;
         queue->writeIndex = (queue->writeIndex + 1) & (oxJobQueue::kSize - 1);
     }
@@ -99,12 +101,23 @@ void JobMarkTaken(oxFwJob* job) {
     job->taken.Set();
 }
 
-void ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job) {
+bool ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job) {
+    // Only the id travels: one that does not name this very record would run another job, or none (a
+    // worker that cannot resolve it would have nothing to run).
+    const uint32_t id = job ? job->id.load(std::memory_order_acquire) : kJobIdFree;
+    if (!job || JobFromId(id, queue->tables) != job) {
+        if (queue->log)
+            queue->log->Error(
+                "ThreadPoolPostJob() - refused: the record %p has the id 0x%08X, not a claimed job",
+                static_cast<void*>(job), id);
+        return false;
+    }
     job->done.exchange(0);
     // Reset before the id can reach a worker, so that a wait after this post cannot see the taken
     // event of the previous run.
     job->taken.Reset();
-    PostId(queue, job->id.load(std::memory_order_acquire));
+    PostId(queue, id);
+    return true;
 }
 
 void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
@@ -117,15 +130,20 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
 }
 
 oxFwJob* JobQueueTake(oxJobQueue* queue) {
-    queue->pendingJobs.Wait();
-    uint32_t id;
-    {
-        compat::ScopedLock lock(queue->takeLock);
-        id = queue->ring[queue->readIndex];
-        queue->readIndex = (queue->readIndex + 1) & (oxJobQueue::kSize - 1);
+    for (;;) {
+        queue->pendingJobs.Wait();
+        uint32_t id;
+        {
+            std::lock_guard<compat::LightLock> lock(queue->takeLock);
+            id = queue->ring[queue->readIndex];
+            queue->readIndex = (queue->readIndex + 1) & (oxJobQueue::kSize - 1);
+        }
+        queue->freeSlots.Release();
+        if (id == kJobIdStop) return nullptr;
+        if (oxFwJob* job = JobFromId(id, queue->tables)) return job;
+        // Posts are checked, so this takes a write into the ring from elsewhere; the worker goes on.
+        if (queue->log) queue->log->Error("JobQueueTake() - the id 0x%08X names no job: skipped", id);
     }
-    queue->freeSlots.Release();
-    return id == kJobIdStop ? nullptr : JobFromId(id, queue->tables);
 }
 
 void JobQueuePostStop(oxJobQueue* queue) {
@@ -147,7 +165,8 @@ uint32_t FrameworkWorkerMain(void* arg) {
             job->done.exchange(1);
         }
         JobSignalDone(job);
-        compat::YieldThread();
+        // No yield here: on a busy machine it would hand the processor to another program's thread for a
+        // whole time slice while jobs wait. A worker with nothing to do sleeps in JobQueueTake.
     }
     return 0;
 }
