@@ -7,7 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <mutex>  // std::lock_guard over these locks
 
 #include "compat/sys/thread.h"
 
@@ -70,26 +70,6 @@ class Event {
     bool manual_;
 };
 
-// Re-entrant lock: the thread that holds it may enter it again.
-class CriticalSection {
-  public:
-    CriticalSection() = default;
-    CriticalSection(const CriticalSection&) = delete;
-    CriticalSection& operator=(const CriticalSection&) = delete;
-
-    void Enter() { mutex_.lock(); }
-    bool TryEnter() { return mutex_.try_lock(); }
-    void Leave() { mutex_.unlock(); }
-
-    // Standard lockable names, so std::lock_guard / std::scoped_lock work too.
-    void lock() { Enter(); }
-    bool try_lock() { return TryEnter(); }
-    void unlock() { Leave(); }
-
-  private:
-    std::recursive_mutex mutex_;
-};
-
 // A lock for critical sections of a few instructions, not re-entrant: spins briefly, then sleeps.
 class LightLock {
   public:
@@ -101,6 +81,10 @@ class LightLock {
         uint32_t expected = 0;
         if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) LockSlow();
     }
+    bool try_lock() {
+        uint32_t expected = 0;
+        return state_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+    }
     void unlock() {
         if (state_.exchange(0, std::memory_order_release) == 2) FutexWake(state_, 1);
     }
@@ -109,6 +93,59 @@ class LightLock {
     void LockSlow();
 
     std::atomic<uint32_t> state_{0};  // 0 free, 1 held, 2 held with sleepers
+};
+
+// Re-entrant lock: the thread that holds it may enter it again. A thread that finds it held spins
+// briefly, then sleeps until the holder leaves.
+class CriticalSection {
+  public:
+    CriticalSection() = default;
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    void Enter() {
+        const uintptr_t me = Self();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return;
+        }
+        lock_.lock();
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    bool TryEnter() {
+        const uintptr_t me = Self();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return true;
+        }
+        if (!lock_.try_lock()) return false;
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
+    void Leave() {
+        if (--depth_ != 0) return;
+        owner_.store(0, std::memory_order_relaxed);
+        lock_.unlock();
+    }
+
+    // Standard lockable names, so std::lock_guard / std::scoped_lock work too.
+    void lock() { Enter(); }
+    bool try_lock() { return TryEnter(); }
+    void unlock() { Leave(); }
+
+  private:
+    // A number that names the calling thread and no other while it lives: the address of one of its
+    // thread-local objects.
+    static uintptr_t Self() {
+        static thread_local char marker;
+        return reinterpret_cast<uintptr_t>(&marker);
+    }
+
+    LightLock lock_;
+    std::atomic<uintptr_t> owner_{0};  // only the holder stores its own name here
+    uint32_t depth_ = 0;               // the holder's entries
 };
 
 class ScopedLock {
