@@ -6,8 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -51,6 +54,8 @@ class Recorder : public benchmark::ConsoleReporter {
         double throughput = 0;
         std::map<std::string, double> counters;
     };
+
+    Recorder() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -96,7 +101,10 @@ inline int RunBothSettings(const std::vector<Pair>& pairs, const std::vector<std
     Recorder recorders[2];
     std::string loads[2];
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    // ZORVA_BENCH_SETTING=quiet or =oversubscribed runs one setting only (for profiling).
+    const char* only = std::getenv("ZORVA_BENCH_SETTING");
     for (int setting = 0; setting < 2; ++setting) {
+        if (only && std::string(only) != names[setting]) continue;
         loads[setting] = LoadAverage();
         std::printf("\n== %s (%u busy threads; load average %s)\n", names[setting], setting ? processors : 0,
                     loads[setting].c_str());

@@ -154,6 +154,7 @@ bool Semaphore::Wait(uint32_t timeoutMs) {
     waiters_.fetch_add(1, std::memory_order_seq_cst);
     bool taken = false;
     for (;;) {
+        wakePending_.store(0, std::memory_order_seq_cst);
         if (TryTake()) {
             taken = true;
             break;
@@ -162,12 +163,15 @@ bool Semaphore::Wait(uint32_t timeoutMs) {
         if (left == 0) break;
         FutexWait(count_, 0, left);
     }
-    waiters_.fetch_sub(1, std::memory_order_relaxed);
-    // A unit released for this waiter after it gave up goes to another sleeper.
-    if (!taken && count_.load(std::memory_order_seq_cst) != 0 &&
-        waiters_.load(std::memory_order_seq_cst) != 0)
-        FutexWake(count_, 1);
+    waiters_.fetch_sub(1, std::memory_order_seq_cst);
+    WakeOneIfNeeded();
     return taken;
+}
+
+void Semaphore::WakeOneIfNeeded() {
+    if (count_.load(std::memory_order_seq_cst) != 0 && waiters_.load(std::memory_order_seq_cst) != 0 &&
+        wakePending_.exchange(1, std::memory_order_seq_cst) == 0)
+        FutexWake(count_, 1);
 }
 
 bool Semaphore::Release(int32_t count, int32_t* previous) {
@@ -178,7 +182,7 @@ bool Semaphore::Release(int32_t count, int32_t* previous) {
     } while (!count_.compare_exchange_weak(current, current + static_cast<uint32_t>(count),
                                            std::memory_order_seq_cst));
     if (previous) *previous = static_cast<int32_t>(current);
-    if (waiters_.load(std::memory_order_seq_cst) != 0) FutexWake(count_, count);
+    WakeOneIfNeeded();
     return true;
 }
 

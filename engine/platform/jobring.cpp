@@ -92,8 +92,28 @@ void JobSetId(oxFwJob* job, uint32_t id) {
     job->id.store(id, std::memory_order_release);
 }
 
+namespace {
+
+constexpr uint32_t kWaiterAsleep = 0x80000000u;
+
+// One job fewer to wait for; the last one wakes the poster when it sleeps. Nothing of the waiter is
+// touched after the count reaches 0: the poster may return at once.
+void Arrive(oxFwJobWaiter* waiter) {
+    uint32_t before = waiter->remaining.fetch_sub(1, std::memory_order_acq_rel);
+    if (before == (kWaiterAsleep | 1)) compat::FutexWake(waiter->remaining, 1);
+}
+
+// Taken in this run (the post resets the taken event) and finished since (taking resets the done event
+// before it sets the taken event).
+bool Completed(oxFwJob* job) {
+    return job->taken.IsSet() && job->finished.IsSet();
+}
+
+}  // namespace
+
 void JobSignalDone(oxFwJob* job) {
     job->finished.Set();
+    if (oxFwJobWaiter* waiter = job->waiter.exchange(nullptr, std::memory_order_seq_cst)) Arrive(waiter);
 }
 
 void JobMarkTaken(oxFwJob* job) {
@@ -121,12 +141,59 @@ bool ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job) {
 }
 
 void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
+    // One count for the whole batch, so that the poster sleeps (and is woken) once rather than once per
+    // job. It starts at 1 until every job is entered, so that early arrivals cannot bring it to 0.
+    oxFwJobWaiter waiter;
+    waiter.remaining.store(1, std::memory_order_relaxed);
+    oxFwJob* others[64];  // jobs that another poster waits for as well
+    uint32_t otherCount = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        oxFwJob* job = jobs[i];
+        if (Completed(job)) continue;
+        waiter.remaining.fetch_add(1, std::memory_order_relaxed);
+        oxFwJobWaiter* expected = nullptr;
+        if (!job->waiter.compare_exchange_strong(expected, &waiter, std::memory_order_seq_cst)) {
+            waiter.remaining.fetch_sub(1, std::memory_order_relaxed);
+            if (expected != &waiter) {  // not a job listed twice
+                if (otherCount < 64) {
+                    others[otherCount++] = job;
+                } else {
+                    job->taken.Wait();
+                    job->finished.Wait();
+                }
+            }
+            continue;
+        }
+        // A worker that finished before it could see this waiter leaves it in place: take it back.
+        if (Completed(job)) {
+            oxFwJobWaiter* mine = &waiter;
+            if (job->waiter.compare_exchange_strong(mine, nullptr, std::memory_order_seq_cst))
+                waiter.remaining.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    if (waiter.remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        for (uint32_t i = 0; i < compat::kSpinPauses; ++i) {
+            if (waiter.remaining.load(std::memory_order_acquire) == 0) break;
+            compat::CpuPause();
+        }
+        for (;;) {
+            uint32_t value = waiter.remaining.load(std::memory_order_acquire);
+            if ((value & ~kWaiterAsleep) == 0) break;
+            if (!(value & kWaiterAsleep)) {
+                if (!waiter.remaining.compare_exchange_weak(value, value | kWaiterAsleep,
+                                                            std::memory_order_acq_rel))
+                    continue;
+                value |= kWaiterAsleep;
+            }
+            compat::FutexWait(waiter.remaining, value);
+        }
+    }
     // The taken events first: a done event stays set from the previous run until a worker takes the
     // job again, so waiting on the done events alone could return at once.
-    for (uint32_t i = 0; i < count; ++i)
-        jobs[i]->taken.Wait();
-    for (uint32_t i = 0; i < count; ++i)
-        jobs[i]->finished.Wait();
+    for (uint32_t i = 0; i < otherCount; ++i)
+        others[i]->taken.Wait();
+    for (uint32_t i = 0; i < otherCount; ++i)
+        others[i]->finished.Wait();
 }
 
 oxFwJob* JobQueueTake(oxJobQueue* queue) {

@@ -44,6 +44,11 @@ constexpr int kJobMaxBuffers = 8;
 constexpr uint32_t kJobIdFree = 0xFFFFFFFFu;
 constexpr uint32_t kJobIdJobTable = 0x80000000u;  // set: job table; clear: task-module table
 
+// A poster waiting for a batch: the count of jobs it still waits for (bit 31 while it sleeps).
+struct oxFwJobWaiter {
+    std::atomic<uint32_t> remaining{0};
+};
+
 class oxFwJob {
   public:
     oxFwJob() = default;
@@ -63,6 +68,8 @@ class oxFwJob {
     compat::Event finished{true, false};  // reset when taken, set after the task's steps
     std::atomic<uint32_t> id{kJobIdFree};
     oxFwTask* task = nullptr;
+    // The poster waiting for this run, told when the done event is set (null when none waits).
+    std::atomic<oxFwJobWaiter*> waiter{nullptr};
 };
 
 class oxTaskModule;
@@ -115,7 +122,8 @@ void JobMarkTaken(oxFwJob* job);
 // a logged error: false, and the record is left as it was.
 bool ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job);
 // Waits until every listed job has been taken, then until every one is done. A job must have been
-// posted since its record was created, or the wait never ends.
+// posted since its record was created, or the wait never ends. The caller spins briefly, then sleeps
+// until the worker that finishes the last job wakes it.
 void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs);
 // Next job for a worker; null only when the worker is told to stop.
 oxFwJob* JobQueueTake(oxJobQueue* queue);
