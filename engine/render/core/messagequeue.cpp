@@ -84,12 +84,10 @@ bool oxGfxMessageQueue::Push(oxGfxMessage* message) {
     const bool endOfFrame = message->Type() == kGfxMsgEndOfFrame;
     if (endOfFrame) endOfFrameCount_.fetch_add(1, std::memory_order_acq_rel);
     if (mainQueue_.Push(message, endOfFrame ? 0 : kEndOfFrameReserve)) {
-        // The push has stored its slot with a sequentially consistent write, so either the sleeper sees
-        // the message or this load sees the sleeper.
-        if (sleepers_.load(std::memory_order_seq_cst) != 0) {
-            pushes_.fetch_add(1, std::memory_order_seq_cst);
-            compat::FutexWake(pushes_, compat::kWakeAll);
-        }
+        // Counted before the sleeper is looked for: either the render thread, about to sleep, sees the
+        // count move (and the message with it), or this load sees the render thread asleep.
+        pushes_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) != 0) compat::FutexWake(pushes_, compat::kWakeAll);
         return true;
     }
     if (endOfFrame) endOfFrameCount_.fetch_sub(1, std::memory_order_acq_rel);
@@ -150,7 +148,6 @@ oxGfxMessage* oxGfxMessageQueue::WaitForMessage() {
     }
     for (;;) {
         sleepers_.fetch_add(1, std::memory_order_seq_cst);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         uint32_t seen = pushes_.load(std::memory_order_seq_cst);
         void* message = mainQueue_.Pop();
         if (!message) compat::FutexWait(pushes_, seen);

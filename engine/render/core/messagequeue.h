@@ -78,7 +78,7 @@ class oxGfxMessageQueue : public oxGfxTaggedObject {
     GeneratorMap generators_;
     oxGfxLFQueue mainQueue_;
     std::atomic<int32_t> endOfFrameCount_{0};
-    std::atomic<uint32_t> pushes_{0};    // moved on by a push while the render thread sleeps
+    std::atomic<uint32_t> pushes_{0};    // messages pushed on the main queue, the render thread's futex
     std::atomic<uint32_t> sleepers_{0};  // the render thread while it sleeps on pushes_
     oxGfxLFQueue replyQueue_;
     oxGfxRingBuffer mainRing_;
