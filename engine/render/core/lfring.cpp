@@ -26,10 +26,11 @@ bool oxGfxLFRing::Init(uint32_t bitCount, uint32_t firstIndex) {
     if (!block) return false;
     slots_ = static_cast<Slot*>(block);
     capacity_ = capacity;
+    lineShift_ = bitCount >= 2 ? bitCount - 2 : 0;
     // Each slot waits for the first push of its index.
     for (uint32_t k = 0; k < capacity; ++k) {
         uint32_t index = firstIndex + k;
-        Slot* slot = new (&slots_[index & (capacity - 1)]) Slot;
+        Slot* slot = new (&At(index)) Slot;
         slot->sequence.store(index, std::memory_order_relaxed);
         slot->sleepers.store(0, std::memory_order_relaxed);
         slot->pointer.store(0, std::memory_order_relaxed);
@@ -56,10 +57,9 @@ bool oxGfxLFRing::Push(void* pointer, uint32_t keepFree) {
     uint64_t value = reinterpret_cast<uint64_t>(pointer);
     if (!value || (value & 1) || keepFree >= capacity_) return false;
     const int32_t limit = static_cast<int32_t>(capacity_ - keepFree);
-    const uint32_t mask = capacity_ - 1;
     uint32_t w = writeIndex_.load(std::memory_order_relaxed);
     for (;;) {
-        Slot& slot = slots_[w & mask];
+        Slot& slot = At(w);
         uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
         int32_t lap = static_cast<int32_t>(sequence - w);
         if (lap == 0) {
@@ -87,10 +87,9 @@ bool oxGfxLFRing::Push(void* pointer, uint32_t keepFree) {
 
 void* oxGfxLFRing::Pop() {
     if (!capacity_) return nullptr;
-    const uint32_t mask = capacity_ - 1;
     uint32_t r = readIndex_.load(std::memory_order_relaxed);
     for (;;) {
-        Slot& slot = slots_[r & mask];
+        Slot& slot = At(r);
         uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
         int32_t lap = static_cast<int32_t>(sequence - (r + 1));
         if (lap == 0) {

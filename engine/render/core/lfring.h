@@ -52,11 +52,19 @@ class oxGfxLFRing : public oxGfxTaggedObject {
     };
     // Hands the slot to the index that may use it next and wakes a thread asleep on it.
     static void Publish(Slot& slot, uint32_t sequence);
+    // The slot of an index. Neighbouring indices lie in different cache lines (four slots fill a line),
+    // so that a producer and a consumer a few indices apart do not pull one line to and fro.
+    Slot& At(uint32_t index) const {
+        uint32_t i = index & (capacity_ - 1);
+        if (capacity_ < 4) return slots_[i];
+        return slots_[((i & ((capacity_ >> 2) - 1)) << 2) | (i >> lineShift_)];
+    }
 
     // The two indices lie a cache line apart (the library's allocator aligns objects to 16 bytes only,
     // so the distance is kept with padding rather than alignment).
     Slot* slots_ = nullptr;
     uint32_t capacity_ = 0;
+    uint32_t lineShift_ = 0;  // log2(capacity / 4)
     std::atomic<uint32_t> writeIndex_{0};
     [[maybe_unused]] char apart_[64] = {};
     std::atomic<uint32_t> readIndex_{0};
