@@ -61,6 +61,8 @@ void InitMathLibrary() {
 void StartFrameworkLibrary(const FrameworkProcessors& processors, uint32_t workerStackSize) {
     auto* framework = new oxFwPCXenonFrameworkLib;  // becomes g_oxFramework
     if (!framework) return;
+    // Made after the log channels got their sinks: it writes where the game's own channel does.
+    framework->SetSink(g_GameLogChannel.Sink());
     framework->SetProcessorFilter(processors.filter);
     framework->SetWorkerStackSize(workerStackSize);
     framework->Init();

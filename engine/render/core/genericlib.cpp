@@ -72,6 +72,9 @@ uint32_t oxGfxGenericLib::PreInit() {
 }
 
 uint32_t oxGfxGenericLib::Term() {
+    // The display-list manager holds resources of the resource manager's pools: it ends first, also when
+    // no render thread ended it.
+    oxGfxGenericDisplayListManager::DestroyInstance();
     const uint32_t result = g_GfxGenericLib ? g_GfxGenericLib->ReleaseDirect3D() : 0;
     // Each singleton's destructor clears its global pointer.
     while (g_Modules.count > 0) {
