@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/core/config/game_config.h"
+#include "game/core/effect_pools.h"
 #include "game/core/mutex_provider.h"
 
 class oxFileDevice;
@@ -21,6 +22,7 @@ struct CGameApplication {
     oxFileDevice* defaultFileDevice = nullptr;  // the file library's default device
     int failureKind = 6;  // which failure text to show; the graphics stage may replace it
     CMutexProvider physicsMutexes;
+    CEffectPools effects;  // the effect stage's allocator and pools; the effect library's instance provider
 };
 
 extern CGameApplication g_GameApp;

@@ -104,6 +104,8 @@ uint32_t oxGfxGenericLib::Init(oxGfxBaseLoop* loop, const char* logFileName, com
     uint32_t logResult = g_GfxLog ? g_GfxLog->Open(logFileName) : 0;
     if (uint32_t result = InitDirect3D(device, loop)) return result;
     if (renderThread) engineReadyEvent->Receive();
+    // A full-screen window takes the keyboard at once.
+    if (baseLoop && baseLoop->fullScreen && window) FocusWindow();
     if (!deviceWrapper || !baseLoop || !baseLoop->Ready()) return 1;
     if (oxGfxInitParams* settings = GetGfxConfig()) deviceWrapper->mipLodBias = settings->mipmapBias;
     return logResult;
