@@ -172,6 +172,7 @@ void CEngine::Create() {
     CreateEnginePools(EnginePoolSizes(g_GameConfig));
     CreateAttachmentPools();
     CreateCinEntityStatePool(static_cast<uint32_t>(std::max(g_GameConfig.System.MaxEntitiesInCinematic, 0)));
+    RegisterGameRenderMessages();
     for (const ShaderLoadRequest& load : ShaderLoadRequests(g_ConfigIni, g_GameConfig.Shaders.ShadersPath))
         PostShaderLoadMessage(load.name, load.first, load.second);
     BindObjectHost(&g_FrameTimer.gameFrameTime, &g_FrameTimer.paused, &g_GameLogChannel);
@@ -180,6 +181,7 @@ void CEngine::Create() {
     BuildClassRegistries();
     BuildCameraClassRegistry();
     InstallBankServices();
+    InstallGameManagers();
     Walk(&CManagerInterface::OnEngineCreate);
     SetDefaultOptions();
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/platform/file/container.h"
+#include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/script/oxlua.h"
 #include "game/core/input/input_config.h"
@@ -11,7 +12,6 @@
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
-#include "game/resources/readers/vector_readers.h"
 #include "game/script/script_saved_data.h"
 
 GameData g_GameData;

@@ -72,6 +72,9 @@ uint32_t oxGfxGenericLib::PreInit() {
 }
 
 uint32_t oxGfxGenericLib::Term() {
+    // The display-list manager holds resources of the resource manager's pools: it ends first, also when
+    // no render thread ended it.
+    oxGfxGenericDisplayListManager::DestroyInstance();
     const uint32_t result = g_GfxGenericLib ? g_GfxGenericLib->ReleaseDirect3D() : 0;
     // Each singleton's destructor clears its global pointer.
     while (g_Modules.count > 0) {
@@ -101,6 +104,8 @@ uint32_t oxGfxGenericLib::Init(oxGfxBaseLoop* loop, const char* logFileName, com
     uint32_t logResult = g_GfxLog ? g_GfxLog->Open(logFileName) : 0;
     if (uint32_t result = InitDirect3D(device, loop)) return result;
     if (renderThread) engineReadyEvent->Receive();
+    // A full-screen window takes the keyboard at once.
+    if (baseLoop && baseLoop->fullScreen && window) FocusWindow();
     if (!deviceWrapper || !baseLoop || !baseLoop->Ready()) return 1;
     if (oxGfxInitParams* settings = GetGfxConfig()) deviceWrapper->mipLodBias = settings->mipmapBias;
     return logResult;

@@ -75,6 +75,8 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     bool StartVideo();
     void StopVideo();
     bool VideoStarted() const { return videoStarted_; }
+    // Main thread: gives the window the keyboard focus. False (reported) when the video driver cannot.
+    bool FocusWindow();
 
     // Changes a window flag; the callback runs only when the value changes.
     void SetWindowFlag(std::atomic<uint8_t>& flag, uint8_t value, FlagCallback callback);
@@ -110,6 +112,13 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     EventHook messagePumpHook = nullptr;  // sees each event before it is dispatched
     double loadTimeSliceInGame = 0.0;
     double loadTimeSliceOutOfGame = 0.0;
+    // Main thread, each frame before the hand-over: the game time and this frame's step of it.
+    struct FrameTime {
+        float gameTime = 0.0f;
+        float delta = 0.0f;
+    } frameTime;
+    // The current camera's two state words, as the scenes leave them; the checkpoint message carries them.
+    uint32_t cameraState[2] = {};
 
   private:
     static uint32_t RenderThreadMain();

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "engine/platform/arena.h"
-#include "game/resources/readers/vector_readers.h"
+#include "engine/platform/xmb/vector_readers.h"
 
 // ---- Half floats ---------------------------------------------------------------------------------------
 

@@ -7,8 +7,10 @@
 
 #include "engine/platform/debug.h"
 #include "engine/platform/input/oxdev.h"
+#include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
+#include "game/core/progress/chunk_stream.h"
 
 CheatManager g_CheatManager;
 
@@ -190,6 +192,9 @@ void CheatManager::Switch(CCheat& cheat) {
     cheat.messageTimer = kMessageTime;
     cheat.progress = 0;
     cheat.stepTimer = 0.0f;
+    // Shown for a while as debug text; the log keeps it.
+    if (oxLogChannel* log = ProgressLogChannel())
+        log->Message(state ? "%s Enabled !\n" : "%s Disabled !\n", cheat.name);
 }
 
 void CheatManager::Update() {

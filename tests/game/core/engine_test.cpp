@@ -16,8 +16,10 @@
 #include "game/ai/ai_manager.h"
 #include "game/core/config/ini_file.h"
 #include "game/core/log_channels.h"
+#include "game/core/progress/cheats.h"
 #include "game/core/shader_loads.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/resources/banks/cluster_bank_manager.h"
 
 namespace zorva::test {
 namespace {
@@ -81,14 +83,28 @@ TEST_F(EngineWalks, EveryWalkInItsOrderSkippingEmptySlots) {
     EXPECT_TRUE(g_Engine.checkpointRestart);
 }
 
+// A recording manager put in a game manager's slot gives the slot back when it ends: the game's
+// managers stay in the table for the rest of the test program.
+TEST_F(EngineWalks, RecordingManagersGiveTheGameManagersTheirSlotsBack) {
+    {
+        RecordingManager banks(CClusterBankManager::kManagerId, calls_),
+            cheats(CheatManager::kManagerId, calls_);
+        EXPECT_EQ(g_ManagerTable[CClusterBankManager::kManagerId], &banks);
+        EXPECT_EQ(g_ManagerTable[CheatManager::kManagerId], &cheats);
+    }
+    EXPECT_EQ(g_ManagerTable[CClusterBankManager::kManagerId], &g_ClusterBankManager);
+    EXPECT_EQ(g_ManagerTable[CheatManager::kManagerId], &g_CheatManager);
+}
+
 TEST_F(EngineWalks, ManagersLeaveTheTableWithTheirSlot) {
+    CManagerInterface* owner = g_ManagerTable[30];
     {
         RecordingManager manager(30, calls_);
         EXPECT_EQ(g_ManagerTable[30], &manager);
         EXPECT_EQ(manager.Id(), 30u);
         EXPECT_STREQ(manager.Name(), "g_RecordingManager");
     }
-    EXPECT_EQ(g_ManagerTable[30], nullptr);
+    EXPECT_EQ(g_ManagerTable[30], owner);
     RecordingManager beyond(kManagerSlots, calls_);  // never walked
     g_Engine.Create();
     EXPECT_TRUE(calls_.empty());

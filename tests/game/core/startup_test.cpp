@@ -237,6 +237,36 @@ TEST(AudioSettings, SpeakerMaskBySpeakerCount) {
         EXPECT_EQ(SpeakerMask(c.speakers), c.mask) << c.speakers;
 }
 
+// The memory masters take 32-bit sizes: a size that would wrap is refused, never taken modulo 4 GiB.
+TEST(MemorySizes, SizesOf4096MiBOrMoreAreRefusedWithTheirKey) {
+    struct Lines : oxLogSink {
+        uint32_t Output(int, const char*, const char*, int, const char* text) override {
+            lines.push_back(text);
+            return 0;
+        }
+        std::vector<std::string> lines;
+    } sink;
+    oxLogSink* saved = g_GameLogChannel.Sink();
+    g_GameLogChannel.SetSink(&sink);
+    struct Case {
+        float mebibytes;
+        bool taken;
+        uint32_t bytes;
+    };
+    for (Case c : {Case{57.0f, true, 59768832u}, Case{0.0f, true, 0u}, Case{4095.0f, true, 4095u * 1048576u},
+                   Case{4096.0f, false, 7u}, Case{4097.0f, false, 7u}, Case{1e9f, false, 7u}}) {
+        sink.lines.clear();
+        uint32_t bytes = 7;
+        EXPECT_EQ(ConfigMemorySize("[System] WorkMemSize", c.mebibytes, bytes), c.taken) << c.mebibytes;
+        EXPECT_EQ(bytes, c.bytes) << c.mebibytes;
+        ASSERT_EQ(sink.lines.size(), c.taken ? 0u : 1u) << c.mebibytes;
+        if (!c.taken) {
+            EXPECT_NE(sink.lines[0].find("[System] WorkMemSize"), std::string::npos) << sink.lines[0];
+        }
+    }
+    g_GameLogChannel.SetSink(saved);
+}
+
 TEST(FrameworkProcessors, WorkersKeepProcessorsZeroAndOneFreeFromFourOn) {
     struct Case {
         uint32_t affinity, workers, leftOut;
@@ -249,6 +279,18 @@ TEST(FrameworkProcessors, WorkersKeepProcessorsZeroAndOneFreeFromFourOn) {
         EXPECT_EQ(p.leftOut, c.leftOut) << std::hex << c.affinity;
         EXPECT_EQ(p.workers | p.leftOut, c.affinity);
     }
+}
+
+// The framework library is made after the channels got their sinks: it still writes to the game's.
+TEST_F(StartupRun, FrameworkChannelWritesWhereTheGameChannelDoes) {
+    CStartupStages stages;
+    stages.StartLogging();
+    stages.InitFramework();
+    ASSERT_NE(FrameworkLogChannel(), nullptr);
+    EXPECT_NE(g_GameLogChannel.Sink(), nullptr);
+    EXPECT_EQ(FrameworkLogChannel()->Sink(), g_GameLogChannel.Sink());
+    stages.TermFramework();
+    stages.StopLogging();
 }
 
 TEST_F(StartupRun, WithoutConfIniTheCompressedBanksAreUsed) {

@@ -11,8 +11,8 @@
 
 #include "engine/platform/arena.h"
 #include "engine/platform/memallocator.h"
+#include "engine/platform/xmb/vector_readers.h"
 #include "engine/render/core/resourcetypes.h"
-#include "game/resources/readers/vector_readers.h"
 #include "resource_fixture.h"
 
 namespace {
