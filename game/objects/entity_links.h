@@ -117,10 +117,22 @@ struct CLinkList {
         (tail ? tail->next : head) = link;
         tail = link;
     }
+    // The link must be in this list.
     void Unlink(Link* link) {
         (link->prev ? link->prev->next : head) = link->next;
         (link->next ? link->next->prev : tail) = link->prev;
         link->prev = link->next = nullptr;
+    }
+    bool Contains(const Link* link) const {
+        for (const Link* l = head; l; l = l->next)
+            if (l == link) return true;
+        return false;
+    }
+    // Unlinks the link when it is in this list; a link of no list (or of another) stays as it is.
+    bool Remove(Link* link) {
+        if (!link || !Contains(link)) return false;
+        Unlink(link);
+        return true;
     }
 };
 

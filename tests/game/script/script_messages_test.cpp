@@ -75,6 +75,9 @@ class ScriptMessagesTest : public ::testing::Test {
         ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
         L = g_oxLua.state;
         lua_gc(L, LUA_GCSTOP, 0);  // collections only where the test forces them
+        RegisterScriptMessageModule();
+        g_probeBinding.Link();
+        g_actorProbeBinding.Link();
         RegisterScriptProxyClasses(L);
         RegisterScriptMessageClasses(L, 64);
         sender.classDesc = receiver.classDesc = &CEntity::s_ClassDesc;
