@@ -28,7 +28,7 @@ CGameObjectBanks s_objectBanks;
 template <class Object>
 class CArenaObjectTable final : public CResourceTypeTable {
   public:
-    CArenaObjectTable(const char* name, const char* plural) : CResourceTypeTable(name), plural_(plural) {}
+    using CResourceTypeTable::CResourceTypeTable;
 
     CResource* Create(CResourceBank* bank, const oxXMBNode&, int32_t) override {
         void* block = bank->ArenaAlloc(sizeof(Object));
@@ -38,7 +38,8 @@ class CArenaObjectTable final : public CResourceTypeTable {
     void DestroyObject(CResource* object) override { object->~CResource(); }
     int32_t Init(CResourceBank* bank, int32_t resume, uint64_t deadline) override {
         int32_t next = CResourceTypeTable::Init(bank, resume, deadline);
-        if (next < 0 && Count() > 0) g_GameLogChannel.Message("Bank %s: %d %s bound\n", bank->fileName, Built(), plural_);
+        if (next < 0 && Count() > 0)
+            g_GameLogChannel.Message("Bank %s: %s objects bound: %d\n", bank->fileName, Name(), Built());
         return next;
     }
 
@@ -49,16 +50,14 @@ class CArenaObjectTable final : public CResourceTypeTable {
             built += Objects()[i] != nullptr;
         return built;
     }
-
-    const char* plural_;
 };
 
 std::unique_ptr<CResourceTypeTable> MakeCurveTable(const char* name) {
-    return std::make_unique<CArenaObjectTable<CCurve>>(name, "curves");
+    return std::make_unique<CArenaObjectTable<CCurve>>(name);
 }
 
 std::unique_ptr<CResourceTypeTable> MakeAnimGraphTable(const char* name) {
-    return std::make_unique<CArenaObjectTable<CAnimGraphRef>>(name, "animation graphs");
+    return std::make_unique<CArenaObjectTable<CAnimGraphRef>>(name);
 }
 
 }  // namespace

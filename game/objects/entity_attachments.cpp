@@ -408,7 +408,8 @@ void CEntity::ReleaseAttachments() {
     // The links are released directly: a carried entity may already be gone (its reference reset).
     while (CCarriedEntityLink* link = carriedEntityLinks.head) {
         carriedEntityLinks.Unlink(link);
-        if (auto* carried = static_cast<CEntity*>(link->carried.value); carried && carried->carrier.value == this)
+        if (auto* carried = static_cast<CEntity*>(link->carried.value);
+            carried && carried->carrier.value == this)
             carried->carrier.Reset();
         link->carrier.Reset();
         link->carried.Reset();

@@ -356,67 +356,66 @@ constexpr ScriptMsgMethodEntry kCellPhoneMethods[] = {{"IsAKnownContact", &IsAKn
 constexpr ScriptMsgMethodEntry kInfoHeroActionMethods[] = {{"GetActionId", &GetActionId}, {nullptr, nullptr}};
 
 // The script-visible classes in catalogue order, the order their bindings join the binding list.
-#define ZORVA_SCRIPT_MSGS(X) \
-    X(CMsgEntUserDefined, kUserDefinedMethods) \
-    X(CMsgEntCustom, kCustomMethods) \
-    X(CMsgEntHit, kHitMethods) \
-    X(CMsgEntBehaviorFinished, kNoMethods) \
-    X(CMsgEntExitDeathZone, kNoMethods) \
-    X(CMsgEntTriggerScenaric, kTriggerMethods) \
-    X(CMsgEntPathFinished, kNoMethods) \
-    X(CMsgEntFissureAskCatch, kNoMethods) \
-    X(CMsgEntFissureCatch, kNoMethods) \
-    X(CMsgEntFissureRelease, kNoMethods) \
-    X(CMsgEntFissureGotoPos, kGotoPosMethods) \
-    X(CMsgEntFissureTakeFireDemo, kNoMethods) \
-    X(CMsgEntFissureNPCCatch, kAcceptedMethods<CMsgEntFissureNPCCatch>) \
-    X(CMsgEntFissureHeroCatch, kAcceptedMethods<CMsgEntFissureHeroCatch>) \
-    X(CMsgEntExitShaderZZone, kNoMethods) \
-    X(CMsgEntGoInShaderZZone, kNoMethods) \
-    X(CMsgEntUnTouchShaderZ, kNoMethods) \
-    X(CMsgEntTouchShaderZ, kNoMethods) \
-    X(CMsgEntEnterCinematic, kNoMethods) \
-    X(CMsgEntLeaveCinematic, kNoMethods) \
-    X(CMsgEntEnterLayerCinematic, kNoMethods) \
-    X(CMsgEntLeaveLayerCinematic, kNoMethods) \
-    X(CMsgEntCarriedBegin, kNoMethods) \
-    X(CMsgEntCarriedEnd, kNoMethods) \
-    X(CMsgEntCarryBegin, kNoMethods) \
-    X(CMsgEntCarryEnd, kNoMethods) \
-    X(CMsgEntDie, kDieMethods) \
-    X(CMsgNPCAttack, kNPCAttackMethods) \
-    X(CMsgNPCInspect, kAcceptedMethods<CMsgNPCInspect>) \
-    X(CMsgEntForbidHandling, kNoMethods) \
-    X(CMsgEntAllowHandling, kNoMethods) \
-    X(CMsgNPCGuard, kAcceptedMethods<CMsgNPCGuard>) \
-    X(CMsgNPCSpawn, kAcceptedMethods<CMsgNPCSpawn>) \
+#define ZORVA_SCRIPT_MSGS(X)                                                    \
+    X(CMsgEntUserDefined, kUserDefinedMethods)                                  \
+    X(CMsgEntCustom, kCustomMethods)                                            \
+    X(CMsgEntHit, kHitMethods)                                                  \
+    X(CMsgEntBehaviorFinished, kNoMethods)                                      \
+    X(CMsgEntExitDeathZone, kNoMethods)                                         \
+    X(CMsgEntTriggerScenaric, kTriggerMethods)                                  \
+    X(CMsgEntPathFinished, kNoMethods)                                          \
+    X(CMsgEntFissureAskCatch, kNoMethods)                                       \
+    X(CMsgEntFissureCatch, kNoMethods)                                          \
+    X(CMsgEntFissureRelease, kNoMethods)                                        \
+    X(CMsgEntFissureGotoPos, kGotoPosMethods)                                   \
+    X(CMsgEntFissureTakeFireDemo, kNoMethods)                                   \
+    X(CMsgEntFissureNPCCatch, kAcceptedMethods<CMsgEntFissureNPCCatch>)         \
+    X(CMsgEntFissureHeroCatch, kAcceptedMethods<CMsgEntFissureHeroCatch>)       \
+    X(CMsgEntExitShaderZZone, kNoMethods)                                       \
+    X(CMsgEntGoInShaderZZone, kNoMethods)                                       \
+    X(CMsgEntUnTouchShaderZ, kNoMethods)                                        \
+    X(CMsgEntTouchShaderZ, kNoMethods)                                          \
+    X(CMsgEntEnterCinematic, kNoMethods)                                        \
+    X(CMsgEntLeaveCinematic, kNoMethods)                                        \
+    X(CMsgEntEnterLayerCinematic, kNoMethods)                                   \
+    X(CMsgEntLeaveLayerCinematic, kNoMethods)                                   \
+    X(CMsgEntCarriedBegin, kNoMethods)                                          \
+    X(CMsgEntCarriedEnd, kNoMethods)                                            \
+    X(CMsgEntCarryBegin, kNoMethods)                                            \
+    X(CMsgEntCarryEnd, kNoMethods)                                              \
+    X(CMsgEntDie, kDieMethods)                                                  \
+    X(CMsgNPCAttack, kNPCAttackMethods)                                         \
+    X(CMsgNPCInspect, kAcceptedMethods<CMsgNPCInspect>)                         \
+    X(CMsgEntForbidHandling, kNoMethods)                                        \
+    X(CMsgEntAllowHandling, kNoMethods)                                         \
+    X(CMsgNPCGuard, kAcceptedMethods<CMsgNPCGuard>)                             \
+    X(CMsgNPCSpawn, kAcceptedMethods<CMsgNPCSpawn>)                             \
     X(CMsgNPCAttackHeroInFissure, kAcceptedMethods<CMsgNPCAttackHeroInFissure>) \
-    X(CMsgVehiculeOffTheRoad, kOffTheRoadMethods) \
-    X(CMsgVehiculeSpeedConsignReached, kNoMethods) \
-    X(CMsgVehiculeStuck, kNoMethods) \
-    X(CMsgVehiculeBesideFollowedVehicule, kNoMethods) \
-    X(CMsgVehiculeDestroidObstacle, kNoMethods) \
-    X(CMsgVehiculeObstacleOnField, kNoMethods) \
-    X(CMsgVehicleAskDrivingBhvAfterSwicth, kNoMethods) \
-    X(CMsgVehicleAskInVehicleBhvAfterSwitch, kNoMethods) \
-    X(CMsgVehicleExit, kNoMethods) \
-    X(CMsgDigicodeSuccess, kNoMethods) \
-    X(CMsgDigicodeFailure, kNoMethods) \
-    X(CMsgDigicodeWiresSuccess, kNoMethods) \
-    X(CMsgCountdownEnd, kNoMethods) \
-    X(CMsgEntityCloud, kNoMethods) \
-    X(CMsgEntityCloudFinished, kNoMethods) \
-    X(CMsgSymbolProjected, kNoMethods) \
-    X(CMsgEntCellPhoneOutgoingCall, kCellPhoneMethods) \
-    X(CMsgHeroDamageAcidInEyesNotify, kNoMethods) \
-    X(CMsgActProjected, kNoMethods) \
-    X(CMsgActVampireZCatch, kNoMethods) \
+    X(CMsgVehiculeOffTheRoad, kOffTheRoadMethods)                               \
+    X(CMsgVehiculeSpeedConsignReached, kNoMethods)                              \
+    X(CMsgVehiculeStuck, kNoMethods)                                            \
+    X(CMsgVehiculeBesideFollowedVehicule, kNoMethods)                           \
+    X(CMsgVehiculeDestroidObstacle, kNoMethods)                                 \
+    X(CMsgVehiculeObstacleOnField, kNoMethods)                                  \
+    X(CMsgVehicleAskDrivingBhvAfterSwicth, kNoMethods)                          \
+    X(CMsgVehicleAskInVehicleBhvAfterSwitch, kNoMethods)                        \
+    X(CMsgVehicleExit, kNoMethods)                                              \
+    X(CMsgDigicodeSuccess, kNoMethods)                                          \
+    X(CMsgDigicodeFailure, kNoMethods)                                          \
+    X(CMsgDigicodeWiresSuccess, kNoMethods)                                     \
+    X(CMsgCountdownEnd, kNoMethods)                                             \
+    X(CMsgEntityCloud, kNoMethods)                                              \
+    X(CMsgEntityCloudFinished, kNoMethods)                                      \
+    X(CMsgSymbolProjected, kNoMethods)                                          \
+    X(CMsgEntCellPhoneOutgoingCall, kCellPhoneMethods)                          \
+    X(CMsgHeroDamageAcidInEyesNotify, kNoMethods)                               \
+    X(CMsgActProjected, kNoMethods)                                             \
+    X(CMsgActVampireZCatch, kNoMethods)                                         \
     X(CMsgActInfoHeroAction, kInfoHeroActionMethods)
 
 #define ZORVA_SCRIPT_MSG_BINDING(Class, methods) TScriptMsgBinding<Class> s_binding##Class(#Class, methods);
 ZORVA_SCRIPT_MSGS(ZORVA_SCRIPT_MSG_BINDING)
 #undef ZORVA_SCRIPT_MSG_BINDING
-
 
 }  // namespace
 

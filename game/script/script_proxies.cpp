@@ -71,8 +71,9 @@ CEntity* SelfEntity(lua_State* L) {
 // leave alone.
 CCountdownEntity* SelfCountdown(lua_State* L) {
     CEntity* entity = SelfEntity(L);
-    return entity && entity->IsKindOf(CCountdownEntity::s_ClassDesc.code) ? static_cast<CCountdownEntity*>(entity)
-                                                                          : nullptr;
+    return entity && entity->IsKindOf(CCountdownEntity::s_ClassDesc.code)
+               ? static_cast<CCountdownEntity*>(entity)
+               : nullptr;
 }
 
 int CountdownStart(lua_State* L) {
