@@ -133,4 +133,21 @@ TEST(AnimGraphRefTest, TakesTheFirstGraphReferenceAndBindsIt) {
     SetObjectBanks(nullptr);
 }
 
+// Without the banks' service a curve gets no memory and says so.
+TEST(ObjectBanks, AMissingBankServiceIsALoggedError) {
+    zorva::test::RecordingSink sink;
+    oxLogChannel log("objects test", 1, 0, 0);
+    log.SetSink(&sink);
+    BindObjectHost(nullptr, nullptr, &log);
+    SetObjectBanks(nullptr);
+    EXPECT_EQ(ObjectBanks().ArenaAlloc(nullptr, 32), nullptr);
+    EXPECT_EQ(ObjectBanks().FindKindObject(nullptr, kKindAnimGraph, 7), nullptr);
+    EXPECT_EQ(ObjectBanks().FindKindObject(nullptr, kKindAnimGraph, 0), nullptr);  // no id: nothing asked
+    ASSERT_EQ(sink.texts.size(), 2u);
+    EXPECT_EQ(sink.texts[0], "No bank service: 32 bytes of bank memory are not given\n");
+    EXPECT_EQ(sink.texts[1],
+              "No bank service: the object 0x0000000000000007 of kind 1674 is not looked up\n");
+    BindObjectHost(nullptr, nullptr, nullptr);
+}
+
 }  // namespace
