@@ -9,6 +9,8 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/entity.h"
 #include "game/objects/entity_world.h"
+#include "game/objects/hashes.h"
+#include "game/objects/object_banks.h"
 #include "game/resources/banks/resource_bank.h"  // the bank is the anchor of references to its objects
 
 namespace {
@@ -122,6 +124,24 @@ void ReadAimOffsets(float (&offsets)[6], const oxXMBNode& node) {
                                          "DebugTargetOffsetUp", "DebugTargetOffsetFront"};
     for (int i = 0; i < 6; ++i)
         offsets[i] = XmbReadFloat(node, kKeys[i], 0.0f);
+}
+
+void CBoneChain::Read(CBoneChain& chain, CResourceBank* bank, const oxXMBNode& node) {
+    const oxXMBNode name = node.GetChildByName("name");
+    const bool text = name.GetType() == kXmbString && !name.IsArray() && name.GetData();
+    chain.nameHash = text ? HashString(reinterpret_cast<const char*>(name.GetData())) : 0;
+    chain.rootBone = ReadPropertyU64(node, "chainRoot");
+    chain.bones = nullptr;
+    chain.boneCount = 0;
+    const oxXMBNode items = node.GetChildByName("chainBones");
+    const int32_t count = items.GetArraySize();
+    if (count <= 0) return;
+    auto* bones = static_cast<uint64_t*>(ObjectBanks().ArenaAlloc(bank, sizeof(uint64_t) * size_t(count)));
+    if (!bones) return;
+    for (int32_t i = 0; i < count; ++i)
+        bones[i] = ReadPropertyU64(items.GetArrayItem(i), "physBone");
+    chain.bones = bones;
+    chain.boneCount = uint32_t(count);
 }
 
 void CreateAttachmentPools() {

@@ -8,7 +8,9 @@
 #include "game/objects/entity.h"
 #include "game/objects/entity_messages.h"
 #include "game/objects/entity_world.h"
+#include "game/objects/hashes.h"
 #include "game/objects/manager.h"
+#include "game/objects/object_banks.h"
 #include "objects_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
@@ -417,6 +419,42 @@ TEST_F(AttachmentTest, OnlyAListenerOfTheEntityIsRemoved) {
     crate.RemoveAttachmentListener(elsewhere);
     EXPECT_EQ(carrier.attachmentListeners.head, nullptr);
     EXPECT_EQ(crate.attachmentListeners.tail, nullptr);
+}
+
+class BoneBanks : public CObjectBanks {
+  public:
+    BoneBanks() { SetObjectBanks(this); }
+    ~BoneBanks() override { SetObjectBanks(nullptr); }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        return blocks.emplace_back(bytes / sizeof(uint64_t) + 1).data();
+    }
+    std::vector<std::vector<uint64_t>> blocks;
+};
+
+TEST(BoneChains, ReadTheirNameRootAndBones) {
+    BoneBanks banks;
+    auto image = XmbImageFromJson(R"({"name": "Chain", "type": "BoneChain", "children": [
+        {"name": "name", "type": "STRING", "value": "LeftArm"},
+        {"name": "chainRoot", "type": "UINT64", "value": 90},
+        {"name": "chainBones", "type": "ChainBone", "array": true, "values": [
+            {"children": [{"name": "physBone", "type": "UINT64", "value": 91}]},
+            {"children": [{"name": "physBone", "type": "UINT64", "value": 92}]}]}]})");
+    CBoneChain chain;
+    CBoneChain::Read(chain, nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(chain.nameHash, HashString("LeftArm"));
+    EXPECT_EQ(chain.rootBone, 90u);
+    ASSERT_EQ(chain.boneCount, 2u);
+    EXPECT_EQ(chain.bones[0], 91u);
+    EXPECT_EQ(chain.bones[1], 92u);
+
+    auto bare = XmbImageFromJson(R"({"name": "Chain", "type": "BoneChain", "children": [
+        {"name": "chainRoot", "type": "UINT64", "value": 5}]})");
+    CBoneChain::Read(chain, nullptr, oxXMBNode::InitFromBuffer(bare.data(), bare.size()));
+    EXPECT_EQ(chain.nameHash, 0u);
+    EXPECT_EQ(chain.rootBone, 5u);
+    EXPECT_EQ(chain.boneCount, 0u);  // no "chainBones": no bones
+    EXPECT_EQ(chain.bones, nullptr);
 }
 
 TEST(LinkItems, AbsentKeysGiveTheirDefaults) {
