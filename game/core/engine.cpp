@@ -18,6 +18,7 @@
 #include "game/core/frame_timer.h"
 #include "game/core/game_flow.h"
 #include "game/core/log_channels.h"
+#include "game/core/script_host.h"
 #include "game/core/shader_loads.h"
 #include "game/core/window_events.h"
 #include "game/fire/fire_scheduling_lock.h"
@@ -178,6 +179,7 @@ void CEngine::Create() {
     BindObjectHost(&g_FrameTimer.gameFrameTime, &g_FrameTimer.paused, &g_GameLogChannel);
     BindGameAbsoluteTime(&g_FrameTimer.gameTime);
     RegisterObjectModelClasses();
+    InstallScriptLayer();
     BuildClassRegistries();
     BuildCameraClassRegistry();
     InstallBankServices();

@@ -20,6 +20,8 @@ const StandIn kStandIns[] = {
      "CChapter", false},
     {"cluster streaming reset", "world structure and streaming", "g_ClusterManager", false},
     {"paths followed by ETFP", "world structure and streaming", "CPathMotionReader", false},
+    {"zones and paths carried by entities: never found, so never carried", "world structure and streaming",
+     "CZone::ContainsPoint", false},
     {"cinematics: playing list and clock re-basing", "cinematics", "g_CinematicManager", false},
     // Render scenes and what hands its frame to the render thread.
     {"display scene: model instances are neither drawn nor placed", "render scenes", "oxGfxSceneManager",
@@ -44,11 +46,11 @@ const StandIn kStandIns[] = {
      "hero", "CHeroEntity", false},
     {"main bank path of the AI world", "AI world", "g_AiManager", false},
     {"script threads step", "scripting", "g_CurrentLuaThread", false},
+    {"script handlers of entities and behaviours: never bound, so their scripts do not run", "scripting",
+     "ExportDataToScriptTable", false},
     {"audio: game-play switch, frame flag, clock and option volumes", "audio", "g_AudioManager", false},
 
     // Owners that exist and are not called by the game yet.
-    {"script layer: message classes, utility functions and modules", "scripting", "OpenScriptModules", true},
-    {"actor bank service: arena and kind look-ups", "object model", "SetObjectBanks", true},
     {"game-data readiness: the bank manager idle with an active bank", "global game data", "IsGameDataReady",
      true},
 };

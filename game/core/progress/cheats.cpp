@@ -240,3 +240,18 @@ bool CheatManager::IsNoHandicapOn() const {
         if (cheats_[i].id == kNoHandicap) return cheats_[i].state;
     return false;
 }
+
+void CCheat::Assign(CCheat& destination, const CCheat& source) {
+    const int32_t capacity = destination.sequenceCapacity;
+    const int32_t keptLength = destination.sequenceLength;
+    int32_t keptSequence[kSequenceCapacity];
+    std::memcpy(keptSequence, destination.sequence, sizeof keptSequence);
+    destination = source;
+    destination.sequenceCapacity = capacity;
+    const bool fits = source.sequenceLength >= 0 && source.sequenceLength <= capacity &&
+                      source.sequenceLength <= kSequenceCapacity;
+    if (!fits) {
+        destination.sequenceLength = keptLength;
+        std::memcpy(destination.sequence, keptSequence, sizeof keptSequence);
+    }
+}

@@ -43,14 +43,16 @@ Calls Concat(std::initializer_list<Calls> parts) {
 // Managers in the first slot but one, the script manager's slot and the last slot: every walk visits
 // them in its direction and skips the empty slots between them.
 TEST_F(EngineWalks, EveryWalkInItsOrderSkippingEmptySlots) {
-    RecordingManager first(2, calls_), middle(12, calls_), last(57, calls_);
-    // The object model's own managers sit in their slots too; only these three record their calls.
+    // Slot 25 is one the game leaves empty.
+    RecordingManager first(2, calls_), middle(25, calls_), last(57, calls_);
+    // The object model's and the script layer's own managers sit in their slots too; only these three
+    // record their calls.
     ASSERT_EQ(g_ManagerTable[2], &first);
-    ASSERT_EQ(g_ManagerTable[12], &middle);
+    ASSERT_EQ(g_ManagerTable[25], &middle);
     ASSERT_EQ(g_ManagerTable[57], &last);
 
-    const auto forward = {2, 12, 57};
-    const auto backward = {57, 12, 2};
+    const auto forward = {2, 25, 57};
+    const auto backward = {57, 25, 2};
     struct Case {
         const char* name;
         std::function<void()> run;
