@@ -13,6 +13,7 @@
 #include "engine/render/core/sdlvideo.h"
 #include "engine/render/core/shadermanager.h"
 #include "engine/render/core/shadow.h"
+#include "engine/render/core/typeregistry.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
 oxGfxLib g_GfxLib;
@@ -82,6 +83,7 @@ uint32_t oxGfxGenericLib::Term() {
         delete entry;
         entry = nullptr;
     }
+    oxGfxTypeRegistry::Shutdown();
     delete g_GfxPoolMutex.exchange(nullptr);
     return result;
 }
@@ -100,7 +102,10 @@ oxGfxGenericLib::~oxGfxGenericLib() {
 }
 
 uint32_t oxGfxGenericLib::Init(oxGfxBaseLoop* loop, const char* logFileName, compat::gfx::IDevice* device) {
-    // The log opens first, so that the start-up's own reports are kept.
+    // The record types come first: loaders and exporters of graphics records need them.
+    oxGfxTypeRegistry::Init();
+    oxGfxTypeRegistry::RegisterVectorTypes();
+    // Then the log, so that the start-up's own reports are kept.
     uint32_t logResult = g_GfxLog ? g_GfxLog->Open(logFileName) : 0;
     if (uint32_t result = InitDirect3D(device, loop)) return result;
     if (renderThread) engineReadyEvent->Receive();

@@ -14,6 +14,7 @@
 #include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
+#include "engine/render/core/typeregistry.h"
 #include "engine/script/oxlua.h"
 #include "game/core/game_main.h"
 #include "game/core/input/input_config.h"
@@ -425,6 +426,12 @@ TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
         }
     }
     EXPECT_FALSE(g_LogFileSink.IsOpen());
+    // The render library's own log, a text file in the game's folder, and its record types gone again.
+    const std::string renderLog = ReadFile("zuDidozuvo.log");
+    EXPECT_EQ(renderLog.rfind("INFO : oxGfxGenericLib::CreateDevice() - recording device, ", 0), 0u)
+        << renderLog;
+    EXPECT_NE(renderLog.find(" in a window\r\n\r\n"), std::string::npos) << renderLog;
+    EXPECT_FALSE(oxGfxTypeRegistry::IsInitialised());
     ExpectEveryLibraryDown();
 }
 
