@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "engine/anim/oxanimbase.h"
@@ -411,7 +412,10 @@ TEST_F(StartupRun, SingleThreadedPhysicsHasNoLockPool) {
 // order, one message per line (the libraries log their own lines in between).
 TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
     char* args[] = {Arg(""), Arg("-MCE")};
-    EXPECT_EQ(GameMain(2, args), 1);
+    testing::internal::CaptureStdout();
+    const int exitCode = GameMain(2, args);
+    const std::string standardOutput = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(exitCode, 1);
     std::string log = ReadFile("Zorva.log");
     EXPECT_EQ(log.rfind("Zorva PC MasterCandidate 8.19.14\n", 0), 0u) << log;
     const std::string channel = std::string("[") + RenderLogChannel()->name + "] ";
@@ -426,11 +430,12 @@ TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
         }
     }
     EXPECT_FALSE(g_LogFileSink.IsOpen());
-    // The render library's own log, a text file in the game's folder, and its record types gone again.
-    const std::string renderLog = ReadFile("zuDidozuvo.log");
-    EXPECT_EQ(renderLog.rfind("INFO : oxGfxGenericLib::CreateDevice() - recording device, ", 0), 0u)
-        << renderLog;
-    EXPECT_NE(renderLog.find(" in a window\r\n\r\n"), std::string::npos) << renderLog;
+    // The game clears the render library's log name, so its log goes to standard output (no file in
+    // the game's folder), and its record types are gone again.
+    EXPECT_FALSE(std::filesystem::exists("zuDidozuvo.log"));
+    const size_t device = standardOutput.find("INFO : oxGfxGenericLib::CreateDevice() - recording device, ");
+    ASSERT_NE(device, std::string::npos) << standardOutput;
+    EXPECT_NE(standardOutput.find(" in a window\r\n\r\n", device), std::string::npos) << standardOutput;
     EXPECT_FALSE(oxGfxTypeRegistry::IsInitialised());
     ExpectEveryLibraryDown();
 }
