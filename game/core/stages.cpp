@@ -84,12 +84,25 @@ void CStartupStages::CloseConfiguration() {
     g_ConfigIni.Close();
 }
 
+bool ConfigMemorySize(const char* key, float mebibytes, uint32_t& bytes) {
+    size_t wanted = ConfigMiBToBytes(mebibytes);
+    if (wanted > UINT32_MAX) {
+        g_GameLogChannel.Error("%s %g MiB is too large: memory sizes must stay below 4096 MiB\n", key,
+                               double(mebibytes));
+        return false;
+    }
+    bytes = static_cast<uint32_t>(wanted);
+    return true;
+}
+
 bool CStartupStages::InitMemoryAndSystem() {
     g_oxSys.windowWidth = static_cast<uint32_t>(g_GameConfig.Video.ResolutionWidth);
     g_oxSys.windowHeight = static_cast<uint32_t>(g_GameConfig.Video.ResolutionHeight);
     ConfigureMemoryLibrary();
     if (g_oxSys.Init() != 0) return false;
-    CreateWorkHeap(static_cast<uint32_t>(ConfigMiBToBytes(g_GameConfig.System.WorkMemSize)));
+    uint32_t workBytes = 0;
+    if (!ConfigMemorySize("[System] WorkMemSize", g_GameConfig.System.WorkMemSize, workBytes)) return false;
+    CreateWorkHeap(workBytes);
     InstallWindowCallbacks();
     UseWorkHeapAsDefault();
     return true;
@@ -207,14 +220,13 @@ void CStartupStages::TermAnimation() {
 }
 
 bool CStartupStages::InitScript() {
-    const float mebibytes = g_GameConfig.Script.LuaPoolSize;
-    const size_t wanted = ConfigMiBToBytes(mebibytes);
-    if (wanted == 0 || wanted > UINT32_MAX) {
-        g_GameLogChannel.Error("LuaPoolSize %g MiB: the script heap must be above 0 and below 4096 MiB\n",
-                               mebibytes);
+    uint32_t bytes = 0;
+    if (!ConfigMemorySize("[Script] LuaPoolSize", g_GameConfig.Script.LuaPoolSize, bytes)) return false;
+    if (bytes == 0) {
+        g_GameLogChannel.Error("[Script] LuaPoolSize %g MiB: the script heap must be above 0 MiB\n",
+                               double(g_GameConfig.Script.LuaPoolSize));
         return false;
     }
-    auto bytes = static_cast<uint32_t>(wanted);
     g_GameApp.scriptHeap = WorkHeapAlloc(bytes);
     g_oxLua.heap = g_GameApp.scriptHeap;
     g_oxLua.heapSize = g_GameApp.scriptHeap ? bytes : 0;

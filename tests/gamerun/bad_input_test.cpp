@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 constexpr int kNormal = 1;
 constexpr int kRefused = 0;
 
-enum class Where { kLog, kError };
+enum class Where { kLog, kError, kOutput };
 
 struct BadInput {
     const char* name;
@@ -41,6 +41,7 @@ struct BadInput {
     bool quitsAtOnce = false;  // the signal ends the game within a second
     bool keepLogs = false;     // the test put something at a log's path
     bool firstCopy = false;    // another copy of the game runs in the same folder meanwhile
+    const char* output = "";   // where standard output goes instead of the run's record
 };
 
 // Failure messages name the row.
@@ -121,12 +122,16 @@ TEST_P(BadInputs, GiveTheirExitCodeAndSayWhy) {
     options.signal = c.signal;
     options.signalOnLog = c.signalOnLog;
     options.keepLogs = c.keepLogs || c.firstCopy;
+    options.output = c.output;
     GameRun run = folder.Run(options);
     secondEnded = true;
 
     EXPECT_EQ(run.exitCode, c.exitCode) << run.Describe();
     if (c.where == Where::kLog)
         EXPECT_TRUE(run.LogHas(c.line)) << "missing in the log: " << c.line << run.Describe();
+    else if (c.where == Where::kOutput)
+        EXPECT_NE(run.out.find(c.line), std::string::npos)
+            << "missing on standard output: " << c.line << run.Describe();
     else
         EXPECT_NE(run.err.find(c.line), std::string::npos)
             << "missing on standard error: " << c.line << run.Describe();
@@ -245,11 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
                  .where = Where::kLog,
                  .line = "Bank zorva.bnk: kind 1678 listed twice: the second list is ignored"},
         // The logs.
-        BadInput{.name = "RenderLogCannotBeCreated",
+        // The render library's log goes to standard output: a folder at its old file name is no
+        // graphics failure.
+        BadInput{.name = "RenderLogFileInTheWay",
                  .setUp = [](GameFolder& f) { ReplaceByFolder(f, "zuDidozuvo.log"); },
                  .exitCode = kNormal,
-                 .where = Where::kError,
-                 .line = "Cannot write the render log zuDidozuvo.log: Is a directory",
+                 .where = Where::kOutput,
+                 .line = "INFO : oxGfxGenericLib::CreateDevice() - recording device",
                  .keepLogs = true},
         BadInput{.name = "LogOnAFullDisk",
                  .setUp = [](GameFolder& f) { ReplaceByLink(f, "Zorva.log", "/dev/full"); },
@@ -258,11 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .line = "Cannot write the log file Zorva.log: No space left on device",
                  .keepLogs = true},
         BadInput{.name = "RenderLogOnAFullDisk",
-                 .setUp = [](GameFolder& f) { ReplaceByLink(f, "zuDidozuvo.log", "/dev/full"); },
+                 .setUp = [](GameFolder&) {},
                  .exitCode = kNormal,
                  .where = Where::kError,
-                 .line = "Cannot write the render log zuDidozuvo.log: No space left on device",
-                 .keepLogs = true},
+                 .line = "Cannot write the render log (standard output): No space left on device",
+                 .output = "/dev/full"},
         // The command line and the single-instance guard.
         BadInput{.name = "SecondCopy",
                  .setUp = [](GameFolder&) {},
