@@ -228,8 +228,15 @@ bool CStartupStages::InitScript() {
         return false;
     }
     g_GameApp.scriptHeap = WorkHeapAlloc(bytes);
+    if (!g_GameApp.scriptHeap) {
+        g_GameLogChannel.Error(
+            "[Script] LuaPoolSize %g MiB: the script heap does not fit in the work heap "
+            "([System] WorkMemSize %g MiB)\n",
+            double(g_GameConfig.Script.LuaPoolSize), double(g_GameConfig.System.WorkMemSize));
+        return false;
+    }
     g_oxLua.heap = g_GameApp.scriptHeap;
-    g_oxLua.heapSize = g_GameApp.scriptHeap ? bytes : 0;
+    g_oxLua.heapSize = bytes;
     g_oxLua.threadObjectLimit = kScriptThreadObjectLimit;
     g_oxLua.librarySelection = 0;
     return g_oxLua.Init() == 0;

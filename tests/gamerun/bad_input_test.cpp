@@ -95,6 +95,26 @@ void KindListedTwice(GameFolder& folder) {
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
 }
 
+// The single-instance lock's folder below the runs' temporary folder.
+fs::path LockFolder(const GameFolder& folder) {
+    return folder.TempFolder() / ("zorva-" + std::to_string(geteuid()));
+}
+
+// A symbolic link at the lock file's path, pointing at a file of the player's that the lock must not
+// write over (checked after the run).
+void LockFileIsALink(GameFolder& folder) {
+    fs::create_directory(LockFolder(folder));
+    fs::permissions(LockFolder(folder), fs::perms::owner_all, fs::perm_options::replace);
+    folder.Write("precious.txt", "a file that matters\n");
+    fs::create_symlink(folder / "precious.txt", LockFolder(folder) / "VEXO5AppMutex.lock");
+}
+
+// The lock folder itself is a link to a folder others may write to.
+void LockFolderIsALink(GameFolder& folder) {
+    fs::create_directory(folder / "shared");
+    fs::create_symlink(folder / "shared", LockFolder(folder));
+}
+
 class BadInputs : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputs, GiveTheirExitCodeAndSayWhy) {
@@ -140,6 +160,12 @@ TEST_P(BadInputs, GiveTheirExitCodeAndSayWhy) {
         // Within a second; a sanitizer build is given three for its slower shutdown and leak check.
         EXPECT_LT(run.duration - run.signalledAt, SanitizedBuild() ? 3s : 1s)
             << "slow to quit after the signal" << run.Describe();
+    }
+    if (folder.Exists("precious.txt")) {
+        EXPECT_EQ(folder.Read("precious.txt"), "a file that matters\n") << "written through the link";
+    }
+    if (folder.Exists("shared")) {
+        EXPECT_TRUE(fs::is_empty(folder / "shared")) << "lock made through the link";
     }
     if (c.firstCopy) {
         GameRun first = other.get();
@@ -209,6 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .exitCode = kRefused,
                  .where = Where::kLog,
                  .line = "LuaPoolSize 4096 MiB"},
+        BadInput{.name = "ScriptHeapAboveWorkHeap",
+                 .setUp = Ini("Script", "LuaPoolSize", "3000"),
+                 .exitCode = kRefused,
+                 .where = Where::kLog,
+                 .line = "LuaPoolSize 3000 MiB: the script heap does not fit in the work heap"},
         BadInput{.name = "ResolutionZero",
                  .setUp = Ini("Video", "ResolutionWidth", "0"),
                  .exitCode = kRefused,
@@ -277,6 +308,16 @@ INSTANTIATE_TEST_SUITE_P(
                  .where = Where::kError,
                  .line = "Another copy of the game is running (process ",
                  .firstCopy = true},
+        BadInput{.name = "LockFileIsALink",
+                 .setUp = LockFileIsALink,
+                 .exitCode = kNormal,
+                 .where = Where::kError,
+                 .line = "VEXO5AppMutex.lock: the path is a symbolic link"},
+        BadInput{.name = "LockFolderIsALink",
+                 .setUp = LockFolderIsALink,
+                 .exitCode = kNormal,
+                 .where = Where::kError,
+                 .line = "is not a folder of this user that only this user can write to"},
         BadInput{.name = "QuotedArgumentIsNoOption",
                  .setUp = [](GameFolder&) {},
                  .exitCode = kNormal,

@@ -272,6 +272,10 @@ std::string GameRun::Describe() const {
 
 GameFolder::GameFolder() : GameFolder(false) {}
 
+fs::path GameFolder::TempFolder() const {
+    return dir_.Path() / "tmp";
+}
+
 GameFolder::GameFolder(bool empty) : game_(dir_.Path() / "game") {
     fs::create_directories(game_);
     fs::create_directories(dir_.Path() / "tmp");

@@ -97,6 +97,8 @@ class GameFolder {
 
     const std::filesystem::path& Path() const { return game_; }
     std::filesystem::path operator/(const std::string& relative) const { return Path() / relative; }
+    // The runs' own temporary folder (their TMPDIR), where the game keeps its single-instance lock.
+    std::filesystem::path TempFolder() const;
 
     // CONF.INI: sets `key` in `section` (the first such line is replaced, or a line is added at the end of
     // the section, or the section is added at the end of the file). Lines end with "\r\n" as the game's
