@@ -38,7 +38,7 @@ struct BadInput {
     std::vector<std::string> args = {};
     int signal = 0;  // sent once the log holds signalOnLog
     const char* signalOnLog = "";
-    bool quitsAtOnce = false;  // the signal ends the game within a second
+    bool quitsAtOnce = false;  // the signal ends the game as soon as with a 60 fps cap
     bool keepLogs = false;     // the test put something at a log's path
     bool firstCopy = false;    // another copy of the game runs in the same folder meanwhile
     const char* output = "";   // where standard output goes instead of the run's record
@@ -157,9 +157,18 @@ TEST_P(BadInputs, GiveTheirExitCodeAndSayWhy) {
             << "missing on standard error: " << c.line << run.Describe();
     if (c.quitsAtOnce) {
         ASSERT_GE(run.signalledAt.count(), 0) << run.Describe();
-        // Within a second; a sanitizer build is given three for its slower shutdown and leak check.
-        EXPECT_LT(run.duration - run.signalledAt, SanitizedBuild() ? 3s : 1s)
-            << "slow to quit after the signal" << run.Describe();
+        // The quit costs what the shutdown costs in a game capped at 60 frames per second, measured
+        // now (a sanitizer build and a busy machine stretch it), and less than a second more: the wait
+        // for the cap ends at the quit request. Without that, the frames to the end wait for the cap.
+        GameFolder plain;
+        plain.SetIni("Video", "MaxFPS", "60");
+        GameRun baseline = plain.Run(options);
+        ASSERT_GE(baseline.signalledAt.count(), 0) << baseline.Describe();
+        const auto quit = run.duration - run.signalledAt,
+                   plainQuit = baseline.duration - baseline.signalledAt;
+        EXPECT_LT(quit, plainQuit + (SanitizedBuild() ? 2s : 1s))
+            << "slow to quit after the signal: " << quit.count() << " ms, at 60 frames per second "
+            << plainQuit.count() << " ms" << run.Describe();
     }
     if (folder.Exists("precious.txt")) {
         EXPECT_EQ(folder.Read("precious.txt"), "a file that matters\n") << "written through the link";
