@@ -142,9 +142,9 @@ ICheckpoint* CurrentCheckpoint();
 ICheckpoint* KeptCheckpoint();
 ICheckpoint* TopLevelOwner(ICheckpoint* entity);
 
-// A bank's saved state: the bank's 'BNK' in the current chunk is replaced by an open one that holds its
-// 'BNH'; the caller writes the entity chunks and closes it with EndChunk. False when refused (EndChunk is
-// still called).
+// A bank's saved state: opens a 'BNK' that holds the bank's 'BNH' and replaces the bank's older 'BNK' in
+// the current chunk once it is closed whole; the caller writes the tables' chunks and closes it with
+// EndChunk. False when refused (EndChunk is still called).
 bool BeginBankChunk(CChunkWriter& stream, uint64_t bankId);
 // The 'BNK' of that bank in the current chunk, or null.
 const uint32_t* FindBankChunk(const CChunkWriter& stream, uint64_t bankId);
