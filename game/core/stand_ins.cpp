@@ -53,8 +53,6 @@ const StandIn kStandIns[] = {
     {"effect stage: \"Fx Allocator\" and the effect pools", "effect records", "StartEffectPools", true},
     {"script layer: message classes, utility functions and modules", "scripting", "OpenScriptModules", true},
     {"actor bank service: arena and kind look-ups", "object model", "SetObjectBanks", true},
-    {"game-data readiness: the bank manager idle with an active bank", "global game data", "IsGameDataReady",
-     true},
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 

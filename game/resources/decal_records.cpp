@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/progress/progress_state.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
@@ -10,7 +11,6 @@
 
 ElementList<SkidDecalConfig> g_SkidDecalConfigs;
 ElementList<SplashDecalConfig> g_SplashDecalConfigs;
-uint64_t g_MapRootsSet = 0;
 
 namespace {
 
@@ -310,7 +310,7 @@ bool AreAllMapRootsSet(const MapPositionRecord& record) {
     if (record.roots.count == 0) return false;
     for (int32_t i = 0; i < record.roots.count; ++i) {
         uint32_t root = record.roots.values[i];
-        if (root < 1 || root > 62 || (g_MapRootsSet & (uint64_t{1} << root)) == 0) return false;
+        if (root < 1 || root > 62 || (g_ProgressState.burnedRoots & (uint64_t{1} << root)) == 0) return false;
     }
     return true;
 }

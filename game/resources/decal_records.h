@@ -128,9 +128,6 @@ struct UintSpan {
 };
 void ReadUintArray(UintSpan& out, CResourceBank* bank, const oxXMBNode& array);
 
-// The set of map roots the player has (bits 1 to 62); the map code keeps it.
-extern uint64_t g_MapRootsSet;
-
 struct MapPositionRecord {
     float influenceRadius = 40.0f;  // "InfluenceRadius"
     bool displayOnlyZoneOnMap = false;
@@ -143,5 +140,6 @@ void ReadMapPositionRecord(MapPositionRecord& record, CResourceBank* bank, const
 void ReadMapPositions(ElementList<MapPositionRecord>& out, CResourceBank* bank, const oxXMBNode& array);
 void InitMapPositions(ElementList<MapPositionRecord>& list, const CResourceBank* bank);
 void DeinitMapPositions(ElementList<MapPositionRecord>& list);
-// False without roots; true when every root lies in 1..62 and is set.
+// False without roots; true when every root lies in 1..62 and the player has burned it (the progress
+// state's burned roots).
 bool AreAllMapRootsSet(const MapPositionRecord& record);

@@ -96,6 +96,20 @@ class CGameDataTable final : public CResourceTypeTable {
     using CResourceTypeTable::CResourceTypeTable;
     CResource* Create(CResourceBank*, const oxXMBNode&, int32_t) override { return &g_GameData; }
     void DestroyObject(CResource*) override {}  // the record outlives every bank
+    // The global script's saved data goes with the bank that holds the game data.
+    void SaveStates(CChunkWriter* stream) override {
+        if (stream && HoldsGameData()) g_GameData.SaveScriptData(*stream);
+    }
+    void RestoreStates(CChunkWriter* stream) override {
+        if (stream && HoldsGameData()) g_GameData.RestoreScriptData(*stream);
+    }
+
+  private:
+    bool HoldsGameData() const {
+        for (int32_t i = 0; i < Count(); ++i)
+            if (Objects()[i] == &g_GameData) return true;
+        return false;
+    }
 };
 
 std::unique_ptr<CResourceTypeTable> MakeGameDataTable(const char* name) {

@@ -467,9 +467,7 @@ void Commit() {
     WriteState(stream);
     for (size_t i = 0, count = world.ActiveBankCount(); i < count; ++i) {
         ProgressBank bank = world.ActiveBank(i);
-        if (!IsSavedBankState(bank.state)) continue;
-        if (BeginBankChunk(stream, bank.id)) world.SaveBankStates(bank.bank, stream);
-        stream.EndChunk();
+        if (IsSavedBankState(bank.state)) SaveBankState(stream, bank.bank, bank.id);
     }
     g_CheckpointStream.CopyFrom(stream);
 }
@@ -481,12 +479,21 @@ void RestoreBanks(CChunkWriter& stream, bool placeHero) {
         if (ICheckpoint* checkpoint = FindCheckpointEntity(stream, true)) world.PlaceHeroAt(checkpoint);
     for (size_t i = 0, count = world.ActiveBankCount(); i < count; ++i) {
         ProgressBank bank = world.ActiveBank(i);
-        if (bank.state != 9 && bank.state != 11) continue;
-        if (!stream.EnterFoundChunk(FindBankChunk(stream, bank.id))) continue;
-        world.RestoreBankStates(bank.bank, stream);
-        stream.LeaveChunk();
+        if (bank.state == 9 || bank.state == 11) RestoreBankState(stream, bank.bank, bank.id);
     }
     CountCheckpoints();
+}
+
+void SaveBankState(CChunkWriter& stream, CResourceBank* bank, uint64_t bankId) {
+    if (BeginBankChunk(stream, bankId)) World().SaveBankStates(bank, stream);
+    stream.EndChunk();
+}
+
+bool RestoreBankState(CChunkWriter& stream, CResourceBank* bank, uint64_t bankId) {
+    if (!stream.EnterFoundChunk(FindBankChunk(stream, bankId))) return false;
+    World().RestoreBankStates(bank, stream);
+    stream.LeaveChunk();
+    return true;
 }
 
 void StartAtChapter() {

@@ -131,6 +131,12 @@ void Commit();
 // The since-checkpoint counters from 'MSC' (and, with placeHero, the hero to the checkpoint of 'CHP'),
 // then the saved states of the active banks in states 9 and 11; then the checkpoints are counted again.
 void RestoreBanks(CChunkWriter& stream, bool placeHero);
+// One bank's saved state in the current chunk of the stream: a 'BNK' keyed by the bank's id that the
+// bank's tables write (the world's SaveBankStates), replacing the bank's older one; and its restore, when
+// the current chunk holds that 'BNK' (the world's RestoreBankStates). The restore answers whether it found
+// the bank's chunk.
+void SaveBankState(CChunkWriter& stream, CResourceBank* bank, uint64_t bankId);
+bool RestoreBankState(CChunkWriter& stream, CResourceBank* bank, uint64_t bankId);
 // [Banks] StartChapter's top-level checkpoint becomes the current one, and is committed.
 void StartAtChapter();
 // The checkpoint of the stream's 'CHP' among the loaded banks; when missing, null with noDefault, else

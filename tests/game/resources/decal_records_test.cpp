@@ -1,5 +1,6 @@
 #include "game/resources/decal_records.h"
 
+#include "game/core/progress/progress_state.h"
 #include "record_fixture.h"
 
 namespace recordtest {
@@ -59,7 +60,10 @@ TEST_F(DecalRecordTest, MapRootsCompleteOnlyWithinOneTo62) {
         {R"({"children": [{"name": "v", "type": "SINT32", "value": 63}]})", false},
         {R"({"children": [{"name": "v", "type": "SINT32", "value": 4}]})", false},
     };
-    g_MapRootsSet = (uint64_t{1} << 3) | (uint64_t{1} << 62) | (uint64_t{1} << 63);
+    // The player burns roots 3 and 62; 63 is no root.
+    g_ProgressState.burnedRoots = 0;
+    for (int32_t root : {3, 62, 63})
+        Progress::MarkRootBurned(root);
     for (const Case& c : cases) {
         Tree tree(RootJson(roots(c.values)));
         MapPositionRecord record;
@@ -69,7 +73,7 @@ TEST_F(DecalRecordTest, MapRootsCompleteOnlyWithinOneTo62) {
     }
     MapPositionRecord empty;
     EXPECT_FALSE(AreAllMapRootsSet(empty));
-    g_MapRootsSet = 0;
+    g_ProgressState.burnedRoots = 0;
 }
 
 TEST_F(DecalRecordTest, TrajectoryDefaultsAndMaterials) {
