@@ -25,6 +25,7 @@
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
 #include "game/core/window_events.h"
+#include "game/resources/compressed_file.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ void CStartupStages::TermFileLibrary() {
 
 void CStartupStages::InitBanks() {
     g_oxBank.Init();  // only the initialised mark
+    RegisterCodecTasks();
 }
 
 void CStartupStages::TermBanks() {

@@ -3,9 +3,12 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "engine/platform/framework.h"
 #include "engine/platform/memalloc.h"
+#include "engine/platform/task.h"
 #include "game/resources/lz77.h"
 
 namespace {
@@ -95,8 +98,52 @@ class ChunkWalker {
 
 }  // namespace
 
+namespace {
+
+// What the codecs' modules run: decompression itself runs on the calling thread, so the task has nothing
+// of its own to do; the module only has to load for the codec to be ready.
+class CCodecTask final : public oxFwTask {
+  public:
+    void Prepare() override {}
+    void Execute() override {}
+    void Finish() override {}
+};
+
+oxFwTask* NewCodecTask() {
+    return new CCodecTask;
+}
+
+oxBuiltInTask g_Lz77Task{"oxLZ77CodecPC", NewCodecTask};
+oxBuiltInTask g_LzoTask{"oxLZOCodecPC", NewCodecTask};
+
+}  // namespace
+
+void RegisterCodecTasks() {
+    RegisterBuiltInTask(&g_Lz77Task);
+    RegisterBuiltInTask(&g_LzoTask);
+}
+
+oxFileCompressedFileFormat::oxFileCompressedFileFormat() {
+    if (g_oxFramework) {
+        framework_ = g_oxFramework;
+        module_ = FindFreeTaskModuleSlot(framework_->TaskModuleTable());
+    } else {
+        module_ = ownModule_ = new oxTaskModule;
+    }
+}
+
+oxFileCompressedFileFormat::~oxFileCompressedFileFormat() {
+    if (ownModule_) {
+        delete ownModule_;
+    } else if (module_ && framework_ == g_oxFramework) {
+        // A record of a framework library that is gone was released with it.
+        TaskModuleUnload(module_);
+        JobRelease(module_);
+    }
+}
+
 bool oxFileCompressedFileFormat::Init() {
-    ready_ = true;
+    ready_ = module_ && TaskModuleLoad(module_, GetName());
     return ready_;
 }
 
@@ -154,6 +201,7 @@ bool oxFileCompressedFileFormat::Decompress(ResourceFile& file, uint64_t start, 
     if (capacity < (inPlace ? (count + 1) * bs : h.uncompressedSize) || (!inPlace && pieceSize < bs))
         return false;
     if (count == 0) return true;
+    if (module_) module_->ownerSizes[1] = bs;
 
     ScopedBlock tableBlock(static_cast<size_t>(4 * count));
     auto* table = reinterpret_cast<uint32_t*>(tableBlock.get());
@@ -290,7 +338,8 @@ oxLZOCodecPC::~oxLZOCodecPC() {
 }
 
 bool oxLZOCodecPC::Init() {
-    ready_ = lzo_init() == LZO_E_OK;
+    ready_ = oxFileCompressedFileFormat::Init() && lzo_init() == LZO_E_OK &&
+             std::endian::native == std::endian::little;
     return ready_;
 }
 

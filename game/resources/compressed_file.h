@@ -29,18 +29,37 @@ struct oxCompressedFileHeader {
     uint64_t compressedSize = 0;  // bytes from the first block on, padding included
     uint32_t groupLimit = 0;      // version 2: the largest byte count of one group
 
-    uint64_t BlockCount() const { return blockSize ? (uncompressedSize + blockSize - 1) / blockSize : 0; }
+    uint64_t BlockCount() const {
+        return blockSize ? uncompressedSize / blockSize + (uncompressedSize % blockSize != 0) : 0;
+    }
     // The buffer that decompression in place needs: one block beyond the data, and the table's offset.
     uint64_t InPlaceBufferSize() const { return (BlockCount() + 1) * blockSize + tableOffset; }
 };
 
+class oxTaskModule;
+class oxFwGenericFrameworkLib;
+
+// The codecs' task modules ("oxLZ77CodecPC", "oxLZOCodecPC"), built into the program: start-up registers
+// them before any codec starts (the content tools do so in their codec factory).
+void RegisterCodecTasks();
+
 // The compressed file format; the codecs supply the block compression.
 class oxFileCompressedFileFormat {
   public:
-    virtual ~oxFileCompressedFileFormat() = default;
+    // Claims the first free record of the framework library's task-module table, or, in a program without
+    // the framework library (the content tools), a record of the codec's own.
+    oxFileCompressedFileFormat();
+    // Unloads the module and gives the record back.
+    virtual ~oxFileCompressedFileFormat();
+    oxFileCompressedFileFormat(const oxFileCompressedFileFormat&) = delete;
+    oxFileCompressedFileFormat& operator=(const oxFileCompressedFileFormat&) = delete;
 
-    // Makes the codec ready; decompression fails until it is.
+    // Makes the codec ready by loading the task module named GetName() into its record; false without a
+    // record (every record of the table is taken) or when the module does not load. Decompression fails
+    // until the codec is ready.
     virtual bool Init();
+    // The codec's task-module record (null when none could be claimed).
+    oxTaskModule* TaskModule() const { return module_; }
     virtual const char* GetExtension() const = 0;
     virtual const char* GetName() const = 0;
 
@@ -82,6 +101,9 @@ class oxFileCompressedFileFormat {
     virtual size_t CompressBlock(const uint8_t* source, uint32_t size, uint8_t* destination) = 0;
 
     bool ready_ = false;
+    oxTaskModule* module_ = nullptr;
+    oxFwGenericFrameworkLib* framework_ = nullptr;  // the library whose table the record came from
+    oxTaskModule* ownModule_ = nullptr;             // without a framework library
 
   private:
     struct Load;

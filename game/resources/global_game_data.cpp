@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint32_t kGameDataTag = ChunkTag("GMD");
 constexpr uint8_t kGameDataVersion = 1;
+constexpr uint32_t kScriptDataTag = ChunkTag("SCP");
 constexpr float kSmallestBlendInTime = 0.001f;
 
 uint64_t IdChild(const oxXMBNode& node, const char* key) {
@@ -286,7 +287,9 @@ void GameData::SaveScriptData(CChunkWriter& stream) const {
 
 void GameData::RestoreScriptData(CChunkWriter& stream) const {
     if (!g_oxLua.state || !stream.EnterChunk(kGameDataTag, kGameDataVersion)) return;
-    LoadScriptSavedData(g_oxLua.state, stream, nullptr);
+    if (!LoadScriptSavedData(g_oxLua.state, stream, nullptr))
+        stream.RefuseChunk(stream.FindChunk(nullptr, kScriptDataTag, stream.CurrentChunk()),
+                           "the global script's saved data does not read whole");
     stream.LeaveChunk();
 }
 

@@ -31,6 +31,7 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
 }
 
 std::unique_ptr<oxFileCompressedFileFormat> MakeCodec(const std::string& name) {
+    RegisterCodecTasks();
     std::unique_ptr<oxFileCompressedFileFormat> codec;
     if (name == "lzo") codec = std::make_unique<oxLZOCodecPC>();
     if (name == "lz77") codec = std::make_unique<oxLZ77CodecPC>();

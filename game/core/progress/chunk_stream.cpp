@@ -154,8 +154,7 @@ void CChunkWriter::ResetStack() {
     open_[0] = begin_;
     depth_ = writeCount_ = readCount_ = refused_ = 0;
     readLevels_ = failedLevels_ = 0;
-    reported_ = nullptr;
-    reportedWhy_[0] = '\0';
+    ForgetRefusals();
 }
 
 void CChunkWriter::WriteRoot() {

@@ -171,6 +171,11 @@ class CChunkWriter {
     // For readers of saved streams: logs "Chunk 'TAG' at word N refused: <why>" for a chunk whose contents
     // cannot be read (once per chunk, until the stream is cleared). Always false.
     bool RefuseChunk(const uint32_t* chunk, const char* why) const;
+    // A new reading of the stream reports its refusals afresh.
+    void ForgetRefusals() const {
+        reported_ = nullptr;
+        reportedWhy_[0] = '\0';
+    }
     const uint32_t* CurrentChunk() const { return open_[depth_]; }
     const uint32_t* Root() const { return begin_; }
 

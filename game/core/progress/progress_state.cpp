@@ -167,7 +167,7 @@ bool ReadChunk(CChunkWriter& stream, uint32_t tag, uint8_t version, Read read) {
     if (!IsDataChunk(stream.CurrentChunk()))
         stream.RefuseChunk(stream.CurrentChunk(), "it holds chunks, not the data of its fields");
     else if (!read(stream.Payload()))
-        stream.RefuseChunk(stream.CurrentChunk(), "its payload is shorter than its fields");
+        stream.RefuseChunk(stream.CurrentChunk(), "its payload does not read as its fields");
     stream.LeaveChunk();
     return true;
 }
@@ -474,6 +474,7 @@ void Commit() {
 
 void RestoreBanks(CChunkWriter& stream, bool placeHero) {
     IProgressWorld& world = World();
+    stream.ForgetRefusals();
     ReadChunk(stream, kSinceCheckpointTag, kSinceCheckpointVersion, ReadSinceCheckpointPayload);
     if (placeHero)
         if (ICheckpoint* checkpoint = FindCheckpointEntity(stream, true)) world.PlaceHeroAt(checkpoint);

@@ -51,6 +51,7 @@ Bytes Mixed() {
 constexpr uint32_t kBlock = 4096;
 
 std::unique_ptr<oxFileCompressedFileFormat> MakeCodec(bool lzo) {
+    RegisterCodecTasks();
     std::unique_ptr<oxFileCompressedFileFormat> codec;
     if (lzo) {
         codec = std::make_unique<oxLZOCodecPC>();
@@ -205,6 +206,7 @@ TEST_P(CompressedFile, CancelStopsAfterTheCurrentGroup) {
 
 // A block that decodes to less than the block size fails the load; so do broken headers and tables.
 TEST(CompressedFileErrors, DamagedFilesFail) {
+    RegisterCodecTasks();
     oxLZ77CodecPC codec;
     ASSERT_TRUE(codec.Init());
     const Bytes data = Mixed();
@@ -252,6 +254,7 @@ TEST(CompressedFileErrors, DamagedFilesFail) {
 // Our LZO blocks are liblzo2's format: liblzo2 decodes them, and the codec decodes blocks that
 // liblzo2's other compressor wrote.
 TEST(LzoCodec, BlocksAreInterchangeableWithLiblzo2) {
+    RegisterCodecTasks();
     oxLZOCodecPC codec;
     ASSERT_TRUE(codec.Init());
     const Bytes data = Mixed();
