@@ -79,6 +79,14 @@ void LoadDemoBank() {
     }
     if (g_ClusterBankManager.ActiveCount() != 1 || g_ClusterBankManager.ActiveBank(0)->state != kBankLoaded)
         std::abort();
+    // The bank goes before the engine's pools and the program's static objects.
+    std::atexit([] {
+        g_ClusterBankManager.UnloadRootBanks();
+        for (int frame = 0; frame < 100000 && g_ClusterBankManager.ActiveCount() > 0; ++frame)
+            g_ClusterBankManager.Update();
+        TermProgress();
+        g_Engine.Destroy();
+    });
 }
 
 bool Setup() {
