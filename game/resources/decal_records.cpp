@@ -299,7 +299,24 @@ void ReadUintArray(UintSpan& out, CResourceBank* bank, const oxXMBNode& array) {
     out = {n, values};
 }
 
+void ReadFromRMTransform(XmbTransform& out, const oxXMBNode& node) {
+    ReadXmbTransform(node.GetChildByName("FromRM"), &out);
+}
+
+void ReadBrushPattern(BrushPattern& out, const oxXMBNode& node) {
+    oxXMBNode box = node.GetChildByName("AABBox");
+    ReadXmbVector4(box.GetChildByName("min"), &out.box.min.x);
+    ReadXmbVector4(box.GetChildByName("max"), &out.box.max.x);
+    oxXMBNode positions = node.GetChildByName("brushpositions");
+    out.positions = WordArrayData(positions);
+    out.positionCount = WordArrayCount(positions) / 4;
+    oxXMBNode connectivity = node.GetChildByName("verticesconnectivity");
+    out.connectivity = WordArrayData(connectivity);
+    out.connectivityCount = WordArrayCount(connectivity);
+}
+
 void ReadMapPositionRecord(MapPositionRecord& record, CResourceBank* bank, const oxXMBNode& node) {
+    ReadFromRMTransform(record.placement, node.GetChildByName("PositionOnMap"));
     record.influenceRadius = XmbReadFloat(node, "InfluenceRadius", 40.0f);
     record.displayOnlyZoneOnMap = ReadPropertyBool(node, "DisplayOnlyZoneOnMap", 0) != 0;
     ReadChapterValidity(record.validity, bank, node.GetChildByName("Validity"));

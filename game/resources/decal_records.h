@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include "engine/platform/geometry.h"
 #include "engine/platform/mathlib.h"
 #include "game/resources/descriptors.h"
+#include "game/resources/readers/vector_readers.h"
 #include "game/resources/ref_lists.h"
 
 class CResourceBank;
@@ -117,6 +119,17 @@ struct TrajectoryRenderData {
 };
 
 void ReadTrajectoryRenderData(TrajectoryRenderData& out, CResourceBank* bank, const oxXMBNode& node);
+
+// A fire brush pattern: its box, its positions (four floats each) and its vertex connectivity, both read
+// in place from the data tree (null for a child that is no array of 4-byte values).
+struct BrushPattern {
+    Aabb box = {{0, 0, 0, 1}, {0, 0, 0, 1}};  // "AABBox": "min", "max"
+    int32_t positionCount = 0;                // "brushpositions": element count / 4
+    const uint8_t* positions = nullptr;
+    int32_t connectivityCount = 0;  // "verticesconnectivity"
+    const uint8_t* connectivity = nullptr;
+};
+void ReadBrushPattern(BrushPattern& out, const oxXMBNode& node);
 void ResolveTrajectoryMaterials(TrajectoryRenderData& data, const CResourceBank* bank);
 void UnbindTrajectoryMaterials(TrajectoryRenderData& data);
 void ClearTrajectoryMaterials(TrajectoryRenderData& data);
@@ -128,8 +141,13 @@ struct UintSpan {
 };
 void ReadUintArray(UintSpan& out, CResourceBank* bank, const oxXMBNode& array);
 
+// "FromRM": its "Rot" into the rotation, its "Pos" into the position (the reader of records placed by a
+// rigid transform).
+void ReadFromRMTransform(XmbTransform& out, const oxXMBNode& node);
+
 struct MapPositionRecord {
-    float influenceRadius = 40.0f;  // "InfluenceRadius"
+    XmbTransform placement = {{0, 0, 0, 1}, {0, 0, 0, 0}};  // "PositionOnMap"
+    float influenceRadius = 40.0f;                          // "InfluenceRadius"
     bool displayOnlyZoneOnMap = false;
     ChapterValidity validity;
     UintSpan roots;

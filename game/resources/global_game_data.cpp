@@ -170,6 +170,7 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     }
     ReadSkidDecalConfigList(g_SkidDecalConfigs, owner, node.GetChildByName("SkidDecalsConfig"));
     ReadSplashDecalConfigList(g_SplashDecalConfigs, owner, node.GetChildByName("SplashDecalsConfig"));
+    ReadBrushPatterns(brushPatterns, owner, node.GetChildByName("DecalFireBrushPattern"));
     ReadTrajectoryRenderData(trajectory, owner, node.GetChildByName("TrajectoryRenderData"));
     ReadResourceRefList(screenCornersMaterial, owner, node.GetChildByName("ScreenCornersMaterial"));
     ReadMapPositions(rootsInfluenceZones, owner, node.GetChildByName("RootsInluenceZones"));
@@ -260,6 +261,7 @@ void GameData::Clear() {
     ClearResourceRefList(oilLiquidMaterialGround);
     ClearSkidDecalContacts(g_SkidDecalConfigs);
     ClearSplashDecalContacts(g_SplashDecalConfigs);
+    ReleaseBrushPatterns(brushPatterns);
     fightTemporization = {};
     ClearTrajectoryMaterials(trajectory);
     ClearResourceRefList(screenCornersMaterial);
