@@ -241,6 +241,44 @@ bool oxFileCompressedFileFormat::Decompress(ResourceFile& file, uint64_t start, 
     return true;
 }
 
+bool oxFileCompressedFileFormat::DecompressEach(ResourceFile& file, uint64_t start, uint32_t pieceSize,
+                                                BlockSink sink, void* context) {
+    oxCompressedFileHeader h;
+    if (!ready_ || !ReadHeader(file, start, &h) || pieceSize < h.blockSize) return false;
+    const uint64_t count = h.BlockCount();
+    const uint32_t bs = h.blockSize;
+    if (count == 0) return true;
+    if (module_) module_->ownerSizes[1] = bs;
+    ScopedBlock tableBlock(static_cast<size_t>(4 * count));
+    auto* table = reinterpret_cast<uint32_t*>(tableBlock.get());
+    if (!table || !file.ReadAt(start + h.tableOffset, table, static_cast<size_t>(4 * count))) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        table[i] = Be32(reinterpret_cast<const uint8_t*>(&table[i]));
+        if (table[i] == 0 || table[i] > bs) return false;
+    }
+    ScopedBlock readBuffer(pieceSize), block(bs);
+    if (!readBuffer.get() || !block.get()) return false;
+    ChunkWalker walker(table, count, h);
+    Chunk chunk;
+    while (walker.Next(pieceSize, &chunk)) {
+        const uint8_t* src = readBuffer.get();
+        if (!file.ReadAt(start + chunk.offset, readBuffer.get(), static_cast<size_t>(chunk.bytes))) return false;
+        for (uint64_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
+            uint32_t produced = 0;
+            if (table[i] == bs) {
+                std::memcpy(block.get(), src, bs);
+            } else if (!DecompressBlock(src, table[i], block.get(), bs, &produced) || produced != bs) {
+                return false;
+            }
+            const uint64_t left = h.uncompressedSize - i * bs;
+            if (!sink(context, block.get(), static_cast<size_t>(left < bs ? left : bs))) return false;
+            src += RoundUp(table[i], 16);
+        }
+        if (cancel_ && cancel_->load(std::memory_order_acquire)) break;
+    }
+    return true;
+}
+
 bool oxFileCompressedFileFormat::CompressFile(ResourceFile& source, ResourceFile& destination,
                                               uint32_t blockSize) {
     return Compress(source, destination, 1, blockSize, 0);

@@ -85,6 +85,13 @@ class oxFileCompressedFileFormat {
     bool DecompressStreamed(ResourceFile& file, uint64_t start, uint32_t pieceSize, void* buffer,
                             size_t capacity);
 
+    // Decompresses the file at `start` block by block through a read buffer of pieceSize bytes, handing
+    // each block's bytes to `sink` in order (the last block cut to the uncompressed size): no more than a
+    // piece and a block are held, whatever size the header claims. False when a step fails or the sink
+    // answers false.
+    using BlockSink = bool (*)(void* context, const uint8_t* bytes, size_t size);
+    bool DecompressEach(ResourceFile& file, uint64_t start, uint32_t pieceSize, BlockSink sink, void* context);
+
     // A cancel request polled between groups (the queue that lends a read sets it); a cancelled
     // decompression stops early and still reports success when no step failed.
     void SetCancelRequest(const std::atomic<bool>* cancel) { cancel_ = cancel; }
