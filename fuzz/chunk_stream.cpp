@@ -56,7 +56,8 @@ void LoadDemoBank() {
     std::vector<uint8_t> bank;
     std::string error;
     if (!ParseJson(text, &manifest, &error) ||
-        !ContainerPlanFromJson(manifest, std::string(ZORVA_SOURCE_DIR) + "/content/banks/zorva", &plan, &error) ||
+        !ContainerPlanFromJson(manifest, std::string(ZORVA_SOURCE_DIR) + "/content/banks/zorva", &plan,
+                               &error) ||
         !WriteContainer(plan, &bank, &error))
         std::abort();
     std::ofstream(root + "/zorva.bnk", std::ios::binary)

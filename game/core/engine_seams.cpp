@@ -165,12 +165,16 @@ class CStartChapter final : public ICheckpoint {
 // and restore their states.
 class CGameProgressWorld final : public CEmptyProgressWorld {
   public:
-    size_t ActiveBankCount() const override { return size_t(std::max(g_ClusterBankManager.ActiveCount(), 0)); }
+    size_t ActiveBankCount() const override {
+        return size_t(std::max(g_ClusterBankManager.ActiveCount(), 0));
+    }
     ProgressBank ActiveBank(size_t index) const override {
         CResourceBank* bank = g_ClusterBankManager.ActiveBank(int32_t(index));
         return {bank, bank->id, int32_t(bank->state)};
     }
-    void SaveBankStates(CResourceBank* bank, CChunkWriter& stream) override { bank->SaveTableStates(&stream); }
+    void SaveBankStates(CResourceBank* bank, CChunkWriter& stream) override {
+        bank->SaveTableStates(&stream);
+    }
     void RestoreBankStates(CResourceBank* bank, CChunkWriter& stream) override {
         bank->RestoreTableStates(&stream);
     }

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/file/container.h"
 #include "engine/platform/file/filedevice.h"
 #include "engine/platform/file/filehandle.h"
 #include "engine/platform/file/filelib.h"
 #include "engine/platform/memalloc.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "engine/platform/file/container.h"
 #include "game/core/config/game_config.h"
 #include "game/core/config/ini_file.h"
 #include "game/resources/compressed_file.h"

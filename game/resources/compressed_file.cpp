@@ -262,7 +262,8 @@ bool oxFileCompressedFileFormat::DecompressEach(ResourceFile& file, uint64_t sta
     Chunk chunk;
     while (walker.Next(pieceSize, &chunk)) {
         const uint8_t* src = readBuffer.get();
-        if (!file.ReadAt(start + chunk.offset, readBuffer.get(), static_cast<size_t>(chunk.bytes))) return false;
+        if (!file.ReadAt(start + chunk.offset, readBuffer.get(), static_cast<size_t>(chunk.bytes)))
+            return false;
         for (uint64_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
             uint32_t produced = 0;
             if (table[i] == bs) {

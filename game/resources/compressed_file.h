@@ -90,7 +90,8 @@ class oxFileCompressedFileFormat {
     // piece and a block are held, whatever size the header claims. False when a step fails or the sink
     // answers false.
     using BlockSink = bool (*)(void* context, const uint8_t* bytes, size_t size);
-    bool DecompressEach(ResourceFile& file, uint64_t start, uint32_t pieceSize, BlockSink sink, void* context);
+    bool DecompressEach(ResourceFile& file, uint64_t start, uint32_t pieceSize, BlockSink sink,
+                        void* context);
 
     // A cancel request polled between groups (the queue that lends a read sets it); a cancelled
     // decompression stops early and still reports success when no step failed.

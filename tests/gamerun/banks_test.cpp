@@ -94,7 +94,8 @@ TEST(GameRunBanks, TheLanguageFileFollowsTheSpokenLanguage) {
         GameRun run = folder.Run();
         EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
         if (std::string(spoken) == "\"FR\"") {
-            EXPECT_TRUE(run.LogHas("Bank zorva.bnk stopped: zorva__FR.bnk is no valid bank file of this version"))
+            EXPECT_TRUE(
+                run.LogHas("Bank zorva.bnk stopped: zorva__FR.bnk is no valid bank file of this version"))
                 << run.Describe();
             EXPECT_FALSE(run.LogHas(kLoaded)) << run.Describe();
         } else {
@@ -132,9 +133,11 @@ TEST(GameRunBanks, BankTimeSlicesThatAreNoTimeAreRefused) {
     folder.SetIni("System", "BankTimeSliceOutOfGameAllowedTime", "-1");
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("[System] BankTimeSliceInGameAllowedTime -0.5 is not a time in seconds: 0.015 is used"))
+    EXPECT_TRUE(
+        run.LogHas("[System] BankTimeSliceInGameAllowedTime -0.5 is not a time in seconds: 0.015 is used"))
         << run.Describe();
-    EXPECT_TRUE(run.LogHas("[System] BankTimeSliceOutOfGameAllowedTime -1 is not a time in seconds: 0.03 is used"))
+    EXPECT_TRUE(
+        run.LogHas("[System] BankTimeSliceOutOfGameAllowedTime -1 is not a time in seconds: 0.03 is used"))
         << run.Describe();
     EXPECT_TRUE(run.LogHas(kLoaded)) << run.Describe();
 }

@@ -393,11 +393,12 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     return Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string()});
 }
 
-int GameFolder::Tool(const std::vector<std::string>& args, std::string* output, uint64_t fileSizeLimit) const {
+int GameFolder::Tool(const std::vector<std::string>& args, std::string* output,
+                     uint64_t fileSizeLimit) const {
     fs::path out = dir_.Path() / "tool.out", err = dir_.Path() / "tool.err";
-    Process p =
-        Spawn(Build().contentTool, args, game_, RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", {}),
-              out, err, std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {}, fileSizeLimit);
+    Process p = Spawn(
+        Build().contentTool, args, game_, RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", {}), out,
+        err, std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {}, fileSizeLimit);
     if (output) *output = ReadFile(out.string()) + ReadFile(err.string());
     return p.timedOut || p.signal ? -1 : p.exitCode;
 }

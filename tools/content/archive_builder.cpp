@@ -136,8 +136,7 @@ bool ReadIndex(const std::string& archive, const std::map<uint64_t, std::string>
         if (!record.HasValue()) return Fail(error, where + " lies outside the index");
         for (auto [key, field] : {std::pair{"Offset", &r.offset}, std::pair{"PaddedSize", &r.paddedSize},
                                   std::pair{"DecompressionSize", &r.decompressedSize}}) {
-            if (!ReadSize(record, key, field))
-                return Fail(error, where + " has no \"" + key + "\" size");
+            if (!ReadSize(record, key, field)) return Fail(error, where + " has no \"" + key + "\" size");
         }
         if (int32_t n = record.FindChild("Name"); n >= 0) {
             oxXMBNode text = record.GetChild(n);
@@ -146,7 +145,8 @@ bool ReadIndex(const std::string& archive, const std::map<uint64_t, std::string>
             if (text.HasValue()) r.name = reinterpret_cast<const char*>(text.GetValue());
         }
         if (!r.name.empty() && HashOfName(r.name) != r.hash) {
-            if (extracting && !SafeRelative(r.name)) return Fail(error, "refusing to extract \"" + r.name + "\"");
+            if (extracting && !SafeRelative(r.name))
+                return Fail(error, "refusing to extract \"" + r.name + "\"");
             return Fail(error, where + " is named \"" + r.name + "\", whose hash is " +
                                    HashText(HashOfName(r.name)) + ", not " + HashText(r.hash));
         }
@@ -162,7 +162,8 @@ bool ReadIndex(const std::string& archive, const std::map<uint64_t, std::string>
 // A window of a file: the bytes of one archived file, so that no read passes them.
 class FileWindow final : public ResourceFile {
   public:
-    FileWindow(ResourceFile& file, uint64_t offset, uint64_t size) : file_(file), offset_(offset), size_(size) {}
+    FileWindow(ResourceFile& file, uint64_t offset, uint64_t size)
+        : file_(file), offset_(offset), size_(size) {}
     uint64_t Size() const override { return size_; }
     bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
         return offset <= size_ && size <= size_ - offset && file_.ReadAt(offset_ + offset, buffer, size);
@@ -216,7 +217,8 @@ bool BuildArchive(const std::string& folder, const std::string& name, const Arch
     return big.Commit(error) && fat.Commit(error);
 }
 
-bool ListArchive(const std::string& name, const ArchiveOptions& options, std::string* text, std::string* error) {
+bool ListArchive(const std::string& name, const ArchiveOptions& options, std::string* text,
+                 std::string* error) {
     std::map<uint64_t, std::string> names;
     std::vector<Record> records;
     if (!ReadNameList(options.namesPath, &names, error) || !ReadIndex(name, names, false, &records, error))
@@ -224,8 +226,8 @@ bool ListArchive(const std::string& name, const ArchiveOptions& options, std::st
     *text = "hash              offset        padded size   decompressed  name\n";
     for (const Record& r : records) {
         char line[128];
-        std::snprintf(line, sizeof(line), "%016" PRIX64 "  %12" PRIu64 "  %12" PRIu64 "  %12" PRIu64 "  ", r.hash,
-                      r.offset, r.paddedSize, r.decompressedSize);
+        std::snprintf(line, sizeof(line), "%016" PRIX64 "  %12" PRIu64 "  %12" PRIu64 "  %12" PRIu64 "  ",
+                      r.hash, r.offset, r.paddedSize, r.decompressedSize);
         *text += line + r.name + "\n";
     }
     return true;
@@ -234,7 +236,8 @@ bool ListArchive(const std::string& name, const ArchiveOptions& options, std::st
 bool ExtractArchive(const std::string& name, const std::string& outFolder, const ArchiveOptions& options,
                     std::string* error) {
     auto codec = options.compressed ? MakeCodec(options.compression.codec) : nullptr;
-    if (options.compressed && !codec) return Fail(error, "unknown codec \"" + options.compression.codec + "\"");
+    if (options.compressed && !codec)
+        return Fail(error, "unknown codec \"" + options.compression.codec + "\"");
     std::map<uint64_t, std::string> names;
     std::vector<Record> records;
     if (!ReadNameList(options.namesPath, &names, error) || !ReadIndex(name, names, true, &records, error))
@@ -254,10 +257,12 @@ bool ExtractArchive(const std::string& name, const std::string& outFolder, const
     std::vector<Planned> plan;
     for (const Record& r : records) {
         std::string label = r.name.empty() ? HashText(r.hash) : r.name;
-        if (!r.name.empty() && !SafeRelative(r.name)) return Fail(error, "refusing to extract \"" + r.name + "\"");
+        if (!r.name.empty() && !SafeRelative(r.name))
+            return Fail(error, "refusing to extract \"" + r.name + "\"");
         if (r.offset > bigSize || r.paddedSize > bigSize - r.offset)
             return Fail(error, label + " lies past the end of " + bigPath + ": offset " + Number(r.offset) +
-                                   " + padded size " + Number(r.paddedSize) + " > " + Number(bigSize) + " bytes");
+                                   " + padded size " + Number(r.paddedSize) + " > " + Number(bigSize) +
+                                   " bytes");
         uint64_t size = r.decompressedSize;
         if (!options.compressed) {
             if (r.decompressedSize > r.paddedSize)
@@ -266,8 +271,9 @@ bool ExtractArchive(const std::string& name, const std::string& outFolder, const
             FileWindow window(big, r.offset, r.paddedSize);
             oxCompressedFileHeader header;
             if (!oxFileCompressedFileFormat::ReadHeader(window, 0, &header))
-                return Fail(error, label + " is not a compressed file (bad header, version or layout): extract "
-                                           "without --compressed?");
+                return Fail(error, label +
+                                       " is not a compressed file (bad header, version or layout): extract "
+                                       "without --compressed?");
             // The index gives the exact size or the size padded to whole blocks.
             if (header.uncompressedSize > r.decompressedSize)
                 return Fail(error, label + " decompresses to " + Number(header.uncompressedSize) +

@@ -26,7 +26,8 @@ struct ArchiveOptions {
 bool BuildArchive(const std::string& folder, const std::string& name, const ArchiveOptions& options,
                   std::string* error);
 // One line per archived file: hash, offset, padded size, decompressed size, name.
-bool ListArchive(const std::string& name, const ArchiveOptions& options, std::string* text, std::string* error);
+bool ListArchive(const std::string& name, const ArchiveOptions& options, std::string* text,
+                 std::string* error);
 // Writes every archived file below the output folder once the whole index has been checked. Names that
 // would leave it (absolute, or with "..") are refused.
 bool ExtractArchive(const std::string& name, const std::string& outFolder, const ArchiveOptions& options,

@@ -160,7 +160,8 @@ bool Decompress(const CommandLine& c, std::string* error) {
         },
         &out);
     if (!decoded && !out.Failed())
-        return Fail(error, c.words[1] + ": a block does not decompress with the " + c.compression.codec + " codec");
+        return Fail(error,
+                    c.words[1] + ": a block does not decompress with the " + c.compression.codec + " codec");
     return out.Commit(error);
 }
 

@@ -147,7 +147,8 @@ class Parser {
             if (u >= 0xDC00 && u <= 0xDFFF) return Fail("a low surrogate without a high one before it");
             if (u >= 0xD800 && u <= 0xDBFF) {
                 uint32_t low;
-                if (s_.compare(at_, 2, "\\u") != 0) return Fail("a high surrogate without a low one after it");
+                if (s_.compare(at_, 2, "\\u") != 0)
+                    return Fail("a high surrogate without a low one after it");
                 at_ += 2;
                 if (!Hex4(&low)) return false;
                 if (low < 0xDC00 || low > 0xDFFF) return Fail("a high surrogate without a low one after it");

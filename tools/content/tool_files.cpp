@@ -116,7 +116,8 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
     }
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        ssize_t n = temporary_.empty() ? ::write(fd_, p, size) : ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        ssize_t n =
+            temporary_.empty() ? ::write(fd_, p, size) : ::pwrite(fd_, p, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             failure_ = n < 0 ? errno : ENOSPC;

@@ -460,7 +460,8 @@ class Dumper {
     }
     // The name of a layout (OBJECT or VIRTUAL), which the image must hold: no layout is named "".
     bool TypeName(const oxXMBNode& n, const char* name, std::string* out) {
-        if (!*name) return Fail("the type name of \"" + std::string(n.GetName()) + "\" lies outside the image");
+        if (!*name)
+            return Fail("the type name of \"" + std::string(n.GetName()) + "\" lies outside the image");
         *out = name;
         return true;
     }
@@ -539,7 +540,8 @@ class Dumper {
             if (!Spend(depth)) return false;
             oxXMBNode f = holder.GetLayoutChild(i);
             if (Damaged(f))
-                return Fail("field " + std::to_string(i) + " of \"" + holder.GetName() + "\" lies outside the image");
+                return Fail("field " + std::to_string(i) + " of \"" + holder.GetName() +
+                            "\" lies outside the image");
             out->items.push_back(JsonValue::Object());
             JsonValue& j = out->items.back();
             j.Add("name", JsonValue::String(f.GetName()));

@@ -27,9 +27,9 @@ struct XmbTree {
     std::string layout;          // OBJECT and VIRTUAL: the layout's type name
     bool isArray = false;
     bool hasValue = true;
-    uint64_t bits = 0;              // a scalar: the integer's bits, or the float's
-    std::string text;               // a STRING's bytes
-    std::vector<XmbTree> children;  // OBJECT: its fields; array: its elements; VIRTUAL: its value
+    uint64_t bits = 0;               // a scalar: the integer's bits, or the float's
+    std::string text;                // a STRING's bytes
+    std::vector<XmbTree> children;   // OBJECT: its fields; array: its elements; VIRTUAL: its value
     std::vector<XmbTree> prototype;  // an empty OBJECT array: one element giving the elements' layout
 
     static XmbTree Object(std::string name, std::string layout);

@@ -505,7 +505,8 @@ int32_t oxXMBNode::GetLayoutChildCount() const {
 oxXMBNode oxXMBNode::GetLayoutChild(int32_t i) const {
     uint32_t nameOffset, childWord;
     Descriptor d;
-    if (!values_ || !ChildEntry(i, &nameOffset, &childWord) || !FindDescriptor(childWord & kDescriptorMask, &d))
+    if (!values_ || !ChildEntry(i, &nameOffset, &childWord) ||
+        !FindDescriptor(childWord & kDescriptorMask, &d))
         return oxXMBNode();
     oxXMBNode child;
     child.strings_ = strings_;

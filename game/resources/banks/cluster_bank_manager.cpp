@@ -101,8 +101,9 @@ bool CClusterBankManager::Init() {
         codec_ = std::make_unique<oxLZ77CodecPC>();
     g_BigFileManager.SetBankCodec(codec_.get());
     if (codec_->Init()) return true;
-    g_oxBank.Error("g_ClusterBankManager: the %s codec of the compressed banks cannot start: its task module %s\n",
-                   codec_->GetName(), codec_->TaskModule() ? "does not load" : "has no free record");
+    g_oxBank.Error(
+        "g_ClusterBankManager: the %s codec of the compressed banks cannot start: its task module %s\n",
+        codec_->GetName(), codec_->TaskModule() ? "does not load" : "has no free record");
     return false;
 }
 

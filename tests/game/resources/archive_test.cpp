@@ -138,9 +138,7 @@ TEST(ArchiveConfiguration, TheConfigurationNamesTheArchives) {
 // Only the game's manager is in the manager table (slot 1); the tools' own managers stay out of it.
 TEST(ArchiveConfiguration, TheGamesManagerTakesSlotOne) {
     EXPECT_EQ(g_ManagerTable[CBigFileManager::kManagerId], &g_BigFileManager);
-    {
-        CBigFileManager local;
-    }
+    { CBigFileManager local; }
     EXPECT_EQ(g_ManagerTable[CBigFileManager::kManagerId], &g_BigFileManager);
 }
 

@@ -90,8 +90,9 @@ TEST_F(GameDataTest, ConstructionSetsUpTheBlocks) {
 
 // "DecalFireBrushPattern" is read with the game data and released by its clear.
 TEST_F(GameDataTest, ReadsAndClearsTheBrushPatterns) {
-    Read(R"({"name": "DecalFireBrushPattern", "type": "Pattern", "array": true, "values": [)"
-         R"({"children": [{"name": "brushpositions", "type": "FLOAT", "array": true, "values": [1,2,3,4]}]}]})");
+    Read(
+        R"({"name": "DecalFireBrushPattern", "type": "Pattern", "array": true, "values": [)"
+        R"({"children": [{"name": "brushpositions", "type": "FLOAT", "array": true, "values": [1,2,3,4]}]}]})");
     ASSERT_EQ(data_.brushPatterns.count, 1);
     EXPECT_EQ(data_.brushPatterns.records[0].positionCount, 1);
     data_.Clear();

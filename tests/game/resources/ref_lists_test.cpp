@@ -104,7 +104,8 @@ TEST_F(RefListTest, NamedSoundsBindFindAndUnlink) {
     int click = 0, boom = 0;
     child.SetKind(1676, {7}, {&click});
     parent.SetKind(1676, {8}, {&boom});
-    NamedRefElement first[] = {{"Click", 1, {7, nullptr}}, {"Boom", 2, {8, nullptr}}, {"None", 3, {9, nullptr}}};
+    NamedRefElement first[] = {
+        {"Click", 1, {7, nullptr}}, {"Boom", 2, {8, nullptr}}, {"None", 3, {9, nullptr}}};
     NamedRefElement second[] = {{"Other", 0, {7, nullptr}}};
     NamedRefArray a{0, 3, first}, b{0, 1, second}, empty;
     BindNamedRefArray(a, &child.bank);

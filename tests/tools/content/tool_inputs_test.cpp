@@ -122,9 +122,12 @@ TEST_F(ToolInputs, EmptyRecordArraysKeepTheirLayoutThroughDumpAndBuild) {
         R"( {"name": "Tags", "type": "Tag", "array": true, "values": [], "fields": [{"name": "T", "type": "FLOAT", "value": 0}]}])";
     std::string xmb = Xmb("records", R"({"name": "R", "type": "R", "children": [
         {"name": "Groups", "type": "Group", "array": true, "values": [
-            {"children": [{"name": "Items", "type": "Item", "array": true, "values": [)" + item + R"(]}]},
-            {"children": [{"name": "Items", "type": "Item", "array": true, "values": [], "fields": )" + fields + R"(}]}]},
-        {"name": "None", "type": "Item", "array": true, "values": [], "fields": )" + fields + R"(}]})");
+            {"children": [{"name": "Items", "type": "Item", "array": true, "values": [)" +
+                                         item + R"(]}]},
+            {"children": [{"name": "Items", "type": "Item", "array": true, "values": [], "fields": )" +
+                                         fields + R"(}]}]},
+        {"name": "None", "type": "Item", "array": true, "values": [], "fields": )" +
+                                         fields + R"(}]})");
     Result dump = RunTool({"xmb", "dump", xmb});
     ASSERT_EQ(dump.code, 0) << dump.err;
     EXPECT_NE(dump.out.find("\"fields\""), std::string::npos) << dump.out;
@@ -136,10 +139,12 @@ TEST_F(ToolInputs, EmptyRecordArraysKeepTheirLayoutThroughDumpAndBuild) {
 }
 
 TEST_F(ToolInputs, AVirtualStringNeedsAString) {
-    for (const char* value : {R"({"type": "STRING", "value": null})", R"({"type": "STRING", "value": "ok"})"}) {
-        std::string in = Write("v.json", std::string(R"({"name": "R", "type": "R", "children": [)"
-                                                     R"({"name": "V", "type": "VIRTUAL", "layout": "Any", "value": )") +
-                                             value + "}]}");
+    for (const char* value :
+         {R"({"type": "STRING", "value": null})", R"({"type": "STRING", "value": "ok"})"}) {
+        std::string in =
+            Write("v.json", std::string(R"({"name": "R", "type": "R", "children": [)"
+                                        R"({"name": "V", "type": "VIRTUAL", "layout": "Any", "value": )") +
+                                value + "}]}");
         Result r = RunTool({"xmb", "build", in, dir / "v.xmb"});
         if (std::strstr(value, "null")) {
             EXPECT_EQ(r.code, 1);
@@ -163,9 +168,11 @@ TEST_F(ToolInputs, ArchivesWithoutNamesExtractByListOrHash) {
     ASSERT_EQ(dump.code, 0) << dump.err;
     std::string json = dump.out;
     for (const char* name : {"DATA/A.BNK", "B.TXT"}) {
-        std::string field = std::string(",\n            {\n              \"name\": \"Name\",\n              \"type\": "
-                                         "\"STRING\",\n              \"value\": \"") +
-                            name + "\"\n            }";
+        std::string field =
+            std::string(
+                ",\n            {\n              \"name\": \"Name\",\n              \"type\": "
+                "\"STRING\",\n              \"value\": \"") +
+            name + "\"\n            }";
         size_t at = json.find(field);
         ASSERT_NE(at, std::string::npos) << json;
         json.erase(at, field.size());
@@ -187,8 +194,10 @@ TEST_F(ToolInputs, ArchivesWithoutNamesExtractByListOrHash) {
 // its own size back, from archives that give either size.
 TEST_F(ToolInputs, CompressedArchivesGiveWholeBlocks) {
     Write("src/small.txt", "hello");
-    ASSERT_EQ(RunTool({"archive", "build", dir / "src", dir / "packed", "--compressed", "--block-size", "0x4000"}).code,
-              0);
+    ASSERT_EQ(
+        RunTool({"archive", "build", dir / "src", dir / "packed", "--compressed", "--block-size", "0x4000"})
+            .code,
+        0);
     Result list = RunTool({"archive", "list", dir / "packed"});
     ASSERT_EQ(list.code, 0) << list.err;
     EXPECT_NE(list.out.find("         16384  small.txt"), std::string::npos) << list.out;
@@ -238,13 +247,15 @@ TEST_F(ToolInputs, AWriteStoppedByAFileSizeLimitKeepsThePreviousFile) {
         leftovers += entry.path().filename().string().rfind(".out.", 0) == 0;
     EXPECT_EQ(leftovers, 0);
 
-    ASSERT_EQ(folder.Tool({"xmb", "build", folder.Write("t.json", R"({"name": "R", "type": "R", "children": []})"),
-                           "tree.xmb"}),
-              0);
+    ASSERT_EQ(
+        folder.Tool({"xmb", "build", folder.Write("t.json", R"({"name": "R", "type": "R", "children": []})"),
+                     "tree.xmb"}),
+        0);
     const std::string treeBefore = folder.Read("tree.xmb");
-    folder.Write("wide.json", "{\"name\": \"R\", \"type\": \"R\", \"children\": [{\"name\": \"S\", \"type\": "
-                              "\"STRING\", \"value\": \"" +
-                                  std::string(100000, 's') + "\"}]}");
+    folder.Write("wide.json",
+                 "{\"name\": \"R\", \"type\": \"R\", \"children\": [{\"name\": \"S\", \"type\": "
+                 "\"STRING\", \"value\": \"" +
+                     std::string(100000, 's') + "\"}]}");
     EXPECT_EQ(folder.Tool({"xmb", "build", "wide.json", "tree.xmb"}, &output, 64 * 1024), 1);
     EXPECT_NE(output.find("cannot write tree.xmb: File too large"), std::string::npos) << output;
     EXPECT_EQ(folder.Read("tree.xmb"), treeBefore);
@@ -255,10 +266,10 @@ TEST_F(ToolInputs, AWriteStoppedByAFileSizeLimitKeepsThePreviousFile) {
 // One damaged input: a fixture file changed, and the command that reads it.
 struct Damage {
     std::string what;
-    std::string file;                      // the fixture changed
-    std::function<void(Bytes&)> change;    // how
-    std::vector<std::string> command;      // "@" stands for the test folder
-    const char* message;                   // in the error text
+    std::string file;                    // the fixture changed
+    std::function<void(Bytes&)> change;  // how
+    std::vector<std::string> command;    // "@" stands for the test folder
+    const char* message;                 // in the error text
 };
 
 void SetU32(Bytes& b, size_t at, uint32_t v) {
@@ -290,8 +301,8 @@ class DamagedInputs : public ToolInputs {
         ASSERT_EQ(RunTool({"archive", "build", dir / "arch", dir / "plain"}).code, 0);
         ASSERT_EQ(RunTool({"archive", "build", dir / "arch", dir / "packed", "--compressed"}).code, 0);
         ASSERT_EQ(RunTool({"compress", dir / "arch/DATA/ONE.TXT", dir / "one.mlzo"}).code, 0);
-        for (const char* f : {"tree.xmb", "bank.bnk", "plain.fat", "plain.big", "packed.fat", "packed.big",
-                              "one.mlzo"})
+        for (const char* f :
+             {"tree.xmb", "bank.bnk", "plain.fat", "plain.big", "packed.fat", "packed.big", "one.mlzo"})
             good_[f] = ReadBytes(dir / f);
         // The plain archive's records, as its listing gives them.
         Result list = RunTool({"archive", "list", dir / "plain"});
@@ -316,8 +327,9 @@ class DamagedInputs : public ToolInputs {
     };
     // An index image of the records, as the game's archives hold them ("Name" only where given).
     Bytes Index(const std::vector<Rec>& records, const char* hashType = "UINT64", bool withPadded = true) {
-        std::string json = R"({"name": "BigFile", "type": "BigFile", "children": [{"name": "Hashcodes", "type": ")" +
-                           std::string(hashType) + R"(", "array": true, "values": [)";
+        std::string json =
+            R"({"name": "BigFile", "type": "BigFile", "children": [{"name": "Hashcodes", "type": ")" +
+            std::string(hashType) + R"(", "array": true, "values": [)";
         for (size_t i = 0; i < records.size(); ++i)
             json += (i ? ", " : "") + (std::string(hashType) == "UINT64"
                                            ? std::string("\"0x") + Hex16(records[i].hash) + "\""
@@ -325,12 +337,15 @@ class DamagedInputs : public ToolInputs {
         json += R"(]}, {"name": "Files", "type": "BigFileRecord", "array": true, "values": [)";
         for (size_t i = 0; i < records.size(); ++i) {
             const Rec& r = records[i];
-            json += std::string(i ? ", " : "") + R"({"children": [{"name": "DecompressionSize", "type": "UINT64", "value": )" +
+            json += std::string(i ? ", " : "") +
+                    R"({"children": [{"name": "DecompressionSize", "type": "UINT64", "value": )" +
                     std::to_string(r.size) + "}";
             if (withPadded)
-                json += R"(, {"name": "PaddedSize", "type": "UINT64", "value": )" + std::to_string(r.padded) + "}";
+                json += R"(, {"name": "PaddedSize", "type": "UINT64", "value": )" + std::to_string(r.padded) +
+                        "}";
             json += R"(, {"name": "Offset", "type": "UINT64", "value": )" + std::to_string(r.offset) + "}";
-            if (!r.name.empty()) json += R"(, {"name": "Name", "type": "STRING", "value": ")" + r.name + "\"}";
+            if (!r.name.empty())
+                json += R"(, {"name": "Name", "type": "STRING", "value": ")" + r.name + "\"}";
             json += "]}";
         }
         json += "]}]}";
@@ -367,7 +382,8 @@ TEST_F(DamagedInputs, EveryCommandRefusesWhatIsDamagedAndSaysWhy) {
     const std::vector<std::string> dumpTree = {"xmb", "dump", "@/tree.xmb"};
     const std::vector<std::string> listBank = {"container", "list", "@/bank.bnk"};
     const std::vector<std::string> extractPlain = {"archive", "extract", "@/plain", "@/out"};
-    const std::vector<std::string> extractPacked = {"archive", "extract", "@/packed", "@/out", "--compressed"};
+    const std::vector<std::string> extractPacked = {"archive", "extract", "@/packed", "@/out",
+                                                    "--compressed"};
     const std::vector<std::string> listPlain = {"archive", "list", "@/plain"};
     const std::vector<std::string> decompress = {"decompress", "@/one.mlzo", "@/one.out"};
     Rec far = records_[1], huge = records_[1], renamed = records_[1], overlong = records_[1];
@@ -418,15 +434,25 @@ TEST_F(DamagedInputs, EveryCommandRefusesWhatIsDamagedAndSaysWhy) {
          "extract with --compressed"},
         {"compressed data cut", "packed.big", cut(3000), extractPacked, "lies past the end of"},
         {"compressed header", "packed.big", be32(4, 9), extractPacked, "not a compressed file"},
-        {"compressed block cut short", "packed.big", be32(0x800, 16), extractPacked,
-         "does not decompress"},
-        {"plain archive read compressed", "plain.big", [](Bytes&) {},
-         {"archive", "extract", "@/plain", "@/out", "--compressed"}, "not a compressed file"},
-        {"file cut", "one.mlzo", cut(1000), decompress, "not a compressed file"},
-        {"file claims 2^64 bytes", "one.mlzo", [](Bytes& b) { SetBe32(b, 32, 0xFFFFFFFF); SetBe32(b, 36, 0xFFFFFFF0); },
-         decompress, "not a compressed file"},
-        {"file claims 16 GiB", "one.mlzo", [](Bytes& b) { SetBe32(b, 32, 4); SetBe32(b, 36, 0); }, decompress,
+        {"compressed block cut short", "packed.big", be32(0x800, 16), extractPacked, "does not decompress"},
+        {"plain archive read compressed",
+         "plain.big",
+         [](Bytes&) {},
+         {"archive", "extract", "@/plain", "@/out", "--compressed"},
          "not a compressed file"},
+        {"file cut", "one.mlzo", cut(1000), decompress, "not a compressed file"},
+        {"file claims 2^64 bytes", "one.mlzo",
+         [](Bytes& b) {
+             SetBe32(b, 32, 0xFFFFFFFF);
+             SetBe32(b, 36, 0xFFFFFFF0);
+         },
+         decompress, "not a compressed file"},
+        {"file claims 16 GiB", "one.mlzo",
+         [](Bytes& b) {
+             SetBe32(b, 32, 4);
+             SetBe32(b, 36, 0);
+         },
+         decompress, "not a compressed file"},
         {"file block table", "one.mlzo", be32(0x800, 0x7FFFFFFF), decompress, "does not decompress"},
         {"file block data", "one.mlzo", [](Bytes& b) { b.at(2048 + 2) ^= 0x77; }, decompress,
          "does not decompress"},
@@ -458,7 +484,8 @@ TEST_F(DamagedInputs, TruncationsAndFlippedBytesNeverPassSilently) {
         const size_t size = good_.at(reader.file).size();
         for (size_t at = 0; at < size; at += reader.step) {
             for (bool truncate : {true, false}) {
-                Damage d{reader.file + (truncate ? " cut at " : " flipped at ") + std::to_string(at), reader.file,
+                Damage d{reader.file + (truncate ? " cut at " : " flipped at ") + std::to_string(at),
+                         reader.file,
                          truncate ? std::function<void(Bytes&)>([at](Bytes& b) { b.resize(at); })
                                   : std::function<void(Bytes&)>([at](Bytes& b) { b[at] ^= 0x5A; }),
                          reader.command, ""};
