@@ -17,7 +17,7 @@ set +e
 rc=$?
 set -e
 log=$root/build/default/game-root/Zorva.log
-echo "zorva exited with code $rc; its log is $log (the render library's is zuDidozuvo.log beside it)"
+echo "zorva exited with code $rc; its log is $log (the render library's went to standard output)"
 # 1 is the exit code of a normal run; 0 means the game refused to start or failed to initialise.
 if [[ $rc -ne 1 ]]; then
     echo "The game did not run normally." >&2

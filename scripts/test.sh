@@ -13,6 +13,9 @@ trap 'rm -f "$summary"' EXIT
 echo "== formatting"
 git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 -r clang-format --dry-run -Werror
 
+echo "== layers"
+bash scripts/check_layers.sh
+
 run_ctest() {  # preset
     local out
     out=$(mktemp)

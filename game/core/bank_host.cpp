@@ -3,6 +3,7 @@
 #include "game/core/engine.h"
 #include "game/core/entity_bank_types.h"
 #include "game/core/game_flow.h"
+#include "game/core/object_bank_types.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
@@ -37,9 +38,11 @@ CGameBankServices g_GameBankServices;
 void InstallBankServices() {
     SetBankServices(&g_GameBankServices);
     InstallEntityBankTypes();
+    InstallObjectBankTypes();
 }
 
 void RemoveBankServices() {
+    RemoveObjectBankTypes();
     RemoveEntityBankTypes();
     SetBankServices(nullptr);
 }

@@ -2,7 +2,7 @@
 // game flow whether a world runs and whether the game is quitting, keep their saved states in the working
 // save stream across an unload, and read the language files of the player's spoken language. Installed by the
 // engine's creation and removed by its destruction, together with the game's "Entity" and "behavior" bank
-// types.
+// types and the object model's "Curve" and "AnimGraph" types and bank service.
 #pragma once
 
 void InstallBankServices();

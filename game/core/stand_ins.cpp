@@ -20,12 +20,14 @@ const StandIn kStandIns[] = {
      "CChapter", false},
     {"cluster streaming reset", "world structure and streaming", "g_ClusterManager", false},
     {"paths followed by ETFP", "world structure and streaming", "CPathMotionReader", false},
+    {"zones and paths carried by entities: never found, so never carried", "world structure and streaming",
+     "CZone::ContainsPoint", false},
     {"cinematics: playing list and clock re-basing", "cinematics", "g_CinematicManager", false},
     // Render scenes and what hands its frame to the render thread.
     {"display scene: model instances are neither drawn nor placed", "render scenes", "oxGfxSceneManager",
      false},
-    {"scene frames, scene counter and full-screen fade hand-over", "render scenes", "oxGfxSceneManager",
-     false},
+    {"scene frames, scene counter, full-screen fade hand-over, display-list replies", "render scenes",
+     "oxGfxSceneManager", false},
     {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
@@ -39,20 +41,16 @@ const StandIn kStandIns[] = {
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"actor world: no display instance, skeleton, components or cells", "character animation and body",
      "CActorBehaviorBase", false},
-    {"hero for the cheats and the hit pipeline", "hero", "CHeroEntity", false},
+    {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
+     "pipeline or the movement stick",
+     "hero", "CHeroEntity", false},
     {"main bank path of the AI world", "AI world", "g_AiManager", false},
     {"script threads step", "scripting", "g_CurrentLuaThread", false},
+    {"script handlers of entities and behaviours: never bound, so their scripts do not run", "scripting",
+     "ExportDataToScriptTable", false},
     {"audio: game-play switch, frame flag, clock and option volumes", "audio", "g_AudioManager", false},
 
     // Owners that exist and are not called by the game yet.
-    {"input devices: not read in the frame, no focus handling, no keyboard", "input library", "oxDevReadAll",
-     true},
-    {"input game state: paused and option flags", "input library", "SetInputGame", true},
-    {"shader-load and checkpoint render messages, render frame time", "render library",
-     "PostShaderLoadMessage", true},
-    {"effect stage: \"Fx Allocator\" and the effect pools", "effect records", "StartEffectPools", true},
-    {"script layer: message classes, utility functions and modules", "scripting", "OpenScriptModules", true},
-    {"actor bank service: arena and kind look-ups", "object model", "SetObjectBanks", true},
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
@@ -105,25 +103,3 @@ float AudioClockSeconds() {
 // Facial animation.
 void StartFacialAnimation() {}
 void StopFacialAnimation() {}
-
-// Input library, not read by the game yet.
-void UpdateActiveInputConfig() {}
-void ReadInputDevices(float) {}
-void ClearFirstMouseChannels() {}
-void SuspendInputDevices() {}
-void ResumeInputDevices() {}
-bool HasKeyboard() {
-    return false;
-}
-KeyChannelState ReadKeyboardChannel(const char*) {
-    return {false, false};
-}
-
-// Render library messages the game does not send yet.
-void PostShaderLoadMessage(const char*, uint8_t, uint8_t) {}
-void PostCheckpointMessage() {}
-void SetRenderFrameTime(float, float) {}
-
-// Effect stage.
-void StartEffectPools() {}
-void StopEffectPools() {}

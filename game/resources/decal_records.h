@@ -7,8 +7,8 @@
 
 #include "engine/platform/geometry.h"
 #include "engine/platform/mathlib.h"
+#include "engine/platform/xmb/vector_readers.h"
 #include "game/resources/descriptors.h"
-#include "game/resources/readers/vector_readers.h"
 #include "game/resources/ref_lists.h"
 
 class CResourceBank;

@@ -55,6 +55,7 @@ BuildPaths FindBuild() {
     paths.game = paths.binaryDir / "game" / "zorva";
     paths.contentTool = paths.binaryDir / "tools" / "content" / "zorva-content";
     paths.gameRoot = paths.binaryDir / "game-root";
+    paths.keyScript = paths.binaryDir / "tests" / "libzorva_sdl_key_script.so";
     return paths;
 }
 
@@ -66,6 +67,16 @@ std::vector<std::string> SplitLines(const std::string& text) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
+    return lines;
+}
+
+// The render library's log: its file when it wrote one, and its lines on standard output, where the game
+// sends it (each line starts with its level).
+std::vector<std::string> RenderLogLines(const std::string& out, const std::string& file) {
+    std::vector<std::string> lines = SplitLines(file);
+    for (std::string& line : SplitLines(out))
+        if (line.starts_with("INFO : ") || line.starts_with("WARNING : ") || line.starts_with("ERROR : "))
+            lines.push_back(std::move(line));
     return lines;
 }
 
@@ -242,7 +253,7 @@ std::string GameRun::Describe() const {
     if (!out.empty()) text << "-- standard output (end):\n" << Tail(SplitLines(out), 15);
     if (!err.empty()) text << "-- standard error (end):\n" << Tail(SplitLines(err), 30);
     text << "-- Zorva.log (end):\n" << (wroteLog ? Tail(log, 40) : "  (not written)\n");
-    text << "-- zuDidozuvo.log (end):\n" << Tail(renderLog, 10);
+    text << "-- render log (end):\n" << Tail(renderLog, 10);
     return text.str();
 }
 
@@ -257,6 +268,10 @@ GameFolder::GameFolder(bool empty) : game_(dir_.Path() / "game") {
     if (!fs::is_directory(root)) throw std::runtime_error("no demo game folder at " + root.string());
     for (const auto& entry : fs::directory_iterator(root)) {
         std::string name = entry.path().filename().string();
+        if (entry.is_directory()) {
+            fs::copy(entry.path(), game_ / name, fs::copy_options::recursive);
+            continue;
+        }
         if (!entry.is_regular_file() || name.ends_with(".log")) continue;
         fs::copy_file(entry.path(), game_ / name);
     }
@@ -430,9 +445,24 @@ GameRun GameFolder::Run(const RunOptions& options) const {
             signalled = true;
         }
     };
-    Process p = Spawn(Build().game, options.args, game_,
-                      RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", options.env), out, err,
-                      timeout, poll);
+    std::vector<std::pair<std::string, std::string>> env = options.env;
+    if (!options.keys.empty()) {
+        if (!fs::exists(Build().keyScript))
+            throw std::runtime_error("no key script library at " + Build().keyScript.string());
+        env.insert(env.begin(), {{"LD_PRELOAD", Build().keyScript.string()},
+                                 {"ZORVA_KEYS", options.keys},
+                                 {"ZORVA_KEYS_AFTER", options.keysAfter},
+                                 {"ZORVA_KEYS_UNTIL", options.keysUntil}});
+        // The sanitizer runtime need not come first: the preloaded library is loaded before it.
+        if (IsSanitized()) {
+            const char* given = std::getenv("ASAN_OPTIONS");
+            std::string asan = given && *given ? std::string(given) + ":" : std::string();
+            env.insert(env.begin(), {"ASAN_OPTIONS", asan + "verify_asan_link_order=0"});
+        }
+    }
+    Process p =
+        Spawn(Build().game, options.args, game_,
+              RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", env), out, err, timeout, poll);
     GameRun run;
     run.exitCode = p.signal || p.timedOut ? -1 : p.exitCode;
     run.signal = p.timedOut ? 0 : p.signal;
@@ -442,7 +472,7 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     run.err = ReadFile(err.string());
     run.wroteLog = fs::exists(logPath);
     run.log = SplitLines(ReadFile(logPath.string()));
-    run.renderLog = SplitLines(ReadFile((game_ / "zuDidozuvo.log").string()));
+    run.renderLog = RenderLogLines(run.out, ReadFile((game_ / "zuDidozuvo.log").string()));
     return run;
 }
 

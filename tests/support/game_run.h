@@ -31,6 +31,7 @@ struct BuildPaths {
     std::filesystem::path game;         // the zorva executable
     std::filesystem::path contentTool;  // zorva-content
     std::filesystem::path gameRoot;     // the demo game folder made from content/
+    std::filesystem::path keyScript;    // the library that types keys into the program (RunOptions::keys)
 };
 const BuildPaths& Build();
 
@@ -43,7 +44,7 @@ struct GameRun {
     std::string out;                     // standard output
     std::string err;                     // standard error
     std::vector<std::string> log;        // Zorva.log, one entry per line, line ends removed
-    std::vector<std::string> renderLog;  // zuDidozuvo.log
+    std::vector<std::string> renderLog;  // the render library's log lines (standard output or zuDidozuvo.log)
     bool wroteLog = false;               // Zorva.log exists after the run
 
     // Lines of Zorva.log that contain `text`.
@@ -65,10 +66,18 @@ struct RunOptions {
     int signal = 0;
     std::chrono::milliseconds signalAfter{0};
     std::string signalOnLog;
+    // Keys typed into the game through SDL's event queue, one step a frame of the game (pressed in one
+    // frame, released in the next): steps separated by spaces, each a chord of SDL key names joined by
+    // '+', with '_' for a space in a name ("Keypad_1 Up Left_Alt+F4"). The script starts once Zorva.log
+    // holds keysAfter (at once when empty) and is typed again, a few frames apart, until Zorva.log holds
+    // keysUntil (once when empty).
+    std::string keys;
+    std::string keysAfter;
+    std::string keysUntil;
 };
 
-// A game folder of its own for one test: a copy of the demo game folder (CONF.INI, the main bank and the
-// archives) in a temporary folder, changed as the test asks, removed with the object.
+// A game folder of its own for one test: a copy of the demo game folder (CONF.INI, the main bank, the
+// archives and the shader cache) in a temporary folder, changed as the test asks, removed with the object.
 class GameFolder {
   public:
     GameFolder();                     // the demo game folder

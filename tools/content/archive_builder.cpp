@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <map>
 
+#include "engine/platform/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/resources/name_hash.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {

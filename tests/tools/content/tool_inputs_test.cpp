@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "game/resources/name_hash.h"
+#include "engine/platform/name_hash.h"
 #include "support/game_run.h"
 #include "support/test_support.h"
 #include "tools/content/content_tool.h"
