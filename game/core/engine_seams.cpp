@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -289,9 +290,23 @@ class CStartChapter final : public ICheckpoint {
     bool active_ = false;
 };
 
-// Checkpoint calls reach the engine and the game flow.
+// Checkpoint calls reach the engine and the game flow; the banks are the bank manager's, whose tables save
+// and restore their states.
 class CGameProgressWorld final : public CEmptyProgressWorld {
   public:
+    size_t ActiveBankCount() const override {
+        return size_t(std::max(g_ClusterBankManager.ActiveCount(), 0));
+    }
+    ProgressBank ActiveBank(size_t index) const override {
+        CResourceBank* bank = g_ClusterBankManager.ActiveBank(int32_t(index));
+        return {bank, bank->id, int32_t(bank->state)};
+    }
+    void SaveBankStates(CResourceBank* bank, CChunkWriter& stream) override {
+        bank->SaveTableStates(&stream);
+    }
+    void RestoreBankStates(CResourceBank* bank, CChunkWriter& stream) override {
+        bank->RestoreTableStates(&stream);
+    }
     size_t TopLevelCheckpointCount() const override { return 1; }
     ICheckpoint* TopLevelCheckpoint(size_t) const override { return &chapter_; }
     ICheckpoint* FindCheckpointByName(const char* name) const override {
@@ -363,8 +378,7 @@ class CGameFlowServices final : public IGameFlowServices {
         g_ClusterBankManager.loadingEnabled = enabled ? 1 : 0;
     }
     void PrepareMainBankPath(const char*, const char*) override {}
-    // The global game data comes with the main bank: ready once a bank rests.
-    bool IsGameDataReady() override { return IsBankManagerIdle() && HasActiveBanks(); }
+    bool IsGameDataReady() override { return g_GameData.IsReady(); }
     void RunScript(const char* name, const char* text, uint32_t size) override {
         if (size > INT32_MAX) {
             g_GameLogChannel.Error("Script %s too large (%u bytes)\n", name, size);

@@ -27,6 +27,7 @@
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
 #include "game/core/window_events.h"
+#include "game/resources/compressed_file.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ void CStartupStages::TermFileLibrary() {
 
 void CStartupStages::InitBanks() {
     g_oxBank.Init();  // only the initialised mark
+    RegisterCodecTasks();
 }
 
 void CStartupStages::TermBanks() {

@@ -113,11 +113,12 @@ std::chrono::milliseconds Milliseconds(const timeval& t) {
 }
 
 // Runs `exe` with `args` in `cwd`, its output going to two files, its environment `env` (NAME=value),
-// killed when `timeout` passes. `poll` is called while it runs and may send it a signal.
+// killed when `timeout` passes. `poll` is called while it runs and may send it a signal. A non-zero
+// `fileSizeLimit` limits the size of every file the process writes (RLIMIT_FSIZE).
 template <class Poll>
 Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
               const std::vector<std::string>& env, const fs::path& out, const fs::path& err,
-              std::chrono::milliseconds timeout, Poll poll) {
+              std::chrono::milliseconds timeout, Poll poll, uint64_t fileSizeLimit = 0) {
     // Everything the child needs is built before the fork: after it, only async-signal-safe calls.
     std::vector<std::string> argvStore{exe.string()};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -141,6 +142,10 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
         int e = open(errText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
         if (chdir(cwdText.c_str()) != 0) _exit(126);
+        if (fileSizeLimit != 0) {
+            struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         setpgid(0, 0);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -425,11 +430,12 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     return Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string()});
 }
 
-int GameFolder::Tool(const std::vector<std::string>& args, std::string* output) const {
+int GameFolder::Tool(const std::vector<std::string>& args, std::string* output,
+                     uint64_t fileSizeLimit) const {
     fs::path out = dir_.Path() / "tool.out", err = dir_.Path() / "tool.err";
-    Process p =
-        Spawn(Build().contentTool, args, game_, RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", {}),
-              out, err, std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {});
+    Process p = Spawn(
+        Build().contentTool, args, game_, RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", {}), out,
+        err, std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {}, fileSizeLimit);
     if (output) *output = ReadFile(out.string()) + ReadFile(err.string());
     return p.timedOut || p.signal ? -1 : p.exitCode;
 }

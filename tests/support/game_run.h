@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -122,8 +123,10 @@ class GameFolder {
     // The demo main bank's manifest, for tests that edit it.
     static std::string DemoBankManifest();
 
-    // zorva-content with `args`, in this folder; its exit code, with its output in `output` if given.
-    int Tool(const std::vector<std::string>& args, std::string* output = nullptr) const;
+    // zorva-content with `args`, in this folder; its exit code, with its output in `output` if given. A
+    // non-zero `fileSizeLimit` limits each file it writes to that many bytes (as `ulimit -f` would).
+    int Tool(const std::vector<std::string>& args, std::string* output = nullptr,
+             uint64_t fileSizeLimit = 0) const;
 
     GameRun Run(const RunOptions& options = {}) const;
     GameRun Run(std::initializer_list<std::string> args) const;

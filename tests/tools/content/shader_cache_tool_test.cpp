@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,47 @@ TEST(ShaderCacheCommand, BuildsAndDumpsACacheFolder) {
           std::string("3 names\n  AB: vertex at 0"), std::string("  kinds InvalidShader 0x3\n"),
           std::string("  alias Pond -> Water\n")})
         EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\nin\n" << dump.out;
+}
+
+// Damaged files of a cache are listed as damaged, and the dump ends with a non-zero exit naming them;
+// files that are missing are no damage.
+TEST(ShaderCacheCommand, DamagedCacheFilesFailTheDump) {
+    TempDir dir;
+    const std::string manifest = dir.Write("cache.json", R"({
+        "files": [{"key": "1ACA1AEB6207BD2B", "time": 0, "shaders": [
+            {"key": "11", "vs": "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n",
+             "ps": "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n"}]}],
+        "offline": {"shaders": [{"key": "AB", "vs": "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n",
+                                 "ps": "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n"}]}})");
+    const std::string folder = dir / "cache";
+    ASSERT_EQ(RunTool({"shader-cache", "build", manifest, folder}).code, 0);
+    ASSERT_EQ(RunTool({"shader-cache", "dump", folder}).code, 0);
+    const std::string sha = folder + "/1ACA1AEB6207BD2B.sha", offline = folder + "/Offline.sha";
+    const std::string goodSha = zorva::test::ReadFile(sha), goodOffline = zorva::test::ReadFile(offline);
+    const struct {
+        const char* what;
+        std::string sha, offline;
+        const char* damaged;
+    } cases[] = {
+        {"token file cut", goodSha.substr(0, 10), goodOffline, "damaged files: 1ACA1AEB6207BD2B.sha"},
+        {"token file count huge", std::string("\xFF\xFF\xFF\x7F") + goodSha.substr(4), goodOffline,
+         "damaged files: 1ACA1AEB6207BD2B.sha"},
+        {"archive cut", goodSha, goodOffline.substr(0, goodOffline.size() / 2), "damaged files: Offline.sha"},
+        {"both", "", "xx", "damaged files: 1ACA1AEB6207BD2B.sha, Offline.sha"},
+    };
+    for (const auto& c : cases) {
+        dir.Write("cache/1ACA1AEB6207BD2B.sha", c.sha);
+        dir.Write("cache/Offline.sha", c.offline);
+        ToolRun dump = RunTool({"shader-cache", "dump", folder});
+        EXPECT_EQ(dump.code, 1) << c.what;
+        EXPECT_NE(dump.err.find(c.damaged), std::string::npos) << c.what << ": " << dump.err;
+        EXPECT_NE(dump.out.find(": damaged"), std::string::npos) << c.what << ": " << dump.out;
+    }
+    std::filesystem::remove(sha);
+    std::filesystem::remove(offline);
+    ToolRun missing = RunTool({"shader-cache", "dump", folder});
+    EXPECT_EQ(missing.code, 0) << missing.err;
+    EXPECT_NE(missing.out.find("Offline.sha: missing"), std::string::npos) << missing.out;
 }
 
 TEST(ShaderCacheCommand, BadManifestsGiveAMessage) {
