@@ -168,7 +168,13 @@ uint32_t oxGfxPCVertexBuffer::LoadFromNode(const oxXMBNode& node, oxGfxResourceM
     length = record.UInt32(4);
     blocks_.clear();
     const oxXMBNode array = record.Child(5);
-    const int32_t count = array.IsArray() ? array.GetArraySize() : 0;
+    int32_t count = array.IsArray() ? array.GetArraySize() : 0;
+    // The blocks must lie in the record: a count beyond its data is a damaged record.
+    if (count > 0 && !array.GetDataBytes(size_t(count) * std::max<uint32_t>(array.GetValueSize(), 1))) {
+        oxGfxLogPrintf(kGfxLogError,
+                       "oxGfxVertexBuffer::LoadRecord() - BlockArray holds fewer than %d blocks", count);
+        count = 0;
+    }
     blocks_.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const oxXMBNode item = array.GetArrayItem(i);

@@ -127,6 +127,7 @@ uint32_t oxGfxPCTexture::LoadFromNode(const oxXMBNode& node, oxGfxResourceManage
     if (width > kMaxSize || height > kMaxSize || depth > kMaxSize || levels > kMaxLevels) {
         oxGfxLogPrintf(kGfxLogError, "oxGfxTexture::Load() - %ux%ux%u with %u levels: no device takes it",
                        width, height, depth, levels);
+        width = height = depth = levels = 0;
         return kGfxFailed;
     }
     manager.AddLinkRequest(this, node);
@@ -161,6 +162,14 @@ uint32_t oxGfxPCTexture::CreateFromNode(const oxXMBNode& node) {
             continue;
         }
         const uint64_t rowBytes = uint64_t{w} * info.unitsPerElement * info.unitBytes;
+        if (!LevelHolds(level, rowBytes, h)) {
+            oxGfxLogPrintf(
+                kGfxLogError,
+                "oxGfxTexture::CreateFromNode() - Level %u of %u rows of %llu bytes does not fit the "
+                "device's level",
+                level, h, static_cast<unsigned long long>(rowBytes));
+            continue;
+        }
         for (uint32_t face = 0; face < faces; ++face) {
             void* bits = nullptr;
             uint32_t pitch = 0;
@@ -252,6 +261,28 @@ uint32_t oxGfxPCTexture::CreateSurface(uint32_t newWidth, uint32_t newHeight, ui
                : kGfxFailed;
 }
 
+bool oxGfxPCTexture::LevelHolds(uint32_t level, uint64_t rowBytes, uint32_t rows) const {
+    if (!texture_) return false;
+    uint32_t levelWidth = 0, levelHeight = 0;
+    Format deviceFormat = Format::Unknown;
+    if (ITexture* flat = Texture2D()) {
+        SurfaceDesc desc{};
+        if (Failed(flat->GetLevelDesc(level, &desc))) return false;
+        levelWidth = desc.width, levelHeight = desc.height, deviceFormat = desc.format;
+    } else if (type == kGfxTextureCube) {
+        SurfaceDesc desc{};
+        if (Failed(static_cast<ICubeTexture*>(texture_)->GetLevelDesc(level, &desc))) return false;
+        levelWidth = desc.width, levelHeight = desc.height, deviceFormat = desc.format;
+    } else if (type == kGfxTextureVolume) {
+        VolumeDesc desc{};
+        if (Failed(static_cast<IVolumeTexture*>(texture_)->GetLevelDesc(level, &desc))) return false;
+        levelWidth = desc.width, levelHeight = desc.height, deviceFormat = desc.format;
+    } else {
+        return false;
+    }
+    return rowBytes <= FormatPitch(deviceFormat, levelWidth) && rows <= FormatRows(deviceFormat, levelHeight);
+}
+
 uint32_t oxGfxPCTexture::LockLevel(uint32_t level, uint32_t face, void** bits, uint32_t* pitch) {
     if (!texture_ || !bits || !pitch) return 1;
     Result result = kErrInvalidCall;
@@ -305,7 +336,8 @@ oxGfxTypeInstance* oxGfxPCTexture::Export() {
     record->SetUInt32("Width", width);
     record->SetUInt32("Height", height);
     record->SetUInt32("Depth", depth);
-    const uint32_t levelCount = levels != 0 ? levels : 1 + oxGfxLevelBits(std::max(width, height));
+    const uint32_t fullChain = 1 + oxGfxLevelBits(std::max(width, height));
+    const uint32_t levelCount = levels != 0 ? levels : fullChain;
     record->SetUInt32("Levels", levelCount);
     record->SetUInt32("Format", format);
     record->SetUInt32("Type", type);
@@ -314,7 +346,8 @@ oxGfxTypeInstance* oxGfxPCTexture::Export() {
     record->SetUInt32("Factor", factor);
     oxGfxTypeInstance* data = record->Field("Data");
     const oxGfxTextureFormatInfo info = oxGfxTextureFormat(format);
-    for (uint32_t level = 0; data && level < levelCount; ++level) {
+    // No texture has more levels than its full chain.
+    for (uint32_t level = 0; data && level < std::min(levelCount, fullChain); ++level) {
         oxGfxTypeInstance* entry = s_LevelKind.CreateInstance();
         if (!entry) break;
         if ((info.unitBytes == 2 || info.unitBytes == 4) && info.unitsPerElement != 0 && texture_) {
@@ -323,11 +356,12 @@ oxGfxTypeInstance* oxGfxPCTexture::Export() {
             const uint32_t w = LevelElements(width, level, info.blocks);
             const uint32_t h = LevelElements(height, level, info.blocks);
             const uint32_t rowUnits = w * info.unitsPerElement;
-            for (uint32_t face = 0; value && face < FaceCount(type); ++face) {
+            const bool fits = LevelHolds(level, uint64_t{rowUnits} * info.unitBytes, h);
+            for (uint32_t face = 0; value && fits && face < FaceCount(type); ++face) {
                 void* bits = nullptr;
                 uint32_t pitch = 0;
                 if (LockLevel(level, face, &bits, &pitch) != 0) continue;
-                for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t y = 0; pitch >= uint64_t{rowUnits} * info.unitBytes && y < h; ++y) {
                     const uint8_t* row = static_cast<const uint8_t*>(bits) + uint64_t{pitch} * y;
                     for (uint32_t k = 0; k < rowUnits; ++k) {
                         if (info.unitBytes == 2) {

@@ -109,6 +109,8 @@ class oxGfxPCTexture : public oxGfxResource {
   private:
     uint32_t CreateDeviceObject();
     void ReleaseDevice();
+    // The device's level has room for `rows` rows of `rowBytes` bytes.
+    bool LevelHolds(uint32_t level, uint64_t rowBytes, uint32_t rows) const;
 
     compat::gfx::IBaseTexture* texture_ = nullptr;
     compat::gfx::ISurface* surface_ = nullptr;
