@@ -316,6 +316,24 @@ TEST_F(DeviceResourceTest, ShortLevelDataIsRefusedBeforeAnyCopy) {
     EXPECT_NE(Log().find("Level 0 holds 3 units, 16 needed"), std::string::npos) << Log();
 }
 
+TEST_F(DeviceResourceTest, LevelsThatOverrunTheDeviceLevelAreSkipped) {
+    // Format 36 is DXT1 on the device but copied texel by texel: 4x4 texels of four 16-bit units would
+    // need 32 bytes a row where the device's level has one 8-byte block row.
+    std::vector<uint32_t> units(64, 7);
+    std::vector<uint8_t> image = Image(TextureRecord(4, 4, 1, 36, 1, {units}, true));
+    auto* texture = Load<oxGfxPCTexture>(image);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_NE(texture->DeviceTexture(), nullptr);
+    EXPECT_EQ(Count(CallId::TextureLockRect), 0u);
+    EXPECT_NE(Log().find("Level 0 of 4 rows of 32 bytes does not fit the device's level"), std::string::npos)
+        << Log();
+    // Sizes no device takes are refused before anything is queued.
+    std::vector<uint8_t> huge = Image(TextureRecord(1u << 20, 4, 1, 0, 1, {}, false));
+    oxGfxPCTexture refused;
+    EXPECT_EQ(refused.LoadFromNode(RootOf(huge), *manager), kGfxFailed);
+    EXPECT_EQ(manager->PendingLinkRequests(), 0u);
+}
+
 TEST_F(DeviceResourceTest, ExportWithoutLevelCountWritesTheFullChain) {
     EXPECT_EQ(oxGfxLevelBits(256), 8u);
     EXPECT_EQ(oxGfxLevelBits(2), 1u);
