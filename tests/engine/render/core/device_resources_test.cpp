@@ -646,11 +646,14 @@ TEST_F(DeviceResourceTest, EntryTextureNamesResolveInTheBank) {
     EXPECT_TRUE(ChannelHas(line));
     // Assigning the held texture changes no count.
     oxGfxPCTexture* held = entry.texture;
+    held->AddRef();  // the test's own, so that the texture outlives the entry's
     const int32_t count = held->RefCount();
     oxGfxResourceHandle::Assign(entry, held);
     EXPECT_EQ(held->RefCount(), count);
     oxGfxResourceHandle::Release(entry);
+    EXPECT_EQ(entry.texture, nullptr);
     EXPECT_EQ(held->RefCount(), count - 1);
+    ReleaseGfxResource(held);
 }
 
 class BindingTest : public DeviceResourceTest {
