@@ -293,11 +293,14 @@ TEST(TypeName, TheTextureMapNodeOfTheOtherCompilerCleansToItsDisplayName) {
         "struct oxTree<class oxMapTraits<class oxGfxHashcode,class oxGfxTextureEntry,struct std::less<class "
         "oxGfxHashcode>,0> >::Node",
         name, sizeof(name));
-    EXPECT_STREQ(name, "oxTree< oxMapTraits< oxGfxHashcode, oxGfxTextureEntry, std::less< oxGfxHashcode> , 0> >::Node");
+    EXPECT_STREQ(
+        name,
+        "oxTree< oxMapTraits< oxGfxHashcode, oxGfxTextureEntry, std::less< oxGfxHashcode> , 0> >::Node");
     // This compiler's own spelling of a node type cleans to the same form.
     char ours[1024];
     oxGfxPCLFPool<oxTree<oxMapTraits<uint64_t, PoolLeaked>>::Node>::GetTypeName(ours, sizeof(ours));
-    EXPECT_STREQ(ours, "oxTree< oxMapTraits< unsignedlong, PoolLeaked, std::less< unsignedlong> , 0> >::Node");
+    EXPECT_STREQ(ours,
+                 "oxTree< oxMapTraits< unsignedlong, PoolLeaked, std::less< unsignedlong> , 0> >::Node");
 }
 
 // Four threads take and give back elements a million times each; an element is never in two hands.

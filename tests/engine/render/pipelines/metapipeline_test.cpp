@@ -27,7 +27,10 @@ void Note(const std::string& call) {
 class FakePipeline final : public oxGfxPipeline {
   public:
     FakePipeline(const char* name, uint32_t answer, uint32_t initFailures = 0)
-        : oxGfxPipeline(MemoryOrderFourCC("PTST")), name_(name), answer_(answer), initFailures_(initFailures) {}
+        : oxGfxPipeline(MemoryOrderFourCC("PTST")),
+          name_(name),
+          answer_(answer),
+          initFailures_(initFailures) {}
     ~FakePipeline() override { Terminate(); }
 
     uint32_t HandleMessage(oxGfxMessage*) override {
@@ -63,7 +66,9 @@ class FakePipeline final : public oxGfxPipeline {
         updateValue = value;
         return 0;
     }
-    void Submit(oxGfxViewContext&, oxGfxPipelinePrimitive* primitive) override { submitted.push_back(primitive); }
+    void Submit(oxGfxViewContext&, oxGfxPipelinePrimitive* primitive) override {
+        submitted.push_back(primitive);
+    }
     const char* GetName() const override { return name_.c_str(); }
 
     std::vector<oxGfxPipelinePrimitive*> held, removed, submitted, updated;

@@ -68,7 +68,8 @@ TEST(Pipeline, TheBasePipelineAndTheInterfaceDefaults) {
     EXPECT_FALSE(bare.RemovePrimitive(&primitive));
     EXPECT_EQ(bare.PreRender(context), 0u);
     EXPECT_EQ(bare.Update() + bare.AddLight(nullptr) + bare.RemoveLight(nullptr), 0u);
-    EXPECT_EQ(bare.UpdatePrimitive(&primitive, 1) + bare.BuildPrimitiveMaterial(&primitive, nullptr, nullptr, nullptr),
+    EXPECT_EQ(bare.UpdatePrimitive(&primitive, 1) +
+                  bare.BuildPrimitiveMaterial(&primitive, nullptr, nullptr, nullptr),
               0u);
 
     // A new primitive: every field 0 but its kind, level 255.
