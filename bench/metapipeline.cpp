@@ -92,9 +92,9 @@ void BM_OfferInstances(benchmark::State& state) {
         for (Instance& instance : scene.instances)
             scene.meta->RemoveInstanceCustom(&instance);
     }
-    state.counters["primitives/ms"] =
+    // Printed per second; a thousandth of it is the rate per millisecond.
+    state.counters["primitives offered"] =
         benchmark::Counter(double(state.iterations()) * Scene::kInstances * 3, benchmark::Counter::kIsRate);
-    state.counters["primitives/ms"].value /= 1000.0;
 }
 BENCHMARK(BM_OfferInstances)->Unit(benchmark::kMillisecond);
 
