@@ -11,6 +11,7 @@
 #include "engine/platform/input/oxdev.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/pipelines/library.h"
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
 #include "game/core/debug/debug_draw_service.h"
@@ -172,6 +173,7 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         for (const GfxResourceKind& kind : settings.resourceKinds)
             config->AddPoolSize(kind.code, kind.word);
     }
+    oxGfxRegisterPipelineLibrary();
     if (oxGfxInit() == 0) {
         StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
         return true;

@@ -18,6 +18,7 @@
 #include "engine/render/core/sdlvideo.h"
 #include "engine/render/core/shadermanager.h"
 #include "engine/render/core/shadow.h"
+#include "engine/render/core/stringallocator.h"
 #include "engine/render/core/texture.h"
 #include "engine/render/core/typeregistry.h"
 #include "engine/render/core/vertexdecl.h"
@@ -54,7 +55,6 @@ void Forget(oxGfxTaggedObject* module) {
 
 // The modules whose owners are not part of the library yet: each holds its place and its tag.
 enum TagModuleSlot : uint32_t {
-    kStringAllocatorSlot,
     kTextureTagSlot,
     kSceneManagerSlot,
     kHashMapsSlot,
@@ -121,7 +121,7 @@ uint32_t oxGfxGenericLib::PreInit() {
         g_GfxPoolMutex.store(g_GfxThreadManager->CreateMutex("__MutexPool__"));
     ok &= g_GfxPoolMutex.load() != nullptr;
     ok &= CreateModule(g_GfxPoolRegistry);
-    ok &= CreateTagModule(kStringAllocatorSlot, "PSTR");
+    ok &= CreateModule(g_GfxStringAllocator);
     ok &= CreateModule(g_GfxGenericLib);
     ok &= CreateModule(g_GfxVertexDeclarations);
     ok &= CreateTagModule(kTextureTagSlot, "TEXT");
@@ -376,7 +376,7 @@ oxGfxLib::oxGfxLib() : oxLib("zuDidozuvo", 0, 53, 4, "May 16 2008", "10:35:02") 
 
 uint32_t oxGfxLib::Init() {
     oxGfxInitParams* config = GetGfxConfig();
-    if (!Sink()) SetSink(&g_GfxReportSink);
+    if (!Sink()) SetSink(&g_GfxReportHandler);
     // The resource pools are sized once the game has added its pool sizes to the settings.
     if (g_GfxResourceManager && config) g_GfxResourceManager->Init(config->poolSizes);
     uint32_t result = g_GfxGenericLib && config ? g_GfxGenericLib->Init(config->baseLoop, config->logFileName,

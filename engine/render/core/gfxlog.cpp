@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "compat/sys/msgbox.h"
 
 oxGfxLog* g_GfxLog = nullptr;
-oxGfxReportSink g_GfxReportSink;
+oxGfxReportHandler g_GfxReportHandler;
 
 namespace {
 
@@ -132,26 +133,54 @@ void oxGfxLogPrintf(int level, const char* format, ...) {
     va_end(args);
 }
 
-uint32_t oxGfxReportSink::Output(int level, const char* module, const char* location, int line,
-                                 const char* text) {
-    switch (level) {
-        case kLogAssert: {
-            oxGfxLogPrintf(kGfxLogError, "[%s] %sERROR: %s(%i) %s\n", module, indentation, location, line,
-                           text);
-            char box[8192];
-            std::snprintf(box, sizeof(box), "%s\n\nFile : %s\nLine : %d\n\nExpression : %s\n", module,
-                          location, line, text);
-            compat::ShowMessageBox("zuDidozuvo Debug Assert", box, compat::MessageIcon::Stop);
-            return 2;  // the box offers no choice here: neither break nor switch the site off
+oxGfxReportHandler::oxGfxReportHandler() {
+    std::memset(blanks_, ' ', kIndentationBlanks);
+    blanks_[kIndentationBlanks] = '\0';
+    indentation_ = blanks_ + kIndentationBlanks;
+}
+
+void oxGfxReportHandler::SetIndentation(size_t blanks) {
+    indentation_ = blanks_ + kIndentationBlanks - std::min(blanks, kIndentationBlanks);
+}
+
+uint32_t oxGfxReportHandler::Report(int kind, const char* module, const char* file, int line,
+                                    const char* message) {
+    switch (kind) {
+        case 0: {
+            oxGfxLogPrintf(kGfxLogError, "[%s] %sERROR: %s(%i) %s\n", module, indentation_, file, line,
+                           message);
+            bool ignore = false;
+            if (AssertBox(module, file, line, message, &ignore)) return 1;
+            return ignore ? 6 : 2;
         }
-        case kLogWarning:
-            oxGfxLogPrintf(kGfxLogWarning, "[%s] %sWARNING: %s(%i) %s\n", module, indentation, location, line,
-                           text);
+        case 1:
+            oxGfxLogPrintf(kGfxLogWarning, "[%s] %sWARNING: %s(%i) %s\n", module, indentation_, file, line,
+                           message);
             return 0;
-        case kLogError:
-            oxGfxLogPrintf(kGfxLogInfo, "[%s] %s%s\n", module, indentation, text);
+        case 2:
+            oxGfxLogPrintf(kGfxLogInfo, "[%s] %s%s\n", module, indentation_, message);
             return 0;
     }
-    oxGfxLogPrintf(kGfxLogInfo, "%s", text);
+    oxGfxLogPrintf(kGfxLogInfo, "%s", message);
     return 0;
+}
+
+bool oxGfxReportHandler::AssertBox(const char* module, const char* file, int line, const char* message,
+                                   bool* ignore) {
+    char box[8192];
+    std::snprintf(box, sizeof(box), "%s\n\nFile : %s\nLine : %d\n\nExpression : %s\n", module, file, line,
+                  message);
+    switch (compat::ShowAbortRetryIgnoreBox("zuDidozuvo Debug Assert", box, compat::MessageIcon::Stop)) {
+        case compat::MessageBoxChoice::Abort:
+            std::fflush(nullptr);
+            std::_Exit(3);
+        case compat::MessageBoxChoice::Retry:
+            return true;
+        case compat::MessageBoxChoice::Ignore:
+            if (ignore) *ignore = true;
+            return false;
+        case compat::MessageBoxChoice::None:
+            break;
+    }
+    return false;
 }

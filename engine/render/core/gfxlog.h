@@ -59,14 +59,35 @@ extern oxGfxLog* g_GfxLog;
 // Reports at a level through the render log when it exists.
 void oxGfxLogPrintf(int level, const char* format, ...) OX_PRINTF(2, 3);
 
-// The library's report front end, installed as the sink of its log channel: assertions (with the
-// "zuDidozuvo Debug Assert" box) and warnings carry the reporting place, errors and messages only
-// their text.
-class oxGfxReportSink : public oxLogSink {
+// The library's report front end, installed as the sink of its log channel. Report kinds: 0 an error
+// with the "zuDidozuvo Debug Assert" box, 1 a warning, 2 a note, anything else the text as it is. Errors
+// and warnings carry the reporting place; every line is indented by the handler's indentation.
+class oxGfxReportHandler : public oxLogSink {
   public:
-    uint32_t Output(int level, const char* module, const char* location, int line, const char* text) override;
+    static constexpr size_t kIndentationBlanks = 200;
 
-    const char* indentation = "";
+    oxGfxReportHandler();
+
+    // Kind 0: 1 when the box asked to retry (break), 6 when told to ignore the site from now on, else 2.
+    // Other kinds: 0.
+    uint32_t Report(int kind, const char* module, const char* file, int line, const char* message);
+    // Shows the assert box. True for Retry; Ignore sets *ignore and gives false, as does no box at all;
+    // Abort ends the program with exit code 3.
+    bool AssertBox(const char* module, const char* file, int line, const char* message, bool* ignore);
+
+    // The channel's levels are the report kinds.
+    uint32_t Output(int level, const char* module, const char* location, int line,
+                    const char* text) override {
+        return Report(level, module, location, line, text);
+    }
+
+    // The indentation: k blanks (at most 200).
+    void SetIndentation(size_t blanks);
+    const char* Indentation() const { return indentation_; }
+
+  private:
+    char blanks_[kIndentationBlanks + 1];
+    const char* indentation_;
 };
 
-extern oxGfxReportSink g_GfxReportSink;
+extern oxGfxReportHandler g_GfxReportHandler;

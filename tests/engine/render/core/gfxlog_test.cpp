@@ -128,13 +128,13 @@ TEST(GfxLog, OpenAndWriteFailuresAreReported) {
               "Cannot write the render log /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
 }
 
-TEST(GfxReportSink, FormatsEachChannelLevel) {
+TEST(GfxReportHandler, FormatsEachChannelLevel) {
     zorva::test::TempDir dir;
     std::string path = dir / "report.log";
     oxGfxLog log;
     ASSERT_EQ(log.Open(path.c_str()), 0u);
     g_GfxLog = &log;
-    oxGfxReportSink sink;
+    oxGfxReportHandler sink;
     EXPECT_EQ(sink.Output(kLogWarning, "zuDidozuvo", "Load in file.cpp", 12, "slow"), 0u);
     EXPECT_EQ(sink.Output(kLogError, "zuDidozuvo", "", 0, "--> Free"), 0u);
     EXPECT_EQ(sink.Output(kLogMessage, "zuDidozuvo", "", 0, "plain"), 0u);

@@ -172,7 +172,7 @@ TEST(RenderLibraryStart, TheLogFileGetsTheBannerThroughTheLibrarysSink) {
     GetGfxConfig()->logFileName = path.c_str();
     g_GfxLib.SetSink(nullptr);
     EXPECT_EQ(oxGfxInit(), 0u);
-    EXPECT_EQ(g_GfxLib.Sink(), &g_GfxReportSink);
+    EXPECT_EQ(g_GfxLib.Sink(), &g_GfxReportHandler);
     // The record types are up for the loaders from the start to the end of the library.
     EXPECT_NE(oxGfxTypeRegistry::FindType("oxGfxMat4"), nullptr);
     EXPECT_NE(oxGfxTypeRegistry::FindType("UINT32"), nullptr);
