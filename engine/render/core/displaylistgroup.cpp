@@ -1,18 +1,19 @@
 #include "engine/render/core/displaylistgroup.h"
 
+#include "engine/render/core/displaylist.h"
+
 oxGfxGenericDisplayList* oxGfxCreateDisplayList(const oxGfxAlignedVector<uint32_t>& layout) {
-    auto* list = new oxGfxGenericDisplayList;
-    if (!list) return nullptr;
+    oxGfxStreamDecl stream;
     for (uint32_t element : layout)
-        if (list->layout.PushBackBounded(element) != 0) break;
-    return list;
+        if (!stream.Append(element)) break;
+    return oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
 }
 
 void AssignRefCountedPointer(oxGfxGenericDisplayList*& holder, oxGfxGenericDisplayList* list) {
-    if (list) list->refCount.fetch_add(1, std::memory_order_acq_rel);
+    if (list) list->AddRef();
     oxGfxGenericDisplayList* previous = holder;
     holder = list;
-    if (previous && previous->refCount.fetch_sub(1, std::memory_order_acq_rel) - 1 < 1) delete previous;
+    if (previous) previous->Release();  // the last reference gives the layout back
 }
 
 void ClearDisplayListHolder(oxGfxDisplayListHolder& holder) {

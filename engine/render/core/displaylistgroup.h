@@ -8,18 +8,10 @@
 
 #include "engine/render/core/alignedvector.h"
 #include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/vertexdecl.h"
 
-// A display list of one vertex layout (at most 16 element words), shared by reference count.
-class oxGfxGenericDisplayList {
-  public:
-    std::atomic<int32_t> refCount{0};
-    oxGfxAlignedVector<uint32_t> layout;
-
-    static void* operator new(size_t size) noexcept { return oxGfxAllocator::Alloc(size); }
-    static void operator delete(void* block) { oxGfxAllocator::Free(block); }
-};
-
-// A display list for a vertex layout, with no reference yet; null when it cannot be made.
+// The shared display list of a vertex layout (one stream of at most 16 element words, the rest
+// dropped), with no reference added; null when the layout cannot be declared.
 oxGfxGenericDisplayList* oxGfxCreateDisplayList(const oxGfxAlignedVector<uint32_t>& layout);
 // Holds list in holder: a reference taken on the new list, the old one's dropped (destroyed below 1).
 void AssignRefCountedPointer(oxGfxGenericDisplayList*& holder, oxGfxGenericDisplayList* list);

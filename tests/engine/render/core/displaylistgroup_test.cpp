@@ -10,11 +10,23 @@
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/messages.h"
+#include "engine/render/core/vertexdecl.h"
+#include "resource_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
-TEST(DisplayListGroup, AddsOnlyOnceItHasADisplayListAndGivesItBack) {
+using DisplayListGroupTest = restest::ResourceTest;
+
+// A layout of count elements, each its own texture-coordinate set, four bytes apart.
+oxGfxAlignedVector<uint32_t> TextureCoordinates(uint32_t count) {
+    oxGfxAlignedVector<uint32_t> layout;
+    for (uint32_t i = 0; i < count; ++i)
+        layout.PushBack(MakeVertexElement(0, 0, 5, i, 4 * i));
+    return layout;
+}
+
+TEST_F(DisplayListGroupTest, AddsOnlyOnceItHasADisplayListAndGivesItBack) {
     oxGfxDisplayListGroup group;
     EXPECT_TRUE(group.IsType(MemoryOrderFourCC("DLG ")));
     EXPECT_EQ(group.State(), 2u);
@@ -22,14 +34,19 @@ TEST(DisplayListGroup, AddsOnlyOnceItHasADisplayListAndGivesItBack) {
     EXPECT_EQ(group.Add(&geometry), 1u);  // before Init
     EXPECT_EQ(group.Entries().Count(), 0u);
 
-    oxGfxAlignedVector<uint32_t> layout;
-    for (uint32_t i = 0; i < 20; ++i)
-        layout.PushBack(i);
-    ASSERT_EQ(group.Init(layout), 0u);
+    ASSERT_EQ(group.Init(TextureCoordinates(20)), 0u);
     oxGfxGenericDisplayList* list = group.DisplayList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->refCount.load(), 1);
-    EXPECT_EQ(list->layout.Count(), 16u);  // a layout holds at most 16 element words
+    ASSERT_NE(list->blocks[0], nullptr);
+    EXPECT_EQ(list->blocks[0]->count, 16u);  // a layout holds at most 16 element words
+    // A second group of the same layout shares the list.
+    oxGfxDisplayListGroup twin;
+    ASSERT_EQ(twin.Init(TextureCoordinates(16)), 0u);
+    EXPECT_EQ(twin.DisplayList(), list);
+    EXPECT_EQ(list->refCount.load(), 2);
+    EXPECT_EQ(twin.Release(), 0u);
+    EXPECT_EQ(list->refCount.load(), 1);
     EXPECT_EQ(group.Add(nullptr), 1u);
     EXPECT_EQ(group.Add(&geometry), 0u);
     EXPECT_EQ(group.Add(&geometry), 0u);
@@ -45,9 +62,10 @@ TEST(DisplayListGroup, AddsOnlyOnceItHasADisplayListAndGivesItBack) {
     EXPECT_EQ(group.DisplayList(), nullptr);
     EXPECT_EQ(list->refCount.load(), 1);
     EXPECT_EQ(group.Add(&geometry), 1u);
-    ClearDisplayListHolder(holder);  // the last reference: the list is destroyed (ASan checks)
+    ClearDisplayListHolder(holder);  // the last reference: the layout is given back
     EXPECT_EQ(holder.list, nullptr);
     EXPECT_EQ(holder.words[0], 0u);
+    EXPECT_EQ(g_GfxVertexDeclarations->DisplayListCount(), 0u);
 }
 
 // Records the requests and releases the batches post.
@@ -67,10 +85,7 @@ struct MessageLog : oxGfxMessageListener {
     std::vector<oxGfxResource*> released;
 };
 
-TEST(DisplayListGroup, BatchesAskForTheirDisplayListAndReleaseItThroughMessages) {
-    oxGfxGenericLib::PreInit();
-    zorva::test::TempDir dir;
-    g_GfxLog->Open((dir / "render.log").c_str());
+TEST_F(DisplayListGroupTest, BatchesAskForTheirDisplayListAndReleaseItThroughMessages) {
     {
         oxGfxMessageQueue queue;
         ASSERT_EQ(queue.Init(64 * 1024, 4096), 0u);
@@ -98,8 +113,10 @@ TEST(DisplayListGroup, BatchesAskForTheirDisplayListAndReleaseItThroughMessages)
         request.displayList = group;
         *request.state |= 1;
         EXPECT_EQ(batch->DisplayList(), group);
-        ASSERT_EQ(group->DisplayList()->layout.Count(), batch->ElementCount());
-        EXPECT_EQ(group->DisplayList()->layout[3], batch->Element(3));
+        const oxGfxStreamDecl* stream = group->DisplayList()->blocks[0];
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(stream->count, batch->ElementCount());
+        EXPECT_EQ(stream->words[3], batch->Element(3));
 
         ASSERT_EQ(batch->Begin(), 0u);
         batch->AddQuad({0, 0, 0, 1, 1, 255, 255, 255, 255});
@@ -115,7 +132,6 @@ TEST(DisplayListGroup, BatchesAskForTheirDisplayListAndReleaseItThroughMessages)
         delete group;
         g_GfxMessageQueue = saved;
     }
-    oxGfxGenericLib::Term();
 }
 
 }  // namespace
