@@ -9,6 +9,8 @@
 #include "engine/render/core/displaylistgroup.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/poolregistry.h"
+#include "engine/render/core/resource.h"
+#include "engine/render/core/vertexdecl.h"
 #include "engine/render/pipelines/view.h"
 #include "engine/render/scene/camera.h"
 #include "support/test_support.h"
@@ -355,10 +357,16 @@ TEST_F(MetaPipelineTest, DisplayListsLiveForOneFrame) {
     FakePipeline* a = Add("A", 1);
     FakePipeline* b = Add("B", 0);
     meta->Init();
+    // The group holds the shared display list of its layout, declared on the device.
+    oxGfxVertexDeclarationManager layouts;
+    struct DeviceForResources {
+        explicit DeviceForResources(compat::gfx::IDevice* device) { oxGfxSetResourceDevice(device); }
+        ~DeviceForResources() { oxGfxSetResourceDevice(nullptr); }
+    } resources(raw);
     oxGfxDisplayListGroup group;
     oxGfxAlignedVector<uint32_t> layout;
-    layout.PushBack(1);
-    group.Init(layout);
+    layout.PushBack(MakeVertexElement(2, 0, 0, 0, 0));  // a position
+    ASSERT_EQ(group.Init(layout), 0u);
     int lists[3];
     for (int& list : lists)
         group.Add(&list);
