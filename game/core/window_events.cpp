@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "compat/sys/sdl_lock.h"
 #include "engine/platform/oxsys.h"
 #include "engine/render/core/gfx.h"
 #include "game/core/engine_seams.h"
@@ -68,6 +69,7 @@ void PumpWindowEvents() {
 void InstallWindowCallbacks() {
     // The event queue lives as long as the process: it also carries the quit events of SIGINT and
     // SIGTERM, which the render thread's pump raises.
+    compat::ScopedLock sdl(compat::SdlStateLock());
     if (!SDL_WasInit(SDL_INIT_EVENTS) && SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
         g_GameLogChannel.Error("Window events unavailable: %s", SDL_GetError());
     if (oxGfxMainObject* window = g_GfxGenericLib) {
