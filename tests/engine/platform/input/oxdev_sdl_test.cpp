@@ -175,6 +175,7 @@ TEST(InputSdlBackend, StartsAndStopsBesideAPumpOnAnotherThread) {
             SDL_PumpEvents();
             pumps.fetch_add(1);
         }
+        SDL_TLSCleanup();  // the error text SDL keeps for this thread, which it does not start itself
     });
     for (int round = 0; round < 40; ++round) {
         ASSERT_TRUE(backend.Start());
@@ -192,6 +193,7 @@ TEST(InputSdlBackend, StartsAndStopsBesideAPumpOnAnotherThread) {
         starter = std::thread([&] {
             backend.Start();
             started.store(true);
+            SDL_TLSCleanup();
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(started.load());
