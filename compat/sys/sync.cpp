@@ -154,7 +154,6 @@ bool Semaphore::Wait(uint32_t timeoutMs) {
     waiters_.fetch_add(1, std::memory_order_seq_cst);
     bool taken = false;
     for (;;) {
-        wakePending_.store(0, std::memory_order_seq_cst);
         if (TryTake()) {
             taken = true;
             break;
@@ -164,14 +163,7 @@ bool Semaphore::Wait(uint32_t timeoutMs) {
         FutexWait(count_, 0, left);
     }
     waiters_.fetch_sub(1, std::memory_order_seq_cst);
-    WakeOneIfNeeded();
     return taken;
-}
-
-void Semaphore::WakeOneIfNeeded() {
-    if (count_.load(std::memory_order_seq_cst) != 0 && waiters_.load(std::memory_order_seq_cst) != 0 &&
-        wakePending_.exchange(1, std::memory_order_seq_cst) == 0)
-        FutexWake(count_, 1);
 }
 
 bool Semaphore::Release(int32_t count, int32_t* previous) {
@@ -182,7 +174,11 @@ bool Semaphore::Release(int32_t count, int32_t* previous) {
     } while (!count_.compare_exchange_weak(current, current + static_cast<uint32_t>(count),
                                            std::memory_order_seq_cst));
     if (previous) *previous = static_cast<int32_t>(current);
-    WakeOneIfNeeded();
+    // Every release with sleepers wakes as many as it added units. A wake that finds no sleeper yet is
+    // not needed: a waiter about to sleep compares the count with 0 in the same system call and stays
+    // awake. Nothing is remembered between releases, so no release relies on an earlier wake that may
+    // have reached nobody while a passing thread took that unit.
+    if (waiters_.load(std::memory_order_seq_cst) != 0) FutexWake(count_, count);
     return true;
 }
 
