@@ -240,19 +240,10 @@ CGameInput s_GameInput;
 
 // Until the hero lands, a stand-in hero exists for the cheats while the game plays: it has no look-at
 // component, takes no items and wears no cloth.
-class CStandInHeroCheats final : public ICheatWorld {
+class CStandInHeroCheats final : public CNoHeroCheatWorld {
   public:
     float FrameTime() const override { return g_FrameTimer.gameFrameTime; }
     bool HeroExists() const override { return g_GameFlow.state == CGameFlow::kGamePlay; }
-    bool HeroLookAtUsable() const override { return false; }
-    int32_t HeroLookAtRequestedMode() const override { return 0; }
-    void SetHeroLookAtRequestedMode(int32_t) override {}
-    int32_t HeroLookAtState() const override { return 0; }
-    void UpdateHeroLookAt() override {}
-    bool AddHeroItem(int16_t, int16_t) override { return false; }
-    void* FindEnabledCloth(const char*) const override { return nullptr; }
-    float ClothAirValue(const void*) const override { return 0.0f; }
-    void SetClothAirValue(void*, float) override {}
 };
 
 CStandInHeroCheats s_StandInHeroCheats;
