@@ -407,6 +407,10 @@ bool oxXMBNode::MakeChild(int32_t i, int32_t offset, oxXMBNode* out) const {
         uint64_t element = d.type == kXmbString ? 4 : d.type == kXmbVirtual ? 8 : d.valueSize;
         const uint8_t* data = At(values_, Load32(slot + 4), count * element);
         if (!data || count > INT32_MAX) return false;
+        // Elements of an empty layout take no bytes, so the data cannot bound their count: an image
+        // holds no more of them than it has bytes, or a forged count would make a walk of the array
+        // run for billions of steps.
+        if (element == 0 && count > static_cast<uint64_t>(end_ - strings_)) return false;
         child.isArray_ = 1;
         child.count_ = static_cast<int32_t>(count);
         child.value_ = data;

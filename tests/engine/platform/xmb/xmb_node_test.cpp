@@ -241,6 +241,28 @@ TEST(XmbNode, OffsetsAndCountsPastTheEndGiveEmptyNodes) {
     EXPECT_EQ(r.GetChildData("Ids", image.data()), nullptr);
 }
 
+// Elements of an empty layout take no bytes: their count is bounded by the image's size instead, so
+// a forged count cannot make a walk over the array run for billions of steps.
+TEST(XmbNode, ArrayOfEmptyElementsHoldsNoMoreElementsThanTheImageHasBytes) {
+    for (uint32_t count : {3u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(count);
+        XmbTestImage x(false);
+        uint32_t hollow = x.Descriptor(kXmbObject, 0, "Hollow");
+        x.U32(count);
+        x.U32(0);
+        uint32_t root = x.Descriptor(kXmbObject, 8, "R", {{"Items", hollow, true}});
+        std::vector<uint8_t> image = x.Finish("R", root);
+        oxXMBNode items = oxXMBNode::InitFromBuffer(image.data(), image.size()).GetChildByName("Items");
+        if (count == 3) {
+            EXPECT_EQ(items.GetArraySize(), 3);
+            EXPECT_STREQ(items.GetArrayItem(2).GetTypeName(), "Hollow");
+        } else {
+            EXPECT_STREQ(items.GetName(), "Empty");
+            EXPECT_EQ(items.GetArraySize(), 0);
+        }
+    }
+}
+
 // A big-endian image whose VIRTUAL value holds itself would convert forever: it is refused.
 TEST(XmbNode, SelfReferringBigEndianImageIsRefused) {
     XmbTestImage x(true);
