@@ -50,10 +50,6 @@ Pool DevicePool(uint32_t pool) {
     return static_cast<Pool>(pool & 3);
 }
 
-uint8_t* AllocShadow(uint32_t bytes) {
-    return static_cast<uint8_t*>(oxGfxAllocator::Alloc(bytes == 0 ? 1 : bytes));
-}
-
 // The data of a record's array child when it holds at least `bytes` bytes (an array or raw data).
 const uint8_t* ArrayBytes(const oxXMBNode& child, size_t bytes) {
     if (!child.IsArray() && child.GetType() != kXmbString) return nullptr;
@@ -92,23 +88,96 @@ oxGfxElementSwap oxGfxElementSwapOf(uint32_t engineType) {
     return {0, 0};
 }
 
+// ---- What vertex and index buffers share -----------------------------------------------------------
+
+template <class DeviceBufferType>
+oxGfxShadowedBuffer<DeviceBufferType>::~oxGfxShadowedBuffer() {
+    FreeAll();
+}
+
+template <class DeviceBufferType>
+void oxGfxShadowedBuffer<DeviceBufferType>::FreeAll() {
+    if (buffer_) buffer_->Release();
+    buffer_ = nullptr;
+    oxGfxAllocator::Free(shadow_);
+    shadow_ = nullptr;
+}
+
+template <class DeviceBufferType>
+uint8_t* oxGfxShadowedBuffer<DeviceBufferType>::ReplaceShadow() {
+    oxGfxAllocator::Free(shadow_);
+    shadow_ = static_cast<uint8_t*>(oxGfxAllocator::Alloc(length == 0 ? 1 : length));
+    return shadow_;
+}
+
+template <class DeviceBufferType>
+uint32_t oxGfxShadowedBuffer<DeviceBufferType>::CreateWithShadow() {
+    if (CreateDeviceBuffer() != 0) return 1;
+    pending_ = {0, length, 0};
+    if (!ReplaceShadow()) return 1;
+    std::memset(shadow_, 0, length);
+    return 0;
+}
+
+template <class DeviceBufferType>
+uint32_t oxGfxShadowedBuffer<DeviceBufferType>::LockShadow(void** data, uint32_t offset, uint32_t size,
+                                                           uint32_t flags) {
+    if (!data || size == 0 || !shadow_ || uint64_t{offset} + size > length) return 4;
+    *data = shadow_ + offset;
+    pending_ = {flags, size, offset};
+    return 0;
+}
+
+template <class DeviceBufferType>
+uint32_t oxGfxShadowedBuffer<DeviceBufferType>::UploadPending() {
+    if (!buffer_ || !shadow_ || pending_.size == 0 || uint64_t{pending_.offset} + pending_.size > length)
+        return 1;
+    void* bits = nullptr;
+    if (Failed(buffer_->Lock(pending_.offset, pending_.size, &bits, pending_.flags)) || !bits) return 1;
+    std::memcpy(bits, shadow_ + pending_.offset, pending_.size);
+    pending_ = {0, length, 0};
+    return Failed(buffer_->Unlock()) ? 1 : 0;
+}
+
+template <class DeviceBufferType>
+uint32_t oxGfxShadowedBuffer<DeviceBufferType>::CreateAndUpload() {
+    if (CreateDeviceBuffer() != 0) return 1;
+    pending_ = {0, length, 0};
+    return shadow_ ? UploadPending() : 0;
+}
+
+template <class DeviceBufferType>
+uint32_t oxGfxShadowedBuffer<DeviceBufferType>::RestoreDeviceObjects() {
+    if (!IsLoaded()) return kGfxFailed;
+    if (pool != 0 || buffer_) return 0;
+    return CreateAndUpload();
+}
+
+template <class DeviceBufferType>
+uint32_t oxGfxShadowedBuffer<DeviceBufferType>::ReleaseDeviceObjects() {
+    if (!IsLoaded()) return kGfxFailed;
+    if (pool == 0 && buffer_) {
+        buffer_->Release();
+        buffer_ = nullptr;
+    }
+    return 0;
+}
+
+template <class DeviceBufferType>
+uint32_t oxGfxShadowedBuffer<DeviceBufferType>::Unload(oxGfxResourceManager&) {
+    FreeAll();
+    return kGfxOk;
+}
+
+template class oxGfxShadowedBuffer<IVertexBuffer>;
+template class oxGfxShadowedBuffer<IIndexBuffer>;
+
 // ---- Vertex buffers --------------------------------------------------------------------------------------
 
 void oxGfxPCVertexBuffer::RegisterType() {
     RegisterStreamType();
     s_BlockKind.RegisterType();
     s_VertexBufferKind.RegisterType();
-}
-
-oxGfxPCVertexBuffer::~oxGfxPCVertexBuffer() {
-    FreeAll();
-}
-
-void oxGfxPCVertexBuffer::FreeAll() {
-    if (buffer_) buffer_->Release();
-    buffer_ = nullptr;
-    oxGfxAllocator::Free(shadow_);
-    shadow_ = nullptr;
 }
 
 uint32_t oxGfxPCVertexBuffer::CreateDeviceBuffer() {
@@ -126,39 +195,13 @@ uint32_t oxGfxPCVertexBuffer::Create(uint32_t newLength, uint32_t newUsage, uint
     length = newLength;
     usage = newUsage;
     pool = newPool;
-    if (CreateDeviceBuffer() != 0) return 1;
-    pending_ = {0, length, 0};
-    oxGfxAllocator::Free(shadow_);
-    shadow_ = AllocShadow(length);
-    if (!shadow_) return 1;
-    std::memset(shadow_, 0, length);
-    return 0;
+    return CreateWithShadow();
 }
 
 uint32_t oxGfxPCVertexBuffer::LockRange(void** data, uint32_t offset, uint32_t size, uint32_t flags) {
-    if (!data || size == 0 || !shadow_ || uint64_t{offset} + size > length) {
-        pending_.size = 0;
-        return 4;
-    }
-    *data = shadow_ + offset;
-    pending_ = {flags, size, offset};
-    return 0;
-}
-
-uint32_t oxGfxPCVertexBuffer::Commit() {
-    if (!buffer_ || !shadow_ || pending_.size == 0 || uint64_t{pending_.offset} + pending_.size > length)
-        return 1;
-    void* bits = nullptr;
-    if (Failed(buffer_->Lock(pending_.offset, pending_.size, &bits, pending_.flags)) || !bits) return 1;
-    std::memcpy(bits, shadow_ + pending_.offset, pending_.size);
-    pending_ = {0, length, 0};
-    return Failed(buffer_->Unlock()) ? 1 : 0;
-}
-
-uint32_t oxGfxPCVertexBuffer::CreateAndUpload() {
-    if (CreateDeviceBuffer() != 0) return 1;
-    pending_ = {0, length, 0};
-    return shadow_ ? Commit() : 0;
+    const uint32_t result = LockShadow(data, offset, size, flags);
+    if (result != 0) pending_.size = 0;  // a refused lock leaves nothing to upload
+    return result;
 }
 
 uint32_t oxGfxPCVertexBuffer::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
@@ -204,9 +247,7 @@ uint32_t oxGfxPCVertexBuffer::LinkRecord(const oxXMBNode& node) {
         return 0;
     }
     if (&node == &oxXMBNode::Empty() || CreateDeviceBuffer() != 0) return 0;
-    oxGfxAllocator::Free(shadow_);
-    shadow_ = AllocShadow(length);
-    if (!shadow_) return 0;
+    if (!ReplaceShadow()) return 0;
     std::memcpy(shadow_, data, length);
     pending_ = {0, length, 0};
     SwapVertexDataEndianness();
@@ -278,44 +319,11 @@ oxGfxResourceDescription* oxGfxPCVertexBuffer::CreateDescription(oxGfxResourceMa
     return Export();
 }
 
-uint32_t oxGfxPCVertexBuffer::RestoreDeviceObjects() {
-    if (!IsLoaded()) return kGfxFailed;
-    if (pool != 0 || buffer_) return 0;
-    if (CreateDeviceBuffer() != 0) return 1;
-    pending_ = {0, length, 0};
-    return shadow_ ? Commit() : 0;
-}
-
-uint32_t oxGfxPCVertexBuffer::ReleaseDeviceObjects() {
-    if (!IsLoaded()) return kGfxFailed;
-    if (pool == 0 && buffer_) {
-        buffer_->Release();
-        buffer_ = nullptr;
-    }
-    return 0;
-}
-
-uint32_t oxGfxPCVertexBuffer::Unload(oxGfxResourceManager&) {
-    FreeAll();
-    return kGfxOk;
-}
-
 // ---- Index buffers ---------------------------------------------------------------------------------------
 
 uint32_t oxGfxPCIndexBuffer::RegisterType() {
     s_IndexBufferKind.RegisterType();
     return 5;
-}
-
-oxGfxPCIndexBuffer::~oxGfxPCIndexBuffer() {
-    FreeAll();
-}
-
-void oxGfxPCIndexBuffer::FreeAll() {
-    if (buffer_) buffer_->Release();
-    buffer_ = nullptr;
-    oxGfxAllocator::Free(shadow_);
-    shadow_ = nullptr;
 }
 
 uint32_t oxGfxPCIndexBuffer::CreateDeviceBuffer() {
@@ -337,37 +345,16 @@ uint32_t oxGfxPCIndexBuffer::Create(uint32_t newLength, uint32_t newUsage, uint3
     usage = newUsage;
     format = newFormat;
     pool = newPool;
-    if (CreateDeviceBuffer() != 0) return 1;
-    pending_ = {0, length, 0};
-    oxGfxAllocator::Free(shadow_);
-    shadow_ = AllocShadow(length);
-    if (!shadow_) return 1;
-    std::memset(shadow_, 0, length);
-    return 0;
+    return CreateWithShadow();
 }
 
 uint32_t oxGfxPCIndexBuffer::LockRange(void** data, uint32_t offset, uint32_t size, uint32_t flags) {
-    if (!data || size == 0 || !shadow_ || uint64_t{offset} + size > length) return 4;
-    *data = shadow_ + offset;
-    pending_ = {flags, size, offset};
-    return 0;
+    return LockShadow(data, offset, size, flags);
 }
 
 uint32_t oxGfxPCIndexBuffer::Commit() {
     if (pending_.flags & kLockReadOnly) return 0;
-    if (!buffer_ || !shadow_ || pending_.size == 0 || uint64_t{pending_.offset} + pending_.size > length)
-        return 1;
-    void* bits = nullptr;
-    if (Failed(buffer_->Lock(pending_.offset, pending_.size, &bits, pending_.flags)) || !bits) return 1;
-    std::memcpy(bits, shadow_ + pending_.offset, pending_.size);
-    pending_ = {0, length, 0};
-    return Failed(buffer_->Unlock()) ? 1 : 0;
-}
-
-uint32_t oxGfxPCIndexBuffer::CreateAndUpload() {
-    if (CreateDeviceBuffer() != 0) return 1;
-    pending_ = {0, length, 0};
-    return shadow_ ? Commit() : 0;
+    return UploadPending();
 }
 
 uint32_t oxGfxPCIndexBuffer::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
@@ -408,9 +395,7 @@ uint32_t oxGfxPCIndexBuffer::LinkRecord(const oxXMBNode& node) {
             length = count * 2;
             format = kFormat16;
             if (CreateDeviceBuffer() != 0) return 1;
-            oxGfxAllocator::Free(shadow_);
-            shadow_ = AllocShadow(length);
-            if (!shadow_) return 1;
+            if (!ReplaceShadow()) return 1;
             for (uint32_t i = 0; i < count; ++i) {
                 uint32_t index;
                 std::memcpy(&index, data + size_t{i} * 4, 4);
@@ -429,9 +414,7 @@ uint32_t oxGfxPCIndexBuffer::LinkRecord(const oxXMBNode& node) {
         return 0;
     }
     if (CreateDeviceBuffer() != 0) return length;
-    oxGfxAllocator::Free(shadow_);
-    shadow_ = AllocShadow(length);
-    if (!shadow_) return length;
+    if (!ReplaceShadow()) return length;
     std::memcpy(shadow_, data, length);
     pending_ = {0, length, 0};
     Commit();
@@ -480,28 +463,6 @@ oxGfxTypeInstance* oxGfxPCIndexBuffer::Export() {
 
 oxGfxResourceDescription* oxGfxPCIndexBuffer::CreateDescription(oxGfxResourceManager&) {
     return Export();
-}
-
-uint32_t oxGfxPCIndexBuffer::RestoreDeviceObjects() {
-    if (!IsLoaded()) return kGfxFailed;
-    if (pool != 0 || buffer_) return 0;
-    if (CreateDeviceBuffer() != 0) return 1;
-    pending_ = {0, length, 0};
-    return shadow_ ? Commit() : 0;
-}
-
-uint32_t oxGfxPCIndexBuffer::ReleaseDeviceObjects() {
-    if (!IsLoaded()) return kGfxFailed;
-    if (pool == 0 && buffer_) {
-        buffer_->Release();
-        buffer_ = nullptr;
-    }
-    return 0;
-}
-
-uint32_t oxGfxPCIndexBuffer::Unload(oxGfxResourceManager&) {
-    FreeAll();
-    return kGfxOk;
 }
 
 uint32_t oxGfxBufferCreationListener::HandleMessage(oxGfxMessage* message) {

@@ -35,7 +35,52 @@ struct oxGfxElementSwap {
 };
 oxGfxElementSwap oxGfxElementSwapOf(uint32_t engineType);
 
-class oxGfxPCVertexBuffer : public oxGfxResource {
+// What vertex and index buffers share: the device buffer, its system-memory shadow copy and the range
+// the next Commit uploads. Default-pool buffers are made again after a reset and refilled from the
+// shadow copy.
+template <class DeviceBufferType>
+class oxGfxShadowedBuffer : public oxGfxResource {
+  public:
+    // Render thread: a device buffer of its own for a buffer that has none, filled from the shadow copy.
+    uint32_t CreateAndUpload();
+
+    uint32_t RestoreDeviceObjects() override;
+    uint32_t ReleaseDeviceObjects() override;
+    uint32_t Unload(oxGfxResourceManager& manager) override;
+
+    DeviceBufferType* DeviceBuffer() const { return buffer_; }
+    const uint8_t* Shadow() const { return shadow_; }
+    const oxGfxPendingRange& Pending() const { return pending_; }
+
+    uint32_t length = 0;
+    uint32_t usage = 0;
+    uint32_t pool = 0;
+
+  protected:
+    explicit oxGfxShadowedBuffer(uint32_t type) : oxGfxResource(type) {}
+    ~oxGfxShadowedBuffer() override;
+
+    // The device buffer of `length` bytes. 0, or 1 (no device, no length, a device buffer exists already,
+    // or the device refused).
+    virtual uint32_t CreateDeviceBuffer() = 0;
+    // A new shadow copy of `length` bytes in place of the old one (null when the allocator refused).
+    uint8_t* ReplaceShadow();
+    // The device buffer and a zeroed shadow copy, all of it pending. 0, or 1.
+    uint32_t CreateWithShadow();
+    // The shadow copy from offset, remembered as the pending range. 0, or 4 for a null pointer or size
+    // (or a range beyond the buffer).
+    uint32_t LockShadow(void** data, uint32_t offset, uint32_t size, uint32_t flags);
+    // Uploads the pending range from the shadow copy. 0, or 1 when nothing is pending or the device lock
+    // fails.
+    uint32_t UploadPending();
+    void FreeAll();
+
+    DeviceBufferType* buffer_ = nullptr;
+    uint8_t* shadow_ = nullptr;
+    oxGfxPendingRange pending_;
+};
+
+class oxGfxPCVertexBuffer final : public oxGfxShadowedBuffer<compat::gfx::IVertexBuffer> {
   public:
     static constexpr uint32_t kType = MemoryOrderFourCC("VB  ");
     static constexpr uint32_t kMaxLength = 64u << 20;  // larger records are refused
@@ -46,8 +91,7 @@ class oxGfxPCVertexBuffer : public oxGfxResource {
         oxGfxStreamDecl stream;
     };
 
-    oxGfxPCVertexBuffer() : oxGfxResource(kType) {}
-    ~oxGfxPCVertexBuffer() override;
+    oxGfxPCVertexBuffer() : oxGfxShadowedBuffer(kType) {}
 
     static void RegisterType();
 
@@ -59,9 +103,7 @@ class oxGfxPCVertexBuffer : public oxGfxResource {
     uint32_t LockRange(void** data, uint32_t offset, uint32_t size, uint32_t flags);
     // Uploads the pending range from the shadow copy. 0, or 1 when nothing is pending or the device lock
     // fails.
-    uint32_t Commit();
-    // Render thread: a device buffer of its own for a buffer that has none, filled from the shadow copy.
-    uint32_t CreateAndUpload();
+    uint32_t Commit() { return UploadPending(); }
 
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
     uint32_t LoadDeferred(const oxXMBNode& node, oxGfxResourceManager& manager) override;
@@ -71,42 +113,25 @@ class oxGfxPCVertexBuffer : public oxGfxResource {
     oxGfxResourceDescription* CreateDescription(oxGfxResourceManager& manager) override;
     oxGfxTypeInstance* Export();
 
-    // Default-pool buffers are made again after a reset and refilled from the shadow copy.
-    uint32_t RestoreDeviceObjects() override;
-    uint32_t ReleaseDeviceObjects() override;
-    uint32_t Unload(oxGfxResourceManager& manager) override;
-
-    compat::gfx::IVertexBuffer* DeviceBuffer() const { return buffer_; }
-    const uint8_t* Shadow() const { return shadow_; }
     const std::vector<Block>& Blocks() const { return blocks_; }
     std::vector<Block>& Blocks() { return blocks_; }
-    const oxGfxPendingRange& Pending() const { return pending_; }
-
-    uint32_t length = 0;
-    uint32_t usage = 0;
-    uint32_t pool = 0;
 
   private:
-    uint32_t CreateDeviceBuffer();
+    uint32_t CreateDeviceBuffer() override;
     // Reverses every element's units between stored and memory order. 0, or 1 without data.
     uint32_t SwapVertexDataEndianness();
-    void FreeAll();
 
     std::vector<Block> blocks_;
-    compat::gfx::IVertexBuffer* buffer_ = nullptr;
-    uint8_t* shadow_ = nullptr;
-    oxGfxPendingRange pending_;
 };
 
-class oxGfxPCIndexBuffer : public oxGfxResource {
+class oxGfxPCIndexBuffer final : public oxGfxShadowedBuffer<compat::gfx::IIndexBuffer> {
   public:
     static constexpr uint32_t kType = MemoryOrderFourCC("IB  ");
     static constexpr uint32_t kFormat16 = 26;
     static constexpr uint32_t kFormat32 = 27;
     static constexpr uint32_t kMaxLength = 64u << 20;
 
-    oxGfxPCIndexBuffer() : oxGfxResource(kType) {}
-    ~oxGfxPCIndexBuffer() override;
+    oxGfxPCIndexBuffer() : oxGfxShadowedBuffer(kType) {}
 
     // 5, as the registration has always answered.
     static uint32_t RegisterType();
@@ -115,7 +140,6 @@ class oxGfxPCIndexBuffer : public oxGfxResource {
     uint32_t LockRange(void** data, uint32_t offset, uint32_t size, uint32_t flags);
     // As for vertex buffers; a read-only pending range is not uploaded (0).
     uint32_t Commit();
-    uint32_t CreateAndUpload();
 
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
     uint32_t LoadDeferred(const oxXMBNode& node, oxGfxResourceManager& manager) override;
@@ -124,25 +148,10 @@ class oxGfxPCIndexBuffer : public oxGfxResource {
     oxGfxResourceDescription* CreateDescription(oxGfxResourceManager& manager) override;
     oxGfxTypeInstance* Export();
 
-    uint32_t RestoreDeviceObjects() override;
-    uint32_t ReleaseDeviceObjects() override;
-    uint32_t Unload(oxGfxResourceManager& manager) override;
-
-    compat::gfx::IIndexBuffer* DeviceBuffer() const { return buffer_; }
-    const uint8_t* Shadow() const { return shadow_; }
-
-    uint32_t usage = 0;
     uint32_t format = kFormat16;
-    uint32_t pool = 0;
-    uint32_t length = 0;
 
   private:
-    uint32_t CreateDeviceBuffer();
-    void FreeAll();
-
-    compat::gfx::IIndexBuffer* buffer_ = nullptr;
-    uint8_t* shadow_ = nullptr;
-    oxGfxPendingRange pending_;
+    uint32_t CreateDeviceBuffer() override;
 };
 
 // Render thread: creates the device buffer of the vertex (kind 0) or index (kind 1) buffer a "CBMS"
