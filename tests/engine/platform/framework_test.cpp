@@ -423,8 +423,7 @@ TEST(JobRing, WaitNeverReturnsBeforeItsRunFinishesOnABusyMachine) {
         t.join();
     for (std::thread& t : watchers)
         t.join();
-    for (const RoundTask& t : tasks)
-        EXPECT_EQ(early.load(), 0) << "waits returned before the run they waited for had finished";
+    EXPECT_EQ(early.load(), 0) << "waits returned before the run they waited for had finished";
     for (const RoundTask& t : tasks)
         EXPECT_GT(t.finished.load(), 0u);
     lib->Term();
