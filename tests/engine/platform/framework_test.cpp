@@ -403,7 +403,8 @@ TEST(JobRing, WaitNeverReturnsBeforeItsRunFinishesOnABusyMachine) {
     for (int p = 0; p < kPosters; ++p) {
         posters.emplace_back([&, p] {
             oxFwJob* job = jobs[p];
-            for (uint32_t round = 1; std::chrono::steady_clock::now() < end; ++round) {
+            // At least a few hundred rounds each, however late a poster starts on a loaded machine.
+            for (uint32_t round = 1; round <= 300 || std::chrono::steady_clock::now() < end; ++round) {
                 ASSERT_TRUE(lib->PostJob(job));
                 ThreadPoolWaitAll(1, &job);
                 if (tasks[p].finished.load(std::memory_order_relaxed) != round ||
