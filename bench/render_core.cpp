@@ -19,23 +19,32 @@
 namespace {
 
 // Even threads produce, odd threads consume; every thread runs the same number of iterations, so the
-// items balance out.
-oxGfxLFRing g_Ring;
+// items balance out. A producer that finds the queue full waits for room, a consumer that finds it
+// empty waits for an item, through the same gates for both queues.
+bench::Gate g_Room;
+bench::Gate g_Items;
 
-void BM_LFRing(benchmark::State& state) {
-    if (state.thread_index() == 0) g_Ring.Init(CeilLog2Min2(1024));
+template <class Queue>
+void ProduceConsume(benchmark::State& state, Queue& queue) {
     void* item = reinterpret_cast<void*>(uintptr_t{0x1000});
     const bool producer = state.thread_index() % 2 == 0;
     for (auto _ : state) {
         if (producer) {
-            while (!g_Ring.Push(item))
-                std::this_thread::yield();
+            g_Room.Until([&] { return queue.Push(item); });
+            g_Items.Open();
         } else {
-            while (!g_Ring.Pop())
-                std::this_thread::yield();
+            g_Items.Until([&] { return queue.Pop() != nullptr; });
+            g_Room.Open();
         }
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+oxGfxLFRing g_Ring;
+
+void BM_LFRing(benchmark::State& state) {
+    if (state.thread_index() == 0) g_Ring.Init(CeilLog2Min2(1024));
+    ProduceConsume(state, g_Ring);
 }
 BENCHMARK(BM_LFRing)->Threads(2)->Threads(8)->UseRealTime();
 
@@ -58,18 +67,7 @@ struct MutexQueue {
 } g_MutexQueue;
 
 void BM_MutexQueue(benchmark::State& state) {
-    void* item = reinterpret_cast<void*>(uintptr_t{0x1000});
-    const bool producer = state.thread_index() % 2 == 0;
-    for (auto _ : state) {
-        if (producer) {
-            while (!g_MutexQueue.Push(item))
-                std::this_thread::yield();
-        } else {
-            while (!g_MutexQueue.Pop())
-                std::this_thread::yield();
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    ProduceConsume(state, g_MutexQueue);
 }
 BENCHMARK(BM_MutexQueue)->Threads(2)->Threads(8)->UseRealTime();
 

@@ -17,7 +17,48 @@
 #include <utility>
 #include <vector>
 
+#include "compat/sys/sync.h"
+
 namespace bench {
+
+// Where a producer waits for room and a consumer for an item, the same for every queue compared: a
+// brief spin, then a futex sleep until the other side, seeing a sleeper, wakes it (as the render thread
+// waits for messages). A yield loop instead hands the processor to a busy thread for a whole time slice
+// each time, and the figures then measure the scheduler rather than the queue.
+class Gate {
+  public:
+    // Returns once attempt() has succeeded.
+    template <class Attempt>
+    void Until(Attempt attempt) {
+        for (uint32_t i = 0; i < compat::kSpinPauses; ++i) {
+            if (attempt()) return;
+            compat::CpuPause();
+        }
+        for (;;) {
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            uint32_t seen = turns_.load(std::memory_order_seq_cst);
+            if (attempt()) {
+                sleepers_.fetch_sub(1, std::memory_order_relaxed);
+                return;
+            }
+            compat::FutexWait(turns_, seen);
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
+            if (attempt()) return;
+        }
+    }
+    // After every change that may let one waiter through: wakes one sleeper. The fence orders the change
+    // before the look at the sleepers, as the sleeper's increment is ordered before its last attempt.
+    void Open() {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_relaxed) == 0) return;
+        turns_.fetch_add(1, std::memory_order_seq_cst);
+        compat::FutexWake(turns_, 1);
+    }
+
+  private:
+    std::atomic<uint32_t> turns_{0};
+    alignas(64) std::atomic<uint32_t> sleepers_{0};
+};
 
 // One busy thread per processor: integer work without memory traffic, until stopped.
 class BusyThreads {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "compat/sys/thread.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/task.h"
 
@@ -103,17 +104,33 @@ void Arrive(oxFwJobWaiter* waiter) {
     if (before == (kWaiterAsleep | 1)) compat::FutexWake(waiter->remaining, 1);
 }
 
-// Taken in this run (the post resets the taken event) and finished since (taking resets the done event
-// before it sets the taken event).
-bool Completed(oxFwJob* job) {
-    return job->taken.IsSet() && job->finished.IsSet();
+// What a job's waiter word holds once the worker has finished the run and told its waiter, if any.
+// Only this exchange ends a run for a waiter: the done event is set a moment earlier, and a poster that
+// took the event for the end could post the record again while the worker that ran it has yet to
+// reach the waiter word, which would then hand the new run's waiter an arrival of the old run.
+oxFwJobWaiter* DoneMark() {
+    static oxFwJobWaiter mark;
+    return &mark;
+}
+
+// A job that another poster waits for: its taken event, then its done event, then the moment the
+// worker has told that poster (a post before then would be ended by the old run's signal).
+void WaitSharedJob(oxFwJob* job) {
+    job->taken.Wait();
+    job->finished.Wait();
+    for (;;) {
+        oxFwJobWaiter* word = job->waiter.load(std::memory_order_acquire);
+        if (!word || word == DoneMark()) break;
+        compat::YieldThread();
+    }
 }
 
 }  // namespace
 
 void JobSignalDone(oxFwJob* job) {
     job->finished.Set();
-    if (oxFwJobWaiter* waiter = job->waiter.exchange(nullptr, std::memory_order_seq_cst)) Arrive(waiter);
+    oxFwJobWaiter* waiter = job->waiter.exchange(DoneMark(), std::memory_order_acq_rel);
+    if (waiter && waiter != DoneMark()) Arrive(waiter);
 }
 
 void JobMarkTaken(oxFwJob* job) {
@@ -136,6 +153,8 @@ bool ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job) {
     // Reset before the id can reach a worker, so that a wait after this post cannot see the taken
     // event of the previous run.
     job->taken.Reset();
+    // A new run, not yet waited for; the worker that finishes it puts the done mark back.
+    job->waiter.store(nullptr, std::memory_order_release);
     PostId(queue, id);
     return true;
 }
@@ -149,26 +168,16 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
     uint32_t otherCount = 0;
     for (uint32_t i = 0; i < count; ++i) {
         oxFwJob* job = jobs[i];
-        if (Completed(job)) continue;
         waiter.remaining.fetch_add(1, std::memory_order_relaxed);
         oxFwJobWaiter* expected = nullptr;
-        if (!job->waiter.compare_exchange_strong(expected, &waiter, std::memory_order_seq_cst)) {
-            waiter.remaining.fetch_sub(1, std::memory_order_relaxed);
-            if (expected != &waiter) {  // not a job listed twice
-                if (otherCount < 64) {
-                    others[otherCount++] = job;
-                } else {
-                    job->taken.Wait();
-                    job->finished.Wait();
-                }
-            }
-            continue;
-        }
-        // A worker that finished before it could see this waiter leaves it in place: take it back.
-        if (Completed(job)) {
-            oxFwJobWaiter* mine = &waiter;
-            if (job->waiter.compare_exchange_strong(mine, nullptr, std::memory_order_seq_cst))
-                waiter.remaining.fetch_sub(1, std::memory_order_relaxed);
+        if (job->waiter.compare_exchange_strong(expected, &waiter, std::memory_order_acq_rel)) continue;
+        // Finished and told, listed twice, or waited for by another poster.
+        waiter.remaining.fetch_sub(1, std::memory_order_relaxed);
+        if (expected == DoneMark() || expected == &waiter) continue;
+        if (otherCount < 64) {
+            others[otherCount++] = job;
+        } else {
+            WaitSharedJob(job);
         }
     }
     if (waiter.remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) {
@@ -191,9 +200,7 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
     // The taken events first: a done event stays set from the previous run until a worker takes the
     // job again, so waiting on the done events alone could return at once.
     for (uint32_t i = 0; i < otherCount; ++i)
-        others[i]->taken.Wait();
-    for (uint32_t i = 0; i < otherCount; ++i)
-        others[i]->finished.Wait();
+        WaitSharedJob(others[i]);
 }
 
 oxFwJob* JobQueueTake(oxJobQueue* queue) {

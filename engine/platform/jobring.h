@@ -68,7 +68,8 @@ class oxFwJob {
     compat::Event finished{true, false};  // reset when taken, set after the task's steps
     std::atomic<uint32_t> id{kJobIdFree};
     oxFwTask* task = nullptr;
-    // The poster waiting for this run, told when the done event is set (null when none waits).
+    // The poster waiting for this run (null while none waits), told by the worker right after the done
+    // event is set; the worker then leaves a done mark here, which the next post clears.
     std::atomic<oxFwJobWaiter*> waiter{nullptr};
 };
 

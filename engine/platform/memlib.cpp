@@ -137,8 +137,8 @@ struct CDynAllocator::Reserve {
         uint8_t* base;
         uint64_t bytes;
     };
-    static constexpr uint32_t kMaxPieces = 1024;
-    static constexpr uint32_t kMaxSpaces = 8;
+    static constexpr uint32_t kMaxPieces = 4096;
+    static constexpr uint32_t kMaxSpaces = 32;
 
     Piece pieces[kMaxPieces];
     uint32_t pieceCount = 0;
@@ -166,26 +166,41 @@ CDynAllocator::~CDynAllocator() {
 }
 
 bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
+    compat::ScopedLock hold(lock_);
     if (Reserve* r = reserve_) {
         // Kept pages are committed still: a stretch made of them needs no system call.
+        uint8_t* end = at + bytes;
         uint64_t kept = 0;
         for (uint32_t i = 0; i < r->pieceCount; ++i) {
             const Reserve::Piece& piece = r->pieces[i];
-            if (piece.base >= at && piece.base + piece.bytes <= at + bytes) kept += piece.bytes;
+            uint8_t* from = std::max(piece.base, at);
+            uint8_t* to = std::min(piece.base + piece.bytes, end);
+            if (from < to) kept += static_cast<uint64_t>(to - from);
         }
         if (kept != bytes && !compat::VmCommit(at, bytes)) return false;
-        // The pieces inside the stretch leave the reserve; one that reaches beyond it gives the system
-        // its part outside, so that only whole pieces are ever kept.
+        // The kept pages inside the stretch leave the reserve; a piece that reaches beyond the stretch
+        // stays kept for its parts outside it (given to the system only when the reserve has no slot).
         for (uint32_t i = 0; i < r->pieceCount;) {
             Reserve::Piece piece = r->pieces[i];
-            if (piece.base + piece.bytes <= at || piece.base >= at + bytes) {
+            if (piece.base + piece.bytes <= at || piece.base >= end) {
                 ++i;
                 continue;
             }
             r->RemovePiece(i);
-            if (piece.base < at) compat::VmDecommit(piece.base, static_cast<size_t>(at - piece.base));
-            if (piece.base + piece.bytes > at + bytes)
-                compat::VmDecommit(at + bytes, static_cast<size_t>(piece.base + piece.bytes - (at + bytes)));
+            const Reserve::Piece outside[2] = {
+                {piece.base, piece.base < at ? static_cast<uint64_t>(at - piece.base) : 0},
+                {end,
+                 piece.base + piece.bytes > end ? static_cast<uint64_t>(piece.base + piece.bytes - end) : 0}};
+            for (const Reserve::Piece& part : outside) {
+                if (!part.bytes) continue;
+                if (r->pieceCount < Reserve::kMaxPieces) {
+                    r->pieces[r->pieceCount++] = part;
+                    r->keptBytes += part.bytes;
+                } else {
+                    compat::VmDecommit(part.base, static_cast<size_t>(part.bytes));
+                }
+            }
+            // A part put back lies outside the stretch, so the scan passes over it.
         }
         return true;
     }
@@ -193,6 +208,7 @@ bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
 }
 
 void CDynAllocator::DecommitPages(uint8_t* at, uint64_t bytes) {
+    compat::ScopedLock hold(lock_);
     Reserve* r = reserve_;
     if (r && r->keptBytes + bytes <= params_.reserveBytes && r->pieceCount < Reserve::kMaxPieces) {
         r->pieces[r->pieceCount++] = {at, bytes};
@@ -203,6 +219,7 @@ void CDynAllocator::DecommitPages(uint8_t* at, uint64_t bytes) {
 }
 
 void* CDynAllocator::ReserveSpace(uint64_t bytes, uint64_t granule) {
+    compat::ScopedLock hold(lock_);
     if (Reserve* r = reserve_) {
         for (uint32_t i = 0; i < r->spaceCount; ++i) {
             Reserve::Piece space = r->spaces[i];
@@ -215,6 +232,7 @@ void* CDynAllocator::ReserveSpace(uint64_t bytes, uint64_t granule) {
 }
 
 void CDynAllocator::ReleaseSpace(uint8_t* base, uint64_t bytes) {
+    compat::ScopedLock hold(lock_);
     if (Reserve* r = reserve_) {
         if (r->spaceCount == Reserve::kMaxSpaces) {
             // The oldest kept reservation goes, with its kept pages.
@@ -232,6 +250,7 @@ void CDynAllocator::ReleaseSpace(uint8_t* base, uint64_t bytes) {
 }
 
 void CDynAllocator::DropReserve() {
+    compat::ScopedLock hold(lock_);
     if (Reserve* r = reserve_) {
         for (uint32_t i = 0; i < r->spaceCount; ++i) {
             r->DropInside(r->spaces[i].base, r->spaces[i].bytes);
@@ -261,31 +280,56 @@ uint64_t CDynAllocator::CommitStretch(CMemoryRange& range, uint8_t* at, uint64_t
     return done;
 }
 
+class CDynAllocator::AllLanes {
+  public:
+    explicit AllLanes(CDynAllocator& allocator) : lanes_(allocator.lanes_) {
+        for (Lane& lane : lanes_)
+            lane.lock.Enter();
+    }
+    ~AllLanes() {
+        for (uint32_t i = kLanes; i-- > 0;)
+            lanes_[i].lock.Leave();
+    }
+    AllLanes(const AllLanes&) = delete;
+    AllLanes& operator=(const AllLanes&) = delete;
+
+  private:
+    Lane (&lanes_)[kLanes];
+};
+
+CDynAllocator::Lane& CDynAllocator::OwnLane() {
+    static std::atomic<uint32_t> s_nextLane{0};
+    thread_local const uint32_t t_lane = s_nextLane.fetch_add(1, std::memory_order_relaxed) % kLanes;
+    return lanes_[t_lane];
+}
+
 bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
-    compat::ScopedLock hold(lock_);
+    AllLanes hold(*this);
     if (params.kind >= kGranuleKinds) return false;
     name_ = name;
     params_ = params;
-    recordCallStacks_ = false;
+    recordCallStacks_.store(false, std::memory_order_relaxed);
     ranges_ = nullptr;
+    for (Lane& lane : lanes_)
+        lane.ranges = nullptr;
     if (params.reserveBytes && !reserve_) reserve_ = new (std::nothrow) Reserve;
-    return !params.initialSize || AddRange(params.initialSize, false);
+    return !params.initialSize || AddRange(OwnLane(), params.initialSize, false);
 }
 
 bool CDynAllocator::Term() {
-    compat::ScopedLock hold(lock_);
-    while (ranges_)
-        ReleaseRange(ranges_);
+    AllLanes hold(*this);
+    for (Lane& lane : lanes_)
+        while (lane.ranges)
+            ReleaseRange(lane, lane.ranges);
     DropReserve();
     return true;
 }
 
 void CDynAllocator::SetRecordCallStacks(bool on) {
-    compat::ScopedLock hold(lock_);
-    recordCallStacks_ = on;
+    recordCallStacks_.store(on, std::memory_order_relaxed);
 }
 
-CMemoryRange* CDynAllocator::AddRange(uint64_t size, bool dedicated) {
+CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated) {
     uint32_t kind = params_.kind;
     if (!dedicated)
         size = std::max(size, RoundUp(kind == 1 ? kMinRangeSmallGranule : kMinRange, kGranuleSizes[kind]));
@@ -306,13 +350,17 @@ CMemoryRange* CDynAllocator::AddRange(uint64_t size, bool dedicated) {
     range->granules = static_cast<uint32_t>(reserved / granule);
     range->externalHeaders = dedicated || params_.externalHeaders;
     range->perGranuleCommit = params_.perGranuleCommit;
+    range->laneNext = lane.ranges;
+    if (lane.ranges) lane.ranges->lanePrev = range;
+    lane.ranges = range;
+    compat::ScopedLock hold(lock_);
     range->next = ranges_;
     if (ranges_) ranges_->prev = range;
     ranges_ = range;
     return range;
 }
 
-void CDynAllocator::ReleaseRange(CMemoryRange* range) {
+void CDynAllocator::ReleaseRange(Lane& lane, CMemoryRange* range) {
     while (range->debugRecords)
         DropDebugRecord(*range, range->debugRecords->block);
     for (CBlockDescFree* block = range->blocks; block;) {
@@ -325,8 +373,13 @@ void CDynAllocator::ReleaseRange(CMemoryRange* range) {
         RemoveMapping(*range, mapping);
     }
     ReleaseSpace(range->base, range->Reserved());
-    (range->prev ? range->prev->next : ranges_) = range->next;
-    if (range->next) range->next->prev = range->prev;
+    (range->lanePrev ? range->lanePrev->laneNext : lane.ranges) = range->laneNext;
+    if (range->laneNext) range->laneNext->lanePrev = range->lanePrev;
+    {
+        compat::ScopedLock hold(lock_);
+        (range->prev ? range->prev->next : ranges_) = range->next;
+        if (range->next) range->next->prev = range->prev;
+    }
     g_MemoryLib.MemoryRangePool().Free(range);
 }
 
@@ -334,23 +387,41 @@ void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, 
     if (size == 0) return g_MemoryLib.FirstPoison();
     if (size <= kSmallLimit && params_.smallBlocks)
         if (void* p = g_MemoryLib.AllocSmall(size)) return p;
-    compat::ScopedLock hold(lock_);
     uint64_t rounded = RoundUp(size, 16);
     uint64_t granule = kGranuleSizes[params_.kind];
+    Lane& own = OwnLane();
     if (alignment >= kDedicatedAlignment || RoundUp(size, granule) - size <= kSmallLimit) {
-        if (CMemoryRange* range = AddRange(size, true)) {
+        compat::ScopedLock hold(own.lock);
+        if (CMemoryRange* range = AddRange(own, size, true)) {
             if (void* p = AllocInRange(*range, rounded, file, line)) return p;
-            ReleaseRange(range);
+            ReleaseRange(own, range);
         }
     }
-    CMemoryRange* oldest = ranges_;
-    while (oldest && oldest->next)
-        oldest = oldest->next;
-    for (CMemoryRange* range = oldest; range; range = range->prev)
-        if (void* p = AllocInRange(*range, rounded, file, line)) return p;
+    {
+        compat::ScopedLock hold(own.lock);
+        if (void* p = AllocInLane(own, rounded, file, line)) return p;
+    }
+    // Room in another lane before a new range.
+    for (Lane& lane : lanes_) {
+        if (&lane == &own) continue;
+        compat::ScopedLock hold(lane.lock);
+        if (void* p = AllocInLane(lane, rounded, file, line)) return p;
+    }
+    compat::ScopedLock hold(own.lock);
+    if (void* p = AllocInLane(own, rounded, file, line)) return p;  // freed meanwhile
     uint64_t span = rounded + (params_.externalHeaders ? 0 : kInsideHeader);
-    CMemoryRange* range = AddRange(span, false);
+    CMemoryRange* range = AddRange(own, span, false);
     return range ? AllocInRange(*range, rounded, file, line) : nullptr;
+}
+
+// The lane's ranges, the oldest first.
+void* CDynAllocator::AllocInLane(Lane& lane, uint64_t size, const char* file, int line) {
+    CMemoryRange* oldest = lane.ranges;
+    while (oldest && oldest->laneNext)
+        oldest = oldest->laneNext;
+    for (CMemoryRange* range = oldest; range; range = range->lanePrev)
+        if (void* p = AllocInRange(*range, size, file, line)) return p;
+    return nullptr;
 }
 
 void* CDynAllocator::AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line) {
@@ -446,13 +517,18 @@ CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* 
 
 bool CDynAllocator::Free(void* p) {
     if (!p || g_MemoryLib.IsPoison(p)) return true;
-    compat::ScopedLock hold(lock_);
     // The ranges are asked before the size-class pools: their spans are disjoint, so the answer is the
-    // same, and a large block does not pay the pools' look-ups.
-    for (CMemoryRange* range = ranges_; range; range = range->next) {
-        if (!FreeInRange(*range, p)) continue;
-        if (!range->mappings) ReleaseRange(range);
-        return true;
+    // same, and a large block does not pay the pools' look-ups. The thread's own lane first: most blocks
+    // are freed by the thread that allocated them.
+    const auto first = static_cast<uint32_t>(&OwnLane() - lanes_);
+    for (uint32_t i = 0; i < kLanes; ++i) {
+        Lane& lane = lanes_[(first + i) % kLanes];
+        compat::ScopedLock hold(lane.lock);
+        for (CMemoryRange* range = lane.ranges; range; range = range->laneNext) {
+            if (!FreeInRange(*range, p)) continue;
+            if (!range->mappings) ReleaseRange(lane, range);
+            return true;
+        }
     }
     return params_.smallBlocks && g_MemoryLib.FreeSmall(p);
 }
@@ -516,7 +592,7 @@ void CDynAllocator::MakeDebugRecord(CMemoryRange& range, CBlockDescFree* block, 
     record->line = line;
     record->serial = g_MemoryLib.NextSerial();
     record->phase = g_MemoryLib.phase.load(std::memory_order_relaxed);
-    if (recordCallStacks_ && CallStackRunning()) {
+    if (recordCallStacks_.load(std::memory_order_relaxed) && CallStackRunning()) {
         if (void* stack = g_MemoryLib.CallStackPool().Alloc()) {
             record->callStack = new (stack) CCsEntries;
             CallStackCapture(record->callStack);
@@ -538,14 +614,14 @@ void CDynAllocator::DropDebugRecord(CMemoryRange& range, const CBlockDescFree* b
 }
 
 bool CDynAllocator::Owns(const void* p) {
-    compat::ScopedLock hold(lock_);
+    AllLanes hold(*this);
     for (CMemoryRange* range = ranges_; range; range = range->next)
         if (range->Holds(p)) return true;
     return false;
 }
 
 uint64_t CDynAllocator::GetBytes(uint32_t mode) {
-    compat::ScopedLock hold(lock_);
+    AllLanes hold(*this);
     uint64_t bytes = 0;
     for (CMemoryRange* range = ranges_; range; range = range->next) {
         for (CBlockDescFree* block = range->blocks; block; block = block->nextBlock) {
@@ -557,7 +633,7 @@ uint64_t CDynAllocator::GetBytes(uint32_t mode) {
 }
 
 uint32_t CDynAllocator::GetBlockCount(uint32_t mode) {
-    compat::ScopedLock hold(lock_);
+    AllLanes hold(*this);
     uint32_t count = 0;
     for (CMemoryRange* range = ranges_; range; range = range->next)
         for (CBlockDescFree* block = range->blocks; block; block = block->nextBlock)
@@ -566,7 +642,7 @@ uint32_t CDynAllocator::GetBlockCount(uint32_t mode) {
 }
 
 uint32_t CDynAllocator::GetLargestFree() {
-    compat::ScopedLock hold(lock_);
+    AllLanes hold(*this);
     uint64_t largest = 0;
     for (CMemoryRange* range = ranges_; range; range = range->next)
         for (CBlockDescFree* block = range->freeList; block; block = block->nextFree)
@@ -575,14 +651,14 @@ uint32_t CDynAllocator::GetLargestFree() {
 }
 
 uint32_t CDynAllocator::GetBlockSize(const void* p) {
-    compat::ScopedLock hold(lock_);
+    AllLanes hold(*this);
     for (CMemoryRange* range = ranges_; range; range = range->next)
         if (const CBlockDescFree* block = FindInUse(*range, p)) return static_cast<uint32_t>(block->Size());
     return 0;
 }
 
 const CMemoryRange* CDynAllocator::RangeOf(const void* p) {
-    compat::ScopedLock hold(lock_);
+    AllLanes hold(*this);
     for (CMemoryRange* range = ranges_; range; range = range->next)
         if (range->Holds(p)) return range;
     return nullptr;

@@ -5,8 +5,9 @@
 // pools of the engine, and finds the owner of any pointer for MemFree. Two poison pointers point into
 // inaccessible pages: a request of 0 bytes gets the first, and any use of either faults.
 //
-// Locks nest in one order: the library's lock, then an allocator's, then a pool's, then the
-// "VirtualRanges" pool's. The size-class pools lock themselves only.
+// Locks nest in one order: the library's lock, then a range allocator's lanes (in lane order), then the
+// allocator's own lock, then a pool's, then the "VirtualRanges" pool's. The size-class pools lock
+// themselves only.
 #pragma once
 
 #include <atomic>
@@ -59,6 +60,8 @@ struct CBlockInfo {
 struct CMemoryRange {
     CMemoryRange* next = nullptr;
     CMemoryRange* prev = nullptr;
+    CMemoryRange* laneNext = nullptr;  // the ranges of its lane, the most recent first
+    CMemoryRange* lanePrev = nullptr;
     uint8_t* base = nullptr;
     uint32_t kind = 0;
     uint32_t granules = 0;               // reserved size in granules
@@ -77,6 +80,13 @@ struct CMemoryRange {
 
 // Serves blocks of any size from address ranges it reserves and commits itself; blocks are 16-byte
 // aligned, the first block of a dedicated range sits on the range's granule.
+//
+// The ranges are shared out among a few lanes, each with its own lock, and every thread works in one lane
+// (given out in turn as threads first use an allocator), so that threads allocating at once neither wait
+// for one another nor pull one another's block lists to and fro. A request that its thread's lane cannot
+// serve is offered to the other lanes before a new range is made; a block is freed in whichever lane
+// holds it. The allocator's own lock guards the list of all ranges and the reserve; it nests inside a
+// lane's lock. Reports take every lane's lock and are as exact as with one lock.
 class CDynAllocator : public CAllocator {
   public:
     CDynAllocator() = default;
@@ -104,8 +114,20 @@ class CDynAllocator : public CAllocator {
     // Committed bytes held in the reserve: pages given back by the records but still committed.
     uint64_t ReserveBytesKept();
 
+    static constexpr uint32_t kLanes = 4;
+
   private:
     struct Reserve;
+    struct Lane {
+        compat::CriticalSection lock;
+        CMemoryRange* ranges = nullptr;  // the most recent first
+        // Lanes a cache line apart (allocator storage is 16-byte aligned only, hence padding).
+        [[maybe_unused]] char apart[64] = {};
+    };
+    class AllLanes;  // holds every lane's lock, in lane order
+
+    Lane& OwnLane();
+    void* AllocInLane(Lane& lane, uint64_t size, const char* file, int line);
 
     // The virtual-memory steps, through the reserve when the allocator has one.
     bool CommitPages(uint8_t* at, uint64_t bytes);
@@ -115,8 +137,8 @@ class CDynAllocator : public CAllocator {
     void DropReserve();
     uint64_t CommitStretch(CMemoryRange& range, uint8_t* at, uint64_t bytes);
 
-    CMemoryRange* AddRange(uint64_t size, bool dedicated);
-    void ReleaseRange(CMemoryRange* range);
+    CMemoryRange* AddRange(Lane& lane, uint64_t size, bool dedicated);
+    void ReleaseRange(Lane& lane, CMemoryRange* range);
     void* AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line);
     bool FreeInRange(CMemoryRange& range, void* p);
     bool GrowRange(CMemoryRange& range, uint64_t size);
@@ -129,13 +151,16 @@ class CDynAllocator : public CAllocator {
     void DropDebugRecord(CMemoryRange& range, const CBlockDescFree* block);
 
     CAllocatorParams params_;
-    CMemoryRange* ranges_ = nullptr;  // the most recent first
-    bool recordCallStacks_ = false;
+    CMemoryRange* ranges_ = nullptr;  // all ranges, the most recent first
+    Lane lanes_[kLanes];
+    std::atomic<bool> recordCallStacks_{false};
     Reserve* reserve_ = nullptr;  // only with params_.reserveBytes
 };
 
-// The reserve of the "Default Allocator".
-constexpr uint32_t kDefaultAllocatorReserve = 32u << 20;
+// The reserve of the "Default Allocator": room for the pages that the lanes' ranges give back in steady
+// churn, so that threads allocating at once do not pay a system call (and the processors' address
+// translation flushes it brings) per operation.
+constexpr uint32_t kDefaultAllocatorReserve = 128u << 20;
 
 // Storage for one allocator object, an element of the "Allocators" pool.
 constexpr size_t kAllocatorStorage =

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -343,6 +344,90 @@ TEST(JobRing, StressManyPostersFourWorkers) {
     }
     lib->Term();
     EXPECT_EQ(lib->workersRunning, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts its runs; the poster checks the count right after each wait.
+class RoundTask : public oxFwTask {
+  public:
+    void Prepare() override { started.fetch_add(1, std::memory_order_relaxed); }
+    void Execute() override {}
+    void Finish() override { finished.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<uint32_t> started{0};
+    std::atomic<uint32_t> finished{0};
+};
+
+// A wait must not return before the run it waits for has finished, even when the worker that finished
+// the run before is pre-empted in the middle of signalling it. Busy threads, one per processor, make
+// that pre-emption common; several posters each post one job and wait for it, round after round.
+TEST(JobRing, WaitNeverReturnsBeforeItsRunFinishesOnABusyMachine) {
+    auto lib = MakeLibrary(0x3);
+    lib->Init();
+    ASSERT_EQ(lib->workersRunning, 2);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        busy.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    constexpr int kPosters = 3;
+    RoundTask tasks[kPosters];
+    std::atomic<int> early{0};
+    std::vector<std::thread> posters;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    oxFwJob* jobs[kPosters];
+    for (int p = 0; p < kPosters; ++p) {
+        jobs[p] = FindFreeRecordSlot(lib->JobTable());
+        JobBindTask(jobs[p], &tasks[p]);
+    }
+    // A thread asleep on each job's done event makes every worker that sets it wake a thread, which
+    // often takes the worker's processor (they share it) right after the event is set.
+    std::vector<std::thread> watchers;
+    for (oxFwJob* job : jobs)
+        watchers.emplace_back([&, job] {
+            cpu_set_t workerProcessors;  // the processors of the workers (mask 0x3)
+            CPU_ZERO(&workerProcessors);
+            CPU_SET(0, &workerProcessors);
+            CPU_SET(1, &workerProcessors);
+            pthread_setaffinity_np(pthread_self(), sizeof(workerProcessors), &workerProcessors);
+            while (!stop.load(std::memory_order_relaxed)) {
+                job->finished.Wait(10);
+                while (job->finished.IsSet() && !stop.load(std::memory_order_relaxed))
+                    std::this_thread::yield();
+            }
+        });
+    for (int p = 0; p < kPosters; ++p) {
+        posters.emplace_back([&, p] {
+            oxFwJob* job = jobs[p];
+            // At least a few hundred rounds each, however late a poster starts on a loaded machine.
+            for (uint32_t round = 1; round <= 300 || std::chrono::steady_clock::now() < end; ++round) {
+                ASSERT_TRUE(lib->PostJob(job));
+                ThreadPoolWaitAll(1, &job);
+                if (tasks[p].finished.load(std::memory_order_relaxed) != round ||
+                    tasks[p].started.load(std::memory_order_relaxed) != round) {
+                    early.fetch_add(1);
+                    // Let the run finish so that the next round starts clean.
+                    while (tasks[p].finished.load() != round)
+                        std::this_thread::yield();
+                }
+            }
+        });
+    }
+    for (std::thread& t : posters)
+        t.join();
+    stop = true;
+    for (std::thread& t : busy)
+        t.join();
+    for (std::thread& t : watchers)
+        t.join();
+    EXPECT_EQ(early.load(), 0) << "waits returned before the run they waited for had finished";
+    for (const RoundTask& t : tasks)
+        EXPECT_GT(t.finished.load(), 0u);
+    lib->Term();
 }
 
 }  // namespace

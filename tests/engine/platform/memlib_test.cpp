@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/memalloc.h"
@@ -336,6 +337,77 @@ TEST_F(MemoryLibTest, UnknownPointersAreNotTaken) {
     void* p = Default()->Alloc(1000, 0, nullptr, 0);
     EXPECT_TRUE(Default()->Free(p));
     EXPECT_FALSE(Default()->Free(p));  // already free
+}
+
+// Threads work in lanes of their own: a request is served from another lane's room before a new range
+// is made, a block is freed by any thread, and the reports count every lane exactly.
+TEST_F(MemoryLibTest, ThreadsShareOneAllocatorInLanesWithExactReports) {
+    CAllocatorParams params;
+    params.kind = 1;
+    params.initialSize = 1u << 20;
+    CDynAllocator* a = g_MemoryLib.CreateAllocator("Lanes", params);
+    ASSERT_NE(a, nullptr);
+    made.push_back(a);
+    ASSERT_EQ(Ranges(a), 1u);
+    // A committed hole of about 100 KiB in the range, in this thread's lane: the block above it keeps
+    // its stretch committed.
+    void* hole = a->Alloc(100000, 0, nullptr, 0);
+    void* above = a->Alloc(1000, 0, nullptr, 0);
+    ASSERT_NE(hole, nullptr);
+    ASSERT_NE(above, nullptr);
+    EXPECT_TRUE(a->Free(hole));
+    ASSERT_GE(a->GetLargestFree(), 100000u);
+
+    // More threads than lanes, so that every lane is some thread's own; each allocates, and the hole
+    // has room for all of them.
+    constexpr int kThreads = static_cast<int>(CDynAllocator::kLanes) + 2;
+    constexpr int kBlocks = 40;
+    std::vector<std::vector<void*>> blocks(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kBlocks; ++i) {
+                void* p = a->Alloc(96 + 16 * static_cast<uint32_t>(i % 8), 0, nullptr, 0);
+                if (p) std::memset(p, t, 96);
+                blocks[t].push_back(p);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    threads.clear();
+    EXPECT_EQ(Ranges(a), 1u) << "a thread made a range while another lane had room";
+    uint64_t expected = 0;
+    for (const std::vector<void*>& list : blocks)
+        for (void* p : list) {
+            ASSERT_NE(p, nullptr);
+            expected += a->GetBlockSize(p);
+        }
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), static_cast<uint32_t>(kThreads * kBlocks) + 1);
+    expected += a->GetBlockSize(above);
+    // In-use bytes count each block's 32-byte header besides its data.
+    EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), expected + (uint64_t{kThreads} * kBlocks + 1) * 32);
+
+    // Every thread frees the blocks of the next one, in lanes not its own, while others allocate.
+    std::vector<std::vector<void*>> more(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (void* p : blocks[(t + 1) % kThreads]) {
+                EXPECT_TRUE(a->Free(p));
+                more[t].push_back(a->Alloc(5000, 0, nullptr, 0));
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), static_cast<uint32_t>(kThreads * kBlocks) + 1);
+    EXPECT_TRUE(a->Free(above));
+    for (const std::vector<void*>& list : more)
+        for (void* p : list) {
+            ASSERT_NE(p, nullptr);
+            EXPECT_GE(a->GetBlockSize(p), 5008u);
+            EXPECT_TRUE(a->Free(p));
+        }
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+    EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 0u);
 }
 
 }  // namespace
