@@ -395,9 +395,9 @@ uint32_t oxGfxShaderSpec::Read(const oxXMBNode& node, uint64_t& handle) {
         return 0;
     }
     const oxXMBNode specs = record.Child(1);
-    const int32_t count = specs.GetChildCount();
+    const int32_t count = specs.IsArray() ? specs.GetArraySize() : 0;
     for (int32_t i = 0; i < count; ++i) {
-        oxGfxRecordReader entry(specs.GetChild(i), s_EntryKind);
+        oxGfxRecordReader entry(specs.GetArrayItem(i), s_EntryKind);
         const uint64_t name = entry.UInt64(0);
         const uint32_t value = static_cast<uint32_t>(entry.SInt32(2));
         if (value != 0) manager->SetSpecValue(handle, name, value);
