@@ -26,6 +26,7 @@
 #include "engine/render/core/vertexdecl.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
+oxGfxTaggedObject* (*g_GfxConstantManagerFactory)() = nullptr;
 oxGfxLib g_GfxLib;
 
 namespace {
@@ -152,6 +153,9 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= CreateModule(g_GfxShadowManager);
     oxGfxMaterialPool::Create();
     ok &= oxGfxMaterialPool::Pool() != nullptr;
+    // The constant manager belongs to the shader library, which installs its factory at start-up.
+    if (g_GfxConstantManagerFactory && !g_TagModules[kParameterBindingSlot])
+        g_TagModules[kParameterBindingSlot] = g_GfxConstantManagerFactory();
     ok &= CreateTagModule(kParameterBindingSlot, "CSTM");
     ok &= CreateTagModule(kValueSlotsSlot, "MFXI");
     ok &= CreateTagModule(kPostEffectSlot, "FXMG");

@@ -234,6 +234,8 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     bool HasSlotArray() const { return !slots_.empty(); }
     uint32_t LargestMapSize() const { return largestMapSize_; }
     uint32_t MapFormat() const { return format_; }
+    const oxGfxShadowSettings& Settings() const { return settings_; }
+    uint32_t SizeDivisor() const { return sizeDivisor_; }
     compat::gfx::ITexture* DepthTarget() const { return depthTarget_; }
     const oxGfxShadowPage* Page(uint32_t i) const { return i < pages_.size() ? &pages_[i] : nullptr; }
     bool IsCaster(const oxGfxResource* instance) const { return casters_.count(instance) != 0; }
