@@ -72,6 +72,11 @@ struct oxGfxDrawContext {
 // clamped (the word of pass textures and the frame buffer).
 inline constexpr uint32_t kGfxEmptyBindingWord = 73;
 inline constexpr uint32_t kGfxPassTextureWord = 74761;
+// The shadow map's sampler word: linear filters for the shadow-map formats 17 to 21, point otherwise,
+// clamped.
+constexpr uint32_t oxGfxShadowMapSamplerWord(uint32_t format) {
+    return format >= 17 && format <= 21 ? 0x12412u : 0x12409u;
+}
 
 class oxGfxConstantGenerator : public oxGfxTaggedObject {
   public:

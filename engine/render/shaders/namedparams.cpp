@@ -334,9 +334,11 @@ void BonePalette(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
 
 // ---- Lights and shadows --------------------------------------------------------------------------------
 
-// One register per shadowed light at the light's position; other registers are left as they are.
+// One register per shadowed light at the light's position; the registers of lights without a shadow,
+// and the components a row does not fill, are 0.
 template <void (*Write)(float*, const oxGfxShadow&, const Ctx&)>
 void PerShadowedLight(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    std::fill(d, d + 4 * std::min(*count, 256u), 0.0f);
     const uint32_t lights = std::min(c.LightCount(), *count);
     for (uint32_t i = 0; i < lights; ++i)
         if (const oxGfxShadow* record = ShadowedRecord(c.Light(i))) Write(d + 4 * i, *record, c);
@@ -452,8 +454,7 @@ void Pos2DShift(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
         *count = 0;
         return;
     }
-    d[0] = 0.5f + 0.5f / w;
-    d[1] = 0.5f + 0.5f / h;
+    Set4(d, 0.5f + 0.5f / w, 0.5f + 0.5f / h, 0, 0);  // z and w carry nothing
 }
 void ScreenOffset(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
     float w, h;
@@ -521,7 +522,7 @@ class oxGfxShadowMapTextureGenerator final : public oxGfxTextureGenerator {
     }
     void GetTexture(oxGfxHashcode, const Ctx& c, compat::gfx::IBaseTexture*& texture,
                     uint32_t& word) override {
-        word = WordForFormat(g_GfxShadowManager ? g_GfxShadowManager->MapFormat() : 0);
+        word = oxGfxShadowMapSamplerWord(g_GfxShadowManager ? g_GfxShadowManager->MapFormat() : 0);
         const oxGfxShadow* record = ShadowOf(c.Light(0));
         if (record && record->map)
             texture = reinterpret_cast<compat::gfx::IBaseTexture*>(record->map->texture);
