@@ -191,9 +191,10 @@ void oxGfxGenericSpecManager::SetSpecValue(uint64_t& handle, uint64_t option, ui
     if (inShared) {
         // Copy on write: the use leaves the shared node, and the calling thread's map gets a copy that
         // the merge folds back in (erasing the shared node once nobody uses it).
+        SpecTuple* copy = OwnCopy(handle, *found, 1);
+        if (!copy) return;  // out of memory: the handle keeps its spec and its use
         AddUses(found->useCount, -1);
-        found = OwnCopy(handle, *found, 1);
-        if (!found) return;
+        found = copy;
     }
     const Header* header = found->header;
     const uint32_t count = header->count;
