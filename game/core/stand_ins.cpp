@@ -29,6 +29,9 @@ const StandIn kStandIns[] = {
     {"scene frames, scene counter, full-screen fade hand-over, display-list replies", "render scenes",
      "oxGfxSceneManager", false},
     {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
+    {"shader parameters of lights: light blocks, light projection, light shafts, half-sphere plane, "
+     "projected map and shadow-map selector give zeros",
+     "scene lights", "oxGfxLight", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},

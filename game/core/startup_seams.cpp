@@ -9,6 +9,7 @@
 #include "engine/platform/xmb/oxxmb.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/pipelines/library.h"
+#include "engine/render/shaders/constants.h"
 
 #include "engine/platform/memalloc.h"
 #include "engine/platform/memlib.h"
@@ -94,12 +95,14 @@ void StopFileLibrary() {
 }
 
 void RenderPreInit() {
+    oxGfxRegisterShaderLibrary();  // the render library makes the constant manager at PreInit
     oxGfxPreInit();
 }
 void RenderTerm() {
     StopDebugDrawing();
     oxGfxTerm();
     oxGfxUnregisterPipelineLibrary();
+    oxGfxUnregisterShaderLibrary();
 }
 void* GameWindow() {
     return g_GfxGenericLib ? g_GfxGenericLib->window : nullptr;

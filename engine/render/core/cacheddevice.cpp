@@ -120,7 +120,8 @@ void oxGfxPCCachedDevice::SetStreamSourceCached(uint32_t stream, IVertexBuffer* 
     if (stream >= kStreams) return;
     Stream& cached = streams_[stream];
     if (cached.buffer == buffer && cached.offset == offset && cached.stride == stride) return;
-    device_->SetStreamSource(stream, buffer, offset, stride);
+    // A null buffer is only remembered: the device keeps its stream until a buffer replaces it.
+    if (buffer) device_->SetStreamSource(stream, buffer, offset, stride);
     cached.buffer = buffer;
     cached.offset = offset;
     cached.stride = stride;

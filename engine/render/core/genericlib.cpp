@@ -10,6 +10,7 @@
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/idmanager.h"
 #include "engine/render/core/initparams.h"
+#include "engine/render/core/material.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/module.h"
 #include "engine/render/core/pcdevice.h"
@@ -18,12 +19,14 @@
 #include "engine/render/core/sdlvideo.h"
 #include "engine/render/core/shadermanager.h"
 #include "engine/render/core/shadow.h"
+#include "engine/render/core/specmanager.h"
 #include "engine/render/core/stringallocator.h"
 #include "engine/render/core/texture.h"
 #include "engine/render/core/typeregistry.h"
 #include "engine/render/core/vertexdecl.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
+oxGfxTaggedObject* (*g_GfxConstantManagerFactory)() = nullptr;
 oxGfxLib g_GfxLib;
 
 namespace {
@@ -58,12 +61,10 @@ enum TagModuleSlot : uint32_t {
     kTextureTagSlot,
     kSceneManagerSlot,
     kHashMapsSlot,
-    kShaderSpecsSlot,
     kMaterialLibrarySlot,
     kHierarchySlot,
     kCameraSlot,
     kLightSlot,
-    kSecondShaderSpecsSlot,
     kHeightMapSlot,
     kHeightMapIndexSlot,
     kParameterBindingSlot,
@@ -128,7 +129,8 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= CreateModule(g_GfxIdManager);
     ok &= CreateTagModule(kSceneManagerSlot, "SCNM");
     ok &= CreateTagModule(kHashMapsSlot, "HASM");
-    ok &= CreateTagModule(kShaderSpecsSlot, "SPMA");
+    ok &= CreateModule(g_GfxSpecManager);
+    if (g_GfxSpecManager) ok &= g_GfxSpecManager->Init() == 0;
     // The device resource classes have their generators before the resource manager registers them.
     oxGfxInstallDeviceResourceTypes();
     ok &= CreateModule(g_GfxResourceManager);
@@ -137,7 +139,7 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= CreateTagModule(kHierarchySlot, "HIEM");
     ok &= CreateTagModule(kCameraSlot, "CAMM");
     ok &= CreateTagModule(kLightSlot, "LIGM");
-    ok &= CreateTagModule(kSecondShaderSpecsSlot, "SPMA");
+    ok &= CreateModule(g_GfxSpecKeyRegistry);
     ok &= CreateModule(g_GfxShaderManager);
     if (g_GfxShaderManager) g_GfxShaderManager->Init();
     ok &= CreateBufferListener(s_VertexBufferListener, 0);
@@ -149,6 +151,11 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= CreateTagModule(kHeightMapIndexSlot, "HLIM");
     ok &= CreateModule(g_GfxRenderTargetManager);
     ok &= CreateModule(g_GfxShadowManager);
+    oxGfxMaterialPool::Create();
+    ok &= oxGfxMaterialPool::Pool() != nullptr;
+    // The constant manager belongs to the shader library, which installs its factory at start-up.
+    if (g_GfxConstantManagerFactory && !g_TagModules[kParameterBindingSlot])
+        g_TagModules[kParameterBindingSlot] = g_GfxConstantManagerFactory();
     ok &= CreateTagModule(kParameterBindingSlot, "CSTM");
     ok &= CreateTagModule(kValueSlotsSlot, "MFXI");
     ok &= CreateTagModule(kPostEffectSlot, "FXMG");
@@ -174,6 +181,7 @@ uint32_t oxGfxGenericLib::Term() {
         Forget(displayLists);
     oxGfxGenericDisplayListManager::DestroyInstance();
     const uint32_t result = g_GfxGenericLib ? g_GfxGenericLib->ReleaseDirect3D() : 0;
+    oxGfxMaterialPool::Destroy();
     // Each singleton's destructor clears its global pointer; the modules without one are cleared here.
     while (g_Modules.count > 0) {
         oxGfxTaggedObject*& entry = g_Modules.entries[--g_Modules.count];
@@ -341,6 +349,8 @@ uint32_t oxGfxGenericLib::BeginFrame() {
     if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
         displayLists->BeginFrame();
     if (g_GfxShadowManager) g_GfxShadowManager->ResetFrame();
+    // Neither thread sets specs now: the specs both set during the frame join the shared map.
+    if (g_GfxSpecManager) g_GfxSpecManager->MergeThreadMaps();
     return 0;
 }
 

@@ -134,3 +134,6 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
 };
 
 extern oxGfxGenericLib* g_GfxGenericLib;
+// Makes the library's constant manager ("CSTM") at PreInit; installed by the shader library's
+// registration, before PreInit. Without it the slot holds a placeholder of that tag.
+extern oxGfxTaggedObject* (*g_GfxConstantManagerFactory)();

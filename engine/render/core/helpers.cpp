@@ -7,6 +7,8 @@
 
 #include "engine/platform/arena.h"
 #include "engine/platform/xmb/vector_readers.h"
+#include "engine/render/core/buffers.h"
+#include "engine/render/core/cacheddevice.h"
 
 // ---- Half floats ---------------------------------------------------------------------------------------
 
@@ -191,4 +193,32 @@ oxGfxMaterialModifier* NewMaterialModifierArray(CArena& arena, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
         new (&modifiers[i]) oxGfxMaterialModifier();
     return modifiers;
+}
+
+// ---- Draw helpers --------------------------------------------------------------------------------------
+
+uint32_t PrimitiveCountFromVertexCount(uint32_t engineType, uint32_t n) {
+    switch (engineType) {
+        case 0:
+        case 6:
+            return n;
+        case 1:
+            return n / 2;
+        case 2:
+            return n > 1 ? n - 1 : 0;
+        case 3:
+            return n / 3;
+        case 4:
+        case 5:
+            return n > 2 ? n - 2 : 0;
+        case 7:
+            return n / 4;
+        default:
+            return 0;
+    }
+}
+
+void SetVertexBufferStream(oxGfxPCCachedDevice& device, uint32_t stream, const oxGfxPCVertexBuffer* buffer,
+                           uint32_t offset, uint32_t stride) {
+    device.SetStreamSourceCached(stream, buffer ? buffer->DeviceBuffer() : nullptr, offset, stride);
 }

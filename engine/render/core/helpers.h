@@ -103,3 +103,16 @@ class oxGfxMaterialModifier {
 
 // count modifiers built in one block of the arena; null when the arena has no memory.
 oxGfxMaterialModifier* NewMaterialModifierArray(CArena& arena, uint32_t count);
+
+// ---- Draw helpers --------------------------------------------------------------------------------------
+
+// The primitives that n indices or vertices make for an engine primitive type: 0 points (n), 1 lines
+// (n / 2), 2 a line strip (n - 1), 3 triangles (n / 3), 4 a triangle strip and 5 a fan (n - 2), 6 one per
+// element (n), 7 quads (n / 4). Counts below one primitive give 0; any other type gives 0.
+uint32_t PrimitiveCountFromVertexCount(uint32_t engineType, uint32_t n);
+
+class oxGfxPCCachedDevice;
+class oxGfxPCVertexBuffer;
+// Binds a vertex buffer object's device buffer (null for a null object) through the stream cache.
+void SetVertexBufferStream(oxGfxPCCachedDevice& device, uint32_t stream, const oxGfxPCVertexBuffer* buffer,
+                           uint32_t offset, uint32_t stride);

@@ -212,19 +212,17 @@ void oxGfxPCDevice::ResetSamplerWords() {
 
 void oxGfxPCDevice::SetWorld(const Mat44& world) {
     world_ = world;
-    stale_ |= kWorldViewStale | kWorldViewProjectionStale | kInverseWorldViewStale |
-              kInverseWorldViewProjectionStale;
+    stale_ |= kWorldChanges;
 }
 
 void oxGfxPCDevice::SetView(const Mat44& view) {
     view_ = view;
-    stale_ |= kWorldViewStale | kWorldViewProjectionStale | kInverseWorldViewStale |
-              kInverseWorldViewProjectionStale;
+    stale_ |= kViewChanges;
 }
 
 void oxGfxPCDevice::SetProjection(const Mat44& projection) {
     projection_ = projection;
-    stale_ |= kWorldViewProjectionStale | kInverseWorldViewProjectionStale;
+    stale_ |= kProjectionChanges;
 }
 
 void oxGfxPCDevice::WorldViewUpToDate() {
@@ -238,6 +236,47 @@ void oxGfxPCDevice::WorldViewProjectionUpToDate() {
     WorldViewUpToDate();
     worldViewProjection_ = Mat44Mul(worldView_, projection_);
     stale_ &= ~kWorldViewProjectionStale;
+}
+
+const Mat44& oxGfxPCDevice::GetWorldView() {
+    WorldViewUpToDate();
+    return worldView_;
+}
+
+const Mat44& oxGfxPCDevice::GetViewProjection() {
+    if (stale_ & kViewProjectionStale) {
+        viewProjection_ = Mat44Mul(view_, projection_);
+        stale_ &= ~kViewProjectionStale;
+    }
+    return viewProjection_;
+}
+
+namespace {
+// The inverse of source into target when its stale mark is set (a singular source leaves it as it was).
+const Mat44& InverseUpToDate(uint32_t& stale, uint32_t mark, const Mat44& source, Mat44& target) {
+    if (stale & mark) {
+        Mat44Inverse(source, target);
+        stale &= ~mark;
+    }
+    return target;
+}
+}  // namespace
+
+const Mat44& oxGfxPCDevice::GetInverseWorld() {
+    return InverseUpToDate(stale_, kInverseWorldStale, world_, inverseWorld_);
+}
+
+const Mat44& oxGfxPCDevice::GetInverseView() {
+    return InverseUpToDate(stale_, kInverseViewStale, view_, inverseView_);
+}
+
+const Mat44& oxGfxPCDevice::GetInverseProjection() {
+    return InverseUpToDate(stale_, kInverseProjectionStale, projection_, inverseProjection_);
+}
+
+const Mat44& oxGfxPCDevice::GetInverseViewProjection() {
+    const Mat44& viewProjection = GetViewProjection();
+    return InverseUpToDate(stale_, kInverseViewProjectionStale, viewProjection, inverseViewProjection_);
 }
 
 const Mat44& oxGfxPCDevice::GetWorldViewProjection() {

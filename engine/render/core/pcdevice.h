@@ -36,9 +36,18 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     // Stale marks of the derived transforms.
     enum : uint32_t {
         kWorldViewStale = 0x1,
+        kViewProjectionStale = 0x2,
         kWorldViewProjectionStale = 0x4,
+        kInverseWorldStale = 0x8,
+        kInverseViewStale = 0x10,
+        kInverseProjectionStale = 0x20,
         kInverseWorldViewStale = 0x40,
+        kInverseViewProjectionStale = 0x80,
         kInverseWorldViewProjectionStale = 0x100,
+        kWorldChanges = 0x14D,
+        // The view feeds world x view too, so its change marks that product and its inverse as well.
+        kViewChanges = 0x196 | kWorldViewStale | kInverseWorldViewStale,
+        kProjectionChanges = 0x1A6,
         kAllTransformsStale = 0x1FF,
     };
 
@@ -104,8 +113,20 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     void SetView(const Mat44& view);
     void SetProjection(const Mat44& projection);
     // Derived matrices, computed when asked for and stale. A singular matrix leaves its inverse as it was.
+    // The view and projection setters of the render helpers.
+    void SetTransformA(const Mat44& view) { SetView(view); }
+    void SetTransformB(const Mat44& projection) { SetProjection(projection); }
+    const Mat44& GetWorld() const { return world_; }
+    const Mat44& GetView() const { return view_; }
+    const Mat44& GetProjection() const { return projection_; }
+    const Mat44& GetWorldView();
+    const Mat44& GetViewProjection();
     const Mat44& GetWorldViewProjection();
+    const Mat44& GetInverseWorld();
+    const Mat44& GetInverseView();
+    const Mat44& GetInverseProjection();
     const Mat44& GetInverseWorldView();
+    const Mat44& GetInverseViewProjection();
     const Mat44& GetInverseWorldViewProjection();
     uint32_t TransformsStale() const { return stale_; }
 
@@ -137,6 +158,11 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     Mat44 worldViewProjection_ = kMat44Identity;
     Mat44 inverseWorldView_ = kMat44Identity;
     Mat44 inverseWorldViewProjection_ = kMat44Identity;
+    Mat44 viewProjection_ = kMat44Identity;
+    Mat44 inverseWorld_ = kMat44Identity;
+    Mat44 inverseView_ = kMat44Identity;
+    Mat44 inverseProjection_ = kMat44Identity;
+    Mat44 inverseViewProjection_ = kMat44Identity;
     uint32_t stale_ = kAllTransformsStale;
     oxGfxPCCachedDevice* cache_ = nullptr;
     uint32_t sceneDepth_ = 0;

@@ -9,6 +9,7 @@
 #include "compat/gfx/types.h"
 #include "engine/render/core/alignedvector.h"
 #include "engine/render/core/buffers.h"
+#include "engine/render/core/material.h"
 #include "engine/render/core/resource.h"
 #include "engine/render/core/texture.h"
 
@@ -29,16 +30,6 @@ class oxGfxCoreResource : public oxGfxResource {
     uint32_t Unload(oxGfxResourceManager&) override { return kGfxOk; }
     uint32_t LoadFromNode(const oxXMBNode&, oxGfxResourceManager&) override { return kGfxNotSupported; }
     oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
-};
-
-class oxGfxMaterial : public oxGfxCoreResource {
-  public:
-    static constexpr uint32_t kType = MemoryOrderFourCC("MAT ");
-
-    oxGfxMaterial() : oxGfxCoreResource(kType) {}
-
-    uint32_t flags = 0;        // the material's own flag word
-    oxGfxHashcode shaderName;  // name hash of its shader
 };
 
 // A vertex or pixel shader made from a Shader Model 3 token stream on the resource device.

@@ -133,6 +133,24 @@ uint32_t oxGfxPCShaderManager::LoadOfflineCache() {
 
 // ---- Building pairs ------------------------------------------------------------------------------------
 
+uint32_t oxGfxGenericShaderManager::CreateShaderPair(const oxGfxTokenRange& vertexTokens,
+                                                     const oxGfxTokenRange& pixelTokens,
+                                                     oxGfxResource*& vertex, oxGfxResource*& pixel) {
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    if (!vertex && manager)
+        vertex =
+            manager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DVertexShader::kType);
+    if (!pixel && manager)
+        pixel = manager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DPixelShader::kType);
+    auto* vertexShader = dynamic_cast<oxGfxD3DVertexShader*>(vertex);
+    auto* pixelShader = dynamic_cast<oxGfxD3DPixelShader*>(pixel);
+    const bool vertexBuilt =
+        vertexShader && vertexShader->CreateFromTokens(vertexTokens.tokens, vertexTokens.count) == 0;
+    const bool pixelBuilt =
+        pixelShader && pixelShader->CreateFromTokens(pixelTokens.tokens, pixelTokens.count) == 0;
+    return vertexBuilt && pixelBuilt ? 0 : 1;
+}
+
 uint32_t oxGfxPCShaderManager::BuildShaderFromCache(oxGfxHashcode name, oxGfxResource** vertex,
                                                     oxGfxResource** pixel, uint32_t kind,
                                                     oxGfxHashcode spec) {

@@ -44,6 +44,14 @@ void oxGfxGenericShaderManager::ClearFallbacks() {
         shader = nullptr;
 }
 
+uint32_t oxGfxGenericShaderManager::GetFallbackShaders(oxGfxResource*& vertex, oxGfxResource*& pixel,
+                                                       uint32_t kind) const {
+    const Pair pair = Fallback(kind);
+    vertex = pair.vertex;
+    pixel = pair.pixel;
+    return pair.vertex && pair.pixel ? 0 : 1;
+}
+
 oxGfxGenericShaderManager::Pair oxGfxGenericShaderManager::Fallback(uint32_t kind) const {
     if (kind == 0) return {fallback_[kVertexKind0], fallback_[kPixelKind0]};
     if (kind == 1) return {fallback_[kVertexKind1], fallback_[kPixelKind1]};
@@ -92,14 +100,14 @@ uint32_t oxGfxGenericShaderManager::GetShader(oxGfxHashcode spec, oxGfxResource*
     return 1;
 }
 
-void oxGfxGenericShaderManager::ReportMissing(oxGfxHashcode name, uint32_t kind, oxGfxHashcode key,
+void oxGfxGenericShaderManager::ReportMissing(oxGfxHashcode name, uint32_t kind, oxGfxHashcode,
                                               oxGfxHashcode spec) const {
     char specText[2048] = "{ }\n";
     if (g_SpecDescriber) g_SpecDescriber(spec, specText, sizeof(specText));
     char text[4096];
     std::snprintf(text, sizeof(text), " - Building Shader [%s(%llX)](%d) : %llX : %s\n",
                   oxGfxHashcode::GetName(name), static_cast<unsigned long long>(name.value),
-                  static_cast<int>(kind), static_cast<unsigned long long>(key.value), specText);
+                  static_cast<int>(kind), static_cast<unsigned long long>(spec.value), specText);
     WriteReport(text);
 }
 
@@ -178,6 +186,15 @@ void oxGfxGenericShaderManager::ReadShaderList() {
 oxGfxHashcode oxGfxD3DShaderManager::ResolveAlias(oxGfxHashcode name) const {
     NameMap::Node* node = aliases_.Find(name);
     return node == NameMap::End() ? name : node->value;
+}
+
+oxGfxHashcode oxGfxD3DShaderManager::ResolveConstantAlias(oxGfxHashcode name) const {
+    const oxGfxHashcode resolved = ResolveAlias(name);
+    return resolved.IsNull() ? name : resolved;
+}
+
+bool oxGfxD3DShaderManager::HasPipelineKind(oxGfxHashcode name, uint32_t kind) const {
+    return kind < 32 && (ShaderKinds(name) >> kind & 1u) != 0;
 }
 
 uint32_t oxGfxD3DShaderManager::ShaderKinds(oxGfxHashcode name) const {

@@ -65,6 +65,13 @@ class oxGfxGenericShaderManager : public oxGfxTaggedObject {
     const RebuildData* FindRebuildData(oxGfxHashcode key) const;
     // The "InvalidShader" pair of kind 0 or 1.
     Pair Fallback(uint32_t kind) const;
+    // The fallback pair of a kind in the outputs: 0 when both shaders exist, else 1.
+    uint32_t GetFallbackShaders(oxGfxResource*& vertex, oxGfxResource*& pixel, uint32_t kind) const;
+    // Builds both shaders of a pair from their token streams (both are always tried), creating a missing
+    // shader object as an anonymous resource and emptying an existing one first. 0, or 1 when either
+    // build failed (or a shader object could not be had).
+    static uint32_t CreateShaderPair(const oxGfxTokenRange& vertexTokens, const oxGfxTokenRange& pixelTokens,
+                                     oxGfxResource*& vertex, oxGfxResource*& pixel);
 
   protected:
     using PairMap = oxTree<oxMapTraits<oxGfxHashcode, Pair>>;
@@ -106,6 +113,11 @@ class oxGfxD3DShaderManager : public oxGfxGenericShaderManager {
     // The kinds a shader of the prepared archive exists for (bit k for kind k); 0 when it is not loaded.
     uint32_t ShaderKinds(oxGfxHashcode name) const;
     bool IsShaderLoaded(oxGfxHashcode name) const { return kinds_.Find(name) != KindMap::End(); }
+    bool HasShader(oxGfxHashcode name) const { return IsShaderLoaded(name); }
+    // Whether bit `kind` of the shader's kind mask is set (false for a shader the archive lacks).
+    bool HasPipelineKind(oxGfxHashcode name, uint32_t kind) const;
+    // The alias of a constant's name, or the name itself when it has none (or the alias is the null code).
+    oxGfxHashcode ResolveConstantAlias(oxGfxHashcode name) const;
 
   protected:
     using NameMap = oxTree<oxMapTraits<oxGfxHashcode, oxGfxHashcode>>;

@@ -1,6 +1,7 @@
 #include "engine/render/core/shadow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "compat/gfx/gfx.h"
@@ -415,6 +416,7 @@ bool oxGfxShadowManager::SetupShadowScene(oxGfxShadow& record) {
     if (record.map == nullptr || record.map->texture == nullptr) return false;
     record.mapSize = record.map->size;
     record.viewport = {0, 0, record.mapSize, record.mapSize, 0.0f, 1.0f};
+    if (settings_.autoBias) record.ComputeDepthBias(settings_, sizeDivisor_);
     return true;
 }
 
@@ -474,5 +476,142 @@ uint32_t oxGfxShadowManager::ResetFrame() {
     ReleaseFrameMaps();
     std::fill(slots_.begin(), slots_.end(), nullptr);
     slotsUsed_ = 0;
+    return 0;
+}
+
+// ---- Shadow records ------------------------------------------------------------------------------------
+
+namespace {
+
+// The scale of the bias terms for the map size: 1 for 1024 / divisor, 2 for 512, 4 for 256, else 0.
+float MapSizeScale(uint32_t mapSize, uint32_t divisor) {
+    if (divisor == 0) divisor = 1;
+    if (mapSize == 1024 / divisor * divisor) return 1.0f;
+    if (mapSize == 512 / divisor * divisor) return 2.0f;
+    if (mapSize == 256 / divisor * divisor) return 4.0f;
+    return 0.0f;
+}
+
+const float* BiasOfKind(const oxGfxShadowSettings& settings, uint32_t type) {
+    if (type == MemoryOrderFourCC("SLIG")) return settings.spotBias;
+    if (type == oxGfxShadowLight::kDirectionalType) return settings.directionalBias;
+    return nullptr;
+}
+
+}  // namespace
+
+void oxGfxShadow::ComputeDepthBias(const oxGfxShadowSettings& settings, uint32_t divisor) {
+    if (!light) return;
+    const float* b = BiasOfKind(settings, light->type);
+    if (!b) {
+        depthBias = 0.0f;
+        return;
+    }
+    const float scale = MapSizeScale(mapSize, divisor);
+    pcfScale = scale == 2.0f ? 0.75f : scale == 4.0f ? 0.5f : 1.0f;
+    const float factor = b[0] * scale;
+    const float v = std::clamp(bias, b[3], std::max(b[3], b[4]));
+    depthBias = std::clamp(v * factor, b[1], std::max(b[1], b[2]));
+}
+
+void oxGfxShadow::GetCameraBias(const oxGfxShadowSettings& settings, uint32_t divisor, float nearPlane,
+                                float farPlane, float* constant, float* linear) const {
+    if (!light) return;
+    const bool spot = light->type == MemoryOrderFourCC("SLIG");
+    if (!spot && light->type != oxGfxShadowLight::kDirectionalType) {
+        *constant = *linear = 0.0f;
+        return;
+    }
+    const float scale = MapSizeScale(mapSize, divisor);
+    const float a = (spot ? settings.cameraBias[0] : settings.cameraBias[2]) * scale;
+    const float b = -(spot ? settings.cameraBias[1] : settings.cameraBias[3]) * scale;
+    float r = std::clamp(farPlane - nearPlane, 0.0f, 500000.0f);
+    r *= 0.00001f;
+    *constant = a * r;
+    *linear = b * r;
+}
+
+void oxGfxShadow::UpdateLightDirection(const Mat44& lightWorld) {
+    const Vec4 axis = {lightWorld.r[2].x, lightWorld.r[2].y, lightWorld.r[2].z, 0.0f};
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    lightDirection = length > 0.0f ? Vec4{axis.x / length, axis.y / length, axis.z / length, 0.0f} : axis;
+}
+
+// ---- The shadow-map binder -----------------------------------------------------------------------------
+
+oxGfxShadowMapBinder::~oxGfxShadowMapBinder() {
+    if (borrowed_) borrowed_->Release();
+}
+
+uint32_t oxGfxShadowMapBinder::BeginShadowMap(const oxGfxShadowTargetSet& set) {
+    return useHardware_ ? BeginDepthShadowMap(set) : BeginColourShadowMap(set);
+}
+
+uint32_t oxGfxShadowMapBinder::EndShadowMap() {
+    return useHardware_ ? EndDepthShadowMap() : EndColourShadowMap();
+}
+
+namespace {
+compat::gfx::ISurface* FirstColour(const oxGfxShadowTargetSet& set) {
+    for (compat::gfx::ISurface* surface : set.colour)
+        if (surface) return surface;
+    return nullptr;
+}
+}  // namespace
+
+uint32_t oxGfxShadowMapBinder::BeginColourShadowMap(const oxGfxShadowTargetSet& set) {
+    oxGfxPCCachedDevice* cache = device_ ? device_->Cache() : nullptr;
+    compat::gfx::ISurface* first = FirstColour(set);
+    if (!cache || !first) return 1;
+    cache->SetRenderTargetCached(0, first);
+    for (uint32_t i = 1; i < 4; ++i)
+        cache->SetRenderTargetCached(i, nullptr);
+    if (!set.depth) return 1;
+    device_->SetDepthStencilSurface(set.depth);
+    return 0;
+}
+
+uint32_t oxGfxShadowMapBinder::EndColourShadowMap() {
+    oxGfxPCCachedDevice* cache = device_ ? device_->Cache() : nullptr;
+    if (!cache) return 1;
+    for (uint32_t i = 1; i < 4; ++i)
+        cache->SetRenderTargetCached(i, nullptr);
+    return 0;
+}
+
+uint32_t oxGfxShadowMapBinder::BeginDepthShadowMap(const oxGfxShadowTargetSet& set) {
+    using namespace compat::gfx;
+    oxGfxPCCachedDevice* cache = device_ ? device_->Cache() : nullptr;
+    ISurface* depth = FirstColour(set);
+    if (!cache || !depth) return 1;
+    device_->SetDepthStencilSurface(depth);
+    SurfaceDesc desc{};
+    if (depth->GetDesc(&desc) != kOk) return 1;
+    if (borrowed_) {
+        borrowed_->Release();
+        borrowed_ = nullptr;
+    }
+    if (cache->CreateRenderTarget(desc.width, desc.width, Format::R32F, MultisampleType::None, 0u, false,
+                                  &borrowed_, nullptr) != kOk ||
+        !borrowed_)
+        return 1;
+    cache->SetRenderTargetCached(0, borrowed_);
+    for (uint32_t i = 1; i < 4; ++i)
+        cache->SetRenderTargetCached(i, nullptr);
+    cache->SetD3DRenderStateCached(RenderState::ColorWriteEnable, 0);
+    return 0;
+}
+
+uint32_t oxGfxShadowMapBinder::EndDepthShadowMap() {
+    using namespace compat::gfx;
+    if (borrowed_) {
+        borrowed_->Release();
+        borrowed_ = nullptr;
+    }
+    oxGfxPCCachedDevice* cache = device_ ? device_->Cache() : nullptr;
+    if (!cache) return 1;
+    cache->SetD3DRenderStateCached(RenderState::ColorWriteEnable, 0xF);
+    cache->SetD3DRenderStateCached(RenderState::DepthBias, std::bit_cast<uint32_t>(0.0f));
+    cache->SetD3DRenderStateCached(RenderState::SlopeScaleDepthBias, std::bit_cast<uint32_t>(1.0f));
     return 0;
 }

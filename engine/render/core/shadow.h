@@ -18,8 +18,10 @@
 namespace compat::gfx {
 class IDevice;
 class ITexture;
+class ISurface;
 }  // namespace compat::gfx
 class oxGfxResource;
+class oxGfxPCDevice;
 
 // The shadow manager's 26 settings words: the game fills the base loop's copy from its [Video] shadow
 // keys.
@@ -63,8 +65,27 @@ struct oxGfxShadow {
     uint32_t mapSize = 0;
     compat::gfx::Viewport viewport{};
     float nearOffset = 0.0f;
-    float bias = 0.0f;
-    float biasExtra = 0.0f;  // cleared with the bias
+    float bias = 0.0f;       // the bias input the game asks for
+    float biasExtra = 0.0f;  // the second bias value the shaders read; cleared with the bias
+    float depthBias = 0.0f;  // computed from the bias input by ComputeDepthBias
+    // The factor ComputeDepthBias applies to the filter size for the map size; the shaders read
+    // pcfSize x pcfScale, so the game's own value is never scaled twice.
+    float pcfScale = 1.0f;
+    Vec4 lightDirection = {0, 0, 0, 0};
+
+    // The depth bias of a spot or directional light for the map size (0 for other lights):
+    // clamp(clamp(bias input, range min, range max) x factor, min, max), the factor doubled for a
+    // 512 / divisor map and quadrupled for 256 / divisor; 0 for any other size. Nothing without a light.
+    void ComputeDepthBias(const oxGfxShadowSettings& settings, uint32_t divisor);
+    // The constant and linear eye-bias terms for a camera's planes: the camera bias of the light's kind
+    // (linear negated) scaled as the depth bias is, times (far - near) clamped to [0, 500000] x 0.00001.
+    // Outputs untouched without a light; 0 for other lights.
+    void GetCameraBias(const oxGfxShadowSettings& settings, uint32_t divisor, float nearPlane, float farPlane,
+                       float* constant, float* linear) const;
+    // The normalised third row of the light's world matrix (w = 0).
+    void UpdateLightDirection(const Mat44& lightWorld);
+    // The filter value the shaders read.
+    float PcfValue() const { return pcfEnabled ? pcfSize * pcfScale : 1.0f; }
     bool pcfEnabled = false;
     float pcfSize = 0.0f;
     bool gsmEnabled = false;
@@ -213,6 +234,8 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     bool HasSlotArray() const { return !slots_.empty(); }
     uint32_t LargestMapSize() const { return largestMapSize_; }
     uint32_t MapFormat() const { return format_; }
+    const oxGfxShadowSettings& Settings() const { return settings_; }
+    uint32_t SizeDivisor() const { return sizeDivisor_; }
     compat::gfx::ITexture* DepthTarget() const { return depthTarget_; }
     const oxGfxShadowPage* Page(uint32_t i) const { return i < pages_.size() ? &pages_[i] : nullptr; }
     bool IsCaster(const oxGfxResource* instance) const { return casters_.count(instance) != 0; }
@@ -243,6 +266,44 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     oxGfxTaggedObject* metaPipeline_ = nullptr;  // the shadow-map scene's, with one reference
     // The shadow casters, until the render instances that the meta pipeline takes exist.
     std::set<const oxGfxResource*> casters_;
+};
+
+// The target set a shadow map is drawn into: up to four colour targets (null when absent), then the
+// depth target.
+struct oxGfxShadowTargetSet {
+    compat::gfx::ISurface* colour[4] = {};
+    compat::gfx::ISurface* depth = nullptr;
+};
+
+// Makes a shadow map the current render target: with hardware shadow maps the map is a depth texture
+// bound as depth-stencil with colour writes off into a borrowed single-channel float target; otherwise
+// the map is a colour target drawn with the shared depth target.
+class oxGfxShadowMapBinder {
+  public:
+    explicit oxGfxShadowMapBinder(bool useHardware = false) : useHardware_(useHardware) {}
+    ~oxGfxShadowMapBinder();
+    oxGfxShadowMapBinder(const oxGfxShadowMapBinder&) = delete;
+    oxGfxShadowMapBinder& operator=(const oxGfxShadowMapBinder&) = delete;
+
+    void SetDevice(oxGfxPCDevice* device) { device_ = device; }
+    void SetUseHardware(bool useHardware) { useHardware_ = useHardware; }
+
+    // 0 bound; 1 without a device, without targets or when a target cannot be had.
+    uint32_t BeginShadowMap(const oxGfxShadowTargetSet& set);
+    uint32_t EndShadowMap();
+    uint32_t BeginColourShadowMap(const oxGfxShadowTargetSet& set);
+    uint32_t EndColourShadowMap();
+    uint32_t BeginDepthShadowMap(const oxGfxShadowTargetSet& set);
+    // Gives the borrowed target back and restores colour writes (0xF), depth bias 0.0 and slope-scaled
+    // depth bias 1.0, in that order.
+    uint32_t EndDepthShadowMap();
+
+    compat::gfx::ISurface* BorrowedTarget() const { return borrowed_; }
+
+  private:
+    oxGfxPCDevice* device_ = nullptr;
+    bool useHardware_ = false;
+    compat::gfx::ISurface* borrowed_ = nullptr;  // one reference while a depth map is bound
 };
 
 extern oxGfxShadowManager* g_GfxShadowManager;

@@ -5,18 +5,21 @@
 namespace {
 
 TEST(ResourceBase, ANewResourceIsChangedNotReadyUnreferencedAndOfItsOwnType) {
-    oxGfxMaterial material;
-    EXPECT_EQ(material.State(), 2u);
-    EXPECT_EQ(material.RefCount(), 0);
-    EXPECT_TRUE(material.IsType(MemoryOrderFourCC("MAT ")));
+    oxGfxImage image;  // a class that adds no state bits of its own
+    EXPECT_EQ(image.State(), 2u);
+    EXPECT_EQ(image.RefCount(), 0);
+    EXPECT_TRUE(image.IsType(MemoryOrderFourCC("IMG ")));
     EXPECT_EQ(MemoryOrderFourCC("MAT "), 0x2054414Du);
-    EXPECT_FALSE(material.IsType(MemoryOrderFourCC("TEXT")));
-    EXPECT_TRUE(material.Name().IsNull());
-    EXPECT_TRUE(material.Context().IsNull());
+    EXPECT_FALSE(image.IsType(MemoryOrderFourCC("TEXT")));
+    EXPECT_TRUE(image.Name().IsNull());
+    EXPECT_TRUE(image.Context().IsNull());
+    // Materials carry bit 2 from their construction on.
+    oxGfxMaterial material;
+    EXPECT_EQ(material.State(), 6u);
 }
 
 TEST(ResourceBase, CopyMarksReadyAndCarriesOnlyASetTemplatedBit) {
-    oxGfxMaterial source, target, flagged;
+    oxGfxImage source, target, flagged;
     EXPECT_EQ(target.CopyFrom(&source), 0u);
     EXPECT_EQ(target.State(), 3u);
     flagged.SetStateBits(kGfxResourceTemplated);

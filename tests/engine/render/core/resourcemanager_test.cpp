@@ -233,7 +233,7 @@ TEST_F(ResourceManagerTest, DefaultResourcesByType) {
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->shaderName, Name("InvalidShader"));
     EXPECT_EQ(material->flags & 3u, 0u);
-    EXPECT_EQ(material->State(), kGfxResourceConstructed | kGfxResourceLoaded);
+    EXPECT_EQ(material->State(), kGfxResourceConstructed | kGfxResourceLoaded | kGfxResourceTemplated);
 
     oxGfxResource* buffer =
         manager->FindOrCreateDefault(Name("missing buffer"), MemoryOrderFourCC("VB  "), kBank);

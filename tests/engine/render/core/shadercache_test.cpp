@@ -129,7 +129,7 @@ TEST_F(ShaderCacheTest, MissingPairsFallBackToTheInvalidShaderOfTheirKind) {
     std::snprintf(
         report, sizeof(report), " - Building Shader [Missing(%llX)](0) : %llX : { }",
         static_cast<unsigned long long>(Name("Missing").value),
-        static_cast<unsigned long long>(oxGfxShaderKey(0, Name("Missing"), kGfxNoShaderOptions).value));
+        static_cast<unsigned long long>(kGfxNoShaderOptions.value));  // the options key, not the shader key
     for (int request = 0; request < 2; ++request) {
         EXPECT_EQ(shaders.GetShader(kGfxNoShaderOptions, &vertex, &pixel, 0, Name("Missing")), 0u);
         EXPECT_EQ(vertex, fallback.vertex);
@@ -168,7 +168,7 @@ TEST_F(ShaderCacheTest, LongReportsAreCutAfterAClosingBracket) {
     char head[128];
     std::snprintf(head, sizeof(head), " - Building Shader [Long(%llX)](3) : %llX : ",
                   static_cast<unsigned long long>(Name("Long").value),
-                  static_cast<unsigned long long>(oxGfxShaderKey(3, Name("Long"), oxGfxHashcode(42)).value));
+                  static_cast<unsigned long long>(oxGfxHashcode(42).value));
     const std::string report = head + spec + "\n";
     const std::vector<std::string> lines = channel.Lines();
     const std::vector<std::string> pieces(lines.begin() + first, lines.end());

@@ -1,0 +1,318 @@
+#include "engine/render/shaders/constants.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "compat/gfx/gfx.h"
+#include "engine/render/core/cacheddevice.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/material.h"
+#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/resource.h"
+#include "engine/render/core/texture.h"
+
+oxGfxConstantManager* g_GfxConstantManager = nullptr;
+
+namespace {
+
+std::atomic<oxGfxPCDevice*> s_RenderContext{nullptr};
+std::atomic<float> s_Time{0.0f};
+
+// Heap arrays: a 16-byte header holding the count, then the bindings.
+constexpr size_t kHeapHeader = 16;
+
+// The largest register count a generator is asked to fill: the whole vertex constant file.
+constexpr uint32_t kScratchRegisters = 256;
+
+void ReleaseBinding(oxGfxTextureBinding& binding) {
+    if (binding.texture) ReleaseGfxResource(binding.texture);
+    binding.texture = nullptr;
+}
+
+template <uint32_t N>
+oxGfxTextureBinding* TakeArray(oxGfxPCLFPool<oxGfxConstantManager::BindingArray<N>>& pool) {
+    auto* array = pool.Allocate();
+    if (!array) return nullptr;
+    for (oxGfxTextureBinding& b : array->bindings)
+        b = {0, kGfxEmptyBindingWord, nullptr};
+    return array->bindings;
+}
+
+template <uint32_t N>
+void GiveArray(oxGfxPCLFPool<oxGfxConstantManager::BindingArray<N>>& pool, oxGfxTextureBinding* bindings) {
+    for (uint32_t i = 0; i < N; ++i)
+        ReleaseBinding(bindings[i]);
+    pool.Release(reinterpret_cast<oxGfxConstantManager::BindingArray<N>*>(bindings));
+}
+
+oxGfxTaggedObject* CreateConstantManager() {
+    return new oxGfxConstantManager;
+}
+
+}  // namespace
+
+float oxGfxInstanceAttachment::Float(uint32_t i, float fallback) const {
+    if (i >= wordCount) return fallback;
+    float f;
+    std::memcpy(&f, &words[i], sizeof(f));
+    return f;
+}
+
+const oxGfxInstanceAttachment* oxGfxDrawInstance::Find(uint32_t attachmentTag) const {
+    for (const oxGfxInstanceAttachment* a = attachments; a; a = a->next)
+        if (a->Tag() == attachmentTag) return a;
+    return nullptr;
+}
+
+void oxGfxMaterialTextureGenerator::GetTexture(oxGfxHashcode sampler, const oxGfxDrawContext& context,
+                                               compat::gfx::IBaseTexture*& texture, uint32_t& word) {
+    texture = nullptr;
+    word = kGfxEmptyBindingWord;
+    if (!context.material) return;
+    oxGfxTextureMap::Node* n = context.material->textures.Find(sampler);
+    if (n == oxGfxTextureMap::End()) return;
+    texture = n->value.texture ? n->value.texture->DeviceTexture() : nullptr;
+    word = n->value.samplerWord;
+}
+
+// ---- The manager ---------------------------------------------------------------------------------------
+
+oxGfxConstantManager::oxGfxConstantManager()
+    : oxGfxTaggedObject(kTag), constants_(&constantNodes_), textures_(&textureNodes_) {
+    constantNodes_.SetCapacity(256);
+    textureNodes_.SetCapacity(16);
+    if (!g_GfxConstantManager) g_GfxConstantManager = this;
+    oxGfxRegisterNamedParameters(*this);
+    small_.SetCapacity(kSmallArrays);
+    medium_.SetCapacity(kMediumArrays);
+    large_.SetCapacity(kLargeArrays);
+}
+
+oxGfxConstantManager::~oxGfxConstantManager() {
+    for (GeneratorMap::Node* n = constants_.Begin(); n != GeneratorMap::End(); n = GeneratorMap::Next(n)) {
+        delete n->value;
+        n->value = nullptr;
+    }
+    constants_.Clear();
+    for (TextureGeneratorMap::Node* n = textures_.Begin(); n != TextureGeneratorMap::End();
+         n = TextureGeneratorMap::Next(n)) {
+        delete n->value;
+        n->value = nullptr;
+    }
+    textures_.Clear();
+    small_.ReportTermination();
+    medium_.ReportTermination();
+    large_.ReportTermination();
+    if (g_GfxConstantManager == this) g_GfxConstantManager = nullptr;
+}
+
+uint32_t oxGfxConstantManager::RegisterConstantGenerator(oxGfxHashcode name,
+                                                         oxGfxConstantGenerator* generator) {
+    oxGfxConstantGenerator** slot = constants_.FindOrInsert(name);
+    if (!slot) {
+        delete generator;  // the map is out of nodes: the manager still owns what it was given
+        return 2;
+    }
+    // A registration under a name already held replaces the generator: the old one is the manager's to
+    // delete, or every repeated scene set-up would leak it.
+    if (*slot && *slot != generator) delete *slot;
+    *slot = generator;
+    return 0;
+}
+
+uint32_t oxGfxConstantManager::RegisterTextureGenerator(oxGfxHashcode name,
+                                                        oxGfxTextureGenerator* generator) {
+    oxGfxTextureGenerator** slot = textures_.FindOrInsert(name);
+    if (!slot) {
+        delete generator;
+        return 2;
+    }
+    if (*slot && *slot != generator) delete *slot;
+    *slot = generator;
+    return 0;
+}
+
+oxGfxConstantGenerator* oxGfxConstantManager::FindConstantGenerator(oxGfxHashcode name) {
+    GeneratorMap::Node* n = constants_.Find(name);
+    return n == GeneratorMap::End() || !n->value ? &null_ : n->value;
+}
+
+oxGfxTextureGenerator* oxGfxConstantManager::FindTextureGenerator(oxGfxHashcode name) const {
+    TextureGeneratorMap::Node* n = textures_.Find(name);
+    return n == TextureGeneratorMap::End() ? nullptr : n->value;
+}
+
+oxGfxTextureBinding* oxGfxConstantManager::AllocTextureBindings(uint32_t count) {
+    if (count < 3) return TakeArray(small_);
+    if (count < 5) return TakeArray(medium_);
+    if (count < 9) return TakeArray(large_);
+    auto* block = static_cast<unsigned char*>(
+        oxGfxAllocator::Alloc(kHeapHeader + size_t{count} * sizeof(oxGfxTextureBinding)));
+    if (!block) return nullptr;
+    std::memcpy(block, &count, sizeof(count));
+    auto* bindings = reinterpret_cast<oxGfxTextureBinding*>(block + kHeapHeader);
+    for (uint32_t i = 0; i < count; ++i)
+        new (&bindings[i]) oxGfxTextureBinding{0, kGfxEmptyBindingWord, nullptr};
+    return bindings;
+}
+
+uint32_t oxGfxConstantManager::HeapBindingCount(const oxGfxTextureBinding* bindings) {
+    uint32_t count = 0;
+    std::memcpy(&count, reinterpret_cast<const unsigned char*>(bindings) - kHeapHeader, sizeof(count));
+    return count;
+}
+
+void oxGfxConstantManager::FreeTextureBindings(uint32_t count, oxGfxTextureBinding* bindings) {
+    if (!bindings) return;
+    if (count < 3) return GiveArray(small_, bindings);
+    if (count < 5) return GiveArray(medium_, bindings);
+    if (count < 9) return GiveArray(large_, bindings);
+    const uint32_t stored = HeapBindingCount(bindings);
+    for (uint32_t i = 0; i < stored; ++i)
+        ReleaseBinding(bindings[i]);
+    oxGfxAllocator::Free(reinterpret_cast<unsigned char*>(bindings) - kHeapHeader);
+}
+
+void oxGfxConstantManager::SetRenderContext(oxGfxPCDevice* device) {
+    s_RenderContext.store(device, std::memory_order_release);
+}
+
+oxGfxPCDevice* oxGfxConstantManager::RenderContext() {
+    if (oxGfxPCDevice* device = s_RenderContext.load(std::memory_order_acquire)) return device;
+    return g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr;  // the library's own device
+}
+
+void oxGfxConstantManager::SetTime(float seconds) {
+    s_Time.store(seconds, std::memory_order_relaxed);
+}
+
+float oxGfxConstantManager::Time() {
+    return s_Time.load(std::memory_order_relaxed);
+}
+
+// ---- Bound shader tables -------------------------------------------------------------------------------
+
+bool oxGfxShaderConstants::AddConstant(oxGfxHashcode name, uint32_t firstRegister, uint32_t registerCount) {
+    return constants_.PushBack({name, registerCount, firstRegister, nullptr});
+}
+
+bool oxGfxShaderConstants::AddSampler(oxGfxHashcode name, uint32_t sampler) {
+    return samplers_.PushBack({name, sampler, nullptr});
+}
+
+void oxGfxShaderConstants::Bind(oxGfxConstantManager& manager) {
+    std::sort(constants_.begin(), constants_.end(),
+              [](const oxGfxConstantBinding& a, const oxGfxConstantBinding& b) { return a.name < b.name; });
+    for (oxGfxConstantBinding& c : constants_)
+        c.generator = manager.FindConstantGenerator(c.name);
+    generated_.Clear();
+    material_.Clear();
+    for (const oxGfxSamplerBinding& s : samplers_) {
+        if (oxGfxTextureGenerator* g = manager.FindTextureGenerator(s.name))
+            generated_.PushBack({s.name, s.sampler, g});
+        else
+            material_.PushBack({s.name, s.sampler, manager.MaterialTextureGenerator()});
+    }
+}
+
+void oxGfxShaderConstants::EvaluateConstants(oxGfxPCCachedDevice& device, bool pixel,
+                                             const oxGfxDrawContext& context) const {
+    alignas(16) float scratch[kScratchRegisters * 4];
+    for (const oxGfxConstantBinding& c : constants_) {
+        if (!c.generator || c.registerCount == 0) continue;
+        uint32_t first = 0;
+        uint32_t count = std::min(c.registerCount, kScratchRegisters);
+        c.generator->Apply(scratch, context, &first, &count);
+        if (first >= c.registerCount) continue;
+        const uint32_t upload = std::min(count, c.registerCount - first);
+        if (upload == 0) continue;
+        if (pixel)
+            device.SetPixelShaderConstants(c.firstRegister + first, scratch, upload);
+        else
+            device.SetVertexShaderConstants(c.firstRegister + first, scratch, upload);
+    }
+}
+
+namespace {
+void BindSampler(oxGfxPCDevice& device, uint32_t sampler, compat::gfx::IBaseTexture* texture, uint32_t word,
+                 compat::gfx::IBaseTexture* defaultTexture) {
+    if (oxGfxPCCachedDevice* cache = device.Cache())
+        cache->SetTextureCached(sampler, texture ? texture : defaultTexture);
+    device.ApplySamplerWord(sampler, word);
+}
+}  // namespace
+
+void oxGfxShaderConstants::EvaluateGeneratedSamplers(oxGfxPCDevice& device, const oxGfxDrawContext& context,
+                                                     compat::gfx::IBaseTexture* defaultTexture) const {
+    for (const oxGfxSamplerBinding& s : generated_) {
+        compat::gfx::IBaseTexture* texture = nullptr;
+        uint32_t word = kGfxEmptyBindingWord;
+        s.generator->GetTexture(s.name, context, texture, word);
+        BindSampler(device, s.sampler, texture, word, defaultTexture);
+    }
+}
+
+void oxGfxShaderConstants::EvaluateMaterialSamplers(oxGfxPCDevice& device, const oxGfxDrawContext& context,
+                                                    compat::gfx::IBaseTexture* defaultTexture) const {
+    for (const oxGfxSamplerBinding& s : material_) {
+        compat::gfx::IBaseTexture* texture = nullptr;
+        uint32_t word = kGfxEmptyBindingWord;
+        s.generator->GetTexture(s.name, context, texture, word);  // a draw without material gets the default
+        BindSampler(device, s.sampler, texture, word, defaultTexture);
+    }
+}
+
+uint32_t ApplyShaderConstants(oxGfxPCDevice& device, const oxGfxShaderConstants* vertex,
+                              const oxGfxShaderConstants* pixel, const oxGfxDrawContext& context,
+                              const oxGfxTextureBinding* materialBindings, uint32_t materialBindingCount) {
+    oxGfxPCCachedDevice* cache = device.Cache();
+    if (!vertex || !pixel || !cache) return 1;
+    compat::gfx::IBaseTexture* defaultTexture = nullptr;
+    if (g_GfxTextureManager && g_GfxTextureManager->MissingTexture())
+        defaultTexture = g_GfxTextureManager->MissingTexture()->DeviceTexture();
+    vertex->EvaluateConstants(*cache, false, context);
+    vertex->EvaluateMaterialSamplers(device, context, defaultTexture);
+    vertex->EvaluateGeneratedSamplers(device, context, defaultTexture);
+    pixel->EvaluateConstants(*cache, true, context);
+    pixel->EvaluateGeneratedSamplers(device, context, defaultTexture);
+    for (uint32_t i = 0; materialBindings && i < materialBindingCount; ++i) {
+        const oxGfxTextureBinding& b = materialBindings[i];
+        BindSampler(device, b.stage, b.texture ? b.texture->DeviceTexture() : nullptr, b.samplerWord,
+                    defaultTexture);
+    }
+    return 0;
+}
+
+oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
+                                                  const oxGfxShaderConstants& pixel,
+                                                  const oxGfxMaterial& material, oxGfxTextureBinding* old,
+                                                  uint32_t oldCount, oxGfxPCTexture* defaultTexture) {
+    manager.FreeTextureBindings(oldCount, old);
+    const uint32_t count = pixel.MaterialSamplers().Count();
+    oxGfxTextureBinding* bindings = manager.AllocTextureBindings(count);
+    if (!bindings) return nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const oxGfxSamplerBinding& s = pixel.MaterialSamplers()[i];
+        oxGfxTextureBinding& b = bindings[i];
+        b.stage = s.sampler;
+        oxGfxTextureMap::Node* n = material.textures.Find(s.name);
+        const bool found = n != oxGfxTextureMap::End();
+        b.samplerWord = found ? n->value.samplerWord : kGfxEmptyBindingWord;
+        b.texture = found && n->value.texture ? n->value.texture : defaultTexture;
+        if (b.texture) b.texture->AddRef();
+    }
+    return bindings;
+}
+
+// ---- Registration --------------------------------------------------------------------------------------
+
+void oxGfxRegisterShaderLibrary() {
+    g_GfxConstantManagerFactory = &CreateConstantManager;
+}
+
+void oxGfxUnregisterShaderLibrary() {
+    g_GfxConstantManagerFactory = nullptr;
+    oxGfxConstantManager::SetRenderContext(nullptr);
+}

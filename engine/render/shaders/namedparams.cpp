@@ -1,0 +1,690 @@
+// The named shader parameters the library registers at start: one generator object per name.
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "engine/render/core/helpers.h"
+#include "engine/render/core/material.h"
+#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/shadow.h"
+#include "engine/render/core/texture.h"
+#include "engine/render/scene/camera.h"
+#include "engine/render/shaders/constants.h"
+
+namespace {
+
+using Ctx = oxGfxDrawContext;
+
+std::atomic<float> s_BeamFadeNear{0.0f};
+std::atomic<float> s_BeamFadeFar{1.0f};
+
+constexpr uint32_t Tag(const char (&t)[5]) {
+    return MemoryOrderFourCC(t);
+}
+
+void Set4(float* d, float x, float y, float z, float w) {
+    d[0] = x;
+    d[1] = y;
+    d[2] = z;
+    d[3] = w;
+}
+
+// Four registers holding the columns of a row-major matrix.
+void WriteTransposed(float* d, const Mat44& m) {
+    const float* rows = &m.r[0].x;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            d[c * 4 + r] = rows[r * 4 + c];
+}
+
+// ---- Material readers ----------------------------------------------------------------------------------
+
+bool ReadVector(const oxGfxMaterial* m, oxGfxHashcode hash, float out[4]) {
+    if (!m) return false;
+    oxGfxStaticParamMap::Node* n = m->statics.Find(hash);
+    if (n == oxGfxStaticParamMap::End()) return false;
+    float v[4];
+    if (GetShaderParamVector4(n->value, v) != 0) return false;
+    std::copy(v, v + 4, out);
+    return true;
+}
+
+bool ReadFloat(const oxGfxMaterial* m, oxGfxHashcode hash, float* out) {
+    return m && GetShaderParamFloat(m->statics, hash, out) == 0;
+}
+
+const oxGfxShadow* ShadowOf(const oxGfxShadowLight* light) {
+    return light && g_GfxShadowManager ? g_GfxShadowManager->FindShadow(light) : nullptr;
+}
+
+constexpr uint32_t kLightEnabled = 0x400;
+constexpr uint32_t kLightCastsShadow = 0x100;
+
+// The shadow record of a light that is enabled and casts a shadow, else null.
+const oxGfxShadow* ShadowedRecord(const oxGfxShadowLight* light) {
+    if (!light || (light->flags & kLightEnabled) == 0 || (light->flags & kLightCastsShadow) == 0)
+        return nullptr;
+    return ShadowOf(light);
+}
+
+// ---- The generator classes -----------------------------------------------------------------------------
+
+// A generator whose value a function computes; material parameters it reads are named and hashed.
+class oxGfxNamedGenerator final : public oxGfxConstantGenerator {
+  public:
+    using Fn = void (*)(const oxGfxNamedGenerator&, float*, const Ctx&, uint32_t*, uint32_t*);
+    oxGfxNamedGenerator(uint32_t tag, Fn fn, const char* p0 = nullptr, const char* p1 = nullptr,
+                        const char* p2 = nullptr)
+        : oxGfxConstantGenerator(tag), fn_(fn), names_{p0, p1, p2} {
+        Init();
+    }
+    void Apply(float* dest, const Ctx& context, uint32_t* first, uint32_t* count) override {
+        fn_(*this, dest, context, first, count);
+    }
+    void Init() override {
+        for (int i = 0; i < 3; ++i)
+            hashes_[i] = names_[i] ? oxGfxHashcode::FromString(names_[i]) : kGfxNullHashcode;
+    }
+    oxGfxHashcode Param(int i = 0) const { return hashes_[i]; }
+
+  private:
+    Fn fn_;
+    const char* names_[3];
+    oxGfxHashcode hashes_[3];
+};
+
+using G = oxGfxNamedGenerator;
+
+// Matrices of the render context, transposed.
+template <const Mat44& (*Get)(oxGfxPCDevice&)>
+void MatrixRow(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
+    oxGfxPCDevice* device = oxGfxConstantManager::RenderContext();
+    if (!device) {
+        *count = 0;
+        return;
+    }
+    WriteTransposed(d, Get(*device));
+    *count = std::min(*count, 4u);
+}
+
+const Mat44& World(oxGfxPCDevice& d) {
+    return d.GetWorld();
+}
+const Mat44& View(oxGfxPCDevice& d) {
+    return d.GetView();
+}
+const Mat44& Projection(oxGfxPCDevice& d) {
+    return d.GetProjection();
+}
+const Mat44& WorldView(oxGfxPCDevice& d) {
+    return d.GetWorldView();
+}
+const Mat44& ViewProjection(oxGfxPCDevice& d) {
+    return d.GetViewProjection();
+}
+const Mat44& WorldViewProjection(oxGfxPCDevice& d) {
+    return d.GetWorldViewProjection();
+}
+const Mat44& InverseWorld(oxGfxPCDevice& d) {
+    return d.GetInverseWorld();
+}
+const Mat44& InverseView(oxGfxPCDevice& d) {
+    return d.GetInverseView();
+}
+const Mat44& InverseProjection(oxGfxPCDevice& d) {
+    return d.GetInverseProjection();
+}
+const Mat44& InverseWorldView(oxGfxPCDevice& d) {
+    return d.GetInverseWorldView();
+}
+const Mat44& InverseViewProjection(oxGfxPCDevice& d) {
+    return d.GetInverseViewProjection();
+}
+const Mat44& InverseWorldViewProjection(oxGfxPCDevice& d) {
+    return d.GetInverseWorldViewProjection();
+}
+
+void WorldViewForNormals(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    oxGfxPCDevice* device = oxGfxConstantManager::RenderContext();
+    if (!device) {
+        *count = 0;
+        return;
+    }
+    const Mat44& w = device->GetWorld();
+    bool scaled = false;
+    for (int r = 0; r < 3; ++r) {
+        const Vec4& row = w.r[r];
+        const float length = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z + row.w * row.w);
+        scaled |= std::fabs(length - 1.0f) > 0.00001f;
+    }
+    const oxGfxInstanceAttachment* unflattened =
+        scaled && c.instance ? c.instance->Find(Tag("MPPP")) : nullptr;
+    if (unflattened && unflattened->wordCount >= 20) {
+        Mat44 m;
+        std::memcpy(&m, unflattened->words + 4, sizeof(m));
+        WriteTransposed(d, Mat44Mul(m, device->GetView()));
+    } else {
+        WriteTransposed(d, device->GetWorldView());
+    }
+    *count = std::min(*count, 4u);
+}
+
+// ---- Material values -----------------------------------------------------------------------------------
+
+void F4(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    Set4(d, 0, 0, 0, 0);
+    ReadVector(c.material, g.Param(), d);
+}
+void F3(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    F4(g, d, c, nullptr, nullptr);
+    d[3] = 0;
+}
+void F2(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    F4(g, d, c, nullptr, nullptr);
+    d[2] = d[3] = 0;
+}
+template <float kDefault>
+void F1(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    float v = kDefault;
+    ReadFloat(c.material, g.Param(), &v);
+    Set4(d, v, 0, 0, 0);
+}
+constexpr float kZero = 0.0f;
+constexpr float kOne = 1.0f;
+constexpr float kLargest = FLT_MAX;
+
+void InstanceParameters(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    const oxGfxDrawInstance* inst = c.instance;
+    const oxGfxInstanceAttachment* alpha = inst ? inst->Find(Tag("ALFP")) : nullptr;
+    const oxGfxInstanceAttachment* both = inst ? inst->Find(Tag("BTHP")) : nullptr;
+    const oxGfxInstanceAttachment* normal = inst ? inst->Find(Tag("NMBP")) : nullptr;
+    d[0] = alpha ? alpha->Float(2, 1.0f) : 1.0f;
+    d[1] = c.material ? static_cast<float>(c.material->flags >> 24) * (1.0f / 255.0f) + 0.01f : 0.0f;
+    d[2] = both ? both->Float(2) : normal ? normal->Float(2) : 0.0f;
+    d[3] = both ? both->Float(3) : 0.0f;
+}
+
+void MaterialParams(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    if (c.material)
+        std::copy(c.material->materialParams, c.material->materialParams + 4, d);
+    else
+        Set4(d, 0, 0, 0, 0);
+}
+void MaterialDiffuse(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    if (c.material)
+        std::copy(c.material->diffuse, c.material->diffuse + 4, d);
+    else
+        Set4(d, 0, 0, 0, 0);
+}
+void MaterialEmissive(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    if (c.material)
+        std::copy(c.material->emissive, c.material->emissive + 4, d);
+    else
+        Set4(d, 0, 0, 0, 0);
+}
+void MatParams(const G& g, float* d, const Ctx& c, uint32_t* f, uint32_t* count) {
+    MaterialParams(g, d, c, f, count);
+    MaterialEmissive(g, d + 4, c, f, count);
+    MaterialDiffuse(g, d + 8, c, f, count);
+    *count = std::min(*count, 3u);
+}
+
+void TransparencyFactor(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    F4(g, d, c, nullptr, nullptr);
+    d[3] = d[3] > 0.00001f ? 1.0f / d[3] : 33.333336f;
+}
+
+void TileParam(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    F4(g, d, c, nullptr, nullptr);
+    if (c.material)
+        for (int i = 0; i < 3; ++i)
+            d[i] *= 1.0f / 256.0f;
+}
+void ScaleParam(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    F4(g, d, c, nullptr, nullptr);
+    if (c.material)
+        for (int i = 0; i < 2; ++i)
+            d[i] *= 1.0f / 256.0f;
+}
+
+// Several registers, one four-float material parameter each.
+void F4Registers(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t* count, int n) {
+    for (int i = 0; i < n; ++i) {
+        Set4(d + 4 * i, 0, 0, 0, 0);
+        ReadVector(c.material, g.Param(i), d + 4 * i);
+    }
+    *count = std::min<uint32_t>(*count, n);
+}
+void ThreeF4(const G& g, float* d, const Ctx& c, uint32_t* f, uint32_t* count) {
+    F4Registers(g, d, c, f, count, 3);
+}
+void TwoF4(const G& g, float* d, const Ctx& c, uint32_t* f, uint32_t* count) {
+    F4Registers(g, d, c, f, count, 2);
+}
+
+void LightBeamParams(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    Set4(d, 0.4f, 0.01f, 10.0f, 0.0f);
+    ReadVector(c.material, g.Param(), d);
+}
+void LightBeamColor(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    if (c.material)
+        MaterialEmissive(g, d, c, nullptr, nullptr);
+    else
+        Set4(d, 1.0f, 0.9f, 0.5f, 1.0f);
+}
+void LightBeamFade(const G&, float* d, const Ctx&, uint32_t*, uint32_t*) {
+    const float a = s_BeamFadeNear.load(std::memory_order_relaxed);
+    const float b = s_BeamFadeFar.load(std::memory_order_relaxed);
+    Set4(d, a, b != a ? 1.0f / (b - a) : 0.0f, 0, 0);
+}
+void DecalSnap(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    Set4(d, 0, 0, 0, 0);
+    if (!ReadVector(c.material, g.Param(0), d)) ReadVector(c.material, g.Param(1), d);
+}
+
+// ---- Instance attachments ------------------------------------------------------------------------------
+
+template <char A, char B, char C, char D>
+void FirstFloatOf(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    const char tag[5] = {A, B, C, D, 0};
+    const oxGfxInstanceAttachment* a = c.instance ? c.instance->Find(MemoryOrderFourCC(tag)) : nullptr;
+    Set4(d, a ? a->Float(2) : 0.0f, 0, 0, 0);
+}
+
+void FacialAnim(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    const oxGfxInstanceAttachment* a = c.instance ? c.instance->Find(Tag("FABP")) : nullptr;
+    auto w = [&](uint32_t i) { return a ? a->Float(i) : 0.0f; };
+    Set4(d, w(4), w(6), w(8), 0);
+    Set4(d + 4, w(10), w(12), w(14), 0);
+    *count = std::min(*count, 2u);
+}
+
+template <char A, char B, char C, char D>
+void Bottle(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    const char tag[5] = {A, B, C, D, 0};
+    const oxGfxInstanceAttachment* a = c.instance ? c.instance->Find(MemoryOrderFourCC(tag)) : nullptr;
+    if (a && a->wordCount >= 12)
+        Set4(d, a->Float(8), a->Float(9), a->Float(10), a->Float(11));
+    else
+        Set4(d, 0.03f, 0.19f, 0, 0);
+}
+
+// Three registers per bone: the first three rows of the transposed bone matrix (16 floats per matrix from
+// word 2 of "SKNP"); identity rows without matrices.
+void BonePalette(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    if (!c.instance || c.instance->tag != oxGfxDrawInstance::kTag || !c.primitive) {
+        *count = 0;
+        return;
+    }
+    const oxGfxInstanceAttachment* skin = c.instance->Find(Tag("SKNP"));
+    const uint32_t bones = std::min(c.primitive->boneCount, *count / 3);
+    for (uint32_t b = 0; b < bones; ++b) {
+        Mat44 m = kMat44Identity;
+        const uint32_t at = 2 + 16 * c.primitive->bones[b];
+        if (skin && c.primitive->bones[b] < (skin->wordCount > 2 ? (skin->wordCount - 2) / 16 : 0))
+            std::memcpy(&m, skin->words + at, sizeof(m));
+        float t[16];
+        WriteTransposed(t, m);
+        std::copy(t, t + 12, d + 12 * b);
+    }
+    *count = 3 * bones;
+}
+
+// ---- Lights and shadows --------------------------------------------------------------------------------
+
+// One register per shadowed light at the light's position; the registers of lights without a shadow,
+// and the components a row does not fill, are 0.
+template <void (*Write)(float*, const oxGfxShadow&, const Ctx&)>
+void PerShadowedLight(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    std::fill(d, d + 4 * std::min(*count, 256u), 0.0f);
+    const uint32_t lights = std::min(c.LightCount(), *count);
+    for (uint32_t i = 0; i < lights; ++i)
+        if (const oxGfxShadow* record = ShadowedRecord(c.Light(i))) Write(d + 4 * i, *record, c);
+}
+
+void WriteGsm(float* d, const oxGfxShadow& s, const Ctx&) {
+    if (s.gsmEnabled)
+        Set4(d, s.gsmClamp, s.gsmScale, s.gsmFuzzy, s.PcfValue());
+    else
+        Set4(d, 0, 0, 0, s.PcfValue());
+}
+void WritePcf(float* d, const oxGfxShadow& s, const Ctx&) {
+    Set4(d, s.PcfValue(), 0, 0, 0);
+}
+void WriteEyeBias(float* d, const oxGfxShadow& s, const Ctx& c) {
+    if (!c.camera || !g_GfxShadowManager) return;
+    if (!g_GfxShadowManager->Settings().autoBias) {
+        d[0] = d[1] = 0.0f;
+        return;
+    }
+    s.GetCameraBias(g_GfxShadowManager->Settings(), g_GfxShadowManager->SizeDivisor(), c.camera->nearPlane,
+                    c.camera->farPlane, &d[0], &d[1]);
+}
+void WriteZBiases(float* d, const oxGfxShadow& s, const Ctx&) {
+    d[0] = s.depthBias;
+    d[1] = 1.0f - s.depthBias;
+}
+void WriteSlopeScales(float* d, const oxGfxShadow& s, const Ctx&) {
+    Set4(d, s.biasExtra, 0, 0, 0);
+}
+void WriteSizes(float* d, const oxGfxShadow& s, const Ctx&) {
+    const float size = static_cast<float>(s.mapSize);
+    const float inverse = size > 0.0f ? 1.0f / size : 0.0f;
+    Set4(d, inverse, inverse, 0, size);
+}
+
+template <float X, float Y, float Z, float W>
+void Constant(const G&, float* d, const Ctx&, uint32_t*, uint32_t*) {
+    Set4(d, X, Y, Z, W);
+}
+
+// Clip space to shadow-map texture space.
+constexpr Mat44 kClipToTexture = {{{0.5f, 0, 0, 0}, {0, -0.5f, 0, 0}, {0, 0, 1, 0}, {0.5f, 0.5f, 0, 1}}};
+
+// Without the first light or the camera the matrix is zero rather than read from nothing.
+void HaloShadowMatrix(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    const oxGfxShadowLight* light = c.Light(0);
+    if (!light || (light->flags & kLightEnabled) == 0 || (light->flags & kLightCastsShadow) == 0) {
+        *count = 0;
+        return;
+    }
+    *count = std::min(*count, 4u);
+    if (!c.camera) {
+        std::fill(d, d + 16, 0.0f);
+        return;
+    }
+    const oxGfxShadow* record = ShadowOf(light);
+    const Mat44 s = record ? Mat44Mul(record->view, record->projection) : kMat44Identity;
+    WriteTransposed(d, Mat44Mul(Mat44Mul(c.camera->world, s), kClipToTexture));
+}
+
+// The light data these rows read (light world matrices, projection angles, light-shaft values and the
+// lights' own packers) belongs to the scene lights; until a draw hands them over the rows write zeros.
+void ZeroRegisters(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
+    std::fill(d, d + 4 * std::min(*count, 256u), 0.0f);
+}
+void PerLightZeros(float* d, uint32_t* count, const Ctx& c, uint32_t perLight) {
+    *count = std::min(*count, perLight * c.LightCount());
+    std::fill(d, d + 4 * *count, 0.0f);
+}
+void VertexLights(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    PerLightZeros(d, count, c, 6);
+}
+void PixelLights(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    PerLightZeros(d, count, c, 4);
+}
+void CharacterLights(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
+    *count = std::min(*count, 8u);
+    std::fill(d, d + 4 * *count, 0.0f);
+}
+void FourZeroRegisters(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
+    *count = std::min(*count, 4u);
+    std::fill(d, d + 4 * *count, 0.0f);
+}
+void NothingWritten(const G&, float*, const Ctx&, uint32_t*, uint32_t* count) {
+    *count = 0;
+}
+
+// ---- Time and screen -----------------------------------------------------------------------------------
+
+void TimeRow(const G&, float* d, const Ctx&, uint32_t*, uint32_t*) {
+    Set4(d, oxGfxConstantManager::Time(), 0, 0, 0);
+}
+void TimeAbsSin(const G&, float* d, const Ctx&, uint32_t*, uint32_t*) {
+    Set4(d, std::fabs(std::sin(oxGfxConstantManager::Time())), 0, 0, 0);
+}
+void TimeFraction(const G&, float* d, const Ctx&, uint32_t*, uint32_t*) {
+    Set4(d, std::fmod(oxGfxConstantManager::Time(), 1.0f), 0, 0, 0);
+}
+
+bool TargetSize(float* w, float* h) {
+    oxGfxPCDevice* device = oxGfxConstantManager::RenderContext();
+    if (!device || device->CurrentViewport().width == 0 || device->CurrentViewport().height == 0)
+        return false;
+    *w = static_cast<float>(device->CurrentViewport().width);
+    *h = static_cast<float>(device->CurrentViewport().height);
+    return true;
+}
+
+void Pos2DShift(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
+    float w, h;
+    if (!TargetSize(&w, &h)) {
+        *count = 0;
+        return;
+    }
+    Set4(d, 0.5f + 0.5f / w, 0.5f + 0.5f / h, 0, 0);  // z and w carry nothing
+}
+void ScreenOffset(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
+    float w, h;
+    if (!TargetSize(&w, &h)) {
+        *count = 0;
+        return;
+    }
+    Set4(d, 0.5f + 0.5f / w, 0.5f + 0.5f / h, 0.5f / w, 0.5f / h);
+}
+void SmoothEdgeUV(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
+    float w, h;
+    if (!TargetSize(&w, &h)) {
+        *count = 0;
+        return;
+    }
+    const float a = 1.0f / w, b = 1.0f / h;
+    Set4(d, -a, -b, a, b);
+    Set4(d + 4, a, -b, -a, b);
+    Set4(d + 8, -a, 0, a, 0);
+    Set4(d + 12, 0, -b, 0, b);
+    *count = std::min(*count, 4u);
+}
+void PosCoeff(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
+    oxGfxPCDevice* device = oxGfxConstantManager::RenderContext();
+    if (!device) {
+        *count = 0;
+        return;
+    }
+    const Mat44& p = device->GetProjection();
+    Set4(d, p.r[0].x != 0 ? p.r[2].w / p.r[0].x : 0.0f, p.r[1].y != 0 ? p.r[2].w / p.r[1].y : 0.0f, 0, 0);
+}
+
+// ---- Textures ------------------------------------------------------------------------------------------
+
+class oxGfxPassTextureGenerator final : public oxGfxTextureGenerator {
+  public:
+    oxGfxPassTextureGenerator() : oxGfxTextureGenerator(MemoryOrderFourCC("PMTG")) {}
+    void GetTexture(oxGfxHashcode, const Ctx& c, compat::gfx::IBaseTexture*& texture,
+                    uint32_t& word) override {
+        static const oxGfxHashcode mrt0 = oxGfxHashcode::FromString("MRT0");
+        if (c.passTexture) {
+            texture = c.passTexture;
+            word = kGfxPassTextureWord;
+            return;
+        }
+        if (!c.material) return;
+        oxGfxTextureMap::Node* n = c.material->textures.Find(mrt0);
+        if (n == oxGfxTextureMap::End()) return;
+        texture = n->value.texture ? n->value.texture->DeviceTexture() : nullptr;
+        word = n->value.samplerWord;
+    }
+};
+
+class oxGfxNoTextureGenerator final : public oxGfxTextureGenerator {
+  public:
+    oxGfxNoTextureGenerator() : oxGfxTextureGenerator(MemoryOrderFourCC("SMTG")) {}
+    void GetTexture(oxGfxHashcode, const Ctx&, compat::gfx::IBaseTexture*&, uint32_t&) override {}
+};
+
+class oxGfxShadowMapTextureGenerator final : public oxGfxTextureGenerator {
+  public:
+    oxGfxShadowMapTextureGenerator() : oxGfxTextureGenerator(MemoryOrderFourCC("SATG")) {}
+    static uint32_t WordForFormat(uint32_t format) {
+        return format >= 17 && format <= 21 ? 0x12412u : 0x12409u;
+    }
+    void GetTexture(oxGfxHashcode, const Ctx& c, compat::gfx::IBaseTexture*& texture,
+                    uint32_t& word) override {
+        word = oxGfxShadowMapSamplerWord(g_GfxShadowManager ? g_GfxShadowManager->MapFormat() : 0);
+        const oxGfxShadow* record = ShadowOf(c.Light(0));
+        if (record && record->map)
+            texture = reinterpret_cast<compat::gfx::IBaseTexture*>(record->map->texture);
+    }
+};
+
+class oxGfxProjectedMapGenerator final : public oxGfxTextureGenerator {
+  public:
+    oxGfxProjectedMapGenerator() : oxGfxTextureGenerator(MemoryOrderFourCC("SATG")) {}
+    // The projected texture of the first light belongs to the scene lights: no texture until they exist.
+    void GetTexture(oxGfxHashcode, const Ctx&, compat::gfx::IBaseTexture*&, uint32_t& word) override {
+        word = 0xF881B612u;
+    }
+};
+
+class oxGfxFrameBufferGenerator final : public oxGfxTextureGenerator {
+  public:
+    oxGfxFrameBufferGenerator() : oxGfxTextureGenerator(MemoryOrderFourCC("FBTG")) { Init(); }
+    void Init() override { word_ = kGfxPassTextureWord; }
+    void GetTexture(oxGfxHashcode, const Ctx&, compat::gfx::IBaseTexture*& texture, uint32_t& word) override {
+        texture = s_FrameBuffer.load(std::memory_order_acquire);
+        word = word_;
+    }
+    static inline std::atomic<compat::gfx::IBaseTexture*> s_FrameBuffer{nullptr};
+
+  private:
+    uint32_t word_ = kGfxEmptyBindingWord;
+};
+
+struct Row {
+    const char* name;
+    const char (&tag)[5];
+    G::Fn fn;
+    const char* p0 = nullptr;
+    const char* p1 = nullptr;
+    const char* p2 = nullptr;
+};
+
+}  // namespace
+
+void oxGfxConstantManager::SetLightBeamFade(float nearDistance, float farDistance) {
+    s_BeamFadeNear.store(nearDistance, std::memory_order_relaxed);
+    s_BeamFadeFar.store(farDistance, std::memory_order_relaxed);
+}
+
+void oxGfxRegisterNamedParameters(oxGfxConstantManager& manager) {
+    static const Row kRows[] = {
+        {"matW", "CWRL", &MatrixRow<World>},
+        {"matWVP", "CWVP", &MatrixRow<WorldViewProjection>},
+        {"matV", "CVEW", &MatrixRow<View>},
+        {"matP", "CPRJ", &MatrixRow<Projection>},
+        {"g_mWorld", "CWRL", &MatrixRow<World>},
+        {"g_mView", "CVEW", &MatrixRow<View>},
+        {"g_mProjection", "CPRJ", &MatrixRow<Projection>},
+        {"g_mWorldView", "CWLV", &MatrixRow<WorldView>},
+        {"g_mViewProj", "CVPJ", &MatrixRow<ViewProjection>},
+        {"g_mWorldViewProjection", "CWVP", &MatrixRow<WorldViewProjection>},
+        {"g_mInverseWorld", "CIWL", &MatrixRow<InverseWorld>},
+        {"g_mWorldViewForNormals", "CWVN", &WorldViewForNormals},
+        {"g_mInverseView", "CIVW", &MatrixRow<InverseView>},
+        {"g_mInverseProjection", "CIPJ", &MatrixRow<InverseProjection>},
+        {"g_mInverseWorldView", "CIWV", &MatrixRow<InverseWorldView>},
+        {"g_mInverseViewProj", "CIVP", &MatrixRow<InverseViewProjection>},
+        {"g_mWorldViewProj", "CIWP", &MatrixRow<InverseWorldViewProjection>},
+        {"gInstanceParameters", "CISP", &InstanceParameters},
+        {"gMaterialParamPS", "CMTP", &MaterialParams, "gMaterialParamPS"},
+        {"gEnvMapParam", "CMEP", &F4, "EnvParam"},
+        {"g_VSWorldMatrixArray", "CSKN", &BonePalette},
+        {"gPSShadowmapDualDepthParams", "CSDD", &Constant<0.05f, 0.0f, 0.0f, 0.0f>},
+        {"gPSShadowmapGSMParams", "CSHG", &PerShadowedLight<WriteGsm>},
+        {"gPSShadowmapPCFParams", "CPCF", &PerShadowedLight<WritePcf>},
+        {"gPSShadowEyeBias", "CSBE", &PerShadowedLight<WriteEyeBias>},
+        {"gPSShadowZBiases", "CSBI", &PerShadowedLight<WriteZBiases>},
+        {"gPSShadowZSlopeScales", "CSBS", &PerShadowedLight<WriteSlopeScales>},
+        {"gVSShadowmapZRanges", "CSHR", &Constant<1.0f, 0.0f, 0.0f, 0.0f>},
+        {"gPSShadowmapZRanges", "CSHR", &Constant<1.0f, 0.0f, 0.0f, 0.0f>},
+        {"gPSShadowSizes", "CSSZ", &PerShadowedLight<WriteSizes>},
+        {"gPSHaloShadowMapMatrix", "CSHM", &HaloShadowMatrix},
+        {"g_Time", "CTIM", &TimeRow},
+        {"g_TimePrecis", "CTIM", &TimeRow},
+        {"g_TimeAbsSin", "CTAS", &TimeAbsSin},
+        {"g_Time0_1", "CT01", &TimeFraction},
+        {"gPSScale0", "PTS0", &F4, "gPSScale0"},
+        {"gPSScale1", "PTS1", &F4, "gPSScale1"},
+        {"gPSBias0", "PTB0", &F4, "gPSBias0"},
+        {"gPSBias1", "PTB1", &F4, "gPSBias1"},
+        {"g_vPos2DShift", "SSCG", &Pos2DShift},
+        {"g_DepthAlpha", "CMDA", &F1<kZero>, "AlphaCoef"},
+        {"g_DepthGain", "CMDG", &F1<kZero>, "DepthCoef"},
+        {"g_ScreenOffsetPS", "CMSO", &ScreenOffset},
+        {"g_DecalXY", "CMDX", &F2, "DecalXY"},
+        {"g_DecalSpeed", "CMDS", &F1<kZero>, "g_DecalSpeed"},
+        {"g_DistanceMax", "CMDM", &F1<kLargest>, "DistanceMax"},
+        {"g_EmberValue", "CMEV", &F1<kZero>, "emberValue"},
+        {"Scroll1", "CMW1", &F4, "Scroll1"},
+        {"Scroll2", "CMW2", &F4, "Scroll2"},
+        {"Scroll3", "CMW3", &F4, "Scroll3"},
+        {"WavesCoef", "CWCE", &F1<kZero>, "WavesCoef"},
+        {"WaterColor", "CWCO", &F4, "WaterColor"},
+        {"TransparencyFactor", "CWTR", &TransparencyFactor, "TransparencyFactor"},
+        {"g_MaterialModulateDiffuse", "CDMD", &MaterialDiffuse},
+        {"gPSOffset", "PYOF", &Constant<0.0f, 0.0f, 0.0f, 0.0f>},
+        {"gMaterialEmissive", "MEMI", &MaterialEmissive},
+        {"HeightmapSpecularFactor", "CHSF", &ThreeF4, "SpecularFactorExp1", "SpecularFactorExp2",
+         "SpecularFactorExp3"},
+        {"gPSPosCoeff", "PCCG", &PosCoeff},
+        {"SmoothEdgeBarrierParam", "SEBP", &Constant<0.8f, 0.1f, 0.0f, 0.0f>},
+        {"SmoothingEdgeWeightKernelParam", "SEWK", &Constant<1.0f, 1.0f, 1.0f, 0.0f>},
+        {"SmoothEdgeUVParam", "SEUV", &SmoothEdgeUV},
+        {"ClearColor", "DCCG", &Constant<0.0f, 0.5f, 0.5f, 1.0f>},
+        {"TileParam", "CHTP", &TileParam, "TileParam"},
+        {"ScaleParam", "CHTP", &ScaleParam, "ScaleParam"},
+        {"g_LERP_VALUE", "CMCD", &FirstFloatOf<'C', 'D', 'B', 'P'>},
+        {"gCoefBlendValueWindowsDrops", "WBCG", &FirstFloatOf<'W', 'B', 'P', 'P'>},
+        {"FacialAnimCoeff", "CFAN", &FacialAnim},
+        {"g_Normal2UVScale", "CUS2", &F2, "Normal2UVScale"},
+        {"g_Normal3UVScale", "CUS3", &F2, "Normal3UVScale"},
+        {"g_Normal2UVTranslation", "CUT2", &F2, "Normal2UVTranslation"},
+        {"g_Normal3UVTranslation", "CUT3", &F2, "Normal3UVTranslation"},
+        {"g_FlakeUVScale", "CDFS", &F3, "FlakeUVScale"},
+        {"g_BurnUVScale", "CDBS", &F3, "BurnUVScale"},
+        {"g_NormalUVTransform", "UVNT", &TwoF4, "Normal2UVTransform", "Normal3UVTransform"},
+        {"LightBeamParams", "LBPC", &LightBeamParams, "LightBeamParams"},
+        {"LightBeamColor", "LBCC", &LightBeamColor},
+        {"LightBeamFadeParams", "LBFC", &LightBeamFade},
+        {"gVSLights", "VLCG", &VertexLights},
+        {"gPSLights", "PLCG", &PixelLights},
+        {"gPSLightsCharacter", "CLCG", &CharacterLights},
+        {"gProjMatrix", "PMCG", &FourZeroRegisters},
+        {"BloodParams", "BPCG", &F4, "BloodParams"},
+        {"SSSColor", "SSSG", &F4, "SSSColor"},
+        {"HairBaseColor", "HBCG", &F4, "HairBaseColor"},
+        {"HairSpecularColor1", "SC1G", &F4, "HairSpecularColor1"},
+        {"HairSpecularColor2", "SC2G", &F4, "HairSpecularColor2"},
+        {"HairSpecularValues", "SVCG", &F4, "HairSpecularValues"},
+        {"nbVertices", "NBCG", &F4, "NbVerticesParam"},
+        {"g_BottleProperties", "MBWG", &Bottle<'M', 'B', 'O', 'P'>},
+        {"g_BottleConeProperties", "MBCG", &Bottle<'M', 'B', 'C', 'P'>},
+        {"gDecalSnapParams", "DEDS", &DecalSnap, "DecalSnapParams", "HIDDEN_DecalSnapParams"},
+        {"gLaserBeamFocus", "LABF", &F1<kOne>, "BeamFocus"},
+        {"gLaserNoise0UVTranslate", "LAT0", &F2, "Noise0UVTranslation"},
+        {"gLaserNoise0UVScale", "LAS0", &F2, "Noise0UVScale"},
+        {"gLaserNoise1UVTranslate", "LAT1", &F2, "Noise1UVTranslation"},
+        {"gLaserNoise1UVScale", "LAS1", &F2, "Noise1UVScale"},
+        {"ShadowMapSelector", "SMSE", &Constant<0.0f, 0.0f, 0.0f, 0.0f>},
+        {"HalfOmniPlaneEquation", "HOPE", &NothingWritten},
+        {"gPSLightShaft", "SLCG", &FourZeroRegisters},
+        {"g_vLightShaftParamVS", "SPCG", &ZeroRegisters},
+        {"g_vLightShaftParamPS", "SPCG", &ZeroRegisters},
+        {"BonesUVOffset", "SMSE", &Constant<0.0f, 0.0f, 0.0f, 0.0f>},
+        {"gMatParams", "MPCG", &MatParams},
+    };
+    for (const Row& row : kRows)
+        manager.RegisterConstantGenerator(oxGfxHashcode::FromString(row.name),
+                                          new G(MemoryOrderFourCC(row.tag), row.fn, row.p0, row.p1, row.p2));
+    manager.RegisterTextureGenerator(oxGfxHashcode::FromString("MRT0"), new oxGfxPassTextureGenerator);
+    manager.RegisterTextureGenerator(oxGfxHashcode::FromString("FakeReflectionZMap"),
+                                     new oxGfxPassTextureGenerator);
+    manager.RegisterTextureGenerator(oxGfxHashcode::FromString("skinMtx"), new oxGfxNoTextureGenerator);
+    manager.RegisterTextureGenerator(oxGfxHashcode::FromString("ShadowMap0"),
+                                     new oxGfxShadowMapTextureGenerator);
+    manager.RegisterTextureGenerator(oxGfxHashcode::FromString("ProjectedMap0"),
+                                     new oxGfxProjectedMapGenerator);
+    manager.RegisterTextureGenerator(oxGfxHashcode::FromString("FrameBuffer"), new oxGfxFrameBufferGenerator);
+}

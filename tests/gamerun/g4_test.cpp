@@ -1,0 +1,29 @@
+// Shader specs, constant generators and materials in the running program: the render library's start
+// makes the spec manager, the option registry, the constant manager with the named shader parameters and
+// the material pool; the shader manager's build report writes a spec's text; at shutdown the manager's
+// binding pools and the material pool are reported with nothing left in use.
+#include <gtest/gtest.h>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr int kNormal = 1;
+
+TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsThemEmpty) {
+    GameFolder folder;
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 0/256 (used/max) with 0 overflow"))
+        << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 0/512 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
+    })) << run.Describe();
+    EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
