@@ -25,8 +25,9 @@ void RegisterGlBackend();
 // flags a window needs for the backend to draw on it.
 uint32_t PrepareGlWindow();
 
-// Where the backend's messages go (one line each, without line end); stderr until set.
-void SetGlLogSink(void (*sink)(const char* line));
+// Where the backend's messages go (one line each, without line end; warning false for news such as the first
+// frame shown); stderr until set.
+void SetGlLogSink(void (*sink)(bool warning, const char* line));
 
 // The renderer string of the device's context ("llvmpipe (LLVM ...)"); empty for another backend's device.
 std::string GlRendererOf(IDevice* device);

@@ -10,7 +10,7 @@ namespace compat::gfx {
 
 namespace {
 
-std::atomic<void (*)(const char*)> g_LogSink{nullptr};
+std::atomic<void (*)(bool, const char*)> g_LogSink{nullptr};
 
 Result CreateGlSystem(ISystem** system) {
     if (system == nullptr) return kErrInvalidCall;
@@ -24,7 +24,7 @@ void RegisterGlBackend() {
     RegisterBackend("gl", &CreateGlSystem);
 }
 
-void SetGlLogSink(void (*sink)(const char* line)) {
+void SetGlLogSink(void (*sink)(bool warning, const char* line)) {
     g_LogSink.store(sink);
 }
 
@@ -35,9 +35,9 @@ std::string GlRendererOf(IDevice* device) {
 
 namespace gl {
 
-void Log(const std::string& line) {
+void Log(const std::string& line, bool warning) {
     if (auto sink = g_LogSink.load())
-        sink(line.c_str());
+        sink(warning, line.c_str());
     else
         std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -1281,6 +1281,13 @@ Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, c
     }
     glCopyImageSubData(back.store->name, GL_TEXTURE_2D, 0, 0, 0, 0, front_.name, GL_TEXTURE_2D, 0, 0, 0, 0,
                        static_cast<GLsizei>(back.width), static_cast<GLsizei>(back.height), 1);
+    if (!presented_) {
+        presented_ = true;
+        gl::Log("gl: first frame presented " +
+                    std::string(context_.OnWindow() ? "on the window" : "off screen") + ", " +
+                    std::to_string(back.width) + "x" + std::to_string(back.height) + " (" + renderer_ + ")",
+                false);
+    }
     if (context_.OnWindow()) {
         int w = 0;
         int h = 0;

@@ -20,7 +20,7 @@ namespace compat::gfx::gl {
 
 // Logs a line once per distinct text.
 void LogOnce(const std::string& line);
-void Log(const std::string& line);
+void Log(const std::string& line, bool warning = true);
 
 class Device;
 
@@ -418,6 +418,7 @@ class Device final : public IDevice, private recording::Observer {
     std::thread::id owner_;
     std::string renderer_;
     bool attached_ = false;
+    bool presented_ = false;
 
     std::unordered_map<recording::Node*, TexStore> textures_;
     std::unordered_map<recording::Node*, BufStore> buffers_;

@@ -89,7 +89,9 @@ std::vector<AdapterConfig> oxGfxReadDisplays() {
 void oxGfxRegisterBackends() {
     // The OpenGL backend's own reports (calls it cannot honour, shaders it cannot compile) join the render
     // log.
-    compat::gfx::SetGlLogSink([](const char* line) { oxGfxLogPrintf(kGfxLogWarning, "%s", line); });
+    compat::gfx::SetGlLogSink([](bool warning, const char* line) {
+        oxGfxLogPrintf(warning ? kGfxLogWarning : kGfxLogInfo, "%s", line);
+    });
     compat::gfx::RegisterGlBackend();
 }
 

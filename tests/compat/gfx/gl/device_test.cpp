@@ -13,7 +13,7 @@ namespace {
 std::mutex g_LinesMutex;
 std::vector<std::string> g_Lines;
 
-void Collect(const char* line) {
+void Collect(bool, const char* line) {
     std::lock_guard lock(g_LinesMutex);
     g_Lines.emplace_back(line);
 }
