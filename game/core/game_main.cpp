@@ -103,7 +103,7 @@ int GameMain(int argc, char** argv) {
 int GameMain(int argc, char** argv, CStartupStages& stages) {
     GameOptions options = ParseGameOptions(argc, argv);
     if (options.revoke) return kExitNormal;
-    SetGraphicsDeviceOverride(options.graphicsDevice);
+    if (!options.graphicsDevice.empty()) SetGraphicsDeviceOverride(options.graphicsDevice);
 
     // Held until the game ends, which here is the end of the process.
     std::string lockError;
