@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "compat/gfx/recording.h"
 
@@ -18,6 +20,16 @@ constexpr Backend kBackends[] = {
     {"recording", &CreateRecordingSystem},
 };
 
+struct Registered {
+    std::mutex mutex;
+    std::vector<Backend> backends;
+};
+
+Registered& RegisteredBackends() {
+    static Registered registered;
+    return registered;
+}
+
 constexpr uint32_t FloatBits(float f) {
     return std::bit_cast<uint32_t>(f);
 }
@@ -31,7 +43,25 @@ Result CreateSystem(const char* backend, ISystem** system) {
     for (const Backend& b : kBackends) {
         if (std::strcmp(b.name, backend) == 0) return b.create(system);
     }
-    return kErrNotAvailable;
+    Result (*create)(ISystem**) = nullptr;
+    {
+        Registered& registered = RegisteredBackends();
+        std::lock_guard lock(registered.mutex);
+        for (const Backend& b : registered.backends)
+            if (std::strcmp(b.name, backend) == 0) create = b.create;
+    }
+    return create != nullptr ? create(system) : kErrNotAvailable;
+}
+
+void RegisterBackend(const char* name, Result (*create)(ISystem** system)) {
+    if (name == nullptr || create == nullptr) return;
+    for (const Backend& b : kBackends)
+        if (std::strcmp(b.name, name) == 0) return;
+    Registered& registered = RegisteredBackends();
+    std::lock_guard lock(registered.mutex);
+    for (const Backend& b : registered.backends)
+        if (std::strcmp(b.name, name) == 0) return;
+    registered.backends.push_back({name, create});
 }
 
 Result CreateDevice(const char* backend, PresentParameters* params, IDevice** device) {

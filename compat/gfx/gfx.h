@@ -421,8 +421,13 @@ class ISystem : public IObject {
     ~ISystem() = default;
 };
 
-// Creates the system object of a backend by name ("recording"); kErrNotAvailable for an unknown name.
+// Creates the system object of a backend by name ("recording", and those registered); kErrNotAvailable for
+// an unknown name.
 Result CreateSystem(const char* backend, ISystem** system);
+
+// Adds a backend by name (a name already known keeps its first maker). Called by start-up, not from static
+// initialisers.
+void RegisterBackend(const char* name, Result (*create)(ISystem** system));
 
 // Creates a device of a backend on its first adapter (hardware vertex processing, multithreaded).
 Result CreateDevice(const char* backend, PresentParameters* params, IDevice** device);

@@ -154,6 +154,7 @@ Device::Device(System& system, uint32_t adapter, DeviceType type, void* focusWin
 Device::~Device() {
     UnbindAll();
     DestroyImplicitObjects();
+    if (observer_ != nullptr) observer_->DeviceDestroyed();
     system_.Release();
 }
 
@@ -1051,12 +1052,13 @@ Result Device::StretchRect(ISurface* source, const Rect* sourceRect, ISurface* d
             !SameShape(from->spec(), to->spec()) || inScene_) {
             return kErrInvalidCall;
         }
-        CopyWhole(*from, *to);
+        if (pixelWork_) CopyWhole(*from, *to);
         return kOk;
     }
     const bool convertible = a == b || (IsArgb32(a) && IsArgb32(b));
     if (!to->IsRenderTarget() || !convertible || DescribeFormat(a).kind != FormatKind::Color)
         return kErrInvalidCall;
+    if (!pixelWork_) return kOk;
     StretchPixels(*from, s, *to, d);
     if (a == Format::X8R8G8B8 && b == Format::A8R8G8B8) OpaqueAlpha(*to, d);
     return kOk;
@@ -1070,7 +1072,7 @@ Result Device::ColorFill(ISurface* surface, const Rect* rect, uint32_t color) {
         return kErrInvalidCall;
     const Rect r = rect != nullptr ? *rect : Whole(target->spec());
     if (!Inside(r, target->spec())) return kErrInvalidCall;
-    if (IsArgb32(target->spec().format)) FillArgb(*target, r, color);
+    if (pixelWork_ && IsArgb32(target->spec().format)) FillArgb(*target, r, color);
     return kOk;
 }
 
@@ -1132,7 +1134,7 @@ Result Device::EndScene() {
 }
 
 void Device::ClearSurface(Surface& surface, uint32_t count, const Rect* rects, uint32_t color) {
-    if (!IsArgb32(surface.spec().format)) return;
+    if (!pixelWork_ || !IsArgb32(surface.spec().format)) return;
     const Viewport& v = state_.viewport;
     Rect area{static_cast<int32_t>(v.x), static_cast<int32_t>(v.y), static_cast<int32_t>(v.x + v.width),
               static_cast<int32_t>(v.y + v.height)};

@@ -32,7 +32,7 @@ class Node {
 
     Node(Device& device, Lifetime lifetime, Node* container)
         : device_(device), lifetime_(lifetime), container_(container) {}
-    virtual ~Node() = default;
+    virtual ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
@@ -48,6 +48,13 @@ class Node {
     uint32_t bindings = 0;
     uint64_t videoBytes = 0;   // charged against the device's video-memory budget
     bool blocksReset = false;  // Reset fails while the caller holds a reference
+    // Counts the caller's writes to the data (unlocks, dirty regions, copies into it), on the root, so
+    // that a backend keeping its own copy sees when to refresh it. Buffers also keep the byte range
+    // locked since the backend last took it.
+    uint64_t generation = 0;
+    uint32_t dirtyLow = UINT32_MAX;
+    uint32_t dirtyHigh = 0;
+    void Written() { ++Root().generation; }
 
   private:
     Device& device_;
@@ -91,6 +98,7 @@ class Surface final : public Counted<ISurface> {
     Result Lock(LockedRect* locked, const Rect* rect);
     Result Unlock();
     uint8_t* Bytes();
+    bool HasBytes() const { return !bytes_.empty(); }
     // Exchanges the pixels with a buffer (presenting without copying).
     void SwapBytes(std::vector<uint8_t>& other) { bytes_.swap(other); }
     // The row length: the format's, plus the device's padding when the surface was made.
@@ -264,6 +272,9 @@ class IndexBuffer final : public Counted<IIndexBuffer> {
     Result Unlock() override;
     Result GetDesc(IndexBufferDesc* desc) override;
 
+    uint8_t* Bytes() { return data_.Bytes(); }
+    const IndexBufferDesc& desc() const { return desc_; }
+
   private:
     IndexBufferDesc desc_;
     BufferData data_;
@@ -276,6 +287,8 @@ class VertexDeclaration final : public Counted<IVertexDeclaration> {
 
     Result GetDevice(IDevice** device) override { return HandOutDevice(device); }
     Result GetDeclaration(VertexElement* elements, uint32_t* count) override;
+
+    const std::vector<VertexElement>& elements() const { return elements_; }
 
   private:
     std::vector<VertexElement> elements_;  // the end marker included
@@ -290,6 +303,8 @@ class Shader final : public Counted<I> {
 
     Result GetDevice(IDevice** device) override { return this->HandOutDevice(device); }
     Result GetFunction(void* data, uint32_t* size) override;
+
+    const std::vector<uint32_t>& tokens() const { return tokens_; }
 
   private:
     std::vector<uint32_t> tokens_;
@@ -474,6 +489,20 @@ struct DeviceState {
     bool softwareVertexProcessing;
 };
 
+// What a backend built over this device learns of its objects: an object is going away, or the caller is
+// about to read or write an object's data through a lock (a backend that draws into it brings the data
+// up to date first). Called under the device's lock.
+class Observer {
+  public:
+    virtual void NodeDestroyed(Node& node) = 0;
+    virtual void BeforeLock(Node& node) = 0;
+    // The device's last object is gone; the device itself goes next.
+    virtual void DeviceDestroyed() = 0;
+
+  protected:
+    ~Observer() = default;
+};
+
 class Device final : public RecordingDevice {
   public:
     Device(System& system, uint32_t adapter, DeviceType type, void* focusWindow, uint32_t behaviorFlags,
@@ -639,6 +668,21 @@ class Device final : public RecordingDevice {
     void SetOcclusionPixels(uint32_t pixels) override;
     void SetQueryLatency(uint32_t polls) override;
 
+    // ---- Used by a backend built over this device ----
+    // The device the objects hand out (GetDevice) instead of this one, and the observer of the objects.
+    void SetOuter(IDevice* outer, Observer* observer) {
+        outer_ = outer;
+        observer_ = observer;
+    }
+    // Whether Clear, ColorFill and Present touch pixels here (off when another backend draws them).
+    void SetPixelWork(bool enabled) { pixelWork_ = enabled; }
+    const DeviceState& State() const { return state_; }
+    SwapChain* ImplicitSwapChain() { return swapChain_.get(); }
+    Surface* AutoDepthStencil() { return autoDepthStencil_.get(); }
+    IDevice* Outer() { return outer_ != nullptr ? outer_ : this; }
+    Observer* GetObserver() { return observer_; }
+    bool PixelWork() const { return pixelWork_; }
+
     // ---- Used by the objects ----
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
     bool Recording() const { return log_.Enabled(); }
@@ -708,6 +752,9 @@ class Device final : public RecordingDevice {
     uint32_t occlusionPixels_ = 0;
     uint32_t queryLatency_ = 0;
     uint64_t timestamp_ = 0;
+    IDevice* outer_ = nullptr;
+    Observer* observer_ = nullptr;
+    bool pixelWork_ = true;
 };
 
 }  // namespace compat::gfx::recording

@@ -44,10 +44,15 @@ uint32_t Node::Drop() {
     return device_.DropNode(*this);
 }
 
+Node::~Node() {
+    if (Observer* observer = device_.GetObserver()) observer->NodeDestroyed(*this);
+}
+
 Result Node::HandOutDevice(IDevice** device) {
     if (device == nullptr) return kErrInvalidCall;
-    device_.AddRef();
-    *device = &device_;
+    IDevice* outer = device_.Outer();
+    outer->AddRef();
+    *device = outer;
     return kOk;
 }
 
@@ -80,6 +85,7 @@ Result Surface::Lock(LockedRect* locked, const Rect* rect) {
         x = static_cast<uint32_t>(rect->left);
         y = static_cast<uint32_t>(rect->top);
     }
+    if (Observer* observer = device().GetObserver()) observer->BeforeLock(*this);
     locked->pitch = static_cast<int32_t>(Pitch());
     locked->bits =
         Bytes() + uint64_t{y / info.blockHeight} * Pitch() + uint64_t{x / info.blockWidth} * info.blockBytes;
@@ -90,6 +96,7 @@ Result Surface::Lock(LockedRect* locked, const Rect* rect) {
 Result Surface::Unlock() {
     if (!locked_) return kErrInvalidCall;
     locked_ = false;
+    Written();
     return kOk;
 }
 
@@ -140,6 +147,7 @@ Result Volume::Lock(LockedBox* locked, const Box* box) {
         y = box->top;
         z = box->front;
     }
+    if (Observer* observer = device().GetObserver()) observer->BeforeLock(*this);
     locked->rowPitch = static_cast<int32_t>(RowPitch());
     locked->slicePitch = static_cast<int32_t>(SlicePitch());
     locked->bits = Bytes() + z * SlicePitch() + uint64_t{y / info.blockHeight} * RowPitch() +
@@ -151,6 +159,7 @@ Result Volume::Lock(LockedBox* locked, const Box* box) {
 Result Volume::Unlock() {
     if (!locked_) return kErrInvalidCall;
     locked_ = false;
+    Written();
     return kOk;
 }
 
@@ -193,6 +202,7 @@ void TextureCommon<I>::GenerateMipSubLevels() {
     Device& d = this->device();
     auto lock = d.Lock();
     if (d.Recording()) d.Record(Call(CallId::TextureGenerateMipSubLevels).Object(this));
+    this->Written();
 }
 
 template class TextureCommon<ITexture>;
@@ -244,6 +254,7 @@ Result Texture::UnlockRect(uint32_t level) {
 Result Texture::AddDirtyRect(const Rect* rect) {
     auto lock = device().Lock();
     if (device().Recording()) device().Record(Call(CallId::TextureAddDirtyRect).Object(this).Value(rect));
+    Written();
     return kOk;
 }
 
@@ -308,7 +319,9 @@ Result CubeTexture::AddDirtyRect(CubeFace face, const Rect* rect) {
     if (device().Recording()) {
         device().Record(Call(CallId::CubeTextureAddDirtyRect).Object(this).Enum(face).Value(rect));
     }
-    return static_cast<uint32_t>(face) < kCubeFaceCount ? kOk : kErrInvalidCall;
+    if (static_cast<uint32_t>(face) >= kCubeFaceCount) return kErrInvalidCall;
+    Written();
+    return kOk;
 }
 
 VolumeTexture::VolumeTexture(Device& device, uint32_t width, uint32_t height, uint32_t depth,
@@ -358,6 +371,7 @@ Result VolumeTexture::UnlockBox(uint32_t level) {
 Result VolumeTexture::AddDirtyBox(const Box* box) {
     auto lock = device().Lock();
     if (device().Recording()) device().Record(Call(CallId::VolumeTextureAddDirtyBox).Object(this).Value(box));
+    Written();
     return kOk;
 }
 
@@ -383,13 +397,20 @@ Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t 
     if (device().Recording()) {
         device().Record(Call(CallId::VertexBufferLock).Object(this).U32(offset).U32(size).U32(flags));
     }
-    return data_.Lock(offset, size, data);
+    const Result r = data_.Lock(offset, size, data);
+    if (Succeeded(r)) {
+        dirtyLow = std::min(dirtyLow, offset);
+        dirtyHigh = std::max(dirtyHigh, size == 0 ? desc_.size : offset + size);
+    }
+    return r;
 }
 
 Result VertexBuffer::Unlock() {
     auto lock = device().Lock();
     if (device().Recording()) device().Record(Call(CallId::VertexBufferUnlock).Object(this));
-    return data_.Unlock();
+    const Result r = data_.Unlock();
+    if (Succeeded(r)) Written();
+    return r;
 }
 
 Result VertexBuffer::GetDesc(VertexBufferDesc* desc) {
@@ -403,13 +424,20 @@ Result IndexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t f
     if (device().Recording()) {
         device().Record(Call(CallId::IndexBufferLock).Object(this).U32(offset).U32(size).U32(flags));
     }
-    return data_.Lock(offset, size, data);
+    const Result r = data_.Lock(offset, size, data);
+    if (Succeeded(r)) {
+        dirtyLow = std::min(dirtyLow, offset);
+        dirtyHigh = std::max(dirtyHigh, size == 0 ? desc_.size : offset + size);
+    }
+    return r;
 }
 
 Result IndexBuffer::Unlock() {
     auto lock = device().Lock();
     if (device().Recording()) device().Record(Call(CallId::IndexBufferUnlock).Object(this));
-    return data_.Unlock();
+    const Result r = data_.Unlock();
+    if (Succeeded(r)) Written();
+    return r;
 }
 
 Result IndexBuffer::GetDesc(IndexBufferDesc* desc) {
@@ -556,6 +584,7 @@ Result SwapChain::DoPresent(const Rect* source, const Rect* dest) {
     if ((source != nullptr || dest != nullptr) && params_.swapEffect != SwapEffect::Copy)
         return kErrInvalidCall;
     Surface& back = *backBuffers_.front();
+    if (!device().PixelWork()) return kOk;
     if (params_.swapEffect == SwapEffect::Copy) {
         const uint8_t* bytes = back.Bytes();
         front_.assign(bytes, bytes + back.ByteSize());

@@ -165,6 +165,8 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         config->deferredOpaqueMaterialSort = settings.deferredOpaqueMaterialSort;
         config->windowPosX = settings.windowPosX;
         config->windowPosY = settings.windowPosY;
+        if (settings.graphicsDevice && settings.graphicsDevice[0])
+            config->deviceBackend = settings.graphicsDevice;
         config->instancingSwitch = settings.fixedValues[kFixedInstancingSwitch];
         config->mainRingBytes = settings.fixedValues[kFixedMainRingBytes];
         // The render log goes to standard output: the game keeps no log file of the library's own.

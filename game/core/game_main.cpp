@@ -11,6 +11,7 @@
 #include "engine/render/core/gfx.h"
 #include "game/core/display_modes.h"
 #include "game/core/frame.h"
+#include "game/core/graphics_startup.h"
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
 
@@ -64,6 +65,8 @@ GameOptions ParseGameOptions(int argc, char** argv) {
             options.relaunched = true;
         else if (strcasecmp(arg, "/Revoke") == 0)
             options.revoke = true;
+        else if (strncasecmp(arg, "-gfx=", 5) == 0)
+            options.graphicsDevice = arg + 5;
     }
     return options;
 }
@@ -100,6 +103,7 @@ int GameMain(int argc, char** argv) {
 int GameMain(int argc, char** argv, CStartupStages& stages) {
     GameOptions options = ParseGameOptions(argc, argv);
     if (options.revoke) return kExitNormal;
+    if (!options.graphicsDevice.empty()) SetGraphicsDeviceOverride(options.graphicsDevice);
 
     // Held until the game ends, which here is the end of the process.
     std::string lockError;

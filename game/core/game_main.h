@@ -1,6 +1,8 @@
 // The game's main: the whole life of the process after the entry has cut the command line.
 #pragma once
 
+#include <string>
+
 #include "compat/sys/instance.h"
 
 class CStartupStages;
@@ -10,6 +12,7 @@ struct GameOptions {
     bool launchedFromMediaCenter = false;  // "-mce"
     bool relaunched = false;               // "-res": a copy started after a display-mode change
     bool revoke = false;                   // "/Revoke": end at once
+    std::string graphicsDevice;            // "-gfx=NAME": the graphics backend, over CONF.INI's
 };
 GameOptions ParseGameOptions(int argc, char** argv);
 

@@ -65,6 +65,14 @@ uint32_t BackgroundColour(const CGameConfig::SVideo& v) {
 
 }  // namespace
 
+namespace {
+std::string g_GraphicsDeviceOverride;
+}  // namespace
+
+void SetGraphicsDeviceOverride(const std::string& name) {
+    g_GraphicsDeviceOverride = name;
+}
+
 float PhysicalScreenRatio(int32_t widthMm, int32_t heightMm) {
     if (widthMm == 0 || heightMm == 0) return 0.0f;
     return static_cast<float>(widthMm) / static_cast<float>(heightMm);
@@ -109,6 +117,8 @@ GfxStartupSettings BuildGfxStartupSettings(const CGameConfig& config, void* wind
     s.deferredOpaqueMaterialSort = v.UseDeferredOpaqueMaterialSort;
     s.windowPosX = v.PCWindowPosX;
     s.windowPosY = v.PCWindowPosY;
+    s.graphicsDevice =
+        g_GraphicsDeviceOverride.empty() ? v.PCGraphicsDevice : g_GraphicsDeviceOverride.c_str();
     std::memcpy(s.fixedValues, kFixedValues, sizeof(kFixedValues));
     s.resourceKinds = {{MemoryOrderFourCC("APB "), 0},
                        {MemoryOrderFourCC("AGEO"), 0},

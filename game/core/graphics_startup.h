@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "game/core/config/game_config.h"
@@ -62,11 +63,16 @@ struct GfxStartupSettings {
     float lightBeamDropOff, lightBeamCutOff;
     bool deferredOpaqueMaterialSort;
     int32_t windowPosX, windowPosY;
+    const char* graphicsDevice;  // the backend's name; lives as long as the configuration
     // The render library's fixed values, in this order: three counts its core does not read (16, 32,
     // 8192), a count of 1, the instancing switch (0), a count of 2 and the main message ring's bytes.
     uint32_t fixedValues[7];
     std::vector<GfxResourceKind> resourceKinds;
 };
+
+// The graphics backend named on the command line ("-gfx=NAME"), which wins over [Video] PCGraphicsDevice;
+// empty for none.
+void SetGraphicsDeviceOverride(const std::string& name);
 
 // Width over height of the physical screen; 0 when a size is unknown.
 float PhysicalScreenRatio(int32_t widthMm, int32_t heightMm);

@@ -297,6 +297,8 @@ GameFolder::GameFolder(bool empty) : game_(dir_.Path() / "game") {
         if (!entry.is_regular_file() || name.ends_with(".log")) continue;
         fs::copy_file(entry.path(), game_ / name);
     }
+    // Runs keep the device calls without drawing unless a test asks for the OpenGL backend.
+    SetIni("Video", "PCGraphicsDevice", "\"recording\"");
 }
 
 std::string GameFolder::Ini() const {

@@ -93,7 +93,9 @@ struct RunOptions {
 // archives and the shader cache) in a temporary folder, changed as the test asks, removed with the object.
 class GameFolder {
   public:
-    GameFolder();                     // the demo game folder
+    // The demo game folder, with [Video] PCGraphicsDevice set to "recording" (a test that wants frames
+    // drawn sets "gl").
+    GameFolder();
     explicit GameFolder(bool empty);  // true: an empty game folder
 
     const std::filesystem::path& Path() const { return game_; }

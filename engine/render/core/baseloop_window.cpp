@@ -3,11 +3,13 @@
 
 #include <vector>
 
+#include "compat/gfx/gl/gl.h"
 #include "compat/sys/sdl_lock.h"
 #include "engine/render/core/baseloop.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/initparams.h"
+#include "engine/render/core/sdlvideo.h"
 
 namespace {
 
@@ -32,10 +34,24 @@ uint32_t oxGfxBaseLoop::CreateAppWindow() {
     const int32_t x = (monitor.left + monitor.right) / 2 - static_cast<int32_t>(mode->backBufferWidth / 2);
     const int32_t y = (monitor.top + monitor.bottom) / 2 - static_cast<int32_t>(mode->backBufferHeight / 2);
     const Uint32 style = fullScreen ? SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP : SDL_WINDOW_RESIZABLE;
+    const oxGfxInitParams* config = GetGfxConfig();
     compat::ScopedLock sdl(compat::SdlStateLock());
+    // A backend that draws on the window sets its context attributes before the window exists and asks for
+    // an OpenGL window; a video driver without OpenGL (SDL's dummy one) gets a plain window, and the backend
+    // then draws off screen.
+    const bool drawing = config && oxGfxBackendDraws(config->deviceBackend);
+    const Uint32 glFlags = drawing ? compat::gfx::PrepareGlWindow() : 0;
     SDL_Window* window =
         SDL_CreateWindow(kWindowTitle, x, y, static_cast<int>(mode->backBufferWidth),
-                         static_cast<int>(mode->backBufferHeight), style | SDL_WINDOW_HIDDEN);
+                         static_cast<int>(mode->backBufferHeight), style | glFlags | SDL_WINDOW_HIDDEN);
+    if (!window && glFlags != 0) {
+        oxGfxLogPrintf(
+            kGfxLogInfo,
+            "oxGfxBaseLoop::CreateAppWindow() - No OpenGL window (%s): the frames are drawn off screen",
+            SDL_GetError());
+        window = SDL_CreateWindow(kWindowTitle, x, y, static_cast<int>(mode->backBufferWidth),
+                                  static_cast<int>(mode->backBufferHeight), style | SDL_WINDOW_HIDDEN);
+    }
     if (!window) {
         oxGfxLogPrintf(kGfxLogError, "oxGfxBaseLoop::CreateAppWindow() - Failed to create the window: %s",
                        SDL_GetError());

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "compat/gfx/gl/gl.h"
 #include "compat/sys/msgbox.h"
 #include "compat/sys/sdl_lock.h"
 #include "engine/render/core/genericlib.h"
@@ -85,7 +86,21 @@ std::vector<AdapterConfig> oxGfxReadDisplays() {
     return adapters;
 }
 
+void oxGfxRegisterBackends() {
+    // The OpenGL backend's own reports (calls it cannot honour, shaders it cannot compile) join the render
+    // log.
+    compat::gfx::SetGlLogSink([](bool warning, const char* line) {
+        oxGfxLogPrintf(warning ? kGfxLogWarning : kGfxLogInfo, "%s", line);
+    });
+    compat::gfx::RegisterGlBackend();
+}
+
+bool oxGfxBackendDraws(const char* backend) {
+    return backend != nullptr && std::string_view(backend) == "gl";
+}
+
 ISystem* oxGfxCreateSystem(const char* backend) {
+    oxGfxRegisterBackends();
     ISystem* system = nullptr;
     if (Failed(CreateSystem(backend, &system))) return nullptr;
     if (RecordingSystem* recording = AsRecording(system)) {

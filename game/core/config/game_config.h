@@ -55,6 +55,9 @@ struct CGameConfig {
         int32_t PCWindowPosX = -65536;
         int32_t PCWindowPosY = -65536;
         float PCMipmapBias = -0.5f;
+        // The graphics backend: "gl" draws (on the window, or off screen without a display), "recording"
+        // keeps the device calls without drawing. "-gfx=NAME" on the command line overrides it.
+        ConfigString PCGraphicsDevice = "gl";
         float MinFPS = 20.0f;  // a frame counts for at most 1/MinFPS seconds of game time
         float MaxFPS = 60.0f;  // a frame lasts at least 1/MaxFPS seconds
         float DefaultGameSpeed = 1.0f;

@@ -41,6 +41,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Video, PCWindowPosX);
     ZORVA_CONFIG_KEY(Video, PCWindowPosY);
     ZORVA_CONFIG_KEY(Video, PCMipmapBias);
+    ZORVA_CONFIG_KEY(Video, PCGraphicsDevice);
     ZORVA_CONFIG_KEY(Video, MinFPS);
     ZORVA_CONFIG_KEY(Video, MaxFPS);
     ZORVA_CONFIG_KEY(Video, DefaultGameSpeed);

@@ -15,6 +15,7 @@
 #include "compat/sys/msgbox.h"
 #include "engine/platform/input/oxdev_injected.h"
 #include "game/core/config/game_config.h"
+#include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
@@ -153,8 +154,11 @@ class GameRunTest : public ::testing::Test {
         input_.AddKeyboard();
         input_.AddMouse(3);
         oxDevSetBackend(&input_);
+        // The runs keep the device calls without drawing, whatever CONF.INI they read.
+        SetGraphicsDeviceOverride("recording");
     }
     ~GameRunTest() override {
+        SetGraphicsDeviceOverride("");
         oxDevSetBackend(nullptr);
         compat::SetMessageBoxHandler(nullptr);
         g_messages = nullptr;

@@ -411,9 +411,10 @@ TEST_F(StartupRun, SingleThreadedPhysicsHasNoLockPool) {
 // The real stages, end to end: the log file opens with the banner and holds the shutdown lines in
 // order, one message per line (the libraries log their own lines in between).
 TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
-    char* args[] = {Arg(""), Arg("-MCE")};
+    // The recording backend, as the switch names it: the run keeps the device calls without drawing.
+    char* args[] = {Arg(""), Arg("-MCE"), Arg("-gfx=recording")};
     testing::internal::CaptureStdout();
-    const int exitCode = GameMain(2, args);
+    const int exitCode = GameMain(3, args);
     const std::string standardOutput = testing::internal::GetCapturedStdout();
     EXPECT_EQ(exitCode, 1);
     std::string log = ReadFile("Zorva.log");

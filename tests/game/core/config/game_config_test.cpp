@@ -170,8 +170,8 @@ TEST(GameConfig, EveryKeyOverridesItsDefault) {
             EXPECT_EQ(field, writer.flippedBooleans[booleans++]);
         ++index;
     });
-    EXPECT_EQ(index, 369u);
-    EXPECT_EQ(fields.size(), 369u);  // each key has a field of its own
+    EXPECT_EQ(index, 370u);
+    EXPECT_EQ(fields.size(), 370u);  // each key has a field of its own
     EXPECT_EQ(config.Video.ActiveResolutionWidth, config.Video.ResolutionWidth);
     EXPECT_EQ(config.Video.ActiveResolutionHeight, config.Video.ResolutionHeight);
 }

@@ -1,0 +1,123 @@
+#include "compat/gfx/gl/gl_context.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <SDL2/SDL.h>
+
+#include "compat/gfx/gl/gl.h"
+
+namespace compat::gfx {
+
+uint32_t PrepareGlWindow() {
+    // MojoShader's GLSL needs the compatibility profile; the device draws into its own framebuffers, so
+    // the window needs colour only.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    return SDL_WINDOW_OPENGL;
+}
+
+namespace gl {
+
+bool WindowHasGl(void* window) {
+    return window != nullptr &&
+           (SDL_GetWindowFlags(static_cast<SDL_Window*>(window)) & SDL_WINDOW_OPENGL) != 0;
+}
+
+Context::~Context() {
+    if (sdlContext_ != nullptr) {
+        SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_), nullptr);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(sdlContext_));
+    }
+    if (eglContext_ != nullptr) {
+        eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(eglDisplay_, eglContext_);
+    }
+    // The display stays initialised: EGL counts nothing, and another device may still use it.
+}
+
+bool Context::Create(void* window, std::string* error) {
+    if (WindowHasGl(window)) return CreateSdl(window, error);
+    return CreateEgl(error);
+}
+
+bool Context::CreateSdl(void* window, std::string* error) {
+    SDL_GLContext context = SDL_GL_CreateContext(static_cast<SDL_Window*>(window));
+    if (context == nullptr) {
+        *error = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
+        return false;
+    }
+    window_ = window;
+    sdlContext_ = context;
+    SDL_GL_SetSwapInterval(0);
+    return MakeCurrent();
+}
+
+bool Context::CreateEgl(std::string* error) {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr) {
+        *error = "EGL has no eglGetPlatformDisplayEXT";
+        return false;
+    }
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
+        *error = "no EGL display on the surfaceless platform";
+        return false;
+    }
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+        *error = "EGL cannot bind OpenGL";
+        return false;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 3,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 3,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) {
+        *error = "EGL cannot create an OpenGL compatibility context";
+        return false;
+    }
+    eglDisplay_ = display;
+    eglContext_ = context;
+    if (!MakeCurrent()) {
+        *error = "EGL cannot make the context current";
+        return false;
+    }
+    return true;
+}
+
+bool Context::MakeCurrent() {
+    if (sdlContext_ != nullptr)
+        return SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_),
+                                  static_cast<SDL_GLContext>(sdlContext_)) == 0;
+    if (eglContext_ != nullptr)
+        return eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, eglContext_) == EGL_TRUE;
+    return false;
+}
+
+void Context::ReleaseCurrent() {
+    if (sdlContext_ != nullptr) SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_), nullptr);
+    if (eglContext_ != nullptr) eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+void Context::Swap() {
+    if (sdlContext_ != nullptr) SDL_GL_SwapWindow(static_cast<SDL_Window*>(window_));
+}
+
+void Context::WindowSize(int* width, int* height) const {
+    *width = 0;
+    *height = 0;
+    if (sdlContext_ != nullptr) SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(window_), width, height);
+}
+
+}  // namespace gl
+}  // namespace compat::gfx

@@ -1,0 +1,37 @@
+// Device formats as OpenGL texture formats, and device state values as OpenGL enums.
+#pragma once
+
+#include "compat/gfx/gl/gl_shader.h"
+#include "compat/gfx/types.h"
+
+namespace compat::gfx::gl {
+
+struct GlFormat {
+    GLenum internal;
+    GLenum format;  // of the bytes as the device lays them out
+    GLenum type;
+    GLint swizzle[4];
+    bool compressed;
+    bool depth;
+    bool stencil;
+    bool renderable;
+};
+
+// False for a format OpenGL has no match for.
+bool LookUpFormat(Format format, GlFormat* out);
+
+GLenum CompareFunc(uint32_t d3d);
+GLenum BlendFactor(uint32_t d3d, bool source);
+GLenum BlendEquation(uint32_t d3d);
+GLenum StencilOp(uint32_t d3d);
+GLenum AddressMode(uint32_t d3d);
+GLenum PrimitiveMode(PrimitiveType type);
+
+struct AttribFormat {
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+};
+bool LookUpDeclType(DeclType type, AttribFormat* out);
+
+}  // namespace compat::gfx::gl

@@ -1,0 +1,155 @@
+#include "compat/gfx/gl/gl_shader.h"
+
+#include <mojoshader/mojoshader.h>
+
+#include <algorithm>
+
+namespace compat::gfx::gl {
+
+namespace {
+
+constexpr int kVertexSamplerUnit0 = 16;  // vertex samplers follow the sixteen pixel units
+
+// The translated main function is renamed; this one calls it and then moves the position from Direct3D's
+// conventions to OpenGL's: user clip planes see the position the shader wrote, rows are flipped so that
+// row 0 of every target is its top row, depth 0..1 becomes -1..1, and pixel centres move by half a pixel
+// (Direct3D samples at integer coordinates, OpenGL at half-integers).
+constexpr char kVertexMain[] =
+    "uniform vec4 zorva_pixel_fix;\n"
+    "void main()\n"
+    "{\n"
+    "\tzorva_main();\n"
+    "\tgl_ClipVertex = gl_Position;\n"
+    "\tgl_Position.y = -gl_Position.y;\n"
+    "\tgl_Position.xy += zorva_pixel_fix.xy * gl_Position.w;\n"
+    "\tgl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n"
+    "}\n";
+
+constexpr char kPixelMain[] =
+    "void main()\n"
+    "{\n"
+    "\tzorva_main();\n"
+    "}\n";
+
+void Slots(const MOJOSHADER_parseData& data, MOJOSHADER_uniformType type, size_t registers,
+           std::vector<int>* slots, int* count) {
+    slots->assign(registers, -1);
+    int packed = 0;
+    for (int i = 0; i < data.uniform_count; ++i) {
+        const MOJOSHADER_uniform& u = data.uniforms[i];
+        if (u.type != type) continue;
+        const int n = u.array_count > 0 ? u.array_count : 1;
+        for (int r = 0; r < n; ++r) {
+            const int reg = u.index + r;
+            if (reg >= 0 && static_cast<size_t>(reg) < registers) (*slots)[static_cast<size_t>(reg)] = packed;
+            ++packed;
+        }
+    }
+    *count = packed;
+}
+
+bool CompileGlsl(GLenum kind, const std::string& source, GLuint* out, std::string* error) {
+    GLuint shader = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        *error = std::string("GLSL compile: ") + log;
+        glDeleteShader(shader);
+        return false;
+    }
+    *out = shader;
+    return true;
+}
+
+}  // namespace
+
+bool CompileStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShader* out, std::string* error) {
+    const MOJOSHADER_parseData* data = MOJOSHADER_parse(
+        MOJOSHADER_PROFILE_GLSL120, "zorva_main", reinterpret_cast<const unsigned char*>(tokens), count * 4u,
+        nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
+    if (data->error_count > 0) {
+        *error =
+            std::string("shader translation: ") + (data->errors[0].error ? data->errors[0].error : "error");
+        MOJOSHADER_freeParseData(data);
+        return false;
+    }
+    const bool isPixel = data->shader_type == MOJOSHADER_TYPE_PIXEL;
+    if (isPixel != pixel) {
+        *error = "shader translation: the token stream is of the other stage";
+        MOJOSHADER_freeParseData(data);
+        return false;
+    }
+    StageShader s;
+    s.pixel = pixel;
+    Slots(*data, MOJOSHADER_UNIFORM_FLOAT, 256, &s.floatSlots, &s.floatCount);
+    Slots(*data, MOJOSHADER_UNIFORM_INT, 16, &s.intSlots, &s.intCount);
+    Slots(*data, MOJOSHADER_UNIFORM_BOOL, 16, &s.boolSlots, &s.boolCount);
+    for (int i = 0; i < data->sampler_count; ++i)
+        s.samplers.push_back({data->samplers[i].index, static_cast<int>(data->samplers[i].type),
+                              data->samplers[i].name ? data->samplers[i].name : ""});
+    if (!pixel)
+        for (int i = 0; i < data->attribute_count; ++i)
+            s.inputs.push_back({static_cast<int>(data->attributes[i].usage), data->attributes[i].index,
+                                data->attributes[i].name ? data->attributes[i].name : ""});
+    std::string source(data->output, static_cast<size_t>(data->output_len));
+    MOJOSHADER_freeParseData(data);
+    // This MojoShader names the function main whatever it is asked for.
+    const size_t at = source.find("void main()");
+    if (at == std::string::npos) {
+        *error = "shader translation: no main function in the GLSL";
+        return false;
+    }
+    source.replace(at, 11, "void zorva_main()");
+    source += pixel ? kPixelMain : kVertexMain;
+    if (!CompileGlsl(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, source, &s.shader, error)) return false;
+    *out = std::move(s);
+    return true;
+}
+
+bool LinkProgram(const StageShader& vs, const StageShader& ps, Program* out, std::string* error) {
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs.shader);
+    glAttachShader(program, ps.shader);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+        *error = std::string("GLSL link: ") + log;
+        glDeleteProgram(program);
+        return false;
+    }
+    Program p;
+    p.program = program;
+    p.vsFloats = glGetUniformLocation(program, "vs_uniforms_vec4");
+    p.vsInts = glGetUniformLocation(program, "vs_uniforms_ivec4");
+    p.vsBools = glGetUniformLocation(program, "vs_uniforms_bool");
+    p.psFloats = glGetUniformLocation(program, "ps_uniforms_vec4");
+    p.psInts = glGetUniformLocation(program, "ps_uniforms_ivec4");
+    p.psBools = glGetUniformLocation(program, "ps_uniforms_bool");
+    p.pixelFix = glGetUniformLocation(program, "zorva_pixel_fix");
+    for (const StageShader::Input& input : vs.inputs) {
+        const GLint location = glGetAttribLocation(program, input.name.c_str());
+        if (location >= 0) p.attributes.push_back({input.usage, input.index, location});
+    }
+    for (const StageShader* stage : {&vs, &ps}) {
+        for (const StageShader::Sampler& sampler : stage->samplers) {
+            const GLint location = glGetUniformLocation(program, sampler.name.c_str());
+            const int unit = stage->pixel ? sampler.index : kVertexSamplerUnit0 + sampler.index;
+            if (location >= 0) p.samplers.push_back({location, unit, sampler.type});
+        }
+    }
+    glUseProgram(program);
+    for (const Program::SamplerBinding& s : p.samplers)
+        glUniform1i(s.location, s.unit);
+    *out = std::move(p);
+    return true;
+}
+
+}  // namespace compat::gfx::gl

@@ -1,0 +1,469 @@
+// Golden frames of the OpenGL backend, one per feature family, each with what the picture shows.
+#include <cmath>
+#include <cstring>
+
+#include "compat/gfx/gl/gl.h"
+#include "gl_fixture.h"
+
+namespace gltest {
+namespace {
+
+void FillTexture(ITexture* texture, uint32_t level, const void* bytes, uint32_t rowBytes, uint32_t rows) {
+    LockedRect locked;
+    ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), kOk);
+    for (uint32_t y = 0; y < rows; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch,
+                    static_cast<const uint8_t*>(bytes) + y * rowBytes, rowBytes);
+    ASSERT_EQ(texture->UnlockRect(level), kOk);
+}
+
+// Left half: a 2 × 2 A8R8G8B8 texture (red, green over blue, white), point sampled. Right half: one DXT1
+// block, yellow in its top two rows and blue in its bottom two.
+TEST_F(GlFrameTest, TexturedQuadsOfArgbAndDxt1) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kTexturePs)), kOk);
+    DeclarePositionAnd(DeclUsage::TexCoord);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+
+    ITexture* argb = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, &argb, nullptr), kOk);
+    const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    FillTexture(argb, 0, texels, 8, 2);
+    ITexture* dxt = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, Format::Dxt1, Pool::Managed, &dxt, nullptr), kOk);
+    // colour0 yellow (R5G6B5 0xFFE0) > colour1 blue (0x001F): four-colour block; rows 0-1 index 0, rows 2-3
+    // index 1.
+    const uint8_t block[8] = {0xE0, 0xFF, 0x1F, 0x00, 0x00, 0x00, 0x55, 0x55};
+    FillTexture(dxt, 0, block, 8, 1);
+
+    const float uv[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}};
+    ASSERT_EQ(device->SetTexture(0, argb), kOk);
+    DrawQuad(Quad(-1, 1, 0, -1, 0.5f, uv));
+    ASSERT_EQ(device->SetTexture(0, dxt), kOk);
+    DrawQuad(Quad(0, 1, 1, -1, 0.5f, uv));
+    ASSERT_EQ(device->SetTexture(0, nullptr), kOk);
+    argb->Release();
+    dxt->Release();
+
+    const zorva::test::Image frame = Frame();
+    EXPECT_EQ(frame.At(8, 16), kRed);
+    EXPECT_EQ(frame.At(24, 16), kGreen);
+    EXPECT_EQ(frame.At(8, 48), kBlue);
+    EXPECT_EQ(frame.At(24, 48), kWhite);
+    EXPECT_EQ(frame.At(48, 8), kYellow);
+    EXPECT_EQ(frame.At(48, 56), kBlue);
+    ExpectGolden(frame, "textured_quads");
+}
+
+// Top: a red quad at depth 0.5; a green one behind it on the left is hidden, a blue one before it on the
+// right shows. Bottom: a clockwise quad on the left writes stencil 2, a counter-clockwise one on the right
+// increments to 1 (the counter-clockwise set of two-sided stencil); white then fills where stencil is 2 and
+// yellow where it is 1.
+TEST_F(GlFrameTest, DepthTestAndTwoSidedStencil) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kColorPs)), kOk);
+    DeclarePositionAnd(DeclUsage::Color);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget | kClearZBuffer | kClearStencil, 0xFF000000, 1.0f, 0),
+              kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::ZEnable, kZbTrue), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::ZFunc, kCmpLessEqual), kOk);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1},
+                white[4] = {1, 1, 1, 1}, yellow[4] = {1, 1, 0, 1};
+    DrawQuad(Quad(-1, 1, 1, 0, 0.5f, red));
+    DrawQuad(Quad(-1, 1, 0, 0, 0.75f, green));
+    DrawQuad(Quad(0, 1, 1, 0, 0.25f, blue));
+
+    ASSERT_EQ(device->SetRenderState(RenderState::ZEnable, kZbFalse), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::CullMode, kCullNone), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::ColorWriteEnable, 0), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::StencilEnable, 1), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::TwoSidedStencilMode, 1), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::StencilFunc, kCmpAlways), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::StencilPass, kStencilOpReplace), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::CcwStencilFunc, kCmpAlways), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::CcwStencilPass, kStencilOpIncr), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::StencilRef, 2), kOk);
+    DrawQuad(Quad(-1, 0, 0, -1, 0.5f, white));  // clockwise on screen
+    std::vector<Vertex> ccw = Quad(0, 0, 1, -1, 0.5f, white);
+    std::swap(ccw[1], ccw[2]);  // the same rectangle wound the other way
+    DrawQuad(ccw);
+
+    ASSERT_EQ(device->SetRenderState(RenderState::ColorWriteEnable, 0xF), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::StencilFunc, kCmpEqual), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::CcwStencilFunc, kCmpEqual), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::StencilPass, kStencilOpKeep), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::CcwStencilPass, kStencilOpKeep), kOk);
+    DrawQuad(Quad(-1, 0, 1, -1, 0.5f, white));
+    ASSERT_EQ(device->SetRenderState(RenderState::StencilRef, 1), kOk);
+    DrawQuad(Quad(-1, 0, 1, -1, 0.5f, yellow));
+
+    const zorva::test::Image frame = Frame();
+    EXPECT_EQ(frame.At(16, 16), kRed);
+    EXPECT_EQ(frame.At(48, 16), kBlue);
+    EXPECT_EQ(frame.At(16, 48), kWhite);
+    EXPECT_EQ(frame.At(48, 48), kYellow);
+    ExpectGolden(frame, "depth_stencil");
+}
+
+// Culling follows the device's winding: with the default (counter-clockwise culled) a clockwise quad shows
+// and the same quad wound the other way does not; culling clockwise swaps them.
+TEST_F(GlFrameTest, CullModeFollowsTheDeviceWinding) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kColorPs)), kOk);
+    DeclarePositionAnd(DeclUsage::Color);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float green[4] = {0, 1, 0, 1};
+    DrawQuad(Quad(-1, 1, 0, 0, 0.5f, green));  // clockwise: drawn
+    std::vector<Vertex> ccw = Quad(0, 1, 1, 0, 0.5f, green);
+    std::swap(ccw[1], ccw[2]);
+    DrawQuad(ccw);  // counter-clockwise: culled
+    ASSERT_EQ(device->SetRenderState(RenderState::CullMode, kCullCw), kOk);
+    DrawQuad(Quad(-1, 0, 0, -1, 0.5f, green));  // culled
+    std::vector<Vertex> ccw2 = Quad(0, 0, 1, -1, 0.5f, green);
+    std::swap(ccw2[1], ccw2[2]);
+    DrawQuad(ccw2);  // drawn
+    const zorva::test::Image frame = Frame();
+    EXPECT_EQ(frame.At(16, 16), kGreen);
+    EXPECT_EQ(frame.At(48, 16), kBlack);
+    EXPECT_EQ(frame.At(16, 48), kBlack);
+    EXPECT_EQ(frame.At(48, 48), kGreen);
+}
+
+// Each 16 × 16 cell: the destination colour cleared, a source colour drawn with one blend set-up (or the
+// alpha test); the cell's centre holds the result the device's formula gives.
+TEST_F(GlFrameTest, AlphaTestAndBlendModes) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kConstantPs)), kOk);
+    DeclarePositionAnd(DeclUsage::TexCoord);
+    struct Case {
+        const char* what;
+        uint32_t dest;          // cleared ARGB
+        float src[4];           // drawn r, g, b, a
+        uint32_t states[8][2];  // render states set for the draw (state 0 ends)
+        uint32_t expected;      // 0xRRGGBBAA
+    };
+    const auto S = [](RenderState s) { return static_cast<uint32_t>(s); };
+    const uint32_t blendOn = S(RenderState::AlphaBlendEnable);
+    const uint32_t src = S(RenderState::SrcBlend), dst = S(RenderState::DestBlend),
+                   op = S(RenderState::BlendOp);
+    const Case cases[] = {
+        {"alpha test rejects 0x40 < 0x80",
+         0xFF0000FF,
+         {1, 0, 0, 0.25f},
+         {{S(RenderState::AlphaTestEnable), 1},
+          {S(RenderState::AlphaFunc), kCmpGreater},
+          {S(RenderState::AlphaRef), 0x80}},
+         kBlue},
+        {"alpha test passes 0xC0 > 0x80",
+         0xFF0000FF,
+         {1, 0, 0, 0.75f},
+         {{S(RenderState::AlphaTestEnable), 1},
+          {S(RenderState::AlphaFunc), kCmpGreater},
+          {S(RenderState::AlphaRef), 0x80}},
+         kRed},
+        {"src alpha, inverse src alpha",
+         0xFF0000FF,
+         {1, 0, 0, 0.5f},
+         {{blendOn, 1}, {src, kBlendSrcAlpha}, {dst, kBlendInvSrcAlpha}},
+         0x800080FF},
+        {"one, one", 0xFF0000FF, {1, 0, 0, 1}, {{blendOn, 1}, {src, kBlendOne}, {dst, kBlendOne}}, kMagenta},
+        {"subtract",
+         0xFFFFFFFF,
+         {0, 1, 0, 1},
+         {{blendOn, 1}, {src, kBlendOne}, {dst, kBlendOne}, {op, kBlendOpRevSubtract}},
+         kMagenta},
+        {"min",
+         0xFF808080,
+         {1, 0, 1, 1},
+         {{blendOn, 1}, {src, kBlendOne}, {dst, kBlendOne}, {op, kBlendOpMin}},
+         0x800080FF},
+        {"max",
+         0xFF808080,
+         {1, 0, 1, 1},
+         {{blendOn, 1}, {src, kBlendOne}, {dst, kBlendOne}, {op, kBlendOpMax}},
+         0xFF80FFFF},
+        {"dest colour, zero",
+         0xFFFFFF00,
+         {0, 1, 1, 1},
+         {{blendOn, 1}, {src, kBlendDestColor}, {dst, kBlendZero}},
+         kGreen},
+        {"both src alpha",
+         0xFF0000FF,
+         {1, 0, 0, 0.5f},
+         {{blendOn, 1}, {src, kBlendBothSrcAlpha}},
+         0x800080FF},
+        {"blend factor",
+         0xFF000000,
+         {1, 1, 1, 1},
+         {{blendOn, 1},
+          {src, kBlendBlendFactor},
+          {dst, kBlendZero},
+          {S(RenderState::BlendFactor), 0xFF00FF00}},
+         kGreen},
+        {"colour write mask keeps red out",
+         0xFF000000,
+         {1, 1, 0, 1},
+         {{S(RenderState::ColorWriteEnable), kColorWriteGreen | kColorWriteBlue | kColorWriteAlpha}},
+         kGreen},
+    };
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    uint32_t cell = 0;
+    std::vector<uint32_t> centres;
+    for (const Case& c : cases) {
+        const int32_t x = static_cast<int32_t>(cell % 4) * 16, y = static_cast<int32_t>(cell / 4) * 16;
+        const Rect r{x, y, x + 16, y + 16};
+        ASSERT_EQ(device->Clear(1, &r, kClearTarget, c.dest, 1.0f, 0), kOk);
+        for (const auto& s : c.states) {
+            if (s[0] != 0) {
+                ASSERT_EQ(device->SetRenderState(static_cast<RenderState>(s[0]), s[1]), kOk);
+            }
+        }
+        ASSERT_EQ(device->SetPixelShaderConstantF(0, c.src, 1), kOk);
+        const float none[4] = {0, 0, 0, 0};
+        DrawQuad(Quad(Cx(static_cast<float>(x)), Cy(static_cast<float>(y)), Cx(static_cast<float>(x + 16)),
+                      Cy(static_cast<float>(y + 16)), 0.5f, none));
+        for (const auto& s : c.states) {
+            if (s[0] != 0) {
+                ASSERT_EQ(device->SetRenderState(static_cast<RenderState>(s[0]),
+                                                 DefaultRenderState(static_cast<RenderState>(s[0]), true)),
+                          kOk);
+            }
+        }
+        ++cell;
+    }
+    const zorva::test::Image frame = Frame();
+    cell = 0;
+    for (const Case& c : cases) {
+        const uint32_t x = (cell % 4) * 16 + 8, y = (cell / 4) * 16 + 8;
+        const uint32_t got = frame.At(x, y);
+        // Blending rounds to the nearest of 256 levels; allow one step either way on each channel.
+        for (int shift = 8; shift < 32; shift += 8) {
+            const int a = static_cast<int>((got >> shift) & 0xFF),
+                      b = static_cast<int>((c.expected >> shift) & 0xFF);
+            EXPECT_LE(std::abs(a - b), 1) << c.what << ": " << Hex(got) << " against " << Hex(c.expected);
+        }
+        ++cell;
+    }
+    ExpectGolden(frame, "alpha_blend");
+}
+
+// A texture drawn into as a render target (red, with a green quad over its top-left quarter) is then
+// sampled over the whole back buffer: the top-left quarter is green, the rest red, rows the right way up.
+TEST_F(GlFrameTest, RenderTargetReadBackAsTexture) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kConstantPs)), kOk);
+    DeclarePositionAnd(DeclUsage::TexCoord);
+    ITexture* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(32, 32, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &target,
+                                    nullptr),
+              kOk);
+    ISurface* level = nullptr;
+    ISurface* back = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), kOk);
+    ASSERT_EQ(device->GetRenderTarget(0, &back), kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, level), kOk);
+    ASSERT_EQ(device->SetDepthStencilSurface(nullptr), kOk);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFFFF0000, 1.0f, 0), kOk);
+    const float green[4] = {0, 1, 0, 1}, none[4] = {0, 0, 0, 0};
+    ASSERT_EQ(device->SetPixelShaderConstantF(0, green, 1), kOk);
+    DrawQuad(Quad(-1, 1, 0, 0, 0.5f, none));
+
+    // The target's pixels read back through a system-memory copy.
+    ISurface* copy = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(32, 32, Format::A8R8G8B8, Pool::SystemMem, &copy, nullptr),
+              kOk);
+    ASSERT_EQ(device->GetRenderTargetData(level, copy), kOk);
+    LockedRect locked;
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    auto texel = [&](int x, int y) {
+        uint32_t v;
+        std::memcpy(&v, static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, 4);
+        return v;
+    };
+    EXPECT_EQ(texel(4, 4), 0xFF00FF00u);
+    EXPECT_EQ(texel(28, 28), 0xFFFF0000u);
+    copy->UnlockRect();
+    copy->Release();
+
+    ASSERT_EQ(device->SetRenderTarget(0, back), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kTexturePs)), kOk);
+    ASSERT_EQ(device->SetTexture(0, target), kOk);
+    const float uv[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}};
+    DrawQuad(Quad(-1, 1, 1, -1, 0.5f, uv));
+    ASSERT_EQ(device->SetTexture(0, nullptr), kOk);
+    level->Release();
+    back->Release();
+    target->Release();
+
+    const zorva::test::Image frame = Frame();
+    EXPECT_EQ(frame.At(8, 8), kGreen);
+    EXPECT_EQ(frame.At(56, 8), kRed);
+    EXPECT_EQ(frame.At(8, 56), kRed);
+    EXPECT_EQ(frame.At(56, 56), kRed);
+    ExpectGolden(frame, "render_target");
+}
+
+// A cube texture of one texel a face, sampled along each axis: six columns of the face colours, +X red,
+// -X green, +Y blue, -Y yellow, +Z white, -Z magenta.
+TEST_F(GlFrameTest, CubeTextureFaces) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps("ps_3_0\n"
+                                        "dcl_texcoord0 v0\n"
+                                        "dcl_cube s0\n"
+                                        "texld oC0, v0, s0\n")),
+              kOk);
+    DeclarePositionAnd(DeclUsage::TexCoord);
+    ICubeTexture* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(1, 1, 0, Format::A8R8G8B8, Pool::Managed, &cube, nullptr), kOk);
+    const uint32_t colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFFFFFF, 0xFFFF00FF};
+    for (uint32_t f = 0; f < 6; ++f) {
+        LockedRect locked;
+        ASSERT_EQ(cube->LockRect(static_cast<CubeFace>(f), 0, &locked, nullptr, 0), kOk);
+        std::memcpy(locked.bits, &colours[f], 4);
+        ASSERT_EQ(cube->UnlockRect(static_cast<CubeFace>(f), 0), kOk);
+    }
+    ASSERT_EQ(device->SetTexture(0, cube), kOk);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float axes[6][4] = {{1, 0, 0, 0},  {-1, 0, 0, 0}, {0, 1, 0, 0},
+                              {0, -1, 0, 0}, {0, 0, 1, 0},  {0, 0, -1, 0}};
+    for (int f = 0; f < 6; ++f)
+        DrawQuad(
+            Quad(Cx(static_cast<float>(f * 10)), 1, Cx(static_cast<float>(f * 10 + 10)), -1, 0.5f, axes[f]));
+    ASSERT_EQ(device->SetTexture(0, nullptr), kOk);
+    cube->Release();
+    const zorva::test::Image frame = Frame();
+    const uint32_t expected[6] = {kRed, kGreen, kBlue, kYellow, kWhite, kMagenta};
+    for (uint32_t f = 0; f < 6; ++f)
+        EXPECT_EQ(frame.At(f * 10 + 5, 32), expected[f]) << "face " << f;
+    ExpectGolden(frame, "cube_texture");
+}
+
+// Two user clip planes in clip space keep x >= 0 and y <= 0: of a full-screen red quad only the
+// bottom-right quarter remains.
+TEST_F(GlFrameTest, UserClipPlanes) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kColorPs)), kOk);
+    DeclarePositionAnd(DeclUsage::Color);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float right[4] = {1, 0, 0, 0}, below[4] = {0, -1, 0, 0};
+    ASSERT_EQ(device->SetClipPlane(0, right), kOk);
+    ASSERT_EQ(device->SetClipPlane(1, below), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::ClipPlaneEnable, 3), kOk);
+    const float red[4] = {1, 0, 0, 1};
+    DrawQuad(Quad(-1, 1, 1, -1, 0.5f, red));
+    const zorva::test::Image frame = Frame();
+    EXPECT_EQ(frame.At(16, 16), kBlack);
+    EXPECT_EQ(frame.At(48, 16), kBlack);
+    EXPECT_EQ(frame.At(16, 48), kBlack);
+    EXPECT_EQ(frame.At(48, 48), kRed);
+    ExpectGolden(frame, "clip_planes");
+}
+
+// One 16 × 16 quad drawn four times by stream frequencies: each instance moves it by its own offset and
+// colours it (red, green, blue, white along the diagonal).
+TEST_F(GlFrameTest, InstancedDraws) {
+    ASSERT_EQ(device->SetVertexShader(Vs("vs_3_0\n"
+                                         "dcl_position v0\n"
+                                         "dcl_texcoord0 v1\n"
+                                         "dcl_color0 v2\n"
+                                         "dcl_position o0\n"
+                                         "dcl_color0 o1\n"
+                                         "add o0, v0, v1\n"
+                                         "mov o1, v2\n")),
+              kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kColorPs)), kOk);
+    Declare({{0, 0, DeclType::Float4, DeclMethod::Default, DeclUsage::Position, 0},
+             {1, 0, DeclType::Float4, DeclMethod::Default, DeclUsage::TexCoord, 0},
+             {1, 16, DeclType::Color, DeclMethod::Default, DeclUsage::Color, 0}});
+    const float quad[4][4] = {
+        {-1, 1, 0.5f, 1}, {Cx(16), 1, 0.5f, 1}, {-1, Cy(16), 0.5f, 1}, {Cx(16), Cy(16), 0.5f, 1}};
+    struct Instance {
+        float offset[4];
+        uint32_t colour;
+    };
+    const Instance instances[4] = {{{0, 0, 0, 0}, 0xFFFF0000},
+                                   {{0.5f, -0.5f, 0, 0}, 0xFF00FF00},
+                                   {{1.0f, -1.0f, 0, 0}, 0xFF0000FF},
+                                   {{1.5f, -1.5f, 0, 0}, 0xFFFFFFFF}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    IVertexBuffer* geometry = nullptr;
+    IVertexBuffer* perInstance = nullptr;
+    IIndexBuffer* ib = nullptr;
+    void* data = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof quad, kUsageWriteOnly, 0, Pool::Default, &geometry, nullptr),
+              kOk);
+    ASSERT_EQ(geometry->Lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, quad, sizeof quad);
+    ASSERT_EQ(geometry->Unlock(), kOk);
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof instances, kUsageWriteOnly, 0, Pool::Default, &perInstance,
+                                         nullptr),
+              kOk);
+    ASSERT_EQ(perInstance->Lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, instances, sizeof instances);
+    ASSERT_EQ(perInstance->Unlock(), kOk);
+    ASSERT_EQ(device->CreateIndexBuffer(sizeof indices, kUsageWriteOnly, Format::Index16, Pool::Default, &ib,
+                                        nullptr),
+              kOk);
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, indices, sizeof indices);
+    ASSERT_EQ(ib->Unlock(), kOk);
+    ASSERT_EQ(device->SetStreamSource(0, geometry, 0, 16), kOk);
+    ASSERT_EQ(device->SetStreamSource(1, perInstance, 0, sizeof(Instance)), kOk);
+    ASSERT_EQ(device->SetStreamSourceFreq(0, kStreamSourceIndexedData | 4), kOk);
+    ASSERT_EQ(device->SetStreamSourceFreq(1, kStreamSourceInstanceData | 1), kOk);
+    ASSERT_EQ(device->SetIndices(ib), kOk);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), kOk);
+    ASSERT_EQ(device->SetStreamSourceFreq(0, 1), kOk);
+    ASSERT_EQ(device->SetStreamSourceFreq(1, 1), kOk);
+    ASSERT_EQ(device->SetStreamSource(0, nullptr, 0, 0), kOk);
+    ASSERT_EQ(device->SetStreamSource(1, nullptr, 0, 0), kOk);
+    ASSERT_EQ(device->SetIndices(nullptr), kOk);
+    geometry->Release();
+    perInstance->Release();
+    ib->Release();
+    const zorva::test::Image frame = Frame();
+    EXPECT_EQ(frame.At(8, 8), kRed);
+    EXPECT_EQ(frame.At(24, 24), kGreen);
+    EXPECT_EQ(frame.At(40, 40), kBlue);
+    EXPECT_EQ(frame.At(56, 56), kWhite);
+    EXPECT_EQ(frame.At(56, 8), kBlack);
+    ExpectGolden(frame, "instanced");
+}
+
+uint16_t Half(float f) {
+    // Exact for the values used here (0, ±0.5, ±1 and the like).
+    if (f == 0.0f) return 0;
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    const uint32_t sign = (bits >> 16) & 0x8000;
+    const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 + 15;
+    return static_cast<uint16_t>(sign | static_cast<uint32_t>(exponent) << 10 | ((bits >> 13) & 0x3FF));
+}
+
+// Positions and colours as half floats: a cyan quad over the middle half of the frame.
+TEST_F(GlFrameTest, HalfFloatVertexData) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kColorPs)), kOk);
+    Declare({{0, 0, DeclType::Float16x4, DeclMethod::Default, DeclUsage::Position, 0},
+             {0, 8, DeclType::Float16x4, DeclMethod::Default, DeclUsage::Color, 0}});
+    const float corners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
+    uint16_t vertices[4][8];
+    for (int i = 0; i < 4; ++i) {
+        const float v[8] = {corners[i][0], corners[i][1], 0.5f, 1, 0, 1, 1, 1};
+        for (int k = 0; k < 8; ++k)
+            vertices[i][k] = Half(v[k]);
+    }
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, vertices, sizeof vertices[0]), kOk);
+    const zorva::test::Image frame = Frame();
+    EXPECT_EQ(frame.At(32, 32), kCyan);
+    EXPECT_EQ(frame.At(16, 16), kCyan);  // the quad's first pixel: D3D's pixel centres
+    EXPECT_EQ(frame.At(15, 15), kBlack);
+    EXPECT_EQ(frame.At(47, 47), kCyan);
+    EXPECT_EQ(frame.At(48, 48), kBlack);
+    ExpectGolden(frame, "half_float");
+}
+
+}  // namespace
+}  // namespace gltest

@@ -1,0 +1,153 @@
+#include "support/png.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zorva::test {
+
+namespace {
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(static_cast<uint8_t>(v >> s));
+}
+
+uint32_t Get32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    Put32(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    Put32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+bool Fail(std::string* error, const std::string& why) {
+    *error = why;
+    return false;
+}
+
+int Paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+}  // namespace
+
+uint32_t Image::At(uint32_t x, uint32_t y) const {
+    const uint8_t* p = &rgba[(uint64_t{y} * width + x) * 4];
+    return Get32(p);
+}
+
+bool WritePng(const std::string& path, const Image& image, std::string* error) {
+    std::vector<uint8_t> raw;
+    raw.reserve((uint64_t{image.width} * 4 + 1) * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        raw.push_back(0);
+        const uint8_t* row = &image.rgba[uint64_t{y} * image.width * 4];
+        raw.insert(raw.end(), row, row + uint64_t{image.width} * 4);
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK)
+        return Fail(error, "zlib cannot compress the image");
+    packed.resize(packedSize);
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    Put32(header, image.width);
+    Put32(header, image.height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    Chunk(out, "IHDR", header);
+    Chunk(out, "IDAT", packed);
+    Chunk(out, "IEND", {});
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return Fail(error, "cannot write " + path);
+    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    return std::fclose(f) == 0 && ok ? true : Fail(error, "cannot write " + path);
+}
+
+bool ReadPng(const std::string& path, Image* image, std::string* error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return Fail(error, "cannot read " + path);
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0)
+        return Fail(error, path + " is no PNG");
+    std::vector<uint8_t> idat;
+    uint32_t width = 0, height = 0, channels = 0;
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        const uint32_t length = Get32(&bytes[at]);
+        if (length > bytes.size() - at - 12) return Fail(error, path + ": a chunk runs past the end");
+        const char* type = reinterpret_cast<const char*>(&bytes[at + 4]);
+        const uint8_t* data = &bytes[at + 8];
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            if (length < 13) return Fail(error, path + ": short header");
+            width = Get32(data);
+            height = Get32(data + 4);
+            if (data[8] != 8 || (data[9] != 6 && data[9] != 2) || data[12] != 0)
+                return Fail(error, path + ": only 8-bit RGB(A), non-interlaced PNGs are read");
+            channels = data[9] == 6 ? 4 : 3;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            idat.insert(idat.end(), data, data + length);
+        }
+        at += 12 + length;
+    }
+    if (width == 0 || height == 0 || width > 16384 || height > 16384) return Fail(error, path + ": bad size");
+    const uint64_t stride = uint64_t{width} * channels;
+    std::vector<uint8_t> raw((stride + 1) * height);
+    uLongf rawSize = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &rawSize, idat.data(), static_cast<uLong>(idat.size())) != Z_OK ||
+        rawSize != raw.size())
+        return Fail(error, path + ": damaged image data");
+    std::vector<uint8_t> prev(stride, 0), cur(stride);
+    image->width = width;
+    image->height = height;
+    image->rgba.assign(uint64_t{width} * height * 4, 0xFF);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* line = &raw[y * (stride + 1)];
+        const uint8_t filter = line[0];
+        for (uint64_t i = 0; i < stride; ++i) {
+            const int a = i >= channels ? cur[i - channels] : 0;
+            const int b = prev[i];
+            const int c = i >= channels ? prev[i - channels] : 0;
+            int v = line[1 + i];
+            switch (filter) {
+                case 0:
+                    break;
+                case 1:
+                    v += a;
+                    break;
+                case 2:
+                    v += b;
+                    break;
+                case 3:
+                    v += (a + b) / 2;
+                    break;
+                case 4:
+                    v += Paeth(a, b, c);
+                    break;
+                default:
+                    return Fail(error, path + ": unknown row filter");
+            }
+            cur[i] = static_cast<uint8_t>(v);
+        }
+        for (uint32_t x = 0; x < width; ++x)
+            for (uint32_t k = 0; k < channels; ++k)
+                image->rgba[(uint64_t{y} * width + x) * 4 + k] = cur[uint64_t{x} * channels + k];
+        prev.swap(cur);
+    }
+    return true;
+}
+
+}  // namespace zorva::test

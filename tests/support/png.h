@@ -1,0 +1,23 @@
+// Reading and writing 8-bit RGBA PNG images, for tests that compare frames with stored pictures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorva::test {
+
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;  // rows top first, 4 bytes a pixel
+
+    uint32_t At(uint32_t x, uint32_t y) const;  // 0xRRGGBBAA
+};
+
+// Writes an 8-bit RGBA, non-interlaced PNG; false with the reason when the file cannot be written.
+bool WritePng(const std::string& path, const Image& image, std::string* error);
+// Reads an 8-bit RGBA or RGB, non-interlaced PNG (every row filter); false with the reason otherwise.
+bool ReadPng(const std::string& path, Image* image, std::string* error);
+
+}  // namespace zorva::test
