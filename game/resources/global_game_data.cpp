@@ -22,10 +22,6 @@ constexpr uint32_t kGameDataTag = ChunkTag("GMD");
 constexpr uint8_t kGameDataVersion = 1;
 constexpr float kSmallestBlendInTime = 0.001f;
 
-uint64_t IdChild(const oxXMBNode& node, const char* key) {
-    return node.GetChildByName(key).GetUInt64();
-}
-
 void ReadFireParameters(FireGlobalParameters& fire, const oxXMBNode& node) {
     fire.bloomNbPass = XmbReadInt(node, "BloomNbPass", 1);
     fire.bloomThresholdMin = XmbReadFloat(node, "BloomThresholdMin", 0);

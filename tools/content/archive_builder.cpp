@@ -10,6 +10,7 @@
 #include "game/core/config/game_config.h"
 #include "game/resources/archive.h"
 #include "game/resources/name_hash.h"
+#include "tools/content/tool_files.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -17,11 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kSector = 2048;
-
-bool Fail(std::string* error, const std::string& what) {
-    *error = what;
-    return false;
-}
 
 uint64_t HashOfName(const std::string& name) {
     std::string normal = name;

@@ -8,6 +8,12 @@
 
 #include "game/resources/compressed_file.h"
 
+// Sets the error message and returns false, for the one-line failures of the commands.
+inline bool Fail(std::string* error, const std::string& what) {
+    *error = what;
+    return false;
+}
+
 // Reads a whole file; false with a message naming the path when it cannot.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 // Writes a whole file, creating its folder; false with a message naming the path when it cannot.

@@ -68,7 +68,7 @@ struct ToolRun {
     std::string out, err;
 };
 
-ToolRun RunTool(const std::vector<std::string>& args) {
+ToolRun RunShaderTool(const std::vector<std::string>& args) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const int code = RunContentTool(args, out, err);
@@ -96,12 +96,12 @@ TEST(ShaderCacheCommand, BuildsAndDumpsACacheFolder) {
             "kinds": [{"name": "InvalidShader", "kinds": 3}],
             "aliases": [{"name": "Pond", "target": "Water"}]}})");
     const std::string folder = dir / "out/ShaderCache";
-    ToolRun build = RunTool({"shader-cache", "build", manifest, folder});
+    ToolRun build = RunShaderTool({"shader-cache", "build", manifest, folder});
     ASSERT_EQ(build.code, 0) << build.err;
     EXPECT_EQ(zorva::test::ReadFile(folder + "/Shaders.lst"),
               "0 1ACA1AEB6207BD2B 0\r\n2 1A2B 5 old names\r\n");
 
-    ToolRun dump = RunTool({"shader-cache", "dump", folder});
+    ToolRun dump = RunShaderTool({"shader-cache", "dump", folder});
     ASSERT_EQ(dump.code, 0) << dump.err;
     const uint64_t key = kGfxShaderKindMasks[2] ^ HashNameCrc64("Water", 5, true);
     char entry[96];
@@ -132,12 +132,12 @@ TEST(ShaderCacheCommand, BadManifestsGiveAMessage) {
     };
     for (const auto& c : cases) {
         const std::string manifest = dir.Write("bad.json", c.manifest);
-        ToolRun run = RunTool({"shader-cache", "build", manifest, dir / "out"});
+        ToolRun run = RunShaderTool({"shader-cache", "build", manifest, dir / "out"});
         EXPECT_EQ(run.code, 1) << c.manifest;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
-    EXPECT_EQ(RunTool({"shader-cache", "dump", dir / "nowhere"}).code, 1);
-    EXPECT_EQ(RunTool({"shader-cache", "build", "only-one-argument"}).code, 2);
+    EXPECT_EQ(RunShaderTool({"shader-cache", "dump", dir / "nowhere"}).code, 1);
+    EXPECT_EQ(RunShaderTool({"shader-cache", "build", "only-one-argument"}).code, 2);
 }
 
 }  // namespace
