@@ -1,5 +1,6 @@
 // Job ring against a plain std::mutex + std::condition_variable queue: throughput of 64-job batches
-// posted and waited for, and the round trip of a single job (post, run, wait), with 2 to 6 workers.
+// posted and waited for, and the round trip of a single job (post, run, wait), with 2 to 6 workers, on a
+// quiet machine and on an oversubscribed one.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/settings.h"
 #include "compat/sys/clock.h"
 #include "engine/platform/framework.h"
 
@@ -185,4 +187,11 @@ BENCHMARK(BM_MutexQueueLatency)->DenseRange(2, 6)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::RunBothSettings(
+        {{"BM_JobRingBatch", "BM_MutexQueueBatch"}, {"BM_JobRingLatency", "BM_MutexQueueLatency"}},
+        {"post_to_run_us"});
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,6 @@
 // Allocation speed of the work master (MemAlloc/MemFree), the default range allocator and a typed pool,
-// against glibc's malloc/free, on one thread and on four.
+// against glibc's malloc/free, on one thread and on four, on a quiet machine and on an oversubscribed
+// one.
 //
 // Each iteration frees one block of a per-thread window of live blocks and allocates a new one in its
 // place, so that the heaps work with a steady, fragmented population. Sizes run from 16 bytes to 64 KiB,
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/settings.h"
 #include "engine/platform/memalloc.h"
 #include "engine/platform/memlib.h"
 #include "engine/platform/memmaster.h"
@@ -106,7 +108,9 @@ int main(int argc, char** argv) {
     g_oxMemWork.strategy = oxMemMasterDef::kFirstFit;
     MemSetDefaultMaster(&g_oxMemWork);
     g_pool = g_MemoryLib.CreatePool("Bench Pool", 32, CAllocatorParams{1, 0});
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RunBothSettings({{"DefaultAllocator_Mixed", "Glibc_Mixed"},
+                            {"WorkMaster_Mixed", "Glibc_Mixed"},
+                            {"DynPool_32Bytes", "Glibc_32Bytes"}});
     MemSetDefaultMaster(nullptr);
     g_oxMemWork.Destroy();
     g_MemoryLib.Term();

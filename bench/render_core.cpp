@@ -1,6 +1,6 @@
 // Render core hot paths against their nearest standard alternatives: the lock-free pointer ring against a
 // std::mutex queue, safe-pool allocation against malloc, and the round trip of an empty frame through the
-// render thread's hand-shake.
+// render thread's hand-shake; on a quiet machine and on an oversubscribed one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/settings.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/lfpool.h"
 #include "engine/render/core/lfring.h"
@@ -128,4 +129,10 @@ BENCHMARK(BM_EmptyFrameHandshake)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::RunBothSettings({{"BM_LFRing", "BM_MutexQueue"}, {"BM_PoolAllocRelease", "BM_MallocFree"}},
+                           {"p50_us", "p99_us"});
+    benchmark::Shutdown();
+    return 0;
+}

@@ -171,11 +171,13 @@ function(zorva_finish)
     endif()
 endfunction()
 
-# Adds each listed sub-folder that has a CMakeLists.txt, in the order given (dependencies first).
+# Adds each listed sub-folder, in the order given (dependencies first). A folder listed without a
+# CMakeLists.txt is an error: the lists name only what exists.
 macro(zorva_add_folders)
     foreach(sub ${ARGN})
-        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
-            add_subdirectory(${sub})
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
+            message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${sub} has no CMakeLists.txt")
         endif()
+        add_subdirectory(${sub})
     endforeach()
 endmacro()

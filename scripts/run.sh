@@ -11,10 +11,27 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 fi
 cd build/default/game-root
+rm -f Zorva.log
 set +e
 "$root/build/default/game/zorva" "$@"
 rc=$?
 set -e
-echo "zorva exited with code $rc; its log is $root/build/default/game-root/Zorva.log"
+log=$root/build/default/game-root/Zorva.log
+echo "zorva exited with code $rc; its log is $log (the render library's went to standard output)"
 # 1 is the exit code of a normal run; 0 means the game refused to start or failed to initialise.
-[[ $rc -eq 1 ]]
+if [[ $rc -ne 1 ]]; then
+    echo "The game did not run normally." >&2
+    exit 1
+fi
+if [[ ! -f "$log" ]]; then
+    echo "The game ended before it started (no log was written), as /Revoke asks."
+    exit 0
+fi
+# Say plainly whether the demo content loaded: the bank that loaded, or the line that says why not.
+if loaded=$(grep -E "^Bank .* loaded" "$log"); then
+    echo "Demo content: $loaded"
+else
+    echo "Demo content did not load:" >&2
+    grep -E "BANK LOADING FAILURE|ERROR" "$log" >&2 || echo "  (the log names no bank)" >&2
+    exit 1
+fi

@@ -112,6 +112,7 @@ run_fuzzers() {
 }
 
 stage "formatting" check_format
+stage "layers" bash scripts/check_layers.sh
 stage "default build" build default
 stage "default tests" run_ctest default
 stage "benchmarks" run_benchmarks default

@@ -1,74 +1,193 @@
 #include "compat/sys/sync.h"
 
-#include <chrono>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace compat {
 
+namespace {
+
+uint64_t MonotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+uint32_t* Address(std::atomic<uint32_t>& word) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word is 32 bits");
+    return reinterpret_cast<uint32_t*>(&word);
+}
+
+}  // namespace
+
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, uint32_t timeoutMs) {
+    timespec timeout{};
+    timespec* limit = nullptr;
+    if (timeoutMs != kInfinite) {
+        timeout.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+        timeout.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
+        limit = &timeout;
+    }
+    // EAGAIN (the word changed), EINTR and ETIMEDOUT all send the caller back to its own check.
+    syscall(SYS_futex, Address(word), FUTEX_WAIT_PRIVATE, expected, limit, nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>& word, int count) {
+    syscall(SYS_futex, Address(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+void AwaitWordChange(std::atomic<uint32_t>& word, uint32_t value, std::atomic<uint32_t>& waiters) {
+    for (uint32_t i = 0; i < kSpinPauses; ++i) {
+        if (word.load(std::memory_order_acquire) != value) return;
+        CpuPause();
+    }
+    waiters.fetch_add(1, std::memory_order_seq_cst);
+    while (word.load(std::memory_order_seq_cst) == value)
+        FutexWait(word, value);
+    waiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
+Deadline::Deadline(uint32_t timeoutMs)
+    : end_(timeoutMs == kInfinite ? 0 : MonotonicNs() + uint64_t{timeoutMs} * 1000000ull) {}
+
+uint32_t Deadline::Remaining() const {
+    if (end_ == 0) return kInfinite;
+    uint64_t now = MonotonicNs();
+    if (now >= end_) return 0;
+    // Rounded up, so that a wait never ends before its time.
+    return static_cast<uint32_t>(std::min<uint64_t>((end_ - now + 999999) / 1000000, kInfinite - 1));
+}
+
+// ---- LightLock ---------------------------------------------------------------------------------------
+
+void LightLock::LockSlow() {
+    for (uint32_t i = 0; i < kSpinPauses; ++i) {
+        CpuPause();
+        uint32_t expected = 0;
+        if (state_.load(std::memory_order_relaxed) == 0 &&
+            state_.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            return;
+    }
+    // From here on the lock is marked as having sleepers, so that its holder wakes one on release.
+    while (state_.exchange(2, std::memory_order_acquire) != 0)
+        FutexWait(state_, 2);
+}
+
+// ---- Event --------------------------------------------------------------------------------------------
+
 Event::Event(bool manualReset, bool initiallySet, const char* name)
-    : name_(name ? name : ""), manual_(manualReset), set_(initiallySet) {}
+    : state_(initiallySet ? 1 : 0), name_(name ? name : ""), manual_(manualReset) {}
 
 void Event::Set() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        set_ = true;
-    }
-    if (manual_)
-        cv_.notify_all();
-    else
-        cv_.notify_one();
+    state_.store(1, std::memory_order_seq_cst);
+    // An auto-reset event lets one waiter through; a woken waiter that finds it taken sleeps again.
+    if (waiters_.load(std::memory_order_seq_cst) != 0) FutexWake(state_, manual_ ? kWakeAll : 1);
 }
 
 void Event::Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = false;
+    state_.store(0, std::memory_order_release);
+}
+
+bool Event::TryTake() {
+    if (manual_) return state_.load(std::memory_order_seq_cst) == 1;
+    uint32_t expected = 1;
+    return state_.compare_exchange_strong(expected, 0, std::memory_order_seq_cst);
 }
 
 bool Event::Wait(uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [this] { return set_; };
-    if (timeoutMs == kInfinite)
-        cv_.wait(lock, ready);
-    else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
-        return false;
-    if (!manual_) set_ = false;
-    return true;
+    if (TryTake()) return true;
+    if (timeoutMs == 0) return false;
+    for (uint32_t i = 0; i < kSpinPauses; ++i) {
+        CpuPause();
+        if (state_.load(std::memory_order_relaxed) == 1 && TryTake()) return true;
+    }
+    Deadline deadline(timeoutMs);
+    waiters_.fetch_add(1, std::memory_order_seq_cst);
+    bool taken = false;
+    for (;;) {
+        if (TryTake()) {
+            taken = true;
+            break;
+        }
+        uint32_t left = deadline.Remaining();
+        if (left == 0) break;
+        FutexWait(state_, 0, left);
+    }
+    waiters_.fetch_sub(1, std::memory_order_relaxed);
+    // A Set that came after this waiter had decided to leave may have woken it in vain; an auto-reset
+    // event passes the wake on, so that another waiter can take the event.
+    if (!taken && !manual_ && state_.load(std::memory_order_seq_cst) == 1 &&
+        waiters_.load(std::memory_order_seq_cst) != 0)
+        FutexWake(state_, 1);
+    return taken;
 }
 
 bool Event::IsSet() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return set_;
+    return state_.load(std::memory_order_acquire) == 1;
 }
 
-Semaphore::Semaphore(int32_t initial, int32_t maximum) : count_(initial), max_(maximum) {}
+// ---- Semaphore ------------------------------------------------------------------------------------------
+
+Semaphore::Semaphore(int32_t initial, int32_t maximum)
+    : count_(static_cast<uint32_t>(std::max(initial, 0))), max_(maximum) {}
+
+bool Semaphore::TryTake() {
+    uint32_t count = count_.load(std::memory_order_seq_cst);
+    while (count > 0)
+        if (count_.compare_exchange_weak(count, count - 1, std::memory_order_seq_cst)) return true;
+    return false;
+}
 
 bool Semaphore::Wait(uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [this] { return count_ > 0; };
-    if (timeoutMs == kInfinite)
-        cv_.wait(lock, ready);
-    else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
-        return false;
-    --count_;
-    return true;
+    if (TryTake()) return true;
+    if (timeoutMs == 0) return false;
+    for (uint32_t i = 0; i < kSpinPauses; ++i) {
+        CpuPause();
+        if (count_.load(std::memory_order_relaxed) != 0 && TryTake()) return true;
+    }
+    Deadline deadline(timeoutMs);
+    waiters_.fetch_add(1, std::memory_order_seq_cst);
+    bool taken = false;
+    for (;;) {
+        wakePending_.store(0, std::memory_order_seq_cst);
+        if (TryTake()) {
+            taken = true;
+            break;
+        }
+        uint32_t left = deadline.Remaining();
+        if (left == 0) break;
+        FutexWait(count_, 0, left);
+    }
+    waiters_.fetch_sub(1, std::memory_order_seq_cst);
+    WakeOneIfNeeded();
+    return taken;
+}
+
+void Semaphore::WakeOneIfNeeded() {
+    if (count_.load(std::memory_order_seq_cst) != 0 && waiters_.load(std::memory_order_seq_cst) != 0 &&
+        wakePending_.exchange(1, std::memory_order_seq_cst) == 0)
+        FutexWake(count_, 1);
 }
 
 bool Semaphore::Release(int32_t count, int32_t* previous) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (count <= 0 || count_ > max_ - count) return false;
-        if (previous) *previous = count_;
-        count_ += count;
-    }
-    if (count == 1)
-        cv_.notify_one();
-    else
-        cv_.notify_all();
+    if (count <= 0) return false;
+    uint32_t current = count_.load(std::memory_order_relaxed);
+    do {
+        if (static_cast<int32_t>(current) > max_ - count) return false;
+    } while (!count_.compare_exchange_weak(current, current + static_cast<uint32_t>(count),
+                                           std::memory_order_seq_cst));
+    if (previous) *previous = static_cast<int32_t>(current);
+    WakeOneIfNeeded();
     return true;
 }
 
 int32_t Semaphore::Count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_;
+    return static_cast<int32_t>(count_.load(std::memory_order_acquire));
 }
 
 }  // namespace compat

@@ -1,13 +1,49 @@
-// Synchronisation objects: events (manual- and auto-reset), re-entrant critical sections, semaphores.
+// Synchronisation objects: events (manual- and auto-reset), re-entrant critical sections, semaphores,
+// and the waiting primitives they are built on.
+//
+// A thread that waits spins for a few microseconds (the other side is usually about to answer) and then
+// sleeps on a futex word that the other side wakes. Waking costs a system call only while someone sleeps.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <mutex>  // std::lock_guard over these locks
 
 #include "compat/sys/thread.h"
 
 namespace compat {
+
+// How many CPU pauses a waiter spins before it sleeps: a few microseconds.
+constexpr uint32_t kSpinPauses = 256;
+
+inline void CpuPause() {
+    __builtin_ia32_pause();
+}
+
+// Sleeps while word holds expected, at most timeoutMs; may return early for no reason. Callers loop.
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, uint32_t timeoutMs = kInfinite);
+// Wakes up to count threads sleeping on word.
+void FutexWake(std::atomic<uint32_t>& word, int count);
+constexpr int kWakeAll = 0x7FFFFFFF;
+
+// Waits until word no longer holds value: spins, then sleeps. The thread that changes the word calls
+// WakeWordWaiters with the same waiter count after the change. Both sides order their accesses
+// sequentially consistently, so either the waiter sees the change or the changer sees the waiter.
+void AwaitWordChange(std::atomic<uint32_t>& word, uint32_t value, std::atomic<uint32_t>& waiters);
+inline void WakeWordWaiters(std::atomic<uint32_t>& word, std::atomic<uint32_t>& waiters) {
+    if (waiters.load(std::memory_order_seq_cst) != 0) FutexWake(word, kWakeAll);
+}
+
+// A monotonic deadline in milliseconds for the waits with a time-out.
+class Deadline {
+  public:
+    explicit Deadline(uint32_t timeoutMs);
+    // Milliseconds left (kInfinite for no deadline), 0 once passed.
+    uint32_t Remaining() const;
+
+  private:
+    uint64_t end_;  // nanoseconds of the monotonic clock; 0 for none
+};
 
 // A signalled/unsignalled flag that threads wait on. A manual-reset event stays set until Reset; an
 // auto-reset event releases one waiter and clears itself.
@@ -26,23 +62,73 @@ class Event {
     bool ManualReset() const { return manual_; }
 
   private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    bool TryTake();
+
+    std::atomic<uint32_t> state_;  // 1 while set
+    std::atomic<uint32_t> waiters_{0};
     const char* name_;
     bool manual_;
-    bool set_;
 };
 
-// Re-entrant lock: the thread that holds it may enter it again.
+// A lock for critical sections of a few instructions, not re-entrant: spins briefly, then sleeps.
+class LightLock {
+  public:
+    LightLock() = default;
+    LightLock(const LightLock&) = delete;
+    LightLock& operator=(const LightLock&) = delete;
+
+    void lock() {
+        uint32_t expected = 0;
+        if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) LockSlow();
+    }
+    bool try_lock() {
+        uint32_t expected = 0;
+        return state_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+    }
+    void unlock() {
+        if (state_.exchange(0, std::memory_order_release) == 2) FutexWake(state_, 1);
+    }
+
+  private:
+    void LockSlow();
+
+    std::atomic<uint32_t> state_{0};  // 0 free, 1 held, 2 held with sleepers
+};
+
+// Re-entrant lock: the thread that holds it may enter it again. A thread that finds it held spins
+// briefly, then sleeps until the holder leaves.
 class CriticalSection {
   public:
     CriticalSection() = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
-    void Enter() { mutex_.lock(); }
-    bool TryEnter() { return mutex_.try_lock(); }
-    void Leave() { mutex_.unlock(); }
+    void Enter() {
+        const uintptr_t me = Self();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return;
+        }
+        lock_.lock();
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    bool TryEnter() {
+        const uintptr_t me = Self();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return true;
+        }
+        if (!lock_.try_lock()) return false;
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
+    void Leave() {
+        if (--depth_ != 0) return;
+        owner_.store(0, std::memory_order_relaxed);
+        lock_.unlock();
+    }
 
     // Standard lockable names, so std::lock_guard / std::scoped_lock work too.
     void lock() { Enter(); }
@@ -50,7 +136,16 @@ class CriticalSection {
     void unlock() { Leave(); }
 
   private:
-    std::recursive_mutex mutex_;
+    // A number that names the calling thread and no other while it lives: the address of one of its
+    // thread-local objects.
+    static uintptr_t Self() {
+        static thread_local char marker;
+        return reinterpret_cast<uintptr_t>(&marker);
+    }
+
+    LightLock lock_;
+    std::atomic<uintptr_t> owner_{0};  // only the holder stores its own name here
+    uint32_t depth_ = 0;               // the holder's entries
 };
 
 class ScopedLock {
@@ -77,9 +172,16 @@ class Semaphore {
     int32_t Count() const;
 
   private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    int32_t count_;
+    bool TryTake();
+    // Wakes one sleeper when units are there for it and no wake is on its way already.
+    void WakeOneIfNeeded();
+
+    std::atomic<uint32_t> count_;  // never above max_, so it reads as a non-negative count
+    std::atomic<uint32_t> waiters_{0};
+    // Set by a release that wakes a sleeper, cleared by every waiter before it looks at the count: while
+    // it is set, further releases leave the waking to the woken thread, which passes it on when units
+    // and sleepers are left. A burst of releases thus costs one system call, not one each.
+    std::atomic<uint32_t> wakePending_{0};
     int32_t max_;
 };
 

@@ -51,7 +51,7 @@ class oxFwPCXenonFrameworkLib : public oxFwGenericFrameworkLib {
     void SetProcessorFilter(uint32_t filter);
     void SetWorkerStackSize(uint32_t bytes) { workerStackSize = bytes; }
     // The library's own post entry.
-    void PostJob(oxFwJob* job) { ThreadPoolPostJob(&queue, job); }
+    bool PostJob(oxFwJob* job) { return ThreadPoolPostJob(&queue, job); }
     const compat::Thread& Worker(int slot) const { return workers[slot]; }
 
     uint32_t workerCount = 0;
@@ -62,7 +62,7 @@ class oxFwPCXenonFrameworkLib : public oxFwGenericFrameworkLib {
     uint32_t workerStackSize = 32768;
     compat::Thread workers[kMaxWorkers];
     int workersRunning = 0;
-    oxJobQueue queue{&tables};
+    oxJobQueue queue{&tables, this};
 };
 
 // The processors the workers may use, given the process's: all of them on one or two processors,

@@ -17,6 +17,7 @@
 #include "compat/sys/sync.h"
 
 class oxFwJob;
+class oxLogChannel;
 
 // The work a job runs, on any worker, beside the other jobs of its batch.
 class oxFwTask {
@@ -43,6 +44,11 @@ constexpr int kJobMaxBuffers = 8;
 constexpr uint32_t kJobIdFree = 0xFFFFFFFFu;
 constexpr uint32_t kJobIdJobTable = 0x80000000u;  // set: job table; clear: task-module table
 
+// A poster waiting for a batch: the count of jobs it still waits for (bit 31 while it sleeps).
+struct oxFwJobWaiter {
+    std::atomic<uint32_t> remaining{0};
+};
+
 class oxFwJob {
   public:
     oxFwJob() = default;
@@ -62,6 +68,8 @@ class oxFwJob {
     compat::Event finished{true, false};  // reset when taken, set after the task's steps
     std::atomic<uint32_t> id{kJobIdFree};
     oxFwTask* task = nullptr;
+    // The poster waiting for this run, told when the done event is set (null when none waits).
+    std::atomic<oxFwJobWaiter*> waiter{nullptr};
 };
 
 class oxTaskModule;
@@ -72,20 +80,22 @@ constexpr uint32_t kJobTableSize = 256;
 // a record of the job table, one without it a record of the task-module table.
 struct oxFwJobTables;
 
-// The job ring.
+// The job ring. The two locks guard a few instructions each: they spin briefly before they sleep, and
+// the semaphores put posters and workers to sleep when the ring is full or empty.
 struct oxJobQueue {
     static constexpr uint32_t kSize = 256;
 
-    explicit oxJobQueue(oxFwJobTables* base) : tables(base) {}
+    explicit oxJobQueue(oxFwJobTables* base, oxLogChannel* channel = nullptr) : tables(base), log(channel) {}
 
     oxFwJobTables* tables;
+    oxLogChannel* log;  // where refused posts are reported (the framework library's channel)
     uint32_t ring[kSize] = {};
     uint32_t readIndex = 0;
     uint32_t writeIndex = 0;
     compat::Semaphore freeSlots{kSize, 10000};
     compat::Semaphore pendingJobs{0, 10000};
-    compat::CriticalSection postLock;
-    compat::CriticalSection takeLock;
+    compat::LightLock postLock;
+    compat::LightLock takeLock;
 };
 
 // Claims the first free record of the job table (id index | 0x80000000); null when all 256 are claimed.
@@ -107,12 +117,15 @@ void JobSetId(oxFwJob* job, uint32_t id);
 void JobSignalDone(oxFwJob* job);
 void JobMarkTaken(oxFwJob* job);
 
-// Queues a job; blocks while 256 jobs are pending. Any number of threads may post at once.
-void ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job);
+// Queues a job; blocks while 256 jobs are pending. Any number of threads may post at once. A record
+// whose id does not name it in the queue's tables (a record never claimed, or released) is refused with
+// a logged error: false, and the record is left as it was.
+bool ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job);
 // Waits until every listed job has been taken, then until every one is done. A job must have been
-// posted since its record was created, or the wait never ends.
+// posted since its record was created, or the wait never ends. The caller spins briefly, then sleeps
+// until the worker that finishes the last job wakes it.
 void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs);
-// Next job for a worker; null when the worker is told to stop.
+// Next job for a worker; null only when the worker is told to stop.
 oxFwJob* JobQueueTake(oxJobQueue* queue);
 // Tells one worker to stop once the jobs queued before have been taken.
 void JobQueuePostStop(oxJobQueue* queue);

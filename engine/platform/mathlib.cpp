@@ -34,32 +34,6 @@ float FloorF(float x) {
     return std::floor(x);
 }
 
-float HalfToFloat(uint16_t half) {
-    uint32_t sign = uint32_t(half & 0x8000) << 16;
-    uint32_t exponent = (half >> 10) & 0x1F;
-    uint32_t mantissa = half & 0x3FF;
-    uint32_t bits;
-    if (exponent == 0 && mantissa == 0) {
-        bits = sign;
-    } else if (exponent == 0) {
-        // Denormal: shift until the hidden bit appears, lowering the exponent each time.
-        int e = 1;
-        while (!(mantissa & 0x400)) {
-            mantissa <<= 1;
-            --e;
-        }
-        mantissa &= 0x3FF;
-        bits = sign | (uint32_t(e + 112) << 23) | (mantissa << 13);
-    } else if (exponent == 31) {
-        bits = sign | 0x7F800000u | (mantissa << 13);
-    } else {
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    }
-    float result;
-    std::memcpy(&result, &bits, sizeof(result));
-    return result;
-}
-
 // ---- Vectors ----------------------------------------------------------------------------------------
 
 Vec4 Vec4SetConstant(int index) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "engine/platform/halffloat.h"  // HalfToFloat
 #include "engine/platform/oxlib.h"
 
 struct alignas(16) Vec4 {
@@ -42,8 +43,6 @@ float SinF(float x);
 float CosF(float x);
 float ArcCos(float x);
 float FloorF(float x);
-// IEEE 754 binary16 to binary32, exact (denormals normalised, infinities and NaN payloads kept).
-float HalfToFloat(uint16_t half);
 
 // ---- Vectors ----------------------------------------------------------------------------------------
 

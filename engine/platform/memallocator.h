@@ -17,6 +17,10 @@ struct CAllocatorParams {
     bool smallBlocks = false;       // requests of up to 64 bytes go to the library's size-class pools
     bool perGranuleCommit = false;  // new stretches are committed one granule per call
     bool externalHeaders = false;   // ordinary new ranges keep block descriptors outside the blocks
+    // Committed bytes that a range allocator keeps aside, as pages and address space, when it gives
+    // stretches and ranges back, and reuses for the next stretches and ranges, so that steady churn does
+    // not pay system calls. The allocator's own records change exactly as without it. 0: none.
+    uint32_t reserveBytes = 0;
 };
 
 enum : uint32_t {

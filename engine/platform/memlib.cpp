@@ -120,20 +120,6 @@ bool AddMapping(CMemoryRange& range, uint8_t* base, uint64_t bytes) {
     return true;
 }
 
-// Commits [at, at + bytes) with its mapping records; answers the bytes committed from `at` on.
-uint64_t CommitStretch(CMemoryRange& range, uint8_t* at, uint64_t bytes) {
-    uint64_t step = range.perGranuleCommit ? range.Granule() : bytes;
-    uint64_t done = 0;
-    for (; done < bytes; done += step) {
-        if (!compat::VmCommit(at + done, step)) break;
-        if (!AddMapping(range, at + done, step)) {
-            compat::VmDecommit(at + done, step);
-            break;
-        }
-    }
-    return done;
-}
-
 }  // namespace
 
 bool CMemoryRange::Holds(const void* p) const {
@@ -144,8 +130,135 @@ bool CMemoryRange::Holds(const void* p) const {
 // ---- CDynAllocator
 // -----------------------------------------------------------------------------------------
 
+// Pages and address space given back by the records and kept committed, up to the reserve's size. The
+// pieces are whole stretches or granules and lie in live ranges or in kept reservations.
+struct CDynAllocator::Reserve {
+    struct Piece {
+        uint8_t* base;
+        uint64_t bytes;
+    };
+    static constexpr uint32_t kMaxPieces = 1024;
+    static constexpr uint32_t kMaxSpaces = 8;
+
+    Piece pieces[kMaxPieces];
+    uint32_t pieceCount = 0;
+    uint64_t keptBytes = 0;
+    Piece spaces[kMaxSpaces];  // reservations of released ranges
+    uint32_t spaceCount = 0;
+
+    void RemovePiece(uint32_t i) {
+        keptBytes -= pieces[i].bytes;
+        pieces[i] = pieces[--pieceCount];
+    }
+    // Forgets the kept pages inside [base, base + bytes), which the caller releases.
+    void DropInside(const uint8_t* base, uint64_t bytes) {
+        for (uint32_t i = 0; i < pieceCount;) {
+            if (pieces[i].base >= base && pieces[i].base < base + bytes)
+                RemovePiece(i);
+            else
+                ++i;
+        }
+    }
+};
+
 CDynAllocator::~CDynAllocator() {
-    if (ranges_) Term();
+    if (ranges_ || reserve_) Term();
+}
+
+bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
+    if (Reserve* r = reserve_) {
+        // Kept pages are committed still: a stretch made of them needs no system call.
+        uint64_t kept = 0;
+        for (uint32_t i = 0; i < r->pieceCount; ++i) {
+            const Reserve::Piece& piece = r->pieces[i];
+            if (piece.base >= at && piece.base + piece.bytes <= at + bytes) kept += piece.bytes;
+        }
+        if (kept != bytes && !compat::VmCommit(at, bytes)) return false;
+        // The pieces inside the stretch leave the reserve; one that reaches beyond it gives the system
+        // its part outside, so that only whole pieces are ever kept.
+        for (uint32_t i = 0; i < r->pieceCount;) {
+            Reserve::Piece piece = r->pieces[i];
+            if (piece.base + piece.bytes <= at || piece.base >= at + bytes) {
+                ++i;
+                continue;
+            }
+            r->RemovePiece(i);
+            if (piece.base < at) compat::VmDecommit(piece.base, static_cast<size_t>(at - piece.base));
+            if (piece.base + piece.bytes > at + bytes)
+                compat::VmDecommit(at + bytes, static_cast<size_t>(piece.base + piece.bytes - (at + bytes)));
+        }
+        return true;
+    }
+    return compat::VmCommit(at, bytes);
+}
+
+void CDynAllocator::DecommitPages(uint8_t* at, uint64_t bytes) {
+    Reserve* r = reserve_;
+    if (r && r->keptBytes + bytes <= params_.reserveBytes && r->pieceCount < Reserve::kMaxPieces) {
+        r->pieces[r->pieceCount++] = {at, bytes};
+        r->keptBytes += bytes;
+        return;
+    }
+    compat::VmDecommit(at, static_cast<size_t>(bytes));
+}
+
+void* CDynAllocator::ReserveSpace(uint64_t bytes, uint64_t granule) {
+    if (Reserve* r = reserve_) {
+        for (uint32_t i = 0; i < r->spaceCount; ++i) {
+            Reserve::Piece space = r->spaces[i];
+            if (space.bytes != bytes || reinterpret_cast<uintptr_t>(space.base) % granule) continue;
+            r->spaces[i] = r->spaces[--r->spaceCount];
+            return space.base;
+        }
+    }
+    return MemReserveAligned(bytes, granule);
+}
+
+void CDynAllocator::ReleaseSpace(uint8_t* base, uint64_t bytes) {
+    if (Reserve* r = reserve_) {
+        if (r->spaceCount == Reserve::kMaxSpaces) {
+            // The oldest kept reservation goes, with its kept pages.
+            Reserve::Piece oldest = r->spaces[0];
+            r->DropInside(oldest.base, oldest.bytes);
+            compat::VmRelease(oldest.base, oldest.bytes);
+            for (uint32_t i = 1; i < r->spaceCount; ++i)
+                r->spaces[i - 1] = r->spaces[i];
+            --r->spaceCount;
+        }
+        r->spaces[r->spaceCount++] = {base, bytes};
+        return;
+    }
+    compat::VmRelease(base, bytes);
+}
+
+void CDynAllocator::DropReserve() {
+    if (Reserve* r = reserve_) {
+        for (uint32_t i = 0; i < r->spaceCount; ++i) {
+            r->DropInside(r->spaces[i].base, r->spaces[i].bytes);
+            compat::VmRelease(r->spaces[i].base, r->spaces[i].bytes);
+        }
+        delete r;
+        reserve_ = nullptr;
+    }
+}
+
+uint64_t CDynAllocator::ReserveBytesKept() {
+    compat::ScopedLock hold(lock_);
+    return reserve_ ? reserve_->keptBytes : 0;
+}
+
+// Commits [at, at + bytes) with its mapping records; answers the bytes committed from `at` on.
+uint64_t CDynAllocator::CommitStretch(CMemoryRange& range, uint8_t* at, uint64_t bytes) {
+    uint64_t step = range.perGranuleCommit ? range.Granule() : bytes;
+    uint64_t done = 0;
+    for (; done < bytes; done += step) {
+        if (!CommitPages(at + done, step)) break;
+        if (!AddMapping(range, at + done, step)) {
+            DecommitPages(at + done, step);
+            break;
+        }
+    }
+    return done;
 }
 
 bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
@@ -155,6 +268,7 @@ bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
     params_ = params;
     recordCallStacks_ = false;
     ranges_ = nullptr;
+    if (params.reserveBytes && !reserve_) reserve_ = new (std::nothrow) Reserve;
     return !params.initialSize || AddRange(params.initialSize, false);
 }
 
@@ -162,6 +276,7 @@ bool CDynAllocator::Term() {
     compat::ScopedLock hold(lock_);
     while (ranges_)
         ReleaseRange(ranges_);
+    DropReserve();
     return true;
 }
 
@@ -180,7 +295,7 @@ CMemoryRange* CDynAllocator::AddRange(uint64_t size, bool dedicated) {
     uint64_t reserved = RoundUp(size, granule);
     void* storage = g_MemoryLib.MemoryRangePool().Alloc();
     if (!storage) return nullptr;
-    void* base = MemReserveAligned(reserved, granule);
+    void* base = ReserveSpace(reserved, granule);
     if (!base) {
         g_MemoryLib.MemoryRangePool().Free(storage);
         return nullptr;
@@ -206,10 +321,10 @@ void CDynAllocator::ReleaseRange(CMemoryRange* range) {
         block = next;
     }
     while (CMemoryMapping* mapping = range->mappings) {
-        compat::VmDecommit(mapping->base, uint64_t{mapping->granules} * range->Granule());
+        DecommitPages(mapping->base, uint64_t{mapping->granules} * range->Granule());
         RemoveMapping(*range, mapping);
     }
-    compat::VmRelease(range->base, range->Reserved());
+    ReleaseSpace(range->base, range->Reserved());
     (range->prev ? range->prev->next : ranges_) = range->next;
     if (range->next) range->next->prev = range->prev;
     g_MemoryLib.MemoryRangePool().Free(range);
@@ -332,13 +447,14 @@ CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* 
 bool CDynAllocator::Free(void* p) {
     if (!p || g_MemoryLib.IsPoison(p)) return true;
     compat::ScopedLock hold(lock_);
-    if (params_.smallBlocks && g_MemoryLib.FreeSmall(p)) return true;
+    // The ranges are asked before the size-class pools: their spans are disjoint, so the answer is the
+    // same, and a large block does not pay the pools' look-ups.
     for (CMemoryRange* range = ranges_; range; range = range->next) {
         if (!FreeInRange(*range, p)) continue;
         if (!range->mappings) ReleaseRange(range);
         return true;
     }
-    return false;
+    return params_.smallBlocks && g_MemoryLib.FreeSmall(p);
 }
 
 bool CDynAllocator::FreeInRange(CMemoryRange& range, void* p) {
@@ -384,7 +500,7 @@ void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
                 ReleaseBlock(block);
                 block = nullptr;
             }
-            compat::VmDecommit(from, static_cast<size_t>(to - from));
+            DecommitPages(from, static_cast<uint64_t>(to - from));
             RemoveMapping(range, mapping);
         }
         mapping = lower;
@@ -540,6 +656,7 @@ bool CMemoryLibP::Init() {
     CAllocatorParams defaults;
     defaults.smallBlocks = true;
     defaults.perGranuleCommit = true;
+    defaults.reserveBytes = kDefaultAllocatorReserve;
     defaultAllocator_ = CreateAllocator("Default Allocator", defaults);
     SetCurrentAllocator(defaultAllocator_);
     if (compat::IsDebuggerAttached()) CallStackStart();

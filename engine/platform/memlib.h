@@ -101,7 +101,20 @@ class CDynAllocator : public CAllocator {
     const CMemoryRange* FirstRange() const { return ranges_; }
     const CMemoryRange* RangeOf(const void* p);
 
+    // Committed bytes held in the reserve: pages given back by the records but still committed.
+    uint64_t ReserveBytesKept();
+
   private:
+    struct Reserve;
+
+    // The virtual-memory steps, through the reserve when the allocator has one.
+    bool CommitPages(uint8_t* at, uint64_t bytes);
+    void DecommitPages(uint8_t* at, uint64_t bytes);
+    void* ReserveSpace(uint64_t bytes, uint64_t granule);
+    void ReleaseSpace(uint8_t* base, uint64_t bytes);
+    void DropReserve();
+    uint64_t CommitStretch(CMemoryRange& range, uint8_t* at, uint64_t bytes);
+
     CMemoryRange* AddRange(uint64_t size, bool dedicated);
     void ReleaseRange(CMemoryRange* range);
     void* AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line);
@@ -118,7 +131,11 @@ class CDynAllocator : public CAllocator {
     CAllocatorParams params_;
     CMemoryRange* ranges_ = nullptr;  // the most recent first
     bool recordCallStacks_ = false;
+    Reserve* reserve_ = nullptr;  // only with params_.reserveBytes
 };
+
+// The reserve of the "Default Allocator".
+constexpr uint32_t kDefaultAllocatorReserve = 32u << 20;
 
 // Storage for one allocator object, an element of the "Allocators" pool.
 constexpr size_t kAllocatorStorage =

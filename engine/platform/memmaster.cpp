@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,18 @@ void LogAllocationFailure(oxMemMaster* master, uint32_t size, uint32_t alignment
     channel->Error(
         "\nALLOCATION FAILURE in %s: %u bytes (alignment %u bytes) from %s(%d); biggest alloc possible: %u\n",
         master->name, size, alignment, file ? file : "(null)", line, master->GetLargestFreeLocked());
+}
+
+// A free of a pointer that is no in-use block of the master goes to the report channel, or to the
+// standard error stream before start-up has installed one.
+void ReportBadFree(const oxMemMaster* master, const void* p) {
+    static constexpr const char* kFormat =
+        "\nMEMORY ERROR in %s: free of %p, which is not an allocated block (freed twice, or never "
+        "allocated here); ignored\n";
+    if (oxLogChannel* channel = s_failureChannel.load(std::memory_order_acquire))
+        channel->Error(kFormat, master->name, p);
+    else
+        std::fprintf(stderr, kFormat, master->name, p);
 }
 
 void FillWords(uint8_t* from, uint8_t* to, uint32_t word) {
@@ -427,6 +440,7 @@ void oxMemMasterDef::Carve(Header* b, uint8_t* p, uint32_t size) {
 void oxMemMasterDef::Free(void* p) {
     if (!IsBlock(p)) {
         // Not a live block of this master (a double free or a stray pointer): leave the lists intact.
+        ReportBadFree(this, p);
         compat::BreakIntoDebugger();
         return;
     }

@@ -200,7 +200,8 @@ bool MemMasterFree(void* p);
 
 // The handler of masters that have none of their own; null restores the one that does nothing.
 void MemSetFailureHandler(oxMemFailureHandler handler);
-// Makes the global handler write the allocation-failure report to `channel` at error level.
+// Makes the global handler write the allocation-failure report to `channel` at error level; frees of a
+// pointer that is no allocated block (double or stray frees) are reported there too.
 void MemInstallFailureReport(oxLogChannel* channel);
 
 // The system critical section, taken around creating and destroying masters when set.

@@ -1,7 +1,10 @@
 #include "engine/platform/pool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "compat/sys/vmem.h"
@@ -20,8 +23,86 @@ struct CDynPoolBase::Chunk {
 namespace {
 
 constexpr uint32_t kChunkHeader = 16;
+constexpr uint32_t kCacheSlots = 128;  // pools that cache at once; the others take the lock every time
+constexpr uint32_t kNoCacheSlot = 0xFFFFFFFFu;
+constexpr uint32_t kMaxCached = 32;     // elements per thread and pool
+constexpr uint32_t kCacheBytes = 4096;  // ... and at most this many bytes of them
+constexpr uint32_t kMinCached = 4;      // pools of larger elements do without a cache
 
 }  // namespace
+
+// One thread's free elements of a pool. The owning thread works on it without a lock; the pool reads
+// the count under its lock for its reports, and gives the elements back when the thread ends.
+struct CDynPoolBase::ThreadCache {
+    ThreadCache* next = nullptr;  // the pool's list of caches
+    bool owned = false;           // held by a live thread
+    std::atomic<uint32_t> count{0};
+    void* items[kMaxCached];
+};
+
+// The process-wide table of the pools that cache, and every thread's view of it: slot i of a thread's
+// table names the pool (and its generation) whose cache it holds.
+struct CDynPoolCaches {
+    struct Entry {
+        CDynPoolBase* pool;
+        uint64_t generation;
+    };
+    struct Ref {
+        CDynPoolBase* pool;
+        uint64_t generation;
+        CDynPoolBase::ThreadCache* cache;
+    };
+    // Gives every cache of an ending thread back to its pool, when that pool still lives.
+    struct Flusher {
+        ~Flusher();
+        bool armed = false;
+    };
+
+    // The table outlives every other object: threads may end while static objects are destroyed.
+    static compat::LightLock lock;
+    static Entry entries[kCacheSlots];
+    static std::atomic<uint64_t> generations;
+    static thread_local Ref refs[kCacheSlots];
+    static thread_local Flusher flusher;
+    static thread_local bool ending;
+
+    static uint32_t Claim(CDynPoolBase* pool, uint64_t generation) {
+        std::lock_guard<compat::LightLock> hold(lock);
+        for (uint32_t i = 0; i < kCacheSlots; ++i) {
+            if (entries[i].pool) continue;
+            entries[i] = {pool, generation};
+            return i;
+        }
+        return kNoCacheSlot;
+    }
+    static void Release(uint32_t slot, const CDynPoolBase* pool) {
+        if (slot >= kCacheSlots) return;
+        std::lock_guard<compat::LightLock> hold(lock);
+        if (entries[slot].pool == pool) entries[slot] = {};
+    }
+};
+
+compat::LightLock CDynPoolCaches::lock;
+CDynPoolCaches::Entry CDynPoolCaches::entries[kCacheSlots];
+std::atomic<uint64_t> CDynPoolCaches::generations{0};
+thread_local CDynPoolCaches::Ref CDynPoolCaches::refs[kCacheSlots];
+thread_local CDynPoolCaches::Flusher CDynPoolCaches::flusher;
+thread_local bool CDynPoolCaches::ending = false;
+
+CDynPoolCaches::Flusher::~Flusher() {
+    // From here on this thread's frees and allocations take the pools' locks.
+    ending = true;
+    for (uint32_t i = 0; i < kCacheSlots; ++i) {
+        Ref ref = refs[i];
+        refs[i] = {};
+        if (!ref.pool) continue;
+        std::lock_guard<compat::LightLock> hold(lock);
+        if (entries[i].pool != ref.pool || entries[i].generation != ref.generation) continue;
+        compat::ScopedLock pool(ref.pool->lock_);
+        ref.pool->Drain(*ref.cache, 0);
+        ref.cache->owned = false;
+    }
+}
 
 CDynPoolBase::CDynPoolBase(uint32_t elementSize) : elementSize_((elementSize + 3) & ~3u) {
     static_assert(sizeof(Chunk) == kChunkHeader, "a chunk header takes the first 16 bytes");
@@ -32,25 +113,47 @@ CDynPoolBase::~CDynPoolBase() {
 }
 
 bool CDynPoolBase::Init(const char* name, const CAllocatorParams& params) {
+    // The cache slot is claimed outside the pool's lock: an ending thread takes the table's lock first.
+    const uint64_t generation = CDynPoolCaches::generations.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint32_t cacheCapacity = std::min(kMaxCached, elementSize_ ? kCacheBytes / elementSize_ : 0);
+    uint32_t slot = kNoCacheSlot;
+    {
+        compat::ScopedLock hold(lock_);
+        if (embedded_.base || params.kind >= kGranuleKinds) return false;
+    }
+    if (cacheCapacity >= kMinCached) slot = CDynPoolCaches::Claim(this, generation);
     compat::ScopedLock hold(lock_);
-    if (embedded_.base || params.kind >= kGranuleKinds) return false;
-    name_ = name;
-    kind_ = params.kind;
-    chunkSize_ = kGranuleSizes[kind_];
-    perChunk_ = elementSize_ ? (chunkSize_ - kChunkHeader) / elementSize_ : 0;
-    if (perChunk_ == 0) return false;
-    current_ = first_ = nullptr;
-    inUse_ = 0;
-    embedded_ = CVirtualRange{};
-    if (!ReserveInto(embedded_)) return false;
-    ranges_ = &embedded_;
-    Chunk* chunk = nullptr;
-    if (params.initialSize && CommitChunk(embedded_, &chunk)) FormatChunk(chunk);
+    bool ok = [&] {
+        if (embedded_.base || params.kind >= kGranuleKinds) return false;
+        name_ = name;
+        kind_ = params.kind;
+        chunkSize_ = kGranuleSizes[kind_];
+        perChunk_ = elementSize_ ? (chunkSize_ - kChunkHeader) / elementSize_ : 0;
+        if (perChunk_ == 0) return false;
+        current_ = first_ = nullptr;
+        inUse_ = 0;
+        embedded_ = CVirtualRange{};
+        if (!ReserveInto(embedded_)) return false;
+        ranges_ = &embedded_;
+        Chunk* chunk = nullptr;
+        if (params.initialSize && CommitChunk(embedded_, &chunk)) FormatChunk(chunk);
+        return true;
+    }();
+    if (!ok) {
+        CDynPoolCaches::Release(slot, this);
+        return false;
+    }
+    cacheGeneration_ = generation;
+    cacheCapacity_ = slot == kNoCacheSlot ? 0 : cacheCapacity;
+    cacheSlot_ = slot;
     return true;
 }
 
 bool CDynPoolBase::Term() {
+    CDynPoolCaches::Release(cacheSlot_, this);
     compat::ScopedLock hold(lock_);
+    cacheSlot_ = kNoCacheSlot;
+    DropCaches();
     current_ = first_ = nullptr;
     inUse_ = 0;
     while (ranges_)
@@ -138,32 +241,130 @@ bool CDynPoolBase::AddChunk() {
     return true;
 }
 
-void* CDynPoolBase::Alloc() {
-    compat::ScopedLock hold(lock_);
-    if ((!current_ || current_->freeCount == 0) && !AddChunk()) return nullptr;
+void* CDynPoolBase::TakeFree(bool mayAddChunk) {
+    if (!current_ || current_->freeCount == 0) {
+        if (!mayAddChunk || !AddChunk()) return nullptr;
+    }
     Chunk* chunk = current_;
     uint8_t* element = reinterpret_cast<uint8_t*>(chunk) + chunk->firstFree;
     chunk->firstFree = MemLoadWord(element);
     if (--chunk->freeCount == 0) current_ = FirstWithFree();
     ++inUse_;
-    if (g_MemoryLib.fillOnAlloc)
-        MemFillPattern(element, elementSize_, reinterpret_cast<uintptr_t>(g_MemoryLib.FirstPoison()));
     return element;
 }
 
-bool CDynPoolBase::Free(void* p) {
-    compat::ScopedLock hold(lock_);
+void CDynPoolBase::GiveBack(void* p) {
     auto* element = static_cast<uint8_t*>(p);
-    if (g_MemoryLib.fillOnFree)
-        MemFillPattern(element, elementSize_, reinterpret_cast<uintptr_t>(g_MemoryLib.SecondPoison()));
     auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(element) & ~uintptr_t{chunkSize_ - 1});
     MemStoreWord(element, chunk->firstFree);
     chunk->firstFree = static_cast<uint32_t>(element - reinterpret_cast<uint8_t*>(chunk));
     ++chunk->freeCount;
     --inUse_;
     if (!current_ || current_->freeCount == 0) current_ = FirstWithFree();
-    // An emptied chunk goes back to the system unless it holds the pool's only room.
-    if (chunk->freeCount == perChunk_ && inUse_ > 0) RetireChunk(chunk);
+    // An emptied chunk goes back to the system unless it holds the pool's only room: the pool holds an
+    // element when one is in use outside the thread caches.
+    if (chunk->freeCount == perChunk_ && inUse_ > CachedCount()) RetireChunk(chunk);
+}
+
+CDynPoolBase::ThreadCache* CDynPoolBase::LocalCache() {
+    if (cacheSlot_ >= kCacheSlots) return nullptr;
+    const CDynPoolCaches::Ref& ref = CDynPoolCaches::refs[cacheSlot_];
+    if (ref.pool == this && ref.generation == cacheGeneration_) return ref.cache;
+    return AttachCache();
+}
+
+CDynPoolBase::ThreadCache* CDynPoolBase::AttachCache() {
+    if (CDynPoolCaches::ending) return nullptr;
+    CDynPoolCaches::flusher.armed = true;  // registers the flush at the thread's end
+    compat::ScopedLock hold(lock_);
+    if (cacheSlot_ >= kCacheSlots) return nullptr;
+    ThreadCache* cache = caches_;
+    while (cache && cache->owned)
+        cache = cache->next;
+    if (!cache) {
+        cache = new (std::nothrow) ThreadCache;
+        if (!cache) return nullptr;
+        cache->next = caches_;
+        caches_ = cache;
+    }
+    cache->owned = true;
+    CDynPoolCaches::refs[cacheSlot_] = {this, cacheGeneration_, cache};
+    return cache;
+}
+
+void CDynPoolBase::Drain(ThreadCache& cache, uint32_t keep) {
+    for (uint32_t n = cache.count.load(std::memory_order_relaxed); n > keep; --n) {
+        cache.count.store(n - 1, std::memory_order_relaxed);
+        GiveBack(cache.items[n - 1]);
+    }
+}
+
+void CDynPoolBase::DrainCallerCache() {
+    if (cacheSlot_ >= kCacheSlots) return;
+    const CDynPoolCaches::Ref& ref = CDynPoolCaches::refs[cacheSlot_];
+    if (ref.pool == this && ref.generation == cacheGeneration_) Drain(*ref.cache, 0);
+}
+
+uint32_t CDynPoolBase::CachedCount() const {
+    uint32_t count = 0;
+    for (const ThreadCache* cache = caches_; cache; cache = cache->next)
+        count += cache->count.load(std::memory_order_relaxed);
+    return count;
+}
+
+void CDynPoolBase::DropCaches() {
+    while (ThreadCache* cache = caches_) {
+        caches_ = cache->next;
+        delete cache;
+    }
+}
+
+void* CDynPoolBase::Alloc() {
+    void* element = nullptr;
+    if (ThreadCache* cache = LocalCache()) {
+        uint32_t n = cache->count.load(std::memory_order_relaxed);
+        if (n == 0) {
+            // Refill half the cache, committing a chunk only for the first element. The elements are
+            // stacked so that they come out in the order the chunks gave them.
+            void* taken[kMaxCached];
+            {
+                compat::ScopedLock hold(lock_);
+                for (uint32_t want = cacheCapacity_ / 2; n < want; ++n)
+                    if (!(taken[n] = TakeFree(n == 0))) break;
+                for (uint32_t i = 0; i < n; ++i)
+                    cache->items[i] = taken[n - 1 - i];
+                cache->count.store(n, std::memory_order_relaxed);
+            }
+            if (n == 0) return nullptr;
+        }
+        element = cache->items[n - 1];
+        cache->count.store(n - 1, std::memory_order_relaxed);
+    } else {
+        compat::ScopedLock hold(lock_);
+        element = TakeFree(true);
+        if (!element) return nullptr;
+    }
+    if (g_MemoryLib.fillOnAlloc)
+        MemFillPattern(element, elementSize_, reinterpret_cast<uintptr_t>(g_MemoryLib.FirstPoison()));
+    return element;
+}
+
+bool CDynPoolBase::Free(void* p) {
+    if (g_MemoryLib.fillOnFree)
+        MemFillPattern(p, elementSize_, reinterpret_cast<uintptr_t>(g_MemoryLib.SecondPoison()));
+    if (ThreadCache* cache = LocalCache()) {
+        uint32_t n = cache->count.load(std::memory_order_relaxed);
+        if (n == cacheCapacity_) {
+            compat::ScopedLock hold(lock_);
+            Drain(*cache, cacheCapacity_ / 2);
+            n = cacheCapacity_ / 2;
+        }
+        cache->items[n] = p;
+        cache->count.store(n + 1, std::memory_order_relaxed);
+        return true;
+    }
+    compat::ScopedLock hold(lock_);
+    GiveBack(p);
     return true;
 }
 
@@ -195,6 +396,7 @@ bool CDynPoolBase::Owns(const void* p) {
 
 uint32_t CDynPoolBase::GetCount(uint32_t mode) {
     compat::ScopedLock hold(lock_);
+    DrainCallerCache();
     uint32_t count = 0;
     for (Chunk* chunk = first_; chunk; chunk = chunk->next) {
         if (mode == 0)
@@ -204,11 +406,15 @@ uint32_t CDynPoolBase::GetCount(uint32_t mode) {
         else if (mode == 2)
             count += perChunk_ - chunk->freeCount;
     }
+    // Elements in other threads' caches are free.
+    if (mode == 1) count += CachedCount();
+    if (mode == 2) count -= CachedCount();
     return count;
 }
 
 uint32_t CDynPoolBase::CommittedChunks() {
     compat::ScopedLock hold(lock_);
+    DrainCallerCache();
     uint32_t count = 0;
     for (CVirtualRange* range = ranges_; range; range = range->next)
         count += range->committed;
@@ -217,6 +423,7 @@ uint32_t CDynPoolBase::CommittedChunks() {
 
 uint32_t CDynPoolBase::RangeCount() {
     compat::ScopedLock hold(lock_);
+    DrainCallerCache();
     uint32_t count = 0;
     for (CVirtualRange* range = ranges_; range; range = range->next)
         ++count;

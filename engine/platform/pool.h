@@ -3,7 +3,14 @@
 // CDynPool grows on demand: its elements live in chunks of its granule kind's size (4096, 65536 or
 // 262144 bytes) inside address ranges of 32 chunks that it reserves itself. A chunk is committed when
 // the pool needs room and decommitted again when it empties while the pool still holds elements
-// elsewhere. Every operation runs under the pool's own lock.
+// elsewhere. The chunks and ranges change under the pool's own lock.
+//
+// Taking and giving back an element takes no lock on the common path: each thread keeps a small cache
+// of free elements per pool (pools of small elements only), refilled from and returned to the chunks
+// under the lock a batch at a time. Elements in a cache count as free. The counts and reports are exact:
+// they first give the asking thread's cache back to the chunks, so a thread sees the chunks exactly as
+// its own frees left them; elements in other threads' caches go back when those caches overflow, when
+// their threads end or when the pool is terminated.
 //
 // CFixedPool is a plain array with a free list, sized once and taken from the memory library's current
 // allocator. It has no lock: its users run on one thread or under their own lock.
@@ -58,6 +65,20 @@ class CDynPoolBase : public CAllocator {
 
   private:
     struct Chunk;
+    struct ThreadCache;
+    friend struct CDynPoolCaches;
+
+    // The element operations under the lock. TakeFree commits a chunk only when allowed to.
+    void* TakeFree(bool mayAddChunk);
+    void GiveBack(void* p);
+    // This thread's cache of the pool, attached on first use; null for a pool without caches.
+    ThreadCache* LocalCache();
+    ThreadCache* AttachCache();
+    // Under the lock: gives a cache's elements back to the chunks until `keep` are left.
+    void Drain(ThreadCache& cache, uint32_t keep);
+    void DrainCallerCache();
+    uint32_t CachedCount() const;  // under the lock: elements in every thread's cache
+    void DropCaches();             // under the lock: forgets every cache (Term)
 
     Chunk* FirstWithFree() const;
     bool AddChunk();
@@ -76,7 +97,11 @@ class CDynPoolBase : public CAllocator {
     uint32_t inUse_ = 0;
     uint32_t kind_ = 0;
     CVirtualRange embedded_;
-    CVirtualRange* ranges_ = nullptr;  // the most recent first; the embedded range is always in it
+    CVirtualRange* ranges_ = nullptr;   // the most recent first; the embedded range is always in it
+    uint32_t cacheSlot_ = 0xFFFFFFFFu;  // the pool's entry in every thread's cache table; none: no cache
+    uint32_t cacheCapacity_ = 0;        // elements a thread's cache holds at most
+    uint64_t cacheGeneration_ = 0;      // changes at every Init: tells a live cache from a stale one
+    ThreadCache* caches_ = nullptr;     // every thread's cache of this pool, under the lock
 };
 
 // A pool whose element type fixes the element size.

@@ -3,6 +3,7 @@
 #include "game/core/engine.h"
 #include "game/core/entity_bank_types.h"
 #include "game/core/game_flow.h"
+#include "game/core/object_bank_types.h"
 #include "game/resources/banks/bank_services.h"
 
 namespace {
@@ -23,9 +24,11 @@ CGameBankServices g_GameBankServices;
 void InstallBankServices() {
     SetBankServices(&g_GameBankServices);
     InstallEntityBankTypes();
+    InstallObjectBankTypes();
 }
 
 void RemoveBankServices() {
+    RemoveObjectBankTypes();
     RemoveEntityBankTypes();
     SetBankServices(nullptr);
 }

@@ -18,6 +18,7 @@
 #include "game/core/frame_timer.h"
 #include "game/core/game_flow.h"
 #include "game/core/log_channels.h"
+#include "game/core/script_host.h"
 #include "game/core/shader_loads.h"
 #include "game/core/window_events.h"
 #include "game/fire/fire_scheduling_lock.h"
@@ -172,14 +173,17 @@ void CEngine::Create() {
     CreateEnginePools(EnginePoolSizes(g_GameConfig));
     CreateAttachmentPools();
     CreateCinEntityStatePool(static_cast<uint32_t>(std::max(g_GameConfig.System.MaxEntitiesInCinematic, 0)));
+    RegisterGameRenderMessages();
     for (const ShaderLoadRequest& load : ShaderLoadRequests(g_ConfigIni, g_GameConfig.Shaders.ShadersPath))
         PostShaderLoadMessage(load.name, load.first, load.second);
     BindObjectHost(&g_FrameTimer.gameFrameTime, &g_FrameTimer.paused, &g_GameLogChannel);
     BindGameAbsoluteTime(&g_FrameTimer.gameTime);
     RegisterObjectModelClasses();
+    InstallScriptLayer();
     BuildClassRegistries();
     BuildCameraClassRegistry();
     InstallBankServices();
+    InstallGameManagers();
     Walk(&CManagerInterface::OnEngineCreate);
     SetDefaultOptions();
 }

@@ -3,8 +3,11 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "engine/platform/framework.h"
+#include "engine/platform/input/oxdev.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/script/oxlua.h"
@@ -14,8 +17,12 @@
 #include "game/core/frame_timer.h"
 #include "game/core/game_flow.h"
 #include "game/core/graphics_startup.h"
+#include "game/core/input/input_config.h"
+#include "game/core/input/input_game.h"
 #include "game/core/log_channels.h"
+#include "game/core/message_manager.h"
 #include "game/core/movie_player.h"
+#include "game/core/progress/cheats.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
@@ -27,6 +34,14 @@
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 
+void InstallGameManagers() {
+    // They enter the table when they are constructed; naming them here also keeps them in the program.
+    for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
+                                       static_cast<CManagerInterface*>(&g_CheatManager)})
+        if (g_ManagerTable[manager->Id()] != manager)
+            g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
+}
+
 void BuildCameraClassRegistry() {
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
     InstallGameDataBankType();
@@ -35,9 +50,41 @@ void BuildCameraClassRegistry() {
 void ReleaseEngineBuffers() {
     FreeClassRegistries();
 }
-void StopPlayingCinematics() {}
 
-void PostShaderLoadMessage(const char*, uint8_t, uint8_t) {}
+void RegisterGameRenderMessages() {
+    oxGfxMessageQueue* queue = g_GfxMessageQueue;
+    if (!queue) return;
+    auto enter = [&](uint32_t type, oxGfxMessageGeneratorBase* generator) {
+        // A type registered before (an engine created again) keeps its generator.
+        if (RegisterMessageFactory(*queue, type, generator) != 0) delete generator;
+    };
+    enter(kGfxMsgShaderLoad, new oxGfxMessageGenerator<oxGfxShaderLoadMessage>);
+    enter(kGfxMsgCreateResources, new oxGfxMessageGenerator<oxGfxCreateResourcesMessage>);
+}
+
+void PostShaderLoadMessage(const char* name, uint8_t first, uint8_t second) {
+    if (!g_GfxMessageQueue) return;
+    auto* message = static_cast<oxGfxShaderLoadMessage*>(g_GfxMessageQueue->Post(kGfxMsgShaderLoad));
+    if (!message) return;
+    std::snprintf(message->names[0], sizeof(message->names[0]), "%s", name);
+    message->nameCount = 1;
+    message->lastMessage = first;
+    message->firstMessage = second;
+}
+
+void PostCheckpointMessage() {
+    if (!g_GfxMessageQueue || !g_GfxGenericLib) return;
+    if (auto* message = static_cast<oxGfxBankMessage*>(g_GfxMessageQueue->Post(kGfxMsgBank))) {
+        message->kind = 3;
+        const uint32_t* camera = g_GfxGenericLib->cameraState;
+        message->nameHash = uint64_t(camera[1]) << 32 | camera[0];
+    }
+}
+
+void SetRenderFrameTime(float gameTime, float delta) {
+    if (g_GfxGenericLib) g_GfxGenericLib->frameTime = {gameTime, delta};
+}
+
 void PostBankEventMessage(uint32_t event, uint64_t bankPathHash) {
     if (!g_GfxMessageQueue) return;
     if (auto* message = static_cast<oxGfxBankMessage*>(g_GfxMessageQueue->Post(kGfxMsgBank))) {
@@ -45,14 +92,9 @@ void PostBankEventMessage(uint32_t event, uint64_t bankPathHash) {
         message->nameHash = bankPathHash;
     }
 }
-void PostCheckpointMessage() {}
-void SetRenderFrameTime(float, float) {}
 void SetRenderGameRunning(bool running) {
     if (g_GfxGenericLib) g_GfxGenericLib->inGame = running ? 1 : 0;
 }
-void RunFrameProducers() {}
-void SetPerformanceDisplayFlags(uint32_t) {}
-void SetPerformanceGraphResolution(int32_t) {}
 
 namespace {
 
@@ -71,6 +113,10 @@ oxGfxShadowSettings ShadowSettings(const GfxShadowBlock& b) {
             {b.spotCamConstantBias, b.spotCamLinearBias, b.dirCamConstantBias, b.dirCamLinearBias},
             word(b.hardwareConfig)};
 }
+
+// Where the fixed values of the settings go.
+constexpr size_t kFixedInstancingSwitch = 4;
+constexpr size_t kFixedMainRingBytes = 6;
 
 // The render thread's object with the game's video settings; the colour depth stays the render library's.
 oxGfxBaseLoop* MakeBaseLoop(const GfxDeviceDescriptor& descriptor) {
@@ -117,6 +163,11 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         config->deferredOpaqueMaterialSort = settings.deferredOpaqueMaterialSort;
         config->windowPosX = settings.windowPosX;
         config->windowPosY = settings.windowPosY;
+        config->instancingSwitch = settings.fixedValues[kFixedInstancingSwitch];
+        config->mainRingBytes = settings.fixedValues[kFixedMainRingBytes];
+        // The render log goes to standard output: the game keeps no log file of the library's own.
+        config->logFileName = nullptr;
+        config->AddDefaultPoolSizes();
         for (const GfxResourceKind& kind : settings.resourceKinds)
             config->AddPoolSize(kind.code, kind.word);
     }
@@ -134,16 +185,80 @@ void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
     if (g_GfxResourceManager) g_GfxResourceManager->SetStreamingBudgets(inGame, outOfGame);
 }
 void* FrameworkLibrary() {
-    return nullptr;
+    return g_oxFramework;
 }
 
-void HandOverFireFrame() {}
-void HandOverRopeFrame() {}
-void HandOverSceneFrames() {}
-void HandOverWaterFrame() {}
-void HandOverSceneCounter() {}
-void HandOverPostFxFrame() {}
-void SetSceneFade(uint32_t) {}
+void UpdateActiveInputConfig() {
+    if (CInputConfig* config = GetActiveInputConfig()) config->Update(g_FrameTimer.realFrameTime);
+}
+void ReadInputDevices(float realFrameTime) {
+    oxDevReadAll();
+    oxDevUpdate(realFrameTime);
+    oxDevOutputAll();
+}
+void ClearFirstMouseChannels() {
+    if (oxDevice* mouse = oxDevFindDeviceByType(kDevMouse)) oxDevClearChannels(mouse);
+}
+void SuspendInputDevices() {
+    oxDevSuspendAll();
+}
+void ResumeInputDevices() {
+    oxDevResumeAll();
+}
+bool HasKeyboard() {
+    return oxDevFindDeviceByType(kDevKeyboard) != nullptr;
+}
+KeyChannelState ReadKeyboardChannel(const char* name) {
+    const oxDevice* keyboard = oxDevFindDeviceByType(kDevKeyboard);
+    int32_t index = keyboard ? oxDevFindChannelByName(keyboard, name) : -1;
+    if (index < 0) return {false, false};
+    const oxDevChannel& channel = keyboard->channels[index];
+    return {(channel.state & kChannelDown) != 0, (channel.state & kChannelPressed) != 0};
+}
+
+namespace {
+
+// What the input configuration reads of the game: the player's options, and whether the game stands
+// still (a pause requested, the flow neither in the front end nor in play, or paused).
+class CGameInput final : public IInputGame {
+  public:
+    uint32_t OptionFlags() const override { return g_Options.flags; }
+    float Sensitivity1() const override { return g_Options.controls.sensitivity1; }
+    float Sensitivity2() const override { return g_Options.controls.sensitivity2; }
+    bool IsPaused() const override {
+        const auto state = g_GameFlow.state;
+        return IsPauseRequested() || (state != CGameFlow::kFrontEnd && state != CGameFlow::kGamePlay) ||
+               g_GameFlow.paused;
+    }
+    IInputHero* Hero() const override { return nullptr; }  // the hero is not built yet
+};
+
+CGameInput s_GameInput;
+
+// Until the hero lands, a stand-in hero exists for the cheats while the game plays: it has no look-at
+// component, takes no items and wears no cloth.
+class CStandInHeroCheats final : public ICheatWorld {
+  public:
+    float FrameTime() const override { return g_FrameTimer.gameFrameTime; }
+    bool HeroExists() const override { return g_GameFlow.state == CGameFlow::kGamePlay; }
+    bool HeroLookAtUsable() const override { return false; }
+    int32_t HeroLookAtRequestedMode() const override { return 0; }
+    void SetHeroLookAtRequestedMode(int32_t) override {}
+    int32_t HeroLookAtState() const override { return 0; }
+    void UpdateHeroLookAt() override {}
+    bool AddHeroItem(int16_t, int16_t) override { return false; }
+    void* FindEnabledCloth(const char*) const override { return nullptr; }
+    float ClothAirValue(const void*) const override { return 0.0f; }
+    void SetClothAirValue(void*, float) override {}
+};
+
+CStandInHeroCheats s_StandInHeroCheats;
+
+}  // namespace
+
+void InstallInputGame(bool installed) {
+    SetInputGame(installed ? &s_GameInput : nullptr);
+}
 
 uint64_t BankPathHash(const CResourceBank* bank) {
     return bank ? bank->HashPath() : 0;
@@ -151,7 +266,6 @@ uint64_t BankPathHash(const CResourceBank* bank) {
 bool IsBankManagerIdle() {
     return g_ClusterBankManager.IsIdle();
 }
-void ResetClusterLoading() {}
 
 namespace {
 
@@ -196,11 +310,13 @@ CGameProgressWorld s_ProgressWorld;
 
 void InitProgress() {
     SetProgressWorld(&s_ProgressWorld);
+    SetCheatWorld(&s_StandInHeroCheats);
     SetProgressLogChannel(&g_GameLogChannel);
     Progress::Init();
 }
 void TermProgress() {
     Progress::Term();
+    SetCheatWorld(nullptr);
     SetProgressWorld(nullptr);
 }
 void UpdateProgress() {
@@ -281,30 +397,7 @@ IGameFlowServices& DefaultGameFlowServices() {
 bool IsMoviePlayingOrQueued() {
     return MoviePlayer().IsPlayingOrQueued();
 }
-bool IsLoadingScreenShown() {
-    return false;
-}
-void AdvanceLoadingScreen() {}
-void EndLoadingScreen() {}
 uint32_t UserScreenState() {
     return g_InterfaceWords.screenState;
 }
 void SetLaunchedFromMediaCenter(bool) {}
-void ReadUserResolution(int32_t&, int32_t&, int32_t&, int32_t&, int32_t&) {}
-
-void UpdateActiveInputConfig() {}
-void ReadInputDevices(float) {}
-void ClearFirstMouseChannels() {}
-void SuspendInputDevices() {}
-void ResumeInputDevices() {}
-bool HasKeyboard() {
-    return false;
-}
-KeyChannelState ReadKeyboardChannel(const char*) {
-    return {false, false};
-}
-void RunScriptStep() {}
-void SetAudioFrameFlag(bool) {}
-float AudioClockSeconds() {
-    return 0.0f;
-}

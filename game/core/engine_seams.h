@@ -12,10 +12,15 @@ struct GfxStartupSettings;
 
 // ---- Object model and cameras.
 void BuildCameraClassRegistry();
+// The game's own managers (the message manager, the cheats) are in their manager-table slots.
+void InstallGameManagers();
 void ReleaseEngineBuffers();   // the class registry arrays
 void StopPlayingCinematics();  // every cinematic of the playing list
 
 // ---- Render library: messages, frame hand-over, performance display, start-up.
+// The game's own message types ("PSMS" shader loads and "CRSR" resource creation), registered with the
+// render library's message queue.
+void RegisterGameRenderMessages();
 // A shader-load message naming one file, with its two flag bytes.
 void PostShaderLoadMessage(const char* name, uint8_t first, uint8_t second);
 // Bank events: 0 loaded, 1 unloading, 2 unloaded, with the 64-bit hash of the bank's path.
@@ -86,6 +91,8 @@ struct KeyChannelState {
     bool pressed;  // in this update
 };
 bool HasKeyboard();
+// The game's answers to the input configuration (options, pause); false takes them away.
+void InstallInputGame(bool installed);
 KeyChannelState ReadKeyboardChannel(const char* name);  // all false for an unknown channel
 void RunScriptStep();
 void SetAudioFrameFlag(bool advanced);

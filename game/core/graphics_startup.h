@@ -62,6 +62,8 @@ struct GfxStartupSettings {
     float lightBeamDropOff, lightBeamCutOff;
     bool deferredOpaqueMaterialSort;
     int32_t windowPosX, windowPosY;
+    // The render library's fixed values, in this order: three counts its core does not read (16, 32,
+    // 8192), a count of 1, the instancing switch (0), a count of 2 and the main message ring's bytes.
     uint32_t fixedValues[7];
     std::vector<GfxResourceKind> resourceKinds;
 };

@@ -21,6 +21,7 @@
 #include "game/core/display_modes.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
+#include "game/core/stand_ins.h"
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
 #include "game/core/window_events.h"
@@ -53,6 +54,7 @@ void CStartupStages::StartLogging() {
     }
     g_GameLogChannel.Message("%s %u.%u.%u\n", g_GameLogChannel.name, g_GameLogChannel.versionMajor,
                              g_GameLogChannel.versionMinor, g_GameLogChannel.versionRevision);
+    LogStandIns(g_GameLogChannel);
 }
 
 void CStartupStages::StopLogging() {
@@ -71,12 +73,25 @@ void CStartupStages::CloseConfiguration() {
     g_ConfigIni.Close();
 }
 
+bool ConfigMemorySize(const char* key, float mebibytes, uint32_t& bytes) {
+    size_t wanted = ConfigMiBToBytes(mebibytes);
+    if (wanted > UINT32_MAX) {
+        g_GameLogChannel.Error("%s %g MiB is too large: memory sizes must stay below 4096 MiB\n", key,
+                               double(mebibytes));
+        return false;
+    }
+    bytes = static_cast<uint32_t>(wanted);
+    return true;
+}
+
 bool CStartupStages::InitMemoryAndSystem() {
     g_oxSys.windowWidth = static_cast<uint32_t>(g_GameConfig.Video.ResolutionWidth);
     g_oxSys.windowHeight = static_cast<uint32_t>(g_GameConfig.Video.ResolutionHeight);
     ConfigureMemoryLibrary();
     if (g_oxSys.Init() != 0) return false;
-    CreateWorkHeap(static_cast<uint32_t>(ConfigMiBToBytes(g_GameConfig.System.WorkMemSize)));
+    uint32_t workBytes = 0;
+    if (!ConfigMemorySize("[System] WorkMemSize", g_GameConfig.System.WorkMemSize, workBytes)) return false;
+    CreateWorkHeap(workBytes);
     InstallWindowCallbacks();
     UseWorkHeapAsDefault();
     return true;
@@ -194,7 +209,8 @@ void CStartupStages::TermAnimation() {
 }
 
 bool CStartupStages::InitScript() {
-    auto bytes = static_cast<uint32_t>(ConfigMiBToBytes(g_GameConfig.Script.LuaPoolSize));
+    uint32_t bytes = 0;
+    if (!ConfigMemorySize("[Script] LuaPoolSize", g_GameConfig.Script.LuaPoolSize, bytes)) return false;
     g_GameApp.scriptHeap = WorkHeapAlloc(bytes);
     g_oxLua.heap = g_GameApp.scriptHeap;
     g_oxLua.heapSize = g_GameApp.scriptHeap ? bytes : 0;

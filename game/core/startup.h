@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/core/config/game_config.h"
+#include "game/core/effect_pools.h"
 #include "game/core/mutex_provider.h"
 
 class oxFileDevice;
@@ -21,6 +22,7 @@ struct CGameApplication {
     oxFileDevice* defaultFileDevice = nullptr;  // the file library's default device
     int failureKind = 6;  // which failure text to show; the graphics stage may replace it
     CMutexProvider physicsMutexes;
+    CEffectPools effects;  // the effect stage's allocator and pools; the effect library's instance provider
 };
 
 extern CGameApplication g_GameApp;
@@ -80,6 +82,10 @@ void CleanUpStages(CStartupStages& stages, int level);
 void ClampUserAudioSettings(CGameConfig::SAudio& audio);
 // The speaker mask for a number of speakers: 0x3F from 5 on, 0x0F for 4, else 0x03.
 int32_t SpeakerMask(int32_t speakers);
+
+// A memory size of CONF.INI (in mebibytes) as the 32-bit byte count the memory masters take. A size of
+// 4096 MiB or more does not fit: it is refused with a logged error naming the key, and false.
+bool ConfigMemorySize(const char* key, float mebibytes, uint32_t& bytes);
 
 // The processors of the framework's workers: with 1 or 2 processors all of them, with 3 processors 1
 // and 2, otherwise all but processors 0 and 1, which stay free for the main and render threads.

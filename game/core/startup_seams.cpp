@@ -1,5 +1,6 @@
 #include "game/core/startup_seams.h"
 
+#include "engine/fx/oxfx.h"
 #include "engine/platform/file/devicemanager.h"
 #include "engine/platform/file/filelib.h"
 #include "engine/platform/framework.h"
@@ -14,6 +15,7 @@
 #include "engine/platform/oxsys.h"
 #include "game/core/config/game_config.h"
 #include "game/core/debug/debug_draw_service.h"
+#include "game/core/engine_seams.h"
 #include "game/core/input/input_config.h"
 #include "game/core/log_channels.h"
 #include "game/core/startup.h"
@@ -61,6 +63,8 @@ void InitMathLibrary() {
 void StartFrameworkLibrary(const FrameworkProcessors& processors, uint32_t workerStackSize) {
     auto* framework = new oxFwPCXenonFrameworkLib;  // becomes g_oxFramework
     if (!framework) return;
+    // Made after the log channels got their sinks: it writes where the game's own channel does.
+    framework->SetSink(g_GameLogChannel.Sink());
     framework->SetProcessorFilter(processors.filter);
     framework->SetWorkerStackSize(workerStackSize);
     framework->Init();
@@ -109,9 +113,33 @@ void SendGameEvent() {
     if (g_GfxGenericLib && g_GfxGenericLib->gameExitEvent) g_GfxGenericLib->gameExitEvent->Send();
 }
 
-void ReadUserAudioQuality(int32_t&, int32_t&) {}
+namespace {
+
+void* AllocateEffectMemory(uint32_t bytes) {
+    CDynAllocator* allocator = g_GameApp.effects.Allocator();
+    return allocator ? allocator->Alloc(bytes, 16, __FILE__, __LINE__) : nullptr;
+}
+
+void FreeEffectMemory(void* block) {
+    if (CDynAllocator* allocator = g_GameApp.effects.Allocator(); allocator && block) allocator->Free(block);
+}
+
+}  // namespace
+
+void StartEffectPools() {
+    if (!g_GameApp.effects.Start(g_GameConfig.Fx)) return;
+    g_oxFx.memory = {&AllocateEffectMemory, &FreeEffectMemory, g_GameApp.effects.Allocator(), true};
+    if (!g_oxFx.instanceProvider) g_oxFx.instanceProvider = &g_GameApp.effects;
+}
+
+void StopEffectPools() {
+    if (g_oxFx.instanceProvider == &g_GameApp.effects) g_oxFx.instanceProvider = nullptr;
+    g_oxFx.memory = {};
+    g_GameApp.effects.Stop();
+}
 
 void StartInputConfig() {
+    InstallInputGame(true);
     CInputConfig::LoadBuiltInBindings();
     SetActiveInputConfig(&g_InputConfig);
     g_InputConfig.Init(0, PL_ACTION_COUNT);
@@ -124,12 +152,8 @@ void StopInputConfig() {
     if (CInputConfig* config = GetActiveInputConfig()) config->End();
     SetActiveInputConfig(nullptr);
     CInputConfig::ReleaseBindingSets();
+    InstallInputGame(false);
 }
-
-void StartEffectPools() {}
-void StopEffectPools() {}
-void StartFacialAnimation() {}
-void StopFacialAnimation() {}
 
 oxLogChannel* MathLogChannel() {
     return &g_oxMath;

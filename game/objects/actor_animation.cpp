@@ -40,6 +40,7 @@ void CTrackLookupCache::Store(const void* animation, const void* track) {
 
 void CActorEntity::UpdateAnimation() {
     CEntity::EarlyUpdate();
+    if (!animation) return;  // lost since the actor joined the animation pass
     if (animation->kind == kSkeletonPose) {
         animation->UpdatePose(GetRagdollBody());
     } else {
@@ -119,6 +120,7 @@ bool CAnimSubstitutionSet::Holds(const void* animation) const {
 }
 
 void CActorEntity::RemoveAttachmentListener(CAttachmentListener& listener) {
+    if (!attachmentListeners.Contains(&listener)) return;
     const CAnimSubstitutionSet& set = *AsSet(&listener);
     if (oxAnimComponent* player = GetSkeletonIfAnimated()) {
         for (uint32_t layer = 0; layer < player->LayerCount(); ++layer) {

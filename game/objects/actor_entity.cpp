@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/physics/phys_controller.h"
+#include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/actor_world.h"
@@ -12,7 +13,6 @@
 #include "game/objects/hashes.h"
 #include "game/objects/object_banks.h"
 #include "game/objects/object_managers.h"
-#include "game/resources/readers/vector_readers.h"
 
 CEntityClassDesc CActorEntity::s_ClassDesc = {
     .code = MakeClassCode("_ACT"),

@@ -73,6 +73,7 @@ void CCinEntityState::Begin(CCinematic* playing, CEntity& entity) {
 }
 
 void CCinEntityState::Capture(CEntity& entity) {
+    savedListMask = entity.permissionsC;
     savedWorldMatrix = entity.worldMatrix;
     if (const oxPhysController* body = entity.body) {
         savedQuality = body->GetQuality();

@@ -1,6 +1,6 @@
 // The registries of entity, behaviour and message classes. Every class is named by a four-character game
-// code (MakeClassCode) and described by one static descriptor. Static initialisers link the descriptors
-// into their registration lists before main; when the engine is created each list is copied into an array
+// code (MakeClassCode) and described by one static descriptor. Start-up links the descriptors into their
+// registration lists by explicit calls; when the engine is created each list is copied into an array
 // sorted by code, searched linearly below 32 classes and by halving from 32. The three code spaces are
 // separate: "_ENT" names both the root entity class and the root behaviour class.
 //
@@ -84,7 +84,7 @@ struct CMsgClassInfo {
 };
 
 // A registration list and, once built, its array of descriptors sorted by code. Constant-initialised,
-// so static initialisers of any translation unit may register into it before main.
+// so registration works whenever it runs, also before main.
 template <class Desc>
 class CClassRegistry {
   public:
@@ -126,14 +126,6 @@ void RegisterMsgClass(CMsgClassInfo& info);
 void RegisterMsgScriptName(CMsgScriptName& name);
 CMsgScriptName* FirstMsgScriptName();
 uint32_t MsgScriptNameCount();
-
-// A static object whose construction registers a descriptor: one per class, beside its descriptor.
-struct CClassRegistration {
-    explicit CClassRegistration(CEntityClassDesc& desc) { RegisterEntityClass(desc); }
-    explicit CClassRegistration(CBehaviorClassDesc& desc) { RegisterBehaviorClass(desc); }
-    explicit CClassRegistration(CMsgClassInfo& info) { RegisterMsgClass(info); }
-    explicit CClassRegistration(CMsgScriptName& name) { RegisterMsgScriptName(name); }
-};
 
 void BuildEntityClassRegistry();
 void BuildMsgClassRegistry();

@@ -13,9 +13,30 @@ uint32_t s_liveCurveProxies = 0;
 
 }  // namespace
 
+namespace {
+
+// An array may claim more elements than its image holds: only those that lie in the image count. The
+// elements are contiguous (the caller checked their stride), so the count is the last one found in it.
+int32_t ElementsInImage(const oxXMBNode& array) {
+    int32_t low = 0;
+    int32_t high = array.GetArraySize();
+    while (low < high) {
+        const int32_t mid = low + (high - low + 1) / 2;
+        if (array.GetArrayItem(mid - 1).HasValue())
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+
+}  // namespace
+
 void CFloatArrayView::Read(const oxXMBNode& node) {
-    const bool floats = node.IsArray() && node.GetType() == kXmbFloat;
-    count = capacity = floats ? static_cast<uint32_t>(node.GetArraySize()) : 0;
+    // The view reads the floats in place, one every four bytes: a layout of another element size is no
+    // float array it can read.
+    const bool floats = node.IsArray() && node.GetType() == kXmbFloat && node.GetValueSize() == sizeof(float);
+    count = capacity = floats ? static_cast<uint32_t>(ElementsInImage(node)) : 0;
     data = count ? node.GetData() : nullptr;
     if (!data) count = capacity = 0;
 }

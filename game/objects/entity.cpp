@@ -1,10 +1,13 @@
 #include "game/objects/entity.h"
 
+#include <new>
+
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/behavior.h"
 #include "game/objects/entity_world.h"
 #include "game/objects/hashes.h"
+#include "game/objects/object_managers.h"
 
 namespace {
 
@@ -54,21 +57,36 @@ CCameraAimOffsets* ReadCameraAimOffsets(CResourceBank* bank, const oxXMBNode& no
     return offsets;
 }
 
+// The items of the key's array, each read by its reader, in the bank's arena; none without a bank or
+// memory.
+template <class Item>
+Item* ReadItems(CResourceBank* bank, const oxXMBNode& node, const char* key, uint32_t& count,
+                void (*read)(Item&, const oxXMBNode&)) {
+    count = 0;
+    const oxXMBNode array = node.GetChildByName(key);
+    const int32_t stored = array.GetArraySize();
+    if (stored <= 0) return nullptr;
+    auto* items = static_cast<Item*>(EntityWorld().AllocInBank(bank, sizeof(Item) * size_t(stored)));
+    if (!items) return nullptr;
+    for (int32_t i = 0; i < stored; ++i)
+        read(*new (&items[i]) Item(), array.GetArrayItem(i));
+    count = uint32_t(stored);
+    return items;
+}
+
 uint32_t s_liveScriptObjects = 0;
 
 }  // namespace
 
 CEntityClassDesc CEntity::s_ClassDesc = {
     .code = MakeClassCode("_ENT"),
+    .manager = &g_EntityManager,
+    .kindMask = 0x1,
     .size = sizeof(CEntity),
     .factory = &ConstructIn<CEntity, CEntity>,
     .destroy = &DestroyIn<CEntity>,
     .parent = &CEntity::s_ClassDesc,
 };
-
-namespace {
-CClassRegistration s_entityRegistration(CEntity::s_ClassDesc);
-}  // namespace
 
 void CEntity::ReadProperties(CResourceBank* owner, const oxXMBNode& node) {
     ReadNameAndHash(owner, node);
@@ -85,6 +103,10 @@ void CEntity::ReadProperties(CResourceBank* owner, const oxXMBNode& node) {
     ScriptHandlers().Read(secondaryScript, node.GetChildByName("SecondaryFallBackScript"));
     collisionMode =
         XmbReadFirstIntDefault(node.GetChildByName("CollisionNew").GetChildByName("if"), kCollisionModeNone);
+    carriedEntities = ReadItems(owner, node, "CarriedEntities", carriedEntityCount, &CCarriedEntity::Read);
+    carriedZones = ReadItems(owner, node, "CarriedZones", carriedZoneCount, &CCarriedZone::Read);
+    carriedPaths = ReadItems(owner, node, "CarriedPaths", carriedPathCount, &CCarriedPath::Read);
+    fxLinks = ReadItems(owner, node, "FXes", fxLinkCount, &CCarriedFx::ReadProperties);
     cameraAimOffsets = ReadCameraAimOffsets(owner, node);
     standardHitFxOverload = ReadPropertyU64(node, "MFTStandardOverload");
     fightHitFxOverload = ReadPropertyU64(node, "MFTFightOverload");
@@ -112,6 +134,10 @@ int32_t CEntity::HandleMessage(CEntity* sender, CMsg& message, EntityMsgThunk en
 }
 
 CEntity::~CEntity() {
+    if (classDesc)
+        for (uint32_t k = kClientLists; k-- > 0;)
+            if (IsInList(k)) LeaveList(k);
+    ReleaseAttachments();
     carrier.Reset();
     ReleaseScriptObject();
 }

@@ -266,6 +266,9 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     void SetFrontDirection(const Vec4& direction);
     // Moves the entity and its body there when the physics world says it fits.
     virtual bool MoveBodyTo(const Mat44& matrix);
+    // With a matrix: MoveBodyTo it. Without one the entity would be placed on the ground ahead of the
+    // camera's view, which needs the camera manager: false.
+    virtual bool PlaceSafely(const Mat44* matrix);
     // Re-applies a changed matrix to the body, or takes the body's matrix when the body moved.
     virtual void SyncMatrixFromBody();
     // The start matrix applied with the body, and the rigid body's quality of its motion type.
@@ -344,8 +347,9 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual void AddAttachmentListener(CAttachmentListener& listener) {
         attachmentListeners.Append(&listener);
     }
+    // Only a listener of this entity is removed.
     virtual void RemoveAttachmentListener(CAttachmentListener& listener) {
-        attachmentListeners.Unlink(&listener);
+        attachmentListeners.Remove(&listener);
     }
     // Points the carrier reference at the carrier (anchored at its bank); null clears it.
     void SetCarrier(CEntity* newCarrier);
@@ -356,6 +360,13 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     void HoldAttachedFx(bool hold);
     // Joining list 3: every faded-out effect link is faded out again with its own fade time.
     void RefadeFxLinks();
+    // Init: the carried entities, zones and paths and the effects of the effect links, by id through the
+    // bank; Term clears them again (effect links, paths and zones last to first, then the entities).
+    void ResolveCarriedObjects();
+    void ForgetCarriedObjects();
+    // The destructor's release: every attached effect stopped and returned to its pool, every carry link
+    // released.
+    void ReleaseAttachments();
 
     CCarriedEntity* carriedEntities = nullptr;  // "CarriedEntities"
     uint32_t carriedEntityCount = 0;
@@ -421,8 +432,11 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     bool ValidityPasses();
     void QueueListZeroCheckIfAllowed();
     void ReleaseScriptObject();
+    void ApplyScheduledBodyChange();
+    void NoteFirstUpdate();
 
     bool resolved_ = false;  // the id slots hold objects (between Init and Term)
+    bool updateNoted_ = false;
 };
 
 // The manager id that groups an entity in its bank: its class's manager's, 0 without one.

@@ -1,12 +1,16 @@
 // Carried entities, zones and paths, and the effects attached to an entity: the link pools, when links
 // are made and released, their update each frame, and the holds on effects outside update list 3.
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "engine/platform/pool.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entity.h"
+#include "game/objects/entity_world.h"
+#include "game/objects/hashes.h"
+#include "game/objects/object_banks.h"
 #include "game/resources/banks/resource_bank.h"  // the bank is the anchor of references to its objects
 
 namespace {
@@ -120,6 +124,24 @@ void ReadAimOffsets(float (&offsets)[6], const oxXMBNode& node) {
                                          "DebugTargetOffsetUp", "DebugTargetOffsetFront"};
     for (int i = 0; i < 6; ++i)
         offsets[i] = XmbReadFloat(node, kKeys[i], 0.0f);
+}
+
+void CBoneChain::Read(CBoneChain& chain, CResourceBank* bank, const oxXMBNode& node) {
+    const oxXMBNode name = node.GetChildByName("name");
+    const bool text = name.GetType() == kXmbString && !name.IsArray() && name.GetData();
+    chain.nameHash = text ? HashString(reinterpret_cast<const char*>(name.GetData())) : 0;
+    chain.rootBone = ReadPropertyU64(node, "chainRoot");
+    chain.bones = nullptr;
+    chain.boneCount = 0;
+    const oxXMBNode items = node.GetChildByName("chainBones");
+    const int32_t count = items.GetArraySize();
+    if (count <= 0) return;
+    auto* bones = static_cast<uint64_t*>(ObjectBanks().ArenaAlloc(bank, sizeof(uint64_t) * size_t(count)));
+    if (!bones) return;
+    for (int32_t i = 0; i < count; ++i)
+        bones[i] = ReadPropertyU64(items.GetArrayItem(i), "physBone");
+    chain.bones = bones;
+    chain.boneCount = uint32_t(count);
 }
 
 void CreateAttachmentPools() {
@@ -372,6 +394,54 @@ void CEntity::AttachAll() {
             CarryPath(*path, RelativeTo(path->GetCarriedMatrix(), worldMatrix), &carriedPaths[i]);
     for (uint32_t i = 0; i < fxLinkCount; ++i)
         if (fxLinks[i].fxFlags & kFxLinkStartWithEntity) StartFxLink(fxLinks[i], false, false, 1.0f);
+}
+
+void CEntity::ResolveCarriedObjects() {
+    CEntityWorld& world = EntityWorld();
+    for (uint32_t i = 0; i < carriedEntityCount; ++i)
+        carriedEntities[i].entity = BehaviorWorld().FindEntity(bank, carriedEntities[i].entityId);
+    for (uint32_t i = 0; i < carriedZoneCount; ++i)
+        carriedZones[i].object = world.FindCarriedZone(bank, carriedZones[i].id);
+    for (uint32_t i = 0; i < carriedPathCount; ++i)
+        carriedPaths[i].object = world.FindCarriedPath(bank, carriedPaths[i].id);
+    for (uint32_t i = 0; i < fxLinkCount; ++i)
+        fxLinks[i].effect = world.FindFxResource(bank, fxLinks[i].fxId);
+}
+
+void CEntity::ForgetCarriedObjects() {
+    for (uint32_t i = fxLinkCount; i-- > 0;)
+        fxLinks[i].effect = nullptr;
+    for (uint32_t i = carriedPathCount; i-- > 0;)
+        carriedPaths[i].object = nullptr;
+    for (uint32_t i = carriedZoneCount; i-- > 0;)
+        carriedZones[i].object = nullptr;
+    for (uint32_t i = 0; i < carriedEntityCount; ++i)
+        carriedEntities[i].entity = nullptr;
+}
+
+void CEntity::ReleaseAttachments() {
+    while (CAttachedFx* record = attachedFx.head) {
+        attachedFx.Unlink(record);
+        Terminate(*record);
+        ReturnToPool(kEffects, record);
+    }
+    // The links are released directly: a carried entity may already be gone (its reference reset).
+    while (CCarriedEntityLink* link = carriedEntityLinks.head) {
+        carriedEntityLinks.Unlink(link);
+        if (auto* carried = static_cast<CEntity*>(link->carried.value);
+            carried && carried->carrier.value == this)
+            carried->carrier.Reset();
+        link->carrier.Reset();
+        link->carried.Reset();
+        ReturnToPool(kEntityLinks, link);
+    }
+    for (CLinkList<CCarriedObjectLink>* list : {&carriedZoneLinks, &carriedPathLinks}) {
+        const EPool pool = list == &carriedZoneLinks ? kZoneLinks : kPathLinks;
+        while (CCarriedObjectLink* link = list->head) {
+            list->Unlink(link);
+            ReturnToPool(pool, link);
+        }
+    }
 }
 
 void CEntity::SetCarrier(CEntity* newCarrier) {

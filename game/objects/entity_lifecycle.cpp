@@ -3,6 +3,7 @@
 // what it does in each update pass. List changes during a pass go through the manager's queues.
 #include <initializer_list>
 
+#include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/behavior.h"
 #include "game/objects/entity.h"
@@ -83,6 +84,7 @@ void CEntity::Init() {
     Mat44 start;
     GetStartMatrix(start, collisionMode == 2);
     SetMatrix(start, false);
+    ResolveCarriedObjects();
     if (options & kEntityOptionSaved)
         stateFlags |= kEntitySaved;
     else
@@ -100,6 +102,7 @@ void CEntity::Term() {
     ReleaseWeatherFx();
     OnTermStart();
     SendScriptEvent(kScriptTerm);
+    ForgetCarriedObjects();
     ScriptHandlers().Release(primaryScript);
     ScriptHandlers().Release(secondaryScript);
     ForgetReferences();
@@ -108,6 +111,15 @@ void CEntity::Term() {
 void CEntity::ClearRuntime() {
     ReleaseScriptObject();
     cameraAimOffsets = nullptr;
+    // The arrays live in the bank's arena, which keeps the memory until the bank goes.
+    carriedEntities = nullptr;
+    carriedEntityCount = 0;
+    carriedZones = nullptr;
+    carriedZoneCount = 0;
+    carriedPaths = nullptr;
+    carriedPathCount = 0;
+    fxLinks = nullptr;
+    fxLinkCount = 0;
     ForgetReferences();
 }
 
@@ -442,7 +454,36 @@ void CEntity::MidUpdatePaused() {
     if (KindMask() & kEntityKindActor) ActorPass2();
 }
 
+// A rigid body driven by an owner keeps its change waiting; any other body, or none, ends the schedule.
+void CEntity::ApplyScheduledBodyChange() {
+    if (!HasScheduledBodyChange() || GameAbsoluteTime() < scheduledBodyChangeTime) return;
+    if (body && body->IsKind(kPhysKindRigid)) {
+        if (body->GetOwner()) return;
+        body->SetMotionType(scheduledBodyChangeArgument);
+    }
+    scheduledBodyChangeTime = -1.0f;
+}
+
+// A trace of where each entity stands when it is first updated: its manager, the lists it is in and its
+// carrier. Once per entity, so that a run shows its entities at work without a line per frame.
+void CEntity::NoteFirstUpdate() {
+    updateNoted_ = true;
+    char lists[2 * kClientLists + 1] = {};
+    char* end = lists;
+    for (uint32_t k = 0; k < kClientLists; ++k)
+        if (IsInList(k)) {
+            if (end != lists) *end++ = ' ';
+            *end++ = static_cast<char>('0' + k);
+        }
+    const auto* carriedBy = static_cast<const CEntity*>(carrier.value);
+    ObjectLog().Message("Entity %s: first update by %s in lists %s%s%s\n", name,
+                        Manager() ? Manager()->Name() : "no manager", lists, carriedBy ? ", carried by " : "",
+                        carriedBy ? carriedBy->name : "");
+}
+
 void CEntity::Manage() {
+    if (!updateNoted_) NoteFirstUpdate();
+    ApplyScheduledBodyChange();
     ManageFrame();
     SendScriptEvent(kScriptOnManage);
     if (CBehavior* behavior = runningBehavior) {

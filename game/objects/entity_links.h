@@ -104,6 +104,20 @@ struct CEntityLink {
 // forms, each 0 when absent.
 void ReadAimOffsets(float (&offsets)[6], const oxXMBNode& node);
 
+class CResourceBank;
+
+// A chain of bones of a skeleton, read for the animation library: its name (the hash of "name"), its root
+// bone ("chainRoot") and its bones, the "physBone" hash of each "chainBones" item, in the bank's arena.
+struct CBoneChain {
+    // Without "chainBones", or without bank memory, the chain has no bones.
+    static void Read(CBoneChain& chain, CResourceBank* bank, const oxXMBNode& node);
+
+    uint64_t nameHash = 0;
+    uint64_t rootBone = 0;
+    uint64_t* bones = nullptr;
+    uint32_t boneCount = 0;
+};
+
 // ---- Run-time links ---------------------------------------------------------------------------------
 
 template <class Link>
@@ -117,10 +131,22 @@ struct CLinkList {
         (tail ? tail->next : head) = link;
         tail = link;
     }
+    // The link must be in this list.
     void Unlink(Link* link) {
         (link->prev ? link->prev->next : head) = link->next;
         (link->next ? link->next->prev : tail) = link->prev;
         link->prev = link->next = nullptr;
+    }
+    bool Contains(const Link* link) const {
+        for (const Link* l = head; l; l = l->next)
+            if (l == link) return true;
+        return false;
+    }
+    // Unlinks the link when it is in this list; a link of no list (or of another) stays as it is.
+    bool Remove(Link* link) {
+        if (!link || !Contains(link)) return false;
+        Unlink(link);
+        return true;
     }
 };
 

@@ -90,6 +90,10 @@ bool CEntity::MoveBodyTo(const Mat44& matrix) {
     return true;
 }
 
+bool CEntity::PlaceSafely(const Mat44* matrix) {
+    return matrix && MoveBodyTo(*matrix);
+}
+
 void CEntity::SyncMatrixFromBody() {
     if (stateFlags & kStateMatrixChanged) {
         SetMatrix(worldMatrix, true);

@@ -3,6 +3,7 @@
 #include "game/objects/cinematic_props.h"
 #include "game/objects/entity.h"
 #include "game/objects/entity_messages.h"
+#include "game/objects/entity_world.h"
 #include "game/objects/object_host.h"
 
 namespace {
@@ -104,7 +105,14 @@ void CEntity::EnterMainCinematic(CCinematic& cinematic) {
     CMsgEntEnterCinematic message;
     message.Send(this, this);
     state->Capture(*this);
-    stateFlags &= ~kStateGrouped;
+    if (stateFlags & kStateGrouped) {
+        if (parentGroup) EntityWorld().RemoveFromGroup(*parentGroup, *this, false);
+        stateFlags &= ~kStateGrouped;
+    }
+    // The lists the cinematic needs; leaving keeps only those the entity had (the captured mask).
+    AllowListC(0);
+    AllowListC(2);
+    AllowListC(3);
     if (!(state->flags & kCinNoPhysics)) FreezeBody(*this);
     if (CEntity* carrier = Carrier(*this)) carrier->SuspendCarry(*this);
 }
@@ -114,8 +122,12 @@ void CEntity::LeaveMainCinematic(CCinematic& cinematic) {
     if (!state) return;
     state->active = 0;
     const CCinEntityRecord* record = cinematic.FindRecord(*this);
-    if ((state->flags & kCinGrouped) && !(stateFlags & kStateGrouped) && parentGroupId)
+    if ((state->flags & kCinGrouped) && !(stateFlags & (kStateGrouped | kEntityBankDisabled)) &&
+        parentGroup) {
         stateFlags |= kStateGrouped;
+        EntityWorld().AddToGroup(*parentGroup, *this);
+    }
+    permissionsC &= state->savedListMask | ~kAllClientLists;
     if (!(state->flags & kCinNoPhysics)) {
         RestoreBody(*this, *state);
         if (record && record->endTransform) {

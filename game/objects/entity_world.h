@@ -11,8 +11,10 @@
 #include "engine/platform/mathlib.h"
 
 class CBehavior;
+class CCarriedPlacement;
 class CChunkWriter;
 class CEntity;
+class CFxResource;
 class CResourceBank;
 
 // The chapter manager's entry for an entity in the loaded chapter.
@@ -37,6 +39,21 @@ class CEntityWorld {
     }
     // The behaviour with the id in the bank or its parents; null for id 0 or when none has it.
     virtual CBehavior* FindBehavior(CResourceBank* bank, uint64_t id) {
+        (void)bank, (void)id;
+        return nullptr;
+    }
+
+    // What an entity carries, by id through the bank and its parents: the zone and the path a carried
+    // zone or path record names, and the effect of an effect link; null for id 0 or when none has it.
+    virtual CCarriedPlacement* FindCarriedZone(CResourceBank* bank, uint64_t id) {
+        (void)bank, (void)id;
+        return nullptr;
+    }
+    virtual CCarriedPlacement* FindCarriedPath(CResourceBank* bank, uint64_t id) {
+        (void)bank, (void)id;
+        return nullptr;
+    }
+    virtual const CFxResource* FindFxResource(CResourceBank* bank, uint64_t id) {
         (void)bank, (void)id;
         return nullptr;
     }

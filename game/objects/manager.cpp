@@ -36,11 +36,21 @@ void RemoveEvery(PooledList& list, const void* object) {
 
 CManagerInterface::CManagerInterface(uint32_t id, const char* name, bool runsWhilePaused)
     : name_(name), id_(id), runsWhilePaused_(runsWhilePaused ? 1 : 0) {
-    if (id_ < kManagerSlots) g_ManagerTable[id_] = this;
+    if (id_ >= kManagerSlots) return;
+    displaced_ = g_ManagerTable[id_];
+    g_ManagerTable[id_] = this;
 }
 
 CManagerInterface::~CManagerInterface() {
-    if (id_ < kManagerSlots && g_ManagerTable[id_] == this) g_ManagerTable[id_] = nullptr;
+    if (id_ >= kManagerSlots) return;
+    // The managers of a slot form a chain from its holder through the ones each displaced; this one
+    // leaves the chain wherever it is, so a holder that ends first never hands the slot to an ended one.
+    for (CManagerInterface** link = &g_ManagerTable[id_]; *link; link = &(*link)->displaced_) {
+        if (*link == this) {
+            *link = displaced_;
+            return;
+        }
+    }
 }
 
 // ---- Clients ----------------------------------------------------------------------------------------

@@ -21,9 +21,10 @@ constexpr uint32_t kClientLists = 5;
 // What the table holds. Every operation is empty; the client-list query answers false.
 class CManagerInterface {
   public:
-    // Enters the manager in the table at its id; an id beyond the table leaves it out of every walk.
+    // Enters the manager in the table at its id; an id beyond the table leaves it out of every walk. A
+    // manager already in the slot steps aside until this one ends.
     CManagerInterface(uint32_t id, const char* name, bool runsWhilePaused = false);
-    // Leaves the table when the slot still holds this manager.
+    // Gives the slot back to the manager this one displaced (or to nobody).
     virtual ~CManagerInterface();
     CManagerInterface(const CManagerInterface&) = delete;
     CManagerInterface& operator=(const CManagerInterface&) = delete;
@@ -62,6 +63,7 @@ class CManagerInterface {
     const char* name_;
     uint32_t id_;
     uint8_t runsWhilePaused_;
+    CManagerInterface* displaced_ = nullptr;  // the slot's previous holder, back in it when this one ends
 };
 
 // Indexed by manager id; empty slots are null.

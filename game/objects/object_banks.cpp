@@ -1,13 +1,24 @@
 #include "game/objects/object_banks.h"
 
+#include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/object_host.h"
 
 namespace {
 
+// Without the banks' service a data class gets nothing: said in the log, never silently.
 class CNoBanks final : public CObjectBanks {
   public:
-    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
-    void* ArenaAlloc(CResourceBank*, size_t) override { return nullptr; }
+    void* FindKindObject(const CResourceBank*, uint32_t kind, uint64_t id) override {
+        if (id != 0)
+            ObjectLog().Error("No bank service: the object 0x%016llX of kind %u is not looked up\n",
+                              static_cast<unsigned long long>(id), kind);
+        return nullptr;
+    }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        ObjectLog().Error("No bank service: %zu bytes of bank memory are not given\n", bytes);
+        return nullptr;
+    }
 };
 
 CNoBanks s_noBanks;

@@ -1,6 +1,7 @@
 // What the object model's data classes ask of the banks they were loaded by: objects of the engine
 // resource kinds looked up by id through a bank and its ancestors, and memory from a bank's arena. The
-// bank layer installs its side when it is created; until then nothing is found and no memory is given.
+// bank layer installs its side when it is created; until then nothing is found and no memory is given,
+// and each such request is logged as an error.
 #pragma once
 
 #include <cstddef>

@@ -58,6 +58,7 @@ void RegisterObjectModelClasses() {
     if (registered) return;
     registered = true;
 
+    RegisterEntityClass(CEntity::s_ClassDesc);  // the root of every entity class
     RegisterNames(s_cinematicNames, std::size(s_cinematicNames));
     RegisterBehaviorClass(CBhvETST::s_ClassDesc);
     RegisterBehaviorClass(CBhvFollowPath::s_ClassDesc);

@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#include "engine/physics/phys_controller.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/core/progress/options.h"
+#include "game/objects/resource.h"
+#include "game/resources/banks/resource_bank.h"  // the bank is the anchor of references to its objects
+
 namespace {
 
 constexpr char kActionPrefix[] = "PL_ACTION_";
@@ -69,4 +75,32 @@ bool CompareKeyedLists(const CKeyedList& a, const CKeyedList& b) {
     for (uint32_t i = 0; i < a.count; ++i)
         if (a.entries[i][1] != b.entries[i][1] || a.entries[i][2] != b.entries[i][2]) return false;
     return true;
+}
+
+void AssignWeakRefMember(CWeakRef& member, CResource* object) {
+    member.Assign(object);
+}
+
+bool IsKind12Object(const oxPhysController* held) {
+    return held && held->IsKind(12);
+}
+
+namespace {
+
+bool s_gstWritePending = false;
+
+}  // namespace
+
+void RequestGstRecordWrite() {
+    s_gstWritePending = true;
+}
+
+bool IsGstRecordWritePending() {
+    return s_gstWritePending;
+}
+
+void FlushPendingGstRecord() {
+    if (!s_gstWritePending) return;
+    Options::Write(g_OptionsStream);
+    s_gstWritePending = false;
 }

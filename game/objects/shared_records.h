@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include <new>
+
 #include "engine/platform/mathlib.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/object_banks.h"
 #include "game/objects/weak_ref.h"
 
 // The action name without its "PL_ACTION_" prefix, at most 31 characters, into a 32-character buffer.
@@ -64,3 +68,89 @@ struct CKeyedList {
     const uint32_t (*entries)[3];
 };
 bool CompareKeyedLists(const CKeyedList& a, const CKeyedList& b);
+
+class CResource;
+class oxPhysController;
+
+// Points a weak-reference member at the object, anchored at the bank that owns it; a null object resets
+// it.
+void AssignWeakRefMember(CWeakRef& member, CResource* object);
+
+// Whether the physics object a constraint holds answers kind 12 to its kind query; false for none.
+bool IsKind12Object(const oxPhysController* held);
+
+// An element of a reference array: a polymorphic object that reads itself from its item, binds what it
+// names through its owner's bank and lets go of it again.
+class CRefElement {
+  public:
+    virtual ~CRefElement() = default;
+    virtual void Read(CResourceBank* owner, const oxXMBNode& item) = 0;
+    virtual void Resolve(CResourceBank* owner) = 0;
+    virtual void Unresolve() = 0;
+};
+
+// A reference array of elements of one class, kept in the owning bank's arena (never freed one by one).
+template <class Element>
+struct TRefArray {
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    Element* elements = nullptr;
+
+    // One element per item of the node, each constructed and reading its item; empty when the node has
+    // no items or the bank no memory.
+    void Read(CResourceBank* owner, const oxXMBNode& node);
+    // Every element's resolve, first to last; unresolve, last to first.
+    void ResolveAll(CResourceBank* owner) {
+        for (uint32_t i = 0; i < count; ++i)
+            elements[i].Resolve(owner);
+    }
+    void UnresolveAll() {
+        for (uint32_t i = count; i-- > 0;)
+            elements[i].Unresolve();
+    }
+};
+
+// A property array: elements its owner built, which resolve through a bank and let go again.
+class CPropElement {
+  public:
+    virtual ~CPropElement() = default;
+    virtual void Resolve(CResourceBank* owner) = 0;
+    virtual void Unresolve() = 0;
+};
+template <class Element>
+struct TPropArray {
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    Element* elements = nullptr;
+
+    void ResolveAll(CResourceBank* owner) {
+        for (uint32_t i = 0; i < count; ++i)
+            elements[i].Resolve(owner);
+    }
+    void UnresolveAll() {
+        for (uint32_t i = count; i-- > 0;)
+            elements[i].Unresolve();
+    }
+};
+
+// The options record ('GST'): a write asked for waits until FlushPendingGstRecord writes it into the
+// options stream.
+void RequestGstRecordWrite();
+bool IsGstRecordWritePending();
+void FlushPendingGstRecord();
+
+template <class Element>
+void TRefArray<Element>::Read(CResourceBank* owner, const oxXMBNode& node) {
+    count = capacity = 0;
+    elements = nullptr;
+    const int32_t items = node.GetArraySize();
+    if (items <= 0) return;
+    auto* memory = static_cast<Element*>(ObjectBanks().ArenaAlloc(owner, sizeof(Element) * size_t(items)));
+    if (!memory) return;
+    for (int32_t i = 0; i < items; ++i)
+        new (&memory[i]) Element();
+    elements = memory;
+    count = capacity = uint32_t(items);
+    for (uint32_t i = 0; i < count; ++i)
+        elements[i].Read(owner, node.GetArrayItem(int32_t(i)));
+}

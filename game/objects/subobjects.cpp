@@ -32,6 +32,26 @@ int32_t GetSubObjectId(const CEntity& entity) {
     return running && running->classDesc ? static_cast<int32_t>(running->classDesc->code) : -1;
 }
 
+namespace {
+
+oxPhysController* BodyIfKind(const CEntity& entity, int32_t kind) {
+    return entity.body && entity.body->IsKind(kind) ? entity.body : nullptr;
+}
+
+}  // namespace
+
+oxPhysController* GetAttachedObjectIfKind0(const CEntity& entity) {
+    return BodyIfKind(entity, 0);
+}
+
+oxPhysController* GetAttachedObjectIfKind1(const CEntity& entity) {
+    return BodyIfKind(entity, 1);
+}
+
+oxPhysController* GetAttachedObjectIfKind2(const CEntity& entity) {
+    return BodyIfKind(entity, 2);
+}
+
 oxGfxInstance* FindInstOrRopeSubObject(const oxGfxDisplayInstance* display, uint64_t name) {
     if (!display) return nullptr;
     CSubInstanceIterator it{display->subInstances, display->subInstances + display->subInstanceCount};

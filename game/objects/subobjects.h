@@ -10,10 +10,18 @@
 #include "engine/render/scene/display.h"
 #include "game/objects/hashes.h"
 
+class oxPhysController;
+
 class CEntity;
 
 // The class code of the entity's running behaviour; -1 when none runs.
 int32_t GetSubObjectId(const CEntity& entity);
+
+// The entity's physics controller when it is of the kind (its kind query, which also counts a ragdoll as
+// kind 0), else null: 0 dynamic bodies, 1, 2 character controllers.
+oxPhysController* GetAttachedObjectIfKind0(const CEntity& entity);
+oxPhysController* GetAttachedObjectIfKind1(const CEntity& entity);
+oxPhysController* GetAttachedObjectIfKind2(const CEntity& entity);
 
 // The first "INST" or "ROPI" sub-instance whose node has the name; null for no display instance or no match.
 oxGfxInstance* FindInstOrRopeSubObject(const oxGfxDisplayInstance* display, uint64_t name);

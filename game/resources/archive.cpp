@@ -8,10 +8,10 @@
 #include "engine/platform/file/filehandle.h"
 #include "engine/platform/file/filelib.h"
 #include "engine/platform/memalloc.h"
+#include "engine/platform/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/resources/compressed_file.h"
-#include "game/resources/name_hash.h"
 
 CBigFileManager g_BigFileManager;
 

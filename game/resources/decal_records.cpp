@@ -2,11 +2,11 @@
 
 #include <new>
 
+#include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
-#include "game/resources/readers/vector_readers.h"
 
 ElementList<SkidDecalConfig> g_SkidDecalConfigs;
 ElementList<SplashDecalConfig> g_SplashDecalConfigs;

@@ -163,24 +163,6 @@ CFxSourceDataDesc* FindFxSourceData(const CResourceBank* bank, uint64_t id) {
     return static_cast<CFxSourceDataDesc*>(CResourceBank::FindTypeObject(bank, kFxSourceDataTable, id));
 }
 
-void FxManagerUpdatePass2(float frameTime) {
-    const CGameConfig::SFx& config = g_GameConfig.Fx;
-    IFxLibrary& fx = FxLibrary();
-    fx.SetSwitches(config.UseoxFramework, config.UseSchedulingThread);
-    if (!config.UseSchedulingThread) return;
-    fx.Update(true, false, frameTime);
-    fx.UpdateSecondStep(true, false);
-    fx.WakeEffectThread();
-}
-
-void FxManagerUpdatePass3(float frameTime) {
-    IFxLibrary& fx = FxLibrary();
-    bool threaded = g_GameConfig.Fx.UseSchedulingThread;
-    if (threaded) fx.WaitEffectThread();
-    fx.Update(false, threaded, frameTime);
-    fx.UpdateSecondStep(false, threaded);
-}
-
 void InstallEffectBankTypes() {
     RegisterTypeTableMaker("FxSound", MakeTable<CFxSoundDesc>);
     RegisterTypeTableMaker("FxParticles", MakeTable<CFxParticlesDesc>);

@@ -1,7 +1,8 @@
 // The records that tie the effect library to sounds and particle systems, in the bank's "FxSound",
 // "FxParticles", "FxSourceData" and "Fx" tables: read from data, bound to the bank's resources and to one
 // another once the banks are loaded (a bound source-data record hands its particle systems and sounds to
-// its effect's root node), unbound and cleared with the bank. Also the effect manager's two update passes.
+// its effect's root node), unbound and cleared with the bank. The effect manager's update passes are
+// g_FxManager's (game/objects/object_managers.h).
 #pragma once
 
 #include <cstdint>
@@ -55,12 +56,6 @@ class CFxDesc : public CResource {
 
 // The "FxSourceData" record of the id in the bank or its ancestors, or null.
 CFxSourceDataDesc* FindFxSourceData(const CResourceBank* bank, uint64_t id);
-
-// The effect manager's update passes: pass 2 copies the [Fx] switches into the effect library and, with
-// the scheduling thread, runs the first group and wakes the effect thread; pass 3 waits for it and runs
-// the second group, or runs everything on the main thread without it.
-void FxManagerUpdatePass2(float frameTime);
-void FxManagerUpdatePass3(float frameTime);
 
 // The four tables' record types, installed with the other bank types before the banks are built.
 void InstallEffectBankTypes();

@@ -3,15 +3,16 @@
 #include <memory>
 
 #include "engine/platform/file/container.h"
+#include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/script/oxlua.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/objects/curve.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
-#include "game/resources/readers/vector_readers.h"
 #include "game/script/script_saved_data.h"
 
 GameData g_GameData;
@@ -21,6 +22,21 @@ namespace {
 constexpr uint32_t kGameDataTag = ChunkTag("GMD");
 constexpr uint8_t kGameDataVersion = 1;
 constexpr float kSmallestBlendInTime = 0.001f;
+
+// The stick set-ups' curves: the objects of the "Curve" tables of the bank and its parents.
+class CBankCurves final : public IStickCurveSource {
+  public:
+    explicit CBankCurves(const CResourceBank* bank) : bank_(bank) {}
+    const CCurveKeys* FindCurve(uint64_t id) const override {
+        constexpr size_t kCurveTable = static_cast<size_t>(TypeTableIndex("Curve"));
+        const auto* curve =
+            dynamic_cast<const CCurve*>(CResourceBank::FindTypeObject(bank_, kCurveTable, id));
+        return curve ? &curve->curve : nullptr;
+    }
+
+  private:
+    const CResourceBank* bank_;
+};
 
 void ReadFireParameters(FireGlobalParameters& fire, const oxXMBNode& node) {
     fire.bloomNbPass = XmbReadInt(node, "BloomNbPass", 1);
@@ -177,8 +193,9 @@ void GameData::Bind() {
     ResolveSplashDecalConfigs(g_SplashDecalConfigs, owner);
     BindIdArray(defaultCharacterLights, [owner](uint64_t id) { return FindEntity(owner, id); });
     BindEntity(ratzSpitLightPool, owner);
+    const CBankCurves curves(owner);
     for (CStickSetupHolder* holder : stickSetups)
-        if (holder && holder->setup) holder->setup->Resolve(nullptr);
+        if (holder && holder->setup) holder->setup->Resolve(&curves);
     InstallStickSetups(true);
     ResolveTrajectoryMaterials(trajectory, owner);
     ResolveRefListBasicKinds(screenCornersMaterial, owner);

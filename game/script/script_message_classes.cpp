@@ -13,6 +13,7 @@ extern "C" {
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/actor_messages.h"
+#include "game/objects/behavior.h"
 #include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
 #include "game/resources/banks/resource_bank.h"
@@ -259,21 +260,24 @@ int GetTargetEntity(lua_State* state, CMsg& message) {
 }
 
 int SetTargetEntity(lua_State* state, CMsg& message) {
+    if (!IsScriptProxy(state, 1, kEntityProxyClass) && !lua_isnil(state, 1))
+        return luaL_typerror(state, 1, kEntityProxyClass);
     CEntity* target = ToEntityProxy(state, 1);
-    if (!target && !lua_isnil(state, 1)) return luaL_typerror(state, 1, kEntityProxyClass);
     static_cast<CMsgNPCAttack&>(message).target.Assign(target);
     return NoResult(state);
 }
 
 int GetRequiredBehavior(lua_State* state, CMsg& message) {
     lua_settop(state, 0);
-    PushScriptProxy(state, kBehaviorProxyClass, static_cast<CMsgNPCAttack&>(message).requiredBehavior);
+    CBehavior* behavior = static_cast<CMsgNPCAttack&>(message).requiredBehavior;
+    PushScriptProxy(state, kBehaviorProxyClass, behavior, behavior ? behavior->bank : nullptr);
     return 1;
 }
 
 int SetRequiredBehavior(lua_State* state, CMsg& message) {
+    if (!IsScriptProxy(state, 1, kBehaviorProxyClass) && !lua_isnil(state, 1))
+        return luaL_typerror(state, 1, kBehaviorProxyClass);
     auto* behavior = static_cast<CBehavior*>(ToScriptProxy(state, 1, kBehaviorProxyClass));
-    if (!behavior && !lua_isnil(state, 1)) return luaL_typerror(state, 1, kBehaviorProxyClass);
     static_cast<CMsgNPCAttack&>(message).requiredBehavior = behavior;
     return NoResult(state);
 }
@@ -351,65 +355,67 @@ constexpr ScriptMsgMethodEntry kCellPhoneMethods[] = {{"IsAKnownContact", &IsAKn
 
 constexpr ScriptMsgMethodEntry kInfoHeroActionMethods[] = {{"GetActionId", &GetActionId}, {nullptr, nullptr}};
 
-#define ZORVA_SCRIPT_MSG(Class, methods) TScriptMsgBinding<Class> s_binding##Class(#Class, methods)
+// The script-visible classes in catalogue order, the order their bindings join the binding list.
+#define ZORVA_SCRIPT_MSGS(X)                                                    \
+    X(CMsgEntUserDefined, kUserDefinedMethods)                                  \
+    X(CMsgEntCustom, kCustomMethods)                                            \
+    X(CMsgEntHit, kHitMethods)                                                  \
+    X(CMsgEntBehaviorFinished, kNoMethods)                                      \
+    X(CMsgEntExitDeathZone, kNoMethods)                                         \
+    X(CMsgEntTriggerScenaric, kTriggerMethods)                                  \
+    X(CMsgEntPathFinished, kNoMethods)                                          \
+    X(CMsgEntFissureAskCatch, kNoMethods)                                       \
+    X(CMsgEntFissureCatch, kNoMethods)                                          \
+    X(CMsgEntFissureRelease, kNoMethods)                                        \
+    X(CMsgEntFissureGotoPos, kGotoPosMethods)                                   \
+    X(CMsgEntFissureTakeFireDemo, kNoMethods)                                   \
+    X(CMsgEntFissureNPCCatch, kAcceptedMethods<CMsgEntFissureNPCCatch>)         \
+    X(CMsgEntFissureHeroCatch, kAcceptedMethods<CMsgEntFissureHeroCatch>)       \
+    X(CMsgEntExitShaderZZone, kNoMethods)                                       \
+    X(CMsgEntGoInShaderZZone, kNoMethods)                                       \
+    X(CMsgEntUnTouchShaderZ, kNoMethods)                                        \
+    X(CMsgEntTouchShaderZ, kNoMethods)                                          \
+    X(CMsgEntEnterCinematic, kNoMethods)                                        \
+    X(CMsgEntLeaveCinematic, kNoMethods)                                        \
+    X(CMsgEntEnterLayerCinematic, kNoMethods)                                   \
+    X(CMsgEntLeaveLayerCinematic, kNoMethods)                                   \
+    X(CMsgEntCarriedBegin, kNoMethods)                                          \
+    X(CMsgEntCarriedEnd, kNoMethods)                                            \
+    X(CMsgEntCarryBegin, kNoMethods)                                            \
+    X(CMsgEntCarryEnd, kNoMethods)                                              \
+    X(CMsgEntDie, kDieMethods)                                                  \
+    X(CMsgNPCAttack, kNPCAttackMethods)                                         \
+    X(CMsgNPCInspect, kAcceptedMethods<CMsgNPCInspect>)                         \
+    X(CMsgEntForbidHandling, kNoMethods)                                        \
+    X(CMsgEntAllowHandling, kNoMethods)                                         \
+    X(CMsgNPCGuard, kAcceptedMethods<CMsgNPCGuard>)                             \
+    X(CMsgNPCSpawn, kAcceptedMethods<CMsgNPCSpawn>)                             \
+    X(CMsgNPCAttackHeroInFissure, kAcceptedMethods<CMsgNPCAttackHeroInFissure>) \
+    X(CMsgVehiculeOffTheRoad, kOffTheRoadMethods)                               \
+    X(CMsgVehiculeSpeedConsignReached, kNoMethods)                              \
+    X(CMsgVehiculeStuck, kNoMethods)                                            \
+    X(CMsgVehiculeBesideFollowedVehicule, kNoMethods)                           \
+    X(CMsgVehiculeDestroidObstacle, kNoMethods)                                 \
+    X(CMsgVehiculeObstacleOnField, kNoMethods)                                  \
+    X(CMsgVehicleAskDrivingBhvAfterSwicth, kNoMethods)                          \
+    X(CMsgVehicleAskInVehicleBhvAfterSwitch, kNoMethods)                        \
+    X(CMsgVehicleExit, kNoMethods)                                              \
+    X(CMsgDigicodeSuccess, kNoMethods)                                          \
+    X(CMsgDigicodeFailure, kNoMethods)                                          \
+    X(CMsgDigicodeWiresSuccess, kNoMethods)                                     \
+    X(CMsgCountdownEnd, kNoMethods)                                             \
+    X(CMsgEntityCloud, kNoMethods)                                              \
+    X(CMsgEntityCloudFinished, kNoMethods)                                      \
+    X(CMsgSymbolProjected, kNoMethods)                                          \
+    X(CMsgEntCellPhoneOutgoingCall, kCellPhoneMethods)                          \
+    X(CMsgHeroDamageAcidInEyesNotify, kNoMethods)                               \
+    X(CMsgActProjected, kNoMethods)                                             \
+    X(CMsgActVampireZCatch, kNoMethods)                                         \
+    X(CMsgActInfoHeroAction, kInfoHeroActionMethods)
 
-ZORVA_SCRIPT_MSG(CMsgEntUserDefined, kUserDefinedMethods);
-ZORVA_SCRIPT_MSG(CMsgEntCustom, kCustomMethods);
-ZORVA_SCRIPT_MSG(CMsgEntHit, kHitMethods);
-ZORVA_SCRIPT_MSG(CMsgEntBehaviorFinished, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntExitDeathZone, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntTriggerScenaric, kTriggerMethods);
-ZORVA_SCRIPT_MSG(CMsgEntPathFinished, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntFissureAskCatch, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntFissureCatch, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntFissureRelease, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntFissureGotoPos, kGotoPosMethods);
-ZORVA_SCRIPT_MSG(CMsgEntFissureTakeFireDemo, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntFissureNPCCatch, kAcceptedMethods<CMsgEntFissureNPCCatch>);
-ZORVA_SCRIPT_MSG(CMsgEntFissureHeroCatch, kAcceptedMethods<CMsgEntFissureHeroCatch>);
-ZORVA_SCRIPT_MSG(CMsgEntExitShaderZZone, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntGoInShaderZZone, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntUnTouchShaderZ, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntTouchShaderZ, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntEnterCinematic, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntLeaveCinematic, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntEnterLayerCinematic, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntLeaveLayerCinematic, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntCarriedBegin, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntCarriedEnd, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntCarryBegin, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntCarryEnd, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntDie, kDieMethods);
-ZORVA_SCRIPT_MSG(CMsgNPCAttack, kNPCAttackMethods);
-ZORVA_SCRIPT_MSG(CMsgNPCInspect, kAcceptedMethods<CMsgNPCInspect>);
-ZORVA_SCRIPT_MSG(CMsgEntForbidHandling, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntAllowHandling, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgNPCGuard, kAcceptedMethods<CMsgNPCGuard>);
-ZORVA_SCRIPT_MSG(CMsgNPCSpawn, kAcceptedMethods<CMsgNPCSpawn>);
-ZORVA_SCRIPT_MSG(CMsgNPCAttackHeroInFissure, kAcceptedMethods<CMsgNPCAttackHeroInFissure>);
-ZORVA_SCRIPT_MSG(CMsgVehiculeOffTheRoad, kOffTheRoadMethods);
-ZORVA_SCRIPT_MSG(CMsgVehiculeSpeedConsignReached, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgVehiculeStuck, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgVehiculeBesideFollowedVehicule, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgVehiculeDestroidObstacle, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgVehiculeObstacleOnField, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgVehicleAskDrivingBhvAfterSwicth, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgVehicleAskInVehicleBhvAfterSwitch, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgVehicleExit, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgDigicodeSuccess, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgDigicodeFailure, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgDigicodeWiresSuccess, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgCountdownEnd, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntityCloud, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntityCloudFinished, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgSymbolProjected, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgEntCellPhoneOutgoingCall, kCellPhoneMethods);
-ZORVA_SCRIPT_MSG(CMsgHeroDamageAcidInEyesNotify, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgActProjected, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgActVampireZCatch, kNoMethods);
-ZORVA_SCRIPT_MSG(CMsgActInfoHeroAction, kInfoHeroActionMethods);
-
-#undef ZORVA_SCRIPT_MSG
+#define ZORVA_SCRIPT_MSG_BINDING(Class, methods) TScriptMsgBinding<Class> s_binding##Class(#Class, methods);
+ZORVA_SCRIPT_MSGS(ZORVA_SCRIPT_MSG_BINDING)
+#undef ZORVA_SCRIPT_MSG_BINDING
 
 }  // namespace
 
@@ -432,6 +438,12 @@ ScriptModuleRecord s_module = {
                void*) { RegisterScriptMessageClasses(state, g_GameConfig.Script.MaxMessagesBeforeGC); },
     .poll = &CollectScriptMessagesIfOver,
 };
-const ScriptModuleRegistrar s_moduleRegistrar(s_module);
 
 }  // namespace
+
+void RegisterScriptMessageModule() {
+#define ZORVA_SCRIPT_MSG_LINK(Class, methods) s_binding##Class.Link();
+    ZORVA_SCRIPT_MSGS(ZORVA_SCRIPT_MSG_LINK)
+#undef ZORVA_SCRIPT_MSG_LINK
+    RegisterScriptModule(s_module);
+}

@@ -19,14 +19,15 @@ namespace {
 
 CScriptClassBinding* s_firstBinding = nullptr;
 
-// Sends the message to the receiver when the receiver is of the message's target entity family.
+// Sends the message to the receiver when the receiver is of the message's target entity family. A value
+// whose entity is gone counts as no entity: no receiver gets nothing.
 int NotifyEntity(lua_State* state, CMsg& message) {
+    if (!IsScriptProxy(state, 1, kEntityProxyClass)) luaL_typerror(state, 1, kEntityProxyClass);
+    if (!IsScriptProxy(state, 2, kEntityProxyClass)) luaL_typerror(state, 2, kEntityProxyClass);
     CEntity* sender = ToEntityProxy(state, 1);
-    if (!sender) luaL_typerror(state, 1, kEntityProxyClass);
     CEntity* receiver = ToEntityProxy(state, 2);
-    if (!receiver) luaL_typerror(state, 2, kEntityProxyClass);
     const CEntityClassDesc* target = message.GetClassInfo().targetEntityClass;
-    if (target && receiver->IsKindOf(target->code)) message.Send(sender, receiver);
+    if (receiver && target && receiver->IsKindOf(target->code)) message.Send(sender, receiver);
     lua_settop(state, 0);
     return 0;
 }
@@ -49,8 +50,12 @@ CScriptClassBinding::CScriptClassBinding(const char* className, const CMsgClassI
       methods_(methods),
       size_(size),
       construct_(construct),
-      liveCount_(liveCount),
-      next_(s_firstBinding) {
+      liveCount_(liveCount) {}
+
+void CScriptClassBinding::Link() {
+    if (linked_) return;
+    linked_ = true;
+    next_ = s_firstBinding;
     s_firstBinding = this;
 }
 
@@ -105,12 +110,15 @@ bool CScriptClassBinding::CollectIfOver(lua_State* state) const {
 int CScriptClassBinding::Construct(lua_State* state) {
     const auto* self = static_cast<const CScriptClassBinding*>(lua_touserdata(state, lua_upvalueindex(1)));
     lua_settop(state, 0);  // the class table and any further argument
+    // The value first: making it may raise a memory error, which must not leave a message behind.
+    CScriptMsgCell* cell = PushCell(state, *self, nullptr, true);
     void* memory = g_oxLua.HeapAlloc(self->size_);
     if (!memory) {
+        lua_pop(state, 1);
         lua_pushnil(state);
         return 1;
     }
-    PushCell(state, *self, self->construct_(memory), true);
+    cell->message = self->construct_(memory);
     return 1;
 }
 

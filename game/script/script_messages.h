@@ -31,9 +31,12 @@ struct ScriptMsgMethodEntry {
 class CScriptClassBinding {
   public:
     // methods: the class's own methods, ended by an entry with a null name ("NotifyEntity" comes first
-    // without being listed). The binding joins the head of the binding list.
+    // without being listed).
     CScriptClassBinding(const char* className, const CMsgClassInfo& info, const ScriptMsgMethodEntry* methods,
                         size_t size, CMsg* (*construct)(void* memory), uint32_t (*liveCount)());
+
+    // Joins the head of the binding list (once; a linked binding stays where it is).
+    void Link();
 
     // Creates the class table (with "new" and a call that constructs) and the values' metatable.
     void Register(lua_State* state, int32_t limit);
@@ -59,7 +62,8 @@ class CScriptClassBinding {
     CMsg* (*construct_)(void* memory);
     uint32_t (*liveCount_)();
     int32_t limit_ = 0;
-    CScriptClassBinding* next_;
+    CScriptClassBinding* next_ = nullptr;
+    bool linked_ = false;
 };
 
 // The binding of a message class T (a TMsg) whose default constructor gives its script defaults.
@@ -78,6 +82,9 @@ const CScriptClassBinding* FindScriptClassBinding(const CMsgClassInfo& info);
 // Registers every binding with the limit. The script layer's module of the message classes calls it when
 // the state opens, with [Script] MaxMessagesBeforeGC.
 void RegisterScriptMessageClasses(lua_State* state, int32_t limit);
+// Start-up: links the bindings of the script-visible message classes in catalogue order and registers
+// the module that registers them when the state opens and checks their pressure every frame.
+void RegisterScriptMessageModule();
 // The per-frame pressure check, polled by that module: true when a class forced a collection.
 bool CollectScriptMessagesIfOver(lua_State* state);
 

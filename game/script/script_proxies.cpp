@@ -1,6 +1,11 @@
 #include "game/script/script_proxies.h"
 
+#include <new>
+
 #include "game/objects/countdown_entity.h"
+#include "game/objects/weak_ref.h"
+#include "game/resources/banks/resource_bank.h"  // an entity's bank is the anchor of its references
+#include "game/script/script_registry.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -10,6 +15,27 @@ extern "C" {
 namespace {
 
 constexpr const char* kValuesField = "udata";
+
+// The userdata of a value.
+struct CProxyCell {
+    CWeakRef ref;
+};
+
+// The cell at the index when it is a value of the class, else null.
+CProxyCell* ProxyCell(lua_State* L, int index, const char* className) {
+    auto* cell = static_cast<CProxyCell*>(lua_touserdata(L, index));
+    if (!cell || lua_islightuserdata(L, index) || !lua_getmetatable(L, index)) return nullptr;
+    luaL_getmetatable(L, className);
+    bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same ? cell : nullptr;
+}
+
+// A collected value leaves its anchor's list.
+int ProxyCollect(lua_State* L) {
+    if (auto* cell = static_cast<CProxyCell*>(lua_touserdata(L, 1))) cell->ref.Reset();
+    return 0;
+}
 
 // Pushes the class's weak-valued table of live values, creating it on first use; the class metatable
 // must be on top of the stack.
@@ -29,23 +55,25 @@ void PushValueTable(lua_State* L) {
 int ProxyToString(lua_State* L) {
     lua_getmetatable(L, 1);
     lua_getfield(L, -1, "__name");
-    void* const* cell = static_cast<void* const*>(lua_touserdata(L, 1));
-    lua_pushfstring(L, "%s (%p)", lua_tostring(L, -1), cell ? *cell : nullptr);
+    const auto* cell = static_cast<const CProxyCell*>(lua_touserdata(L, 1));
+    lua_pushfstring(L, "%s (%p)", lua_tostring(L, -1), cell ? cell->ref.value : nullptr);
     return 1;
 }
 
-// The entity of the method's self, raising the argument error when self is not an entity value.
+// The entity of the method's self, raising the argument error when self is not an entity value; null for
+// a value whose entity is gone.
 CEntity* SelfEntity(lua_State* L) {
-    CEntity* entity = ToEntityProxy(L, 1);
-    if (!entity) luaL_typerror(L, 1, kEntityProxyClass);
-    return entity;
+    if (!IsScriptProxy(L, 1, kEntityProxyClass)) luaL_typerror(L, 1, kEntityProxyClass);
+    return ToEntityProxy(L, 1);
 }
 
-// The countdown of the method's self; null for an entity of another class, which the methods leave alone.
+// The countdown of the method's self; null for an entity of another class or none, which the methods
+// leave alone.
 CCountdownEntity* SelfCountdown(lua_State* L) {
     CEntity* entity = SelfEntity(L);
-    return entity->IsKindOf(CCountdownEntity::s_ClassDesc.code) ? static_cast<CCountdownEntity*>(entity)
-                                                                : nullptr;
+    return entity && entity->IsKindOf(CCountdownEntity::s_ClassDesc.code)
+               ? static_cast<CCountdownEntity*>(entity)
+               : nullptr;
 }
 
 int CountdownStart(lua_State* L) {
@@ -88,12 +116,19 @@ void RegisterScriptProxyClasses(lua_State* L) {
         lua_setfield(L, -2, "__name");
         lua_pushcfunction(L, ProxyToString);
         lua_setfield(L, -2, "__tostring");
+        lua_pushcfunction(L, ProxyCollect);
+        lua_setfield(L, -2, "__gc");
         if (name == kEntityProxyClass) SetEntityMethods(L);
         lua_pop(L, 1);
     }
 }
 
-bool PushScriptProxy(lua_State* L, const char* className, void* object) {
+void RegisterScriptProxyModule() {
+    static ScriptModuleRecord module = {.open = [](lua_State* L, void*) { RegisterScriptProxyClasses(L); }};
+    RegisterScriptModule(module);
+}
+
+bool PushScriptProxy(lua_State* L, const char* className, void* object, CWeakRefAnchor* anchor) {
     luaL_getmetatable(L, className);
     if (!object || !lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -103,10 +138,12 @@ bool PushScriptProxy(lua_State* L, const char* className, void* object) {
     PushValueTable(L);  // metatable, values
     lua_pushlightuserdata(L, object);
     lua_rawget(L, -2);
-    if (lua_isnil(L, -1)) {
+    // A value made for an earlier object at the same address refers to nothing by now: it is replaced.
+    const auto* found = static_cast<const CProxyCell*>(lua_touserdata(L, -1));
+    if (!found || found->ref.value != object) {
         lua_pop(L, 1);
-        auto* cell = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
-        *cell = object;
+        auto* cell = new (lua_newuserdata(L, sizeof(CProxyCell))) CProxyCell();
+        cell->ref.Set(anchor, object);
         lua_pushvalue(L, -3);
         lua_setmetatable(L, -2);
         lua_pushlightuserdata(L, object);
@@ -118,11 +155,15 @@ bool PushScriptProxy(lua_State* L, const char* className, void* object) {
     return true;
 }
 
+bool PushEntityProxy(lua_State* L, CEntity* entity) {
+    return PushScriptProxy(L, kEntityProxyClass, entity, entity ? entity->bank : nullptr);
+}
+
+bool IsScriptProxy(lua_State* L, int index, const char* className) {
+    return ProxyCell(L, index, className) != nullptr;
+}
+
 void* ToScriptProxy(lua_State* L, int index, const char* className) {
-    void* const* cell = static_cast<void* const*>(lua_touserdata(L, index));
-    if (!cell || lua_islightuserdata(L, index) || !lua_getmetatable(L, index)) return nullptr;
-    luaL_getmetatable(L, className);
-    bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same ? *cell : nullptr;
+    const CProxyCell* cell = ProxyCell(L, index, className);
+    return cell ? cell->ref.value : nullptr;
 }

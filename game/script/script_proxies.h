@@ -1,12 +1,14 @@
-// Script proxies: the script value of a native object is a userdata holding the object's address, with
-// the metatable registered under its class name. Pushing the same object again gives the same value
-// while that value lives (a weak-valued table per class keeps them), so scripts may compare entities.
-// The values never own their objects. Main thread only.
+// Script proxies: the script value of a native object is a userdata holding a weak reference to the
+// object, with the metatable registered under its class name. Pushing the same object again gives the
+// same value while that value lives (a weak-valued table per class keeps them), so scripts may compare
+// entities. The values never own their objects: the reference of an object of a bank is anchored at the
+// bank, whose unload empties it, so a value kept past its object refers to nothing. Main thread only.
 #pragma once
 
 #include "engine/platform/mathlib.h"
 
 struct lua_State;
+struct CWeakRefAnchor;
 class CEntity;
 
 inline constexpr const char* kEntityProxyClass = "CEntityProxy";
@@ -31,16 +33,20 @@ class IScriptPosition {
 
 // Creates the three classes' metatables in the state (once per state).
 void RegisterScriptProxyClasses(lua_State* state);
+// Start-up: registers the module that creates them when the script state opens.
+void RegisterScriptProxyModule();
 
 // Pushes the class's value for the object (nil for a null object); false when the class is not
-// registered, and then nil is pushed.
-bool PushScriptProxy(lua_State* state, const char* className, void* object);
-// The object of the value at the index when it is a value of the class, else null.
+// registered, and then nil is pushed. The anchor is the bank the object belongs to (null for an object
+// of no bank: the value then holds a plain pointer).
+bool PushScriptProxy(lua_State* state, const char* className, void* object, CWeakRefAnchor* anchor);
+// Whether the value at the index is a value of the class, whether or not it still refers to an object.
+bool IsScriptProxy(lua_State* state, int index, const char* className);
+// The object of the value at the index when it is a value of the class, else null; null too for a value
+// whose object is gone.
 void* ToScriptProxy(lua_State* state, int index, const char* className);
 
-inline bool PushEntityProxy(lua_State* state, CEntity* entity) {
-    return PushScriptProxy(state, kEntityProxyClass, entity);
-}
+bool PushEntityProxy(lua_State* state, CEntity* entity);
 inline CEntity* ToEntityProxy(lua_State* state, int index) {
     return static_cast<CEntity*>(ToScriptProxy(state, index, kEntityProxyClass));
 }

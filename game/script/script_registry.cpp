@@ -21,16 +21,22 @@ uint64_t StateBytes(lua_State* state) {
     return uint64_t(lua_gc(state, LUA_GCCOUNT, 0)) * 1024 + uint64_t(lua_gc(state, LUA_GCCOUNTB, 0));
 }
 
-}  // namespace
-
-ScriptModuleRegistrar::ScriptModuleRegistrar(ScriptModuleRecord& record) {
-    record.next = g_FirstModule;
-    g_FirstModule = &record;
+template <class Record>
+void LinkOnce(Record*& first, Record& record) {
+    for (const Record* r = first; r; r = r->next)
+        if (r == &record) return;
+    record.next = first;
+    first = &record;
 }
 
-ScriptFunctionRegistrar::ScriptFunctionRegistrar(ScriptFunctionRecord& record) {
-    record.next = g_FirstFunction;
-    g_FirstFunction = &record;
+}  // namespace
+
+void RegisterScriptModule(ScriptModuleRecord& record) {
+    LinkOnce(g_FirstModule, record);
+}
+
+void RegisterScriptFunction(ScriptFunctionRecord& record) {
+    LinkOnce(g_FirstFunction, record);
 }
 
 ScriptModuleRecord* FirstScriptModule() {
@@ -53,6 +59,13 @@ void OpenScriptModules() {
             g_oxLua.Error("script function \"%s\" not registered: the global is taken", function->name);
         }
     }
+}
+
+void RemoveScriptFunctions() {
+    lua_State* state = g_oxLua.state;
+    if (!state) return;
+    for (ScriptFunctionRecord* function = g_FirstFunction; function; function = function->next)
+        oxLua::UnregisterFunction(state, function->name);
 }
 
 void CloseScriptModules() {

@@ -1,6 +1,6 @@
 // What the game adds to the script state: modules (each opened with its argument when the state opens
-// and polled every frame) and global functions that scripts may call. Both lists are filled by static
-// registrars before main and walked by OpenScriptModules / CloseScriptModules. Main thread only.
+// and polled every frame) and global functions that scripts may call. Both lists are filled by explicit
+// registration calls at start-up and walked by OpenScriptModules / CloseScriptModules. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +21,9 @@ struct ScriptFunctionRecord {
     ScriptFunctionRecord* next = nullptr;
 };
 
-// Static registrars: a namespace-scope object links its record at the head of its list.
-struct ScriptModuleRegistrar {
-    explicit ScriptModuleRegistrar(ScriptModuleRecord& record);
-};
-struct ScriptFunctionRegistrar {
-    explicit ScriptFunctionRegistrar(ScriptFunctionRecord& record);
-};
+// Link the record at the head of its list; a record already in the list stays where it is.
+void RegisterScriptModule(ScriptModuleRecord& record);
+void RegisterScriptFunction(ScriptFunctionRecord& record);
 
 ScriptModuleRecord* FirstScriptModule();
 ScriptFunctionRecord* FirstScriptFunction();
@@ -39,6 +35,8 @@ extern int32_t g_ScriptLoading;
 
 // The modules' open functions in list order, then every registered function as a global.
 void OpenScriptModules();
+// Every registered function's global removed, unless a script replaced it with a script function.
+void RemoveScriptFunctions();
 // Every registered global removed, then the state closed.
 void CloseScriptModules();
 void CloseScriptState();

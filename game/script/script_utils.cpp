@@ -8,12 +8,21 @@ extern "C" {
 }
 
 #include "engine/platform/gameplay_math.h"
-#include "game/core/frame_timer.h"
+#include "engine/platform/oxlib.h"
+#include "engine/script/oxlua.h"
 #include "game/fire/impulse_queue.h"
+#include "game/objects/object_host.h"
 #include "game/script/script_args.h"
 #include "game/script/script_registry.h"
 
 namespace {
+
+IScriptTimeScale* s_timeScale = nullptr;
+
+IScriptTimeScale* TimeScale(const char* function) {
+    if (!s_timeScale) g_oxLua.Error("%s: the game has no time scale to change\n", function);
+    return s_timeScale;
+}
 
 // 1/32767: turns a draw of the 15-bit generator into [0, 1].
 constexpr float kRandScale = 3.0518509e-5f;
@@ -36,23 +45,23 @@ int StartSlowMotion(lua_State* state) {
     const float factor = NumberArg(state, 1);
     const float duration = HasPositiveDuration(state, 2) ? NumberArg(state, 2) : 0.0f;
     lua_settop(state, 0);
-    g_FrameTimer.SetTimeScale(factor, duration);
+    if (IScriptTimeScale* scale = TimeScale("StartSlowMotion")) scale->SetTimeScale(factor, duration);
     return 0;
 }
 
 int StopSlowMotion(lua_State* state) {
     const float duration = HasPositiveDuration(state, 1) ? NumberArg(state, 1) : 0.0f;
     lua_settop(state, 0);
-    g_FrameTimer.ResetTimeScale(duration);
+    if (IScriptTimeScale* scale = TimeScale("StopSlowMotion")) scale->ResetTimeScale(duration);
     return 0;
 }
 
 int GetInGameAbsoluteTime(lua_State* state) {
-    return ReturnNumber(state, g_FrameTimer.gameTime);
+    return ReturnNumber(state, GameAbsoluteTime());
 }
 
 int GetInGameTimeStep(lua_State* state) {
-    return ReturnNumber(state, g_FrameTimer.gameFrameTime);
+    return ReturnNumber(state, GameFrameTime());
 }
 
 // Without arguments the draw falls outside the list: the result is nil.
@@ -108,13 +117,13 @@ int InterpolateValueWithRatio(lua_State* state) {
 int InterpolateValueWithSpeedScript(lua_State* state) {
     return ReturnNumber(
         state, InterpolateValueWithSpeed(NumberArg(state, 1), NumberArg(state, 2), NumberArg(state, 3),
-                                         NumberArg(state, 4), g_FrameTimer.gameFrameTime));
+                                         NumberArg(state, 4), GameFrameTime()));
 }
 
 int InterpolateValueWithTimeScript(lua_State* state) {
     return ReturnNumber(
         state, InterpolateValueWithTime(NumberArg(state, 1), NumberArg(state, 2), NumberArg(state, 3),
-                                        NumberArg(state, 4), g_FrameTimer.gameTime));
+                                        NumberArg(state, 4), GameAbsoluteTime()));
 }
 
 // The smallest (or largest) argument; 0 without arguments.
@@ -208,11 +217,13 @@ ScriptFunctionRecord s_functions[] = {
     {"ApplyWaterImpulse", ApplyWaterImpulse},
 };
 
-const struct FunctionsRegistrar {
-    FunctionsRegistrar() {
-        for (ScriptFunctionRecord& record : s_functions)
-            ScriptFunctionRegistrar{record};
-    }
-} s_registrar;
-
 }  // namespace
+
+void SetScriptTimeScale(IScriptTimeScale* scale) {
+    s_timeScale = scale;
+}
+
+void RegisterScriptUtilityFunctions() {
+    for (ScriptFunctionRecord& record : s_functions)
+        RegisterScriptFunction(record);
+}

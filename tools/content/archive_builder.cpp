@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <map>
 
+#include "engine/platform/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/resources/archive.h"
-#include "game/resources/name_hash.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/xmb_tree.h"
 

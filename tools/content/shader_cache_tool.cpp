@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "engine/platform/name_hash.h"
 #include "engine/render/core/shafile.h"
-#include "game/resources/name_hash.h"
 #include "tools/content/tool_files.h"
 
 namespace {

@@ -4,8 +4,11 @@
 // machine without controllers simply has none.
 //
 // The window system's events may be pumped on another thread than the one that reads the devices (the
-// render thread owns the window): the states SDL keeps are read as they stand, and what the mouse events
-// carry is summed, as they arrive, into counters the read takes and clears.
+// render thread owns the window), so the states SDL keeps there are never read here: the key and button
+// events are followed as they arrive (SDL hands every event to the watch on the thread that queues it)
+// into atomic states of this backend, and what the mouse events carry is summed into counters. A read
+// takes the states as they stand; a key or button that went down and up again since the last read still
+// reads down once, so that no press between two frames is lost.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -133,14 +136,18 @@ class SdlBackend final : public oxDevBackend {
         if (!controllersUp_) g_oxDev.Error("No game controllers: %s\n", SDL_GetError());
         hapticUp_ = controllersUp_ && SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
         wheel_ = motionX_ = motionY_ = 0;
-        SDL_AddEventWatch(WatchMouse, this);
+        for (auto& key : keys_)
+            key = 0;
+        for (auto& button : buttons_)
+            button = 0;
+        SDL_AddEventWatch(WatchEvents, this);
         if (controllersUp_) OpenControllers();
         return true;
     }
 
     void Stop() override {
         if (starts_ == 0 || --starts_ > 0) return;
-        SDL_DelEventWatch(WatchMouse, this);
+        SDL_DelEventWatch(WatchEvents, this);
         for (Controller& controller : controllers_) {
             if (controller.haptic) SDL_HapticClose(controller.haptic);
             if (controller.joystick) SDL_JoystickClose(controller.joystick);
@@ -234,21 +241,18 @@ class SdlBackend final : public oxDevBackend {
     }
 
     bool ReadKeyboard(int32_t, uint8_t keys[256]) override {
-        int count = 0;
-        const Uint8* state = SDL_GetKeyboardState(&count);
         std::fill(keys, keys + 256, uint8_t(0));
         for (const ScanCodePair& pair : kSdlKeys)
-            if (pair.sdl < count && state[pair.sdl]) keys[pair.scanCode] = 0x80;
+            if (TakeState(keys_[pair.sdl])) keys[pair.scanCode] = 0x80;
         return true;
     }
 
     bool ReadMouse(int32_t, oxDevMouseState& state) override {
-        Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
         state.x = motionX_.exchange(0);
         state.y = motionY_.exchange(0);
         state.z = wheel_.exchange(0) * kWheelNotch;
         for (int32_t i = 0; i < kMouseButtonCount; ++i)
-            state.buttons[i] = (buttons & SDL_BUTTON(kSdlMouseButtons[i])) ? 0x80 : 0;
+            state.buttons[i] = TakeState(buttons_[kSdlMouseButtons[i]]) ? 0x80 : 0;
         return true;
     }
 
@@ -369,15 +373,49 @@ class SdlBackend final : public oxDevBackend {
         uint16_t right = 0;
     };
 
-    // On the thread that pumps the events, as each one arrives.
-    static int WatchMouse(void* userdata, SDL_Event* event) {
+    // A key's or button's state: down now, and went down since the last read.
+    enum : uint8_t { kDown = 1, kWentDown = 2 };
+
+    static void Press(std::atomic<uint8_t>& state) { state.fetch_or(kDown | kWentDown); }
+    static void Lift(std::atomic<uint8_t>& state) { state.fetch_and(uint8_t(~kDown)); }
+    // Down now or since the last read; the read starts the next interval.
+    static bool TakeState(std::atomic<uint8_t>& state) { return state.fetch_and(kDown) != 0; }
+
+    // On the thread that queues the events, as each one arrives.
+    static int WatchEvents(void* userdata, SDL_Event* event) {
         auto* backend = static_cast<SdlBackend*>(userdata);
-        if (event->type == SDL_MOUSEWHEEL) {
-            int y = event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event->wheel.y : event->wheel.y;
-            backend->wheel_ += y;
-        } else if (event->type == SDL_MOUSEMOTION) {
-            backend->motionX_ += event->motion.xrel;
-            backend->motionY_ += event->motion.yrel;
+        switch (event->type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                SDL_Scancode key = event->key.keysym.scancode;
+                if (key <= SDL_SCANCODE_UNKNOWN || key >= SDL_NUM_SCANCODES) break;
+                if (event->type == SDL_KEYUP)
+                    Lift(backend->keys_[key]);
+                else if (!event->key.repeat)
+                    Press(backend->keys_[key]);
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                Uint8 button = event->button.button;
+                if (button >= kButtonSlots) break;
+                if (event->type == SDL_MOUSEBUTTONUP)
+                    Lift(backend->buttons_[button]);
+                else
+                    Press(backend->buttons_[button]);
+                break;
+            }
+            case SDL_MOUSEWHEEL: {
+                int y = event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event->wheel.y : event->wheel.y;
+                backend->wheel_ += y;
+                break;
+            }
+            case SDL_MOUSEMOTION:
+                backend->motionX_ += event->motion.xrel;
+                backend->motionY_ += event->motion.yrel;
+                break;
+            default:
+                break;
         }
         return 0;
     }
@@ -457,6 +495,9 @@ class SdlBackend final : public oxDevBackend {
     int32_t starts_ = 0;
     bool controllersUp_ = false;
     bool hapticUp_ = false;
+    static constexpr int32_t kButtonSlots = 8;  // SDL's button numbers, from 1
+    std::atomic<uint8_t> keys_[SDL_NUM_SCANCODES] = {};
+    std::atomic<uint8_t> buttons_[kButtonSlots] = {};
     std::atomic<int> wheel_{0};        // wheel notches since the last mouse read
     std::atomic<int32_t> motionX_{0};  // movement since the last mouse read
     std::atomic<int32_t> motionY_{0};

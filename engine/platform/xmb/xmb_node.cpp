@@ -480,6 +480,18 @@ const uint8_t* oxXMBNode::GetData() const {
     return value_ && (isArray_ || type_ == kXmbString) ? value_ : nullptr;
 }
 
+const uint8_t* oxXMBNode::GetDataBytes(size_t bytes) const {
+    const uint8_t* data = GetData();
+    if (!data) return nullptr;
+    if (isArray_) {
+        Descriptor d;
+        if (!FindDescriptor(descriptor_, &d)) return nullptr;
+        const uint64_t element = d.type == kXmbString ? 4 : d.type == kXmbVirtual ? 8 : d.valueSize;
+        return uint64_t{static_cast<uint32_t>(count_)} * element >= bytes ? data : nullptr;
+    }
+    return At(data, 0, bytes);
+}
+
 uint32_t oxXMBNode::GetChildDeclaredType(int32_t i) const {
     uint32_t nameOffset, childWord;
     Descriptor d;

@@ -69,6 +69,9 @@ class oxXMBNode {
     oxXMBNode GetArrayItem(int32_t i) const;
     const uint8_t* GetChildData(const char* name, const uint8_t* fallback) const;
     const uint8_t* GetData() const;
+    // GetData when `bytes` bytes from there belong to the value: an array's elements hold at least that
+    // many, or raw data (a STRING's bytes) has that many inside the image. Null otherwise.
+    const uint8_t* GetDataBytes(size_t bytes) const;
 
     // The type code and type name of child i's own descriptor, before a VIRTUAL child is resolved to
     // the layout of its value: tools that rewrite trees need to know which slots are VIRTUAL.

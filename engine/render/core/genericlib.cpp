@@ -13,6 +13,7 @@
 #include "engine/render/core/sdlvideo.h"
 #include "engine/render/core/shadermanager.h"
 #include "engine/render/core/shadow.h"
+#include "engine/render/core/typeregistry.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
 oxGfxLib g_GfxLib;
@@ -72,6 +73,9 @@ uint32_t oxGfxGenericLib::PreInit() {
 }
 
 uint32_t oxGfxGenericLib::Term() {
+    // The display-list manager holds resources of the resource manager's pools: it ends first, also when
+    // no render thread ended it.
+    oxGfxGenericDisplayListManager::DestroyInstance();
     const uint32_t result = g_GfxGenericLib ? g_GfxGenericLib->ReleaseDirect3D() : 0;
     // Each singleton's destructor clears its global pointer.
     while (g_Modules.count > 0) {
@@ -79,6 +83,7 @@ uint32_t oxGfxGenericLib::Term() {
         delete entry;
         entry = nullptr;
     }
+    oxGfxTypeRegistry::Shutdown();
     delete g_GfxPoolMutex.exchange(nullptr);
     return result;
 }
@@ -97,10 +102,15 @@ oxGfxGenericLib::~oxGfxGenericLib() {
 }
 
 uint32_t oxGfxGenericLib::Init(oxGfxBaseLoop* loop, const char* logFileName, compat::gfx::IDevice* device) {
-    // The log opens first, so that the start-up's own reports are kept.
+    // The record types come first: loaders and exporters of graphics records need them.
+    oxGfxTypeRegistry::Init();
+    oxGfxTypeRegistry::RegisterVectorTypes();
+    // Then the log, so that the start-up's own reports are kept.
     uint32_t logResult = g_GfxLog ? g_GfxLog->Open(logFileName) : 0;
     if (uint32_t result = InitDirect3D(device, loop)) return result;
     if (renderThread) engineReadyEvent->Receive();
+    // A full-screen window takes the keyboard at once.
+    if (baseLoop && baseLoop->fullScreen && window) FocusWindow();
     if (!deviceWrapper || !baseLoop || !baseLoop->Ready()) return 1;
     if (oxGfxInitParams* settings = GetGfxConfig()) deviceWrapper->mipLodBias = settings->mipmapBias;
     return logResult;

@@ -41,11 +41,13 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     // one of them could not be allocated (it stays null).
     static uint32_t PreInit();
     // Releases the graphics system and empties the adapter list, deletes the recorded singletons in
-    // reverse order, then the pool mutex. 1 when the system still had references, else 0.
+    // reverse order, then the record types and the pool mutex. 1 when the system still had references,
+    // else 0.
     static uint32_t Term();
 
-    // Main thread: opens the render log, starts the render thread and waits for the end of its
-    // initialisation. 0, 1 when the library could not start, 3 when the log file cannot be opened.
+    // Main thread: starts the record types, opens the render log, starts the render thread and waits for
+    // the end of its initialisation. 0, 1 when the library could not start, 3 when the log file cannot be
+    // opened.
     uint32_t Init(oxGfxBaseLoop* loop, const char* logFileName, compat::gfx::IDevice* externalDevice);
     // The graphics system (unless one was given) with its adapters, the video, the message types, the
     // events and the render thread. 0, or 1 when the system cannot be had or the render thread cannot run.
@@ -75,6 +77,8 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     bool StartVideo();
     void StopVideo();
     bool VideoStarted() const { return videoStarted_; }
+    // Main thread: gives the window the keyboard focus. False (reported) when the video driver cannot.
+    bool FocusWindow();
 
     // Changes a window flag; the callback runs only when the value changes.
     void SetWindowFlag(std::atomic<uint8_t>& flag, uint8_t value, FlagCallback callback);
@@ -110,6 +114,13 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     EventHook messagePumpHook = nullptr;  // sees each event before it is dispatched
     double loadTimeSliceInGame = 0.0;
     double loadTimeSliceOutOfGame = 0.0;
+    // Main thread, each frame before the hand-over: the game time and this frame's step of it.
+    struct FrameTime {
+        float gameTime = 0.0f;
+        float delta = 0.0f;
+    } frameTime;
+    // The current camera's two state words, as the scenes leave them; the checkpoint message carries them.
+    uint32_t cameraState[2] = {};
 
   private:
     static uint32_t RenderThreadMain();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <string>
+#include <cstring>
 
 #include "compat/sys/msgbox.h"
 
@@ -11,8 +11,13 @@ oxGfxReportSink g_GfxReportSink;
 
 namespace {
 
+// Each thread formats its reports in its own buffer, so that two threads reporting at once never write
+// into each other's text.
+thread_local char t_LogText[oxGfxLog::kMaxText + 2];
+
 // Formats a report, cut to oxGfxLog::kMaxText characters, with a line feed at its end.
-void FormatReport(char (&text)[oxGfxLog::kMaxText + 2], const char* format, va_list args) {
+const char* FormatReport(const char* format, va_list args) {
+    char* text = t_LogText;
     int n = std::vsnprintf(text, oxGfxLog::kMaxText + 1, format, args);
     size_t length = n < 0 ? 0 : std::min(static_cast<size_t>(n), oxGfxLog::kMaxText);
     text[length] = '\0';
@@ -20,6 +25,7 @@ void FormatReport(char (&text)[oxGfxLog::kMaxText + 2], const char* format, va_l
         text[length] = '\n';
         text[length + 1] = '\0';
     }
+    return text;
 }
 
 const char* LevelPrefix(int level) {
@@ -34,6 +40,24 @@ const char* LevelPrefix(int level) {
     return "";
 }
 
+// Writes text to a stream, each line feed as "\r\n" when asked.
+void PutText(FILE* stream, const char* text, bool windowsLineEnds) {
+    if (!windowsLineEnds) {
+        std::fputs(text, stream);
+        return;
+    }
+    for (const char* at = text; *at;) {
+        const char* feed = std::strchr(at, '\n');
+        if (!feed) {
+            std::fputs(at, stream);
+            return;
+        }
+        std::fwrite(at, 1, static_cast<size_t>(feed - at), stream);
+        std::fputs("\r\n", stream);
+        at = feed + 1;
+    }
+}
+
 }  // namespace
 
 oxGfxLog::~oxGfxLog() {
@@ -43,22 +67,28 @@ oxGfxLog::~oxGfxLog() {
 
 uint32_t oxGfxLog::Open(const char* fileName) {
     Close();
-    if (!fileName) {
-        stream_.store(stdout, std::memory_order_release);
-        return 0;
+    FILE* file = stdout;
+    if (fileName) {
+        // A text file as the system writes them: binary mode, with the "\r\n" line ends put in by Write.
+        file = std::fopen(fileName, "wb");
+        if (!file) return 3;
     }
-    FILE* file = std::fopen(fileName, "wb");  // line ends are written as "\r\n" by Write
-    if (!file) return 3;
-    ownsStream_ = true;
-    windowsLineEnds_ = true;
-    stream_.store(file, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(mutex_);
+    stream_ = file;
+    ownsStream_ = windowsLineEnds_ = fileName != nullptr;
     return 0;
 }
 
 void oxGfxLog::Close() {
-    FILE* stream = stream_.exchange(nullptr, std::memory_order_acq_rel);
-    if (stream && ownsStream_) std::fclose(stream);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stream_ && ownsStream_) std::fclose(stream_);
+    stream_ = nullptr;
     ownsStream_ = windowsLineEnds_ = false;
+}
+
+bool oxGfxLog::IsOpen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stream_ != nullptr;
 }
 
 void oxGfxLog::Printf(int level, const char* format, ...) {
@@ -69,28 +99,17 @@ void oxGfxLog::Printf(int level, const char* format, ...) {
 }
 
 void oxGfxLog::VPrintf(int level, const char* format, va_list args) {
-    char text[kMaxText + 2];
-    FormatReport(text, format, args);
-    Write(level, text);
+    Write(level, FormatReport(format, args));
 }
 
 uint32_t oxGfxLog::Write(int level, const char* text) {
-    FILE* stream = stream_.load(std::memory_order_acquire);
-    if (!stream) return 3;
-    std::string line = LevelPrefix(level);
-    line += text;
-    line += '\n';
-    if (windowsLineEnds_) {
-        std::string crlf;
-        crlf.reserve(line.size() + 8);
-        for (char c : line) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        line.swap(crlf);
-    }
-    std::fwrite(line.data(), 1, line.size(), stream);  // one call, so lines of two threads do not mix
-    std::fflush(stream);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stream_) return 3;
+    std::fputs(LevelPrefix(level), stream_);
+    PutText(stream_, text ? text : "", windowsLineEnds_);
+    PutText(stream_, "\n", windowsLineEnds_);
+    // Flushed at once: the file is complete up to the last report, whatever happens next.
+    std::fflush(stream_);
     return 0;
 }
 

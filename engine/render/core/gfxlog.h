@@ -1,11 +1,15 @@
 // The render log ("LOG "): one text stream (the settings' log file, or standard output) with the levels
 // 0 information, 1 warning and 2 error, and the report sink through which the library's log channel
 // reaches it.
+//
+// The log depends on no other module of the library, so it can be the first one created and the last
+// one destroyed. Any thread may report: each formats into a buffer of its own, and each report reaches
+// the stream whole, never mixed with another thread's.
 #pragma once
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/gfxobject.h"
@@ -20,10 +24,12 @@ class oxGfxLog : public oxGfxTaggedObject {
     oxGfxLog() : oxGfxTaggedObject(kTag) {}
     ~oxGfxLog() override;
 
-    // With a name, the file is created (truncated) and written with "\r\n" line ends; without one the log
-    // goes to standard output. 0 when a stream is set, 3 when the file cannot be opened.
+    // With a name, the file is created (truncated) and written as a text file, lines ending in "\r\n";
+    // without one the log goes to standard output. 0 when a stream is set, 3 when the file cannot be
+    // opened (reports are then dropped).
     uint32_t Open(const char* fileName);
     void Close();
+    bool IsOpen() const;
 
     // Formats (cut to 4095 characters), adds a line feed when the text has none and writes it.
     void Printf(int level, const char* format, ...) OX_PRINTF(3, 4);
@@ -33,7 +39,8 @@ class oxGfxLog : public oxGfxTaggedObject {
     uint32_t Write(int level, const char* text);
 
   private:
-    std::atomic<FILE*> stream_{nullptr};
+    mutable std::mutex mutex_;  // the stream and how it is written
+    FILE* stream_ = nullptr;
     bool ownsStream_ = false;
     bool windowsLineEnds_ = false;
 };

@@ -1,64 +1,14 @@
 #include "engine/render/core/helpers.h"
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "engine/platform/arena.h"
-#include "game/resources/readers/vector_readers.h"
+#include "engine/platform/xmb/vector_readers.h"
 
 // ---- Half floats ---------------------------------------------------------------------------------------
-
-uint16_t FloatToHalf(uint32_t i) {
-    const uint32_t s = (i >> 16) & 0x8000;
-    int32_t e = static_cast<int32_t>((i >> 23) & 0xFF) - 112;
-    uint32_t m = i & 0x7FFFFF;
-    if (e <= 0) {
-        if (e < -10) return 0;  // below the smallest denormal, whatever the sign
-        m = (m | 0x800000) >> (1 - e);
-        if (m & 0x1000) m += 0x2000;
-        return static_cast<uint16_t>(s | (m >> 13));
-    }
-    if (e == 143) return static_cast<uint16_t>(s | 0x7C00 | (m >> 13));  // infinity, NaN
-    if (m & 0x1000) {
-        m += 0x2000;
-        if (m & 0x800000) {
-            m = 0;
-            e += 1;
-        }
-    }
-    if (e > 30) return static_cast<uint16_t>(s | 0x7C00);
-    return static_cast<uint16_t>(s | static_cast<uint32_t>(e) << 10 | (m >> 13));
-}
-
-namespace {
-
-// Sign and exponent bits of the half for each sign-and-exponent field of a float whose half is normal
-// with an exponent below 30; 0 sends the value to the exact converter.
-constexpr std::array<uint16_t, 512> MakeHalfExponentTable() {
-    std::array<uint16_t, 512> table{};
-    for (uint32_t e = 0; e < 512; ++e) {
-        const uint32_t exponent = e & 0xFF;
-        if (exponent >= 113 && exponent <= 141)
-            table[e] = static_cast<uint16_t>((e >> 8) << 15 | (exponent - 112) << 10);
-    }
-    return table;
-}
-
-constexpr std::array<uint16_t, 512> kHalfExponents = MakeHalfExponentTable();
-
-}  // namespace
-
-uint16_t FloatToHalfFast(float value) {
-    if (value == 0.0f) return 0;
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    const uint16_t high = kHalfExponents[bits >> 23];
-    if (high == 0) return FloatToHalf(bits);
-    // Rounds half up at the first dropped bit; a carry moves into the exponent.
-    return static_cast<uint16_t>((((bits & 0x7FFFFF) + 0x1000) >> 13) + high);
-}
 
 void Vec3ToHalf4(float x, float y, float z, uint16_t out[4]) {
     out[0] = FloatToHalfFast(x);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/platform/halffloat.h"
 #include "engine/platform/mathlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/render/core/hashcode.h"
@@ -15,11 +16,6 @@ class CArena;
 
 // ---- Half floats ---------------------------------------------------------------------------------------
 
-// The exact conversion of a float's bits to a half's bits: rounds half up on the magnitude, overflows
-// to infinity, drops magnitudes below the smallest half denormal to +0.
-uint16_t FloatToHalf(uint32_t floatBits);
-// A table for the exponents of normal halves (up to half exponent 29), FloatToHalf for every other.
-uint16_t FloatToHalfFast(float value);
 // x, y and z as halves, then the half of 1.0.
 void Vec3ToHalf4(float x, float y, float z, uint16_t out[4]);
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "game/resources/name_hash.h"
+#include "engine/platform/name_hash.h"
 
 oxGfxIdManager* g_GfxIdManager = nullptr;
 

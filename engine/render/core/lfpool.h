@@ -161,11 +161,6 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
         if (n == 0) n = 1;
         size_t bytes = size_t{n} * sizeof(T);
         auto* block = static_cast<unsigned char*>(oxGfxAllocator::Alloc(bytes));
-        // The free list keeps 48-bit addresses.
-        if (block && reinterpret_cast<uint64_t>(block) + bytes > oxGfxLFStack::kAddressLimit) {
-            oxGfxAllocator::Free(block);
-            block = nullptr;
-        }
         if (!block) return false;
         if (array_) std::copy_n(array_, size_t{reserved_} * sizeof(T), block);
         oxGfxAllocator::Free(array_);

@@ -2,25 +2,7 @@
 
 #include <new>
 
-#include "compat/sys/thread.h"
-
-namespace {
-
-// Waiting for another thread to finish the operation it has claimed: spin briefly, then let it run.
-inline void Backoff(uint32_t& spins) {
-    if (++spins < 64)
-        __builtin_ia32_pause();
-    else
-        compat::YieldThread();
-}
-inline uint32_t WriteIndex(uint64_t pair) {
-    return static_cast<uint32_t>(pair);
-}
-inline uint32_t ReadIndex(uint64_t pair) {
-    return static_cast<uint32_t>(pair >> 32);
-}
-
-}  // namespace
+#include "compat/sys/sync.h"
 
 uint32_t CeilLog2Min2(uint64_t count) {
     if (count > uint64_t{1} << 31) return 0;
@@ -40,68 +22,91 @@ bool oxGfxLFRing::Init(uint32_t bitCount, uint32_t firstIndex) {
     capacity_ = 0;
     if (bitCount < 1 || bitCount > 31) return false;
     uint32_t capacity = 1u << bitCount;
-    void* block = oxGfxAllocator::Alloc(sizeof(std::atomic<uint64_t>) * capacity);
+    void* block = oxGfxAllocator::Alloc(sizeof(Slot) * capacity);
     if (!block) return false;
-    slots_ = static_cast<std::atomic<uint64_t>*>(block);
+    slots_ = static_cast<Slot*>(block);
     capacity_ = capacity;
-    // Each slot starts with the tag its first push expects, as if the ring had already gone round once.
+    lineShift_ = bitCount >= 2 ? bitCount - 2 : 0;
+    // Each slot waits for the first push of its index.
     for (uint32_t k = 0; k < capacity; ++k) {
         uint32_t index = firstIndex + k;
-        new (&slots_[index & (capacity - 1)]) std::atomic<uint64_t>(FreeTag(index));
+        Slot* slot = new (&At(index)) Slot;
+        slot->sequence.store(index, std::memory_order_relaxed);
+        slot->sleepers.store(0, std::memory_order_relaxed);
+        slot->pointer.store(0, std::memory_order_relaxed);
     }
-    indices_.store(Pack(firstIndex, firstIndex), std::memory_order_release);
+    writeIndex_.store(firstIndex, std::memory_order_release);
+    readIndex_.store(firstIndex, std::memory_order_release);
     return true;
 }
 
 uint32_t oxGfxLFRing::Count() const {
-    uint64_t pair = indices_.load(std::memory_order_acquire);
-    return WriteIndex(pair) - ReadIndex(pair);
+    // The read index first: the write index never falls behind it.
+    uint32_t r = readIndex_.load(std::memory_order_acquire);
+    uint32_t w = writeIndex_.load(std::memory_order_acquire);
+    uint32_t count = w - r;
+    return count > capacity_ ? capacity_ : count;
+}
+
+void oxGfxLFRing::Publish(Slot& slot, uint32_t sequence) {
+    slot.sequence.store(sequence, std::memory_order_seq_cst);
+    compat::WakeWordWaiters(slot.sequence, slot.sleepers);
 }
 
 bool oxGfxLFRing::Push(void* pointer, uint32_t keepFree) {
     uint64_t value = reinterpret_cast<uint64_t>(pointer);
     if (!value || (value & 1) || keepFree >= capacity_) return false;
-    const uint32_t limit = capacity_ - keepFree;
-    uint64_t pair = indices_.load(std::memory_order_acquire);
-    for (uint32_t spins = 0;;) {
-        uint32_t w = WriteIndex(pair), r = ReadIndex(pair);
-        if (w - r >= limit) return false;
-        std::atomic<uint64_t>& slot = slots_[w & (capacity_ - 1)];
-        if (slot.load(std::memory_order_acquire) == FreeTag(w)) {
-            // Claiming w also confirms that nobody has moved either index since the pair was read, so the
-            // slot is still free for w and only this thread may fill it.
-            if (indices_.compare_exchange_weak(pair, Pack(w + 1, r), std::memory_order_acq_rel,
-                                               std::memory_order_acquire)) {
-                slot.store(value, std::memory_order_release);
+    const int32_t limit = static_cast<int32_t>(capacity_ - keepFree);
+    uint32_t w = writeIndex_.load(std::memory_order_relaxed);
+    for (;;) {
+        Slot& slot = At(w);
+        uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
+        int32_t lap = static_cast<int32_t>(sequence - w);
+        if (lap == 0) {
+            // The slot is free for w, so fewer than capacity pointers are in the ring; with keepFree the
+            // count is checked against the read index as well.
+            if (keepFree && static_cast<int32_t>(w - readIndex_.load(std::memory_order_acquire)) >= limit)
+                return false;
+            if (writeIndex_.compare_exchange_weak(w, w + 1, std::memory_order_relaxed)) {
+                slot.pointer.store(value, std::memory_order_relaxed);
+                Publish(slot, w + 1);
                 return true;
             }
-            continue;
+            continue;  // w now holds the current write index
         }
-        // The consumer of the previous lap has claimed its index but not freed the slot yet, or the pair
-        // is out of date.
-        Backoff(spins);
-        pair = indices_.load(std::memory_order_acquire);
+        if (lap < 0) {
+            // The slot still holds the pointer of the lap before. The read index, read after the slot,
+            // tells a full ring from a consumer that has claimed that pointer but not released the slot.
+            if (static_cast<int32_t>(w - readIndex_.load(std::memory_order_acquire)) >= limit) return false;
+            compat::AwaitWordChange(slot.sequence, sequence, slot.sleepers);
+        }
+        // Otherwise another producer has claimed w already.
+        w = writeIndex_.load(std::memory_order_relaxed);
     }
 }
 
 void* oxGfxLFRing::Pop() {
-    uint64_t pair = indices_.load(std::memory_order_acquire);
-    for (uint32_t spins = 0;;) {
-        uint32_t w = WriteIndex(pair), r = ReadIndex(pair);
-        if (w == r) return nullptr;
-        std::atomic<uint64_t>& slot = slots_[r & (capacity_ - 1)];
-        uint64_t value = slot.load(std::memory_order_acquire);
-        if (!(value & 1)) {
-            // With the read index still at r, the pointer in the slot is the one pushed at r.
-            if (indices_.compare_exchange_weak(pair, Pack(w, r + 1), std::memory_order_acq_rel,
-                                               std::memory_order_acquire)) {
-                slot.store(r | 1u, std::memory_order_release);
+    if (!capacity_) return nullptr;
+    uint32_t r = readIndex_.load(std::memory_order_relaxed);
+    for (;;) {
+        Slot& slot = At(r);
+        uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
+        int32_t lap = static_cast<int32_t>(sequence - (r + 1));
+        if (lap == 0) {
+            if (readIndex_.compare_exchange_weak(r, r + 1, std::memory_order_relaxed)) {
+                uint64_t value = slot.pointer.load(std::memory_order_relaxed);
+                Publish(slot, r + capacity_);
                 return reinterpret_cast<void*>(value);
             }
-            continue;
+            continue;  // r now holds the current read index
         }
-        // The producer of r has claimed it but not stored its pointer yet, or the pair is out of date.
-        Backoff(spins);
-        pair = indices_.load(std::memory_order_acquire);
+        if (lap < 0) {
+            // Nothing stored for r yet: the ring is empty, or the producer of r has claimed it and not
+            // stored its pointer yet.
+            if (static_cast<int32_t>(writeIndex_.load(std::memory_order_acquire) - r) <= 0) return nullptr;
+            compat::AwaitWordChange(slot.sequence, sequence, slot.sleepers);
+        }
+        // Otherwise another consumer has taken r already.
+        r = readIndex_.load(std::memory_order_relaxed);
     }
 }

@@ -1,12 +1,18 @@
 // A bounded lock-free ring of pointers for any number of producers and consumers.
 //
 // A push into a full ring and a pop from an empty ring fail at once. The write and read indices are the
-// running counts of pushes and pops (they wrap at 2^32); they live together in one 64-bit word, so every
-// thread sees a consistent pair and claims its index with one compare-exchange that also checks the
-// other index. A slot holds either a pointer (bit 0 clear: the pointers handed over are at least 2-byte
-// aligned) or a free tag (bit 0 set): a pop at read index r frees the slot with the tag r | 1, which is
-// exactly the tag the push at index r + capacity expects. A thread claims an index only after seeing its
-// slot in the state that index needs, so neither side can take a slot that belongs to another lap.
+// running counts of pushes and pops (they wrap at 2^32) and live in words of their own, so producers and
+// consumers do not contend on one word. Each slot carries a sequence number that says which index may
+// use it next: i when the push at index i may fill it, i + 1 once that push has stored its pointer, and
+// i + capacity once the pop at i has taken the pointer out. A thread claims an index (one
+// compare-exchange on its own index) only after seeing its slot in the state that index needs, so
+// neither side can take a slot that belongs to another lap, and the pops hand the pointers out in the
+// order of the pushes' claims: the items of one producer come out in the order it pushed them.
+//
+// The ring is neither full nor empty while a thread that has claimed an index has not finished with its
+// slot yet (a producer between its claim and its store, a consumer between its claim and its release);
+// the next thread that needs that slot spins briefly and then sleeps on the slot's sequence word until
+// the claimant wakes it.
 #pragma once
 
 #include <atomic>
@@ -39,13 +45,29 @@ class oxGfxLFRing : public oxGfxTaggedObject {
     uint32_t Count() const;  // pointers in the ring at this moment
 
   private:
-    static uint64_t Pack(uint32_t write, uint32_t read) { return write | uint64_t{read} << 32; }
-    // The tag a slot holds when the push at index i may fill it: the one left by the pop at i - capacity.
-    uint64_t FreeTag(uint32_t i) const { return (i - capacity_) | 1u; }
+    struct Slot {
+        std::atomic<uint32_t> sequence;
+        std::atomic<uint32_t> sleepers;  // threads asleep on the sequence word
+        std::atomic<uint64_t> pointer;
+    };
+    // Hands the slot to the index that may use it next and wakes a thread asleep on it.
+    static void Publish(Slot& slot, uint32_t sequence);
+    // The slot of an index. Neighbouring indices lie in different cache lines (four slots fill a line),
+    // so that a producer and a consumer a few indices apart do not pull one line to and fro.
+    Slot& At(uint32_t index) const {
+        uint32_t i = index & (capacity_ - 1);
+        if (capacity_ < 4) return slots_[i];
+        return slots_[((i & ((capacity_ >> 2) - 1)) << 2) | (i >> lineShift_)];
+    }
 
-    std::atomic<uint64_t>* slots_ = nullptr;
+    // The two indices lie a cache line apart (the library's allocator aligns objects to 16 bytes only,
+    // so the distance is kept with padding rather than alignment).
+    Slot* slots_ = nullptr;
     uint32_t capacity_ = 0;
-    std::atomic<uint64_t> indices_{0};  // write index in the low half, read index in the high half
+    uint32_t lineShift_ = 0;  // log2(capacity / 4)
+    std::atomic<uint32_t> writeIndex_{0};
+    [[maybe_unused]] char apart_[64] = {};
+    std::atomic<uint32_t> readIndex_{0};
 };
 
 // The ring as the library's queue object.

@@ -83,7 +83,13 @@ bool oxGfxMessageQueue::Push(oxGfxMessage* message) {
     if (!message) return false;
     const bool endOfFrame = message->Type() == kGfxMsgEndOfFrame;
     if (endOfFrame) endOfFrameCount_.fetch_add(1, std::memory_order_acq_rel);
-    if (mainQueue_.Push(message, endOfFrame ? 0 : kEndOfFrameReserve)) return true;
+    if (mainQueue_.Push(message, endOfFrame ? 0 : kEndOfFrameReserve)) {
+        // Counted before the sleeper is looked for: either the render thread, about to sleep, sees the
+        // count move (and the message with it), or this load sees the render thread asleep.
+        pushes_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) != 0) compat::FutexWake(pushes_, compat::kWakeAll);
+        return true;
+    }
     if (endOfFrame) endOfFrameCount_.fetch_sub(1, std::memory_order_acq_rel);
     oxGfxLogPrintf(kGfxLogError, "oxGfxMessageQueue::Push() - Queue full, message %s dropped",
                    TypeText(message->Type()).text);
@@ -134,13 +140,25 @@ void oxGfxMessageQueue::Deliver(oxGfxMessage* message) {
     }
 }
 
+oxGfxMessage* oxGfxMessageQueue::WaitForMessage() {
+    // The frame's end is usually a few instructions away (the game event is sent just before it).
+    for (uint32_t i = 0; i < compat::kSpinPauses; ++i) {
+        if (void* message = mainQueue_.Pop()) return static_cast<oxGfxMessage*>(message);
+        compat::CpuPause();
+    }
+    for (;;) {
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        uint32_t seen = pushes_.load(std::memory_order_seq_cst);
+        void* message = mainQueue_.Pop();
+        if (!message) compat::FutexWait(pushes_, seen);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        if (message || (message = mainQueue_.Pop())) return static_cast<oxGfxMessage*>(message);
+    }
+}
+
 uint32_t oxGfxMessageQueue::Process() {
     for (uint32_t expected = 1; expected > 0;) {
-        auto* message = static_cast<oxGfxMessage*>(mainQueue_.Pop());
-        if (!message) {  // the frame's end is on its way: poll again without sleeping
-            __builtin_ia32_pause();
-            continue;
-        }
+        oxGfxMessage* message = WaitForMessage();
         if (message->Type() == kGfxMsgEndOfFrame) {
             endOfFrameCount_.fetch_sub(1, std::memory_order_acq_rel);
             --expected;

@@ -70,12 +70,16 @@ class oxGfxMessageQueue : public oxGfxTaggedObject {
 
     void Deliver(oxGfxMessage* message);
     void Discard(oxGfxRingBuffer& ring, oxGfxMessage* message);
+    // The next message of the main queue: spins briefly, then sleeps until a push wakes it.
+    oxGfxMessage* WaitForMessage();
 
     compat::CriticalSection mapLock_;  // guards both maps: listeners are added from either thread
     ListenerMap listeners_;
     GeneratorMap generators_;
     oxGfxLFQueue mainQueue_;
     std::atomic<int32_t> endOfFrameCount_{0};
+    std::atomic<uint32_t> pushes_{0};    // messages pushed on the main queue, the render thread's futex
+    std::atomic<uint32_t> sleepers_{0};  // the render thread while it sleeps on pushes_
     oxGfxLFQueue replyQueue_;
     oxGfxRingBuffer mainRing_;
     oxGfxRingBuffer replyRing_;

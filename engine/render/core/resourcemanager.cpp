@@ -101,7 +101,9 @@ oxGfxResourceGeneratorBase* oxGfxResourceManager::FindGenerator(uint32_t code) {
 }
 
 void oxGfxResourceManager::PostCreationFailed() {
-    if (oxGfxMessageQueue* queue = g_GfxMessageQueue) queue->Post(kGfxMsgCreationFailed);
+    // A reply: the main thread hears of it (and gives its block back) when it drains the replies.
+    if (oxGfxMessageQueue* queue = g_GfxMessageQueue)
+        queue->PostReply(queue->AllocMessage(queue->ReplyRing(), kGfxMsgCreationFailed));
 }
 
 oxGfxResource* oxGfxResourceManager::CreateNamedResource(oxGfxHashcode name, oxGfxHashcode context,

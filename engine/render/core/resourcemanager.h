@@ -11,6 +11,7 @@
 #include <atomic>
 #include <compare>
 #include <cstdint>
+#include <mutex>
 
 #include "engine/render/core/alignedvector.h"
 #include "engine/render/core/generator.h"
@@ -53,6 +54,10 @@ class oxGfxResourceManager : public oxGfxTaggedObject {
     // 4 for null. The manager deletes the generators it stores.
     uint32_t RegisterGenerator(uint32_t code, oxGfxResourceGeneratorBase* generator);
     oxGfxResourceGeneratorBase* FindGenerator(uint32_t code);
+    // Returns once no other thread holds the manager's lock: a resource being loaded is complete.
+    void WaitForLoads() { std::lock_guard<oxGfxMutex> hold(lock_); }
+    // The lock every load runs under.
+    oxGfxMutex& LoadLock() { return lock_; }
 
     // A new resource of the type, entered in the table unless its name is null; null when the type has no
     // generator, when the name exists in the context already (parents are not consulted), or when the

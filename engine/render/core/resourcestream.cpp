@@ -6,11 +6,11 @@
 // left between requests, so loading on the main thread is never held up for a whole frame's budget.
 #include <mutex>
 
-#include "compat/sys/clock.h"
 #include "engine/render/core/baseloop.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/timer.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ void oxGfxResourceManager::EmptyLinkQueue() {
 
 uint32_t oxGfxResourceManager::ProcessLinkRequests() {
     if (linkCount_.load(std::memory_order_acquire) == 0) return 0;
-    const uint64_t frameStart = compat::TickCount();
-    const double secondsPerTick = 1.0 / static_cast<double>(compat::TickFrequency());
+    oxGfxTimer timer;
+    timer.Start();
     const double budget = InGame() ? inGameBudget_.load(std::memory_order_relaxed)
                                    : outOfGameBudget_.load(std::memory_order_relaxed);
     double elapsed = 0.0;
@@ -110,7 +110,7 @@ uint32_t oxGfxResourceManager::ProcessLinkRequests() {
                 PostCreationFailed();
             }
         }
-        elapsed = static_cast<double>(compat::TickCount() - frameStart) * secondsPerTick;
+        elapsed = timer.Elapsed();
     }
     oxGfxInitParams* settings = g_GfxLib.settings;
     if (settings && settings->logStreamingTimes && elapsed > 0.0001)

@@ -88,21 +88,23 @@ void* oxGfxRingBuffer::Allocate(uint32_t size, uint32_t reserve) {
 void oxGfxRingBuffer::PopFront() {
     BlockHeader header;
     std::memcpy(&header, buffer_ + read_, sizeof(header));
+    if (--live_ == 0) {  // the ring is empty: nothing lies at the next read position
+        read_ = write_ = 0;
+        free_ = capacity_;
+        return;
+    }
     free_ += header.length;
     read_ += header.length;
     if (read_ == capacity_) {
         read_ = 0;
-    } else {
-        uint32_t word;
-        std::memcpy(&word, buffer_ + read_, sizeof(word));
-        if (word == kWrapMarker) {
-            free_ = capacity_ - write_;
-            read_ = 0;
-        }
+        return;
     }
-    if (--live_ == 0) {
-        read_ = write_ = 0;
-        free_ = capacity_;
+    // A live block follows, either here or, after the unused tail, at offset 0.
+    uint32_t word;
+    std::memcpy(&word, buffer_ + read_, sizeof(word));
+    if (word == kWrapMarker) {
+        free_ = capacity_ - write_;
+        read_ = 0;
     }
 }
 

@@ -43,6 +43,15 @@ void oxGfxGenericLib::StopVideo() {
     videoStarted_ = false;
 }
 
+bool oxGfxGenericLib::FocusWindow() {
+    if (!videoStarted_ || !window) return false;
+    if (SDL_SetWindowInputFocus(static_cast<SDL_Window*>(window)) == 0) return true;
+    oxGfxLogPrintf(kGfxLogWarning,
+                   "oxGfxGenericLib::FocusWindow() - The window cannot take the keyboard focus: %s",
+                   SDL_GetError());
+    return false;
+}
+
 std::vector<AdapterConfig> oxGfxReadDisplays() {
     std::vector<AdapterConfig> adapters;
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -51,6 +51,12 @@ bool WriteFunction(FILE* out, const Shader* shader, uint32_t words) {
 
 }  // namespace
 
+void oxGfxPCShaderManager::Load(const char* folder, uint16_t parameter) {
+    ReadShaderFromCache(folder, parameter);
+    g_GfxLib.Message("oxGfxPCShaderManager::Load() - %u shaders loaded from %s\n", tokens_.Count(),
+                     CacheFolder());
+}
+
 oxGfxPCShaderManager::oxGfxPCShaderManager() : time_(std::time(nullptr)) {
     if (!g_GfxShaderCacheServices) g_GfxShaderCacheServices = this;
 }

@@ -128,8 +128,9 @@ class oxGfxPCShaderManager final : public oxGfxD3DShaderManager, public oxGfxSha
     // Runs ReleaseCache when the shutdown has not.
     ~oxGfxPCShaderManager() override;
 
-    // The shader-load message's request: ReadShaderFromCache.
-    void Load(const char* folder, uint16_t parameter) override { ReadShaderFromCache(folder, parameter); }
+    // The shader-load message's request: ReadShaderFromCache, then the number of stored shader pairs is
+    // written to the library's log channel.
+    void Load(const char* folder, uint16_t parameter) override;
 
     uint32_t BuildShaderFromCache(oxGfxHashcode name, oxGfxResource** vertex, oxGfxResource** pixel,
                                   uint32_t kind, oxGfxHashcode spec) override;

@@ -7,6 +7,7 @@
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resource.h"
+#include "engine/render/core/resourcemanager.h"
 
 oxGfxShadowManager* g_GfxShadowManager = nullptr;
 
@@ -19,6 +20,11 @@ constexpr uint32_t kRopeInstanceType = MemoryOrderFourCC("ROPI");
 
 uint32_t ShadowMode(const oxGfxShadowLight& light) {
     return light.flags >> 2 & 3;
+}
+
+// A resource being loaded on another thread is complete before the manager touches resources.
+void WaitForResourceLoads() {
+    if (oxGfxResourceManager* resources = g_GfxResourceManager) resources->WaitForLoads();
 }
 
 bool IsPoint(const oxGfxShadowLight& light) {
@@ -156,6 +162,7 @@ uint32_t oxGfxShadowManager::Term() {
 // ---- Messages ---------------------------------------------------------------------------------------
 
 uint32_t oxGfxShadowManager::HandleMessage(oxGfxMessage* message) {
+    WaitForResourceLoads();
     if (!message) return 1;
     if (message->Type() != kGfxMsgShadow) return 0;
     auto* m = static_cast<oxGfxShadowMessage*>(message);
@@ -258,6 +265,7 @@ uint32_t oxGfxShadowManager::PostSetQuality(uint32_t level) {
 
 uint32_t oxGfxShadowManager::AddLight(oxGfxShadowLight* light) {
     if (light == nullptr) return 6;
+    WaitForResourceLoads();
     if (records_.count(light) != 0) return 4;
     if (settings_.recordCapacity == 0) return 2;
     if (IsPoint(*light)) return 1;
@@ -270,6 +278,7 @@ uint32_t oxGfxShadowManager::AddLight(oxGfxShadowLight* light) {
 
 uint32_t oxGfxShadowManager::RemoveLight(oxGfxShadowLight* light) {
     if (light == nullptr) return 6;
+    WaitForResourceLoads();
     auto found = records_.find(light);
     if (found == records_.end()) return 1;
     oxGfxShadow* record = found->second.get();
@@ -451,6 +460,7 @@ void oxGfxShadowManager::ReleaseFrameMaps() {
 }
 
 uint32_t oxGfxShadowManager::ResetFrame() {
+    WaitForResourceLoads();
     for (auto& [light, record] : records_) {
         record->light->flags &= ~oxGfxShadowLight::kSlotBit;
         if ((record->light->flags & 3) == 2) record->light->flags &= ~oxGfxShadowLight::kReadyBit;

@@ -7,8 +7,10 @@
 
 #include "engine/platform/debug.h"
 #include "engine/platform/input/oxdev.h"
+#include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
+#include "game/core/progress/chunk_stream.h"
 
 CheatManager g_CheatManager;
 
@@ -190,6 +192,9 @@ void CheatManager::Switch(CCheat& cheat) {
     cheat.messageTimer = kMessageTime;
     cheat.progress = 0;
     cheat.stepTimer = 0.0f;
+    // Shown for a while as debug text; the log keeps it.
+    if (oxLogChannel* log = ProgressLogChannel())
+        log->Message(state ? "%s Enabled !\n" : "%s Disabled !\n", cheat.name);
 }
 
 void CheatManager::Update() {
@@ -234,4 +239,19 @@ bool CheatManager::IsNoHandicapOn() const {
     for (int32_t i = 0; i < count_; ++i)
         if (cheats_[i].id == kNoHandicap) return cheats_[i].state;
     return false;
+}
+
+void CCheat::Assign(CCheat& destination, const CCheat& source) {
+    const int32_t capacity = destination.sequenceCapacity;
+    const int32_t keptLength = destination.sequenceLength;
+    int32_t keptSequence[kSequenceCapacity];
+    std::memcpy(keptSequence, destination.sequence, sizeof keptSequence);
+    destination = source;
+    destination.sequenceCapacity = capacity;
+    const bool fits = source.sequenceLength >= 0 && source.sequenceLength <= capacity &&
+                      source.sequenceLength <= kSequenceCapacity;
+    if (!fits) {
+        destination.sequenceLength = keptLength;
+        std::memcpy(destination.sequence, keptSequence, sizeof keptSequence);
+    }
 }

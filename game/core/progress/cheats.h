@@ -40,6 +40,11 @@ ICheatWorld& GetCheatWorld();
 struct CCheat {
     static constexpr int32_t kSequenceCapacity = 16;
 
+    // Copies every field of the source but the capacity of the key sequence; the sequence itself (its
+    // length and actions) only when it fits the destination's capacity, else the destination keeps its
+    // own.
+    static void Assign(CCheat& destination, const CCheat& source);
+
     int32_t id = 0;
     char name[256] = {};
     int32_t sequenceCapacity = kSequenceCapacity;

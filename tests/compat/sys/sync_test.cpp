@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "compat/sys/clock.h"
 #include "compat/sys/thread.h"
@@ -100,6 +102,119 @@ TEST(Semaphore, CountsAndRefusesPastMaximum) {
     EXPECT_EQ(previous, 0);
     EXPECT_FALSE(s.Release(1));
     EXPECT_EQ(s.Count(), 2);
+}
+
+// Waiters that sleep (past the spin) are woken: an auto-reset event lets exactly one through per Set, a
+// manual-reset one all of them.
+TEST(Event, SleepingWaitersAreWokenOneOrAll) {
+    for (bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual" : "auto");
+        compat::Event event(manual, false);
+        std::atomic<int> through{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 4; ++i)
+            waiters.emplace_back([&] {
+                event.Wait();
+                through.fetch_add(1);
+            });
+        compat::SleepMs(20);  // long past the spin: they sleep
+        EXPECT_EQ(through.load(), 0);
+        event.Set();
+        if (manual) {
+            for (std::thread& t : waiters)
+                t.join();
+            EXPECT_EQ(through.load(), 4);
+            EXPECT_TRUE(event.IsSet());
+            continue;
+        }
+        for (int released = 1; released <= 4; ++released) {
+            while (through.load() < released)
+                compat::SleepMs(1);
+            compat::SleepMs(5);
+            EXPECT_EQ(through.load(), released);  // one Set, one waiter
+            EXPECT_FALSE(event.IsSet());
+            if (released < 4) event.Set();
+        }
+        for (std::thread& t : waiters)
+            t.join();
+    }
+}
+
+TEST(Event, WaitTimesOutWhenNothingSetsIt) {
+    compat::Event event(false, false);
+    uint64_t start = compat::TickCount();
+    EXPECT_FALSE(event.Wait(30));
+    EXPECT_GE(compat::TickCount() - start, compat::TickFrequency() * 29 / 1000);
+    std::thread setter([&] {
+        compat::SleepMs(10);
+        event.Set();
+    });
+    EXPECT_TRUE(event.Wait(10000));
+    setter.join();
+}
+
+// Units released one at a time reach sleeping takers; none is lost or taken twice.
+TEST(Semaphore, ProducersAndConsumersAcrossThreadsBalance) {
+    constexpr int kUnits = 20000;
+    compat::Semaphore units(0, kUnits);
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] {
+            while (units.Wait(200))
+                taken.fetch_add(1);
+        });
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&] {
+            for (int k = 0; k < kUnits / 2; ++k) {
+                ASSERT_TRUE(units.Release());
+                if (k % 1000 == 0) compat::SleepMs(1);  // let the takers fall asleep now and then
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(taken.load(), kUnits);
+    EXPECT_EQ(units.Count(), 0);
+}
+
+// The lock excludes: a plain counter changed under it by several threads adds up (the race detector
+// watches the same counter in its build), and the holder may enter again.
+TEST(CriticalSection, ExcludesOtherThreadsAndReenters) {
+    compat::CriticalSection cs;
+    int64_t counter = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 50000; ++k) {
+                compat::ScopedLock outer(cs);
+                compat::ScopedLock inner(cs);
+                ++counter;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(counter, 200000);
+    std::thread other([&] {
+        EXPECT_TRUE(cs.TryEnter());
+        cs.Leave();
+    });
+    other.join();
+    cs.Enter();
+    std::thread blocked([&] { EXPECT_FALSE(cs.TryEnter()); });
+    blocked.join();
+    cs.Leave();
+}
+
+TEST(AwaitWordChange, SleeperIsWokenByTheChange) {
+    std::atomic<uint32_t> word{7};
+    std::atomic<uint32_t> sleepers{0};
+    std::thread waiter([&] { compat::AwaitWordChange(word, 7, sleepers); });
+    while (sleepers.load() == 0)
+        compat::SleepMs(1);
+    word.store(8, std::memory_order_seq_cst);
+    compat::WakeWordWaiters(word, sleepers);
+    waiter.join();
+    EXPECT_EQ(sleepers.load(), 0u);
 }
 
 TEST(Clock, MonotonicWithFrequency) {

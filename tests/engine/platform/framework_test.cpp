@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +187,82 @@ TEST(JobRing, RecordTablesClaimReleaseAndResolve) {
     EXPECT_EQ(JobFromId(5u, &lib->tables), &lib->TaskModuleTable()[5]);
     EXPECT_EQ(JobFromId(0x80000100u, &lib->tables), nullptr);
     EXPECT_EQ(JobFromId(kJobIdFree, &lib->tables), nullptr);
+}
+
+struct RecordingSink : oxLogSink {
+    uint32_t Output(int, const char*, const char*, int, const char* text) override {
+        std::lock_guard<std::mutex> hold(lock);
+        lines.push_back(text);
+        return 0;
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+// A record whose id names no claimed job (never claimed, released, or stamped with an id of another
+// record) is refused and reported; the workers keep serving the ring, so the jobs posted after it run.
+TEST(JobRing, PostOfARecordThatIsNotAClaimedJobIsRefusedAndLaterJobsRun) {
+    auto lib = MakeLibrary(0x3);
+    RecordingSink sink;
+    lib->SetSink(&sink);
+    lib->Init();
+    ASSERT_EQ(lib->workersRunning, 2);
+
+    std::vector<std::string> logs(4);
+    StepTask task(&logs);
+    oxFwJob unclaimed;  // id -1
+    JobBindTask(&unclaimed, &task);
+    oxFwJob* released = FindFreeRecordSlot(lib->JobTable());
+    JobRelease(released);
+    oxFwJob* stamped = FindFreeRecordSlot(lib->JobTable());
+    JobSetId(stamped, 0x80000000u | 200);  // names record 200, not this one
+    oxFwJob* bogus[] = {&unclaimed, released, stamped};
+    for (oxFwJob* job : bogus) {
+        uint32_t doneBefore = job->done.load();
+        EXPECT_FALSE(ThreadPoolPostJob(&lib->queue, job));
+        EXPECT_EQ(job->done.load(), doneBefore);
+    }
+    EXPECT_FALSE(ThreadPoolPostJob(&lib->queue, nullptr));
+    EXPECT_EQ(lib->queue.writeIndex, 0u);
+    ASSERT_EQ(sink.lines.size(), 4u);
+    EXPECT_NE(sink.lines[0].find("0xFFFFFFFF, not a claimed job"), std::string::npos) << sink.lines[0];
+    EXPECT_NE(sink.lines[2].find("0x800000C8"), std::string::npos) << sink.lines[2];
+
+    // The workers are all still there: more jobs than workers run, one after the other.
+    std::vector<std::unique_ptr<StepTask>> tasks;
+    for (int round = 0; round < 4; ++round) {
+        oxFwJob* job = FindFreeRecordSlot(lib->JobTable());
+        ASSERT_NE(job, nullptr);
+        tasks.push_back(std::make_unique<StepTask>(&logs));
+        JobBindTask(job, tasks.back().get());
+        JobPushArg(job, static_cast<uint64_t>(round));
+        EXPECT_TRUE(lib->PostJob(job));
+        ThreadPoolWaitAll(1, &job);
+    }
+    for (const std::string& log : logs)
+        EXPECT_EQ(log, "PEF");
+    lib->Term();
+    lib->SetSink(nullptr);
+}
+
+// A worker that meets an id which resolves to no record skips it instead of taking it for the stop.
+TEST(JobRing, WorkerSkipsAnUnresolvableIdAndEndsOnlyOnTheStop) {
+    auto lib = std::make_unique<oxFwPCXenonFrameworkLib>();
+    RecordingSink sink;
+    lib->SetSink(&sink);
+    oxJobQueue& queue = lib->queue;
+    oxFwJob* job = FindFreeRecordSlot(lib->JobTable());
+    // Written into the ring by hand, as a stray write would.
+    queue.freeSlots.Wait();
+    queue.ring[queue.writeIndex++] = 0x80000100u;
+    queue.pendingJobs.Release();
+    ASSERT_TRUE(ThreadPoolPostJob(&queue, job));
+    EXPECT_EQ(JobQueueTake(&queue), job);
+    JobQueuePostStop(&queue);
+    EXPECT_EQ(JobQueueTake(&queue), nullptr);
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_NE(sink.lines[0].find("0x80000100 names no job"), std::string::npos) << sink.lines[0];
+    lib->SetSink(nullptr);
 }
 
 TEST(JobRing, ArgumentBlockHoldsEightOfEach) {

@@ -15,12 +15,6 @@
 
 namespace {
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof(b));
-    return b;
-}
-
 // The project's seedable 15-bit generator.
 struct Random15 {
     uint32_t s;
@@ -43,32 +37,6 @@ void ExpectMatNear(const Mat44& a, const Mat44& b, float tolerance) {
 Quat RandomRotation(Random15& random) {
     Vec4 axis = {random.Unit(), random.Unit(), random.Unit(), 0};
     return QuatFromAxisAngle(axis, random.Unit() * kPi);
-}
-
-TEST(HalfToFloat, ConvertsEveryClassExactly) {
-    struct Case {
-        uint16_t half;
-        uint32_t bits;
-    };
-    const Case cases[] = {
-        {0x0000, Bits(0.0f)},
-        {0x8000, Bits(-0.0f)},
-        {0x0001, Bits(std::ldexp(1.0f, -24))},     // smallest denormal
-        {0x03FF, Bits(std::ldexp(1023.0f, -24))},  // largest denormal
-        {0x8200, Bits(-std::ldexp(1.0f, -15))},    // negative denormal
-        {0x0400, Bits(std::ldexp(1.0f, -14))},     // smallest normal
-        {0x3C00, Bits(1.0f)},
-        {0xC000, Bits(-2.0f)},
-        {0x3555, Bits(0.333251953125f)},
-        {0x7BFF, Bits(65504.0f)},
-        {0x7C00, Bits(INFINITY)},
-        {0xFC00, Bits(-INFINITY)},
-        {0x7E00, 0x7FC00000u},  // quiet NaN
-        {0x7C01, 0x7F802000u},  // NaN keeps its mantissa bits
-        {0xFD55, 0xFFAAA000u},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Bits(HalfToFloat(c.half)), c.bits) << std::hex << c.half;
 }
 
 TEST(Vec4, ConstantsAndLerpWeights) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/platform/memalloc.h"
 
@@ -121,6 +122,47 @@ TEST_F(MemoryLibTest, GranuleSizedRequestGetsADedicatedRange) {
     EXPECT_EQ(Default()->RangeOf(p), nullptr);
     EXPECT_EQ(Ranges(Default()), before);
     EXPECT_EQ(g_MemoryLib.DescriptorPool().GetCount(2), 0u);
+}
+
+// The default allocator's records change as without a reserve (a freed stretch leaves its range, an
+// empty range is released), but the pages and the reservation stay committed aside and serve the next
+// range: its block comes back with the old contents, where a real decommit would have dropped them.
+TEST_F(MemoryLibTest, DefaultAllocatorKeepsGivenBackPagesInABoundedReserve) {
+    CDynAllocator* plain = Make("Plain", 0, false, true);
+    for (CDynAllocator* a : {Default(), plain}) {
+        SCOPED_TRACE(a->GetName());
+        uint32_t before = Ranges(a);
+        auto* p = static_cast<uint8_t*>(a->Alloc(20000, 0, nullptr, 0));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xA5, 20000);
+        EXPECT_TRUE(a->Free(p));
+        EXPECT_EQ(Ranges(a), before);  // its only stretch went, and the range with it
+        EXPECT_EQ(a->GetBytes(0), 0u);
+        auto* q = static_cast<uint8_t*>(a->Alloc(20000, 0, nullptr, 0));
+        ASSERT_NE(q, nullptr);
+        if (a == plain) {
+            EXPECT_EQ(a->ReserveBytesKept(), 0u);
+            EXPECT_EQ(q[0], 0);  // fresh pages
+        } else {
+            EXPECT_EQ(q, p);
+            EXPECT_EQ(q[19999], 0xA5);
+        }
+        EXPECT_TRUE(a->Free(q));
+    }
+    EXPECT_EQ(Default()->ReserveBytesKept(), 65536u);  // the one granule
+
+    // Far more given back than the reserve holds: the rest goes to the system.
+    constexpr uint32_t kBlock = (1u << 20) - 1000;  // not a dedicated size
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < (kDefaultAllocatorReserve >> 20) + 16; ++i)
+        blocks.push_back(Default()->Alloc(kBlock, 0, nullptr, 0));
+    for (void* b : blocks)
+        EXPECT_TRUE(Default()->Free(b));
+    EXPECT_EQ(Default()->GetBlockCount(0), 0u);
+    EXPECT_LE(Default()->ReserveBytesKept(), kDefaultAllocatorReserve);
+    EXPECT_GE(Default()->ReserveBytesKept(), 8u << 20);
+    EXPECT_TRUE(Default()->Term());
+    EXPECT_EQ(Default()->ReserveBytesKept(), 0u);
 }
 
 TEST_F(MemoryLibTest, LargeAlignmentGetsADedicatedRangeOnItsGranule) {

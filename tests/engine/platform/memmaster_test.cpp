@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -134,15 +135,32 @@ TEST_F(MasterTest, FreeingBetweenTwoFreeBlocksMergesThem) {
     EXPECT_EQ(master.FreeCount(), 1u);
 }
 
-TEST_F(MasterTest, StrayAndDoubleFreesLeaveTheListsIntact) {
+TEST_F(MasterTest, StrayAndDoubleFreesLeaveTheListsIntactAndAreReported) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    TextSink sink;
+    channel.SetSink(&sink);
+    MemInstallFailureReport(&channel);
+    master.name = "Test Master";
     void* a = master.Alloc(64, 0, nullptr, 0);
     void* b = master.Alloc(64, 0, nullptr, 0);
     master.Free(a);
-    master.Free(a);                              // again
-    master.Free(static_cast<uint8_t*>(b) + 16);  // inside a block
+    EXPECT_TRUE(sink.texts.empty());
+    master.Free(a);                                // again
+    void* inside = static_cast<uint8_t*>(b) + 16;  // inside a block
+    master.Free(inside);
     EXPECT_EQ(master.InUseCount(), 1u);
     EXPECT_TRUE(master.Check());
     master.Free(b);
+    MemInstallFailureReport(nullptr);
+    ASSERT_EQ(sink.texts.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(sink.levels[i], kLogError);
+        char address[32];
+        std::snprintf(address, sizeof(address), "%p", i == 0 ? a : inside);
+        EXPECT_EQ(sink.texts[i], std::string("\nMEMORY ERROR in Test Master: free of ") + address +
+                                     ", which is not an allocated block (freed twice, or never allocated "
+                                     "here); ignored\n");
+    }
 }
 
 TEST_F(MasterTest, OwnsLooksInsideInUseBlocksOnly) {

@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
+
+#include "compat/sys/sync.h"
 
 #include "engine/platform/memlib.h"
 #include "engine/platform/poolengine.h"
@@ -106,6 +109,86 @@ TEST_F(PoolTest, FillSwitchesPoisonElements) {
     EXPECT_EQ(word, g_MemoryLib.SecondPoison());
     g_MemoryLib.fillOnAlloc = false;
     g_MemoryLib.fillOnFree = false;
+}
+
+// Elements freed by another thread sit in that thread's cache: they count as free at once, and go back
+// to their chunks when the thread ends, so the chunks end up as a single thread would have left them.
+TEST_F(PoolTest, ElementsInAnotherThreadsCacheCountAsFreeAndComeBackWhenItEnds) {
+    CDynPool<char[32]> pool;
+    ASSERT_TRUE(pool.Init("Shared", CAllocatorParams{1, 0}));
+    const uint32_t perChunk = pool.ElementsPerChunk();  // 127
+    std::vector<void*> mine;
+    for (uint32_t i = 0; i < perChunk + 10; ++i)  // a second chunk with 10 in use
+        mine.push_back(pool.Alloc());
+    ASSERT_EQ(pool.CommittedChunks(), 2u);
+
+    compat::Event freed(true, false), finish(true, false);
+    std::vector<void*> theirs(mine.end() - 10, mine.end());
+    mine.resize(mine.size() - 10);
+    std::thread other([&] {
+        for (void* e : theirs)
+            pool.Free(e);  // into this thread's cache
+        void* again = pool.Alloc();
+        pool.Free(again);
+        freed.Set();
+        finish.Wait();
+    });
+    ASSERT_TRUE(freed.Wait(10000));
+    EXPECT_EQ(pool.GetCount(2), perChunk);
+    EXPECT_EQ(pool.GetCount(1), pool.GetCount(0) - perChunk);
+    EXPECT_EQ(pool.CommittedChunks(), 2u);  // the second chunk's elements are cached, not back yet
+    finish.Set();
+    other.join();
+    EXPECT_EQ(pool.CommittedChunks(), 1u);  // back in the chunk, which emptied while others are in use
+    EXPECT_EQ(pool.GetCount(0), perChunk);
+    for (void* e : mine)
+        pool.Free(e);
+    EXPECT_TRUE(pool.IsEmpty());
+    EXPECT_EQ(pool.CommittedChunks(), 1u);
+}
+
+// A pool terminated and set up again while another thread holds a cache of it: that thread neither hands
+// out nor keeps an element of the old pool, and its new cache goes back when it ends.
+TEST_F(PoolTest, TermForgetsTheCachesOfLiveThreads) {
+    CDynPool<char[32]> pool;
+    ASSERT_TRUE(pool.Init("Reset", CAllocatorParams{1, 0}));
+    compat::Event cached(true, false), reset(true, false), used(true, false);
+    void* fresh = nullptr;
+    std::thread other([&] {
+        pool.Free(pool.Alloc());
+        cached.Set();
+        reset.Wait();
+        fresh = pool.Alloc();
+        pool.Free(fresh);
+        used.Set();
+    });
+    ASSERT_TRUE(cached.Wait(10000));
+    EXPECT_TRUE(pool.Term());
+    ASSERT_TRUE(pool.Init("Reset", CAllocatorParams{1, 0}));
+    void* first = pool.Alloc();
+    reset.Set();
+    ASSERT_TRUE(used.Wait(10000));
+    other.join();
+    EXPECT_TRUE(pool.Owns(fresh));
+    EXPECT_NE(fresh, first);
+    pool.Free(first);
+    EXPECT_TRUE(pool.IsEmpty());
+    EXPECT_EQ(pool.GetCount(1), pool.GetCount(0));
+}
+
+// Pools of large elements keep no cache: every free reaches its chunk at once.
+TEST_F(PoolTest, LargeElementsGoStraightBackToTheirChunks) {
+    CDynPoolBase pool(2000);
+    ASSERT_TRUE(pool.Init("Large", CAllocatorParams{1, 0}));
+    void* a = pool.Alloc();
+    void* b = pool.Alloc();
+    void* c = pool.Alloc();  // the second chunk
+    std::thread other([&] { pool.Free(c); });
+    other.join();
+    EXPECT_EQ(pool.CommittedChunks(), 1u);
+    pool.Free(a);
+    pool.Free(b);
+    EXPECT_TRUE(pool.IsEmpty());
 }
 
 TEST_F(PoolTest, NamedPoolsJoinTheLibraryList) {

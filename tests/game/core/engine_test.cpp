@@ -16,8 +16,10 @@
 #include "game/ai/ai_manager.h"
 #include "game/core/config/ini_file.h"
 #include "game/core/log_channels.h"
+#include "game/core/progress/cheats.h"
 #include "game/core/shader_loads.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/resources/banks/cluster_bank_manager.h"
 
 namespace zorva::test {
 namespace {
@@ -41,14 +43,16 @@ Calls Concat(std::initializer_list<Calls> parts) {
 // Managers in the first slot but one, the script manager's slot and the last slot: every walk visits
 // them in its direction and skips the empty slots between them.
 TEST_F(EngineWalks, EveryWalkInItsOrderSkippingEmptySlots) {
-    RecordingManager first(2, calls_), middle(12, calls_), last(57, calls_);
-    // The object model's own managers sit in their slots too; only these three record their calls.
+    // Slot 25 is one the game leaves empty.
+    RecordingManager first(2, calls_), middle(25, calls_), last(57, calls_);
+    // The object model's and the script layer's own managers sit in their slots too; only these three
+    // record their calls.
     ASSERT_EQ(g_ManagerTable[2], &first);
-    ASSERT_EQ(g_ManagerTable[12], &middle);
+    ASSERT_EQ(g_ManagerTable[25], &middle);
     ASSERT_EQ(g_ManagerTable[57], &last);
 
-    const auto forward = {2, 12, 57};
-    const auto backward = {57, 12, 2};
+    const auto forward = {2, 25, 57};
+    const auto backward = {57, 25, 2};
     struct Case {
         const char* name;
         std::function<void()> run;
@@ -81,14 +85,28 @@ TEST_F(EngineWalks, EveryWalkInItsOrderSkippingEmptySlots) {
     EXPECT_TRUE(g_Engine.checkpointRestart);
 }
 
+// A recording manager put in a game manager's slot gives the slot back when it ends: the game's
+// managers stay in the table for the rest of the test program.
+TEST_F(EngineWalks, RecordingManagersGiveTheGameManagersTheirSlotsBack) {
+    {
+        RecordingManager banks(CClusterBankManager::kManagerId, calls_),
+            cheats(CheatManager::kManagerId, calls_);
+        EXPECT_EQ(g_ManagerTable[CClusterBankManager::kManagerId], &banks);
+        EXPECT_EQ(g_ManagerTable[CheatManager::kManagerId], &cheats);
+    }
+    EXPECT_EQ(g_ManagerTable[CClusterBankManager::kManagerId], &g_ClusterBankManager);
+    EXPECT_EQ(g_ManagerTable[CheatManager::kManagerId], &g_CheatManager);
+}
+
 TEST_F(EngineWalks, ManagersLeaveTheTableWithTheirSlot) {
+    CManagerInterface* owner = g_ManagerTable[30];
     {
         RecordingManager manager(30, calls_);
         EXPECT_EQ(g_ManagerTable[30], &manager);
         EXPECT_EQ(manager.Id(), 30u);
         EXPECT_STREQ(manager.Name(), "g_RecordingManager");
     }
-    EXPECT_EQ(g_ManagerTable[30], nullptr);
+    EXPECT_EQ(g_ManagerTable[30], owner);
     RecordingManager beyond(kManagerSlots, calls_);  // never walked
     g_Engine.Create();
     EXPECT_TRUE(calls_.empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "engine/anim/oxanimbase.h"
@@ -14,6 +15,7 @@
 #include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
+#include "engine/render/core/typeregistry.h"
 #include "engine/script/oxlua.h"
 #include "game/core/game_main.h"
 #include "game/core/input/input_config.h"
@@ -238,6 +240,36 @@ TEST(AudioSettings, SpeakerMaskBySpeakerCount) {
         EXPECT_EQ(SpeakerMask(c.speakers), c.mask) << c.speakers;
 }
 
+// The memory masters take 32-bit sizes: a size that would wrap is refused, never taken modulo 4 GiB.
+TEST(MemorySizes, SizesOf4096MiBOrMoreAreRefusedWithTheirKey) {
+    struct Lines : oxLogSink {
+        uint32_t Output(int, const char*, const char*, int, const char* text) override {
+            lines.push_back(text);
+            return 0;
+        }
+        std::vector<std::string> lines;
+    } sink;
+    oxLogSink* saved = g_GameLogChannel.Sink();
+    g_GameLogChannel.SetSink(&sink);
+    struct Case {
+        float mebibytes;
+        bool taken;
+        uint32_t bytes;
+    };
+    for (Case c : {Case{57.0f, true, 59768832u}, Case{0.0f, true, 0u}, Case{4095.0f, true, 4095u * 1048576u},
+                   Case{4096.0f, false, 7u}, Case{4097.0f, false, 7u}, Case{1e9f, false, 7u}}) {
+        sink.lines.clear();
+        uint32_t bytes = 7;
+        EXPECT_EQ(ConfigMemorySize("[System] WorkMemSize", c.mebibytes, bytes), c.taken) << c.mebibytes;
+        EXPECT_EQ(bytes, c.bytes) << c.mebibytes;
+        ASSERT_EQ(sink.lines.size(), c.taken ? 0u : 1u) << c.mebibytes;
+        if (!c.taken) {
+            EXPECT_NE(sink.lines[0].find("[System] WorkMemSize"), std::string::npos) << sink.lines[0];
+        }
+    }
+    g_GameLogChannel.SetSink(saved);
+}
+
 TEST(FrameworkProcessors, WorkersKeepProcessorsZeroAndOneFreeFromFourOn) {
     struct Case {
         uint32_t affinity, workers, leftOut;
@@ -250,6 +282,18 @@ TEST(FrameworkProcessors, WorkersKeepProcessorsZeroAndOneFreeFromFourOn) {
         EXPECT_EQ(p.leftOut, c.leftOut) << std::hex << c.affinity;
         EXPECT_EQ(p.workers | p.leftOut, c.affinity);
     }
+}
+
+// The framework library is made after the channels got their sinks: it still writes to the game's.
+TEST_F(StartupRun, FrameworkChannelWritesWhereTheGameChannelDoes) {
+    CStartupStages stages;
+    stages.StartLogging();
+    stages.InitFramework();
+    ASSERT_NE(FrameworkLogChannel(), nullptr);
+    EXPECT_NE(g_GameLogChannel.Sink(), nullptr);
+    EXPECT_EQ(FrameworkLogChannel()->Sink(), g_GameLogChannel.Sink());
+    stages.TermFramework();
+    stages.StopLogging();
 }
 
 TEST_F(StartupRun, WithoutConfIniTheCompressedBanksAreUsed) {
@@ -369,7 +413,10 @@ TEST_F(StartupRun, SingleThreadedPhysicsHasNoLockPool) {
 // order, one message per line (the libraries log their own lines in between).
 TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
     char* args[] = {Arg(""), Arg("-MCE")};
-    EXPECT_EQ(GameMain(2, args), 1);
+    testing::internal::CaptureStdout();
+    const int exitCode = GameMain(2, args);
+    const std::string standardOutput = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(exitCode, 1);
     std::string log = ReadFile("Zorva.log");
     EXPECT_EQ(log.rfind("Zorva PC MasterCandidate 8.19.14\n", 0), 0u) << log;
     const std::string channel = std::string("[") + RenderLogChannel()->name + "] ";
@@ -384,6 +431,13 @@ TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
         }
     }
     EXPECT_FALSE(g_LogFileSink.IsOpen());
+    // The game clears the render library's log name, so its log goes to standard output (no file in
+    // the game's folder), and its record types are gone again.
+    EXPECT_FALSE(std::filesystem::exists("zuDidozuvo.log"));
+    const size_t device = standardOutput.find("INFO : oxGfxGenericLib::CreateDevice() - recording device, ");
+    ASSERT_NE(device, std::string::npos) << standardOutput;
+    EXPECT_NE(standardOutput.find(" in a window\r\n\r\n", device), std::string::npos) << standardOutput;
+    EXPECT_FALSE(oxGfxTypeRegistry::IsInitialised());
     ExpectEveryLibraryDown();
 }
 
@@ -401,7 +455,12 @@ TEST_F(StartupRun, LibraryErrorFailsItsStage) {
     EXPECT_EQ(RunGame(stages), 0);
     g_oxSys.errorCode = 0;
     EXPECT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(ReadFile("Zorva.log"), "Zorva PC MasterCandidate 8.19.14\n");
+    // The version line and the stand-ins, then nothing: the failing system library writes no more.
+    std::string log = ReadFile("Zorva.log");
+    EXPECT_EQ(log.rfind("Zorva PC MasterCandidate 8.19.14\n", 0), 0u) << log;
+    size_t lastStandIn = log.rfind("Stand-in: ");
+    ASSERT_NE(lastStandIn, std::string::npos);
+    EXPECT_EQ(log.find('\n', lastStandIn), log.size() - 1) << log;
     ExpectEveryLibraryDown();
 }
 

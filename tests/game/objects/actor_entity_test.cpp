@@ -304,6 +304,19 @@ TEST_F(TrackCacheTest, MissIsCachedUntilASetIsAddedOrRemoved) {
     EXPECT_EQ(set.next, nullptr);
 }
 
+TEST_F(TrackCacheTest, ASetOfNoListIsNotRemoved) {
+    const CAnimSubstitution swaps[] = {{&anims[3], &tracks[7]}};
+    CAnimSubstitutionSet kept, stranger;
+    kept.mapCount[1] = stranger.mapCount[1] = 1;
+    kept.maps[1] = stranger.maps[1] = swaps;
+    actor.AddAttachmentListener(kept);
+    EXPECT_EQ(actor.FindAnimTrack(&anims[3]), &tracks[7]);
+    actor.RemoveAttachmentListener(stranger);
+    EXPECT_EQ(actor.attachmentListeners.head, &kept);
+    EXPECT_EQ(actor.trackCache.count, 1u);  // nothing changed: the cache stays
+    actor.RemoveAttachmentListener(kept);
+}
+
 TEST_F(TrackCacheTest, SetsAreSearchedOldestFirst) {
     const CAnimSubstitution older[] = {{&anims[1], &tracks[1]}};
     const CAnimSubstitution newer[] = {{&anims[1], &tracks[2]}, {&anims[2], &tracks[3]}};
@@ -589,6 +602,16 @@ TEST_F(ActorTest, BoundsWithoutDisplaySitOnThePosition) {
 namespace {
 
 CBehaviorClassDesc s_actorBehaviors = {.code = MakeClassCode("_ACT")};
+
+// An actor that lost its animation component in the animation pass does the entity's part only.
+TEST_F(ActorTest, AnimationPassWithoutAComponentDoesNothingMore) {
+    Load("");
+    actor.Init();
+    ASSERT_EQ(actor.animation, nullptr);
+    actor.stateFlags &= ~kEntityAttachmentsDue;
+    actor.EarlyUpdate();
+    EXPECT_EQ(actor.stateFlags & kEntityAttachmentsDue, 0u);
+}
 
 TEST_F(ActorTest, AnimationPassDrivesThePlayerAndTellsTheBehaviour) {
     world.hasSkeleton = true;

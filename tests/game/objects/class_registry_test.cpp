@@ -7,19 +7,18 @@
 
 #include "game/objects/entity.h"
 #include "game/objects/hashes.h"
+#include "game/objects/object_managers.h"
 
 namespace {
 
-// A few classes registered the way subsystems register theirs: by static objects, before main. The root
-// is the library's own.
+// A few classes registered the way start-up registers them: by explicit calls, before the build. The
+// root is the library's own.
 CEntityClassDesc& g_entityRoot = CEntity::s_ClassDesc;
 CEntityClassDesc g_actor{MakeClassCode("_ACT"), nullptr, 0x10, 1264, nullptr, nullptr, nullptr,
                          &g_entityRoot};
 CEntityClassDesc g_character{MakeClassCode("ACHR"), nullptr, 0, 0, nullptr, nullptr, nullptr, &g_actor};
 CEntityClassDesc g_hero{MakeClassCode("AHRO"), nullptr, 0, 0, nullptr, nullptr, nullptr, &g_character};
 CEntityClassDesc g_object{MakeClassCode("AOBJ"), nullptr, 0x1000, 0, nullptr, nullptr, nullptr, &g_actor};
-const CClassRegistration g_registered[] = {CClassRegistration(g_actor), CClassRegistration(g_character),
-                                           CClassRegistration(g_hero), CClassRegistration(g_object)};
 
 CBehaviorClassDesc MakeBehaviorClass(const char* code, CBehaviorClassDesc* parent) {
     CBehaviorClassDesc desc;
@@ -29,17 +28,28 @@ CBehaviorClassDesc MakeBehaviorClass(const char* code, CBehaviorClassDesc* paren
 }
 CBehaviorClassDesc g_behaviorRoot = MakeBehaviorClass("_ENT", &g_behaviorRoot);
 CBehaviorClassDesc g_behaviorTest = MakeBehaviorClass("ETST", &g_behaviorRoot);
-const CClassRegistration g_behaviorsRegistered[] = {CClassRegistration(g_behaviorRoot),
-                                                    CClassRegistration(g_behaviorTest)};
 
 CMsgScriptName g_onHit{"OnMsgHit"};
 CMsgScriptName g_onCinematicStart{"OnMsgCinematicStart"};
-const CClassRegistration g_namesRegistered[] = {CClassRegistration(g_onHit),
-                                                CClassRegistration(g_onCinematicStart)};
 CMsgClassInfo g_hitMessage{MakeClassCode("EHIT"), &g_entityRoot, &g_behaviorRoot, &g_onHit};
-const CClassRegistration g_messagesRegistered(g_hitMessage);
 
-TEST(ClassRegistries, StaticRegistrationsAreBuiltAtEngineCreation) {
+// Once per test program, whichever test runs first.
+void RegisterTestClasses() {
+    static const bool registered = [] {
+        for (CEntityClassDesc* desc : {&g_entityRoot, &g_actor, &g_character, &g_hero, &g_object})
+            RegisterEntityClass(*desc);
+        RegisterBehaviorClass(g_behaviorRoot);
+        RegisterBehaviorClass(g_behaviorTest);
+        RegisterMsgScriptName(g_onHit);
+        RegisterMsgScriptName(g_onCinematicStart);
+        RegisterMsgClass(g_hitMessage);
+        return true;
+    }();
+    (void)registered;
+}
+
+TEST(ClassRegistries, RegisteredClassesAreBuiltAtEngineCreation) {
+    RegisterTestClasses();
     EXPECT_EQ(FindEntityClass(MakeClassCode("AHRO")), nullptr);  // nothing is found before the build
     EXPECT_EQ(g_EntityClasses.Count(), 5u);
     std::vector<const CEntityClassDesc*> order;  // the list runs newest first
@@ -51,8 +61,10 @@ TEST(ClassRegistries, StaticRegistrationsAreBuiltAtEngineCreation) {
     BuildClassRegistries();
     EXPECT_EQ(g_entityRoot.parent, nullptr);
     EXPECT_EQ(g_behaviorRoot.parent, nullptr);
-    EXPECT_EQ(g_hero.kindMask, 0x10u);
-    EXPECT_EQ(g_object.kindMask, 0x1000u | 0x10u);
+    // Every class takes over its ancestors' kind bits, the root's 0x1 included.
+    EXPECT_EQ(g_entityRoot.kindMask, 0x1u);
+    EXPECT_EQ(g_hero.kindMask, 0x10u | 0x1u);
+    EXPECT_EQ(g_object.kindMask, 0x1000u | 0x10u | 0x1u);
 
     CEntityClassDesc** hero = FindEntityClass(MakeClassCode("AHRO"));
     ASSERT_NE(hero, nullptr);
@@ -75,7 +87,13 @@ TEST(ClassRegistries, StaticRegistrationsAreBuiltAtEngineCreation) {
     EXPECT_EQ(FindEntityClass(MakeClassCode("AHRO")), nullptr);
 }
 
+TEST(ClassRegistries, RootEntityClassIsOwnedByTheEntityManager) {
+    EXPECT_EQ(g_entityRoot.manager, &g_EntityManager);
+    EXPECT_EQ(g_EntityManager.Id(), 17u);
+}
+
 TEST(ClassRegistries, ScriptHandlerNamesTakeIdsFromEightInRegistrationOrder) {
+    RegisterTestClasses();
     EXPECT_EQ(g_onHit.scriptId, 8u);
     EXPECT_EQ(g_onCinematicStart.scriptId, 9u);
     EXPECT_EQ(MsgScriptNameCount(), 2u);

@@ -7,7 +7,10 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/entity.h"
 #include "game/objects/entity_messages.h"
+#include "game/objects/entity_world.h"
+#include "game/objects/hashes.h"
 #include "game/objects/manager.h"
+#include "game/objects/object_banks.h"
 #include "objects_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
@@ -271,6 +274,187 @@ TEST_F(FxLinkTest, DeathLetsGoOfEverythingAttached) {
     EXPECT_EQ(AttachmentPoolUsed(0) + AttachmentPoolUsed(3), 0u);
     carrier.carriedEntities = nullptr;
     carrier.carriedEntityCount = 0;
+}
+
+// A zone or path that keeps the placements it is given.
+class Placement : public CCarriedPlacement {
+  public:
+    Mat44 GetCarriedMatrix() const override { return matrix; }
+    void SetCarriedMatrix(const Mat44& m) override { matrix = m; }
+    Mat44 matrix = kMat44Identity;
+};
+
+// What an entity finds through its bank: arena memory, entities, zones, paths and effects by id.
+class CarriedWorld : public CEntityWorld, public CBehaviorWorld {
+  public:
+    CarriedWorld() {
+        SetEntityWorld(this);
+        SetBehaviorWorld(this);
+    }
+    ~CarriedWorld() override {
+        SetBehaviorWorld(nullptr);
+        SetEntityWorld(nullptr);
+    }
+    void* AllocInBank(CResourceBank*, size_t bytes) override {
+        return blocks.emplace_back(bytes / sizeof(Mat44) + 1).data();
+    }
+    CCarriedPlacement* FindCarriedZone(CResourceBank*, uint64_t id) override {
+        return id == 31 ? &zone : nullptr;
+    }
+    CCarriedPlacement* FindCarriedPath(CResourceBank*, uint64_t id) override {
+        return id == 41 ? &path : nullptr;
+    }
+    const CFxResource* FindFxResource(CResourceBank*, uint64_t id) override {
+        return id == 51 ? kEffect : nullptr;
+    }
+    CEntity* FindEntity(CResourceBank*, uint64_t id) override { return id == 21 ? carried : nullptr; }
+    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
+    void ActivateCamera(CEntity*, float) override {}
+    void DeactivateCamera(CEntity*, float) override {}
+    bool IsCameraActive(CEntity*) override { return false; }
+
+    std::vector<std::vector<Mat44>> blocks;  // 16-byte aligned, as the bank's arena is
+    Placement zone, path;
+    CEntity* carried = nullptr;
+};
+
+TEST_F(AttachmentTest, EntityReadsItsFourArraysAndInitFindsWhatTheyName) {
+    CarriedWorld world;
+    world.carried = &crate;
+    auto image = XmbImageFromJson(R"({"name": "Item", "type": "EntityItem", "children": [
+        {"name": "CarriedEntities", "type": "CarriedEntity", "array": true, "values": [
+            {"children": [{"name": "Entity", "type": "UINT64", "value": 21},
+                          {"name": "LinkToBone", "type": "SINT32", "value": 3}]},
+            {"children": [{"name": "Entity", "type": "UINT64", "value": 22},
+                          {"name": "LinkToBone", "type": "SINT32", "value": 0}]}]},
+        {"name": "CarriedZones", "type": "CarriedZone", "array": true, "values": [
+            {"children": [{"name": "Zone", "type": "UINT64", "value": 31}]}]},
+        {"name": "CarriedPaths", "type": "CarriedPath", "array": true, "values": [
+            {"children": [{"name": "Path", "type": "UINT64", "value": 41}]}]},
+        {"name": "FXes", "type": "CarriedFx", "array": true, "values": [
+            {"children": [{"name": "Fx", "type": "UINT64", "value": 51},
+                          {"name": "FadeOutTime", "type": "FLOAT", "value": 2}]}]}]})");
+    carrier.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    ASSERT_EQ(carrier.carriedEntityCount, 2u);
+    EXPECT_EQ(carrier.carriedEntities[0].entityId, 21u);
+    EXPECT_EQ(carrier.carriedEntities[0].bone, 3);
+    EXPECT_EQ(carrier.carriedEntities[1].linkValue, -1.0f);
+    ASSERT_EQ(carrier.carriedZoneCount, 1u);
+    EXPECT_EQ(carrier.carriedZones[0].id, 31u);
+    ASSERT_EQ(carrier.carriedPathCount, 1u);
+    EXPECT_EQ(carrier.carriedPaths[0].id, 41u);
+    ASSERT_EQ(carrier.fxLinkCount, 1u);
+    EXPECT_EQ(carrier.fxLinks[0].fxId, 51u);
+    EXPECT_EQ(carrier.fxLinks[0].fadeOutTime, 2.0f);
+    EXPECT_EQ(carrier.fxLinks[0].rotation.w, 1.0f);
+
+    carrier.Init();
+    EXPECT_EQ(carrier.carriedEntities[0].entity, &crate);
+    EXPECT_EQ(carrier.carriedEntities[1].entity, nullptr);  // no entity has that id
+    EXPECT_EQ(carrier.carriedZones[0].object, &world.zone);
+    EXPECT_EQ(carrier.carriedPaths[0].object, &world.path);
+    EXPECT_EQ(carrier.fxLinks[0].effect, kEffect);
+    carrier.AttachAll();
+    EXPECT_EQ(crate.carrier.value, &carrier);
+    EXPECT_EQ(AttachmentPoolUsed(1), 1u);
+    EXPECT_EQ(AttachmentPoolUsed(2), 1u);
+    carrier.DetachAll();
+
+    carrier.Term();
+    EXPECT_EQ(carrier.carriedEntities[0].entity, nullptr);
+    EXPECT_EQ(carrier.carriedZones[0].object, nullptr);
+    EXPECT_EQ(carrier.carriedPaths[0].object, nullptr);
+    EXPECT_EQ(carrier.fxLinks[0].effect, nullptr);
+    carrier.ClearRuntime();
+    EXPECT_EQ(carrier.carriedEntityCount + carrier.carriedZoneCount + carrier.carriedPathCount +
+                  carrier.fxLinkCount,
+              0u);
+}
+
+TEST_F(AttachmentTest, WithoutBankMemoryTheArraysStayEmpty) {
+    auto image = XmbImageFromJson(R"({"name": "Item", "type": "EntityItem", "children": [
+        {"name": "FXes", "type": "CarriedFx", "array": true, "values": [
+            {"children": [{"name": "Fx", "type": "UINT64", "value": 51}]}]}]})");
+    carrier.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(carrier.fxLinks, nullptr);
+    EXPECT_EQ(carrier.fxLinkCount, 0u);
+}
+
+// The destructor stops the attached effects and gives every link back to its pool; the entities it
+// carried are free again.
+TEST_F(AttachmentTest, DestructionReleasesEffectsAndCarryLinks) {
+    Placement zone, path;
+    auto* dying = new CEntity;
+    dying->classDesc = &CEntity::s_ClassDesc;
+    ASSERT_TRUE(dying->CarryEntity(crate, nullptr));
+    ASSERT_TRUE(dying->CarryZone(zone, kMat44Identity, nullptr));
+    ASSERT_TRUE(dying->CarryPath(path, kMat44Identity, nullptr));
+    ASSERT_TRUE(dying->SpawnAttachedFx(kEffect, {}).IsValid());
+    FakeFx& fx = effects.Last();
+    for (uint32_t pool = 0; pool < 4; ++pool)
+        ASSERT_EQ(AttachmentPoolUsed(pool), 1u) << pool;
+    delete dying;
+    for (uint32_t pool = 0; pool < 4; ++pool)
+        EXPECT_EQ(AttachmentPoolUsed(pool), 0u) << pool;
+    EXPECT_EQ(fx.stops, 1);
+    EXPECT_EQ(crate.carrier.value, nullptr);
+    EXPECT_TRUE(crate.CarryEntity(barrel, nullptr));  // no longer carried, so it may carry
+    crate.UncarryEntity(barrel);
+}
+
+TEST_F(AttachmentTest, OnlyAListenerOfTheEntityIsRemoved) {
+    CAttachmentListener first, second, stranger, elsewhere;
+    carrier.AddAttachmentListener(first);
+    carrier.AddAttachmentListener(second);
+    crate.AddAttachmentListener(elsewhere);
+    carrier.RemoveAttachmentListener(stranger);   // in no list
+    carrier.RemoveAttachmentListener(elsewhere);  // in another entity's list
+    EXPECT_EQ(carrier.attachmentListeners.head, &first);
+    EXPECT_EQ(carrier.attachmentListeners.tail, &second);
+    EXPECT_EQ(crate.attachmentListeners.head, &elsewhere);
+    carrier.RemoveAttachmentListener(first);
+    EXPECT_EQ(carrier.attachmentListeners.head, &second);
+    EXPECT_EQ(second.prev, nullptr);
+    carrier.RemoveAttachmentListener(second);
+    crate.RemoveAttachmentListener(elsewhere);
+    EXPECT_EQ(carrier.attachmentListeners.head, nullptr);
+    EXPECT_EQ(crate.attachmentListeners.tail, nullptr);
+}
+
+class BoneBanks : public CObjectBanks {
+  public:
+    BoneBanks() { SetObjectBanks(this); }
+    ~BoneBanks() override { SetObjectBanks(nullptr); }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        return blocks.emplace_back(bytes / sizeof(uint64_t) + 1).data();
+    }
+    std::vector<std::vector<uint64_t>> blocks;
+};
+
+TEST(BoneChains, ReadTheirNameRootAndBones) {
+    BoneBanks banks;
+    auto image = XmbImageFromJson(R"({"name": "Chain", "type": "BoneChain", "children": [
+        {"name": "name", "type": "STRING", "value": "LeftArm"},
+        {"name": "chainRoot", "type": "UINT64", "value": 90},
+        {"name": "chainBones", "type": "ChainBone", "array": true, "values": [
+            {"children": [{"name": "physBone", "type": "UINT64", "value": 91}]},
+            {"children": [{"name": "physBone", "type": "UINT64", "value": 92}]}]}]})");
+    CBoneChain chain;
+    CBoneChain::Read(chain, nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(chain.nameHash, HashString("LeftArm"));
+    EXPECT_EQ(chain.rootBone, 90u);
+    ASSERT_EQ(chain.boneCount, 2u);
+    EXPECT_EQ(chain.bones[0], 91u);
+    EXPECT_EQ(chain.bones[1], 92u);
+
+    auto bare = XmbImageFromJson(R"({"name": "Chain", "type": "BoneChain", "children": [
+        {"name": "chainRoot", "type": "UINT64", "value": 5}]})");
+    CBoneChain::Read(chain, nullptr, oxXMBNode::InitFromBuffer(bare.data(), bare.size()));
+    EXPECT_EQ(chain.nameHash, 0u);
+    EXPECT_EQ(chain.rootBone, 5u);
+    EXPECT_EQ(chain.boneCount, 0u);  // no "chainBones": no bones
+    EXPECT_EQ(chain.bones, nullptr);
 }
 
 TEST(LinkItems, AbsentKeysGiveTheirDefaults) {

@@ -167,6 +167,27 @@ TEST_F(EntityLifecycleTest, EnabledEntityJoinsListsZeroTwoAndThreeOverItsFirstFr
     EXPECT_EQ(manager.ClientList(3).count, 1u);
 }
 
+// The first update of each entity is written down once, with its manager, its lists and its carrier.
+TEST_F(EntityLifecycleTest, FirstUpdateIsNotedOncePerEntity) {
+    CreateAttachmentPools();
+    CEntity carrier, carried;
+    Place(carrier, "Crate", 0.9f);
+    Place(carried, "Lamp", 0.1f);
+    Start(carrier);
+    Start(carried);
+    ASSERT_TRUE(carrier.CarryEntity(carried, nullptr));
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    std::vector<std::string> notes;
+    for (const std::string& text : sink.texts)
+        if (text.find("first update") != std::string::npos) notes.push_back(text);
+    EXPECT_EQ(notes, (std::vector<std::string>{"Entity Crate: first update by test entities in lists 0 2 3\n",
+                                               "Entity Lamp: first update by test entities in lists 0 2 3, "
+                                               "carried by Crate\n"}));
+    carrier.UncarryEntity(carried);
+    DestroyAttachmentPools();
+}
+
 TEST_F(EntityLifecycleTest, DeactivatingDuringPassThreeKeepsListThreeUntilTheFlush) {
     CEntity victim;
     DeactivatingEntity killer;

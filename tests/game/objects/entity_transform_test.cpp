@@ -164,6 +164,50 @@ TEST_F(EntityTransformTest, ScheduledBodyChangeIsDueInTenSeconds) {
     BindGameAbsoluteTime(nullptr);
 }
 
+// Manage applies a change that has fallen due to a rigid body of its own; a body driven by an owner
+// keeps it waiting, and without a rigid body the schedule just ends.
+TEST_F(EntityTransformTest, ManageAppliesTheScheduledBodyChangeWhenDue) {
+    float now = 100.0f;
+    BindGameAbsoluteTime(&now);
+    FakeController body;
+    body.motionType = 6;
+    entity.body = &body;
+    entity.ScheduleBodyChange(1);
+    now = 109.0f;
+    entity.Manage();
+    EXPECT_EQ(body.motionType, 6);
+    EXPECT_TRUE(entity.HasScheduledBodyChange());
+    now = 110.0f;
+    body.owner = 1;
+    entity.Manage();
+    EXPECT_EQ(body.motionType, 6);  // waits for its owner to let go
+    EXPECT_TRUE(entity.HasScheduledBodyChange());
+    body.owner = 0;
+    entity.Manage();
+    EXPECT_EQ(body.motionType, 1);
+    EXPECT_FALSE(entity.HasScheduledBodyChange());
+
+    entity.ScheduleBodyChange(4);
+    entity.body = nullptr;
+    now = 200.0f;
+    entity.Manage();
+    EXPECT_FALSE(entity.HasScheduledBodyChange());
+    EXPECT_EQ(body.motionType, 1);
+    BindGameAbsoluteTime(nullptr);
+}
+
+TEST_F(EntityTransformTest, PlaceSafelyWithAMatrixMovesTheBodyThere) {
+    const Mat44 there = Mat44SetTranslation({3, 0, 0, 1});
+    world.fits = true;
+    EXPECT_TRUE(entity.PlaceSafely(&there));
+    EXPECT_EQ(entity.worldMatrix.r[3].x, 3.0f);
+    world.fits = false;
+    const Mat44 blocked = Mat44SetTranslation({5, 0, 0, 1});
+    EXPECT_FALSE(entity.PlaceSafely(&blocked));
+    EXPECT_FALSE(entity.PlaceSafely(nullptr));  // placing by the camera's view needs the camera manager
+    EXPECT_EQ(entity.worldMatrix.r[3].x, 3.0f);
+}
+
 TEST_F(EntityTransformTest, BodyEntersAndLeavesTheWorld) {
     FakeController body;
     body.flags = kPhysOutOfWorld;

@@ -9,6 +9,7 @@
 #include "game/objects/entity.h"
 #include "game/objects/entity_messages.h"
 #include "game/objects/entity_parts.h"
+#include "game/objects/entity_world.h"
 #include "objects_fixture.h"
 
 namespace {
@@ -269,6 +270,68 @@ TEST_F(CinematicTest, TransformFollowsTheGroundAndDrivesTheBody) {
     EXPECT_EQ(body.matrixSets, 0);
     entity.OnCinematicPose(0);
     EXPECT_EQ(body.matrixSets, 1);
+}
+
+// Writes down the group calls.
+class GroupWorld : public CEntityWorld {
+  public:
+    GroupWorld() { SetEntityWorld(this); }
+    ~GroupWorld() override { SetEntityWorld(nullptr); }
+    void AddToGroup(CEntity& group, CEntity& member) override {
+        calls.push_back(std::string("add ") + member.name + " to " + group.name);
+    }
+    void RemoveFromGroup(CEntity& group, CEntity& member, bool) override {
+        calls.push_back(std::string("remove ") + member.name + " from " + group.name);
+    }
+    std::vector<std::string> calls;
+};
+
+// An entity that may join lists 2 and 3 only in its main-view cinematic holds list 0 outside it, lists
+// 0, 2 and 3 during it, and list 0 again after it: the mask the cinematic captured.
+TEST_F(CinematicTest, TheCinematicOpensListsAndLeavingRestoresTheCapturedMask) {
+    entity.options = kEntityOptionCinematicLists;
+    entity.AllowDefaultLists();
+    ASSERT_EQ(entity.permissionsC, 0x1u);
+    entity.OnCinematicEnter(cinematic, 0);
+    EXPECT_EQ(Main().savedListMask, 0x1u);
+    EXPECT_EQ(entity.permissionsC, 0xDu);
+    entity.OnCinematicLeave(cinematic, 0);
+    EXPECT_EQ(entity.permissionsC, 0x1u);
+
+    // Lists given meanwhile by others than the cinematic go as well; the other bits of the mask stay.
+    entity.options = 0;
+    entity.permissionsC = 0x1 | 0x20;
+    entity.OnCinematicEnter(cinematic, 0);
+    entity.AllowListC(4);
+    entity.OnCinematicLeave(cinematic, 0);
+    EXPECT_EQ(entity.permissionsC, 0x1u | 0x20);
+}
+
+TEST_F(CinematicTest, AGroupedEntityLeavesItsGroupAndComesBackUnlessItsBankDisabledIt) {
+    GroupWorld groups;
+    CinEntity group;
+    group.name = "Group";
+    entity.name = "Crate";
+    entity.parentGroup = &group;
+    for (bool bankDisabled : {false, true}) {
+        groups.calls.clear();
+        entity.stateFlags = kEntityGrouped;
+        entity.OnCinematicEnter(cinematic, 0);
+        EXPECT_EQ(entity.stateFlags & kEntityGrouped, 0u);
+        if (bankDisabled) entity.stateFlags |= kEntityBankDisabled;
+        entity.OnCinematicLeave(cinematic, 0);
+        const std::vector<std::string> expected =
+            bankDisabled ? std::vector<std::string>{"remove Crate from Group"}
+                         : std::vector<std::string>{"remove Crate from Group", "add Crate to Group"};
+        EXPECT_EQ(groups.calls, expected) << bankDisabled;
+        EXPECT_EQ((entity.stateFlags & kEntityGrouped) != 0, !bankDisabled);
+    }
+    // An entity outside any group is not put into one.
+    groups.calls.clear();
+    entity.stateFlags = 0;
+    entity.OnCinematicEnter(cinematic, 0);
+    entity.OnCinematicLeave(cinematic, 0);
+    EXPECT_TRUE(groups.calls.empty());
 }
 
 TEST(CinEntityState, RecordFlagsMapToPropertyFlags) {

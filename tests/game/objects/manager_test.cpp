@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,35 @@ TEST(ManagerTable, ManagersHoldTheirSlotForTheirLife) {
     CManagerInterface outside(kManagerSlots, "g_Outside");
     for (CManagerInterface* slot : g_ManagerTable)
         EXPECT_NE(slot, &outside);
+}
+
+// A manager made for a slot that is taken (a test's recording manager in a game manager's slot) holds it
+// for its life and then gives it back, whichever of the two ends first.
+TEST(ManagerTable, ASlotReturnsToTheManagerItsLaterHolderDisplaced) {
+    CManagerInterface owner(7, "g_FlashManager");
+    {
+        CManagerInterface stand(7, "g_Stand");
+        EXPECT_EQ(g_ManagerTable[7], &stand);
+        {
+            CManagerInterface second(7, "g_Second");
+            EXPECT_EQ(g_ManagerTable[7], &second);
+        }
+        EXPECT_EQ(g_ManagerTable[7], &stand);
+    }
+    EXPECT_EQ(g_ManagerTable[7], &owner);
+    // A displaced manager that ends while buried leaves the chain: the slot goes back past it.
+    CManagerInterface* before = g_ManagerTable[8];
+    auto holder = std::make_unique<CManagerInterface>(8, "g_Holder");
+    {
+        auto buried = std::make_unique<CManagerInterface>(8, "g_Buried");
+        CManagerInterface* top = new CManagerInterface(8, "g_Top");
+        buried.reset();
+        EXPECT_EQ(g_ManagerTable[8], top);
+        delete top;
+        EXPECT_EQ(g_ManagerTable[8], holder.get());
+    }
+    holder.reset();
+    EXPECT_EQ(g_ManagerTable[8], before);
 }
 
 TEST_F(ManagerTest, ListsRunFromHighestPriorityAndNewcomersGoFirstAmongEquals) {

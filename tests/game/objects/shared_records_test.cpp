@@ -4,6 +4,14 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "fake_physics.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/core/progress/options.h"
+#include "game/objects/resource.h"
+#include "game/resources/banks/resource_bank.h"
+#include "objects_fixture.h"
 
 namespace {
 
@@ -87,6 +95,104 @@ TEST(CompareKeyedLists, IgnoresTheFirstWordOfEachEntry) {
     EXPECT_FALSE(CompareKeyedLists({1, 2, a}, {1, 2, c}));
     EXPECT_FALSE(CompareKeyedLists({1, 2, a}, {2, 2, b}));
     EXPECT_FALSE(CompareKeyedLists({1, 2, a}, {1, 1, b}));
+}
+
+TEST(AssignWeakRefMember, AnchorsAtTheObjectsBankOrResets) {
+    CResourceBank bank;
+    CResource object;
+    object.bank = &bank;
+    CWeakRef member;
+    AssignWeakRefMember(member, &object);
+    EXPECT_EQ(member.value, &object);
+    EXPECT_EQ(member.anchor, static_cast<CWeakRefAnchor*>(&bank));
+    ResetAnchoredRefs(bank);  // the bank goes: the member refers to nothing
+    EXPECT_EQ(member.value, nullptr);
+    AssignWeakRefMember(member, &object);
+    AssignWeakRefMember(member, nullptr);
+    EXPECT_EQ(member.value, nullptr);
+    EXPECT_EQ(member.anchor, nullptr);
+    EXPECT_EQ(bank.plain.newest, nullptr);
+}
+
+TEST(IsKind12Object, AsksTheHeldObjectsKind) {
+    zorva::test::FakeController twelve(12), rigid(kPhysKindRigid);
+    EXPECT_TRUE(IsKind12Object(&twelve));
+    EXPECT_FALSE(IsKind12Object(&rigid));
+    EXPECT_FALSE(IsKind12Object(nullptr));
+}
+
+// Elements note their calls in one shared log.
+std::vector<std::string>* g_calls = nullptr;
+struct NotingElement : CRefElement {
+    void Read(CResourceBank*, const oxXMBNode& item) override { id = item.GetUInt64(); }
+    void Resolve(CResourceBank*) override { g_calls->push_back("resolve " + std::to_string(id)); }
+    void Unresolve() override { g_calls->push_back("unresolve " + std::to_string(id)); }
+    uint64_t id = 0;
+};
+struct NotingProp : CPropElement {
+    void Resolve(CResourceBank*) override { g_calls->push_back("resolve " + std::to_string(id)); }
+    void Unresolve() override { g_calls->push_back("unresolve " + std::to_string(id)); }
+    uint64_t id = 0;
+};
+
+class ArrayBanks : public CObjectBanks {
+  public:
+    ArrayBanks() { SetObjectBanks(this); }
+    ~ArrayBanks() override { SetObjectBanks(nullptr); }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        return refuse ? nullptr : blocks.emplace_back(bytes / sizeof(Mat44) + 1).data();
+    }
+    std::vector<std::vector<Mat44>> blocks;
+    bool refuse = false;
+};
+
+TEST(RefArrays, ReadEveryItemResolveForwardsUnresolveBackwards) {
+    std::vector<std::string> calls;
+    g_calls = &calls;
+    ArrayBanks banks;
+    auto image =
+        zorva::test::ItemTree(R"({"name": "Refs", "type": "UINT64", "array": true, "values": [7, 8, 9]})");
+    const oxXMBNode node = oxXMBNode::InitFromBuffer(image.data(), image.size()).GetChildByName("Refs");
+    TRefArray<NotingElement> array;
+    array.Read(nullptr, node);
+    ASSERT_EQ(array.count, 3u);
+    EXPECT_EQ(array.capacity, 3u);
+    EXPECT_EQ(array.elements[2].id, 9u);
+    array.ResolveAll(nullptr);
+    array.UnresolveAll();
+    EXPECT_EQ(calls, (std::vector<std::string>{"resolve 7", "resolve 8", "resolve 9", "unresolve 9",
+                                               "unresolve 8", "unresolve 7"}));
+
+    banks.refuse = true;  // without bank memory the array stays empty
+    array.Read(nullptr, node);
+    EXPECT_EQ(array.count, 0u);
+    EXPECT_EQ(array.elements, nullptr);
+
+    calls.clear();
+    NotingProp props[2];
+    props[0].id = 1;
+    props[1].id = 2;
+    TPropArray<NotingProp> propArray{2, 2, props};
+    propArray.ResolveAll(nullptr);
+    propArray.UnresolveAll();
+    EXPECT_EQ(calls, (std::vector<std::string>{"resolve 1", "resolve 2", "unresolve 2", "unresolve 1"}));
+    g_calls = nullptr;
+}
+
+TEST(GstRecord, APendingWriteGoesIntoTheOptionsStreamOnce) {
+    ASSERT_TRUE(g_OptionsStream.Create(4096));
+    g_OptionsStream.Clear();
+    FlushPendingGstRecord();  // nothing asked: nothing written
+    EXPECT_EQ(g_OptionsStream.FindChunk(nullptr, Options::kOptionsTag, g_OptionsStream.CurrentChunk()),
+              nullptr);
+    RequestGstRecordWrite();
+    EXPECT_TRUE(IsGstRecordWritePending());
+    FlushPendingGstRecord();
+    EXPECT_FALSE(IsGstRecordWritePending());
+    EXPECT_NE(g_OptionsStream.FindChunk(nullptr, Options::kOptionsTag, g_OptionsStream.CurrentChunk()),
+              nullptr);
+    g_OptionsStream.Release();
 }
 
 }  // namespace

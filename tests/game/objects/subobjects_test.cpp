@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "fake_physics.h"
 #include "game/objects/entity.h"
 
 namespace {
@@ -159,6 +160,27 @@ TEST_F(DisplayFixture, SplitSubTreeAtItsRestingPlaceMergesBack) {
 TEST(SubObjectIdTest, NoRunningBehaviourGivesMinusOne) {
     CEntity entity;
     EXPECT_EQ(GetSubObjectId(entity), -1);
+}
+
+TEST(AttachedObjects, TheBodyOfTheAskedKindOnly) {
+    CEntity entity;
+    EXPECT_EQ(GetAttachedObjectIfKind0(entity), nullptr);
+    zorva::test::FakeController rigid(kPhysKindRigid), ragdoll(kPhysKindRagdoll),
+        character(kPhysKindCharacter), kindOne(1);
+    const struct {
+        oxPhysController* body;
+        bool kind0, kind1, kind2;
+    } cases[] = {{&rigid, true, false, false},
+                 {&ragdoll, true, false, false},  // a ragdoll counts as a dynamic body
+                 {&kindOne, false, true, false},
+                 {&character, false, false, true}};
+    for (const auto& c : cases) {
+        entity.body = c.body;
+        EXPECT_EQ(GetAttachedObjectIfKind0(entity), c.kind0 ? c.body : nullptr) << c.body->GetKind();
+        EXPECT_EQ(GetAttachedObjectIfKind1(entity), c.kind1 ? c.body : nullptr) << c.body->GetKind();
+        EXPECT_EQ(GetAttachedObjectIfKind2(entity), c.kind2 ? c.body : nullptr) << c.body->GetKind();
+    }
+    entity.body = nullptr;
 }
 
 }  // namespace

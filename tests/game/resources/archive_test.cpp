@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/name_hash.h"
 #include "engine/platform/xmb/xmb_test_image.h"
 #include "game/core/config/game_config.h"
 #include "game/resources/compressed_file.h"
-#include "game/resources/name_hash.h"
 #include "support/test_support.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "engine/fx/fx_binding.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/object_managers.h"
 #include "record_fixture.h"
 
 namespace recordtest {
@@ -82,17 +83,18 @@ TEST_F(EffectRecordTest, ParticlesAttachTheirMaterialsOnlyToABoundSystem) {
     desc.Clear();
 }
 
+// g_FxManager's second and third update passes are the effect passes.
 TEST_F(EffectRecordTest, ManagerPassesFollowTheSchedulingThreadSwitch) {
     g_GameConfig.Fx.UseSchedulingThread = false;
-    FxManagerUpdatePass2(0.1f);
+    g_FxManager.UpdatePass1();
     EXPECT_EQ(fx_.calls, std::vector<std::string>{"switches 10"});
-    FxManagerUpdatePass3(0.1f);
+    g_FxManager.UpdatePass2();
     EXPECT_EQ(fx_.calls, (std::vector<std::string>{"switches 10", "update 00", "step 00"}));
 
     fx_.calls.clear();
     g_GameConfig.Fx.UseSchedulingThread = true;
-    FxManagerUpdatePass2(0.1f);
-    FxManagerUpdatePass3(0.1f);
+    g_FxManager.UpdatePass1();
+    g_FxManager.UpdatePass2();
     EXPECT_EQ(fx_.calls, (std::vector<std::string>{"switches 11", "update 10", "step 10", "wake", "wait",
                                                    "update 01", "step 01"}));
 }

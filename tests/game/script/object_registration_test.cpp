@@ -10,6 +10,7 @@
 #include "game/objects/countdown_entity.h"
 #include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
+#include "game/objects/object_managers.h"
 
 namespace {
 
@@ -53,7 +54,11 @@ TEST(ObjectRegistration, ScriptIdsFollowTheRegistrationOrder) {
     ASSERT_NE(FindMsgClass(MakeClassCode("ARSO")), nullptr);
     EXPECT_EQ((*FindMsgClass(MakeClassCode("ARSO")))->targetEntityClass, &CActorEntity::s_ClassDesc);
     ASSERT_NE(FindEntityClass(MakeClassCode("_ACT")), nullptr);
-    EXPECT_EQ((*FindEntityClass(MakeClassCode("_ACT")))->kindMask, 0x10u);
+    EXPECT_EQ((*FindEntityClass(MakeClassCode("_ACT")))->kindMask, 0x10u | 0x1u);  // its own and _ENT's
+    ASSERT_NE(FindEntityClass(MakeClassCode("_ENT")), nullptr);
+    EXPECT_EQ(*FindEntityClass(MakeClassCode("_ENT")), &CEntity::s_ClassDesc);
+    EXPECT_EQ(CEntity::s_ClassDesc.kindMask, 0x1u);
+    EXPECT_EQ(CEntity::s_ClassDesc.manager, &g_EntityManager);
     ASSERT_NE(FindBehaviorClass(MakeClassCode("_ACT")), nullptr);
     EXPECT_EQ(*FindBehaviorClass(MakeClassCode("_ACT")), &CActorBehavior::s_ClassDesc);
     FreeClassRegistries();

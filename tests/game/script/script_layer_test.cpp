@@ -70,8 +70,8 @@ TEST_F(ScriptLayerTest, MatrixFromProxiesAndFromAnythingElse) {
     FixedZone zone;
     FixedPosition position;
     PushEntityProxy(L, &entity);
-    PushScriptProxy(L, kZoneProxyClass, static_cast<IScriptZone*>(&zone));
-    PushScriptProxy(L, kPositionProxyClass, static_cast<IScriptPosition*>(&position));
+    PushScriptProxy(L, kZoneProxyClass, static_cast<IScriptZone*>(&zone), nullptr);
+    PushScriptProxy(L, kPositionProxyClass, static_cast<IScriptPosition*>(&position), nullptr);
     lua_pushstring(L, "7");
 
     struct Case {
@@ -215,13 +215,14 @@ bool PollNever(lua_State*) {
 }
 int g_Argument = 3;
 ScriptFunctionRecord g_AnswerRecord{"TestAnswer", Answer};
-ScriptFunctionRegistrar g_AnswerRegistrar(g_AnswerRecord);
 ScriptModuleRecord g_LaterModule{nullptr, PollNever};
-ScriptModuleRegistrar g_LaterRegistrar(g_LaterModule);
 ScriptModuleRecord g_Module{OpenModule, PollFirst, nullptr, &g_Argument};
-ScriptModuleRegistrar g_ModuleRegistrar(g_Module);
 
 TEST_F(ScriptLayerTest, ModulesOpenAndFunctionsRegisterAndGoAgain) {
+    RegisterScriptFunction(g_AnswerRecord);
+    RegisterScriptModule(g_LaterModule);
+    RegisterScriptModule(g_Module);
+    RegisterScriptModule(g_Module);  // once only: a second call would make the list a loop
     g_GameConfig.Script.MaxHandlersBeforeGC = 99;
     OpenScriptModules();
     EXPECT_EQ(g_ScriptHandlerBudget, 99);

@@ -28,6 +28,7 @@ class ScriptMessageClassesTest : public ::testing::Test {
         ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
         L = g_oxLua.state;
         lua_gc(L, LUA_GCSTOP, 0);
+        RegisterScriptMessageModule();
         RegisterScriptProxyClasses(L);
         RegisterScriptMessageClasses(L, g_GameConfig.Script.MaxMessagesBeforeGC);
     }

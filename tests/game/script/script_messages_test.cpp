@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ extern "C" {
 #include "engine/script/oxlua.h"
 #include "game/objects/entity.h"
 #include "game/objects/hashes.h"
+#include "game/objects/weak_ref.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/script/script_proxies.h"
 
 namespace {
@@ -75,6 +79,9 @@ class ScriptMessagesTest : public ::testing::Test {
         ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
         L = g_oxLua.state;
         lua_gc(L, LUA_GCSTOP, 0);  // collections only where the test forces them
+        RegisterScriptMessageModule();
+        g_probeBinding.Link();
+        g_actorProbeBinding.Link();
         RegisterScriptProxyClasses(L);
         RegisterScriptMessageClasses(L, 64);
         sender.classDesc = receiver.classDesc = &CEntity::s_ClassDesc;
@@ -163,6 +170,82 @@ TEST_F(ScriptMessagesTest, HandlerValueIsNotOwnedAndDiesWithTheCall) {
     ASSERT_TRUE(Run("kept = nil"));
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(message.value, 4.0f);
+}
+
+// A value kept past its entity's bank refers to nothing: sending to it sends nothing, from it sends
+// without a sender, and neither reaches the entity's memory.
+TEST_F(ScriptMessagesTest, AProxyWhoseEntityIsGoneSendsNothing) {
+    CResourceBank bank;
+    auto gone = std::make_unique<ProbeEntity>();
+    gone->classDesc = &CEntity::s_ClassDesc;
+    gone->bank = &bank;
+    PushEntityProxy(L, gone.get());
+    lua_setglobal(L, "gone");
+    ASSERT_TRUE(Run("CMsgProbe():NotifyEntity(sender, gone)")) << error;
+    EXPECT_EQ(gone->received, 1);
+
+    ResetAnchoredRefs(bank);  // the bank unloads: its objects' references are emptied first
+    gone.reset();
+    ASSERT_TRUE(Run("CMsgProbe():NotifyEntity(sender, gone); return tostring(gone)")) << error;
+    EXPECT_EQ(std::string(lua_tostring(L, 1)).rfind("CEntityProxy (", 0), 0u);
+    ASSERT_TRUE(Run("CMsgProbe():NotifyEntity(gone, receiver)")) << error;
+    EXPECT_EQ(receiver.received, 1);
+    EXPECT_EQ(receiver.lastSender, nullptr);
+    EXPECT_FALSE(Run("CMsgProbe():NotifyEntity(sender, {})"));  // still no entity value at all
+    EXPECT_NE(error.find("CEntityProxy expected, got table"), std::string::npos) << error;
+    ASSERT_TRUE(Run("gone = nil"));
+    lua_gc(L, LUA_GCCOLLECT, 0);  // the collected value leaves the bank's list
+}
+
+// An entity whose earlier value refers to nothing gets a new value that refers to it.
+TEST_F(ScriptMessagesTest, AnEntityPushedAgainAfterItsBankWasEmptiedGetsAFreshValue) {
+    CResourceBank bank;
+    ProbeEntity entity;
+    entity.classDesc = &CEntity::s_ClassDesc;
+    entity.bank = &bank;
+    PushEntityProxy(L, &entity);
+    lua_setglobal(L, "old");
+    ResetAnchoredRefs(bank);
+    PushEntityProxy(L, &entity);
+    lua_setglobal(L, "new");
+    ASSERT_TRUE(
+        Run("CMsgProbe():NotifyEntity(sender, old); CMsgProbe():NotifyEntity(sender, new); "
+            "return old == new"))
+        << error;
+    EXPECT_FALSE(lua_toboolean(L, 1));
+    EXPECT_EQ(entity.received, 1);
+    ASSERT_TRUE(Run("old = nil; new = nil"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    ResetAnchoredRefs(bank);
+}
+
+// A state whose allocator refuses on demand: making a message's value raises the memory error.
+struct RefusingAllocator {
+    static void* Allocate(void* self, void* block, size_t, size_t size) {
+        if (size == 0) {
+            std::free(block);
+            return nullptr;
+        }
+        if (static_cast<RefusingAllocator*>(self)->refuse) return nullptr;
+        return std::realloc(block, size);
+    }
+    bool refuse = false;
+};
+
+TEST_F(ScriptMessagesTest, AMessageWhoseValueCannotBeMadeIsNotLeft) {
+    RefusingAllocator allocator;
+    lua_State* other = lua_newstate(&RefusingAllocator::Allocate, &allocator);
+    ASSERT_NE(other, nullptr);
+    RegisterScriptMessageClasses(other, 64);
+    ASSERT_EQ(luaL_loadstring(other, "return CMsgProbe()"), 0);
+    const uint32_t live = ProbeMsg::LiveCount();
+    const uint32_t used = g_oxLua.HeapUsedBytes();
+    allocator.refuse = true;
+    EXPECT_EQ(lua_pcall(other, 0, 1, 0), LUA_ERRMEM);
+    allocator.refuse = false;
+    EXPECT_EQ(ProbeMsg::LiveCount(), live);
+    EXPECT_EQ(g_oxLua.HeapUsedBytes(), used);
+    lua_close(other);
 }
 
 }  // namespace

@@ -15,24 +15,39 @@ extern "C" {
 #include "game/core/frame_timer.h"
 #include "game/fire/impulse_queue.h"
 #include "game/objects/entity.h"
+#include "game/objects/object_host.h"
 #include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 
 namespace {
 
+// Slow motion moves the frame timer's scale, as in the game.
+class FrameTimerScale : public IScriptTimeScale {
+  public:
+    void SetTimeScale(float factor, float duration) override { g_FrameTimer.SetTimeScale(factor, duration); }
+    void ResetTimeScale(float duration) override { g_FrameTimer.ResetTimeScale(duration); }
+};
+
 class ScriptUtilsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        RegisterScriptUtilityFunctions();
         state = luaL_newstate();
         for (ScriptFunctionRecord* record = FirstScriptFunction(); record; record = record->next)
             lua_register(state, record->name, record->function);
         saved = g_FrameTimer;
         g_FrameTimer.scale = g_FrameTimer.scaleTarget = 1.0f;
         g_FrameTimer.scaleRate = 0.0f;
+        BindObjectHost(&g_FrameTimer.gameFrameTime, nullptr, nullptr);
+        BindGameAbsoluteTime(&g_FrameTimer.gameTime);
+        SetScriptTimeScale(&timeScale);
     }
     void TearDown() override {
         lua_close(state);
+        SetScriptTimeScale(nullptr);
+        BindGameAbsoluteTime(nullptr);
+        BindObjectHost(nullptr, nullptr, nullptr);
         g_FrameTimer = saved;
     }
     // Runs the chunk and leaves its results on the stack.
@@ -49,6 +64,7 @@ class ScriptUtilsTest : public ::testing::Test {
 
     lua_State* state = nullptr;
     CFrameTimer saved = g_FrameTimer;
+    FrameTimerScale timeScale;
 };
 
 TEST_F(ScriptUtilsTest, Arithmetic) {

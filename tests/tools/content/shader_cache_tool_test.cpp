@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "compat/gfx/gfx.h"
+#include "engine/platform/name_hash.h"
 #include "engine/render/core/shafile.h"
-#include "game/resources/name_hash.h"
 #include "support/test_support.h"
 #include "tools/content/content_tool.h"
 

@@ -93,5 +93,70 @@ TEST(InputSdlBackend, MouseEventsOfAnotherThreadReachTheRead) {
     backend.Stop();
 }
 
+// Keys and buttons follow their events as they arrive on the thread that queues them, never SDL's own
+// state: a key pressed and released between two reads reads down once, one held reads down until its
+// release, and a key repeat adds no press.
+TEST(InputSdlBackend, KeysAndButtonsOfAnotherThreadReachTheReadOnce) {
+    oxDevBackend& backend = oxDevSdlBackend();
+    ASSERT_TRUE(backend.Start());
+    int32_t keyboard = -1, mouse = -1;
+    for (int32_t device = 0; device < backend.DeviceCount(); ++device) {
+        oxDevBackendDevice info;
+        if (!backend.Describe(device, info)) continue;
+        if (info.type == kDevKeyboard) keyboard = device;
+        if (info.type == kDevMouse) mouse = device;
+    }
+    ASSERT_GE(keyboard, 0);
+    ASSERT_GE(mouse, 0);
+    uint8_t keys[256];
+    oxDevMouseState buttons;
+    backend.ReadKeyboard(keyboard, keys);  // nothing left from before
+    backend.ReadMouse(mouse, buttons);
+
+    auto onOtherThread = [](std::vector<SDL_Event> events) {
+        std::thread pump([&] {
+            for (SDL_Event& event : events)
+                ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        });
+        pump.join();
+    };
+    auto key = [](Uint32 type, SDL_Scancode code, Uint8 repeat = 0) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.keysym.scancode = code;
+        event.key.repeat = repeat;
+        return event;
+    };
+    auto button = [](Uint32 type, Uint8 which) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.button = which;
+        return event;
+    };
+    constexpr uint8_t kA = 0x1E, kLeftAlt = 0x38;
+    // A tapped between two reads, Alt held, the right button clicked.
+    onOtherThread({key(SDL_KEYDOWN, SDL_SCANCODE_A), key(SDL_KEYUP, SDL_SCANCODE_A),
+                   key(SDL_KEYDOWN, SDL_SCANCODE_LALT), button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT),
+                   button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT)});
+    ASSERT_TRUE(backend.ReadKeyboard(keyboard, keys));
+    EXPECT_EQ(keys[kA], 0x80);
+    EXPECT_EQ(keys[kLeftAlt], 0x80);
+    ASSERT_TRUE(backend.ReadMouse(mouse, buttons));
+    EXPECT_EQ(buttons.buttons[0], 0);
+    EXPECT_EQ(buttons.buttons[1], 0x80);  // right
+    ASSERT_TRUE(backend.ReadKeyboard(keyboard, keys));
+    EXPECT_EQ(keys[kA], 0);
+    EXPECT_EQ(keys[kLeftAlt], 0x80);
+    ASSERT_TRUE(backend.ReadMouse(mouse, buttons));
+    EXPECT_EQ(buttons.buttons[1], 0);
+    // A repeat of a released key does not press it; the release of Alt ends its hold.
+    onOtherThread({key(SDL_KEYDOWN, SDL_SCANCODE_A, 1), key(SDL_KEYUP, SDL_SCANCODE_LALT)});
+    ASSERT_TRUE(backend.ReadKeyboard(keyboard, keys));
+    EXPECT_EQ(keys[kA], 0);
+    EXPECT_EQ(keys[kLeftAlt], 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    backend.Stop();
+}
+
 }  // namespace
 }  // namespace zorva::test

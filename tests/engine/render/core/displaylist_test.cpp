@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "compat/gfx/gfx.h"
+#include "engine/render/core/gfx.h"
+#include "engine/render/core/resourcemanager.h"
 #include "tests/engine/render/core/capture.h"
 #include "tests/engine/render/core/device_fixture.h"
 
@@ -197,6 +199,21 @@ TEST_F(DisplayListDrawTest, FramesUploadToDynamicBuffersAndDrawFromThem) {
 
     manager.Term();
     EXPECT_EQ(manager.Buffers().Vertices(0), nullptr);
+}
+
+// A manager set up on the main thread (no render thread ever ran its end) holds the default material of
+// the resource manager's pools: the library's end gives it back before those pools go (AddressSanitizer
+// reports the read of freed pool memory otherwise).
+TEST(DisplayListLibraryEnd, ManagerSetUpWithoutTheRenderThreadEndsBeforeTheResources) {
+    ASSERT_EQ(oxGfxPreInit(), 0u);
+    ASSERT_NE(g_GfxResourceManager, nullptr);
+    g_GfxResourceManager->Init(GetGfxConfig()->poolSizes);
+    oxGfxGenericDisplayListManager* manager = oxGfxGenericDisplayListManager::GetInstance();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->Init(4, 256, 8), 0u);
+    ASSERT_NE(manager->DefaultMaterial(), nullptr);
+    oxGfxGenericLib::Term();
+    EXPECT_EQ(g_GfxResourceManager, nullptr);
 }
 
 }  // namespace

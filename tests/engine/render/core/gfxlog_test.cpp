@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/render/core/baseloop.h"
@@ -13,6 +16,14 @@
 
 namespace {
 
+// The file as a text-mode reader sees it: "\r\n" read as "\n".
+std::string ReadText(const std::string& path) {
+    std::string bytes = zorva::test::ReadFile(path), text;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+    return text;
+}
+
 TEST(GfxLog, WritesLevelPrefixesAndWindowsLineEnds) {
     zorva::test::TempDir dir;
     std::string path = dir / "zuDidozuvo.log";
@@ -20,25 +31,83 @@ TEST(GfxLog, WritesLevelPrefixesAndWindowsLineEnds) {
     EXPECT_EQ(log.Write(kGfxLogInfo, "dropped"), 3u);  // nothing is open yet
     ASSERT_EQ(log.Open(path.c_str()), 0u);
     log.Printf(kGfxLogWarning, "abc");
-    log.Printf(kGfxLogError, "code %d\n", 7);
-    log.Printf(kGfxLogInfo, "%s", "info");
-    EXPECT_EQ(log.Write(5, "raw"), 0u);
-    log.Printf(kGfxLogInfo, "%s", std::string(5000, 'x').c_str());
     log.Close();
-    std::string expected = "WARNING : abc\r\n\r\nERROR : code 7\r\n\r\nINFO : info\r\n\r\nraw\r\nINFO : " +
-                           std::string(oxGfxLog::kMaxText, 'x') + "\r\n\r\n";
-    EXPECT_EQ(zorva::test::ReadFile(path), expected);
+    EXPECT_EQ(zorva::test::ReadFile(path), "WARNING : abc\r\n\r\n");
+    EXPECT_EQ(ReadText(path), "WARNING : abc\n\n");
+
+    ASSERT_EQ(log.Open(path.c_str()), 0u);  // truncates what the last run wrote
+    log.Printf(kGfxLogError, "code %d\n", 7);
+    log.Printf(kGfxLogInfo, "%s", "two\nlines");
+    EXPECT_EQ(log.Write(5, "raw"), 0u);
+    EXPECT_EQ(log.Write(-1, "negative"), 0u);
+    log.Printf(kGfxLogInfo, "%s", std::string(5000, 'x').c_str());
+    log.Printf(kGfxLogWarning, "%s", "");
+    log.Close();
+    std::string expected = "ERROR : code 7\n\nINFO : two\nlines\n\nraw\nnegative\nINFO : " +
+                           std::string(oxGfxLog::kMaxText, 'x') + "\n\nWARNING : \n\n";
+    EXPECT_EQ(ReadText(path), expected);
+    // Every line feed as "\r\n".
+    EXPECT_EQ(zorva::test::ReadFile(path).size(),
+              expected.size() + std::count(expected.begin(), expected.end(), '\n'));
 }
 
 TEST(GfxLog, OpeningFailsWithThreeAndNoNameMeansStandardOutput) {
     zorva::test::TempDir dir;
     oxGfxLog log;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(log.Write(kGfxLogError, "never opened"), 3u);
+    log.Printf(kGfxLogError, "never opened");
     EXPECT_EQ(log.Open((dir / "no/such/folder.log").c_str()), 3u);
+    EXPECT_FALSE(log.IsOpen());
     EXPECT_EQ(log.Write(kGfxLogInfo, "x"), 3u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(log.Open(nullptr), 0u);
+    EXPECT_TRUE(log.IsOpen());
     testing::internal::CaptureStdout();
     log.Printf(kGfxLogError, "to the console");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR : to the console\n\n");
+    log.Write(7, "as it is");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR : to the console\n\nas it is\n");
+}
+
+// Two threads report at once: every line of the file is one whole report of one of them.
+TEST(GfxLog, ReportsOfTwoThreadsNeverMix) {
+    zorva::test::TempDir dir;
+    std::string path = dir / "threads.log";
+    oxGfxLog log;
+    ASSERT_EQ(log.Open(path.c_str()), 0u);
+    constexpr int kReports = 10000;
+    auto report = [&log](char who) {
+        const std::string filler(40, who);
+        for (int i = 0; i < kReports; ++i)
+            log.Printf(who == 'a' ? kGfxLogInfo : kGfxLogWarning, "%c%d %s %c%d", who, i, filler.c_str(), who,
+                       i);
+    };
+    std::thread a(report, 'a'), b(report, 'b');
+    a.join();
+    b.join();
+    log.Close();
+
+    std::istringstream lines(ReadText(path));
+    std::string line;
+    int next[2] = {0, 0};
+    int blanks = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty()) {
+            ++blanks;
+            continue;
+        }
+        const bool fromA = line.rfind("INFO : a", 0) == 0;
+        ASSERT_TRUE(fromA || line.rfind("WARNING : b", 0) == 0) << line;
+        const char who = fromA ? 'a' : 'b';
+        int& n = next[fromA ? 0 : 1];
+        const std::string whole = std::string(fromA ? "INFO : " : "WARNING : ") + who + std::to_string(n) +
+                                  " " + std::string(40, who) + " " + who + std::to_string(n);
+        ASSERT_EQ(line, whole);  // in order, and not mixed with the other thread's text
+        ++n;
+    }
+    EXPECT_EQ(next[0], kReports);
+    EXPECT_EQ(next[1], kReports);
+    EXPECT_EQ(blanks, 2 * kReports);
 }
 
 TEST(GfxReportSink, FormatsEachChannelLevel) {

@@ -11,63 +11,14 @@
 
 #include "engine/platform/arena.h"
 #include "engine/platform/memallocator.h"
+#include "engine/platform/xmb/vector_readers.h"
 #include "engine/render/core/resourcetypes.h"
-#include "game/resources/readers/vector_readers.h"
 #include "resource_fixture.h"
 
 namespace {
 
 uint32_t Bits(float f) {
     return std::bit_cast<uint32_t>(f);
-}
-
-TEST(HalfFloat, ExactConversion) {
-    struct Case {
-        uint32_t bits;
-        uint16_t half;
-    };
-    const Case cases[] = {
-        {0x3F800000, 0x3C00},                                                 // 1.0
-        {0xC0000000, 0xC000},                                                 // -2.0
-        {0x00000000, 0x0000},  {0x80000000, 0x0000},                          // -0.0 loses its sign
-        {0x477FE000, 0x7BFF},                                                 // 65504
-        {0x477FF000, 0x7C00},                                                 // 65520 rounds up and overflows
-        {Bits(1e10f), 0x7C00}, {Bits(-1e10f), 0xFC00}, {0x33800000, 0x0001},  // 2^-24, the smallest denormal
-        {0x33000000, 0x0001},                                                 // 2^-25 rounds up
-        {0x32800000, 0x0000},                                                 // 2^-26
-        {0xB2800000, 0x0000},  {0x3F801000, 0x3C01},  // halfway: rounds up, not to even
-        {0x7F800000, 0x7C00},                         // infinity
-        {0x7FC00000, 0x7E00},                         // a NaN keeps its top mantissa bits
-        {0x7F800001, 0x7C00},                         // a NaN with only low bits becomes infinity
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FloatToHalf(c.bits), c.half) << std::hex << c.bits;
-}
-
-TEST(HalfFloat, FastConversionAgreesWithTheExactOne) {
-    struct Case {
-        float value;
-        uint16_t half;
-    };
-    const Case cases[] = {
-        {1.0f, 0x3C00},
-        {-2.0f, 0xC000},
-        {std::bit_cast<float>(0x3F801000u), 0x3C01},  // 1 + 2^-11
-        {0.0f, 0x0000},
-        {-0.0f, 0x0000},
-        {65504.0f, 0x7BFF},                           // exponent 142: the exact converter
-        {std::bit_cast<float>(0x46FFF000u), 0x7800},  // rounds into half exponent 30
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FloatToHalfFast(c.value), c.half) << c.value;
-    // Every exponent, both signs, a few mantissas.
-    for (uint32_t e = 0; e < 256; ++e)
-        for (uint32_t m : {0u, 0x1000u, 0x0FFFu, 0x7FF000u, 0x7FFFFFu})
-            for (uint32_t sign : {0u, 0x80000000u}) {
-                const uint32_t bits = sign | e << 23 | m;
-                if ((bits & 0x7FFFFFFF) == 0) continue;
-                EXPECT_EQ(FloatToHalfFast(std::bit_cast<float>(bits)), FloatToHalf(bits)) << std::hex << bits;
-            }
 }
 
 TEST(HalfFloat, Vec3ToHalf4EndsWithOne) {

@@ -11,6 +11,7 @@
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/pcdevice.h"
+#include "engine/render/core/typeregistry.h"
 #include "support/test_support.h"
 
 namespace {
@@ -168,7 +169,11 @@ TEST(RenderLibraryStart, TheLogFileGetsTheBannerThroughTheLibrarysSink) {
     g_GfxLib.SetSink(nullptr);
     EXPECT_EQ(oxGfxInit(), 0u);
     EXPECT_EQ(g_GfxLib.Sink(), &g_GfxReportSink);
+    // The record types are up for the loaders from the start to the end of the library.
+    EXPECT_NE(oxGfxTypeRegistry::FindType("oxGfxMat4"), nullptr);
+    EXPECT_NE(oxGfxTypeRegistry::FindType("UINT32"), nullptr);
     oxGfxTerm();
+    EXPECT_FALSE(oxGfxTypeRegistry::IsInitialised());
     g_GfxLib.SetSink(nullptr);
     std::string log = zorva::test::ReadFile(path);
     EXPECT_NE(log.find("INFO : [zuDidozuvo] zuDidozuvo v0.53.4\r\n\r\n"), std::string::npos) << log;

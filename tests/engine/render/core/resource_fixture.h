@@ -1,5 +1,5 @@
 // The render library's singletons with a recording device for the resources, a log file, a capture of
-// the log channel and a count of the "ECRM" messages posted; a test resource type whose operations can
+// the log channel and a count of the "ECRM" replies posted; a test resource type whose operations can
 // be scripted; bank records written with the content tool's data-tree writer.
 #pragma once
 
@@ -73,14 +73,16 @@ struct TestResource : oxGfxResource {
     std::string deferredNodeName;
 };
 
-// Counts the creation failures the manager announces.
+// Counts the creation failures the manager announces as replies to the main thread, and the ones that
+// would wrongly reach the render thread's listeners.
 struct FailureListener : oxGfxMessageListener {
     FailureListener() : oxGfxMessageListener(MemoryOrderFourCC("TLIS")) {}
     uint32_t HandleMessage(oxGfxMessage*) override {
-        ++count;
+        ++delivered;
         return 0;
     }
     int count = 0;
+    int delivered = 0;
 };
 
 class ResourceTest : public testing::Test {
@@ -118,10 +120,16 @@ class ResourceTest : public testing::Test {
         }
     }
 
-    // The "ECRM" messages posted so far: the frame's messages are executed here.
+    // The "ECRM" replies posted so far: the main thread's drain of the replies is done here. None of
+    // them ever reaches the render thread's queue.
     int CreationFailures() {
         g_GfxMessageQueue->Post(kGfxMsgEndOfFrame);
         g_GfxMessageQueue->Process();
+        while (oxGfxMessage* reply = g_GfxMessageQueue->PopReply()) {
+            if (reply->Type() == kGfxMsgCreationFailed) ++failures.count;
+            g_GfxMessageQueue->FreeReply(reply);
+        }
+        EXPECT_EQ(failures.delivered, 0) << "a creation failure went to the render thread";
         return failures.count;
     }
     std::string Log() { return zorva::test::ReadFile(logPath); }

@@ -1,6 +1,7 @@
 #include "engine/render/core/ringbuffer.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstdint>
 
@@ -61,6 +62,30 @@ TEST(RingBuffer, BlocksReleasedOutOfOrderComeBackWithTheOlderOnes) {
     ring.Release(c);
     EXPECT_EQ(ring.LiveCount(), 0u);
     EXPECT_EQ(ring.FreeBytes(), 96u);
+}
+
+// Giving back the last live block leaves the ring empty without looking at the bytes after it, which no
+// block has written (under AddressSanitizer they are made unreadable, so a look stops the test).
+TEST(RingBuffer, FreeingTheLastBlockReadsNothingBehindIt) {
+    for (bool byRelease : {false, true}) {
+        oxGfxRingBuffer ring;
+        ASSERT_TRUE(ring.Init(64));
+        void* a = ring.Allocate(8);  // 16 ring bytes at offset 0
+        void* b = ring.Allocate(8);  // 16 more at offset 16
+        ASSERT_TRUE(a && b);
+        unsigned char* untouched = static_cast<unsigned char*>(b) + 8;  // offset 32: never written
+        ring.FreeOldest();
+        ASAN_POISON_MEMORY_REGION(untouched, 32);
+        if (byRelease)
+            ring.Release(b);
+        else
+            ring.FreeOldest();
+        ASAN_UNPOISON_MEMORY_REGION(untouched, 32);
+        EXPECT_EQ(ring.LiveCount(), 0u);
+        EXPECT_EQ(ring.FreeBytes(), 64u);
+        EXPECT_EQ(ring.ReadOffset(), 0u);
+        EXPECT_EQ(ring.WriteOffset(), 0u);
+    }
 }
 
 TEST(RingBuffer, AReserveKeepsRoomForOneMoreBlock) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/resourcetypes.h"
 #include "tests/engine/render/core/device_fixture.h"
 
@@ -179,6 +185,39 @@ TEST_F(ShadowTest, MessagesDispatchTheirCommandsAndDropTheirResourceReference) {
     // Posting needs the library's message queue.
     EXPECT_EQ(manager.PostAddLight(nullptr), 6u);
     EXPECT_EQ(manager.PostAddLight(&lights[0]), 2u);
+}
+
+// A load in progress holds the resource manager's lock; the handlers and the frame reset wait for it to
+// end before they touch lights and resources.
+TEST_F(ShadowTest, HandlersWaitForALoadInProgress) {
+    oxGfxResourceManager resources;
+    oxGfxResourceManager* saved = g_GfxResourceManager;
+    g_GfxResourceManager = &resources;
+    oxGfxShadowLight extra;
+    oxGfxShadowMessage quality;
+    quality.command = kShadowSetQuality;
+    quality.level = 3;
+    const std::pair<const char*, std::function<uint32_t()>> operations[] = {
+        {"HandleMessage", [&] { return manager.HandleMessage(&quality); }},
+        {"AddLight", [&] { return manager.AddLight(&extra); }},
+        {"RemoveLight", [&] { return manager.RemoveLight(&extra); }},
+        {"ResetFrame", [&] { return manager.ResetFrame(); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        std::atomic<bool> holding{false}, loaded{false};
+        std::thread loader([&] {
+            std::lock_guard<oxGfxMutex> load(resources.LoadLock());
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            loaded = true;
+        });
+        while (!holding)
+            std::this_thread::yield();
+        EXPECT_EQ(operation(), 0u) << name;
+        EXPECT_TRUE(loaded) << name << " went ahead during the load";
+        loader.join();
+    }
+    g_GfxResourceManager = saved;
 }
 
 TEST_F(WrappedDeviceTest, HardwareShadowMapsOnTheDefaultTextureType) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,39 @@ TEST_F(CheatTest, MessagesOfOneFrameStackDownwards) {
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[messages.size() - 2], "No handicap Enabled ! @340,50 c7");
     EXPECT_EQ(messages.back(), "Fly eyes Enabled ! @346,70 c7");
+}
+
+TEST(CheatEntries, AssignCopiesTheSequenceOnlyWhenItFits) {
+    CCheat source;
+    source.id = 7;
+    std::snprintf(source.name, sizeof source.name, "%s", "God mode");
+    source.sequenceLength = 3;
+    source.sequence[0] = 11;
+    source.sequence[1] = 12;
+    source.sequence[2] = 13;
+    source.oneShot = true;
+    source.stepTimer = 0.25f;
+
+    CCheat roomy;
+    CCheat::Assign(roomy, source);
+    EXPECT_EQ(roomy.id, 7);
+    EXPECT_STREQ(roomy.name, "God mode");
+    EXPECT_EQ(roomy.sequenceLength, 3);
+    EXPECT_EQ(roomy.sequence[2], 13);
+    EXPECT_TRUE(roomy.oneShot);
+    EXPECT_EQ(roomy.stepTimer, 0.25f);
+
+    CCheat cramped;
+    cramped.sequenceCapacity = 2;
+    cramped.sequenceLength = 1;
+    cramped.sequence[0] = 99;
+    CCheat::Assign(cramped, source);
+    EXPECT_EQ(cramped.id, 7);  // every other field is copied
+    EXPECT_STREQ(cramped.name, "God mode");
+    EXPECT_EQ(cramped.sequenceCapacity, 2);
+    EXPECT_EQ(cramped.sequenceLength, 1);  // the sequence stays its own
+    EXPECT_EQ(cramped.sequence[0], 99);
+    EXPECT_EQ(cramped.sequence[1], 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "game/resources/readers/vector_readers.h"
+#include "engine/platform/xmb/vector_readers.h"
 
 #include <gtest/gtest.h>
 

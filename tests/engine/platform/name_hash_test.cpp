@@ -1,4 +1,4 @@
-#include "game/resources/name_hash.h"
+#include "engine/platform/name_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,107 @@
+#include "game/core/stand_ins.h"
+
+#include <cstdint>
+
+#include "engine/platform/oxlib.h"
+#include "game/core/engine_seams.h"
+#include "game/core/startup_seams.h"
+
+// The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
+const StandIn kStandIns[] = {
+    // User interface.
+    {"main menu: quits as a player choosing Quit would", "user interface", "CMainMenuScreen", false},
+    {"pause menu, end-of-episode popup, HUD and inventory-menu resets", "user interface", "g_PauseManager",
+     false},
+    {"loading screens", "user interface", "CreateLoadingAnimMaterial", false},
+    {"user files: saved resolution and audio quality", "user interface", "CUserSysInterface", false},
+    {"movie player: logs each movie and reports it finished", "movie manager", "CMovieManager", false},
+    // World, cameras, cinematics.
+    {"world chapters: one chapter, the one [Banks] StartChapter names", "world structure and streaming",
+     "CChapter", false},
+    {"cluster streaming reset", "world structure and streaming", "g_ClusterManager", false},
+    {"paths followed by ETFP", "world structure and streaming", "CPathMotionReader", false},
+    {"zones and paths carried by entities: never found, so never carried", "world structure and streaming",
+     "CZone::ContainsPoint", false},
+    {"cinematics: playing list and clock re-basing", "cinematics", "g_CinematicManager", false},
+    // Render scenes and what hands its frame to the render thread.
+    {"display scene: model instances are neither drawn nor placed", "render scenes", "oxGfxSceneManager",
+     false},
+    {"scene frames, scene counter, full-screen fade hand-over, display-list replies", "render scenes",
+     "oxGfxSceneManager", false},
+    {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
+    {"fire frame hand-over", "fire", "g_FireBrushManager", false},
+    {"rope frame hand-over", "ropes", "CRopeRenderer", false},
+    {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},
+    {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
+    // Engine libraries still to come.
+    {"effect library: knows no effects, updates nothing", "effect library", "oxFxTypeDesc", false},
+    {"animation library: actors have no animation component", "animation", "g_AnimationManager", false},
+    {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
+    {"physics world: no bodies, rays hit nothing", "physics", "g_PhysicsManager", false},
+    {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
+    {"actor world: no display instance, skeleton, components or cells", "character animation and body",
+     "CActorBehaviorBase", false},
+    {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
+     "pipeline or the movement stick",
+     "hero", "CHeroEntity", false},
+    {"main bank path of the AI world", "AI world", "g_AiManager", false},
+    {"script threads step", "scripting", "g_CurrentLuaThread", false},
+    {"script handlers of entities and behaviours: never bound, so their scripts do not run", "scripting",
+     "ExportDataToScriptTable", false},
+    {"audio: game-play switch, frame flag, clock and option volumes", "audio", "g_AudioManager", false},
+
+    // Owners that exist and are not called by the game yet.
+    {"game-data readiness: the bank manager idle with an active bank", "global game data", "IsGameDataReady",
+     true},
+};
+const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
+
+void LogStandIns(oxLogChannel& channel) {
+    for (const StandIn& entry : kStandIns)
+        channel.Message("Stand-in: %s (%s not %s yet)\n", entry.what, entry.owner,
+                        entry.ownerExists ? "wired in" : "built");
+}
+
+// ---- The placeholders of engine_seams.h and startup_seams.h.
+
+// Cinematics.
+void StopPlayingCinematics() {}
+
+// Render library: performance display.
+void SetPerformanceDisplayFlags(uint32_t) {}
+void SetPerformanceGraphResolution(int32_t) {}
+
+// Render scenes and the renderers that hand their frame over.
+void RunFrameProducers() {}
+void HandOverFireFrame() {}
+void HandOverRopeFrame() {}
+void HandOverSceneFrames() {}
+void HandOverWaterFrame() {}
+void HandOverSceneCounter() {}
+void HandOverPostFxFrame() {}
+void SetSceneFade(uint32_t) {}
+
+// World structure and streaming.
+void ResetClusterLoading() {}
+
+// User interface: loading screens and user files.
+bool IsLoadingScreenShown() {
+    return false;
+}
+void AdvanceLoadingScreen() {}
+void EndLoadingScreen() {}
+void ReadUserResolution(int32_t&, int32_t&, int32_t&, int32_t&, int32_t&) {}
+void ReadUserAudioQuality(int32_t&, int32_t&) {}
+
+// Scripting: script threads.
+void RunScriptStep() {}
+
+// Audio.
+void SetAudioFrameFlag(bool) {}
+float AudioClockSeconds() {
+    return 0.0f;
+}
+
+// Facial animation.
+void StartFacialAnimation() {}
+void StopFacialAnimation() {}

@@ -1,0 +1,80 @@
+// The object model in the running game: the demo bank's entities and actor join their managers' lists
+// and are updated in play, an entity carries the one its data names, and the banks build curves and
+// animation-graph references with the object model's bank service.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr int kNormal = 1;
+
+// A chapter other than "MainMenu" takes the game from loading into play, where the world's managers run;
+// the run ends on SIGTERM once the last entity of the demo bank has had its first update.
+RunOptions PlayUntil(const std::string& line) {
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = line;
+    return options;
+}
+
+TEST(ObjectsInGame, DemoEntitiesAreUpdatedByTheirManagersInPlay) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    GameRun run = folder.Run(PlayUntil("Entity Door: first update"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 4 entities enabled")) << run.Describe();
+    // The plain entities in the entity manager's lists by priority (0.8, 0.5, 0.2), in lists 0, 2 and 3;
+    // the lamp carried by the crate, as the crate's "CarriedEntities" says; the actor in the actor
+    // manager's.
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Entity Barrel: first update by g_EntityManager in lists 0 2 3",
+                           "Entity Crate: first update by g_EntityManager in lists 0 2 3",
+                           "Entity Lamp: first update by g_EntityManager in lists 0 2 3, carried by Crate",
+                           "Entity Door: first update by g_ActorManager in lists 0 2 3"}))
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("first update").size(), 4u)
+        << "one line per entity, not per frame" << run.Describe();
+    // The actor's hit ranges come from its bank's arena.
+    EXPECT_FALSE(run.LogHas("No bank service")) << run.Describe();
+}
+
+// The front end holds the game paused: the world's managers, the entities' among them, do not run.
+TEST(ObjectsInGame, FrontEndUpdatesNoEntity) {
+    GameFolder folder;
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 4 entities enabled")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("first update")) << run.Describe();
+}
+
+TEST(ObjectsInGame, BanksBuildCurvesAndAnimationGraphs) {
+    GameFolder folder;
+    const std::string graph = R"(
+        {"name": "AnimGraph", "type": "AnimGraphTable", "children": [
+          {"name": "Items", "type": "AnimGraphItem", "array": true, "values": [
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4752415000000001"},
+                          {"name": "__Name", "type": "STRING", "value": "DoorGraph"},
+                          {"name": "FileAnimGraph", "type": "Reference", "array": true, "values": [
+                            {"children": [{"name": "rsc", "type": "UINT64", "value": "0x4752464C00000001"},
+                                          {"name": "rscType", "type": "UINT32", "value": 1674},
+                                          {"name": "rscSubType", "type": "UINT32", "value": 0}]}]}]}
+          ]}
+        ]},
+        {"name": "GameData",)";
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), R"({"name": "GameData",)", graph),
+                               "zorva.bnk"),
+              0);
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: Curve objects bound: 1")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: AnimGraph objects bound: 1")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("No bank service")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test

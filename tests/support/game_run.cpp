@@ -1,0 +1,481 @@
+#include "support/game_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace zorva::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The value of one cache entry ("NAME:TYPE=value") of CMakeCache.txt.
+std::string CacheValue(const fs::path& cache, const std::string& name) {
+    std::ifstream in(cache);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, name.size() + 1, name + ":") != 0) continue;
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) return line.substr(equals + 1);
+    }
+    return {};
+}
+
+BuildPaths FindBuild() {
+    BuildPaths paths;
+    if (const char* given = std::getenv("ZORVA_BINARY_DIR"); given && *given) {
+        paths.binaryDir = given;
+    } else {
+        std::error_code ec;
+        fs::path at = fs::read_symlink("/proc/self/exe", ec).parent_path();
+        while (!at.empty() && at != at.root_path() && !fs::exists(at / "CMakeCache.txt"))
+            at = at.parent_path();
+        paths.binaryDir = at;
+    }
+    fs::path cache = paths.binaryDir / "CMakeCache.txt";
+    if (!fs::exists(cache))
+        throw std::runtime_error(
+            "game-run tests: no CMakeCache.txt above the test program; set ZORVA_BINARY_DIR");
+    paths.sourceDir = CacheValue(cache, "zorva_SOURCE_DIR");
+    paths.game = paths.binaryDir / "game" / "zorva";
+    paths.contentTool = paths.binaryDir / "tools" / "content" / "zorva-content";
+    paths.gameRoot = paths.binaryDir / "game-root";
+    paths.keyScript = paths.binaryDir / "tests" / "libzorva_sdl_key_script.so";
+    return paths;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The render library's log: its file when it wrote one, and its lines on standard output, where the game
+// sends it (each line starts with its level).
+std::vector<std::string> RenderLogLines(const std::string& out, const std::string& file) {
+    std::vector<std::string> lines = SplitLines(file);
+    for (std::string& line : SplitLines(out))
+        if (line.starts_with("INFO : ") || line.starts_with("WARNING : ") || line.starts_with("ERROR : "))
+            lines.push_back(std::move(line));
+    return lines;
+}
+
+std::string Tail(const std::vector<std::string>& lines, size_t count) {
+    std::string text;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        text += "  " + lines[i] + "\n";
+    return text;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool IsSanitized() {
+#if defined(ZORVA_SANITIZED)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+struct Process {
+    int exitCode = -1;
+    int signal = 0;
+    bool timedOut = false;
+    std::chrono::milliseconds duration{0};
+};
+
+// Runs `exe` with `args` in `cwd`, its output going to two files, its environment `env` (NAME=value),
+// killed when `timeout` passes. `poll` is called while it runs and may send it a signal.
+template <class Poll>
+Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
+              const std::vector<std::string>& env, const fs::path& out, const fs::path& err,
+              std::chrono::milliseconds timeout, Poll poll) {
+    // Everything the child needs is built before the fork: after it, only async-signal-safe calls.
+    std::vector<std::string> argvStore{exe.string()};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = env;
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string cwdText = cwd.string(), outText = out.string(), errText = err.string();
+
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(outText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(errText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+        if (chdir(cwdText.c_str()) != 0) _exit(126);
+        setpgid(0, 0);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    Process result;
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed > timeout && !result.timedOut) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+        }
+        if (!result.timedOut) poll(pid, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    result.duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+// The environment of a run: this process's, without a display, with the dummy video and audio drivers and
+// with temporary and home folders of the run's own (the single-instance lock lives in the temporary one,
+// so tests running side by side never meet it).
+std::vector<std::string> RunEnvironment(const fs::path& tmp, const fs::path& home,
+                                        const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::pair<std::string, std::string>> vars = {
+        {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},      {"TMPDIR", tmp.string()},     {"HOME", home.string()},
+        {"XDG_DATA_HOME", ""}};
+    vars.insert(vars.end(), extra.begin(), extra.end());
+    std::vector<std::pair<std::string, std::string>> merged;
+    auto set = [&](const std::string& name, const std::string& value) {
+        auto it = std::find_if(merged.begin(), merged.end(), [&](auto& v) { return v.first == name; });
+        if (it != merged.end())
+            it->second = value;
+        else
+            merged.emplace_back(name, value);
+    };
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        size_t equals = entry.find('=');
+        if (equals != std::string::npos) set(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    for (auto& [name, value] : vars)  // later settings win
+        set(name, value);
+    std::vector<std::string> env;
+    for (auto& [name, value] : merged)
+        if (!value.empty()) env.push_back(name + "=" + value);
+    return env;
+}
+
+}  // namespace
+
+const BuildPaths& Build() {
+    static const BuildPaths paths = FindBuild();
+    return paths;
+}
+
+std::vector<std::string> GameRun::LogLines(std::string_view text) const {
+    std::vector<std::string> found;
+    for (const auto& line : log)
+        if (line.find(text) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+bool GameRun::RenderLogHas(std::string_view text) const {
+    return std::any_of(renderLog.begin(), renderLog.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+bool GameRun::LogHasInOrder(std::initializer_list<std::string_view> texts) const {
+    size_t line = 0, column = 0;
+    for (std::string_view text : texts) {
+        bool found = false;
+        for (; line < log.size(); ++line, column = 0) {
+            size_t at = log[line].find(text, column);
+            if (at != std::string::npos) {
+                column = at + text.size();
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+std::string GameRun::Describe() const {
+    std::ostringstream text;
+    text << "\n-- zorva ";
+    if (timedOut)
+        text << "timed out";
+    else if (signal)
+        text << "ended by signal " << signal;
+    else
+        text << "exited with " << exitCode;
+    text << " after " << duration.count() << " ms\n";
+    if (!out.empty()) text << "-- standard output (end):\n" << Tail(SplitLines(out), 15);
+    if (!err.empty()) text << "-- standard error (end):\n" << Tail(SplitLines(err), 30);
+    text << "-- Zorva.log (end):\n" << (wroteLog ? Tail(log, 40) : "  (not written)\n");
+    text << "-- render log (end):\n" << Tail(renderLog, 10);
+    return text.str();
+}
+
+GameFolder::GameFolder() : GameFolder(false) {}
+
+GameFolder::GameFolder(bool empty) : game_(dir_.Path() / "game") {
+    fs::create_directories(game_);
+    fs::create_directories(dir_.Path() / "tmp");
+    fs::create_directories(dir_.Path() / "home");
+    if (empty) return;
+    const fs::path& root = Build().gameRoot;
+    if (!fs::is_directory(root)) throw std::runtime_error("no demo game folder at " + root.string());
+    for (const auto& entry : fs::directory_iterator(root)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_directory()) {
+            fs::copy(entry.path(), game_ / name, fs::copy_options::recursive);
+            continue;
+        }
+        if (!entry.is_regular_file() || name.ends_with(".log")) continue;
+        fs::copy_file(entry.path(), game_ / name);
+    }
+}
+
+std::string GameFolder::Ini() const {
+    return Read("CONF.INI");
+}
+
+void GameFolder::WriteIni(const std::string& text) {
+    Write("CONF.INI", text);
+}
+
+namespace {
+
+// The key of an INI line ("Key = value", "Key=value"), or empty for other lines.
+std::string KeyOf(const std::string& line) {
+    size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos || line[begin] == '[' || line.compare(begin, 2, "//") == 0) return {};
+    size_t end = line.find_first_of(" \t=", begin);
+    if (end == std::string::npos) return {};
+    return line.substr(begin, end - begin);
+}
+
+// The section a "[Name]" line opens, or empty.
+std::string SectionOf(const std::string& line) {
+    size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos || line[begin] != '[') return {};
+    size_t end = line.find(']', begin);
+    return end == std::string::npos ? std::string{} : line.substr(begin + 1, end - begin - 1);
+}
+
+std::string JoinIni(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+}  // namespace
+
+void GameFolder::SetIni(const std::string& section, const std::string& key, const std::string& value) {
+    std::vector<std::string> lines = SplitLines(Ini());
+    std::string wanted = Lower(section), wantedKey = Lower(key);
+    std::string current;
+    long lastInSection = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string opened = SectionOf(lines[i]);
+        if (!opened.empty()) {
+            current = Lower(opened);
+            if (current == wanted) lastInSection = static_cast<long>(i);
+            continue;
+        }
+        if (current != wanted) continue;
+        if (Lower(KeyOf(lines[i])) == wantedKey) {
+            lines[i] = key + " = " + value;
+            WriteIni(JoinIni(lines));
+            return;
+        }
+        if (!lines[i].empty()) lastInSection = static_cast<long>(i);
+    }
+    if (lastInSection >= 0) {
+        lines.insert(lines.begin() + lastInSection + 1, key + " = " + value);
+    } else {
+        lines.push_back("[" + section + "]");
+        lines.push_back(key + " = " + value);
+    }
+    WriteIni(JoinIni(lines));
+}
+
+void GameFolder::RemoveIniKey(const std::string& section, const std::string& key) {
+    std::vector<std::string> lines = SplitLines(Ini()), kept;
+    std::string wanted = Lower(section), wantedKey = Lower(key), current;
+    for (const auto& line : lines) {
+        std::string opened = SectionOf(line);
+        if (!opened.empty()) current = Lower(opened);
+        if (opened.empty() && current == wanted && Lower(KeyOf(line)) == wantedKey) continue;
+        kept.push_back(line);
+    }
+    WriteIni(JoinIni(kept));
+}
+
+std::string GameFolder::Write(const std::string& relative, const std::string& bytes) const {
+    fs::path full = game_ / relative;
+    fs::create_directories(full.parent_path());
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + full.string());
+    return full.string();
+}
+
+std::string GameFolder::Read(const std::string& relative) const {
+    return ReadFile((game_ / relative).string());
+}
+
+bool GameFolder::Exists(const std::string& relative) const {
+    return fs::exists(game_ / relative);
+}
+
+void GameFolder::Remove(const std::string& relative) const {
+    fs::remove_all(game_ / relative);
+}
+
+void GameFolder::Truncate(const std::string& relative, uintmax_t size) const {
+    fs::resize_file(game_ / relative, size);
+}
+
+void GameFolder::FlipByte(const std::string& relative, uintmax_t offset) const {
+    std::string bytes = Read(relative);
+    if (offset >= bytes.size()) throw std::runtime_error("FlipByte past the end of " + relative);
+    bytes[offset] = static_cast<char>(~bytes[offset]);
+    Write(relative, bytes);
+}
+
+std::string GameFolder::DemoBankManifest() {
+    return ReadFile((Build().sourceDir / "content" / "banks" / "zorva" / "zorva.json").string());
+}
+
+int GameFolder::BuildBank(const std::string& manifestJson, const std::string& relative,
+                          const fs::path& sources) const {
+    // The manifest names its files relative to its own folder: it is written beside copies of them.
+    fs::path from = sources.empty() ? Build().sourceDir / "content" / "banks" / "zorva" : sources;
+    fs::path stage = dir_.Path() / ("bank-" + fs::path(relative).filename().string());
+    fs::remove_all(stage);
+    fs::create_directories(stage);
+    for (const auto& entry : fs::directory_iterator(from))
+        if (entry.is_regular_file() && entry.path().extension() != ".json")
+            fs::copy_file(entry.path(), stage / entry.path().filename());
+    {
+        std::ofstream out(stage / "manifest.json", std::ios::binary);
+        out << manifestJson;
+    }
+    fs::create_directories((game_ / relative).parent_path());
+    return Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string()});
+}
+
+int GameFolder::Tool(const std::vector<std::string>& args, std::string* output) const {
+    fs::path out = dir_.Path() / "tool.out", err = dir_.Path() / "tool.err";
+    Process p =
+        Spawn(Build().contentTool, args, game_, RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", {}),
+              out, err, std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {});
+    if (output) *output = ReadFile(out.string()) + ReadFile(err.string());
+    return p.timedOut || p.signal ? -1 : p.exitCode;
+}
+
+GameRun GameFolder::Run(std::initializer_list<std::string> args) const {
+    RunOptions options;
+    options.args = args;
+    return Run(options);
+}
+
+GameRun GameFolder::Run(const RunOptions& options) const {
+    auto timeout = options.timeout;
+    if (timeout.count() == 0) timeout = IsSanitized() ? std::chrono::seconds(120) : std::chrono::seconds(30);
+    fs::path out = dir_.Path() / "run.out", err = dir_.Path() / "run.err";
+    fs::remove(game_ / "Zorva.log");
+    fs::remove(game_ / "zuDidozuvo.log");
+    bool signalled = false;
+    fs::path logPath = game_ / "Zorva.log";
+    auto poll = [&](pid_t pid, std::chrono::milliseconds elapsed) {
+        if (signalled || options.signal == 0) return;
+        bool due = false;
+        if (!options.signalOnLog.empty()) {
+            due = ReadFile(logPath.string()).find(options.signalOnLog) != std::string::npos;
+        } else {
+            due = elapsed >= options.signalAfter;
+        }
+        if (due) {
+            kill(pid, options.signal);
+            signalled = true;
+        }
+    };
+    std::vector<std::pair<std::string, std::string>> env = options.env;
+    if (!options.keys.empty()) {
+        if (!fs::exists(Build().keyScript))
+            throw std::runtime_error("no key script library at " + Build().keyScript.string());
+        env.insert(env.begin(), {{"LD_PRELOAD", Build().keyScript.string()},
+                                 {"ZORVA_KEYS", options.keys},
+                                 {"ZORVA_KEYS_AFTER", options.keysAfter},
+                                 {"ZORVA_KEYS_UNTIL", options.keysUntil}});
+        // The sanitizer runtime need not come first: the preloaded library is loaded before it.
+        if (IsSanitized()) {
+            const char* given = std::getenv("ASAN_OPTIONS");
+            std::string asan = given && *given ? std::string(given) + ":" : std::string();
+            env.insert(env.begin(), {"ASAN_OPTIONS", asan + "verify_asan_link_order=0"});
+        }
+    }
+    Process p =
+        Spawn(Build().game, options.args, game_,
+              RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", env), out, err, timeout, poll);
+    GameRun run;
+    run.exitCode = p.signal || p.timedOut ? -1 : p.exitCode;
+    run.signal = p.timedOut ? 0 : p.signal;
+    run.timedOut = p.timedOut;
+    run.duration = p.duration;
+    run.out = ReadFile(out.string());
+    run.err = ReadFile(err.string());
+    run.wroteLog = fs::exists(logPath);
+    run.log = SplitLines(ReadFile(logPath.string()));
+    run.renderLog = RenderLogLines(run.out, ReadFile((game_ / "zuDidozuvo.log").string()));
+    return run;
+}
+
+std::string ReplaceOnce(std::string text, std::string_view from, std::string_view to) {
+    size_t at = text.find(from);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "text to replace not found: " << from;
+        return text;
+    }
+    return text.replace(at, from.size(), to);
+}
+
+}  // namespace zorva::test

@@ -1,0 +1,124 @@
+// Game-run tests: the real `zorva` program, started as its own process in a game folder made for the
+// test, read back through its exit code, its output and its two logs.
+//
+//   GameFolder folder;                              // a copy of the demo game folder
+//   folder.SetIni("Video", "MaxFPS", "0");          // CONF.INI as the test needs it
+//   GameRun run = folder.Run();
+//   EXPECT_EQ(run.exitCode, 1) << run.Describe();
+//   EXPECT_TRUE(run.LogHas("MaxFPS")) << run.Describe();
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace zorva::test {
+
+// Where the build put the program, the content tool and the demo game folder, and where the sources are.
+// Found from the test program's own place in the build tree (the folder holding CMakeCache.txt), or from
+// ZORVA_BINARY_DIR when that is set.
+struct BuildPaths {
+    std::filesystem::path binaryDir;
+    std::filesystem::path sourceDir;
+    std::filesystem::path game;         // the zorva executable
+    std::filesystem::path contentTool;  // zorva-content
+    std::filesystem::path gameRoot;     // the demo game folder made from content/
+    std::filesystem::path keyScript;    // the library that types keys into the program (RunOptions::keys)
+};
+const BuildPaths& Build();
+
+// One finished run of the program.
+struct GameRun {
+    int exitCode = -1;  // the process's exit status; -1 when a signal ended it
+    int signal = 0;     // the signal that ended it, if any
+    bool timedOut = false;
+    std::chrono::milliseconds duration{0};
+    std::string out;                     // standard output
+    std::string err;                     // standard error
+    std::vector<std::string> log;        // Zorva.log, one entry per line, line ends removed
+    std::vector<std::string> renderLog;  // the render library's log lines (standard output or zuDidozuvo.log)
+    bool wroteLog = false;               // Zorva.log exists after the run
+
+    // Lines of Zorva.log that contain `text`.
+    std::vector<std::string> LogLines(std::string_view text) const;
+    bool LogHas(std::string_view text) const { return !LogLines(text).empty(); }
+    bool RenderLogHas(std::string_view text) const;
+    // Each text found on a line of Zorva.log, each one after the previous (a line may hold several).
+    bool LogHasInOrder(std::initializer_list<std::string_view> texts) const;
+    // Exit, signal, standard error and the end of both logs, for failure messages.
+    std::string Describe() const;
+};
+
+struct RunOptions {
+    std::vector<std::string> args;                         // after the program name
+    std::chrono::milliseconds timeout{0};                  // 0: 30 s, or 120 s in a sanitizer build
+    std::vector<std::pair<std::string, std::string>> env;  // set (or, with an empty value, removed)
+    // A signal sent once `signalAfter` has passed since the start, or once a line holding `signalOnLog`
+    // is in Zorva.log (whichever is given).
+    int signal = 0;
+    std::chrono::milliseconds signalAfter{0};
+    std::string signalOnLog;
+    // Keys typed into the game through SDL's event queue, one step a frame of the game (pressed in one
+    // frame, released in the next): steps separated by spaces, each a chord of SDL key names joined by
+    // '+', with '_' for a space in a name ("Keypad_1 Up Left_Alt+F4"). The script starts once Zorva.log
+    // holds keysAfter (at once when empty) and is typed again, a few frames apart, until Zorva.log holds
+    // keysUntil (once when empty).
+    std::string keys;
+    std::string keysAfter;
+    std::string keysUntil;
+};
+
+// A game folder of its own for one test: a copy of the demo game folder (CONF.INI, the main bank, the
+// archives and the shader cache) in a temporary folder, changed as the test asks, removed with the object.
+class GameFolder {
+  public:
+    GameFolder();                     // the demo game folder
+    explicit GameFolder(bool empty);  // true: an empty game folder
+
+    const std::filesystem::path& Path() const { return game_; }
+    std::filesystem::path operator/(const std::string& relative) const { return Path() / relative; }
+
+    // CONF.INI: sets `key` in `section` (the first such line is replaced, or a line is added at the end of
+    // the section, or the section is added at the end of the file). Lines end with "\r\n" as the game's
+    // own file does.
+    void SetIni(const std::string& section, const std::string& key, const std::string& value);
+    void RemoveIniKey(const std::string& section, const std::string& key);  // every such line
+    std::string Ini() const;
+    void WriteIni(const std::string& text);
+
+    std::string Write(const std::string& relative, const std::string& bytes) const;  // full path
+    std::string Read(const std::string& relative) const;
+    bool Exists(const std::string& relative) const;
+    void Remove(const std::string& relative) const;
+    void Truncate(const std::string& relative, uintmax_t size) const;
+    void FlipByte(const std::string& relative, uintmax_t offset) const;
+
+    // A bank built with zorva-content from a manifest given as its JSON text; files the manifest names
+    // are looked up in `sources` (the demo bank's folder when empty). Returns the tool's exit code.
+    int BuildBank(const std::string& manifestJson, const std::string& relative,
+                  const std::filesystem::path& sources = {}) const;
+    // The demo main bank's manifest, for tests that edit it.
+    static std::string DemoBankManifest();
+
+    // zorva-content with `args`, in this folder; its exit code, with its output in `output` if given.
+    int Tool(const std::vector<std::string>& args, std::string* output = nullptr) const;
+
+    GameRun Run(const RunOptions& options = {}) const;
+    GameRun Run(std::initializer_list<std::string> args) const;
+
+  private:
+    TempDir dir_;                 // holds the game folder and the run's own temporary and home folders
+    std::filesystem::path game_;  // dir_/game
+};
+
+// Replaces the first occurrence of `from` in `text` with `to`; fails the calling test when it is missing.
+std::string ReplaceOnce(std::string text, std::string_view from, std::string_view to);
+
+}  // namespace zorva::test

@@ -1,0 +1,137 @@
+// Types keys into a running game for the game-run tests: preloaded into the program, it pushes key events
+// into SDL's event queue, as a keyboard's events would arrive, one step of a script per frame of the game.
+//
+// The game's main thread takes the events it is left once per frame, starting with a take of the first
+// range of event types; the library wraps SDL_PeepEvents and counts such a take as a new frame, so the
+// script advances with the game's frames and never with the clock. In frame 2i step i is pressed (every
+// key of its chord, in order), in frame 2i + 1 it is released (in reverse order).
+//
+//   ZORVA_KEYS        the script: steps separated by spaces, each a chord of SDL key names joined by '+',
+//                     a space inside a name written as '_' ("Keypad_1 Up Left_Alt+F4")
+//   ZORVA_KEYS_AFTER  the script starts once the game's log holds this text (at once when unset)
+//   ZORVA_KEYS_UNTIL  the script is typed again until the log holds this text (once when unset)
+//   ZORVA_KEYS_LOG    the log file read for both (default "Zorva.log" in the working folder)
+#include <SDL2/SDL.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using PeepEvents = int (*)(SDL_Event*, int, SDL_eventaction, Uint32, Uint32);
+
+constexpr int kMaxRounds = 100;
+constexpr int kRestFrames = 10;  // between two rounds of the script
+
+struct Script {
+    std::vector<std::vector<SDL_Scancode>> steps;
+    std::string after, until, log = "Zorva.log";
+    bool started = false;
+    bool done = false;
+    long frame = 0;  // frames since the start of the current round
+    int rounds = 0;
+};
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+Script Load() {
+    Script script;
+    std::istringstream words(Env("ZORVA_KEYS"));
+    for (std::string step; words >> step;) {
+        std::vector<SDL_Scancode> chord;
+        std::istringstream keys(step);
+        for (std::string key; std::getline(keys, key, '+');) {
+            for (char& c : key)
+                if (c == '_') c = ' ';
+            SDL_Scancode code = SDL_GetScancodeFromName(key.c_str());
+            if (code == SDL_SCANCODE_UNKNOWN)
+                std::fprintf(stderr, "key script: unknown key \"%s\"\n", key.c_str());
+            chord.push_back(code);
+        }
+        script.steps.push_back(chord);
+    }
+    script.after = Env("ZORVA_KEYS_AFTER");
+    script.until = Env("ZORVA_KEYS_UNTIL");
+    if (!Env("ZORVA_KEYS_LOG").empty()) script.log = Env("ZORVA_KEYS_LOG");
+    script.done = script.steps.empty();
+    return script;
+}
+
+bool LogHolds(const Script& script, const std::string& text) {
+    std::ifstream in(script.log, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.find(text) != std::string::npos;
+}
+
+void Push(SDL_Scancode code, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = code;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    if (SDL_PushEvent(&event) != 1) std::fprintf(stderr, "key script: %s\n", SDL_GetError());
+}
+
+// One frame of the game has begun.
+void Advance(Script& script) {
+    if (script.done) return;
+    if (!script.started) {
+        if (!script.after.empty() && !LogHolds(script, script.after)) return;
+        script.started = true;
+        script.frame = 0;
+    }
+    long length = long(script.steps.size()) * 2;
+    if (script.frame < length) {
+        const std::vector<SDL_Scancode>& chord = script.steps[size_t(script.frame / 2)];
+        if (script.frame % 2 == 0) {
+            for (SDL_Scancode code : chord)
+                Push(code, true);
+        } else {
+            for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+                Push(*it, false);
+        }
+    } else if (script.frame == length) {
+        ++script.rounds;
+        if (script.until.empty() || LogHolds(script, script.until) || script.rounds >= kMaxRounds) {
+            script.done = true;
+            std::fprintf(stderr, "key script: typed %d time(s)\n", script.rounds);
+            return;
+        }
+    } else if (script.frame >= length + kRestFrames) {
+        script.frame = 0;
+        return Advance(script);
+    }
+    ++script.frame;
+}
+
+}  // namespace
+
+extern "C" int SDL_PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint32 minType,
+                              Uint32 maxType) {
+    static const auto real = reinterpret_cast<PeepEvents>(dlsym(RTLD_NEXT, "SDL_PeepEvents"));
+    static std::mutex lock;
+    static Script script;
+    static bool loaded = false;
+    thread_local bool previousWasFirstRange = false;
+    const bool firstRange = action == SDL_GETEVENT && minType == SDL_FIRSTEVENT;
+    if (firstRange && !previousWasFirstRange) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!loaded) {
+            script = Load();
+            loaded = true;
+        }
+        Advance(script);
+    }
+    previousWasFirstRange = firstRange;
+    return real ? real(events, count, action, minType, maxType) : -1;
+}
