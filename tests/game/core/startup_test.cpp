@@ -431,12 +431,12 @@ TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
         }
     }
     EXPECT_FALSE(g_LogFileSink.IsOpen());
-    // The game clears the render library's log name, so its log goes to standard output (no file in
-    // the game's folder), and its record types are gone again.
+    // The game clears the render library's log name, so its log goes to standard output with plain line
+    // ends (no file in the game's folder), and its record types are gone again.
     EXPECT_FALSE(std::filesystem::exists("zuDidozuvo.log"));
     const size_t device = standardOutput.find("INFO : oxGfxGenericLib::CreateDevice() - recording device, ");
     ASSERT_NE(device, std::string::npos) << standardOutput;
-    EXPECT_NE(standardOutput.find(" in a window\r\n\r\n", device), std::string::npos) << standardOutput;
+    EXPECT_NE(standardOutput.find(" in a window\n", device), std::string::npos) << standardOutput;
     EXPECT_FALSE(oxGfxTypeRegistry::IsInitialised());
     ExpectEveryLibraryDown();
 }
