@@ -15,18 +15,27 @@ times=$work/times
 : >"$times"
 # This run's own cache statistics, apart from other builds that share the cache.
 export CCACHE_STATSLOG=$work/ccache-stats.log
+# Processor time (user + system) of this script's finished children, in seconds: with the wall time it
+# shows how a stage would fare on fewer cores.
+ticks=$(getconf CLK_TCK)
+cpu_seconds() {
+    awk -v hz="$ticks" '{ printf "%.1f", ($16 + $17) / hz }' /proc/$$/stat
+}
 run_start=$(date +%s.%N)
+run_cpu=$(cpu_seconds)
 
 report() {
     local rc=$?
     echo
-    echo "== stage times (wall, $jobs cores)"
-    awk -F'\t' '{ printf "  %-22s %8.1f s\n", $1, $2 }' "$times"
-    awk -v t0="$run_start" -v t1="$(date +%s.%N)" 'BEGIN { printf "  %-22s %8.1f s\n", "total", t1 - t0 }'
+    echo "== stage times ($jobs cores; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    printf "  %-22s %8s %10s\n" "stage" "wall" "processor"
+    awk -F'\t' '{ printf "  %-22s %7.1fs %9.1fs\n", $1, $2, $3 }' "$times"
+    awk -v t0="$run_start" -v t1="$(date +%s.%N)" -v c="$(cpu_seconds)" -v c0="$run_cpu" \
+        'BEGIN { printf "  %-22s %7.1fs %9.1fs\n", "total", t1 - t0, c - c0 }'
     if command -v ccache >/dev/null && [[ -s "$CCACHE_STATSLOG" ]]; then
         echo "== compiler cache (this run)"
         ccache --show-log-stats | grep -E 'Cacheable calls|Hits|Direct|Preprocessed|Misses' | head -5 |
-            sed 's/^/  /'
+            sed 's/^/  /' || true
     fi
     rm -rf "$work"
     return "$rc"
@@ -35,12 +44,14 @@ trap report EXIT
 
 # stage NAME COMMAND...: runs the command as one timed stage.
 stage() {
-    local name=$1 t0 rc=0
+    local name=$1 t0 c0 rc=0
     shift
     echo "== $name"
     t0=$(date +%s.%N)
+    c0=$(cpu_seconds)
     "$@" || rc=$?
-    awk -v n="$name" -v t0="$t0" -v t1="$(date +%s.%N)" 'BEGIN { printf "%s\t%.1f\n", n, t1 - t0 }' >>"$times"
+    awk -v n="$name" -v t0="$t0" -v t1="$(date +%s.%N)" -v c0="$c0" -v c1="$(cpu_seconds)" \
+        'BEGIN { printf "%s\t%.1f\t%.1f\n", n, t1 - t0, c1 - c0 }' >>"$times"
     return "$rc"
 }
 
