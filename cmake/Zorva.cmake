@@ -66,6 +66,12 @@ endif()
 if(ZORVA_TSAN OR ZORVA_FUZZ)
     set(ZORVA_PARTIAL_ALL ON)
 endif()
+# The lock-free stacks swap a 16-byte head with cmpxchg16b. g++ takes the instruction from the function's
+# target attribute; clang decides in the front end, for the whole source, and without -mcx16 calls a
+# library function that nothing provides.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    add_compile_options(-mcx16)
+endif()
 if(ZORVA_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
