@@ -58,6 +58,7 @@ void BM_LZ77Decode(benchmark::State& state) {
 
 void BM_LZOCodecDecode(benchmark::State& state) {
     const auto& in = Blocks().lzo;
+    RegisterCodecTasks();
     oxLZOCodecPC codec;
     codec.Init();
     std::vector<uint8_t> out(kBlock);

@@ -2,24 +2,99 @@
 // stream as a saved file is, then the progress state, the since-checkpoint counters, the checkpoint, the
 // banks' chunks and the options (with a full binding set to compare saved bindings with) are read from
 // them, and the writers run over what was read. Every writer must leave the streams at rest.
+//
+// The restore runs the game's whole path: the demo main bank is loaded once by the game's bank manager
+// through the services the engine installs, so that its tables (the global game data with the script
+// state's saved data, the entities) restore themselves from the stream.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#include "compat/file/disk.h"
+#include "engine/platform/file/devicemanager.h"
+#include "engine/platform/file/filelib.h"
+#include "engine/platform/memlib.h"
+#include "engine/platform/oxsys.h"
+#include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
+#include "game/core/engine.h"
+#include "game/core/engine_seams.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
+#include "game/resources/banks/cluster_bank_manager.h"
+#include "game/resources/banks/resource_bank.h"
+#include "tools/content/container_builder.h"
+#include "tools/content/json.h"
 
 namespace {
+
+// The demo main bank, built from its manifest into a game folder of the fuzzer's own and loaded.
+void LoadDemoBank() {
+    TimerInit();
+    if (!g_MemoryLib.Init()) std::abort();
+    const char* tmp = std::getenv("TMPDIR");
+    static std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorva_fuzz_save_XXXXXX";
+    if (!mkdtemp(root.data())) std::abort();
+    std::atexit([] {
+        std::remove((root + "/zorva.bnk").c_str());
+        rmdir(root.c_str());
+    });
+    const std::string manifestPath = std::string(ZORVA_SOURCE_DIR) + "/content/banks/zorva/zorva.json";
+    std::ifstream in(manifestPath, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    JsonValue manifest;
+    ContainerPlan plan;
+    std::vector<uint8_t> bank;
+    std::string error;
+    if (!ParseJson(text, &manifest, &error) ||
+        !ContainerPlanFromJson(manifest, std::string(ZORVA_SOURCE_DIR) + "/content/banks/zorva", &plan,
+                               &error) ||
+        !WriteContainer(plan, &bank, &error))
+        std::abort();
+    std::ofstream(root + "/zorva.bnk", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bank.data()), std::streamsize(bank.size()));
+
+    compat::SetGameRoot(root.c_str());
+    oxFileDeviceManager::InitPathTable();
+    if (g_oxFile.Init() != 0) std::abort();
+    static std::vector<uint8_t> scriptHeap(size_t{1} << 20);
+    g_oxLua.heap = scriptHeap.data();
+    g_oxLua.heapSize = uint32_t(scriptHeap.size());
+    if (g_oxLua.Init() != 0) std::abort();
+    g_GameConfig.System.BankTimeSliceOutOfGameAllowedTime = 1.0f;
+    g_Engine.Create();
+    InitProgress();
+    if (!g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false)) std::abort();
+    for (int frame = 0; frame < 100000 && !g_ClusterBankManager.IsIdle(); ++frame) {
+        g_ClusterBankManager.Update();
+        usleep(0);
+    }
+    if (g_ClusterBankManager.ActiveCount() != 1 || g_ClusterBankManager.ActiveBank(0)->state != kBankLoaded)
+        std::abort();
+    // The bank goes before the engine's pools and the program's static objects.
+    std::atexit([] {
+        g_ClusterBankManager.UnloadRootBanks();
+        for (int frame = 0; frame < 100000 && g_ClusterBankManager.ActiveCount() > 0; ++frame)
+            g_ClusterBankManager.Update();
+        TermProgress();
+        g_Engine.Destroy();
+    });
+}
 
 bool Setup() {
     g_GameConfig.System.SavegameSize = 1.0f / 64;  // 16 KiB
     g_GameConfig.System.OptionsSaveSize = 1.0f / 64;
     g_GameConfig.Flash.MaxUniqueTips = 16;
-    Progress::Init();
+    LoadDemoBank();
     CInputConfig::LoadBuiltInBindings();
     CBindingSet& active = CInputConfig::ActiveBindings();
     CInputConfig::AllocBindingSet(active, kActionNames);
@@ -36,9 +111,9 @@ void CheckAtRest(const CChunkWriter& stream) {
     if (stream.Depth() != 0 || stream.WriteCount() != 0 || stream.ReadCount() != 0) __builtin_trap();
 }
 
-// Every chunk of the bank chunks' contents, as a bank's entities read theirs.
+// Every chunk of the bank chunks' contents, as a bank's entities read theirs (the demo bank's among them).
 void ReadBanks(CChunkWriter& stream) {
-    for (uint64_t id = 0; id < 4; ++id) {
+    for (uint64_t id : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{0x5A4F52564144454D}}) {
         if (!stream.EnterFoundChunk(Progress::FindBankChunk(stream, id))) continue;
         for (uint32_t tag : {ChunkTag("END"), ChunkTag("ENS"), ChunkTag("BNH")}) {
             for (const uint32_t* chunk = stream.FindChunk(nullptr, tag, stream.CurrentChunk()); chunk;

@@ -2,6 +2,7 @@
 #include "fuzz/compressed_file_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    RegisterCodecTasks();
     static oxLZOCodecPC codec;
     static bool ready = codec.Init();
     if (ready) FuzzCompressedFile(codec, data, size);

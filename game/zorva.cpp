@@ -2,5 +2,6 @@
 #include "game/core/entry.h"
 
 int main(int argc, char** argv) {
+    InstallQuitSignals();
     return ProgramEntry(argc, argv);
 }

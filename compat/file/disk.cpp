@@ -198,6 +198,7 @@ bool FillEntry(DIR* dir, const char* name, DirEntry* entry) {
     std::memcpy(entry->name, name, n);
     entry->name[n] = '\0';
     entry->directory = S_ISDIR(sx.stx_mode);
+    entry->device = !S_ISDIR(sx.stx_mode) && !S_ISREG(sx.stx_mode);
     entry->readOnly = (sx.stx_mode & 0222) == 0;
     entry->hidden = name[0] == '.';
     entry->size = sx.stx_size;
@@ -263,14 +264,17 @@ int FileOpen(const char* gamePath, unsigned access) {
         flags |= O_WRONLY;
     else
         flags |= O_RDONLY;
-    int fd = open(host, flags);
+    // Opened without waiting: opening a pipe for reading would wait for a writer.
+    int fd = open(host, flags | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(fd);
-        errno = EISDIR;
+        errno = error;
         return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

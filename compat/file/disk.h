@@ -29,7 +29,8 @@ bool GameWorkingDirectory(char* out, size_t size);
 
 enum FileAccess : unsigned { kFileRead = 1, kFileWrite = 2 };
 
-// Opens an existing file (never a directory) for the given access; -1 on failure.
+// Opens an existing regular file (never a directory, a pipe or a device) for the given access, without
+// ever waiting; -1 on failure (EISDIR for a directory, EINVAL for the others).
 int FileOpen(const char* gamePath, unsigned access);
 bool FileClose(int fd);
 // Transfers at an absolute offset. A read stops short only at the end of the file (count 0 there).
@@ -56,6 +57,7 @@ bool WildcardMatch(const char* pattern, const char* name);
 struct DirEntry {
     char name[256];
     bool directory;
+    bool device;  // neither a folder nor a regular file: a pipe, a socket or a device (links followed)
     bool readOnly;
     bool hidden;  // a name beginning with '.'
     uint64_t size;

@@ -334,6 +334,9 @@ class RecordingDevice : public IDevice {
     // Default-pool resources beyond the budget fail with kErrOutOfVideoMemory (256 MiB by default).
     virtual void SetVideoMemoryBudget(uint64_t bytes) = 0;
     virtual uint64_t VideoMemoryUsed() = 0;
+    // Surfaces made from now on have rows this many bytes longer than their pixels need, as many devices
+    // lay them out: code that copies rows without the pitch it was given shows its fault.
+    virtual void SetPitchPadding(uint32_t bytes) = 0;
 
     // Answers of queries: the pixel count of occlusion queries, and how many GetData polls after an
     // End issue report kFalse before the answer is ready.

@@ -1863,6 +1863,11 @@ void Device::FailNextCreate(Result result) {
     nextCreateFailure_ = result;
 }
 
+void Device::SetPitchPadding(uint32_t bytes) {
+    auto lock = Lock();
+    pitchPadding_ = bytes;
+}
+
 void Device::SetVideoMemoryBudget(uint64_t bytes) {
     auto lock = Lock();
     budget_ = bytes;

@@ -78,8 +78,7 @@ struct SurfaceSpec {
 // Pixel storage of one surface, allocated zero-filled on first use.
 class Surface final : public Counted<ISurface> {
   public:
-    Surface(Device& device, Lifetime lifetime, Node* container, const SurfaceSpec& spec)
-        : Counted(device, lifetime, container), spec_(spec) {}
+    Surface(Device& device, Lifetime lifetime, Node* container, const SurfaceSpec& spec);
 
     Result GetDevice(IDevice** device) override { return HandOutDevice(device); }
     ResourceType GetType() override { return ResourceType::Surface; }
@@ -94,13 +93,15 @@ class Surface final : public Counted<ISurface> {
     uint8_t* Bytes();
     // Exchanges the pixels with a buffer (presenting without copying).
     void SwapBytes(std::vector<uint8_t>& other) { bytes_.swap(other); }
-    uint32_t Pitch() const { return FormatPitch(spec_.format, spec_.width); }
+    // The row length: the format's, plus the device's padding when the surface was made.
+    uint32_t Pitch() const { return FormatPitch(spec_.format, spec_.width) + padding_; }
     uint64_t ByteSize() const { return uint64_t{Pitch()} * FormatRows(spec_.format, spec_.height); }
     bool IsRenderTarget() const { return (spec_.usage & kUsageRenderTarget) != 0; }
     bool IsDepthStencil() const { return (spec_.usage & kUsageDepthStencil) != 0; }
 
   private:
     SurfaceSpec spec_;
+    uint32_t padding_ = 0;
     std::vector<uint8_t> bytes_;
     bool locked_ = false;
 };
@@ -632,6 +633,8 @@ class Device final : public RecordingDevice {
     void FailNextReset(Result result) override;
     void FailNextCreate(Result result) override;
     void SetVideoMemoryBudget(uint64_t bytes) override;
+    void SetPitchPadding(uint32_t bytes) override;
+    uint32_t PitchPadding() const { return pitchPadding_; }
     uint64_t VideoMemoryUsed() override;
     void SetOcclusionPixels(uint32_t pixels) override;
     void SetQueryLatency(uint32_t polls) override;
@@ -700,6 +703,7 @@ class Device final : public RecordingDevice {
     Result nextResetFailure_ = kOk;
     Result nextCreateFailure_ = kOk;
     uint64_t budget_ = uint64_t{256} << 20;
+    uint32_t pitchPadding_ = 0;
     uint64_t videoUsed_ = 0;
     uint32_t occlusionPixels_ = 0;
     uint32_t queryLatency_ = 0;

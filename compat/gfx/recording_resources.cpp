@@ -93,6 +93,9 @@ Result Surface::Unlock() {
     return kOk;
 }
 
+Surface::Surface(Device& device, Lifetime lifetime, Node* container, const SurfaceSpec& spec)
+    : Counted(device, lifetime, container), spec_(spec), padding_(device.PitchPadding()) {}
+
 Result Surface::LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) {
     auto lock = device().Lock();
     if (device().Recording()) {

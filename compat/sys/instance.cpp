@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -25,7 +27,54 @@ std::string ExecutableOf(const std::string& who) {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
+constexpr size_t kMaxRecordBytes = 32;
+
+// Whether the text is what a holder writes: nothing yet, or a process id and a line end.
+bool IsProcessRecord(const char* text, size_t length) {
+    size_t digits = 0;
+    while (digits < length && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    return length == 0 || (digits > 0 && digits + 1 == length && text[digits] == '\n');
+}
+
+// A lock file this program could have made: a regular file of this user with no other name, holding
+// a process record at most.
+bool IsOwnLockFile(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
+        st.st_size > static_cast<off_t>(kMaxRecordBytes))
+        return false;
+    char text[kMaxRecordBytes];
+    ssize_t n = pread(fd, text, sizeof(text), 0);
+    return n >= 0 && IsProcessRecord(text, static_cast<size_t>(n));
+}
+
+// A folder of this user that nobody else may write to, reached without a symbolic link.
+bool IsPrivateFolder(const std::string& path, std::string* error) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (error) *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        if (error) *error = path + " is not a folder of this user that only this user can write to";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string UserLockFolder(std::string* error) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime, nullptr)) return runtime;
+    std::string folder = TempFolder() + "/zorva-" + std::to_string(geteuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (error) *error = folder + ": " + std::strerror(errno);
+        return {};
+    }
+    return IsPrivateFolder(folder, error) ? folder : std::string();
+}
 
 std::string TempFolder() {
     std::error_code ec;
@@ -45,7 +94,9 @@ InstanceLock::~InstanceLock() {
 bool InstanceLock::TryAcquire() {
     error_ = 0;
     if (Held()) return true;
-    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a symbolic link, and never a file of someone else's making: the record is written
+    // over the file's bytes.
+    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         error_ = errno;
         return false;
@@ -55,10 +106,16 @@ bool InstanceLock::TryAcquire() {
         close(fd);
         return false;
     }
-    char text[32];
+    // Checked under the lock, where no holder is writing its record.
+    if (!IsOwnLockFile(fd)) {
+        error_ = EEXIST;
+        close(fd);
+        return false;
+    }
+    char text[kMaxRecordBytes];
     int length = std::snprintf(text, sizeof(text), "%d\n", CurrentProcessId());
     errno = 0;
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(length), 0) != length) {
+    if (pwrite(fd, text, static_cast<size_t>(length), 0) != length || ftruncate(fd, length) != 0) {
         error_ = errno ? errno : EIO;  // a short write sets no error of its own
         close(fd);  // a holder that cannot say who it is would block the others for nothing
         return false;
@@ -83,8 +140,14 @@ void InstanceLock::Release() {
     fd_ = -1;
 }
 
+std::string InstanceLock::ErrorText() const {
+    if (error_ == EEXIST) return "the file in its place was not made by this game";
+    if (error_ == ELOOP) return "the path is a symbolic link";
+    return std::strerror(error_);
+}
+
 int InstanceLock::HolderProcessId() const {
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
     char text[32] = {};
     ssize_t n = read(fd, text, sizeof(text) - 1);

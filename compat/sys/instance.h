@@ -10,9 +10,16 @@ namespace compat {
 // The temporary folder ($TMPDIR, else /tmp), without a trailing slash.
 std::string TempFolder();
 
+// A folder for the user's lock files that no other user can write to: $XDG_RUNTIME_DIR when it is such a
+// folder, else "<temporary folder>/zorva-<user id>", made with access for the user alone when missing.
+// Empty when neither can be used; error then says why.
+std::string UserLockFolder(std::string* error = nullptr);
+
 // An exclusive lock on a file, held until Release or destruction; the holder writes its process id into
 // the file so that other processes can find it. The lock goes with the process: a process that dies,
-// however it dies, releases it.
+// however it dies, releases it. Only a file that this lock could have made is used: a symbolic link, a
+// file with other links, another user's file or one holding anything but a process id is left untouched
+// and refused (EEXIST).
 class InstanceLock {
   public:
     explicit InstanceLock(std::string path);
@@ -23,8 +30,10 @@ class InstanceLock {
     // Takes the lock when no other holder has it (true also when this object already holds it).
     bool TryAcquire();
     // Why the last TryAcquire failed: 0 when another process holds the lock, else the system's error
-    // (the file cannot be created or written).
+    // (the file cannot be created or written; EEXIST for a file the lock did not make).
     int LastError() const { return error_; }
+    // LastError in words.
+    std::string ErrorText() const;
     // Retries TryAcquire until it succeeds or the time-out passes.
     bool Acquire(uint32_t timeoutMs);
     void Release();

@@ -12,6 +12,13 @@ void ShowMessageBox(const char* caption, const char* text, MessageIcon icon);
 using MessageBoxHandler = void (*)(const char* caption, const char* text, MessageIcon icon);
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
+// A box with Abort, Retry and Ignore buttons. Without a display no box appears and the answer is None at
+// once: a headless run never waits for a choice nobody can make.
+enum class MessageBoxChoice { None, Abort, Retry, Ignore };
+MessageBoxChoice ShowAbortRetryIgnoreBox(const char* caption, const char* text, MessageIcon icon);
+using ChoiceBoxHandler = MessageBoxChoice (*)(const char* caption, const char* text, MessageIcon icon);
+void SetChoiceBoxHandler(ChoiceBoxHandler handler);
+
 // Whether the run shows on a screen: a display is named and SDL's dummy or offscreen driver is not.
 bool HasDisplay();
 

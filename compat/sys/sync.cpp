@@ -99,26 +99,39 @@ bool Event::TryTake() {
     return state_.compare_exchange_strong(expected, 0, std::memory_order_seq_cst);
 }
 
-bool Event::Wait(uint32_t timeoutMs) {
-    if (TryTake()) return true;
+namespace {
+
+// Takes with tryTake: at once, then spinning briefly, then asleep on word while it reads 0, counted in
+// waiters while asleep, until a take succeeds or the time is up. True when taken.
+template <class TryTake>
+bool SpinThenSleep(std::atomic<uint32_t>& word, std::atomic<uint32_t>& waiters, uint32_t timeoutMs,
+                   TryTake tryTake) {
+    if (tryTake()) return true;
     if (timeoutMs == 0) return false;
     for (uint32_t i = 0; i < kSpinPauses; ++i) {
         CpuPause();
-        if (state_.load(std::memory_order_relaxed) == 1 && TryTake()) return true;
+        if (word.load(std::memory_order_relaxed) != 0 && tryTake()) return true;
     }
     Deadline deadline(timeoutMs);
-    waiters_.fetch_add(1, std::memory_order_seq_cst);
+    waiters.fetch_add(1, std::memory_order_seq_cst);
     bool taken = false;
     for (;;) {
-        if (TryTake()) {
+        if (tryTake()) {
             taken = true;
             break;
         }
         uint32_t left = deadline.Remaining();
         if (left == 0) break;
-        FutexWait(state_, 0, left);
+        FutexWait(word, 0, left);
     }
-    waiters_.fetch_sub(1, std::memory_order_relaxed);
+    waiters.fetch_sub(1, std::memory_order_seq_cst);
+    return taken;
+}
+
+}  // namespace
+
+bool Event::Wait(uint32_t timeoutMs) {
+    const bool taken = SpinThenSleep(state_, waiters_, timeoutMs, [this] { return TryTake(); });
     // A Set that came after this waiter had decided to leave may have woken it in vain; an auto-reset
     // event passes the wake on, so that another waiter can take the event.
     if (!taken && !manual_ && state_.load(std::memory_order_seq_cst) == 1 &&
@@ -144,34 +157,7 @@ bool Semaphore::TryTake() {
 }
 
 bool Semaphore::Wait(uint32_t timeoutMs) {
-    if (TryTake()) return true;
-    if (timeoutMs == 0) return false;
-    for (uint32_t i = 0; i < kSpinPauses; ++i) {
-        CpuPause();
-        if (count_.load(std::memory_order_relaxed) != 0 && TryTake()) return true;
-    }
-    Deadline deadline(timeoutMs);
-    waiters_.fetch_add(1, std::memory_order_seq_cst);
-    bool taken = false;
-    for (;;) {
-        wakePending_.store(0, std::memory_order_seq_cst);
-        if (TryTake()) {
-            taken = true;
-            break;
-        }
-        uint32_t left = deadline.Remaining();
-        if (left == 0) break;
-        FutexWait(count_, 0, left);
-    }
-    waiters_.fetch_sub(1, std::memory_order_seq_cst);
-    WakeOneIfNeeded();
-    return taken;
-}
-
-void Semaphore::WakeOneIfNeeded() {
-    if (count_.load(std::memory_order_seq_cst) != 0 && waiters_.load(std::memory_order_seq_cst) != 0 &&
-        wakePending_.exchange(1, std::memory_order_seq_cst) == 0)
-        FutexWake(count_, 1);
+    return SpinThenSleep(count_, waiters_, timeoutMs, [this] { return TryTake(); });
 }
 
 bool Semaphore::Release(int32_t count, int32_t* previous) {
@@ -182,7 +168,11 @@ bool Semaphore::Release(int32_t count, int32_t* previous) {
     } while (!count_.compare_exchange_weak(current, current + static_cast<uint32_t>(count),
                                            std::memory_order_seq_cst));
     if (previous) *previous = static_cast<int32_t>(current);
-    WakeOneIfNeeded();
+    // Every release with sleepers wakes as many as it added units. A wake that finds no sleeper yet is
+    // not needed: a waiter about to sleep compares the count with 0 in the same system call and stays
+    // awake. Nothing is remembered between releases, so no release relies on an earlier wake that may
+    // have reached nobody while a passing thread took that unit.
+    if (waiters_.load(std::memory_order_seq_cst) != 0) FutexWake(count_, count);
     return true;
 }
 

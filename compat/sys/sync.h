@@ -173,15 +173,9 @@ class Semaphore {
 
   private:
     bool TryTake();
-    // Wakes one sleeper when units are there for it and no wake is on its way already.
-    void WakeOneIfNeeded();
 
     std::atomic<uint32_t> count_;  // never above max_, so it reads as a non-negative count
     std::atomic<uint32_t> waiters_{0};
-    // Set by a release that wakes a sleeper, cleared by every waiter before it looks at the count: while
-    // it is set, further releases leave the waking to the woken thread, which passes it on when units
-    // and sleepers are left. A burst of releases thus costs one system call, not one each.
-    std::atomic<uint32_t> wakePending_{0};
     int32_t max_;
 };
 

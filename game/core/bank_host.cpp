@@ -1,10 +1,18 @@
 #include "game/core/bank_host.h"
 
+#include <mutex>
+
+#include "engine/render/core/resourcemanager.h"
+
 #include "game/core/engine.h"
 #include "game/core/entity_bank_types.h"
 #include "game/core/game_flow.h"
 #include "game/core/object_bank_types.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/core/progress/options.h"
+#include "game/core/progress/progress_state.h"
 #include "game/resources/banks/bank_services.h"
+#include "game/resources/banks/resource_bank.h"
 
 namespace {
 
@@ -15,6 +23,63 @@ class CGameBankServices final : public CBankServices {
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
     bool IsQuitting() const override { return g_GameFlow.state == CGameFlow::kUnloading; }
     bool IsGameRunning() const override { return g_GameFlow.IsRunning(); }
+    // A bank's state lives in the working save stream between an unload and the next load of the bank.
+    void SaveBankState(CResourceBank* bank) override {
+        Progress::SaveBankState(g_SaveStream, bank, bank->id);
+        g_oxBank.Message("Bank %s: state saved\n", bank->path);
+    }
+    void RestoreBankState(CResourceBank* bank) override {
+        if (Progress::RestoreBankState(g_SaveStream, bank, bank->id))
+            g_oxBank.Message("Bank %s: saved state restored\n", bank->path);
+    }
+    int32_t SpokenLanguageIndex() const override { return CurrentSpokenLanguage(); }
+
+    // ---- Graphics resources: the render library's resource manager, in the bank's namespace.
+    void* CreateGraphicsResource(const oxXMBNode& node, uint64_t bankNamespace) override {
+        oxGfxResourceManager* manager = g_GfxResourceManager;
+        return manager ? manager->GetOrLoadResource(0, node, oxGfxHashcode{bankNamespace}) : nullptr;
+    }
+    void* LoadNamedGraphicsResource(uint32_t type, const oxXMBNode& node, uint64_t bankNamespace) override {
+        oxGfxResourceManager* manager = g_GfxResourceManager;
+        if (!manager) return nullptr;
+        const oxGfxHashcode name{node.GetChildByName("Name").GetUInt64()};
+        const oxGfxHashcode context{bankNamespace};
+        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+        oxGfxResource* resource = nullptr;
+        if (!manager->LookupResource(name, &resource, context, true)) {
+            resource = manager->CreateNamedResource(name, context, type);
+        } else if (!resource->IsA(type)) {
+            return nullptr;
+        }
+        if (!resource || manager->ReloadResource(resource, node) != 0) return nullptr;
+        return resource;
+    }
+    void* FindGraphicsResource(uint64_t name, uint64_t bankNamespace, uint32_t type) override {
+        oxGfxResourceManager* manager = g_GfxResourceManager;
+        oxGfxResource* resource = nullptr;
+        if (!manager ||
+            !manager->LookupResource(oxGfxHashcode{name}, &resource, oxGfxHashcode{bankNamespace}, true))
+            return nullptr;
+        return resource && resource->IsA(type) ? resource : nullptr;
+    }
+    void SetBankParent(uint64_t bankNamespace, uint64_t parentNamespace) override {
+        if (g_GfxResourceManager)
+            g_GfxResourceManager->SetContextParent(oxGfxHashcode{bankNamespace},
+                                                   oxGfxHashcode{parentNamespace});
+    }
+    void AddReference(void* resource) override {
+        if (resource) static_cast<oxGfxResource*>(resource)->AddRef();
+    }
+    void ReleaseReference(void* resource) override {
+        ReleaseGfxResource(static_cast<oxGfxResource*>(resource));
+    }
+    bool IsGraphicsLoaded(void* resource, bool) override {
+        if (!resource) return true;
+        oxGfxResourceManager* manager = g_GfxResourceManager;
+        if (!manager) return true;
+        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+        return static_cast<oxGfxResource*>(resource)->IsLoaded();
+    }
 };
 
 CGameBankServices g_GameBankServices;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "engine/platform/input/oxdev.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/pipelines/library.h"
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
 #include "game/core/debug/debug_draw_service.h"
@@ -171,6 +173,7 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         for (const GfxResourceKind& kind : settings.resourceKinds)
             config->AddPoolSize(kind.code, kind.word);
     }
+    oxGfxRegisterPipelineLibrary();
     if (oxGfxInit() == 0) {
         StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
         return true;
@@ -237,19 +240,10 @@ CGameInput s_GameInput;
 
 // Until the hero lands, a stand-in hero exists for the cheats while the game plays: it has no look-at
 // component, takes no items and wears no cloth.
-class CStandInHeroCheats final : public ICheatWorld {
+class CStandInHeroCheats final : public CNoHeroCheatWorld {
   public:
     float FrameTime() const override { return g_FrameTimer.gameFrameTime; }
     bool HeroExists() const override { return g_GameFlow.state == CGameFlow::kGamePlay; }
-    bool HeroLookAtUsable() const override { return false; }
-    int32_t HeroLookAtRequestedMode() const override { return 0; }
-    void SetHeroLookAtRequestedMode(int32_t) override {}
-    int32_t HeroLookAtState() const override { return 0; }
-    void UpdateHeroLookAt() override {}
-    bool AddHeroItem(int16_t, int16_t) override { return false; }
-    void* FindEnabledCloth(const char*) const override { return nullptr; }
-    float ClothAirValue(const void*) const override { return 0.0f; }
-    void SetClothAirValue(void*, float) override {}
 };
 
 CStandInHeroCheats s_StandInHeroCheats;
@@ -289,9 +283,23 @@ class CStartChapter final : public ICheckpoint {
     bool active_ = false;
 };
 
-// Checkpoint calls reach the engine and the game flow.
+// Checkpoint calls reach the engine and the game flow; the banks are the bank manager's, whose tables save
+// and restore their states.
 class CGameProgressWorld final : public CEmptyProgressWorld {
   public:
+    size_t ActiveBankCount() const override {
+        return size_t(std::max(g_ClusterBankManager.ActiveCount(), 0));
+    }
+    ProgressBank ActiveBank(size_t index) const override {
+        CResourceBank* bank = g_ClusterBankManager.ActiveBank(int32_t(index));
+        return {bank, bank->id, int32_t(bank->state)};
+    }
+    void SaveBankStates(CResourceBank* bank, CChunkWriter& stream) override {
+        bank->SaveTableStates(&stream);
+    }
+    void RestoreBankStates(CResourceBank* bank, CChunkWriter& stream) override {
+        bank->RestoreTableStates(&stream);
+    }
     size_t TopLevelCheckpointCount() const override { return 1; }
     ICheckpoint* TopLevelCheckpoint(size_t) const override { return &chapter_; }
     ICheckpoint* FindCheckpointByName(const char* name) const override {
@@ -363,8 +371,7 @@ class CGameFlowServices final : public IGameFlowServices {
         g_ClusterBankManager.loadingEnabled = enabled ? 1 : 0;
     }
     void PrepareMainBankPath(const char*, const char*) override {}
-    // The global game data comes with the main bank: ready once a bank rests.
-    bool IsGameDataReady() override { return IsBankManagerIdle() && HasActiveBanks(); }
+    bool IsGameDataReady() override { return g_GameData.IsReady(); }
     void RunScript(const char* name, const char* text, uint32_t size) override {
         if (size > INT32_MAX) {
             g_GameLogChannel.Error("Script %s too large (%u bytes)\n", name, size);

@@ -1,19 +1,62 @@
 #include "game/core/entry.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <string_view>
 #include <vector>
 
 #include "game/core/game_main.h"
+#include "game/core/window_events.h"
+
+namespace {
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the quit request is set from a signal handler");
+
+void OnQuitSignal(int) {
+    g_QuitRequest.store(1);
+}
+
+// One argument as one word of the line. A plain one goes as it is. Otherwise the word opens with a
+// quote, and the split's quoted stretches are followed through the argument's own quotes: a space met
+// outside a stretch opens a new one, and a stretch still open at the end is closed. So every space
+// stays inside a stretch, the word never runs into the next one, and quotes inside an argument can
+// never make options of its text.
+void AppendArgument(std::string& line, std::string_view arg) {
+    if (!arg.empty() && arg.find_first_of(" \"") == std::string_view::npos) {
+        line += arg;
+        return;
+    }
+    line += '"';
+    bool quoted = true;
+    for (char c : arg) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            line += '"';
+            quoted = true;
+        }
+        line += c;
+    }
+    if (quoted) line += '"';
+}
+
+}  // namespace
+
+void InstallQuitSignals() {
+    struct sigaction action {};
+    action.sa_handler = &OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 std::string JoinCommandLine(int argc, char** argv) {
     std::string line;
     for (int i = 1; i < argc; ++i) {
-        std::string_view arg(argv[i] ? argv[i] : "");
         if (i > 1) line += ' ';
-        bool quote = arg.empty() || arg.find(' ') != std::string_view::npos;
-        if (quote) line += '"';
-        line += arg;
-        if (quote) line += '"';
+        AppendArgument(line, argv[i] ? argv[i] : "");
     }
     return line;
 }

@@ -6,8 +6,14 @@
 
 constexpr int kMaxArguments = 32;
 
-// The process's arguments (without the program's path) as one command line, separated by spaces; an
-// argument that holds a space, or is empty, is written in double quotes so that it stays one argument.
+// SIGINT and SIGTERM from now on ask the game to quit (g_QuitRequest), as closing its window does; the
+// program installs this before anything else, so that a signal in the first moments of start-up ends
+// the game at its first frame instead of killing it.
+void InstallQuitSignals();
+
+// The process's arguments (without the program's path) as one command line, separated by spaces. An
+// argument that holds a space or a quote, or is empty, is written with quotes so that the split gives
+// it back as one argument (quotes included, as the split keeps them); others go as they are.
 std::string JoinCommandLine(int argc, char** argv);
 
 // Cuts the line in place, writing NULs over the separating spaces, into args (kMaxArguments slots, the

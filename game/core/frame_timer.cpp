@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compat/sys/thread.h"
 #include "engine/platform/oxsys.h"
 #include "game/core/config/game_config.h"
 #include "game/core/engine_seams.h"
+#include "game/core/game_flow.h"
 #include "game/core/log_channels.h"
+#include "game/core/window_events.h"
 
 namespace {
 
@@ -16,6 +19,11 @@ class CEngineClock : public CTimerClock {
     uint64_t Ticks() override { return TimerReadTicks(); }
     uint64_t Frequency() override { return TimerFrequency(); }
     float AudioSeconds() override { return AudioClockSeconds(); }
+    void Sleep(uint64_t ticks) override {
+        uint64_t frequency = std::max<uint64_t>(Frequency(), 1);
+        compat::SleepMs(static_cast<uint32_t>(std::min<uint64_t>(ticks * 1000 / frequency, UINT32_MAX)));
+    }
+    bool QuitRequested() override { return g_QuitRequest.load() != 0 || g_GameFlow.quitRequested; }
 };
 
 CEngineClock g_engineClock;
@@ -33,9 +41,12 @@ uint64_t ScaledTicks(uint64_t ticks, float factor) {
     return factor == 1.0f ? ticks : TruncatedTicks(static_cast<double>(ticks) * factor);
 }
 
-// The shortest frame at MaxFPS; 0 (no wait) for a MaxFPS that is not positive.
+// The slowest cap: a frame never waits for more than a second.
+constexpr float kLowestMaxFps = 1.0f;
+
+// The shortest frame at MaxFPS; 0 (no wait) for a MaxFPS below 1.
 uint64_t MinFrameTicks(uint64_t frequency, float maxFps) {
-    return maxFps > 0.0f ? TruncatedTicks(static_cast<double>(frequency) / maxFps) : 0;
+    return maxFps >= kLowestMaxFps ? TruncatedTicks(static_cast<double>(frequency) / maxFps) : 0;
 }
 
 // The most a frame counts for: the frequency divided by MinFPS taken as an integer; no limit when that
@@ -58,6 +69,9 @@ void CFrameTimer::Start(bool fullReset) {
     if (!(video.MaxFPS > 0.0f))
         OX_LOG_AT(g_GameLogChannel, kLogWarning, "MaxFPS %g is not positive: the frame rate is not capped",
                   video.MaxFPS);
+    else if (video.MaxFPS < kLowestMaxFps)
+        OX_LOG_AT(g_GameLogChannel, kLogWarning, "MaxFPS %g is below 1: the frame rate is not capped",
+                  video.MaxFPS);
     if (!(video.MinFPS >= 1.0f))
         OX_LOG_AT(g_GameLogChannel, kLogWarning,
                   "MinFPS %g is below 1: the game time of one frame is not limited", video.MinFPS);
@@ -78,10 +92,7 @@ void CFrameTimer::Tick() {
     ++frameCount;
     const CGameConfig::SVideo& video = g_GameConfig.Video;
 
-    // A busy wait: sleeping is far too coarse for a frame cap.
-    uint64_t minTicks = MinFrameTicks(frequency_, video.MaxFPS);
-    while (clock_->Ticks() - lastTick < minTicks) {
-    }
+    WaitForFrameCap(MinFrameTicks(frequency_, video.MaxFPS));
 
     if (scale != scaleTarget) {
         float step = scaleRate * realFrameTime;
@@ -111,6 +122,19 @@ void CFrameTimer::Tick() {
     gameFrameTime = TicksToSeconds(static_cast<double>(limited) * effectiveScale, frequency_);
     gameTime = TicksToSeconds(static_cast<double>(gameTicks), frequency_);
     frameRate = gameFrameTime > 0.001f ? 1.0f / gameFrameTime : 0.0f;
+}
+
+void CFrameTimer::WaitForFrameCap(uint64_t minTicks) {
+    // A sleep may overshoot by about a millisecond: the last ones are spun for a precise cap. Sleeps are
+    // short, so that a quit request is seen soon.
+    const uint64_t spinTicks = frequency_ / 500;
+    const uint64_t longestSleep = frequency_ / 100;
+    for (;;) {
+        uint64_t waited = clock_->Ticks() - lastTick;
+        if (waited >= minTicks || clock_->QuitRequested()) return;
+        uint64_t left = minTicks - waited;
+        if (left > spinTicks) clock_->Sleep(std::min(left - spinTicks, longestSleep));
+    }
 }
 
 float CFrameTimer::Seconds() const {

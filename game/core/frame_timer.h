@@ -1,5 +1,6 @@
 // The engine's frame timer: advanced once per advancing frame, it caps the frame rate at [Video] MaxFPS
-// with a busy wait, measures the real frame time, lets one frame count for at most 1/[Video] MinFPS of
+// (sleeping for most of the wait and spinning for its last moment, and ending it early on a quit
+// request), measures the real frame time, lets one frame count for at most 1/[Video] MinFPS of
 // game time, and derives the game's times under the game speed (0 while paused) and a time scale that
 // game code moves smoothly. Tick sums are kept in 64 bits and the float times derived from them on
 // every tick, so the totals do not drift. Main thread only.
@@ -15,6 +16,10 @@ class CTimerClock {
     virtual uint64_t Ticks() = 0;  // counter value since start-up
     virtual uint64_t Frequency() = 0;
     virtual float AudioSeconds() = 0;
+    // Lets about `ticks` pass without using the processor.
+    virtual void Sleep(uint64_t ticks) = 0;
+    // Whether the game is asked to quit: a frame that waits for the cap then ends at once.
+    virtual bool QuitRequested() = 0;
 };
 
 class CFrameTimer {
@@ -22,8 +27,8 @@ class CFrameTimer {
     explicit CFrameTimer(CTimerClock& clock) : clock_(&clock) {}
 
     // Before the first frame and at every quit of the current game; a full reset also clears every
-    // total. Logs a warning for a MaxFPS or MinFPS that is not positive: such a value means no cap, or
-    // no limit to the game time of one frame.
+    // total. Logs a warning for a MaxFPS below 1 or a MinFPS that is not positive: such a value means no
+    // cap (a frame would last more than a second), or no limit to the game time of one frame.
     void Start(bool fullReset);
     void Tick();
     // Seconds since the last tick.
@@ -61,6 +66,9 @@ class CFrameTimer {
     bool paused = false;
 
   private:
+    // Until minTicks have passed since the last tick, or a quit is requested.
+    void WaitForFrameCap(uint64_t minTicks);
+
     CTimerClock* clock_;
     uint64_t frequency_ = 1;
 };

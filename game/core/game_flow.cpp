@@ -61,7 +61,11 @@ int32_t RunScriptFiles(const char* key) {
 
 void RequestMainBank() {
     IGameFlowServices& services = GameFlowServices();
-    if (services.HasFreeBankSlot()) services.RequestBankLoad(g_GameConfig.Banks.LoadBank);
+    if (services.HasFreeBankSlot())
+        services.RequestBankLoad(g_GameConfig.Banks.LoadBank);
+    else
+        g_GameLogChannel.Error("Main bank %s not requested: no free bank (MaxClusterBanks %d)\n",
+                               g_GameConfig.Banks.LoadBank, g_GameConfig.System.MaxClusterBanks);
 }
 
 bool IsFrontEndCheckpoint(const ICheckpoint* checkpoint) {

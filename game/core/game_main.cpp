@@ -1,11 +1,11 @@
 #include "game/core/game_main.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "compat/sys/msgbox.h"
 #include "compat/sys/thread.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/gfx.h"
@@ -40,6 +40,17 @@ void Shutdown(CStartupStages& stages) {
     CleanUpStages(stages, -1);
 }
 
+// The player learns why nothing starts: the other copy's window may be hidden or on another desktop.
+void ShowOtherCopyRunning(int otherProcess) {
+    char text[160];
+    if (otherProcess > 0)
+        std::snprintf(text, sizeof(text), "Another copy of the game is running (process %d): this copy ends.",
+                      otherProcess);
+    else
+        std::snprintf(text, sizeof(text), "Another copy of the game is running: this copy ends.");
+    compat::ShowMessageBox("Zorva", text, compat::MessageIcon::Information);
+}
+
 }  // namespace
 
 GameOptions ParseGameOptions(int argc, char** argv) {
@@ -57,17 +68,19 @@ GameOptions ParseGameOptions(int argc, char** argv) {
     return options;
 }
 
-std::string InstanceLockPath() {
-    return compat::TempFolder() + "/VEXO5AppMutex." + std::to_string(getuid()) + ".lock";
+std::string InstanceLockPath(std::string* error) {
+    std::string folder = compat::UserLockFolder(error);
+    return folder.empty() ? folder : folder + "/VEXO5AppMutex.lock";
 }
 
 bool IsAnotherInstanceRunning(compat::InstanceLock& lock, bool relaunched) {
+    // Without a lock there is no telling whether another copy runs; refusing would keep the game from
+    // ever starting here.
+    if (lock.Path().empty()) return false;
     if (lock.TryAcquire()) return false;
     if (lock.LastError() != 0) {
-        // Without a lock there is no telling whether another copy runs; refusing would keep the game
-        // from ever starting here.
         std::fprintf(stderr, "Cannot create the single-instance lock %s: %s\n", lock.Path().c_str(),
-                     std::strerror(lock.LastError()));
+                     lock.ErrorText().c_str());
         return false;
     }
     if (!relaunched) return true;
@@ -89,8 +102,14 @@ int GameMain(int argc, char** argv, CStartupStages& stages) {
     if (options.revoke) return kExitNormal;
 
     // Held until the game ends, which here is the end of the process.
-    compat::InstanceLock instanceLock(InstanceLockPath());
-    if (IsAnotherInstanceRunning(instanceLock, options.relaunched)) return kExitRefused;
+    std::string lockError;
+    compat::InstanceLock instanceLock(InstanceLockPath(&lockError));
+    if (instanceLock.Path().empty())
+        std::fprintf(stderr, "Cannot create the single-instance lock: %s\n", lockError.c_str());
+    if (IsAnotherInstanceRunning(instanceLock, options.relaunched)) {
+        ShowOtherCopyRunning(instanceLock.HolderProcessId());
+        return kExitRefused;
+    }
 
     // A device that cannot be created yet is no reason to stop: the graphics stage decides.
     WaitForDirect3D();

@@ -13,10 +13,12 @@ struct GameOptions {
 };
 GameOptions ParseGameOptions(int argc, char** argv);
 
-// The lock that lets one copy of the game run per user: "VEXO5AppMutex" in the temporary folder.
-std::string InstanceLockPath();
+// The lock that lets one copy of the game run per user: "VEXO5AppMutex.lock" in the user's lock folder
+// (compat::UserLockFolder). Empty, with error set, when there is no such folder.
+std::string InstanceLockPath(std::string* error = nullptr);
 
-// Takes the single-instance lock. True when this copy must stop because another one runs. A copy
+// Takes the single-instance lock. True when this copy must stop because another one runs; a lock that
+// cannot be made (no path, a broken file) is reported on standard error and lets the game run. A copy
 // relaunched after a display-mode change gives the older copy half a second to end, then ends it
 // itself, but only when the lock's holder is verifiably another process of this program.
 bool IsAnotherInstanceRunning(compat::InstanceLock& lock, bool relaunched);

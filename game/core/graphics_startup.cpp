@@ -14,6 +14,7 @@ constexpr float kDefaultAspectRatio = 16.0f / 9.0f;
 constexpr int32_t kShadowBlockFirstWord = 1000;
 constexpr uint32_t kFixedValues[7] = {16, 32, 8192, 1, 0, 2, 2097152};
 constexpr int kRenderErrorBeforeChecks = 5;
+constexpr int kRenderErrorNoDisplayMode = 3;
 
 // Four bytes taken as they lie in memory.
 uint32_t WordInMemoryOrder(const uint8_t (&bytes)[4]) {
@@ -129,10 +130,21 @@ bool InitGraphics(int& failureKind) {
         g_GameConfig.Debug.EnableDebugBreakDialog = false;
         if (oxLogSink* sink = g_GameLogChannel.Sink()) sink->breakLevels &= static_cast<uint8_t>(~1u);
     }
+    const int32_t width = video.ActiveResolutionWidth, height = video.ActiveResolutionHeight;
+    if (width <= 0 || height <= 0) {
+        g_GameLogChannel.Error("Resolution %dx%d refused: the width and the height must be positive\n", width,
+                               height);
+        failureKind = kRenderErrorNoDisplayMode;
+        return false;
+    }
     GfxStartupSettings settings =
         BuildGfxStartupSettings(g_GameConfig, GameWindow(), FrameworkLibrary(), physicalRatio);
     int errorKind = kRenderErrorBeforeChecks;
     if (!StartRenderLibrary(settings, errorKind)) {
+        if (errorKind == kRenderErrorNoDisplayMode)
+            g_GameLogChannel.Error("Resolution %dx%d refused: no display mode of adapter %d fits it %s\n",
+                                   width, height, video.PCAdapter,
+                                   video.PCFullScreen ? "in full screen" : "in a window");
         failureKind = errorKind;
         return false;
     }

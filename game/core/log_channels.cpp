@@ -1,5 +1,7 @@
 #include "game/core/log_channels.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -38,6 +40,8 @@ CLogFileSink::~CLogFileSink() {
 bool CLogFileSink::Open(const char* path) {
     Close();
     file_ = std::fopen(path, "w");
+    std::snprintf(path_, sizeof(path_), "%s", path);
+    writeFailed_ = false;
     return file_ != nullptr;
 }
 
@@ -72,23 +76,27 @@ uint32_t CLogFileSink::Output(int level, const char* module, const char* locatio
     std::string_view body = Trimmed(text);
     int length = static_cast<int>(body.size());
     // One stdio call per message: stdio locks the stream for it, so lines of several threads never mix.
+    int written = 0;
     switch (level) {
         case kLogAssert:
-            std::fprintf(file_, "[%s] ERROR: %s(%i) %.*s\n", module, location, line, length, body.data());
+            written =
+                std::fprintf(file_, "[%s] ERROR: %s(%i) %.*s\n", module, location, line, length, body.data());
             break;
         case kLogWarning:
-            std::fprintf(file_, "[%s] WARNING: %s(%i) %.*s\n", module, location, line, length, body.data());
+            written = std::fprintf(file_, "[%s] WARNING: %s(%i) %.*s\n", module, location, line, length,
+                                   body.data());
             break;
         case kLogError:
-            std::fprintf(file_, "[%s] %.*s\n", module, length, body.data());
+            written = std::fprintf(file_, "[%s] %.*s\n", module, length, body.data());
             break;
         default: {
             std::string_view plain(text ? text : "");
             bool ended = !plain.empty() && plain.back() == '\n';
-            std::fprintf(file_, "%s%s", plain.data(), ended ? "" : "\n");
+            written = std::fprintf(file_, "%s%s", plain.data(), ended ? "" : "\n");
             break;
         }
     }
-    std::fflush(file_);
+    if ((std::fflush(file_) != 0 || written < 0) && !writeFailed_.exchange(true))
+        std::fprintf(stderr, "Cannot write the log file %s: %s\n", path_, std::strerror(errno));
     return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -35,10 +36,14 @@ class CLogFileSink : public oxLogSink {
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
 
+    // Writes one message. The first message the file refuses (a full disk) is reported on standard
+    // error; the game goes on.
     uint32_t Output(int level, const char* module, const char* location, int line, const char* text) override;
 
   private:
     std::FILE* file_ = nullptr;
+    char path_[64] = {};
+    std::atomic<bool> writeFailed_{false};
 };
 
 extern CLogFileSink g_LogFileSink;

@@ -1,8 +1,10 @@
 // The stages of the start-up and their clean-ups.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compat/sys/thread.h"
 #include "engine/anim/oxanimbase.h"
@@ -25,6 +27,7 @@
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
 #include "game/core/window_events.h"
+#include "game/resources/compressed_file.h"
 
 namespace {
 
@@ -63,10 +66,19 @@ void CStartupStages::StopLogging() {
 }
 
 void CStartupStages::LoadConfiguration() {
-    bool loaded = LoadConfigIni();
+    std::string why;
+    bool loaded = LoadConfigIni(&why);
     LoadGameConfig(g_GameConfig);
-    // Without a CONF.INI the content can only come from the compressed banks.
-    if (!loaded) g_GameConfig.Banks.CompressedBanks = true;
+    if (!loaded) {
+        // Without a CONF.INI the content can only come from the compressed banks.
+        g_GameConfig.Banks.CompressedBanks = true;
+        g_GameLogChannel.Error("No CONF.INI read (%s): built-in defaults, %s and compressed banks\n",
+                               why.c_str(), g_GameConfig.Video.PCFullScreen ? "full screen" : "in a window");
+    } else if (uint32_t skipped = g_ConfigIni.SkippedIncludes()) {
+        OX_LOG_AT(g_GameLogChannel, kLogWarning,
+                  "Include \"%s\" of %s skipped: the file is read already (%u includes skipped in all)",
+                  g_ConfigIni.FirstSkippedInclude(), g_ConfigIni.FirstSkippedBy(), skipped);
+    }
 }
 
 void CStartupStages::CloseConfiguration() {
@@ -125,6 +137,7 @@ void CStartupStages::TermFileLibrary() {
 
 void CStartupStages::InitBanks() {
     g_oxBank.Init();  // only the initialised mark
+    RegisterCodecTasks();
 }
 
 void CStartupStages::TermBanks() {
@@ -211,9 +224,21 @@ void CStartupStages::TermAnimation() {
 bool CStartupStages::InitScript() {
     uint32_t bytes = 0;
     if (!ConfigMemorySize("[Script] LuaPoolSize", g_GameConfig.Script.LuaPoolSize, bytes)) return false;
+    if (bytes == 0) {
+        g_GameLogChannel.Error("[Script] LuaPoolSize %g MiB: the script heap must be above 0 MiB\n",
+                               double(g_GameConfig.Script.LuaPoolSize));
+        return false;
+    }
     g_GameApp.scriptHeap = WorkHeapAlloc(bytes);
+    if (!g_GameApp.scriptHeap) {
+        g_GameLogChannel.Error(
+            "[Script] LuaPoolSize %g MiB: the script heap does not fit in the work heap "
+            "([System] WorkMemSize %g MiB)\n",
+            double(g_GameConfig.Script.LuaPoolSize), double(g_GameConfig.System.WorkMemSize));
+        return false;
+    }
     g_oxLua.heap = g_GameApp.scriptHeap;
-    g_oxLua.heapSize = g_GameApp.scriptHeap ? bytes : 0;
+    g_oxLua.heapSize = bytes;
     g_oxLua.threadObjectLimit = kScriptThreadObjectLimit;
     g_oxLua.librarySelection = 0;
     return g_oxLua.Init() == 0;

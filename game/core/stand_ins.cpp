@@ -51,8 +51,6 @@ const StandIn kStandIns[] = {
     {"audio: game-play switch, frame flag, clock and option volumes", "audio", "g_AudioManager", false},
 
     // Owners that exist and are not called by the game yet.
-    {"game-data readiness: the bank manager idle with an active bank", "global game data", "IsGameDataReady",
-     true},
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 

@@ -8,6 +8,7 @@
 #include "engine/platform/oxstring.h"
 #include "engine/platform/xmb/oxxmb.h"
 #include "engine/render/core/gfx.h"
+#include "engine/render/pipelines/library.h"
 
 #include "engine/platform/memalloc.h"
 #include "engine/platform/memlib.h"
@@ -98,6 +99,7 @@ void RenderPreInit() {
 void RenderTerm() {
     StopDebugDrawing();
     oxGfxTerm();
+    oxGfxUnregisterPipelineLibrary();
 }
 void* GameWindow() {
     return g_GfxGenericLib ? g_GfxGenericLib->window : nullptr;

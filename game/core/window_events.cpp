@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "compat/sys/sdl_lock.h"
 #include "engine/platform/oxsys.h"
 #include "engine/render/core/gfx.h"
 #include "game/core/engine_seams.h"
@@ -66,8 +67,10 @@ void PumpWindowEvents() {
 }  // namespace
 
 void InstallWindowCallbacks() {
-    // The event queue lives as long as the process: it also carries the quit events of SIGINT and
-    // SIGTERM, which the render thread's pump raises.
+    // The event queue lives as long as the process. SIGINT and SIGTERM do not pass through it: the
+    // program's own handlers (InstallQuitSignals) set the quit request, and SDL leaves handled signals
+    // alone.
+    compat::ScopedLock sdl(compat::SdlStateLock());
     if (!SDL_WasInit(SDL_INIT_EVENTS) && SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
         g_GameLogChannel.Error("Window events unavailable: %s", SDL_GetError());
     if (oxGfxMainObject* window = g_GfxGenericLib) {

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "engine/platform/file/container.h"
 #include "engine/platform/file/filedevice.h"
 #include "engine/platform/file/filehandle.h"
 #include "engine/platform/file/filelib.h"
@@ -11,9 +14,10 @@
 #include "engine/platform/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
+#include "game/core/config/ini_file.h"
 #include "game/resources/compressed_file.h"
 
-CBigFileManager g_BigFileManager;
+CBigFileManager g_BigFileManager(true);
 
 namespace {
 
@@ -189,12 +193,37 @@ bool CBigFileManager::IsBusy() const {
     return false;
 }
 
+CBigFileManager::CBigFileManager(bool inManagerTable)
+    : CManagerInterface(inManagerTable ? kManagerId : kManagerSlots, "g_BigFileManager", true) {}
+
+void CBigFileManager::OnEngineStart() {
+    InitFromConfiguration(g_ConfigIni, g_GameConfig.Banks.BanksPath);
+    for (CBigFile* archive = head_; archive; archive = archive->next)
+        if (archive->Root().HasValue())
+            g_oxBank.Message("Archive %s mounted: %u files\n", archive->Name(), archive->HashCount());
+}
+
+void CBigFileManager::InitFromConfiguration(const CIniFile& ini, const char* banksPath) {
+    if (!ini.IsLoaded()) {
+        Init(banksPath, kDefaultArchives, sizeof(kDefaultArchives) / sizeof(kDefaultArchives[0]));
+        return;
+    }
+    std::vector<std::string> text;
+    int32_t counter = 0;
+    ini.ForEachValue(
+        counter, "Banks", "AddBigFile",
+        [](const char* value, int32_t, void* userdata, const char*) {
+            static_cast<std::vector<std::string>*>(userdata)->emplace_back(value);
+        },
+        &text);
+    std::vector<const char*> names;
+    for (const std::string& name : text)
+        names.push_back(name.c_str());
+    Init(banksPath, names.data(), names.size());
+}
+
 void CBigFileManager::Init(const char* banksPath, const char* const* names, size_t count) {
     std::snprintf(banksPath_, sizeof(banksPath_), "%s", banksPath ? banksPath : "");
-    if (count == 0) {
-        names = kDefaultArchives;
-        count = sizeof(kDefaultArchives) / sizeof(kDefaultArchives[0]);
-    }
     for (size_t i = 0; i < count; ++i)
         AddBigFile(names[i]);
 }

@@ -1,6 +1,7 @@
 // Archives: pairs of files in the banks directory, NAME.fat (a data tree indexing the archived files by
 // the 64-bit hash of their normalised names) and NAME.big (their data). The manager opens them at
 // engine start and finds an archived file by name for the bank loader; the first archive added wins.
+// While any archive is mounted, banks are read from the archives only.
 //
 // While the file library runs (the game), the files go through it and reads are queued on the .big's
 // device as file commands: the loader polls IsBusy. Without it (the content tools), they are host files
@@ -14,11 +15,13 @@
 #include <cstdint>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/manager.h"
 #include "game/resources/handle_file.h"
 #include "game/resources/resource_file.h"
 
 class CBigFile;
 class CBigFileManager;
+class CIniFile;
 class oxFileCompressedFileFormat;
 class oxFileHandle;
 
@@ -84,15 +87,24 @@ class CBigFile {
     char name_[kBigFileNameLength] = {};
 };
 
-class CBigFileManager {
+// The game's archive manager takes slot 1 of the manager table and mounts its archives when the engine
+// starts; other instances (the content tools') stay out of the table.
+class CBigFileManager : public CManagerInterface {
   public:
-    CBigFileManager() = default;
-    ~CBigFileManager() { Term(); }
-    CBigFileManager(const CBigFileManager&) = delete;
-    CBigFileManager& operator=(const CBigFileManager&) = delete;
+    static constexpr uint32_t kManagerId = 1;
 
-    // Adds the archives named by [Banks] AddBigFile in the order given, or the three default archives
-    // when no configuration file named any. The banks directory ([Banks] BanksPath) prefixes every name.
+    explicit CBigFileManager(bool inManagerTable = false);
+    ~CBigFileManager() override { Term(); }
+
+    // Engine start: the archives of the configuration (InitFromConfiguration); engine end: Term.
+    void OnEngineStart() override;
+    void OnEngineTerm() override { Term(); }
+
+    // With a configuration file loaded, every quoted value of [Banks] AddBigFile in the order of the file
+    // (none when the key is absent); without one, "zorva_compressed_a", "zorva_compressed_b" and
+    // "zorva_compressed_c". The banks directory ([Banks] BanksPath) prefixes every name.
+    void InitFromConfiguration(const CIniFile& ini, const char* banksPath);
+    // Adds the archives named, in that order.
     void Init(const char* banksPath, const char* const* names, size_t count);
     // Opens an archive and appends it to the list, whether or not its files exist. False only when the
     // record cannot be allocated or the name does not fit.

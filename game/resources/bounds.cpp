@@ -72,6 +72,10 @@ Aabb ComputeAabbOfPoints(const Vec4* points, int32_t n) {
     return box;
 }
 
+void ExtendAabb(Aabb& box, const Vec4& point) {
+    Extend(box, point);
+}
+
 Aabb ComputeAabbOfMatrixPositions(const Mat44* matrices, int32_t n) {
     Aabb box = {matrices[0].r[3], matrices[0].r[3]};
     for (int32_t i = 1; i < n; ++i)

@@ -22,6 +22,19 @@ Aabb TransformAabb(const Aabb& box, const Mat44& m);
 // n >= 1; W stays that of point 0.
 Aabb ComputeAabbOfPoints(const Vec4* points, int32_t n);
 Aabb ComputeAabbOfMatrixPositions(const Mat44* matrices, int32_t n);
+// Grows the box on X, Y and Z to hold the point (a value below min lowers min, else one above max raises
+// max); W is left as it is.
+void ExtendAabb(Aabb& box, const Vec4& point);
+// The same over the positions that n objects stored back to back report (Position()); n >= 1, W stays
+// that of the first position.
+template <class Object>
+Aabb ComputeAabbOfObjectPositions(const Object* objects, int32_t n) {
+    const Vec4 first = objects[0].Position();
+    Aabb box = {first, first};
+    for (int32_t i = 1; i < n; ++i)
+        ExtendAabb(box, objects[i].Position());
+    return box;
+}
 Vec4 AabbCenter(const Aabb& box);
 void ScaleAabbAboutCenter(Aabb& box, float factor);
 void ScaleAabbAboutCenterPerAxis(Aabb& box, float fx, float fy, float fz);

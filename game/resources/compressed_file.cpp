@@ -3,9 +3,12 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "engine/platform/framework.h"
 #include "engine/platform/memalloc.h"
+#include "engine/platform/task.h"
 #include "game/resources/lz77.h"
 
 namespace {
@@ -95,8 +98,52 @@ class ChunkWalker {
 
 }  // namespace
 
+namespace {
+
+// What the codecs' modules run: decompression itself runs on the calling thread, so the task has nothing
+// of its own to do; the module only has to load for the codec to be ready.
+class CCodecTask final : public oxFwTask {
+  public:
+    void Prepare() override {}
+    void Execute() override {}
+    void Finish() override {}
+};
+
+oxFwTask* NewCodecTask() {
+    return new CCodecTask;
+}
+
+oxBuiltInTask g_Lz77Task{"oxLZ77CodecPC", NewCodecTask};
+oxBuiltInTask g_LzoTask{"oxLZOCodecPC", NewCodecTask};
+
+}  // namespace
+
+void RegisterCodecTasks() {
+    RegisterBuiltInTask(&g_Lz77Task);
+    RegisterBuiltInTask(&g_LzoTask);
+}
+
+oxFileCompressedFileFormat::oxFileCompressedFileFormat() {
+    if (g_oxFramework) {
+        framework_ = g_oxFramework;
+        module_ = FindFreeTaskModuleSlot(framework_->TaskModuleTable());
+    } else {
+        module_ = ownModule_ = new oxTaskModule;
+    }
+}
+
+oxFileCompressedFileFormat::~oxFileCompressedFileFormat() {
+    if (ownModule_) {
+        delete ownModule_;
+    } else if (module_ && framework_ == g_oxFramework) {
+        // A record of a framework library that is gone was released with it.
+        TaskModuleUnload(module_);
+        JobRelease(module_);
+    }
+}
+
 bool oxFileCompressedFileFormat::Init() {
-    ready_ = true;
+    ready_ = module_ && TaskModuleLoad(module_, GetName());
     return ready_;
 }
 
@@ -154,6 +201,7 @@ bool oxFileCompressedFileFormat::Decompress(ResourceFile& file, uint64_t start, 
     if (capacity < (inPlace ? (count + 1) * bs : h.uncompressedSize) || (!inPlace && pieceSize < bs))
         return false;
     if (count == 0) return true;
+    if (module_) module_->ownerSizes[1] = bs;
 
     ScopedBlock tableBlock(static_cast<size_t>(4 * count));
     auto* table = reinterpret_cast<uint32_t*>(tableBlock.get());
@@ -186,6 +234,45 @@ bool oxFileCompressedFileFormat::Decompress(ResourceFile& file, uint64_t start, 
                 return false;
             }
             if (partial) std::memcpy(dst, target, capacity - i * bs);
+            src += RoundUp(table[i], 16);
+        }
+        if (cancel_ && cancel_->load(std::memory_order_acquire)) break;
+    }
+    return true;
+}
+
+bool oxFileCompressedFileFormat::DecompressEach(ResourceFile& file, uint64_t start, uint32_t pieceSize,
+                                                BlockSink sink, void* context) {
+    oxCompressedFileHeader h;
+    if (!ready_ || !ReadHeader(file, start, &h) || pieceSize < h.blockSize) return false;
+    const uint64_t count = h.BlockCount();
+    const uint32_t bs = h.blockSize;
+    if (count == 0) return true;
+    if (module_) module_->ownerSizes[1] = bs;
+    ScopedBlock tableBlock(static_cast<size_t>(4 * count));
+    auto* table = reinterpret_cast<uint32_t*>(tableBlock.get());
+    if (!table || !file.ReadAt(start + h.tableOffset, table, static_cast<size_t>(4 * count))) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        table[i] = Be32(reinterpret_cast<const uint8_t*>(&table[i]));
+        if (table[i] == 0 || table[i] > bs) return false;
+    }
+    ScopedBlock readBuffer(pieceSize), block(bs);
+    if (!readBuffer.get() || !block.get()) return false;
+    ChunkWalker walker(table, count, h);
+    Chunk chunk;
+    while (walker.Next(pieceSize, &chunk)) {
+        const uint8_t* src = readBuffer.get();
+        if (!file.ReadAt(start + chunk.offset, readBuffer.get(), static_cast<size_t>(chunk.bytes)))
+            return false;
+        for (uint64_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
+            uint32_t produced = 0;
+            if (table[i] == bs) {
+                std::memcpy(block.get(), src, bs);
+            } else if (!DecompressBlock(src, table[i], block.get(), bs, &produced) || produced != bs) {
+                return false;
+            }
+            const uint64_t left = h.uncompressedSize - i * bs;
+            if (!sink(context, block.get(), static_cast<size_t>(left < bs ? left : bs))) return false;
             src += RoundUp(table[i], 16);
         }
         if (cancel_ && cancel_->load(std::memory_order_acquire)) break;
@@ -290,7 +377,8 @@ oxLZOCodecPC::~oxLZOCodecPC() {
 }
 
 bool oxLZOCodecPC::Init() {
-    ready_ = lzo_init() == LZO_E_OK;
+    ready_ = oxFileCompressedFileFormat::Init() && lzo_init() == LZO_E_OK &&
+             std::endian::native == std::endian::little;
     return ready_;
 }
 

@@ -29,18 +29,37 @@ struct oxCompressedFileHeader {
     uint64_t compressedSize = 0;  // bytes from the first block on, padding included
     uint32_t groupLimit = 0;      // version 2: the largest byte count of one group
 
-    uint64_t BlockCount() const { return blockSize ? (uncompressedSize + blockSize - 1) / blockSize : 0; }
+    uint64_t BlockCount() const {
+        return blockSize ? uncompressedSize / blockSize + (uncompressedSize % blockSize != 0) : 0;
+    }
     // The buffer that decompression in place needs: one block beyond the data, and the table's offset.
     uint64_t InPlaceBufferSize() const { return (BlockCount() + 1) * blockSize + tableOffset; }
 };
 
+class oxTaskModule;
+class oxFwGenericFrameworkLib;
+
+// The codecs' task modules ("oxLZ77CodecPC", "oxLZOCodecPC"), built into the program: start-up registers
+// them before any codec starts (the content tools do so in their codec factory).
+void RegisterCodecTasks();
+
 // The compressed file format; the codecs supply the block compression.
 class oxFileCompressedFileFormat {
   public:
-    virtual ~oxFileCompressedFileFormat() = default;
+    // Claims the first free record of the framework library's task-module table, or, in a program without
+    // the framework library (the content tools), a record of the codec's own.
+    oxFileCompressedFileFormat();
+    // Unloads the module and gives the record back.
+    virtual ~oxFileCompressedFileFormat();
+    oxFileCompressedFileFormat(const oxFileCompressedFileFormat&) = delete;
+    oxFileCompressedFileFormat& operator=(const oxFileCompressedFileFormat&) = delete;
 
-    // Makes the codec ready; decompression fails until it is.
+    // Makes the codec ready by loading the task module named GetName() into its record; false without a
+    // record (every record of the table is taken) or when the module does not load. Decompression fails
+    // until the codec is ready.
     virtual bool Init();
+    // The codec's task-module record (null when none could be claimed).
+    oxTaskModule* TaskModule() const { return module_; }
     virtual const char* GetExtension() const = 0;
     virtual const char* GetName() const = 0;
 
@@ -66,6 +85,14 @@ class oxFileCompressedFileFormat {
     bool DecompressStreamed(ResourceFile& file, uint64_t start, uint32_t pieceSize, void* buffer,
                             size_t capacity);
 
+    // Decompresses the file at `start` block by block through a read buffer of pieceSize bytes, handing
+    // each block's bytes to `sink` in order (the last block cut to the uncompressed size): no more than a
+    // piece and a block are held, whatever size the header claims. False when a step fails or the sink
+    // answers false.
+    using BlockSink = bool (*)(void* context, const uint8_t* bytes, size_t size);
+    bool DecompressEach(ResourceFile& file, uint64_t start, uint32_t pieceSize, BlockSink sink,
+                        void* context);
+
     // A cancel request polled between groups (the queue that lends a read sets it); a cancelled
     // decompression stops early and still reports success when no step failed.
     void SetCancelRequest(const std::atomic<bool>* cancel) { cancel_ = cancel; }
@@ -82,6 +109,9 @@ class oxFileCompressedFileFormat {
     virtual size_t CompressBlock(const uint8_t* source, uint32_t size, uint8_t* destination) = 0;
 
     bool ready_ = false;
+    oxTaskModule* module_ = nullptr;
+    oxFwGenericFrameworkLib* framework_ = nullptr;  // the library whose table the record came from
+    oxTaskModule* ownModule_ = nullptr;             // without a framework library
 
   private:
     struct Load;

@@ -4,13 +4,13 @@
 
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/progress/progress_state.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 
 ElementList<SkidDecalConfig> g_SkidDecalConfigs;
 ElementList<SplashDecalConfig> g_SplashDecalConfigs;
-uint64_t g_MapRootsSet = 0;
 
 namespace {
 
@@ -295,7 +295,24 @@ void ReadUintArray(UintSpan& out, CResourceBank* bank, const oxXMBNode& array) {
     out = {n, values};
 }
 
+void ReadFromRMTransform(XmbTransform& out, const oxXMBNode& node) {
+    ReadXmbTransform(node.GetChildByName("FromRM"), &out);
+}
+
+void ReadBrushPattern(BrushPattern& out, const oxXMBNode& node) {
+    oxXMBNode box = node.GetChildByName("AABBox");
+    ReadXmbVector4(box.GetChildByName("min"), &out.box.min.x);
+    ReadXmbVector4(box.GetChildByName("max"), &out.box.max.x);
+    oxXMBNode positions = node.GetChildByName("brushpositions");
+    out.positions = WordArrayData(positions);
+    out.positionCount = WordArrayCount(positions) / 4;
+    oxXMBNode connectivity = node.GetChildByName("verticesconnectivity");
+    out.connectivity = WordArrayData(connectivity);
+    out.connectivityCount = WordArrayCount(connectivity);
+}
+
 void ReadMapPositionRecord(MapPositionRecord& record, CResourceBank* bank, const oxXMBNode& node) {
+    ReadFromRMTransform(record.placement, node.GetChildByName("PositionOnMap"));
     record.influenceRadius = XmbReadFloat(node, "InfluenceRadius", 40.0f);
     record.displayOnlyZoneOnMap = ReadPropertyBool(node, "DisplayOnlyZoneOnMap", 0) != 0;
     ReadChapterValidity(record.validity, bank, node.GetChildByName("Validity"));
@@ -306,7 +323,7 @@ bool AreAllMapRootsSet(const MapPositionRecord& record) {
     if (record.roots.count == 0) return false;
     for (int32_t i = 0; i < record.roots.count; ++i) {
         uint32_t root = record.roots.values[i];
-        if (root < 1 || root > 62 || (g_MapRootsSet & (uint64_t{1} << root)) == 0) return false;
+        if (root < 1 || root > 62 || (g_ProgressState.burnedRoots & (uint64_t{1} << root)) == 0) return false;
     }
     return true;
 }

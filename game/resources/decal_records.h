@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "engine/platform/geometry.h"
 #include "engine/platform/mathlib.h"
+#include "engine/platform/xmb/vector_readers.h"
 #include "game/resources/descriptors.h"
 #include "game/resources/ref_lists.h"
 
@@ -117,6 +119,17 @@ struct TrajectoryRenderData {
 };
 
 void ReadTrajectoryRenderData(TrajectoryRenderData& out, CResourceBank* bank, const oxXMBNode& node);
+
+// A fire brush pattern: its box, its positions (four floats each) and its vertex connectivity, both read
+// in place from the data tree (null for a child that is no array of 4-byte values).
+struct BrushPattern {
+    Aabb box = {{0, 0, 0, 1}, {0, 0, 0, 1}};  // "AABBox": "min", "max"
+    int32_t positionCount = 0;                // "brushpositions": element count / 4
+    const uint8_t* positions = nullptr;
+    int32_t connectivityCount = 0;  // "verticesconnectivity"
+    const uint8_t* connectivity = nullptr;
+};
+void ReadBrushPattern(BrushPattern& out, const oxXMBNode& node);
 void ResolveTrajectoryMaterials(TrajectoryRenderData& data, const CResourceBank* bank);
 void UnbindTrajectoryMaterials(TrajectoryRenderData& data);
 void ClearTrajectoryMaterials(TrajectoryRenderData& data);
@@ -128,11 +141,13 @@ struct UintSpan {
 };
 void ReadUintArray(UintSpan& out, CResourceBank* bank, const oxXMBNode& array);
 
-// The set of map roots the player has (bits 1 to 62); the map code keeps it.
-extern uint64_t g_MapRootsSet;
+// "FromRM": its "Rot" into the rotation, its "Pos" into the position (the reader of records placed by a
+// rigid transform).
+void ReadFromRMTransform(XmbTransform& out, const oxXMBNode& node);
 
 struct MapPositionRecord {
-    float influenceRadius = 40.0f;  // "InfluenceRadius"
+    XmbTransform placement = {{0, 0, 0, 1}, {0, 0, 0, 0}};  // "PositionOnMap"
+    float influenceRadius = 40.0f;                          // "InfluenceRadius"
     bool displayOnlyZoneOnMap = false;
     ChapterValidity validity;
     UintSpan roots;
@@ -143,5 +158,6 @@ void ReadMapPositionRecord(MapPositionRecord& record, CResourceBank* bank, const
 void ReadMapPositions(ElementList<MapPositionRecord>& out, CResourceBank* bank, const oxXMBNode& array);
 void InitMapPositions(ElementList<MapPositionRecord>& list, const CResourceBank* bank);
 void DeinitMapPositions(ElementList<MapPositionRecord>& list);
-// False without roots; true when every root lies in 1..62 and is set.
+// False without roots; true when every root lies in 1..62 and the player has burned it (the progress
+// state's burned roots).
 bool AreAllMapRootsSet(const MapPositionRecord& record);

@@ -73,6 +73,32 @@ void ReadFightTemporization(RecordArray<FightTemporization>& array, CResourceBan
     }
 }
 
+void ReadBrushPatterns(RecordArray<BrushPattern>& array, CResourceBank* bank, const oxXMBNode& node) {
+    if (!AllocRecords(array, bank, node)) return;
+    for (int32_t i = 0; i < array.count; ++i)
+        ReadBrushPattern(array.records[i], node.GetArrayItem(i));
+}
+
+void ReleaseBrushPatterns(RecordArray<BrushPattern>& array) {
+    for (int32_t i = array.count; i-- > 0;) {
+        BrushPattern& pattern = array.records[i];
+        pattern.positionCount = pattern.connectivityCount = 0;
+        pattern.positions = pattern.connectivity = nullptr;
+    }
+    array = {};
+}
+
+void ConstructGameDataBlocks(GameDataBlocks& b) {
+    constexpr Vec4 kUnitW = {0, 0, 0, 1};
+    b.first = b.second = b.last = kUnitW;
+    for (GameDataBlock& block : b.blocks) {
+        block = {};
+        block.vector = kUnitW;
+    }
+    for (uint32_t& word : b.cleared)
+        word = 0;
+}
+
 CStickSetupHolder* ReadStickSetup(CResourceBank* bank, const oxXMBNode& node) {
     void* block = bank ? bank->ArenaAlloc(sizeof(CStickSetupHolder)) : nullptr;
     if (!block) return nullptr;

@@ -7,6 +7,7 @@
 
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/core/input/stick_setup.h"
+#include "game/resources/decal_records.h"
 #include "game/resources/descriptors.h"
 #include "game/resources/ref_lists.h"
 
@@ -39,6 +40,27 @@ struct FightTemporization {
 };
 void ReadFightTemporization(RecordArray<FightTemporization>& array, CResourceBank* bank,
                             const oxXMBNode& node);
+
+// "DecalFireBrushPattern": one pattern per element, read in place; the release empties each pattern's two
+// arrays, last first.
+void ReadBrushPatterns(RecordArray<BrushPattern>& array, CResourceBank* bank, const oxXMBNode& node);
+void ReleaseBrushPatterns(RecordArray<BrushPattern>& array);
+
+// Blocks of the global game data that its constructor sets up for the subsystems that fill them: two
+// vectors, two blocks of 13 words (four cleared words, a vector and five further words), four cleared
+// words and a last vector; every vector (0, 0, 0, 1).
+struct GameDataBlock {
+    uint32_t cleared[4];
+    Vec4 vector;
+    uint32_t words[5];
+};
+struct GameDataBlocks {
+    Vec4 first, second;
+    GameDataBlock blocks[2];
+    uint32_t cleared[4];
+    Vec4 last;
+};
+void ConstructGameDataBlocks(GameDataBlocks& blocks);
 
 // A stick set-up holder from the bank's arena, read from the node; null when the arena has no memory.
 CStickSetupHolder* ReadStickSetup(CResourceBank* bank, const oxXMBNode& node);

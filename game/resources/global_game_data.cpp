@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint32_t kGameDataTag = ChunkTag("GMD");
 constexpr uint8_t kGameDataVersion = 1;
+constexpr uint32_t kScriptDataTag = ChunkTag("SCP");
 constexpr float kSmallestBlendInTime = 0.001f;
 
 // The stick set-ups' curves: the objects of the "Curve" tables of the bank and its parents.
@@ -108,6 +109,20 @@ class CGameDataTable final : public CResourceTypeTable {
     using CResourceTypeTable::CResourceTypeTable;
     CResource* Create(CResourceBank*, const oxXMBNode&, int32_t) override { return &g_GameData; }
     void DestroyObject(CResource*) override {}  // the record outlives every bank
+    // The global script's saved data goes with the bank that holds the game data.
+    void SaveStates(CChunkWriter* stream) override {
+        if (stream && HoldsGameData()) g_GameData.SaveScriptData(*stream);
+    }
+    void RestoreStates(CChunkWriter* stream) override {
+        if (stream && HoldsGameData()) g_GameData.RestoreScriptData(*stream);
+    }
+
+  private:
+    bool HoldsGameData() const {
+        for (int32_t i = 0; i < Count(); ++i)
+            if (Objects()[i] == &g_GameData) return true;
+        return false;
+    }
 };
 
 std::unique_ptr<CResourceTypeTable> MakeGameDataTable(const char* name) {
@@ -167,6 +182,7 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     }
     ReadSkidDecalConfigList(g_SkidDecalConfigs, owner, node.GetChildByName("SkidDecalsConfig"));
     ReadSplashDecalConfigList(g_SplashDecalConfigs, owner, node.GetChildByName("SplashDecalsConfig"));
+    ReadBrushPatterns(brushPatterns, owner, node.GetChildByName("DecalFireBrushPattern"));
     ReadTrajectoryRenderData(trajectory, owner, node.GetChildByName("TrajectoryRenderData"));
     ReadResourceRefList(screenCornersMaterial, owner, node.GetChildByName("ScreenCornersMaterial"));
     ReadMapPositions(rootsInfluenceZones, owner, node.GetChildByName("RootsInluenceZones"));
@@ -258,6 +274,7 @@ void GameData::Clear() {
     ClearResourceRefList(oilLiquidMaterialGround);
     ClearSkidDecalContacts(g_SkidDecalConfigs);
     ClearSplashDecalContacts(g_SplashDecalConfigs);
+    ReleaseBrushPatterns(brushPatterns);
     fightTemporization = {};
     ClearTrajectoryMaterials(trajectory);
     ClearResourceRefList(screenCornersMaterial);
@@ -285,7 +302,9 @@ void GameData::SaveScriptData(CChunkWriter& stream) const {
 
 void GameData::RestoreScriptData(CChunkWriter& stream) const {
     if (!g_oxLua.state || !stream.EnterChunk(kGameDataTag, kGameDataVersion)) return;
-    LoadScriptSavedData(g_oxLua.state, stream, nullptr);
+    if (!LoadScriptSavedData(g_oxLua.state, stream, nullptr))
+        stream.RefuseChunk(stream.FindChunk(nullptr, kScriptDataTag, stream.CurrentChunk()),
+                           "the global script's saved data does not read whole");
     stream.LeaveChunk();
 }
 

@@ -91,6 +91,8 @@ struct EntityRef {
 
 class GameData : public CResource {
   public:
+    GameData() { ConstructGameDataBlocks(blocks); }
+
     void Load(CResourceBank* owner, const oxXMBNode& node) override { Read(owner, node); }
     void Bind() override;
     void Unbind() override;
@@ -131,6 +133,7 @@ class GameData : public CResource {
     float defaultCharacterLightBlendInTime = 0.5f;
     float defaultCharacterLightBlendInRate = 2.0f;
     EntityRef ratzSpitLightPool;
+    RecordArray<BrushPattern> brushPatterns;  // "DecalFireBrushPattern"
     RecordArray<FightTemporization> fightTemporization;
     // "StickLeftSmooth", "StickRightSmooth", then "StickLeftFiltered" read twice.
     CStickSetupHolder* stickSetups[4] = {};
@@ -141,6 +144,7 @@ class GameData : public CResource {
     float rootsIconsScale = 0.5f;
     EntityRef tipsEntityToNotify;
     EntityRef knockoutSpawnerEntityToNotify;
+    GameDataBlocks blocks;
 
   private:
     void InstallStickSetups(bool install);

@@ -1,5 +1,7 @@
 #include "game/resources/ref_lists.h"
 
+#include <strings.h>
+
 #include "engine/platform/file/container.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/kind_list.h"
@@ -33,6 +35,43 @@ void* FirstObject(const ResourceRefList& list, uint32_t kind) {
 }
 
 }  // namespace
+
+NamedRefArray* g_NamedRefArraysHead = nullptr;
+NamedRefArray* g_NamedRefArraysTail = nullptr;
+
+void BindNamedRefArray(NamedRefArray& array, const CResourceBank* bank) {
+    for (int32_t i = 0; i < array.count; ++i) {
+        RefItem& ref = array.elements[i].ref;
+        ref.object = ref.id != 0 ? CResourceBank::FindKindObject(bank, kRefKindSound, ref.id) : nullptr;
+    }
+}
+
+void LinkNamedRefArray(NamedRefArray& array) {
+    array.next = nullptr;
+    array.prev = g_NamedRefArraysTail;
+    (g_NamedRefArraysTail ? g_NamedRefArraysTail->next : g_NamedRefArraysHead) = &array;
+    g_NamedRefArraysTail = &array;
+}
+
+void UnbindNamedRefArray(NamedRefArray& array) {
+    if (array.count <= 0) return;
+    const bool linked = array.prev || array.next || g_NamedRefArraysHead == &array;
+    if (linked) {
+        (array.prev ? array.prev->next : g_NamedRefArraysHead) = array.next;
+        (array.next ? array.next->prev : g_NamedRefArraysTail) = array.prev;
+    }
+    array.prev = array.next = nullptr;
+    for (int32_t i = 0; i < array.count; ++i)
+        array.elements[i].ref = {};
+}
+
+void* FindNamedRefObject(const NamedRefArray& array, const char* name) {
+    for (int32_t i = 0; i < array.count; ++i) {
+        const char* own = array.elements[i].name;
+        if (own && name && strcasecmp(own, name) == 0) return array.elements[i].ref.object;
+    }
+    return nullptr;
+}
 
 RefGroup* ResourceRefList::Group(uint32_t kind) const {
     for (int32_t i = 0; i < groupCount; ++i)

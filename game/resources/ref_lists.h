@@ -90,6 +90,33 @@ inline void FindXmbRefIdOfKind1683(uint64_t& out, const oxXMBNode& array) {
     FindXmbRefIdOfKind(kRefKindTexts, out, array);
 }
 
+// Named sounds of the user-interface records: elements {name, a word of the owner's, a kind-1676 id that
+// binding turns into the sound object}. A bound array is linked by its owner into the global list of
+// bound arrays (head and tail below); unbinding unlinks it.
+struct NamedRefElement {
+    const char* name;
+    uint32_t word;
+    RefItem ref;  // kind 1676
+};
+struct NamedRefArray {
+    uint32_t word = 0;
+    int32_t count = 0;
+    NamedRefElement* elements = nullptr;
+    NamedRefArray* prev = nullptr;
+    NamedRefArray* next = nullptr;
+};
+extern NamedRefArray* g_NamedRefArraysHead;
+extern NamedRefArray* g_NamedRefArraysTail;
+// Binds every element's id to the bank's kind-1676 object (the bank, then its ancestors).
+void BindNamedRefArray(NamedRefArray& array, const CResourceBank* bank);
+// Appends the array to the global list (its owner's step after binding).
+void LinkNamedRefArray(NamedRefArray& array);
+// With elements: unlinks the array from the global list and clears its links and every element's
+// reference.
+void UnbindNamedRefArray(NamedRefArray& array);
+// The bound object of the first element named so (compared without regard to case), or null.
+void* FindNamedRefObject(const NamedRefArray& array, const char* name);
+
 // One reference record's fields.
 uint64_t RefRecordId(const oxXMBNode& record);
 uint32_t RefRecordKind(const oxXMBNode& record);

@@ -12,9 +12,16 @@ bool PosixResourceFile::Open(const char* path, Mode mode) {
     int flags = mode == Mode::kRead ? O_RDONLY : O_RDWR | O_CREAT | O_TRUNC;
     fd_ = ::open(path, flags | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
+    // errno says why for whoever reports it: a folder, or something that is not a file.
     struct stat st;
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int why = 0;
+    if (::fstat(fd_, &st) != 0)
+        why = errno;
+    else if (!S_ISREG(st.st_mode))
+        why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (why != 0) {
         Close();
+        errno = why;
         return false;
     }
     return true;

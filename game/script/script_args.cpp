@@ -144,6 +144,9 @@ void RunScriptChunk(const char* name, ScriptChunkRecord& record) {
         if (record.object) {
             record.object->LoadByName(state, record.nameCopy);
         } else {
+            // Without an object nothing keeps the copy: it would be made again at every call.
+            g_oxLua.HeapFree(record.nameCopy);
+            record.nameCopy = nullptr;
             g_oxLua.Error("script \"%s\" not loaded: no script object could be made", name);
         }
     }

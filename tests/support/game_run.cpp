@@ -1,11 +1,14 @@
 #include "support/game_run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -91,20 +94,10 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool IsSanitized() {
-#if defined(ZORVA_SANITIZED)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
+// A log's text; nothing when a test put something other than a file at its path (a device never ends).
+std::string ReadLog(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) ? ReadFile(path.string()) : std::string();
 }
 
 struct Process {
@@ -112,14 +105,20 @@ struct Process {
     int signal = 0;
     bool timedOut = false;
     std::chrono::milliseconds duration{0};
+    std::chrono::milliseconds processorTime{0};
 };
 
+std::chrono::milliseconds Milliseconds(const timeval& t) {
+    return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_usec / 1000);
+}
+
 // Runs `exe` with `args` in `cwd`, its output going to two files, its environment `env` (NAME=value),
-// killed when `timeout` passes. `poll` is called while it runs and may send it a signal.
+// killed when `timeout` passes. `poll` is called while it runs and may send it a signal. A non-zero
+// `fileSizeLimit` limits the size of every file the process writes (RLIMIT_FSIZE).
 template <class Poll>
 Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
               const std::vector<std::string>& env, const fs::path& out, const fs::path& err,
-              std::chrono::milliseconds timeout, Poll poll) {
+              std::chrono::milliseconds timeout, Poll poll, uint64_t fileSizeLimit = 0) {
     // Everything the child needs is built before the fork: after it, only async-signal-safe calls.
     std::vector<std::string> argvStore{exe.string()};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -143,14 +142,19 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
         int e = open(errText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
         if (chdir(cwdText.c_str()) != 0) _exit(126);
+        if (fileSizeLimit != 0) {
+            struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         setpgid(0, 0);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     Process result;
     int status = 0;
+    struct rusage usage {};
     for (;;) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
+        pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid) break;
         auto elapsed = std::chrono::steady_clock::now() - start;
         if (elapsed > timeout && !result.timedOut) {
@@ -162,6 +166,7 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
     }
     result.duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    result.processorTime = Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime);
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
@@ -172,10 +177,11 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
 // so tests running side by side never meet it).
 std::vector<std::string> RunEnvironment(const fs::path& tmp, const fs::path& home,
                                         const std::vector<std::pair<std::string, std::string>>& extra) {
+    // Without XDG_RUNTIME_DIR the game keeps its lock below TMPDIR.
     std::vector<std::pair<std::string, std::string>> vars = {
         {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", ""},
         {"WAYLAND_DISPLAY", ""},      {"TMPDIR", tmp.string()},     {"HOME", home.string()},
-        {"XDG_DATA_HOME", ""}};
+        {"XDG_DATA_HOME", ""},        {"XDG_RUNTIME_DIR", ""}};
     vars.insert(vars.end(), extra.begin(), extra.end());
     std::vector<std::pair<std::string, std::string>> merged;
     auto set = [&](const std::string& name, const std::string& value) {
@@ -199,6 +205,22 @@ std::vector<std::string> RunEnvironment(const fs::path& tmp, const fs::path& hom
 }
 
 }  // namespace
+
+bool SanitizedBuild() {
+#if defined(ZORVA_SANITIZED)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
 
 const BuildPaths& Build() {
     static const BuildPaths paths = FindBuild();
@@ -243,7 +265,9 @@ std::string GameRun::Describe() const {
         text << "ended by signal " << signal;
     else
         text << "exited with " << exitCode;
-    text << " after " << duration.count() << " ms\n";
+    text << " after " << duration.count() << " ms";
+    if (signalledAt.count() >= 0) text << " (signalled at " << signalledAt.count() << " ms)";
+    text << "\n";
     if (!out.empty()) text << "-- standard output (end):\n" << Tail(SplitLines(out), 15);
     if (!err.empty()) text << "-- standard error (end):\n" << Tail(SplitLines(err), 30);
     text << "-- Zorva.log (end):\n" << (wroteLog ? Tail(log, 40) : "  (not written)\n");
@@ -252,6 +276,10 @@ std::string GameRun::Describe() const {
 }
 
 GameFolder::GameFolder() : GameFolder(false) {}
+
+fs::path GameFolder::TempFolder() const {
+    return dir_.Path() / "tmp";
+}
 
 GameFolder::GameFolder(bool empty) : game_(dir_.Path() / "game") {
     fs::create_directories(game_);
@@ -402,11 +430,12 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     return Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string()});
 }
 
-int GameFolder::Tool(const std::vector<std::string>& args, std::string* output) const {
+int GameFolder::Tool(const std::vector<std::string>& args, std::string* output,
+                     uint64_t fileSizeLimit) const {
     fs::path out = dir_.Path() / "tool.out", err = dir_.Path() / "tool.err";
-    Process p =
-        Spawn(Build().contentTool, args, game_, RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", {}),
-              out, err, std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {});
+    Process p = Spawn(
+        Build().contentTool, args, game_, RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", {}), out,
+        err, std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {}, fileSizeLimit);
     if (output) *output = ReadFile(out.string()) + ReadFile(err.string());
     return p.timedOut || p.signal ? -1 : p.exitCode;
 }
@@ -419,23 +448,32 @@ GameRun GameFolder::Run(std::initializer_list<std::string> args) const {
 
 GameRun GameFolder::Run(const RunOptions& options) const {
     auto timeout = options.timeout;
-    if (timeout.count() == 0) timeout = IsSanitized() ? std::chrono::seconds(120) : std::chrono::seconds(30);
-    fs::path out = dir_.Path() / "run.out", err = dir_.Path() / "run.err";
-    fs::remove(game_ / "Zorva.log");
-    fs::remove(game_ / "zuDidozuvo.log");
-    bool signalled = false;
+    if (timeout.count() == 0)
+        timeout = SanitizedBuild() ? std::chrono::seconds(120) : std::chrono::seconds(30);
+    // Runs of one folder may overlap (a second copy of the game): each has output files of its own.
+    static std::atomic<unsigned> runs{0};
+    std::string name = "run" + std::to_string(runs.fetch_add(1));
+    fs::path out = options.output.empty() ? dir_.Path() / (name + ".out") : options.output;
+    fs::path err = dir_.Path() / (name + ".err");
+    if (!options.keepLogs) {
+        fs::remove(game_ / "Zorva.log");
+        fs::remove(game_ / "zuDidozuvo.log");
+    }
+    std::chrono::milliseconds signalledAt{-1};
     fs::path logPath = game_ / "Zorva.log";
     auto poll = [&](pid_t pid, std::chrono::milliseconds elapsed) {
-        if (signalled || options.signal == 0) return;
+        if (signalledAt.count() >= 0 || options.signal == 0) return;
         bool due = false;
-        if (!options.signalOnLog.empty()) {
-            due = ReadFile(logPath.string()).find(options.signalOnLog) != std::string::npos;
+        if (options.signalWhen) {
+            due = options.signalWhen();
+        } else if (!options.signalOnLog.empty()) {
+            due = ReadLog(logPath).find(options.signalOnLog) != std::string::npos;
         } else {
             due = elapsed >= options.signalAfter;
         }
         if (due) {
             kill(pid, options.signal);
-            signalled = true;
+            signalledAt = elapsed;
         }
     };
     std::vector<std::pair<std::string, std::string>> env = options.env;
@@ -447,7 +485,7 @@ GameRun GameFolder::Run(const RunOptions& options) const {
                                  {"ZORVA_KEYS_AFTER", options.keysAfter},
                                  {"ZORVA_KEYS_UNTIL", options.keysUntil}});
         // The sanitizer runtime need not come first: the preloaded library is loaded before it.
-        if (IsSanitized()) {
+        if (SanitizedBuild()) {
             const char* given = std::getenv("ASAN_OPTIONS");
             std::string asan = given && *given ? std::string(given) + ":" : std::string();
             env.insert(env.begin(), {"ASAN_OPTIONS", asan + "verify_asan_link_order=0"});
@@ -461,11 +499,13 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     run.signal = p.timedOut ? 0 : p.signal;
     run.timedOut = p.timedOut;
     run.duration = p.duration;
-    run.out = ReadFile(out.string());
+    run.processorTime = p.processorTime;
+    run.signalledAt = signalledAt;
+    run.out = ReadLog(out);
     run.err = ReadFile(err.string());
     run.wroteLog = fs::exists(logPath);
-    run.log = SplitLines(ReadFile(logPath.string()));
-    run.renderLog = RenderLogLines(run.out, ReadFile((game_ / "zuDidozuvo.log").string()));
+    run.log = SplitLines(ReadLog(logPath));
+    run.renderLog = RenderLogLines(run.out, ReadLog(game_ / "zuDidozuvo.log"));
     return run;
 }
 

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -34,15 +36,20 @@ struct BuildPaths {
 };
 const BuildPaths& Build();
 
+// Whether the program runs under a sanitizer, which makes it several times slower.
+bool SanitizedBuild();
+
 // One finished run of the program.
 struct GameRun {
     int exitCode = -1;  // the process's exit status; -1 when a signal ended it
     int signal = 0;     // the signal that ended it, if any
     bool timedOut = false;
     std::chrono::milliseconds duration{0};
-    std::string out;                     // standard output
-    std::string err;                     // standard error
-    std::vector<std::string> log;        // Zorva.log, one entry per line, line ends removed
+    std::chrono::milliseconds processorTime{0};  // user and system time the process used
+    std::chrono::milliseconds signalledAt{-1};   // when the run's signal was sent; -1 when it was not
+    std::string out;                             // standard output
+    std::string err;                             // standard error
+    std::vector<std::string> log;                // Zorva.log, one entry per line, line ends removed
     std::vector<std::string> renderLog;  // the render library's log lines (standard output or zuDidozuvo.log)
     bool wroteLog = false;               // Zorva.log exists after the run
 
@@ -65,6 +72,13 @@ struct RunOptions {
     int signal = 0;
     std::chrono::milliseconds signalAfter{0};
     std::string signalOnLog;
+    // Or once this answers true (it is asked every few milliseconds while the program runs).
+    std::function<bool()> signalWhen;
+    // Leaves the two logs' paths as the test made them; otherwise the logs of an earlier run are removed
+    // first.
+    bool keepLogs = false;
+    // Standard output goes here (a device such as /dev/full) instead of into GameRun::out.
+    std::filesystem::path output;
     // Keys typed into the game through SDL's event queue, one step a frame of the game (pressed in one
     // frame, released in the next): steps separated by spaces, each a chord of SDL key names joined by
     // '+', with '_' for a space in a name ("Keypad_1 Up Left_Alt+F4"). The script starts once Zorva.log
@@ -84,6 +98,8 @@ class GameFolder {
 
     const std::filesystem::path& Path() const { return game_; }
     std::filesystem::path operator/(const std::string& relative) const { return Path() / relative; }
+    // The runs' own temporary folder (their TMPDIR), where the game keeps its single-instance lock.
+    std::filesystem::path TempFolder() const;
 
     // CONF.INI: sets `key` in `section` (the first such line is replaced, or a line is added at the end of
     // the section, or the section is added at the end of the file). Lines end with "\r\n" as the game's
@@ -107,8 +123,10 @@ class GameFolder {
     // The demo main bank's manifest, for tests that edit it.
     static std::string DemoBankManifest();
 
-    // zorva-content with `args`, in this folder; its exit code, with its output in `output` if given.
-    int Tool(const std::vector<std::string>& args, std::string* output = nullptr) const;
+    // zorva-content with `args`, in this folder; its exit code, with its output in `output` if given. A
+    // non-zero `fileSizeLimit` limits each file it writes to that many bytes (as `ulimit -f` would).
+    int Tool(const std::vector<std::string>& args, std::string* output = nullptr,
+             uint64_t fileSizeLimit = 0) const;
 
     GameRun Run(const RunOptions& options = {}) const;
     GameRun Run(std::initializer_list<std::string> args) const;

@@ -1,6 +1,8 @@
 #include "tools/content/content_tool.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -20,8 +22,11 @@ const char kUsage[] =
     "  container build MANIFEST.json OUT.bnk        bank container from a manifest\n"
     "  container list IN.bnk                        entries of a bank container\n"
     "  archive build FOLDER NAME [--compressed]     NAME.fat and NAME.big from a folder\n"
-    "  archive list NAME                            files of an archive\n"
-    "  archive extract NAME FOLDER [--compressed]   files of an archive into a folder\n"
+    "  archive list NAME [--names LIST]             files of an archive\n"
+    "  archive extract NAME FOLDER [--compressed] [--names LIST]\n"
+    "                                               files of an archive into a folder; files the index\n"
+    "                                               does not name take their name from LIST (one name a\n"
+    "                                               line) or their hash\n"
     "  compress IN OUT [--codec lz77|lzo] [--version 1|2]\n"
     "  decompress IN OUT [--codec lz77|lzo]\n"
     "  shader-cache build MANIFEST.json FOLDER      shader cache files from shader assembly\n"
@@ -35,6 +40,7 @@ struct CommandLine {
     std::vector<std::string> words;
     bool bigEndian = false;
     bool compressed = false;
+    std::string names;
     CompressionOptions compression;
 
     bool Parse(const std::vector<std::string>& args, std::string* error) {
@@ -44,11 +50,12 @@ struct CommandLine {
                 bigEndian = true;
             } else if (a == "--compressed") {
                 compressed = true;
-            } else if (a == "--codec" || a == "--version" || a == "--block-size" || a == "--group-limit") {
+            } else if (a == "--codec" || a == "--version" || a == "--block-size" || a == "--group-limit" ||
+                       a == "--names") {
                 if (i + 1 == args.size()) return Fail(error, a + " needs a value");
                 const std::string& v = args[++i];
-                if (a == "--codec") {
-                    compression.codec = v;
+                if (a == "--codec" || a == "--names") {
+                    (a == "--codec" ? compression.codec : names) = v;
                     continue;
                 }
                 char* end = nullptr;
@@ -127,21 +134,30 @@ bool Compress(const CommandLine& c, std::string* error) {
            WriteWholeFile(c.words[2], packed.data(), packed.size(), error);
 }
 
+// Block by block into the output: however large a header says the file is, nothing that size is held,
+// and a block that does not decode ends the command with the output left out.
 bool Decompress(const CommandLine& c, std::string* error) {
     auto codec = MakeCodec(c.compression.codec);
     if (!codec) return Fail(error, "unknown codec \"" + c.compression.codec + "\" (lz77 or lzo)");
     PosixResourceFile file;
     oxCompressedFileHeader header;
     if (!file.Open(c.words[1].c_str(), PosixResourceFile::Mode::kRead))
-        return Fail(error, "cannot open " + c.words[1]);
+        return Fail(error, "cannot open " + c.words[1] + ": " + std::strerror(errno));
     if (!oxFileCompressedFileFormat::ReadHeader(file, 0, &header))
         return Fail(error, c.words[1] + ": not a compressed file (bad header, version or layout)");
-    std::vector<uint8_t> data(static_cast<size_t>(header.uncompressedSize));
-    if (!codec->DecompressStreamed(file, 0, kCompressedPieceSize, data.data(), data.size()))
-        return *error =
-                   c.words[1] + ": a block does not decompress with the " + c.compression.codec + " codec",
-               false;
-    return WriteWholeFile(c.words[2], data.data(), data.size(), error);
+    OutputFile out;
+    if (!out.Open(c.words[2], error)) return false;
+    bool decoded = codec->DecompressEach(
+        file, 0, kCompressedPieceSize,
+        [](void* output, const uint8_t* bytes, size_t size) {
+            auto* o = static_cast<OutputFile*>(output);
+            return o->WriteAt(o->Size(), bytes, size);
+        },
+        &out);
+    if (!decoded && !out.Failed())
+        return Fail(error,
+                    c.words[1] + ": a block does not decompress with the " + c.compression.codec + " codec");
+    return out.Commit(error);
 }
 
 // Runs the command; -1 when the words do not name one.
@@ -160,13 +176,13 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
     } else if (is("container", "list", 3)) {
         ok = ContainerList(c, out, error);
     } else if (is("archive", "build", 4)) {
-        ok = BuildArchive(w[2], w[3], {c.compressed, c.compression}, error);
+        ok = BuildArchive(w[2], w[3], {c.compressed, c.compression, c.names}, error);
     } else if (is("archive", "list", 3)) {
         std::string text;
-        ok = ListArchive(w[2], &text, error);
+        ok = ListArchive(w[2], {c.compressed, c.compression, c.names}, &text, error);
         if (ok) std::fputs(text.c_str(), out);
     } else if (is("archive", "extract", 4)) {
-        ok = ExtractArchive(w[2], w[3], {c.compressed, c.compression}, error);
+        ok = ExtractArchive(w[2], w[3], {c.compressed, c.compression, c.names}, error);
     } else if (is("compress", nullptr, 3)) {
         ok = Compress(c, error);
     } else if (is("decompress", nullptr, 3)) {

@@ -101,7 +101,27 @@ class Parser {
         return true;
     }
 
-    // Escapes below 0x100 stand for that byte (strings are byte strings); others are written as UTF-8.
+    // Appends a code point as UTF-8.
+    static void Utf8(uint32_t u, std::string* out) {
+        if (u < 0x80) {
+            *out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            *out += static_cast<char>(0xC0 | (u >> 6));
+            *out += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            *out += static_cast<char>(0xE0 | (u >> 12));
+            *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            *out += static_cast<char>(0xF0 | (u >> 18));
+            *out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+
+    // Strings are byte strings: bytes pass as they are, and a \u escape is its character in UTF-8 (a
+    // surrogate pair one character of four bytes). A lone surrogate has no UTF-8 form and is refused.
     bool String(std::string* out) {
         ++at_;
         for (;;) {
@@ -124,16 +144,17 @@ class Parser {
             uint32_t u;
             if (e != 'u') return Fail("unknown escape");
             if (!Hex4(&u)) return false;
-            if (u < 0x100) {
-                *out += static_cast<char>(u);
-            } else if (u < 0x800) {
-                *out += static_cast<char>(0xC0 | (u >> 6));
-                *out += static_cast<char>(0x80 | (u & 0x3F));
-            } else {
-                *out += static_cast<char>(0xE0 | (u >> 12));
-                *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-                *out += static_cast<char>(0x80 | (u & 0x3F));
+            if (u >= 0xDC00 && u <= 0xDFFF) return Fail("a low surrogate without a high one before it");
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                uint32_t low;
+                if (s_.compare(at_, 2, "\\u") != 0)
+                    return Fail("a high surrogate without a low one after it");
+                at_ += 2;
+                if (!Hex4(&low)) return false;
+                if (low < 0xDC00 || low > 0xDFFF) return Fail("a high surrogate without a low one after it");
+                u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
             }
+            Utf8(u, out);
         }
     }
 

@@ -317,18 +317,19 @@ std::string Hex(uint64_t key) {
     return text;
 }
 
-void DumpShaFile(const std::string& folder, uint64_t key, std::string* text) {
+// Each dump answers false for a damaged file (a missing one is no damage: a cache holds what it holds).
+bool DumpShaFile(const std::string& folder, uint64_t key, std::string* text) {
     const std::string name = Hex(key) + ".sha";
     std::vector<uint32_t> words;
     size_t size = 0;
     oxGfxShaFile file;
     if (!ReadAligned((std::filesystem::path(folder) / name).string(), &words, &size)) {
         *text += name + ": missing\n";
-        return;
+        return true;
     }
     if (!oxGfxParseShaFile(reinterpret_cast<const uint8_t*>(words.data()), size, &file)) {
         *text += name + ": damaged\n";
-        return;
+        return false;
     }
     *text += name + ": " + std::to_string(file.entryCount) + " entries, " + std::to_string(file.tokenCount) +
              " token words\n";
@@ -338,19 +339,20 @@ void DumpShaFile(const std::string& folder, uint64_t key, std::string* text) {
                  std::to_string(e.vertexTokenCount) + " words, pixel " +
                  std::to_string(file.PixelStream(e).count) + " words, word " + std::to_string(e.word) + "\n";
     }
+    return true;
 }
 
-void DumpOffline(const std::string& folder, std::string* text) {
+bool DumpOffline(const std::string& folder, std::string* text) {
     std::vector<uint32_t> words;
     size_t size = 0;
     oxGfxOfflineFile file;
     if (!ReadAligned((std::filesystem::path(folder) / "Offline.sha").string(), &words, &size)) {
         *text += "Offline.sha: missing\n";
-        return;
+        return true;
     }
     if (!oxGfxParseOfflineSha(reinterpret_cast<const uint8_t*>(words.data()), size, &file)) {
         *text += "Offline.sha: damaged\n";
-        return;
+        return false;
     }
     *text += "Offline.sha: " + std::to_string(file.EntryCount()) + " entries, " +
              std::to_string(file.TokenCount()) + " token words, " + std::to_string(file.StringCount()) +
@@ -372,6 +374,7 @@ void DumpOffline(const std::string& folder, std::string* text) {
     }
     for (uint32_t i = 0; i < file.AliasCount(); ++i)
         *text += "  alias " + names[file.Alias(i).first] + " -> " + names[file.Alias(i).second] + "\n";
+    return true;
 }
 
 }  // namespace
@@ -444,9 +447,11 @@ bool DumpShaderCache(const std::string& folder, std::string* text, std::string* 
     } else {
         *text += "Shaders.lst: missing\n";
     }
+    std::string damaged;
     for (uint64_t key : current)
-        DumpShaFile(folder, key, text);
-    DumpOffline(folder, text);
+        if (!DumpShaFile(folder, key, text)) damaged += (damaged.empty() ? "" : ", ") + Hex(key) + ".sha";
+    if (!DumpOffline(folder, text)) damaged += (damaged.empty() ? "" : ", ") + std::string("Offline.sha");
+    if (!damaged.empty()) return Fail(error, folder + ": damaged files: " + damaged);
     return true;
 }
 
@@ -463,7 +468,7 @@ bool RunShaderCacheBuild(const std::string& manifestPath, const std::string& fol
 
 bool RunShaderCacheDump(const std::string& folder, std::FILE* out, std::string* error) {
     std::string text;
-    if (!DumpShaderCache(folder, &text, error)) return false;
-    std::fputs(text.c_str(), out);
-    return true;
+    bool whole = DumpShaderCache(folder, &text, error);
+    std::fputs(text.c_str(), out);  // what could be read, damaged files marked
+    return whole;
 }

@@ -27,7 +27,8 @@ bool AssembleShader(const std::string& source, std::vector<uint32_t>* tokens, st
 bool BuildShaderCache(const JsonValue& manifest, const std::string& baseDir, const std::string& folder,
                       std::string* error);
 
-// The list, every token file it names and the prepared archive of a cache folder, as text.
+// The list, every token file it names and the prepared archive of a cache folder, as text; false (the text
+// still written, damaged files marked) when any of them is damaged.
 bool DumpShaderCache(const std::string& folder, std::string* text, std::string* error);
 
 // The commands "shader-cache build MANIFEST.json FOLDER" and "shader-cache dump FOLDER".

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/resources/compressed_file.h"
+#include "game/resources/resource_file.h"
 
 // Sets the error message and returns false, for the one-line failures of the commands.
 inline bool Fail(std::string* error, const std::string& what) {
@@ -14,9 +15,44 @@ inline bool Fail(std::string* error, const std::string& what) {
     return false;
 }
 
-// Reads a whole file; false with a message naming the path when it cannot.
+// Reads a whole file; false with a message naming the path and saying why when it cannot (a folder, a
+// device, a missing or unreadable file, a failed read).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
-// Writes a whole file, creating its folder; false with a message naming the path when it cannot.
+
+// An output file written whole or not at all. A regular file (or a new one) is written to a temporary file
+// beside it, which replaces it only once everything is written: a failed write (a full disk, a file-size
+// limit) leaves the previous file as it was. Anything else that exists at the path (a device, a pipe) is
+// written in place, front to back. Its folder is created when missing. Messages name the path and the
+// system's reason.
+class OutputFile final : public ResourceFile {
+  public:
+    OutputFile() = default;
+    ~OutputFile() override;  // an output not committed is removed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool Open(const std::string& path, std::string* error);
+    // Writes in place go front to back: an offset other than the end so far fails.
+    bool WriteAt(uint64_t offset, const void* data, size_t size) override;
+    bool ReadAt(uint64_t, void*, size_t) override { return false; }
+    uint64_t Size() const override { return written_; }
+    // A write failed: the file is left out at Commit.
+    bool Failed() const { return failure_ != 0; }
+    // Finishes the file: the temporary file takes the place of the output. False with a message when a
+    // write failed or the file cannot be finished.
+    bool Commit(std::string* error);
+
+  private:
+    void Discard();
+
+    std::string path_;
+    std::string temporary_;  // empty when written in place
+    int fd_ = -1;
+    uint64_t written_ = 0;
+    int failure_ = 0;  // the errno of the first failed write
+};
+
+// Writes a whole file as OutputFile does; false with a message naming the path when it cannot.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error);
 
 // The bank codec named "lzo" or "lz77", ready to use; null for another name.

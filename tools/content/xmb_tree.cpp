@@ -45,6 +45,7 @@ class TreeReader {
         if (children || (n->isArray && !TypeCode(type->text, &n->type))) {
             n->type = kXmbObject;  // a layout's name: an OBJECT, or an array of OBJECT elements
             n->layout = type->text;
+            if (n->layout.empty()) return Fail(here, "a layout needs a type name");
         } else if (!TypeCode(type->text, &n->type)) {
             return Fail(here, "unknown type \"" + type->text + "\" (an OBJECT needs \"children\")");
         }
@@ -60,6 +61,15 @@ class TreeReader {
                 n->children.emplace_back();
                 if (!Element(item, *n, here, &n->children.back())) return false;
             }
+            const JsonValue* fields = j.Find("fields");
+            if (fields && n->type == kXmbObject && n->children.empty()) {
+                if (!fields->Is(JsonValue::Kind::kArray)) return Fail(here, "\"fields\" must be an array");
+                n->prototype.emplace_back();
+                XmbTree& p = n->prototype.back();
+                p.type = kXmbObject;
+                p.layout = n->layout;
+                return Children(fields, here + "{fields}", &p);
+            }
             return true;
         }
         if (n->type == kXmbObject) return Children(children, here, n);
@@ -69,9 +79,7 @@ class TreeReader {
             n->children.emplace_back();
             XmbTree& v = n->children.back();
             if (!Node(*value, false, here, &v)) return false;
-            if (v.isArray || v.type == kXmbVirtual)
-                return Fail(here, "a VIRTUAL value is a single non-VIRTUAL value");
-            return true;
+            return VirtualValue(v, here);
         }
         return Plain(*value, n->type, here, n);
     }
@@ -80,6 +88,15 @@ class TreeReader {
     bool Fail(const std::string& path, const std::string& what) {
         *error_ = (path.empty() ? std::string("/") : path) + ": " + what;
         return false;
+    }
+
+    // A VIRTUAL slot points at its value: a single value that is no VIRTUAL one, and a STRING only with a
+    // string (a slot cannot point at no string).
+    bool VirtualValue(const XmbTree& v, const std::string& path) {
+        if (v.isArray || v.type == kXmbVirtual)
+            return Fail(path, "a VIRTUAL value is a single non-VIRTUAL value");
+        if (v.type == kXmbString && !v.hasValue) return Fail(path, "a VIRTUAL STRING value needs a string");
+        return true;
     }
 
     static bool TypeCode(const std::string& name, uint32_t* code) {
@@ -110,9 +127,7 @@ class TreeReader {
         e->type = array.type;
         if (array.type == kXmbVirtual) {
             if (!Node(item, false, path, e)) return false;
-            if (e->isArray || e->type == kXmbVirtual)
-                return Fail(path, "a VIRTUAL value is a single non-VIRTUAL value");
-            return true;
+            return VirtualValue(*e, path);
         }
         if (array.type == kXmbObject) {
             e->layout = array.layout;
@@ -286,6 +301,8 @@ class ImageWriter {
                 }
                 if (n.type == kXmbVirtual) {
                     element = Add(kXmbVirtual, 8, n.layout, {});
+                } else if (n.children.empty() && !n.prototype.empty()) {
+                    if (!Describe(n.prototype[0], &element)) return false;
                 } else if (n.children.empty()) {
                     element = Add(kXmbObject, 0, n.layout, {});
                 }
@@ -428,7 +445,9 @@ class Dumper {
     bool Root(const oxXMBNode& root, JsonValue* out) {
         *out = JsonValue::Object();
         out->Add("name", JsonValue::String(root.GetName()));
-        out->Add("type", JsonValue::String(root.GetTypeName()));
+        std::string type;
+        if (!TypeName(root, root.GetTypeName(), &type)) return false;
+        out->Add("type", JsonValue::String(type));
         return Children(root, &out->Add("children", JsonValue::Array()), 0);
     }
 
@@ -439,6 +458,14 @@ class Dumper {
         *error_ = what;
         return false;
     }
+    // The name of a layout (OBJECT or VIRTUAL), which the image must hold: no layout is named "".
+    bool TypeName(const oxXMBNode& n, const char* name, std::string* out) {
+        if (!*name)
+            return Fail("the type name of \"" + std::string(n.GetName()) + "\" lies outside the image");
+        *out = name;
+        return true;
+    }
+
     // The Empty node stands for a child or element that the image does not hold.
     static bool Damaged(const oxXMBNode& n) { return n.GetName() == oxXMBNode::Empty().GetName(); }
     bool Spend(int depth) {
@@ -463,8 +490,10 @@ class Dumper {
             if (c.IsArray()) {
                 if (!Array(c, isVirtual, &j, depth + 1)) return false;
             } else if (isVirtual) {
+                std::string layout;
+                if (!TypeName(c, parent.GetChildDeclaredTypeName(i), &layout)) return false;
                 j.Add("type", JsonValue::String("VIRTUAL"));
-                j.Add("layout", JsonValue::String(parent.GetChildDeclaredTypeName(i)));
+                j.Add("layout", JsonValue::String(layout));
                 if (!Value(c, &j.Add("value", JsonValue::Object()), depth + 1)) return false;
             } else if (!Value(c, &j, depth + 1)) {
                 return false;
@@ -475,8 +504,10 @@ class Dumper {
 
     bool Array(const oxXMBNode& a, bool isVirtual, JsonValue* j, int depth) {
         if (!Spend(depth)) return false;
-        j->Add("type", JsonValue::String(isVirtual ? "VIRTUAL" : a.GetTypeName()));
-        if (isVirtual) j->Add("layout", JsonValue::String(a.GetTypeName()));
+        std::string type;
+        if (!TypeName(a, a.GetTypeName(), &type)) return false;
+        j->Add("type", JsonValue::String(isVirtual ? "VIRTUAL" : type));
+        if (isVirtual) j->Add("layout", JsonValue::String(type));
         j->Add("array", JsonValue::Bool(true));
         JsonValue& values = j->Add("values", JsonValue::Array());
         for (int32_t i = 0; i < a.GetArraySize(); ++i) {
@@ -496,6 +527,54 @@ class Dumper {
                 values.items.push_back(Plain(e));
             }
         }
+        // No element shows the layout of an empty array of records: the dump gives it.
+        if (!isVirtual && a.GetType() == kXmbObject && a.GetArraySize() == 0)
+            return Layout(a, &j->Add("fields", JsonValue::Array()), depth + 1);
+        return true;
+    }
+
+    // The fields of a layout as nodes without values of their own (null or 0 for scalars, empty arrays, a
+    // placeholder value for VIRTUAL slots), so that building them gives the same layout.
+    bool Layout(const oxXMBNode& holder, JsonValue* out, int depth) {
+        for (int32_t i = 0; i < holder.GetLayoutChildCount(); ++i) {
+            if (!Spend(depth)) return false;
+            oxXMBNode f = holder.GetLayoutChild(i);
+            if (Damaged(f))
+                return Fail("field " + std::to_string(i) + " of \"" + holder.GetName() +
+                            "\" lies outside the image");
+            out->items.push_back(JsonValue::Object());
+            JsonValue& j = out->items.back();
+            j.Add("name", JsonValue::String(f.GetName()));
+            const bool isVirtual = holder.GetChildDeclaredType(i) == kXmbVirtual;
+            std::string type = f.GetTypeName();
+            if ((isVirtual || f.GetType() == kXmbObject) && !TypeName(f, type.c_str(), &type)) return false;
+            if (f.IsArray()) {
+                j.Add("type", JsonValue::String(isVirtual ? "VIRTUAL" : type));
+                if (isVirtual) j.Add("layout", JsonValue::String(type));
+                j.Add("array", JsonValue::Bool(true));
+                j.Add("values", JsonValue::Array());
+                if (!isVirtual && f.GetType() == kXmbObject &&
+                    !Layout(f, &j.Add("fields", JsonValue::Array()), depth + 1))
+                    return false;
+            } else if (isVirtual) {
+                j.Add("type", JsonValue::String("VIRTUAL"));
+                j.Add("layout", JsonValue::String(type));
+                JsonValue& value = j.Add("value", JsonValue::Object());
+                value.Add("type", JsonValue::String("UINT32"));
+                value.Add("value", JsonValue::Number("0"));
+            } else if (f.GetType() == kXmbObject) {
+                j.Add("type", JsonValue::String(type));
+                if (f.GetValueSize() == 0 && f.GetLayoutChildCount() == 0) {
+                    j.Add("children", JsonValue::Null());
+                } else if (!Layout(f, &j.Add("children", JsonValue::Array()), depth + 1)) {
+                    return false;
+                }
+            } else {
+                j.Add("type", JsonValue::String(type));
+                bool none = f.GetType() == kXmbString || f.GetValueSize() == 0;
+                j.Add("value", none ? JsonValue::Null() : JsonValue::Number("0"));
+            }
+        }
         return true;
     }
 
@@ -504,7 +583,9 @@ class Dumper {
         if (!Spend(depth)) return false;
         if (n.GetType() == kXmbVirtual)
             return Fail("\"" + std::string(n.GetName()) + "\" holds a VIRTUAL value in a VIRTUAL slot");
-        j->Add("type", JsonValue::String(n.GetTypeName()));
+        std::string type = n.GetTypeName();
+        if (n.GetType() == kXmbObject && !TypeName(n, type.c_str(), &type)) return false;
+        j->Add("type", JsonValue::String(type));
         if (n.GetType() != kXmbObject) {
             j->Add("value", Plain(n));
             return true;

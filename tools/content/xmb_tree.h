@@ -8,7 +8,8 @@
 //   VIRTUAL "type": "VIRTUAL", "layout": the slot's type name, "value": the value's node (no name);
 //   array   "array": true and "values": [...]: plain values for scalars and strings, {"children": [...]}
 //           for OBJECT elements (the array's "type" is then their layout's name), nodes without names
-//           for VIRTUAL elements.
+//           for VIRTUAL elements. An empty array of OBJECT elements also gives their layout: "fields":
+//           [nodes], one per field, with null or 0 values, empty arrays and placeholder VIRTUAL values.
 // Type names are those GetTypeName gives. Dumping an image and building the dump gives back a tree
 // that reads the same.
 #pragma once
@@ -26,9 +27,10 @@ struct XmbTree {
     std::string layout;          // OBJECT and VIRTUAL: the layout's type name
     bool isArray = false;
     bool hasValue = true;
-    uint64_t bits = 0;              // a scalar: the integer's bits, or the float's
-    std::string text;               // a STRING's bytes
-    std::vector<XmbTree> children;  // OBJECT: its fields; array: its elements; VIRTUAL: its value
+    uint64_t bits = 0;               // a scalar: the integer's bits, or the float's
+    std::string text;                // a STRING's bytes
+    std::vector<XmbTree> children;   // OBJECT: its fields; array: its elements; VIRTUAL: its value
+    std::vector<XmbTree> prototype;  // an empty OBJECT array: one element giving the elements' layout
 
     static XmbTree Object(std::string name, std::string layout);
     static XmbTree UInt64(std::string name, uint64_t value);

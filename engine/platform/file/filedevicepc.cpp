@@ -38,6 +38,7 @@ void FillEntry(const compat::DirEntry& found, oxFileEntry* entry) {
     entry->size = static_cast<uint32_t>(found.size);
     uint32_t attributes = 0;
     if (found.directory) attributes |= kFileAttributeDirectory;
+    if (found.device) attributes |= kFileAttributeDevice;
     if (found.readOnly) attributes |= kFileAttributeReadOnly;
     if (found.hidden) attributes |= kFileAttributeHidden;
     entry->attributes = attributes ? attributes : kFileAttributeNormal;

@@ -92,6 +92,7 @@ enum : uint32_t {
     kFileAttributeSystem = 0x08,
     kFileAttributeDirectory = 0x10,
     kFileAttributeArchive = 0x20,
+    kFileAttributeDevice = 0x40,  // neither a folder nor a regular file: a pipe, a socket or a device
 };
 
 struct oxFileEntry {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "compat/sys/sdl_lock.h"
 #include "engine/platform/input/oxdev_backend.h"
 #include "engine/platform/input/oxdev_devices.h"
 
@@ -127,6 +128,8 @@ class SdlBackend final : public oxDevBackend {
   public:
     bool Start() override {
         if (starts_++ > 0) return true;
+        // The render thread may be pumping events, which reads what these starts change.
+        compat::ScopedLock sdl(compat::SdlStateLock());
         if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
             --starts_;
             g_oxDev.Error("SDL events cannot start: %s\n", SDL_GetError());
@@ -147,6 +150,7 @@ class SdlBackend final : public oxDevBackend {
 
     void Stop() override {
         if (starts_ == 0 || --starts_ > 0) return;
+        compat::ScopedLock sdl(compat::SdlStateLock());
         SDL_DelEventWatch(WatchEvents, this);
         for (Controller& controller : controllers_) {
             if (controller.haptic) SDL_HapticClose(controller.haptic);

@@ -509,6 +509,30 @@ const char* oxXMBNode::GetChildDeclaredTypeName(int32_t i) const {
     return name ? name : "";
 }
 
+int32_t oxXMBNode::GetLayoutChildCount() const {
+    Descriptor d;
+    return values_ && FindDescriptor(descriptor_, &d) ? static_cast<int32_t>(d.childCount) : 0;
+}
+
+oxXMBNode oxXMBNode::GetLayoutChild(int32_t i) const {
+    uint32_t nameOffset, childWord;
+    Descriptor d;
+    if (!values_ || !ChildEntry(i, &nameOffset, &childWord) ||
+        !FindDescriptor(childWord & kDescriptorMask, &d))
+        return oxXMBNode();
+    oxXMBNode child;
+    child.strings_ = strings_;
+    child.nodes_ = nodes_;
+    child.values_ = values_;
+    child.end_ = end_;
+    child.name_ = StringAt(strings_, nameOffset);
+    if (!child.name_) return oxXMBNode();
+    child.descriptor_ = childWord & kDescriptorMask;
+    child.type_ = d.type;
+    child.isArray_ = (childWord & kArrayBit) ? 1 : 0;
+    return child;
+}
+
 const uint8_t* oxXMBNode::ChildSlotOfType(int32_t i, uint32_t type, size_t width) const {
     uint32_t nameOffset, childWord;
     Descriptor d;

@@ -77,6 +77,11 @@ class oxXMBNode {
     // the layout of its value: tools that rewrite trees need to know which slots are VIRTUAL.
     uint32_t GetChildDeclaredType(int32_t i) const;
     const char* GetChildDeclaredTypeName(int32_t i) const;
+    // The layout alone, with or without a value (an empty array's element layout among them): the number
+    // of children the handle's layout declares, and a handle of child i's slot without a value (its name,
+    // type, array flag and layout; the Empty node when the image does not hold them).
+    int32_t GetLayoutChildCount() const;
+    oxXMBNode GetLayoutChild(int32_t i) const;
 
     // The slot of child i when it is a single value of the given type that has a value and whose
     // `width` bytes lie in the image; null otherwise. The by-name readers read their own type from it.

@@ -1,4 +1,5 @@
 #include "engine/render/core/baseloop.h"
+#include "engine/render/core/texture.h"
 
 #include "engine/render/core/displaylist.h"
 #include "engine/render/core/genericlib.h"
@@ -139,7 +140,11 @@ uint32_t oxGfxBaseLoop::Free() {
         displayLists->Term();
     if (g_GfxShaderManager) g_GfxShaderManager->ReleaseCache();
     if (g_GfxShadowManager) g_GfxShadowManager->Term();
+    if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->Clear();
+    // The missing texture goes with the other resources, while the device is there.
+    if (g_GfxTextureManager) g_GfxTextureManager->ReleaseMissingTexture();
     if (g_GfxResourceServices) g_GfxResourceServices->TerminateAll();
+    oxGfxGenericDisplayListManager::DestroyAllDisplayLists();
     ReleaseDevice();
     DestroyAppWindow();
     return 0;

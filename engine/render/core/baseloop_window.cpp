@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "compat/sys/sdl_lock.h"
 #include "engine/render/core/baseloop.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
@@ -31,6 +32,7 @@ uint32_t oxGfxBaseLoop::CreateAppWindow() {
     const int32_t x = (monitor.left + monitor.right) / 2 - static_cast<int32_t>(mode->backBufferWidth / 2);
     const int32_t y = (monitor.top + monitor.bottom) / 2 - static_cast<int32_t>(mode->backBufferHeight / 2);
     const Uint32 style = fullScreen ? SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP : SDL_WINDOW_RESIZABLE;
+    compat::ScopedLock sdl(compat::SdlStateLock());
     SDL_Window* window =
         SDL_CreateWindow(kWindowTitle, x, y, static_cast<int>(mode->backBufferWidth),
                          static_cast<int>(mode->backBufferHeight), style | SDL_WINDOW_HIDDEN);
@@ -54,6 +56,7 @@ void oxGfxBaseLoop::DestroyAppWindow() {
     if (!ownWindow_) return;
     oxGfxGenericLib& lib = *g_GfxGenericLib;
     if (lib.window == ownWindow_) lib.window = nullptr;
+    compat::ScopedLock sdl(compat::SdlStateLock());
     SDL_DestroyWindow(static_cast<SDL_Window*>(ownWindow_));
     ownWindow_ = nullptr;
 }
@@ -61,7 +64,11 @@ void oxGfxBaseLoop::DestroyAppWindow() {
 bool oxGfxBaseLoop::PumpMessages() {
     oxGfxGenericLib& lib = *g_GfxGenericLib;
     if (lib.VideoStarted()) {
-        SDL_PumpEvents();
+        {
+            // The main thread may be starting or stopping a subsystem that the pump reads.
+            compat::ScopedLock sdl(compat::SdlStateLock());
+            SDL_PumpEvents();
+        }
         // A quit stays queued for the main thread, which ends the game on it.
         if (SDL_HasEvent(SDL_QUIT)) return true;
         const Uint32 ours = lib.window ? SDL_GetWindowID(static_cast<SDL_Window*>(lib.window)) : 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/render/core/cacheddevice.h"
+#include "engine/render/core/displaylistgroup.h"
+#include "engine/render/core/messagequeue.h"
 #include "engine/render/core/pcdevice.h"
 
 uint32_t VertexElementSize(uint32_t type) {
@@ -95,30 +97,57 @@ CGenericDisplayList::CGenericDisplayList(oxGfxGenericDisplayListManager& manager
     : manager_(manager), layout_(layout) {}
 
 CGenericDisplayList::~CGenericDisplayList() {
+    records_.clear();
+    // The render thread destroys the display list; without a queue it goes at once.
+    if (oxGfxResource* displayList = request_.displayList) {
+        request_.displayList = nullptr;
+        oxGfxMessageQueue* queue = g_GfxMessageQueue;
+        auto* release = queue
+                            ? static_cast<oxGfxReleaseResourcesMessage*>(queue->Post(kGfxMsgReleaseResources))
+                            : nullptr;
+        if (release && release->count < release->kMaxObjects)
+            release->objects[release->count++] = displayList;
+        else
+            ReleaseGfxResource(displayList);
+    }
     manager_.DetachGeometry(this);
 }
 
 bool CGenericDisplayList::Create() {
-    elementCount_ = 0;
+    elements_.Clear();
     const LayoutDesc& desc = Layout(layout_);
     for (uint32_t i = 0; i < desc.count; ++i)
         PushElement(desc.elements[i]);
     firstMatrix_ = secondMatrix_ = kMat44Identity;
     material_ = nullptr;
     extraWord_ = 0;
-    enabled_ = open_ = begun_ = false;
+    enabled_ = 0;
+    open_ = begun_ = false;
+    if (oxGfxMessageQueue* queue = g_GfxMessageQueue) {
+        if (auto* create = static_cast<oxGfxCreateDisplayListMessage*>(queue->Post(kGfxMsgCreateDisplayList)))
+            create->request = &request_;
+    }
     manager_.AttachGeometry(this);
     return true;
 }
 
+void CGenericDisplayList::PublishRecords() {
+    auto* group = static_cast<oxGfxDisplayListGroup*>(request_.displayList);
+    if (Enabled() && group) {
+        group->Clear();
+        for (oxGfxGenericPrimitive* record : records_)
+            group->Add(record);
+    }
+    records_.clear();
+}
+
 void CGenericDisplayList::PushElement(uint32_t element) {
-    if (elementCount_ < kMaxElements) elements_[elementCount_++] = element;
+    elements_.PushBackBounded(element);
 }
 
 uint32_t CGenericDisplayList::Stride() const {
     uint32_t stride = 0;
-    for (uint32_t i = 0; i < elementCount_; ++i) {
-        const uint32_t element = elements_[i];
+    for (uint32_t element : elements_) {
         stride = std::max(stride, (element >> 20 & 0xFF) * 4 + VertexElementSize(element & 0x1F));
     }
     return stride;
@@ -137,7 +166,7 @@ uint32_t CGenericDisplayList::Reset() {
 }
 
 uint32_t CGenericDisplayList::Begin() {
-    if (!enabled_) return 1;
+    if (!Enabled()) return 1;
     primitiveType_ = kPrimitiveTriangleStrip;
     vertexCount_ = indexCount_ = 0;
     vertexStart_ = manager_.VertexBytesUsed();

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/render/core/alignedvector.h"
 #include "engine/render/core/displaylist.h"
+#include "engine/render/core/resource.h"
 
 class oxGfxPCCachedDevice;
 
@@ -44,10 +46,12 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     CGenericDisplayList(const CGenericDisplayList&) = delete;
     CGenericDisplayList& operator=(const CGenericDisplayList&) = delete;
 
-    // Builds the layout and registers the batch with the manager.
+    // Builds the layout, asks the render thread for the batch's display list ("CDLG": the batch is
+    // enabled once it exists) and registers the batch with the manager.
     bool Create();
     uint32_t Reset() override;
-    void PublishRecords() override { records_.clear(); }
+    // Once a frame: the records submitted go to the display list's group when the batch is enabled.
+    void PublishRecords() override;
     // 0, or 1 when the render side has not enabled the batch yet.
     uint32_t Begin();
     // Appends a camera-facing quad and the two indices that join it to the next one; dropped whole when
@@ -61,10 +65,14 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     // A push past 16 elements is ignored.
     void PushElement(uint32_t element);
 
-    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    void SetEnabled(bool enabled) { enabled_ = enabled ? enabled_ | 1u : enabled_ & ~1u; }
+    bool Enabled() const { return enabled_ & 1; }
+    // The render-side display list ("DLG "), once the render thread made it.
+    oxGfxResource* DisplayList() const { return request_.displayList; }
     void SetMaterial(oxGfxMaterial* material) { material_ = material; }
-    uint32_t ElementCount() const { return elementCount_; }
+    uint32_t ElementCount() const { return elements_.Count(); }
     uint32_t Element(uint32_t i) const { return elements_[i]; }
+    const oxGfxAlignedVector<uint32_t>& Elements() const { return elements_; }
     // Bytes of one vertex: the end of the furthest element.
     uint32_t Stride() const;
     uint32_t VertexCount() const { return vertexCount_; }
@@ -80,10 +88,10 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
 
     oxGfxGenericDisplayListManager& manager_;
     BatchLayout layout_;
-    uint32_t elements_[kMaxElements] = {};
-    uint32_t elementCount_ = 0;
+    oxGfxAlignedVector<uint32_t> elements_;
     std::vector<oxGfxGenericPrimitive*> records_;
-    bool enabled_ = false;
+    uint32_t enabled_ = 0;  // bit 0, set by the render thread once the display list exists
+    oxGfxDisplayListRequest request_{&elements_, &enabled_, nullptr};
     bool open_ = false;
     bool begun_ = false;
     uint32_t primitiveType_ = kPrimitiveTriangleStrip;

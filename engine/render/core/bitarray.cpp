@@ -1,5 +1,6 @@
 #include "engine/render/core/bitarray.h"
 
+#include <algorithm>
 #include <cstring>
 
 oxGfxBitArray::oxGfxBitArray(uint32_t count) : oxGfxTaggedObject(kTag) {
@@ -36,4 +37,30 @@ void oxGfxBitArray::Set(uint32_t index, bool value) {
         words_[index / 32] |= mask;
     else
         words_[index / 32] &= ~mask;
+}
+
+bool oxGfxBitArray::Resize(uint32_t n, bool fill) {
+    const uint32_t oldWords = WordCount(count_), newWords = WordCount(n);
+    if (newWords != oldWords && (n > 32 || count_ > 32)) {
+        uint32_t* words = &inline_;
+        if (n > 32) {
+            words = static_cast<uint32_t*>(oxGfxAllocator::Alloc(size_t{newWords} * sizeof(uint32_t)));
+            if (!words) return false;
+            std::memset(words, 0, size_t{newWords} * sizeof(uint32_t));
+        }
+        uint32_t kept[1];
+        uint32_t* source = words_;
+        if (words == &inline_) {  // moving back inline: keep the first word before the block goes
+            kept[0] = words_[0];
+            source = kept;
+        }
+        std::memcpy(words, source, size_t{std::min(oldWords, newWords)} * sizeof(uint32_t));
+        if (words_ != &inline_) oxGfxAllocator::Free(words_);
+        words_ = words;
+    }
+    const uint32_t old = count_;
+    count_ = n;
+    for (uint32_t i = old; i < n; ++i)
+        Set(i, fill);
+    return true;
 }

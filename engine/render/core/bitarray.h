@@ -18,6 +18,9 @@ class oxGfxBitArray : public oxGfxTaggedObject {
 
     // The index of the first bit equal to value, or kNotFound.
     uint32_t FindFirst(bool value) const;
+    // Exactly n bits; bits added take the fill value. False (nothing changes) when the words cannot be
+    // had.
+    bool Resize(uint32_t n, bool fill);
     void Set(uint32_t index, bool value);
     bool Get(uint32_t index) const { return words_[index / 32] >> (index % 32) & 1; }
     uint32_t Count() const { return count_; }

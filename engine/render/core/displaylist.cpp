@@ -42,6 +42,23 @@ oxGfxGenericDisplayListManager* oxGfxGenericDisplayListManager::GetInstance() {
     return g_displayListManager;
 }
 
+oxGfxGenericDisplayList* oxGfxGenericDisplayListManager::CreateDisplayList(const oxGfxStreamDecl* streams,
+                                                                           uint32_t count) {
+    return g_GfxVertexDeclarations ? g_GfxVertexDeclarations->CreateDisplayList(streams, count) : nullptr;
+}
+
+void oxGfxGenericDisplayListManager::DestroyDisplayList(oxGfxGenericDisplayList* list) {
+    if (g_GfxVertexDeclarations) g_GfxVertexDeclarations->DestroyDisplayList(list);
+}
+
+void oxGfxGenericDisplayListManager::DestroyAllDisplayLists() {
+    if (g_GfxVertexDeclarations) g_GfxVertexDeclarations->DestroyAllDisplayLists();
+}
+
+oxGfxGenericDisplayListManager* oxGfxGenericDisplayListManager::Existing() {
+    return g_displayListManager;
+}
+
 void oxGfxGenericDisplayListManager::DestroyInstance() {
     if (g_displayListManager == nullptr) return;
     g_displayListManager->Term();

@@ -7,6 +7,7 @@
 
 #include "engine/render/core/displaylistclient.h"
 #include "engine/render/core/gfxobject.h"
+#include "engine/render/core/vertexdecl.h"
 
 namespace compat::gfx {
 class IDevice;
@@ -101,9 +102,17 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     oxGfxGenericDisplayListManager& operator=(const oxGfxGenericDisplayListManager&) = delete;
 
     static oxGfxGenericDisplayListManager* GetInstance();
+    // The instance when one exists, without making one.
+    static oxGfxGenericDisplayListManager* Existing();
     // Ends the instance with the library that made it: it lives on the library's heap, which does not
     // outlive the library. Only once the render thread has ended.
     static void DestroyInstance();
+
+    // The shared layouts (kept by the "VXDM" module): the display list of a layout, made on its first
+    // request; its count is the caller's to raise. Null when the layout cannot be declared.
+    static oxGfxGenericDisplayList* CreateDisplayList(const oxGfxStreamDecl* streams, uint32_t count);
+    static void DestroyDisplayList(oxGfxGenericDisplayList* list);
+    static void DestroyAllDisplayLists();
 
     // 1 when the settings turn display lists off (nothing is made), else 0. With a device the frames are
     // uploaded to dynamic buffers made on it (a failure there is reported and does not change the result).

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "engine/platform/memalloc.h"
+#include "engine/render/core/displaylistgroup.h"
 #include "engine/render/core/resourcetypes.h"
 
 oxGfxResourceGeneratorBase::oxGfxResourceGeneratorBase(const char* name) : created_(std::time(nullptr)) {
@@ -55,7 +56,7 @@ oxGfxBuiltinResourceType g_BuiltinTypes[kGfxBuiltinResourceTypeCount] = {
     {C("FXOS"), "oxGfxOutputPostFxScene", nullptr},
     {C("FXOR"), "oxGfxOutputPostFxRenderTarget", nullptr},
     {C("FXOF"), "oxGfxOutputPostFxFrameBuffer", nullptr},
-    {C("DLG "), "oxGfxDisplayListGeometry", nullptr},
+    {C("DLG "), "oxGfxDisplayListGeometry", &oxGfxMakeGenerator<oxGfxDisplayListGroup>},
     {C("NODE"), "oxGfxNode", nullptr},
     {C("NLNK"), "oxGfxNodeLinker", nullptr},
     {C("INST"), "oxGfxInstance", nullptr},

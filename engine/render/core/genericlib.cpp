@@ -1,19 +1,27 @@
 #include "engine/render/core/genericlib.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "engine/render/core/baseloop.h"
+#include "engine/render/core/buffers.h"
 #include "engine/render/core/displaylist.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/idmanager.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/module.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/sdlvideo.h"
 #include "engine/render/core/shadermanager.h"
 #include "engine/render/core/shadow.h"
+#include "engine/render/core/stringallocator.h"
+#include "engine/render/core/texture.h"
 #include "engine/render/core/typeregistry.h"
+#include "engine/render/core/vertexdecl.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
 oxGfxLib g_GfxLib;
@@ -28,11 +36,62 @@ struct ModuleList {
 } g_Modules;
 
 // Makes the singleton when it does not exist and records it (a full list records nothing more).
+bool Record(oxGfxTaggedObject* module) {
+    if (g_Modules.count < ModuleList::kMaxModules) g_Modules.entries[g_Modules.count++] = module;
+    return module != nullptr;
+}
+
 template <class T>
 bool CreateModule(T*& singleton) {
     if (!singleton) singleton = new T;
-    if (g_Modules.count < ModuleList::kMaxModules) g_Modules.entries[g_Modules.count++] = singleton;
-    return singleton != nullptr;
+    return Record(singleton);
+}
+
+// Takes a module that ends outside the list out of it.
+void Forget(oxGfxTaggedObject* module) {
+    for (uint32_t i = 0; i < g_Modules.count; ++i)
+        if (g_Modules.entries[i] == module) g_Modules.entries[i] = nullptr;
+}
+
+// The modules whose owners are not part of the library yet: each holds its place and its tag.
+enum TagModuleSlot : uint32_t {
+    kTextureTagSlot,
+    kSceneManagerSlot,
+    kHashMapsSlot,
+    kShaderSpecsSlot,
+    kMaterialLibrarySlot,
+    kHierarchySlot,
+    kCameraSlot,
+    kLightSlot,
+    kSecondShaderSpecsSlot,
+    kHeightMapSlot,
+    kHeightMapIndexSlot,
+    kParameterBindingSlot,
+    kValueSlotsSlot,
+    kPostEffectSlot,
+    kAttachmentSlot,
+    kMultipleInstanceSlot,
+    kProgressiveMeshSlot,
+    kDebugDrawSlot,
+    kTagModuleSlots,
+};
+oxGfxTaggedObject* g_TagModules[kTagModuleSlots] = {};
+
+bool CreateTagModule(TagModuleSlot slot, const char (&tag)[5]) {
+    if (!g_TagModules[slot]) g_TagModules[slot] = new oxGfxTagModule(MemoryOrderFourCC(tag));
+    return Record(g_TagModules[slot]);
+}
+
+// The two render-thread listeners that create device buffers for copies made on other threads.
+oxGfxBufferCreationListener* s_VertexBufferListener = nullptr;
+oxGfxBufferCreationListener* s_IndexBufferListener = nullptr;
+
+bool CreateBufferListener(oxGfxBufferCreationListener*& listener, uint32_t kind) {
+    if (!listener) {
+        listener = new oxGfxBufferCreationListener(kind);
+        if (listener && g_GfxMessageQueue) g_GfxMessageQueue->RegisterListener(kGfxMsgCreateBuffer, listener);
+    }
+    return Record(listener);
 }
 
 // The types whose broadcasts the base loop handles.
@@ -62,24 +121,66 @@ uint32_t oxGfxGenericLib::PreInit() {
         g_GfxPoolMutex.store(g_GfxThreadManager->CreateMutex("__MutexPool__"));
     ok &= g_GfxPoolMutex.load() != nullptr;
     ok &= CreateModule(g_GfxPoolRegistry);
+    ok &= CreateModule(g_GfxStringAllocator);
     ok &= CreateModule(g_GfxGenericLib);
+    ok &= CreateModule(g_GfxVertexDeclarations);
+    ok &= CreateTagModule(kTextureTagSlot, "TEXT");
     ok &= CreateModule(g_GfxIdManager);
+    ok &= CreateTagModule(kSceneManagerSlot, "SCNM");
+    ok &= CreateTagModule(kHashMapsSlot, "HASM");
+    ok &= CreateTagModule(kShaderSpecsSlot, "SPMA");
+    // The device resource classes have their generators before the resource manager registers them.
+    oxGfxInstallDeviceResourceTypes();
     ok &= CreateModule(g_GfxResourceManager);
     ok &= CreateModule(g_GfxMessageQueue);
+    ok &= CreateTagModule(kMaterialLibrarySlot, "MLIB");
+    ok &= CreateTagModule(kHierarchySlot, "HIEM");
+    ok &= CreateTagModule(kCameraSlot, "CAMM");
+    ok &= CreateTagModule(kLightSlot, "LIGM");
+    ok &= CreateTagModule(kSecondShaderSpecsSlot, "SPMA");
     ok &= CreateModule(g_GfxShaderManager);
     if (g_GfxShaderManager) g_GfxShaderManager->Init();
+    ok &= CreateBufferListener(s_VertexBufferListener, 0);
+    ok &= CreateBufferListener(s_IndexBufferListener, 1);
+    ok &= CreateModule(g_GfxTextureManager);
+    oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance();
+    ok &= Record(displayLists);
+    ok &= CreateTagModule(kHeightMapSlot, "HMNG");
+    ok &= CreateTagModule(kHeightMapIndexSlot, "HLIM");
+    ok &= CreateModule(g_GfxRenderTargetManager);
     ok &= CreateModule(g_GfxShadowManager);
+    ok &= CreateTagModule(kParameterBindingSlot, "CSTM");
+    ok &= CreateTagModule(kValueSlotsSlot, "MFXI");
+    ok &= CreateTagModule(kPostEffectSlot, "FXMG");
+    ok &= CreateTagModule(kAttachmentSlot, "PROM");
+    ok &= CreateTagModule(kMultipleInstanceSlot, "MUIM");
+    ok &= CreateTagModule(kProgressiveMeshSlot, "PMSM");
+    ok &= CreateTagModule(kDebugDrawSlot, "DDMA");
     return ok ? 0 : 2;
+}
+
+uint32_t oxGfxGenericLib::ModuleCount() {
+    return g_Modules.count;
+}
+
+const oxGfxTaggedObject* oxGfxGenericLib::Module(uint32_t index) {
+    return index < g_Modules.count ? g_Modules.entries[index] : nullptr;
 }
 
 uint32_t oxGfxGenericLib::Term() {
     // The display-list manager holds resources of the resource manager's pools: it ends first, also when
     // no render thread ended it.
+    if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::Existing())
+        Forget(displayLists);
     oxGfxGenericDisplayListManager::DestroyInstance();
     const uint32_t result = g_GfxGenericLib ? g_GfxGenericLib->ReleaseDirect3D() : 0;
-    // Each singleton's destructor clears its global pointer.
+    // Each singleton's destructor clears its global pointer; the modules without one are cleared here.
     while (g_Modules.count > 0) {
         oxGfxTaggedObject*& entry = g_Modules.entries[--g_Modules.count];
+        for (oxGfxTaggedObject*& slot : g_TagModules)
+            if (slot == entry) slot = nullptr;
+        if (entry == s_VertexBufferListener) s_VertexBufferListener = nullptr;
+        if (entry == s_IndexBufferListener) s_IndexBufferListener = nullptr;
         delete entry;
         entry = nullptr;
     }
@@ -107,6 +208,11 @@ uint32_t oxGfxGenericLib::Init(oxGfxBaseLoop* loop, const char* logFileName, com
     oxGfxTypeRegistry::RegisterVectorTypes();
     // Then the log, so that the start-up's own reports are kept.
     uint32_t logResult = g_GfxLog ? g_GfxLog->Open(logFileName) : 0;
+    // The log cannot tell that it is missing: the reason goes to standard error, so that the result 3
+    // is never taken for a failure of the graphics card.
+    if (logResult != 0 && g_GfxLog)
+        std::fprintf(stderr, "Cannot write the render log %s: %s\n", logFileName,
+                     std::strerror(g_GfxLog->OpenError()));
     if (uint32_t result = InitDirect3D(device, loop)) return result;
     if (renderThread) engineReadyEvent->Receive();
     // A full-screen window takes the keyboard at once.
@@ -270,7 +376,7 @@ oxGfxLib::oxGfxLib() : oxLib("zuDidozuvo", 0, 53, 4, "May 16 2008", "10:35:02") 
 
 uint32_t oxGfxLib::Init() {
     oxGfxInitParams* config = GetGfxConfig();
-    if (!Sink()) SetSink(&g_GfxReportSink);
+    if (!Sink()) SetSink(&g_GfxReportHandler);
     // The resource pools are sized once the game has added its pool sizes to the settings.
     if (g_GfxResourceManager && config) g_GfxResourceManager->Init(config->poolSizes);
     uint32_t result = g_GfxGenericLib && config ? g_GfxGenericLib->Init(config->baseLoop, config->logFileName,

@@ -44,6 +44,9 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     // reverse order, then the record types and the pool mutex. 1 when the system still had references,
     // else 0.
     static uint32_t Term();
+    // The module list as PreInit recorded it (null entries for modules that could not be allocated).
+    static uint32_t ModuleCount();
+    static const oxGfxTaggedObject* Module(uint32_t index);
 
     // Main thread: starts the record types, opens the render log, starts the render thread and waits for
     // the end of its initialisation. 0, 1 when the library could not start, 3 when the log file cannot be

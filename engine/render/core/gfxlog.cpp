@@ -1,13 +1,15 @@
 #include "engine/render/core/gfxlog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "compat/sys/msgbox.h"
 
 oxGfxLog* g_GfxLog = nullptr;
-oxGfxReportSink g_GfxReportSink;
+oxGfxReportHandler g_GfxReportHandler;
 
 namespace {
 
@@ -68,12 +70,17 @@ oxGfxLog::~oxGfxLog() {
 uint32_t oxGfxLog::Open(const char* fileName) {
     Close();
     FILE* file = stdout;
+    int openError = 0;
     if (fileName) {
         // A text file as the system writes them: binary mode, with the "\r\n" line ends put in by Write.
         file = std::fopen(fileName, "wb");
-        if (!file) return 3;
+        if (!file) openError = errno;
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    openError_ = openError;
+    writeFailed_ = false;
+    if (!file) return 3;
+    fileName_ = fileName ? fileName : "(standard output)";
     stream_ = file;
     ownsStream_ = windowsLineEnds_ = fileName != nullptr;
     return 0;
@@ -108,8 +115,12 @@ uint32_t oxGfxLog::Write(int level, const char* text) {
     std::fputs(LevelPrefix(level), stream_);
     PutText(stream_, text ? text : "", windowsLineEnds_);
     PutText(stream_, "\n", windowsLineEnds_);
-    // Flushed at once: the file is complete up to the last report, whatever happens next.
-    std::fflush(stream_);
+    // Flushed at once: the file is complete up to the last report, whatever happens next. The first
+    // write the system refuses (a full disk) is told once on standard error.
+    if ((std::fflush(stream_) != 0 || std::ferror(stream_)) && !writeFailed_) {
+        writeFailed_ = true;
+        std::fprintf(stderr, "Cannot write the render log %s: %s\n", fileName_.c_str(), std::strerror(errno));
+    }
     return 0;
 }
 
@@ -122,26 +133,54 @@ void oxGfxLogPrintf(int level, const char* format, ...) {
     va_end(args);
 }
 
-uint32_t oxGfxReportSink::Output(int level, const char* module, const char* location, int line,
-                                 const char* text) {
-    switch (level) {
-        case kLogAssert: {
-            oxGfxLogPrintf(kGfxLogError, "[%s] %sERROR: %s(%i) %s\n", module, indentation, location, line,
-                           text);
-            char box[8192];
-            std::snprintf(box, sizeof(box), "%s\n\nFile : %s\nLine : %d\n\nExpression : %s\n", module,
-                          location, line, text);
-            compat::ShowMessageBox("zuDidozuvo Debug Assert", box, compat::MessageIcon::Stop);
-            return 2;  // the box offers no choice here: neither break nor switch the site off
+oxGfxReportHandler::oxGfxReportHandler() {
+    std::memset(blanks_, ' ', kIndentationBlanks);
+    blanks_[kIndentationBlanks] = '\0';
+    indentation_ = blanks_ + kIndentationBlanks;
+}
+
+void oxGfxReportHandler::SetIndentation(size_t blanks) {
+    indentation_ = blanks_ + kIndentationBlanks - std::min(blanks, kIndentationBlanks);
+}
+
+uint32_t oxGfxReportHandler::Report(int kind, const char* module, const char* file, int line,
+                                    const char* message) {
+    switch (kind) {
+        case 0: {
+            oxGfxLogPrintf(kGfxLogError, "[%s] %sERROR: %s(%i) %s\n", module, indentation_, file, line,
+                           message);
+            bool ignore = false;
+            if (AssertBox(module, file, line, message, &ignore)) return 1;
+            return ignore ? 6 : 2;
         }
-        case kLogWarning:
-            oxGfxLogPrintf(kGfxLogWarning, "[%s] %sWARNING: %s(%i) %s\n", module, indentation, location, line,
-                           text);
+        case 1:
+            oxGfxLogPrintf(kGfxLogWarning, "[%s] %sWARNING: %s(%i) %s\n", module, indentation_, file, line,
+                           message);
             return 0;
-        case kLogError:
-            oxGfxLogPrintf(kGfxLogInfo, "[%s] %s%s\n", module, indentation, text);
+        case 2:
+            oxGfxLogPrintf(kGfxLogInfo, "[%s] %s%s\n", module, indentation_, message);
             return 0;
     }
-    oxGfxLogPrintf(kGfxLogInfo, "%s", text);
+    oxGfxLogPrintf(kGfxLogInfo, "%s", message);
     return 0;
+}
+
+bool oxGfxReportHandler::AssertBox(const char* module, const char* file, int line, const char* message,
+                                   bool* ignore) {
+    char box[8192];
+    std::snprintf(box, sizeof(box), "%s\n\nFile : %s\nLine : %d\n\nExpression : %s\n", module, file, line,
+                  message);
+    switch (compat::ShowAbortRetryIgnoreBox("zuDidozuvo Debug Assert", box, compat::MessageIcon::Stop)) {
+        case compat::MessageBoxChoice::Abort:
+            std::fflush(nullptr);
+            std::_Exit(3);
+        case compat::MessageBoxChoice::Retry:
+            return true;
+        case compat::MessageBoxChoice::Ignore:
+            if (ignore) *ignore = true;
+            return false;
+        case compat::MessageBoxChoice::None:
+            break;
+    }
+    return false;
 }

@@ -26,6 +26,8 @@ class oxGfxTaggedObject {
     oxGfxTaggedObject& operator=(const oxGfxTaggedObject&) = delete;
 
     bool IsA(uint32_t tag) const { return tag == tag_; }
+    // The type test of the object's interface: its own tag only, unless a class answers for more.
+    virtual bool IsType(uint32_t tag) const { return tag == tag_; }
     uint32_t Tag() const { return tag_; }
 
     // new yields null (and constructs nothing) when the allocator fails.

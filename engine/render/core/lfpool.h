@@ -204,10 +204,8 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
         return pool;
     }
 
-    // A statistic only: updated without an interlocked operation and not exact under concurrent use.
-    void CountUse(int delta) {
-        useCount_.store(useCount_.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
-    }
+    // Interlocked: threads that share the pool keep the count exact.
+    void CountUse(int delta) { useCount_.fetch_add(static_cast<uint32_t>(delta), std::memory_order_relaxed); }
 
     uint32_t reserved_ = 0;  // elements the array has room for
     uint32_t capacity_ = 0;  // the pool's maximum; slots 1 .. capacity - 1 are used

@@ -19,11 +19,15 @@ uint32_t oxGfxResource::LoadDeferred(const oxXMBNode&, oxGfxResourceManager&) {
     return kGfxOk;
 }
 
-uint32_t oxGfxResource::InitFromTemplate(oxGfxResource* source, oxGfxTemplateParams*, oxGfxResourceManager&) {
-    uint32_t bits = kGfxResourceConstructed | kGfxResourceLoaded;
-    if (source) bits |= source->State() & kGfxResourceTemplated;
-    SetStateBits(bits);
+uint32_t oxGfxResource::CopyFrom(const oxGfxResource* source) {
+    SetStateBits(kGfxResourceConstructed);
+    SetStateBits(kGfxResourceLoaded);
+    if (source && (source->State() & kGfxResourceTemplated)) SetStateBits(kGfxResourceTemplated);
     return kGfxOk;
+}
+
+uint32_t oxGfxResource::InitFromTemplate(oxGfxResource* source, oxGfxTemplateParams*, oxGfxResourceManager&) {
+    return CopyFrom(source);
 }
 
 int32_t ReleaseGfxResource(oxGfxResource* resource) {

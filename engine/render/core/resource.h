@@ -75,7 +75,10 @@ class oxGfxResource : public oxGfxTaggedObject {
     virtual uint32_t LoadDeferred(const oxXMBNode& node, oxGfxResourceManager& manager);
     // A new record describing the resource, or null.
     virtual oxGfxResourceDescription* CreateDescription(oxGfxResourceManager& manager) = 0;
-    // Makes the resource a copy or an instance of the template. 0 on success.
+    // The base of every copy: marks the resource loaded and constructed, and carries the source's
+    // templated bit over (a clear bit in the source leaves this one as it is). 0.
+    virtual uint32_t CopyFrom(const oxGfxResource* source);
+    // Makes the resource a copy or an instance of the template (the base runs CopyFrom). 0 on success.
     virtual uint32_t InitFromTemplate(oxGfxResource* source, oxGfxTemplateParams* params,
                                       oxGfxResourceManager& manager);
     // Sets the resource up from the data its creator hands over (display lists made on the render

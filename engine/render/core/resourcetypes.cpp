@@ -1,51 +1,13 @@
 #include "engine/render/core/resourcetypes.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "compat/gfx/gfx.h"
+#include "engine/render/core/typeregistry.h"
 
 oxGfxHashcode oxGfxInvalidShaderName() {
     return oxGfxHashcode::FromString("InvalidShader");  // interned, so that reports can name it
-}
-
-// ---- Textures ------------------------------------------------------------------------------------------
-
-oxGfxPCTexture::~oxGfxPCTexture() {
-    ReleaseTexture();
-}
-
-void oxGfxPCTexture::ReleaseTexture() {
-    if (texture_) texture_->Release();
-    texture_ = nullptr;
-}
-
-uint32_t oxGfxPCTexture::CreateSurface(uint32_t width, uint32_t height, uint32_t levels,
-                                       compat::gfx::Format format, compat::gfx::Pool pool) {
-    ReleaseTexture();
-    compat::gfx::IDevice* device = oxGfxResourceDevice();
-    if (!device) return kGfxFailed;
-    compat::gfx::ITexture* texture = nullptr;
-    if (device->CreateTexture(width, height, levels, 0, format, pool, &texture, nullptr) != compat::gfx::kOk)
-        return kGfxFailed;
-    texture_ = texture;
-    return kGfxOk;
-}
-
-uint32_t oxGfxPCTexture::LockSurface(uint32_t level, void** bits, uint32_t* pitch) {
-    compat::gfx::LockedRect locked{};
-    if (!texture_ || texture_->LockRect(level, &locked, nullptr, 0) != compat::gfx::kOk) return kGfxFailed;
-    *bits = locked.bits;
-    *pitch = static_cast<uint32_t>(locked.pitch);
-    return kGfxOk;
-}
-
-uint32_t oxGfxPCTexture::UnlockSurface(uint32_t level) {
-    return texture_ && texture_->UnlockRect(level) == compat::gfx::kOk ? kGfxOk : kGfxFailed;
-}
-
-uint32_t oxGfxPCTexture::Unload(oxGfxResourceManager&) {
-    ReleaseTexture();
-    return kGfxOk;
 }
 
 // ---- Shaders -------------------------------------------------------------------------------------------
@@ -87,6 +49,22 @@ uint32_t oxGfxD3DShader<Interface, kTypeCode>::FunctionBytes(void* out, uint32_t
     if (!shader_ || shader_->GetFunction(nullptr, &size) != compat::gfx::kOk) return 0;
     if (out && capacity >= size) shader_->GetFunction(out, &capacity);
     return size;
+}
+
+template <class Interface, uint32_t kTypeCode>
+uint32_t oxGfxD3DShader<Interface, kTypeCode>::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager&) {
+    const std::vector<uint32_t> code = oxGfxReadShaderCode(node);
+    if (code.empty() || CreateFromTokens(code.data(), static_cast<uint32_t>(code.size())) != kGfxOk)
+        return kGfxFailed;
+    SetStateBits(kGfxResourceLoaded);
+    return kGfxOk;
+}
+
+template <class Interface, uint32_t kTypeCode>
+oxGfxResourceDescription* oxGfxD3DShader<Interface, kTypeCode>::CreateDescription(oxGfxResourceManager&) {
+    std::vector<uint32_t> code(FunctionBytes() / 4);
+    if (!code.empty()) FunctionBytes(code.data(), static_cast<uint32_t>(code.size() * 4));
+    return oxGfxWriteShaderRecord(code.data(), static_cast<uint32_t>(code.size()));
 }
 
 template class oxGfxD3DShader<compat::gfx::IVertexShader, MemoryOrderFourCC("VSHA")>;

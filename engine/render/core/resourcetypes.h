@@ -8,7 +8,9 @@
 
 #include "compat/gfx/types.h"
 #include "engine/render/core/alignedvector.h"
+#include "engine/render/core/buffers.h"
 #include "engine/render/core/resource.h"
+#include "engine/render/core/texture.h"
 
 namespace compat::gfx {
 class ITexture;
@@ -29,30 +31,6 @@ class oxGfxCoreResource : public oxGfxResource {
     oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
 };
 
-class oxGfxPCTexture : public oxGfxCoreResource {
-  public:
-    static constexpr uint32_t kType = MemoryOrderFourCC("TEXT");
-
-    oxGfxPCTexture() : oxGfxCoreResource(kType) {}
-    ~oxGfxPCTexture() override;
-
-    // Creates the device texture (replacing any earlier one) on the resource device. 0, or 1 when there
-    // is no device or it refuses.
-    uint32_t CreateSurface(uint32_t width, uint32_t height, uint32_t levels, compat::gfx::Format format,
-                           compat::gfx::Pool pool);
-    // Locks a whole level. 0 with the bits and the row pitch in bytes, else 1.
-    uint32_t LockSurface(uint32_t level, void** bits, uint32_t* pitch);
-    uint32_t UnlockSurface(uint32_t level);
-
-    uint32_t Unload(oxGfxResourceManager& manager) override;
-    compat::gfx::ITexture* DeviceTexture() const { return texture_; }
-
-  private:
-    void ReleaseTexture();
-
-    compat::gfx::ITexture* texture_ = nullptr;
-};
-
 class oxGfxMaterial : public oxGfxCoreResource {
   public:
     static constexpr uint32_t kType = MemoryOrderFourCC("MAT ");
@@ -61,15 +39,6 @@ class oxGfxMaterial : public oxGfxCoreResource {
 
     uint32_t flags = 0;        // the material's own flag word
     oxGfxHashcode shaderName;  // name hash of its shader
-};
-
-class oxGfxPCVertexBuffer : public oxGfxCoreResource {
-  public:
-    static constexpr uint32_t kType = MemoryOrderFourCC("VB  ");
-
-    oxGfxPCVertexBuffer() : oxGfxCoreResource(kType) {}
-    // Nothing can be restored before the buffer is loaded.
-    uint32_t RestoreDeviceObjects() override { return IsLoaded() ? kGfxOk : kGfxFailed; }
 };
 
 // A vertex or pixel shader made from a Shader Model 3 token stream on the resource device.
@@ -92,6 +61,11 @@ class oxGfxD3DShader : public oxGfxCoreResource {
         ReleaseShader();
         return kGfxOk;
     }
+    // An "oxGfxShader" record: the device shader made from its "Code". 0, or 1 when the record has no
+    // code or the device refuses it.
+    uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    // A new "oxGfxShader" record holding the device shader's token code.
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager& manager) override;
     Interface* DeviceShader() const { return shader_; }
 
   private:

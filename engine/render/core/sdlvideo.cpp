@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "compat/sys/msgbox.h"
+#include "compat/sys/sdl_lock.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
 
@@ -26,6 +27,7 @@ bool ToMode(const SDL_DisplayMode& from, DisplayMode& to) {
 
 bool oxGfxGenericLib::StartVideo() {
     if (videoStarted_) return true;
+    compat::ScopedLock sdl(compat::SdlStateLock());
     // Without a screen the window opens off-screen rather than wherever SDL's search would end; a driver
     // named in SDL_VIDEODRIVER still wins.
     if (!compat::HasDisplay()) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_DEFAULT);
@@ -39,6 +41,7 @@ bool oxGfxGenericLib::StartVideo() {
 
 void oxGfxGenericLib::StopVideo() {
     if (!videoStarted_) return;
+    compat::ScopedLock sdl(compat::SdlStateLock());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted_ = false;
 }

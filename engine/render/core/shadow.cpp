@@ -10,6 +10,7 @@
 #include "engine/render/core/resourcemanager.h"
 
 oxGfxShadowManager* g_GfxShadowManager = nullptr;
+oxGfxShadowPipelineHooks g_GfxShadowPipelineHooks;
 
 namespace {
 
@@ -118,6 +119,8 @@ uint32_t oxGfxShadowManager::Init(const oxGfxShadowSettings& settings, compat::g
     slots_.assign(capacity, nullptr);
     slotsUsed_ = 0;
     CreatePages();
+    if (!metaPipeline_ && g_GfxShadowPipelineHooks.createMetaPipeline)
+        metaPipeline_ = g_GfxShadowPipelineHooks.createMetaPipeline();
     if (g_GfxMessageQueue) g_GfxMessageQueue->RegisterListener(kGfxMsgShadow, this);
     return 0;
 }
@@ -155,6 +158,9 @@ uint32_t oxGfxShadowManager::Term() {
     slots_.clear();
     slotsUsed_ = 0;
     casters_.clear();
+    if (metaPipeline_ && g_GfxShadowPipelineHooks.releaseMetaPipeline)
+        g_GfxShadowPipelineHooks.releaseMetaPipeline(metaPipeline_);
+    metaPipeline_ = nullptr;
     device_ = nullptr;
     return 0;
 }

@@ -149,6 +149,16 @@ class oxGfxShadowMessage : public oxGfxMessage {
     float first[16] = {}, second[16] = {};  // command 7
 };
 
+// The meta pipeline of the shadow-map scene belongs to the pipeline library, which installs these at
+// start-up; without them the manager keeps no meta pipeline.
+struct oxGfxShadowPipelineHooks {
+    // A new meta pipeline holding one reference for the manager, already initialised; null on failure.
+    oxGfxTaggedObject* (*createMetaPipeline)() = nullptr;
+    // Drops the manager's reference (the meta pipeline goes when it was the last).
+    void (*releaseMetaPipeline)(oxGfxTaggedObject* metaPipeline) = nullptr;
+};
+extern oxGfxShadowPipelineHooks g_GfxShadowPipelineHooks;
+
 class oxGfxShadowManager final : public oxGfxMessageListener {
   public:
     static constexpr uint32_t kTag = MemoryOrderFourCC("SHPL");
@@ -206,6 +216,7 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     compat::gfx::ITexture* DepthTarget() const { return depthTarget_; }
     const oxGfxShadowPage* Page(uint32_t i) const { return i < pages_.size() ? &pages_[i] : nullptr; }
     bool IsCaster(const oxGfxResource* instance) const { return casters_.count(instance) != 0; }
+    oxGfxTaggedObject* MetaPipeline() const { return metaPipeline_; }
 
   private:
     uint32_t CreatePages();
@@ -229,7 +240,8 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     std::vector<oxGfxShadow*> slots_;
     std::vector<oxGfxShadowPage> pages_;
     std::map<const oxGfxShadowLight*, std::unique_ptr<oxGfxShadow>> records_;
-    // The shadow casters: a stand-in for the instance list of the shadow meta pipeline.
+    oxGfxTaggedObject* metaPipeline_ = nullptr;  // the shadow-map scene's, with one reference
+    // The shadow casters, until the render instances that the meta pipeline takes exist.
     std::set<const oxGfxResource*> casters_;
 };
 

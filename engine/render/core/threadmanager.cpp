@@ -38,12 +38,17 @@ uint32_t oxGfxPCThread::Init(const char* name, Function function) {
     return 0;
 }
 
-oxGfxThreadManager::oxGfxThreadManager() : oxGfxTaggedObject(kTag) {
-    events_.SetCapacity(8);
-    threads_.SetCapacity(2);
+oxGfxThreadManager::oxGfxThreadManager() : oxGfxResource(kTag) {
+    mutexes_.SetCapacity(kMutexPoolSize);
+    events_.SetCapacity(kEventPoolSize);
+    threads_.SetCapacity(kThreadPoolSize);
 }
 
 oxGfxThreadManager::~oxGfxThreadManager() {
+    // Everything handed out is taken back before the pools go.
+    mutexes_.Reset();
+    events_.Reset();
+    threads_.Reset();
     if (g_GfxThreadManager == this) g_GfxThreadManager = nullptr;
 }
 

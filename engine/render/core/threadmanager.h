@@ -7,6 +7,7 @@
 #include "compat/sys/thread.h"
 #include "engine/render/core/lfpool.h"
 #include "engine/render/core/mutex.h"
+#include "engine/render/core/resource.h"
 
 // A named manual-reset event, created not signalled.
 class oxGfxEvent : public oxGfxTaggedObject {
@@ -52,14 +53,26 @@ class oxGfxPCThread : public oxGfxTaggedObject {
     compat::Thread thread_;
 };
 
-class oxGfxThreadManager : public oxGfxTaggedObject {
+// The library's one thread manager, a resource made on first use with its three pools sized: 32
+// mutex-sized elements, 8 events and 2 threads.
+class oxGfxThreadManager : public oxGfxResource {
   public:
     static constexpr uint32_t kTag = MemoryOrderFourCC("TRDM");
+    static constexpr uint32_t kMutexPoolSize = 32;
+    static constexpr uint32_t kEventPoolSize = 8;
+    static constexpr uint32_t kThreadPoolSize = 2;
+
+    // Room for one mutex object. Mutexes themselves come from the library allocator; the pool is kept
+    // at its size for the objects that take their storage from it.
+    struct MutexSlot {
+        alignas(oxGfxMutex) unsigned char bytes[sizeof(oxGfxMutex)];
+    };
 
     oxGfxThreadManager();
     ~oxGfxThreadManager() override;
 
-    // The process-wide manager, made on first use; null when it cannot be allocated.
+    // The process-wide manager, made on first use; null when it cannot be allocated (the next call tries
+    // again).
     static oxGfxThreadManager* Instance();
 
     // Each returns null after reporting to the render log when the object cannot be made.
@@ -72,7 +85,18 @@ class oxGfxThreadManager : public oxGfxTaggedObject {
     void DestroyEvent(oxGfxEvent* event) { events_.Release(event); }
     void DestroyThread(oxGfxPCThread* thread);  // waits for the thread's end first
 
+    const oxGfxPCLFPool<MutexSlot>& MutexPool() const { return mutexes_; }
+    const oxGfxPCLFPool<oxGfxEvent>& EventPool() const { return events_; }
+    const oxGfxPCLFPool<oxGfxPCThread>& ThreadPool() const { return threads_; }
+
+    // A resource without data or device objects of its own.
+    uint32_t RestoreDeviceObjects() override { return kGfxOk; }
+    uint32_t Unload(oxGfxResourceManager&) override { return kGfxOk; }
+    uint32_t LoadFromNode(const oxXMBNode&, oxGfxResourceManager&) override { return kGfxNotSupported; }
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+
   private:
+    oxGfxPCLFPool<MutexSlot> mutexes_;
     oxGfxPCLFPool<oxGfxEvent> events_;
     oxGfxPCLFPool<oxGfxPCThread> threads_;
 };

@@ -13,14 +13,15 @@
 
 struct oxTreeNoValue {};
 
-template <class K, class V, class Less = std::less<K>>
+// The integer argument distinguishes instantiations that share key and value types; nothing reads it.
+template <class K, class V, class Less = std::less<K>, int kVariant = 0>
 struct oxMapTraits {
     using Key = K;
     using Value = V;
     using Compare = Less;
 };
 
-template <class K, class Less = std::less<K>>
+template <class K, class Less = std::less<K>, int kVariant = 0>
 struct oxSetTraits {
     using Key = K;
     using Value = oxTreeNoValue;
@@ -112,6 +113,20 @@ class oxTree {
         return {node, true};
     }
 
+    // The first node whose key is not less than key, or End().
+    Node* LowerBound(const Key& key) const {
+        Node* candidate = End();
+        for (Node* x = root_; x != End();) {
+            if (Less(x->key, key)) {
+                x = x->right;
+            } else {
+                candidate = x;
+                x = x->left;
+            }
+        }
+        return candidate;
+    }
+
     // The value of key, inserted with its default when absent; null when no node can be had.
     Value* FindOrInsert(const Key& key) {
         Node* node = Find(key);
@@ -146,6 +161,38 @@ class oxTree {
         ReleaseSubtree(root_);
         root_ = End();
         count_ = 0;
+    }
+
+    // Makes this tree a deep copy of source: same shape and colours, values copied. False when the pool
+    // runs out; the tree is then empty.
+    bool CopyFrom(const oxTree& source) {
+        Clear();
+        bool ok = true;
+        root_ = CopySubtree(source.root_, End(), ok);
+        if (!ok) {
+            Clear();
+            return false;
+        }
+        count_ = source.count_;
+        return true;
+    }
+
+    // A copy of the subtree under n hung below parent, with nodes from this tree's pool; End() copies to
+    // End(). ok turns false when a node cannot be had (the nodes copied so far stay linked).
+    Node* CopySubtree(const Node* n, Node* parent, bool& ok) {
+        if (n == End()) return End();
+        Node* copy = pool_ ? pool_->Allocate() : nullptr;
+        if (!copy) {
+            ok = false;
+            return End();
+        }
+        copy->key = n->key;
+        copy->value = n->value;
+        copy->parentAndColour = reinterpret_cast<uintptr_t>(parent) | (n->parentAndColour & 1);
+        copy->left = copy->right = End();
+        copy->left = CopySubtree(n->left, copy, ok);
+        if (ok) copy->right = CopySubtree(n->right, copy, ok);
+        return copy;
     }
 
     // The next node in key order; End() after the last.

@@ -11,8 +11,12 @@ static_assert(sizeof(ConfigString) == CIniFile::kValueSize);
 CGameConfig g_GameConfig;
 CIniFile g_ConfigIni;
 
-bool LoadConfigIni() {
-    return g_ConfigIni.Load("../../CONF.INI") || g_ConfigIni.Load("CONF.INI");
+bool LoadConfigIni(std::string* why) {
+    if (g_ConfigIni.Load("../../CONF.INI")) return true;
+    std::string first = g_ConfigIni.LoadFailure();
+    if (g_ConfigIni.Load("CONF.INI")) return true;
+    if (why) *why = "../../CONF.INI: " + first + "; CONF.INI: " + g_ConfigIni.LoadFailure();
+    return false;
 }
 
 void LoadGameConfig(CGameConfig& config) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class CIniFile;
 
@@ -478,8 +479,9 @@ extern CGameConfig g_GameConfig;
 // CONF.INI, kept open for the whole run: some subsystems read their own keys from it.
 extern CIniFile g_ConfigIni;
 
-// Loads g_ConfigIni from "../../CONF.INI", else from "CONF.INI". Returns whether either was found.
-bool LoadConfigIni();
+// Loads g_ConfigIni from "../../CONF.INI", else from "CONF.INI". Returns whether either was read; when
+// neither was, why says what became of each ("../../CONF.INI: not found; CONF.INI: empty").
+bool LoadConfigIni(std::string* why = nullptr);
 // Fills config from g_ConfigIni (or from ini), defaults first: a key that is missing or unreadable
 // keeps its default, so a reader without a file yields the defaults.
 void LoadGameConfig(CGameConfig& config);

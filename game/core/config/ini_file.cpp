@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +11,40 @@
 
 #include "game/core/config/caseless_path.h"
 
-// The files being loaded, innermost first: an include that names one of them would never end.
-struct CIniFile::IncludeChain {
-    dev_t device;
-    ino_t inode;
-    const IncludeChain* outer;
+// One reading of a file with its includes. Each file is read once in it: a file included again (by a
+// cycle, or by several files, which in a fan-out would mean reading the last file 2^depth times) is
+// skipped, and the skips are counted for the file that was loaded.
+struct CIniFile::Reading {
+    struct Seen {
+        dev_t device;
+        ino_t inode;
+        Seen* next;
+    };
+    explicit Reading(CIniFile& top) : top(top) {}
+    ~Reading() {
+        while (Seen* s = seen) {
+            seen = s->next;
+            std::free(s);
+        }
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+    bool Saw(const struct stat& id) const {
+        for (const Seen* s = seen; s; s = s->next)
+            if (s->device == id.st_dev && s->inode == id.st_ino) return true;
+        return false;
+    }
+    bool Note(const struct stat& id) {
+        auto* s = static_cast<Seen*>(std::malloc(sizeof(Seen)));
+        if (!s) return false;
+        *s = {id.st_dev, id.st_ino, seen};
+        seen = s;
+        return true;
+    }
+
+    CIniFile& top;
+    Seen* seen = nullptr;
 };
 
 namespace {
@@ -179,32 +209,54 @@ bool Within(const char* position, const char* first, const char* last) {
     return p >= reinterpret_cast<uintptr_t>(first) && p <= reinterpret_cast<uintptr_t>(last);
 }
 
-// Reads a regular file whole; id receives its identity.
-char* ReadRegularFile(const char* path, uint32_t& size, struct stat& id) {
+// Why a file cannot be read, in CIniFile's load failure (positive values are the system's errors).
+enum : int {
+    kNotFound = -1,
+    kNotRegular = -2,
+    kEmpty = -3,
+    kTooLarge = -4,
+    kNoMemory = -5,
+};
+
+// Finds a file to read: only a regular file with at least one byte (a pipe or a device would block or
+// never end). The resolved path and the file's identity are kept; returns 0 or the failure.
+int FindRegularFile(const char* path, char (&resolved)[PATH_MAX], struct stat& id) {
+    if (!ResolvePathIgnoringCase(path, resolved, sizeof(resolved))) return kNotFound;
+    if (stat(resolved, &id) != 0) return errno == ENOENT || errno == ENOTDIR ? kNotFound : errno;
+    if (!S_ISREG(id.st_mode)) return kNotRegular;
+    if (id.st_size <= 0) return kEmpty;
+    if (id.st_size > UINT32_MAX) return kTooLarge;
+    return 0;
+}
+
+// Reads the file that FindRegularFile found; returns 0 or the failure.
+int ReadFoundFile(const char* resolved, const struct stat& id, char*& text, uint32_t& size) {
+    text = nullptr;
     size = 0;
-    char resolved[PATH_MAX];
-    if (!ResolvePathIgnoringCase(path, resolved, sizeof(resolved))) return nullptr;
-    // Only regular files: a pipe or a device would block or never end.
-    if (stat(resolved, &id) != 0 || !S_ISREG(id.st_mode) || id.st_size <= 0 || id.st_size > UINT32_MAX)
-        return nullptr;
     FILE* file = std::fopen(resolved, "rb");
-    if (!file) return nullptr;
-    auto* text = static_cast<char*>(std::malloc(size_t(id.st_size)));
+    if (!file) return errno;
+    text = static_cast<char*>(std::malloc(size_t(id.st_size)));
     size_t read = text ? std::fread(text, 1, size_t(id.st_size), file) : 0;
+    int failure = !text ? kNoMemory : std::ferror(file) ? (errno ? errno : EIO) : kEmpty;
     std::fclose(file);
     if (read == 0) {
         std::free(text);
-        return nullptr;
+        text = nullptr;
+        return failure;
     }
     size = uint32_t(read);
-    return text;
+    return 0;
 }
 
 }  // namespace
 
 char* ReadWholeFile(const char* path, uint32_t& size) {
+    char resolved[PATH_MAX];
     struct stat id;
-    return ReadRegularFile(path, size, id);
+    char* text = nullptr;
+    size = 0;
+    if (FindRegularFile(path, resolved, id) == 0) ReadFoundFile(resolved, id, text, size);
+    return text;
 }
 
 CIniFile::~CIniFile() {
@@ -212,37 +264,65 @@ CIniFile::~CIniFile() {
 }
 
 bool CIniFile::Load(const char* path) {
-    return Load(path, nullptr);
+    skippedIncludes_ = 0;
+    firstSkipped_[0] = skippedBy_[0] = '\0';
+    Reading reading(*this);
+    return Load(path, reading) == 0;
 }
 
-bool CIniFile::Load(const char* path, const IncludeChain* outer) {
+int CIniFile::Load(const char* path, Reading& reading) {
     ReleaseText();
     std::snprintf(name_, sizeof(name_), "%s", path);
+    char resolved[PATH_MAX];
     struct stat id;
+    loadFailure_ = FindRegularFile(path, resolved, id);
+    if (loadFailure_ != 0) return loadFailure_;
+    if (reading.Saw(id)) return kReadAlready;
+    char* text;
     uint32_t size;
-    char* text = ReadRegularFile(path, size, id);
-    if (!text) return false;
-    for (const IncludeChain* c = outer; c; c = c->outer) {
-        if (c->device == id.st_dev && c->inode == id.st_ino) {
-            std::free(text);
-            return false;
-        }
+    loadFailure_ = ReadFoundFile(resolved, id, text, size);
+    if (loadFailure_ != 0) return loadFailure_;
+    if (!reading.Note(id)) {
+        std::free(text);
+        return loadFailure_ = kNoMemory;
     }
     text_ = text;
     end_ = text + size;
-    IncludeChain self{id.st_dev, id.st_ino, outer};
-    ReadIncludes(&self);
-    return true;
+    ReadIncludes(reading);
+    return 0;
 }
 
 void CIniFile::LoadFromMemory(const char* text, uint32_t size) {
     ReleaseText();
+    loadFailure_ = 0;
+    skippedIncludes_ = 0;
+    firstSkipped_[0] = skippedBy_[0] = '\0';
     std::snprintf(name_, sizeof(name_), "FakeIni");
     if (!text) return;
     flags_ |= kCallerText;
     text_ = text;
     end_ = text + size;
-    ReadIncludes(nullptr);
+    Reading reading(*this);
+    ReadIncludes(reading);
+}
+
+const char* CIniFile::LoadFailure() const {
+    switch (loadFailure_) {
+        case 0:
+            return "";
+        case kNotFound:
+            return "not found";
+        case kNotRegular:
+            return "not a regular file";
+        case kEmpty:
+            return "empty";
+        case kTooLarge:
+            return "too large";
+        case kNoMemory:
+            return "out of memory";
+        default:
+            return std::strerror(loadFailure_);
+    }
 }
 
 void CIniFile::Close() {
@@ -262,29 +342,34 @@ void CIniFile::ReleaseText() {
 }
 
 // Only this file's own "Include" values: each include has read its own includes when it was loaded.
-void CIniFile::ReadIncludes(const IncludeChain* chain) {
+void CIniFile::ReadIncludes(Reading& reading) {
     struct Context {
         CIniFile* file;
-        const IncludeChain* chain;
-    } context{this, chain};
+        Reading* reading;
+    } context{this, &reading};
     int32_t counter = 0;
     ForEachOwnValue(
         counter, "Includes", "Include",
         [](const char* path, int32_t, void* userdata, const char*) {
             auto* c = static_cast<Context*>(userdata);
-            c->file->AddInclude(path, c->chain);
+            c->file->AddInclude(path, *c->reading);
         },
         &context);
 }
 
-// Includes live on the C heap like the texts; one that fails to load is dropped without a word.
-void CIniFile::AddInclude(const char* path, const IncludeChain* chain) {
+// Includes live on the C heap like the texts; one that fails to load is dropped without a word, one read
+// already in this reading is counted as skipped.
+void CIniFile::AddInclude(const char* path, Reading& reading) {
     void* memory = std::malloc(sizeof(CIniFile));
     if (!memory) return;
     auto* include = new (memory) CIniFile;
-    if (!include->Load(path, chain)) {
+    if (int failure = include->Load(path, reading); failure != 0) {
         include->~CIniFile();
         std::free(memory);
+        if (failure == kReadAlready && reading.top.skippedIncludes_++ == 0) {
+            std::snprintf(reading.top.firstSkipped_, sizeof(firstSkipped_), "%s", path);
+            std::snprintf(reading.top.skippedBy_, sizeof(skippedBy_), "%s", name_);
+        }
         return;
     }
     include->readBefore_ = lastInclude_;

@@ -36,7 +36,9 @@ class CIniFile {
     CIniFile& operator=(const CIniFile&) = delete;
 
     // Reads the whole file and its includes. A missing, unreadable or empty file fails and leaves no
-    // text. Includes read by an earlier Load stay.
+    // text (LoadFailure says why). Includes read by an earlier Load stay. Each file is read once: an
+    // include naming a file read already (a cycle, or two files including the same one) is skipped,
+    // which changes no lookup, as the file read first is searched first.
     bool Load(const char* path);
     // Adopts the caller's text without copying it; the caller keeps it alive while the object is used.
     void LoadFromMemory(const char* text, uint32_t size);
@@ -67,13 +69,23 @@ class CIniFile {
 
     const char* Name() const { return name_; }
     bool IsLoaded() const { return text_ != nullptr; }
+    // Why the last Load failed ("not found", "empty", "not a regular file", the system's reason...); ""
+    // after a successful one.
+    const char* LoadFailure() const;
+    // The includes the last load skipped as read already, the first of them and the file naming it.
+    uint32_t SkippedIncludes() const { return skippedIncludes_; }
+    const char* FirstSkippedInclude() const { return firstSkipped_; }
+    const char* FirstSkippedBy() const { return skippedBy_; }
 
   private:
-    struct IncludeChain;
+    struct Reading;
 
-    bool Load(const char* path, const IncludeChain* outer);
-    void ReadIncludes(const IncludeChain* chain);
-    void AddInclude(const char* path, const IncludeChain* chain);
+    static constexpr int kReadAlready = -100;  // Load(path, reading): the file is in the reading already
+
+    // 0, or the failure.
+    int Load(const char* path, Reading& reading);
+    void ReadIncludes(Reading& reading);
+    void AddInclude(const char* path, Reading& reading);
     void ReleaseText();
     bool OwnsPosition(const char* position) const;
     bool HoldsPosition(const char* position) const;
@@ -93,6 +105,10 @@ class CIniFile {
     CIniFile* lastInclude_ = nullptr;
     CIniFile* readAfter_ = nullptr;  // links in the include list of the including file
     CIniFile* readBefore_ = nullptr;
+    int loadFailure_ = 0;
+    uint32_t skippedIncludes_ = 0;
+    char firstSkipped_[kValueSize] = {};
+    char skippedBy_[kValueSize] = {};
 };
 
 // Reads a whole file into a block of the C heap (the caller frees it with free). Returns null with size

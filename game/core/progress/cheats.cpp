@@ -16,22 +16,7 @@ CheatManager g_CheatManager;
 
 namespace {
 
-class CNoCheatWorld final : public ICheatWorld {
-  public:
-    float FrameTime() const override { return 0.0f; }
-    bool HeroExists() const override { return false; }
-    bool HeroLookAtUsable() const override { return false; }
-    int32_t HeroLookAtRequestedMode() const override { return 0; }
-    void SetHeroLookAtRequestedMode(int32_t) override {}
-    int32_t HeroLookAtState() const override { return 0; }
-    void UpdateHeroLookAt() override {}
-    bool AddHeroItem(int16_t, int16_t) override { return false; }
-    void* FindEnabledCloth(const char*) const override { return nullptr; }
-    float ClothAirValue(const void*) const override { return 0.0f; }
-    void SetClothAirValue(void*, float) override {}
-};
-
-CNoCheatWorld g_noWorld;
+CNoHeroCheatWorld g_noWorld;
 ICheatWorld* g_world = &g_noWorld;
 
 ICheatWorld& CheatWorld() {

@@ -33,6 +33,23 @@ class ICheatWorld {
     virtual void SetClothAirValue(void* cloth, float value) = 0;
 };
 
+// A world without a hero: no frame time, no look-at, no items, no cloth. What the cheats see until a
+// world is installed; a world that has only some of these derives from it.
+class CNoHeroCheatWorld : public ICheatWorld {
+  public:
+    float FrameTime() const override { return 0.0f; }
+    bool HeroExists() const override { return false; }
+    bool HeroLookAtUsable() const override { return false; }
+    int32_t HeroLookAtRequestedMode() const override { return 0; }
+    void SetHeroLookAtRequestedMode(int32_t) override {}
+    int32_t HeroLookAtState() const override { return 0; }
+    void UpdateHeroLookAt() override {}
+    bool AddHeroItem(int16_t, int16_t) override { return false; }
+    void* FindEnabledCloth(const char*) const override { return nullptr; }
+    float ClothAirValue(const void*) const override { return 0.0f; }
+    void SetClothAirValue(void*, float) override {}
+};
+
 // Null restores the world without a hero.
 void SetCheatWorld(ICheatWorld* world);
 ICheatWorld& GetCheatWorld();

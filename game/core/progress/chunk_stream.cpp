@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -149,9 +150,11 @@ void CChunkWriter::Release() {
 
 void CChunkWriter::ResetStack() {
     std::fill(std::begin(open_), std::end(open_), nullptr);
+    std::fill(std::begin(replaces_), std::end(replaces_), -1);
     open_[0] = begin_;
     depth_ = writeCount_ = readCount_ = refused_ = 0;
     readLevels_ = failedLevels_ = 0;
+    ForgetRefusals();
 }
 
 void CChunkWriter::WriteRoot() {
@@ -206,7 +209,11 @@ void CChunkWriter::RemoveChild(uint32_t* parent, uint32_t* chunk) {
 // ---- CChunkWriter: writing -----------------------------------------------------------------------------
 
 bool CChunkWriter::Refuse(const char* what, uint32_t tag) {
-    if (refused_++ == 0) STREAM_ERROR("Chunk '%s' not written: %s", TagText(tag).text, what);
+    if (refused_++ == 0) {
+        STREAM_ERROR("Chunk '%s' not written: %s", TagText(tag).text, what);
+        // The container the chunk was meant for is incomplete without it.
+        if (depth_ > 0 && !(readLevels_ & (1u << depth_))) failedLevels_ |= uint8_t(1u << depth_);
+    }
     return false;
 }
 
@@ -222,6 +229,7 @@ bool CChunkWriter::BeginChunk(uint32_t tag, uint8_t version, bool data) {
     header[0] = ChunkWord0(tag, version);
     header[1] = kChunkAlwaysBit | (data ? kChunkDataBit : 0);
     open_[++depth_] = header;
+    replaces_[depth_] = -1;
     ++writeCount_;
     return true;
 }
@@ -237,8 +245,18 @@ bool CChunkWriter::RemoveChunk(const uint32_t* chunk) {
 }
 
 bool CChunkWriter::BeginReplacingChunk(uint32_t tag, uint8_t version, bool data) {
-    if (CurrentIsWritable()) RemoveChunk(FindChunk(nullptr, tag, open_[depth_]));
-    return BeginChunk(tag, version, data);
+    const uint32_t* older = CurrentIsWritable() ? FindChunk(nullptr, tag, open_[depth_]) : nullptr;
+    return BeginChunkReplacing(older, tag, version, data);
+}
+
+bool CChunkWriter::BeginChunkReplacing(const uint32_t* older, uint32_t tag, uint8_t version, bool data) {
+    const uint32_t* parent = open_[depth_];
+    if (!BeginChunk(tag, version, data)) return false;
+    // The older chunk lies in the parent's payload, before the new chunk: nothing moves it until the new
+    // chunk is closed.
+    if (older && older >= parent + kChunkHeaderWords && older < open_[depth_])
+        replaces_[depth_] = older - begin_;
+    return true;
 }
 
 void CChunkWriter::EndChunk() {
@@ -253,13 +271,22 @@ void CChunkWriter::EndChunk() {
     }
     uint32_t* closed = open_[depth_];
     bool failed = (failedLevels_ & level) != 0;
+    ptrdiff_t older = replaces_[depth_];
+    replaces_[depth_] = -1;
     failedLevels_ &= uint8_t(~level);
     open_[depth_--] = nullptr;
     --writeCount_;
     uint32_t* parent = open_[depth_];
     uint32_t* parentPayload = parent + kChunkHeaderWords;
     SetLength(parent, size_t(PayloadEnd(closed) - parentPayload));
-    if (ChunkLengthOf(closed) == 0 || failed) RemoveChild(parent, closed);
+    if (failed) {
+        // Left out with what it replaces kept; the container around it is incomplete too.
+        RemoveChild(parent, closed);
+        if (depth_ > 0) failedLevels_ |= uint8_t(1u << depth_);
+        return;
+    }
+    if (ChunkLengthOf(closed) == 0) RemoveChild(parent, closed);
+    if (older >= 0) RemoveChild(parent, begin_ + older);
 }
 
 bool CChunkWriter::CanAppend(size_t words, const char* what) {
@@ -315,13 +342,40 @@ bool CChunkWriter::WriteBytes(const void* data, size_t bytes) {
 
 // ---- CChunkWriter: finding and reading ---------------------------------------------------------------
 
+bool CChunkWriter::RefuseChunk(const uint32_t* chunk, const char* why) const {
+    if (!chunk || (chunk == reported_ && std::strncmp(why, reportedWhy_, sizeof(reportedWhy_) - 1) == 0))
+        return false;
+    reported_ = chunk;
+    std::snprintf(reportedWhy_, sizeof(reportedWhy_), "%s", why);
+    STREAM_ERROR("Chunk '%s' at word %zu refused: %s", TagText(ChunkTagOf(chunk)).text,
+                 size_t(chunk - begin_), why);
+    return false;
+}
+
+bool CChunkWriter::ReportDamage(const uint32_t* chunk, const uint32_t* parent, const char* what) const {
+    char why[96];
+    std::snprintf(why, sizeof(why), "%s '%s'", what, TagText(ChunkTagOf(parent)).text);
+    return RefuseChunk(chunk, why);
+}
+
 const uint32_t* CChunkWriter::FindChunk(const uint32_t* start, uint32_t tag, const uint32_t* parent) const {
     if (!begin_ || !parent) return nullptr;
+    if (IsDataChunk(parent)) {
+        RefuseChunk(parent, "it is searched for chunks but holds data");
+        return nullptr;
+    }
+    if (parent == begin_ && ChunkTagOf(parent) != kRootTag) {
+        RefuseChunk(parent, "the stream does not begin with its root 'KVZ'");
+        return nullptr;
+    }
     const uint32_t* at = start ? start : parent + kChunkHeaderWords;
     const uint32_t* payloadEnd = PayloadEnd(parent);
     while (size_t(payloadEnd - at) >= kChunkHeaderWords) {
         size_t length = ChunkLengthOf(at);
-        if (length > size_t(payloadEnd - at) - kChunkHeaderWords) return nullptr;  // passes its parent
+        if (length > size_t(payloadEnd - at) - kChunkHeaderWords) {
+            ReportDamage(at, parent, "its length passes the end of its parent");
+            return nullptr;
+        }
         if (ChunkTagOf(at) == (tag & kChunkTagMask)) return at;
         at += kChunkHeaderWords + length;
     }

@@ -11,11 +11,17 @@
 // after the root's payload is zero.
 //
 // A write that does not fit in the buffer fails with a logged error and changes nothing; the chunk it was
-// meant for is then left out when it is closed. A chunk that cannot be opened (the stack of open chunks is
-// full, the buffer is full, or the current chunk is data or was entered for reading) is refused with a
-// logged error: its writes do nothing and its EndChunk only closes the refusal, so writers keep their
-// Begin/End pairs. Saved streams come from disk: every walk stays inside the buffer and inside the parent
-// chunk, and a chunk whose extent passes its parent's end ends the walk.
+// meant for is then left out when it is closed, and so are the containers around it (a state is saved
+// whole or not at all). A chunk that cannot be opened (the stack of open chunks is full, the buffer is
+// full, or the current chunk is data or was entered for reading) is refused with a logged error: its
+// writes do nothing, its EndChunk only closes the refusal (so writers keep their Begin/End pairs), and the
+// container it was meant for is left out too. A chunk that replaces an older one removes it only once it
+// is closed whole: until then both take room, and a replacing write that fails leaves the stream exactly
+// as it was, the older chunk included.
+//
+// Saved streams come from disk: every walk stays inside the buffer and inside the parent chunk. A chunk
+// whose extent passes its parent's end ends the walk, and a data chunk holds no chunks; both are refused
+// with a logged error that names the chunk.
 //
 // Streams are written and read on the main thread; only the whole-stream copy takes the destination's
 // lock.
@@ -122,12 +128,17 @@ class CChunkWriter {
     // Opens a chunk at the end of the current chunk. The current chunk's length takes it in when it is
     // closed.
     bool BeginChunk(uint32_t tag, uint8_t version, bool data);
-    // Removes the current chunk's first chunk of that tag (any version), then opens the new one: a chunk
-    // written again moves to the end of its parent.
+    // Opens a chunk that replaces the current chunk's first chunk of that tag (any version): once the new
+    // chunk is closed whole, the older one is removed, so a chunk written again moves to the end of its
+    // parent. When the new chunk fails, the older one stays.
     bool BeginReplacingChunk(uint32_t tag, uint8_t version, bool data);
-    // Removes a chunk found in the current chunk (a writer keyed by more than the tag replaces its own).
+    // The same for an older chunk that the caller found in the current chunk (null: none), for writers
+    // that key their chunks by more than the tag.
+    bool BeginChunkReplacing(const uint32_t* older, uint32_t tag, uint8_t version, bool data);
+    // Removes a chunk found in the current chunk.
     bool RemoveChunk(const uint32_t* chunk);
     // Closes the current chunk into its parent; a chunk left empty, or one a write failed for, is removed.
+    // A replacing chunk closed whole removes the chunk it replaces.
     void EndChunk();
     // Appends to the current data chunk.
     bool WriteWords(const uint32_t* words, size_t count);
@@ -157,6 +168,14 @@ class CChunkWriter {
     void LeaveChunk();
     // The payload of the current chunk.
     CChunkReader Payload() const;
+    // For readers of saved streams: logs "Chunk 'TAG' at word N refused: <why>" for a chunk whose contents
+    // cannot be read (once per chunk, until the stream is cleared). Always false.
+    bool RefuseChunk(const uint32_t* chunk, const char* why) const;
+    // A new reading of the stream reports its refusals afresh.
+    void ForgetRefusals() const {
+        reported_ = nullptr;
+        reportedWhy_[0] = '\0';
+    }
     const uint32_t* CurrentChunk() const { return open_[depth_]; }
     const uint32_t* Root() const { return begin_; }
 
@@ -182,6 +201,8 @@ class CChunkWriter {
     void ResetStack();
     bool Refuse(const char* what, uint32_t tag);
     bool CanAppend(size_t words, const char* what);
+    // RefuseChunk with "<what> 'PARENT'".
+    bool ReportDamage(const uint32_t* chunk, const uint32_t* parent, const char* what) const;
 
     uint32_t* begin_ = nullptr;
     uint32_t* end_ = nullptr;
@@ -192,6 +213,11 @@ class CChunkWriter {
     uint8_t readLevels_ = 0;    // bit n: stack entry n was entered for reading
     uint8_t failedLevels_ = 0;  // bit n: a write into stack entry n failed
     int32_t refused_ = 0;       // BeginChunk calls refused and not yet closed
+    // Per stack entry: the word offset of the older chunk (in the entry's parent) that the entry replaces
+    // once closed whole; -1 for none.
+    ptrdiff_t replaces_[kStackSize] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    mutable const uint32_t* reported_ = nullptr;  // the damaged chunk reported last, and why
+    mutable char reportedWhy_[96] = {};
     compat::CriticalSection lock_;
 };
 

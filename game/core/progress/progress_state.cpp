@@ -74,26 +74,27 @@ void WriteStateChunk(CChunkWriter& stream) {
     stream.EndChunk();
 }
 
-// Fields are taken in order up to the first one the payload lacks.
-void ReadStatePayload(CChunkReader reader) {
+// Fields are taken in order up to the first one the payload lacks. The payload readers answer whether
+// they read their payload whole.
+bool ReadStatePayload(CChunkReader reader) {
     CProgressState& s = State();
     uint32_t statistics = 0;
     uint32_t tips = 0;
     if (!reader.ReadFloat(s.playTime) || !reader.ReadFloat(s.timeSinceCheckpoint) ||
         !reader.ReadWord(statistics) || !reader.ReadWord(tips))
-        return;
+        return false;
     // Tips beyond the table's capacity are skipped.
     s.tipCount = 0;
     for (uint32_t i = 0; i < tips; ++i) {
         uint64_t id;
-        if (!reader.ReadU64(id)) return;
+        if (!reader.ReadU64(id)) return false;
         if (s.tipCount < s.tipCapacity) s.tips[s.tipCount++] = id;
     }
     if (statistics == uint32_t(kStatistics) &&
         !(ReadArray(reader, s.statistics) && ReadArray(reader, s.statisticMasks) &&
           ReadArray(reader, s.events)))
-        return;
-    reader.ReadWord(s.lastValue);
+        return false;
+    return reader.ReadWord(s.lastValue);
 }
 
 void WriteRootsChunk(CChunkWriter& stream) {
@@ -104,11 +105,12 @@ void WriteRootsChunk(CChunkWriter& stream) {
     stream.EndChunk();
 }
 
-void ReadRootsPayload(CChunkReader reader) {
+bool ReadRootsPayload(CChunkReader reader) {
     CProgressState& s = State();
-    if (reader.ReadFloat(s.spectrometerLevel)) reader.ReadU64(s.burnedRoots);
+    bool whole = reader.ReadFloat(s.spectrometerLevel) && reader.ReadU64(s.burnedRoots);
     float override = g_GameConfig.Cheat.SpectroMeterOverride;
     if (override > 0.0f) s.spectrometerLevel = override;
+    return whole;
 }
 
 void WriteInventoryChunk(CChunkWriter& stream) {
@@ -125,16 +127,17 @@ void WriteInventoryChunk(CChunkWriter& stream) {
     stream.EndChunk();
 }
 
-void ReadInventoryPayload(CChunkReader reader) {
+bool ReadInventoryPayload(CChunkReader reader) {
     CProgressState& s = State();
-    if (!reader.ReadBool(s.inventoryFlag)) return;
+    if (!reader.ReadBool(s.inventoryFlag)) return false;
     for (bool& flag : s.slotFlags)
-        if (!reader.ReadBool(flag)) return;
+        if (!reader.ReadBool(flag)) return false;
     for (int32_t i = 0; i < kSlotObjects; ++i) {
         uint8_t bytes[IInventorySlotState::kStateBytes];
-        if (!reader.ReadBytes(bytes, sizeof(bytes))) return;
+        if (!reader.ReadBytes(bytes, sizeof(bytes))) return false;
         if (IInventorySlotState* slot = World().InventorySlotState(size_t(i))) slot->LoadState(bytes);
     }
+    return true;
 }
 
 void WriteHeroChunk(CChunkWriter& stream) {
@@ -146,34 +149,39 @@ void WriteHeroChunk(CChunkWriter& stream) {
     stream.EndChunk();
 }
 
-void ReadHeroPayload(CChunkReader reader) {
+bool ReadHeroPayload(CChunkReader reader) {
     CProgressState& s = State();
     uint32_t values[CProgressState::kHeroWords];
     uint32_t byteWord;
-    if (!reader.ReadBytes(values, sizeof(values))) return;
+    if (!reader.ReadBytes(values, sizeof(values))) return false;
     std::copy(std::begin(values), std::end(values), s.heroValues);
     s.heroByte = 0;
-    if (reader.ReadWord(byteWord)) reader.ReadWord(s.heroWord);
+    return reader.ReadWord(byteWord) && reader.ReadWord(s.heroWord);
 }
 
-// Runs read on the payload of the chunk when the current chunk holds it; false when it does not.
+// Runs read on the payload of the chunk when the current chunk holds it; false when it does not. A payload
+// that does not read whole is reported (what it held up to there is kept).
 template <class Read>
 bool ReadChunk(CChunkWriter& stream, uint32_t tag, uint8_t version, Read read) {
     if (!stream.EnterChunk(tag, version)) return false;
-    read(stream.Payload());
+    if (!IsDataChunk(stream.CurrentChunk()))
+        stream.RefuseChunk(stream.CurrentChunk(), "it holds chunks, not the data of its fields");
+    else if (!read(stream.Payload()))
+        stream.RefuseChunk(stream.CurrentChunk(), "its payload does not read as its fields");
     stream.LeaveChunk();
     return true;
 }
 
-void ReadSinceCheckpointPayload(CChunkReader reader) {
+bool ReadSinceCheckpointPayload(CChunkReader reader) {
     CProgressState& s = State();
     uint32_t count;
-    if (!reader.ReadWord(count) || count != uint32_t(kStatistics)) return;
+    if (!reader.ReadWord(count) || count != uint32_t(kStatistics)) return false;
     // All three arrays or none.
-    if (reader.Remaining() < 3 * size_t(kStatistics)) return;
+    if (reader.Remaining() < 3 * size_t(kStatistics)) return false;
     ReadArray(reader, s.statisticsSinceCheckpoint);
     ReadArray(reader, s.statisticMasksSinceCheckpoint);
     ReadArray(reader, s.eventsSinceCheckpoint);
+    return true;
 }
 
 void WriteCommitChunks(CChunkWriter& stream) {
@@ -459,26 +467,34 @@ void Commit() {
     WriteState(stream);
     for (size_t i = 0, count = world.ActiveBankCount(); i < count; ++i) {
         ProgressBank bank = world.ActiveBank(i);
-        if (!IsSavedBankState(bank.state)) continue;
-        if (BeginBankChunk(stream, bank.id)) world.SaveBankStates(bank.bank, stream);
-        stream.EndChunk();
+        if (IsSavedBankState(bank.state)) SaveBankState(stream, bank.bank, bank.id);
     }
     g_CheckpointStream.CopyFrom(stream);
 }
 
 void RestoreBanks(CChunkWriter& stream, bool placeHero) {
     IProgressWorld& world = World();
+    stream.ForgetRefusals();
     ReadChunk(stream, kSinceCheckpointTag, kSinceCheckpointVersion, ReadSinceCheckpointPayload);
     if (placeHero)
         if (ICheckpoint* checkpoint = FindCheckpointEntity(stream, true)) world.PlaceHeroAt(checkpoint);
     for (size_t i = 0, count = world.ActiveBankCount(); i < count; ++i) {
         ProgressBank bank = world.ActiveBank(i);
-        if (bank.state != 9 && bank.state != 11) continue;
-        if (!stream.EnterFoundChunk(FindBankChunk(stream, bank.id))) continue;
-        world.RestoreBankStates(bank.bank, stream);
-        stream.LeaveChunk();
+        if (bank.state == 9 || bank.state == 11) RestoreBankState(stream, bank.bank, bank.id);
     }
     CountCheckpoints();
+}
+
+void SaveBankState(CChunkWriter& stream, CResourceBank* bank, uint64_t bankId) {
+    if (BeginBankChunk(stream, bankId)) World().SaveBankStates(bank, stream);
+    stream.EndChunk();
+}
+
+bool RestoreBankState(CChunkWriter& stream, CResourceBank* bank, uint64_t bankId) {
+    if (!stream.EnterFoundChunk(FindBankChunk(stream, bankId))) return false;
+    World().RestoreBankStates(bank, stream);
+    stream.LeaveChunk();
+    return true;
 }
 
 void StartAtChapter() {
@@ -492,7 +508,8 @@ void StartAtChapter() {
 
 ICheckpoint* FindCheckpointEntity(CChunkWriter& stream, bool noDefault) {
     uint64_t id = 0;
-    ReadChunk(stream, kCheckpointTag, kCheckpointVersion, [&id](CChunkReader reader) { reader.ReadU64(id); });
+    ReadChunk(stream, kCheckpointTag, kCheckpointVersion,
+              [&id](CChunkReader reader) { return reader.ReadU64(id); });
     ICheckpoint* found = id != 0 ? World().FindCheckpointInLoadedBanks(id) : nullptr;
     if (found || noDefault) return found;
     return World().DefaultStartCheckpoint();
@@ -507,14 +524,22 @@ const uint32_t* FindBankChunk(const CChunkWriter& stream, uint64_t bankId) {
                                        kBankVersion)) {
         const uint32_t* key = stream.FindTaggedChunk(nullptr, kBankIdTag, bank, kBankIdVersion);
         uint64_t id;
-        if (key && ChunkPayload(key).ReadU64(id) && id == bankId) return bank;
+        if (!key) {
+            if (!IsDataChunk(bank)) stream.RefuseChunk(bank, "it names no bank: no 'BNH' in it");
+            continue;
+        }
+        if (!IsDataChunk(key) || !ChunkPayload(key).ReadU64(id)) {
+            stream.RefuseChunk(key, "it does not hold a 64-bit bank id");
+            continue;
+        }
+        if (id == bankId) return bank;
     }
     return nullptr;
 }
 
 bool BeginBankChunk(CChunkWriter& stream, uint64_t bankId) {
-    stream.RemoveChunk(FindBankChunk(stream, bankId));
-    if (!stream.BeginChunk(kBankTag, kBankVersion, false)) return false;
+    if (!stream.BeginChunkReplacing(FindBankChunk(stream, bankId), kBankTag, kBankVersion, false))
+        return false;
     stream.BeginChunk(kBankIdTag, kBankIdVersion, true);
     stream.WriteU64(bankId);
     stream.EndChunk();

@@ -131,6 +131,12 @@ void Commit();
 // The since-checkpoint counters from 'MSC' (and, with placeHero, the hero to the checkpoint of 'CHP'),
 // then the saved states of the active banks in states 9 and 11; then the checkpoints are counted again.
 void RestoreBanks(CChunkWriter& stream, bool placeHero);
+// One bank's saved state in the current chunk of the stream: a 'BNK' keyed by the bank's id that the
+// bank's tables write (the world's SaveBankStates), replacing the bank's older one; and its restore, when
+// the current chunk holds that 'BNK' (the world's RestoreBankStates). The restore answers whether it found
+// the bank's chunk.
+void SaveBankState(CChunkWriter& stream, CResourceBank* bank, uint64_t bankId);
+bool RestoreBankState(CChunkWriter& stream, CResourceBank* bank, uint64_t bankId);
 // [Banks] StartChapter's top-level checkpoint becomes the current one, and is committed.
 void StartAtChapter();
 // The checkpoint of the stream's 'CHP' among the loaded banks; when missing, null with noDefault, else
@@ -142,9 +148,9 @@ ICheckpoint* CurrentCheckpoint();
 ICheckpoint* KeptCheckpoint();
 ICheckpoint* TopLevelOwner(ICheckpoint* entity);
 
-// A bank's saved state: the bank's 'BNK' in the current chunk is replaced by an open one that holds its
-// 'BNH'; the caller writes the entity chunks and closes it with EndChunk. False when refused (EndChunk is
-// still called).
+// A bank's saved state: opens a 'BNK' that holds the bank's 'BNH' and replaces the bank's older 'BNK' in
+// the current chunk once it is closed whole; the caller writes the tables' chunks and closes it with
+// EndChunk. False when refused (EndChunk is still called).
 bool BeginBankChunk(CChunkWriter& stream, uint64_t bankId);
 // The 'BNK' of that bank in the current chunk, or null.
 const uint32_t* FindBankChunk(const CChunkWriter& stream, uint64_t bankId);

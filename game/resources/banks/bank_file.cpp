@@ -83,17 +83,49 @@ bool BankFileSlot::AllocBuffer(CAllocator* heap, uint64_t bytes) {
     return buffer != nullptr;
 }
 
+const char* BankReadFailureText(BankReadStart result) {
+    switch (result) {
+        case BankReadStart::kNoMemory:
+            return "Memory allocation failure";
+        case BankReadStart::kEmpty:
+            return "File is empty";
+        case BankReadStart::kNotRegular:
+            return "Not a regular file";
+        default:
+            return "File not found";
+    }
+}
+
+namespace {
+
+// A bank file on disk: absent (or a folder), not a regular file, empty, or kStarted with its size. Only a
+// regular file is ever opened: opening a pipe would wait for a writer, and a device never ends.
+BankReadStart FindBankFile(const char* name, uint64_t& size) {
+    oxFileRef found;
+    if (!found.FindFirst(name) || (found.entry.attributes & kFileAttributeDirectory))
+        return BankReadStart::kAbsent;
+    if (found.entry.attributes & kFileAttributeDevice) return BankReadStart::kNotRegular;
+    size = found.entry.size;
+    return size == 0 ? BankReadStart::kEmpty : BankReadStart::kStarted;
+}
+
+}  // namespace
+
 BankReadStart BankFileSlot::StartRead(const char* name, CAllocator* heap, oxFileCompressedFileFormat* codec,
                                       bool compressed) {
     if (ArchivesMounted()) {
         CBigFileEntry entry;
         if (!g_BigFileManager.FindFile(name, &entry)) return BankReadStart::kAbsent;
+        if (entry.size == 0) return BankReadStart::kEmpty;
         if (!AllocBuffer(heap, entry.size)) return BankReadStart::kNoMemory;
         if (!entry.archive->Read(buffer, entry.offset, entry.size)) return BankReadStart::kAbsent;
         fromArchive_ = true;
         reading = true;
         return BankReadStart::kStarted;
     }
+
+    uint64_t fileSize = 0;
+    if (BankReadStart found = FindBankFile(name, fileSize); found != BankReadStart::kStarted) return found;
 
     if (compressed) {
         oxCompressedFileHeader header;
@@ -109,11 +141,6 @@ BankReadStart BankFileSlot::StartRead(const char* name, CAllocator* heap, oxFile
         return BankReadStart::kStarted;
     }
 
-    oxFileRef found;
-    if (!found.FindFirst(name) || (found.entry.attributes & kFileAttributeDirectory))
-        return BankReadStart::kAbsent;
-    const uint64_t fileSize = found.entry.size;
-    found.Clear();
     if (!AllocBuffer(heap, fileSize)) return BankReadStart::kNoMemory;
     if (!OpenHandle(name)) return BankReadStart::kAbsent;
     // The open is queued behind whatever the device still has to do: commands run in ticket order.

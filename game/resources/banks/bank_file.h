@@ -47,10 +47,15 @@ inline constexpr uint32_t kVersionRecordSize = 20;
 bool CheckBankVersion(const uint8_t* record, uint32_t size, uint64_t* bankId);
 
 enum class BankReadStart {
-    kStarted,   // reads are in flight
-    kAbsent,    // the file is absent or cannot be opened
-    kNoMemory,  // its buffer could not be allocated
+    kStarted,     // reads are in flight
+    kAbsent,      // the file is absent or cannot be opened
+    kNoMemory,    // its buffer could not be allocated
+    kEmpty,       // the file holds no byte
+    kNotRegular,  // a pipe, a socket or a device is in the file's place
 };
+
+// The reason of a failed start in the bank loading failure message ("File not found"...).
+const char* BankReadFailureText(BankReadStart result);
 
 // One bank file: its buffer, its reads and the container over it.
 class BankFileSlot {

@@ -52,8 +52,34 @@ bool CClusterBankManager::AnyActive(Test test) const {
     return false;
 }
 
+namespace {
+
+// A bank time slice that is no time (negative, or not a number) is refused for its default.
+void CheckTimeSlice(float& seconds, float fallback, const char* key) {
+    if (seconds >= 0.0f) return;
+    OX_LOG_AT(g_oxBank, kLogWarning, "[System] %s %g is not a time in seconds: %g is used", key,
+              double(seconds), double(fallback));
+    seconds = fallback;
+}
+
+// The deadline a slice of that many seconds gives from now; the latest one for slices beyond the clock.
+uint64_t DeadlineAfter(double seconds) {
+    const uint64_t now = TimerReadTicks();
+    const double ticks = seconds * static_cast<double>(TimerFrequency());
+    if (!(ticks < static_cast<double>(UINT64_MAX - now))) return UINT64_MAX;
+    return now + static_cast<uint64_t>(ticks > 0.0 ? ticks : 0.0);
+}
+
+}  // namespace
+
 bool CClusterBankManager::Init() {
     Term();
+    const CGameConfig::SSystem defaults;
+    CGameConfig::SSystem& system = g_GameConfig.System;
+    CheckTimeSlice(system.BankTimeSliceInGameAllowedTime, defaults.BankTimeSliceInGameAllowedTime,
+                   "BankTimeSliceInGameAllowedTime");
+    CheckTimeSlice(system.BankTimeSliceOutOfGameAllowedTime, defaults.BankTimeSliceOutOfGameAllowedTime,
+                   "BankTimeSliceOutOfGameAllowedTime");
     const int32_t capacity = std::max(g_GameConfig.System.MaxClusterBanks, 0);
     if (capacity > 0) {
         banks_ = static_cast<CResourceBank*>(MemAlloc(sizeof(CResourceBank) * static_cast<size_t>(capacity)));
@@ -74,7 +100,11 @@ bool CClusterBankManager::Init() {
     else
         codec_ = std::make_unique<oxLZ77CodecPC>();
     g_BigFileManager.SetBankCodec(codec_.get());
-    return codec_->Init();
+    if (codec_->Init()) return true;
+    g_oxBank.Error(
+        "g_ClusterBankManager: the %s codec of the compressed banks cannot start: its task module %s\n",
+        codec_->GetName(), codec_->TaskModule() ? "does not load" : "has no free record");
+    return false;
 }
 
 void CClusterBankManager::Term() {
@@ -114,8 +144,7 @@ void CClusterBankManager::Update() {
     const bool running = services.IsGameRunning();
     const double seconds = running ? g_GameConfig.System.BankTimeSliceInGameAllowedTime
                                    : g_GameConfig.System.BankTimeSliceOutOfGameAllowedTime;
-    const uint64_t deadline =
-        TimerReadTicks() + static_cast<uint64_t>(seconds * static_cast<double>(TimerFrequency()));
+    const uint64_t deadline = DeadlineAfter(seconds);
     const bool unloading = AnyActive([](const CResourceBank& b) { return b.IsUnloading(); });
 
     bool mayChoose = loadingEnabled && !waitFileQueues && (!unloading || running);

@@ -224,9 +224,9 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
             if (!data || reinterpret_cast<uintptr_t>(data) % 16 != 0) break;
             record.data = data;
             uint16_t effectType;
+            if (size < sizeof(effectType)) break;  // too short to name its effect type
             std::memcpy(&effectType, data, sizeof(effectType));
-            if (size >= 2 && effectType == kEffectTypeWithObject)
-                record.effect = services.CreateEffectObject(data);
+            if (effectType == kEffectTypeWithObject) record.effect = services.CreateEffectObject(data);
             break;
         }
         case 1683:

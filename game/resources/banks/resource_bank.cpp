@@ -299,8 +299,7 @@ bool CResourceBank::ReadBankFile(size_t row) {
     files_[row].failed = !ok;
     if (!ok) {
         char text[sizeof(name) + 64];
-        std::snprintf(text, sizeof(text), "BANK LOADING FAILURE: %s (%s)", name,
-                      result == BankReadStart::kNoMemory ? "Memory allocation failure" : "File not found");
+        std::snprintf(text, sizeof(text), "BANK LOADING FAILURE: %s (%s)", name, BankReadFailureText(result));
         g_oxBank.Error("%s\n", text);
         AddTimedText(0, text, 5.0f, kDebugPalette[kDebugRed]);
     }
@@ -351,7 +350,13 @@ bool CResourceBank::LoadFileLists(uint64_t deadline) {
                                   (kBankFiles[step].flags & kBankFileReleaseEarly) != 0, HashPath()};
     for (int32_t index = resumeIndex; index < count; ++index) {
         oxXMBNode record = records.GetArrayItem(index);
-        int32_t list = KindListIndex(static_cast<uint32_t>(XmbReadInt(record, "SubType", kNoKind)));
+        const auto kind = static_cast<uint32_t>(XmbReadInt(record, "SubType", kNoKind));
+        int32_t list = KindListIndex(kind);
+        // A list is filled once: filling it again would lose what the first filling made.
+        if (list >= 0 && resumeValue == 0 && lists_[list].bank) {
+            g_oxBank.Error("Bank %s: kind %u listed twice: the second list is ignored\n", path, kind);
+            list = -1;
+        }
         if (list >= 0) {
             int32_t resume =
                 LoadKindList(lists_[list], context, record, static_cast<int32_t>(resumeValue), deadline);

@@ -109,6 +109,28 @@ TEST_F(GameFolder, ReadsStopOnlyAtTheEnd) {
     EXPECT_EQ(errno, EISDIR);
 }
 
+// Only regular files open, and never with a wait: a pipe would wait for a writer, a device never ends.
+// A search tells them apart from files.
+TEST_F(GameFolder, PipesAndDevicesNeitherOpenNorWait) {
+    ASSERT_EQ(mkfifo((root_ + "/Data/PIPE.BNK").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root_ + "/Data/ZERO.BNK");
+    for (const char* name : {"C:\\DATA\\PIPE.BNK", "C:\\DATA\\ZERO.BNK"}) {
+        EXPECT_EQ(compat::FileOpen(name, compat::kFileRead), -1) << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+    }
+    compat::DirSearch search;
+    compat::DirEntry entry;
+    ASSERT_TRUE(search.First("C:\\DATA\\*.BNK", &entry));
+    int devices = 0;
+    do {
+        EXPECT_FALSE(entry.directory) << entry.name;
+        devices += entry.device ? 1 : 0;
+    } while (search.Next(&entry));
+    EXPECT_EQ(devices, 2);
+    ASSERT_TRUE(search.First("C:\\DATA\\README.TXT", &entry));
+    EXPECT_FALSE(entry.device);
+}
+
 TEST_F(GameFolder, SetSizeCreatesAndKeepsAnExactFile) {
     ASSERT_TRUE(compat::FileSetSize("C:\\DATA\\SAVE.BIN", 1000));
     EXPECT_EQ(fs::file_size(root_ + "/Data/SAVE.BIN"), 1000u);

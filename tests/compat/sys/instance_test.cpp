@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "support/test_support.h"
 
@@ -81,6 +83,85 @@ TEST(InstanceLock, FileThatCannotBeCreatedIsAnError) {
     EXPECT_FALSE(lock.TryAcquire());
     EXPECT_EQ(lock.LastError(), ENOENT);
     EXPECT_FALSE(lock.Held());
+}
+
+// Whatever sits at the lock's path and was not made by a lock is left as it is and refused: the lock
+// never writes through a symbolic link, into a file with a second name, or over someone's content.
+TEST(InstanceLock, NeverWritesAFileItDidNotMake) {
+    zorva::test::TempDir dir;
+    const std::string precious = "a file that matters\n";
+    std::string target = dir.Write("precious.txt", precious);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        int error;
+    };
+    const Case cases[] = {
+        {"symbolic link", [&](const std::string& at) { ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0); },
+         ELOOP},
+        {"hard link", [&](const std::string& at) { ASSERT_EQ(link(target.c_str(), at.c_str()), 0); }, EEXIST},
+        {"other content",
+         [&](const std::string& at) {
+             dir.Write("Lock.lock", precious);
+             (void)at;
+         },
+         EEXIST},
+        {"fifo", [&](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, EEXIST},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir / "Lock.lock";
+        c.make(path);
+        compat::InstanceLock lock(path);
+        EXPECT_FALSE(lock.TryAcquire()) << c.name;
+        EXPECT_EQ(lock.LastError(), c.error) << c.name;
+        EXPECT_FALSE(lock.ErrorText().empty()) << c.name;
+        EXPECT_EQ(zorva::test::ReadFile(target), precious) << c.name;
+        std::remove(path.c_str());
+    }
+    // A record of an earlier holder, longer than this one's, is replaced whole.
+    dir.Write("Lock.lock", "1234567890\n");
+    compat::InstanceLock lock(dir / "Lock.lock");
+    ASSERT_TRUE(lock.TryAcquire());
+    EXPECT_EQ(zorva::test::ReadFile(dir / "Lock.lock"), std::to_string(getpid()) + "\n");
+}
+
+TEST(UserLockFolder, RuntimeFolderOfTheUserOrAPrivateFolderBelowTemp) {
+    zorva::test::TempDir dir;
+    auto setEnv = [](const char* name, const std::string& value) {
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    };
+    const char* savedTmp = std::getenv("TMPDIR");
+    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    std::string previousTmp = savedTmp ? savedTmp : "", previousRuntime = savedRuntime ? savedRuntime : "";
+    setEnv("TMPDIR", dir.Path().string());
+
+    std::string runtime = dir / "run";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    setEnv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(compat::UserLockFolder(), runtime);
+
+    // A runtime folder others may write to, or a relative one, is passed over.
+    std::string below = dir / ("zorva-" + std::to_string(geteuid()));
+    ASSERT_EQ(chmod(runtime.c_str(), 0777), 0);
+    EXPECT_EQ(compat::UserLockFolder(), below);
+    setEnv("XDG_RUNTIME_DIR", "run");
+    EXPECT_EQ(compat::UserLockFolder(), below);
+    struct stat st;
+    ASSERT_EQ(lstat(below.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A symbolic link in the folder's place is no folder of the user's.
+    ASSERT_EQ(rmdir(below.c_str()), 0);
+    ASSERT_EQ(symlink(runtime.c_str(), below.c_str()), 0);
+    std::string error;
+    EXPECT_EQ(compat::UserLockFolder(&error), "");
+    EXPECT_NE(error.find(below), std::string::npos) << error;
+
+    setEnv("TMPDIR", previousTmp);
+    setEnv("XDG_RUNTIME_DIR", previousRuntime);
 }
 
 TEST(InstanceLock, HolderProcessIdOfBadFilesIsZero) {

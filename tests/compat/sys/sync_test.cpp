@@ -177,6 +177,43 @@ TEST(Semaphore, ProducersAndConsumersAcrossThreadsBalance) {
     EXPECT_EQ(units.Count(), 0);
 }
 
+// A unit released while takers sleep always wakes one of them, also when another taker, passing by
+// without sleeping, has just taken the unit of the release before (whose wake then found no sleeper).
+// Units go one at a time and each must be taken long before the takers' own time-out would find it.
+TEST(Semaphore, EveryReleaseReachesASleeperWhileOthersPassBy) {
+    constexpr int kRounds = 30000;
+    constexpr uint32_t kTakerTimeoutMs = 3000;  // ends a stranded taker's sleep, so the test ends
+    constexpr uint64_t kStallMs = 1000;         // far longer than any wake takes
+    compat::Semaphore units(0, 100);
+    std::atomic<int> taken{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> takers;
+    for (int i = 0; i < 3; ++i)
+        takers.emplace_back([&] {
+            while (!done.load()) {
+                if (units.Wait(kTakerTimeoutMs)) taken.fetch_add(1);
+            }
+        });
+    int stalls = 0;
+    const uint64_t ticksPerMs = compat::TickFrequency() / 1000;
+    for (int round = 1; round <= kRounds && stalls == 0; ++round) {
+        ASSERT_TRUE(units.Release());
+        const uint64_t start = compat::TickCount();
+        while (taken.load() < round) {
+            if (compat::TickCount() - start > kStallMs * ticksPerMs) {
+                ++stalls;
+                break;
+            }
+            if ((round & 7) == 0) std::this_thread::yield();  // now and then let the takers fall asleep
+        }
+    }
+    EXPECT_EQ(stalls, 0) << "a released unit waited while takers slept";
+    done.store(true);
+    units.Release(3);
+    for (std::thread& t : takers)
+        t.join();
+}
+
 // The lock excludes: a plain counter changed under it by several threads adds up (the race detector
 // watches the same counter in its build), and the holder may enter again.
 TEST(CriticalSection, ExcludesOtherThreadsAndReenters) {

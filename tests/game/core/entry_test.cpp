@@ -71,6 +71,30 @@ TEST(CommandLine, JoinedArgumentsSplitBackIntoThemselves) {
     EXPECT_EQ(JoinCommandLine(1, argv), "");
 }
 
+// Quotes inside an argument never cut it: each argument splits back into exactly one entry, and plain
+// arguments come back unchanged.
+TEST(CommandLine, ArgumentsHoldingQuotesStayOneArgument) {
+    struct Case {
+        const char* arg;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"-res", "-res"},
+        {"x\" -res \"y", "\"x\"\" -res \"y"},
+        {"x\" /Revoke", "\"x\"\" /Revoke\""},
+        {"a\"b", "\"a\"b"},
+        {"\"", "\"\""},
+        {"\" \"", "\"\"\" \""},
+        {"a b\"c d", "\"a b\"c\" d\""},
+        {"\"quoted path\"", "\"\"quoted\" path\""},
+    };
+    for (const Case& c : cases) {
+        char* argv[] = {const_cast<char*>("zorva"), const_cast<char*>(c.arg), const_cast<char*>("-mce")};
+        std::string line = JoinCommandLine(3, argv);
+        EXPECT_EQ(Split(line), (std::vector<std::string>{"", c.word, "-mce"})) << c.arg;
+    }
+}
+
 TEST(CommandLine, RevokeEndsTheProgramAtOnce) {
     char* argv[] = {const_cast<char*>("zorva"), const_cast<char*>("-mce"), const_cast<char*>("/revoke")};
     EXPECT_EQ(ProgramEntry(3, argv), 1);

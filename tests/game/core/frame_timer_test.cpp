@@ -24,12 +24,21 @@ class FakeClock : public CTimerClock {
     }
     uint64_t Frequency() override { return kFrequency; }
     float AudioSeconds() override { return audio; }
+    void Sleep(uint64_t ticks) override {
+        ++sleeps;
+        slept += ticks;
+        now += ticks;
+    }
+    bool QuitRequested() override { return quit; }
 
     void Work(double seconds) { now += static_cast<uint64_t>(seconds * kFrequency); }
 
     uint64_t now = 1000;
     uint64_t perRead = 1;
     float audio = 0.0f;
+    int sleeps = 0;
+    uint64_t slept = 0;
+    bool quit = false;
 };
 
 class WarningSink : public oxLogSink {
@@ -118,6 +127,49 @@ TEST_F(FrameTimerTest, NonPositiveRatesMeanNoCapAndNoLimitWithAWarning) {
     g_GameConfig.Video.MaxFPS = 0.0f;
     timer_.Start(true);
     EXPECT_NE(sink_.warnings.back().find("MaxFPS 0 is not positive"), std::string::npos);
+}
+
+// A cap below one frame per second would hold a frame for minutes: it is no cap, with a warning.
+TEST_F(FrameTimerTest, MaxFpsBelowOneIsNoCap) {
+    for (float maxFps : {0.01f, 0.99f}) {
+        g_GameConfig.Video.MaxFPS = maxFps;
+        sink_.warnings.clear();
+        timer_.Start(true);
+        ASSERT_EQ(sink_.warnings.size(), 1u) << maxFps;
+        EXPECT_NE(sink_.warnings[0].find("is below 1: the frame rate is not capped"), std::string::npos);
+        Frame(0.001);
+        EXPECT_LT(timer_.frameTicks, kFrequency / 100) << maxFps;
+        EXPECT_EQ(clock_.slept, 0u);
+    }
+    g_GameConfig.Video.MaxFPS = 1.0f;
+    sink_.warnings.clear();
+    timer_.Start(true);
+    EXPECT_TRUE(sink_.warnings.empty());
+    Frame(0.001);
+    EXPECT_GE(timer_.frameTicks, kFrequency);
+}
+
+// The cap sleeps for most of its wait, in short sleeps, and spins only for the last two milliseconds.
+TEST_F(FrameTimerTest, CapSleepsForMostOfTheWait) {
+    g_GameConfig.Video.MaxFPS = 10.0f;
+    timer_.Start(true);
+    uint64_t before = clock_.now;
+    Frame(0.005);
+    EXPECT_GE(timer_.frameTicks, kFrequency / 10);
+    EXPECT_LT(timer_.frameTicks, kFrequency / 10 + 10);
+    EXPECT_GE(clock_.slept, kFrequency / 10 - 5000 - kFrequency / 500 - 100);
+    EXPECT_GE(clock_.sleeps, 10);                                                  // none longer than 10 ms
+    EXPECT_LT(clock_.now - before - clock_.slept, 5000 + kFrequency / 500 + 100);  // work and spin
+}
+
+// A quit request ends the wait at once: a slow cap never holds up a player who wants to leave.
+TEST_F(FrameTimerTest, QuitRequestEndsTheWait) {
+    g_GameConfig.Video.MaxFPS = 1.0f;
+    timer_.Start(true);
+    clock_.quit = true;
+    Frame(0.005);
+    EXPECT_LT(timer_.frameTicks, 5010u);
+    EXPECT_EQ(clock_.slept, 0u);
 }
 
 TEST_F(FrameTimerTest, TimeScaleRampsDownAtItsRateAndStopsExactlyOnTheTarget) {

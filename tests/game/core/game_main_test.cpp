@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ class OlderCopy {
     }
     bool Running() { return !ended_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
     bool Holding() const { return holding_; }
+    pid_t Pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
@@ -105,7 +107,8 @@ TEST_F(GameMainRun, SecondCopyWithoutResEndsWithZero) {
     char* args[] = {const_cast<char*>(""), const_cast<char*>("-mce")};
     EXPECT_EQ(GameMain(2, args, stages), 0);
     EXPECT_TRUE(journal_.empty());
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(messages_, std::vector<std::string>{"Zorva|Another copy of the game is running (process " +
+                                                  std::to_string(other.Pid()) + "): this copy ends."});
     EXPECT_TRUE(other.Running());
 }
 
@@ -158,10 +161,29 @@ TEST_F(GameMainRun, UnusableLockFolderDoesNotStopTheGame) {
     EXPECT_NE(lock.LastError(), 0);
 }
 
-TEST_F(GameMainRun, LockLivesInTheTemporaryFolderUnderTheMutexName) {
-    std::string path = InstanceLockPath();
-    EXPECT_EQ(path.rfind(dir_.Path().string() + "/VEXO5AppMutex.", 0), 0u) << path;
-    EXPECT_EQ(path.substr(path.size() - 5), ".lock");
+// Without a runtime folder the lock lives in a folder of the user's own below the temporary folder.
+TEST_F(GameMainRun, LockLivesInAFolderOfTheUserUnderTheMutexName) {
+    std::string folder = dir_.Path().string() + "/zorva-" + std::to_string(geteuid());
+    EXPECT_EQ(InstanceLockPath(), folder + "/VEXO5AppMutex.lock");
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir_.Path().c_str());
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0700), 0);
+    EXPECT_EQ(InstanceLockPath(), dir_.Path().string() + "/VEXO5AppMutex.lock");
+}
+
+// A lock folder that others may write to is no lock folder: the game says so and runs.
+TEST_F(GameMainRun, SharedLockFolderIsRefusedAndTheGameRuns) {
+    std::string folder = dir_.Path().string() + "/zorva-" + std::to_string(geteuid());
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    std::string error;
+    EXPECT_EQ(InstanceLockPath(&error), "");
+    EXPECT_NE(error.find("only this user can write to"), std::string::npos) << error;
+    compat::InstanceLock lock(InstanceLockPath());
+    EXPECT_FALSE(IsAnotherInstanceRunning(lock, false));
 }
 
 }  // namespace

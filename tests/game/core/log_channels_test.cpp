@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +117,17 @@ TEST(LogFile, OpenFailsInAMissingFolder) {
     CLogFileSink sink;
     EXPECT_FALSE(sink.Open("/nonexistent-folder/Zorva.log"));
     EXPECT_FALSE(sink.IsOpen());
+}
+
+// A full disk: the first refused message is reported on standard error, once, and the game goes on.
+TEST(LogFile, FirstRefusedWriteIsReportedOnce) {
+    CLogFileSink sink;
+    ASSERT_TRUE(sink.Open("/dev/full"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sink.Output(kLogError, "Zorva", "", 0, "first"), 0u);
+    EXPECT_EQ(sink.Output(kLogMessage, "Zorva", "", 0, "second\n"), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot write the log file /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ class GameRunTest : public ::testing::Test {
     std::filesystem::path cwd_;
     CGameConfig savedConfig_ = g_GameConfig;
     ScopedEnv tmp_{"TMPDIR", dir_.Path().c_str()};
+    ScopedEnv runtime_{"XDG_RUNTIME_DIR", nullptr};  // the lock folder is then below TMPDIR
     ScopedEnv lcAll_{"LC_ALL", "en_US.UTF-8"};
     ScopedEnv video_{"SDL_VIDEODRIVER", "dummy"};  // the same display everywhere, none needed
     Journal journal_;

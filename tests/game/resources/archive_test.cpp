@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/platform/name_hash.h"
 #include "engine/platform/xmb/xmb_test_image.h"
 #include "game/core/config/game_config.h"
+#include "game/core/config/ini_file.h"
 #include "game/resources/compressed_file.h"
 #include "support/test_support.h"
 
@@ -113,13 +115,31 @@ TEST_F(Archives, TheFirstArchiveAddedWins) {
     EXPECT_FALSE(entry.archive->Read(buffer.data(), 0, buffer.size()));  // b.big does not exist
 }
 
-TEST_F(Archives, WithoutConfiguredNamesTheDefaultArchivesAreAdded) {
-    manager.Init(Dir().c_str(), nullptr, 0);
-    std::vector<std::string> names;
-    for (CBigFile* a = manager.Head(); a; a = a->next)
-        names.push_back(a->Name());
-    EXPECT_EQ(names,
+// The archives of CONF.INI's [Banks] AddBigFile values, in file order; none when the loaded file names
+// none; the three default archives without a configuration file.
+TEST(ArchiveConfiguration, TheConfigurationNamesTheArchives) {
+    auto mounted = [](const char* text) {
+        CIniFile ini;
+        if (text) ini.LoadFromMemory(text, uint32_t(std::strlen(text)));
+        CBigFileManager manager;
+        manager.InitFromConfiguration(ini, "");
+        std::vector<std::string> names;
+        for (CBigFile* a = manager.Head(); a; a = a->next)
+            names.push_back(a->Name());
+        return names;
+    };
+    EXPECT_EQ(mounted("[Banks]\r\nAddBigFile = \"zorva_b\"\r\nAddBigFile = \"extra\"\r\n"),
+              (std::vector<std::string>{"ZORVA_B", "EXTRA"}));
+    EXPECT_EQ(mounted("[Banks]\r\nLoadBank = \"zorva.bnk\"\r\n"), std::vector<std::string>{});
+    EXPECT_EQ(mounted(nullptr),
               (std::vector<std::string>{"zorva_compressed_a", "zorva_compressed_b", "zorva_compressed_c"}));
+}
+
+// Only the game's manager is in the manager table (slot 1); the tools' own managers stay out of it.
+TEST(ArchiveConfiguration, TheGamesManagerTakesSlotOne) {
+    EXPECT_EQ(g_ManagerTable[CBigFileManager::kManagerId], &g_BigFileManager);
+    { CBigFileManager local; }
+    EXPECT_EQ(g_ManagerTable[CBigFileManager::kManagerId], &g_BigFileManager);
 }
 
 TEST_F(Archives, AnIndexWhoseHashesAreNotUInt64IsNotUsed) {
@@ -146,6 +166,7 @@ TEST_F(Archives, ReadsPlainAndCompressedFiles) {
     uint32_t s = 9;
     for (auto& b : data)
         b = static_cast<uint8_t>(((s = s * 214013 + 2531011) >> 16) % 7);
+    RegisterCodecTasks();
     oxLZOCodecPC codec;
     ASSERT_TRUE(codec.Init());
     MemoryResourceFile source(data), compressed;

@@ -75,6 +75,28 @@ TEST(Bounds, BoxHelpers) {
     EXPECT_FLOAT_EQ(s.radius, 2);
 }
 
+// Objects stored back to back report their positions; only X, Y and Z grow the box.
+TEST(Bounds, BoxOfObjectPositions) {
+    struct Placed {
+        virtual ~Placed() = default;
+        virtual Vec4 Position() const { return at; }
+        Vec4 at;
+    };
+    Placed objects[3];
+    objects[0].at = {1, 5, 0, 9};
+    objects[1].at = {-2, 6, 1, -4};
+    objects[2].at = {0, 4, -3, 100};
+    Aabb box = ComputeAabbOfObjectPositions(objects, 3);
+    EXPECT_EQ(box.min.x, -2);
+    EXPECT_EQ(box.max.x, 1);
+    EXPECT_EQ(box.min.y, 4);
+    EXPECT_EQ(box.max.y, 6);
+    EXPECT_EQ(box.min.z, -3);
+    EXPECT_EQ(box.max.z, 1);
+    EXPECT_EQ(box.min.w, 9);
+    EXPECT_EQ(box.max.w, 9);
+}
+
 class ConvexTest : public RecordTest {};
 
 TEST_F(ConvexTest, ReadsAShapeAndTestsPointsAndSpheres) {

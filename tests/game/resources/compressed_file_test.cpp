@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/framework.h"
 #include "engine/platform/memalloc.h"
+#include "engine/platform/memlib.h"
 #include "support/test_support.h"
 
 namespace {
@@ -51,6 +53,7 @@ Bytes Mixed() {
 constexpr uint32_t kBlock = 4096;
 
 std::unique_ptr<oxFileCompressedFileFormat> MakeCodec(bool lzo) {
+    RegisterCodecTasks();
     std::unique_ptr<oxFileCompressedFileFormat> codec;
     if (lzo) {
         codec = std::make_unique<oxLZOCodecPC>();
@@ -205,6 +208,7 @@ TEST_P(CompressedFile, CancelStopsAfterTheCurrentGroup) {
 
 // A block that decodes to less than the block size fails the load; so do broken headers and tables.
 TEST(CompressedFileErrors, DamagedFilesFail) {
+    RegisterCodecTasks();
     oxLZ77CodecPC codec;
     ASSERT_TRUE(codec.Init());
     const Bytes data = Mixed();
@@ -239,6 +243,20 @@ TEST(CompressedFileErrors, DamagedFilesFail) {
     EXPECT_TRUE(fails(Bytes(good.begin(), good.end() - 16)));  // last block cut short
     EXPECT_TRUE(fails(Bytes(good.begin(), good.begin() + 40)));
 
+    // A size within one block of 2^64 counts 2^48 blocks, not the few a wrapped sum gives: no header.
+    Bytes huge = patched(32, 0xFFFFFFFF);
+    for (int i = 0; i < 4; ++i)
+        huge[36 + i] = 0xFF;
+    EXPECT_TRUE(fails(huge));
+    MemoryResourceFile hugeFile(huge);
+    oxCompressedFileHeader header;
+    EXPECT_FALSE(oxFileCompressedFileFormat::ReadHeader(hugeFile, 0, &header));
+    zorva::test::TempDir dir;
+    const std::string hugePath = dir.Write("huge.mlzo", std::string(huge.begin(), huge.end()));
+    uint64_t size = 1;
+    EXPECT_EQ(codec.LoadFile(hugePath.c_str(), &size), nullptr);
+    EXPECT_EQ(size, 0u);
+
     oxLZ77CodecPC notReady;
     MemoryResourceFile f(good);
     Bytes out(data.size());
@@ -252,6 +270,7 @@ TEST(CompressedFileErrors, DamagedFilesFail) {
 // Our LZO blocks are liblzo2's format: liblzo2 decodes them, and the codec decodes blocks that
 // liblzo2's other compressor wrote.
 TEST(LzoCodec, BlocksAreInterchangeableWithLiblzo2) {
+    RegisterCodecTasks();
     oxLZOCodecPC codec;
     ASSERT_TRUE(codec.Init());
     const Bytes data = Mixed();
@@ -284,6 +303,50 @@ TEST(LzoCodec, BlocksAreInterchangeableWithLiblzo2) {
     // Output beyond the destination is refused, not written.
     EXPECT_FALSE(codec.DecompressBlock(packed.data(), static_cast<uint32_t>(written), out.data(), kBlock - 1,
                                        &produced));
+}
+
+// A codec loads its task module into a record of the framework library's table, claimed when the codec is
+// made and given back when it goes; with every record taken the codec cannot start. A program without
+// the framework library (the content tools) gives the codec a record of its own.
+TEST(CodecTaskModules, CodecsClaimAndReleaseARecordOfTheFrameworkLibrary) {
+    RegisterCodecTasks();
+    {
+        oxLZ77CodecPC alone;
+        ASSERT_NE(alone.TaskModule(), nullptr);
+        EXPECT_TRUE(alone.Init());
+        EXPECT_NE(alone.TaskModule()->task, nullptr);
+    }
+    ASSERT_TRUE(g_MemoryLib.Init());
+    {
+        auto framework = std::make_unique<oxFwPCXenonFrameworkLib>();
+        oxTaskModule* table = framework->TaskModuleTable();
+        {
+            oxLZOCodecPC codec;
+            ASSERT_EQ(codec.TaskModule(), &table[0]);
+            EXPECT_EQ(table[0].id.load(), 0u);
+            ASSERT_TRUE(codec.Init());
+            EXPECT_NE(table[0].task, nullptr);
+            EXPECT_EQ(table[0].task->owner, &table[0]);
+            // A decompression tells the record its block size.
+            MemoryResourceFile file(CompressBytes(codec, Mixed(), 2));
+            Bytes out(8 * kBlock);
+            EXPECT_TRUE(codec.DecompressTo(file, 0, out.data(), out.size()));
+            EXPECT_EQ(table[0].ownerSizes[1], kBlock);
+        }
+        EXPECT_EQ(table[0].id.load(), kJobIdFree);
+        EXPECT_EQ(table[0].task, nullptr);
+
+        std::vector<std::unique_ptr<oxLZ77CodecPC>> holders;
+        for (uint32_t i = 0; i < kJobTableSize; ++i)
+            holders.push_back(std::make_unique<oxLZ77CodecPC>());
+        oxLZ77CodecPC late;
+        EXPECT_EQ(late.TaskModule(), nullptr);
+        EXPECT_FALSE(late.Init());
+        MemoryResourceFile file(CompressBytes(*holders[0], Mixed(), 1));
+        Bytes out(8 * kBlock);
+        EXPECT_FALSE(late.DecompressTo(file, 0, out.data(), out.size()));
+    }
+    EXPECT_TRUE(g_MemoryLib.Term());
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "game/resources/decal_records.h"
 
+#include <cstring>
+
+#include "game/core/progress/progress_state.h"
+#include "game/resources/game_data_arrays.h"
 #include "record_fixture.h"
 
 namespace recordtest {
@@ -36,6 +40,70 @@ TEST_F(DecalRecordTest, RowsTakeTheirTypeDefaultsAndSearchFindsTheFirst) {
     EXPECT_EQ(FindDecalConfigByType(1), nullptr);
 }
 
+// Fire brush patterns of the game data: the box, the positions four floats at a time (10 floats give two)
+// and the connectivity, read in place; a child that is no array of 4-byte values gives none; the release
+// empties them.
+TEST_F(DecalRecordTest, BrushPatternsAreReadInPlaceAndReleased) {
+    ResetXmbVectorReaderSlots();  // the box corners have a layout of their own
+    TestBank bank("BRUSH");
+    Tree tree(RootJson(
+        R"({"name": "DecalFireBrushPattern", "type": "Pattern", "array": true, "values": [{"children": [)"
+        R"({"name": "AABBox", "type": "Box", "children": [)"
+        R"({"name": "min", "type": "V", "children": [{"name": "X", "type": "FLOAT", "value": -1},)"
+        R"({"name": "Y", "type": "FLOAT", "value": 0}, {"name": "Z", "type": "FLOAT", "value": 0}]},)"
+        R"({"name": "max", "type": "V", "children": [{"name": "X", "type": "FLOAT", "value": 0},)"
+        R"({"name": "Y", "type": "FLOAT", "value": 2}, {"name": "Z", "type": "FLOAT", "value": 0}]}]},)"
+        R"({"name": "brushpositions", "type": "FLOAT", "array": true, "values": [1,2,3,4,5,6,7,8,9,10]},)"
+        R"({"name": "verticesconnectivity", "type": "UINT32", "array": true, "values": [0, 1, 2]}]}]})"));
+    Tree odd(RootJson(R"({"name": "brushpositions", "type": "UINT8", "array": true, "values": [1, 2, 3, 4]},)"
+                      R"({"name": "verticesconnectivity", "type": "UINT32", "value": 4})"));
+    RecordArray<BrushPattern> patterns;
+    ReadBrushPatterns(patterns, &bank.bank, tree["DecalFireBrushPattern"]);
+    ASSERT_EQ(patterns.count, 1);
+    const BrushPattern& first = patterns.records[0];
+    EXPECT_EQ(first.box.min.x, -1.0f);
+    EXPECT_EQ(first.box.min.w, 1.0f);
+    EXPECT_EQ(first.box.max.y, 2.0f);
+    ASSERT_EQ(first.positionCount, 2);
+    float second[4];
+    std::memcpy(second, first.positions + 16, sizeof second);
+    EXPECT_EQ(second[0], 5.0f);
+    EXPECT_EQ(second[3], 8.0f);
+    EXPECT_EQ(first.connectivityCount, 3);
+    BrushPattern other;
+    ReadBrushPattern(other, odd.Root());
+    EXPECT_EQ(other.positions, nullptr);
+    EXPECT_EQ(other.positionCount, 0);
+    EXPECT_EQ(other.connectivity, nullptr);
+    EXPECT_EQ(other.box.max.w, 1.0f);
+    BrushPattern* records = patterns.records;
+    ReleaseBrushPatterns(patterns);
+    EXPECT_EQ(patterns.count, 0);
+    EXPECT_EQ(records[0].positions, nullptr);
+    EXPECT_EQ(records[0].connectivityCount, 0);
+}
+
+// A map record is placed by the transform under "PositionOnMap" ("FromRM": "Rot", "Pos").
+TEST_F(DecalRecordTest, MapRecordsArePlacedByTheirTransform) {
+    ResetXmbVectorReaderSlots();
+    TestBank bank("MAPPOS");
+    Tree tree(RootJson(
+        R"({"name": "PositionOnMap", "type": "Placed", "children": [{"name": "FromRM", "type": "RM", "children": [)"
+        R"({"name": "Rot", "type": "Q", "children": [{"name": "X", "type": "FLOAT", "value": 0},)"
+        R"({"name": "Y", "type": "FLOAT", "value": 1}, {"name": "Z", "type": "FLOAT", "value": 0},)"
+        R"({"name": "W", "type": "FLOAT", "value": 0}]},)"
+        R"({"name": "Pos", "type": "P", "children": [{"name": "X", "type": "FLOAT", "value": 3},)"
+        R"({"name": "Y", "type": "FLOAT", "value": 4}, {"name": "Z", "type": "FLOAT", "value": 5}]}]}]})"));
+    MapPositionRecord record;
+    EXPECT_EQ(record.placement.rotation[3], 1.0f);
+    ReadMapPositionRecord(record, &bank.bank, tree.Root());
+    EXPECT_EQ(record.placement.rotation[1], 1.0f);
+    EXPECT_EQ(record.placement.rotation[3], 0.0f);
+    EXPECT_EQ(record.placement.position[0], 3.0f);
+    EXPECT_EQ(record.placement.position[2], 5.0f);
+    EXPECT_EQ(record.placement.position[3], 0.0f);
+}
+
 TEST(DecalSlots, KeyOrTheLastFreeEntry) {
     struct Entry {
         uint32_t key;
@@ -59,7 +127,10 @@ TEST_F(DecalRecordTest, MapRootsCompleteOnlyWithinOneTo62) {
         {R"({"children": [{"name": "v", "type": "SINT32", "value": 63}]})", false},
         {R"({"children": [{"name": "v", "type": "SINT32", "value": 4}]})", false},
     };
-    g_MapRootsSet = (uint64_t{1} << 3) | (uint64_t{1} << 62) | (uint64_t{1} << 63);
+    // The player burns roots 3 and 62; 63 is no root.
+    g_ProgressState.burnedRoots = 0;
+    for (int32_t root : {3, 62, 63})
+        Progress::MarkRootBurned(root);
     for (const Case& c : cases) {
         Tree tree(RootJson(roots(c.values)));
         MapPositionRecord record;
@@ -69,7 +140,7 @@ TEST_F(DecalRecordTest, MapRootsCompleteOnlyWithinOneTo62) {
     }
     MapPositionRecord empty;
     EXPECT_FALSE(AreAllMapRootsSet(empty));
-    g_MapRootsSet = 0;
+    g_ProgressState.burnedRoots = 0;
 }
 
 TEST_F(DecalRecordTest, TrajectoryDefaultsAndMaterials) {

@@ -76,6 +76,30 @@ TEST_F(GameDataTest, FireParametersTakeTheReadersDefaultsOnlyWhenPresent) {
     other.Clear();
 }
 
+// The game data's constructor sets up its blocks: every vector (0, 0, 0, 1), the other words cleared.
+TEST_F(GameDataTest, ConstructionSetsUpTheBlocks) {
+    const GameDataBlocks& b = data_.blocks;
+    for (const Vec4* v : {&b.first, &b.second, &b.blocks[0].vector, &b.blocks[1].vector, &b.last})
+        EXPECT_TRUE(v->x == 0 && v->y == 0 && v->z == 0 && v->w == 1);
+    for (const GameDataBlock& block : b.blocks)
+        for (uint32_t word : block.cleared)
+            EXPECT_EQ(word, 0u);
+    for (uint32_t word : b.cleared)
+        EXPECT_EQ(word, 0u);
+}
+
+// "DecalFireBrushPattern" is read with the game data and released by its clear.
+TEST_F(GameDataTest, ReadsAndClearsTheBrushPatterns) {
+    Read(
+        R"({"name": "DecalFireBrushPattern", "type": "Pattern", "array": true, "values": [)"
+        R"({"children": [{"name": "brushpositions", "type": "FLOAT", "array": true, "values": [1,2,3,4]}]}]})");
+    ASSERT_EQ(data_.brushPatterns.count, 1);
+    EXPECT_EQ(data_.brushPatterns.records[0].positionCount, 1);
+    data_.Clear();
+    EXPECT_EQ(data_.brushPatterns.count, 0);
+    EXPECT_EQ(data_.brushPatterns.records, nullptr);
+}
+
 TEST_F(GameDataTest, BlendInRate) {
     EXPECT_EQ(GameData::BlendInRate(0.0005f), 0);
     EXPECT_EQ(GameData::BlendInRate(0.5f), 2);

@@ -96,6 +96,42 @@ TEST_F(RefListTest, BindsThroughTheParentBankAndUnbindsToZero) {
         }
 }
 
+// Named sounds bind their kind-1676 ids through the bank and its parents, are found by name without
+// regard to case, and leave the global list of bound arrays when unbound.
+TEST_F(RefListTest, NamedSoundsBindFindAndUnlink) {
+    TestBank parent("PARENT"), child("CHILD");
+    child.SetParent(&parent.bank);
+    int click = 0, boom = 0;
+    child.SetKind(1676, {7}, {&click});
+    parent.SetKind(1676, {8}, {&boom});
+    NamedRefElement first[] = {
+        {"Click", 1, {7, nullptr}}, {"Boom", 2, {8, nullptr}}, {"None", 3, {9, nullptr}}};
+    NamedRefElement second[] = {{"Other", 0, {7, nullptr}}};
+    NamedRefArray a{0, 3, first}, b{0, 1, second}, empty;
+    BindNamedRefArray(a, &child.bank);
+    BindNamedRefArray(b, &child.bank);
+    LinkNamedRefArray(a);
+    LinkNamedRefArray(b);
+    EXPECT_EQ(FindNamedRefObject(a, "click"), &click);
+    EXPECT_EQ(FindNamedRefObject(a, "BOOM"), &boom);
+    EXPECT_EQ(FindNamedRefObject(a, "None"), nullptr);  // its id is in no bank
+    EXPECT_EQ(FindNamedRefObject(a, "Missing"), nullptr);
+    EXPECT_EQ(g_NamedRefArraysHead, &a);
+    EXPECT_EQ(g_NamedRefArraysTail, &b);
+
+    UnbindNamedRefArray(a);
+    EXPECT_EQ(g_NamedRefArraysHead, &b);
+    EXPECT_EQ(b.prev, nullptr);
+    EXPECT_EQ(a.next, nullptr);
+    EXPECT_EQ(first[0].ref.id, 0u);
+    EXPECT_EQ(first[1].ref.object, nullptr);
+    EXPECT_EQ(FindNamedRefObject(a, "Click"), nullptr);
+    UnbindNamedRefArray(empty);  // nothing to unbind
+    UnbindNamedRefArray(b);
+    EXPECT_EQ(g_NamedRefArraysHead, nullptr);
+    EXPECT_EQ(g_NamedRefArraysTail, nullptr);
+}
+
 TEST_F(RefListTest, SingleReferenceLookups) {
     Tree tree(RootJson(RefArrayJson("Refs", {{5, 1669}, {6, 1683}, {7, 1683}})));
     uint64_t id = 77;

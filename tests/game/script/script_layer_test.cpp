@@ -276,6 +276,15 @@ TEST_F(ScriptLayerTest, ChunksRunByTextOrLoadOnceByName) {
     EXPECT_EQ(CountingObject::loads, 1);
     g_oxLua.HeapFree(named.nameCopy);
     SetScriptObjectFactory(nullptr);
+
+    // Without a factory the name is not kept: calls again and again leave the script heap as it was.
+    ScriptChunkRecord orphan;
+    const uint32_t used = g_oxLua.HeapUsedBytes();
+    for (int i = 0; i < 100; ++i)
+        RunScriptChunk("Level", orphan);
+    EXPECT_EQ(orphan.object, nullptr);
+    EXPECT_EQ(orphan.nameCopy, nullptr);
+    EXPECT_EQ(g_oxLua.HeapUsedBytes(), used);
 }
 
 TEST(ScriptRecords, Initialisers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,13 @@
 #include "engine/render/core/shafile.h"
 #include "support/test_support.h"
 #include "tools/content/content_tool.h"
+#include "tools/content/content_tool_run.h"
 
 namespace {
 
+using zorva::test::RunTool;
 using zorva::test::TempDir;
+using zorva::test::ToolRun;
 
 // The usage token of the declaration of register `reg` of type `type` (1 input, 6 output, 17 misc).
 uint32_t DeclarationUsage(const std::vector<uint32_t>& tokens, uint32_t type, uint32_t reg) {
@@ -63,25 +67,6 @@ TEST(ShaderAssembly, PixelShaderInputsDeclareTheirUsages) {
     EXPECT_NE(error.find("line 2"), std::string::npos) << error;
 }
 
-struct ToolRun {
-    int code;
-    std::string out, err;
-};
-
-ToolRun RunShaderTool(const std::vector<std::string>& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int code = RunContentTool(args, out, err);
-    auto text = [](std::FILE* f) {
-        std::string s(static_cast<size_t>(std::ftell(f)), '\0');
-        std::rewind(f);
-        s.resize(std::fread(s.data(), 1, s.size(), f));
-        std::fclose(f);
-        return s;
-    };
-    return {code, text(out), text(err)};
-}
-
 TEST(ShaderCacheCommand, BuildsAndDumpsACacheFolder) {
     TempDir dir;
     dir.Write("shaders/plain.vsh", "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n");
@@ -96,12 +81,12 @@ TEST(ShaderCacheCommand, BuildsAndDumpsACacheFolder) {
             "kinds": [{"name": "InvalidShader", "kinds": 3}],
             "aliases": [{"name": "Pond", "target": "Water"}]}})");
     const std::string folder = dir / "out/ShaderCache";
-    ToolRun build = RunShaderTool({"shader-cache", "build", manifest, folder});
+    ToolRun build = RunTool({"shader-cache", "build", manifest, folder});
     ASSERT_EQ(build.code, 0) << build.err;
     EXPECT_EQ(zorva::test::ReadFile(folder + "/Shaders.lst"),
               "0 1ACA1AEB6207BD2B 0\r\n2 1A2B 5 old names\r\n");
 
-    ToolRun dump = RunShaderTool({"shader-cache", "dump", folder});
+    ToolRun dump = RunTool({"shader-cache", "dump", folder});
     ASSERT_EQ(dump.code, 0) << dump.err;
     const uint64_t key = kGfxShaderKindMasks[2] ^ HashNameCrc64("Water", 5, true);
     char entry[96];
@@ -112,6 +97,47 @@ TEST(ShaderCacheCommand, BuildsAndDumpsACacheFolder) {
           std::string("3 names\n  AB: vertex at 0"), std::string("  kinds InvalidShader 0x3\n"),
           std::string("  alias Pond -> Water\n")})
         EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\nin\n" << dump.out;
+}
+
+// Damaged files of a cache are listed as damaged, and the dump ends with a non-zero exit naming them;
+// files that are missing are no damage.
+TEST(ShaderCacheCommand, DamagedCacheFilesFailTheDump) {
+    TempDir dir;
+    const std::string manifest = dir.Write("cache.json", R"({
+        "files": [{"key": "1ACA1AEB6207BD2B", "time": 0, "shaders": [
+            {"key": "11", "vs": "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n",
+             "ps": "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n"}]}],
+        "offline": {"shaders": [{"key": "AB", "vs": "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n",
+                                 "ps": "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n"}]}})");
+    const std::string folder = dir / "cache";
+    ASSERT_EQ(RunTool({"shader-cache", "build", manifest, folder}).code, 0);
+    ASSERT_EQ(RunTool({"shader-cache", "dump", folder}).code, 0);
+    const std::string sha = folder + "/1ACA1AEB6207BD2B.sha", offline = folder + "/Offline.sha";
+    const std::string goodSha = zorva::test::ReadFile(sha), goodOffline = zorva::test::ReadFile(offline);
+    const struct {
+        const char* what;
+        std::string sha, offline;
+        const char* damaged;
+    } cases[] = {
+        {"token file cut", goodSha.substr(0, 10), goodOffline, "damaged files: 1ACA1AEB6207BD2B.sha"},
+        {"token file count huge", std::string("\xFF\xFF\xFF\x7F") + goodSha.substr(4), goodOffline,
+         "damaged files: 1ACA1AEB6207BD2B.sha"},
+        {"archive cut", goodSha, goodOffline.substr(0, goodOffline.size() / 2), "damaged files: Offline.sha"},
+        {"both", "", "xx", "damaged files: 1ACA1AEB6207BD2B.sha, Offline.sha"},
+    };
+    for (const auto& c : cases) {
+        dir.Write("cache/1ACA1AEB6207BD2B.sha", c.sha);
+        dir.Write("cache/Offline.sha", c.offline);
+        ToolRun dump = RunTool({"shader-cache", "dump", folder});
+        EXPECT_EQ(dump.code, 1) << c.what;
+        EXPECT_NE(dump.err.find(c.damaged), std::string::npos) << c.what << ": " << dump.err;
+        EXPECT_NE(dump.out.find(": damaged"), std::string::npos) << c.what << ": " << dump.out;
+    }
+    std::filesystem::remove(sha);
+    std::filesystem::remove(offline);
+    ToolRun missing = RunTool({"shader-cache", "dump", folder});
+    EXPECT_EQ(missing.code, 0) << missing.err;
+    EXPECT_NE(missing.out.find("Offline.sha: missing"), std::string::npos) << missing.out;
 }
 
 TEST(ShaderCacheCommand, BadManifestsGiveAMessage) {
@@ -132,12 +158,12 @@ TEST(ShaderCacheCommand, BadManifestsGiveAMessage) {
     };
     for (const auto& c : cases) {
         const std::string manifest = dir.Write("bad.json", c.manifest);
-        ToolRun run = RunShaderTool({"shader-cache", "build", manifest, dir / "out"});
+        ToolRun run = RunTool({"shader-cache", "build", manifest, dir / "out"});
         EXPECT_EQ(run.code, 1) << c.manifest;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
-    EXPECT_EQ(RunShaderTool({"shader-cache", "dump", dir / "nowhere"}).code, 1);
-    EXPECT_EQ(RunShaderTool({"shader-cache", "build", "only-one-argument"}).code, 2);
+    EXPECT_EQ(RunTool({"shader-cache", "dump", dir / "nowhere"}).code, 1);
+    EXPECT_EQ(RunTool({"shader-cache", "build", "only-one-argument"}).code, 2);
 }
 
 }  // namespace

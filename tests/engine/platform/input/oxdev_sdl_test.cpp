@@ -1,10 +1,13 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "compat/sys/sdl_lock.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/input/oxdev_backend.h"
 
@@ -155,6 +158,48 @@ TEST(InputSdlBackend, KeysAndButtonsOfAnotherThreadReachTheReadOnce) {
     EXPECT_EQ(keys[kA], 0);
     EXPECT_EQ(keys[kLeftAlt], 0);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    backend.Stop();
+}
+
+// The render thread pumps the window's events while the main thread starts and stops the input
+// backend (and with it the controller and haptic subsystems, whose state the pump reads): the backend
+// takes the SDL state lock, which the pump holds too. Without it the pump can find the joystick lock
+// half made, unlock it untaken and hang at its next pump, or break the heap.
+TEST(InputSdlBackend, StartsAndStopsBesideAPumpOnAnotherThread) {
+    oxDevBackend& backend = oxDevSdlBackend();
+    std::atomic<bool> stop{false};
+    std::atomic<int> pumps{0};
+    std::thread pump([&] {
+        while (!stop.load()) {
+            compat::ScopedLock sdl(compat::SdlStateLock());
+            SDL_PumpEvents();
+            pumps.fetch_add(1);
+        }
+        SDL_TLSCleanup();  // the error text SDL keeps for this thread, which it does not start itself
+    });
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_TRUE(backend.Start());
+        backend.Stop();
+    }
+    stop.store(true);
+    pump.join();
+    EXPECT_GT(pumps.load(), 0);
+
+    // While the lock is held elsewhere, a start waits for it.
+    std::atomic<bool> started{false};
+    std::thread starter;
+    {
+        compat::ScopedLock sdl(compat::SdlStateLock());
+        starter = std::thread([&] {
+            backend.Start();
+            started.store(true);
+            SDL_TLSCleanup();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(started.load());
+    }
+    starter.join();
+    EXPECT_TRUE(started.load());
     backend.Stop();
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -110,13 +112,29 @@ TEST(GfxLog, ReportsOfTwoThreadsNeverMix) {
     EXPECT_EQ(blanks, 2 * kReports);
 }
 
-TEST(GfxReportSink, FormatsEachChannelLevel) {
+// The reason a log file cannot be opened is kept for the caller; the first write a full disk refuses is
+// reported on standard error, once.
+TEST(GfxLog, OpenAndWriteFailuresAreReported) {
+    zorva::test::TempDir dir;
+    oxGfxLog log;
+    EXPECT_EQ(log.Open(dir.Path().c_str()), 3u);
+    EXPECT_EQ(log.OpenError(), EISDIR);
+    ASSERT_EQ(log.Open("/dev/full"), 0u);
+    EXPECT_EQ(log.OpenError(), 0);
+    testing::internal::CaptureStderr();
+    log.Printf(kGfxLogInfo, "first");
+    log.Printf(kGfxLogInfo, "second");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot write the render log /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+TEST(GfxReportHandler, FormatsEachChannelLevel) {
     zorva::test::TempDir dir;
     std::string path = dir / "report.log";
     oxGfxLog log;
     ASSERT_EQ(log.Open(path.c_str()), 0u);
     g_GfxLog = &log;
-    oxGfxReportSink sink;
+    oxGfxReportHandler sink;
     EXPECT_EQ(sink.Output(kLogWarning, "zuDidozuvo", "Load in file.cpp", 12, "slow"), 0u);
     EXPECT_EQ(sink.Output(kLogError, "zuDidozuvo", "", 0, "--> Free"), 0u);
     EXPECT_EQ(sink.Output(kLogMessage, "zuDidozuvo", "", 0, "plain"), 0u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -28,6 +29,13 @@ struct PoolRegistryTyped {
 };
 struct PoolLeaked {
     uint64_t word;
+};
+struct PoolRecord56 {
+    char bytes[56];
+};
+struct PoolOwned {
+    std::atomic<uint32_t> owner{0};
+    uint64_t pad;
 };
 
 namespace {
@@ -254,6 +262,71 @@ TEST(LFPoolThreads, ConcurrentAllocateAndReleaseNeverShareAnElement) {
     oxGfxPoolStats stats;
     pool.GetStats(stats);
     EXPECT_LE(stats.taken, kThreads * kHeld);  // the elements went round through the free list
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LFPool, ReportOfAThousandAndTwentyFourElementsWithOneOverflow) {
+    ChannelCapture capture;
+    oxGfxPCLFPool<PoolRecord56> pool;
+    ASSERT_TRUE(pool.SetCapacity(1024));
+    std::vector<PoolRecord56*> taken;
+    for (int i = 0; i < 1100; ++i)
+        taken.push_back(pool.Allocate());  // 1023 from the block, the rest from one overflow of 2048
+    ASSERT_NE(pool.Overflow(), nullptr);
+    EXPECT_EQ(pool.Overflow()->Capacity(), 2048u);
+    EXPECT_EQ(pool.Overflow()->Overflow(), nullptr);
+    EXPECT_EQ(pool.UseCount(), 1100u);
+    pool.ReportTermination();
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_EQ(capture.Lines()[0], ReportLine<PoolRecord56>(1100, 3072, 1, 168));
+    for (PoolRecord56* e : taken)
+        pool.Release(e);
+    EXPECT_EQ(pool.UseCount(), 0u);
+}
+
+TEST(TypeName, TheTextureMapNodeOfTheOtherCompilerCleansToItsDisplayName) {
+    char name[1024];
+    oxGfxCleanTypeName(
+        "struct oxTree<class oxMapTraits<class oxGfxHashcode,class oxGfxTextureEntry,struct std::less<class "
+        "oxGfxHashcode>,0> >::Node",
+        name, sizeof(name));
+    EXPECT_STREQ(
+        name,
+        "oxTree< oxMapTraits< oxGfxHashcode, oxGfxTextureEntry, std::less< oxGfxHashcode> , 0> >::Node");
+    // This compiler's own spelling of a node type cleans to the same form.
+    char ours[1024];
+    oxGfxPCLFPool<oxTree<oxMapTraits<uint64_t, PoolLeaked>>::Node>::GetTypeName(ours, sizeof(ours));
+    EXPECT_STREQ(ours,
+                 "oxTree< oxMapTraits< unsignedlong, PoolLeaked, std::less< unsignedlong> , 0> >::Node");
+}
+
+// Four threads take and give back elements a million times each; an element is never in two hands.
+TEST(LFPoolThreads, AMillionRoundsPerThreadNeverHandOneElementOutTwice) {
+    oxGfxMutex mutex("__MutexPool__");
+    g_GfxPoolMutex.store(&mutex);
+    oxGfxPCLFPool<PoolOwned> pool;
+    ASSERT_TRUE(pool.SetCapacity(64));
+    constexpr uint32_t kThreads = 4, kRounds = 1000000;
+    std::atomic<uint32_t> shared{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (uint32_t round = 0; round < kRounds; ++round) {
+                PoolOwned* e = pool.Allocate();
+                uint32_t expected = 0;
+                if (!e->owner.compare_exchange_strong(expected, t + 1)) shared.fetch_add(1);
+                e->owner.store(0);
+                pool.Release(e);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    g_GfxPoolMutex.store(nullptr);
+    EXPECT_EQ(shared.load(), 0u);
+    EXPECT_EQ(pool.UseCount(), 0u);  // the count is interlocked: exact under concurrent use
 }
 
 }  // namespace

@@ -138,11 +138,15 @@ TEST_F(RenderLibraryTest, AFailedRenderThreadInitialisationEndsTheStartUpWait) {
     EXPECT_EQ(capture.IndexOf("zuDidozuvo v0.53.4"), 1);
 }
 
-TEST_F(RenderLibraryTest, AnUnwritableLogFileFailsTheStartButTheLibraryStillEnds) {
+TEST_F(RenderLibraryTest, AnUnwritableLogFileFailsTheStartWithItsReasonButTheLibraryStillEnds) {
     zorva::test::TempDir dir;
     std::string path = dir / "missing/zuDidozuvo.log";
     config->logFileName = path.c_str();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(oxGfxInit(), 3u);
+    // The reason is told, not left to be read as a graphics failure.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot write the render log " + path + ": No such file or directory\n");
     EXPECT_TRUE(config->baseLoop->Ready());
     // The game gives up without the stop protocol: the library's end completes it.
 }
@@ -168,7 +172,7 @@ TEST(RenderLibraryStart, TheLogFileGetsTheBannerThroughTheLibrarysSink) {
     GetGfxConfig()->logFileName = path.c_str();
     g_GfxLib.SetSink(nullptr);
     EXPECT_EQ(oxGfxInit(), 0u);
-    EXPECT_EQ(g_GfxLib.Sink(), &g_GfxReportSink);
+    EXPECT_EQ(g_GfxLib.Sink(), &g_GfxReportHandler);
     // The record types are up for the loaders from the start to the end of the library.
     EXPECT_NE(oxGfxTypeRegistry::FindType("oxGfxMat4"), nullptr);
     EXPECT_NE(oxGfxTypeRegistry::FindType("UINT32"), nullptr);

@@ -7,6 +7,7 @@
 #include "compat/gfx/gfx.h"
 #include "engine/render/core/resourcetypes.h"
 #include "engine/render/core/shadermanager.h"
+#include "engine/render/core/texture.h"
 #include "resource_fixture.h"
 
 namespace {
@@ -199,7 +200,7 @@ TEST_F(ResourceManagerTest, TheDefaultTextureIsABlueCornerCheckerboard) {
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(texture->IsLoaded());
     compat::gfx::SurfaceDesc desc{};
-    ASSERT_EQ(texture->DeviceTexture()->GetLevelDesc(0, &desc), compat::gfx::kOk);
+    ASSERT_EQ(texture->Texture2D()->GetLevelDesc(0, &desc), compat::gfx::kOk);
     EXPECT_EQ(desc.width, 32u);
     EXPECT_EQ(desc.height, 32u);
     EXPECT_EQ(desc.format, compat::gfx::Format::A8R8G8B8);
@@ -278,6 +279,7 @@ TEST_F(ResourceManagerTest, DescribeResourceFillsTheFieldsTheRecordHas) {
 }
 
 TEST_F(ResourceManagerTest, TerminateAllDestroysWhatNobodyHoldsAndReportsTheRest) {
+    g_GfxTextureManager->ReleaseMissingTexture();  // the library's own hold is not this test's
     Create("free one");
     TestResource* held = Create("held one");
     held->AddRef();

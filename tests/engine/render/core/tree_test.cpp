@@ -204,3 +204,45 @@ TEST(BitArray, FindFirstAcrossInlineAndHeapWords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tree, OddKeysErasedFromAThousandLeaveTheEvenOnesInOrder) {
+    PooledTree<Map> t;
+    t.pool.SetCapacity(2048);
+    EXPECT_EQ(t.tree.Begin(), Map::End());
+    EXPECT_EQ(Map::Next(Map::End()), Map::End());
+    for (uint32_t k = 1; k <= 1000; ++k)
+        ASSERT_TRUE(t.tree.InsertUnique(k, k * 10).second);
+    for (uint32_t k = 1; k <= 1000; k += 2)
+        t.tree.Erase(t.tree.Find(k));
+    CheckTree(t.tree);
+    EXPECT_EQ(t.tree.Count(), 500u);
+    uint32_t expected = 2, visited = 0;
+    for (Map::Node* n = t.tree.Begin(); n != Map::End(); n = Map::Next(n), expected += 2, ++visited) {
+        ASSERT_EQ(n->key, expected);
+        EXPECT_EQ(n->value, expected * 10);
+    }
+    EXPECT_EQ(visited, 500u);
+    EXPECT_EQ(t.tree.LowerBound(7)->key, 8u);
+    EXPECT_EQ(t.tree.LowerBound(1001), Map::End());
+}
+
+TEST(Tree, CopyFromMakesADeepCopyWithTheSameColours) {
+    PooledTree<Map> source;
+    for (uint32_t k = 0; k < 100; ++k)
+        source.tree.InsertUnique(k * 7 % 101, k);
+    PooledTree<Map> copy;
+    ASSERT_TRUE(copy.tree.CopyFrom(source.tree));
+    CheckTree(copy.tree);
+    ASSERT_EQ(copy.tree.Count(), source.tree.Count());
+    for (Map::Node *a = source.tree.Begin(), *b = copy.tree.Begin(); a != Map::End();
+         a = Map::Next(a), b = Map::Next(b)) {
+        ASSERT_NE(a, b);
+        EXPECT_EQ(a->key, b->key);
+        EXPECT_EQ(a->value, b->value);
+        EXPECT_EQ(a->parentAndColour & 1, b->parentAndColour & 1);
+    }
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +261,32 @@ TEST(IniLoad, MissingEmptyOrNonRegularFilesFail) {
     EXPECT_EQ(size, 0u);
 }
 
+// A failed load says why, so that the start-up can tell the player.
+TEST(IniLoad, FailureSaysWhy) {
+    TempDir dir;
+    std::string empty = dir.Write("empty.ini", "");
+    std::filesystem::create_directory(dir.Path() / "folder.ini");
+    std::filesystem::create_symlink(dir.Path() / "loop.ini", dir.Path() / "loop.ini");
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    const Case cases[] = {{dir / "missing.ini", "not found"},
+                          {dir / "none/at/all.ini", "not found"},
+                          {empty, "empty"},
+                          {dir / "folder.ini", "not a regular file"},
+                          {"/dev/null", "not a regular file"},
+                          {dir / "loop.ini", std::strerror(ELOOP)}};
+    for (const Case& c : cases) {
+        CIniFile ini;
+        EXPECT_FALSE(ini.Load(c.path.c_str()));
+        EXPECT_STREQ(ini.LoadFailure(), c.why) << c.path;
+    }
+    CIniFile ini;
+    ASSERT_TRUE(ini.Load(dir.Write("good.ini", "[S]\r\nX = 1\r\n").c_str()));
+    EXPECT_STREQ(ini.LoadFailure(), "");
+}
+
 TEST(IniLoad, ReadWholeFileReturnsEveryByte) {
     TempDir dir;
     std::string bytes("a\0b\r\n\xff", 6);
@@ -346,6 +374,42 @@ TEST_F(IniIncludes, IncludeCycleEnds) {
     EXPECT_EQ(Int(ini, "X"), 2);
     // Each file is in the include tree once: B, then A itself.
     EXPECT_EQ(Values(ini, "S", "V"), (std::vector<std::string>{"B", "A"}));
+}
+
+// Each file is read once per load: a fan-out where every file includes the next one twice reads twenty
+// files, not a million, and says how many includes it skipped. Lookups see the same values.
+TEST_F(IniIncludes, FanOutReadsEachFileOnce) {
+    constexpr int kDepth = 20;
+    for (int i = 1; i < kDepth; ++i) {
+        std::string next = "\"f" + std::to_string(i + 1) + ".ini\"";
+        Write("f" + std::to_string(i) + ".ini", "[Includes]\nInclude = " + next + "\nInclude = " + next +
+                                                    "\n[L]\nV = \"" + std::to_string(i) + "\"\n");
+    }
+    Write("f20.ini", "[S]\nX = 20\n[L]\nV = \"20\"\n");
+    auto start = std::chrono::steady_clock::now();
+    CIniFile ini;
+    ASSERT_TRUE(ini.Load("f1.ini"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(Int(ini, "X"), 20);
+    std::vector<std::string> values = Values(ini, "L", "V");
+    ASSERT_EQ(values.size(), 20u);  // each file's value once, the deepest first
+    EXPECT_EQ(values.front(), "20");
+    EXPECT_EQ(values.back(), "1");
+    EXPECT_EQ(ini.SkippedIncludes(), 19u);
+    EXPECT_STREQ(ini.FirstSkippedInclude(), "F20.INI");
+    EXPECT_STREQ(ini.FirstSkippedBy(), "F19.INI");
+
+    // A file included by two others is searched where it was read first: the values do not change.
+    Write("a.ini", "[Includes]\nInclude = \"b.ini\"\nInclude = \"c.ini\"\n[S]\nX = 1\n");
+    Write("b.ini", "[Includes]\nInclude = \"d.ini\"\n[S]\nY = 2\n");
+    Write("c.ini", "[Includes]\nInclude = \"d.ini\"\n[S]\nY = 3\nZ = 3\n");
+    Write("d.ini", "[S]\nZ = 4\n");
+    CIniFile diamond;
+    ASSERT_TRUE(diamond.Load("a.ini"));
+    EXPECT_EQ(Int(diamond, "Y"), 2);
+    EXPECT_EQ(Int(diamond, "Z"), 4);
+    EXPECT_EQ(diamond.SkippedIncludes(), 1u);
+    EXPECT_STREQ(diamond.FirstSkippedBy(), "C.INI");
 }
 
 TEST_F(IniIncludes, InMemoryTextKeepsItsIncludesAndReleasesThem) {

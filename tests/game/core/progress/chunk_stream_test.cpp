@@ -240,6 +240,79 @@ TEST(ChunkStream, AWriteThatDoesNotFitFailsAndItsChunkIsLeftOut) {
     EXPECT_EQ(ChunkLengthOf(stream.Root()), 14u);
 }
 
+// A chunk written again that no longer fits must not lose the one it was to replace: the older 'STA'
+// stays, byte for byte, whichever way the new one fails (a word, a nested chunk, its header).
+TEST(ChunkStream, AReplacingWriteThatDoesNotFitLeavesTheStreamAsItWas) {
+    struct Case {
+        const char* name;
+        void (*write)(CChunkWriter&);
+    };
+    const Case cases[] = {
+        {"words",
+         [](CChunkWriter& s) {
+             s.BeginReplacingChunk(kSta, 5, true);
+             std::vector<uint32_t> big(20, 0xAB);
+             EXPECT_FALSE(s.WriteWords(big.data(), big.size()));
+             s.EndChunk();
+         }},
+        {"nested data",
+         [](CChunkWriter& s) {
+             s.BeginReplacingChunk(kSta, 5, false);
+             WriteData(s, kRoo, 2, {1, 2});
+             std::vector<uint32_t> big(20, 0xCD);
+             WriteData(s, ChunkTag("HRO"), 2, big, false);
+             s.EndChunk();
+         }},
+        {"nested header",
+         [](CChunkWriter& s) {
+             s.BeginReplacingChunk(kSta, 5, false);
+             WriteData(s, kRoo, 2, std::vector<uint32_t>(5, 7));  // one word left
+             EXPECT_FALSE(s.BeginChunk(ChunkTag("HRO"), 2, true));
+             s.EndChunk();
+             s.EndChunk();
+         }},
+        {"bank key",
+         [](CChunkWriter& s) {
+             const uint32_t* older = s.FindChunk(nullptr, kSta, s.Root());
+             s.BeginChunkReplacing(older, kSta, 5, true);
+             std::vector<uint32_t> big(20, 0xEF);
+             s.WriteWords(big.data(), big.size());
+             s.EndChunk();
+         }},
+    };
+    for (const Case& c : cases) {
+        ErrorLog log;
+        Stream stream(80);  // 20 words
+        WriteData(stream, kSta, 5, {1, 2, 3});
+        WriteData(stream, kRoo, 2, {4});
+        std::vector<uint8_t> before = Bytes(stream);
+        c.write(stream);
+        EXPECT_EQ(Bytes(stream), before) << c.name;
+        EXPECT_EQ(stream.Depth(), 0) << c.name;
+        EXPECT_EQ(stream.WriteCount(), 0) << c.name;
+        EXPECT_FALSE(log.errors.empty()) << c.name;
+    }
+}
+
+TEST(ChunkStream, AReplacingWriteClosedWholeTakesThePlaceOfTheOlderChunk) {
+    Stream stream(80);
+    WriteData(stream, kSta, 5, {1, 2, 3});
+    WriteData(stream, kRoo, 2, {4});
+    // Both take room until the new one is closed: 2 + 5 + 3 + 5 + 5 words of 20.
+    WriteData(stream, kSta, 5, {7, 8, 9});
+    EXPECT_EQ(ChildTags(stream, stream.Root()), "ROO STA");
+    EXPECT_EQ(ChunkLengthOf(stream.Root()), 8u);
+    const uint32_t* sta = stream.FindChunk(nullptr, kSta, stream.Root());
+    ASSERT_NE(sta, nullptr);
+    EXPECT_EQ(sta[2], 7u);
+    // An older chunk is removed also when the new one is left empty.
+    stream.BeginReplacingChunk(kRoo, 2, true);
+    stream.EndChunk();
+    EXPECT_EQ(ChildTags(stream, stream.Root()), "STA");
+    for (size_t i = 4 * (2 + 5); i < stream.SizeBytes(); ++i)
+        ASSERT_EQ(stream.Begin()[i], 0) << i;
+}
+
 TEST(ChunkStream, AStringThatDoesNotFitWritesNothing) {
     ErrorLog log;
     Stream stream(24);
@@ -255,8 +328,15 @@ TEST(ChunkStream, ChunksNestAtMostSevenLevelsBelowTheRoot) {
     ErrorLog log;
     Stream stream(1024);
     constexpr int kLevels = CChunkWriter::kStackSize - 1;
-    for (int level = 1; level <= kLevels; ++level)
-        ASSERT_TRUE(stream.BeginChunk(ChunkTag("BNK"), uint8_t(level), false)) << level;
+    auto openLevels = [&] {
+        for (int level = 1; level <= kLevels; ++level)
+            ASSERT_TRUE(stream.BeginChunk(ChunkTag("BNK"), uint8_t(level), false)) << level;
+    };
+    auto closeLevels = [&](int count) {
+        for (int level = 0; level < count; ++level)
+            stream.EndChunk();
+    };
+    openLevels();
     EXPECT_FALSE(stream.BeginChunk(kSta, 5, true));
     EXPECT_TRUE(log.Mentions("deep"));
     EXPECT_FALSE(stream.WriteWord(1));  // inside the refused chunk
@@ -264,10 +344,16 @@ TEST(ChunkStream, ChunksNestAtMostSevenLevelsBelowTheRoot) {
     stream.EndChunk();
     stream.EndChunk();  // the refused chunk and the one inside it
     EXPECT_EQ(stream.Depth(), kLevels);
+    closeLevels(kLevels);
+    EXPECT_EQ(stream.Depth(), 0);
+    EXPECT_EQ(stream.WriteCount(), 0);
+    // The containers the refused chunk was meant for are incomplete: none of them is kept.
+    EXPECT_EQ(ChunkLengthOf(stream.Root()), 0u);
+
+    openLevels();
     stream.EndChunk();                // the seventh container, empty
     WriteData(stream, kRoo, 2, {9});  // data on the seventh level
-    for (int level = 1; level < kLevels; ++level)
-        stream.EndChunk();
+    closeLevels(kLevels - 1);
     EXPECT_EQ(stream.Depth(), 0);
     EXPECT_EQ(stream.WriteCount(), 0);
 
@@ -368,6 +454,30 @@ TEST(ChunkStream, WalksStayInsideTheBufferAndTheParent) {
     w[3] = 0x00C00000u | 40;
     EXPECT_EQ(stream.FindChunk(nullptr, kRoo, stream.Root()), nullptr);
     EXPECT_EQ(stream.FindChunk(nullptr, kSta, stream.Root()), nullptr);
+}
+
+TEST(ChunkStream, DamagedChunksAreReportedOnceByTagAndPlace) {
+    ErrorLog log;
+    Stream stream(64);
+    WriteData(stream, kRoo, 2, {1});
+    WriteData(stream, kSta, 5, {2});
+    uint32_t* w = reinterpret_cast<uint32_t*>(stream.Begin());
+    w[6] = 0x00C00000u | 30;  // 'ROO' lies at word 2, 'STA' at word 5 and claims 30 words
+    EXPECT_EQ(stream.FindChunk(nullptr, kSta, stream.Root()), nullptr);
+    EXPECT_EQ(stream.FindChunk(nullptr, ChunkTag("XYZ"), stream.Root()), nullptr);
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_TRUE(log.Mentions("Chunk 'STA' at word 5 refused: its length passes the end of its parent 'KVZ'"))
+        << log.errors[0];
+
+    // Looking for chunks inside a data chunk finds none.
+    w[6] = 0x00C00000u | 1;
+    EXPECT_EQ(stream.FindChunk(nullptr, kRoo, stream.FindChunk(nullptr, kSta, stream.Root())), nullptr);
+    EXPECT_TRUE(log.Mentions("Chunk 'STA' at word 5 refused: it is searched for chunks but holds data"));
+
+    // A stream that does not begin with its root holds nothing.
+    w[0] = ChunkWord0(ChunkTag("ABC"), 1);
+    EXPECT_EQ(stream.FindChunk(nullptr, kRoo, stream.Root()), nullptr);
+    EXPECT_TRUE(log.Mentions("Chunk 'ABC' at word 0 refused: the stream does not begin with its root 'KVZ'"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/platform/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/core/debug/debug_draw.h"
+#include "game/resources/compressed_file.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
@@ -172,6 +173,7 @@ void BankTest::SetUp() {
     g_DebugTimedItems = CDebugTimedItems();
     g_oxBank.SetSink(&bankLog_);
     SetBankServices(&services_);
+    RegisterCodecTasks();
     ASSERT_TRUE(g_ClusterBankManager.Init());
 }
 

@@ -1,7 +1,11 @@
 // Banks loaded end to end: bank files written with the content tools, read through the file library by
 // the cluster bank manager, their tables and lists filled, activated and unloaded again.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "bank_fixture.h"
 #include "compat/sys/sync.h"
@@ -80,6 +84,64 @@ TEST_F(BankTest, AnAbsentMainFileIsShownAndStopsTheBank) {
     EXPECT_FLOAT_EQ(g_DebugTimedItems.texts[0].remaining, 5.0f);
     EXPECT_EQ(g_DebugTimedItems.texts[0].colour, 0xFF0000FFu);  // red
     EXPECT_EQ(bankLog_.texts.back(), "BANK LOADING FAILURE: zorva.bnk (File not found)\n");
+}
+
+// What stands in the main file's place is named: an empty file, or something that is no file at all (a
+// pipe, which must not make the loader wait for a writer, or a link to a device that never ends).
+TEST_F(BankTest, AnEmptyOrSpecialMainFileIsNamedAndStopsTheBank) {
+    std::filesystem::create_directories(root_.Path() / "BANKS");
+    for (bool compressed : {false, true}) {
+        g_GameConfig.Banks.CompressedBanks = compressed;
+        ASSERT_TRUE(g_ClusterBankManager.Init());
+        const std::string name = compressed ? "zorva.bnz" : "zorva.bnk";
+        const std::filesystem::path path = root_.Path() / "BANKS" / name;
+        struct Case {
+            const char* what;
+            std::function<void()> make;
+            const char* reason;
+        };
+        const Case cases[] = {
+            {"empty", [&] { WriteBankFile(name, {}); }, "File is empty"},
+            {"pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "Not a regular file"},
+            {"device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "Not a regular file"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (compressed ? ", compressed" : ""));
+            std::filesystem::remove(path);
+            c.make();
+            ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
+            ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+            EXPECT_EQ(Bank().state, kBankStopped);
+            EXPECT_EQ(bankLog_.texts.back(),
+                      "BANK LOADING FAILURE: C:\\BANKS\\" + name + " (" + c.reason + ")\n");
+            g_ClusterBankManager.UnloadRootBanks();
+            ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
+        }
+    }
+}
+
+// A file-information array that lists a kind twice: the second list is refused with a message, so that
+// the objects of the first are neither lost nor leaked; everything made is given back at the unload.
+TEST_F(BankTest, AKindListedTwiceKeepsItsFirstList) {
+    BankFileBuilder file;
+    uint32_t first = file.Item(Tree(R"({"name": "T", "type": "Texture", "children": []})"));
+    uint32_t second = file.Item(Tree(R"({"name": "U", "type": "Texture", "children": []})"));
+    WriteBankFile("zorva.bnk", file.Version(VersionRecord())
+                                   .MainTree(MainTreeJson({{"Zone", {{kZoneA, "Start"}}}}))
+                                   .FileInfo({{1669, {first}, {0x77}}, {1669, {second}, {0x78}}})
+                                   .Build());
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    EXPECT_EQ(Bank().state, kBankLoaded);
+    EXPECT_EQ(CResourceBank::FindKindObject(&Bank(), 1669, 0x77), &services_.resources[0]);
+    EXPECT_EQ(CResourceBank::FindKindObject(&Bank(), 1669, 0x78), nullptr);
+    EXPECT_EQ(services_.created, 1u);
+    EXPECT_NE(std::find(bankLog_.texts.begin(), bankLog_.texts.end(),
+                        "Bank zorva.bnk: kind 1669 listed twice: the second list is ignored\n"),
+              bankLog_.texts.end());
+    g_ClusterBankManager.UnloadRootBanks();
+    ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
+    EXPECT_EQ(services_.resources[0].references, 0);
 }
 
 // The graphics file first (its buffer goes once its objects are loaded, the item names it keeps are

@@ -1,0 +1,124 @@
+// The meta pipeline's offer loop and frame: primitives offered per millisecond to three pipelines for
+// 10^4 instances, and the heap allocations a warm frame makes (none: primitives and map nodes come from
+// the pools).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/render/core/poolregistry.h"
+#include "engine/render/pipelines/metapipeline.h"
+#include "engine/render/pipelines/view.h"
+
+namespace {
+
+std::atomic<uint64_t> g_Mallocs{0};
+
+}  // namespace
+
+// Counts the C heap's allocations, which the engine allocator uses before any memory master exists.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) {
+    g_Mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+namespace {
+
+class Pipeline final : public oxGfxPipeline {
+  public:
+    Pipeline(uint32_t tag, uint32_t answer) : oxGfxPipeline(tag), answer_(answer) {}
+    uint32_t HandleMessage(oxGfxMessage*) override { return 0; }
+    uint32_t Render(oxGfxViewContext&) override { return 0; }
+    uint32_t AddPrimitive(oxGfxPipelinePrimitive*) override { return answer_; }
+    bool RemovePrimitive(oxGfxPipelinePrimitive*) override { return true; }
+    void Submit(oxGfxViewContext&, oxGfxPipelinePrimitive*) override { ++submitted; }
+    uint64_t submitted = 0;
+
+  private:
+    uint32_t answer_;
+};
+
+class Geometry final : public oxGfxSceneGeometry {
+  public:
+    uint32_t GeometryType() const override { return kGfxGeometryType; }
+    uint32_t SubGeometryCount() const override { return 1; }
+    oxGfxSubGeometryEntry SubGeometry(uint32_t) const override { return {nullptr, nullptr}; }
+};
+
+class Instance final : public oxGfxSceneInstance {
+  public:
+    explicit Instance(oxGfxSceneGeometry* geometry) : geometry_(geometry) {}
+    oxGfxSceneGeometry* Geometry() const override { return geometry_; }
+
+  private:
+    oxGfxSceneGeometry* geometry_;
+};
+
+struct Scene {
+    static constexpr uint32_t kInstances = 10000;
+
+    Scene() {
+        g_GfxPoolRegistry = &registry;
+        meta = new oxGfxMetaPipeline;
+        meta->AddPipeline(new Pipeline(MemoryOrderFourCC("PDFR"), 1));
+        meta->AddPipeline(new Pipeline(MemoryOrderFourCC("PMLP"), 1));
+        meta->AddPipeline(new Pipeline(MemoryOrderFourCC("PTST"), 0));
+        meta->Init();
+        instances.reserve(kInstances);
+        for (uint32_t i = 0; i < kInstances; ++i)
+            instances.emplace_back(&geometry);
+    }
+    ~Scene() {
+        delete meta;
+        registry.Term();
+        g_GfxPoolRegistry = nullptr;
+    }
+
+    oxGfxPoolRegistry registry;
+    oxGfxMetaPipeline* meta = nullptr;
+    Geometry geometry;
+    std::vector<Instance> instances;
+};
+
+// Each instance's one part is offered to the three pipelines (two keep it and offer it further, the
+// third keeps the copy): three primitives offered per instance.
+void BM_OfferInstances(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) {
+        for (Instance& instance : scene.instances)
+            scene.meta->AddInstanceCustom(&instance);
+        for (Instance& instance : scene.instances)
+            scene.meta->RemoveInstanceCustom(&instance);
+    }
+    // Printed per second; a thousandth of it is the rate per millisecond.
+    state.counters["primitives offered"] =
+        benchmark::Counter(double(state.iterations()) * Scene::kInstances * 3, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OfferInstances)->Unit(benchmark::kMillisecond);
+
+// A frame of 10^4 visible instances: heap allocations per frame once the pools are warm.
+void BM_Frame(benchmark::State& state) {
+    Scene scene;
+    for (Instance& instance : scene.instances)
+        scene.meta->AddInstanceCustom(&instance);
+    oxGfxSceneView view;
+    auto frame = [&] {
+        for (Instance& instance : scene.instances)
+            instance.flags |= oxGfxSceneInstance::kVisibleThisFrame;
+        scene.meta->Render(view);
+    };
+    frame();  // warm
+    const uint64_t before = g_Mallocs.load(std::memory_order_relaxed);
+    for (auto _ : state)
+        frame();
+    const uint64_t allocations = g_Mallocs.load(std::memory_order_relaxed) - before;
+    state.counters["allocations/frame"] = double(allocations) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * Scene::kInstances);
+}
+BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,165 @@
+// Vertex buffers ("VB  ") and index buffers ("IB  ") with a system-memory shadow copy of their device
+// buffer, and their bank records ("oxGfxVertexBuffer" with its blocks, "oxGfxIndexBuffer").
+//
+// A vertex buffer record stores its vertices big-endian element by element: the link step swaps each
+// element of each block by the unit size of its type, and the export swaps them back, so that a record
+// written by the export loads again to the same vertices. An index record of 32-bit indices that all fit
+// in 16 bits loads as a 16-bit buffer of half the length.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/render/core/message.h"
+#include "engine/render/core/messages.h"
+#include "engine/render/core/resource.h"
+#include "engine/render/core/vertexdecl.h"
+
+namespace compat::gfx {
+class IVertexBuffer;
+class IIndexBuffer;
+}  // namespace compat::gfx
+class oxGfxTypeInstance;
+
+// The range the next Commit uploads.
+struct oxGfxPendingRange {
+    uint32_t flags = 0;
+    uint32_t size = 0;
+    uint32_t offset = 0;
+};
+
+// Byte size and unit of an engine element type in the stored byte order (0, 0: left as it is).
+struct oxGfxElementSwap {
+    uint32_t bytes;
+    uint32_t unit;
+};
+oxGfxElementSwap oxGfxElementSwapOf(uint32_t engineType);
+
+class oxGfxPCVertexBuffer : public oxGfxResource {
+  public:
+    static constexpr uint32_t kType = MemoryOrderFourCC("VB  ");
+    static constexpr uint32_t kMaxLength = 64u << 20;  // larger records are refused
+
+    struct Block {
+        uint32_t offsetInBytes = 0;
+        uint32_t stride = 0;
+        oxGfxStreamDecl stream;
+    };
+
+    oxGfxPCVertexBuffer() : oxGfxResource(kType) {}
+    ~oxGfxPCVertexBuffer() override;
+
+    static void RegisterType();
+
+    // Creates the device buffer of `length` bytes and the shadow copy. 0, or 1 (no device, no length, a
+    // device buffer exists already, or the device or the allocator refused).
+    uint32_t Create(uint32_t length, uint32_t usage, uint32_t pool);
+    // The shadow copy from offset, remembered as the range the next Commit uploads. 0, or 4 for a null
+    // pointer or size (or a range beyond the buffer).
+    uint32_t LockRange(void** data, uint32_t offset, uint32_t size, uint32_t flags);
+    // Uploads the pending range from the shadow copy. 0, or 1 when nothing is pending or the device lock
+    // fails.
+    uint32_t Commit();
+    // Render thread: a device buffer of its own for a buffer that has none, filled from the shadow copy.
+    uint32_t CreateAndUpload();
+
+    uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    uint32_t LoadDeferred(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    // Creates the device buffer from the record's data and brings the elements to memory order. The byte
+    // length (0 when the buffer could not be made or the data does not match the record).
+    uint32_t LinkRecord(const oxXMBNode& node);
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager& manager) override;
+    oxGfxTypeInstance* Export();
+
+    // Default-pool buffers are made again after a reset and refilled from the shadow copy.
+    uint32_t RestoreDeviceObjects() override;
+    uint32_t ReleaseDeviceObjects() override;
+    uint32_t Unload(oxGfxResourceManager& manager) override;
+
+    compat::gfx::IVertexBuffer* DeviceBuffer() const { return buffer_; }
+    const uint8_t* Shadow() const { return shadow_; }
+    const std::vector<Block>& Blocks() const { return blocks_; }
+    std::vector<Block>& Blocks() { return blocks_; }
+    const oxGfxPendingRange& Pending() const { return pending_; }
+
+    uint32_t length = 0;
+    uint32_t usage = 0;
+    uint32_t pool = 0;
+
+  private:
+    uint32_t CreateDeviceBuffer();
+    // Reverses every element's units between stored and memory order. 0, or 1 without data.
+    uint32_t SwapVertexDataEndianness();
+    void FreeAll();
+
+    std::vector<Block> blocks_;
+    compat::gfx::IVertexBuffer* buffer_ = nullptr;
+    uint8_t* shadow_ = nullptr;
+    oxGfxPendingRange pending_;
+};
+
+class oxGfxPCIndexBuffer : public oxGfxResource {
+  public:
+    static constexpr uint32_t kType = MemoryOrderFourCC("IB  ");
+    static constexpr uint32_t kFormat16 = 26;
+    static constexpr uint32_t kFormat32 = 27;
+    static constexpr uint32_t kMaxLength = 64u << 20;
+
+    oxGfxPCIndexBuffer() : oxGfxResource(kType) {}
+    ~oxGfxPCIndexBuffer() override;
+
+    // 5, as the registration has always answered.
+    static uint32_t RegisterType();
+
+    uint32_t Create(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool);
+    uint32_t LockRange(void** data, uint32_t offset, uint32_t size, uint32_t flags);
+    // As for vertex buffers; a read-only pending range is not uploaded (0).
+    uint32_t Commit();
+    uint32_t CreateAndUpload();
+
+    uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    uint32_t LoadDeferred(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    // 16-bit narrowing path: the creation result (0, or 1); plain path: the byte length.
+    uint32_t LinkRecord(const oxXMBNode& node);
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager& manager) override;
+    oxGfxTypeInstance* Export();
+
+    uint32_t RestoreDeviceObjects() override;
+    uint32_t ReleaseDeviceObjects() override;
+    uint32_t Unload(oxGfxResourceManager& manager) override;
+
+    compat::gfx::IIndexBuffer* DeviceBuffer() const { return buffer_; }
+    const uint8_t* Shadow() const { return shadow_; }
+
+    uint32_t usage = 0;
+    uint32_t format = kFormat16;
+    uint32_t pool = 0;
+    uint32_t length = 0;
+
+  private:
+    uint32_t CreateDeviceBuffer();
+    void FreeAll();
+
+    compat::gfx::IIndexBuffer* buffer_ = nullptr;
+    uint8_t* shadow_ = nullptr;
+    oxGfxPendingRange pending_;
+};
+
+// Render thread: creates the device buffer of the vertex (kind 0) or index (kind 1) buffer a "CBMS"
+// message names. The library keeps one listener of each kind.
+class oxGfxBufferCreationListener final : public oxGfxMessageListener {
+  public:
+    explicit oxGfxBufferCreationListener(uint32_t kind)
+        : oxGfxMessageListener(kGfxMsgCreateBuffer), kind_(kind) {}
+    uint32_t HandleMessage(oxGfxMessage* message) override;
+
+  private:
+    uint32_t kind_;
+};
+
+// The shader record ("oxGfxShader": FourCC, Name, Code).
+void oxGfxRegisterShaderType();
+// The "Code" words of a shader record; empty when the field holds none.
+std::vector<uint32_t> oxGfxReadShaderCode(const oxXMBNode& node);
+// A new shader record holding the words.
+oxGfxTypeInstance* oxGfxWriteShaderRecord(const uint32_t* words, uint32_t count);

@@ -1,0 +1,8 @@
+// What the pipeline library registers with the render library before it starts: the generator of the
+// visibility set, the camera manager with its camera sets, and the meta pipeline of the shadow manager's
+// shadow-map scene. Called once from the game's start-up; a second call changes nothing.
+#pragma once
+
+void oxGfxRegisterPipelineLibrary();
+// Undoes the registration once the render library has ended: the camera manager goes.
+void oxGfxUnregisterPipelineLibrary();

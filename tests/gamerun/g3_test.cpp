@@ -1,0 +1,34 @@
+// The pipeline spine in the running program: the shadow manager's shadow-map scene gets its meta
+// pipeline at the render thread's start, with the primitive pools and the instance-map node pool taken
+// from the pool registry at the capacities the meta pipeline declares; they go back when the render
+// thread frees its services, and no pool is left to report as a leak. The display-list groups that
+// batches ask for have their generator.
+#include <gtest/gtest.h>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr int kNormal = 1;
+
+TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
+    GameFolder folder;
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({
+        "[zuDidozuvo] --> Free",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 0/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 0/16 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxPipelinePrimitive ): 0/16 (used/max) with 0 overflow",
+        "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 0/1024 (used/max)",
+        "[zuDidozuvo] --> Send after Free",
+    })) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 0/")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
