@@ -8,6 +8,9 @@ cd "$root"
 bash scripts/deps.sh
 jobs=$(nproc)
 fuzz_seconds=${ZORVA_FUZZ_SECONDS:-5}
+# One input that runs longer than this fails its target at once, with libFuzzer's "timeout" report and the
+# input saved, instead of holding up the whole run.
+fuzz_input_timeout=${ZORVA_FUZZ_TIMEOUT:-25}
 work=$(mktemp -d)
 summary=$work/summary
 times=$work/times
@@ -101,7 +104,8 @@ run_fuzzers() {
         fi
         (
             rc=0
-            "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$dir" >"$work/fuzz-$target.log" 2>&1 || rc=$?
+            "$exe" -max_total_time="$fuzz_seconds" -timeout="$fuzz_input_timeout" -print_final_stats=0 "$dir" \
+                >"$work/fuzz-$target.log" 2>&1 || rc=$?
             echo "$rc" >"$work/fuzz-$target.rc"
         ) &
         running=$((running + 1))
