@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -374,8 +375,8 @@ TEST_F(DamagedInputs, EveryCommandRefusesWhatIsDamagedAndSaysWhy) {
     overlong.size = overlong.padded + 1;
     const Damage damages[] = {
         {"tree cut in its header", "tree.xmb", cut(20), dumpTree, "not a data tree"},
-        {"tree cut in its values", "tree.xmb", [](Bytes& b) { b.resize(b.size() - 6); }, dumpTree,
-         "outside the image"},
+        {"tree cut in its values", "tree.xmb", [](Bytes& b) { b.resize(std::max<size_t>(b.size(), 6) - 6); },
+         dumpTree, "outside the image"},
         {"tree magic", "tree.xmb", flip(0), dumpTree, "not a data tree"},
         {"tree root type name far away", "tree.xmb",
          [](Bytes& b) {
