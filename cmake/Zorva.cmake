@@ -61,6 +61,13 @@ if(ZORVA_TSAN)
     add_link_options(-fsanitize=thread)
     add_compile_definitions(ZORVA_SANITIZED=1 ZORVA_TSAN=1)
 endif()
+# The sanitizer builds compile the test programs' own sources unoptimised: optimising the test framework's
+# templates under the sanitizers' instrumentation took most of those builds' time, and the code under test,
+# the libraries, keeps its optimisation. Unoptimised code keeps every check the sanitizers insert.
+set(ZORVA_TEST_OPTIONS "")
+if(ZORVA_SANITIZE OR ZORVA_TSAN)
+    set(ZORVA_TEST_OPTIONS -O0)
+endif()
 # The ThreadSanitizer and fuzz builds make only their tests or targets and what those link: the
 # libraries, the program, the tools and the demo content stay out of `all` there.
 if(ZORVA_TSAN OR ZORVA_FUZZ)
@@ -108,7 +115,7 @@ function(zorva_library)
         file(GLOB tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${rel}/*.cpp)
         if(tsrcs AND (NOT ZORVA_TSAN OR Z_TSAN))
             add_executable(test_${name} ${tsrcs})
-            target_compile_options(test_${name} PRIVATE ${ZORVA_WARNINGS})
+            target_compile_options(test_${name} PRIVATE ${ZORVA_WARNINGS} ${ZORVA_TEST_OPTIONS})
             target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
             target_link_libraries(test_${name} PRIVATE ${name} ${Z_TEST_DEPS} zorva_testsupport
                                   GTest::gmock GTest::gtest_main)
