@@ -1,6 +1,51 @@
 # Shared build rules: one static library per source folder, one test program per library,
 # benchmarks and fuzz targets declared next to the library they measure.
 
+# Source files per unity batch. Test sources are heavier (the test framework's templates), so their
+# batches are smaller to keep a handful of batches per test program for parallel builds.
+set(ZORVA_UNITY_BATCH 16 CACHE STRING "Library sources per unity batch (0: one batch per library)")
+set(ZORVA_UNITY_TEST_BATCH 8 CACHE STRING "Test sources per unity batch (0: one batch per test program)")
+# The compiler cache must hold four builds (normal, ASan, TSan, fuzz) of the finished tree.
+set(ZORVA_CCACHE_SIZE_GB 24)
+
+# zorva_compiler_cache(): compiles through ccache when it is installed, set up so that clean clones of
+# the same sources at different paths share results, whatever the machine's ccache configuration says:
+# paths under the source root are hashed relative to it, the working directory is not hashed, and the
+# debug information names the source root /zorva instead of its absolute path (in gdb:
+# `set substitute-path /zorva <clone>`). The cache stays at ccache's usual place (~/.cache/ccache),
+# where a developer's build leaves what the CI run that follows on the same machine can use.
+function(zorva_compiler_cache)
+    # Debug information and __FILE__ name sources below /zorva in every build, cached or not.
+    add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/zorva)
+    find_program(CCACHE_PROGRAM ccache)
+    if(NOT CCACHE_PROGRAM)
+        return()
+    endif()
+    # pch_defines and time_macros let ccache cache compilations that use a precompiled header.
+    set(env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros)
+    # Grow the cache when the machine's setting is smaller than four builds need (0 means unlimited).
+    execute_process(COMMAND ${CCACHE_PROGRAM} --get-config max_size OUTPUT_VARIABLE size
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
+    if(rc EQUAL 0 AND size MATCHES "^([0-9]+)[.0-9]* *([kKMGT]?)")
+        set(mb ${CMAKE_MATCH_1})
+        set(unit ${CMAKE_MATCH_2})
+        if(unit STREQUAL "T")
+            math(EXPR mb "${mb} * 1024 * 1024")
+        elseif(unit STREQUAL "G")
+            math(EXPR mb "${mb} * 1024")
+        elseif(NOT unit STREQUAL "M")
+            set(mb 0)  # kilobytes or bytes: far too small
+        endif()
+        math(EXPR needed "${ZORVA_CCACHE_SIZE_GB} * 1024")
+        if(NOT size MATCHES "^0[.0]* *[kKMGT]?$" AND mb LESS needed)
+            list(APPEND env CCACHE_MAXSIZE=${ZORVA_CCACHE_SIZE_GB}G)
+        endif()
+    endif()
+    set(launcher ${CMAKE_COMMAND} -E env ${env} ${CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+endfunction()
+
 set(ZORVA_WARNINGS -Wall -Wextra)
 if(ZORVA_WERROR)
     list(APPEND ZORVA_WARNINGS -Werror)
@@ -16,24 +61,40 @@ if(ZORVA_TSAN)
     add_link_options(-fsanitize=thread)
     add_compile_definitions(ZORVA_SANITIZED=1 ZORVA_TSAN=1)
 endif()
+# The sanitizer builds compile the test programs' own sources unoptimised: optimising the test framework's
+# templates under the sanitizers' instrumentation took most of those builds' time, and the code under test,
+# the libraries, keeps its optimisation. Unoptimised code keeps every check the sanitizers insert.
+set(ZORVA_TEST_OPTIONS "")
+if(ZORVA_SANITIZE OR ZORVA_TSAN)
+    set(ZORVA_TEST_OPTIONS -O0)
+endif()
 # The ThreadSanitizer and fuzz builds make only their tests or targets and what those link: the
 # libraries, the program, the tools and the demo content stay out of `all` there.
 if(ZORVA_TSAN OR ZORVA_FUZZ)
     set(ZORVA_PARTIAL_ALL ON)
 endif()
+# The lock-free stacks swap a 16-byte head with cmpxchg16b. g++ takes the instruction from the function's
+# target attribute; clang decides in the front end, for the whole source, and without -mcx16 calls a
+# library function that nothing provides.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    add_compile_options(-mcx16)
+endif()
 if(ZORVA_FUZZ)
-    # -mcx16: clang takes the lock-free stacks' 16-byte compare-exchange inline only with it.
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -mcx16)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
     add_compile_definitions(ZORVA_SANITIZED=1 ZORVA_FUZZING=1)
 endif()
 
-# zorva_library([NAME name] [DEPS targets...] [SOURCES extra...] [TEST_DEPS targets...] [UNITY] [TSAN])
+# zorva_library([NAME name] [DEPS targets...] [SOURCES extra...] [TEST_DEPS targets...] [TSAN])
 #   Builds every .cpp/.c of the current folder into a static library named after the folder path
 #   (engine/platform/file -> engine_platform_file). Tests come from tests/<same path>/*.cpp and form
 #   one program, test_<name>. TSAN marks the tests as thread tests: the ThreadSanitizer run builds them.
+#   With ZORVA_UNITY both compile in unity batches; a source that cannot join one is marked in its
+#   folder's CMakeLists.txt with the source property SKIP_UNITY_BUILD_INCLUSION, and a comment saying why.
+#   Tests find the source and build folders at run time (tests/support/test_paths.h), never through
+#   paths compiled into them, so that their compilations are shared between clones.
 function(zorva_library)
-    cmake_parse_arguments(Z "UNITY;TSAN" "NAME" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(Z "TSAN" "NAME" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     if(Z_NAME)
         set(name ${Z_NAME})
@@ -48,21 +109,21 @@ function(zorva_library)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${ZORVA_WARNINGS})
     target_link_libraries(${name} PUBLIC ${Z_DEPS} Threads::Threads)
-    if(Z_UNITY)
-        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-    endif()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZORVA_UNITY} UNITY_BUILD_BATCH_SIZE ${ZORVA_UNITY_BATCH})
 
     if(ZORVA_TESTS AND NOT ZORVA_FUZZ)
         file(GLOB tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${rel}/*.cpp)
         if(tsrcs AND (NOT ZORVA_TSAN OR Z_TSAN))
             add_executable(test_${name} ${tsrcs})
-            target_compile_options(test_${name} PRIVATE ${ZORVA_WARNINGS})
+            target_compile_options(test_${name} PRIVATE ${ZORVA_WARNINGS} ${ZORVA_TEST_OPTIONS})
             target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
             target_link_libraries(test_${name} PRIVATE ${name} ${Z_TEST_DEPS} zorva_testsupport
                                   GTest::gmock GTest::gtest_main)
-            target_compile_definitions(test_${name} PRIVATE
-                                       ZORVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                       ZORVA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+            set_target_properties(test_${name} PROPERTIES UNITY_BUILD ${ZORVA_UNITY}
+                                  UNITY_BUILD_BATCH_SIZE ${ZORVA_UNITY_TEST_BATCH})
+            if(ZORVA_PCH)
+                target_precompile_headers(test_${name} REUSE_FROM zorva_testsupport)
+            endif()
             gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
                                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                                  PROPERTIES LABELS "${name}" DISCOVERY_TIMEOUT 60)
@@ -99,7 +160,7 @@ function(zorva_fuzzer name)
     endif()
 endfunction()
 
-# Writes the list of fuzz targets and their corpora for the test script.
+# Writes the lists of fuzz targets (with their corpora) and benchmarks for the test script.
 function(zorva_finish)
     get_property(fuzzers GLOBAL PROPERTY ZORVA_FUZZERS)
     set(lines "")
@@ -111,7 +172,13 @@ function(zorva_finish)
     if(fuzzers)
         add_custom_target(fuzzers ALL DEPENDS ${fuzzers})
     endif()
+    # The benchmarks, listed for the test script, which runs each briefly.
     get_property(benches GLOBAL PROPERTY ZORVA_BENCHMARKS)
+    set(lines "")
+    foreach(b ${benches})
+        string(APPEND lines "$<TARGET_FILE:${b}>\n")
+    endforeach()
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/benchmarks.txt CONTENT "${lines}")
     if(benches)
         add_custom_target(benchmarks DEPENDS ${benches})
     endif()

@@ -1,56 +1,142 @@
 #!/usr/bin/env bash
-# Builds and runs every test: formatting, the normal build, the AddressSanitizer + UBSan build, the
-# ThreadSanitizer build of the thread tests, and a short run of each fuzz target.
+# Builds and runs every test: formatting, the normal build with its tests and a brief run of each
+# benchmark, the AddressSanitizer + UBSan build, the ThreadSanitizer build of the thread tests, and a
+# short run of each fuzz target. Prints the wall time of each stage and the compiler cache's hit rate.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/deps.sh
 jobs=$(nproc)
 fuzz_seconds=${ZORVA_FUZZ_SECONDS:-5}
-summary=$(mktemp)
-trap 'rm -f "$summary"' EXIT
+# One input that runs longer than this fails its target at once, with libFuzzer's "timeout" report and the
+# input saved, instead of holding up the whole run.
+fuzz_input_timeout=${ZORVA_FUZZ_TIMEOUT:-25}
+work=$(mktemp -d)
+summary=$work/summary
+times=$work/times
+: >"$summary"
+: >"$times"
+# This run's own cache statistics, apart from other builds that share the cache.
+export CCACHE_STATSLOG=$work/ccache-stats.log
+# Processor time (user + system) of this script's finished children, in seconds: with the wall time it
+# shows how a stage would fare on fewer cores.
+ticks=$(getconf CLK_TCK)
+cpu_seconds() {
+    awk -v hz="$ticks" '{ printf "%.1f", ($16 + $17) / hz }' /proc/$$/stat
+}
+run_start=$(date +%s.%N)
+run_cpu=$(cpu_seconds)
 
-echo "== formatting"
-git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 -r clang-format --dry-run -Werror
+report() {
+    local rc=$?
+    echo
+    echo "== stage times ($jobs cores; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    printf "  %-22s %8s %10s\n" "stage" "wall" "processor"
+    awk -F'\t' '{ printf "  %-22s %7.1fs %9.1fs\n", $1, $2, $3 }' "$times"
+    awk -v t0="$run_start" -v t1="$(date +%s.%N)" -v c="$(cpu_seconds)" -v c0="$run_cpu" \
+        'BEGIN { printf "  %-22s %7.1fs %9.1fs\n", "total", t1 - t0, c - c0 }'
+    if command -v ccache >/dev/null && [[ -s "$CCACHE_STATSLOG" ]]; then
+        echo "== compiler cache (this run)"
+        ccache --show-log-stats | grep -E 'Cacheable calls|Hits|Direct|Preprocessed|Misses' | head -5 |
+            sed 's/^/  /' || true
+    fi
+    rm -rf "$work"
+    return "$rc"
+}
+trap report EXIT
 
-echo "== layers"
-bash scripts/check_layers.sh
-
-run_ctest() {  # preset
-    local out
-    out=$(mktemp)
-    set +e
-    ctest --test-dir "build/$1" -j"$jobs" --output-on-failure --timeout 600 2>&1 | tee "$out"
-    local rc=${PIPESTATUS[0]}
-    set -e
-    grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1 >> "$summary" || true
-    rm -f "$out"
+# stage NAME COMMAND...: runs the command as one timed stage.
+stage() {
+    local name=$1 t0 c0 rc=0
+    shift
+    echo "== $name"
+    t0=$(date +%s.%N)
+    c0=$(cpu_seconds)
+    "$@" || rc=$?
+    awk -v n="$name" -v t0="$t0" -v t1="$(date +%s.%N)" -v c0="$c0" -v c1="$(cpu_seconds)" \
+        'BEGIN { printf "%s\t%.1f\t%.1f\n", n, t1 - t0, c1 - c0 }' >>"$times"
     return "$rc"
 }
 
-for preset in default asan tsan; do
-    echo "== $preset build"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j"$jobs"
-    echo "== $preset tests"
-    run_ctest "$preset"
-done
+check_format() {
+    git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 -r -n 32 -P "$jobs" clang-format --dry-run -Werror
+}
 
-echo "== fuzz targets (${fuzz_seconds}s each)"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs"
-fuzzed=0
-while read -r target corpus; do
-    [[ -z "$target" ]] && continue
-    exe=$(find build/fuzz -type f -name "$target" -perm -u+x | head -1)
-    work=$(mktemp -d)
-    [[ -n "$corpus" && -d "$root/$corpus" ]] && cp -r "$root/$corpus"/. "$work"/
-    echo "-- $target"
-    "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$work" 2>&1 | tail -3
-    rm -rf "$work"
-    fuzzed=$((fuzzed + 1))
-done < build/fuzz/fuzzers.txt
-echo "fuzz targets run: $fuzzed"
+build() {  # preset
+    cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
+}
+
+run_ctest() {  # preset
+    local out="$work/ctest-$1.log" rc
+    set +e
+    ctest --test-dir "build/$1" -j"$jobs" --output-on-failure --timeout 600 2>&1 | tee "$out"
+    rc=${PIPESTATUS[0]}
+    set -e
+    grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1 >>"$summary" || true
+    return "$rc"
+}
+
+# Each benchmark runs briefly, so that it keeps building and running; its figures are not the point.
+run_benchmarks() {  # preset
+    local list="build/$1/benchmarks.txt" ran=0 exe
+    [[ -f "$list" ]] || return 0
+    while read -r exe; do
+        [[ -z "$exe" ]] && continue
+        echo "-- $(basename "$exe")"
+        "$exe" --benchmark_min_time=0.01 || return 1
+        ran=$((ran + 1))
+    done <"$list"
+    echo "benchmarks run: $ran"
+}
+
+# The fuzz targets run side by side, one per core, each for the full time on its seed corpus.
+run_fuzzers() {
+    local target corpus exe dir running=0 failed=0 fuzzed=0
+    while read -r target corpus; do
+        [[ -z "$target" ]] && continue
+        exe=$(find build/fuzz -type f -name "$target" -perm -u+x | head -1)
+        dir="$work/corpus-$target"
+        mkdir -p "$dir"
+        [[ -n "$corpus" && -d "$root/$corpus" ]] && cp -r "$root/$corpus"/. "$dir"/
+        if ((running >= jobs)); then
+            wait -n || true
+            running=$((running - 1))
+        fi
+        (
+            rc=0
+            "$exe" -max_total_time="$fuzz_seconds" -timeout="$fuzz_input_timeout" -print_final_stats=0 "$dir" \
+                >"$work/fuzz-$target.log" 2>&1 || rc=$?
+            echo "$rc" >"$work/fuzz-$target.rc"
+        ) &
+        running=$((running + 1))
+    done <build/fuzz/fuzzers.txt
+    wait
+    while read -r target corpus; do
+        [[ -z "$target" ]] && continue
+        echo "-- $target"
+        tail -3 "$work/fuzz-$target.log"
+        fuzzed=$((fuzzed + 1))
+        if [[ "$(cat "$work/fuzz-$target.rc")" != 0 ]]; then
+            echo "$target FAILED (exit $(cat "$work/fuzz-$target.rc")); its output:"
+            tail -40 "$work/fuzz-$target.log"
+            failed=$((failed + 1))
+        fi
+    done <build/fuzz/fuzzers.txt
+    echo "fuzz targets run: $fuzzed, failed: $failed"
+    ((failed == 0))
+}
+
+stage "formatting" check_format
+stage "layers" bash scripts/check_layers.sh
+stage "default build" build default
+stage "default tests" run_ctest default
+stage "benchmarks" run_benchmarks default
+for preset in asan tsan; do
+    stage "$preset build" build "$preset"
+    stage "$preset tests" run_ctest "$preset"
+done
+stage "fuzz build" build fuzz
+stage "fuzzing (${fuzz_seconds}s each)" run_fuzzers
 
 passed=0
 failed=0
@@ -59,6 +145,6 @@ while read -r line; do
     fails=$(sed -E 's/.*tests passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
     passed=$((passed + total - fails))
     failed=$((failed + fails))
-done < "$summary"
+done <"$summary"
 echo "tests: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -102,8 +102,8 @@ Format DisplayFormatOf(Format backBuffer) {
     }
 }
 
-constexpr uint32_t kBufferUsages = kUsageWriteOnly | kUsageSoftwareProcessing | kUsageDoNotClip |
-                                   kUsagePoints | kUsageRtPatches | kUsageNPatches | kUsageDynamic;
+constexpr uint32_t kBufferDefaultUsages = kUsageWriteOnly | kUsageSoftwareProcessing | kUsageDoNotClip |
+                                          kUsagePoints | kUsageRtPatches | kUsageNPatches | kUsageDynamic;
 constexpr uint32_t kImageTypes = 1u << static_cast<uint32_t>(ResourceType::Surface) |
                                  1u << static_cast<uint32_t>(ResourceType::Volume) |
                                  1u << static_cast<uint32_t>(ResourceType::Texture) |
@@ -128,9 +128,9 @@ DefaultSupport DefaultSupportOf(Format format) {
         case FormatKind::Null:
             return {kUsageRenderTarget, kImageTypes};
         case FormatKind::Index:
-            return {kBufferUsages, 1u << static_cast<uint32_t>(ResourceType::IndexBuffer)};
+            return {kBufferDefaultUsages, 1u << static_cast<uint32_t>(ResourceType::IndexBuffer)};
         case FormatKind::VertexData:
-            return {kBufferUsages, 1u << static_cast<uint32_t>(ResourceType::VertexBuffer)};
+            return {kBufferDefaultUsages, 1u << static_cast<uint32_t>(ResourceType::VertexBuffer)};
         case FormatKind::Unknown:
             break;
     }

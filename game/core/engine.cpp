@@ -67,7 +67,7 @@ constexpr ManagerStep kUpdatePasses[] = {&CManagerInterface::UpdatePass0, &CMana
                                          &CManagerInterface::UpdatePass2, &CManagerInterface::UpdatePass3,
                                          &CManagerInterface::UpdatePass4};
 
-enum BankEvent : uint32_t { kBankLoaded = 0, kBankUnloading = 1, kBankUnloaded = 2 };
+enum BankEvent : uint32_t { kBankEventLoaded = 0, kBankEventUnloading = 1, kBankEventUnloaded = 2 };
 
 // The request steps of the game flow during which no fade is drawn over the screen.
 bool FlowHidesFade(uint32_t request) {
@@ -284,17 +284,17 @@ void CEngine::Flush() {
 
 void CEngine::OnBankLoaded(CResourceBank* bank) {
     ForEachManager([bank](CManagerInterface& manager) { manager.OnBankLoaded(bank); });
-    PostBankEventMessage(kBankLoaded, BankPathHash(bank));
+    PostBankEventMessage(kBankEventLoaded, BankPathHash(bank));
 }
 
 void CEngine::OnBankUnloading(CResourceBank* bank) {
     ForEachManagerLastFirst([bank](CManagerInterface& manager) { manager.OnBankUnloading(bank); });
-    PostBankEventMessage(kBankUnloading, BankPathHash(bank));
+    PostBankEventMessage(kBankEventUnloading, BankPathHash(bank));
 }
 
 void CEngine::OnBankUnloaded(CResourceBank* bank) {
     ForEachManagerLastFirst([bank](CManagerInterface& manager) { manager.OnBankUnloaded(bank); });
-    PostBankEventMessage(kBankUnloaded, BankPathHash(bank));
+    PostBankEventMessage(kBankEventUnloaded, BankPathHash(bank));
 }
 
 void CEngine::OnCheckpoint(bool restarting) {

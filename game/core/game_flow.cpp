@@ -84,19 +84,19 @@ IGameFlowServices& GameFlowServices() {
 
 // ---- Fade -------------------------------------------------------------------------------------------
 
-void CFadeState::StartIn(float duration) {
+void CFlowFadeState::StartIn(float duration) {
     mode = kFadingIn;
     rate = duration > 0.0f ? 1.0f / duration : 0.0f;
     level = 0.0f;
 }
 
-void CFadeState::StartOut(float duration) {
+void CFlowFadeState::StartOut(float duration) {
     mode = kFadingOut;
     rate = duration > 0.0f ? 1.0f / duration : 0.0f;
     level = 0.0f;
 }
 
-float CFadeState::Update(float realFrameTime) {
+float CFlowFadeState::Update(float realFrameTime) {
     switch (mode) {
         case kFadingIn:
             level += realFrameTime;
@@ -407,15 +407,15 @@ void CGameFlow::RequestQuit() {
 void CGameFlow::RequestRestart(float duration) {
     request = kRestart;
     if (duration > 0.0f) {
-        if (fade.mode == CFadeState::kIdle) {
+        if (fade.mode == CFlowFadeState::kIdle) {
             fade.StartIn(duration);
-        } else if (fade.mode == CFadeState::kFadingOut) {
+        } else if (fade.mode == CFlowFadeState::kFadingOut) {
             // Back to black from the darkness reached so far.
             fade.level = (1.0f - fade.rate * fade.level) * duration;
             fade.rate = 1.0f / duration;
-            fade.mode = CFadeState::kFadingIn;
+            fade.mode = CFlowFadeState::kFadingIn;
         }
-    } else if (fade.mode != CFadeState::kOn) {
+    } else if (fade.mode != CFlowFadeState::kOn) {
         fade.StartIn(0.0f);
     }
 }
@@ -435,7 +435,7 @@ void CGameFlow::OnCheckpointTransition(bool instant) {
 
 void CGameFlow::ResetFade(bool full) {
     if (full) {
-        fade = CFadeState{};
+        fade = CFlowFadeState{};
         ClearRestartReference();
         request = kNoRequest;
         fade.StartIn(0.0f);
@@ -498,5 +498,5 @@ void StartBootSequence() {
         return;
     }
     g_GameFlow.StartLoading();
-    if (g_GameFlow.fade.mode != CFadeState::kOn) g_GameFlow.fade.StartIn(0.0f);
+    if (g_GameFlow.fade.mode != CFlowFadeState::kOn) g_GameFlow.fade.StartIn(0.0f);
 }

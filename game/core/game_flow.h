@@ -16,8 +16,9 @@ class ICheckpoint;
 
 // The full-screen fade that the engine draws over the scene. The level counts seconds into the fade;
 // the screen's darkness is rate x level while fading in (to black) and 1 - rate x level while fading
-// out. A rate of 0 completes the fade on its next update.
-struct CFadeState {
+// out. A rate of 0 completes the fade on its next update. Named apart from game/objects' CFadeState, a
+// class of its own: two classes of one name linked into one program would share their members' symbols.
+struct CFlowFadeState {
     enum Mode : uint32_t { kIdle = 0, kFadingIn = 1, kOn = 2, kFadingOut = 3 };
 
     uint32_t mode = kIdle;
@@ -152,7 +153,7 @@ class CGameFlow {
     bool reloadAfterRecap = false;  // the recap was started from state 2
     CWeakRef restartReference;      // the checkpoint to restart at
     uint64_t requestedCheckpointId = 0;
-    CFadeState fade;
+    CFlowFadeState fade;
 
   private:
     void UpdateLoading(bool& restartSetNow);

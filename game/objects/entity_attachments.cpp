@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint32_t kListThree = 3;
-constexpr uint32_t kStateAttachmentsDue = 0x4;
+constexpr uint32_t kAttachmentsDueFlag = 0x4;
 constexpr float kWeatherUpFacing = 0.25f;  // how upright a weather effect must stand to keep playing
 
 enum EPool : uint32_t { kEntityLinks, kZoneLinks, kPathLinks, kEffects, kPools };
@@ -488,7 +488,7 @@ void CEntity::UpdateAttachments() {
         record = next;
     }
     UpdateWeatherFx();
-    stateFlags &= ~kStateAttachmentsDue;
+    stateFlags &= ~kAttachmentsDueFlag;
 }
 
 void CEntity::UpdateWeatherFx() {

@@ -94,6 +94,8 @@ ZORVA_ENTITY_MESSAGES(ZORVA_SCRIPT_NAME, ZORVA_NO_NAME)
     CMsgClassInfo Class::s_ClassInfo = EntityFamilyRecord(code, &s_##Class##Name);
 #define ZORVA_PLAIN_RECORD(Class, code) CMsgClassInfo Class::s_ClassInfo = EntityFamilyRecord(code, nullptr);
 ZORVA_ENTITY_MESSAGES(ZORVA_SCRIPT_RECORD, ZORVA_PLAIN_RECORD)
+#undef ZORVA_SCRIPT_RECORD
+#undef ZORVA_PLAIN_RECORD
 
 #define ZORVA_SCRIPT_ENTRY(Class, code, name, id) {&Class::s_ClassInfo, &s_##Class##Name},
 #define ZORVA_PLAIN_ENTRY(Class, code) {&Class::s_ClassInfo, nullptr},

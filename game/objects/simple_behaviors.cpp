@@ -32,7 +32,7 @@ constexpr CBehaviorClassDesc SimpleBehaviorClass(const char* code, uint32_t stat
 PathMotionReader s_pathMotionReader = nullptr;
 ExplosionReader s_explosionReader = nullptr;
 
-constexpr Vec4 kZero = {0, 0, 0, 0};
+constexpr Vec4 kZeroVector = {0, 0, 0, 0};
 
 constexpr uint32_t kUpdateList = 2;
 
@@ -72,7 +72,7 @@ void CBhvETST::Load(CResourceBank* owner, const oxXMBNode& node) {
 void CBhvETST::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CEntityBehavior::Begin(previous, startState, arguments);
     if ((baseFlags & kStopBodyOnBegin) && owner && owner->body && owner->body->IsInWorld())
-        SetBodyVelocities(*owner->body, kZero, kZero);
+        SetBodyVelocities(*owner->body, kZeroVector, kZeroVector);
 }
 
 void CBhvFollowPath::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -128,8 +128,8 @@ void CBhvFollowPath::Update() {
             if (motion->IsFinished()) {
                 if (owner->body) {
                     const bool rest = (options & kStopAtEnd) != 0;
-                    SetBodyVelocities(*owner->body, rest ? kZero : motion->LinearVelocity(),
-                                      rest ? kZero : motion->AngularVelocity());
+                    SetBodyVelocities(*owner->body, rest ? kZeroVector : motion->LinearVelocity(),
+                                      rest ? kZeroVector : motion->AngularVelocity());
                 }
                 SetState(kArrived);
                 CMsgEntPathFinished().Dispatch(owner, owner);
@@ -147,7 +147,7 @@ void CBhvFollowPath::UpdatePaused() {
             owner->FollowPathOrStop(*motion, draggedBody);
         } else {
             if (owner->body && owner->body->IsKind(kPhysKindRigid))
-                SetBodyVelocities(*owner->body, kZero, kZero);
+                SetBodyVelocities(*owner->body, kZeroVector, kZeroVector);
             owner->stateFlags |= kEntityAttachmentsDue;
         }
     }

@@ -16,6 +16,11 @@ inline int32_t WordArrayCount(const oxXMBNode& node) {
     return WordArrayData(node) ? node.GetArraySize() : 0;
 }
 
+// A 64-bit id child: 0 when absent or an array.
+inline uint64_t IdChild(const oxXMBNode& node, const char* key) {
+    return node.GetChildByName(key).GetUInt64();
+}
+
 // The text of a single STRING node (its bytes end inside the image), or null.
 inline const char* NodeTextOrNull(const oxXMBNode& node) {
     bool text = !node.IsArray() && node.GetType() == kXmbString && node.HasValue();

@@ -41,10 +41,6 @@ void ReadFloats(Record& record, const oxXMBNode& node, const FloatKey<Record> (&
         record.*key.field = XmbReadFloat(node, key.name, record.*key.field);
 }
 
-uint64_t IdChild(const oxXMBNode& node, const char* key) {
-    return node.GetChildByName(key).GetUInt64();
-}
-
 void ReadEffects(DecalEffects& effects, const oxXMBNode& node) {
     effects.fx.id = IdChild(node, "Fx");
     effects.fxIncrease.id = IdChild(node, "FxIncrease");

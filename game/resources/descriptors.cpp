@@ -20,11 +20,6 @@ class NoChapters final : public IChapterState {
 NoChapters g_NoChapters;
 const IChapterState* g_ChapterState = &g_NoChapters;
 
-// A 64-bit id child: 0 when absent or an array.
-uint64_t IdChild(const oxXMBNode& node, const char* key) {
-    return node.GetChildByName(key).GetUInt64();
-}
-
 constexpr float kNoSwitchDistanceSq = 1e20f;
 
 }  // namespace

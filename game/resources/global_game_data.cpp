@@ -24,10 +24,6 @@ constexpr uint8_t kGameDataVersion = 1;
 constexpr uint32_t kScriptDataTag = ChunkTag("SCP");
 constexpr float kSmallestBlendInTime = 0.001f;
 
-uint64_t IdChild(const oxXMBNode& node, const char* key) {
-    return node.GetChildByName(key).GetUInt64();
-}
-
 // The stick set-ups' curves: the objects of the "Curve" tables of the bank and its parents.
 class CBankCurves final : public IStickCurveSource {
   public:

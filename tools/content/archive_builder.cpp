@@ -10,6 +10,7 @@
 
 #include "engine/platform/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "tools/content/tool_files.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -17,11 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kSector = 2048;
-
-bool Fail(std::string* error, const std::string& what) {
-    *error = what;
-    return false;
-}
 
 std::string Number(uint64_t value) {
     return std::to_string(value);

@@ -12,11 +12,6 @@ namespace {
 
 constexpr size_t kHeaderEnd = 72;
 
-bool Fail(std::string* error, const std::string& what) {
-    *error = what;
-    return false;
-}
-
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     std::memcpy(b.data() + at, &v, 4);
 }

@@ -35,11 +35,6 @@ const char kUsage[] =
 
 enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2 };
 
-bool Fail(std::string* error, const std::string& what) {
-    *error = what;
-    return false;
-}
-
 // The command line: words, and options with their values.
 struct CommandLine {
     std::vector<std::string> words;

@@ -14,11 +14,6 @@
 
 namespace {
 
-bool Fail(std::string* error, const std::string& what) {
-    *error = what;
-    return false;
-}
-
 // ---- Assembly ------------------------------------------------------------------------------------------
 
 constexpr uint32_t kEndToken = 0x0000FFFF;

@@ -9,6 +9,12 @@
 #include "game/resources/compressed_file.h"
 #include "game/resources/resource_file.h"
 
+// Sets the error message and returns false, for the one-line failures of the commands.
+inline bool Fail(std::string* error, const std::string& what) {
+    *error = what;
+    return false;
+}
+
 // Reads a whole file; false with a message naming the path and saying why when it cannot (a folder, a
 // device, a missing or unreadable file, a failed read).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);

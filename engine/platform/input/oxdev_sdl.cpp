@@ -85,13 +85,13 @@ constexpr int32_t kWheelNotch = 120;
 constexpr uint32_t kRumbleMs = 250;  // refreshed every frame while a motor runs
 
 // The mouse buttons in the order the library numbers them: left, right, middle, then the side buttons.
-constexpr uint8_t kMouseButtons[] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1,
-                                     SDL_BUTTON_X2};
-constexpr int32_t kMouseButtonCount = int32_t(sizeof(kMouseButtons));
+constexpr uint8_t kSdlMouseButtons[] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1,
+                                        SDL_BUTTON_X2};
+constexpr int32_t kMouseButtonCount = int32_t(sizeof(kSdlMouseButtons));
 constexpr int32_t kMouseObjects = 3 + kMouseButtonCount;
 
-const char* const kAxisNames[kMaxAxes] = {"X Axis",     "Y Axis",     "Z Axis", "X Rotation",
-                                          "Y Rotation", "Z Rotation", "Slider", "Slider"};
+const char* const kSdlAxisNames[kMaxAxes] = {"X Axis",     "Y Axis",     "Z Axis", "X Rotation",
+                                             "Y Rotation", "Z Rotation", "Slider", "Slider"};
 
 // A printable Latin-1 character, or one of the control keys that type a character.
 uint8_t TypedCharacter(SDL_Keycode key) {
@@ -200,7 +200,8 @@ class SdlBackend final : public oxDevBackend {
             if (object < 3) {
                 out.type = kObjectAxis;
                 out.axis = oxDevAxisKind(object);
-                std::snprintf(out.name, sizeof(out.name), "%s", object == 2 ? "Wheel" : kAxisNames[object]);
+                std::snprintf(out.name, sizeof(out.name), "%s",
+                              object == 2 ? "Wheel" : kSdlAxisNames[object]);
             } else {
                 out.type = kObjectButton;
                 std::snprintf(out.name, sizeof(out.name), "Button %d", object - 3);
@@ -211,7 +212,7 @@ class SdlBackend final : public oxDevBackend {
                 out.type = kObjectAxis;
                 out.axis = object < 6 ? oxDevAxisKind(object) : kAxisSlider;
                 out.forceActuator = object < controller.actuators;
-                std::snprintf(out.name, sizeof(out.name), "%s", kAxisNames[object]);
+                std::snprintf(out.name, sizeof(out.name), "%s", kSdlAxisNames[object]);
             } else if (object < controller.axes + controller.hats) {
                 out.type = kObjectHat;
                 std::snprintf(out.name, sizeof(out.name), "Hat %d", object - controller.axes);
@@ -255,7 +256,7 @@ class SdlBackend final : public oxDevBackend {
         state.y = motionY_.exchange(0);
         state.z = wheel_.exchange(0) * kWheelNotch;
         for (int32_t i = 0; i < kMouseButtonCount; ++i)
-            state.buttons[i] = TakeState(buttons_[kMouseButtons[i]]) ? 0x80 : 0;
+            state.buttons[i] = TakeState(buttons_[kSdlMouseButtons[i]]) ? 0x80 : 0;
         return true;
     }
 

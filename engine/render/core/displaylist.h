@@ -17,7 +17,7 @@ class IIndexBuffer;
 class oxGfxPCCachedDevice;
 class oxGfxPCDevice;
 class oxGfxGenericDisplayListGeometry;
-struct oxGfxInitParams;
+class oxGfxInitParams;
 
 // One primitive entry of a frame: what the render thread needs to draw it.
 struct oxGfxGenericPrimitive {

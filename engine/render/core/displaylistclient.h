@@ -10,7 +10,7 @@
 #include "engine/platform/mathlib.h"
 
 // Render-library objects that debug drawing only hands on.
-struct oxGfxMaterial;
+class oxGfxMaterial;
 struct oxGfxDisplayListGeometry;
 struct oxGfxGenericPrimitive;
 

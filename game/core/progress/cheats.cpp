@@ -19,7 +19,7 @@ namespace {
 CNoHeroCheatWorld g_noWorld;
 ICheatWorld* g_world = &g_noWorld;
 
-ICheatWorld& World() {
+ICheatWorld& CheatWorld() {
     return *g_world;
 }
 
@@ -58,20 +58,20 @@ constexpr int32_t kSoberLookAtMode = 6;
 constexpr int32_t kLookAtActive = 1;
 
 void GiveExplosives(bool) {
-    while (World().AddHeroItem(2, 3)) {
+    while (CheatWorld().AddHeroItem(2, 3)) {
     }
 }
 
 void GiveKnife(bool) {
-    World().AddHeroItem(6, 4);
+    CheatWorld().AddHeroItem(6, 4);
 }
 
 bool HasClothToBlow() {
-    return World().FindEnabledCloth(kClothModel) != nullptr;
+    return CheatWorld().FindEnabledCloth(kClothModel) != nullptr;
 }
 
 void BlowCloth(float change) {
-    ICheatWorld& world = World();
+    ICheatWorld& world = CheatWorld();
     if (void* cloth = world.FindEnabledCloth(kClothModel))
         world.SetClothAirValue(cloth, world.ClothAirValue(cloth) + change);
 }
@@ -85,11 +85,11 @@ void WindDown(bool) {
 }
 
 bool HeroCanLookAround() {
-    return World().HeroExists() && World().HeroLookAtUsable();
+    return CheatWorld().HeroExists() && CheatWorld().HeroLookAtUsable();
 }
 
 void SetLookAtMode(int32_t mode) {
-    ICheatWorld& world = World();
+    ICheatWorld& world = CheatWorld();
     if (world.HeroLookAtRequestedMode() == mode) return;
     world.SetHeroLookAtRequestedMode(mode);
     if (world.HeroLookAtState() == kLookAtActive) world.UpdateHeroLookAt();
@@ -184,7 +184,7 @@ void CheatManager::Switch(CCheat& cheat) {
 
 void CheatManager::Update() {
     const CGameConfig::SCheat& settings = g_GameConfig.Cheat;
-    ICheatWorld& world = World();
+    ICheatWorld& world = CheatWorld();
     CInputConfig* input = GetActiveInputConfig();
     if (!settings.UseCommandCheats || !world.HeroExists() || !input) return;
     float dt = world.FrameTime();

@@ -8,15 +8,15 @@ void CEmptyProgressWorld::AssignHandle(CWeakRef& ref, void* object) {
 
 namespace {
 
-CEmptyProgressWorld g_noWorld;
-IProgressWorld* g_world = &g_noWorld;
+CEmptyProgressWorld g_noProgressWorld;
+IProgressWorld* g_progressWorld = &g_noProgressWorld;
 
 }  // namespace
 
 void SetProgressWorld(IProgressWorld* world) {
-    g_world = world ? world : &g_noWorld;
+    g_progressWorld = world ? world : &g_noProgressWorld;
 }
 
 IProgressWorld& GetProgressWorld() {
-    return *g_world;
+    return *g_progressWorld;
 }

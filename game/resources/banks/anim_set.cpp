@@ -4,9 +4,13 @@
 #include <cstring>
 
 #include "engine/render/core/fourcc.h"
+#include "game/resources/banks/bank_helpers.h"
 #include "game/resources/banks/bank_ids.h"
 
 namespace {
+
+using bank_helpers::Load16;
+using bank_helpers::Load32;
 
 IAnimLibrary* g_AnimLibrary = nullptr;
 
@@ -15,18 +19,6 @@ constexpr uint32_t kClipFormat = 16;
 constexpr uint32_t kClipHeaderSize = 32;
 constexpr uint32_t kFirstBlock = 20;
 constexpr uint32_t kBlockHeaderSize = 12;
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-uint16_t Load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
 
 // The bytes of a clip: the size of the "DATA" block whose contents it is.
 uint32_t ClipSize(const uint8_t* clip) {

@@ -9,6 +9,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/core/fourcc.h"
 #include "engine/render/core/messagequeue.h"
+#include "game/resources/banks/bank_helpers.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/kit_data.h"
@@ -30,6 +31,10 @@ int32_t KindListIndex(uint32_t kind) {
 
 namespace {
 
+using bank_helpers::DeadlinePassed;
+using bank_helpers::Load32;
+using bank_helpers::Store32;
+
 constexpr uint32_t kTagAnm = MemoryOrderFourCC("ANM!");
 constexpr uint32_t kTagBmk = MemoryOrderFourCC("BMK!");
 constexpr uint32_t kTagBas = MemoryOrderFourCC("BAS!");
@@ -44,20 +49,6 @@ constexpr float kAnimBlockVersion = 1.5f;
 constexpr uint16_t kEffectTypeWithObject = 6;
 
 uint32_t g_DataBlockRecords = 0;
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-void Store32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, sizeof(v));
-}
-
-bool DeadlinePassed(uint64_t deadline) {
-    return TimerReadTicks() >= deadline;
-}
 
 // An array of the record taken in place: its elements when it is an array of `width`-byte values.
 const uint8_t* ArrayOf(const oxXMBNode& record, const char* name, uint32_t width, uint32_t* count) {

@@ -7,6 +7,7 @@
 
 #include "engine/platform/file/container.h"
 #include "engine/platform/memalloc.h"
+#include "game/resources/banks/bank_helpers.h"
 #include "game/resources/banks/bank_ids.h"
 #include "game/resources/banks/face_kit.h"
 #include "game/resources/banks/finders.h"
@@ -14,24 +15,12 @@
 
 namespace {
 
+using bank_helpers::Load16;
+using bank_helpers::Load32;
+using bank_helpers::Store32;
+
 IBankPhysics g_NoPhysics;
 IBankPhysics* g_Physics = &g_NoPhysics;
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-void Store32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, sizeof(v));
-}
-
-uint16_t Load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
 
 // The physics world's write lock around the binding of one item.
 class WorldLock {

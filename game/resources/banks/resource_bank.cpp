@@ -11,10 +11,13 @@
 #include "game/core/config/game_config.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/resources/archive.h"
+#include "game/resources/banks/bank_helpers.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 
 namespace {
+
+using bank_helpers::DeadlinePassed;
 
 // Container entry codes of the trailer.
 struct TrailerCodes {
@@ -27,10 +30,6 @@ constexpr uint32_t kTrailerEntries = 3;
 
 bool Is(const oxBankEntryInfo& info, TrailerCodes codes) {
     return info.firstCode == codes.first && info.secondCode == codes.second;
-}
-
-bool DeadlinePassed(uint64_t deadline) {
-    return TimerReadTicks() >= deadline;
 }
 
 const char* BanksPrefix() {

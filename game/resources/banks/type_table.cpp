@@ -4,13 +4,12 @@
 
 #include "engine/platform/oxsys.h"
 #include "game/objects/resource.h"
+#include "game/resources/banks/bank_helpers.h"
 #include "game/resources/banks/resource_bank.h"
 
 namespace {
 
-bool DeadlinePassed(uint64_t deadline) {
-    return TimerReadTicks() >= deadline;
-}
+using bank_helpers::DeadlinePassed;
 
 // The items of a table: the elements of every array child of the type's node, in order.
 class ItemWalk {

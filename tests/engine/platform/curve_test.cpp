@@ -5,15 +5,9 @@
 #include <cmath>
 
 #include "engine/platform/geometry.h"
+#include "vec_expect.h"
 
 namespace {
-
-void ExpectVecNear(const Vec4& a, const Vec4& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-    EXPECT_NEAR(a.w, b.w, tolerance);
-}
 
 // A straight segment along x from 0 to 10 at constant speed (tangents equal to the chord).
 const HermiteSegment kLine = {{0, 0, 0, 1}, {10, 0, 0, 1}, {10, 0, 0, 0}, {10, 0, 0, 0}};

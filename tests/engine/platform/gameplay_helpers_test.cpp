@@ -5,19 +5,9 @@
 #include <vector>
 
 #include "engine/platform/gameplay_math.h"
+#include "vec_expect.h"
 
 namespace {
-
-constexpr Vec4 kX = {1, 0, 0, 0};
-constexpr Vec4 kY = {0, 1, 0, 0};
-constexpr Vec4 kZ = {0, 0, 1, 0};
-
-void ExpectVecNear(const Vec4& a, const Vec4& b, float tolerance = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-    EXPECT_NEAR(a.w, b.w, tolerance);
-}
 
 void ExpectOrthonormal(const Mat44& m) {
     for (int i = 0; i < 3; ++i) {

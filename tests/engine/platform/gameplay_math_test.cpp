@@ -4,18 +4,9 @@
 
 #include <cmath>
 
+#include "vec_expect.h"
+
 namespace {
-
-constexpr Vec4 kX = {1, 0, 0, 0};
-constexpr Vec4 kY = {0, 1, 0, 0};
-constexpr Vec4 kZ = {0, 0, 1, 0};
-
-void ExpectVecNear(const Vec4& a, const Vec4& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-    EXPECT_NEAR(a.w, b.w, tolerance);
-}
 
 TEST(RemapClamped, MapsAndClampsInBothDirections) {
     struct Case {
@@ -133,7 +124,7 @@ TEST(ClassifyDirectionSector, DefaultConesWithYAndOtherUps) {
     EXPECT_EQ(ClassifyDirectionSector(kX, kZ, 2.0f, -1.0f, kY), kSectorFront);  // a wide front cone
 }
 
-void ExpectOrthonormal(const Mat44& m) {
+void ExpectRightHandedOrthonormal(const Mat44& m) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             EXPECT_NEAR(Vec4Dot(m.r[i], m.r[j]), i == j ? 1.0f : 0.0f, 1e-6f);
@@ -144,12 +135,12 @@ TEST(BuildFrameFromAxes, KeepsTheChosenAxisExact) {
     const Vec4 position = {1, 2, 3, 1};
     const Vec4 forward = Vec4NormalizedCopy({1, 0.5f, 1, 0});
     Mat44 keepForward = BuildFrameFromAxes(kY, forward, position, true);
-    ExpectOrthonormal(keepForward);
+    ExpectRightHandedOrthonormal(keepForward);
     ExpectVecNear(keepForward.r[2], forward, 0.0f);
     ExpectVecNear(keepForward.r[3], position, 0.0f);
 
     Mat44 keepUp = BuildFrameFromAxes(kY, forward, position, false);
-    ExpectOrthonormal(keepUp);
+    ExpectRightHandedOrthonormal(keepUp);
     ExpectVecNear(keepUp.r[1], kY, 0.0f);
 
     ExpectVecNear(BuildFrameFromAxes(kY, kY, position, false).r[0], kX, 0.0f);  // parallel: fallback x
@@ -161,12 +152,12 @@ TEST(BuildFrameFromAxes, KeepsTheChosenAxisExact) {
 TEST(BuildFrameFromAxesExt, FirstRowFollowsTheDirection) {
     const Vec4 direction = Vec4NormalizedCopy({0, 0.5f, 1, 0});
     Mat44 exact = BuildFrameFromAxesExt(direction, kY, {0, 0, 0, 1}, false);
-    ExpectOrthonormal(exact);
+    ExpectRightHandedOrthonormal(exact);
     ExpectVecNear(exact.r[0], direction, 0.0f);
     EXPECT_GT(exact.r[1].y, 0.0f);
 
     Mat44 upKept = BuildFrameFromAxesExt(direction, kY, {0, 0, 0, 1}, true);
-    ExpectOrthonormal(upKept);
+    ExpectRightHandedOrthonormal(upKept);
     ExpectVecNear(upKept.r[1], kY, 0.0f);
     ExpectVecNear(upKept.r[0], kZ, 1e-6f);  // the direction flattened against up
 }

@@ -6,15 +6,9 @@
 #include <vector>
 
 #include "engine/platform/gameplay_math.h"
+#include "vec_expect.h"
 
 namespace {
-
-void ExpectVecNear(const Vec4& a, const Vec4& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-    EXPECT_NEAR(a.w, b.w, tolerance);
-}
 
 // A bump buffer over its own storage.
 struct Buffer {

@@ -11,6 +11,8 @@
 #include <xmmintrin.h>
 #endif
 
+#include "vec_expect.h"
+
 namespace {
 
 // The project's seedable 15-bit generator.
@@ -22,13 +24,6 @@ struct Random15 {
     }
     float Unit() { return float(Next()) / 32767.0f * 2.0f - 1.0f; }
 };
-
-void ExpectVecNear(const Vec4& a, const Vec4& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-    EXPECT_NEAR(a.w, b.w, tolerance);
-}
 
 void ExpectQuatNear(const Quat& a, const Quat& b, float tolerance) {
     ExpectVecNear(QuatAsVec4(a), QuatAsVec4(b), tolerance);
@@ -276,7 +271,7 @@ TEST(Matrix, FromAxesAndPositionKeepsRows) {
     ExpectMatNear(m, Mat44SetTranslation({4, 5, 6, 1}), 0.0f);
 }
 
-struct RecordingSink : oxLogSink {
+struct MathRecordingSink : oxLogSink {
     uint32_t Output(int level, const char* module, const char*, int, const char* text) override {
         lines.push_back(std::to_string(level) + " " + module + " " + text);
         return 0;
@@ -291,7 +286,7 @@ TEST(MathLibrary, InitFlushesDenormalsAndAnnouncesItself) {
     EXPECT_TRUE(CpuHasSSE());
 #if defined(__x86_64__) || defined(__i386__)
     unsigned saved = _mm_getcsr();
-    RecordingSink sink;
+    MathRecordingSink sink;
     g_oxMath.SetSink(&sink);
     EXPECT_EQ(g_oxMath.Init(), 0u);
     g_oxMath.SetSink(nullptr);

@@ -9,6 +9,7 @@
 #include "engine_fixture.h"
 #include "game/core/game_main.h"
 #include "startup_fixture.h"
+#include "support/test_paths.h"
 
 namespace zorva::test {
 namespace {
@@ -89,8 +90,8 @@ TEST_F(FrameLoop, InactiveWindowSleepsEveryFrame) {
 class DemoRun : public GameRunTest {
   protected:
     DemoRun() {
-        std::filesystem::copy_file(std::string(ZORVA_SOURCE_DIR) + "/content/root/CONF.INI",
-                                   dir_ / "CONF.INI", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(SourceDir() + "/content/root/CONF.INI", dir_ / "CONF.INI",
+                                   std::filesystem::copy_options::overwrite_existing);
         g_GameFlow = CGameFlow{};
     }
     ~DemoRun() override { g_GameFlow = CGameFlow{}; }

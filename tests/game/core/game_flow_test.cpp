@@ -122,7 +122,7 @@ class GameFlowTest : public EngineTest {
         StatesOverUpdates(CGameFlow::kIdleFramesToStart);
         ASSERT_EQ(g_GameFlow.state, CGameFlow::kGamePlay);
         ASSERT_EQ(Progress::CurrentCheckpoint(), &chapter);
-        g_GameFlow.fade = CFadeState{};
+        g_GameFlow.fade = CFlowFadeState{};
         services.Take();
         movies.played.clear();
     }
@@ -158,7 +158,7 @@ TEST_F(GameFlowTest, MainMenuStartPlaysTheBootMoviesLoadsAndOpensTheMenu) {
     EXPECT_EQ(g_InterfaceWords.ScreenState(), CGameFlow::kScreenInGame);
     EXPECT_EQ(g_InterfaceWords.previousScreenState, CGameFlow::kScreenLoading);
     EXPECT_EQ(g_InterfaceWords.menuFadeMode, CGameFlow::kMenuFadeModeStart);
-    EXPECT_EQ(g_GameFlow.fade.mode, CFadeState::kFadingOut);
+    EXPECT_EQ(g_GameFlow.fade.mode, CFlowFadeState::kFadingOut);
 }
 
 TEST_F(GameFlowTest, OtherChapterOrDisplayChangeLoadsAtOnce) {
@@ -177,7 +177,7 @@ TEST_F(GameFlowTest, OtherChapterOrDisplayChangeLoadsAtOnce) {
         StartBootSequence();
         EXPECT_EQ(g_GameFlow.state, CGameFlow::kLoading) << c.chapter;
         EXPECT_TRUE(movies.played.empty()) << c.chapter;
-        EXPECT_EQ(g_GameFlow.fade.mode, CFadeState::kFadingIn) << c.chapter;
+        EXPECT_EQ(g_GameFlow.fade.mode, CFlowFadeState::kFadingIn) << c.chapter;
         services.Take();
         EXPECT_EQ(StatesOverUpdates(4), (std::vector<uint32_t>{1, 1, 1, c.playState})) << c.chapter;
         EXPECT_EQ(services.Take(), c.calls) << c.chapter;
@@ -301,14 +301,14 @@ TEST_F(GameFlowTest, EngineQuitReturnsToLoading) {
     g_Engine.Quit(false);
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kLoading);
     EXPECT_EQ(g_GameFlow.request, CGameFlow::kCreditsEnding);
-    EXPECT_EQ(g_GameFlow.fade.mode, CFadeState::kIdle);
+    EXPECT_EQ(g_GameFlow.fade.mode, CFlowFadeState::kIdle);
     Play();
     world.AssignHandle(g_GameFlow.restartReference, &chapter1);
     g_Engine.Quit(true);
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kLoading);
     EXPECT_EQ(g_GameFlow.request, CGameFlow::kNoRequest);
     EXPECT_EQ(g_GameFlow.restartReference.value, nullptr);
-    EXPECT_EQ(g_GameFlow.fade.mode, CFadeState::kFadingIn);
+    EXPECT_EQ(g_GameFlow.fade.mode, CFlowFadeState::kFadingIn);
     EXPECT_EQ(g_GameFlow.fade.Update(0.0f), 1.0f);
     EXPECT_EQ(services.Take(), Calls{"loading on"});
     // Not while a checkpoint transition is pending.
@@ -386,7 +386,7 @@ TEST_F(GameFlowTest, RestartWaitsForTheFadeThenRestoresTheLastCheckpoint) {
     calls_.clear();
 
     g_GameFlow.RequestRestart(0.5f);
-    EXPECT_EQ(g_GameFlow.fade.mode, CFadeState::kFadingIn);
+    EXPECT_EQ(g_GameFlow.fade.mode, CFlowFadeState::kFadingIn);
     EXPECT_EQ(g_GameFlow.fade.rate, 2.0f);
     g_GameFlow.Update();
     EXPECT_EQ(g_GameFlow.request, CGameFlow::kRestart);
@@ -409,35 +409,35 @@ TEST_F(GameFlowTest, RestartWaitsForTheFadeThenRestoresTheLastCheckpoint) {
 
 // A restart while the screen fades back in continues to black from the darkness reached.
 TEST_F(GameFlowTest, RestartFadesFromWhereTheFadeIs) {
-    CFadeState& fade = g_GameFlow.fade;
+    CFlowFadeState& fade = g_GameFlow.fade;
     fade.StartOut(2.0f);
     EXPECT_EQ(fade.Update(0.5f), 0.75f);
     g_GameFlow.RequestRestart(1.0f);
-    EXPECT_EQ(fade.mode, CFadeState::kFadingIn);
+    EXPECT_EQ(fade.mode, CFlowFadeState::kFadingIn);
     EXPECT_EQ(fade.Update(0.0f), 0.75f);
     EXPECT_EQ(fade.Update(0.25f), 1.0f);
-    EXPECT_EQ(fade.mode, CFadeState::kOn);
+    EXPECT_EQ(fade.mode, CFlowFadeState::kOn);
     // At once: to black on the next update; already black stays so.
     g_GameFlow.RequestRestart(0.0f);
-    EXPECT_EQ(fade.mode, CFadeState::kOn);
-    fade = CFadeState{};
+    EXPECT_EQ(fade.mode, CFlowFadeState::kOn);
+    fade = CFlowFadeState{};
     g_GameFlow.RequestRestart(-1.0f);
     EXPECT_EQ(fade.Update(0.0f), 1.0f);
 }
 
 TEST_F(GameFlowTest, FadesRunInAndOutOverTheirDuration) {
-    CFadeState fade;
+    CFlowFadeState fade;
     EXPECT_EQ(fade.Update(1.0f), 0.0f);
     fade.StartIn(2.0f);
     EXPECT_EQ(fade.Update(0.5f), 0.25f);
     EXPECT_EQ(fade.Update(1.0f), 0.75f);
     EXPECT_EQ(fade.Update(1.0f), 1.0f);
-    EXPECT_EQ(fade.mode, CFadeState::kOn);
+    EXPECT_EQ(fade.mode, CFlowFadeState::kOn);
     EXPECT_EQ(fade.Update(5.0f), 1.0f);
     fade.StartOut(1.0f);
     EXPECT_EQ(fade.Update(0.25f), 0.75f);
     EXPECT_EQ(fade.Update(1.0f), 0.0f);
-    EXPECT_EQ(fade.mode, CFadeState::kIdle);
+    EXPECT_EQ(fade.mode, CFlowFadeState::kIdle);
     fade.StartOut(0.0f);
     EXPECT_EQ(fade.Update(0.0f), 0.0f);
 }
@@ -508,7 +508,7 @@ TEST_F(GameFlowTest, EndOfEpisodeAtTheFrontEndGoesBackToLoading) {
     EXPECT_EQ(g_GameFlow.request, CGameFlow::kNoRequest);
     EXPECT_TRUE(g_GameFlow.backFromEndOfEpisode);
     EXPECT_EQ(g_PauseRequest, 0u);
-    EXPECT_EQ(g_GameFlow.fade.mode, CFadeState::kFadingIn);
+    EXPECT_EQ(g_GameFlow.fade.mode, CFlowFadeState::kFadingIn);
 }
 
 // A transition reported while the checkpoint's banks still load enters game play at once.
@@ -562,7 +562,7 @@ TEST_F(GameFlowTest, RecapPlaysThenLoads) {
         EXPECT_EQ(g_GameFlow.state, c.after);
         EXPECT_EQ(g_PauseRequest & CGameFlow::kFlowPauseBit, 0u);
         EXPECT_FALSE(g_GameFlow.reloadAfterRecap);
-        EXPECT_EQ(g_GameFlow.fade.mode, CFadeState::kFadingIn);
+        EXPECT_EQ(g_GameFlow.fade.mode, CFlowFadeState::kFadingIn);
         movies.skip = false;
     }
 }

@@ -15,7 +15,7 @@
 namespace zorva::test {
 namespace {
 
-class TextSink : public oxLogSink {
+class ChannelTextSink : public oxLogSink {
   public:
     uint32_t Output(int, const char*, const char*, int, const char* text) override {
         texts.emplace_back(text);
@@ -39,7 +39,7 @@ TEST(LogChannels, ListInTheirFixedOrder) {
 }
 
 TEST(LogChannels, ClearingSinksTouchesExactlyTheListedChannels) {
-    TextSink listed, other;
+    ChannelTextSink listed, other;
     oxLogChannel outsider("outsider", 1, 0, 0);
     outsider.SetSink(&other);
     ClearLogSinks(&listed);

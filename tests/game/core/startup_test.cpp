@@ -65,7 +65,7 @@ const Journal kCleanUps = {"TermFacialAnimation", "TermEffects",        "TermPar
                            "TermInput",           "TermGraphics",       "TermBanks",     "TermFileLibrary",
                            "TermFramework",       "TermMemoryAndSystem"};
 
-Journal Concat(std::initializer_list<Journal> parts) {
+Journal ConcatJournal(std::initializer_list<Journal> parts) {
     Journal all;
     for (const Journal& part : parts)
         all.insert(all.end(), part.begin(), part.end());
@@ -79,7 +79,8 @@ TEST_F(StartupRun, NormalRunStartsEveryStageAndShutsDownInReverse) {
     EXPECT_EQ(RunGame(stages), 1);
     EXPECT_EQ(
         journal_,
-        Concat({kStartSteps, kStages, kShutdownLines, {"CloseConfiguration"}, kCleanUps, {"StopLogging"}}));
+        ConcatJournal(
+            {kStartSteps, kStages, kShutdownLines, {"CloseConfiguration"}, kCleanUps, {"StopLogging"}}));
     EXPECT_TRUE(messages_.empty());
     ExpectEveryLibraryDown();
 }
@@ -147,9 +148,9 @@ TEST_F(StartupRun, FullScreenCheckRunsAfterTheCoreStagesWhateverTheyAnswered) {
     RecordingStages stages(journal_);
     stages.failAt = "InitMemoryAndSystem";
     EXPECT_EQ(RunGame(stages), 0);
-    EXPECT_EQ(journal_, Concat({kStartSteps,
-                                {"InitMemoryAndSystem", "CheckFullScreenMode", "CloseConfiguration",
-                                 "TermMemoryAndSystem", "StopLogging"}}));
+    EXPECT_EQ(journal_, ConcatJournal({kStartSteps,
+                                       {"InitMemoryAndSystem", "CheckFullScreenMode", "CloseConfiguration",
+                                        "TermMemoryAndSystem", "StopLogging"}}));
 
     journal_.clear();
     RecordingStages working(journal_);

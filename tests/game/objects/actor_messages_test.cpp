@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> g_calls;
 
-class RecordingActor : public CActorEntity {
+class MessageRecordingActor : public CActorEntity {
   public:
     int32_t OnMsgActProjected(CEntity*, CMsgActProjected&) override {
         g_calls.push_back("actor APRJ");
@@ -43,7 +43,7 @@ class ActorMessagesTest : public zorva::test::ObjectModelTest {
     }
     ~ActorMessagesTest() override { actor.runningBehavior = nullptr; }
 
-    RecordingActor actor;
+    MessageRecordingActor actor;
     RecordingActorBehavior behavior;
 };
 

@@ -100,7 +100,7 @@ TEST_F(CurveTest, MapValueClampsAndBlends) {
     EXPECT_FLOAT_EQ(curve.MapValue(5, 0, 10, 6, 6), 6.0f);
 }
 
-class FakeBanks : public CObjectBanks {
+class CurveBanks : public CObjectBanks {
   public:
     void* FindKindObject(const CResourceBank*, uint32_t kind, uint64_t id) override {
         return kind == kKindAnimGraph && id == 77 ? &graph : nullptr;
@@ -110,7 +110,7 @@ class FakeBanks : public CObjectBanks {
 };
 
 TEST(AnimGraphRefTest, TakesTheFirstGraphReferenceAndBindsIt) {
-    FakeBanks banks;
+    CurveBanks banks;
     SetObjectBanks(&banks);
     const auto image = ItemTree(R"(
         {"name": "FileAnimGraph", "type": "Ref", "array": true, "values": [

@@ -43,13 +43,13 @@ class EventScripts : public CScriptHandlers {
 };
 
 // Entities and behaviours by id, chapters by what the test sets.
-class FakeWorld : public CBehaviorWorld, public CEntityWorld {
+class LifecycleWorld : public CBehaviorWorld, public CEntityWorld {
   public:
-    FakeWorld() {
+    LifecycleWorld() {
         SetBehaviorWorld(this);
         SetEntityWorld(this);
     }
-    ~FakeWorld() override {
+    ~LifecycleWorld() override {
         SetEntityWorld(nullptr);
         SetBehaviorWorld(nullptr);
     }
@@ -150,7 +150,7 @@ class EntityLifecycleTest : public ObjectModelTest {
     }
 
     EventScripts scripts;
-    FakeWorld world;
+    LifecycleWorld world;
     CManager manager{17, "test entities"};
     CEntityClassDesc plain{.code = MakeClassCode("EPLN"), .parent = &CEntity::s_ClassDesc};
     CEntityClassDesc group{.code = MakeClassCode("EGRP")};

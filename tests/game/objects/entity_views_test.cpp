@@ -86,6 +86,8 @@ class CinematicTest : public zorva::test::ObjectModelTest {
     FakeController body;
     CinEntity entity;
     CCinematic cinematic;
+    // A record for a test that leaves its view open: the destructor leaves it, and reads the record then.
+    CCinEntityRecord openRecord;
 };
 
 TEST_F(CinematicTest, EnteringTheMainViewStopsTheBehaviourAndKeysTheBody) {
@@ -257,8 +259,8 @@ TEST_F(CinematicTest, EffectEventsTakeAtMostSixteenSlots) {
 TEST_F(CinematicTest, TransformFollowsTheGroundAndDrivesTheBody) {
     world.walls.push_back(FakeWall{{0, 1, 0, 0}, 0.0f});  // the ground y = 0
     body.inWorld = true;
-    CCinEntityRecord record{&entity, nullptr, 0x1, nullptr};
-    cinematic.records = &record;
+    openRecord = {&entity, nullptr, 0x1, nullptr};
+    cinematic.records = &openRecord;
     cinematic.recordCount = 1;
     entity.OnCinematicEnter(cinematic, 0);
     CCinActorData data;

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct FakeFx : oxFxFx {
+struct SlotFx : oxFxFx {
     void Stop() override {
         ++stops;
         state |= kFxStateDisabled;
@@ -30,13 +30,13 @@ struct FakeFx : oxFxFx {
 struct FakeManager : oxFxManager {
     bool CreateInstance(const CFxResource&, oxFxHandle& handle) override {
         if (refuse) return false;
-        effects.push_back(std::make_unique<FakeFx>());
+        effects.push_back(std::make_unique<SlotFx>());
         effects.back()->serial = ++serial;
         handle = {serial, effects.back().get()};
         return true;
     }
     void DestroyInstance(oxFxFx*) override {}
-    std::vector<std::unique_ptr<FakeFx>> effects;
+    std::vector<std::unique_ptr<SlotFx>> effects;
     uint32_t serial = 0;
     bool refuse = false;
 };

@@ -29,7 +29,7 @@ uint64_t RoundUp(uint64_t v, uint64_t m) {
     return (v + m - 1) / m * m;
 }
 
-Bytes Noise(size_t n, uint32_t seed) {
+Bytes NoiseBytes(size_t n, uint32_t seed) {
     Bytes out(n);
     for (auto& b : out)
         b = static_cast<uint8_t>((seed = seed * 214013 + 2531011) >> 16);
@@ -44,7 +44,7 @@ Bytes Mixed() {
         out.insert(out.end(), word.begin(), word.end());
     }
     out.resize(8192);
-    Bytes noise = Noise(4096, 3);
+    Bytes noise = NoiseBytes(4096, 3);
     out.insert(out.end(), noise.begin(), noise.end());
     out.resize(4096 * 4 + 2048, 0);
     return out;

@@ -1,7 +1,9 @@
 #include "game/resources/descriptors.h"
 
+#include <cstdio>
 #include <map>
 #include <set>
+#include <string>
 
 #include "engine/render/scene/display_model.h"
 #include "game/core/config/game_config.h"
@@ -11,13 +13,14 @@ namespace recordtest {
 namespace {
 
 std::string Quat(const char* name, float x, float y, float z, float w) {
-    char json[256];
-    std::snprintf(
-        json, sizeof json,
+    // Sized from the text itself: a long name or a large %f value must not cut the tree short.
+    static constexpr char kFormat[] =
         R"({"name": "%s", "type": "Quat", "children": [{"name": "X", "type": "FLOAT", "value": %g}, )"
         R"({"name": "Y", "type": "FLOAT", "value": %g}, {"name": "Z", "type": "FLOAT", "value": %g}, )"
-        R"({"name": "W", "type": "FLOAT", "value": %.7f}]})",
-        name, x, y, z, w);
+        R"({"name": "W", "type": "FLOAT", "value": %.7f}]})";
+    const int size = std::snprintf(nullptr, 0, kFormat, name, x, y, z, w);
+    std::string json(static_cast<size_t>(size), '\0');
+    std::snprintf(json.data(), json.size() + 1, kFormat, name, x, y, z, w);
     return json;
 }
 

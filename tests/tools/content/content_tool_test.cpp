@@ -13,40 +13,17 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_test_image.h"
 #include "support/test_support.h"
+#include "tools/content/content_tool_run.h"
 #include "tools/content/json.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using zorva::test::AsText;
 using zorva::test::ReadFile;
+using zorva::test::RunTool;
 using zorva::test::TempDir;
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-// Closing a memory stream finishes its buffer (and may move it): read it only afterwards.
-std::string Drain(std::FILE* f, char** buffer, size_t* size) {
-    std::fclose(f);
-    std::string text(*buffer, *size);
-    std::free(*buffer);
-    return text;
-}
-
-Result RunTool(const std::vector<std::string>& args) {
-    char *out = nullptr, *err = nullptr;
-    size_t outSize = 0, errSize = 0;
-    std::FILE* o = open_memstream(&out, &outSize);
-    std::FILE* e = open_memstream(&err, &errSize);
-    int code = RunContentTool(args, o, e);
-    std::string outText = Drain(o, &out, &outSize);
-    return {code, outText, Drain(e, &err, &errSize)};
-}
-
-std::string AsText(const Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
+using zorva::test::ToolRun;
 
 // Two trees read the same: names, types, arrays, values, children.
 void ExpectSameTree(const oxXMBNode& a, const oxXMBNode& b, const std::string& path) {
@@ -86,7 +63,7 @@ class ContentTool : public ::testing::Test {
 TEST_F(ContentTool, XmbDumpPrintsEveryValueAndBuildsBackTheSameTree) {
     Bytes original = zorva::test::SampleXmbTree(false);
     std::string in = Write("sample.xmb", AsText(original));
-    Result dump = RunTool({"xmb", "dump", in});
+    ToolRun dump = RunTool({"xmb", "dump", in});
     ASSERT_EQ(dump.code, 0) << dump.err;
 
     JsonValue json;
@@ -131,7 +108,7 @@ TEST_F(ContentTool, XmbDumpPrintsEveryValueAndBuildsBackTheSameTree) {
 
     // Built again from the dump, the tree reads the same, and dumps to the same text.
     std::string jsonPath = Write("sample.json", dump.out), rebuilt = dir / "rebuilt.xmb";
-    Result build = RunTool({"xmb", "build", jsonPath, rebuilt});
+    ToolRun build = RunTool({"xmb", "build", jsonPath, rebuilt});
     ASSERT_EQ(build.code, 0) << build.err;
     Bytes image = zorva::test::ReadBytes(rebuilt);
     ExpectSameTree(oxXMBNode::InitFromBuffer(original.data(), original.size()),
@@ -204,7 +181,7 @@ TEST_F(ContentTool, BadInputGivesAMessageAndAnExitCode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-        Result r = RunTool(c.args);
+        ToolRun r = RunTool(c.args);
         EXPECT_EQ(r.code, c.code);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
@@ -221,9 +198,9 @@ TEST_F(ContentTool, ContainersFromAManifest) {
             {"name": "Data\\readme", "file": "files/wall.dds"}
         ]})");
     std::string bank = dir / "out.bnk";
-    Result build = RunTool({"container", "build", manifest, bank});
+    ToolRun build = RunTool({"container", "build", manifest, bank});
     ASSERT_EQ(build.code, 0) << build.err;
-    Result list = RunTool({"container", "list", bank});
+    ToolRun list = RunTool({"container", "list", bank});
     ASSERT_EQ(list.code, 0) << list.err;
     EXPECT_EQ(list.out,
               "    0      7     8          11  31/12/2003 23:59:58  Textures\\WALL.DDS\n"
@@ -268,20 +245,20 @@ TEST_P(ContentToolArchives, BuildListExtract) {
         args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
         return RunTool(args);
     };
-    Result build = with({"archive", "build", dir / "src", dir / "demo"});
+    ToolRun build = with({"archive", "build", dir / "src", dir / "demo"});
     ASSERT_EQ(build.code, 0) << build.err;
-    Result list = RunTool({"archive", "list", dir / "demo"});
+    ToolRun list = RunTool({"archive", "list", dir / "demo"});
     ASSERT_EQ(list.code, 0) << list.err;
     for (const char* name : {"DATA/Bank.bnk", "DATA/Sub/empty.txt", "readme.txt"}) {
         EXPECT_NE(list.out.find(name), std::string::npos) << list.out;
     }
-    Result extract = with({"archive", "extract", dir / "demo", dir / "out"});
+    ToolRun extract = with({"archive", "extract", dir / "demo", dir / "out"});
     ASSERT_EQ(extract.code, 0) << extract.err;
     EXPECT_EQ(ReadFile(dir / "out/DATA/Bank.bnk"), text);
     EXPECT_EQ(ReadFile(dir / "out/DATA/Sub/empty.txt"), "");
     EXPECT_EQ(ReadFile(dir / "out/readme.txt"), "hello");
     if (!GetParam().options.empty()) {
-        Result plain = RunTool({"archive", "extract", dir / "demo", dir / "plain"});
+        ToolRun plain = RunTool({"archive", "extract", dir / "demo", dir / "plain"});
         EXPECT_EQ(plain.code, 1);
         EXPECT_NE(plain.err.find("extract with --compressed"), std::string::npos) << plain.err;
     }
@@ -298,7 +275,7 @@ TEST_F(ContentTool, ExtractRefusesNamesThatLeaveTheFolder) {
             {"name": "Name", "type": "STRING", "value": "../escaped.txt"}]}]}]})");
     ASSERT_EQ(RunTool({"xmb", "build", json, dir / "evil.fat"}).code, 0);
     Write("evil.big", std::string(2048, 'x'));
-    Result r = RunTool({"archive", "extract", dir / "evil", dir / "out"});
+    ToolRun r = RunTool({"archive", "extract", dir / "evil", dir / "out"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("refusing to extract \"../escaped.txt\""), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "escaped.txt"));
@@ -313,11 +290,11 @@ TEST_F(ContentTool, CompressAndDecompressEveryForm) {
         for (const char* version : {"1", "2"}) {
             SCOPED_TRACE(std::string(codec) + " v" + version);
             std::string packed = dir / "packed", out = dir / "unpacked";
-            Result c = RunTool({"compress", in, packed, "--codec", codec, "--version", version,
-                                "--block-size", "0x4000", "--group-limit", "0x8000"});
+            ToolRun c = RunTool({"compress", in, packed, "--codec", codec, "--version", version,
+                                 "--block-size", "0x4000", "--group-limit", "0x8000"});
             ASSERT_EQ(c.code, 0) << c.err;
             EXPECT_LT(ReadFile(packed).size(), text.size());
-            Result d = RunTool({"decompress", packed, out, "--codec", codec});
+            ToolRun d = RunTool({"decompress", packed, out, "--codec", codec});
             ASSERT_EQ(d.code, 0) << d.err;
             EXPECT_EQ(ReadFile(out), text);
         }

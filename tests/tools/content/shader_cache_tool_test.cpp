@@ -12,10 +12,13 @@
 #include "engine/render/core/shafile.h"
 #include "support/test_support.h"
 #include "tools/content/content_tool.h"
+#include "tools/content/content_tool_run.h"
 
 namespace {
 
+using zorva::test::RunTool;
 using zorva::test::TempDir;
+using zorva::test::ToolRun;
 
 // The usage token of the declaration of register `reg` of type `type` (1 input, 6 output, 17 misc).
 uint32_t DeclarationUsage(const std::vector<uint32_t>& tokens, uint32_t type, uint32_t reg) {
@@ -62,25 +65,6 @@ TEST(ShaderAssembly, PixelShaderInputsDeclareTheirUsages) {
 
     EXPECT_FALSE(AssembleShader("ps_3_0\nnot_an_instruction r0\n", &tokens, &error));
     EXPECT_NE(error.find("line 2"), std::string::npos) << error;
-}
-
-struct ToolRun {
-    int code;
-    std::string out, err;
-};
-
-ToolRun RunTool(const std::vector<std::string>& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int code = RunContentTool(args, out, err);
-    auto text = [](std::FILE* f) {
-        std::string s(static_cast<size_t>(std::ftell(f)), '\0');
-        std::rewind(f);
-        s.resize(std::fread(s.data(), 1, s.size(), f));
-        std::fclose(f);
-        return s;
-    };
-    return {code, text(out), text(err)};
 }
 
 TEST(ShaderCacheCommand, BuildsAndDumpsACacheFolder) {

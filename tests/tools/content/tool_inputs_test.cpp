@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,37 +20,18 @@
 #include "support/game_run.h"
 #include "support/test_support.h"
 #include "tools/content/content_tool.h"
+#include "tools/content/content_tool_run.h"
 #include "tools/content/json.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using zorva::test::AsText;
 using zorva::test::ReadBytes;
 using zorva::test::ReadFile;
+using zorva::test::RunTool;
 using zorva::test::TempDir;
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result RunTool(const std::vector<std::string>& args) {
-    char *out = nullptr, *err = nullptr;
-    size_t outSize = 0, errSize = 0;
-    std::FILE* o = open_memstream(&out, &outSize);
-    std::FILE* e = open_memstream(&err, &errSize);
-    int code = RunContentTool(args, o, e);
-    std::fclose(o);
-    std::fclose(e);
-    Result r{code, std::string(out, outSize), std::string(err, errSize)};
-    std::free(out);
-    std::free(err);
-    return r;
-}
-
-std::string AsText(const Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
+using zorva::test::ToolRun;
 
 uint64_t NameHash(std::string name) {
     for (char& c : name)
@@ -102,7 +84,7 @@ class ToolInputs : public ::testing::Test {
     std::string Write(const std::string& name, const std::string& bytes) { return dir.Write(name, bytes); }
     std::string Xmb(const std::string& name, const std::string& json) {
         std::string in = Write(name + ".json", json), out = dir / (name + ".xmb");
-        Result r = RunTool({"xmb", "build", in, out});
+        ToolRun r = RunTool({"xmb", "build", in, out});
         EXPECT_EQ(r.code, 0) << r.err;
         return out;
     }
@@ -128,11 +110,11 @@ TEST_F(ToolInputs, EmptyRecordArraysKeepTheirLayoutThroughDumpAndBuild) {
                                          fields + R"(}]}]},
         {"name": "None", "type": "Item", "array": true, "values": [], "fields": )" +
                                          fields + R"(}]})");
-    Result dump = RunTool({"xmb", "dump", xmb});
+    ToolRun dump = RunTool({"xmb", "dump", xmb});
     ASSERT_EQ(dump.code, 0) << dump.err;
     EXPECT_NE(dump.out.find("\"fields\""), std::string::npos) << dump.out;
     std::string again = dir / "again.xmb";
-    Result build = RunTool({"xmb", "build", Write("dumped.json", dump.out), again});
+    ToolRun build = RunTool({"xmb", "build", Write("dumped.json", dump.out), again});
     ASSERT_EQ(build.code, 0) << build.err;
     EXPECT_EQ(ReadFile(again), ReadFile(xmb));
     EXPECT_EQ(RunTool({"xmb", "dump", again}).out, dump.out);
@@ -145,7 +127,7 @@ TEST_F(ToolInputs, AVirtualStringNeedsAString) {
             Write("v.json", std::string(R"({"name": "R", "type": "R", "children": [)"
                                         R"({"name": "V", "type": "VIRTUAL", "layout": "Any", "value": )") +
                                 value + "}]}");
-        Result r = RunTool({"xmb", "build", in, dir / "v.xmb"});
+        ToolRun r = RunTool({"xmb", "build", in, dir / "v.xmb"});
         if (std::strstr(value, "null")) {
             EXPECT_EQ(r.code, 1);
             EXPECT_NE(r.err.find("a VIRTUAL STRING value needs a string"), std::string::npos) << r.err;
@@ -164,7 +146,7 @@ TEST_F(ToolInputs, ArchivesWithoutNamesExtractByListOrHash) {
     Write("src/B.TXT", std::string(5000, 'b'));
     ASSERT_EQ(RunTool({"archive", "build", dir / "src", dir / "named"}).code, 0);
     // The same index without names, as the game's archives are.
-    Result dump = RunTool({"xmb", "dump", dir / "named.fat"});
+    ToolRun dump = RunTool({"xmb", "dump", dir / "named.fat"});
     ASSERT_EQ(dump.code, 0) << dump.err;
     std::string json = dump.out;
     for (const char* name : {"DATA/A.BNK", "B.TXT"}) {
@@ -181,11 +163,11 @@ TEST_F(ToolInputs, ArchivesWithoutNamesExtractByListOrHash) {
     std::filesystem::copy_file(dir / "named.big", dir / "bare.big");
 
     std::string list = Write("names.txt", "OTHER/NAME\r\ndata/a.bnk\n\n");
-    Result extract = RunTool({"archive", "extract", dir / "bare", dir / "out", "--names", list});
+    ToolRun extract = RunTool({"archive", "extract", dir / "bare", dir / "out", "--names", list});
     ASSERT_EQ(extract.code, 0) << extract.err;
     EXPECT_EQ(ReadFile(dir / "out/data/a.bnk"), "alpha");
     EXPECT_EQ(ReadFile(dir / ("out/" + Hex16(NameHash("B.TXT")))), std::string(5000, 'b'));
-    Result listed = RunTool({"archive", "list", dir / "bare", "--names", list});
+    ToolRun listed = RunTool({"archive", "list", dir / "bare", "--names", list});
     ASSERT_EQ(listed.code, 0) << listed.err;
     EXPECT_NE(listed.out.find("data/a.bnk"), std::string::npos) << listed.out;
 }
@@ -198,10 +180,10 @@ TEST_F(ToolInputs, CompressedArchivesGiveWholeBlocks) {
         RunTool({"archive", "build", dir / "src", dir / "packed", "--compressed", "--block-size", "0x4000"})
             .code,
         0);
-    Result list = RunTool({"archive", "list", dir / "packed"});
+    ToolRun list = RunTool({"archive", "list", dir / "packed"});
     ASSERT_EQ(list.code, 0) << list.err;
     EXPECT_NE(list.out.find("         16384  small.txt"), std::string::npos) << list.out;
-    Result extract = RunTool({"archive", "extract", dir / "packed", dir / "out", "--compressed"});
+    ToolRun extract = RunTool({"archive", "extract", dir / "packed", dir / "out", "--compressed"});
     ASSERT_EQ(extract.code, 0) << extract.err;
     EXPECT_EQ(ReadFile(dir / "out/small.txt"), "hello");
 }
@@ -213,19 +195,19 @@ TEST_F(ToolInputs, OpeningAFolderSaysSo) {
     for (std::vector<std::string> args : {std::vector<std::string>{"xmb", "dump", dir / "folder"},
                                           {"container", "list", dir / "folder"},
                                           {"decompress", dir / "folder", dir / "o"}}) {
-        Result r = RunTool(args);
+        ToolRun r = RunTool(args);
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.err.find("cannot open " + (dir / "folder")), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
     }
-    Result missing = RunTool({"xmb", "dump", dir / "absent"});
+    ToolRun missing = RunTool({"xmb", "dump", dir / "absent"});
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
 }
 
 TEST_F(ToolInputs, AFullDeviceIsReported) {
     std::string json = Write("t.json", R"({"name": "R", "type": "R", "children": []})");
-    Result r = RunTool({"xmb", "build", json, "/dev/full"});
+    ToolRun r = RunTool({"xmb", "build", json, "/dev/full"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << r.err;
 }
@@ -305,7 +287,7 @@ class DamagedInputs : public ToolInputs {
              {"tree.xmb", "bank.bnk", "plain.fat", "plain.big", "packed.fat", "packed.big", "one.mlzo"})
             good_[f] = ReadBytes(dir / f);
         // The plain archive's records, as its listing gives them.
-        Result list = RunTool({"archive", "list", dir / "plain"});
+        ToolRun list = RunTool({"archive", "list", dir / "plain"});
         ASSERT_EQ(list.code, 0) << list.err;
         std::istringstream lines(list.out);
         std::string line;
@@ -359,14 +341,14 @@ class DamagedInputs : public ToolInputs {
     std::vector<Rec> records_;
 
     // Runs the command on the damaged fixture, then puts the fixture back.
-    Result Run(const Damage& d) {
+    ToolRun Run(const Damage& d) {
         Bytes bytes = good_.at(d.file);
         d.change(bytes);
         Write(d.file, AsText(bytes));
         std::vector<std::string> args;
         for (const std::string& a : d.command)
             args.push_back(a == "@" ? dir.Path().string() : a.rfind("@/", 0) == 0 ? dir / a.substr(2) : a);
-        Result r = RunTool(args);
+        ToolRun r = RunTool(args);
         Write(d.file, AsText(good_.at(d.file)));
         return r;
     }
@@ -393,8 +375,8 @@ TEST_F(DamagedInputs, EveryCommandRefusesWhatIsDamagedAndSaysWhy) {
     overlong.size = overlong.padded + 1;
     const Damage damages[] = {
         {"tree cut in its header", "tree.xmb", cut(20), dumpTree, "not a data tree"},
-        {"tree cut in its values", "tree.xmb", [](Bytes& b) { b.resize(b.size() - 6); }, dumpTree,
-         "outside the image"},
+        {"tree cut in its values", "tree.xmb", [](Bytes& b) { b.resize(std::max<size_t>(b.size(), 6) - 6); },
+         dumpTree, "outside the image"},
         {"tree magic", "tree.xmb", flip(0), dumpTree, "not a data tree"},
         {"tree root type name far away", "tree.xmb",
          [](Bytes& b) {
@@ -458,7 +440,7 @@ TEST_F(DamagedInputs, EveryCommandRefusesWhatIsDamagedAndSaysWhy) {
          "does not decompress"},
     };
     for (const Damage& d : damages) {
-        Result r = Run(d);
+        ToolRun r = Run(d);
         EXPECT_EQ(r.code, 1) << d.what << "\n" << r.err;
         EXPECT_NE(r.err.find(d.message), std::string::npos) << d.what << ": " << r.err;
         EXPECT_FALSE(r.err.empty()) << d.what;
@@ -489,7 +471,7 @@ TEST_F(DamagedInputs, TruncationsAndFlippedBytesNeverPassSilently) {
                          truncate ? std::function<void(Bytes&)>([at](Bytes& b) { b.resize(at); })
                                   : std::function<void(Bytes&)>([at](Bytes& b) { b[at] ^= 0x5A; }),
                          reader.command, ""};
-                Result r = Run(d);
+                ToolRun r = Run(d);
                 ASSERT_TRUE(r.code == 0 || r.code == 1) << d.what;
                 if (r.code != 0) {
                     EXPECT_NE(r.err.find("zorva-content: "), std::string::npos) << d.what;

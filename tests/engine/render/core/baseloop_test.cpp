@@ -20,8 +20,8 @@ namespace {
 
 using namespace compat::gfx;
 
-struct TestResource : oxGfxCoreResource {
-    explicit TestResource(uint32_t type) : oxGfxCoreResource(type) {}
+struct LoopResource : oxGfxCoreResource {
+    explicit LoopResource(uint32_t type) : oxGfxCoreResource(type) {}
     uint32_t InitFromData(const void* data) override {
         initData = data;
         return 0;
@@ -50,13 +50,13 @@ struct FakeResources : oxGfxResourceServices {
     void ReleaseResource(oxGfxResource*) override { calls.push_back("Release"); }
     void TerminateAll() override { calls.push_back("TerminateAll after " + std::to_string(*callsRun)); }
 
-    TestResource* Make(uint32_t type) {
-        made.push_back(std::make_unique<TestResource>(type));
+    LoopResource* Make(uint32_t type) {
+        made.push_back(std::make_unique<LoopResource>(type));
         return made.back().get();
     }
 
     std::vector<std::string> calls;
-    std::vector<std::unique_ptr<TestResource>> made;
+    std::vector<std::unique_ptr<LoopResource>> made;
     uint32_t reloadResult = 0;
     bool failCreation = false;
     const int* callsRun = nullptr;
@@ -120,7 +120,7 @@ class BaseLoopTest : public testing::Test {
 
 TEST_F(BaseLoopTest, LoadingResourcesRegistersAndLoadsEachEntry) {
     StartQueueAndAdapters();
-    TestResource resource(MemoryOrderFourCC("TEXT"));
+    LoopResource resource(MemoryOrderFourCC("TEXT"));
     oxGfxLoadResourceMessage load;
     load.resource = &resource;
     load.registerResource = 1;
@@ -147,7 +147,7 @@ TEST_F(BaseLoopTest, ADisplayListRequestGetsAReadyDisplayListAndAReply) {
     ASSERT_EQ(loop->HandleMessage(&create), 0u);
 
     ASSERT_EQ(resources.made.size(), 1u);
-    TestResource& list = *resources.made[0];
+    LoopResource& list = *resources.made[0];
     EXPECT_EQ(list.Type(), MemoryOrderFourCC("DLG "));
     EXPECT_EQ(list.initData, &data);
     EXPECT_EQ(list.State(), 3u);
@@ -208,7 +208,7 @@ TEST_F(BaseLoopTest, HousekeepingMessages) {
     EXPECT_EQ(fine.restored + failing.restored, 2);
 
     oxGfxReleaseResourcesMessage release;
-    TestResource a(1), b(2);
+    LoopResource a(1), b(2);
     release.objects[0] = &a;
     release.objects[1] = &b;
     release.count = 2;

@@ -139,19 +139,19 @@ TEST_F(ShadowTest, LightMatricesGiveTheFrustumDepth) {
     EXPECT_FLOAT_EQ(record->frustumDepth, 10.0f);
 }
 
-struct TestResource : oxGfxCoreResource {
-    explicit TestResource(uint32_t type) : oxGfxCoreResource(type) { AddRef(); }
+struct CasterResource : oxGfxCoreResource {
+    explicit CasterResource(uint32_t type) : oxGfxCoreResource(type) { AddRef(); }
 };
 
-struct TestCollection : TestResource, oxGfxShadowCasterCollection {
-    TestCollection() : TestResource(MemoryOrderFourCC("COLL")) {}
+struct TestCollection : CasterResource, oxGfxShadowCasterCollection {
+    TestCollection() : CasterResource(MemoryOrderFourCC("COLL")) {}
     uint32_t ChildCount() const override { return 3; }
     oxGfxResource* Child(uint32_t i) const override { return children[i]; }
     oxGfxResource* children[3] = {};
 };
 
 TEST_F(ShadowTest, MessagesDispatchTheirCommandsAndDropTheirResourceReference) {
-    TestResource instance(MemoryOrderFourCC("INST")), rope(MemoryOrderFourCC("ROPI")),
+    CasterResource instance(MemoryOrderFourCC("INST")), rope(MemoryOrderFourCC("ROPI")),
         texture(MemoryOrderFourCC("TEXT"));
     TestCollection collection;
     collection.children[0] = &instance;

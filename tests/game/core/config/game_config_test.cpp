@@ -11,6 +11,7 @@
 
 #include "game/core/config/game_config_keys.h"
 #include "game/core/config/ini_file.h"
+#include "support/test_paths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -210,7 +211,7 @@ TEST(GameConfig, FileTwoFoldersUpWins) {
 
 // The demo game's CONF.INI: Windows line ends, every key of the record once, and the demo's choices.
 TEST(GameConfig, DemoConfigurationFile) {
-    std::string text = zorva::test::ReadFile(ZORVA_SOURCE_DIR "/content/root/CONF.INI");
+    std::string text = zorva::test::ReadFile(zorva::test::SourceDir() + "/content/root/CONF.INI");
     ASSERT_FALSE(text.empty());
 
     std::multiset<std::string> inFile;

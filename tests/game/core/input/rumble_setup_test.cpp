@@ -16,7 +16,7 @@ namespace {
 
 constexpr float kDegrees = 0.017453292f;
 
-void ExpectVec(const Vec4& v, const Vec4& expected, float tolerance = 1e-4f) {
+void ExpectRumbleVec(const Vec4& v, const Vec4& expected, float tolerance = 1e-4f) {
     EXPECT_NEAR(v.x, expected.x, tolerance);
     EXPECT_NEAR(v.y, expected.y, tolerance);
     EXPECT_NEAR(v.z, expected.z, tolerance);
@@ -238,7 +238,7 @@ TEST(StickSetups, SectorsSnapInsideTheirDeadAngles) {
         Vec4 input = {std::sin(c.degrees * kDegrees) * c.length, 0, std::cos(c.degrees * kDegrees) * c.length,
                       0};
         int32_t sector = -2;
-        ExpectVec(sectors.Apply({}, input, kFrame, &sector, 0.016f), c.out);
+        ExpectRumbleVec(sectors.Apply({}, input, kFrame, &sector, 0.016f), c.out);
         if (c.sector >= 0) {
             EXPECT_EQ(sector, c.sector) << c.degrees;
         }
@@ -248,12 +248,12 @@ TEST(StickSetups, SectorsSnapInsideTheirDeadAngles) {
 TEST(StickSetups, VelocityBuildsUpWhileHeldAndDecaysAfter) {
     CStickSetupVelocity velocity;
     Vec4 out = velocity.Apply({}, {1, 0, 0, 0}, kFrame, nullptr, 0.1f);
-    ExpectVec(out, {5.0f * (0.1f / 0.3f) * 0.1f, 0, 0, 0});
+    ExpectRumbleVec(out, {5.0f * (0.1f / 0.3f) * 0.1f, 0, 0, 0});
     out = velocity.Apply(out, {1, 0, 0, 0}, kFrame, nullptr, 0.1f);
-    ExpectVec(out, {0.5f, 0, 0, 0});
+    ExpectRumbleVec(out, {0.5f, 0, 0, 0});
     int32_t sector = 0;
     out = velocity.Apply(out, {}, kFrame, &sector, 0.1f);  // released after 0.2 s held
-    ExpectVec(out, {0.5f - 4.0f * (0.2f + 0.8f * 0.2f / 0.3f) * 0.1f, 0, 0, 0});
+    ExpectRumbleVec(out, {0.5f - 4.0f * (0.2f + 0.8f * 0.2f / 0.3f) * 0.1f, 0, 0, 0});
     EXPECT_EQ(sector, kSectorSideB);
 
     Curves curves;
@@ -263,14 +263,14 @@ TEST(StickSetups, VelocityBuildsUpWhileHeldAndDecaysAfter) {
     EXPECT_NE(velocity.curveMove, nullptr);
     EXPECT_EQ(velocity.curveDecrease, nullptr);
     velocity.ResetTimers();
-    ExpectVec(velocity.Apply({}, {1, 0, 0, 0}, kFrame, nullptr, 0.1f),
-              {2 * 5.0f * (0.1f / 0.3f) * 0.1f, 0, 0, 0});
+    ExpectRumbleVec(velocity.Apply({}, {1, 0, 0, 0}, kFrame, nullptr, 0.1f),
+                    {2 * 5.0f * (0.1f / 0.3f) * 0.1f, 0, 0, 0});
 }
 
 TEST(StickSetups, TimedFollowsThenFadesOut) {
     CStickSetupTimed timed;
     Vec4 out = timed.Apply({}, {0, 0, 0.6f, 0}, kFrame, nullptr, 0.1f);
-    ExpectVec(out, {0, 0, 0.6f, 0});
+    ExpectRumbleVec(out, {0, 0, 0.6f, 0});
     struct Step {
         float dt;
         float ratio;
@@ -279,7 +279,7 @@ TEST(StickSetups, TimedFollowsThenFadesOut) {
     const Step steps[] = {{0.1f, 1.0f}, {1.0f, 0.75f}, {2.0f, 0.25f}, {2.0f, 0.0f}};
     for (const Step& step : steps) {
         Vec4 next = timed.Apply(out, {}, kFrame, nullptr, step.dt);
-        ExpectVec(next, Vec4Scale(out, step.ratio));
+        ExpectRumbleVec(next, Vec4Scale(out, step.ratio));
         out = next;
     }
 }
@@ -329,7 +329,7 @@ TEST(StickSetups, HolderReadsTheVariantFromData) {
     EXPECT_EQ(holder.kind, kStickSetupSectors);
     EXPECT_EQ(holder.setup, nullptr);
     int32_t sector = -1;
-    ExpectVec(holder.Apply({}, {0, 0, 0.3f, 0}, kFrame, &sector, 0.1f), {0, 0, 0.3f, 0});
+    ExpectRumbleVec(holder.Apply({}, {0, 0, 0.3f, 0}, kFrame, &sector, 0.1f), {0, 0, 0.3f, 0});
     EXPECT_EQ(sector, kSectorFront);
     arena.Release();
 }
@@ -362,16 +362,16 @@ TEST_F(InputConfigTest, StickStagesApplyTheirSetups) {
     stick.angle = 3 * kPi / 2 + 10 * kDegrees;
     StickDirectionFromAngle(stick.worldDir, stick.angle, stick.magnitude, config.cameraAxis);
     ApplyStickSetupStage(nullptr, stick.worldDir, stick, stick.worldOut, &kFrame, true, 0.016f);
-    ExpectVec(stick.worldOut.direction, {0, 0, 1, 0});
+    ExpectRumbleVec(stick.worldOut.direction, {0, 0, 1, 0});
     EXPECT_FLOAT_EQ(stick.worldOut.length, 1.0f);
     EXPECT_EQ(stick.worldOut.sector, kSectorFront);
     // Without apply the input passes through.
     ApplyStickSetupStage(nullptr, stick.worldDir, stick, stick.worldOut, &kFrame, false, 0.016f);
-    ExpectVec(stick.worldOut.direction, stick.worldDir.direction);
+    ExpectRumbleVec(stick.worldOut.direction, stick.worldDir.direction);
     // The local stages: without a local set-up localOut is localDir; localWorldOut takes the world set-up.
     BuildStickLocalDirection(stick, true, 0.016f);
-    ExpectVec(stick.localOut.direction, stick.localDir.direction);
-    ExpectVec(stick.localWorldOut.direction, {0, 0, 1, 0});
+    ExpectRumbleVec(stick.localOut.direction, stick.localDir.direction);
+    ExpectRumbleVec(stick.localWorldOut.direction, {0, 0, 1, 0});
     stick.worldSetup = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "compat/file/disk.h"
 #include "game/core/game_main.h"
 #include "game/core/startup_fixture.h"
+#include "support/test_paths.h"
 #include "tools/content/content_tool.h"
 
 namespace zorva::test {
@@ -19,7 +20,7 @@ class DemoRun : public GameRunTest {
 };
 
 TEST_F(DemoRun, TheRunLoadsTheDemoMainBank) {
-    const std::string content = std::string(ZORVA_SOURCE_DIR) + "/content";
+    const std::string content = SourceDir() + "/content";
     dir_.Write("CONF.INI", ReadFile(content + "/root/CONF.INI"));
     ASSERT_EQ(RunContentTool({"container", "build", content + "/banks/zorva/zorva.json", dir_ / "zorva.bnk"},
                              stdout, stderr),
