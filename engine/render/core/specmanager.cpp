@@ -47,12 +47,12 @@ constexpr oxGfxRecordField kSpecFields[] = {
 };
 oxGfxRecordKind s_SpecKind("oxGfxShaderSpec", kSpecFields);
 
-constexpr oxGfxRecordField kEntryFields[] = {
+constexpr oxGfxRecordField kSpecEntryFields[] = {
     {"Name", kGfxTypeUInt64},
     {"NameDebug", kGfxTypeString},
     {"Value", kGfxTypeSInt32},
 };
-oxGfxRecordKind s_EntryKind("oxGfxShaderSpec::Entry", kEntryFields);
+oxGfxRecordKind s_SpecEntryKind("oxGfxShaderSpec::Entry", kSpecEntryFields);
 
 void DescribeSpec(oxGfxHashcode spec, char* out, size_t size) {
     if (g_GfxSpecManager)
@@ -381,7 +381,7 @@ void SetBuiltinSpecValue(uint64_t& handle, uint32_t option, uint32_t value) {
 // ---- Stored specs --------------------------------------------------------------------------------------
 
 void oxGfxShaderSpec::RegisterTypes() {
-    s_EntryKind.RegisterType();
+    s_SpecEntryKind.RegisterType();
     s_SpecKind.RegisterType();
 }
 
@@ -398,7 +398,7 @@ uint32_t oxGfxShaderSpec::Read(const oxXMBNode& node, uint64_t& handle) {
     const oxXMBNode specs = record.Child(1);
     const int32_t count = specs.IsArray() ? specs.GetArraySize() : 0;
     for (int32_t i = 0; i < count; ++i) {
-        oxGfxRecordReader entry(specs.GetArrayItem(i), s_EntryKind);
+        oxGfxRecordReader entry(specs.GetArrayItem(i), s_SpecEntryKind);
         const uint64_t name = entry.UInt64(0);
         const uint32_t value = static_cast<uint32_t>(entry.SInt32(2));
         if (value != 0) manager->SetSpecValue(handle, name, value);
@@ -421,7 +421,7 @@ oxGfxTypeInstance* oxGfxShaderSpec::Write(uint64_t key, const oxGfxGenericSpecMa
     for (uint32_t i = 0; array && i < header->count; ++i) {
         const oxGfxSpecEntry& e = header->entries[i];
         if (e.value == 0) continue;
-        oxGfxTypeInstance* entry = s_EntryKind.CreateInstance();
+        oxGfxTypeInstance* entry = s_SpecEntryKind.CreateInstance();
         if (!entry) break;
         entry->SetSInt32("Value", static_cast<int32_t>(e.value));
         entry->SetUInt64("Name", e.Hash());

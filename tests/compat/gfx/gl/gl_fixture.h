@@ -10,6 +10,7 @@
 
 #include "compat/gfx/gl/gl.h"
 #include "support/png.h"
+#include "support/test_paths.h"
 #include "tools/content/shader_cache_tool.h"
 
 namespace gltest {
@@ -163,8 +164,7 @@ class GlFrameTest : public ::testing::Test {
     // Compares the frame with tests/compat/gfx/gl/golden/<name>.png pixel for pixel. With
     // ZORVA_UPDATE_GOLDENS set, the picture is written instead.
     void ExpectGolden(const zorva::test::Image& frame, const std::string& name) {
-        const std::string path =
-            std::string(ZORVA_SOURCE_DIR) + "/tests/compat/gfx/gl/golden/" + name + ".png";
+        const std::string path = zorva::test::SourceDir() + "/tests/compat/gfx/gl/golden/" + name + ".png";
         std::string error;
         if (std::getenv("ZORVA_UPDATE_GOLDENS") != nullptr) {
             ASSERT_TRUE(zorva::test::WritePng(path, frame, &error)) << error;
@@ -177,7 +177,7 @@ class GlFrameTest : public ::testing::Test {
         for (uint32_t y = 0; y < frame.height; ++y)
             for (uint32_t x = 0; x < frame.width; ++x)
                 if (golden.At(x, y) != frame.At(x, y)) {
-                    const std::string actual = std::string(ZORVA_BINARY_DIR) + "/" + name + ".actual.png";
+                    const std::string actual = zorva::test::BinaryDir() + "/" + name + ".actual.png";
                     zorva::test::WritePng(actual, frame, &error);
                     FAIL() << name << ": pixel (" << x << ", " << y << ") is " << Hex(frame.At(x, y))
                            << ", the golden " << Hex(golden.At(x, y)) << "; the frame is in " << actual;
