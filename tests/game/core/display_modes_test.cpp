@@ -103,7 +103,10 @@ constexpr Format R5 = Format::R5G6B5;
 
 class DisplayTest : public ::testing::Test {
   protected:
+    // The tests keep the device calls without drawing, whatever the configuration names.
+    DisplayTest() { SetGraphicsDeviceOverride("recording"); }
     ~DisplayTest() override {
+        SetGraphicsDeviceOverride("");
         g_GameConfig = saved_;
         g_VideoMemory = 0;
     }

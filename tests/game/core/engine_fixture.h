@@ -14,6 +14,7 @@
 #include "game/core/engine_seams.h"
 #include "game/core/frame_timer.h"
 #include "game/core/game_flow.h"
+#include "game/core/graphics_startup.h"
 #include "game/core/window_events.h"
 #include "game/objects/manager.h"
 
@@ -65,6 +66,8 @@ class RecordingManager : public CManagerInterface {
 class EngineTest : public ::testing::Test {
   protected:
     EngineTest() {
+        // The tests keep the device calls without drawing, whatever the configuration names.
+        SetGraphicsDeviceOverride("recording");
         oxGfxPreInit();
         TimerInit();
         g_GameConfig.Video.MaxFPS = 1e6f;
@@ -75,6 +78,7 @@ class EngineTest : public ::testing::Test {
         g_GameConfig = savedConfig_;
         ResetEngineState();
         oxGfxGenericLib::Term();
+        SetGraphicsDeviceOverride("");
     }
 
     static void ResetEngineState() {

@@ -101,6 +101,7 @@ TEST(GameWindow, RenderThreadReportsCloseAndFocus) {
     CGameConfig saved = g_GameConfig;
     g_GameConfig.Video.PCFullScreen = false;
     g_QuitRequest = 0;
+    SetGraphicsDeviceOverride("recording");  // the device calls are kept, nothing is drawn
     oxGfxPreInit();
     InstallWindowCallbacks();
     int failureKind = 6;
@@ -125,6 +126,7 @@ TEST(GameWindow, RenderThreadReportsCloseAndFocus) {
     EXPECT_EQ(g_GameApp.applicationActive, 0u);
     EndFrameHandshake();
     RenderTerm();
+    SetGraphicsDeviceOverride("");
     g_QuitRequest = 0;
     g_GameConfig = saved;
 }
