@@ -308,7 +308,7 @@ size_t oxGfxGenericSpecManager::FormatSpec(uint64_t key, char* text, size_t size
         const int n = std::snprintf(text + length, size - length, format, args...);
         if (n > 0) length = std::min(length + static_cast<size_t>(n), size - 1);
     };
-    append("{ ");
+    append("%s", "{ ");
     if (const SpecTuple* tuple = Find(key)) {
         const Header* header = tuple->header;
         for (uint32_t i = 0; i < header->count && length <= kFormatLimit; ++i) {
@@ -317,7 +317,7 @@ size_t oxGfxGenericSpecManager::FormatSpec(uint64_t key, char* text, size_t size
                    static_cast<int>(e.value));
         }
     }
-    append("}\n");
+    append("%s", "}\n");
     return length;
 }
 

@@ -185,9 +185,11 @@ void F2(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
     F4(g, d, c, nullptr, nullptr);
     d[2] = d[3] = 0;
 }
-template <float kDefault>
+// Defaults and constant values are passed by address: not every compiler takes a float as a template
+// argument.
+template <const float* kDefault>
 void F1(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
-    float v = kDefault;
+    float v = *kDefault;
     ReadFloat(c.material, g.Param(), &v);
     Set4(d, v, 0, 0, 0);
 }
@@ -375,9 +377,16 @@ void WriteSizes(float* d, const oxGfxShadow& s, const Ctx&) {
     Set4(d, inverse, inverse, 0, size);
 }
 
-template <float X, float Y, float Z, float W>
+constexpr float kZero4[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+constexpr float kDualDepthParams[4] = {0.05f, 0.0f, 0.0f, 0.0f};
+constexpr float kZRanges[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+constexpr float kEdgeBarrier[4] = {0.8f, 0.1f, 0.0f, 0.0f};
+constexpr float kEdgeKernel[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+constexpr float kClearColour[4] = {0.0f, 0.5f, 0.5f, 1.0f};
+
+template <const float* V>
 void Constant(const G&, float* d, const Ctx&, uint32_t*, uint32_t*) {
-    Set4(d, X, Y, Z, W);
+    Set4(d, V[0], V[1], V[2], V[3]);
 }
 
 // Clip space to shadow-map texture space.
@@ -591,14 +600,14 @@ void oxGfxRegisterNamedParameters(oxGfxConstantManager& manager) {
         {"gMaterialParamPS", "CMTP", &MaterialParams, "gMaterialParamPS"},
         {"gEnvMapParam", "CMEP", &F4, "EnvParam"},
         {"g_VSWorldMatrixArray", "CSKN", &BonePalette},
-        {"gPSShadowmapDualDepthParams", "CSDD", &Constant<0.05f, 0.0f, 0.0f, 0.0f>},
+        {"gPSShadowmapDualDepthParams", "CSDD", &Constant<kDualDepthParams>},
         {"gPSShadowmapGSMParams", "CSHG", &PerShadowedLight<WriteGsm>},
         {"gPSShadowmapPCFParams", "CPCF", &PerShadowedLight<WritePcf>},
         {"gPSShadowEyeBias", "CSBE", &PerShadowedLight<WriteEyeBias>},
         {"gPSShadowZBiases", "CSBI", &PerShadowedLight<WriteZBiases>},
         {"gPSShadowZSlopeScales", "CSBS", &PerShadowedLight<WriteSlopeScales>},
-        {"gVSShadowmapZRanges", "CSHR", &Constant<1.0f, 0.0f, 0.0f, 0.0f>},
-        {"gPSShadowmapZRanges", "CSHR", &Constant<1.0f, 0.0f, 0.0f, 0.0f>},
+        {"gVSShadowmapZRanges", "CSHR", &Constant<kZRanges>},
+        {"gPSShadowmapZRanges", "CSHR", &Constant<kZRanges>},
         {"gPSShadowSizes", "CSSZ", &PerShadowedLight<WriteSizes>},
         {"gPSHaloShadowMapMatrix", "CSHM", &HaloShadowMatrix},
         {"g_Time", "CTIM", &TimeRow},
@@ -610,29 +619,29 @@ void oxGfxRegisterNamedParameters(oxGfxConstantManager& manager) {
         {"gPSBias0", "PTB0", &F4, "gPSBias0"},
         {"gPSBias1", "PTB1", &F4, "gPSBias1"},
         {"g_vPos2DShift", "SSCG", &Pos2DShift},
-        {"g_DepthAlpha", "CMDA", &F1<kZero>, "AlphaCoef"},
-        {"g_DepthGain", "CMDG", &F1<kZero>, "DepthCoef"},
+        {"g_DepthAlpha", "CMDA", &F1<&kZero>, "AlphaCoef"},
+        {"g_DepthGain", "CMDG", &F1<&kZero>, "DepthCoef"},
         {"g_ScreenOffsetPS", "CMSO", &ScreenOffset},
         {"g_DecalXY", "CMDX", &F2, "DecalXY"},
-        {"g_DecalSpeed", "CMDS", &F1<kZero>, "g_DecalSpeed"},
-        {"g_DistanceMax", "CMDM", &F1<kLargest>, "DistanceMax"},
-        {"g_EmberValue", "CMEV", &F1<kZero>, "emberValue"},
+        {"g_DecalSpeed", "CMDS", &F1<&kZero>, "g_DecalSpeed"},
+        {"g_DistanceMax", "CMDM", &F1<&kLargest>, "DistanceMax"},
+        {"g_EmberValue", "CMEV", &F1<&kZero>, "emberValue"},
         {"Scroll1", "CMW1", &F4, "Scroll1"},
         {"Scroll2", "CMW2", &F4, "Scroll2"},
         {"Scroll3", "CMW3", &F4, "Scroll3"},
-        {"WavesCoef", "CWCE", &F1<kZero>, "WavesCoef"},
+        {"WavesCoef", "CWCE", &F1<&kZero>, "WavesCoef"},
         {"WaterColor", "CWCO", &F4, "WaterColor"},
         {"TransparencyFactor", "CWTR", &TransparencyFactor, "TransparencyFactor"},
         {"g_MaterialModulateDiffuse", "CDMD", &MaterialDiffuse},
-        {"gPSOffset", "PYOF", &Constant<0.0f, 0.0f, 0.0f, 0.0f>},
+        {"gPSOffset", "PYOF", &Constant<kZero4>},
         {"gMaterialEmissive", "MEMI", &MaterialEmissive},
         {"HeightmapSpecularFactor", "CHSF", &ThreeF4, "SpecularFactorExp1", "SpecularFactorExp2",
          "SpecularFactorExp3"},
         {"gPSPosCoeff", "PCCG", &PosCoeff},
-        {"SmoothEdgeBarrierParam", "SEBP", &Constant<0.8f, 0.1f, 0.0f, 0.0f>},
-        {"SmoothingEdgeWeightKernelParam", "SEWK", &Constant<1.0f, 1.0f, 1.0f, 0.0f>},
+        {"SmoothEdgeBarrierParam", "SEBP", &Constant<kEdgeBarrier>},
+        {"SmoothingEdgeWeightKernelParam", "SEWK", &Constant<kEdgeKernel>},
         {"SmoothEdgeUVParam", "SEUV", &SmoothEdgeUV},
-        {"ClearColor", "DCCG", &Constant<0.0f, 0.5f, 0.5f, 1.0f>},
+        {"ClearColor", "DCCG", &Constant<kClearColour>},
         {"TileParam", "CHTP", &TileParam, "TileParam"},
         {"ScaleParam", "CHTP", &ScaleParam, "ScaleParam"},
         {"g_LERP_VALUE", "CMCD", &FirstFloatOf<'C', 'D', 'B', 'P'>},
@@ -662,17 +671,17 @@ void oxGfxRegisterNamedParameters(oxGfxConstantManager& manager) {
         {"g_BottleProperties", "MBWG", &Bottle<'M', 'B', 'O', 'P'>},
         {"g_BottleConeProperties", "MBCG", &Bottle<'M', 'B', 'C', 'P'>},
         {"gDecalSnapParams", "DEDS", &DecalSnap, "DecalSnapParams", "HIDDEN_DecalSnapParams"},
-        {"gLaserBeamFocus", "LABF", &F1<kOne>, "BeamFocus"},
+        {"gLaserBeamFocus", "LABF", &F1<&kOne>, "BeamFocus"},
         {"gLaserNoise0UVTranslate", "LAT0", &F2, "Noise0UVTranslation"},
         {"gLaserNoise0UVScale", "LAS0", &F2, "Noise0UVScale"},
         {"gLaserNoise1UVTranslate", "LAT1", &F2, "Noise1UVTranslation"},
         {"gLaserNoise1UVScale", "LAS1", &F2, "Noise1UVScale"},
-        {"ShadowMapSelector", "SMSE", &Constant<0.0f, 0.0f, 0.0f, 0.0f>},
+        {"ShadowMapSelector", "SMSE", &Constant<kZero4>},
         {"HalfOmniPlaneEquation", "HOPE", &NothingWritten},
         {"gPSLightShaft", "SLCG", &FourZeroRegisters},
         {"g_vLightShaftParamVS", "SPCG", &ZeroRegisters},
         {"g_vLightShaftParamPS", "SPCG", &ZeroRegisters},
-        {"BonesUVOffset", "SMSE", &Constant<0.0f, 0.0f, 0.0f, 0.0f>},
+        {"BonesUVOffset", "SMSE", &Constant<kZero4>},
         {"gMatParams", "MPCG", &MatParams},
     };
     for (const Row& row : kRows)
