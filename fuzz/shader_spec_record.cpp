@@ -1,5 +1,6 @@
-// Stored shader specs: the bytes are adopted as a tree image and read as an "oxGfxShaderSpec" record (its
-// root and each child), each spec's use dropped again and the thread maps folded and freed every input.
+// Stored shader option sets: the bytes are adopted as a tree image and read as an "oxGfxShaderSpec" record
+// (its root and each child), each option set's use dropped again and the thread maps folded and freed every
+// input.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

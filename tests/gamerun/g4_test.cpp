@@ -1,7 +1,7 @@
-// Shader specs, constant generators and materials in the running program: the render library's start
-// makes the spec manager, the option registry, the constant manager with the named shader parameters and
-// the material pool; the shader manager's build report writes a spec's text; at shutdown the manager's
-// binding pools and the material pool are reported with nothing left in use.
+// Shader option sets, constant generators and materials in the running program: the render library's start
+// makes the option-set manager, the option registry, the constant manager with the named shader parameters
+// and the material pool; the shader manager's build report writes an option set's text; at shutdown the
+// manager's binding pools and the material pool are reported with nothing left in use.
 #include <gtest/gtest.h>
 
 #include "support/game_run.h"

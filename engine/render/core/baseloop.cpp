@@ -70,7 +70,7 @@ void oxGfxBaseLoop::Resize(uint32_t newWidth, uint32_t newHeight) {
 
 uint32_t oxGfxBaseLoop::Run() {
     oxGfxGenericLib& lib = *g_GfxGenericLib;
-    oxGfxGenericSpecManager::SetThreadSlot(1);  // the render thread sets specs into a map of its own
+    oxGfxGenericSpecManager::SetThreadSlot(1);  // the render thread sets option sets into a map of its own
     if (Init() != 0) {
         ReleaseDevice();
         DestroyAppWindow();
@@ -114,7 +114,7 @@ void oxGfxBaseLoop::RenderFrame() {
     frameCounter_.fetch_add(1, std::memory_order_relaxed);
     // Then the string allocator is made sure of and the shader cache writes its pending entries.
     if (g_GfxShaderManager) g_GfxShaderManager->WriteShaderCache();
-    // The spec copies the last hand-shake folded in are freed.
+    // The copies of option sets that the last hand-shake folded in are freed.
     if (g_GfxSpecManager) g_GfxSpecManager->FlushReleased();
 }
 

@@ -349,7 +349,7 @@ uint32_t oxGfxGenericLib::BeginFrame() {
     if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
         displayLists->BeginFrame();
     if (g_GfxShadowManager) g_GfxShadowManager->ResetFrame();
-    // Neither thread sets specs now: the specs both set during the frame join the shared map.
+    // Neither thread sets option sets now: the option sets both set during the frame join the shared map.
     if (g_GfxSpecManager) g_GfxSpecManager->MergeThreadMaps();
     return 0;
 }

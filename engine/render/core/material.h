@@ -22,7 +22,7 @@ class oxGfxMaterial : public oxGfxResource {
     static constexpr uint32_t kChangedBit = 2;  // resource state bit set by every change of a copy
 
     oxGfxMaterial();
-    // Drops the static parameters, the textures' references and the spec's use.
+    // Drops the static parameters, the textures' references and the option set's use.
     ~oxGfxMaterial() override;
 
     uint32_t RestoreDeviceObjects() override { return kGfxOk; }
@@ -37,7 +37,7 @@ class oxGfxMaterial : public oxGfxResource {
     float materialParams[4] = {0, 0, 0, 0};
     float emissive[4] = {0, 0, 0, 1};
     float diffuse[4] = {1, 1, 1, 1};
-    uint64_t spec = 0;  // one use of the spec held
+    uint64_t spec = 0;  // one use of the option set held
     oxGfxHashcode shaderName;
     oxGfxHashcode materialName;
     uint32_t flags = kGfxDefaultMaterialStates;  // the packed state word

@@ -33,7 +33,7 @@ uint32_t LowerBound(const oxGfxSpecEntry* entries, uint32_t count, uint64_t opti
     return static_cast<uint32_t>(at - entries);
 }
 
-// The entry arrays of new specs are made on the stack up to this many entries.
+// The entry arrays of new option sets are made on the stack up to this many entries.
 constexpr uint32_t kStackEntries = 64;
 
 // The text of an option hash: its name, or "" when no name made it.
@@ -170,7 +170,7 @@ void oxGfxGenericSpecManager::UseKey(uint64_t key, const oxGfxSpecEntry* entries
         return;
     }
     Header* header = NewHeader(entries, count, kNewTupleRoom);
-    if (!header) return;  // out of memory: the key stays unknown and reads as the empty spec
+    if (!header) return;  // out of memory: the key stays unknown and reads as the empty option set
     if (!own.InsertUnique(key, SpecTuple{header, 1}).second) FreeHeader(header);
 }
 
@@ -192,7 +192,7 @@ void oxGfxGenericSpecManager::SetSpecValue(uint64_t& handle, uint64_t option, ui
         // Copy on write: the use leaves the shared node, and the calling thread's map gets a copy that
         // the merge folds back in (erasing the shared node once nobody uses it).
         SpecTuple* copy = OwnCopy(handle, *found, 1);
-        if (!copy) return;  // out of memory: the handle keeps its spec and its use
+        if (!copy) return;  // out of memory: the handle keeps its option set and its use
         AddUses(found->useCount, -1);
         found = copy;
     }
@@ -210,7 +210,7 @@ void oxGfxGenericSpecManager::SetSpecValue(uint64_t& handle, uint64_t option, ui
     if (newCount > kStackEntries) {
         entries =
             static_cast<oxGfxSpecEntry*>(oxGfxAllocator::Alloc(size_t{newCount} * sizeof(oxGfxSpecEntry)));
-        if (!entries) return;  // out of memory: the handle keeps its spec
+        if (!entries) return;  // out of memory: the handle keeps its option set
     }
     if (present && value == 0) {
         std::copy_n(header->entries, at, entries);
@@ -223,8 +223,8 @@ void oxGfxGenericSpecManager::SetSpecValue(uint64_t& handle, uint64_t option, ui
         entries[at] = MakeEntry(option, value);
         std::copy(header->entries + at, header->entries + count, entries + at + 1);
     }
-    // The use moves off the old spec. A shared node stays in the shared map (the merge erases it when
-    // its count reaches 0); the copy-on-write copy is the new spec itself.
+    // The use moves off the old option set. A shared node stays in the shared map (the merge erases it when
+    // its count reaches 0); the copy-on-write copy is the new option set itself.
     AddUses(found->useCount, -1);
     const uint64_t key = oxGfxSpecKeyOf(entries, newCount);
     if (key != 0) UseKey(key, entries, newCount);
@@ -256,7 +256,7 @@ void oxGfxGenericSpecManager::ReleaseSpec(uint64_t key) {
     SpecTuple* tuple = FindMutable(key, &inShared);
     if (!tuple) return;
     AddUses(tuple->useCount, -1);
-    // A use of a shared spec leaves a copy without uses in the thread's map, so that the next merge
+    // A use of a shared option set leaves a copy without uses in the thread's map, so that the next merge
     // looks at the shared node and frees it when this was its last use.
     if (inShared) OwnCopy(key, *tuple, 0);
 }
@@ -278,7 +278,7 @@ void oxGfxGenericSpecManager::MergeThreadMaps() {
         for (SpecMap::Node* n = map.Begin(); n != SpecMap::End(); n = SpecMap::Next(n)) {
             SpecMap::Node* shared = shared_.Find(n->key);
             if (shared == SpecMap::End()) {
-                // A spec made and dropped again within the frame is not kept.
+                // An option set made and dropped again within the frame is not kept.
                 if (n->value.useCount == 0 || !shared_.InsertUnique(n->key, n->value).second)
                     releaseQueue_.PushBack(n->value.header);
                 continue;
@@ -378,7 +378,7 @@ void SetBuiltinSpecValue(uint64_t& handle, uint32_t option, uint32_t value) {
     g_GfxSpecManager->SetSpecValue(handle, g_GfxSpecKeyRegistry->Hash(option).value, value);
 }
 
-// ---- Stored specs --------------------------------------------------------------------------------------
+// ---- Stored option sets --------------------------------------------------------------------------------
 
 void oxGfxShaderSpec::RegisterTypes() {
     s_SpecEntryKind.RegisterType();

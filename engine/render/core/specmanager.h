@@ -1,9 +1,9 @@
-// Shader option sets ("specs"): sorted lists of {option hash, value} entries, stored once each under a
+// Shader option sets: sorted lists of {option hash, value} entries, stored once each under a
 // 64-bit key that is the name hash of the entries' bytes, so equal option sets share one key whatever the
-// order they were set in. Code holds a spec by its key (a spec handle) and counts its use.
+// order they were set in. Code holds an option set by its key (an option-set handle) and counts its use.
 //
-// The main thread and the render thread each set specs into a map of their own (copy on write from the
-// shared map); the render hand-shake folds both into the shared map while neither thread sets specs, so
+// The main thread and the render thread each set option sets into a map of their own (copy on write from the
+// shared map); the render hand-shake folds both into the shared map while neither thread sets option sets, so
 // no lock is taken on the way.
 #pragma once
 
@@ -20,7 +20,7 @@
 class oxXMBNode;
 class oxGfxTypeInstance;
 
-// One option of a spec, as its bytes are hashed: the option hash's low and high words, the value, 0.
+// One option of an option set, as its bytes are hashed: the option hash's low and high words, the value, 0.
 struct oxGfxSpecEntry {
     uint32_t hashLow;
     uint32_t hashHigh;
@@ -43,7 +43,7 @@ class oxGfxGenericSpecManager final : public oxGfxTaggedObject {
     static constexpr uint32_t kNewTupleRoom = 8;
     static constexpr size_t kFormatLimit = 32491;  // no entry is added once the text is this long
 
-    // The entries of one stored spec.
+    // The entries of one stored option set.
     struct Header {
         uint32_t capacity;
         uint32_t count;
@@ -66,10 +66,10 @@ class oxGfxGenericSpecManager final : public oxGfxTaggedObject {
     static void SetThreadSlot(uint32_t slot);
     static uint32_t ThreadSlot();
 
-    // The handle becomes the key of its spec with the option set to value (0 removes it); the use moves
-    // from the old spec to the new one.
+    // The handle becomes the key of its option set with that option changed to value (0 removes it); the use
+    // moves from the old option set to the new one.
     void SetSpecValue(uint64_t& handle, uint64_t option, uint32_t value);
-    // 0 when the spec or the option is absent.
+    // 0 when the option set or the option is absent.
     uint32_t GetSpecValue(uint64_t key, uint64_t option) const;
     bool HasSpec(uint64_t key) const;
     void AddRefSpec(uint64_t key);
@@ -100,7 +100,7 @@ class oxGfxGenericSpecManager final : public oxGfxTaggedObject {
     // Takes one use of key: a node of the own map, else of the shared map, else a new tuple holding a
     // copy of the entries.
     void UseKey(uint64_t key, const oxGfxSpecEntry* entries, uint32_t count);
-    // A copy of a shared spec in the calling thread's map holding `uses` uses; null without memory.
+    // A copy of a shared option set in the calling thread's map holding `uses` uses; null without memory.
     SpecTuple* OwnCopy(uint64_t key, const SpecTuple& source, uint32_t uses);
 
     Header* spare_ = nullptr;
@@ -172,22 +172,22 @@ class oxGfxSpecKeyRegistry final : public oxGfxTaggedObject {
     oxGfxHashcode indexedHashes_[kFamilyCount * kIndices];
 };
 
-// Sets built-in option k of a spec through the library's spec manager.
+// Sets built-in option k of an option set through the library's option-set manager.
 void SetBuiltinSpecValue(uint64_t& handle, uint32_t option, uint32_t value);
 
-// The stored form of a spec: the record "oxGfxShaderSpec" {"Hashcode" UINT64, "Specs" array of
+// The stored form of an option set: the record "oxGfxShaderSpec" {"Hashcode" UINT64, "Specs" array of
 // "oxGfxShaderSpec::Entry" {"Name" UINT64, "NameDebug" STRING, "Value" SINT32}}.
 struct oxGfxShaderSpec {
     static void RegisterTypes();
     // Fills the handle from a record: a key the manager holds is shared (one more use) without reading
     // the entries; otherwise the entries with a value are set one by one onto the handle. 0.
     static uint32_t Read(const oxXMBNode& node, uint64_t& handle);
-    // A new record made from the spec (Hashcode 0 and no entries when the manager does not hold it);
+    // A new record made from the option set (Hashcode 0 and no entries when the manager does not hold it);
     // null when the record types are not registered.
     static oxGfxTypeInstance* Write(uint64_t key, const oxGfxGenericSpecManager& manager);
 };
 
-// Spec handle copies: a copy holds its own use of the spec.
+// Option-set handle copies: a copy holds its own use of the option set.
 class oxGfxSpecHandle {
   public:
     oxGfxSpecHandle() = default;

@@ -19,7 +19,7 @@ uint64_t H(const char* name) {
     return oxGfxHashcode::FromString(name).value;
 }
 
-// The library's singletons (id manager, pool registry, spec manager, option registry) for one test.
+// The library's singletons (id manager, pool registry, option-set manager, option registry) for one test.
 class SpecTest : public testing::Test {
   protected:
     SpecTest() : specs(Started()) {}
@@ -78,17 +78,17 @@ TEST_F(SpecTest, EqualSetsShareOneStoredSpecAndItsUseCount) {
     ASSERT_EQ(b, a);
     ASSERT_NE(specs.Find(a), nullptr);
     EXPECT_EQ(specs.Find(a)->useCount, 2u);
-    // The single-option specs the two passed through have no use left.
+    // The one-option sets the two passed through have no use left.
     uint64_t single = 0;
     specs.SetSpecValue(single, H("useColorMap"), 1);
     EXPECT_EQ(specs.Find(single)->useCount, 1u);
 
-    // Setting the value a spec already has keeps the key and every count.
+    // Setting the value an option set already has keeps the key and every count.
     const uint64_t before = a;
     specs.SetSpecValue(a, H("nbUV"), 1);
     EXPECT_EQ(a, before);
     EXPECT_EQ(specs.Find(a)->useCount, 2u);
-    // Removing an option the spec lacks keeps it too.
+    // Removing an option the option set lacks keeps it too.
     specs.SetSpecValue(a, H("Missing"), 0);
     EXPECT_EQ(a, before);
     EXPECT_EQ(specs.Find(a)->useCount, 2u);
@@ -124,7 +124,8 @@ TEST_F(SpecTest, ShaderKeysAndTheBuildReportUseTheSpecKey) {
     EXPECT_EQ(quad.value, 0x58B9CDD948294F80ull);
     EXPECT_EQ(oxGfxShaderKey(0, quad, oxGfxHashcode{spec}).value, 0x325FEA65F2168386ull);
 
-    // With nothing stored the request is reported as a build with the spec key and the spec's text.
+    // With nothing stored the request is reported as a build with the option-set key and the option set's
+    // text.
     ChannelCapture channel;
     oxGfxResource *vertex = nullptr, *pixel = nullptr;
     EXPECT_EQ(g_GfxShaderManager->GetShader(oxGfxHashcode{spec}, &vertex, &pixel, 0, quad), 1u);
@@ -149,7 +150,7 @@ TEST_F(SpecTest, BuiltinOptionsAreRegisteredWithTheirHashes) {
     EXPECT_EQ(h, 0x25E77CD57AF59F5Dull);
 }
 
-// Two threads set specs into their own maps; the hand-shake folds them into the shared map.
+// Two threads set option sets into their own maps; the hand-shake folds them into the shared map.
 TEST_F(SpecTest, ThreadMapsAreMergedAtTheHandShake) {
     ASSERT_EQ(specs.Init(), 0u);
     const uint64_t nbUV = H("nbUV"), color = H("useColorMap");
@@ -166,7 +167,7 @@ TEST_F(SpecTest, ThreadMapsAreMergedAtTheHandShake) {
     EXPECT_NE(specs.FindInThreadMap(1, key), nullptr);
     EXPECT_EQ(specs.Find(key), nullptr);  // the main thread does not see the render thread's map
 
-    // The main thread makes the same spec before the merge: a copy in its own map.
+    // The main thread makes the same option set before the merge: a copy in its own map.
     uint64_t mainHandle = 0;
     specs.SetSpecValue(mainHandle, color, 1);
     specs.SetSpecValue(mainHandle, nbUV, 1);
@@ -179,10 +180,10 @@ TEST_F(SpecTest, ThreadMapsAreMergedAtTheHandShake) {
     EXPECT_EQ(specs.ThreadMapCount(1), 0u);
     ASSERT_NE(specs.FindShared(key), nullptr);
     EXPECT_EQ(specs.FindShared(key)->useCount, 2u);
-    EXPECT_EQ(specs.SharedCount(), 1u);  // the intermediate single-option specs had no use left
+    EXPECT_EQ(specs.SharedCount(), 1u);  // the intermediate one-option sets had no use left
     specs.FlushReleased();
 
-    // After the merge both threads change the shared spec at the same time (copy on write).
+    // After the merge both threads change the shared option set at the same time (copy on write).
     std::thread again([&] {
         oxGfxGenericSpecManager::SetThreadSlot(1);
         for (int i = 0; i < 100; ++i) {
@@ -200,7 +201,7 @@ TEST_F(SpecTest, ThreadMapsAreMergedAtTheHandShake) {
     ASSERT_NE(specs.FindShared(key), nullptr);
     EXPECT_EQ(specs.FindShared(key)->useCount, 2u);
 
-    // Every use dropped: the next merge frees the spec and every header goes back to the pool.
+    // Every use dropped: the next merge frees the option set and every header goes back to the pool.
     specs.ReleaseSpec(mainHandle);
     std::thread drop([&] {
         oxGfxGenericSpecManager::SetThreadSlot(1);
@@ -257,7 +258,7 @@ TEST_F(SpecRecordTest, UnknownKeysAreBuiltFromTheEntriesSkippingValueZero) {
     EXPECT_EQ(handle, 0x92E6C8D51F5BF516ull);  // the computed key, not the stored one
     EXPECT_EQ(specs.GetSpecValue(handle, H("nbUV")), 0u);
 
-    // A record without fields reads as the empty spec.
+    // A record without fields reads as the empty option set.
     Image empty(Record("oxGfxShaderSpec", {}));
     uint64_t none = 0;
     EXPECT_EQ(oxGfxShaderSpec::Read(empty.Root(), none), 0u);
