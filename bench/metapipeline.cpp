@@ -7,22 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/malloc_count.h"
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/view.h"
-
-namespace {
-
-std::atomic<uint64_t> g_Mallocs{0};
-
-}  // namespace
-
-// Counts the C heap's allocations, which the engine allocator uses before any memory master exists.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size) {
-    g_Mallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
 
 namespace {
 
@@ -110,10 +98,10 @@ void BM_Frame(benchmark::State& state) {
         scene.meta->Render(view);
     };
     frame();  // warm
-    const uint64_t before = g_Mallocs.load(std::memory_order_relaxed);
+    const uint64_t before = bench::MallocCount();
     for (auto _ : state)
         frame();
-    const uint64_t allocations = g_Mallocs.load(std::memory_order_relaxed) - before;
+    const uint64_t allocations = bench::MallocCount() - before;
     state.counters["allocations/frame"] = double(allocations) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * Scene::kInstances);
 }

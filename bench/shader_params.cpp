@@ -1,6 +1,7 @@
-// Shader specs and constants: spec keys made per second for specs of 1 to 16 options (the content-
-// addressed set against a std::map of option sets), and the constants of a typical lit material evaluated
-// and uploaded per draw on the recording device, with the heap allocations a warm draw makes (none).
+// Shader option sets and constants: option-set keys made per second for option sets of 1 to 16 options (the
+// content- addressed set against a std::map of option sets), and the constants of a typical lit material
+// evaluated and uploaded per draw on the recording device, with the heap allocations a warm draw makes
+// (none).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "bench/malloc_count.h"
 #include "compat/gfx/recording.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/material.h"
@@ -15,19 +17,6 @@
 #include "engine/render/core/shadow.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/shaders/constants.h"
-
-namespace {
-
-std::atomic<uint64_t> g_Mallocs{0};
-
-}  // namespace
-
-// Counts the C heap's allocations, which the engine allocator uses before any memory master exists.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size) {
-    g_Mallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
 
 namespace {
 
@@ -43,7 +32,7 @@ struct Library {
     }
 };
 
-// A spec of n options; each iteration changes the last option and changes it back: two keys made.
+// An option set of n options; each iteration changes the last option and changes it back: two keys made.
 void BM_SpecKeys(benchmark::State& state) {
     Library library;
     oxGfxGenericSpecManager& specs = *g_GfxSpecManager;
@@ -139,11 +128,11 @@ void BM_LitMaterialDraw(benchmark::State& state) {
         ++uploads;
     };
     draw(0);  // warm
-    const uint64_t before = g_Mallocs.load(std::memory_order_relaxed);
+    const uint64_t before = bench::MallocCount();
     uint64_t i = 1;
     for (auto _ : state)
         draw(i++);
-    const uint64_t allocations = g_Mallocs.load(std::memory_order_relaxed) - before;
+    const uint64_t allocations = bench::MallocCount() - before;
     state.counters["allocations/draw"] = double(allocations) / double(state.iterations());
     uint32_t registers = 0;
     for (const oxGfxShaderConstants* table : {&vertex, &pixel})
