@@ -10,6 +10,8 @@
 #include "engine/platform/mathlib.h"
 #include "engine/render/core/bitarray.h"
 #include "engine/render/core/fourcc.h"
+#include "engine/render/core/geometry.h"
+#include "engine/render/core/lod.h"
 #include "engine/render/core/tree.h"
 
 // Tags kept as stored bytes.
@@ -18,15 +20,9 @@ inline constexpr uint32_t kGfxTagRopeInstance = MemoryOrderFourCC("ROPI");
 inline constexpr uint32_t kGfxTagGeometry = MemoryOrderFourCC("GEOM");
 inline constexpr uint32_t kGfxTagLodSet = MemoryOrderFourCC("GLOD");
 
-// A plain geometry ("GEOM") or a level-of-detail set ("GLOD") of levelCount geometries, level 0 the most
-// detailed; a set switches level i at the squared distance levelDistanceSq[i].
-struct oxGfxGeometry {
-    uint32_t tag = kGfxTagGeometry;
-    Sphere bounds = {{0, 0, 0, 1}, 0};
-    uint32_t levelCount = 0;
-    oxGfxGeometry* const* levels = nullptr;
-    float* levelDistanceSq = nullptr;
-};
+// What an instance draws: a geometry ("GEOM", oxGfxGenericGeometry) or a level-of-detail set ("GLOD",
+// oxGfxGenericLod, whose level 0 is the most detailed).
+using oxGfxGeometry = oxGfxResource;
 
 struct oxGfxNode;
 

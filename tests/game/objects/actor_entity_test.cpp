@@ -354,20 +354,22 @@ TEST_F(ActorTest, BoneMatrixFallsBackToIdentity) {
 }
 
 TEST_F(ActorTest, LodDistancesAreAppliedSquaredAndCanBeDisabled) {
-    float distances[3] = {7, 7, 7};
-    oxGfxGeometry lodSet{kGfxTagLodSet, {{0, 0, 0, 1}, 1}, 3, nullptr, distances};
+    oxGfxGenericLod lodSet;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(lodSet.AddLevel(nullptr, 7));
+    auto distances = [&](uint32_t level) { return lodSet.LevelAt(level).popDistance; };
     instance.geometry = &lodSet;
     Model(kGfxTagInstance);
     Load(R"({"name": "LODDistances", "type": "FLOAT", "array": true, "values": [10, 20]})");
     g_GameConfig.System.LodDistanceMultiplicator = 2.0f;
     actor.Init();
-    EXPECT_FLOAT_EQ(distances[0], 400.0f);
-    EXPECT_FLOAT_EQ(distances[1], 1600.0f);
-    EXPECT_FLOAT_EQ(distances[2], 7.0f);  // beyond the actor's distances
+    EXPECT_FLOAT_EQ(distances(0), 400.0f);
+    EXPECT_FLOAT_EQ(distances(1), 1600.0f);
+    EXPECT_FLOAT_EQ(distances(2), 7.0f);  // beyond the actor's distances
     actor.DisableLodSwitching();
-    EXPECT_FLOAT_EQ(distances[2], 1e20f);
+    EXPECT_FLOAT_EQ(distances(2), 1e20f);
     actor.RestoreLodDistances();
-    EXPECT_FLOAT_EQ(distances[1], 1600.0f);
+    EXPECT_FLOAT_EQ(distances(1), 1600.0f);
     g_GameConfig.System.LodDistanceMultiplicator = 1.0f;
 }
 
@@ -545,7 +547,8 @@ class SplitModelTest : public ActorTest {
         door.link[1] = {1, &hierarchy};
         root.AddChild(&door);
         hierarchy.SetNodeFlag(1, true);
-        geometry.bounds = {{0, 0, 0, 1}, 1};
+        const float center[3] = {0, 0, 0};
+        geometry.SetBoundingSphere(center, 1);
         rootInstance = {kGfxTagInstance, &root, &geometry};
         doorInstance = {kGfxTagInstance, &door, &geometry};
         root.instance = &rootInstance;
@@ -563,7 +566,7 @@ class SplitModelTest : public ActorTest {
     Mat44 local[2], second[2], world2[2];
     oxGfxHierarchy hierarchy;
     oxGfxNode root{&pool}, door{&pool};
-    oxGfxGeometry geometry;
+    oxGfxGenericGeometry geometry;
     oxGfxInstance rootInstance, doorInstance;
     oxGfxInstance* parts[2] = {};
 };

@@ -33,7 +33,8 @@ class DisplayFixture : public ::testing::Test {
         n.link[1] = {static_cast<uint32_t>(nodes.size() - 1), &hierarchy};
         if (parent) parent->AddChild(&n);
         if (tag) {
-            geometries.push_back({kGfxTagGeometry, {{0, 0, 0, 1}, radius}, 0, nullptr, nullptr});
+            const float center[3] = {0, 0, 0};
+            geometries.emplace_back().SetBoundingSphere(center, radius);
             instances.push_back({tag, &n, &geometries.back()});
             n.instance = &instances.back();
             subs.push_back(&instances.back());
@@ -50,7 +51,7 @@ class DisplayFixture : public ::testing::Test {
     Mat44 local[8], second[8], world[8];
     oxGfxHierarchy hierarchy;
     std::deque<oxGfxNode> nodes;
-    std::deque<oxGfxGeometry> geometries;
+    std::deque<oxGfxGenericGeometry> geometries;
     std::deque<oxGfxInstance> instances;
     std::vector<oxGfxInstance*> subs;
 };
