@@ -13,7 +13,6 @@ float AxisLength(const Mat44& m, int row) {
     return SqrtF(Vec4DotXYZ(m.r[row], m.r[row]));
 }
 
-
 template <class Visit>
 void ForEachChild(const oxGfxNode& node, Visit visit) {
     for (auto* it = node.children.Begin(); it != oxGfxNodeSet::End(); it = oxGfxNodeSet::Next(it))
