@@ -352,8 +352,8 @@ TEST_F(MetaPipelineTest, LevelsOfDetailSetsAreDrawnThroughTheirViews) {
         sceneView.camera = &camera;
         const struct {
             float d;
-            int level;  // -1: nothing drawn
-        } cases[] = {{400, 1}, {1601, -1}, {99, 0}};
+            int level;                                // -1: nothing drawn
+        } cases[] = {{390, 1}, {1610, -1}, {90, 0}};  // clear of the pop distances: the factor rounds
         for (const auto& c : cases) {
             a->submitted.clear();
             instance.translation = {std::sqrt(3 * c.d), 0, 0, 1};
