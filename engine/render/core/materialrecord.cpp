@@ -1,5 +1,6 @@
 // The material's bank record ("oxGfxMaterial"), its load-time rules, its export, its copy and its static
 // parameters.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -128,6 +129,17 @@ void MatApplyFlowingLiquid(oxGfxMaterial& material) {
         if (old != oxGfxStaticParamMap::End() && old->value.type != oxGfxMaterial::kStaticVector) continue;
         material.SetStaticVector(names.transform[i], translation[0], translation[1], scale[0], scale[1]);
     }
+}
+
+// The elements of an array field that lie in the record: 0 (reported) for a count its data cannot hold.
+int32_t MatArrayCount(const oxXMBNode& array, const char* what) {
+    if (!array.IsArray() || array.GetArraySize() <= 0) return 0;
+    const int32_t count = array.GetArraySize();
+    if (!array.GetDataBytes(size_t(count) * std::max<uint32_t>(array.GetValueSize(), 1))) {
+        oxGfxLogPrintf(kGfxLogError, "oxGfxMaterial::Load() - %s holds fewer than %d elements", what, count);
+        return 0;
+    }
+    return count;
 }
 
 oxGfxTypeInstance* MatValueInstance(uint32_t typeId) {
@@ -279,7 +291,7 @@ uint32_t oxGfxMaterial::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager
         MatSetState(flags, f, record.Child(f.field).GetUInt8());
 
     const oxXMBNode entries = record.Child(22);
-    const int32_t textureCount = entries.IsArray() ? entries.GetArraySize() : 0;
+    const int32_t textureCount = MatArrayCount(entries, "Textures");
     for (int32_t i = 0; i < textureCount; ++i) {
         const oxXMBNode element = entries.GetArrayItem(i);
         oxGfxTextureEntry entry;  // point filters, wrapping, no texture
@@ -310,7 +322,7 @@ uint32_t oxGfxMaterial::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager
         MatSetState(flags, kMatAlphaTest, 0);
 
     const oxXMBNode params = record.Child(23);
-    const int32_t paramCount = params.IsArray() ? params.GetArraySize() : 0;
+    const int32_t paramCount = MatArrayCount(params, "Statics");
     for (int32_t i = 0; i < paramCount; ++i) {
         oxGfxRecordReader param(params.GetArrayItem(i), s_StaticParamKind);
         const oxGfxHashcode name(param.UInt64(1));
