@@ -32,7 +32,7 @@ class MaterialRecordTest : public SceneDataTest {
         return material;
     }
     oxGfxPCTexture* Texture(const char* name, uint32_t format = 0) {
-        auto* texture = Create<oxGfxPCTexture>(name);
+        auto* texture = Held<oxGfxPCTexture>(name);
         EXPECT_NE(texture, nullptr);
         if (texture) texture->format = format;
         return texture;
@@ -121,8 +121,8 @@ TEST_F(MaterialRecordTest, ADxt1ColorMapTurnsAlphaTestOffAndADuplicateSamplerKee
     EXPECT_FALSE(Bit(*material, 20));
     ASSERT_EQ(material->textures.Count(), 1u);
     EXPECT_EQ(material->textures.Find(H("ColorMap"))->value.texture, dxt1);
-    EXPECT_EQ(dxt1->RefCount(), 1);
-    EXPECT_EQ(other->RefCount(), 0);  // the second entry's reference went with it
+    EXPECT_EQ(dxt1->RefCount(), 2);
+    EXPECT_EQ(other->RefCount(), 1);  // the second entry's reference went with it
 
     // The same alpha test over a colour map of another format stays on.
     oxGfxMaterial* plain = Load(
@@ -131,7 +131,7 @@ TEST_F(MaterialRecordTest, ADxt1ColorMapTurnsAlphaTestOffAndADuplicateSamplerKee
     EXPECT_TRUE(Bit(*plain, 20));
     // Unloading gives the textures back.
     material->Unload(*manager);
-    EXPECT_EQ(dxt1->RefCount(), 0);
+    EXPECT_EQ(dxt1->RefCount(), 1);
     EXPECT_EQ(material->textures.Count(), 0u);
 }
 
@@ -156,7 +156,7 @@ TEST_F(MaterialRecordTest, StaticsByTypeAndTheSetterRules) {
     EXPECT_FLOAT_EQ(FloatOf(*Param(*material, "Tint"), 3), 4.0f);
     ASSERT_NE(Param(*material, "Noise"), nullptr);
     EXPECT_EQ(oxGfxMaterial::StaticResource(*Param(*material, "Noise")), texture);
-    EXPECT_EQ(texture->RefCount(), 1);
+    EXPECT_EQ(texture->RefCount(), 2);
     EXPECT_EQ(material->statics.Count(), 4u);
 
     // A float setter on a vector clashes and leaves the vector; an integer on a float becomes a float.
@@ -168,10 +168,10 @@ TEST_F(MaterialRecordTest, StaticsByTypeAndTheSetterRules) {
     EXPECT_FLOAT_EQ(FloatOf(*Param(*material, "Gloss")), 5.0f);
     EXPECT_EQ(material->SetStaticVector(H("Gloss"), 0, 0, 0, 0), 6u);
     EXPECT_EQ(material->SetStaticResource(H("Gloss"), texture), 6u);
-    EXPECT_EQ(texture->RefCount(), 1);
+    EXPECT_EQ(texture->RefCount(), 2);
 
     material->Unload(*manager);
-    EXPECT_EQ(texture->RefCount(), 0);
+    EXPECT_EQ(texture->RefCount(), 1);
     EXPECT_EQ(material->statics.Count(), 0u);
 }
 
@@ -274,20 +274,20 @@ TEST_F(MaterialRecordTest, ACopyHoldsItsOwnReferencesAndIsReady) {
                              TextureEntry(textures[1]->Name().value, H("S1").value),
                              TextureEntry(textures[2]->Name().value, H("S2").value)},
                             {StaticParam(4, H("Noise").value, {}, textures[0]->Name().value)}));
-    EXPECT_EQ(textures[0]->RefCount(), 2);
+    EXPECT_EQ(textures[0]->RefCount(), 3);
     auto* copy = static_cast<oxGfxMaterial*>(
         manager->CreateNamedResource(oxGfxHashcode{}, kGfxDefaultContext, oxGfxMaterial::kType));
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->CopyFrom(source), 0u);
-    EXPECT_EQ(textures[0]->RefCount(), 4);
-    EXPECT_EQ(textures[1]->RefCount(), 2);
-    EXPECT_EQ(textures[2]->RefCount(), 2);
+    EXPECT_EQ(textures[0]->RefCount(), 5);
+    EXPECT_EQ(textures[1]->RefCount(), 3);
+    EXPECT_EQ(textures[2]->RefCount(), 3);
     EXPECT_TRUE(copy->IsLoaded());
     EXPECT_EQ(copy->flags, source->flags);
     EXPECT_EQ(copy->shaderName, source->shaderName);
     EXPECT_EQ(copy->CopyFrom(textures[0]), 1u);  // not a material
     copy->Unload(*manager);
-    EXPECT_EQ(textures[0]->RefCount(), 2);
+    EXPECT_EQ(textures[0]->RefCount(), 3);
 }
 
 }  // namespace materialrecordtest

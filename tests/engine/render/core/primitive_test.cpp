@@ -240,23 +240,23 @@ TEST_F(PrimitiveTest, LayoutOptionsAndHardSkinning) {
 }
 
 TEST_F(PrimitiveTest, PerPrimitiveTexturesFeedTheMaterialCopy) {
-    oxGfxPCTexture* light = Create<oxGfxPCTexture>("lightmap");
-    oxGfxPCTexture* other = Create<oxGfxPCTexture>("other");
+    oxGfxPCTexture* light = Held<oxGfxPCTexture>("lightmap");
+    oxGfxPCTexture* other = Held<oxGfxPCTexture>("other");
     PrimitiveFields one = Fields(3, 1);
     one.textures = {TextureEntry(light->Name().value, H("LightMap").value),
                     TextureEntry(other->Name().value, H("LightMap").value)};
     oxGfxGenericPrimitive& p = Loaded(one);
     ASSERT_NE(p.Textures(), nullptr);
     EXPECT_EQ(p.Textures()->Count(), 1u);  // the first entry of a sampler stays
-    EXPECT_EQ(light->RefCount(), 1);
-    EXPECT_EQ(other->RefCount(), 0);
+    EXPECT_EQ(light->RefCount(), 2);
+    EXPECT_EQ(other->RefCount(), 1);
 
     oxGfxMaterial material;
     EXPECT_EQ(p.ComputeMaterialSpecs(material), 0u);
     EXPECT_EQ(g_GfxSpecManager->GetSpecValue(
                   material.spec, g_GfxSpecKeyRegistry->Hash(oxGfxSpecKeyRegistry::kUseLightMap).value),
               1u);
-    EXPECT_EQ(light->RefCount(), 2);
+    EXPECT_EQ(light->RefCount(), 3);
     // Bound already: 1.
     EXPECT_EQ(p.ComputeMaterialSpecs(material), 1u);
 
@@ -271,7 +271,7 @@ TEST_F(PrimitiveTest, PerPrimitiveTexturesFeedTheMaterialCopy) {
 }
 
 TEST_F(PrimitiveTest, CopiesAndExportsKeepEverything) {
-    oxGfxPCTexture* light = Create<oxGfxPCTexture>("lightmap");
+    oxGfxPCTexture* light = Held<oxGfxPCTexture>("lightmap");
     PrimitiveFields fields = Fields(3, 10);
     fields.minIndex = 1;
     fields.maxIndex = 8;
@@ -287,7 +287,7 @@ TEST_F(PrimitiveTest, CopiesAndExportsKeepEverything) {
     EXPECT_EQ(copy.indexCount, 30u);
     EXPECT_EQ(copy.displayList, source.displayList);
     EXPECT_EQ(copy.vertexBuffer, buffer);
-    EXPECT_EQ(light->RefCount(), 2);
+    EXPECT_EQ(light->RefCount(), 3);
     EXPECT_EQ(*copy.BoneMap(), *source.BoneMap());
     ASSERT_NE(copy.Progressive(), nullptr);
     EXPECT_EQ(copy.Progressive()->at(0).indexChanges, (std::vector<uint16_t>{1, 2, 5}));

@@ -128,9 +128,26 @@ class SceneDataTest : public restest::ResourceTest {
         oxGfxTypeRegistry::RegisterVectorTypes();
     }
 
+    ~SceneDataTest() override {
+        for (oxGfxResource* resource : held)
+            ReleaseGfxResource(resource);
+    }
+
     template <class T>
     T* Create(const char* name, oxGfxHashcode context = kGfxDefaultContext) {
         return static_cast<T*>(manager->CreateNamedResource(restest::Name(name), context, T::kType));
+    }
+    // A resource the test holds, as a bank holds what it loaded: the loaders' own references come and go
+    // above this one.
+    template <class T>
+    T* Held(const char* name) {
+        T* resource = Create<T>(name);
+        EXPECT_NE(resource, nullptr);
+        if (resource) {
+            resource->AddRef();
+            held.push_back(resource);
+        }
+        return resource;
     }
     bool LogHas(const std::string& text) { return Log().find(text) != std::string::npos; }
     size_t LogCount(const std::string& text) {
@@ -142,6 +159,7 @@ class SceneDataTest : public restest::ResourceTest {
     }
 
     Images images;
+    std::vector<oxGfxResource*> held;
 };
 
 // ---- Records ----------------------------------------------------------------------------------------------
