@@ -1,5 +1,6 @@
 #include "engine/render/core/primitive.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -526,6 +527,64 @@ uint32_t oxGfxGenericPrimitive::ComputeMaterialSpecs(oxGfxMaterial& material) co
     if (added != 1) return 1;
     SetBuiltinSpecValue(material.spec, oxGfxSpecKeyRegistry::kUseLightMap, 1);
     return 0;
+}
+
+oxGfxStreamSpecs oxGfxComputeStreamSpecs(const oxGfxGenericDisplayList* list, uint64_t& spec) {
+    oxGfxStreamSpecs summary;
+    for (uint32_t s = 0; list && s < 16; ++s) {
+        const oxGfxStreamDecl* block = list->blocks[s];
+        for (uint32_t i = 0; block && i < block->count && i < oxGfxStreamDecl::kMaxElements; ++i) {
+            switch (VertexElementUsage(block->words[i])) {
+                case 3:
+                    ++summary.normalCount;
+                    break;
+                case 5:
+                    ++summary.texCoordCount;
+                    break;
+                case 6:
+                    summary.hasTangent = 1;
+                    break;
+                case 7:
+                    summary.hasBinormal = 1;
+                    break;
+                case 10:
+                    ++summary.colorCount;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    oxGfxGenericSpecManager* specs = g_GfxSpecManager;
+    oxGfxSpecKeyRegistry* keys = g_GfxSpecKeyRegistry;
+    if (!specs || !keys) return summary;
+    specs->SetSpecValue(spec, keys->Hash(oxGfxSpecKeyRegistry::kUseNormal).value, summary.normalCount);
+    specs->SetSpecValue(spec, keys->Hash(oxGfxSpecKeyRegistry::kUseBinormal).value, summary.hasBinormal);
+    specs->SetSpecValue(spec, keys->Hash(oxGfxSpecKeyRegistry::kUseTangent).value, summary.hasTangent);
+    specs->SetSpecValue(spec, keys->Hash(oxGfxSpecKeyRegistry::kNbUV).value, summary.texCoordCount);
+    specs->SetSpecValue(spec, keys->Hash(oxGfxSpecKeyRegistry::kNbPrelight).value, summary.colorCount);
+    return summary;
+}
+
+uint64_t& CombineVertexSpecs(uint64_t& out, uint64_t a, uint64_t b) {
+    oxGfxGenericSpecManager* specs = g_GfxSpecManager;
+    oxGfxSpecKeyRegistry* keys = g_GfxSpecKeyRegistry;
+    if (!specs || !keys) return out;
+    if (a) specs->AddRefSpec(a);
+    if (out) specs->ReleaseSpec(out);
+    out = a;
+    auto value = [&](uint64_t set, uint32_t option) {
+        return static_cast<int32_t>(specs->GetSpecValue(set, keys->Hash(option).value));
+    };
+    auto write = [&](uint32_t option, int32_t v) {
+        specs->SetSpecValue(out, keys->Hash(option).value, static_cast<uint32_t>(v));
+    };
+    write(oxGfxSpecKeyRegistry::kUseNormal, value(b, oxGfxSpecKeyRegistry::kUseNormal));
+    for (uint32_t option : {oxGfxSpecKeyRegistry::kUseBinormal, oxGfxSpecKeyRegistry::kUseTangent})
+        write(option, std::min(value(b, option), value(a, option)));
+    for (uint32_t option : {oxGfxSpecKeyRegistry::kNbUV, oxGfxSpecKeyRegistry::kNbPrelight})
+        write(option, std::max(value(b, option), value(a, option)));
+    return out;
 }
 
 // ---- Pool ---------------------------------------------------------------------------------------------

@@ -155,6 +155,21 @@ class oxGfxGenericPrimitive final : public oxGfxTaggedObject {
     PropertyMap properties_;
 };
 
+// What a vertex layout holds, as the layout-driven shader options count it.
+struct oxGfxStreamSpecs {
+    uint8_t hasTangent = 0;
+    uint8_t hasBinormal = 0;
+    uint32_t normalCount = 0;
+    uint32_t texCoordCount = 0;
+    uint32_t colorCount = 0;
+};
+// The plain layout options of a display list (normals, binormal, tangent, UV sets, prelight colours)
+// written to the option set, without the colour-map, light-direction and skinning rules.
+oxGfxStreamSpecs oxGfxComputeStreamSpecs(const oxGfxGenericDisplayList* list, uint64_t& spec);
+// out becomes a (with a use of its own), then takes b's normals, the binormal and tangent only when both
+// have them, and the larger number of UV sets and of prelight colours.
+uint64_t& CombineVertexSpecs(uint64_t& out, uint64_t a, uint64_t b);
+
 // The library's pool of primitives: geometries take theirs from it and give them back.
 class oxGfxPrimitivePool {
   public:

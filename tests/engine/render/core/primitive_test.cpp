@@ -239,6 +239,30 @@ TEST_F(PrimitiveTest, LayoutOptionsAndHardSkinning) {
     EXPECT_EQ(Spec(full.Key(), "useLightDirection"), 1u);
 }
 
+TEST_F(PrimitiveTest, PlainLayoutOptionsAndTheirCombination) {
+    oxGfxSpecHandle plain, withTangents;
+    oxGfxGenericPrimitive& a = WithUsages({0, 3, 5, 5, 10});
+    g_GfxSpecManager->SetSpecValue(plain.Key(), H("useColorMap2").value, 1);
+    const oxGfxStreamSpecs summary = oxGfxComputeStreamSpecs(a.displayList, plain.Key());
+    EXPECT_EQ(summary.normalCount, 1u);
+    EXPECT_EQ(summary.texCoordCount, 2u);
+    EXPECT_EQ(summary.colorCount, 1u);
+    EXPECT_EQ(summary.hasTangent, 0);
+    EXPECT_EQ(Spec(plain.Key(), "nbUV"), 2u);  // no colour-map rule here
+    EXPECT_EQ(Spec(plain.Key(), "useColorMap2"), 1u);
+    oxGfxComputeStreamSpecs(WithUsages({0, 3, 3, 5, 6, 7}).displayList, withTangents.Key());
+
+    oxGfxSpecHandle combined;
+    const uint64_t before = plain.Key();
+    CombineVertexSpecs(combined.Key(), plain.Key(), withTangents.Key());
+    EXPECT_EQ(plain.Key(), before);
+    EXPECT_EQ(Spec(combined.Key(), "useNormal"), 2u);     // the second set's
+    EXPECT_EQ(Spec(combined.Key(), "useTangent"), 0u);    // only when both have it
+    EXPECT_EQ(Spec(combined.Key(), "nbUV"), 2u);          // the larger
+    EXPECT_EQ(Spec(combined.Key(), "nbPrelight"), 1u);    // the larger
+    EXPECT_EQ(Spec(combined.Key(), "useColorMap2"), 1u);  // kept from the first
+}
+
 TEST_F(PrimitiveTest, PerPrimitiveTexturesFeedTheMaterialCopy) {
     oxGfxPCTexture* light = Held<oxGfxPCTexture>("lightmap");
     oxGfxPCTexture* other = Held<oxGfxPCTexture>("other");
