@@ -30,8 +30,8 @@ Sphere SubInstancesSphere(const oxGfxDisplayInstance& display) {
     bool any = false;
     for (uint32_t i = 0; i < display.subInstanceCount; ++i) {
         const oxGfxInstance* sub = display.subInstances[i];
-        if (!sub || !sub->IsA(kGfxTagInstance) || !sub->geometry) continue;
-        const oxGfxGeometry* geometry = sub->geometry;
+        if (!sub || !sub->IsA(kGfxTagInstance) || !GeometryOf(sub)) continue;
+        const oxGfxGeometry* geometry = GeometryOf(sub);
         if (geometry->tag == kGfxTagLodSet) geometry = geometry->levelCount ? geometry->levels[0] : nullptr;
         if (!geometry) continue;
         const Sphere s =

@@ -213,7 +213,7 @@ template <class Distance>
 void SetLodDistances(oxGfxDisplayInstance& display, uint32_t limit, Distance distance) {
     for (uint32_t i = 0; i < display.subInstanceCount; ++i) {
         const oxGfxInstance* sub = display.subInstances[i];
-        oxGfxGeometry* geometry = sub ? sub->geometry : nullptr;
+        oxGfxGeometry* geometry = GeometryOf(sub);
         if (!geometry || geometry->tag != kGfxTagLodSet || !geometry->levelDistanceSq) continue;
         const uint32_t levels = limit < geometry->levelCount ? limit : geometry->levelCount;
         for (uint32_t level = 0; level < levels; ++level) {

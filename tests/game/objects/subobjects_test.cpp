@@ -15,12 +15,11 @@ namespace {
 // whose world matrices the test sets.
 class DisplayFixture : public ::testing::Test {
   protected:
-    DisplayFixture() : hierarchy(8, local, second, world) {
+    DisplayFixture() {
         pool.SetCapacity(64);
-        for (Mat44& m : world)
-            m = Mat44SetIdentity();
-        for (Mat44& m : local)
-            m = Mat44SetIdentity();
+        hierarchy.Allocate(8);
+        local = hierarchy.local[1];
+        world = hierarchy.world[1];
     }
     ~DisplayFixture() override {
         for (oxGfxNode& n : nodes)
@@ -33,8 +32,10 @@ class DisplayFixture : public ::testing::Test {
         n.link[1] = {static_cast<uint32_t>(nodes.size() - 1), &hierarchy};
         if (parent) parent->AddChild(&n);
         if (tag) {
-            geometries.push_back({kGfxTagGeometry, {{0, 0, 0, 1}, radius}, 0, nullptr, nullptr});
-            instances.push_back({tag, &n, &geometries.back()});
+            geometries.emplace_back(kGfxTagGeometry, Sphere{{0, 0, 0, 1}, radius});
+            oxGfxInstance& instance = instances.emplace_back(tag);
+            instance.node = &n;
+            instance.geometry = &geometries.back();
             n.instance = &instances.back();
             subs.push_back(&instances.back());
         }
@@ -47,8 +48,9 @@ class DisplayFixture : public ::testing::Test {
     }
 
     oxGfxNodeSet::Pool pool;
-    Mat44 local[8], second[8], world[8];
     oxGfxHierarchy hierarchy;
+    Mat44* local = nullptr;  // the hierarchy's game-side arrays
+    Mat44* world = nullptr;
     std::deque<oxGfxNode> nodes;
     std::deque<oxGfxGeometry> geometries;
     std::deque<oxGfxInstance> instances;
@@ -131,8 +133,8 @@ TEST_F(DisplayFixture, NodeMatricesWithoutHierarchy) {
     EXPECT_EQ(GetBoneMatrixMarkDirty(*loose), nullptr);
     oxGfxNode* bone = Node(2, nullptr);
     EXPECT_EQ(GetBoneMatrixMarkDirty(*bone), &local[1]);
-    EXPECT_TRUE(hierarchy.dirty.Get(1));
-    EXPECT_TRUE(hierarchy.updateQueued);
+    EXPECT_TRUE(hierarchy.dirty[1].Get(1));
+    EXPECT_TRUE(hierarchy.queued);
 }
 
 TEST_F(DisplayFixture, SplitSubTreeAtItsRestingPlaceMergesBack) {
