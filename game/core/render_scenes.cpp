@@ -39,6 +39,7 @@ oxGfxScene* Game3DScene() {
 void LogSceneContents(const char* occasion) {
     oxGfxSceneManager* manager = g_GfxSceneManager;
     if (!manager) return;
-    g_GameLogChannel.Message("Render scenes %s: %u scenes hold %u instances, %u waiting to stream in\n", occasion,
-                             manager->SceneCount(), manager->HeldAtHandshake(), manager->PendingAtHandshake());
+    g_GameLogChannel.Message("Render scenes %s: %u scenes hold %u instances, %u waiting to stream in\n",
+                             occasion, manager->SceneCount(), manager->HeldAtHandshake(),
+                             manager->PendingAtHandshake());
 }

@@ -84,7 +84,8 @@ oxGfxEvent* oxGfxThreadManager::CreateEvent(const char* name) {
     event->SetName(name);
     if (refuseEvent && refuseEvent(name)) {
         oxGfxLogPrintf(kGfxLogError,
-                       "oxGfxThreadManager::CreateEvent() - Error during initialization of the event %s", name);
+                       "oxGfxThreadManager::CreateEvent() - Error during initialization of the event %s",
+                       name);
         events_.Release(event);
         return nullptr;
     }

@@ -3,7 +3,8 @@
 #include "engine/render/core/displaylistgroup.h"
 #include "engine/render/scene/instance.h"
 
-oxGfxSceneMetaPipeline::oxGfxSceneMetaPipeline(oxGfxMetaPipeline* meta) : meta_(meta ? meta : new oxGfxMetaPipeline) {
+oxGfxSceneMetaPipeline::oxGfxSceneMetaPipeline(oxGfxMetaPipeline* meta)
+    : meta_(meta ? meta : new oxGfxMetaPipeline) {
     if (meta_) meta_->refCount += 1;
 }
 
@@ -27,8 +28,8 @@ uint32_t oxGfxSceneMetaPipeline::AddDisplayList(oxGfxResource* displayList) {
 uint32_t oxGfxSceneMetaPipeline::Render(oxGfxScene& scene, uint32_t) {
     if (!meta_) return 1;
     view_.camera = scene.camera;
-    view_.viewport = {scene.viewport.x, scene.viewport.y, scene.viewport.width, scene.viewport.height,
-                      scene.viewport.minZ, scene.viewport.maxZ};
+    view_.viewport = {scene.viewport.x,      scene.viewport.y,    scene.viewport.width,
+                      scene.viewport.height, scene.viewport.minZ, scene.viewport.maxZ};
     for (uint32_t i = 0; i < 6; ++i) {
         const oxGfxClipPlane& plane = scene.frustum.planes[i];
         view_.frustumPlanes[i] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};

@@ -24,7 +24,11 @@ inline constexpr uint32_t kGfxTagLodSet = MemoryOrderFourCC("GLOD");
 struct oxGfxGeometry : oxGfxResource {
     oxGfxGeometry(uint32_t kind = kGfxTagGeometry, Sphere sphere = {{0, 0, 0, 1}, 0}, uint32_t count = 0,
                   oxGfxGeometry* const* levelArray = nullptr, float* distancesSq = nullptr)
-        : oxGfxResource(kind), tag(kind), bounds(sphere), levelCount(count), levels(levelArray),
+        : oxGfxResource(kind),
+          tag(kind),
+          bounds(sphere),
+          levelCount(count),
+          levels(levelArray),
           levelDistanceSq(distancesSq) {}
     uint32_t RestoreDeviceObjects() override { return 0; }
     uint32_t Unload(oxGfxResourceManager&) override { return 0; }

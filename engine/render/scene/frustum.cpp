@@ -30,7 +30,8 @@ void PlaneThrough(oxGfxClipPlane& plane, const Vec4& n, const Vec4& point) {
 }  // namespace
 
 void oxGfxClipPlane::FromMatrix(const Mat44& m, const Vec4& v) {
-    normal = {v.x * m.r[0].x + v.y * m.r[1].x + v.z * m.r[2].x, v.x * m.r[0].y + v.y * m.r[1].y + v.z * m.r[2].y,
+    normal = {v.x * m.r[0].x + v.y * m.r[1].x + v.z * m.r[2].x,
+              v.x * m.r[0].y + v.y * m.r[1].y + v.z * m.r[2].y,
               v.x * m.r[0].z + v.y * m.r[1].z + v.z * m.r[2].z, 0.0f};
     d = -FrustumDot(normal, m.r[3]);
 }
@@ -57,14 +58,15 @@ void oxGfxFrustum::FromCamera(oxGfxCamera& camera) {
     if (camera.changed) camera.UpdateProjection();
     Mat44 m;
     if (!Mat44Inverse(Mat44Mul(camera.view, camera.projection), m)) return;
-    static constexpr float kCorners[8][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0},  {-1, 1, 0},
+    static constexpr float kCorners[8][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0},   {-1, 1, 0},
                                              {1, 1, 1},   {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}};
     Vec4 p[8];
     for (uint32_t i = 0; i < 8; ++i) {
         Vec4 q = Vec4MulMat44({kCorners[i][0], kCorners[i][1], kCorners[i][2], 1.0f}, m);
         p[i] = {q.x / q.w, q.y / q.w, q.z / q.w, 1.0f};
     }
-    static constexpr uint32_t kTriples[6][3] = {{0, 3, 6}, {4, 2, 5}, {0, 6, 1}, {4, 7, 2}, {0, 1, 3}, {4, 5, 7}};
+    static constexpr uint32_t kTriples[6][3] = {{0, 3, 6}, {4, 2, 5}, {0, 6, 1},
+                                                {4, 7, 2}, {0, 1, 3}, {4, 5, 7}};
     for (uint32_t i = 0; i < 6; ++i) {
         const Vec4& a = p[kTriples[i][0]];
         const Vec4& b = p[kTriples[i][1]];
@@ -101,7 +103,8 @@ uint32_t oxGfxFrustum::ClassifyBox(const Vec4& lo, const Vec4& hi, uint32_t& mas
         const Vec4& n = planes[i].normal;
         const Vec4 far = {n.x >= 0 ? hi.x : lo.x, n.y >= 0 ? hi.y : lo.y, n.z >= 0 ? hi.z : lo.z, 0.0f};
         if (planes[i].Distance(far) < 0.0f) return kOutside;
-        const Vec4 nearCorner = {n.x >= 0 ? lo.x : hi.x, n.y >= 0 ? lo.y : hi.y, n.z >= 0 ? lo.z : hi.z, 0.0f};
+        const Vec4 nearCorner = {n.x >= 0 ? lo.x : hi.x, n.y >= 0 ? lo.y : hi.y, n.z >= 0 ? lo.z : hi.z,
+                                 0.0f};
         if (planes[i].Distance(nearCorner) > 0.0f) mask |= 1u << i;
     }
     return mask == kAllInside ? kInside : kIntersecting;

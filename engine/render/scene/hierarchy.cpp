@@ -115,7 +115,8 @@ bool oxGfxNode::IsSplit() const {
 
 const Mat44& oxGfxNode::World(uint32_t set) const {
     const oxGfxNodeLink& l = link[set & 1];
-    if (!l.hierarchy || !l.hierarchy->world[set & 1] || l.index >= l.hierarchy->NodeCount()) return kMat44Identity;
+    if (!l.hierarchy || !l.hierarchy->world[set & 1] || l.index >= l.hierarchy->NodeCount())
+        return kMat44Identity;
     return l.hierarchy->world[set & 1][l.index];
 }
 
@@ -132,9 +133,9 @@ uint32_t oxGfxNode::CloneTree(const oxGfxNode* source, oxGfxHierarchy* h,
     localPosition = source->localPosition;
     bool ok = true;
     ForEachChildNode(*source, [&](oxGfxNode* child) {
-        oxGfxResource* made =
-            g_GfxResourceManager ? g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, Context(), kType)
-                                 : nullptr;
+        oxGfxResource* made = g_GfxResourceManager ? g_GfxResourceManager->CreateNamedResource(
+                                                         kGfxNullHashcode, Context(), kType)
+                                                   : nullptr;
         auto* copy = static_cast<oxGfxNode*>(made);
         if (!copy) {
             ok = false;
@@ -163,21 +164,25 @@ void oxGfxHierarchy::FreeSet(uint32_t s) {
     const uint32_t n = dirty[s].Count();
     for (Mat44** array : {&local[s], &world[s]}) {
         if (!*array) continue;
-        if (g_GfxHierarchyManager)
+        // Pool blocks go back to the manager's pools; once the manager has ended they ended with it.
+        if (pooled_[s] && g_GfxHierarchyManager)
             g_GfxHierarchyManager->FreeMatrices(*array, n);
-        else
+        else if (!pooled_[s])
             oxGfxAllocator::Free(*array);
         *array = nullptr;
     }
+    pooled_[s] = false;
 }
 
 bool oxGfxHierarchy::SizeSet(uint32_t s, uint32_t n) {
     if (dirty[s].Count() != n || !local[s] || !world[s]) {
         FreeSet(s);
         dirty[s].Resize(0, false);
+        pooled_[s] = g_GfxHierarchyManager && n <= 2;
         for (Mat44** array : {&local[s], &world[s]}) {
-            *array = g_GfxHierarchyManager ? g_GfxHierarchyManager->AllocMatrices(n)
-                                           : static_cast<Mat44*>(oxGfxAllocator::Alloc(sizeof(Mat44) * (n ? n : 1)));
+            *array = g_GfxHierarchyManager
+                         ? g_GfxHierarchyManager->AllocMatrices(n)
+                         : static_cast<Mat44*>(oxGfxAllocator::Alloc(sizeof(Mat44) * (n ? n : 1)));
             if (!*array) return false;
             for (uint32_t i = 0; i < (n ? n : 1); ++i)
                 (*array)[i] = kMat44Identity;
@@ -264,7 +269,8 @@ uint32_t oxGfxHierarchy::CommitNodeSlots() {
     while (stack.Count() != 0) {
         oxGfxNode* m = stack[stack.Count() - 1];
         stack.Resize(stack.Count() - 1);
-        if (m->IsLoaded()) m->link[0] = m->link[1].hierarchy == this ? oxGfxNodeLink{m->link[1].index, this} : m->link[0];
+        if (m->IsLoaded())
+            m->link[0] = m->link[1].hierarchy == this ? oxGfxNodeLink{m->link[1].index, this} : m->link[0];
         ForEachChildNode(*m, [&](oxGfxNode* child) { stack.PushBack(child); });
     }
     return kGfxOk;
@@ -344,7 +350,8 @@ void oxGfxHierarchy::SyncRenderSet() {
             std::memcpy(world[0], world[1], sizeof(Mat44) * (n ? n : 1));
     }
     synced = 1;
-    if (local[0] && local[1] && dirty[0].Count() == n) std::memcpy(local[0], local[1], sizeof(Mat44) * (n ? n : 1));
+    if (local[0] && local[1] && dirty[0].Count() == n)
+        std::memcpy(local[0], local[1], sizeof(Mat44) * (n ? n : 1));
 }
 
 uint32_t oxGfxHierarchy::CopyFrom(const oxGfxResource* source) {
@@ -357,8 +364,10 @@ uint32_t oxGfxHierarchy::Clone(const oxGfxHierarchy* source) {
     for (uint32_t s = 0; s < 2; ++s) {
         const uint32_t n = source->dirty[s].Count();
         if (!SizeSet(s, n)) return kGfxOutOfMemory;
-        if (source->local[s] && local[s]) std::memcpy(local[s], source->local[s], sizeof(Mat44) * (n ? n : 1));
-        if (source->world[s] && world[s]) std::memcpy(world[s], source->world[s], sizeof(Mat44) * (n ? n : 1));
+        if (source->local[s] && local[s])
+            std::memcpy(local[s], source->local[s], sizeof(Mat44) * (n ? n : 1));
+        if (source->world[s] && world[s])
+            std::memcpy(world[s], source->world[s], sizeof(Mat44) * (n ? n : 1));
         CopyBits(dirty[s], source->dirty[s]);
         CopyBits(absolute[s], source->absolute[s]);
     }

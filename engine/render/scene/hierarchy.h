@@ -30,7 +30,8 @@ using oxGfxNodeSet = oxTree<oxSetTraits<oxGfxNode*>>;
 class oxGfxNode : public oxGfxResource {
   public:
     static constexpr uint32_t kType = MemoryOrderFourCC("NODE");
-    static constexpr uint32_t kMayMergeBack = 0x1;  // game flag: a split sub-tree that may join its model again
+    static constexpr uint32_t kMayMergeBack =
+        0x1;  // game flag: a split sub-tree that may join its model again
 
     // A loaded node with no hierarchy, children, name, owner or parent.
     oxGfxNode();
@@ -67,8 +68,8 @@ class oxGfxNode : public oxGfxResource {
     Mat44 ltm = kMat44Identity;  // the local transform as loaded
     oxGfxNodeLink link[2];       // per set
     oxGfxNodeSet children;
-    uint64_t name = 0;  // the node's own name hash
-    oxGfxResource* owner = nullptr;    // the object placed at this node (not counted)
+    uint64_t name = 0;                  // the node's own name hash
+    oxGfxResource* owner = nullptr;     // the object placed at this node (not counted)
     oxGfxInstance* instance = nullptr;  // the owner when it is an instance
     oxGfxNode* parent = nullptr;
     uint32_t flags = 0;
@@ -134,6 +135,7 @@ class oxGfxHierarchy : public oxGfxResource {
     void FreeSet(uint32_t s);
 
     oxGfxNode* root_ = nullptr;
+    bool pooled_[2] = {};  // the set's arrays are blocks of the manager's pools
 };
 
 // The largest length of rows 0, 1 and 2 of m (taken as 4-vectors).

@@ -29,7 +29,8 @@ void ForEachRegisteredGeometry(oxGfxResource* geometry, bool report, Visit visit
     for (uint32_t i = 0; i < levels.Count(); ++i) {
         if (!levels[i].resource) {
             if (report)
-                oxGfxLogPrintf(kGfxLogError, "oxGfxInstance::RegisterProgressiveMesh() - Level %d of lod %llX is NULL.",
+                oxGfxLogPrintf(kGfxLogError,
+                               "oxGfxInstance::RegisterProgressiveMesh() - Level %d of lod %llX is NULL.",
                                static_cast<int>(i), static_cast<unsigned long long>(geometry->Name().value));
             continue;
         }

@@ -38,7 +38,7 @@ class oxGfxInstance : public oxGfxResource, public oxGfxSceneInstance {
   public:
     static constexpr uint32_t kType = kGfxInstanceType;
     static constexpr uint32_t kHidden = 1u << 0;
-    static constexpr uint32_t kHeldByScene = 1u << 3;  // state bit: a scene holds it
+    static constexpr uint32_t kHeldByScene = 1u << 3;     // state bit: a scene holds it
     static constexpr uint16_t kDefaultUserWord = 0x3C00;  // 1.0 as a half float
 
     oxGfxInstance() : oxGfxInstance(kType) {}

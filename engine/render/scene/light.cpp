@@ -24,8 +24,8 @@ Vec4 LightNormalise4(const Vec4& v) {
 }
 
 Vec4 LightPoint(const Vec4& t, float d, const Vec4& f, float a, const Vec4& r, float b, const Vec4& u) {
-    return {t.x + d * f.x + a * r.x + b * u.x, t.y + d * f.y + a * r.y + b * u.y, t.z + d * f.z + a * r.z + b * u.z,
-            1.0f};
+    return {t.x + d * f.x + a * r.x + b * u.x, t.y + d * f.y + a * r.y + b * u.y,
+            t.z + d * f.z + a * r.z + b * u.z, 1.0f};
 }
 
 }  // namespace
@@ -172,11 +172,14 @@ uint32_t oxGfxLight::GetScreenRect(oxGfxCamera& camera, float rect[4]) const {
 // ---- Directional lights ----------------------------------------------------------------------------------
 
 uint32_t oxGfxDirectionalLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
-    static constexpr oxGfxRecordField kFields[] = {
-        {"FourCC", kGfxTypeUInt32},          {"Name", kGfxTypeUInt64},
-        {"Node", kGfxTypeUInt64},            {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
-        {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"}, {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
-        {"FarPlane", kGfxTypeFloat},         {"NearPlane", kGfxTypeFloat}};
+    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                   {"Name", kGfxTypeUInt64},
+                                                   {"Node", kGfxTypeUInt64},
+                                                   {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"FarPlane", kGfxTypeFloat},
+                                                   {"NearPlane", kGfxTypeFloat}};
     static oxGfxRecordKind s_Kind("oxGfxDirectionalLight", kFields);
     oxGfxRecordReader record(node, s_Kind);
     if (!LoadCommon(record, manager)) return kGfxFailed;
@@ -197,7 +200,9 @@ uint32_t oxGfxDirectionalLight::GetScreenRect(oxGfxCamera& camera, float rect[4]
 
 uint32_t oxGfxDirectionalLight::CopyLight(const oxGfxLight* source) {
     if (!source) return kGfxFailed;
-    if (source->Type() == kType) std::memcpy(extraFloats, static_cast<const oxGfxDirectionalLight*>(source)->extraFloats, sizeof(extraFloats));
+    if (source->Type() == kType)
+        std::memcpy(extraFloats, static_cast<const oxGfxDirectionalLight*>(source)->extraFloats,
+                    sizeof(extraFloats));
     return oxGfxLight::CopyLight(source);
 }
 
@@ -222,13 +227,18 @@ void oxGfxSpotLight::UpdateDistanceScale() {
 }
 
 uint32_t oxGfxSpotLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
-    static constexpr oxGfxRecordField kFields[] = {
-        {"FourCC", kGfxTypeUInt32},         {"Name", kGfxTypeUInt64},
-        {"Node", kGfxTypeUInt64},           {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
-        {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"}, {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
-        {"DistanceCutOff", kGfxTypeFloat},  {"DistanceDropOff", kGfxTypeFloat},
-        {"DistanceAttenuation", kGfxTypeUInt32}, {"AngularCutOff", kGfxTypeFloat},
-        {"AngularDropOff", kGfxTypeFloat},  {"AngularAttenuation", kGfxTypeUInt32}};
+    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                   {"Name", kGfxTypeUInt64},
+                                                   {"Node", kGfxTypeUInt64},
+                                                   {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"DistanceCutOff", kGfxTypeFloat},
+                                                   {"DistanceDropOff", kGfxTypeFloat},
+                                                   {"DistanceAttenuation", kGfxTypeUInt32},
+                                                   {"AngularCutOff", kGfxTypeFloat},
+                                                   {"AngularDropOff", kGfxTypeFloat},
+                                                   {"AngularAttenuation", kGfxTypeUInt32}};
     static oxGfxRecordKind s_Kind("oxGfxSpotLight", kFields);
     oxGfxRecordReader record(node, s_Kind);
     if (!LoadCommon(record, manager)) return kGfxFailed;
@@ -265,13 +275,17 @@ uint32_t oxGfxSpotLight::CopyLight(const oxGfxLight* source) {
 // ---- Point lights ----------------------------------------------------------------------------------------
 
 uint32_t oxGfxPointLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
-    static constexpr oxGfxRecordField kFields[] = {
-        {"FourCC", kGfxTypeUInt32},        {"Name", kGfxTypeUInt64},
-        {"Node", kGfxTypeUInt64},          {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
-        {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"}, {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
-        {"DistanceCutOff", kGfxTypeFloat}, {"DistanceDropOff", kGfxTypeFloat},
-        {"TypeOfAttenutation", kGfxTypeUInt32}, {"HalfOmni", kGfxTypeBool},
-        {"PlaneEquation", kGfxTypeObject, "oxGfxVec4"}};
+    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                   {"Name", kGfxTypeUInt64},
+                                                   {"Node", kGfxTypeUInt64},
+                                                   {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"DistanceCutOff", kGfxTypeFloat},
+                                                   {"DistanceDropOff", kGfxTypeFloat},
+                                                   {"TypeOfAttenutation", kGfxTypeUInt32},
+                                                   {"HalfOmni", kGfxTypeBool},
+                                                   {"PlaneEquation", kGfxTypeObject, "oxGfxVec4"}};
     static oxGfxRecordKind s_Kind("oxGfxPointLight", kFields);
     oxGfxRecordReader record(node, s_Kind);
     if (!LoadCommon(record, manager)) return kGfxFailed;
@@ -345,10 +359,10 @@ oxGfxLightObject* oxGfxLightManager::AddLight(oxGfxResource* resource) {
         return objects_[it->second & 0xFFFF];
     }
     if (free == oxGfxBitArray::kNotFound) return nullptr;
-    oxGfxPCLFPool<oxGfxLightObject>* pool = resource->Type() == kGfxSpotLightType    ? &spotPool_
-                                            : resource->Type() == kGfxPointLightType ? &pointPool_
+    oxGfxPCLFPool<oxGfxLightObject>* pool = resource->Type() == kGfxSpotLightType          ? &spotPool_
+                                            : resource->Type() == kGfxPointLightType       ? &pointPool_
                                             : resource->Type() == kGfxDirectionalLightType ? &directionalPool_
-                                                                                            : nullptr;
+                                                                                           : nullptr;
     if (!pool) return nullptr;
     oxGfxLightObject* object = pool->Allocate();
     if (!object) return nullptr;
@@ -385,7 +399,8 @@ uint32_t oxGfxLightManager::RemoveLight(oxGfxResource* resource) {
 
 void oxGfxLightManager::UpdateAll() {
     for (uint32_t slot = 0; slot < kSlots; ++slot)
-        if (resources_[slot] && objects_[slot]) objects_[slot]->Update(static_cast<const oxGfxLight&>(*resources_[slot]));
+        if (resources_[slot] && objects_[slot])
+            objects_[slot]->Update(static_cast<const oxGfxLight&>(*resources_[slot]));
 }
 
 uint32_t oxGfxLightManager::HandleSceneMessage(uint32_t type, uint32_t command, oxGfxResource* resource) {

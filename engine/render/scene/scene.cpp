@@ -59,8 +59,8 @@ bool SceneInGame() {
 
 // ---- Messages --------------------------------------------------------------------------------------------
 
-uint32_t PostSceneCommand(oxGfxScene* scene, uint32_t command, oxGfxResource* resource, const uint32_t* parameters,
-                          uint32_t parameterCount) {
+uint32_t PostSceneCommand(oxGfxScene* scene, uint32_t command, oxGfxResource* resource,
+                          const uint32_t* parameters, uint32_t parameterCount) {
     if (!scene || !g_GfxMessageQueue) return kGfxBadArgument;
     oxGfxMessageQueue& queue = *g_GfxMessageQueue;
     auto* message = static_cast<oxGfxSceneMessage*>(queue.AllocMessage(queue.MainRing(), kGfxMsgScene));
@@ -148,7 +148,8 @@ uint32_t oxGfxScene::HandleMessage(oxGfxMessage* message) {
         auto* m = static_cast<oxGfxResourceMessage*>(message);
         if (pipeline_ && !pipeline_->Initialised()) pipeline_->Init();
         if (pipeline_ && m->command == 0) pipeline_->DisplayInstance(m->resources[0]);
-        if (pipeline_ && m->command == 1) pipeline_->DisplayInstances(m->resources[0], m->resources[1], m->resources[2]);
+        if (pipeline_ && m->command == 1)
+            pipeline_->DisplayInstances(m->resources[0], m->resources[1], m->resources[2]);
         return kGfxOk;
     }
     if (message->Type() != kGfxMsgScene) return kGfxOk;
@@ -160,7 +161,8 @@ uint32_t oxGfxScene::HandleMessage(oxGfxMessage* message) {
     }
     if (m->command == kGfxSceneViewport) {
         viewport = compat::gfx::Viewport{0, 0, m->parameters[1], m->parameters[2], 0.0f, 1.0f};
-        const float width = static_cast<float>(m->parameters[1]), height = static_cast<float>(m->parameters[2]);
+        const float width = static_cast<float>(m->parameters[1]),
+                    height = static_cast<float>(m->parameters[2]);
         if (camera && (camera->viewportWidth != width || camera->viewportHeight != height)) {
             camera->viewportWidth = width;
             camera->viewportHeight = height;
@@ -350,7 +352,8 @@ oxGfxScene* oxGfxSceneManager::AddScene(const oxGfxId& id) {
 oxGfxScene* oxGfxSceneManager::FindScene(const oxGfxId& id) {
     SceneLock lock(mutex_);
     for (uint32_t i = 0; i < count_; ++i)
-        if (static_cast<uint32_t>(scenes_[i]->id.Value()) == static_cast<uint32_t>(id.Value())) return scenes_[i];
+        if (static_cast<uint32_t>(scenes_[i]->id.Value()) == static_cast<uint32_t>(id.Value()))
+            return scenes_[i];
     return nullptr;
 }
 
