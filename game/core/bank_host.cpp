@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/render/core/geometry.h"
+#include "engine/render/core/lod.h"
 #include "engine/render/core/resourcemanager.h"
 
 #include "game/core/engine.h"
@@ -15,6 +17,22 @@
 #include "game/resources/banks/resource_bank.h"
 
 namespace {
+
+// Geometries and level-of-detail sets say what a bank gave them.
+void ReportSceneData(const oxGfxResource* resource) {
+    if (!resource) return;
+    const auto name = static_cast<unsigned long long>(resource->Name().value);
+    if (resource->IsA(oxGfxGenericGeometry::kType)) {
+        const auto* geometry = static_cast<const oxGfxGenericGeometry*>(resource);
+        g_oxBank.Message("Geometry %016llX loaded: %u sub-geometries\n", name,
+                         static_cast<uint32_t>(geometry->SubGeometries().size()));
+    } else if (resource->IsA(oxGfxGenericLod::kType)) {
+        const auto* lod = static_cast<const oxGfxGenericLod*>(resource);
+        const oxGfxGenericGeometry* detail = oxGfxDetailGeometry(lod);
+        g_oxBank.Message("Level-of-detail set %016llX loaded: %u levels, level 0 %s\n", name,
+                         lod->LevelCount(), detail ? "drawable" : "empty");
+    }
+}
 
 class CGameBankServices final : public CBankServices {
   public:
@@ -37,7 +55,10 @@ class CGameBankServices final : public CBankServices {
     // ---- Graphics resources: the render library's resource manager, in the bank's namespace.
     void* CreateGraphicsResource(const oxXMBNode& node, uint64_t bankNamespace) override {
         oxGfxResourceManager* manager = g_GfxResourceManager;
-        return manager ? manager->GetOrLoadResource(0, node, oxGfxHashcode{bankNamespace}) : nullptr;
+        oxGfxResource* resource =
+            manager ? manager->GetOrLoadResource(0, node, oxGfxHashcode{bankNamespace}) : nullptr;
+        ReportSceneData(resource);
+        return resource;
     }
     void* LoadNamedGraphicsResource(uint32_t type, const oxXMBNode& node, uint64_t bankNamespace) override {
         oxGfxResourceManager* manager = g_GfxResourceManager;

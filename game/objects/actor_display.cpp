@@ -30,12 +30,11 @@ Sphere SubInstancesSphere(const oxGfxDisplayInstance& display) {
     bool any = false;
     for (uint32_t i = 0; i < display.subInstanceCount; ++i) {
         const oxGfxInstance* sub = display.subInstances[i];
-        if (!sub || !sub->IsA(kGfxTagInstance) || !GeometryOf(sub)) continue;
-        const oxGfxGeometry* geometry = GeometryOf(sub);
-        if (geometry->tag == kGfxTagLodSet) geometry = geometry->levelCount ? geometry->levels[0] : nullptr;
+        if (!sub || !sub->IsA(kGfxTagInstance) || !sub->geometry) continue;
+        const oxGfxGenericGeometry* geometry = oxGfxDetailGeometry(sub->geometry);
         if (!geometry) continue;
         const Sphere s =
-            TransformSphere(geometry->bounds, sub->node ? GetNodeMatrix(*sub->node, 1) : display.world);
+            TransformSphere(geometry->Bounds(), sub->node ? GetNodeMatrix(*sub->node, 1) : display.world);
         sphere = any ? MergeBoundingSpheres(sphere, s) : s;
         any = true;
     }

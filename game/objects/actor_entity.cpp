@@ -213,12 +213,13 @@ template <class Distance>
 void SetLodDistances(oxGfxDisplayInstance& display, uint32_t limit, Distance distance) {
     for (uint32_t i = 0; i < display.subInstanceCount; ++i) {
         const oxGfxInstance* sub = display.subInstances[i];
-        oxGfxGeometry* geometry = GeometryOf(sub);
-        if (!geometry || geometry->tag != kGfxTagLodSet || !geometry->levelDistanceSq) continue;
-        const uint32_t levels = limit < geometry->levelCount ? limit : geometry->levelCount;
+        oxGfxGeometry* geometry = sub ? sub->geometry : nullptr;
+        if (!geometry || !geometry->IsA(oxGfxGenericLod::kType)) continue;
+        auto* lod = static_cast<oxGfxGenericLod*>(geometry);
+        const uint32_t levels = limit < lod->LevelCount() ? limit : lod->LevelCount();
         for (uint32_t level = 0; level < levels; ++level) {
             const float d = distance(level);
-            geometry->levelDistanceSq[level] = d * d;
+            lod->SetPopDistance(level, d * d);
         }
     }
 }

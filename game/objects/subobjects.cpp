@@ -13,12 +13,6 @@ float AxisLength(const Mat44& m, int row) {
     return SqrtF(Vec4DotXYZ(m.r[row], m.r[row]));
 }
 
-// Level 0 of a level-of-detail set, the geometry itself otherwise; null for an empty set.
-const oxGfxGeometry* DetailGeometry(const oxGfxGeometry* geometry) {
-    if (!geometry || geometry->tag != kGfxTagLodSet) return geometry;
-    return geometry->levelCount ? geometry->levels[0] : nullptr;
-}
-
 template <class Visit>
 void ForEachChild(const oxGfxNode& node, Visit visit) {
     for (auto* it = node.children.Begin(); it != oxGfxNodeSet::End(); it = oxGfxNodeSet::Next(it))
@@ -128,8 +122,8 @@ uint32_t CountMovableSubTrees(const oxGfxNode& node) {
 
 uint32_t AccumulateInstanceBounds(Sphere& sphere, Aabb& box, const oxGfxNode& node) {
     if (node.instance && node.instance->IsA(kGfxTagInstance)) {
-        if (const oxGfxGeometry* geometry = DetailGeometry(GeometryOf(node.instance))) {
-            const Sphere s = TransformSphere(geometry->bounds, GetNodeMatrix(node, 1));
+        if (const oxGfxGenericGeometry* geometry = oxGfxDetailGeometry(node.instance->geometry)) {
+            const Sphere s = TransformSphere(geometry->Bounds(), GetNodeMatrix(node, 1));
             const Aabb sBox = BoundingSphereToAabb(s);
             if (sphere.radius == 0.0f) {
                 sphere = s;

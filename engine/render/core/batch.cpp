@@ -135,7 +135,7 @@ void CGenericDisplayList::PublishRecords() {
     auto* group = static_cast<oxGfxDisplayListGroup*>(request_.displayList);
     if (Enabled() && group) {
         group->Clear();
-        for (oxGfxGenericPrimitive* record : records_)
+        for (oxGfxDisplayListEntry* record : records_)
             group->Add(record);
     }
     records_.clear();
@@ -221,7 +221,7 @@ void CGenericDisplayList::DropTrailingJoin() {
 uint32_t CGenericDisplayList::Submit() {
     if (vertexCount_ == 0) return 0;
     DropTrailingJoin();
-    oxGfxGenericPrimitive* entry = manager_.TakeEntry();
+    oxGfxDisplayListEntry* entry = manager_.TakeEntry();
     if (entry == nullptr) return 2;
     GenericPrimitiveDesc desc{};
     desc.type = primitiveType_;

@@ -80,7 +80,7 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     uint32_t VertexStart() const { return vertexStart_; }
     uint32_t IndexStart() const { return indexStart_; }
     uint32_t ClassWordCount() const;
-    const std::vector<oxGfxGenericPrimitive*>& Records() const { return records_; }
+    const std::vector<oxGfxDisplayListEntry*>& Records() const { return records_; }
 
   private:
     bool AppendIndex(uint16_t index);
@@ -89,7 +89,7 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     oxGfxGenericDisplayListManager& manager_;
     BatchLayout layout_;
     oxGfxAlignedVector<uint32_t> elements_;
-    std::vector<oxGfxGenericPrimitive*> records_;
+    std::vector<oxGfxDisplayListEntry*> records_;
     uint32_t enabled_ = 0;  // bit 0, set by the render thread once the display list exists
     oxGfxDisplayListRequest request_{&elements_, &enabled_, nullptr};
     bool open_ = false;

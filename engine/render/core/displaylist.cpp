@@ -89,7 +89,7 @@ uint32_t oxGfxGenericDisplayListManager::Init(uint32_t maxEntries, uint32_t vert
         frame = oxGfxDisplayListFrame{};
         frame.vertices = static_cast<uint8_t*>(MemAlloc(vertexArraySize_));
         frame.indices = static_cast<uint8_t*>(MemAlloc(indexArraySize_));
-        frame.entries = new (std::nothrow) oxGfxGenericPrimitive[maximum_];
+        frame.entries = new (std::nothrow) oxGfxDisplayListEntry[maximum_];
         if (frame.entries != nullptr)
             for (uint32_t i = 0; i < maximum_; ++i)
                 frame.entries[i].slot = i;
@@ -171,19 +171,19 @@ bool oxGfxGenericDisplayListManager::AppendIndex(uint16_t index) {
     return true;
 }
 
-oxGfxGenericPrimitive* oxGfxGenericDisplayListManager::TakeEntry() {
+oxGfxDisplayListEntry* oxGfxGenericDisplayListManager::TakeEntry() {
     oxGfxDisplayListFrame& frame = frames_[editFrame_];
     if (frame.entries == nullptr || frame.entriesUsed >= maximum_) return nullptr;
     return &frame.entries[frame.entriesUsed++];
 }
 
-oxGfxGenericPrimitive* oxGfxGenericDisplayListManager::FillPrimitiveSlot(const GenericPrimitiveDesc& desc) {
-    oxGfxGenericPrimitive* entry = TakeEntry();
+oxGfxDisplayListEntry* oxGfxGenericDisplayListManager::FillPrimitiveSlot(const GenericPrimitiveDesc& desc) {
+    oxGfxDisplayListEntry* entry = TakeEntry();
     if (entry != nullptr) FillEntry(*entry, desc);
     return entry;
 }
 
-void oxGfxGenericDisplayListManager::FillEntry(oxGfxGenericPrimitive& entry,
+void oxGfxGenericDisplayListManager::FillEntry(oxGfxDisplayListEntry& entry,
                                                const GenericPrimitiveDesc& desc) {
     entry.primitiveType = desc.type;
     entry.indexCount = desc.indexCount;
@@ -218,7 +218,7 @@ uint32_t PrimitiveCount(uint32_t type, uint32_t indexCount) {
 }  // namespace
 
 void oxGfxGenericDisplayListManager::DrawIndexed(oxGfxPCDevice& device,
-                                                 const oxGfxGenericPrimitive& entry) const {
+                                                 const oxGfxDisplayListEntry& entry) const {
     device.DrawIndexedPrimitive(entry.primitiveType, 0, entry.minVertex,
                                 entry.maxVertex - entry.minVertex + 1, entry.firstIndex,
                                 PrimitiveCount(entry.primitiveType, entry.indexCount));
@@ -230,7 +230,7 @@ uint32_t oxGfxGenericDisplayListManager::DrawFrame(oxGfxPCDevice& device) {
     if (!cache || frame.entries == nullptr) return 0;
     uint32_t drawn = 0;
     for (uint32_t i = 0; i < frame.entriesUsed; ++i) {
-        const oxGfxGenericPrimitive& entry = frame.entries[i];
+        const oxGfxDisplayListEntry& entry = frame.entries[i];
         if (entry.indexCount == 0 || !BindEntry(*cache, entry)) continue;
         if (entry.desc.vertexFormat != 0) cache->Device()->SetFVF(entry.desc.vertexFormat);
         if (entry.desc.material) SetupMaterialBlendStates(*cache, entry.desc.material->flags);

@@ -20,7 +20,7 @@ class oxGfxGenericDisplayListGeometry;
 class oxGfxInitParams;
 
 // One primitive entry of a frame: what the render thread needs to draw it.
-struct oxGfxGenericPrimitive {
+struct oxGfxDisplayListEntry {
     uint32_t primitiveType = 0;  // engine primitive type
     uint32_t indexCount = 0;
     uint32_t minVertex = 0;  // lowest and highest vertex index used
@@ -39,7 +39,7 @@ struct oxGfxDisplayListFrame {
     uint8_t* vertices = nullptr;
     uint8_t* indices = nullptr;
     uint32_t entriesUsed = 0;
-    oxGfxGenericPrimitive* entries = nullptr;
+    oxGfxDisplayListEntry* entries = nullptr;
 };
 
 // A batch registered with the manager: reset and republished at every frame start.
@@ -82,7 +82,7 @@ class oxGfxDisplayListBuffers final : public IDisplayListUploadTarget {
     // Binds the frame's vertex buffer at the entry's stream offset and stride, and the chosen index buffer.
     // False when either buffer is missing.
     bool Bind(oxGfxPCCachedDevice& device, uint32_t frame, uint32_t indexBuffer,
-              const oxGfxGenericPrimitive& entry) const;
+              const oxGfxDisplayListEntry& entry) const;
 
     compat::gfx::IVertexBuffer* Vertices(uint32_t frame) const { return vertices_[frame]; }
     compat::gfx::IIndexBuffer* Indices(uint32_t buffer) const { return indices_[buffer]; }
@@ -123,18 +123,18 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     uint32_t BeginFrame();
     uint32_t UploadFrame();
     void* GetEditVertexData(uint32_t bytes);
-    void DrawIndexed(oxGfxPCDevice& device, const oxGfxGenericPrimitive& entry) const;
+    void DrawIndexed(oxGfxPCDevice& device, const oxGfxDisplayListEntry& entry) const;
     // Render thread: binds the render frame's buffers for the entry. False when they are missing.
-    bool BindEntry(oxGfxPCCachedDevice& device, const oxGfxGenericPrimitive& entry) const {
+    bool BindEntry(oxGfxPCCachedDevice& device, const oxGfxDisplayListEntry& entry) const {
         return buffers_.Bind(device, renderFrame_, indexSelector_, entry);
     }
     // Render thread, after UploadFrame: draws every entry of the render frame from the dynamic buffers,
     // with its world transform, vertex format and material states. The number of entries drawn.
     uint32_t DrawFrame(oxGfxPCDevice& device);
     // The next free entry of the edit frame, or null when the frame is full.
-    oxGfxGenericPrimitive* TakeEntry();
+    oxGfxDisplayListEntry* TakeEntry();
     // Fills a taken entry from a client's description (vertex indices relative to its stream offset).
-    static void FillEntry(oxGfxGenericPrimitive& entry, const GenericPrimitiveDesc& desc);
+    static void FillEntry(oxGfxDisplayListEntry& entry, const GenericPrimitiveDesc& desc);
 
     uint32_t AttachGeometry(oxGfxGenericDisplayListGeometry* geometry);
     uint32_t DetachGeometry(oxGfxGenericDisplayListGeometry* geometry);
@@ -159,7 +159,7 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     void* EditVertexData(uint32_t bytes) override { return GetEditVertexData(bytes); }
     bool AppendIndex(uint16_t index) override;
     oxGfxMaterial* DefaultMaterial() override { return defaultMaterial_; }
-    oxGfxGenericPrimitive* FillPrimitiveSlot(const GenericPrimitiveDesc& desc) override;
+    oxGfxDisplayListEntry* FillPrimitiveSlot(const GenericPrimitiveDesc& desc) override;
 
   private:
     void FreeFrames();

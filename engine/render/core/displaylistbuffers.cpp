@@ -67,7 +67,7 @@ void oxGfxDisplayListBuffers::UploadIndices(uint32_t buffer, const void* data, u
 }
 
 bool oxGfxDisplayListBuffers::Bind(oxGfxPCCachedDevice& device, uint32_t frame, uint32_t indexBuffer,
-                                   const oxGfxGenericPrimitive& entry) const {
+                                   const oxGfxDisplayListEntry& entry) const {
     compat::gfx::IVertexBuffer* vertices = vertices_[frame & 1];
     compat::gfx::IIndexBuffer* indices = indices_[indexBuffer & 1];
     if (!vertices || !indices) return false;

@@ -12,7 +12,7 @@
 // Render-library objects that debug drawing only hands on.
 class oxGfxMaterial;
 struct oxGfxDisplayListGeometry;
-struct oxGfxGenericPrimitive;
+struct oxGfxDisplayListEntry;
 
 // A vertex as debug lists write it: position and colour in alpha, red, green, blue order.
 struct DebugVertex {
@@ -66,5 +66,5 @@ class IDisplayListManager {
     // Takes the current frame's next primitive slot, clears it and fills it from desc (taking a reference on
     // the geometry, opening its vertex-format entry, writing the material's parameter and storing the
     // material's display-list copy). Null when the frame has no slot left.
-    virtual oxGfxGenericPrimitive* FillPrimitiveSlot(const GenericPrimitiveDesc& desc) = 0;
+    virtual oxGfxDisplayListEntry* FillPrimitiveSlot(const GenericPrimitiveDesc& desc) = 0;
 };

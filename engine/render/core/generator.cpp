@@ -73,7 +73,7 @@ oxGfxBuiltinResourceType g_BuiltinTypes[kGfxBuiltinResourceTypeCount] = {
     {C("IMG "), "oxGfxImage", &oxGfxMakeGenerator<oxGfxImage>},
     {C("TEXT"), "oxGfxTexture", &oxGfxMakeGenerator<oxGfxPCTexture>},
     {C("RT  "), "oxGfxRenderTarget", nullptr},
-    {C("GLOD"), "oxGfxLod", &oxGfxMakeGenerator<oxGfxGenericLod>},
+    {C("GLOD"), "oxGfxLod", nullptr},
     {C("VSHA"), "oxGfxVertexShader", &oxGfxMakeGenerator<oxGfxD3DVertexShader>},
     {C("PSHA"), "oxGfxPixelShader", &oxGfxMakeGenerator<oxGfxD3DPixelShader>},
     {C("COLL"), "oxGfxCollection", nullptr},

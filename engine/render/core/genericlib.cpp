@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/render/core/abstractresources.h"
 #include "engine/render/core/baseloop.h"
 #include "engine/render/core/buffers.h"
 #include "engine/render/core/displaylist.h"
@@ -15,6 +16,7 @@
 #include "engine/render/core/module.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/poolregistry.h"
+#include "engine/render/core/primitive.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/sdlvideo.h"
 #include "engine/render/core/shadermanager.h"
@@ -162,6 +164,7 @@ uint32_t oxGfxGenericLib::PreInit() {
     if (g_GfxSpecManager) ok &= g_GfxSpecManager->Init() == 0;
     // The device resource classes have their generators before the resource manager registers them.
     oxGfxInstallDeviceResourceTypes();
+    oxGfxInstallSceneDataTypes();
     ok &= CreateModule(g_GfxResourceManager);
     ok &= CreateModule(g_GfxMessageQueue);
     ok &= CreateTagModule(kMaterialLibrarySlot, "MLIB");
@@ -182,6 +185,8 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= CreateModule(g_GfxShadowManager);
     oxGfxMaterialPool::Create();
     ok &= oxGfxMaterialPool::Pool() != nullptr;
+    oxGfxPrimitivePool::Create();
+    ok &= oxGfxPrimitivePool::Pool() != nullptr;
     // The constant manager belongs to the shader library, which installs its factory at start-up.
     if (g_GfxConstantManagerFactory && !g_TagModules[kParameterBindingSlot])
         g_TagModules[kParameterBindingSlot] = g_GfxConstantManagerFactory();
@@ -211,6 +216,7 @@ uint32_t oxGfxGenericLib::Term() {
     oxGfxGenericDisplayListManager::DestroyInstance();
     const uint32_t result = g_GfxGenericLib ? g_GfxGenericLib->ReleaseDirect3D() : 0;
     oxGfxMaterialPool::Destroy();
+    oxGfxPrimitivePool::Destroy();
     // Each singleton's destructor clears its global pointer; the modules without one are cleared here.
     while (g_Modules.count > 0) {
         oxGfxTaggedObject*& entry = g_Modules.entries[--g_Modules.count];

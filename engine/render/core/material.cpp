@@ -11,11 +11,8 @@ oxGfxMaterial::oxGfxMaterial() : oxGfxResource(kType) {
 }
 
 oxGfxMaterial::~oxGfxMaterial() {
-    statics.Clear();
-    for (oxGfxTextureMap::Node* n = textures.Begin(); n != oxGfxTextureMap::End();
-         n = oxGfxTextureMap::Next(n))
-        oxGfxResourceHandle::Release(n->value);
-    textures.Clear();
+    ReleaseStatics();
+    ReleaseTextures();
     if (spec != 0 && g_GfxSpecManager) g_GfxSpecManager->ReleaseSpec(spec);
     spec = 0;
 }

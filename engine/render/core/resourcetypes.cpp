@@ -100,23 +100,3 @@ uint32_t oxGfxImage::Unload(oxGfxResourceManager&) {
     data = nullptr;
     return kGfxOk;
 }
-
-// ---- Levels of detail ----------------------------------------------------------------------------------
-
-oxGfxGenericLod::~oxGfxGenericLod() {
-    for (const Level& level : levels_)
-        ReleaseGfxResource(level.resource);
-}
-
-bool oxGfxGenericLod::AddLevel(oxGfxResource* resource, uint32_t word) {
-    if (!levels_.PushBack({resource, word})) return false;
-    if (resource) resource->AddRef();
-    return true;
-}
-
-uint32_t oxGfxGenericLod::Unload(oxGfxResourceManager&) {
-    for (const Level& level : levels_)
-        ReleaseGfxResource(level.resource);
-    levels_.Free();
-    return kGfxOk;
-}

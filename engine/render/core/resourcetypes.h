@@ -1,6 +1,6 @@
 // The resource classes the resource manager and the shader cache work with themselves: textures (the
 // default checkerboard), materials (the "InvalidShader" default), vertex buffers, the two shader classes
-// built from stored token streams, images and levels of detail. Loading them from bank records belongs to
+// built from stored token streams, and images. Loading them from bank records belongs to
 // their loaders; until a loader is installed their LoadFromNode answers 5 (not supported).
 #pragma once
 
@@ -93,28 +93,4 @@ class oxGfxImage : public oxGfxCoreResource {
     uint32_t dataSize = 0;
     uint8_t* data = nullptr;
     oxGfxAlignedVector<uintptr_t> levels;  // addresses of the levels inside `data`
-};
-
-// Levels of detail: one resource per level, each held with a reference.
-class oxGfxGenericLod : public oxGfxCoreResource {
-  public:
-    static constexpr uint32_t kType = MemoryOrderFourCC("GLOD");
-    struct Level {
-        oxGfxResource* resource;
-        uint32_t word;
-    };
-
-    oxGfxGenericLod() : oxGfxCoreResource(kType) {}
-    ~oxGfxGenericLod() override;
-
-    // Appends a level holding a reference on its resource. False when the array cannot grow.
-    bool AddLevel(oxGfxResource* resource, uint32_t word);
-    // Drops every level's reference and frees the level array. 0.
-    uint32_t Unload(oxGfxResourceManager& manager) override;
-
-    float header[6] = {};
-    const oxGfxAlignedVector<Level>& Levels() const { return levels_; }
-
-  private:
-    oxGfxAlignedVector<Level> levels_;
 };

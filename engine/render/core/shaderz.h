@@ -10,14 +10,14 @@
 class oxGfxPCDevice;
 class oxGfxMaterial;
 class oxGfxGenericDisplayListManager;
-struct oxGfxGenericPrimitive;
+struct oxGfxDisplayListEntry;
 
 // A primitive offered by the meta pipeline.
 struct ShaderZPrimitive {
     static constexpr uint16_t kKind = 0x44;
     uint16_t kind = 0;
     oxGfxMaterial* material = nullptr;                // its flag word is the packed render-state word
-    const oxGfxGenericPrimitive* geometry = nullptr;  // the instance's display-list entry
+    const oxGfxDisplayListEntry* geometry = nullptr;  // the instance's display-list entry
     const Mat44* world = nullptr;
 };
 

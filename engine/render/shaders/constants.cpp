@@ -217,6 +217,29 @@ void oxGfxShaderConstants::Bind(oxGfxConstantManager& manager) {
     }
 }
 
+uint32_t oxGfxShaderConstants::Read(const oxXMBNode& node, oxGfxConstantManager& manager) {
+    constants_.Clear();
+    const oxXMBNode map = node.GetChildByName("Map");
+    int32_t count = map.IsArray() ? map.GetArraySize() : 0;
+    if (count > 0 && !map.GetDataBytes(size_t(count) * std::max<uint32_t>(map.GetValueSize(), 1))) count = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const oxXMBNode item = map.GetArrayItem(i);
+        const oxXMBNode name = item.GetChildByName("Name");
+        const char* text = name.GetType() == kXmbString ? reinterpret_cast<const char*>(name.GetData()) : "";
+        AddConstant(oxGfxHashcode::FromString(text ? text : ""), item.GetChildByName("Register").GetUInt16(),
+                    item.GetChildByName("Count").GetUInt16());
+    }
+    Bind(manager);
+    return 0;
+}
+
+const oxGfxConstantBinding* oxGfxShaderConstants::Find(oxGfxHashcode name) const {
+    const auto* at = std::lower_bound(
+        constants_.begin(), constants_.end(), name,
+        [](const oxGfxConstantBinding& c, const oxGfxHashcode& key) { return c.name < key; });
+    return at != constants_.end() && at->name == name ? at : nullptr;
+}
+
 void oxGfxShaderConstants::EvaluateConstants(oxGfxPCCachedDevice& device, bool pixel,
                                              const oxGfxDrawContext& context) const {
     alignas(16) float scratch[kScratchRegisters * 4];

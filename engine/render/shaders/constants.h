@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/platform/xmb/xmb_node.h"
 #include "engine/render/core/alignedvector.h"
 #include "engine/render/core/hashcode.h"
 #include "engine/render/core/lfpool.h"
@@ -201,6 +202,11 @@ class oxGfxShaderConstants {
     // Binds every constant to its generator (the null one when unregistered) and splits the samplers into
     // generated ones and material ones.
     void Bind(oxGfxConstantManager& manager);
+    // Replaces the constants by those of a constant map record ("Map": elements of "Name" text,
+    // "Register" and "Count") and binds them. 0.
+    uint32_t Read(const oxXMBNode& node, oxGfxConstantManager& manager);
+    // The constant of that name once bound (they are sorted by name then), or null.
+    const oxGfxConstantBinding* Find(oxGfxHashcode name) const;
 
     // Runs the constants' generators and writes their registers into the vertex or pixel shadow.
     void EvaluateConstants(oxGfxPCCachedDevice& device, bool pixel, const oxGfxDrawContext& context) const;

@@ -87,16 +87,16 @@ int CDebugDisplayList::End() {
     desc.vertexStride = kDebugVertexStride;
     desc.geometry = geometry_;
     desc.material = material ? material : manager_.DefaultMaterial();
-    oxGfxGenericPrimitive* primitive = manager_.FillPrimitiveSlot(desc);
+    oxGfxDisplayListEntry* primitive = manager_.FillPrimitiveSlot(desc);
     if (!primitive || !AppendPrimitive(primitive)) return 2;
     return 0;
 }
 
-bool CDebugDisplayList::AppendPrimitive(oxGfxGenericPrimitive* primitive) {
+bool CDebugDisplayList::AppendPrimitive(oxGfxDisplayListEntry* primitive) {
     if (primitiveCount_ == primitiveCapacity_) {
         // Doubles the array, starting from a few entries (an empty array has nothing to double).
         uint32_t capacity = primitiveCount_ < 4 ? 8 : primitiveCount_ * 2;
-        auto* grown = static_cast<oxGfxGenericPrimitive**>(MemAlloc(capacity * sizeof(*primitives_)));
+        auto* grown = static_cast<oxGfxDisplayListEntry**>(MemAlloc(capacity * sizeof(*primitives_)));
         if (!grown) return false;
         if (primitiveCount_) std::memcpy(grown, primitives_, primitiveCount_ * sizeof(*primitives_));
         MemFree(primitives_);

@@ -38,7 +38,7 @@ class CDebugDisplayList {
     uint32_t VertexColour() const { return vertexColour_; }
 
     uint32_t PrimitiveCount() const { return primitiveCount_; }
-    oxGfxGenericPrimitive* Primitive(uint32_t index) const { return primitives_[index]; }
+    oxGfxDisplayListEntry* Primitive(uint32_t index) const { return primitives_[index]; }
     // The render library empties the list once it has taken the frame's primitives.
     void ClearPrimitives() { primitiveCount_ = 0; }
 
@@ -51,12 +51,12 @@ class CDebugDisplayList {
   private:
     void AddVertex(float x, float y, float z);
     bool AppendIndex(uint16_t index);
-    bool AppendPrimitive(oxGfxGenericPrimitive* primitive);
+    bool AppendPrimitive(oxGfxDisplayListEntry* primitive);
 
     IDisplayListManager& manager_;
     oxGfxDisplayListGeometry* geometry_;
     uint32_t* flags_;
-    oxGfxGenericPrimitive** primitives_ = nullptr;
+    oxGfxDisplayListEntry** primitives_ = nullptr;
     uint32_t primitiveCapacity_ = 0;
     uint32_t primitiveCount_ = 0;
     uint32_t type_ = 0;

@@ -27,13 +27,13 @@ bool CRecordingDisplayListManager::AppendIndex(uint16_t index) {
     return true;
 }
 
-oxGfxGenericPrimitive* CRecordingDisplayListManager::FillPrimitiveSlot(const GenericPrimitiveDesc& desc) {
+oxGfxDisplayListEntry* CRecordingDisplayListManager::FillPrimitiveSlot(const GenericPrimitiveDesc& desc) {
     if (primitives_.size() >= slotCount_) return nullptr;
     primitives_.push_back(desc);
-    return reinterpret_cast<oxGfxGenericPrimitive*>(&primitives_.back());
+    return reinterpret_cast<oxGfxDisplayListEntry*>(&primitives_.back());
 }
 
-const GenericPrimitiveDesc& CRecordingDisplayListManager::Recorded(const oxGfxGenericPrimitive* primitive) {
+const GenericPrimitiveDesc& CRecordingDisplayListManager::Recorded(const oxGfxDisplayListEntry* primitive) {
     return *reinterpret_cast<const GenericPrimitiveDesc*>(primitive);
 }
 

@@ -18,12 +18,12 @@ class CRecordingDisplayListManager : public IDisplayListManager {
     void* EditVertexData(uint32_t bytes) override;
     bool AppendIndex(uint16_t index) override;
     oxGfxMaterial* DefaultMaterial() override { return defaultMaterial; }
-    oxGfxGenericPrimitive* FillPrimitiveSlot(const GenericPrimitiveDesc& desc) override;
+    oxGfxDisplayListEntry* FillPrimitiveSlot(const GenericPrimitiveDesc& desc) override;
 
     // The recorded primitives of the frame, in slot order.
     const std::deque<GenericPrimitiveDesc>& Primitives() const { return primitives_; }
     // The record behind a slot handed out by FillPrimitiveSlot.
-    static const GenericPrimitiveDesc& Recorded(const oxGfxGenericPrimitive* primitive);
+    static const GenericPrimitiveDesc& Recorded(const oxGfxDisplayListEntry* primitive);
     std::vector<DebugVertex> Vertices(const GenericPrimitiveDesc& primitive) const;
     std::vector<uint16_t> Indices(const GenericPrimitiveDesc& primitive) const;
     // Starts a new frame: buffers and slots empty.

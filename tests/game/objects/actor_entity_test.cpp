@@ -357,20 +357,22 @@ TEST_F(ActorTest, BoneMatrixFallsBackToIdentity) {
 }
 
 TEST_F(ActorTest, LodDistancesAreAppliedSquaredAndCanBeDisabled) {
-    float distances[3] = {7, 7, 7};
-    oxGfxGeometry lodSet{kGfxTagLodSet, {{0, 0, 0, 1}, 1}, 3, nullptr, distances};
+    oxGfxGenericLod lodSet;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(lodSet.AddLevel(nullptr, 7));
+    auto distances = [&](uint32_t level) { return lodSet.LevelAt(level).popDistance; };
     instances.back().geometry = &lodSet;
     Model(kGfxTagInstance);
     Load(R"({"name": "LODDistances", "type": "FLOAT", "array": true, "values": [10, 20]})");
     g_GameConfig.System.LodDistanceMultiplicator = 2.0f;
     actor.Init();
-    EXPECT_FLOAT_EQ(distances[0], 400.0f);
-    EXPECT_FLOAT_EQ(distances[1], 1600.0f);
-    EXPECT_FLOAT_EQ(distances[2], 7.0f);  // beyond the actor's distances
+    EXPECT_FLOAT_EQ(distances(0), 400.0f);
+    EXPECT_FLOAT_EQ(distances(1), 1600.0f);
+    EXPECT_FLOAT_EQ(distances(2), 7.0f);  // beyond the actor's distances
     actor.DisableLodSwitching();
-    EXPECT_FLOAT_EQ(distances[2], 1e20f);
+    EXPECT_FLOAT_EQ(distances(2), 1e20f);
     actor.RestoreLodDistances();
-    EXPECT_FLOAT_EQ(distances[1], 1600.0f);
+    EXPECT_FLOAT_EQ(distances(1), 1600.0f);
     g_GameConfig.System.LodDistanceMultiplicator = 1.0f;
 }
 
@@ -547,7 +549,8 @@ class SplitModelTest : public ActorTest {
         door.link[1] = {1, &hierarchy};
         root.AddChild(&door);
         hierarchy.SetNodeFlag(1, true);
-        geometry.bounds = {{0, 0, 0, 1}, 1};
+        const float center[3] = {0, 0, 0};
+        geometry.SetBoundingSphere(center, 1);
         rootInstance.node = &root;
         rootInstance.geometry = &geometry;
         doorInstance.node = &door;
@@ -566,7 +569,7 @@ class SplitModelTest : public ActorTest {
     oxGfxNodeSet::Pool pool;
     oxGfxHierarchy hierarchy;
     oxGfxNode root{&pool}, door{&pool};
-    oxGfxGeometry geometry;
+    oxGfxGenericGeometry geometry;
     oxGfxInstance rootInstance, doorInstance;
     oxGfxInstance* parts[2] = {};
 };

@@ -32,7 +32,8 @@ class DisplayFixture : public ::testing::Test {
         n.link[1] = {static_cast<uint32_t>(nodes.size() - 1), &hierarchy};
         if (parent) parent->AddChild(&n);
         if (tag) {
-            geometries.emplace_back(kGfxTagGeometry, Sphere{{0, 0, 0, 1}, radius});
+            const float center[3] = {0, 0, 0};
+            geometries.emplace_back().SetBoundingSphere(center, radius);
             oxGfxInstance& instance = instances.emplace_back(tag);
             instance.node = &n;
             instance.geometry = &geometries.back();
@@ -52,7 +53,7 @@ class DisplayFixture : public ::testing::Test {
     Mat44* local = nullptr;  // the hierarchy's game-side arrays
     Mat44* world = nullptr;
     std::deque<oxGfxNode> nodes;
-    std::deque<oxGfxGeometry> geometries;
+    std::deque<oxGfxGenericGeometry> geometries;
     std::deque<oxGfxInstance> instances;
     std::vector<oxGfxInstance*> subs;
 };

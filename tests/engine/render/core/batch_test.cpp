@@ -42,7 +42,7 @@ TEST_F(BatchTest, QuadsFormOneStripAndSubmitKeepsEveryIndexInsideTheVertices) {
     const std::vector<uint16_t> drawn(written.begin(), written.end() - 2);
     EXPECT_EQ(WrittenIndices(), drawn);
     ASSERT_EQ(batch.Records().size(), 1u);
-    const oxGfxGenericPrimitive& entry = *batch.Records()[0];
+    const oxGfxDisplayListEntry& entry = *batch.Records()[0];
     EXPECT_EQ(entry.primitiveType, uint32_t(kPrimitiveTriangleStrip));
     EXPECT_EQ(entry.indexCount, 16u);
     EXPECT_EQ(entry.maxVertex, 11u);

@@ -46,7 +46,7 @@ TEST_F(DisplayListTest, IndicesAndEntriesStopAtTheirCapacity) {
     EXPECT_FALSE(manager.AppendIndex(4));
     EXPECT_EQ(manager.IndexBytesUsed(), 8u);
     for (uint32_t i = 0; i < 4; ++i) {
-        oxGfxGenericPrimitive* entry = manager.TakeEntry();
+        oxGfxDisplayListEntry* entry = manager.TakeEntry();
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->slot, i);
     }
@@ -134,7 +134,7 @@ TEST_F(DisplayListDrawTest, PrimitiveCountFollowsTheType) {
     oxGfxGenericDisplayListManager manager;
     for (const Case& c : cases) {
         Log().Clear();
-        oxGfxGenericPrimitive entry;
+        oxGfxDisplayListEntry entry;
         entry.primitiveType = c.type;
         entry.indexCount = c.indices;
         entry.minVertex = 2;

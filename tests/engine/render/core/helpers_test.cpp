@@ -12,6 +12,7 @@
 #include "engine/platform/arena.h"
 #include "engine/platform/memallocator.h"
 #include "engine/platform/xmb/vector_readers.h"
+#include "engine/render/core/lod.h"
 #include "engine/render/core/resourcetypes.h"
 #include "resource_fixture.h"
 
@@ -172,8 +173,8 @@ TEST_F(HelpersTest, LevelsOfDetailDropTheirLevelsOnUnload) {
     auto* near = Create("near");
     auto* far = Create("far");
     far->AddRef();  // someone else holds the far level
-    ASSERT_TRUE(lod->AddLevel(near, 1));
-    ASSERT_TRUE(lod->AddLevel(far, 2));
+    ASSERT_TRUE(lod->AddLevel(near, 1.0f));
+    ASSERT_TRUE(lod->AddLevel(far, 2.0f));
     EXPECT_EQ(near->RefCount(), 1);
     EXPECT_EQ(lod->Unload(*manager), 0u);
     EXPECT_EQ(lod->Levels().Count(), 0u);

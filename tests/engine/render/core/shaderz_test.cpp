@@ -29,7 +29,7 @@ class ShaderZTest : public WrappedDeviceTest {
     }
 
     oxGfxMaterial shaderZ, other;
-    oxGfxGenericPrimitive entry;
+    oxGfxDisplayListEntry entry;
     oxGfxGenericDisplayListManager displayLists;
     CShaderZPipeline pipeline{displayLists};
 };

@@ -8,9 +8,11 @@
 
 #include "engine/render/core/displaylistgroup.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/material.h"
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/core/resource.h"
 #include "engine/render/core/vertexdecl.h"
+#include "engine/render/pipelines/geometryview.h"
 #include "engine/render/pipelines/view.h"
 #include "engine/render/scene/camera.h"
 #include "support/test_support.h"
@@ -316,6 +318,57 @@ TEST_F(MetaPipelineTest, LevelOfDetailFollowsTheScaledSquaredDistance) {
     g_GfxCameraManager = nullptr;
     ASSERT_EQ(a->submitted.size(), 1u);
     EXPECT_EQ(a->submitted[0]->level, 0u);
+}
+
+TEST_F(MetaPipelineTest, LevelsOfDetailSetsAreDrawnThroughTheirViews) {
+    FakePipeline* a = Add("A", 0);
+    meta->Init();
+    oxGfxPrimitivePool::Create();
+    {
+        oxGfxMaterial material;
+        material.AddRef();  // held by the test: the geometries never give it back to a manager
+        oxGfxGenericPrimitive part;
+        oxGfxGenericGeometry levels[3];
+        oxGfxGenericLod lod;
+        for (uint32_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(levels[i].AttachResource(&part, &material), 0u);
+            levels[i].AddRef();
+            ASSERT_TRUE(lod.AddLevel(&levels[i], i == 0 ? 100.0f : i == 1 ? 400.0f : 1600.0f));
+        }
+        std::unique_ptr<oxGfxSceneGeometry> view = oxGfxMakeSceneGeometry(&lod);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->LevelCount(), 3u);
+        EXPECT_EQ(view->LevelGeometry(1)->SubGeometry(0).material, &material);
+        EXPECT_EQ(view->LevelGeometry(1)->SubGeometry(0).subGeometry, levels[1].SubGeometries()[0].primitive);
+        EXPECT_EQ(oxGfxMakeSceneGeometry(&material), nullptr);
+
+        FakeInstance instance(view.get());
+        ASSERT_EQ(meta->AddInstanceCustom(&instance), 0u);
+        ASSERT_EQ(ChainOf(&instance).size(), 3u);
+        oxGfxCamera camera;
+        camera.position = {0, 0, 0, 1};
+        camera.fieldOfView = 3.14159265358979f / 3.0f;  // the squared distance counts a third
+        oxGfxSceneView sceneView;
+        sceneView.camera = &camera;
+        const struct {
+            float d;
+            int level;  // -1: nothing drawn
+        } cases[] = {{400, 1}, {1601, -1}, {99, 0}};
+        for (const auto& c : cases) {
+            a->submitted.clear();
+            instance.translation = {std::sqrt(3 * c.d), 0, 0, 1};
+            instance.flags |= oxGfxSceneInstance::kVisibleThisFrame;
+            meta->Render(sceneView);
+            if (c.level < 0) {
+                EXPECT_TRUE(a->submitted.empty()) << c.d;
+            } else {
+                ASSERT_EQ(a->submitted.size(), 1u) << c.d;
+                EXPECT_EQ(a->submitted[0]->level, uint16_t(c.level)) << c.d;
+            }
+        }
+        meta->RemoveInstanceCustom(&instance);
+    }  // the set, then the levels, give back what they hold
+    oxGfxPrimitivePool::Destroy();
 }
 
 TEST_F(MetaPipelineTest, AFrameBracketsEveryPipelineInOneSceneAndSkipsTheUninitialised) {
