@@ -1,6 +1,7 @@
 #include "engine/render/pipelines/scenepipeline.h"
 
 #include "engine/render/core/displaylistgroup.h"
+#include "engine/render/pipelines/geometryview.h"
 #include "engine/render/scene/instance.h"
 
 oxGfxSceneMetaPipeline::oxGfxSceneMetaPipeline(oxGfxMetaPipeline* meta)
@@ -13,7 +14,10 @@ oxGfxSceneMetaPipeline::~oxGfxSceneMetaPipeline() {
 }
 
 uint32_t oxGfxSceneMetaPipeline::AddInstanceCustom(oxGfxInstance* instance) {
-    return meta_ ? meta_->AddInstanceCustom(instance) : 1;
+    if (!meta_ || !instance) return 1;
+    if (!instance->geometryView && instance->geometry)
+        instance->geometryView = oxGfxMakeSceneGeometry(instance->geometry);
+    return meta_->AddInstanceCustom(instance);
 }
 
 uint32_t oxGfxSceneMetaPipeline::RemoveInstanceCustom(oxGfxInstance* instance) {

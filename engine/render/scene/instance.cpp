@@ -1,9 +1,9 @@
 #include "engine/render/scene/instance.h"
 
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/lod.h"
 #include "engine/render/core/record.h"
 #include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/resourcetypes.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/scene/hierarchy.h"
 
@@ -27,14 +27,14 @@ void ForEachRegisteredGeometry(oxGfxResource* geometry, bool report, Visit visit
     if (geometry->Type() != kGfxLodType) return;
     const auto& levels = static_cast<oxGfxGenericLod*>(geometry)->Levels();
     for (uint32_t i = 0; i < levels.Count(); ++i) {
-        if (!levels[i].resource) {
+        if (!levels[i].geometry) {
             if (report)
                 oxGfxLogPrintf(kGfxLogError,
                                "oxGfxInstance::RegisterProgressiveMesh() - Level %d of lod %llX is NULL.",
                                static_cast<int>(i), static_cast<unsigned long long>(geometry->Name().value));
             continue;
         }
-        visit(levels[i].resource);
+        visit(levels[i].geometry);
     }
 }
 
@@ -59,6 +59,7 @@ uint32_t oxGfxInstance::Unload(oxGfxResourceManager&) {
     }
     oxGfxResource* oldGeometry = geometry;
     geometry = nullptr;
+    geometryView.reset();
     ReleaseGfxResource(oldGeometry);
     ReleaseNode();
     return kGfxOk;
@@ -97,6 +98,7 @@ void oxGfxInstance::SetGeometry(oxGfxResource* newGeometry) {
     if (newGeometry) newGeometry->AddRef();
     oxGfxResource* old = geometry;
     geometry = newGeometry;
+    if (old != newGeometry) geometryView.reset();
     ReleaseGfxResource(old);
 }
 
@@ -182,7 +184,7 @@ void oxGfxInstance::UnregisterProgressiveMesh() {
 }
 
 oxGfxSceneGeometry* oxGfxInstance::Geometry() const {
-    return dynamic_cast<oxGfxSceneGeometry*>(geometry);
+    return geometryView ? geometryView.get() : dynamic_cast<oxGfxSceneGeometry*>(geometry);
 }
 
 Vec4 oxGfxInstance::WorldTranslation() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 
 #include "engine/render/core/lfpool.h"
@@ -84,6 +85,9 @@ class oxGfxInstance : public oxGfxResource, public oxGfxSceneInstance {
     oxGfxNode* node = nullptr;
     oxGfxResource* geometry = nullptr;
     uint16_t userWord = kDefaultUserWord;
+    // What the meta pipeline reads of the geometry, made by the pipeline library when a scene takes the
+    // instance; SetGeometry drops it.
+    std::unique_ptr<oxGfxSceneGeometry> geometryView;
 
   private:
     oxGfxAttachmentLink* attachments_ = nullptr;

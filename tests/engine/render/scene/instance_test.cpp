@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/lod.h"
 #include "scene_fixture.h"
 
 namespace {
