@@ -5,6 +5,8 @@
 #include "engine/render/core/geometry.h"
 #include "engine/render/core/lod.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/scene/instance.h"
+#include "engine/render/scene/scene.h"
 
 #include "game/core/engine.h"
 #include "game/core/entity_bank_types.h"
@@ -13,6 +15,7 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
+#include "game/core/render_scenes.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -31,6 +34,15 @@ void ReportSceneData(const oxGfxResource* resource) {
         const oxGfxGenericGeometry* detail = oxGfxDetailGeometry(lod);
         g_oxBank.Message("Level-of-detail set %016llX loaded: %u levels, level 0 %s\n", name,
                          lod->LevelCount(), detail ? "drawable" : "empty");
+    } else if (resource->IsType(kGfxInstanceType)) {
+        // A bank's instance is shown in the 3-D scene, which streams it in and offers it to its pipelines.
+        auto* instance = const_cast<oxGfxInstance*>(static_cast<const oxGfxInstance*>(resource));
+        oxGfxScene* scene = Game3DScene();
+        const uint32_t posted = PostSceneAddMessage(scene, instance);
+        if (posted == 0) PostSceneCommand(scene, kGfxSceneShow, instance);
+        g_oxBank.Message("Instance %016llX loaded: %s, %s\n", name,
+                         instance->geometry ? "with its geometry" : "without geometry",
+                         posted == 0 ? "posted to __3DScene__" : "not posted");
     }
 }
 

@@ -29,6 +29,7 @@
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
+#include "game/core/render_scenes.h"
 #include "game/core/window_events.h"
 #include "game/objects/class_registry.h"
 #include "game/resources/banks/cluster_bank_manager.h"
@@ -178,6 +179,8 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
     oxGfxRegisterPipelineLibrary();
     if (oxGfxInit() == 0) {
         StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
+        CreateGameScenes(g_GameConfig.Streaming.StreamingInstanceTimeInGame,
+                         g_GameConfig.Streaming.StreamingInstanceTimeOutOfGame);
         return true;
     }
     if (g_GfxGenericLib) errorKind = g_GfxGenericLib->errorCode;
@@ -390,6 +393,7 @@ class CGameFlowServices final : public IGameFlowServices {
 
   private:
     static void QuitFromMenu() {
+        LogSceneContents("at the main menu");
         g_GameLogChannel.Message("Main menu stand-in: quit\n");
         g_QuitRequest.store(1);
     }

@@ -9,6 +9,7 @@
 #include "engine/platform/xmb/oxxmb.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/pipelines/library.h"
+#include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
 
 #include "engine/platform/memalloc.h"
@@ -96,6 +97,7 @@ void StopFileLibrary() {
 
 void RenderPreInit() {
     oxGfxRegisterShaderLibrary();  // the render library makes the constant manager at PreInit
+    oxGfxRegisterSceneLibrary();   // and the scene library's classes and managers
     oxGfxPreInit();
 }
 void RenderTerm() {

@@ -91,15 +91,16 @@ oxGfxInstance* FindSubInstance(const CSubInstanceTable& table, uint64_t name,
 const Mat44& GetNodeMatrix(const oxGfxNode& node, uint32_t link) {
     const oxGfxNodeLink& l = node.link[link];
     if (!l.hierarchy) return kIdentity;
-    return link == 1 ? l.hierarchy->world[l.index] : l.hierarchy->local[l.index];
+    if (l.index >= l.hierarchy->NodeCount()) return kIdentity;
+    return link == 1 ? l.hierarchy->world[1][l.index] : l.hierarchy->local[1][l.index];
 }
 
 Mat44* GetBoneMatrixMarkDirty(oxGfxNode& node) {
     const oxGfxNodeLink& l = node.link[1];
-    if (!l.hierarchy) return nullptr;
-    l.hierarchy->dirty.Set(l.index, true);
-    l.hierarchy->QueueUpdate();
-    return &l.hierarchy->local[l.index];
+    if (!l.hierarchy || l.index >= l.hierarchy->NodeCount()) return nullptr;
+    l.hierarchy->dirty[1].Set(l.index, true);
+    l.hierarchy->QueueForSync();
+    return &l.hierarchy->local[1][l.index];
 }
 
 uint32_t CountInstanceNodes(const oxGfxNode& node) {

@@ -53,6 +53,7 @@ uint32_t oxGfxBaseLoop::Init() {
         if (const oxGfxInitParams* config = GetGfxConfig())
             displayLists->Init(*config, device_->Cache()->Device());
     SetShadowSettings();
+    if (g_GfxSceneHooks.initVideo) g_GfxSceneHooks.initVideo();
     return 0;
 }
 
@@ -105,6 +106,7 @@ void oxGfxBaseLoop::RenderFrame() {
     if (displayLists) displayLists->UploadFrame();
     if (g_GfxResourceManager) g_GfxResourceManager->ProcessLinkRequests();
     if (g_GfxShadowManager) g_GfxShadowManager->PrepareFrame();
+    if (g_GfxSceneHooks.renderScenes) g_GfxSceneHooks.renderScenes();
     if (displayLists && device_) {
         device_->BeginScene();
         displayLists->DrawFrame(*device_);
@@ -136,6 +138,8 @@ uint32_t oxGfxBaseLoop::Stop() {
 
 uint32_t oxGfxBaseLoop::Free() {
     if (g_GfxMessageQueue) g_GfxMessageQueue->Drain();
+    // Scene messages name their scene: the scenes go once no message is left.
+    if (g_GfxSceneHooks.shutdown) g_GfxSceneHooks.shutdown();
     // Every queued frame has run: the services are freed in this order: the debug-draw manager with its
     // display list, "HLIM", "HMNG", the display-list manager, the shader cache, the shadow manager, the
     // scene manager, the post-effect manager, "MFXI", the render targets, the device's helpers, every

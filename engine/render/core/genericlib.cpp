@@ -30,6 +30,7 @@
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
 oxGfxTaggedObject* (*g_GfxConstantManagerFactory)() = nullptr;
 oxGfxLib g_GfxLib;
+oxGfxSceneHooks g_GfxSceneHooks;
 
 namespace {
 
@@ -80,7 +81,22 @@ enum TagModuleSlot : uint32_t {
 };
 oxGfxTaggedObject* g_TagModules[kTagModuleSlots] = {};
 
+struct ModuleFactoryEntry {
+    uint32_t tag;
+    oxGfxModuleFactory factory;
+};
+ModuleFactoryEntry g_ModuleFactories[kTagModuleSlots] = {};
+
+oxGfxModuleFactory FindModuleFactory(uint32_t tag) {
+    for (const ModuleFactoryEntry& entry : g_ModuleFactories)
+        if (entry.factory && entry.tag == tag) return entry.factory;
+    return nullptr;
+}
+
 bool CreateTagModule(TagModuleSlot slot, const char (&tag)[5]) {
+    if (!g_TagModules[slot])
+        if (oxGfxModuleFactory factory = FindModuleFactory(MemoryOrderFourCC(tag)))
+            g_TagModules[slot] = factory();
     if (!g_TagModules[slot]) g_TagModules[slot] = new oxGfxTagModule(MemoryOrderFourCC(tag));
     return Record(g_TagModules[slot]);
 }
@@ -115,6 +131,19 @@ constexpr uint32_t kBaseLoopTypes[] = {
 };
 
 }  // namespace
+
+void oxGfxSetModuleFactory(uint32_t tag, oxGfxModuleFactory factory) {
+    for (ModuleFactoryEntry& entry : g_ModuleFactories)
+        if (entry.factory && entry.tag == tag) {
+            entry.factory = factory;
+            return;
+        }
+    for (ModuleFactoryEntry& entry : g_ModuleFactories)
+        if (!entry.factory) {
+            entry = {tag, factory};
+            return;
+        }
+}
 
 uint32_t oxGfxGenericLib::PreInit() {
     g_Modules = {};
@@ -348,10 +377,11 @@ uint32_t oxGfxGenericLib::RenderThreadMain() {
 
 uint32_t oxGfxGenericLib::BeginFrame() {
     if (!endOfFrameEvent) return 1;
-    // The services' pre-wait steps come here.
+    if (g_GfxSceneHooks.beforeWait) g_GfxSceneHooks.beforeWait();
     endOfFrameEvent->Receive();
-    // The services' begin-of-frame steps come here: the render thread is idle until EndFrame.
+    // The render thread is idle until EndFrame.
     oxGfxIdManager::Instance()->CollectReleased();
+    if (g_GfxSceneHooks.afterCollect) g_GfxSceneHooks.afterCollect();
     if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
         displayLists->BeginFrame();
     if (g_GfxShadowManager) g_GfxShadowManager->ResetFrame();
@@ -365,7 +395,7 @@ uint32_t oxGfxGenericLib::EndFrame() {
     gameEvent->Send();
     // The render thread, woken by the event, waits for this message before it draws.
     uint32_t result = g_GfxMessageQueue->Post(kGfxMsgEndOfFrame) ? 0 : 1;
-    // The services' end-of-frame steps come here.
+    if (g_GfxSceneHooks.endFrame) g_GfxSceneHooks.endFrame();
     return result;
 }
 

@@ -134,6 +134,23 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
 };
 
 extern oxGfxGenericLib* g_GfxGenericLib;
+
+// The scene library's steps in the frame hand-shake and the render loop, installed by its registration
+// before the library starts; a missing step is skipped.
+struct oxGfxSceneHooks {
+    void (*beforeWait)() = nullptr;    // main thread, before the wait: the game side's world matrices
+    void (*afterCollect)() = nullptr;  // main thread, render thread idle: what crosses to the render side
+    void (*endFrame)() = nullptr;      // main thread, after the hand-over
+    void (*initVideo)() = nullptr;     // render thread, once the device exists
+    void (*renderScenes)() = nullptr;  // render thread, each frame: streaming, then every scene drawn
+    void (*shutdown)() = nullptr;      // render thread, before the services are freed
+};
+extern oxGfxSceneHooks g_GfxSceneHooks;
+
+// Makes the module of a tag whose class lives outside the core library; PreInit calls it in the tag's
+// place in the start-up order. Null restores the plain placeholder.
+using oxGfxModuleFactory = oxGfxTaggedObject* (*)();
+void oxGfxSetModuleFactory(uint32_t tag, oxGfxModuleFactory factory);
 // Makes the library's constant manager ("CSTM") at PreInit; installed by the shader library's
 // registration, before PreInit. Without it the slot holds a placeholder of that tag.
 extern oxGfxTaggedObject* (*g_GfxConstantManagerFactory)();

@@ -1,6 +1,7 @@
 #include "engine/render/core/messages.h"
 
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/resource.h"
 #include "engine/render/core/shadow.h"
 
 namespace {
@@ -14,6 +15,35 @@ uint32_t Register(oxGfxMessageQueue& queue, uint32_t type) {
 }
 
 }  // namespace
+
+oxGfxSceneMessage::~oxGfxSceneMessage() {
+    SetResource(nullptr);
+}
+
+void oxGfxSceneMessage::SetResource(oxGfxResource* r) {
+    if (r) r->AddRef();
+    oxGfxResource* old = resource;
+    resource = r;
+    ReleaseGfxResource(old);
+}
+
+void oxGfxSceneMessage::SetEffect(oxGfxResource* r) {
+    SetResource(r);
+    subtype = MemoryOrderFourCC("FX  ");
+}
+
+oxGfxResourceMessage::~oxGfxResourceMessage() {
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        SetResource(slot, nullptr);
+}
+
+void oxGfxResourceMessage::SetResource(uint32_t slot, oxGfxResource* r) {
+    if (slot >= 3) return;
+    if (r) r->AddRef();
+    oxGfxResource* old = resources[slot];
+    resources[slot] = r;
+    ReleaseGfxResource(old);
+}
 
 uint32_t RegisterLibraryMessageGenerators(oxGfxMessageQueue& queue) {
     uint32_t failures = 0;
@@ -32,7 +62,7 @@ uint32_t RegisterLibraryMessageGenerators(oxGfxMessageQueue& queue) {
     failures |= Register<oxGfxScreenShotMessage>(queue, kGfxMsgScreenShot);
     failures |= Register<oxGfxLuminanceMessage>(queue, kGfxMsgLuminance);
     failures |= Register<oxGfxCreateBufferMessage>(queue, kGfxMsgCreateBuffer);
-    failures |= Register<oxGfxDisplayInstanceMessage>(queue, kGfxMsgDisplayInstance);
+    failures |= Register<oxGfxResourceMessage>(queue, kGfxMsgDisplayInstance);
     failures |= Register<oxGfxLiquidSurfaceMessage>(queue, kGfxMsgLiquidSurface);
     failures |= Register<oxGfxBankMessage>(queue, kGfxMsgBank);
     failures |= Register<oxGfxCallMessage>(queue, kGfxMsgCall);

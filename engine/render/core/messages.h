@@ -180,15 +180,24 @@ class oxGfxCallMessage : public oxGfxMessage {
     Function function = nullptr;
 };
 
+// A scene command ("SMSG"): the resource it is about (held with a reference), the command and its five
+// parameter words. Scene messages go to the scene they name.
 class oxGfxSceneMessage : public oxGfxMessage {
   public:
-    oxGfxSceneMessage() : oxGfxMessage(kGfxMsgScene) {}
-    void SetSceneObject(void* sceneObject) { object = sceneObject; }
-    uint32_t command = 0;
-    uint32_t subtype = 6;
-    uint8_t freeFlag = 1;
-    uint32_t argument = 0;
-    void* object = nullptr;
+    oxGfxSceneMessage() : oxGfxMessage(kGfxMsgScene, false) {}
+    ~oxGfxSceneMessage() override;
+    // Holds the new resource, drops the old one.
+    void SetResource(oxGfxResource* r);
+    // The same for an effect: the subtype becomes "FX  ".
+    void SetEffect(oxGfxResource* r);
+
+    uint32_t targetWord = 0;  // "SMSG" once posted
+    uint8_t freeByte = 1;     // 0 once posted
+    oxGfxResource* resource = nullptr;
+    uint32_t command = 6;  // none
+    uint32_t word = 1;
+    uint32_t subtype = 0;
+    uint32_t parameters[5] = {};
 };
 
 // The folder and the file name of a screenshot, and its request values (the request mode first).
@@ -201,11 +210,15 @@ class oxGfxScreenShotMessage : public oxGfxMessage {
     uint32_t request[6] = {};
 };
 
-// Carries three resources; releasing them when the message is destroyed comes with the resource layer.
-class oxGfxDisplayInstanceMessage : public oxGfxMessage {
+// A resource message ("DIMS" among others): a command and three resource slots, each held with a
+// reference that the message drops when it is destroyed.
+class oxGfxResourceMessage : public oxGfxMessage {
   public:
-    oxGfxDisplayInstanceMessage() : oxGfxMessage(kGfxMsgDisplayInstance) {}
-    uint32_t value = 0;
+    oxGfxResourceMessage() : oxGfxMessage(kGfxMsgDisplayInstance, false) {}
+    ~oxGfxResourceMessage() override;
+    void SetResource(uint32_t slot, oxGfxResource* r);
+
+    uint32_t command = 0;
     oxGfxResource* resources[3] = {};
 };
 

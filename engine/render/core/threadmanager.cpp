@@ -22,19 +22,28 @@ bool oxGfxEvent::TryReceive() {
     return true;
 }
 
-uint32_t oxGfxPCThread::Start(void* self) {
-    Function function = static_cast<oxGfxPCThread*>(self)->function_;
+uint32_t oxGfxPCThread::Trampoline(Function function) {
     return function ? function() : 1;
+}
+
+uint32_t oxGfxPCThread::Start(void* self) {
+    auto* thread = static_cast<oxGfxPCThread*>(self);
+    // Created suspended: the thread runs once its creator has set its priority.
+    thread->resumed_.Wait();
+    return Trampoline(thread->function_);
 }
 
 uint32_t oxGfxPCThread::Init(const char* name, Function function) {
     std::snprintf(name_, sizeof(name_), "%s", name ? name : "");
     function_ = function;
-    if (!thread_.Start(&Start, this, name_)) {
+    handle_ = 0;
+    if ((refuseThread && refuseThread(name_)) || !thread_.Start(&Start, this, name_)) {
         oxGfxLogPrintf(kGfxLogError, "oxGfxPCThread::Init() - WiN32 failed to create the thread %s", name_);
         return 1;
     }
+    handle_ = reinterpret_cast<uintptr_t>(&thread_);
     thread_.SetPriority(compat::ThreadPriority::BelowNormal);
+    resumed_.Set();
     return 0;
 }
 
@@ -58,7 +67,7 @@ oxGfxThreadManager* oxGfxThreadManager::Instance() {
 }
 
 oxGfxMutex* oxGfxThreadManager::CreateMutex(const char* name) {
-    auto* mutex = new oxGfxMutex(name);
+    auto* mutex = new oxGfxMutex(name ? name : "");
     if (!mutex)
         oxGfxLogPrintf(kGfxLogWarning, "oxGfxThreadManager::CreateMutex() - Failed to create the mutex %s",
                        name);
@@ -73,6 +82,13 @@ oxGfxEvent* oxGfxThreadManager::CreateEvent(const char* name) {
         return nullptr;
     }
     event->SetName(name);
+    if (refuseEvent && refuseEvent(name)) {
+        oxGfxLogPrintf(kGfxLogError,
+                       "oxGfxThreadManager::CreateEvent() - Error during initialization of the event %s",
+                       name);
+        events_.Release(event);
+        return nullptr;
+    }
     return event;
 }
 

@@ -38,19 +38,31 @@ class oxGfxPCThread : public oxGfxTaggedObject {
 
     oxGfxPCThread() : oxGfxTaggedObject(kTag) {}
 
-    // Starts function on a new thread that carries the name, at below-normal priority. 0 on success, 1
-    // (reported) when the system refuses the thread.
+    // Copies the name (up to 31 characters, with its terminator) and starts function on a new thread,
+    // created suspended, given below-normal priority, then released and named (the system's copy of the
+    // name is cut to 15 characters). 0 on success, 1 (reported) when the system refuses the thread: the
+    // handle stays 0.
     uint32_t Init(const char* name, Function function);
     // Waits for the thread's end.
     void Join() { thread_.Join(); }
     const char* Name() const { return name_; }
+    // The system thread's handle, 0 while there is none.
+    uint64_t Handle() const { return thread_.Started() ? handle_ : 0; }
+
+    // The thread's entry: runs function and returns its result; 1 at once without a function.
+    static uint32_t Trampoline(Function function);
+    // Test seam: when set and answering true for a name, the system refuses that thread.
+    static inline bool (*refuseThread)(const char* name) = nullptr;
 
   private:
     static uint32_t Start(void* self);
+    void Released();
 
     char name_[32] = {};
+    uint64_t handle_ = 0;
     Function function_ = nullptr;
     compat::Thread thread_;
+    compat::Event resumed_{true, false};  // the thread waits for it: it is created suspended
 };
 
 // The library's one thread manager, a resource made on first use with its three pools sized: 32
@@ -76,8 +88,10 @@ class oxGfxThreadManager : public oxGfxResource {
     static oxGfxThreadManager* Instance();
 
     // Each returns null after reporting to the render log when the object cannot be made.
-    oxGfxMutex* CreateMutex(const char* name);
-    oxGfxEvent* CreateEvent(const char* name);
+    virtual oxGfxMutex* CreateMutex(const char* name);
+    virtual oxGfxEvent* CreateEvent(const char* name);
+    // Test seam: when set and answering true for a name, the system refuses that event.
+    static inline bool (*refuseEvent)(const char* name) = nullptr;
     virtual oxGfxPCThread* CreateThread(const char* name, oxGfxPCThread::Function function);
 
     // Give objects back: an owner that shuts down destroys what it was given.

@@ -69,6 +69,7 @@ class oxGfxMetaPipeline : public oxGfxTaggedObject {
     oxGfxPipeline* FirstPipeline() const { return first_; }
     uint32_t FrameCounter() const { return frameCounter_; }
     uint32_t InstanceCount() const { return instances_.Count(); }
+    const InstanceMap& Instances() const { return instances_; }
     oxGfxPostFxChain* FramePostEffects() const { return framePostEffects_; }
     oxGfxPCLFPool<oxGfxPipelinePrimitiveGeometry>* GeometryPool() const { return geometryPool_; }
     oxGfxPCLFPool<oxGfxPipelinePrimitiveHeightmap>* HeightmapPool() const { return heightmapPool_; }

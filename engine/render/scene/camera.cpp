@@ -13,6 +13,73 @@ float oxGfxCamera::LodFactor() {
     return tanHalfFovSquared;
 }
 
+void oxGfxCamera::UpdateProjection() {
+    const uint32_t t = projectionType;
+    if (t > 5) return;
+    if (t <= 3) {
+        Mat44 p = kMat44Zero;
+        const float n = nearPlane, f = farPlane;
+        if (t <= 1) {
+            p.r[0].x = 2.0f / orthoWidth;
+            p.r[1].y = 2.0f / orthoHeight;
+            p.r[2].z = t == 0 ? 1.0f / (f - n) : 1.0f / (n - f);
+            p.r[3].z = n / (n - f);
+            p.r[3].w = 1.0f;
+        } else {
+            const float s = 1.0f / std::tan(fieldOfView * 0.5f);
+            p.r[0].x = s / aspect;
+            p.r[1].y = s;
+            if (t == 2) {
+                p.r[2].z = f / (f - n);
+                p.r[2].w = 1.0f;
+                p.r[3].z = -n * f / (f - n);
+            } else {
+                p.r[2].z = f / (n - f);
+                p.r[2].w = -1.0f;
+                p.r[3].z = n * f / (n - f);
+            }
+        }
+        projection = p;
+    }
+    changed = 0;
+}
+
+bool oxGfxCamera::ProjectPoint(const Vec4& p, Vec4& out) const {
+    Vec4 q = Vec4MulMat44(Vec4MulMat44(p, view), projection);
+    out = {q.x / q.w, q.y / q.w, q.z / q.w, 1.0f};
+    return true;
+}
+
+namespace {
+
+Vec4 CameraNormalise3(const Vec4& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0f ? Vec4{v.x / length, v.y / length, v.z / length, 0.0f} : Vec4{0, 0, 0, 0};
+}
+
+Vec4 CameraCross3(const Vec4& a, const Vec4& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
+}
+
+float CameraDot3(const Vec4& a, const Vec4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+}  // namespace
+
+void BuildLookAtMatrix(oxGfxCamera& camera, const Vec4& eye, const Vec4& target, const Vec4& up) {
+    const Vec4 z = CameraNormalise3({eye.x - target.x, eye.y - target.y, eye.z - target.z, 0.0f});
+    const Vec4 x = CameraNormalise3(CameraCross3(up, z));
+    const Vec4 y = CameraNormalise3(CameraCross3(z, x));
+    Mat44& v = camera.view;
+    v.r[0] = {x.x, y.x, z.x, 0.0f};
+    v.r[1] = {x.y, y.y, z.y, 0.0f};
+    v.r[2] = {x.z, y.z, z.z, 0.0f};
+    v.r[3] = {-CameraDot3(x, eye), -CameraDot3(y, eye), -CameraDot3(z, eye), 1.0f};
+    camera.world = Mat44InverseRigid(v);
+    camera.position = camera.world.r[3];
+}
+
 bool oxGfxCameraManager::ResizeCameraSet(oxGfxAlignedVector<oxGfxCamera>& set) {
     return set.Resize(kSetSize);
 }

@@ -19,8 +19,13 @@ struct oxGfxCamera {
     float fieldOfView = 3.14159265358979f / 3.0f;  // vertical, radians
     float viewportWidth = 640.0f;
     float viewportHeight = 480.0f;
-    uint32_t projectionType = 3;  // right-handed perspective
-    uint16_t changed = 1;         // the projection is recomputed at the next use
+    float orthoHeight = 0.0f;
+    float orthoWidth = 0.0f;
+    // 0 and 1 orthographic, 2 and 3 perspective (left- and right-handed); 4 and 5 keep the matrix as set.
+    uint32_t projectionType = 3;
+    uint16_t changed = 1;  // the projection is recomputed at the next use
+    uint16_t secondFlag = 1;
+    uint32_t extraWords[2] = {};
     Vec4 position = {0, 0, 0, 1};
     bool fieldOfViewChanged = true;  // tanHalfFov and its square are recomputed at the next use
     float tanHalfFov = 0.0f;
@@ -28,7 +33,20 @@ struct oxGfxCamera {
 
     // tan(field of view / 2) squared, recomputed first when the field of view changed.
     float LodFactor();
+
+    // Back to the defaults: identity view, type 3, projection to be recomputed.
+    void Init() { *this = oxGfxCamera(); }
+    void CopyFrom(const oxGfxCamera& source) { *this = source; }
+    // Rebuilds the projection matrix from the type and parameters (types 4 and 5 keep it) and clears the
+    // dirty flag; other types change nothing.
+    void UpdateProjection();
+    // p x view x projection with x, y, z divided by w and w set to 1. True.
+    bool ProjectPoint(const Vec4& p, Vec4& out) const;
 };
+
+// A right-handed look-at view from eye towards target; the inverse view follows. The projection is left
+// as it is.
+void BuildLookAtMatrix(oxGfxCamera& camera, const Vec4& eye, const Vec4& target, const Vec4& up);
 
 class oxGfxCameraManager {
   public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <vector>
 
 #include "actor_fakes.h"
@@ -37,8 +39,9 @@ class ActorTest : public zorva::test::ObjectModelTest {
     }
     // A model of one sub-instance of the tag.
     void Model(uint32_t tag) {
-        instance.tag = tag;
-        subs[0] = &instance;
+        oxGfxResource* geometry = instances.back().geometry;
+        instances.emplace_back(tag).geometry = geometry;
+        subs[0] = &instances.back();
         world.display.subInstanceCount = 1;
         world.display.subInstances = subs;
     }
@@ -49,7 +52,7 @@ class ActorTest : public zorva::test::ObjectModelTest {
     CActorEntity actor;
     const CEntityClassDesc* desc = &CActorEntity::s_ClassDesc;
     std::vector<uint8_t> image;
-    oxGfxInstance instance;
+    std::deque<oxGfxInstance> instances{1};  // the model's sub-instance is the last one
     oxGfxInstance* subs[1] = {};
 };
 
@@ -358,7 +361,7 @@ TEST_F(ActorTest, LodDistancesAreAppliedSquaredAndCanBeDisabled) {
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(lodSet.AddLevel(nullptr, 7));
     auto distances = [&](uint32_t level) { return lodSet.LevelAt(level).popDistance; };
-    instance.geometry = &lodSet;
+    instances.back().geometry = &lodSet;
     Model(kGfxTagInstance);
     Load(R"({"name": "LODDistances", "type": "FLOAT", "array": true, "values": [10, 20]})");
     g_GameConfig.System.LodDistanceMultiplicator = 2.0f;
@@ -538,19 +541,20 @@ namespace {
 // An actor whose model has a root instance and a door that moves on its own.
 class SplitModelTest : public ActorTest {
   protected:
-    SplitModelTest() : hierarchy(2, local, second, world2) {
+    SplitModelTest() {
         pool.SetCapacity(16);
-        for (int i = 0; i < 2; ++i)
-            local[i] = second[i] = world2[i] = Mat44SetIdentity();
-        world2[1] = Mat44SetTranslation({10, 0, 0, 1});
+        hierarchy.Allocate(2);
+        hierarchy.world[1][1] = Mat44SetTranslation({10, 0, 0, 1});
         root.link[1] = {0, &hierarchy};
         door.link[1] = {1, &hierarchy};
         root.AddChild(&door);
         hierarchy.SetNodeFlag(1, true);
         const float center[3] = {0, 0, 0};
         geometry.SetBoundingSphere(center, 1);
-        rootInstance = {kGfxTagInstance, &root, &geometry};
-        doorInstance = {kGfxTagInstance, &door, &geometry};
+        rootInstance.node = &root;
+        rootInstance.geometry = &geometry;
+        doorInstance.node = &door;
+        doorInstance.geometry = &geometry;
         root.instance = &rootInstance;
         door.instance = &doorInstance;
         parts[0] = &rootInstance;
@@ -563,7 +567,6 @@ class SplitModelTest : public ActorTest {
     }
 
     oxGfxNodeSet::Pool pool;
-    Mat44 local[2], second[2], world2[2];
     oxGfxHierarchy hierarchy;
     oxGfxNode root{&pool}, door{&pool};
     oxGfxGenericGeometry geometry;

@@ -15,12 +15,11 @@ namespace {
 // whose world matrices the test sets.
 class DisplayFixture : public ::testing::Test {
   protected:
-    DisplayFixture() : hierarchy(8, local, second, world) {
+    DisplayFixture() {
         pool.SetCapacity(64);
-        for (Mat44& m : world)
-            m = Mat44SetIdentity();
-        for (Mat44& m : local)
-            m = Mat44SetIdentity();
+        hierarchy.Allocate(8);
+        local = hierarchy.local[1];
+        world = hierarchy.world[1];
     }
     ~DisplayFixture() override {
         for (oxGfxNode& n : nodes)
@@ -35,7 +34,9 @@ class DisplayFixture : public ::testing::Test {
         if (tag) {
             const float center[3] = {0, 0, 0};
             geometries.emplace_back().SetBoundingSphere(center, radius);
-            instances.push_back({tag, &n, &geometries.back()});
+            oxGfxInstance& instance = instances.emplace_back(tag);
+            instance.node = &n;
+            instance.geometry = &geometries.back();
             n.instance = &instances.back();
             subs.push_back(&instances.back());
         }
@@ -48,8 +49,9 @@ class DisplayFixture : public ::testing::Test {
     }
 
     oxGfxNodeSet::Pool pool;
-    Mat44 local[8], second[8], world[8];
     oxGfxHierarchy hierarchy;
+    Mat44* local = nullptr;  // the hierarchy's game-side arrays
+    Mat44* world = nullptr;
     std::deque<oxGfxNode> nodes;
     std::deque<oxGfxGenericGeometry> geometries;
     std::deque<oxGfxInstance> instances;
@@ -132,8 +134,8 @@ TEST_F(DisplayFixture, NodeMatricesWithoutHierarchy) {
     EXPECT_EQ(GetBoneMatrixMarkDirty(*loose), nullptr);
     oxGfxNode* bone = Node(2, nullptr);
     EXPECT_EQ(GetBoneMatrixMarkDirty(*bone), &local[1]);
-    EXPECT_TRUE(hierarchy.dirty.Get(1));
-    EXPECT_TRUE(hierarchy.updateQueued);
+    EXPECT_TRUE(hierarchy.dirty[1].Get(1));
+    EXPECT_TRUE(hierarchy.queued);
 }
 
 TEST_F(DisplayFixture, SplitSubTreeAtItsRestingPlaceMergesBack) {

@@ -47,3 +47,76 @@ TEST(Camera, LodFactorIsTheSquaredTangentOfHalfTheFieldOfView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CameraProjection, RightHandedPerspectiveDefaults) {
+    oxGfxCamera camera;
+    camera.UpdateProjection();
+    const Mat44& p = camera.projection;
+    EXPECT_NEAR(p.r[0].x, 1.2990380f, 1e-5f);
+    EXPECT_NEAR(p.r[1].y, 1.7320508f, 1e-5f);
+    EXPECT_NEAR(p.r[2].z, -1.0000100f, 1e-6f);
+    EXPECT_EQ(p.r[2].w, -1.0f);
+    EXPECT_NEAR(p.r[3].z, -0.0100001f, 1e-7f);
+    EXPECT_EQ(p.r[0].y, 0.0f);
+    EXPECT_EQ(p.r[3].w, 0.0f);
+    EXPECT_EQ(camera.changed, 0u);
+}
+
+TEST(CameraProjection, TypesByTable) {
+    struct Case {
+        uint32_t type;
+        float p22, p23, p32, p33;
+    };
+    // near 1, far 11, orthographic 4 x 2.
+    const Case cases[] = {
+        {0, 0.1f, 0, -0.1f, 1}, {1, -0.1f, 0, -0.1f, 1}, {2, 1.1f, 1, -1.1f, 0}, {3, -1.1f, -1, -1.1f, 0}};
+    for (const Case& c : cases) {
+        oxGfxCamera camera;
+        camera.nearPlane = 1;
+        camera.farPlane = 11;
+        camera.orthoWidth = 4;
+        camera.orthoHeight = 2;
+        camera.projectionType = c.type;
+        camera.UpdateProjection();
+        EXPECT_NEAR(camera.projection.r[2].z, c.p22, 1e-6f) << c.type;
+        EXPECT_NEAR(camera.projection.r[2].w, c.p23, 1e-6f) << c.type;
+        EXPECT_NEAR(camera.projection.r[3].z, c.p32, 1e-6f) << c.type;
+        EXPECT_NEAR(camera.projection.r[3].w, c.p33, 1e-6f) << c.type;
+        if (c.type < 2) {
+            EXPECT_FLOAT_EQ(camera.projection.r[0].x, 0.5f);
+        }
+    }
+}
+
+TEST(CameraProjection, MatrixTypesKeepTheMatrixAndClearTheFlag) {
+    oxGfxCamera camera;
+    camera.projection.r[0].y = 42.0f;
+    camera.projectionType = 4;
+    camera.UpdateProjection();
+    EXPECT_EQ(camera.projection.r[0].y, 42.0f);
+    EXPECT_EQ(camera.changed, 0u);
+    camera.changed = 1;
+    camera.projectionType = 9;
+    camera.UpdateProjection();
+    EXPECT_EQ(camera.changed, 1u);
+}
+
+TEST(CameraProjection, LookAtAndProjectedDepths) {
+    oxGfxCamera camera;
+    BuildLookAtMatrix(camera, {0, 0, 5, 1}, {0, 0, 0, 1}, {0, 1, 0, 0});
+    EXPECT_EQ(Mat44NearlyEqual(camera.view, Mat44SetTranslation({0, 0, -5, 1})), 0);  // 0: equal
+    EXPECT_FLOAT_EQ(camera.world.r[3].z, 5.0f);
+    camera.nearPlane = 1;
+    camera.farPlane = 100;
+    camera.UpdateProjection();
+    Vec4 out;
+    ASSERT_TRUE(camera.ProjectPoint({0, 0, 4, 1}, out));  // 1 in front of the eye
+    EXPECT_NEAR(out.z, 0.0f, 1e-5f);
+    ASSERT_TRUE(camera.ProjectPoint({0, 0, -95, 1}, out));  // 100 in front
+    EXPECT_NEAR(out.z, 1.0f, 1e-5f);
+    EXPECT_EQ(out.w, 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "engine/render/scene/instance.h"
+
+#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/lod.h"
+#include "engine/render/core/record.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/specmanager.h"
+#include "engine/render/scene/hierarchy.h"
+
+oxGfxAttachmentSet* g_GfxAttachmentSet = nullptr;
+oxGfxProgressiveMeshRegistrar g_GfxProgressiveMeshRegistrar = nullptr;
+
+namespace {
+
+uint32_t InstanceThreadSlot() {
+    return oxGfxGenericSpecManager::ThreadSlot() ? 1 : 0;
+}
+
+// Calls visit for the geometry, or for each level of a level set (reporting missing levels when asked).
+template <class Visit>
+void ForEachRegisteredGeometry(oxGfxResource* geometry, bool report, Visit visit) {
+    if (!geometry) return;
+    if (geometry->Type() == kGfxGeometryType) {
+        visit(geometry);
+        return;
+    }
+    if (geometry->Type() != kGfxLodType) return;
+    const auto& levels = static_cast<oxGfxGenericLod*>(geometry)->Levels();
+    for (uint32_t i = 0; i < levels.Count(); ++i) {
+        if (!levels[i].geometry) {
+            if (report)
+                oxGfxLogPrintf(kGfxLogError,
+                               "oxGfxInstance::RegisterProgressiveMesh() - Level %d of lod %llX is NULL.",
+                               static_cast<int>(i), static_cast<unsigned long long>(geometry->Name().value));
+            continue;
+        }
+        visit(levels[i].geometry);
+    }
+}
+
+}  // namespace
+
+oxGfxInstance::oxGfxInstance(uint32_t type) : oxGfxResource(type) {
+    flags = kHidden;
+}
+
+oxGfxInstance::~oxGfxInstance() {
+    if (oxGfxResourceManager* manager = g_GfxResourceManager) Unload(*manager);
+}
+
+uint32_t oxGfxInstance::Unload(oxGfxResourceManager&) {
+    UnregisterProgressiveMesh();
+    if (attachments_) {
+        while (oxGfxAttachmentLink* link = attachments_) {
+            attachments_ = link->next;
+            if (g_GfxAttachmentSet) g_GfxAttachmentSet->GiveLink(link);
+        }
+        if (g_GfxAttachmentSet) g_GfxAttachmentSet->Unregister(this);
+    }
+    oxGfxResource* oldGeometry = geometry;
+    geometry = nullptr;
+    geometryView.reset();
+    ReleaseGfxResource(oldGeometry);
+    ReleaseNode();
+    return kGfxOk;
+}
+
+uint32_t oxGfxInstance::ReleaseNode() {
+    oxGfxNode* old = node;
+    node = nullptr;
+    if (old && old->owner == this) {
+        old->owner = nullptr;
+        old->instance = nullptr;
+    }
+    ReleaseGfxResource(old);
+    return kGfxOk;
+}
+
+void oxGfxInstance::SetNode(oxGfxNode* newNode) {
+    if (newNode == node) return;
+    if (newNode) {
+        newNode->AddRef();
+        newNode->owner = this;
+        newNode->instance = this;
+    }
+    ReleaseNode();
+    node = newNode;
+}
+
+uint32_t oxGfxInstance::ShareNode(const oxGfxInstance* source) {
+    if (!source) return kGfxFailed;
+    if (source->node == node) return kGfxOk;
+    SetNode(source->node);
+    return kGfxOk;
+}
+
+void oxGfxInstance::SetGeometry(oxGfxResource* newGeometry) {
+    if (newGeometry) newGeometry->AddRef();
+    oxGfxResource* old = geometry;
+    geometry = newGeometry;
+    if (old != newGeometry) geometryView.reset();
+    ReleaseGfxResource(old);
+}
+
+uint32_t oxGfxInstance::LoadFromNode(const oxXMBNode& record, oxGfxResourceManager& manager) {
+    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                   {"Name", kGfxTypeUInt64},
+                                                   {"Node", kGfxTypeUInt64},
+                                                   {"Geom", kGfxTypeUInt64}};
+    static oxGfxRecordKind s_Kind("oxGfxInstance", kFields);
+    oxGfxRecordReader reader(record, s_Kind);
+    const oxGfxHashcode nodeName{reader.UInt64(2)};
+    if (!nodeName.IsNull()) {
+        oxGfxResource* found = nullptr;
+        if (!manager.LookupResource(nodeName, &found, Context(), true) || !found ||
+            found->Type() != oxGfxNode::kType)
+            return kGfxFailed;
+        SetNode(static_cast<oxGfxNode*>(found));
+    }
+    const oxGfxHashcode geomName{reader.UInt64(3)};
+    if (!geomName.IsNull()) {
+        oxGfxResource* found = nullptr;
+        if (!manager.LookupResource(geomName, &found, Context(), true) || !found) return kGfxFailed;
+        SetGeometry(found);
+    }
+    RegisterProgressiveMesh();
+    return kGfxOk;
+}
+
+uint32_t oxGfxInstance::CopyFromMode(const oxGfxResource* from, uint32_t mode) {
+    if (!from || from->Type() != Type()) return kGfxFailed;
+    auto* source = static_cast<const oxGfxInstance*>(from);
+    SetStateBits(kGfxResourceLoaded);
+    SetNode(source->node);
+    // Every mode shares the source's geometry: a duplicate made for modes 2 to 4 would never be used.
+    SetGeometry(source->geometry);
+    flags = (flags & ~kHidden) | (source->flags & kHidden);
+    userWord = source->userWord;
+    if (mode != 5) RegisterProgressiveMesh();
+    return kGfxOk;
+}
+
+oxGfxAttachment* oxGfxInstance::FindAttachment(uint32_t type) const {
+    for (oxGfxAttachmentLink* link = attachments_; link; link = link->next)
+        if (link->attachment && link->attachment->type == type) return link->attachment;
+    return nullptr;
+}
+
+void oxGfxInstance::AddAttachment(oxGfxAttachment* attachment) {
+    if (!attachment || !g_GfxAttachmentSet) return;
+    oxGfxAttachmentLink* link = g_GfxAttachmentSet->TakeLink();
+    if (!link) return;
+    if (!attachments_) g_GfxAttachmentSet->Register(this);
+    link->attachment = attachment;
+    link->next = attachments_;
+    attachments_ = link;
+}
+
+void oxGfxInstance::RemoveAttachment(oxGfxAttachment* attachment) {
+    for (oxGfxAttachmentLink** at = &attachments_; *at; at = &(*at)->next) {
+        if ((*at)->attachment != attachment) continue;
+        oxGfxAttachmentLink* link = *at;
+        *at = link->next;
+        if (g_GfxAttachmentSet) g_GfxAttachmentSet->GiveLink(link);
+        if (!attachments_ && g_GfxAttachmentSet) g_GfxAttachmentSet->Unregister(this);
+        return;
+    }
+}
+
+bool oxGfxInstance::HasProgressiveMesh() const {
+    return false;  // no primitive carries progressive-mesh data until the primitives' owner says so
+}
+
+void oxGfxInstance::RegisterProgressiveMesh() {
+    ForEachRegisteredGeometry(geometry, true, [&](oxGfxResource* g) {
+        if (g_GfxProgressiveMeshRegistrar) g_GfxProgressiveMeshRegistrar(this, g, true);
+    });
+}
+
+void oxGfxInstance::UnregisterProgressiveMesh() {
+    ForEachRegisteredGeometry(geometry, false, [&](oxGfxResource* g) {
+        if (g_GfxProgressiveMeshRegistrar) g_GfxProgressiveMeshRegistrar(this, g, false);
+    });
+}
+
+oxGfxSceneGeometry* oxGfxInstance::Geometry() const {
+    return geometryView ? geometryView.get() : dynamic_cast<oxGfxSceneGeometry*>(geometry);
+}
+
+Vec4 oxGfxInstance::WorldTranslation() const {
+    return node ? node->World(0).r[3] : Vec4{0, 0, 0, 1};
+}
+
+// ---- The attachment set ---------------------------------------------------------------------------------
+
+oxGfxAttachmentSet::oxGfxAttachmentSet() : oxGfxTaggedObject(kTag) {
+    links_.SetCapacity(kLinkPoolSize);
+    if (!g_GfxAttachmentSet) g_GfxAttachmentSet = this;
+}
+
+oxGfxAttachmentSet::~oxGfxAttachmentSet() {
+    for (auto* set : {&main_, &add_[0], &add_[1], &remove_[0], &remove_[1]}) {
+        for (oxGfxInstance* instance : *set)
+            ReleaseGfxResource(instance);
+        set->clear();
+    }
+    if (g_GfxAttachmentSet == this) g_GfxAttachmentSet = nullptr;
+}
+
+oxGfxAttachmentLink* oxGfxAttachmentSet::TakeLink() {
+    return links_.Allocate();
+}
+
+void oxGfxAttachmentSet::GiveLink(oxGfxAttachmentLink* link) {
+    links_.Release(link);
+}
+
+void oxGfxAttachmentSet::Register(oxGfxInstance* instance) {
+    if (instance && add_[InstanceThreadSlot()].insert(instance).second) instance->AddRef();
+}
+
+void oxGfxAttachmentSet::Unregister(oxGfxInstance* instance) {
+    if (instance && remove_[InstanceThreadSlot()].insert(instance).second) instance->AddRef();
+}
+
+void oxGfxAttachmentSet::Process() {
+    for (auto& set : add_) {
+        for (oxGfxInstance* instance : set) {
+            if (main_.insert(instance).second) instance->AddRef();
+            ReleaseGfxResource(instance);
+        }
+        set.clear();
+    }
+    for (auto& set : remove_) {
+        for (oxGfxInstance* instance : set) {
+            if (main_.erase(instance)) ReleaseGfxResource(instance);
+            ReleaseGfxResource(instance);
+        }
+        set.clear();
+    }
+    for (oxGfxInstance* instance : main_)
+        for (const oxGfxAttachmentLink* link = instance->Attachments(); link; link = link->next)
+            if (link->attachment) link->attachment->Publish();
+}

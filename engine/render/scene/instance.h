@@ -1,0 +1,135 @@
+// Instances: one drawable geometry ("GEOM", "GLOD" or "HEMA") placed at one node of a hierarchy, with a
+// list of typed attachments that other subsystems hang on it and the render side reads while drawing it.
+// The attachment set publishes every instance's attachments once per frame at the hand-shake.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "engine/render/core/lfpool.h"
+#include "engine/render/core/resource.h"
+#include "engine/render/scene/sceneitems.h"
+
+class oxGfxNode;
+
+inline constexpr uint32_t kGfxInstanceType = MemoryOrderFourCC("INST");
+inline constexpr uint32_t kGfxRopeInstanceType = MemoryOrderFourCC("ROPI");
+inline constexpr uint32_t kGfxMultipleInstanceType = MemoryOrderFourCC("MULI");
+
+// Something hung on an instance: a four-character kind and the copy of its game-side values that the
+// render side reads, refreshed by Publish at the hand-shake.
+class oxGfxAttachment {
+  public:
+    explicit oxGfxAttachment(uint32_t kind) : type(kind) {}
+    virtual ~oxGfxAttachment() = default;
+    virtual bool IsA(uint32_t kind) const { return kind == type; }
+    // Game values into the render-side copy; runs while the render thread waits.
+    virtual void Publish() {}
+
+    uint32_t type;
+};
+
+struct oxGfxAttachmentLink {
+    oxGfxAttachment* attachment = nullptr;
+    oxGfxAttachmentLink* next = nullptr;
+};
+
+class oxGfxInstance : public oxGfxResource, public oxGfxSceneInstance {
+  public:
+    static constexpr uint32_t kType = kGfxInstanceType;
+    static constexpr uint32_t kHidden = 1u << 0;
+    static constexpr uint32_t kHeldByScene = 1u << 3;     // state bit: a scene holds it
+    static constexpr uint16_t kDefaultUserWord = 0x3C00;  // 1.0 as a half float
+
+    oxGfxInstance() : oxGfxInstance(kType) {}
+    // An instance of a derived kind ("ROPI", "MULI"...), which still answers "INST".
+    explicit oxGfxInstance(uint32_t type);
+    ~oxGfxInstance() override;
+
+    // True for "INST" and for the object's own type.
+    bool IsA(uint32_t type) const { return IsType(type); }
+    bool IsType(uint32_t type) const override { return type == kGfxInstanceType || type == Type(); }
+    bool IsInstOrRope() const { return Type() == kGfxInstanceType || Type() == kGfxRopeInstanceType; }
+
+    uint32_t RestoreDeviceObjects() override { return kGfxOk; }
+    // Unregisters the progressive meshes, gives the attachment links back, drops geometry and node. 0.
+    uint32_t Unload(oxGfxResourceManager& manager) override;
+    // An "oxGfxInstance" record: its Node and Geom resolved in the instance's bank. 1 when one does not.
+    uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+    // Mode 1 shares the geometry (so does every mode here: see the source); node, hidden bit and user word
+    // copied. 0; 1 for a null source or another type.
+    uint32_t CopyFrom(const oxGfxResource* source) override { return CopyFromMode(source, 1); }
+    uint32_t CopyFromMode(const oxGfxResource* source, uint32_t mode);
+
+    // Holds source's node instead of its own and becomes its owner. 0; 1 for a null source.
+    uint32_t ShareNode(const oxGfxInstance* source);
+    uint32_t ReleaseNode();
+    void SetNode(oxGfxNode* newNode);
+    void SetGeometry(oxGfxResource* newGeometry);
+
+    oxGfxAttachment* FindAttachment(uint32_t type) const;
+    void AddAttachment(oxGfxAttachment* attachment);
+    void RemoveAttachment(oxGfxAttachment* attachment);
+    const oxGfxAttachmentLink* Attachments() const { return attachments_; }
+
+    bool HasProgressiveMesh() const;
+    void RegisterProgressiveMesh();
+    void UnregisterProgressiveMesh();
+
+    // What the meta pipeline reads.
+    oxGfxSceneGeometry* Geometry() const override;
+    Vec4 WorldTranslation() const override;
+
+    oxGfxNode* node = nullptr;
+    oxGfxResource* geometry = nullptr;
+    uint16_t userWord = kDefaultUserWord;
+    // What the meta pipeline reads of the geometry, made by the pipeline library when a scene takes the
+    // instance; SetGeometry drops it.
+    std::unique_ptr<oxGfxSceneGeometry> geometryView;
+
+  private:
+    oxGfxAttachmentLink* attachments_ = nullptr;
+};
+
+// The vegetation's instance kind: everything an instance is, answering "MULI" too.
+class oxGfxMultipleInstance : public oxGfxInstance {
+  public:
+    static constexpr uint32_t kType = kGfxMultipleInstanceType;
+    oxGfxMultipleInstance() : oxGfxInstance(kType) {}
+};
+
+// Registers the primitives of one geometry with the progressive-mesh manager (installed by the
+// primitives' owner); an instance calls it for its geometry or for each level of its level set.
+using oxGfxProgressiveMeshRegistrar = void (*)(oxGfxInstance* instance, oxGfxResource* geometry, bool add);
+extern oxGfxProgressiveMeshRegistrar g_GfxProgressiveMeshRegistrar;
+
+// The attachment set ("PROM"): the instances that hold attachments, and per thread slot the instances
+// that gained or lost their attachments since the last Process.
+class oxGfxAttachmentSet : public oxGfxTaggedObject {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("PROM");
+    static constexpr uint32_t kLinkPoolSize = 100;
+
+    oxGfxAttachmentSet();
+    ~oxGfxAttachmentSet() override;
+
+    void Register(oxGfxInstance* instance);
+    void Unregister(oxGfxInstance* instance);
+    // Hand-shake: adds merged, then removes, then every held instance's attachments published.
+    void Process();
+    bool Holds(oxGfxInstance* instance) const { return main_.count(instance) != 0; }
+    uint32_t Count() const { return static_cast<uint32_t>(main_.size()); }
+
+    oxGfxAttachmentLink* TakeLink();
+    void GiveLink(oxGfxAttachmentLink* link);
+
+  private:
+    std::set<oxGfxInstance*> main_;
+    std::set<oxGfxInstance*> add_[2];
+    std::set<oxGfxInstance*> remove_[2];
+    oxGfxPCLFPool<oxGfxAttachmentLink> links_;
+};
+
+extern oxGfxAttachmentSet* g_GfxAttachmentSet;

@@ -1,0 +1,67 @@
+#include "engine/render/core/generator.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/idmanager.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/instance.h"
+#include "engine/render/scene/light.h"
+#include "engine/render/scene/scene.h"
+
+namespace {
+
+template <class T>
+oxGfxTaggedObject* MakeSceneModule() {
+    return new T;
+}
+
+void SceneStepsBeforeWait() {
+    if (g_GfxHierarchyManager) g_GfxHierarchyManager->UpdateQueued();
+}
+
+void SceneStepsAfterCollect() {
+    if (g_GfxHierarchyManager) g_GfxHierarchyManager->SyncQueued();
+    if (g_GfxSceneManager) g_GfxSceneManager->SwapSceneBuffers();
+    if (g_GfxLightManager) g_GfxLightManager->UpdateAll();
+    if (g_GfxAttachmentSet) g_GfxAttachmentSet->Process();
+}
+
+void SceneStepsEndFrame() {
+    if (g_GfxSceneManager) g_GfxSceneManager->ClearSceneLists();
+}
+
+void SceneStepsInitVideo() {
+    if (g_GfxLightManager) g_GfxLightManager->Init();
+}
+
+void SceneStepsRender() {
+    oxGfxSceneManager* manager = g_GfxSceneManager;
+    if (!manager) return;
+    manager->UpdateScenes();
+    for (oxGfxScene* scene = manager->GetNextScene(nullptr); scene; scene = manager->GetNextScene(scene))
+        scene->Render(1);
+}
+
+void SceneStepsShutdown() {
+    if (g_GfxSceneManager) g_GfxSceneManager->RemoveAllScenes();
+}
+
+}  // namespace
+
+void oxGfxRegisterSceneLibrary() {
+    oxGfxSetBuiltinGeneratorFactory(oxGfxNode::kType, &oxGfxMakeGenerator<oxGfxNode>);
+    oxGfxSetBuiltinGeneratorFactory(oxGfxHierarchy::kType, &oxGfxMakeGenerator<oxGfxHierarchy>);
+    oxGfxSetBuiltinGeneratorFactory(oxGfxInstance::kType, &oxGfxMakeGenerator<oxGfxInstance>);
+    oxGfxSetBuiltinGeneratorFactory(oxGfxMultipleInstance::kType, &oxGfxMakeGenerator<oxGfxMultipleInstance>);
+    oxGfxSetBuiltinGeneratorFactory(oxGfxSpotLight::kType, &oxGfxMakeGenerator<oxGfxSpotLight>);
+    oxGfxSetBuiltinGeneratorFactory(oxGfxDirectionalLight::kType, &oxGfxMakeGenerator<oxGfxDirectionalLight>);
+    oxGfxSetBuiltinGeneratorFactory(oxGfxPointLight::kType, &oxGfxMakeGenerator<oxGfxPointLight>);
+    oxGfxSetModuleFactory(oxGfxSceneManager::kTag, &MakeSceneModule<oxGfxSceneManager>);
+    oxGfxSetModuleFactory(oxGfxHierarchyManager::kTag, &MakeSceneModule<oxGfxHierarchyManager>);
+    oxGfxSetModuleFactory(oxGfxLightManager::kTag, &MakeSceneModule<oxGfxLightManager>);
+    oxGfxSetModuleFactory(oxGfxAttachmentSet::kTag, &MakeSceneModule<oxGfxAttachmentSet>);
+    g_GfxSceneHooks.beforeWait = &SceneStepsBeforeWait;
+    g_GfxSceneHooks.afterCollect = &SceneStepsAfterCollect;
+    g_GfxSceneHooks.endFrame = &SceneStepsEndFrame;
+    g_GfxSceneHooks.initVideo = &SceneStepsInitVideo;
+    g_GfxSceneHooks.renderScenes = &SceneStepsRender;
+    g_GfxSceneHooks.shutdown = &SceneStepsShutdown;
+}

@@ -1,0 +1,413 @@
+#include "engine/render/scene/light.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/render/core/record.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/scene/camera.h"
+#include "engine/render/scene/hierarchy.h"
+
+oxGfxLightManager* g_GfxLightManager = nullptr;
+
+namespace {
+
+constexpr float kLightFloatEpsilon = 1.1920929e-07f;
+
+float LightLengthSq3(const Vec4& c) {
+    return c.x * c.x + c.y * c.y + c.z * c.z;
+}
+
+Vec4 LightNormalise4(const Vec4& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w);
+    return length > 0.0f ? Vec4{v.x / length, v.y / length, v.z / length, v.w / length} : v;
+}
+
+Vec4 LightPoint(const Vec4& t, float d, const Vec4& f, float a, const Vec4& r, float b, const Vec4& u) {
+    return {t.x + d * f.x + a * r.x + b * u.x, t.y + d * f.y + a * r.y + b * u.y,
+            t.z + d * f.z + a * r.z + b * u.z, 1.0f};
+}
+
+}  // namespace
+
+bool oxGfxIsLightType(uint32_t type) {
+    return type == kGfxLightType || type == kGfxDirectionalLightType || type == kGfxSpotLightType ||
+           type == kGfxPointLightType;
+}
+
+oxGfxLight::~oxGfxLight() {
+    if (g_GfxResourceManager) Unload(*g_GfxResourceManager);
+}
+
+uint32_t oxGfxLight::Unload(oxGfxResourceManager&) {
+    oxGfxResource* old = extra;
+    extra = nullptr;
+    ReleaseGfxResource(old);
+    return ReleaseNode();
+}
+
+float oxGfxLight::RangeScale(float cutOff, float dropOff) {
+    return cutOff - dropOff > kLightFloatEpsilon ? 1.0f / (cutOff - dropOff) : kFlatScale;
+}
+
+void oxGfxLight::SetAmbientColor(const Vec4& colour) {
+    ambient = colour;
+    flags = LightLengthSq3(colour) > 0.01f ? flags | kAmbientLit : flags & ~kAmbientLit;
+}
+
+void oxGfxLight::SetSpecularColor(const Vec4& colour) {
+    specular = colour;
+    flags = LightLengthSq3(colour) > 0.01f ? flags | kSpecularLit : flags & ~kSpecularLit;
+}
+
+uint32_t oxGfxLight::ReleaseNode() {
+    oxGfxNode* old = node;
+    node = nullptr;
+    if (old && old->owner == this) old->owner = nullptr;
+    ReleaseGfxResource(old);
+    return kGfxOk;
+}
+
+void oxGfxLight::SetNode(oxGfxNode* newNode) {
+    if (newNode == node) return;
+    if (newNode) {
+        newNode->AddRef();
+        newNode->owner = this;
+    }
+    ReleaseNode();
+    node = newNode;
+}
+
+uint32_t oxGfxLight::ShareNode(const oxGfxLight* source) {
+    if (!source) return kGfxFailed;
+    SetNode(source->node);
+    return kGfxOk;
+}
+
+uint32_t oxGfxLight::RebindNode(const oxGfxLight* source) {
+    ReleaseNode();
+    return ShareNode(source);
+}
+
+const Mat44& oxGfxLight::World() const {
+    return node ? node->World(0) : kMat44Identity;
+}
+
+bool oxGfxLight::LoadCommon(const oxGfxRecordReader& record, oxGfxResourceManager& manager) {
+    const oxGfxHashcode nodeName{record.UInt64(2)};
+    if (!nodeName.IsNull()) {
+        oxGfxResource* found = nullptr;
+        if (!manager.LookupResource(nodeName, &found, Context(), true) || !found ||
+            found->Type() != oxGfxNode::kType)
+            return false;
+        SetNode(static_cast<oxGfxNode*>(found));
+    }
+    auto& reader = const_cast<oxGfxRecordReader&>(record);
+    reader.Vec4(3, &ambient.x);
+    reader.Vec4(4, &diffuse.x);
+    reader.Vec4(5, &specular.x);
+    return true;
+}
+
+uint32_t oxGfxLight::CopyLight(const oxGfxLight* source) {
+    if (!source) return kGfxFailed;
+    SetAmbientColor(source->ambient);
+    diffuse = source->diffuse;
+    SetSpecularColor(source->specular);
+    farPlane = source->farPlane;
+    nearPlane = source->nearPlane;
+    flags = source->flags;
+    if (source->extra) source->extra->AddRef();
+    oxGfxResource* old = extra;
+    extra = source->extra;
+    ReleaseGfxResource(old);
+    return ShareNode(source);
+}
+
+uint32_t oxGfxLight::GetScreenRect(oxGfxCamera& camera, float rect[4]) const {
+    if (camera.changed) camera.UpdateProjection();
+    const Mat44 vp = Mat44Mul(camera.view, camera.projection);
+    if (node && node->link[0].hierarchy && !node->link[0].hierarchy->world[0]) return kGfxOk;
+    const Mat44& w = World();
+    const Vec4 r = LightNormalise4(w.r[0]), u = LightNormalise4(w.r[1]), f = LightNormalise4(w.r[2]);
+    const Vec4 t = w.r[3];
+    Vec4 points[12];
+    uint32_t count = 0;
+    if (Type() == kGfxSpotLightType) {
+        const auto& spot = static_cast<const oxGfxSpotLight&>(*this);
+        const float a = spot.angularCutOff * 0.5f, n = nearPlane, fa = farPlane;
+        const float squares[3][2] = {{n, n * std::tan(a)},
+                                     {fa * std::cos(a), fa * std::sin(a)},
+                                     {fa, fa * std::sin(a) - (fa - fa * std::cos(a)) / std::tan(a)}};
+        for (const auto& sq : squares)
+            for (float sr : {-1.0f, 1.0f})
+                for (float su : {-1.0f, 1.0f})
+                    points[count++] = LightPoint(t, sq[0], f, sr * sq[1], r, su * sq[1], u);
+    } else {
+        const float radius = static_cast<const oxGfxPointLight&>(*this).distanceCutOff;
+        for (float sx : {-1.0f, 1.0f})
+            for (float sy : {-1.0f, 1.0f})
+                for (float sz : {-1.0f, 1.0f})
+                    points[count++] = {t.x + sx * radius, t.y + sy * radius, t.z + sz * radius, 1.0f};
+    }
+    float out[4] = {1, 1, -1, -1};
+    for (uint32_t i = 0; i < count; ++i) {
+        const Vec4 q = Vec4MulMat44(points[i], vp);
+        if (q.w <= 0.0f) {
+            rect[0] = rect[1] = -1.0f;
+            rect[2] = rect[3] = 1.0f;
+            return kGfxOk;
+        }
+        const float x = std::fmin(1.0f, std::fmax(-1.0f, q.x / q.w));
+        const float y = std::fmin(1.0f, std::fmax(-1.0f, q.y / q.w));
+        out[0] = std::fmin(out[0], x);
+        out[1] = std::fmin(out[1], y);
+        out[2] = std::fmax(out[2], x);
+        out[3] = std::fmax(out[3], y);
+    }
+    std::memcpy(rect, out, sizeof(out));
+    return kGfxOk;
+}
+
+// ---- Directional lights ----------------------------------------------------------------------------------
+
+uint32_t oxGfxDirectionalLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
+    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                   {"Name", kGfxTypeUInt64},
+                                                   {"Node", kGfxTypeUInt64},
+                                                   {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"FarPlane", kGfxTypeFloat},
+                                                   {"NearPlane", kGfxTypeFloat}};
+    static oxGfxRecordKind s_Kind("oxGfxDirectionalLight", kFields);
+    oxGfxRecordReader record(node, s_Kind);
+    if (!LoadCommon(record, manager)) return kGfxFailed;
+    farPlane = record.Float(6);
+    nearPlane = record.Float(7);
+    return kGfxOk;
+}
+
+uint32_t oxGfxDirectionalLight::GetScreenRect(oxGfxCamera& camera, float rect[4]) const {
+    if (camera.changed) camera.UpdateProjection();
+    // Full width, with the y bounds as the lighting pipelines expect them of a directional light.
+    rect[0] = -1.0f;
+    rect[1] = 1.0f;
+    rect[2] = 1.0f;
+    rect[3] = -1.0f;
+    return kGfxOk;
+}
+
+uint32_t oxGfxDirectionalLight::CopyLight(const oxGfxLight* source) {
+    if (!source) return kGfxFailed;
+    if (source->Type() == kType)
+        std::memcpy(extraFloats, static_cast<const oxGfxDirectionalLight*>(source)->extraFloats,
+                    sizeof(extraFloats));
+    return oxGfxLight::CopyLight(source);
+}
+
+// ---- Spot lights -----------------------------------------------------------------------------------------
+
+oxGfxSpotLight::oxGfxSpotLight() : oxGfxLight(kType) {
+    parameters[14] = 1;
+    parameters[15] = 1;
+    const float floats[8] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 15.0f, 20.0f, 80.0f};
+    std::memcpy(&parameters[16], floats, sizeof(floats));
+}
+
+void oxGfxSpotLight::UpdateAngularScale() {
+    const float outer = std::cos(angularCutOff * 0.5f), inner = std::cos(angularDropOff * 0.5f);
+    angularScale = RangeScale(inner, outer);
+    angularBias = -outer * angularScale;
+}
+
+void oxGfxSpotLight::UpdateDistanceScale() {
+    distanceScale[0] = distanceCutOff;
+    distanceScale[1] = RangeScale(distanceCutOff, distanceDropOff);
+}
+
+uint32_t oxGfxSpotLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
+    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                   {"Name", kGfxTypeUInt64},
+                                                   {"Node", kGfxTypeUInt64},
+                                                   {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"DistanceCutOff", kGfxTypeFloat},
+                                                   {"DistanceDropOff", kGfxTypeFloat},
+                                                   {"DistanceAttenuation", kGfxTypeUInt32},
+                                                   {"AngularCutOff", kGfxTypeFloat},
+                                                   {"AngularDropOff", kGfxTypeFloat},
+                                                   {"AngularAttenuation", kGfxTypeUInt32}};
+    static oxGfxRecordKind s_Kind("oxGfxSpotLight", kFields);
+    oxGfxRecordReader record(node, s_Kind);
+    if (!LoadCommon(record, manager)) return kGfxFailed;
+    distanceCutOff = record.Float(6);
+    distanceDropOff = record.Float(7);
+    distanceAttenuation = record.UInt32(8);
+    angularCutOff = record.Float(9);
+    angularDropOff = record.Float(10);
+    angularAttenuation = record.UInt32(11);
+    UpdateDistanceScale();
+    UpdateAngularScale();
+    return kGfxOk;
+}
+
+uint32_t oxGfxSpotLight::CopyLight(const oxGfxLight* source) {
+    if (!source) return kGfxFailed;
+    if (source->Type() == kType) {
+        const auto& s = static_cast<const oxGfxSpotLight&>(*source);
+        distanceAttenuation = s.distanceAttenuation;
+        distanceCutOff = s.distanceCutOff;
+        distanceDropOff = s.distanceDropOff;
+        angularAttenuation = s.angularAttenuation;
+        angularCutOff = s.angularCutOff;
+        angularDropOff = s.angularDropOff;
+        std::memcpy(distanceScale, s.distanceScale, sizeof(distanceScale));
+        angularBias = s.angularBias;
+        angularScale = s.angularScale;
+        std::memcpy(extraFloats, s.extraFloats, sizeof(extraFloats));
+        std::memcpy(parameters, s.parameters, sizeof(parameters));
+    }
+    return oxGfxLight::CopyLight(source);
+}
+
+// ---- Point lights ----------------------------------------------------------------------------------------
+
+uint32_t oxGfxPointLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
+    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                   {"Name", kGfxTypeUInt64},
+                                                   {"Node", kGfxTypeUInt64},
+                                                   {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
+                                                   {"DistanceCutOff", kGfxTypeFloat},
+                                                   {"DistanceDropOff", kGfxTypeFloat},
+                                                   {"TypeOfAttenutation", kGfxTypeUInt32},
+                                                   {"HalfOmni", kGfxTypeBool},
+                                                   {"PlaneEquation", kGfxTypeObject, "oxGfxVec4"}};
+    static oxGfxRecordKind s_Kind("oxGfxPointLight", kFields);
+    oxGfxRecordReader record(node, s_Kind);
+    if (!LoadCommon(record, manager)) return kGfxFailed;
+    distanceCutOff = record.Float(6);
+    distanceDropOff = record.Float(7);
+    mode = static_cast<uint8_t>((mode & ~3u) | (record.UInt32(8) & 3u));
+    mode = static_cast<uint8_t>(record.UInt32(9) ? mode | kHalfOmni : mode & ~kHalfOmni);
+    distanceScale[0] = distanceCutOff;
+    distanceScale[1] = RangeScale(distanceCutOff, distanceDropOff);
+    return kGfxOk;
+}
+
+uint32_t oxGfxPointLight::CopyLight(const oxGfxLight* source) {
+    if (!source) return kGfxFailed;
+    if (source->Type() == kType) {
+        const auto& s = static_cast<const oxGfxPointLight&>(*source);
+        mode = s.mode;
+        std::memcpy(distanceScale, s.distanceScale, sizeof(distanceScale));
+        distanceCutOff = s.distanceCutOff;
+        distanceDropOff = s.distanceDropOff;
+        plane = s.plane;
+        std::memcpy(extraFloats, s.extraFloats, sizeof(extraFloats));
+    }
+    return oxGfxLight::CopyLight(source);
+}
+
+// ---- Light objects and the manager -----------------------------------------------------------------------
+
+void oxGfxLightObject::Update(const oxGfxLight& light) {
+    kind = light.Type();
+    lightType = light.GetLightType();
+    ambient = light.ambient;
+    diffuse = light.diffuse;
+    specular = light.specular;
+    world = light.World();
+}
+
+oxGfxLightManager::oxGfxLightManager() : oxGfxTaggedObject(kTag) {
+    if (!g_GfxLightManager) g_GfxLightManager = this;
+}
+
+oxGfxLightManager::~oxGfxLightManager() {
+    for (uint32_t slot = 0; slot < kSlots; ++slot)
+        if (resources_[slot]) RemoveLight(resources_[slot]);
+    if (g_GfxLightManager == this) g_GfxLightManager = nullptr;
+}
+
+uint32_t oxGfxLightManager::Init() {
+    if (changed_.Count() != kSlots) changed_.Resize(kSlots, false);
+    if (used_.Count() != kSlots) used_.Resize(kSlots, false);
+    return kGfxOk;
+}
+
+int32_t oxGfxLightManager::SlotOf(const oxGfxResource* resource) const {
+    auto it = index_.find(resource);
+    return it == index_.end() ? -1 : static_cast<int32_t>(it->second & 0xFFFF);
+}
+
+oxGfxLightObject* oxGfxLightManager::Find(const oxGfxResource* resource) const {
+    const int32_t slot = SlotOf(resource);
+    return slot < 0 ? nullptr : objects_[slot];
+}
+
+oxGfxLightObject* oxGfxLightManager::AddLight(oxGfxResource* resource) {
+    if (!resource) return nullptr;
+    Init();
+    const uint32_t free = used_.FindFirst(false);
+    auto it = index_.find(resource);
+    if (it != index_.end()) {
+        it->second += 1u << 16;
+        return objects_[it->second & 0xFFFF];
+    }
+    if (free == oxGfxBitArray::kNotFound) return nullptr;
+    oxGfxPCLFPool<oxGfxLightObject>* pool = resource->Type() == kGfxSpotLightType          ? &spotPool_
+                                            : resource->Type() == kGfxPointLightType       ? &pointPool_
+                                            : resource->Type() == kGfxDirectionalLightType ? &directionalPool_
+                                                                                           : nullptr;
+    if (!pool) return nullptr;
+    oxGfxLightObject* object = pool->Allocate();
+    if (!object) return nullptr;
+    object->Update(static_cast<const oxGfxLight&>(*resource));
+    object->nameHash[0] = resource->Name().Low();
+    object->nameHash[1] = resource->Name().High();
+    resources_[free] = resource;
+    objects_[free] = object;
+    changed_.Set(free, true);
+    used_.Set(free, true);
+    index_[resource] = free | 1u << 16;
+    return object;
+}
+
+uint32_t oxGfxLightManager::RemoveLight(oxGfxResource* resource) {
+    if (!resource) return kGfxFailed;
+    auto it = index_.find(resource);
+    if (it == index_.end()) return kGfxFailed;
+    it->second -= 1u << 16;
+    if (it->second >> 16) return kGfxOk;
+    const uint32_t slot = it->second & 0xFFFF;
+    oxGfxLightObject* object = objects_[slot];
+    resources_[slot] = nullptr;
+    objects_[slot] = nullptr;
+    changed_.Set(slot, true);
+    oxGfxPCLFPool<oxGfxLightObject>* pool = object->kind == kGfxSpotLightType    ? &spotPool_
+                                            : object->kind == kGfxPointLightType ? &pointPool_
+                                                                                 : &directionalPool_;
+    pool->Release(object);
+    used_.Set(slot, false);
+    index_.erase(it);
+    return kGfxOk;
+}
+
+void oxGfxLightManager::UpdateAll() {
+    for (uint32_t slot = 0; slot < kSlots; ++slot)
+        if (resources_[slot] && objects_[slot])
+            objects_[slot]->Update(static_cast<const oxGfxLight&>(*resources_[slot]));
+}
+
+uint32_t oxGfxLightManager::HandleSceneMessage(uint32_t type, uint32_t command, oxGfxResource* resource) {
+    if (type != MemoryOrderFourCC("SMSG") || !resource) return kGfxFailed;
+    if (oxGfxIsLightType(resource->Type())) {
+        if (command == 0) AddLight(resource);
+        if (command == 1) RemoveLight(resource);
+    }
+    return kGfxOk;
+}

@@ -1,0 +1,176 @@
+// Dynamic lights (directional "DLIG", spot "SLIG", point "PLIG"), each placed at a hierarchy node, and the
+// light manager ("LIGM") that gives every light a scene adds one of 1024 slots with a light object the
+// lighting pipelines read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "engine/platform/mathlib.h"
+#include "engine/render/core/bitarray.h"
+#include "engine/render/core/lfpool.h"
+#include "engine/render/core/resource.h"
+
+class oxGfxNode;
+struct oxGfxCamera;
+
+inline constexpr uint32_t kGfxLightType = MemoryOrderFourCC("LIGH");
+inline constexpr uint32_t kGfxDirectionalLightType = MemoryOrderFourCC("DLIG");
+inline constexpr uint32_t kGfxSpotLightType = MemoryOrderFourCC("SLIG");
+inline constexpr uint32_t kGfxPointLightType = MemoryOrderFourCC("PLIG");
+
+bool oxGfxIsLightType(uint32_t type);
+
+class oxGfxLight : public oxGfxResource {
+  public:
+    static constexpr uint32_t kShadowVariant = 1u << 9;
+    static constexpr uint32_t kConstructed = 1u << 10;
+    static constexpr uint32_t kAmbientLit = 1u << 13;
+    static constexpr uint32_t kSpecularLit = 1u << 14;
+    // The scale of a range whose two ends are closer than the float epsilon.
+    static constexpr float kFlatScale = 8388608.0f;
+
+    ~oxGfxLight() override;
+    bool IsType(uint32_t type) const override { return type == kGfxLightType || type == Type(); }
+    uint32_t RestoreDeviceObjects() override { return kGfxOk; }
+    // Drops the extra resource and the node. 0.
+    uint32_t Unload(oxGfxResourceManager& manager) override;
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+
+    void SetAmbientColor(const Vec4& colour);
+    void SetSpecularColor(const Vec4& colour);
+    uint32_t ShareNode(const oxGfxLight* source);
+    uint32_t RebindNode(const oxGfxLight* source);
+    uint32_t ReleaseNode();
+    void SetNode(oxGfxNode* newNode);
+    // 1 to 3 (directional, point, spot) with flags bit 9 set, 4 to 6 without.
+    virtual uint32_t GetLightType() const = 0;
+    // The normalised device rectangle {min x, min y, max x, max y} the light's volume covers seen by the
+    // camera. 0.
+    virtual uint32_t GetScreenRect(oxGfxCamera& camera, float rect[4]) const;
+    // Copies the class's own fields and the common ones. 0; 1 for a null source.
+    virtual uint32_t CopyLight(const oxGfxLight* source);
+    // The node's render-side world matrix; the identity without a node.
+    const Mat44& World() const;
+
+    // 1 / (cutOff - dropOff), or kFlatScale when they are closer than the float epsilon.
+    static float RangeScale(float cutOff, float dropOff);
+
+    oxGfxNode* node = nullptr;
+    uint32_t unusedWords[3] = {};
+    Vec4 ambient = {0.2f, 0.2f, 0.2f, 1.0f};
+    Vec4 diffuse = {0.8f, 0.8f, 0.8f, 1.0f};
+    Vec4 specular = {1.0f, 1.0f, 1.0f, 1.0f};
+    float farPlane = 0.0f;
+    float nearPlane = 0.0f;
+    oxGfxResource* extra = nullptr;
+    uint32_t flags = kConstructed;
+
+  protected:
+    explicit oxGfxLight(uint32_t type) : oxGfxResource(type) {}
+    // The common part of a record: Node, then the three colours. False when the node does not resolve.
+    bool LoadCommon(const class oxGfxRecordReader& record, oxGfxResourceManager& manager);
+};
+
+class oxGfxDirectionalLight final : public oxGfxLight {
+  public:
+    static constexpr uint32_t kType = kGfxDirectionalLightType;
+    oxGfxDirectionalLight() : oxGfxLight(kType) {}
+    uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    uint32_t GetLightType() const override { return flags & kShadowVariant ? 1 : 4; }
+    uint32_t GetScreenRect(oxGfxCamera& camera, float rect[4]) const override;
+    uint32_t CopyLight(const oxGfxLight* source) override;
+    float extraFloats[2] = {1.0f, 1.0f};
+};
+
+class oxGfxSpotLight final : public oxGfxLight {
+  public:
+    static constexpr uint32_t kType = kGfxSpotLightType;
+    oxGfxSpotLight();
+    uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    uint32_t GetLightType() const override { return flags & kShadowVariant ? 3 : 6; }
+    uint32_t CopyLight(const oxGfxLight* source) override;
+    // The angular scale and bias: cos(angle) x scale + bias is 0 at the cut-off cone, 1 at the drop-off.
+    void UpdateAngularScale();
+    void UpdateDistanceScale();
+
+    uint32_t distanceAttenuation = 1;
+    float distanceCutOff = 0.0f;
+    float distanceDropOff = 0.0f;
+    uint32_t angularAttenuation = 1;
+    float angularCutOff = 0.0f;  // full cone angles, radians
+    float angularDropOff = 0.0f;
+    float distanceScale[2] = {};  // cut-off copy, 1 / (cut-off - drop-off)
+    float angularBias = 0.0f;
+    float angularScale = 0.0f;
+    float extraFloats[2] = {1.0f, 0.0f};
+    uint32_t parameters[28] = {};
+};
+
+class oxGfxPointLight final : public oxGfxLight {
+  public:
+    static constexpr uint32_t kType = kGfxPointLightType;
+    static constexpr uint8_t kHalfOmni = 1u << 2;
+    oxGfxPointLight() : oxGfxLight(kType) {}
+    uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    uint32_t GetLightType() const override { return flags & kShadowVariant ? 2 : 5; }
+    uint32_t CopyLight(const oxGfxLight* source) override;
+
+    Vec4 plane = {0, 0, 0, 0};
+    float distanceScale[2] = {};
+    float distanceCutOff = 0.0f;
+    float distanceDropOff = 0.0f;
+    float extraFloats[2] = {1.0f, 0.0f};
+    uint8_t mode = 0;  // bits 0-1 attenuation type, bit 2 half-omni
+};
+
+// What the lighting pipelines read of a light in its slot, refreshed from the light once per frame.
+struct oxGfxLightObject {
+    void Update(const oxGfxLight& light);
+
+    uint32_t kind = 0;
+    uint32_t nameHash[2] = {};
+    uint32_t lightType = 0;
+    Vec4 ambient = {};
+    Vec4 diffuse = {};
+    Vec4 specular = {};
+    Mat44 world = kMat44Identity;
+};
+
+class oxGfxLightManager : public oxGfxTaggedObject {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("LIGM");
+    static constexpr uint32_t kSlots = 1024;
+
+    oxGfxLightManager();
+    ~oxGfxLightManager() override;
+
+    // Slot arrays and bit sets sized; listens to the scene messages. 0.
+    uint32_t Init();
+    // The light object of the resource: the one its slot holds (one more reference counted) or a new one
+    // in the lowest free slot. Null for null, a non-light resource or when all 1024 slots are used.
+    oxGfxLightObject* AddLight(oxGfxResource* resource);
+    // 0 when known (the slot empties at the last removal), 1 for null or unknown.
+    uint32_t RemoveLight(oxGfxResource* resource);
+    oxGfxLightObject* Find(const oxGfxResource* resource) const;
+    // Each held light object refreshed from its light.
+    void UpdateAll();
+    // 0 for a scene message naming a resource (lights added on 0, removed on 1), 1 otherwise.
+    uint32_t HandleSceneMessage(uint32_t type, uint32_t command, oxGfxResource* resource);
+
+    int32_t SlotOf(const oxGfxResource* resource) const;
+    const oxGfxBitArray& ChangedSlots() const { return changed_; }
+    const oxGfxBitArray& UsedSlots() const { return used_; }
+
+  private:
+    oxGfxResource* resources_[kSlots] = {};
+    oxGfxLightObject* objects_[kSlots] = {};
+    oxGfxBitArray changed_;
+    oxGfxBitArray used_;
+    std::map<const oxGfxResource*, uint32_t> index_;  // low 16 bits the slot, high 16 the references
+    oxGfxPCLFPool<oxGfxLightObject> spotPool_;
+    oxGfxPCLFPool<oxGfxLightObject> pointPool_;
+    oxGfxPCLFPool<oxGfxLightObject> directionalPool_;
+};
+
+extern oxGfxLightManager* g_GfxLightManager;

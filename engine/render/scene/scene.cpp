@@ -1,0 +1,431 @@
+#include "engine/render/scene/scene.h"
+
+#include <mutex>
+
+#include "engine/render/core/baseloop.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/gfxlib.h"
+#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/initparams.h"
+#include "engine/render/core/messagequeue.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/threadmanager.h"
+#include "engine/render/scene/instance.h"
+#include "engine/render/scene/light.h"
+
+oxGfxSceneManager* g_GfxSceneManager = nullptr;
+
+namespace {
+
+constexpr uint32_t kSceneCollectionType = MemoryOrderFourCC("COLL");
+constexpr uint32_t kSceneInstanceGroupType = MemoryOrderFourCC("INSG");
+
+// Holds the scene manager's lock when it has one.
+class SceneLock {
+  public:
+    explicit SceneLock(oxGfxMutex* mutex) : mutex_(mutex) {
+        if (mutex_) mutex_->Enter();
+    }
+    ~SceneLock() {
+        if (mutex_) mutex_->Leave();
+    }
+    SceneLock(const SceneLock&) = delete;
+    SceneLock& operator=(const SceneLock&) = delete;
+
+  private:
+    oxGfxMutex* mutex_;
+};
+
+class TimerClock final : public oxGfxStreamClock {
+  public:
+    explicit TimerClock(const oxGfxTimer& timer) : timer_(timer) {}
+    double Elapsed() const override { return timer_.Elapsed(); }
+
+  private:
+    const oxGfxTimer& timer_;
+};
+
+uint32_t SceneFrameNumber() {
+    oxGfxGenericLib* lib = g_GfxGenericLib;
+    return lib && lib->baseLoop ? lib->baseLoop->FrameCounter() : 0;
+}
+
+bool SceneInGame() {
+    oxGfxGenericLib* lib = g_GfxGenericLib;
+    return !lib || lib->inGame.load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
+
+// ---- Messages --------------------------------------------------------------------------------------------
+
+uint32_t PostSceneCommand(oxGfxScene* scene, uint32_t command, oxGfxResource* resource,
+                          const uint32_t* parameters, uint32_t parameterCount) {
+    if (!scene || !g_GfxMessageQueue) return kGfxBadArgument;
+    oxGfxMessageQueue& queue = *g_GfxMessageQueue;
+    auto* message = static_cast<oxGfxSceneMessage*>(queue.AllocMessage(queue.MainRing(), kGfxMsgScene));
+    if (!message) return kGfxOutOfMemory;
+    // Filled first: the render thread may take the message as soon as it is pushed.
+    message->target = scene;
+    message->command = command;
+    message->SetResource(resource);
+    for (uint32_t i = 0; i < parameterCount && i < 5; ++i)
+        message->parameters[i] = parameters[i];
+    message->targetWord = kGfxMsgScene;
+    message->freeByte = 0;
+    return queue.Push(message) ? kGfxOk : kGfxOutOfMemory;
+}
+
+uint32_t PostSceneAddMessage(oxGfxScene* scene, oxGfxResource* resource) {
+    if (!resource) return kGfxBadArgument;
+    return PostSceneCommand(scene, kGfxSceneAdd, resource);
+}
+
+uint32_t PostSceneRemoveMessage(oxGfxScene* scene, oxGfxResource* resource) {
+    if (!resource) return kGfxBadArgument;
+    return PostSceneCommand(scene, kGfxSceneRemove, resource);
+}
+
+// ---- Scenes ----------------------------------------------------------------------------------------------
+
+oxGfxScene::oxGfxScene() : oxGfxMessageListener(kGfxSceneTag) {
+    camera = &ownCamera;
+}
+
+oxGfxScene::~oxGfxScene() {
+    Clear();
+    while (!lights_.empty())
+        RemoveLight(*lights_.begin());
+    ClearEffects();
+    SetPipeline(nullptr);
+    oxGfxResource* target = renderTarget;
+    renderTarget = nullptr;
+    ReleaseGfxResource(target);
+}
+
+void oxGfxScene::SetPipeline(oxGfxScenePipeline* newPipeline) {
+    if (pipeline_ == newPipeline) return;
+    if (pipeline_) pipeline_->Release();
+    pipeline_ = newPipeline;
+}
+
+void oxGfxScene::Pend(oxGfxInstance* instance) {
+    if (!instance || instances_.count(instance)) return;
+    if (pending_.insert(instance).second) instance->AddRef();
+}
+
+void oxGfxScene::Unpend(oxGfxInstance* instance) {
+    if (pending_.erase(instance)) ReleaseGfxResource(instance);
+}
+
+void oxGfxScene::ApplyToInstance(uint32_t command, oxGfxInstance* instance) {
+    switch (command) {
+        case kGfxSceneAdd:
+            Pend(instance);
+            break;
+        case kGfxSceneRemove:
+            // Held for the call: leaving the pending set may drop the last reference.
+            instance->AddRef();
+            Unpend(instance);
+            RemoveInstance(instance);
+            ReleaseGfxResource(instance);
+            break;
+        case kGfxSceneHide:
+            instance->flags |= oxGfxInstance::kHidden;
+            break;
+        case kGfxSceneShow:
+            instance->flags &= ~oxGfxInstance::kHidden;
+            break;
+        default:
+            break;
+    }
+}
+
+uint32_t oxGfxScene::HandleMessage(oxGfxMessage* message) {
+    if (g_GfxResourceManager) g_GfxResourceManager->WaitForLoads();
+    if (!message) return kGfxMissing;
+    if (message->Type() == kGfxMsgDisplayInstance) {
+        auto* m = static_cast<oxGfxResourceMessage*>(message);
+        if (pipeline_ && !pipeline_->Initialised()) pipeline_->Init();
+        if (pipeline_ && m->command == 0) pipeline_->DisplayInstance(m->resources[0]);
+        if (pipeline_ && m->command == 1)
+            pipeline_->DisplayInstances(m->resources[0], m->resources[1], m->resources[2]);
+        return kGfxOk;
+    }
+    if (message->Type() != kGfxMsgScene) return kGfxOk;
+    auto* m = static_cast<oxGfxSceneMessage*>(message);
+    if (pipeline_ && !pipeline_->Initialised()) pipeline_->Init();
+    if (m->command == kGfxSceneRenderTarget) {
+        // The render-target manager's screen targets join the scenes with the targets' owner.
+        return renderTarget ? kGfxOk : kGfxFailed;
+    }
+    if (m->command == kGfxSceneViewport) {
+        viewport = compat::gfx::Viewport{0, 0, m->parameters[1], m->parameters[2], 0.0f, 1.0f};
+        const float width = static_cast<float>(m->parameters[1]),
+                    height = static_cast<float>(m->parameters[2]);
+        if (camera && (camera->viewportWidth != width || camera->viewportHeight != height)) {
+            camera->viewportWidth = width;
+            camera->viewportHeight = height;
+            camera->changed = 1;
+        }
+    }
+    oxGfxResource* r = m->resource;
+    if (!r) return kGfxOk;
+    if (r->IsType(kGfxInstanceType)) {
+        ApplyToInstance(m->command, static_cast<oxGfxInstance*>(r));
+    } else if (oxGfxIsLightType(r->Type())) {
+        if (m->command == kGfxSceneAdd) AddLight(r);
+        if (m->command == kGfxSceneRemove) RemoveLight(r);
+    } else if (r->Type() == kGfxResourceDisplayList) {
+        if (m->command == kGfxSceneAdd) AddDisplayList(r);
+        if (m->command == kGfxSceneRemove) RemoveDisplayList(r);
+    } else if (r->Type() == kSceneCollectionType || r->Type() == kSceneInstanceGroupType) {
+        // Collections and instance groups hand their members over with their owner.
+    } else if (m->subtype == kGfxEffectSubtype && m->command == kGfxSceneAdd) {
+        AddEffect(r);
+    }
+    return kGfxOk;
+}
+
+uint32_t oxGfxScene::AddInstance(oxGfxInstance* instance) {
+    if (!instance) return kGfxMissing;
+    if (instances_.insert(instance).second) instance->AddRef();
+    const uint32_t result = pipeline_ ? pipeline_->AddInstanceCustom(instance) : kGfxFailed;
+    instance->SetStateBits(oxGfxInstance::kHeldByScene);
+    return result;
+}
+
+uint32_t oxGfxScene::RemoveInstance(oxGfxInstance* instance) {
+    if (!instance) return kGfxMissing;
+    auto it = instances_.find(instance);
+    if (it == instances_.end()) return kGfxOk;
+    if (pipeline_) pipeline_->RemoveInstanceCustom(instance);
+    instances_.erase(it);
+    ReleaseGfxResource(instance);
+    return kGfxOk;
+}
+
+uint32_t oxGfxScene::AddLight(oxGfxResource* light) {
+    if (!light) return kGfxMissing;
+    if (!lights_.insert(light).second) return kGfxOk;
+    light->AddRef();
+    oxGfxLightObject* object = g_GfxLightManager ? g_GfxLightManager->AddLight(light) : nullptr;
+    if (object) {
+        lightObjects_.insert(object);
+        if (pipeline_) pipeline_->AddLightObject(object);
+    }
+    return kGfxOk;
+}
+
+uint32_t oxGfxScene::RemoveLight(oxGfxResource* light) {
+    if (!light) return kGfxMissing;
+    auto it = lights_.find(light);
+    if (it == lights_.end()) return kGfxOk;
+    lights_.erase(it);
+    if (oxGfxLightObject* object = g_GfxLightManager ? g_GfxLightManager->Find(light) : nullptr) {
+        if (pipeline_) pipeline_->RemoveLightObject(object);
+        lightObjects_.erase(object);
+    }
+    if (g_GfxLightManager) g_GfxLightManager->RemoveLight(light);
+    ReleaseGfxResource(light);
+    return kGfxOk;
+}
+
+uint32_t oxGfxScene::AddDisplayList(oxGfxResource* displayList) {
+    if (!displayList) return kGfxMissing;
+    if (displayLists_.insert(displayList).second) displayList->AddRef();
+    return kGfxOk;
+}
+
+uint32_t oxGfxScene::RemoveDisplayList(oxGfxResource* displayList) {
+    if (!displayList) return kGfxMissing;
+    if (!displayLists_.erase(displayList)) return kGfxNotResolved;
+    ReleaseGfxResource(displayList);
+    return kGfxOk;
+}
+
+uint32_t oxGfxScene::AddEffect(oxGfxResource* effect) {
+    if (!effect) return kGfxBadArgument;
+    const uint32_t key = effectKey ? effectKey(effect) : 0;
+    EffectGroup* group = nullptr;
+    for (EffectGroup& g : effectGroups_)
+        if (g.key == key) group = &g;
+    if (!group) {
+        EffectGroup fresh;
+        fresh.key = key;
+        if (!effectGroups_.PushBack(fresh)) return kGfxOutOfMemory;
+        group = &effectGroups_[effectGroups_.Count() - 1];
+    }
+    if (group->count < kMaxEffectsPerGroup) {
+        effect->AddRef();
+        group->effects[group->count++] = effect;
+    }
+    return kGfxOk;
+}
+
+void oxGfxScene::ClearEffects() {
+    for (EffectGroup& group : effectGroups_) {
+        for (uint32_t i = 0; i < group.count; ++i) {
+            oxGfxResource* effect = group.effects[i];
+            group.effects[i] = nullptr;
+            ReleaseGfxResource(effect);
+        }
+        group.count = 0;
+    }
+}
+
+void oxGfxScene::Clear() {
+    while (!instances_.empty())
+        RemoveInstance(*instances_.begin());
+    while (!pending_.empty())
+        Unpend(*pending_.begin());
+    for (oxGfxResource* displayList : displayLists_)
+        ReleaseGfxResource(displayList);
+    displayLists_.clear();
+}
+
+uint32_t oxGfxScene::StreamInstances(const oxGfxStreamClock& clock) {
+    if (pending_.empty()) return kGfxOk;
+    double elapsed = clock.Elapsed();
+    const double budget = SceneInGame() ? streamingBudget[0] : streamingBudget[1];
+    while (elapsed < budget && !pending_.empty()) {
+        oxGfxInstance* instance = *pending_.begin();
+        pending_.erase(pending_.begin());
+        AddInstance(instance);
+        ReleaseGfxResource(instance);  // the pending set's reference; the scene holds its own
+        elapsed = clock.Elapsed();
+    }
+    const oxGfxInitParams* settings = GetGfxConfig();
+    if (settings && settings->logStreamingTimes && elapsed > 0.0001)
+        g_GfxLib.Error("Streaming : Frame #%d, zuDidozuvo instance streaming time : %.6f s",
+                       static_cast<int>(SceneFrameNumber()), elapsed);
+    return kGfxOk;
+}
+
+uint32_t oxGfxScene::Render(uint32_t flag) {
+    if (!active) return kGfxOk;
+    if (!pipeline_ || !camera) return kGfxFailed;
+    if (!pipeline_->Initialised()) pipeline_->Init();
+    if (camera->changed) camera->UpdateProjection();
+    frustum.FromCamera(*camera);
+    for (oxGfxResource* displayList : displayLists_)
+        pipeline_->AddDisplayList(displayList);
+    pipeline_->Render(*this, flag ? 0u : 1u);
+    const uint32_t result = pipeline_->End();
+    if (flag) ClearEffects();
+    return result;
+}
+
+void oxGfxScene::SwapFrame() {
+    active = pendingActive;
+    std::swap(objectLists_[0].objects, objectLists_[1].objects);
+    jobMode = pendingJobMode;
+}
+
+// ---- The scene manager -----------------------------------------------------------------------------------
+
+oxGfxSceneManager::oxGfxSceneManager() : oxGfxTaggedObject(kTag) {
+    if (oxGfxThreadManager* threads = oxGfxThreadManager::Instance())
+        mutex_ = threads->CreateMutex("oxGfxSceneManager Mutex");
+    if (!g_GfxSceneManager) g_GfxSceneManager = this;
+}
+
+oxGfxSceneManager::~oxGfxSceneManager() {
+    RemoveAllScenes();
+    if (g_GfxSceneManager == this) g_GfxSceneManager = nullptr;
+    // The lock's owner shuts down: it deletes the critical section it was given.
+    delete mutex_;
+}
+
+oxGfxScene* oxGfxSceneManager::AddScene(const oxGfxId& id) {
+    SceneLock lock(mutex_);
+    if (count_ >= kMaxScenes) return nullptr;
+    if (oxGfxScene* found = FindScene(id)) return found;
+    auto* scene = new oxGfxScene;
+    if (!scene) return nullptr;
+    scene->id = id;
+    if (count_ > 0) scenes_[count_ - 1]->next = scene;
+    scenes_[count_++] = scene;
+    return scene;
+}
+
+oxGfxScene* oxGfxSceneManager::FindScene(const oxGfxId& id) {
+    SceneLock lock(mutex_);
+    for (uint32_t i = 0; i < count_; ++i)
+        if (static_cast<uint32_t>(scenes_[i]->id.Value()) == static_cast<uint32_t>(id.Value()))
+            return scenes_[i];
+    return nullptr;
+}
+
+oxGfxScene* oxGfxSceneManager::FindScene(const char* name) {
+    return FindScene(oxGfxId::Get(name));
+}
+
+oxGfxScene* oxGfxSceneManager::GetNextScene(oxGfxScene* scene) {
+    SceneLock lock(mutex_);
+    if (!scene) return count_ ? scenes_[0] : nullptr;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (scenes_[i] == scene) return i + 1 < count_ ? scenes_[i + 1] : nullptr;
+    return nullptr;
+}
+
+uint32_t oxGfxSceneManager::UpdateScenes() {
+    SceneLock lock(mutex_);
+    timer_.Start();
+    return UpdateScenes(TimerClock(timer_));
+}
+
+uint32_t oxGfxSceneManager::UpdateScenes(const oxGfxStreamClock& clock) {
+    SceneLock lock(mutex_);
+    uint32_t failed = 0;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (scenes_[i]->StreamInstances(clock) != 0) failed = 1;
+    return failed;
+}
+
+void oxGfxSceneManager::SwapSceneBuffers() {
+    SceneLock lock(mutex_);
+    for (uint32_t i = 0; i < count_; ++i)
+        scenes_[i]->SwapFrame();
+    heldAtHandshake_.store(InstanceCount(), std::memory_order_release);
+    pendingAtHandshake_.store(PendingCount(), std::memory_order_release);
+}
+
+void oxGfxSceneManager::ClearSceneLists() {
+    SceneLock lock(mutex_);
+    for (uint32_t i = 0; i < count_; ++i)
+        scenes_[i]->BackObjects().objects.Clear();
+}
+
+void oxGfxSceneManager::BroadcastMessage(oxGfxMessage* message) {
+    SceneLock lock(mutex_);
+    for (uint32_t i = 0; i < count_; ++i)
+        scenes_[i]->HandleMessage(message);
+}
+
+uint32_t oxGfxSceneManager::RemoveAllScenes() {
+    SceneLock lock(mutex_);
+    for (uint32_t i = 0; i < count_; ++i) {
+        scenes_[i]->Clear();
+        delete scenes_[i];
+        scenes_[i] = nullptr;
+    }
+    count_ = 0;
+    return 0;
+}
+
+uint32_t oxGfxSceneManager::InstanceCount() {
+    SceneLock lock(mutex_);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count_; ++i)
+        n += scenes_[i]->InstanceCount();
+    return n;
+}
+
+uint32_t oxGfxSceneManager::PendingCount() {
+    SceneLock lock(mutex_);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count_; ++i)
+        n += scenes_[i]->PendingCount();
+    return n;
+}

@@ -1,0 +1,202 @@
+// Render scenes: what one view renders (instances, lights, display lists and effects drawn through one
+// pipeline and one camera into one viewport), the scene messages ("SMSG") and resource messages ("DIMS")
+// that change them on the render thread, and the scene manager ("SCNM") that owns up to ten scenes.
+//
+// The game never touches a scene: it posts messages, which the render thread applies in queue order. New
+// instances wait in a pending set and are streamed in within a time budget per frame, lowest address
+// first.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+
+#include "engine/render/core/hashcode.h"
+#include "engine/render/core/message.h"
+#include "engine/render/core/messages.h"
+#include "engine/render/core/mutex.h"
+#include "engine/render/core/resource.h"
+#include "engine/render/core/timer.h"
+#include "engine/render/scene/camera.h"
+#include "engine/render/scene/frustum.h"
+
+class oxGfxInstance;
+class oxGfxScene;
+struct oxGfxLightObject;
+
+inline constexpr uint32_t kGfxSceneTag = MemoryOrderFourCC("SCEN");
+inline constexpr uint32_t kGfxEffectSubtype = MemoryOrderFourCC("FX  ");
+
+// Scene commands.
+enum : uint32_t {
+    kGfxSceneAdd = 0,
+    kGfxSceneRemove = 1,
+    kGfxSceneHide = 2,
+    kGfxSceneShow = 3,
+    kGfxSceneRenderTarget = 4,
+    kGfxSceneViewport = 5,
+    kGfxSceneNoCommand = 6,
+};
+
+// What a scene asks of its pipeline; the pipeline library implements it over its meta pipeline.
+class oxGfxScenePipeline {
+  public:
+    virtual ~oxGfxScenePipeline() = default;
+    virtual bool Initialised() const = 0;
+    virtual uint32_t Init() = 0;
+    // 0 when every primitive of the instance found a pipeline.
+    virtual uint32_t AddInstanceCustom(oxGfxInstance* instance) = 0;
+    virtual uint32_t RemoveInstanceCustom(oxGfxInstance* instance) = 0;
+    virtual uint32_t AddDisplayList(oxGfxResource* displayList) = 0;
+    // Draws the scene's frame with its camera, viewport and frustum.
+    virtual uint32_t Render(oxGfxScene& scene, uint32_t options) = 0;
+    virtual uint32_t End() { return 0; }
+    // The two display-instance operations that "DIMS" commands 0 and 1 reach.
+    virtual uint32_t DisplayInstance(oxGfxResource*) { return 0; }
+    virtual uint32_t DisplayInstances(oxGfxResource*, oxGfxResource*, oxGfxResource*) { return 0; }
+    virtual void AddLightObject(oxGfxLightObject*) {}
+    virtual void RemoveLightObject(oxGfxLightObject*) {}
+    // Drops the scene's use; the pipeline goes when nobody uses it.
+    virtual void Release() = 0;
+};
+
+// Each fills the message before it hands it to the render thread. 0; 6 for a null resource or scene; 2
+// when no message can be had (the ring is full: the post fails at once rather than waiting).
+uint32_t PostSceneAddMessage(oxGfxScene* scene, oxGfxResource* resource);
+uint32_t PostSceneRemoveMessage(oxGfxScene* scene, oxGfxResource* resource);
+uint32_t PostSceneCommand(oxGfxScene* scene, uint32_t command, oxGfxResource* resource,
+                          const uint32_t* parameters = nullptr, uint32_t parameterCount = 0);
+
+// Seconds since the frame's streaming started.
+class oxGfxStreamClock {
+  public:
+    virtual ~oxGfxStreamClock() = default;
+    virtual double Elapsed() const = 0;
+};
+
+class oxGfxScene : public oxGfxMessageListener {
+  public:
+    static constexpr uint32_t kMaxEffectsPerGroup = 10;
+    struct EffectGroup {
+        uint32_t key = 0;
+        oxGfxResource* effects[kMaxEffectsPerGroup] = {};
+        uint32_t count = 0;
+    };
+    struct ObjectList {
+        oxGfxAlignedVector<void*> objects;
+    };
+    // The group key of an effect resource; effects belong to the effect library, which installs it.
+    using EffectKeyFn = uint32_t (*)(oxGfxResource* effect);
+    static inline EffectKeyFn effectKey = nullptr;
+
+    oxGfxScene();
+    ~oxGfxScene() override;
+
+    // 0; 1 when command 4 cannot make the render target; 4 for null.
+    uint32_t HandleMessage(oxGfxMessage* message) override;
+
+    uint32_t AddInstance(oxGfxInstance* instance);
+    uint32_t RemoveInstance(oxGfxInstance* instance);
+    uint32_t AddLight(oxGfxResource* light);
+    uint32_t RemoveLight(oxGfxResource* light);
+    uint32_t AddDisplayList(oxGfxResource* displayList);
+    uint32_t RemoveDisplayList(oxGfxResource* displayList);
+    uint32_t AddEffect(oxGfxResource* effect);
+    void ClearEffects();
+    void Clear();
+    // Adds pending instances, lowest address first, while the clock stays below the budget. 0.
+    uint32_t StreamInstances(const oxGfxStreamClock& clock);
+    // Render thread: the scene through its pipeline. 0; 1 without pipeline or camera.
+    uint32_t Render(uint32_t flag);
+    // Hand-shake: the values set during the game's frame become the render side's.
+    void SwapFrame();
+
+    // Takes over the pipeline (the scene holds one use of it).
+    void SetPipeline(oxGfxScenePipeline* newPipeline);
+    oxGfxScenePipeline* Pipeline() const { return pipeline_; }
+
+    bool HoldsInstance(oxGfxInstance* instance) const { return instances_.count(instance) != 0; }
+    bool IsPending(oxGfxInstance* instance) const { return pending_.count(instance) != 0; }
+    uint32_t InstanceCount() const { return static_cast<uint32_t>(instances_.size()); }
+    uint32_t PendingCount() const { return static_cast<uint32_t>(pending_.size()); }
+    uint32_t LightCount() const { return static_cast<uint32_t>(lights_.size()); }
+    const std::set<oxGfxResource*>& DisplayLists() const { return displayLists_; }
+    const oxGfxAlignedVector<EffectGroup>& EffectGroups() const { return effectGroups_; }
+    ObjectList& BackObjects() { return objectLists_[1]; }
+    ObjectList& FrontObjects() { return objectLists_[0]; }
+
+    oxGfxId id;
+    double streamingBudget[2] = {};  // seconds: in game, out of game
+    oxGfxCamera* camera = nullptr;
+    oxGfxCamera ownCamera;
+    oxGfxResource* renderTarget = nullptr;
+    compat::gfx::Viewport viewport{0, 0, 640, 480, 0.0f, 1.0f};  // x, y, width, height, depths
+    oxGfxFrustum frustum;
+    uint8_t active = 1;
+    uint8_t pendingActive = 1;
+    uint8_t jobMode = 0;
+    uint8_t pendingJobMode = 0;
+    void* debugDraw = nullptr;
+    oxGfxScene* next = nullptr;
+
+  private:
+    void Pend(oxGfxInstance* instance);
+    void Unpend(oxGfxInstance* instance);
+    void ApplyToInstance(uint32_t command, oxGfxInstance* instance);
+
+    std::set<oxGfxInstance*> instances_;
+    std::set<oxGfxResource*> lights_;
+    std::set<oxGfxLightObject*> lightObjects_;
+    std::set<oxGfxResource*> displayLists_;
+    std::set<oxGfxInstance*> pending_;  // each holds a reference while it waits
+    oxGfxScenePipeline* pipeline_ = nullptr;
+    oxGfxAlignedVector<EffectGroup> effectGroups_;
+    ObjectList objectLists_[2];
+};
+
+class oxGfxSceneManager : public oxGfxTaggedObject {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("SCNM");
+    static constexpr uint32_t kMaxScenes = 10;
+
+    oxGfxSceneManager();
+    ~oxGfxSceneManager() override;
+
+    // The scene of the id: found, or new. Null once ten scenes exist (even for a known id) or when none
+    // can be made.
+    oxGfxScene* AddScene(const oxGfxId& id);
+    oxGfxScene* FindScene(const oxGfxId& id);
+    oxGfxScene* FindScene(const char* name);
+    // The scene after the given one (the first for null); null after the last and for a scene not held.
+    oxGfxScene* GetNextScene(oxGfxScene* scene);
+    // Render thread: the frame's streaming, every scene measured from one start. 1 when a scene failed.
+    uint32_t UpdateScenes();
+    // The same with a clock of the caller's (tests).
+    uint32_t UpdateScenes(const oxGfxStreamClock& clock);
+    void SwapSceneBuffers();
+    void ClearSceneLists();
+    void BroadcastMessage(oxGfxMessage* message);
+    uint32_t RemoveAllScenes();
+    uint32_t SceneCount() const { return count_; }
+    // Instances held and waiting, over every scene (render thread, or while it waits).
+    uint32_t InstanceCount();
+    uint32_t PendingCount();
+    // The same as the last hand-shake saw them, for the game thread.
+    uint32_t HeldAtHandshake() const { return heldAtHandshake_.load(std::memory_order_acquire); }
+    uint32_t PendingAtHandshake() const { return pendingAtHandshake_.load(std::memory_order_acquire); }
+    oxGfxMutex* Mutex() const { return mutex_; }
+    const oxGfxTimer& FrameTimer() const { return timer_; }
+
+  private:
+    oxGfxScene* scenes_[kMaxScenes] = {};
+    uint32_t count_ = 0;
+    oxGfxMutex* mutex_ = nullptr;
+    oxGfxTimer timer_;
+    std::atomic<uint32_t> heldAtHandshake_{0};
+    std::atomic<uint32_t> pendingAtHandshake_{0};
+};
+
+extern oxGfxSceneManager* g_GfxSceneManager;
+
+// What the render loop and the frame hand-shake run of the scene library, installed by its registration.
+void oxGfxRegisterSceneLibrary();

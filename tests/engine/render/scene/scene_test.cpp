@@ -1,0 +1,266 @@
+#include "engine/render/scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/render/core/gfxlib.h"
+#include "engine/render/core/initparams.h"
+#include "scene_fixture.h"
+
+namespace {
+
+using scenetest::SceneLibraryTest;
+
+// Records what the scene asks of its pipeline.
+struct FakePipeline : oxGfxScenePipeline {
+    bool Initialised() const override { return initialised; }
+    uint32_t Init() override {
+        initialised = true;
+        return 0;
+    }
+    uint32_t AddInstanceCustom(oxGfxInstance* instance) override {
+        added.push_back(instance);
+        return 0;
+    }
+    uint32_t RemoveInstanceCustom(oxGfxInstance* instance) override {
+        removed.push_back(instance);
+        return 0;
+    }
+    uint32_t AddDisplayList(oxGfxResource*) override { return 0; }
+    uint32_t Render(oxGfxScene&, uint32_t) override {
+        ++renders;
+        return 0;
+    }
+    void Release() override {}
+
+    bool initialised = false;
+    std::vector<oxGfxInstance*> added, removed;
+    int renders = 0;
+};
+
+// A clock that moves by a fixed step each time it is read, from 0 at the start of each frame.
+struct SteppingClock : oxGfxStreamClock {
+    double Elapsed() const override {
+        const double now = reads * step;
+        ++reads;
+        return now;
+    }
+    double step = 0.0001;
+    mutable int reads = 0;
+};
+
+struct ChannelLines : oxLogSink {
+    ChannelLines() : previous(g_GfxLib.Sink()) { g_GfxLib.SetSink(this); }
+    ~ChannelLines() override { g_GfxLib.SetSink(previous); }
+    uint32_t Output(int, const char*, const char*, int, const char* text) override {
+        std::lock_guard<std::mutex> hold(lock);
+        lines.emplace_back(text);
+        return 0;
+    }
+    bool Has(const std::string& prefix) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const std::string& line : lines)
+            if (line.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    oxLogSink* previous;
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+class SceneTest : public SceneLibraryTest {
+  protected:
+    SceneTest() {
+        scene = g_GfxSceneManager->AddScene(oxGfxId::Get("__3DScene__"));
+        scene->SetPipeline(&pipeline);
+        scene->streamingBudget[0] = scene->streamingBudget[1] = 1.0;
+    }
+    ~SceneTest() override {
+        if (g_GfxSceneManager) g_GfxSceneManager->RemoveAllScenes();
+    }
+    // Runs the queued messages as the render thread does at a frame's start.
+    void RunMessages() {
+        g_GfxMessageQueue->Post(kGfxMsgEndOfFrame);
+        g_GfxMessageQueue->Process();
+    }
+    void StreamFrame(double step = 0.0001) {
+        SteppingClock clock;
+        clock.step = step;
+        g_GfxSceneManager->UpdateScenes(clock);
+    }
+
+    FakePipeline pipeline;
+    oxGfxScene* scene = nullptr;
+};
+
+TEST_F(SceneTest, ScenesAreWalkedInCreationOrderAndFoundById) {
+    oxGfxSceneManager& manager = *g_GfxSceneManager;
+    manager.RemoveAllScenes();
+    EXPECT_EQ(manager.GetNextScene(nullptr), nullptr);
+    const char* names[] = {"__3DTipsScene__", "__MoviesScene__", "__3DScene__", "__2DScene__"};
+    std::vector<oxGfxScene*> made;
+    for (const char* name : names)
+        made.push_back(manager.AddScene(oxGfxId::Get(name)));
+    std::vector<oxGfxScene*> walked;
+    for (oxGfxScene* s = manager.GetNextScene(nullptr); s; s = manager.GetNextScene(s))
+        walked.push_back(s);
+    EXPECT_EQ(walked, made);
+    EXPECT_EQ(manager.AddScene(oxGfxId::Get("__3DScene__")), made[2]);  // the same id: the same scene
+    EXPECT_EQ(manager.SceneCount(), 4u);
+    oxGfxScene stranger;
+    EXPECT_EQ(manager.GetNextScene(&stranger), nullptr);
+    for (int i = 4; i < 10; ++i)
+        ASSERT_NE(manager.AddScene(oxGfxId::Get(("Extra" + std::to_string(i)).c_str())), nullptr);
+    EXPECT_EQ(manager.AddScene(oxGfxId::Get("Eleventh")), nullptr);
+    EXPECT_EQ(manager.AddScene(oxGfxId::Get("__3DScene__")), nullptr);  // full: even a known id
+    EXPECT_EQ(manager.RemoveAllScenes(), 0u);
+    EXPECT_EQ(manager.SceneCount(), 0u);
+    EXPECT_EQ(manager.RemoveAllScenes(), 0u);
+}
+
+TEST_F(SceneTest, AddAndRemoveInOneFrameLeavesNothing) {
+    auto* instance = Make<oxGfxInstance>();
+    instance->AddRef();  // the game's own
+    ASSERT_EQ(PostSceneAddMessage(scene, instance), 0u);
+    ASSERT_EQ(PostSceneRemoveMessage(scene, instance), 0u);
+    RunMessages();
+    StreamFrame();
+    EXPECT_FALSE(scene->HoldsInstance(instance));
+    EXPECT_FALSE(scene->IsPending(instance));
+    EXPECT_TRUE(pipeline.added.empty());
+    EXPECT_EQ(instance->RefCount(), 1);
+    EXPECT_EQ(PostSceneAddMessage(scene, nullptr), 6u);
+    EXPECT_EQ(PostSceneAddMessage(nullptr, instance), 6u);
+
+    ASSERT_EQ(PostSceneAddMessage(scene, instance), 0u);
+    RunMessages();
+    EXPECT_TRUE(scene->IsPending(instance));
+    StreamFrame();
+    EXPECT_TRUE(scene->HoldsInstance(instance));
+    EXPECT_TRUE(instance->State() & oxGfxInstance::kHeldByScene);
+    EXPECT_EQ(pipeline.added, std::vector<oxGfxInstance*>{instance});
+    ASSERT_EQ(PostSceneRemoveMessage(scene, instance), 0u);
+    RunMessages();
+    EXPECT_FALSE(scene->HoldsInstance(instance));
+    EXPECT_EQ(pipeline.removed, std::vector<oxGfxInstance*>{instance});
+    ReleaseGfxResource(instance);
+}
+
+TEST_F(SceneTest, StreamingAddsLowestAddressFirstWithinTheBudget) {
+    constexpr int kInstances = 1000;
+    std::vector<oxGfxInstance*> instances;
+    g_GfxResourceManager->FindGenerator(oxGfxInstance::kType)->SetPoolSize(kInstances);
+    for (int i = 0; i < kInstances; ++i) {
+        instances.push_back(Make<oxGfxInstance>());
+        ASSERT_EQ(PostSceneAddMessage(scene, instances.back()), 0u);
+        if (i % 100 == 99) RunMessages();
+    }
+    ASSERT_EQ(scene->PendingCount(), 1000u);
+    scene->streamingBudget[0] = scene->streamingBudget[1] = 0.001;  // ten reads of the clock
+    for (int frame = 0; frame < 100; ++frame) {
+        StreamFrame();
+        ASSERT_EQ(pipeline.added.size(), static_cast<size_t>((frame + 1) * 10)) << frame;
+    }
+    EXPECT_EQ(scene->PendingCount(), 0u);
+    for (size_t i = 1; i < pipeline.added.size(); ++i)
+        ASSERT_LT(pipeline.added[i - 1], pipeline.added[i]);
+}
+
+TEST_F(SceneTest, NoBudgetAddsNothingAndTheLogSwitchReports) {
+    auto* instance = Make<oxGfxInstance>();
+    ASSERT_EQ(PostSceneAddMessage(scene, instance), 0u);
+    RunMessages();
+    scene->streamingBudget[0] = scene->streamingBudget[1] = 0.0;
+    StreamFrame();
+    EXPECT_TRUE(scene->IsPending(instance));
+    EXPECT_TRUE(pipeline.added.empty());
+
+    ChannelLines channel;
+    GetGfxConfig()->logStreamingTimes = 1;
+    scene->streamingBudget[0] = scene->streamingBudget[1] = 1.0;
+    StreamFrame(0.01);
+    GetGfxConfig()->logStreamingTimes = 0;
+    EXPECT_TRUE(scene->HoldsInstance(instance));
+    EXPECT_TRUE(channel.Has("Streaming : Frame #0, zuDidozuvo instance streaming time : 0.010000 s"));
+}
+
+TEST_F(SceneTest, ViewportCommandSetsTheCameraSizeAndMarksItOnlyOnChange) {
+    const uint32_t size[] = {0, 1280, 720};
+    scene->camera->changed = 0;
+    ASSERT_EQ(PostSceneCommand(scene, kGfxSceneViewport, nullptr, size, 3), 0u);
+    RunMessages();
+    EXPECT_EQ(scene->viewport.width, 1280u);
+    EXPECT_EQ(scene->viewport.height, 720u);
+    EXPECT_EQ(scene->camera->viewportWidth, 1280.0f);
+    EXPECT_EQ(scene->camera->viewportHeight, 720.0f);
+    EXPECT_EQ(scene->camera->changed, 1u);
+    scene->camera->changed = 0;
+    ASSERT_EQ(PostSceneCommand(scene, kGfxSceneViewport, nullptr, size, 3), 0u);
+    RunMessages();
+    EXPECT_EQ(scene->camera->changed, 0u);
+}
+
+TEST_F(SceneTest, HideAndShowTouchOnlyTheHiddenBit) {
+    auto* instance = Make<oxGfxInstance>();
+    instance->AddRef();  // the game's own: the message's reference ends with the message
+    instance->flags = oxGfxSceneInstance::kVisibleThisFrame;
+    ASSERT_EQ(PostSceneCommand(scene, kGfxSceneHide, instance), 0u);
+    RunMessages();
+    EXPECT_EQ(instance->flags, oxGfxSceneInstance::kVisibleThisFrame | oxGfxInstance::kHidden);
+    EXPECT_FALSE(scene->IsPending(instance));
+    ASSERT_EQ(PostSceneCommand(scene, kGfxSceneShow, instance), 0u);
+    RunMessages();
+    EXPECT_EQ(instance->flags, oxGfxSceneInstance::kVisibleThisFrame);
+    ReleaseGfxResource(instance);
+}
+
+TEST_F(SceneTest, AnEffectGroupHoldsTenEffects) {
+    std::vector<oxGfxNode*> effects;
+    for (int i = 0; i < 11; ++i) {
+        effects.push_back(Node());
+        effects.back()->AddRef();
+        EXPECT_EQ(scene->AddEffect(effects.back()), 0u);
+    }
+    ASSERT_EQ(scene->EffectGroups().Count(), 1u);
+    EXPECT_EQ(scene->EffectGroups()[0].count, 10u);
+    EXPECT_EQ(effects[0]->RefCount(), 2);
+    EXPECT_EQ(effects[10]->RefCount(), 1);
+    EXPECT_EQ(scene->AddEffect(nullptr), 6u);
+    scene->ClearEffects();
+    EXPECT_EQ(scene->EffectGroups()[0].count, 0u);
+    EXPECT_EQ(effects[0]->RefCount(), 1);
+    for (oxGfxNode* effect : effects)
+        ReleaseGfxResource(effect);
+}
+
+TEST_F(SceneTest, LightsJoinTheLightManagerThroughTheScene) {
+    auto* light = Make<oxGfxSpotLight>();
+    ASSERT_EQ(PostSceneAddMessage(scene, light), 0u);
+    RunMessages();
+    EXPECT_EQ(scene->LightCount(), 1u);
+    EXPECT_EQ(g_GfxLightManager->SlotOf(light), 0);
+    ASSERT_EQ(PostSceneRemoveMessage(scene, light), 0u);
+    RunMessages();
+    EXPECT_EQ(scene->LightCount(), 0u);
+    EXPECT_EQ(g_GfxLightManager->SlotOf(light), -1);
+}
+
+TEST_F(SceneTest, RenderNeedsAPipelineAndACamera) {
+    EXPECT_EQ(scene->Render(1), 0u);
+    EXPECT_EQ(pipeline.renders, 1);
+    scene->active = 0;
+    EXPECT_EQ(scene->Render(1), 0u);
+    EXPECT_EQ(pipeline.renders, 1);
+    scene->active = 1;
+    scene->camera = nullptr;
+    EXPECT_EQ(scene->Render(1), 1u);
+    scene->camera = &scene->ownCamera;
+    scene->pendingActive = 0;
+    g_GfxSceneManager->SwapSceneBuffers();
+    EXPECT_EQ(scene->active, 0u);
+}
+
+}  // namespace

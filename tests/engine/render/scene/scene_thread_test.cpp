@@ -1,0 +1,110 @@
+// Scene messages posted by the game thread and consumed by the real render thread through the frame
+// hand-shake; run under ThreadSanitizer as well.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "engine/render/core/gfx.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/instance.h"
+#include "engine/render/scene/scene.h"
+
+namespace {
+
+// Render thread only: reads what the scene hands it, including the render side of the instances' nodes.
+struct ReadingPipeline : oxGfxScenePipeline {
+    bool Initialised() const override { return true; }
+    uint32_t Init() override { return 0; }
+    uint32_t AddInstanceCustom(oxGfxInstance* instance) override {
+        held.push_back(instance);
+        added.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    uint32_t RemoveInstanceCustom(oxGfxInstance* instance) override {
+        for (size_t i = 0; i < held.size(); ++i)
+            if (held[i] == instance) {
+                held[i] = held.back();
+                held.pop_back();
+                break;
+            }
+        return 0;
+    }
+    uint32_t AddDisplayList(oxGfxResource*) override { return 0; }
+    uint32_t Render(oxGfxScene&, uint32_t) override {
+        for (oxGfxInstance* instance : held)
+            sum += instance->WorldTranslation().x;
+        return 0;
+    }
+    void Release() override {}
+
+    std::vector<oxGfxInstance*> held;
+    std::atomic<uint32_t> added{0};
+    float sum = 0.0f;
+};
+
+TEST(SceneThreads, GameThreadPostsWhileTheRenderThreadConsumesThroughTheHandshake) {
+    constexpr uint32_t kFrames = 1000, kKept = 8;
+    oxGfxRegisterSceneLibrary();
+    ASSERT_EQ(oxGfxPreInit(), 0u);
+    oxGfxInitParams* config = GetGfxConfig();
+    config->logFileName = nullptr;
+    config->mainRingBytes = 256 * 1024;
+    config->deviceBackend = "recording";
+    ASSERT_EQ(oxGfxInit(), 0u);
+
+    ReadingPipeline pipeline;
+    oxGfxScene* scene = g_GfxSceneManager->AddScene(oxGfxId::Get("__3DScene__"));
+    ASSERT_NE(scene, nullptr);
+    scene->SetPipeline(&pipeline);
+    scene->streamingBudget[0] = scene->streamingBudget[1] = 1.0;
+
+    auto* node = static_cast<oxGfxNode*>(
+        g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxDefaultContext, oxGfxNode::kType));
+    auto* hierarchy = static_cast<oxGfxHierarchy*>(g_GfxResourceManager->CreateNamedResource(
+        kGfxNullHashcode, kGfxDefaultContext, oxGfxHierarchy::kType));
+    ASSERT_TRUE(node && hierarchy);
+    hierarchy->AddRef();
+    ASSERT_EQ(hierarchy->SetRoot(node), 0u);
+
+    std::vector<oxGfxInstance*> live;
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+        ASSERT_EQ(BeginFrameHandshake(), 0u);
+        // The render thread waits here: what it did is visible.
+        EXPECT_EQ(g_GfxSceneManager->HeldAtHandshake() + g_GfxSceneManager->PendingAtHandshake(),
+                  live.size());
+        hierarchy->SetLocalMatrix(0, Mat44SetTranslation({static_cast<float>(frame), 0, 0, 1}));
+        auto* instance = static_cast<oxGfxInstance*>(g_GfxResourceManager->CreateNamedResource(
+            kGfxNullHashcode, kGfxDefaultContext, oxGfxInstance::kType));
+        ASSERT_NE(instance, nullptr);
+        instance->AddRef();
+        instance->SetNode(node);
+        ASSERT_EQ(PostSceneAddMessage(scene, instance), 0u);
+        live.push_back(instance);
+        if (live.size() > kKept) {
+            ASSERT_EQ(PostSceneRemoveMessage(scene, live.front()), 0u);
+            ReleaseGfxResource(live.front());  // the scene and the message keep it while they need it
+            live.erase(live.begin());
+        }
+        ASSERT_EQ(EndFrameHandshake(), 0u);
+    }
+
+    oxGfxMainObject& lib = *g_GfxGenericLib;
+    RequestRenderStop();
+    EXPECT_EQ(BeginFrameHandshake(), 0u);
+    // The stop came before the last frame was drawn: its instance waits, every earlier one was streamed in.
+    EXPECT_EQ(pipeline.added.load(), kFrames - 1);
+    EXPECT_EQ(g_GfxSceneManager->HeldAtHandshake(), kKept - 1);
+    EXPECT_EQ(g_GfxSceneManager->PendingAtHandshake(), 1u);
+    for (oxGfxInstance* instance : live)
+        ReleaseGfxResource(instance);
+    ReleaseGfxResource(hierarchy);
+    EXPECT_EQ(EndFrameHandshake(), 0u);
+    EXPECT_EQ(lib.engineExitEvent->Receive(), 0u);
+    lib.gameExitEvent->Send();
+    EXPECT_EQ(lib.engineExitEvent->Receive(), 0u);
+    oxGfxTerm();
+    g_GfxSceneHooks = {};
+}
+
+}  // namespace

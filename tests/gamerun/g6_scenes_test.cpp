@@ -1,0 +1,75 @@
+// Render scenes in the running program: the game makes its four scenes at engine start, the demo
+// graphics file's instance is posted to "__3DScene__", streamed in by the render thread and offered to
+// the scene's pipelines; the main menu says how many instances the scenes hold. With the streaming-log
+// switch on, a frame that spends time streaming instances says so.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/game_run.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr int kNormal = 1;
+
+std::string DemoGraphicsManifest() {
+    return ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
+}
+
+TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
+    GameFolder folder;
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Level-of-detail set 474C4F4400000001 loaded",
+         "Instance 494E535400000001 loaded: with its geometry, posted to __3DScene__",
+         "Render scenes at the main menu: 4 scenes hold 1 instances, 0 waiting", "Main menu stand-in: quit"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
+}
+
+TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {
+    // Many instances of the demo's level-of-detail set, so that streaming them takes measurable time.
+    constexpr int kInstances = 2000;
+    std::string manifest = DemoGraphicsManifest();
+    const std::string entryStart = "  {\"name\": \"Data\\\\Build\\\\Meshes\\\\DEMO.INS\"";
+    const size_t begin = manifest.find(entryStart);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = manifest.find('\n', begin) + 1;
+    const std::string entry = manifest.substr(begin, end - begin);
+    std::string entries, indices, references;
+    for (int i = 0; i < kInstances; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "0x494E5354%08X", i + 1);
+        std::string copy = entry;
+        copy.replace(copy.find("0x494E535400000001"), 18, name);
+        std::snprintf(name, sizeof(name), "DEMO%04d.INS", i);
+        copy.replace(copy.find("DEMO.INS"), 8, name);
+        entries += copy;
+        indices += ", " + std::to_string(4 + i);
+        char reference[40];
+        std::snprintf(reference, sizeof(reference), ", \"0x494E5354%08X\"", i + 1);
+        references += reference;
+    }
+    manifest.replace(begin, end - begin, entries);
+    manifest = ReplaceOnce(manifest, "[0, 1, 2, 3, 4]", "[0, 1, 2, 3" + indices + "]");
+    manifest = ReplaceOnce(manifest, ", \"0x494E535400000001\"]", references + "]");
+    GameFolder folder;
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
+    folder.SetIni("Streaming", "LogStreamingTimes", "1");
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    // The render library's channel writes into the game's log.
+    EXPECT_TRUE(run.LogHas("[zuDidozuvo] Streaming : Frame #")) << run.Describe();
+    EXPECT_TRUE(run.LogHas(", zuDidozuvo instance streaming time : ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold ")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
