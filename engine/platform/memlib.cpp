@@ -107,6 +107,8 @@ void RemoveMapping(CMemoryRange& range, CMemoryMapping* mapping) {
     g_MemoryLib.MappingPool().Free(mapping);
 }
 
+// The mappings stay in descending address order: a stretch committed in a hole between two goes between
+// them (one at the top, the common case, goes first at once).
 bool AddMapping(CMemoryRange& range, uint8_t* base, uint64_t bytes) {
     void* storage = g_MemoryLib.MappingPool().Alloc();
     if (!storage) return false;
@@ -114,9 +116,13 @@ bool AddMapping(CMemoryRange& range, uint8_t* base, uint64_t bytes) {
     mapping->base = base;
     mapping->kind = range.kind;
     mapping->granules = static_cast<uint32_t>(bytes / range.Granule());
-    mapping->next = range.mappings;
-    if (range.mappings) range.mappings->prev = mapping;
-    range.mappings = mapping;
+    CMemoryMapping* above = nullptr;
+    for (CMemoryMapping* m = range.mappings; m && m->base > base; m = m->next)
+        above = m;
+    mapping->prev = above;
+    mapping->next = above ? above->next : range.mappings;
+    if (mapping->next) mapping->next->prev = mapping;
+    (above ? above->next : range.mappings) = mapping;
     return true;
 }
 
@@ -428,6 +434,10 @@ void* CDynAllocator::AllocInRange(CMemoryRange& range, uint64_t size, const char
     CBlockDescFree* best = nullptr;
     for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
         if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
+    if (!best && reserve_ && RefillHole(range, size)) {
+        for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
+            if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
+    }
     if (!best) {
         if (range.noGrow) return nullptr;
         uint64_t room = static_cast<uint64_t>(range.base + range.Reserved() - CommitEnd(range));
@@ -480,6 +490,53 @@ bool CDynAllocator::GrowRange(CMemoryRange& range, uint64_t size) {
                        reinterpret_cast<uintptr_t>(g_MemoryLib.FirstPoison()));
     }
     MergeBelow(range, block);
+    return true;
+}
+
+// With a reserve, the stretches that frees gave back from inside a range are kept committed aside: a
+// request that no free block fits commits such a hole again (from the reserve, without a system call)
+// before the range grows at its top or another range is made. Without this the holes stayed unused until
+// their whole range was empty, the reserve filled up with them, and steady churn went on committing and
+// touching fresh pages.
+bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
+    uint64_t need = RoundUp(size + HeaderBytes(range), range.Granule());
+    uint8_t* hole = nullptr;
+    for (CMemoryMapping* m = range.mappings; m && !hole; m = m->next) {
+        uint8_t* floor = m->next ? m->next->base + uint64_t{m->next->granules} * range.Granule() : range.base;
+        if (static_cast<uint64_t>(m->base - floor) >= need) hole = floor;
+    }
+    if (!hole) return false;
+    CBlockDescFree* block = range.externalHeaders ? NewBlock(range, hole, 16) : nullptr;
+    if (range.externalHeaders && !block) return false;
+    if (CommitStretch(range, hole, need) != need) {
+        // A part committed stays a hole: its mappings and pages go back as they came.
+        for (CMemoryMapping* m = range.mappings; m;) {
+            CMemoryMapping* next = m->next;
+            if (m->base >= hole && m->base < hole + need) {
+                DecommitPages(m->base, uint64_t{m->granules} * range.Granule());
+                RemoveMapping(range, m);
+            }
+            m = next;
+        }
+        if (block) ReleaseBlock(block);
+        return false;
+    }
+    if (!block) block = NewBlock(range, hole, need);
+    block->units = static_cast<uint32_t>((need - HeaderBytes(range)) / 16);
+    CBlockDescFree* above = nullptr;  // the lowest block above the hole
+    for (CBlockDescFree* b = range.blocks; b && BlockStart(b) > hole; b = b->nextBlock)
+        above = b;
+    InsertBlock(range, block, above);
+    CBlockDescFree* freeAbove = nullptr;
+    for (CBlockDescFree* b = range.freeList; b && BlockStart(b) > hole; b = b->nextFree)
+        freeAbove = b;
+    InsertFree(range, block, freeAbove);
+    if (g_MemoryLib.fillOnAlloc) {
+        uint32_t links = range.externalHeaders ? 0 : 16;
+        MemFillPattern(block->data + links, block->Size() - links,
+                       reinterpret_cast<uintptr_t>(g_MemoryLib.FirstPoison()));
+    }
+    MergeAbove(range, MergeBelow(range, block));
     return true;
 }
 

@@ -142,6 +142,7 @@ class CDynAllocator : public CAllocator {
     void* AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line);
     bool FreeInRange(CMemoryRange& range, void* p);
     bool GrowRange(CMemoryRange& range, uint64_t size);
+    bool RefillHole(CMemoryRange& range, uint64_t size);
     void Split(CMemoryRange& range, CBlockDescFree* block, uint64_t size);
     CBlockDescFree* MergeBelow(CMemoryRange& range, CBlockDescFree* block);
     void MergeAbove(CMemoryRange& range, CBlockDescFree* block);

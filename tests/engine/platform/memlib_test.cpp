@@ -166,6 +166,35 @@ TEST_F(MemoryLibTest, DefaultAllocatorKeepsGivenBackPagesInABoundedReserve) {
     EXPECT_EQ(Default()->ReserveBytesKept(), 0u);
 }
 
+// With a reserve, the stretches given back from inside a range serve the next requests that fit them,
+// from the kept pages, before the range grows at its top; the records stay in address order.
+TEST_F(MemoryLibTest, DefaultAllocatorRefillsTheHolesItsFreesLeftFromTheReserve) {
+    CDynAllocator* a = Default();
+    auto* big = static_cast<uint8_t*>(a->Alloc(200000, 0, nullptr, 0));  // just over three granules
+    auto* small = static_cast<uint8_t*>(a->Alloc(1000, 0, nullptr, 0));
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    const CMemoryRange* range = a->RangeOf(big);
+    ASSERT_EQ(a->RangeOf(small), range);
+    ASSERT_LT(big, small);
+    std::memset(big, 0xA5, 200000);
+    std::memset(small, 0x5A, 1000);
+    EXPECT_TRUE(a->Free(big));  // the three granules wholly below the small block leave the range
+    EXPECT_EQ(a->ReserveBytesKept(), 3u * 65536);
+    auto* again = static_cast<uint8_t*>(a->Alloc(100000, 0, nullptr, 0));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again, big);                     // in the hole, not above the small block
+    EXPECT_EQ(again[99999], 0xA5);             // the kept pages, not fresh ones
+    EXPECT_EQ(a->ReserveBytesKept(), 65536u);  // two granules committed again, one still aside
+    EXPECT_EQ(small[999], 0x5A);
+    for (const CMemoryMapping* m = range->mappings; m && m->next; m = m->next)
+        EXPECT_GT(m->base, m->next->base);
+    EXPECT_EQ(a->GetBlockSize(again), 100000u);
+    EXPECT_TRUE(a->Free(again));
+    EXPECT_TRUE(a->Free(small));
+    EXPECT_EQ(a->GetBlockCount(0), 0u);
+}
+
 TEST_F(MemoryLibTest, LargeAlignmentGetsADedicatedRangeOnItsGranule) {
     CDynAllocator* a = Make("Aligned", 1);
     auto* p = static_cast<uint8_t*>(a->Alloc(100, 512, nullptr, 0));
