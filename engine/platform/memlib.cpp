@@ -303,10 +303,30 @@ class CDynAllocator::AllLanes {
     Lane (&lanes_)[kLanes];
 };
 
+namespace {
+std::atomic<uint32_t> s_nextLane{0};
+thread_local uint32_t t_lane = s_nextLane.fetch_add(1, std::memory_order_relaxed) % CDynAllocator::kLanes;
+}  // namespace
+
 CDynAllocator::Lane& CDynAllocator::OwnLane() {
-    static std::atomic<uint32_t> s_nextLane{0};
-    thread_local const uint32_t t_lane = s_nextLane.fetch_add(1, std::memory_order_relaxed) % kLanes;
     return lanes_[t_lane];
+}
+
+// The thread's lane, locked. Lanes are handed out in turn, so two threads may share one while another
+// lane is idle: a thread that finds its lane held moves to a free one for good (its blocks stay where
+// they are and are freed there), and waits for its own only when every lane is held.
+CDynAllocator::Lane& CDynAllocator::EnterOwnLane() {
+    Lane& own = OwnLane();
+    if (own.lock.TryEnter()) return own;
+    for (uint32_t i = 1; i < kLanes; ++i) {
+        uint32_t index = (t_lane + i) % kLanes;
+        if (lanes_[index].lock.TryEnter()) {
+            t_lane = index;
+            return lanes_[index];
+        }
+    }
+    own.lock.Enter();
+    return own;
 }
 
 bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
@@ -403,20 +423,22 @@ void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, 
             ReleaseRange(own, range);
         }
     }
+    Lane* entered = &EnterOwnLane();
     {
-        compat::ScopedLock hold(own.lock);
-        if (void* p = AllocInLane(own, rounded, file, line)) return p;
+        void* p = AllocInLane(*entered, rounded, file, line);
+        entered->lock.Leave();
+        if (p) return p;
     }
     // Room in another lane before a new range.
     for (Lane& lane : lanes_) {
-        if (&lane == &own) continue;
+        if (&lane == entered) continue;
         compat::ScopedLock hold(lane.lock);
         if (void* p = AllocInLane(lane, rounded, file, line)) return p;
     }
-    compat::ScopedLock hold(own.lock);
-    if (void* p = AllocInLane(own, rounded, file, line)) return p;  // freed meanwhile
+    compat::ScopedLock hold(entered->lock);
+    if (void* p = AllocInLane(*entered, rounded, file, line)) return p;  // freed meanwhile
     uint64_t span = rounded + (params_.externalHeaders ? 0 : kInsideHeader);
-    CMemoryRange* range = AddRange(own, span, false);
+    CMemoryRange* range = AddRange(*entered, span, false);
     return range ? AllocInRange(*range, rounded, file, line) : nullptr;
 }
 

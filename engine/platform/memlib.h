@@ -127,6 +127,7 @@ class CDynAllocator : public CAllocator {
     class AllLanes;  // holds every lane's lock, in lane order
 
     Lane& OwnLane();
+    Lane& EnterOwnLane();
     void* AllocInLane(Lane& lane, uint64_t size, const char* file, int line);
 
     // The virtual-memory steps, through the reserve when the allocator has one.
