@@ -6,6 +6,7 @@
 
 #include "compat/sys/debugger.h"
 #include "compat/sys/vmem.h"
+#include "engine/platform/memmaster.h"
 #include "engine/platform/memvm.h"
 
 CMemoryLibP g_MemoryLib;
@@ -581,6 +582,13 @@ void CDynAllocator::MergeAbove(CMemoryRange& range, CBlockDescFree* block) {
     ReleaseBlock(upper);
 }
 
+// Whether the byte at lies in one of the range's committed stretches.
+static bool IsCommitted(const CMemoryRange& range, const uint8_t* at) {
+    for (const CMemoryMapping* m = range.mappings; m; m = m->next)
+        if (at >= m->base) return at < m->base + uint64_t{m->granules} * range.Granule();
+    return false;
+}
+
 CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* p) const {
     if (!range.Holds(p)) return nullptr;
     if (range.externalHeaders) {
@@ -590,6 +598,9 @@ CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* 
     }
     auto* at = static_cast<const uint8_t*>(p);
     if (at < range.base + kInsideHeader || (reinterpret_cast<uintptr_t>(at) & 15)) return nullptr;
+    // A pointer freed before may lie in a stretch given back since: its header is read only where the
+    // pages are still committed.
+    if (!IsCommitted(range, at - kInsideHeader) || !IsCommitted(range, at - 1)) return nullptr;
     auto* block = reinterpret_cast<CBlockDescFree*>(const_cast<uint8_t*>(at) - kInsideHeader);
     return block->data == p && block->state == CBlockDescFree::kInUse ? block : nullptr;
 }
@@ -604,7 +615,13 @@ bool CDynAllocator::Free(void* p) {
         Lane& lane = lanes_[(first + i) % kLanes];
         compat::ScopedLock hold(lane.lock);
         for (CMemoryRange* range = lane.ranges; range; range = range->laneNext) {
-            if (!FreeInRange(*range, p)) continue;
+            if (!range->Holds(p)) continue;
+            if (!FreeInRange(*range, p)) {
+                // In one of our ranges but no in-use block (freed twice, or not a block's start).
+                MemReportBadFree(name_, p);
+                compat::BreakIntoDebugger();
+                return false;
+            }
             if (!range->mappings) ReleaseRange(lane, range);
             return true;
         }
