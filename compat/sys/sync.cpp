@@ -146,38 +146,67 @@ bool Event::IsSet() const {
 
 // ---- Semaphore ------------------------------------------------------------------------------------------
 
-Semaphore::Semaphore(int32_t initial, int32_t maximum)
-    : count_(static_cast<uint32_t>(std::max(initial, 0))), max_(maximum) {}
+Semaphore::Semaphore(int32_t initial, int32_t maximum) : count_(std::max(initial, 0)), max_(maximum) {}
 
 bool Semaphore::TryTake() {
-    uint32_t count = count_.load(std::memory_order_seq_cst);
+    int32_t count = count_.load(std::memory_order_seq_cst);
     while (count > 0)
         if (count_.compare_exchange_weak(count, count - 1, std::memory_order_seq_cst)) return true;
     return false;
 }
 
+bool Semaphore::TakeWake() {
+    uint32_t wakes = wakes_.load(std::memory_order_seq_cst);
+    while (wakes > 0)
+        if (wakes_.compare_exchange_weak(wakes, wakes - 1, std::memory_order_seq_cst)) return true;
+    return false;
+}
+
 bool Semaphore::Wait(uint32_t timeoutMs) {
-    return SpinThenSleep(count_, waiters_, timeoutMs, [this] { return TryTake(); });
+    if (TryTake()) return true;
+    if (timeoutMs == 0) return false;
+    for (uint32_t i = 0; i < kSpinPauses; ++i) {
+        CpuPause();
+        if (count_.load(std::memory_order_relaxed) > 0 && TryTake()) return true;
+    }
+    // Settles down: from here a release owes this thread a wake, unless a unit was there after all.
+    if (count_.fetch_sub(1, std::memory_order_seq_cst) > 0) return true;
+    Deadline deadline(timeoutMs);
+    for (;;) {
+        if (TakeWake()) return true;
+        uint32_t left = deadline.Remaining();
+        if (left == 0) break;
+        FutexWait(wakes_, 0, left);
+    }
+    // Time is up: leave unless a release has counted this thread already; its wake is then on the way
+    // (another sleeper may have taken the one already given), and taking it keeps the units exact.
+    int32_t count = count_.load(std::memory_order_seq_cst);
+    while (count < 0)
+        if (count_.compare_exchange_weak(count, count + 1, std::memory_order_seq_cst)) return false;
+    while (!TakeWake())
+        FutexWait(wakes_, 0);
+    return true;
 }
 
 bool Semaphore::Release(int32_t count, int32_t* previous) {
     if (count <= 0) return false;
-    uint32_t current = count_.load(std::memory_order_relaxed);
+    int32_t current = count_.load(std::memory_order_relaxed);
     do {
-        if (static_cast<int32_t>(current) > max_ - count) return false;
-    } while (!count_.compare_exchange_weak(current, current + static_cast<uint32_t>(count),
-                                           std::memory_order_seq_cst));
-    if (previous) *previous = static_cast<int32_t>(current);
-    // Every release with sleepers wakes as many as it added units. A wake that finds no sleeper yet is
-    // not needed: a waiter about to sleep compares the count with 0 in the same system call and stays
-    // awake. Nothing is remembered between releases, so no release relies on an earlier wake that may
-    // have reached nobody while a passing thread took that unit.
-    if (waiters_.load(std::memory_order_seq_cst) != 0) FutexWake(count_, count);
+        if (std::max(current, 0) > max_ - count) return false;
+    } while (!count_.compare_exchange_weak(current, current + count, std::memory_order_seq_cst));
+    if (previous) *previous = std::max(current, 0);
+    // Sleepers settled before this release get their wakes; a wake that finds a sleeper not yet in
+    // the system call is not lost: it compares the wake count with 0 in that call and stays awake.
+    if (current < 0) {
+        int32_t owed = std::min(-current, count);
+        wakes_.fetch_add(static_cast<uint32_t>(owed), std::memory_order_seq_cst);
+        FutexWake(wakes_, owed);
+    }
     return true;
 }
 
 int32_t Semaphore::Count() const {
-    return static_cast<int32_t>(count_.load(std::memory_order_acquire));
+    return std::max(count_.load(std::memory_order_acquire), 0);
 }
 
 }  // namespace compat

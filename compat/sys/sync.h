@@ -173,9 +173,13 @@ class Semaphore {
 
   private:
     bool TryTake();
+    bool TakeWake();
 
-    std::atomic<uint32_t> count_;  // never above max_, so it reads as a non-negative count
-    std::atomic<uint32_t> waiters_{0};
+    // Units available, less the waiters that have settled down to sleep (then it is negative): a
+    // release owes a wake only to those, once each, so that a run of releases while woken threads have
+    // yet to run (a busy machine) costs no system call beyond the first wakes.
+    std::atomic<int32_t> count_;
+    std::atomic<uint32_t> wakes_{0};  // units handed to sleepers and not yet picked up; they sleep on it
     int32_t max_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "compat/sys/debugger.h"
 #include "compat/sys/vmem.h"
+#include "engine/platform/memmaster.h"
 #include "engine/platform/memvm.h"
 
 CMemoryLibP g_MemoryLib;
@@ -107,6 +108,8 @@ void RemoveMapping(CMemoryRange& range, CMemoryMapping* mapping) {
     g_MemoryLib.MappingPool().Free(mapping);
 }
 
+// The mappings stay in descending address order: a stretch committed in a hole between two goes between
+// them (one at the top, the common case, goes first at once).
 bool AddMapping(CMemoryRange& range, uint8_t* base, uint64_t bytes) {
     void* storage = g_MemoryLib.MappingPool().Alloc();
     if (!storage) return false;
@@ -114,9 +117,13 @@ bool AddMapping(CMemoryRange& range, uint8_t* base, uint64_t bytes) {
     mapping->base = base;
     mapping->kind = range.kind;
     mapping->granules = static_cast<uint32_t>(bytes / range.Granule());
-    mapping->next = range.mappings;
-    if (range.mappings) range.mappings->prev = mapping;
-    range.mappings = mapping;
+    CMemoryMapping* above = nullptr;
+    for (CMemoryMapping* m = range.mappings; m && m->base > base; m = m->next)
+        above = m;
+    mapping->prev = above;
+    mapping->next = above ? above->next : range.mappings;
+    if (mapping->next) mapping->next->prev = mapping;
+    (above ? above->next : range.mappings) = mapping;
     return true;
 }
 
@@ -297,10 +304,30 @@ class CDynAllocator::AllLanes {
     Lane (&lanes_)[kLanes];
 };
 
+namespace {
+std::atomic<uint32_t> s_nextLane{0};
+thread_local uint32_t t_lane = s_nextLane.fetch_add(1, std::memory_order_relaxed) % CDynAllocator::kLanes;
+}  // namespace
+
 CDynAllocator::Lane& CDynAllocator::OwnLane() {
-    static std::atomic<uint32_t> s_nextLane{0};
-    thread_local const uint32_t t_lane = s_nextLane.fetch_add(1, std::memory_order_relaxed) % kLanes;
     return lanes_[t_lane];
+}
+
+// The thread's lane, locked. Lanes are handed out in turn, so two threads may share one while another
+// lane is idle: a thread that finds its lane held moves to a free one for good (its blocks stay where
+// they are and are freed there), and waits for its own only when every lane is held.
+CDynAllocator::Lane& CDynAllocator::EnterOwnLane() {
+    Lane& own = OwnLane();
+    if (own.lock.TryEnter()) return own;
+    for (uint32_t i = 1; i < kLanes; ++i) {
+        uint32_t index = (t_lane + i) % kLanes;
+        if (lanes_[index].lock.TryEnter()) {
+            t_lane = index;
+            return lanes_[index];
+        }
+    }
+    own.lock.Enter();
+    return own;
 }
 
 bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
@@ -397,20 +424,22 @@ void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, 
             ReleaseRange(own, range);
         }
     }
+    Lane* entered = &EnterOwnLane();
     {
-        compat::ScopedLock hold(own.lock);
-        if (void* p = AllocInLane(own, rounded, file, line)) return p;
+        void* p = AllocInLane(*entered, rounded, file, line);
+        entered->lock.Leave();
+        if (p) return p;
     }
     // Room in another lane before a new range.
     for (Lane& lane : lanes_) {
-        if (&lane == &own) continue;
+        if (&lane == entered) continue;
         compat::ScopedLock hold(lane.lock);
         if (void* p = AllocInLane(lane, rounded, file, line)) return p;
     }
-    compat::ScopedLock hold(own.lock);
-    if (void* p = AllocInLane(own, rounded, file, line)) return p;  // freed meanwhile
+    compat::ScopedLock hold(entered->lock);
+    if (void* p = AllocInLane(*entered, rounded, file, line)) return p;  // freed meanwhile
     uint64_t span = rounded + (params_.externalHeaders ? 0 : kInsideHeader);
-    CMemoryRange* range = AddRange(own, span, false);
+    CMemoryRange* range = AddRange(*entered, span, false);
     return range ? AllocInRange(*range, rounded, file, line) : nullptr;
 }
 
@@ -428,6 +457,10 @@ void* CDynAllocator::AllocInRange(CMemoryRange& range, uint64_t size, const char
     CBlockDescFree* best = nullptr;
     for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
         if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
+    if (!best && reserve_ && RefillHole(range, size)) {
+        for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
+            if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
+    }
     if (!best) {
         if (range.noGrow) return nullptr;
         uint64_t room = static_cast<uint64_t>(range.base + range.Reserved() - CommitEnd(range));
@@ -483,6 +516,53 @@ bool CDynAllocator::GrowRange(CMemoryRange& range, uint64_t size) {
     return true;
 }
 
+// With a reserve, the stretches that frees gave back from inside a range are kept committed aside: a
+// request that no free block fits commits such a hole again (from the reserve, without a system call)
+// before the range grows at its top or another range is made. Without this the holes stayed unused until
+// their whole range was empty, the reserve filled up with them, and steady churn went on committing and
+// touching fresh pages.
+bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
+    uint64_t need = RoundUp(size + HeaderBytes(range), range.Granule());
+    uint8_t* hole = nullptr;
+    for (CMemoryMapping* m = range.mappings; m && !hole; m = m->next) {
+        uint8_t* floor = m->next ? m->next->base + uint64_t{m->next->granules} * range.Granule() : range.base;
+        if (static_cast<uint64_t>(m->base - floor) >= need) hole = floor;
+    }
+    if (!hole) return false;
+    CBlockDescFree* block = range.externalHeaders ? NewBlock(range, hole, 16) : nullptr;
+    if (range.externalHeaders && !block) return false;
+    if (CommitStretch(range, hole, need) != need) {
+        // A part committed stays a hole: its mappings and pages go back as they came.
+        for (CMemoryMapping* m = range.mappings; m;) {
+            CMemoryMapping* next = m->next;
+            if (m->base >= hole && m->base < hole + need) {
+                DecommitPages(m->base, uint64_t{m->granules} * range.Granule());
+                RemoveMapping(range, m);
+            }
+            m = next;
+        }
+        if (block) ReleaseBlock(block);
+        return false;
+    }
+    if (!block) block = NewBlock(range, hole, need);
+    block->units = static_cast<uint32_t>((need - HeaderBytes(range)) / 16);
+    CBlockDescFree* above = nullptr;  // the lowest block above the hole
+    for (CBlockDescFree* b = range.blocks; b && BlockStart(b) > hole; b = b->nextBlock)
+        above = b;
+    InsertBlock(range, block, above);
+    CBlockDescFree* freeAbove = nullptr;
+    for (CBlockDescFree* b = range.freeList; b && BlockStart(b) > hole; b = b->nextFree)
+        freeAbove = b;
+    InsertFree(range, block, freeAbove);
+    if (g_MemoryLib.fillOnAlloc) {
+        uint32_t links = range.externalHeaders ? 0 : 16;
+        MemFillPattern(block->data + links, block->Size() - links,
+                       reinterpret_cast<uintptr_t>(g_MemoryLib.FirstPoison()));
+    }
+    MergeAbove(range, MergeBelow(range, block));
+    return true;
+}
+
 CBlockDescFree* CDynAllocator::MergeBelow(CMemoryRange& range, CBlockDescFree* block) {
     CBlockDescFree* lower = block->nextBlock;
     if (!lower || lower->state != CBlockDescFree::kFree || BlockEnd(lower) != BlockStart(block)) return block;
@@ -502,6 +582,13 @@ void CDynAllocator::MergeAbove(CMemoryRange& range, CBlockDescFree* block) {
     ReleaseBlock(upper);
 }
 
+// Whether the byte at lies in one of the range's committed stretches.
+static bool IsCommitted(const CMemoryRange& range, const uint8_t* at) {
+    for (const CMemoryMapping* m = range.mappings; m; m = m->next)
+        if (at >= m->base) return at < m->base + uint64_t{m->granules} * range.Granule();
+    return false;
+}
+
 CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* p) const {
     if (!range.Holds(p)) return nullptr;
     if (range.externalHeaders) {
@@ -511,6 +598,9 @@ CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* 
     }
     auto* at = static_cast<const uint8_t*>(p);
     if (at < range.base + kInsideHeader || (reinterpret_cast<uintptr_t>(at) & 15)) return nullptr;
+    // A pointer freed before may lie in a stretch given back since: its header is read only where the
+    // pages are still committed.
+    if (!IsCommitted(range, at - kInsideHeader) || !IsCommitted(range, at - 1)) return nullptr;
     auto* block = reinterpret_cast<CBlockDescFree*>(const_cast<uint8_t*>(at) - kInsideHeader);
     return block->data == p && block->state == CBlockDescFree::kInUse ? block : nullptr;
 }
@@ -525,7 +615,13 @@ bool CDynAllocator::Free(void* p) {
         Lane& lane = lanes_[(first + i) % kLanes];
         compat::ScopedLock hold(lane.lock);
         for (CMemoryRange* range = lane.ranges; range; range = range->laneNext) {
-            if (!FreeInRange(*range, p)) continue;
+            if (!range->Holds(p)) continue;
+            if (!FreeInRange(*range, p)) {
+                // In one of our ranges but no in-use block (freed twice, or not a block's start).
+                MemReportBadFree(name_, p);
+                compat::BreakIntoDebugger();
+                return false;
+            }
             if (!range->mappings) ReleaseRange(lane, range);
             return true;
         }

@@ -127,6 +127,7 @@ class CDynAllocator : public CAllocator {
     class AllLanes;  // holds every lane's lock, in lane order
 
     Lane& OwnLane();
+    Lane& EnterOwnLane();
     void* AllocInLane(Lane& lane, uint64_t size, const char* file, int line);
 
     // The virtual-memory steps, through the reserve when the allocator has one.
@@ -142,6 +143,7 @@ class CDynAllocator : public CAllocator {
     void* AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line);
     bool FreeInRange(CMemoryRange& range, void* p);
     bool GrowRange(CMemoryRange& range, uint64_t size);
+    bool RefillHole(CMemoryRange& range, uint64_t size);
     void Split(CMemoryRange& range, CBlockDescFree* block, uint64_t size);
     CBlockDescFree* MergeBelow(CMemoryRange& range, CBlockDescFree* block);
     void MergeAbove(CMemoryRange& range, CBlockDescFree* block);

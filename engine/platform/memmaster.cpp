@@ -64,13 +64,7 @@ void LogAllocationFailure(oxMemMaster* master, uint32_t size, uint32_t alignment
 // A free of a pointer that is no in-use block of the master goes to the report channel, or to the
 // standard error stream before start-up has installed one.
 void ReportBadFree(const oxMemMaster* master, const void* p) {
-    static constexpr const char* kFormat =
-        "\nMEMORY ERROR in %s: free of %p, which is not an allocated block (freed twice, or never "
-        "allocated here); ignored\n";
-    if (oxLogChannel* channel = s_failureChannel.load(std::memory_order_acquire))
-        channel->Error(kFormat, master->name, p);
-    else
-        std::fprintf(stderr, kFormat, master->name, p);
+    MemReportBadFree(master->name, p);
 }
 
 void FillWords(uint8_t* from, uint8_t* to, uint32_t word) {
@@ -626,6 +620,16 @@ bool MemMasterFree(void* p) {
 
 void MemSetFailureHandler(oxMemFailureHandler handler) {
     s_failureHandler.store(handler, std::memory_order_release);
+}
+
+void MemReportBadFree(const char* owner, const void* p) {
+    static constexpr const char* kFormat =
+        "\nMEMORY ERROR in %s: free of %p, which is not an allocated block (freed twice, or never "
+        "allocated here); ignored\n";
+    if (oxLogChannel* channel = s_failureChannel.load(std::memory_order_acquire))
+        channel->Error(kFormat, owner, p);
+    else
+        std::fprintf(stderr, kFormat, owner, p);
 }
 
 void MemInstallFailureReport(oxLogChannel* channel) {

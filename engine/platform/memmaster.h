@@ -203,6 +203,9 @@ void MemSetFailureHandler(oxMemFailureHandler handler);
 // Makes the global handler write the allocation-failure report to `channel` at error level; frees of a
 // pointer that is no allocated block (double or stray frees) are reported there too.
 void MemInstallFailureReport(oxLogChannel* channel);
+// Reports a free of p, which is no allocated block of the allocator or master named owner, where
+// MemInstallFailureReport sends the reports (the standard error stream before it is called).
+void MemReportBadFree(const char* owner, const void* p);
 
 // The system critical section, taken around creating and destroying masters when set.
 void MemSetSystemLock(compat::CriticalSection* lock);

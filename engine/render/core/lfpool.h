@@ -6,6 +6,12 @@
 // list, and when its array is used up chains an overflow pool of twice its capacity, under the library's
 // pool mutex. Elements released through a pool go on that pool's free list, whichever pool of the chain
 // made them, so an owner always allocates and releases through the first pool of its chain.
+//
+// In front of the shared free list, each thread that uses a pool of some size keeps a small cache of the
+// elements it released (oxGfxPoolCache): a release followed by an allocation on the same thread then
+// touches no shared word at all, where every thread going through the one free-list head and the one use
+// count made them all queue for the same cache line. The use count stays exact: each cache keeps its own
+// share of it, written only by its thread, and the count is the pool's share plus those of its caches.
 #pragma once
 
 #include <algorithm>
@@ -51,6 +57,79 @@ void oxGfxReportPoolTermination(const char* cleanName, uint32_t used, uint32_t s
 // Writes "----->LEAK ..." to the library's log channel.
 void oxGfxReportPoolLeak(const char* poolTypeName);
 
+// One thread's cache of released elements of one pool. Its thread alone changes the items; the count and
+// the use share are atomics only so that Reset (which the owner calls while no thread uses the pool) and
+// the reports may read and clear them from another thread.
+struct oxGfxPoolCache {
+    static constexpr uint32_t kMaxItems = 32;
+
+    // Adds delta to this thread's share of the use count (modulo 2^32, as the count itself).
+    void CountUse(uint32_t delta) {
+        use.store(use.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    }
+
+    std::atomic<uint32_t> count{0};  // items held
+    std::atomic<uint32_t> use{0};    // elements allocated minus those released through this cache
+    uint32_t limit = 0;              // items it may hold
+    bool owned = false;              // a thread uses it (under the registry's lock)
+    oxGfxPoolCache* next = nullptr;  // the pool's other caches
+    void* items[kMaxItems];
+};
+
+// The caches of one pool: found by the calling thread in its own table, without a lock. A pool gets its
+// place in the tables when a thread first uses it; a thread that ends gives its cached elements back to
+// the pool's free list and leaves its cache to the next thread.
+class oxGfxPoolCaches {
+  public:
+    explicit oxGfxPoolCaches(oxGfxLFStack& freeList) : freeList_(freeList) {}
+    ~oxGfxPoolCaches();
+    oxGfxPoolCaches(const oxGfxPoolCaches&) = delete;
+    oxGfxPoolCaches& operator=(const oxGfxPoolCaches&) = delete;
+
+    struct Entry {
+        uint64_t id;  // the pool's identity, never reused; 0 for a free entry
+        oxGfxPoolCache* cache;
+    };
+
+    // The calling thread's cache of this pool, or null when it has none yet.
+    oxGfxPoolCache* Find() const {
+        uint64_t id = id_.load(std::memory_order_acquire);
+        uint32_t index = index_.load(std::memory_order_relaxed);
+        if (id == 0 || index >= t_EntryCount) return nullptr;
+        const Entry& entry = t_Entries[index];
+        return entry.id == id ? entry.cache : nullptr;
+    }
+    // The calling thread's cache of this pool, made or taken over from an ended thread when it has none;
+    // null when no memory is left for it. A new cache may hold up to limit elements.
+    oxGfxPoolCache* Attach(uint32_t limit);
+
+    // The use shares of every cache added up.
+    uint32_t UseShares() const {
+        uint32_t sum = 0;
+        for (const oxGfxPoolCache* c = all_.load(std::memory_order_acquire); c; c = c->next)
+            sum += c->use.load(std::memory_order_relaxed);
+        return sum;
+    }
+    // Empties every cache and clears its use share: the pool has taken everything back.
+    void Clear() {
+        for (oxGfxPoolCache* c = all_.load(std::memory_order_acquire); c; c = c->next) {
+            c->count.store(0, std::memory_order_relaxed);
+            c->use.store(0, std::memory_order_relaxed);
+        }
+    }
+
+    // A thread's table, indexed by the pools' places: plain thread-local words, read without a call.
+    static __thread Entry* t_Entries;
+    static __thread uint32_t t_EntryCount;
+
+  private:
+    friend struct oxGfxPoolCacheRegistry;
+    oxGfxLFStack& freeList_;
+    std::atomic<uint64_t> id_{0};
+    std::atomic<uint32_t> index_{0};
+    std::atomic<oxGfxPoolCache*> all_{nullptr};
+};
+
 template <class T>
 class oxGfxPCLFPool final : public oxGfxTaggedObject {
     static_assert(sizeof(T) >= sizeof(void*), "a free element holds the free-list link in its first word");
@@ -77,15 +156,40 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
 
     // A value-initialised element, or null when the engine allocator cannot supply an overflow pool.
     T* Allocate() {
-        if (void* slot = freeList_.Pop()) return Construct(slot);
-        if (void* slot = TakeArraySlot()) return Construct(slot);
-        return AllocateFromOverflow();
+        oxGfxPoolCache* cache = caches_.Find();
+        if (cache) {
+            uint32_t n = cache->count.load(std::memory_order_relaxed);
+            if (n != 0) {
+                void* slot = cache->items[n - 1];
+                cache->count.store(n - 1, std::memory_order_relaxed);
+                cache->CountUse(1);
+                return new (slot) T();
+            }
+        } else {
+            cache = AttachCache();
+        }
+        if (void* slot = freeList_.Pop()) return Construct(slot, cache);
+        if (void* slot = TakeArraySlot()) return Construct(slot, cache);
+        return AllocateFromOverflow(cache);
     }
 
     // Destroys the element and keeps it for reuse. 0 when released, 4 when given null.
     uint32_t Release(T* element) {
         if (!element) return 4;
         element->~T();
+        oxGfxPoolCache* cache = caches_.Find();
+        if (!cache) cache = AttachCache();
+        if (cache) {
+            uint32_t n = cache->count.load(std::memory_order_relaxed);
+            if (n < cache->limit) {
+                cache->items[n] = element;
+                cache->count.store(n + 1, std::memory_order_relaxed);
+            } else {
+                freeList_.Push(element);
+            }
+            cache->CountUse(static_cast<uint32_t>(-1));
+            return 0;
+        }
         freeList_.Push(element);
         CountUse(-1);
         return 0;
@@ -98,13 +202,17 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
             pool->bump_.store(0, std::memory_order_relaxed);
             pool->useCount_.store(0, std::memory_order_relaxed);
             pool->freeList_.Clear();
+            pool->caches_.Clear();
         }
     }
 
-    // Capacity and use count 0; deletes the overflow pools.
+    // Capacity and use count 0; deletes the overflow pools. The free elements go too: some of them lay in
+    // the overflow pools' arrays.
     void ReleaseOverflowChain() {
         capacity_ = 0;
         useCount_.store(0, std::memory_order_relaxed);
+        freeList_.Clear();
+        caches_.Clear();
         if (!overflow_) return;
         overflow_->ReleaseOverflowChain();
         delete overflow_;
@@ -151,7 +259,7 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
     uint32_t Capacity() const { return capacity_; }
     uint32_t Reserved() const { return reserved_; }
     uint32_t Taken() const { return bump_.load(std::memory_order_relaxed); }
-    uint32_t UseCount() const { return useCount_.load(std::memory_order_relaxed); }
+    uint32_t UseCount() const { return useCount_.load(std::memory_order_relaxed) + caches_.UseShares(); }
     const oxGfxPCLFPool* Overflow() const { return overflow_; }
     // Address of array slot i (for checks of where elements come from).
     const T* Slot(uint32_t i) const { return reinterpret_cast<const T*>(array_ + size_t{i} * sizeof(T)); }
@@ -169,9 +277,20 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
         return true;
     }
 
-    T* Construct(void* slot) {
-        CountUse(+1);
+    T* Construct(void* slot, oxGfxPoolCache* cache) {
+        if (cache)
+            cache->CountUse(1);
+        else
+            CountUse(+1);
         return new (slot) T();
+    }
+
+    // Threads keep caches of pools large enough that a few elements held back per thread do not send
+    // the others to the overflow chain early; an overflow pool is reached under the pool mutex and
+    // keeps none.
+    oxGfxPoolCache* AttachCache() {
+        uint32_t limit = std::min<uint32_t>(capacity_ / 64, oxGfxPoolCache::kMaxItems);
+        return limit != 0 && !isOverflow_ ? caches_.Attach(limit) : nullptr;
     }
 
     // The next array slot, or null when the array is used up. A pool of capacity 0 has no slot.
@@ -184,12 +303,15 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
         return nullptr;
     }
 
-    T* AllocateFromOverflow() {
+    T* AllocateFromOverflow(oxGfxPoolCache* cache) {
         oxGfxMutex* mutex = g_GfxPoolMutex.load(std::memory_order_acquire);
         if (mutex) mutex->Enter();
         if (!overflow_) overflow_ = CreateOverflow();
         T* element = overflow_ ? overflow_->Allocate() : nullptr;
-        if (element) CountUse(+1);
+        if (element && cache)
+            cache->CountUse(1);
+        else if (element)
+            CountUse(+1);
         if (mutex) mutex->Leave();
         return element;
     }
@@ -201,6 +323,7 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
             delete pool;
             pool = nullptr;
         }
+        if (pool) pool->isOverflow_ = true;
         return pool;
     }
 
@@ -211,7 +334,9 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
     uint32_t capacity_ = 0;  // the pool's maximum; slots 1 .. capacity - 1 are used
     unsigned char* array_ = nullptr;
     std::atomic<uint32_t> bump_{0};  // the last array slot handed out
+    bool isOverflow_ = false;
     oxGfxLFStack freeList_;
     oxGfxPCLFPool* overflow_ = nullptr;
     std::atomic<uint32_t> useCount_{0};
+    oxGfxPoolCaches caches_{freeList_};
 };

@@ -214,6 +214,44 @@ TEST(Semaphore, EveryReleaseReachesASleeperWhileOthersPassBy) {
         t.join();
 }
 
+// Takers that give up after a millisecond, over and over, while units trickle in: a taker whose time
+// runs out just as a release counts it must still take that unit, so none is lost or taken twice; the
+// count reads 0, never less, while takers sleep, and a release reports the units that were there.
+TEST(Semaphore, TimeOutsRacingReleasesKeepTheUnitsExact) {
+    constexpr int kUnits = 3000;
+    compat::Semaphore units(0, kUnits);
+    std::atomic<int> taken{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> takers;
+    for (int i = 0; i < 4; ++i)
+        takers.emplace_back([&] {
+            while (!done.load())
+                if (units.Wait(1)) taken.fetch_add(1);
+        });
+    compat::SleepMs(20);  // the takers are asleep
+    EXPECT_EQ(units.Count(), 0);
+    int32_t previous = -1;
+    ASSERT_TRUE(units.Release(1, &previous));
+    EXPECT_EQ(previous, 0);
+    for (int k = 1; k < kUnits; ++k) {
+        ASSERT_TRUE(units.Release());
+        if (k % 64 == 0) compat::SleepMs(1);
+    }
+    const uint64_t deadline = compat::TickCount() + compat::TickFrequency() * 10;
+    while (taken.load() < kUnits && compat::TickCount() < deadline)
+        compat::SleepMs(1);
+    done.store(true);
+    for (std::thread& t : takers)
+        t.join();
+    EXPECT_EQ(taken.load(), kUnits);
+    EXPECT_EQ(units.Count(), 0);
+    EXPECT_FALSE(units.Wait(0));
+    // The maximum counts the units there, not the sleepers settled before.
+    ASSERT_TRUE(units.Release(kUnits));
+    EXPECT_FALSE(units.Release(1));
+    EXPECT_EQ(units.Count(), kUnits);
+}
+
 // The lock excludes: a plain counter changed under it by several threads adds up (the race detector
 // watches the same counter in its build), and the holder may enter again.
 TEST(CriticalSection, ExcludesOtherThreadsAndReenters) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "engine/platform/memalloc.h"
+#include "engine/platform/memmaster.h"
+#include "engine/platform/oxlib.h"
 
 namespace {
 
@@ -164,6 +167,77 @@ TEST_F(MemoryLibTest, DefaultAllocatorKeepsGivenBackPagesInABoundedReserve) {
     EXPECT_GE(Default()->ReserveBytesKept(), 8u << 20);
     EXPECT_TRUE(Default()->Term());
     EXPECT_EQ(Default()->ReserveBytesKept(), 0u);
+}
+
+// With a reserve, the stretches given back from inside a range serve the next requests that fit them,
+// from the kept pages, before the range grows at its top; the records stay in address order.
+TEST_F(MemoryLibTest, DefaultAllocatorRefillsTheHolesItsFreesLeftFromTheReserve) {
+    CDynAllocator* a = Default();
+    auto* big = static_cast<uint8_t*>(a->Alloc(200000, 0, nullptr, 0));  // just over three granules
+    auto* small = static_cast<uint8_t*>(a->Alloc(1000, 0, nullptr, 0));
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    const CMemoryRange* range = a->RangeOf(big);
+    ASSERT_EQ(a->RangeOf(small), range);
+    ASSERT_LT(big, small);
+    std::memset(big, 0xA5, 200000);
+    std::memset(small, 0x5A, 1000);
+    EXPECT_TRUE(a->Free(big));  // the three granules wholly below the small block leave the range
+    EXPECT_EQ(a->ReserveBytesKept(), 3u * 65536);
+    auto* again = static_cast<uint8_t*>(a->Alloc(100000, 0, nullptr, 0));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again, big);                     // in the hole, not above the small block
+    EXPECT_EQ(again[99999], 0xA5);             // the kept pages, not fresh ones
+    EXPECT_EQ(a->ReserveBytesKept(), 65536u);  // two granules committed again, one still aside
+    EXPECT_EQ(small[999], 0x5A);
+    for (const CMemoryMapping* m = range->mappings; m && m->next; m = m->next)
+        EXPECT_GT(m->base, m->next->base);
+    EXPECT_EQ(a->GetBlockSize(again), 100000u);
+    EXPECT_TRUE(a->Free(again));
+    EXPECT_TRUE(a->Free(small));
+    EXPECT_EQ(a->GetBlockCount(0), 0u);
+}
+
+class ReportSink : public oxLogSink {
+  public:
+    uint32_t Output(int, const char*, const char*, int, const char* text) override {
+        texts.push_back(text);
+        return 0;
+    }
+    std::vector<std::string> texts;
+};
+
+// A block freed twice whose stretch has gone back to the system: the second free must not read the
+// header from the given-back pages (they fault); it is reported and ignored, as is a pointer into the
+// middle of a live block, and the allocator's records stay whole.
+TEST_F(MemoryLibTest, FreeingTwiceAfterTheStretchWentBackIsReportedWithoutTouchingIt) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    ReportSink sink;
+    channel.SetSink(&sink);
+    MemInstallFailureReport(&channel);
+    CDynAllocator* a = Make("Plain", 0, false, true);
+    auto* big = static_cast<uint8_t*>(a->Alloc(200000, 0, nullptr, 0));
+    auto* small = static_cast<uint8_t*>(a->Alloc(1000, 0, nullptr, 0));
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(a->Free(big));  // its whole granules are decommitted at once (no reserve)
+    EXPECT_TRUE(sink.texts.empty());
+    EXPECT_FALSE(a->Free(big));
+    EXPECT_FALSE(a->Free(small + 16));
+    EXPECT_EQ(a->GetBlockSize(big), 0u);
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 1u);
+    EXPECT_TRUE(a->Free(small));
+    EXPECT_EQ(Ranges(a), 0u);
+    MemInstallFailureReport(nullptr);
+    ASSERT_EQ(sink.texts.size(), 2u);
+    const void* bad[2] = {big, small + 16};
+    for (int i = 0; i < 2; ++i) {
+        char address[32];
+        std::snprintf(address, sizeof(address), "%p", bad[i]);
+        EXPECT_EQ(sink.texts[i], std::string("\nMEMORY ERROR in Plain: free of ") + address +
+                                     ", which is not an allocated block (freed twice, or never allocated "
+                                     "here); ignored\n");
+    }
 }
 
 TEST_F(MemoryLibTest, LargeAlignmentGetsADedicatedRangeOnItsGranule) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -327,6 +328,98 @@ TEST(LFPoolThreads, AMillionRoundsPerThreadNeverHandOneElementOutTwice) {
     g_GfxPoolMutex.store(nullptr);
     EXPECT_EQ(shared.load(), 0u);
     EXPECT_EQ(pool.UseCount(), 0u);  // the count is interlocked: exact under concurrent use
+}
+
+}  // namespace
+
+namespace {
+
+struct PoolCached {
+    uint64_t words[4];
+};
+
+// Elements released on one thread and allocated on another: the count stays exact while the threads run,
+// and a thread that ends leaves its cached elements to the others instead of stranding them.
+TEST(LFPoolThreadCaches, CountsStayExactAcrossThreadsAndAnEndingThreadGivesItsElementsBack) {
+    oxGfxPCLFPool<PoolCached> pool;
+    ASSERT_TRUE(pool.SetCapacity(1024));  // large enough for per-thread caches
+    std::vector<PoolCached*> made;
+    for (int i = 0; i < 100; ++i)
+        made.push_back(pool.Allocate());
+    EXPECT_EQ(pool.UseCount(), 100u);
+    std::thread releaser([&] {
+        for (int i = 0; i < 60; ++i)
+            pool.Release(made[i]);
+        EXPECT_EQ(pool.UseCount(), 40u);
+        // Reuse on this thread takes a released element, not a new slot.
+        PoolCached* again = pool.Allocate();
+        EXPECT_NE(std::find(made.begin(), made.begin() + 60, again), made.begin() + 60);
+        EXPECT_EQ(pool.Taken(), 100u);
+        pool.Release(again);
+    });
+    releaser.join();
+    EXPECT_EQ(pool.UseCount(), 40u);
+    EXPECT_EQ(pool.Taken(), 100u);
+    // The 60 released elements come back to this thread (from the ended thread's cache and from the
+    // shared list) before any new slot is taken.
+    std::vector<PoolCached*> reused;
+    for (int i = 0; i < 60; ++i)
+        reused.push_back(pool.Allocate());
+    EXPECT_EQ(pool.Taken(), 100u);
+    std::sort(reused.begin(), reused.end());
+    std::vector<PoolCached*> released(made.begin(), made.begin() + 60);
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(reused, released);
+    EXPECT_EQ(pool.UseCount(), 100u);
+    oxGfxPoolStats stats;
+    pool.GetStats(stats);
+    EXPECT_EQ(stats.useCount, 100u);
+}
+
+TEST(LFPoolThreadCaches, ResetAndReleaseOverflowChainEmptyTheCaches) {
+    oxGfxPCLFPool<PoolCached> pool;
+    ASSERT_TRUE(pool.SetCapacity(256));
+    PoolCached* a = pool.Allocate();
+    PoolCached* b = pool.Allocate();
+    pool.Release(b);  // cached on this thread
+    pool.Release(a);
+    pool.Reset();
+    EXPECT_EQ(pool.UseCount(), 0u);
+    // Everything is taken back: slots are handed out from the start again, each once.
+    for (uint32_t i = 1; i <= 3; ++i)
+        EXPECT_EQ(pool.Allocate(), pool.Slot(i));
+
+    // Elements of a released overflow pool must not come back from a cache.
+    oxGfxPCLFPool<PoolCached> chained;
+    ASSERT_TRUE(chained.SetCapacity(128));
+    std::vector<PoolCached*> held;
+    for (int i = 0; i < 130; ++i)
+        held.push_back(chained.Allocate());
+    ASSERT_NE(chained.Overflow(), nullptr);
+    chained.Release(held.back());  // an overflow element, now in this thread's cache
+    chained.ReleaseOverflowChain();
+    EXPECT_EQ(chained.UseCount(), 0u);
+    EXPECT_EQ(chained.Overflow(), nullptr);
+    PoolCached* fresh = chained.Allocate();
+    EXPECT_NE(fresh, held.back());
+    ASSERT_NE(chained.Overflow(), nullptr);
+    EXPECT_EQ(fresh, chained.Overflow()->Slot(1));
+}
+
+// A pool that ends and a new one made in its memory: the thread's old cache of the first must not serve
+// the second.
+TEST(LFPoolThreadCaches, ANewPoolInTheMemoryOfAnEndedOneStartsWithoutCachedElements) {
+    alignas(oxGfxPCLFPool<PoolCached>) unsigned char storage[sizeof(oxGfxPCLFPool<PoolCached>)];
+    for (int round = 0; round < 3; ++round) {
+        auto* pool = new (storage) oxGfxPCLFPool<PoolCached>;
+        ASSERT_TRUE(pool->SetCapacity(128));
+        EXPECT_EQ(pool->Allocate(), pool->Slot(1));
+        PoolCached* second = pool->Allocate();
+        EXPECT_EQ(second, pool->Slot(2));
+        pool->Release(second);
+        EXPECT_EQ(pool->UseCount(), 1u);
+        pool->~oxGfxPCLFPool<PoolCached>();
+    }
 }
 
 }  // namespace
