@@ -11,6 +11,8 @@ namespace compat::gfx {
 namespace {
 
 std::atomic<void (*)(bool, const char*)> g_LogSink{nullptr};
+std::atomic<GlPresentHook> g_PresentHook{nullptr};
+std::atomic<void*> g_PresentHookUser{nullptr};
 
 Result CreateGlSystem(ISystem** system) {
     if (system == nullptr) return kErrInvalidCall;
@@ -22,6 +24,11 @@ Result CreateGlSystem(ISystem** system) {
 
 void RegisterGlBackend() {
     RegisterBackend("gl", &CreateGlSystem);
+}
+
+void SetGlPresentHook(GlPresentHook hook, void* user) {
+    g_PresentHookUser.store(user);
+    g_PresentHook.store(hook);
 }
 
 void SetGlLogSink(void (*sink)(bool warning, const char* line)) {
@@ -1253,7 +1260,7 @@ Result Device::SetRenderState(RenderState state, uint32_t value) {
 }
 
 void Device::SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) {
-    Unsupported("SetGammaRamp", "the gamma ramp is kept but not applied to the window");
+    // Kept by the swap chain; each present applies the ramp of swap chain 0 to the frame it shows.
     inner_->SetGammaRamp(swapChain, flags, ramp);
 }
 
@@ -1265,6 +1272,157 @@ Result Device::EndScene() {
 
 // ---- Present and reset ---------------------------------------------------------------------------------
 
+namespace {
+
+// The gamma pass: one triangle over the frame, each colour channel looked up in a 256-entry row.
+constexpr char kGammaVs[] =
+    "#version 130\n"
+    "void main()\n"
+    "{\n"
+    "\tgl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, 0.0, 1.0);\n"
+    "}\n";
+constexpr char kGammaPs[] =
+    "#version 130\n"
+    "uniform sampler2D zorva_frame;\n"
+    "uniform sampler2D zorva_ramp;\n"
+    "void main()\n"
+    "{\n"
+    "\tvec4 c = texelFetch(zorva_frame, ivec2(gl_FragCoord.xy), 0);\n"
+    "\tivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);\n"
+    "\tgl_FragColor = vec4(texelFetch(zorva_ramp, ivec2(i.r, 0), 0).r, texelFetch(zorva_ramp, ivec2(i.g, 0), "
+    "0).g,\n"
+    "\t                    texelFetch(zorva_ramp, ivec2(i.b, 0), 0).b, c.a);\n"
+    "}\n";
+
+GLuint CompileGammaStage(GLenum kind, const char* source) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+// The ramp as the 8 bits a channel shows (the high byte of each entry, as a display's 8-bit lookup takes
+// it); false when it leaves every value as it is, so that such a ramp costs nothing and changes no bit.
+bool Device::RampBytes(std::array<uint8_t, 1024>* bytes) {
+    GammaRamp ramp{};
+    inner_->GetGammaRamp(0, &ramp);
+    bool identity = true;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint8_t rgb[3] = {static_cast<uint8_t>(ramp.red[i] >> 8),
+                                static_cast<uint8_t>(ramp.green[i] >> 8),
+                                static_cast<uint8_t>(ramp.blue[i] >> 8)};
+        for (uint32_t c = 0; c < 3; ++c) {
+            (*bytes)[i * 4 + c] = rgb[c];
+            identity = identity && rgb[c] == i;
+        }
+        (*bytes)[i * 4 + 3] = 0xFF;
+    }
+    return !identity;
+}
+
+// Draws the back buffer through the gamma ramp into the shown frame. False when OpenGL cannot run the
+// pass (logged once), and the frame is then shown without the ramp.
+bool Device::GammaPass(const Attachment& back) {
+    if (gammaProgram_ == 0 && !gammaFailed_) {
+        const GLuint vs = CompileGammaStage(GL_VERTEX_SHADER, kGammaVs);
+        const GLuint ps = CompileGammaStage(GL_FRAGMENT_SHADER, kGammaPs);
+        GLint ok = 0;
+        if (vs != 0 && ps != 0) {
+            gammaProgram_ = glCreateProgram();
+            glAttachShader(gammaProgram_, vs);
+            glAttachShader(gammaProgram_, ps);
+            glLinkProgram(gammaProgram_);
+            glGetProgramiv(gammaProgram_, GL_LINK_STATUS, &ok);
+        }
+        if (vs != 0) glDeleteShader(vs);
+        if (ps != 0) glDeleteShader(ps);
+        if (!ok) {
+            if (gammaProgram_ != 0) glDeleteProgram(gammaProgram_);
+            gammaProgram_ = 0;
+            gammaFailed_ = true;
+        } else {
+            glUseProgram(gammaProgram_);
+            glUniform1i(glGetUniformLocation(gammaProgram_, "zorva_frame"), 0);
+            glUniform1i(glGetUniformLocation(gammaProgram_, "zorva_ramp"), 1);
+            glGenVertexArrays(1, &gammaVertexArray_);
+            glGenTextures(1, &gammaLut_);
+            glBindTexture(GL_TEXTURE_2D, gammaLut_);
+            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 256, 1);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            gammaLutBytes_.fill(0);
+            gammaLutLoaded_ = false;
+            program_ = nullptr;
+        }
+    }
+    if (gammaFailed_) {
+        Unsupported("SetGammaRamp", "OpenGL cannot run the gamma pass: the frame is shown without the ramp");
+        return false;
+    }
+    std::array<uint8_t, 1024> bytes{};
+    RampBytes(&bytes);
+    glActiveTexture(GL_TEXTURE1);
+    glBindSampler(1, 0);
+    glBindTexture(GL_TEXTURE_2D, gammaLut_);
+    if (!gammaLutLoaded_ || bytes != gammaLutBytes_) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+        gammaLutBytes_ = bytes;
+        gammaLutLoaded_ = true;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindSampler(0, 0);
+    glBindTexture(GL_TEXTURE_2D, back.store->name);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer_);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, front_.name, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glViewport(0, 0, static_cast<GLsizei>(back.width), static_cast<GLsizei>(back.height));
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_CULL_FACE);
+    for (GLenum i = 0; i < 6; ++i)
+        glDisable(GL_CLIP_PLANE0 + i);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glUseProgram(gammaProgram_);
+    glBindVertexArray(gammaVertexArray_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    // The draws that follow set their program, textures and states again.
+    glBindVertexArray(vertexArray_);
+    glBindSampler(0, samplers_[0]);
+    glBindSampler(1, samplers_[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    program_ = nullptr;
+    boundTargets_ = {};
+    return true;
+}
+
+void Device::CallPresentHook() {
+    GlPresentHook hook = g_PresentHook.load();
+    if (hook == nullptr) return;
+    const uint32_t pitch = front_.width * 4;
+    hookPixels_.resize(uint64_t{pitch} * front_.height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, front_.name, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(0, 0, static_cast<GLsizei>(front_.width), static_cast<GLsizei>(front_.height), GL_BGRA,
+                 GL_UNSIGNED_BYTE, hookPixels_.data());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    boundTargets_ = {};
+    hook(hookPixels_.data(), front_.width, front_.height, pitch, g_PresentHookUser.load());
+}
+
 Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, const void* dirtyRegion) {
     auto lock = Lock();
     const Result r = inner_->Present(source, dest, destWindow, dirtyRegion);
@@ -1273,14 +1431,18 @@ Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, c
     recording::SwapChain* chain = inner_->ImplicitSwapChain();
     Attachment back;
     if (chain == nullptr || !Resolve(chain->BackBuffer(0), &back)) return kErrInvalidCall;
-    // The presented frame is kept for GetFrontBufferData.
-    if (front_.name == 0 || front_.width != back.width || front_.height != back.height) {
+    // The shown frame: the back buffer through the gamma ramp. It is what the window shows, what
+    // GetFrontBufferData reads and what a present hook is given.
+    if (front_.name == 0 || front_.width != back.width || front_.height != back.height ||
+        front_.format != back.store->format) {
         if (front_.name != 0) glDeleteTextures(1, &front_.name);
         front_ = TexStore{};
         MakeStore(front_, GL_TEXTURE_2D, back.store->format, back.width, back.height, 1, 1, 0);
     }
-    glCopyImageSubData(back.store->name, GL_TEXTURE_2D, 0, 0, 0, 0, front_.name, GL_TEXTURE_2D, 0, 0, 0, 0,
-                       static_cast<GLsizei>(back.width), static_cast<GLsizei>(back.height), 1);
+    std::array<uint8_t, 1024> ramp{};
+    if (!RampBytes(&ramp) || !GammaPass(back))
+        glCopyImageSubData(back.store->name, GL_TEXTURE_2D, 0, 0, 0, 0, front_.name, GL_TEXTURE_2D, 0, 0, 0,
+                           0, static_cast<GLsizei>(back.width), static_cast<GLsizei>(back.height), 1);
     if (!presented_) {
         presented_ = true;
         gl::Log("gl: first frame presented " +
@@ -1288,12 +1450,21 @@ Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, c
                     std::to_string(back.width) + "x" + std::to_string(back.height) + " (" + renderer_ + ")",
                 false);
     }
+    CallPresentHook();
     if (context_.OnWindow()) {
         int w = 0;
         int h = 0;
         context_.WindowSize(&w, &h);
+        if (w != windowWidth_ || h != windowHeight_) {
+            // A window of another size shows the frame stretched until the device is reset to its size.
+            windowWidth_ = w;
+            windowHeight_ = h;
+            gl::Log("gl: the window shows " + std::to_string(back.width) + "x" + std::to_string(back.height) +
+                        " frames at " + std::to_string(w) + "x" + std::to_string(h),
+                    false);
+        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back.store->name, 0);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, front_.name, 0);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDrawBuffer(GL_BACK);

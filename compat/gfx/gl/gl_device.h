@@ -411,6 +411,9 @@ class Device final : public IDevice, private recording::Observer {
     bool ApplyVertexInput(const char* call, uint32_t upStride);
     void Finish();
     BufStore* BufferStore(recording::Node& node, const uint8_t* bytes, uint32_t size, GLenum target);
+    bool RampBytes(std::array<uint8_t, 1024>* bytes);
+    bool GammaPass(const Attachment& back);
+    void CallPresentHook();
 
     System& system_;
     recording::Device* inner_;
@@ -436,6 +439,14 @@ class Device final : public IDevice, private recording::Observer {
     GLuint readFramebuffer_ = 0;
     GLuint drawFramebuffer_ = 0;
     TexStore front_;
+    int windowWidth_ = 0, windowHeight_ = 0;
+    GLuint gammaProgram_ = 0;
+    GLuint gammaVertexArray_ = 0;
+    GLuint gammaLut_ = 0;
+    bool gammaFailed_ = false;
+    bool gammaLutLoaded_ = false;
+    std::array<uint8_t, 1024> gammaLutBytes_{};
+    std::vector<uint8_t> hookPixels_;
     uint32_t enabledAttributes_ = 0;
     std::array<recording::Surface*, 5> boundTargets_{};
     const Program* program_ = nullptr;
