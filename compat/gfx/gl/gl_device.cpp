@@ -1457,11 +1457,14 @@ Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, c
         context_.WindowSize(&w, &h);
         if (w != windowWidth_ || h != windowHeight_) {
             // A window of another size shows the frame stretched until the device is reset to its size.
+            const bool first = windowWidth_ == 0 && windowHeight_ == 0;
             windowWidth_ = w;
             windowHeight_ = h;
-            gl::Log("gl: the window shows " + std::to_string(back.width) + "x" + std::to_string(back.height) +
-                        " frames at " + std::to_string(w) + "x" + std::to_string(h),
-                    false);
+            if (!first)
+                gl::Log("gl: the window shows " + std::to_string(back.width) + "x" +
+                            std::to_string(back.height) + " frames at " + std::to_string(w) + "x" +
+                            std::to_string(h),
+                        false);
         }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, front_.name, 0);

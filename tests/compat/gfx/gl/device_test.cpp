@@ -317,6 +317,68 @@ TEST_F(GlDeviceTest, StretchRectAndFrontBufferRead) {
     ASSERT_EQ(device->BeginScene(), kOk);
 }
 
+// A reset to another size gives a back buffer of that size without losing the device: the frame drawn
+// after it is presented whole, through the gamma ramp, at the new size.
+TEST_F(GlDeviceTest, ResetToANewSizeKeepsTheDevice) {
+    ASSERT_EQ(device->EndScene(), kOk);
+    PresentParameters params;
+    params.backBufferWidth = 48;
+    params.backBufferHeight = 24;
+    params.backBufferFormat = Format::X8R8G8B8;
+    params.windowed = true;
+    params.enableAutoDepthStencil = true;
+    params.autoDepthStencilFormat = Format::D24S8;
+    params.presentationInterval = kPresentIntervalImmediate;
+    ASSERT_EQ(device->Reset(&params), kOk);
+    EXPECT_EQ(device->TestCooperativeLevel(), kOk);
+    ISurface* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, BackBufferType::Mono, &back), kOk);
+    SurfaceDesc desc{};
+    ASSERT_EQ(back->GetDesc(&desc), kOk);
+    EXPECT_EQ(desc.width, 48u);
+    EXPECT_EQ(desc.height, 24u);
+    back->Release();
+    GammaRamp ramp{};
+    for (uint32_t i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>((255 - i) * 257);
+    device->SetGammaRamp(0, 0, &ramp);
+
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::ZEnable, kZbFalse), kOk);  // the reset turned it on
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kColorPs)), kOk);
+    DeclarePositionAnd(DeclUsage::Color);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float red[4] = {1, 0, 0, 1};
+    // The right half of the new frame.
+    const Vertex quad[4] = {{0, 1, 0.5f, 1, red[0], red[1], red[2], red[3]},
+                            {1, 1, 0.5f, 1, red[0], red[1], red[2], red[3]},
+                            {0, -1, 0.5f, 1, red[0], red[1], red[2], red[3]},
+                            {1, -1, 0.5f, 1, red[0], red[1], red[2], red[3]}};
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Vertex)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+    ISurface* front = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(48, 24, Format::A8R8G8B8, Pool::SystemMem, &front, nullptr),
+              kOk);
+    ASSERT_EQ(device->GetFrontBufferData(0, front), kOk);
+    LockedRect locked;
+    ASSERT_EQ(front->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        uint32_t p;
+        std::memcpy(&p, static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, 4);
+        return p;
+    };
+    // Through the inverting ramp: black shows white, red shows cyan.
+    EXPECT_EQ(pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(23, 23), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(24, 0), 0xFF00FFFFu);
+    EXPECT_EQ(pixel(47, 23), 0xFF00FFFFu);
+    front->UnlockRect();
+    front->Release();
+    ASSERT_EQ(device->BeginScene(), kOk);
+}
+
 // The system answers as the device behaves: formats OpenGL has no match for, and multisampling, are
 // reported unsupported; the backend is named "gl".
 TEST(GlSystem, ReportsWhatTheBackendCannotHold) {
