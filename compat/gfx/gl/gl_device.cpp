@@ -277,6 +277,7 @@ void Device::NodeDestroyed(Node& node) {
         for (auto p = programs_.begin(); p != programs_.end();) {
             if (p->first.first == &node || p->first.second == &node) {
                 if (&p->second == program_) program_ = nullptr;
+                if (p->second.program == usedProgram_) usedProgram_ = 0;  // OpenGL may give the name again
                 deadPrograms_.push_back(p->second.program);
                 p = programs_.erase(p);
             } else {
@@ -962,46 +963,90 @@ bool Device::ApplyProgram(const char* call) {
             return Unsupported(call, "a shader pair OpenGL cannot link");
         }
         found = programs_.emplace(key, std::move(program)).first;
+        usedProgram_ = found->second.program;  // linking left it in use
     }
     program_ = &found->second;
     vertexStage_ = &v->stage;
     pixelStage_ = &p->stage;
-    glUseProgram(program_->program);
-    // Constants: every register the shaders read, packed as their uniform arrays are.
-    auto floats = [&](GLint location, const StageShader& stage, const float(*file)[4], size_t registers) {
+    if (usedProgram_ != program_->program) {
+        glUseProgram(program_->program);
+        usedProgram_ = program_->program;
+    }
+    // Constants: the program keeps the values it was given, so only the registers that differ from them go
+    // up, in runs of neighbouring elements. The comparison catches every way the registers change (the
+    // Set calls, state blocks, a reset) at the cost of a 16-byte compare per register the shaders read.
+    auto floats = [&](GLint location, bool consecutive, const StageShader& stage, const float(*file)[4],
+                      std::vector<float>& held) {
         if (location < 0 || stage.floatCount == 0) return;
-        packedFloats_.assign(static_cast<size_t>(stage.floatCount) * 4, 0.0f);
-        for (size_t r = 0; r < registers; ++r)
-            if (stage.floatSlots[r] >= 0)
-                std::memcpy(&packedFloats_[static_cast<size_t>(stage.floatSlots[r]) * 4], file[r], 16);
-        glUniform4fv(location, stage.floatCount, packedFloats_.data());
+        int runStart = 0;
+        int runEnd = 0;  // slots [runStart, runEnd) wait to go up
+        bool changed = false;
+        auto flush = [&] {
+            if (runEnd > runStart)
+                glUniform4fv(location + runStart, runEnd - runStart,
+                             &held[static_cast<size_t>(runStart) * 4]);
+        };
+        for (const auto& [reg, slot] : stage.floatRegisters) {
+            float* to = &held[static_cast<size_t>(slot) * 4];
+            if (std::memcmp(to, file[reg], 16) == 0) continue;
+            std::memcpy(to, file[reg], 16);
+            changed = true;
+            if (!consecutive) continue;
+            if (slot == runEnd && runEnd > runStart) {
+                ++runEnd;
+            } else {
+                flush();
+                runStart = slot;
+                runEnd = slot + 1;
+            }
+        }
+        if (consecutive)
+            flush();
+        else if (changed)
+            glUniform4fv(location, stage.floatCount, held.data());
     };
-    auto ints = [&](GLint location, const StageShader& stage, const int32_t(*file)[4]) {
+    auto ints = [&](GLint location, const StageShader& stage, const int32_t(*file)[4],
+                    std::vector<int32_t>& held) {
         if (location < 0 || stage.intCount == 0) return;
-        packedInts_.assign(static_cast<size_t>(stage.intCount) * 4, 0);
-        for (size_t r = 0; r < kShaderIntConstants; ++r)
-            if (stage.intSlots[r] >= 0)
-                std::memcpy(&packedInts_[static_cast<size_t>(stage.intSlots[r]) * 4], file[r], 16);
-        glUniform4iv(location, stage.intCount, packedInts_.data());
+        bool changed = false;
+        for (size_t r = 0; r < kShaderIntConstants; ++r) {
+            const int slot = stage.intSlots[r];
+            if (slot < 0 || std::memcmp(&held[static_cast<size_t>(slot) * 4], file[r], 16) == 0) continue;
+            std::memcpy(&held[static_cast<size_t>(slot) * 4], file[r], 16);
+            changed = true;
+        }
+        if (changed) glUniform4iv(location, stage.intCount, held.data());
     };
-    auto bools = [&](GLint location, const StageShader& stage, const int32_t* file) {
+    auto bools = [&](GLint location, const StageShader& stage, const int32_t* file,
+                     std::vector<int32_t>& held) {
         if (location < 0 || stage.boolCount == 0) return;
-        packedInts_.assign(static_cast<size_t>(stage.boolCount), 0);
-        for (size_t r = 0; r < kShaderBoolConstants; ++r)
-            if (stage.boolSlots[r] >= 0) packedInts_[static_cast<size_t>(stage.boolSlots[r])] = file[r] != 0;
-        glUniform1iv(location, stage.boolCount, packedInts_.data());
+        bool changed = false;
+        for (size_t r = 0; r < kShaderBoolConstants; ++r) {
+            const int slot = stage.boolSlots[r];
+            if (slot < 0) continue;
+            const int32_t value = file[r] != 0;
+            if (held[static_cast<size_t>(slot)] == value) continue;
+            held[static_cast<size_t>(slot)] = value;
+            changed = true;
+        }
+        if (changed) glUniform1iv(location, stage.boolCount, held.data());
     };
-    floats(program_->vsFloats, *vertexStage_, st.vertexFloats, kVertexShaderFloatConstants);
-    floats(program_->psFloats, *pixelStage_, st.pixelFloats, kPixelShaderFloatConstants);
-    ints(program_->vsInts, *vertexStage_, st.vertexInts);
-    ints(program_->psInts, *pixelStage_, st.pixelInts);
-    bools(program_->vsBools, *vertexStage_, st.vertexBools);
-    bools(program_->psBools, *pixelStage_, st.pixelBools);
-    if (program_->pixelFix >= 0) {
+    Program& pr = *program_;
+    floats(pr.vsFloats, pr.vsFloatsConsecutive, *vertexStage_, st.vertexFloats, pr.vs.floats);
+    floats(pr.psFloats, pr.psFloatsConsecutive, *pixelStage_, st.pixelFloats, pr.ps.floats);
+    ints(pr.vsInts, *vertexStage_, st.vertexInts, pr.vs.ints);
+    ints(pr.psInts, *pixelStage_, st.pixelInts, pr.ps.ints);
+    bools(pr.vsBools, *vertexStage_, st.vertexBools, pr.vs.bools);
+    bools(pr.psBools, *pixelStage_, st.pixelBools, pr.ps.bools);
+    if (pr.pixelFix >= 0) {
         const Viewport& vp = st.viewport;
-        glUniform4f(program_->pixelFix, vp.width > 0 ? 1.0f / static_cast<float>(vp.width) : 0.0f,
-                    vp.height > 0 ? 1.0f / static_cast<float>(vp.height) : 0.0f, static_cast<float>(vp.width),
-                    static_cast<float>(vp.height));
+        const float fix[4] = {vp.width > 0 ? 1.0f / static_cast<float>(vp.width) : 0.0f,
+                              vp.height > 0 ? 1.0f / static_cast<float>(vp.height) : 0.0f,
+                              static_cast<float>(vp.width), static_cast<float>(vp.height)};
+        if (std::memcmp(fix, pr.pixelFixValue, sizeof fix) != 0) {
+            glUniform4fv(pr.pixelFix, 1, fix);
+            std::memcpy(pr.pixelFixValue, fix, sizeof fix);
+        }
     }
     return true;
 }
@@ -1350,6 +1395,7 @@ bool Device::GammaPass(const Attachment& back) {
             gammaFailed_ = true;
         } else {
             glUseProgram(gammaProgram_);
+            usedProgram_ = gammaProgram_;
             glUniform1i(glGetUniformLocation(gammaProgram_, "zorva_frame"), 0);
             glUniform1i(glGetUniformLocation(gammaProgram_, "zorva_ramp"), 1);
             glGenVertexArrays(1, &gammaVertexArray_);
@@ -1394,6 +1440,7 @@ bool Device::GammaPass(const Attachment& back) {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glUseProgram(gammaProgram_);
+    usedProgram_ = gammaProgram_;
     glBindVertexArray(gammaVertexArray_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     // The draws that follow set their program, textures and states again.

@@ -449,11 +449,10 @@ class Device final : public IDevice, private recording::Observer {
     std::vector<uint8_t> hookPixels_;
     uint32_t enabledAttributes_ = 0;
     std::array<recording::Surface*, 5> boundTargets_{};
-    const Program* program_ = nullptr;
+    Program* program_ = nullptr;
+    GLuint usedProgram_ = 0;  // the program in use, to skip setting it again
     const StageShader* vertexStage_ = nullptr;
     const StageShader* pixelStage_ = nullptr;
-    std::vector<float> packedFloats_;
-    std::vector<int32_t> packedInts_;
 };
 
 }  // namespace compat::gfx::gl

@@ -379,6 +379,58 @@ TEST_F(GlDeviceTest, ResetToANewSizeKeepsTheDevice) {
     ASSERT_EQ(device->BeginScene(), kOk);
 }
 
+// Each program keeps the constants it was last given and a draw sets only those that differ from the
+// registers. Each draw shows the registers as they are: one changed while another program was in use, and
+// single registers in the middle of the run a shader reads, each landing on its own element.
+TEST_F(GlDeviceTest, DrawsSeeTheConstantRegistersHoweverTheyChanged) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    IPixelShader* first = Ps(kConstantPs);  // c0
+    IPixelShader* sum =
+        Ps("ps_3_0\n"
+           "add r0, c0, c1\n"
+           "add r1, c2, c3\n"
+           "add oC0, r0, r1\n");  // c0 + c1 + c2 + c3
+    IPixelShader* mad =
+        Ps("ps_3_0\n"
+           "mad oC0, c0, c1, c2\n");  // c0 * c1 + c2
+    DeclarePositionAnd(DeclUsage::Color);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float none[4] = {0, 0, 0, 0}, red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1},
+                blue[4] = {0, 0, 1, 1}, white[4] = {1, 1, 1, 1};
+    int band = 0;  // each draw fills the next 8-pixel band, top down
+    auto draw = [&](IPixelShader* shader) {
+        ASSERT_EQ(device->SetPixelShader(shader), kOk);
+        const float y = static_cast<float>(band++) * 8.0f;
+        DrawQuad(Quad(-1, Cy(y), 1, Cy(y + 8), 0.5f, none));
+    };
+    auto set = [&](uint32_t reg, const float(&value)[4]) {
+        ASSERT_EQ(device->SetPixelShaderConstantF(reg, value, 1), kOk);
+    };
+    set(0, red);
+    draw(first);  // band 0: red
+    set(0, green);
+    for (uint32_t r = 1; r < 4; ++r)
+        set(r, none);
+    draw(sum);    // band 1: green
+    draw(first);  // band 2: green, set while the other program was in use
+    set(0, red);
+    draw(first);  // band 3: red
+    set(1, white);
+    draw(mad);  // band 4: red
+    set(2, blue);
+    draw(mad);  // band 5: magenta: c2 alone changed
+    set(1, green);
+    draw(mad);  // band 6: blue: red times green is nothing
+    set(1, green);
+    set(2, blue);
+    draw(sum);  // band 7: white: red, green and blue, with c3 0
+    const zorva::test::Image frame = Frame();
+    const uint32_t expected[8] = {kRed, kGreen, kGreen, kRed, kRed, kMagenta, kBlue, kWhite};
+    for (uint32_t b = 0; b < 8; ++b)
+        EXPECT_EQ(frame.At(32, b * 8 + 4), expected[b])
+            << "band " << b << ": " << Hex(frame.At(32, b * 8 + 4));
+}
+
 // The system answers as the device behaves: formats OpenGL has no match for, and multisampling, are
 // reported unsupported; the backend is named "gl".
 TEST(GlSystem, ReportsWhatTheBackendCannotHold) {
