@@ -135,6 +135,17 @@ uint32_t System::Release() {
     return left;
 }
 
+Result System::CheckDeviceFormat(uint32_t adapter, DeviceType type, Format adapterFormat, uint32_t usage,
+                                 ResourceType resourceType, Format checkFormat) {
+    // sRGB reads go through views of the 8-bit and DXT formats; sRGB writes are not done.
+    if ((usage & kUsageQuerySrgbWrite) != 0) return kErrNotAvailable;
+    GlFormat f;
+    if ((usage & kUsageQuerySrgbRead) != 0 &&
+        (!LookUpFormat(checkFormat, &f) || SrgbViewFormat(f.internal) == 0))
+        return kErrNotAvailable;
+    return inner_->CheckDeviceFormat(adapter, type, adapterFormat, usage, resourceType, checkFormat);
+}
+
 Result System::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format surfaceFormat,
                                           bool windowed, MultisampleType multiSample,
                                           uint32_t* qualityLevels) {
@@ -204,6 +215,12 @@ bool Device::Init(void* window, std::string* error) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     // Direct3D's front faces are clockwise on screen; with rows flipped they are counter-clockwise here.
     glFrontFace(GL_CCW);
+    GLint extensions = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions; ++i) {
+        const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name != nullptr && std::strcmp(name, "GL_ARB_texture_view") == 0) textureViews_ = true;
+    }
     inner_->SetPixelWork(false);
     inner_->SetOuter(this, this);
     attached_ = true;
@@ -265,6 +282,7 @@ void Device::DeleteQueryLater(GLuint name) {
 void Device::NodeDestroyed(Node& node) {
     if (auto t = textures_.find(&node); t != textures_.end()) {
         if (t->second.name != 0) deadTextures_.push_back(t->second.name);
+        if (t->second.srgbView != 0) deadTextures_.push_back(t->second.srgbView);
         textures_.erase(t);
     }
     if (auto b = buffers_.find(&node); b != buffers_.end()) {
@@ -1065,10 +1083,12 @@ void Device::ApplyTextures() {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(binding.unit));
         IBaseTexture* texture = st.textures[slot].object;
         TexStore* store = texture != nullptr ? TextureStore(*dynamic_cast<Node*>(texture)) : nullptr;
-        glBindTexture(target, store != nullptr && store->target == target ? store->name : 0);
         // The sampler's states.
         const uint32_t* ss = st.samplerStates[slot];
         auto s = [&](SamplerState which) { return ss[static_cast<uint32_t>(which)]; };
+        GLuint name = store != nullptr ? store->name : 0;
+        if (store != nullptr && s(SamplerState::SrgbTexture) != 0) name = SrgbView(*store);
+        glBindTexture(target, store != nullptr && store->target == target ? name : 0);
         const GLuint object = samplers_[binding.unit];
         glSamplerParameteri(object, GL_TEXTURE_WRAP_S,
                             static_cast<GLint>(AddressMode(s(SamplerState::AddressU))));
@@ -1096,6 +1116,27 @@ void Device::ApplyTextures() {
         glSamplerParameterfv(object, GL_TEXTURE_BORDER_COLOR, border);
     }
     glActiveTexture(GL_TEXTURE0);
+}
+
+GLuint Device::SrgbView(TexStore& store) {
+    if (store.srgbView != 0) return store.srgbView;
+    const GLenum viewFormat = SrgbViewFormat(store.gl.internal);
+    if (!textureViews_ || viewFormat == 0) {
+        Unsupported("SetSamplerState", "SRGBTEXTURE is not honoured for format " +
+                                           std::to_string(static_cast<uint32_t>(store.format)) +
+                                           ": its texels are read as stored");
+        return store.name;
+    }
+    glBindTexture(store.target, store.name);
+    GLint levels = 1;
+    glGetTexParameteriv(store.target, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+    glGenTextures(1, &store.srgbView);
+    glTextureView(store.srgbView, store.target, store.name, viewFormat, 0, static_cast<GLuint>(levels), 0,
+                  store.target == GL_TEXTURE_CUBE_MAP ? 6 : 1);
+    glBindTexture(store.target, store.srgbView);
+    glTexParameteri(store.target, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    glTexParameteriv(store.target, GL_TEXTURE_SWIZZLE_RGBA, store.gl.swizzle);
+    return store.srgbView;
 }
 
 BufStore* Device::BufferStore(Node& node, const uint8_t* bytes, uint32_t size, GLenum target) {

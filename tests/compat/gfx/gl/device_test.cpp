@@ -249,6 +249,69 @@ TEST_F(GlDeviceTest, TextureFormatsSampleAsTheDeviceSamplesThem) {
     }
 }
 
+// SRGBTEXTURE reads the 8-bit and DXT formats as sRGB, decoded to linear: grey 0x80 reads 0x37, a DXT1
+// block of R5G6B5 0x8410 (0x84, 0x82, 0x84) reads 0x3B, 0x39, 0x3B. A format without an sRGB reading (R5G6B5)
+// is read as stored, and that is logged once by name. The system reports the same.
+TEST_F(GlDeviceTest, SrgbTextureReadsDecodeToLinear) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kTexturePs)), kOk);
+    DeclarePositionAnd(DeclUsage::TexCoord);
+    struct Case {
+        Format format;
+        std::vector<uint8_t> texels;  // one texel, or one 4 x 4 block
+        uint32_t srgb;                // 0xRRGGBBAA read with SRGBTEXTURE
+        uint32_t stored;              // and without
+    };
+    const Case cases[] = {
+        {Format::A8R8G8B8, {0x80, 0x80, 0x80, 0xFF}, 0x373737FF, 0x808080FF},
+        {Format::Dxt1, {0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0}, 0x3B393BFF, 0x848284FF},
+        {Format::R5G6B5, {0x10, 0x84}, 0x848284FF, 0x848284FF},
+    };
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float uv[4] = {0.5f, 0.5f, 0, 0};
+    uint32_t column = 0;
+    for (const Case& c : cases) {
+        const uint32_t side = DescribeFormat(c.format).kind == FormatKind::Compressed ? 4 : 1;
+        ITexture* t = nullptr;
+        ASSERT_EQ(device->CreateTexture(side, side, 1, 0, c.format, Pool::Managed, &t, nullptr), kOk);
+        LockedRect locked;
+        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), kOk);
+        std::memcpy(locked.bits, c.texels.data(), c.texels.size());
+        ASSERT_EQ(t->UnlockRect(0), kOk);
+        ASSERT_EQ(device->SetTexture(0, t), kOk);
+        for (uint32_t srgb : {1u, 0u}) {
+            ASSERT_EQ(device->SetSamplerState(0, SamplerState::SrgbTexture, srgb), kOk);
+            DrawQuad(Quad(Cx(static_cast<float>(column * 8)), 1, Cx(static_cast<float>(column * 8 + 8)), -1,
+                          0.5f, uv));
+            ++column;
+        }
+        ASSERT_EQ(device->SetTexture(0, nullptr), kOk);
+        t->Release();
+    }
+    const zorva::test::Image frame = Frame();
+    column = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(frame.At(column * 8 + 4, 32), c.srgb) << "format " << static_cast<uint32_t>(c.format);
+        EXPECT_EQ(frame.At(column * 8 + 12, 32), c.stored) << "format " << static_cast<uint32_t>(c.format);
+        column += 2;
+    }
+    EXPECT_EQ(LinesWith("SRGBTEXTURE is not honoured for format " +
+                        std::to_string(static_cast<uint32_t>(Format::R5G6B5))),
+              1u);
+
+    ISystem* system = nullptr;
+    ASSERT_EQ(device->GetSystem(&system), kOk);
+    auto check = [&](uint32_t usage, Format format) {
+        return system->CheckDeviceFormat(0, DeviceType::Hal, Format::X8R8G8B8, usage, ResourceType::Texture,
+                                         format);
+    };
+    EXPECT_EQ(check(kUsageQuerySrgbRead, Format::A8R8G8B8), kOk);
+    EXPECT_EQ(check(kUsageQuerySrgbRead, Format::Dxt5), kOk);
+    EXPECT_EQ(check(kUsageQuerySrgbRead, Format::R5G6B5), kErrNotAvailable);
+    EXPECT_EQ(check(kUsageQuerySrgbWrite, Format::A8R8G8B8), kErrNotAvailable);
+    system->Release();
+}
+
 // A volume texture of two slices, sampled in each: the first slice red, the second blue.
 TEST_F(GlDeviceTest, VolumeTextureSlices) {
     ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
