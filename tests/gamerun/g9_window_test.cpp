@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "support/game_run.h"
@@ -262,7 +263,9 @@ TEST(G9Window, OpensPresentsAnswersFocusAndResizeAndQuits) {
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no X display to test on";
     VirtualDisplay server(xvfb);
     ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
-    Display* display = XOpenDisplay(server.Name().c_str());
+    std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(server.Name().c_str()),
+                                                           &XCloseDisplay);
+    Display* display = connection.get();
     ASSERT_NE(display, nullptr) << "cannot open " << server.Name();
     XSetErrorHandler(&IgnoreXError);
 
@@ -289,7 +292,7 @@ TEST(G9Window, OpensPresentsAnswersFocusAndResizeAndQuits) {
     options.signalWhen = [&] { return script.Look(); };
     options.timeout = std::chrono::seconds(SanitizedBuild() ? 240 : 120);
     const GameRun run = folder.Run(options);
-    XCloseDisplay(display);
+    connection.reset();
 
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(script.failure, "") << run.Describe();

@@ -4,6 +4,12 @@
 
 #include "tools/snapshot/snapshot.h"
 
+// In the sanitizer builds: SDL keeps a few small blocks of its own past SDL_Quit, which the leak check would
+// count against this program's exit code.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libSDL2\n";
+}
+
 int main(int argc, char** argv) {
     zorva::tools::SnapshotOptions options;
     std::string error;
