@@ -85,6 +85,7 @@ void OnWindowClose() {
 }
 
 void OnAppActivate(bool active) {
+    g_GameLogChannel.Message("Application %s", active ? "activated" : "deactivated");
     if (active) {
         ResumeInputDevices();
         g_GameApp.applicationActive = 1;

@@ -494,7 +494,7 @@ GameRun GameFolder::Run(const RunOptions& options) const {
         }
     }
     Process p =
-        Spawn(Build().game, options.args, game_,
+        Spawn(options.program.empty() ? Build().game : options.program, options.args, game_,
               RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", env), out, err, timeout, poll);
     GameRun run;
     run.exitCode = p.signal || p.timedOut ? -1 : p.exitCode;

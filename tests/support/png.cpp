@@ -1,5 +1,7 @@
 #include "support/png.h"
 
+#include "tools/snapshot/png/png_writer.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -10,21 +12,8 @@ namespace zorva::test {
 
 namespace {
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8)
-        out.push_back(static_cast<uint8_t>(v >> s));
-}
-
 uint32_t Get32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    Put32(out, static_cast<uint32_t>(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    Put32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
 bool Fail(std::string* error, const std::string& why) {
@@ -46,30 +35,8 @@ uint32_t Image::At(uint32_t x, uint32_t y) const {
 }
 
 bool WritePng(const std::string& path, const Image& image, std::string* error) {
-    std::vector<uint8_t> raw;
-    raw.reserve((uint64_t{image.width} * 4 + 1) * image.height);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        raw.push_back(0);
-        const uint8_t* row = &image.rgba[uint64_t{y} * image.width * 4];
-        raw.insert(raw.end(), row, row + uint64_t{image.width} * 4);
-    }
-    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK)
-        return Fail(error, "zlib cannot compress the image");
-    packed.resize(packedSize);
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    Put32(header, image.width);
-    Put32(header, image.height);
-    header.insert(header.end(), {8, 6, 0, 0, 0});
-    Chunk(out, "IHDR", header);
-    Chunk(out, "IDAT", packed);
-    Chunk(out, "IEND", {});
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return Fail(error, "cannot write " + path);
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok ? true : Fail(error, "cannot write " + path);
+    return zorva::tools::WritePngFile(path, image.rgba.data(), image.width, image.height,
+                                      size_t{image.width} * 4, error);
 }
 
 bool ReadPng(const std::string& path, Image* image, std::string* error) {

@@ -11,6 +11,8 @@ namespace compat::gfx {
 namespace {
 
 std::atomic<void (*)(bool, const char*)> g_LogSink{nullptr};
+std::atomic<GlPresentHook> g_PresentHook{nullptr};
+std::atomic<void*> g_PresentHookUser{nullptr};
 
 Result CreateGlSystem(ISystem** system) {
     if (system == nullptr) return kErrInvalidCall;
@@ -22,6 +24,11 @@ Result CreateGlSystem(ISystem** system) {
 
 void RegisterGlBackend() {
     RegisterBackend("gl", &CreateGlSystem);
+}
+
+void SetGlPresentHook(GlPresentHook hook, void* user) {
+    g_PresentHookUser.store(user);
+    g_PresentHook.store(hook);
 }
 
 void SetGlLogSink(void (*sink)(bool warning, const char* line)) {
@@ -128,6 +135,17 @@ uint32_t System::Release() {
     return left;
 }
 
+Result System::CheckDeviceFormat(uint32_t adapter, DeviceType type, Format adapterFormat, uint32_t usage,
+                                 ResourceType resourceType, Format checkFormat) {
+    // sRGB reads go through views of the 8-bit and DXT formats; sRGB writes are not done.
+    if ((usage & kUsageQuerySrgbWrite) != 0) return kErrNotAvailable;
+    GlFormat f;
+    if ((usage & kUsageQuerySrgbRead) != 0 &&
+        (!LookUpFormat(checkFormat, &f) || SrgbViewFormat(f.internal) == 0))
+        return kErrNotAvailable;
+    return inner_->CheckDeviceFormat(adapter, type, adapterFormat, usage, resourceType, checkFormat);
+}
+
 Result System::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format surfaceFormat,
                                           bool windowed, MultisampleType multiSample,
                                           uint32_t* qualityLevels) {
@@ -197,6 +215,12 @@ bool Device::Init(void* window, std::string* error) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     // Direct3D's front faces are clockwise on screen; with rows flipped they are counter-clockwise here.
     glFrontFace(GL_CCW);
+    GLint extensions = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions; ++i) {
+        const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name != nullptr && std::strcmp(name, "GL_ARB_texture_view") == 0) textureViews_ = true;
+    }
     inner_->SetPixelWork(false);
     inner_->SetOuter(this, this);
     attached_ = true;
@@ -258,6 +282,7 @@ void Device::DeleteQueryLater(GLuint name) {
 void Device::NodeDestroyed(Node& node) {
     if (auto t = textures_.find(&node); t != textures_.end()) {
         if (t->second.name != 0) deadTextures_.push_back(t->second.name);
+        if (t->second.srgbView != 0) deadTextures_.push_back(t->second.srgbView);
         textures_.erase(t);
     }
     if (auto b = buffers_.find(&node); b != buffers_.end()) {
@@ -270,6 +295,7 @@ void Device::NodeDestroyed(Node& node) {
         for (auto p = programs_.begin(); p != programs_.end();) {
             if (p->first.first == &node || p->first.second == &node) {
                 if (&p->second == program_) program_ = nullptr;
+                if (p->second.program == usedProgram_) usedProgram_ = 0;  // OpenGL may give the name again
                 deadPrograms_.push_back(p->second.program);
                 p = programs_.erase(p);
             } else {
@@ -955,46 +981,90 @@ bool Device::ApplyProgram(const char* call) {
             return Unsupported(call, "a shader pair OpenGL cannot link");
         }
         found = programs_.emplace(key, std::move(program)).first;
+        usedProgram_ = found->second.program;  // linking left it in use
     }
     program_ = &found->second;
     vertexStage_ = &v->stage;
     pixelStage_ = &p->stage;
-    glUseProgram(program_->program);
-    // Constants: every register the shaders read, packed as their uniform arrays are.
-    auto floats = [&](GLint location, const StageShader& stage, const float(*file)[4], size_t registers) {
+    if (usedProgram_ != program_->program) {
+        glUseProgram(program_->program);
+        usedProgram_ = program_->program;
+    }
+    // Constants: the program keeps the values it was given, so only the registers that differ from them go
+    // up, in runs of neighbouring elements. The comparison catches every way the registers change (the
+    // Set calls, state blocks, a reset) at the cost of a 16-byte compare per register the shaders read.
+    auto floats = [&](GLint location, bool consecutive, const StageShader& stage, const float(*file)[4],
+                      std::vector<float>& held) {
         if (location < 0 || stage.floatCount == 0) return;
-        packedFloats_.assign(static_cast<size_t>(stage.floatCount) * 4, 0.0f);
-        for (size_t r = 0; r < registers; ++r)
-            if (stage.floatSlots[r] >= 0)
-                std::memcpy(&packedFloats_[static_cast<size_t>(stage.floatSlots[r]) * 4], file[r], 16);
-        glUniform4fv(location, stage.floatCount, packedFloats_.data());
+        int runStart = 0;
+        int runEnd = 0;  // slots [runStart, runEnd) wait to go up
+        bool changed = false;
+        auto flush = [&] {
+            if (runEnd > runStart)
+                glUniform4fv(location + runStart, runEnd - runStart,
+                             &held[static_cast<size_t>(runStart) * 4]);
+        };
+        for (const auto& [reg, slot] : stage.floatRegisters) {
+            float* to = &held[static_cast<size_t>(slot) * 4];
+            if (std::memcmp(to, file[reg], 16) == 0) continue;
+            std::memcpy(to, file[reg], 16);
+            changed = true;
+            if (!consecutive) continue;
+            if (slot == runEnd && runEnd > runStart) {
+                ++runEnd;
+            } else {
+                flush();
+                runStart = slot;
+                runEnd = slot + 1;
+            }
+        }
+        if (consecutive)
+            flush();
+        else if (changed)
+            glUniform4fv(location, stage.floatCount, held.data());
     };
-    auto ints = [&](GLint location, const StageShader& stage, const int32_t(*file)[4]) {
+    auto ints = [&](GLint location, const StageShader& stage, const int32_t(*file)[4],
+                    std::vector<int32_t>& held) {
         if (location < 0 || stage.intCount == 0) return;
-        packedInts_.assign(static_cast<size_t>(stage.intCount) * 4, 0);
-        for (size_t r = 0; r < kShaderIntConstants; ++r)
-            if (stage.intSlots[r] >= 0)
-                std::memcpy(&packedInts_[static_cast<size_t>(stage.intSlots[r]) * 4], file[r], 16);
-        glUniform4iv(location, stage.intCount, packedInts_.data());
+        bool changed = false;
+        for (size_t r = 0; r < kShaderIntConstants; ++r) {
+            const int slot = stage.intSlots[r];
+            if (slot < 0 || std::memcmp(&held[static_cast<size_t>(slot) * 4], file[r], 16) == 0) continue;
+            std::memcpy(&held[static_cast<size_t>(slot) * 4], file[r], 16);
+            changed = true;
+        }
+        if (changed) glUniform4iv(location, stage.intCount, held.data());
     };
-    auto bools = [&](GLint location, const StageShader& stage, const int32_t* file) {
+    auto bools = [&](GLint location, const StageShader& stage, const int32_t* file,
+                     std::vector<int32_t>& held) {
         if (location < 0 || stage.boolCount == 0) return;
-        packedInts_.assign(static_cast<size_t>(stage.boolCount), 0);
-        for (size_t r = 0; r < kShaderBoolConstants; ++r)
-            if (stage.boolSlots[r] >= 0) packedInts_[static_cast<size_t>(stage.boolSlots[r])] = file[r] != 0;
-        glUniform1iv(location, stage.boolCount, packedInts_.data());
+        bool changed = false;
+        for (size_t r = 0; r < kShaderBoolConstants; ++r) {
+            const int slot = stage.boolSlots[r];
+            if (slot < 0) continue;
+            const int32_t value = file[r] != 0;
+            if (held[static_cast<size_t>(slot)] == value) continue;
+            held[static_cast<size_t>(slot)] = value;
+            changed = true;
+        }
+        if (changed) glUniform1iv(location, stage.boolCount, held.data());
     };
-    floats(program_->vsFloats, *vertexStage_, st.vertexFloats, kVertexShaderFloatConstants);
-    floats(program_->psFloats, *pixelStage_, st.pixelFloats, kPixelShaderFloatConstants);
-    ints(program_->vsInts, *vertexStage_, st.vertexInts);
-    ints(program_->psInts, *pixelStage_, st.pixelInts);
-    bools(program_->vsBools, *vertexStage_, st.vertexBools);
-    bools(program_->psBools, *pixelStage_, st.pixelBools);
-    if (program_->pixelFix >= 0) {
+    Program& pr = *program_;
+    floats(pr.vsFloats, pr.vsFloatsConsecutive, *vertexStage_, st.vertexFloats, pr.vs.floats);
+    floats(pr.psFloats, pr.psFloatsConsecutive, *pixelStage_, st.pixelFloats, pr.ps.floats);
+    ints(pr.vsInts, *vertexStage_, st.vertexInts, pr.vs.ints);
+    ints(pr.psInts, *pixelStage_, st.pixelInts, pr.ps.ints);
+    bools(pr.vsBools, *vertexStage_, st.vertexBools, pr.vs.bools);
+    bools(pr.psBools, *pixelStage_, st.pixelBools, pr.ps.bools);
+    if (pr.pixelFix >= 0) {
         const Viewport& vp = st.viewport;
-        glUniform4f(program_->pixelFix, vp.width > 0 ? 1.0f / static_cast<float>(vp.width) : 0.0f,
-                    vp.height > 0 ? 1.0f / static_cast<float>(vp.height) : 0.0f, static_cast<float>(vp.width),
-                    static_cast<float>(vp.height));
+        const float fix[4] = {vp.width > 0 ? 1.0f / static_cast<float>(vp.width) : 0.0f,
+                              vp.height > 0 ? 1.0f / static_cast<float>(vp.height) : 0.0f,
+                              static_cast<float>(vp.width), static_cast<float>(vp.height)};
+        if (std::memcmp(fix, pr.pixelFixValue, sizeof fix) != 0) {
+            glUniform4fv(pr.pixelFix, 1, fix);
+            std::memcpy(pr.pixelFixValue, fix, sizeof fix);
+        }
     }
     return true;
 }
@@ -1013,10 +1083,12 @@ void Device::ApplyTextures() {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(binding.unit));
         IBaseTexture* texture = st.textures[slot].object;
         TexStore* store = texture != nullptr ? TextureStore(*dynamic_cast<Node*>(texture)) : nullptr;
-        glBindTexture(target, store != nullptr && store->target == target ? store->name : 0);
         // The sampler's states.
         const uint32_t* ss = st.samplerStates[slot];
         auto s = [&](SamplerState which) { return ss[static_cast<uint32_t>(which)]; };
+        GLuint name = store != nullptr ? store->name : 0;
+        if (store != nullptr && s(SamplerState::SrgbTexture) != 0) name = SrgbView(*store);
+        glBindTexture(target, store != nullptr && store->target == target ? name : 0);
         const GLuint object = samplers_[binding.unit];
         glSamplerParameteri(object, GL_TEXTURE_WRAP_S,
                             static_cast<GLint>(AddressMode(s(SamplerState::AddressU))));
@@ -1044,6 +1116,27 @@ void Device::ApplyTextures() {
         glSamplerParameterfv(object, GL_TEXTURE_BORDER_COLOR, border);
     }
     glActiveTexture(GL_TEXTURE0);
+}
+
+GLuint Device::SrgbView(TexStore& store) {
+    if (store.srgbView != 0) return store.srgbView;
+    const GLenum viewFormat = SrgbViewFormat(store.gl.internal);
+    if (!textureViews_ || viewFormat == 0) {
+        Unsupported("SetSamplerState", "SRGBTEXTURE is not honoured for format " +
+                                           std::to_string(static_cast<uint32_t>(store.format)) +
+                                           ": its texels are read as stored");
+        return store.name;
+    }
+    glBindTexture(store.target, store.name);
+    GLint levels = 1;
+    glGetTexParameteriv(store.target, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+    glGenTextures(1, &store.srgbView);
+    glTextureView(store.srgbView, store.target, store.name, viewFormat, 0, static_cast<GLuint>(levels), 0,
+                  store.target == GL_TEXTURE_CUBE_MAP ? 6 : 1);
+    glBindTexture(store.target, store.srgbView);
+    glTexParameteri(store.target, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    glTexParameteriv(store.target, GL_TEXTURE_SWIZZLE_RGBA, store.gl.swizzle);
+    return store.srgbView;
 }
 
 BufStore* Device::BufferStore(Node& node, const uint8_t* bytes, uint32_t size, GLenum target) {
@@ -1253,7 +1346,7 @@ Result Device::SetRenderState(RenderState state, uint32_t value) {
 }
 
 void Device::SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) {
-    Unsupported("SetGammaRamp", "the gamma ramp is kept but not applied to the window");
+    // Kept by the swap chain; each present applies the ramp of swap chain 0 to the frame it shows.
     inner_->SetGammaRamp(swapChain, flags, ramp);
 }
 
@@ -1265,6 +1358,159 @@ Result Device::EndScene() {
 
 // ---- Present and reset ---------------------------------------------------------------------------------
 
+namespace {
+
+// The gamma pass: one triangle over the frame, each colour channel looked up in a 256-entry row.
+constexpr char kGammaVs[] =
+    "#version 130\n"
+    "void main()\n"
+    "{\n"
+    "\tgl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, 0.0, 1.0);\n"
+    "}\n";
+constexpr char kGammaPs[] =
+    "#version 130\n"
+    "uniform sampler2D zorva_frame;\n"
+    "uniform sampler2D zorva_ramp;\n"
+    "void main()\n"
+    "{\n"
+    "\tvec4 c = texelFetch(zorva_frame, ivec2(gl_FragCoord.xy), 0);\n"
+    "\tivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);\n"
+    "\tgl_FragColor = vec4(texelFetch(zorva_ramp, ivec2(i.r, 0), 0).r, texelFetch(zorva_ramp, ivec2(i.g, 0), "
+    "0).g,\n"
+    "\t                    texelFetch(zorva_ramp, ivec2(i.b, 0), 0).b, c.a);\n"
+    "}\n";
+
+GLuint CompileGammaStage(GLenum kind, const char* source) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+// The ramp as the 8 bits a channel shows (the high byte of each entry, as a display's 8-bit lookup takes
+// it); false when it leaves every value as it is, so that such a ramp costs nothing and changes no bit.
+bool Device::RampBytes(std::array<uint8_t, 1024>* bytes) {
+    GammaRamp ramp{};
+    inner_->GetGammaRamp(0, &ramp);
+    bool identity = true;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint8_t rgb[3] = {static_cast<uint8_t>(ramp.red[i] >> 8),
+                                static_cast<uint8_t>(ramp.green[i] >> 8),
+                                static_cast<uint8_t>(ramp.blue[i] >> 8)};
+        for (uint32_t c = 0; c < 3; ++c) {
+            (*bytes)[i * 4 + c] = rgb[c];
+            identity = identity && rgb[c] == i;
+        }
+        (*bytes)[i * 4 + 3] = 0xFF;
+    }
+    return !identity;
+}
+
+// Draws the back buffer through the gamma ramp into the shown frame. False when OpenGL cannot run the
+// pass (logged once), and the frame is then shown without the ramp.
+bool Device::GammaPass(const Attachment& back) {
+    if (gammaProgram_ == 0 && !gammaFailed_) {
+        const GLuint vs = CompileGammaStage(GL_VERTEX_SHADER, kGammaVs);
+        const GLuint ps = CompileGammaStage(GL_FRAGMENT_SHADER, kGammaPs);
+        GLint ok = 0;
+        if (vs != 0 && ps != 0) {
+            gammaProgram_ = glCreateProgram();
+            glAttachShader(gammaProgram_, vs);
+            glAttachShader(gammaProgram_, ps);
+            glLinkProgram(gammaProgram_);
+            glGetProgramiv(gammaProgram_, GL_LINK_STATUS, &ok);
+        }
+        if (vs != 0) glDeleteShader(vs);
+        if (ps != 0) glDeleteShader(ps);
+        if (!ok) {
+            if (gammaProgram_ != 0) glDeleteProgram(gammaProgram_);
+            gammaProgram_ = 0;
+            gammaFailed_ = true;
+        } else {
+            glUseProgram(gammaProgram_);
+            usedProgram_ = gammaProgram_;
+            glUniform1i(glGetUniformLocation(gammaProgram_, "zorva_frame"), 0);
+            glUniform1i(glGetUniformLocation(gammaProgram_, "zorva_ramp"), 1);
+            glGenVertexArrays(1, &gammaVertexArray_);
+            glGenTextures(1, &gammaLut_);
+            glBindTexture(GL_TEXTURE_2D, gammaLut_);
+            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 256, 1);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            gammaLutBytes_.fill(0);
+            gammaLutLoaded_ = false;
+            program_ = nullptr;
+        }
+    }
+    if (gammaFailed_) {
+        Unsupported("SetGammaRamp", "OpenGL cannot run the gamma pass: the frame is shown without the ramp");
+        return false;
+    }
+    std::array<uint8_t, 1024> bytes{};
+    RampBytes(&bytes);
+    glActiveTexture(GL_TEXTURE1);
+    glBindSampler(1, 0);
+    glBindTexture(GL_TEXTURE_2D, gammaLut_);
+    if (!gammaLutLoaded_ || bytes != gammaLutBytes_) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+        gammaLutBytes_ = bytes;
+        gammaLutLoaded_ = true;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindSampler(0, 0);
+    glBindTexture(GL_TEXTURE_2D, back.store->name);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer_);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, front_.name, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glViewport(0, 0, static_cast<GLsizei>(back.width), static_cast<GLsizei>(back.height));
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_CULL_FACE);
+    for (GLenum i = 0; i < 6; ++i)
+        glDisable(GL_CLIP_PLANE0 + i);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glUseProgram(gammaProgram_);
+    usedProgram_ = gammaProgram_;
+    glBindVertexArray(gammaVertexArray_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    // The draws that follow set their program, textures and states again.
+    glBindVertexArray(vertexArray_);
+    glBindSampler(0, samplers_[0]);
+    glBindSampler(1, samplers_[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    program_ = nullptr;
+    boundTargets_ = {};
+    return true;
+}
+
+void Device::CallPresentHook() {
+    GlPresentHook hook = g_PresentHook.load();
+    if (hook == nullptr) return;
+    const uint32_t pitch = front_.width * 4;
+    hookPixels_.resize(uint64_t{pitch} * front_.height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, front_.name, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(0, 0, static_cast<GLsizei>(front_.width), static_cast<GLsizei>(front_.height), GL_BGRA,
+                 GL_UNSIGNED_BYTE, hookPixels_.data());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    boundTargets_ = {};
+    hook(hookPixels_.data(), front_.width, front_.height, pitch, g_PresentHookUser.load());
+}
+
 Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, const void* dirtyRegion) {
     auto lock = Lock();
     const Result r = inner_->Present(source, dest, destWindow, dirtyRegion);
@@ -1273,14 +1519,18 @@ Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, c
     recording::SwapChain* chain = inner_->ImplicitSwapChain();
     Attachment back;
     if (chain == nullptr || !Resolve(chain->BackBuffer(0), &back)) return kErrInvalidCall;
-    // The presented frame is kept for GetFrontBufferData.
-    if (front_.name == 0 || front_.width != back.width || front_.height != back.height) {
+    // The shown frame: the back buffer through the gamma ramp. It is what the window shows, what
+    // GetFrontBufferData reads and what a present hook is given.
+    if (front_.name == 0 || front_.width != back.width || front_.height != back.height ||
+        front_.format != back.store->format) {
         if (front_.name != 0) glDeleteTextures(1, &front_.name);
         front_ = TexStore{};
         MakeStore(front_, GL_TEXTURE_2D, back.store->format, back.width, back.height, 1, 1, 0);
     }
-    glCopyImageSubData(back.store->name, GL_TEXTURE_2D, 0, 0, 0, 0, front_.name, GL_TEXTURE_2D, 0, 0, 0, 0,
-                       static_cast<GLsizei>(back.width), static_cast<GLsizei>(back.height), 1);
+    std::array<uint8_t, 1024> ramp{};
+    if (!RampBytes(&ramp) || !GammaPass(back))
+        glCopyImageSubData(back.store->name, GL_TEXTURE_2D, 0, 0, 0, 0, front_.name, GL_TEXTURE_2D, 0, 0, 0,
+                           0, static_cast<GLsizei>(back.width), static_cast<GLsizei>(back.height), 1);
     if (!presented_) {
         presented_ = true;
         gl::Log("gl: first frame presented " +
@@ -1288,12 +1538,24 @@ Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, c
                     std::to_string(back.width) + "x" + std::to_string(back.height) + " (" + renderer_ + ")",
                 false);
     }
+    CallPresentHook();
     if (context_.OnWindow()) {
         int w = 0;
         int h = 0;
         context_.WindowSize(&w, &h);
+        if (w != windowWidth_ || h != windowHeight_) {
+            // A window of another size shows the frame stretched until the device is reset to its size.
+            const bool first = windowWidth_ == 0 && windowHeight_ == 0;
+            windowWidth_ = w;
+            windowHeight_ = h;
+            if (!first)
+                gl::Log("gl: the window shows " + std::to_string(back.width) + "x" +
+                            std::to_string(back.height) + " frames at " + std::to_string(w) + "x" +
+                            std::to_string(h),
+                        false);
+        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back.store->name, 0);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, front_.name, 0);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDrawBuffer(GL_BACK);

@@ -54,9 +54,7 @@ class System final : public RecordingSystem {
         return inner_->CheckDeviceType(adapter, type, displayFormat, backBufferFormat, windowed);
     }
     Result CheckDeviceFormat(uint32_t adapter, DeviceType type, Format adapterFormat, uint32_t usage,
-                             ResourceType resourceType, Format checkFormat) override {
-        return inner_->CheckDeviceFormat(adapter, type, adapterFormat, usage, resourceType, checkFormat);
-    }
+                             ResourceType resourceType, Format checkFormat) override;
     Result CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format surfaceFormat, bool windowed,
                                       MultisampleType multiSample, uint32_t* qualityLevels) override;
     Result CheckDepthStencilMatch(uint32_t adapter, DeviceType type, Format adapterFormat,
@@ -100,6 +98,7 @@ struct TexStore {
     GlFormat gl{};
     uint32_t width = 0, height = 0, depth = 1, levels = 1;
     bool autoMip = false;
+    GLuint srgbView = 0;  // the same texels read as sRGB (SRGBTEXTURE), made when first so sampled
 };
 
 struct BufStore {
@@ -411,6 +410,10 @@ class Device final : public IDevice, private recording::Observer {
     bool ApplyVertexInput(const char* call, uint32_t upStride);
     void Finish();
     BufStore* BufferStore(recording::Node& node, const uint8_t* bytes, uint32_t size, GLenum target);
+    GLuint SrgbView(TexStore& store);
+    bool RampBytes(std::array<uint8_t, 1024>* bytes);
+    bool GammaPass(const Attachment& back);
+    void CallPresentHook();
 
     System& system_;
     recording::Device* inner_;
@@ -418,6 +421,7 @@ class Device final : public IDevice, private recording::Observer {
     std::thread::id owner_;
     std::string renderer_;
     bool attached_ = false;
+    bool textureViews_ = false;  // GL_ARB_texture_view: sRGB reads of the textures
     bool presented_ = false;
 
     std::unordered_map<recording::Node*, TexStore> textures_;
@@ -436,13 +440,20 @@ class Device final : public IDevice, private recording::Observer {
     GLuint readFramebuffer_ = 0;
     GLuint drawFramebuffer_ = 0;
     TexStore front_;
+    int windowWidth_ = 0, windowHeight_ = 0;
+    GLuint gammaProgram_ = 0;
+    GLuint gammaVertexArray_ = 0;
+    GLuint gammaLut_ = 0;
+    bool gammaFailed_ = false;
+    bool gammaLutLoaded_ = false;
+    std::array<uint8_t, 1024> gammaLutBytes_{};
+    std::vector<uint8_t> hookPixels_;
     uint32_t enabledAttributes_ = 0;
     std::array<recording::Surface*, 5> boundTargets_{};
-    const Program* program_ = nullptr;
+    Program* program_ = nullptr;
+    GLuint usedProgram_ = 0;  // the program in use, to skip setting it again
     const StageShader* vertexStage_ = nullptr;
     const StageShader* pixelStage_ = nullptr;
-    std::vector<float> packedFloats_;
-    std::vector<int32_t> packedInts_;
 };
 
 }  // namespace compat::gfx::gl

@@ -136,6 +136,21 @@ bool LookUpFormat(Format format, GlFormat* out) {
     }
 }
 
+GLenum SrgbViewFormat(GLenum internal) {
+    switch (internal) {
+        case GL_RGBA8:
+            return GL_SRGB8_ALPHA8;
+        case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+            return GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT;
+        case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
+            return GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT;
+        case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+            return GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT;
+        default:
+            return 0;
+    }
+}
+
 GLenum CompareFunc(uint32_t d3d) {
     // The device's comparisons run Never..Always in OpenGL's order.
     if (d3d < kCmpNever || d3d > kCmpAlways) return GL_ALWAYS;

@@ -20,6 +20,10 @@ struct GlFormat {
 // False for a format OpenGL has no match for.
 bool LookUpFormat(Format format, GlFormat* out);
 
+// The sRGB format a view of a texture of `internal` reads through (decoding to linear as it samples); 0 when
+// OpenGL has none of the same layout, and the format cannot be sampled as sRGB.
+GLenum SrgbViewFormat(GLenum internal);
+
 GLenum CompareFunc(uint32_t d3d);
 GLenum BlendFactor(uint32_t d3d, bool source);
 GLenum BlendEquation(uint32_t d3d);

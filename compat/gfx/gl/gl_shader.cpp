@@ -87,6 +87,11 @@ bool CompileStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShade
     StageShader s;
     s.pixel = pixel;
     Slots(*data, MOJOSHADER_UNIFORM_FLOAT, 256, &s.floatSlots, &s.floatCount);
+    for (int r = 0; r < 256; ++r)
+        if (s.floatSlots[static_cast<size_t>(r)] >= 0)
+            s.floatRegisters.emplace_back(r, s.floatSlots[static_cast<size_t>(r)]);
+    std::sort(s.floatRegisters.begin(), s.floatRegisters.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
     Slots(*data, MOJOSHADER_UNIFORM_INT, 16, &s.intSlots, &s.intCount);
     Slots(*data, MOJOSHADER_UNIFORM_BOOL, 16, &s.boolSlots, &s.boolCount);
     for (int i = 0; i < data->sampler_count; ++i)
@@ -134,6 +139,19 @@ bool LinkProgram(const StageShader& vs, const StageShader& ps, Program* out, std
     p.psInts = glGetUniformLocation(program, "ps_uniforms_ivec4");
     p.psBools = glGetUniformLocation(program, "ps_uniforms_bool");
     p.pixelFix = glGetUniformLocation(program, "zorva_pixel_fix");
+    auto consecutive = [&](GLint first, const char* name, int count) {
+        if (first < 0 || count <= 1) return first >= 0;
+        const std::string last = std::string(name) + "[" + std::to_string(count - 1) + "]";
+        return glGetUniformLocation(program, last.c_str()) == first + count - 1;
+    };
+    p.vsFloatsConsecutive = consecutive(p.vsFloats, "vs_uniforms_vec4", vs.floatCount);
+    p.psFloatsConsecutive = consecutive(p.psFloats, "ps_uniforms_vec4", ps.floatCount);
+    p.vs.floats.assign(static_cast<size_t>(vs.floatCount) * 4, 0.0f);
+    p.vs.ints.assign(static_cast<size_t>(vs.intCount) * 4, 0);
+    p.vs.bools.assign(static_cast<size_t>(vs.boolCount), 0);
+    p.ps.floats.assign(static_cast<size_t>(ps.floatCount) * 4, 0.0f);
+    p.ps.ints.assign(static_cast<size_t>(ps.intCount) * 4, 0);
+    p.ps.bools.assign(static_cast<size_t>(ps.boolCount), 0);
     for (const StageShader::Input& input : vs.inputs) {
         const GLint location = glGetAttribLocation(program, input.name.c_str());
         if (location >= 0) p.attributes.push_back({input.usage, input.index, location});

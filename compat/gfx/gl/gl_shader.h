@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace compat::gfx::gl {
@@ -24,6 +25,8 @@ struct StageShader {
     int floatCount = 0;
     int intCount = 0;
     int boolCount = 0;
+    // The float registers the shader reads, as (register, packed position), by position.
+    std::vector<std::pair<int, int>> floatRegisters;
     struct Sampler {
         int index;  // sampler register
         int type;   // 0 2D, 1 cube, 2 volume
@@ -47,6 +50,18 @@ struct Program {
     GLint vsFloats = -1, vsInts = -1, vsBools = -1;
     GLint psFloats = -1, psInts = -1, psBools = -1;
     GLint pixelFix = -1;  // the half-pixel offset and the viewport's size
+    // Whether element i of the float arrays is at the array's location + i, so that a run of elements can
+    // be set alone.
+    bool vsFloatsConsecutive = false, psFloatsConsecutive = false;
+    // The values the program's uniforms hold (OpenGL keeps them per program; a linked program's are 0):
+    // a draw sets only those that differ from the device's registers.
+    struct Uploaded {
+        std::vector<float> floats;
+        std::vector<int32_t> ints;
+        std::vector<int32_t> bools;
+    };
+    Uploaded vs, ps;
+    float pixelFixValue[4] = {0, 0, 0, 0};
     struct Attribute {
         int usage;
         int index;

@@ -249,6 +249,69 @@ TEST_F(GlDeviceTest, TextureFormatsSampleAsTheDeviceSamplesThem) {
     }
 }
 
+// SRGBTEXTURE reads the 8-bit and DXT formats as sRGB, decoded to linear: grey 0x80 reads 0x37, a DXT1
+// block of R5G6B5 0x8410 (0x84, 0x82, 0x84) reads 0x3B, 0x39, 0x3B. A format without an sRGB reading (R5G6B5)
+// is read as stored, and that is logged once by name. The system reports the same.
+TEST_F(GlDeviceTest, SrgbTextureReadsDecodeToLinear) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kTexturePs)), kOk);
+    DeclarePositionAnd(DeclUsage::TexCoord);
+    struct Case {
+        Format format;
+        std::vector<uint8_t> texels;  // one texel, or one 4 x 4 block
+        uint32_t srgb;                // 0xRRGGBBAA read with SRGBTEXTURE
+        uint32_t stored;              // and without
+    };
+    const Case cases[] = {
+        {Format::A8R8G8B8, {0x80, 0x80, 0x80, 0xFF}, 0x373737FF, 0x808080FF},
+        {Format::Dxt1, {0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0}, 0x3B393BFF, 0x848284FF},
+        {Format::R5G6B5, {0x10, 0x84}, 0x848284FF, 0x848284FF},
+    };
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float uv[4] = {0.5f, 0.5f, 0, 0};
+    uint32_t column = 0;
+    for (const Case& c : cases) {
+        const uint32_t side = DescribeFormat(c.format).kind == FormatKind::Compressed ? 4 : 1;
+        ITexture* t = nullptr;
+        ASSERT_EQ(device->CreateTexture(side, side, 1, 0, c.format, Pool::Managed, &t, nullptr), kOk);
+        LockedRect locked;
+        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), kOk);
+        std::memcpy(locked.bits, c.texels.data(), c.texels.size());
+        ASSERT_EQ(t->UnlockRect(0), kOk);
+        ASSERT_EQ(device->SetTexture(0, t), kOk);
+        for (uint32_t srgb : {1u, 0u}) {
+            ASSERT_EQ(device->SetSamplerState(0, SamplerState::SrgbTexture, srgb), kOk);
+            DrawQuad(Quad(Cx(static_cast<float>(column * 8)), 1, Cx(static_cast<float>(column * 8 + 8)), -1,
+                          0.5f, uv));
+            ++column;
+        }
+        ASSERT_EQ(device->SetTexture(0, nullptr), kOk);
+        t->Release();
+    }
+    const zorva::test::Image frame = Frame();
+    column = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(frame.At(column * 8 + 4, 32), c.srgb) << "format " << static_cast<uint32_t>(c.format);
+        EXPECT_EQ(frame.At(column * 8 + 12, 32), c.stored) << "format " << static_cast<uint32_t>(c.format);
+        column += 2;
+    }
+    EXPECT_EQ(LinesWith("SRGBTEXTURE is not honoured for format " +
+                        std::to_string(static_cast<uint32_t>(Format::R5G6B5))),
+              1u);
+
+    ISystem* system = nullptr;
+    ASSERT_EQ(device->GetSystem(&system), kOk);
+    auto check = [&](uint32_t usage, Format format) {
+        return system->CheckDeviceFormat(0, DeviceType::Hal, Format::X8R8G8B8, usage, ResourceType::Texture,
+                                         format);
+    };
+    EXPECT_EQ(check(kUsageQuerySrgbRead, Format::A8R8G8B8), kOk);
+    EXPECT_EQ(check(kUsageQuerySrgbRead, Format::Dxt5), kOk);
+    EXPECT_EQ(check(kUsageQuerySrgbRead, Format::R5G6B5), kErrNotAvailable);
+    EXPECT_EQ(check(kUsageQuerySrgbWrite, Format::A8R8G8B8), kErrNotAvailable);
+    system->Release();
+}
+
 // A volume texture of two slices, sampled in each: the first slice red, the second blue.
 TEST_F(GlDeviceTest, VolumeTextureSlices) {
     ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
@@ -315,6 +378,120 @@ TEST_F(GlDeviceTest, StretchRectAndFrontBufferRead) {
     back->Release();
     target->Release();
     ASSERT_EQ(device->BeginScene(), kOk);
+}
+
+// A reset to another size gives a back buffer of that size without losing the device: the frame drawn
+// after it is presented whole, through the gamma ramp, at the new size.
+TEST_F(GlDeviceTest, ResetToANewSizeKeepsTheDevice) {
+    ASSERT_EQ(device->EndScene(), kOk);
+    PresentParameters params;
+    params.backBufferWidth = 48;
+    params.backBufferHeight = 24;
+    params.backBufferFormat = Format::X8R8G8B8;
+    params.windowed = true;
+    params.enableAutoDepthStencil = true;
+    params.autoDepthStencilFormat = Format::D24S8;
+    params.presentationInterval = kPresentIntervalImmediate;
+    ASSERT_EQ(device->Reset(&params), kOk);
+    EXPECT_EQ(device->TestCooperativeLevel(), kOk);
+    ISurface* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, BackBufferType::Mono, &back), kOk);
+    SurfaceDesc desc{};
+    ASSERT_EQ(back->GetDesc(&desc), kOk);
+    EXPECT_EQ(desc.width, 48u);
+    EXPECT_EQ(desc.height, 24u);
+    back->Release();
+    GammaRamp ramp{};
+    for (uint32_t i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>((255 - i) * 257);
+    device->SetGammaRamp(0, 0, &ramp);
+
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::ZEnable, kZbFalse), kOk);  // the reset turned it on
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kColorPs)), kOk);
+    DeclarePositionAnd(DeclUsage::Color);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float red[4] = {1, 0, 0, 1};
+    // The right half of the new frame.
+    const Vertex quad[4] = {{0, 1, 0.5f, 1, red[0], red[1], red[2], red[3]},
+                            {1, 1, 0.5f, 1, red[0], red[1], red[2], red[3]},
+                            {0, -1, 0.5f, 1, red[0], red[1], red[2], red[3]},
+                            {1, -1, 0.5f, 1, red[0], red[1], red[2], red[3]}};
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Vertex)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+    ISurface* front = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(48, 24, Format::A8R8G8B8, Pool::SystemMem, &front, nullptr),
+              kOk);
+    ASSERT_EQ(device->GetFrontBufferData(0, front), kOk);
+    LockedRect locked;
+    ASSERT_EQ(front->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        uint32_t p;
+        std::memcpy(&p, static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, 4);
+        return p;
+    };
+    // Through the inverting ramp: black shows white, red shows cyan.
+    EXPECT_EQ(pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(23, 23), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(24, 0), 0xFF00FFFFu);
+    EXPECT_EQ(pixel(47, 23), 0xFF00FFFFu);
+    front->UnlockRect();
+    front->Release();
+    ASSERT_EQ(device->BeginScene(), kOk);
+}
+
+// Each program keeps the constants it was last given and a draw sets only those that differ from the
+// registers. Each draw shows the registers as they are: one changed while another program was in use, and
+// single registers in the middle of the run a shader reads, each landing on its own element.
+TEST_F(GlDeviceTest, DrawsSeeTheConstantRegistersHoweverTheyChanged) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    IPixelShader* first = Ps(kConstantPs);  // c0
+    IPixelShader* sum =
+        Ps("ps_3_0\n"
+           "add r0, c0, c1\n"
+           "add r1, c2, c3\n"
+           "add oC0, r0, r1\n");  // c0 + c1 + c2 + c3
+    IPixelShader* mad =
+        Ps("ps_3_0\n"
+           "mad oC0, c0, c1, c2\n");  // c0 * c1 + c2
+    DeclarePositionAnd(DeclUsage::Color);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float none[4] = {0, 0, 0, 0}, red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1},
+                blue[4] = {0, 0, 1, 1}, white[4] = {1, 1, 1, 1};
+    int band = 0;  // each draw fills the next 8-pixel band, top down
+    auto draw = [&](IPixelShader* shader) {
+        ASSERT_EQ(device->SetPixelShader(shader), kOk);
+        const float y = static_cast<float>(band++) * 8.0f;
+        DrawQuad(Quad(-1, Cy(y), 1, Cy(y + 8), 0.5f, none));
+    };
+    auto set = [&](uint32_t reg, const float(&value)[4]) {
+        ASSERT_EQ(device->SetPixelShaderConstantF(reg, value, 1), kOk);
+    };
+    set(0, red);
+    draw(first);  // band 0: red
+    set(0, green);
+    for (uint32_t r = 1; r < 4; ++r)
+        set(r, none);
+    draw(sum);    // band 1: green
+    draw(first);  // band 2: green, set while the other program was in use
+    set(0, red);
+    draw(first);  // band 3: red
+    set(1, white);
+    draw(mad);  // band 4: red
+    set(2, blue);
+    draw(mad);  // band 5: magenta: c2 alone changed
+    set(1, green);
+    draw(mad);  // band 6: blue: red times green is nothing
+    set(1, green);
+    set(2, blue);
+    draw(sum);  // band 7: white: red, green and blue, with c3 0
+    const zorva::test::Image frame = Frame();
+    const uint32_t expected[8] = {kRed, kGreen, kGreen, kRed, kRed, kMagenta, kBlue, kWhite};
+    for (uint32_t b = 0; b < 8; ++b)
+        EXPECT_EQ(frame.At(32, b * 8 + 4), expected[b])
+            << "band " << b << ": " << Hex(frame.At(32, b * 8 + 4));
 }
 
 // The system answers as the device behaves: formats OpenGL has no match for, and multisampling, are

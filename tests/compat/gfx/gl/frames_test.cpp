@@ -465,5 +465,113 @@ TEST_F(GlFrameTest, HalfFloatVertexData) {
     ExpectGolden(frame, "half_float");
 }
 
+// The frame as presented: what the window shows after the gamma ramp.
+zorva::test::Image FrontImage(IDevice* device) {
+    zorva::test::Image image;
+    ISurface* front = nullptr;
+    EXPECT_EQ(
+        device->CreateOffscreenPlainSurface(kSize, kSize, Format::A8R8G8B8, Pool::SystemMem, &front, nullptr),
+        kOk);
+    EXPECT_EQ(device->GetFrontBufferData(0, front), kOk);
+    LockedRect locked;
+    EXPECT_EQ(front->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    image.width = kSize;
+    image.height = kSize;
+    image.rgba.resize(kSize * kSize * 4);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+            uint8_t* q = &image.rgba[(y * kSize + x) * 4];
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+            q[3] = 0xFF;
+        }
+    front->UnlockRect();
+    front->Release();
+    return image;
+}
+
+void Present(IDevice* device) {
+    ASSERT_EQ(device->EndScene(), kOk);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+}
+
+struct HookFrame {
+    uint32_t width = 0, height = 0, calls = 0;
+    std::vector<uint8_t> bgrx;
+};
+
+void KeepFrame(const uint8_t* bgrx, uint32_t width, uint32_t height, uint32_t pitch, void* user) {
+    auto* frame = static_cast<HookFrame*>(user);
+    frame->width = width;
+    frame->height = height;
+    ++frame->calls;
+    frame->bgrx.assign(bgrx, bgrx + uint64_t{pitch} * height);
+}
+
+// The ramp of swap chain 0 is applied to the frame shown: red inverted, green squared, blue as it is. Every
+// pixel shown is the ramp's high byte at the drawn value; the back buffer keeps the drawn values. The
+// picture: black in the top left corner shows red 0xFF, yellow in the bottom right shows green 0xFF and no
+// red; blue is 0x80 everywhere.
+TEST_F(GlFrameTest, GammaRampAppliesToThePresentedFrame) {
+    // A quad whose colour runs over every red and green value: in its corners black, red, green and
+    // yellow, with blue 0x80.
+    auto drawGradient = [&] {
+        ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+        ASSERT_EQ(device->SetPixelShader(Ps(kColorPs)), kOk);
+        DeclarePositionAnd(DeclUsage::Color);
+        const float colours[4][4] = {{0, 0, 0.5f, 1}, {1, 0, 0.5f, 1}, {0, 1, 0.5f, 1}, {1, 1, 0.5f, 1}};
+        DrawQuad(Quad(-1, 1, 1, -1, 0.5f, colours));
+    };
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    drawGradient();
+    GammaRamp ramp{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        ramp.red[i] = static_cast<uint16_t>((255 - i) * 257);
+        ramp.green[i] = static_cast<uint16_t>((i * i / 255) << 8 | 0x7F);  // the low byte does not show
+        ramp.blue[i] = static_cast<uint16_t>(i * 257);
+    }
+    device->SetGammaRamp(0, 0, &ramp);
+    const zorva::test::Image drawn = Frame();
+    HookFrame hooked;
+    SetGlPresentHook(&KeepFrame, &hooked);
+    Present(device);
+    SetGlPresentHook(nullptr, nullptr);
+    const zorva::test::Image shown = FrontImage(device);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint32_t d = drawn.At(x, y);
+            const uint32_t r = d >> 24, g = (d >> 16) & 0xFF, b = (d >> 8) & 0xFF;
+            const uint32_t expected =
+                (ramp.red[r] >> 8) << 24 | (ramp.green[g] >> 8) << 16 | (ramp.blue[b] >> 8) << 8 | 0xFF;
+            ASSERT_EQ(shown.At(x, y), expected) << "at (" << x << ", " << y << ") drawn " << Hex(d);
+        }
+    EXPECT_EQ(shown.At(0, 0), 0xFF0080FFu);
+    // The bottom right pixel, drawn nearly yellow, shows nearly no red and nearly full green.
+    EXPECT_LE(shown.At(63, 63) >> 24, 0x08u);
+    EXPECT_GE((shown.At(63, 63) >> 16) & 0xFF, 0xF0u);
+    // The present hook is given the same shown frame, rows top first, B G R X.
+    ASSERT_EQ(hooked.calls, 1u);
+    ASSERT_EQ(hooked.width, kSize);
+    ASSERT_EQ(hooked.height, kSize);
+    for (uint32_t i : {0u, 37u * kSize + 5u, kSize * kSize - 1u}) {
+        const uint8_t* p = &hooked.bgrx[i * 4];
+        const uint32_t rgba = uint32_t{p[2]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 8 | 0xFF;
+        EXPECT_EQ(rgba, shown.At(i % kSize, i / kSize)) << i;
+    }
+    ExpectGolden(shown, "gamma_ramp");
+
+    // Back to the identity ramp: the frame shown is the frame drawn, bit for bit.
+    for (uint32_t i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>(i * 257);
+    device->SetGammaRamp(0, 0, &ramp);
+    drawGradient();
+    const zorva::test::Image again = Frame();
+    Present(device);
+    EXPECT_EQ(FrontImage(device).rgba, again.rgba);
+}
+
 }  // namespace
 }  // namespace gltest

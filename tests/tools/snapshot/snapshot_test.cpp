@@ -1,0 +1,90 @@
+// The snapshot tool's options and the frame it keeps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/core/window_events.h"
+#include "tools/snapshot/snapshot.h"
+
+namespace {
+
+using zorva::tools::FrameCatcher;
+using zorva::tools::SnapshotOptions;
+
+bool Parse(std::vector<std::string> args, SnapshotOptions* options, std::string* error) {
+    args.insert(args.begin(), "zorva-snapshot");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    return zorva::tools::ParseSnapshotOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+}
+
+TEST(SnapshotOptions, ToolOptionsAreTakenAndTheRestGoesToTheGame) {
+    SnapshotOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"-mce", "--out=a b.png", "--frame=3", "/Revoke"}, &options, &error)) << error;
+    EXPECT_EQ(options.out, "a b.png");
+    EXPECT_EQ(options.frame, 3u);
+    EXPECT_EQ(options.gameArgs, (std::vector<std::string>{"-mce", "/Revoke"}));
+    SnapshotOptions defaults;
+    ASSERT_TRUE(Parse({}, &defaults, &error));
+    EXPECT_EQ(defaults.out, "snapshot.png");
+    EXPECT_EQ(defaults.frame, 10u);
+}
+
+TEST(SnapshotOptions, BadValuesAreRefused) {
+    for (const char* bad :
+         {"--frame=0", "--frame=-1", "--frame=", "--frame=2x", "--frame=100001", "--out="}) {
+        SnapshotOptions options;
+        std::string error;
+        EXPECT_FALSE(Parse({bad}, &options, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+// Frames of 2 x 1 pixels, B G R X, rows padded to 12 bytes; frame n's first pixel has red n.
+void Present(FrameCatcher& catcher, uint8_t n) {
+    const uint8_t bgrx[12] = {0x30, 0x20, n, 0x00, 0x01, 0x02, 0x03, 0x77, 0xEE, 0xEE, 0xEE, 0xEE};
+    FrameCatcher::OnPresent(bgrx, 2, 1, 12, &catcher);
+}
+
+// The wanted frame is kept as RGBA and the game is asked to quit; frames presented while it quits leave
+// the kept one alone.
+TEST(FrameCatcher, KeepsTheWantedFrameAndAsksTheGameToQuit) {
+    g_QuitRequest.store(0);
+    FrameCatcher catcher(2);
+    Present(catcher, 1);
+    EXPECT_EQ(g_QuitRequest.load(), 0u);
+    Present(catcher, 2);
+    EXPECT_EQ(g_QuitRequest.load(), 1u);
+    Present(catcher, 3);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(catcher.Kept(&width, &height, &rgba));
+    EXPECT_EQ(catcher.KeptFrame(), 2u);
+    EXPECT_EQ(catcher.Frames(), 3u);
+    EXPECT_EQ(width, 2u);
+    EXPECT_EQ(height, 1u);
+    EXPECT_EQ(rgba, (std::vector<uint8_t>{2, 0x20, 0x30, 0xFF, 0x03, 0x02, 0x01, 0xFF}));
+    g_QuitRequest.store(0);
+}
+
+// A game that ends first leaves its last frame; one that presents nothing leaves none.
+TEST(FrameCatcher, KeepsTheLastFrameOfAShorterRun) {
+    g_QuitRequest.store(0);
+    FrameCatcher catcher(10);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+    EXPECT_FALSE(catcher.Kept(&width, &height, &rgba));
+    Present(catcher, 1);
+    Present(catcher, 5);
+    ASSERT_TRUE(catcher.Kept(&width, &height, &rgba));
+    EXPECT_EQ(catcher.KeptFrame(), 2u);
+    EXPECT_EQ(rgba[0], 5);
+    EXPECT_EQ(g_QuitRequest.load(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "tools/snapshot/snapshot.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "compat/gfx/gl/gl.h"
+#include "game/core/entry.h"
+#include "game/core/window_events.h"
+#include "tools/snapshot/png/png_writer.h"
+
+namespace zorva::tools {
+
+bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--out=", 0) == 0) {
+            options->out = arg.substr(6);
+            if (options->out.empty()) {
+                *error = "--out= needs a file name";
+                return false;
+            }
+        } else if (arg.rfind("--frame=", 0) == 0) {
+            const std::string number = arg.substr(8);
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(number.c_str(), &end, 10);
+            if (number.empty() || *end != '\0' || number[0] == '-' || n == 0 || n > 100000) {
+                *error = "--frame= needs a frame number from 1 to 100000, not \"" + number + "\"";
+                return false;
+            }
+            options->frame = static_cast<uint32_t>(n);
+        } else {
+            options->gameArgs.push_back(arg);
+        }
+    }
+    return true;
+}
+
+void FrameCatcher::OnPresent(const uint8_t* bgrx, uint32_t width, uint32_t height, uint32_t pitch,
+                             void* user) {
+    auto* self = static_cast<FrameCatcher*>(user);
+    std::lock_guard lock(self->mutex_);
+    ++self->frames_;
+    if (self->kept_ != 0 && self->kept_ == self->wanted_) return;  // the wanted frame is kept: the game quits
+    self->width_ = width;
+    self->height_ = height;
+    self->rgba_.resize(size_t{width} * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* from = bgrx + size_t{pitch} * y;
+        uint8_t* to = &self->rgba_[size_t{width} * 4 * y];
+        for (uint32_t x = 0; x < width; ++x) {
+            to[x * 4 + 0] = from[x * 4 + 2];
+            to[x * 4 + 1] = from[x * 4 + 1];
+            to[x * 4 + 2] = from[x * 4 + 0];
+            to[x * 4 + 3] = 0xFF;
+        }
+    }
+    self->kept_ = self->frames_;
+    if (self->kept_ == self->wanted_) g_QuitRequest.store(1);
+}
+
+uint32_t FrameCatcher::Frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+uint32_t FrameCatcher::KeptFrame() const {
+    std::lock_guard lock(mutex_);
+    return kept_;
+}
+
+bool FrameCatcher::Kept(uint32_t* width, uint32_t* height, std::vector<uint8_t>* rgba) const {
+    std::lock_guard lock(mutex_);
+    if (kept_ == 0) return false;
+    *width = width_;
+    *height = height_;
+    *rgba = rgba_;
+    return true;
+}
+
+int RunSnapshot(const SnapshotOptions& options) {
+    // Headless whatever the session has: the frames are drawn off screen on an EGL context, without sound.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    FrameCatcher catcher(options.frame);
+    compat::gfx::SetGlPresentHook(&FrameCatcher::OnPresent, &catcher);
+    std::vector<std::string> args = {"zorva", "-gfx=gl"};
+    args.insert(args.end(), options.gameArgs.begin(), options.gameArgs.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    InstallQuitSignals();
+    const int exitCode = ProgramEntry(static_cast<int>(args.size()), argv.data());
+    compat::gfx::SetGlPresentHook(nullptr, nullptr);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+    if (!catcher.Kept(&width, &height, &rgba)) {
+        std::fprintf(stderr, "zorva-snapshot: the game (exit code %d) presented no frame\n", exitCode);
+        return 2;
+    }
+    if (catcher.KeptFrame() != options.frame)
+        std::fprintf(stderr,
+                     "zorva-snapshot: the game ended after %u frames: frame %u is written instead of %u\n",
+                     catcher.Frames(), catcher.KeptFrame(), options.frame);
+    std::string error;
+    if (!WritePngFile(options.out, rgba.data(), width, height, size_t{width} * 4, &error)) {
+        std::fprintf(stderr, "zorva-snapshot: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("zorva-snapshot: frame %u (%ux%u) written to %s\n", catcher.KeptFrame(), width, height,
+                options.out.c_str());
+    return 0;
+}
+
+}  // namespace zorva::tools

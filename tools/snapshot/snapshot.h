@@ -1,0 +1,47 @@
+// zorva-snapshot: runs the game in the current folder headless on the OpenGL backend, through its own
+// start-up, banks and frames, and saves one presented frame as a PNG file.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zorva::tools {
+
+struct SnapshotOptions {
+    std::string out = "snapshot.png";   // "--out=FILE"
+    uint32_t frame = 10;                // "--frame=N": the Nth presented frame, counted from 1
+    std::vector<std::string> gameArgs;  // every other argument, for the game
+};
+
+// False with the reason in error for a bad "--frame=" or an empty "--out=".
+bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::string* error);
+
+// Keeps the chosen presented frame, or the last one when the game ends before it, as RGBA rows top first;
+// once the chosen frame is kept, the game is asked to quit.
+class FrameCatcher {
+  public:
+    explicit FrameCatcher(uint32_t wanted) : wanted_(wanted) {}
+    // The backend's present hook (user: the catcher).
+    static void OnPresent(const uint8_t* bgrx, uint32_t width, uint32_t height, uint32_t pitch, void* user);
+
+    uint32_t Frames() const;     // frames presented so far
+    uint32_t KeptFrame() const;  // the number of the frame kept; 0 for none
+    // The kept frame: width, height and RGBA bytes (4 a pixel, rows top first, no padding).
+    bool Kept(uint32_t* width, uint32_t* height, std::vector<uint8_t>* rgba) const;
+
+  private:
+    mutable std::mutex mutex_;
+    uint32_t wanted_;
+    uint32_t frames_ = 0;
+    uint32_t kept_ = 0;
+    uint32_t width_ = 0, height_ = 0;
+    std::vector<uint8_t> rgba_;
+};
+
+// The whole run: the game with "-gfx=gl" and the game arguments, without a display; the frame written to
+// options.out. Returns 0 when the file is written, 2 when no frame was presented or it cannot be written.
+int RunSnapshot(const SnapshotOptions& options);
+
+}  // namespace zorva::tools
