@@ -189,6 +189,7 @@ class oxGfxSceneMessage : public oxGfxMessage {
     uint8_t freeFlag = 1;
     uint32_t argument = 0;
     void* object = nullptr;
+    uint32_t sizes[2] = {};  // command 5 (viewport change): the new view width and height
 };
 
 // The folder and the file name of a screenshot, and its request values (the request mode first).
