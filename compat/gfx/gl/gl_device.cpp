@@ -1253,7 +1253,7 @@ Result Device::SetRenderState(RenderState state, uint32_t value) {
 }
 
 void Device::SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) {
-    Unsupported("SetGammaRamp", "the gamma ramp is kept but not applied to the window");
+    // Kept by the swap chain; each present applies the ramp of swap chain 0 to the frame it shows.
     inner_->SetGammaRamp(swapChain, flags, ramp);
 }
 

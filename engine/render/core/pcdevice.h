@@ -275,6 +275,10 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     compat::gfx::Viewport viewport_{0, 0, 640, 480, 0.0f, 1.0f};
     uint32_t presentCount_ = 0;
     uint32_t samplerWords_[kSamplerWords];
+    // The levels the ramp was last computed for, kept with the ramp itself so that a new device never
+    // hands out an unfilled ramp. No call gives a level below 0, so the first call always fills it (a
+    // cache starting at 0, 0, 0 would hand out an all-black ramp for three zero levels).
+    int32_t gammaLevels_[3] = {-1, -1, -1};
 };
 
 // Recovers a lost device: frees what lives in the default pool, waits for the window's focus and a device

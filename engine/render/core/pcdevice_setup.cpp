@@ -18,9 +18,6 @@ using namespace compat::gfx;
 
 namespace {
 
-// The levels the ramp was last computed for. No call can give a level below 0, so the first call always
-// fills the ramp (a cache starting at 0, 0, 0 would hand out an unfilled, black ramp for all-zero levels).
-int32_t s_GammaLevels[3] = {-1, -1, -1};
 uint32_t s_GammaComputations = 0;
 
 struct DefaultState {
@@ -123,8 +120,8 @@ uint32_t oxGfxPCDevice::InitGammaSettings(uint32_t a, uint32_t b, uint32_t c, ui
 const GammaRamp* oxGfxPCDevice::ComputeGammaRamp() {
     const int32_t levels[3] = {ClampLevel(gammaBase + gammaRed), ClampLevel(gammaBase + gammaGreen),
                                ClampLevel(gammaBase + gammaBlue)};
-    if (std::equal(levels, levels + 3, s_GammaLevels)) return &gammaRamp;
-    std::copy(levels, levels + 3, s_GammaLevels);
+    if (std::equal(levels, levels + 3, gammaLevels_)) return &gammaRamp;
+    std::copy(levels, levels + 3, gammaLevels_);
     ++s_GammaComputations;
     uint16_t* channels[3] = {gammaRamp.red, gammaRamp.green, gammaRamp.blue};
     for (int c = 0; c < 3; ++c) {
