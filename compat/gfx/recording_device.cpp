@@ -339,7 +339,7 @@ Result Device::TestCooperativeLevel() {
         // A scripted answer also moves the device into the state it reports.
         const Result scripted = cooperativeScript_.front();
         cooperativeScript_.pop_front();
-        loss_ = scripted == kErrDeviceLost      ? LossState::Lost
+        loss_ = scripted == kErrDeviceLost       ? LossState::Lost
                 : scripted == kErrDeviceNotReset ? LossState::NotReset
                 : scripted == kOk                ? LossState::Operational
                                                  : loss_;
@@ -492,6 +492,11 @@ Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, c
     auto lock = Lock();
     if (Recording()) {
         Record(Call(CallId::Present).Value(source).Value(dest).Object(destWindow).Object(dirtyRegion));
+    }
+    if (losePresentAt_ != 0 && ++presents_ == losePresentAt_) {
+        loss_ = LossState::Lost;
+        cooperativeScript_.assign({kErrDeviceLost, kErrDeviceNotReset});
+        return kErrDeviceLost;
     }
     if (!presentScript_.empty()) {
         // A scripted lost device stays lost until the cooperative level or the script says otherwise.

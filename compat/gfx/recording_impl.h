@@ -437,6 +437,9 @@ class System final : public RecordingSystem {
     Caps caps_;
     std::map<Format, FormatOverride> formats_;
     Result nextCreateFailure_ = kOk;
+
+  public:
+    uint32_t losePresentAt = 0;  // from the environment script: the device's present that reports a loss
 };
 
 template <class I>
@@ -665,6 +668,7 @@ class Device final : public RecordingDevice {
     void ScriptPresentResults(std::vector<Result> results) override;
     void ScriptCooperativeLevels(std::vector<Result> results) override;
     void FailCalls(CallId id, Result result) override;
+    void LosePresentAt(uint32_t present) { losePresentAt_ = present; }
     void SetVideoMemoryBudget(uint64_t bytes) override;
     void SetPitchPadding(uint32_t bytes) override;
     uint32_t PitchPadding() const { return pitchPadding_; }
@@ -753,6 +757,8 @@ class Device final : public RecordingDevice {
     Result nextResetFailure_ = kOk;
     Result nextCreateFailure_ = kOk;
     std::deque<Result> presentScript_;
+    uint32_t presents_ = 0;
+    uint32_t losePresentAt_ = 0;
     std::deque<Result> cooperativeScript_;
     std::array<Result, kRecordedCallCount> callFailures_{};
     uint64_t budget_ = uint64_t{256} << 20;

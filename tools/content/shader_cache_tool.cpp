@@ -400,10 +400,10 @@ bool AssembleShader(const std::string& source, const std::vector<ShaderSymbol>& 
         out.info.columns = in.parameterClass == 1 ? 4 : 1;
         out.info.elements = 1;
     }
-    const MOJOSHADER_parseData* data = MOJOSHADER_assemble(
-        "shader", source.data(), static_cast<unsigned int>(source.size()), nullptr, 0,
-        table.empty() ? nullptr : table.data(), static_cast<unsigned int>(table.size()), nullptr, 0, nullptr,
-        nullptr, nullptr, nullptr, nullptr);
+    const MOJOSHADER_parseData* data =
+        MOJOSHADER_assemble("shader", source.data(), static_cast<unsigned int>(source.size()), nullptr, 0,
+                            table.empty() ? nullptr : table.data(), static_cast<unsigned int>(table.size()),
+                            nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     bool ok = data->error_count == 0 && data->output_len > 0 && data->output_len % 4 == 0;
     if (ok) {
         tokens->assign(static_cast<size_t>(data->output_len) / 4, 0);

@@ -50,11 +50,12 @@ uint32_t oxGfxBaseLoop::Init() {
     device_ = lib.deviceWrapper;
     if (!device_) return 1;
     // While the device is lost, the window's events keep coming (so that it can get the focus back).
-    if (lib.lostHandler) lib.lostHandler->pumpMessages = [] {
-        oxGfxBaseLoop* loop = g_GfxGenericLib ? g_GfxGenericLib->baseLoop : nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return loop ? loop->PumpMessages() : false;
-    };
+    if (lib.lostHandler)
+        lib.lostHandler->pumpMessages = [] {
+            oxGfxBaseLoop* loop = g_GfxGenericLib ? g_GfxGenericLib->baseLoop : nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return loop ? loop->PumpMessages() : false;
+        };
     device_->ApplyViewport(viewport);
     // The render thread's services start here, in this order: the scene manager, the display-list manager,
     // "HLIM", "HMNG", the camera service (with 8), "LIGM" and the debug-draw manager; then the shadow
@@ -77,8 +78,8 @@ void oxGfxBaseLoop::Resize(uint32_t newWidth, uint32_t newHeight) {
     viewport.height = newHeight;
     // The back buffer takes the window's new size: the device is reset through its lost-device path.
     if (device_->ChangeDisplayMode(newWidth, newHeight) != 0)
-        oxGfxLogPrintf(kGfxLogWarning, "oxGfxBaseLoop::Resize() - The back buffer cannot take %ux%u", newWidth,
-                       newHeight);
+        oxGfxLogPrintf(kGfxLogWarning, "oxGfxBaseLoop::Resize() - The back buffer cannot take %ux%u",
+                       newWidth, newHeight);
 }
 
 uint32_t oxGfxBaseLoop::Run() {

@@ -93,7 +93,8 @@ oxGfxElementSwap oxGfxElementSwapOf(uint32_t engineType) {
 template <class DeviceBufferType>
 oxGfxShadowedBuffer<DeviceBufferType>::~oxGfxShadowedBuffer() {
     FreeAll();
-    (Type() == oxGfxPCIndexBuffer::kType ? oxGfxIndexBufferManager() : oxGfxVertexBufferManager()).Remove(this);
+    (Type() == oxGfxPCIndexBuffer::kType ? oxGfxIndexBufferManager() : oxGfxVertexBufferManager())
+        .Remove(this);
 }
 
 template <class DeviceBufferType>

@@ -285,7 +285,8 @@ uint32_t oxGfxGenericLib::CreateDevice(const oxGfxAdapter& adapter, uint32_t mod
     const bool refused = result == 1 && deviceWrapper->failureReason != 0xFFFFFFFF;
     errorCode = static_cast<int32_t>(refused ? deviceWrapper->failureReason : result);
     if (refused)
-        oxGfxLogPrintf(kGfxLogError, "oxGfxGenericLib::CreateDevice() - The graphics card was refused (reason %u)",
+        oxGfxLogPrintf(kGfxLogError,
+                       "oxGfxGenericLib::CreateDevice() - The graphics card was refused (reason %u)",
                        deviceWrapper->failureReason);
     if (result != 0) {
         delete deviceWrapper;

@@ -9,6 +9,7 @@
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/messages.h"
 #include "engine/render/core/pcdevice.h"
+#include "engine/render/core/shadow.h"
 #include "engine/render/core/texture.h"
 
 using namespace compat::gfx;
@@ -21,7 +22,8 @@ constexpr uint32_t kViewportChange = 5;
 
 // Sets the library's active byte and notifies only when it changes.
 void SetActive(uint8_t value) {
-    if (oxGfxGenericLib* lib = g_GfxGenericLib) lib->SetWindowFlag(lib->active, value, lib->onActivationChanged);
+    if (oxGfxGenericLib* lib = g_GfxGenericLib)
+        lib->SetWindowFlag(lib->active, value, lib->onActivationChanged);
 }
 
 bool SleepBriefly() {
@@ -40,8 +42,8 @@ void oxGfxPCDevice::SetScissorFromNormalized(float x0, float y0, float x1, float
     const float w = static_cast<float>(viewport_.width), h = static_cast<float>(viewport_.height);
     auto column = [&](float x) { return static_cast<int32_t>(viewport_.x + (x + 1.0f) * 0.5f * w); };
     auto row = [&](float y) { return static_cast<int32_t>(viewport_.y + (1.0f - y) * 0.5f * h); };
-    const Rect rect{std::min(column(x0), column(x1)), std::min(row(y0), row(y1)), std::max(column(x0), column(x1)),
-                    std::max(row(y0), row(y1))};
+    const Rect rect{std::min(column(x0), column(x1)), std::min(row(y0), row(y1)),
+                    std::max(column(x0), column(x1)), std::max(row(y0), row(y1))};
     cache_->Device()->SetScissorRect(&rect);
 }
 
@@ -66,8 +68,9 @@ uint32_t oxGfxPCDevice::EndFrame() {
             cache_->Device()->Clear(0, nullptr, kClearTarget, 0, 0.0f, 0);
         }
         const std::pair<RenderState, uint32_t> closing[] = {
-            {RenderState::AlphaTestEnable, 0}, {RenderState::ZEnable, 0},          {RenderState::StencilEnable, 0},
-            {RenderState::ScissorTestEnable, 0}, {RenderState::AlphaBlendEnable, 0}, {RenderState::CullMode, 1},
+            {RenderState::AlphaTestEnable, 0},  {RenderState::ZEnable, 0},
+            {RenderState::StencilEnable, 0},    {RenderState::ScissorTestEnable, 0},
+            {RenderState::AlphaBlendEnable, 0}, {RenderState::CullMode, 1},
             {RenderState::FillMode, 3},
         };
         for (const auto& [state, value] : closing)
@@ -95,7 +98,12 @@ uint32_t oxGfxPCDevice::EndFrame() {
 
 uint32_t oxGfxPCDevice::Reset() {
     if (!cache_) return 1;
-    if (Failed(cache_->Device()->Reset(&presentParameters))) return 1;
+    const Result reset = cache_->Device()->Reset(&presentParameters);
+    if (Failed(reset)) {
+        oxGfxLogPrintf(kGfxLogError, "oxGfxPCDevice::Reset() - The device could not be reset (%08X)",
+                       static_cast<uint32_t>(reset));
+        return 1;
+    }
     cache_->ResetStateCache();
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->RestoreAll();
     // Every sampler's next binding reaches the device again.
@@ -109,8 +117,8 @@ uint32_t oxGfxPCDevice::ChangeDisplayMode(uint32_t width, uint32_t height) {
     if (!adapter) return 1;
     uint32_t index = oxGfxAdapter::kNoMode;
     oxGfxDepthFormat depth;
-    if (adapter->FindMode(width, height, displayMode->bitsPerPixel, windowSettings.fullScreen != 0, index, depth) !=
-        0)
+    if (adapter->FindMode(width, height, displayMode->bitsPerPixel, windowSettings.fullScreen != 0, index,
+                          depth) != 0)
         return 1;
     const oxGfxDisplayMode* mode = adapter->GetMode(index);
     if (!mode) return 1;
@@ -144,6 +152,7 @@ uint32_t oxGfxDeviceLostHandler::HandleLost() {
     oxGfxVertexBufferManager().ReleaseDeviceData();
     oxGfxIndexBufferManager().ReleaseDeviceData();
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->ReleaseDeviceSurfaces();
+    if (g_GfxShadowManager) g_GfxShadowManager->ReleaseDeviceObjects();
     oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::Existing();
     if (displayLists) displayLists->ReleaseDeviceBuffers();
     bool (*pump)() = pumpMessages ? pumpMessages : &SleepBriefly;
@@ -160,6 +169,7 @@ uint32_t oxGfxDeviceLostHandler::HandleLost() {
     oxGfxVertexBufferManager().RestoreAll();
     oxGfxIndexBufferManager().RestoreAll();
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->RestoreAll();
+    if (g_GfxShadowManager) g_GfxShadowManager->RestoreDeviceObjects();
     if (displayLists) displayLists->RestoreDeviceBuffers();
     // The scenes learn the view size. The message is the render thread's own: the main thread's queue is
     // filled by the main thread alone, so it is handed to the scene manager directly.

@@ -27,31 +27,31 @@ struct DefaultState {
 
 // The start-up render states, in the order they are applied.
 constexpr DefaultState kDefaultStates[] = {
-    {7, 1},     // depth test on
-    {8, 3},     // solid fill
-    {9, 2},     // Gouraud shading
-    {14, 1},    // depth writes
-    {15, 0},    // alpha test off
-    {19, 2},    // source blend one
-    {20, 1},    // destination blend zero
-    {22, 3},    // counter-clockwise culling
-    {23, 4},    // depth function less-or-equal
-    {24, 0},    // alpha reference
-    {25, 8},    // alpha function always
-    {26, 0},    // dithering off
-    {27, 0},    // alpha blending off
-    {28, 0},    // fog off
-    {52, 0},    // stencil off
-    {53, 1},    // stencil fail: keep
-    {54, 1},    // stencil depth fail: keep
-    {55, 1},    // stencil pass: keep
-    {56, 8},    // stencil function always
-    {57, 0},    // stencil reference
+    {7, 1},            // depth test on
+    {8, 3},            // solid fill
+    {9, 2},            // Gouraud shading
+    {14, 1},           // depth writes
+    {15, 0},           // alpha test off
+    {19, 2},           // source blend one
+    {20, 1},           // destination blend zero
+    {22, 3},           // counter-clockwise culling
+    {23, 4},           // depth function less-or-equal
+    {24, 0},           // alpha reference
+    {25, 8},           // alpha function always
+    {26, 0},           // dithering off
+    {27, 0},           // alpha blending off
+    {28, 0},           // fog off
+    {52, 0},           // stencil off
+    {53, 1},           // stencil fail: keep
+    {54, 1},           // stencil depth fail: keep
+    {55, 1},           // stencil pass: keep
+    {56, 8},           // stencil function always
+    {57, 0},           // stencil reference
     {58, 0xFFFFFFFF},  // stencil mask
-    {137, 0},   // fixed-function lighting off
-    {143, 0},   // normal normalisation off
-    {152, 0},   // no clip planes
-    {168, 15},  // colour writes: red, green, blue and alpha
+    {137, 0},          // fixed-function lighting off
+    {143, 0},          // normal normalisation off
+    {152, 0},          // no clip planes
+    {168, 15},         // colour writes: red, green, blue and alpha
 };
 
 int32_t ClampLevel(int32_t level) {
@@ -96,8 +96,12 @@ void oxGfxPCDevice::UpdateViewport() {
     const oxGfxInitParams* config = GetGfxConfig();
     if (config && config->screenAspectRatio != 0.0f)
         oxGfxDisplayMode::FitAspect(mode, config->screenAspectRatio, viewWidth, viewHeight);
-    viewports[0] = {(mode.backBufferWidth >> 1) - (viewWidth >> 1), (mode.backBufferHeight >> 1) - (viewHeight >> 1),
-                    viewWidth, viewHeight, 0.0f, 1.0f};
+    viewports[0] = {(mode.backBufferWidth >> 1) - (viewWidth >> 1),
+                    (mode.backBufferHeight >> 1) - (viewHeight >> 1),
+                    viewWidth,
+                    viewHeight,
+                    0.0f,
+                    1.0f};
 }
 
 uint32_t oxGfxPCDevice::ApplyDefaultRenderStates() {
@@ -149,8 +153,8 @@ uint32_t oxGfxPCDevice::CheckCapabilities() {
     if (!sys) return 1;
     const uint32_t adapter = 0;
     auto supports = [&](Format format, uint32_t usage) {
-        return Succeeded(
-            sys->CheckDeviceFormat(adapter, DeviceType::Hal, Format::X8R8G8B8, usage, ResourceType::Texture, format));
+        return Succeeded(sys->CheckDeviceFormat(adapter, DeviceType::Hal, Format::X8R8G8B8, usage,
+                                                ResourceType::Texture, format));
     };
     struct FormatTest {
         uint32_t flag;
@@ -158,7 +162,8 @@ uint32_t oxGfxPCDevice::CheckCapabilities() {
         uint32_t usage;
     };
     const FormatTest formats[] = {
-        {kGfxCapHalfFloatTargetBlend, Format::A16B16G16R16F, kUsageRenderTarget | kUsageQueryPostPixelShaderBlending},
+        {kGfxCapHalfFloatTargetBlend, Format::A16B16G16R16F,
+         kUsageRenderTarget | kUsageQueryPostPixelShaderBlending},
         {kGfxCapD16Texture, Format::D16, kUsageDepthStencil},
         {kGfxCapD24S8Texture, Format::D24S8, kUsageDepthStencil},
         {kGfxCapDF16Texture, Format::Df16, kUsageDepthStencil},
@@ -310,10 +315,11 @@ uint32_t oxGfxPCDevice::ProbeVideoMemory() {
         surface->Release();
     const uint32_t result = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
     if (capped)
-        oxGfxLogPrintf(kGfxLogInfo,
-                       "oxGfxPCDevice::ProbeVideoMemory() - stopped at the probe's budget of %u MiB: at least "
-                       "%u MiB of render targets",
-                       static_cast<uint32_t>(kProbeBudgetBytes >> 20), result >> 20);
+        oxGfxLogPrintf(
+            kGfxLogInfo,
+            "oxGfxPCDevice::ProbeVideoMemory() - stopped at the probe's budget of %u MiB: at least "
+            "%u MiB of render targets",
+            static_cast<uint32_t>(kProbeBudgetBytes >> 20), result >> 20);
     return result;
 }
 

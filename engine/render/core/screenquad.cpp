@@ -30,7 +30,8 @@ constexpr uint32_t kManagedPool = 1;
 
 void oxGfxScreenQuadGrid(uint32_t columns, uint32_t rows, float* vertices, uint16_t* indices) {
     const uint32_t across = columns + 2, down = rows + 2;
-    const float stepX = 2.0f / static_cast<float>(columns + 1), stepU = 1.0f / static_cast<float>(columns + 1);
+    const float stepX = 2.0f / static_cast<float>(columns + 1),
+                stepU = 1.0f / static_cast<float>(columns + 1);
     const float stepY = 2.0f / static_cast<float>(rows + 1), stepV = 1.0f / static_cast<float>(rows + 1);
     float y = -1.0f, v = 1.0f;
     for (uint32_t r = 0; r < down; ++r, y += stepY, v -= stepV) {

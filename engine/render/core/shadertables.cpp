@@ -40,8 +40,9 @@ void SortByName(Entries& entries) {
 
 template <class Entries>
 const typename Entries::value_type* FindByName(const Entries& entries, oxGfxHashcode name) {
-    auto it = std::lower_bound(entries.begin(), entries.end(), name,
-                               [](const auto& entry, oxGfxHashcode key) { return entry.name.value < key.value; });
+    auto it =
+        std::lower_bound(entries.begin(), entries.end(), name,
+                         [](const auto& entry, oxGfxHashcode key) { return entry.name.value < key.value; });
     return it != entries.end() && it->name == name ? &*it : nullptr;
 }
 
@@ -136,7 +137,8 @@ uint32_t oxGfxBuildShaderTables(bool vertexShader, const uint32_t* tokens, uint3
                                 oxGfxConstantTable*& constants, oxGfxSamplerTable*& samplers) {
     oxGfxConstantTable::ReleaseUse(constants);
     oxGfxSamplerTable::ReleaseUse(samplers);
-    constants = new oxGfxConstantTable(vertexShader ? oxGfxConstantTable::kVertexTag : oxGfxConstantTable::kPixelTag);
+    constants =
+        new oxGfxConstantTable(vertexShader ? oxGfxConstantTable::kVertexTag : oxGfxConstantTable::kPixelTag);
     samplers = new oxGfxSamplerTable;
     constants->AddUse();
     samplers->AddUse();
@@ -154,7 +156,8 @@ uint32_t oxGfxBuildShaderTables(bool vertexShader, const uint32_t* tokens, uint3
         switch (constant.registerSet) {
             case oxGfxCtabConstant::kFloat4Set:
             case oxGfxCtabConstant::kInt4Set:
-                constants->AddEntry({ConstantName(constant.name), constant.registerIndex, constant.registerCount,
+                constants->AddEntry({ConstantName(constant.name), constant.registerIndex,
+                                     constant.registerCount,
                                      constant.registerSet == oxGfxCtabConstant::kFloat4Set
                                          ? uint8_t{oxGfxConstantTable::kFloat}
                                          : uint8_t{oxGfxConstantTable::kInteger}});
@@ -164,18 +167,21 @@ uint32_t oxGfxBuildShaderTables(bool vertexShader, const uint32_t* tokens, uint3
             case oxGfxCtabConstant::kSamplerSet:
                 if (constant.parameterType >= oxGfxCtabConstant::kSampler1D &&
                     constant.parameterType <= oxGfxCtabConstant::kSamplerCube) {
-                    samplers->AddEntry({ConstantName(constant.name),
-                                        constant.registerIndex + (vertexShader ? kGfxVertexSamplerBase : 0u)});
+                    samplers->AddEntry(
+                        {ConstantName(constant.name),
+                         constant.registerIndex + (vertexShader ? kGfxVertexSamplerBase : 0u)});
                     continue;
                 }
                 break;
         }
-        oxGfxLogPrintf(kGfxLogWarning, "oxGfxD3DShader::BuildShaderFromToken() - Skipping Constant, unsupported type\n");
+        oxGfxLogPrintf(kGfxLogWarning,
+                       "oxGfxD3DShader::BuildShaderFromToken() - Skipping Constant, unsupported type\n");
     }
     if (result != 0)
-        oxGfxLogPrintf(kGfxLogError,
-                       "oxGfxD3DShader::BuildShaderFromToken() - Compilation Error:\nCould'nt Retrieve constant map "
-                       "infos\n");
+        oxGfxLogPrintf(
+            kGfxLogError,
+            "oxGfxD3DShader::BuildShaderFromToken() - Compilation Error:\nCould'nt Retrieve constant map "
+            "infos\n");
     constants->Finalize();
     samplers->Finalize();
     return result;

@@ -15,7 +15,13 @@
 struct oxGfxCtabConstant {
     enum RegisterSet : uint16_t { kBoolSet = 0, kInt4Set = 1, kFloat4Set = 2, kSamplerSet = 3 };
     // Parameter types of samplers.
-    enum Type : uint16_t { kSamplerAny = 10, kSampler1D = 11, kSampler2D = 12, kSampler3D = 13, kSamplerCube = 14 };
+    enum Type : uint16_t {
+        kSamplerAny = 10,
+        kSampler1D = 11,
+        kSampler2D = 12,
+        kSampler3D = 13,
+        kSamplerCube = 14
+    };
 
     const char* name = nullptr;
     uint16_t registerSet = 0;

@@ -86,12 +86,13 @@ TEST_F(DeviceStartupTest, CapabilitiesDecideWhetherTheCardRunsTheGame) {
     const Case cases[] = {
         {"everything", [](Caps&) {}, Format::Unknown, 0, 0xFFFFFFFF},
         {"only DXT4 missing", [](Caps&) {}, Format::Dxt4, 1, 2},
-        {"only FLOAT16_4 missing", [](Caps& c) { c.declTypes &= ~kDeclTypeCapsFloat16x4; }, Format::Unknown, 0, 4},
+        {"only FLOAT16_4 missing", [](Caps& c) { c.declTypes &= ~kDeclTypeCapsFloat16x4; }, Format::Unknown,
+         0, 4},
         {"65535 primitives", [](Caps& c) { c.maxPrimitiveCount = 65535; }, Format::Unknown, 1, 0xFFFFFFFF},
         {"65536 primitives", [](Caps& c) { c.maxPrimitiveCount = 65536; }, Format::Unknown, 1, 0xFFFFFFFF},
         {"65636 primitives", [](Caps& c) { c.maxPrimitiveCount = 65636; }, Format::Unknown, 0, 0xFFFFFFFF},
-        {"pixel shader 2.0", [](Caps& c) { c.pixelShaderVersion = PixelShaderVersion(2, 0); }, Format::Unknown, 1,
-         0},
+        {"pixel shader 2.0", [](Caps& c) { c.pixelShaderVersion = PixelShaderVersion(2, 0); },
+         Format::Unknown, 1, 0},
         {"no scissor test", [](Caps& c) { c.rasterCaps &= ~kRasterCapsScissorTest; }, Format::Unknown, 1,
          0xFFFFFFFF},
         {"no four-frame interval", [](Caps& c) { c.presentationIntervals &= ~kPresentIntervalFour; },
@@ -157,10 +158,10 @@ TEST_F(DeviceStartupTest, AFreshCacheGetsTheDefaultStatesInTableOrderOnce) {
     Log().Clear();
     device->ApplyDefaultRenderStates();
     const std::vector<Call> states = Calls({CallId::SetRenderState});
-    const uint32_t expected[][2] = {{7, 1},   {8, 3},   {9, 2},   {14, 1},  {15, 0},  {19, 2},    {20, 1},
-                                    {22, 3},  {23, 4},  {24, 0},  {25, 8},  {26, 0},  {27, 0},    {28, 0},
-                                    {52, 0},  {53, 1},  {54, 1},  {55, 1},  {56, 8},  {57, 0},    {58, 0xFFFFFFFF},
-                                    {137, 0}, {143, 0}, {152, 0}, {168, 15}};
+    const uint32_t expected[][2] = {
+        {7, 1},  {8, 3},  {9, 2},           {14, 1},  {15, 0},  {19, 2},  {20, 1},  {22, 3}, {23, 4},
+        {24, 0}, {25, 8}, {26, 0},          {27, 0},  {28, 0},  {52, 0},  {53, 1},  {54, 1}, {55, 1},
+        {56, 8}, {57, 0}, {58, 0xFFFFFFFF}, {137, 0}, {143, 0}, {152, 0}, {168, 15}};
     ASSERT_EQ(states.size(), 25u);
     for (size_t i = 0; i < states.size(); ++i) {
         EXPECT_EQ(states[i].U32At(0), expected[i][0]) << i;
@@ -286,17 +287,17 @@ TEST_F(DeviceStartupTest, EndFrameSetsTheClosingStatesThenTheGammaRampThenPresen
     std::vector<std::string> order;
     for (const Call& call : Calls({CallId::SetRenderState, CallId::SetGammaRamp, CallId::Present}))
         order.push_back(ToString(call));
-    const std::vector<std::string> closing = {"SetRenderState(15, 0)",  "SetRenderState(7, 0)",
-                                              "SetRenderState(52, 0)",  "SetRenderState(174, 0)",
-                                              "SetRenderState(27, 0)",  "SetRenderState(22, 1)",
-                                              "SetRenderState(8, 3)"};
+    const std::vector<std::string> closing = {
+        "SetRenderState(15, 0)", "SetRenderState(7, 0)",  "SetRenderState(52, 0)", "SetRenderState(174, 0)",
+        "SetRenderState(27, 0)", "SetRenderState(22, 1)", "SetRenderState(8, 3)"};
     ASSERT_EQ(order.size(), closing.size() + 2);
     EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 7), closing);
     const std::vector<Call> tail = Calls({CallId::SetGammaRamp, CallId::Present});
     ASSERT_EQ(tail.size(), 2u);
     EXPECT_EQ(tail[0].U32At(0), 0u);  // swap chain 0
     EXPECT_EQ(tail[0].ValueAt<GammaRamp>(2).red[255], 65535);
-    EXPECT_EQ(tail[1], Call(CallId::Present).Bytes(nullptr, 0).Bytes(nullptr, 0).Object(nullptr).Object(nullptr));
+    EXPECT_EQ(tail[1],
+              Call(CallId::Present).Bytes(nullptr, 0).Bytes(nullptr, 0).Object(nullptr).Object(nullptr));
 }
 
 TEST_F(DeviceStartupTest, AFrameForADestroyedWindowPresentsNothing) {
@@ -341,7 +342,8 @@ TEST_F(DeviceStartupTest, ALostDeviceWaitsForTheFocusResetsAndRestoresInOrder) {
         if (type == oxGfxPCVertexBuffer::kType)
             EXPECT_EQ(static_cast<oxGfxPCVertexBuffer*>(r)->Create(256, 8, pool), 0u);
         else
-            EXPECT_EQ(static_cast<oxGfxPCIndexBuffer*>(r)->Create(256, 8, oxGfxPCIndexBuffer::kFormat16, pool), 0u);
+            EXPECT_EQ(
+                static_cast<oxGfxPCIndexBuffer*>(r)->Create(256, 8, oxGfxPCIndexBuffer::kFormat16, pool), 0u);
         return r;
     };
     auto* defaultVertices = static_cast<oxGfxPCVertexBuffer*>(makeBuffer(oxGfxPCVertexBuffer::kType, 0));
@@ -404,8 +406,9 @@ TEST_F(DeviceStartupTest, ALostDeviceWaitsForTheFocusResetsAndRestoresInOrder) {
     EXPECT_EQ(lib->deviceLost.load(), 0);
 
     lib->onActivationChanged = nullptr;
-    for (oxGfxResource* r : {static_cast<oxGfxResource*>(defaultVertices), static_cast<oxGfxResource*>(managedVertices),
-                             static_cast<oxGfxResource*>(defaultIndices)})
+    for (oxGfxResource* r :
+         {static_cast<oxGfxResource*>(defaultVertices), static_cast<oxGfxResource*>(managedVertices),
+          static_cast<oxGfxResource*>(defaultIndices)})
         ReleaseGfxResource(r);
 }
 

@@ -29,7 +29,8 @@ TEST(ScreenQuadGridTest, OneCellIsTwoTrianglesOverTheWholeTarget) {
 
 TEST(ScreenQuadGridTest, ALargerGridJoinsItsRowsWithDegenerateTriangles) {
     const uint32_t columns = 4, rows = 8;  // as stored: cells minus one
-    const uint32_t vertexCount = (columns + 2) * (rows + 2), indexCount = ((rows + 1) * (columns + 2) + rows) * 2;
+    const uint32_t vertexCount = (columns + 2) * (rows + 2),
+                   indexCount = ((rows + 1) * (columns + 2) + rows) * 2;
     EXPECT_EQ(vertexCount, 60u);
     EXPECT_EQ(indexCount, 124u);
     std::vector<float> vertices(vertexCount * 4);

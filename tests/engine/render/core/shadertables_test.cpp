@@ -11,9 +11,9 @@
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/resource.h"
 #include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/shadermanager.h"
 #include "engine/render/core/shadertables.h"
 #include "support/test_support.h"
-#include "engine/render/core/shadermanager.h"
 #include "tools/content/json.h"
 #include "tools/content/shader_cache_tool.h"
 
@@ -79,7 +79,8 @@ TEST_F(ShaderTablesTest, SamplersGetTheirStageAndVertexSamplersStartAt257) {
     oxGfxD3DPixelShader pixel;
     ASSERT_EQ(pixel.CreateFromTokens(pixelTokens.data(), static_cast<uint32_t>(pixelTokens.size())), 0u);
     ASSERT_NE(pixel.SamplerTable(), nullptr);
-    const oxGfxSamplerTable::Entry* diffuse = pixel.SamplerTable()->Find(oxGfxHashcode::FromString("gDiffuse"));
+    const oxGfxSamplerTable::Entry* diffuse =
+        pixel.SamplerTable()->Find(oxGfxHashcode::FromString("gDiffuse"));
     ASSERT_NE(diffuse, nullptr);
     EXPECT_EQ(diffuse->stage, 3u);
     EXPECT_EQ(pixel.ConstantTable()->Tag(), MemoryOrderFourCC("CSTV"));
@@ -92,7 +93,8 @@ TEST_F(ShaderTablesTest, SamplersGetTheirStageAndVertexSamplersStartAt257) {
         Assemble(kVertexSource, {Sampler("gHeight", 0), {"gOffset", 2, 0, 1, 1, 3}});
     oxGfxD3DVertexShader vertex;
     ASSERT_EQ(vertex.CreateFromTokens(vertexTokens.data(), static_cast<uint32_t>(vertexTokens.size())), 0u);
-    const oxGfxSamplerTable::Entry* height = vertex.SamplerTable()->Find(oxGfxHashcode::FromString("gHeight"));
+    const oxGfxSamplerTable::Entry* height =
+        vertex.SamplerTable()->Find(oxGfxHashcode::FromString("gHeight"));
     ASSERT_NE(height, nullptr);
     EXPECT_EQ(height->stage, 257u);
     EXPECT_EQ(vertex.ConstantTable()->Tag(), MemoryOrderFourCC("CSTP"));
@@ -117,7 +119,8 @@ TEST_F(ShaderTablesTest, BooleansGoSilentlyAndGenericSamplersWithAMessage) {
     ASSERT_EQ(pixel.SamplerTable()->Entries().size(), 1u);
     EXPECT_NE(pixel.SamplerTable()->Find(oxGfxHashcode::FromString("gCube")), nullptr);
     const std::string log = RenderLog();
-    const std::string skipped = "oxGfxD3DShader::BuildShaderFromToken() - Skipping Constant, unsupported type";
+    const std::string skipped =
+        "oxGfxD3DShader::BuildShaderFromToken() - Skipping Constant, unsupported type";
     const size_t first = log.find(skipped);
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log.find(skipped, first + 1), std::string::npos);  // once: for the generic sampler only
@@ -185,7 +188,8 @@ TEST_F(ShaderTablesTest, AnAliasedConstantIsEnteredUnderTheAliasTarget) {
         << error;
     ASSERT_TRUE(BuildShaderCache(manifest, "", folder, &error)) << error;
     ASSERT_EQ(g_GfxShaderManager->ReadShaderFromCache(dir.Path().c_str(), 0), 0u);
-    const std::vector<uint32_t> tokens = Assemble(kPixelSource, {{"gLocalTint", 2, 0, 1, 1, 3}, Sampler("gA", 3)});
+    const std::vector<uint32_t> tokens =
+        Assemble(kPixelSource, {{"gLocalTint", 2, 0, 1, 1, 3}, Sampler("gA", 3)});
     oxGfxD3DPixelShader pixel;
     ASSERT_EQ(pixel.CreateFromTokens(tokens.data(), static_cast<uint32_t>(tokens.size())), 0u);
     EXPECT_NE(pixel.ConstantTable()->Find(oxGfxHashcode::FromString("gTint")), nullptr);
