@@ -200,6 +200,10 @@ enum class CallId : uint16_t {
 #undef COMPAT_GFX_CALL_ID
 };
 
+#define COMPAT_GFX_COUNT_CALL(name) +1
+constexpr size_t kRecordedCallCount = 0 COMPAT_GFX_RECORDED_CALLS(COMPAT_GFX_COUNT_CALL);
+#undef COMPAT_GFX_COUNT_CALL
+
 const char* CallName(CallId id);
 
 enum class ArgKind : uint8_t { U32, I32, F32, Object, Null, Bytes };
@@ -330,6 +334,15 @@ class RecordingDevice : public IDevice {
     virtual void FailNextReset(Result result) = 0;
     // The next Create... call fails with this result.
     virtual void FailNextCreate(Result result) = 0;
+    // Answers of the next Present calls, one each, before the device's own (kOk lets the call go on).
+    // A scripted kErrDeviceLost makes the device lost.
+    virtual void ScriptPresentResults(std::vector<Result> results) = 0;
+    // Answers of the next TestCooperativeLevel calls, one each; each moves the device into the state it
+    // reports (lost, not reset, operational).
+    virtual void ScriptCooperativeLevels(std::vector<Result> results) = 0;
+    // Every call of one kind fails with this result until switched off with kOk: the creations, Present,
+    // Reset, TestCooperativeLevel, Clear and BeginScene. The call is still recorded.
+    virtual void FailCalls(CallId id, Result result) = 0;
 
     // Default-pool resources beyond the budget fail with kErrOutOfVideoMemory (256 MiB by default).
     virtual void SetVideoMemoryBudget(uint64_t bytes) = 0;

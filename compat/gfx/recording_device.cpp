@@ -231,7 +231,8 @@ Result Device::Adopt(T* object, uint64_t videoBytes, bool blocksReset, T** out) 
     return kOk;
 }
 
-Result Device::CheckCreate(Pool pool, uint64_t videoBytes) {
+Result Device::CheckCreate(CallId id, Pool pool, uint64_t videoBytes) {
+    if (const Result injected = Injected(id); injected != kOk) return injected;
     if (nextCreateFailure_ != kOk) {
         const Result failure = nextCreateFailure_;
         nextCreateFailure_ = kOk;
@@ -333,6 +334,17 @@ SwapChain* Device::SwapChainAt(uint32_t index) {
 Result Device::TestCooperativeLevel() {
     auto lock = Lock();
     if (Recording()) Record(Call(CallId::TestCooperativeLevel));
+    if (const Result injected = Injected(CallId::TestCooperativeLevel); injected != kOk) return injected;
+    if (!cooperativeScript_.empty()) {
+        // A scripted answer also moves the device into the state it reports.
+        const Result scripted = cooperativeScript_.front();
+        cooperativeScript_.pop_front();
+        loss_ = scripted == kErrDeviceLost       ? LossState::Lost
+                : scripted == kErrDeviceNotReset ? LossState::NotReset
+                : scripted == kOk                ? LossState::Operational
+                                                 : loss_;
+        return scripted;
+    }
     switch (loss_) {
         case LossState::Lost:
             return kErrDeviceLost;
@@ -425,7 +437,7 @@ Result Device::CreateAdditionalSwapChain(PresentParameters* params, ISwapChain**
     if (Failed(r)) return r;
     const uint64_t bytes =
         uint64_t{FormatPitch(p.backBufferFormat, p.backBufferWidth)} * p.backBufferHeight * p.backBufferCount;
-    r = CheckCreate(Pool::Default, bytes);
+    r = CheckCreate(CallId::CreateAdditionalSwapChain, Pool::Default, bytes);
     if (Failed(r)) return r;
     *params = p;
     auto* chain = new SwapChain(*this, Node::Lifetime::Standalone, p);
@@ -454,6 +466,10 @@ Result Device::Reset(PresentParameters* params) {
     if (Recording()) Record(Call(CallId::Reset).Value(params));
     if (params == nullptr) return kErrInvalidCall;
     if (loss_ == LossState::Lost) return kErrDeviceLost;
+    if (const Result injected = Injected(CallId::Reset); injected != kOk) {
+        loss_ = LossState::NotReset;
+        return injected;
+    }
     Result r = nextResetFailure_;
     nextResetFailure_ = kOk;
     if (r == kOk && resetBlockers_ != 0) r = kErrInvalidCall;
@@ -477,6 +493,19 @@ Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, c
     if (Recording()) {
         Record(Call(CallId::Present).Value(source).Value(dest).Object(destWindow).Object(dirtyRegion));
     }
+    if (losePresentAt_ != 0 && ++presents_ == losePresentAt_) {
+        loss_ = LossState::Lost;
+        cooperativeScript_.assign({kErrDeviceLost, kErrDeviceNotReset});
+        return kErrDeviceLost;
+    }
+    if (!presentScript_.empty()) {
+        // A scripted lost device stays lost until the cooperative level or the script says otherwise.
+        const Result scripted = presentScript_.front();
+        presentScript_.pop_front();
+        if (scripted == kErrDeviceLost) loss_ = LossState::Lost;
+        if (scripted != kOk) return scripted;
+    }
+    if (const Result injected = Injected(CallId::Present); injected != kOk) return injected;
     return swapChain_->DoPresent(source, dest);
 }
 
@@ -557,7 +586,7 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
         bytes += uint64_t{FormatPitch(format, std::max(1u, width >> level))} *
                  FormatRows(format, std::max(1u, height >> level));
     }
-    r = CheckCreate(pool, bytes);
+    r = CheckCreate(CallId::CreateTexture, pool, bytes);
     if (Failed(r)) return r;
     Texture* created = nullptr;
     Adopt(new Texture(*this, width, height, spec), pool == Pool::Default ? bytes : 0, pool == Pool::Default,
@@ -598,7 +627,7 @@ Result Device::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t dep
         bytes += uint64_t{FormatPitch(format, std::max(1u, width >> level))} *
                  FormatRows(format, std::max(1u, height >> level)) * std::max(1u, depth >> level);
     }
-    r = CheckCreate(pool, bytes);
+    r = CheckCreate(CallId::CreateVolumeTexture, pool, bytes);
     if (Failed(r)) return r;
     VolumeTexture* created = nullptr;
     Adopt(new VolumeTexture(*this, width, height, depth, spec), pool == Pool::Default ? bytes : 0,
@@ -634,7 +663,7 @@ Result Device::CreateCubeTexture(uint32_t edgeLength, uint32_t levels, uint32_t 
         const uint32_t edge = std::max(1u, edgeLength >> level);
         bytes += uint64_t{FormatPitch(format, edge)} * FormatRows(format, edge) * kCubeFaceCount;
     }
-    r = CheckCreate(pool, bytes);
+    r = CheckCreate(CallId::CreateCubeTexture, pool, bytes);
     if (Failed(r)) return r;
     CubeTexture* created = nullptr;
     Adopt(new CubeTexture(*this, edgeLength, spec), pool == Pool::Default ? bytes : 0, pool == Pool::Default,
@@ -656,7 +685,7 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
         ((usage & kUsageDynamic) != 0 && pool == Pool::Managed)) {
         return kErrInvalidCall;
     }
-    const Result r = CheckCreate(pool, length);
+    const Result r = CheckCreate(CallId::CreateVertexBuffer, pool, length);
     if (Failed(r)) return r;
     const VertexBufferDesc desc{Format::VertexData, ResourceType::VertexBuffer, usage, pool, length, fvf};
     VertexBuffer* created = nullptr;
@@ -683,7 +712,7 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
         ((usage & kUsageDynamic) != 0 && pool == Pool::Managed)) {
         return kErrInvalidCall;
     }
-    const Result r = CheckCreate(pool, length);
+    const Result r = CheckCreate(CallId::CreateIndexBuffer, pool, length);
     if (Failed(r)) return r;
     const IndexBufferDesc desc{format, ResourceType::IndexBuffer, usage, pool, length};
     IndexBuffer* created = nullptr;
@@ -722,7 +751,7 @@ Result Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format
                            multisampleQuality,
                            lockable && DescribeFormat(format).lockable};
     const uint64_t bytes = uint64_t{FormatPitch(format, width)} * FormatRows(format, height);
-    const Result r = CheckCreate(Pool::Default, bytes);
+    const Result r = CheckCreate(CallId::CreateRenderTarget, Pool::Default, bytes);
     if (Failed(r)) return r;
     Surface* created = nullptr;
     Adopt(new Surface(*this, Node::Lifetime::Standalone, nullptr, spec), bytes, true, &created);
@@ -759,7 +788,7 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format
                            multisampleQuality,
                            DescribeFormat(format).lockable};
     const uint64_t bytes = uint64_t{FormatPitch(format, width)} * FormatRows(format, height);
-    const Result r = CheckCreate(Pool::Default, bytes);
+    const Result r = CheckCreate(CallId::CreateDepthStencilSurface, Pool::Default, bytes);
     if (Failed(r)) return r;
     Surface* created = nullptr;
     Adopt(new Surface(*this, Node::Lifetime::Standalone, nullptr, spec), bytes, true, &created);
@@ -788,7 +817,7 @@ Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Form
     }
     const SurfaceSpec spec{format, width, height, 0, pool, MultisampleType::None, 0, true};
     const uint64_t bytes = uint64_t{FormatPitch(format, width)} * FormatRows(format, height);
-    const Result r = CheckCreate(pool, bytes);
+    const Result r = CheckCreate(CallId::CreateOffscreenPlainSurface, pool, bytes);
     if (Failed(r)) return r;
     Surface* created = nullptr;
     Adopt(new Surface(*this, Node::Lifetime::Standalone, nullptr, spec), pool == Pool::Default ? bytes : 0,
@@ -822,7 +851,7 @@ Result Device::CreateVertexDeclaration(const VertexElement* elements, IVertexDec
                 return kErrInvalidCall;
         }
     }
-    const Result r = CheckCreate(Pool::SystemMem, 0);
+    const Result r = CheckCreate(CallId::CreateVertexDeclaration, Pool::SystemMem, 0);
     if (Failed(r)) return r;
     std::vector<VertexElement> copy(elements, elements + count + 1);
     VertexDeclaration* created = nullptr;
@@ -838,7 +867,7 @@ Result Device::CreateVertexShader(const uint32_t* tokens, uint32_t tokenCount, I
     *shader = nullptr;
     const uint32_t count = ShaderTokenCount(tokens, tokenCount, false);
     if (count == 0 || tokens[0] > caps_.vertexShaderVersion) return kErrInvalidCall;
-    const Result r = CheckCreate(Pool::SystemMem, 0);
+    const Result r = CheckCreate(CallId::CreateVertexShader, Pool::SystemMem, 0);
     if (Failed(r)) return r;
     VertexShader* created = nullptr;
     Adopt(new VertexShader(*this, tokens, count), 0, false, &created);
@@ -853,7 +882,7 @@ Result Device::CreatePixelShader(const uint32_t* tokens, uint32_t tokenCount, IP
     *shader = nullptr;
     const uint32_t count = ShaderTokenCount(tokens, tokenCount, true);
     if (count == 0 || tokens[0] > caps_.pixelShaderVersion) return kErrInvalidCall;
-    const Result r = CheckCreate(Pool::SystemMem, 0);
+    const Result r = CheckCreate(CallId::CreatePixelShader, Pool::SystemMem, 0);
     if (Failed(r)) return r;
     PixelShader* created = nullptr;
     Adopt(new PixelShader(*this, tokens, count), 0, false, &created);
@@ -867,7 +896,7 @@ Result Device::CreateQuery(QueryType type, IQuery** query) {
     if (!Query::Supported(type)) return kErrNotAvailable;
     if (query == nullptr) return kOk;
     *query = nullptr;
-    const Result r = CheckCreate(Pool::SystemMem, 0);
+    const Result r = CheckCreate(CallId::CreateQuery, Pool::SystemMem, 0);
     if (Failed(r)) return r;
     Query* created = nullptr;
     Adopt(new Query(*this, type), 0, false, &created);
@@ -881,7 +910,7 @@ Result Device::CreateStateBlock(StateBlockType type, IStateBlock** block) {
     if (block == nullptr || type < StateBlockType::All || type > StateBlockType::VertexState)
         return kErrInvalidCall;
     *block = nullptr;
-    const Result r = CheckCreate(Pool::SystemMem, 0);
+    const Result r = CheckCreate(CallId::CreateStateBlock, Pool::SystemMem, 0);
     if (Failed(r)) return r;
     StateBlock* created = nullptr;
     Adopt(new StateBlock(*this), 0, true, &created);
@@ -1120,6 +1149,7 @@ Result Device::GetDepthStencilSurface(ISurface** surface) {
 Result Device::BeginScene() {
     auto lock = Lock();
     if (Recording()) Record(Call(CallId::BeginScene));
+    if (const Result injected = Injected(CallId::BeginScene); injected != kOk) return injected;
     if (inScene_) return kErrInvalidCall;
     inScene_ = true;
     return kOk;
@@ -1165,6 +1195,7 @@ Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
                    .F32(z)
                    .U32(stencil));
     }
+    if (const Result injected = Injected(CallId::Clear); injected != kOk) return injected;
     if ((count == 0) != (rects == nullptr) || flags == 0 ||
         (flags & ~(kClearTarget | kClearZBuffer | kClearStencil)) != 0 || !(z >= 0.0f && z <= 1.0f)) {
         return kErrInvalidCall;
@@ -1858,6 +1889,26 @@ LossState Device::GetLossState() {
 void Device::FailNextReset(Result result) {
     auto lock = Lock();
     nextResetFailure_ = result;
+}
+
+void Device::ScriptPresentResults(std::vector<Result> results) {
+    auto lock = Lock();
+    presentScript_.assign(results.begin(), results.end());
+}
+
+void Device::ScriptCooperativeLevels(std::vector<Result> results) {
+    auto lock = Lock();
+    cooperativeScript_.assign(results.begin(), results.end());
+}
+
+void Device::FailCalls(CallId id, Result result) {
+    auto lock = Lock();
+    callFailures_[static_cast<size_t>(id)] = result;
+}
+
+Result Device::Injected(CallId id) const {
+    const size_t index = static_cast<size_t>(id);
+    return index < callFailures_.size() ? callFailures_[index] : kOk;
 }
 
 void Device::FailNextCreate(Result result) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -436,6 +437,9 @@ class System final : public RecordingSystem {
     Caps caps_;
     std::map<Format, FormatOverride> formats_;
     Result nextCreateFailure_ = kOk;
+
+  public:
+    uint32_t losePresentAt = 0;  // from the environment script: the device's present that reports a loss
 };
 
 template <class I>
@@ -661,6 +665,10 @@ class Device final : public RecordingDevice {
     LossState GetLossState() override;
     void FailNextReset(Result result) override;
     void FailNextCreate(Result result) override;
+    void ScriptPresentResults(std::vector<Result> results) override;
+    void ScriptCooperativeLevels(std::vector<Result> results) override;
+    void FailCalls(CallId id, Result result) override;
+    void LosePresentAt(uint32_t present) { losePresentAt_ = present; }
     void SetVideoMemoryBudget(uint64_t bytes) override;
     void SetPitchPadding(uint32_t bytes) override;
     uint32_t PitchPadding() const { return pitchPadding_; }
@@ -718,7 +726,9 @@ class Device final : public RecordingDevice {
     Result HandOut(T* object, T** out);
     template <class T>
     Result Adopt(T* object, uint64_t videoBytes, bool blocksReset, T** out);
-    Result CheckCreate(Pool pool, uint64_t videoBytes);
+    Result CheckCreate(CallId id, Pool pool, uint64_t videoBytes);
+    // The failure switched on for a kind of call, or kOk.
+    Result Injected(CallId id) const;
     Result TextureCreationCheck(uint32_t usage, Format format, Pool pool, ResourceType type);
     Result CheckDraw(PrimitiveType type, uint32_t primitiveCount);
     Result ShaderConstants(CallId id, uint32_t start, const void* data, uint32_t count, void* file,
@@ -746,6 +756,11 @@ class Device final : public RecordingDevice {
     LossState loss_ = LossState::Operational;
     Result nextResetFailure_ = kOk;
     Result nextCreateFailure_ = kOk;
+    std::deque<Result> presentScript_;
+    uint32_t presents_ = 0;
+    uint32_t losePresentAt_ = 0;
+    std::deque<Result> cooperativeScript_;
+    std::array<Result, kRecordedCallCount> callFailures_{};
     uint64_t budget_ = uint64_t{256} << 20;
     uint32_t pitchPadding_ = 0;
     uint64_t videoUsed_ = 0;

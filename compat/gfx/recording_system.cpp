@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "compat/gfx/recording_impl.h"
 
@@ -63,9 +65,49 @@ Caps DefaultRecordingCaps() {
     return caps;
 }
 
+namespace {
+
+// The environment script of a program run on the recording backend, for the tests that run the real
+// program: items separated by ';' among "missing-format=ABCD" (a four-character format the adapter lacks),
+// "pixel-shader=M.N" and "lose-device-at-present=N" (that present of each device reports a lost device,
+// which then becomes resettable after one more check).
+void ApplyEnvironmentScript(recording::System& system) {
+    const char* script = std::getenv("ZORVA_RECORDING_SCRIPT");
+    if (!script) return;
+    std::string text(script);
+    Caps caps = DefaultRecordingCaps();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = item.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = item.substr(0, equals), value = item.substr(equals + 1);
+        if (key == "missing-format" && value.size() == 4) {
+            const uint32_t code = static_cast<uint32_t>(static_cast<uint8_t>(value[0])) |
+                                  static_cast<uint32_t>(static_cast<uint8_t>(value[1])) << 8 |
+                                  static_cast<uint32_t>(static_cast<uint8_t>(value[2])) << 16 |
+                                  static_cast<uint32_t>(static_cast<uint8_t>(value[3])) << 24;
+            system.SetFormatSupport(static_cast<Format>(code), false, kAllUsages);
+        } else if (key == "pixel-shader" && value.size() == 3) {
+            caps.pixelShaderVersion = PixelShaderVersion(static_cast<uint32_t>(value[0] - '0'),
+                                                         static_cast<uint32_t>(value[2] - '0'));
+            system.SetCaps(caps);
+        } else if (key == "lose-device-at-present") {
+            system.losePresentAt = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        }
+    }
+}
+
+}  // namespace
+
 Result CreateRecordingSystem(ISystem** system) {
     if (system == nullptr) return kErrInvalidCall;
-    *system = new System();
+    auto* created = new System();
+    ApplyEnvironmentScript(*created);
+    *system = created;
     return kOk;
 }
 
@@ -322,7 +364,9 @@ Result System::CreateDevice(uint32_t adapter, DeviceType type, void* focusWindow
     }
     const Result valid = ValidatePresentParameters(adapter, *params);
     if (Failed(valid)) return valid;
-    *device = new Device(*this, adapter, type, focusWindow, behaviorFlags, *params);
+    auto* created = new Device(*this, adapter, type, focusWindow, behaviorFlags, *params);
+    created->LosePresentAt(losePresentAt);
+    *device = created;
     return kOk;
 }
 

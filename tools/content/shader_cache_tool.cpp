@@ -380,9 +380,30 @@ bool DumpOffline(const std::string& folder, std::string* text) {
 }  // namespace
 
 bool AssembleShader(const std::string& source, std::vector<uint32_t>* tokens, std::string* error) {
+    return AssembleShader(source, {}, tokens, error);
+}
+
+bool AssembleShader(const std::string& source, const std::vector<ShaderSymbol>& symbols,
+                    std::vector<uint32_t>* tokens, std::string* error) {
+    std::vector<MOJOSHADER_symbol> table(symbols.size());
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        const ShaderSymbol& in = symbols[i];
+        MOJOSHADER_symbol& out = table[i];
+        out = {};
+        out.name = in.name.c_str();
+        out.register_set = static_cast<MOJOSHADER_symbolRegisterSet>(in.registerSet);
+        out.register_index = in.registerIndex;
+        out.register_count = in.registerCount;
+        out.info.parameter_class = static_cast<MOJOSHADER_symbolClass>(in.parameterClass);
+        out.info.parameter_type = static_cast<MOJOSHADER_symbolType>(in.parameterType);
+        out.info.rows = 1;
+        out.info.columns = in.parameterClass == 1 ? 4 : 1;
+        out.info.elements = 1;
+    }
     const MOJOSHADER_parseData* data =
         MOJOSHADER_assemble("shader", source.data(), static_cast<unsigned int>(source.size()), nullptr, 0,
-                            nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+                            table.empty() ? nullptr : table.data(), static_cast<unsigned int>(table.size()),
+                            nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     bool ok = data->error_count == 0 && data->output_len > 0 && data->output_len % 4 == 0;
     if (ok) {
         tokens->assign(static_cast<size_t>(data->output_len) / 4, 0);

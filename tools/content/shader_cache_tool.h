@@ -23,6 +23,19 @@
 // POSITION. False with a message on an assembly error.
 bool AssembleShader(const std::string& source, std::vector<uint32_t>* tokens, std::string* error);
 
+// A constant of the table the assembler writes into the stream's constant-table comment ("CTAB").
+struct ShaderSymbol {
+    std::string name;
+    uint32_t registerSet = 2;  // 0 bool, 1 int4, 2 float4, 3 sampler
+    uint32_t registerIndex = 0;
+    uint32_t registerCount = 1;
+    uint32_t parameterClass = 1;  // 0 scalar, 1 vector, 2 and 3 matrices, 4 object
+    uint32_t parameterType = 3;   // 1 bool, 2 int, 3 float, 10 sampler, 11 to 14 1-D, 2-D, 3-D, cube samplers
+};
+// The same, with a constant table describing the symbols.
+bool AssembleShader(const std::string& source, const std::vector<ShaderSymbol>& symbols,
+                    std::vector<uint32_t>* tokens, std::string* error);
+
 // Writes the cache files a manifest describes into folder (created when missing).
 bool BuildShaderCache(const JsonValue& manifest, const std::string& baseDir, const std::string& folder,
                       std::string* error);

@@ -36,6 +36,11 @@ struct oxGfxDisplayMode {
     uint32_t depthFormatCount = 0;
     uint32_t depthFormats[kMaxDepthFormats] = {};  // indices of the adapter's depth pairs
     uint32_t realMode = 0;                         // an added mode: the index of the mode it was made from
+
+    // The view size that shows the mode's aspect-ratio factor on a screen of aspect ratio `aspect`: the
+    // full width with a shorter view height, or the full height with a narrower view width.
+    static void FitAspect(const oxGfxDisplayMode& mode, float aspect, uint32_t& viewWidth,
+                          uint32_t& viewHeight);
 };
 
 class oxGfxAdapter {

@@ -1,4 +1,8 @@
 #include "engine/render/core/baseloop.h"
+
+#include <chrono>
+#include <thread>
+
 #include "engine/render/core/texture.h"
 
 #include "engine/render/core/displaylist.h"
@@ -45,6 +49,13 @@ uint32_t oxGfxBaseLoop::Init() {
     }
     device_ = lib.deviceWrapper;
     if (!device_) return 1;
+    // While the device is lost, the window's events keep coming (so that it can get the focus back).
+    if (lib.lostHandler)
+        lib.lostHandler->pumpMessages = [] {
+            oxGfxBaseLoop* loop = g_GfxGenericLib ? g_GfxGenericLib->baseLoop : nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return loop ? loop->PumpMessages() : false;
+        };
     device_->ApplyViewport(viewport);
     // The render thread's services start here, in this order: the scene manager, the display-list manager,
     // "HLIM", "HMNG", the camera service (with 8), "LIGM" and the debug-draw manager; then the shadow
@@ -66,7 +77,10 @@ void oxGfxBaseLoop::Resize(uint32_t newWidth, uint32_t newHeight) {
     if (!device_) return;
     viewport.width = newWidth;
     viewport.height = newHeight;
-    // The device set-up resets the device for a back buffer of the new size.
+    // The back buffer takes the window's new size: the device is reset through its lost-device path.
+    if (device_->ChangeDisplayMode(newWidth, newHeight) != 0)
+        oxGfxLogPrintf(kGfxLogWarning, "oxGfxBaseLoop::Resize() - The back buffer cannot take %ux%u",
+                       newWidth, newHeight);
 }
 
 uint32_t oxGfxBaseLoop::Run() {
@@ -112,7 +126,7 @@ void oxGfxBaseLoop::RenderFrame() {
         displayLists->DrawFrame(*device_);
         device_->EndScene();
     }
-    if (device_) device_->PresentFrame();
+    if (device_) device_->EndFrame();
     frameCounter_.fetch_add(1, std::memory_order_relaxed);
     // Then the string allocator is made sure of and the shader cache writes its pending entries.
     if (g_GfxShaderManager) g_GfxShaderManager->WriteShaderCache();

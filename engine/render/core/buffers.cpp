@@ -93,6 +93,8 @@ oxGfxElementSwap oxGfxElementSwapOf(uint32_t engineType) {
 template <class DeviceBufferType>
 oxGfxShadowedBuffer<DeviceBufferType>::~oxGfxShadowedBuffer() {
     FreeAll();
+    (Type() == oxGfxPCIndexBuffer::kType ? oxGfxIndexBufferManager() : oxGfxVertexBufferManager())
+        .Remove(this);
 }
 
 template <class DeviceBufferType>
@@ -187,6 +189,7 @@ uint32_t oxGfxPCVertexBuffer::CreateDeviceBuffer() {
     if (Failed(device->CreateVertexBuffer(length, usage, 0, DevicePool(pool), &created, nullptr)) || !created)
         return 1;
     buffer_ = created;
+    oxGfxVertexBufferManager().Add(this);
     return 0;
 }
 
@@ -335,6 +338,7 @@ uint32_t oxGfxPCIndexBuffer::CreateDeviceBuffer() {
         !created)
         return 1;
     buffer_ = created;
+    oxGfxIndexBufferManager().Add(this);
     return 0;
 }
 
@@ -465,15 +469,27 @@ oxGfxResourceDescription* oxGfxPCIndexBuffer::CreateDescription(oxGfxResourceMan
     return Export();
 }
 
+oxGfxManager& oxGfxVertexBufferManager() {
+    static oxGfxManager manager(MemoryOrderFourCC("VBMN"));
+    return manager;
+}
+
+oxGfxManager& oxGfxIndexBufferManager() {
+    static oxGfxManager manager(MemoryOrderFourCC("IBMN"));
+    return manager;
+}
+
 uint32_t oxGfxBufferCreationListener::HandleMessage(oxGfxMessage* message) {
-    if (!message || message->Type() != kGfxMsgCreateBuffer) return 0;
+    if (!message) return 4;
+    if (message->Type() != kGfxMsgCreateBuffer) return 0;
     auto* request = static_cast<oxGfxCreateBufferMessage*>(message);
     if (request->kind != kind_ || !request->object) return 0;
+    // The creation's own failure stays with the buffer (it has no device buffer); the message is handled.
     auto* resource = static_cast<oxGfxResource*>(request->object);
     if (kind_ == 0 && resource->IsA(oxGfxPCVertexBuffer::kType))
-        return static_cast<oxGfxPCVertexBuffer*>(resource)->CreateAndUpload();
+        static_cast<oxGfxPCVertexBuffer*>(resource)->CreateAndUpload();
     if (kind_ == 1 && resource->IsA(oxGfxPCIndexBuffer::kType))
-        return static_cast<oxGfxPCIndexBuffer*>(resource)->CreateAndUpload();
+        static_cast<oxGfxPCIndexBuffer*>(resource)->CreateAndUpload();
     return 0;
 }
 

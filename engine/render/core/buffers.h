@@ -12,6 +12,7 @@
 
 #include "engine/render/core/message.h"
 #include "engine/render/core/messages.h"
+#include "engine/render/core/module.h"
 #include "engine/render/core/resource.h"
 #include "engine/render/core/vertexdecl.h"
 
@@ -47,6 +48,8 @@ class oxGfxShadowedBuffer : public oxGfxResource {
     uint32_t RestoreDeviceObjects() override;
     uint32_t ReleaseDeviceObjects() override;
     uint32_t Unload(oxGfxResourceManager& manager) override;
+    // Managed-pool buffers keep their device buffer through a reset.
+    bool SurvivesReset() const override { return pool != 0; }
 
     DeviceBufferType* DeviceBuffer() const { return buffer_; }
     const uint8_t* Shadow() const { return shadow_; }
@@ -165,6 +168,11 @@ class oxGfxBufferCreationListener final : public oxGfxMessageListener {
   private:
     uint32_t kind_;
 };
+
+// The vertex-buffer ("VBMN") and index-buffer ("IBMN") managers: every buffer that has had a device buffer
+// is a member until it is destroyed, so that a device reset can release and restore the default-pool ones.
+oxGfxManager& oxGfxVertexBufferManager();
+oxGfxManager& oxGfxIndexBufferManager();
 
 // The shader record ("oxGfxShader": FourCC, Name, Code).
 void oxGfxRegisterShaderType();

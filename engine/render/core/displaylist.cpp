@@ -94,6 +94,7 @@ uint32_t oxGfxGenericDisplayListManager::Init(uint32_t maxEntries, uint32_t vert
             for (uint32_t i = 0; i < maximum_; ++i)
                 frame.entries[i].slot = i;
     }
+    bufferDevice_ = device;
     if (device) {
         buffers_.Create(*device, vertexArraySize_, indexArraySize_);
         uploadTarget_ = &buffers_;
@@ -110,8 +111,18 @@ void oxGfxGenericDisplayListManager::FreeFrames() {
     }
 }
 
+void oxGfxGenericDisplayListManager::ReleaseDeviceBuffers() {
+    buffers_.Release();
+}
+
+uint32_t oxGfxGenericDisplayListManager::RestoreDeviceBuffers() {
+    if (!bufferDevice_ || uploadTarget_ != &buffers_) return 0;
+    return buffers_.Create(*bufferDevice_, vertexArraySize_, indexArraySize_);
+}
+
 uint32_t oxGfxGenericDisplayListManager::Term() {
     buffers_.Release();
+    bufferDevice_ = nullptr;
     if (uploadTarget_ == &buffers_) uploadTarget_ = nullptr;
     FreeFrames();
     maximum_ = 0;

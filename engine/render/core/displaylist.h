@@ -120,6 +120,10 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     uint32_t Init(uint32_t maxEntries, uint32_t vertexBytes, uint32_t indexBytes,
                   compat::gfx::IDevice* device = nullptr);
     uint32_t Term();
+    // Around a device reset: the dynamic buffers live in the default pool, so they are given back before
+    // and made again (on the device they were made on) after. Restore: 0, or 1 when they cannot all be made.
+    void ReleaseDeviceBuffers();
+    uint32_t RestoreDeviceBuffers();
     uint32_t BeginFrame();
     uint32_t UploadFrame();
     void* GetEditVertexData(uint32_t bytes);
@@ -173,6 +177,7 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     uint32_t indexSelector_ = 0;
     oxGfxMaterial* defaultMaterial_ = nullptr;
     oxGfxDisplayListBuffers buffers_;
+    compat::gfx::IDevice* bufferDevice_ = nullptr;  // the device the dynamic buffers are made on
     IDisplayListUploadTarget* uploadTarget_ = nullptr;
     std::set<oxGfxGenericDisplayListGeometry*> geometries_;
 };

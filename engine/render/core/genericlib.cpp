@@ -236,6 +236,8 @@ oxGfxGenericLib::~oxGfxGenericLib() {
     FinishRenderThread();
     oxGfxGenericDisplayListManager::DestroyInstance();
     ReleaseDirect3D();
+    delete lostHandler;
+    lostHandler = nullptr;
     if (oxGfxThreadManager* manager = g_GfxThreadManager) {
         for (oxGfxEvent* event : {gameEvent, gameExitEvent, engineExitEvent, endOfFrameEvent,
                                   engineReadyEvent, messagesProcessedEvent})
@@ -311,10 +313,16 @@ uint32_t oxGfxGenericLib::CreateDevice(const oxGfxAdapter& adapter, uint32_t mod
     if (!deviceWrapper) return 2;
     if (externalDevice) return deviceWrapper->WrapDevice(externalDevice);
     const oxGfxDisplayMode* chosen = adapter.GetMode(mode);
-    uint32_t result = chosen && direct3D ? deviceWrapper->CreateD3DDevice(direct3D, adapter.Ordinal(),
-                                                                          *chosen, depth, settings, window)
+    uint32_t result = chosen && direct3D ? deviceWrapper->CreateDevice(direct3D, adapter.Ordinal(), *chosen,
+                                                                       depth, settings, window)
                                          : 4;
-    errorCode = static_cast<int32_t>(result);
+    // A refused card reports why (its failure reason); any other failure its result.
+    const bool refused = result == 1 && deviceWrapper->failureReason != 0xFFFFFFFF;
+    errorCode = static_cast<int32_t>(refused ? deviceWrapper->failureReason : result);
+    if (refused)
+        oxGfxLogPrintf(kGfxLogError,
+                       "oxGfxGenericLib::CreateDevice() - The graphics card was refused (reason %u)",
+                       deviceWrapper->failureReason);
     if (result != 0) {
         delete deviceWrapper;
         deviceWrapper = nullptr;
@@ -323,6 +331,10 @@ uint32_t oxGfxGenericLib::CreateDevice(const oxGfxAdapter& adapter, uint32_t mod
     oxGfxLogPrintf(kGfxLogInfo, "oxGfxGenericLib::CreateDevice() - %s device, %ux%u, %u bits, %s",
                    direct3D->BackendName(), chosen->backBufferWidth, chosen->backBufferHeight,
                    chosen->bitsPerPixel, settings.fullScreen ? "full screen" : "in a window");
+    if (!lostHandler) lostHandler = new oxGfxDeviceLostHandler;
+    lostHandler->SetOwner(this);
+    lostHandler->device = deviceWrapper;
+    deviceWrapper->lostHandler = lostHandler;
     oxGfxInitParams* config = GetGfxConfig();
     if (compat::gfx::RecordingDevice* recording = compat::gfx::AsRecording(deviceWrapper->Cache()->Device()))
         recording->Log().SetEnabled(config && config->recordDeviceCalls);

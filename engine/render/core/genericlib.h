@@ -21,7 +21,9 @@
 #include "engine/render/core/threadmanager.h"
 
 class oxGfxBaseLoop;
+class oxGfxMessage;
 class oxGfxPCDevice;
+class oxGfxDeviceLostHandler;
 struct oxGfxDeviceSettings;
 union SDL_Event;
 
@@ -90,6 +92,7 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     compat::gfx::ISystem* direct3D = nullptr;  // the graphics system; a test may give one before Init
     oxGfxAdapterList adapters;
     oxGfxPCDevice* deviceWrapper = nullptr;
+    oxGfxDeviceLostHandler* lostHandler = nullptr;
     oxGfxPCThread* renderThread = nullptr;
     oxGfxMutex* mutex = nullptr;  // "zuDidozuvo Mutex"
     oxGfxEvent* gameEvent = nullptr;
@@ -107,6 +110,7 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     std::atomic<uint8_t> minimised{0};
     std::atomic<uint8_t> maximised{0};
     std::atomic<uint8_t> active{1};
+    std::atomic<uint8_t> deviceLost{0};  // set while the device is lost
     Callback onClose = nullptr;
     FlagCallback onFocusChanged = nullptr;
     FlagCallback onMinimisedChanged = nullptr;
@@ -151,6 +155,11 @@ extern oxGfxSceneHooks g_GfxSceneHooks;
 // place in the start-up order. Null restores the plain placeholder.
 using oxGfxModuleFactory = oxGfxTaggedObject* (*)();
 void oxGfxSetModuleFactory(uint32_t tag, oxGfxModuleFactory factory);
+
+// The scene manager's handler of the scene messages the render thread makes itself (the viewport change
+// after a device reset): it hands the message to each of its scenes under its lock. Installed by the
+// scene manager; while null such messages reach no scene.
+extern uint32_t (*g_GfxSceneMessageHandler)(oxGfxMessage* message);
 // Makes the library's constant manager ("CSTM") at PreInit; installed by the shader library's
 // registration, before PreInit. Without it the slot holds a placeholder of that tag.
 extern oxGfxTaggedObject* (*g_GfxConstantManagerFactory)();

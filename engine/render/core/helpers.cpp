@@ -222,3 +222,78 @@ void SetVertexBufferStream(oxGfxPCCachedDevice& device, uint32_t stream, const o
                            uint32_t offset, uint32_t stride) {
     device.SetStreamSourceCached(stream, buffer ? buffer->DeviceBuffer() : nullptr, offset, stride);
 }
+
+// ---- Debug shapes --------------------------------------------------------------------------------------
+
+oxGfxDebugLineDrawer g_GfxDebugLineDrawer = nullptr;
+
+void DrawDebugAxes(const float position[3], float size, uint32_t colour) {
+    if (!g_GfxDebugLineDrawer) return;
+    for (int axis = 0; axis < 3; ++axis) {
+        float a[3] = {position[0], position[1], position[2]};
+        float b[3] = {position[0], position[1], position[2]};
+        a[axis] -= size * 0.5f;
+        b[axis] += size * 0.5f;
+        g_GfxDebugLineDrawer(a, b, colour);
+    }
+}
+
+void DrawDebugSphere(const float centre[3], float radius, uint32_t colour) {
+    if (!g_GfxDebugLineDrawer) return;
+    constexpr float kStep = 0.39269908f;  // pi / 8
+    constexpr int kPlanes[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (const auto& plane : kPlanes) {
+        for (int i = 0; i < 16; ++i) {
+            float a[3] = {centre[0], centre[1], centre[2]};
+            float b[3] = {centre[0], centre[1], centre[2]};
+            const float from = kStep * static_cast<float>(i), to = kStep * static_cast<float>(i + 1);
+            a[plane[0]] += radius * std::cos(from);
+            a[plane[1]] += radius * std::sin(from);
+            b[plane[0]] += radius * std::cos(to);
+            b[plane[1]] += radius * std::sin(to);
+            g_GfxDebugLineDrawer(a, b, colour);
+        }
+    }
+    DrawDebugAxes(centre, radius * 0.2f, colour);
+}
+
+bool PointInSphere(const float point[3], const float centre[3], float radius) {
+    const float dx = point[0] - centre[0], dy = point[1] - centre[1], dz = point[2] - centre[2];
+    return dx * dx + dy * dy + dz * dz <= radius * radius;
+}
+
+uint32_t ArrayKindOf(uint32_t fieldKind) {
+    return fieldKind >= 1 && fieldKind <= 11 ? fieldKind + 13 : 0;
+}
+
+// ---- Occlusion queries ---------------------------------------------------------------------------------
+
+void ClearQueries(oxGfxQueryList& list) {
+    for (oxGfxOcclusionQuery* query : list.queries)
+        delete query;
+    list.queries.clear();
+    list.issued = 0;
+}
+
+void FreeQueryList(oxGfxQueryList& list) {
+    ClearQueries(list);
+    list.queries.shrink_to_fit();
+}
+
+void KillOlder(oxGfxQueryList& list, uint32_t frame) {
+    for (size_t i = 0; i < list.queries.size();) {
+        oxGfxOcclusionQuery* query = list.queries[i];
+        if (frame - query->stampedFrame >= query->ageLimit) {
+            query->Release();
+            delete query;
+            list.queries.erase(list.queries.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;  // the next query has moved to this position
+        }
+        ++i;
+    }
+}
+
+void SetFrameCount(oxGfxQueryList& list, uint32_t frame) {
+    for (oxGfxOcclusionQuery* query : list.queries)
+        if (query->state == 1) query->stampedFrame = frame;
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/platform/halffloat.h"
 #include "engine/platform/mathlib.h"
@@ -116,3 +117,51 @@ class oxGfxPCVertexBuffer;
 // Binds a vertex buffer object's device buffer (null for a null object) through the stream cache.
 void SetVertexBufferStream(oxGfxPCCachedDevice& device, uint32_t stream, const oxGfxPCVertexBuffer* buffer,
                            uint32_t offset, uint32_t stride);
+
+// ---- Debug shapes --------------------------------------------------------------------------------------
+
+// The 3-D line drawer the debug shapes draw through: a segment from a to b (x, y, z) in a colour. The
+// debug-draw manager installs it; while it is null the shapes draw nothing.
+using oxGfxDebugLineDrawer = void (*)(const float a[3], const float b[3], uint32_t colour);
+extern oxGfxDebugLineDrawer g_GfxDebugLineDrawer;
+// Three segments of length size centred on the position, along x, y and z.
+void DrawDebugAxes(const float position[3], float size, uint32_t colour);
+// Three circles of the radius about the centre (xy, xz and yz planes, 16 segments each), then the axes
+// at the centre with size radius x 0.2.
+void DrawDebugSphere(const float centre[3], float radius, uint32_t colour);
+// True when the squared distance between point and centre is at most radius squared.
+bool PointInSphere(const float point[3], const float centre[3], float radius);
+
+// ---- Field kinds ---------------------------------------------------------------------------------------
+
+// Field kinds 1 to 11 have the array kinds 14 to 24; every other kind has none (0).
+uint32_t ArrayKindOf(uint32_t fieldKind);
+
+// ---- Occlusion queries ---------------------------------------------------------------------------------
+
+// A query object of an occlusion-query list: issued in state 1, stamped with the frame it was last issued
+// in, released once older than its age limit.
+class oxGfxOcclusionQuery {
+  public:
+    virtual ~oxGfxOcclusionQuery() = default;
+    // Gives the device query back.
+    virtual void Release() {}
+
+    uint32_t state = 0;  // 1: to be issued this frame
+    uint32_t id = 0;
+    uint32_t stampedFrame = 0;
+    uint32_t ageLimit = 0;
+};
+
+struct oxGfxQueryList {
+    std::vector<oxGfxOcclusionQuery*> queries;  // owned
+    uint32_t issued = 0;
+};
+// Deletes every query and empties the list.
+void ClearQueries(oxGfxQueryList& list);
+void FreeQueryList(oxGfxQueryList& list);
+// Releases and removes every query whose age (frame minus its stamp, unsigned, so a wrapped counter ages
+// too) has reached its limit.
+void KillOlder(oxGfxQueryList& list, uint32_t frame);
+// Stamps every query in state 1 with the frame.
+void SetFrameCount(oxGfxQueryList& list, uint32_t frame);

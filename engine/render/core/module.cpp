@@ -22,6 +22,21 @@ uint32_t oxGfxManager::RestoreAll() {
     return result;
 }
 
+uint32_t oxGfxManager::ReleaseDeviceData() {
+    std::vector<oxGfxResource*> members;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        members.assign(members_.begin(), members_.end());  // the set keeps its keys in ascending order
+    }
+    uint32_t released = 0;
+    for (oxGfxResource* member : members)
+        if (member && !member->SurvivesReset()) {
+            member->ReleaseDeviceObjects();
+            ++released;
+        }
+    return released;
+}
+
 uint32_t oxGfxManager::Remove(oxGfxResource* resource) {
     if (!resource) return 4;
     std::lock_guard<std::recursive_mutex> hold(lock_);

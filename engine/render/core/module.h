@@ -21,6 +21,10 @@ class oxGfxManager : public oxGfxTaggedObject {
     // 4 for null, 8 when the resource is not a member, 0 once it is removed.
     virtual uint32_t Remove(oxGfxResource* resource);
 
+    // Before a device reset: in ascending key order, every member that does not survive a reset gives its
+    // device objects back. The number of members released.
+    uint32_t ReleaseDeviceData();
+
     bool Contains(oxGfxResource* resource) const;
     uint32_t Count() const;
 

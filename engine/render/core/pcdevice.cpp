@@ -50,6 +50,7 @@ uint32_t oxGfxPCDevice::CreateD3DDevice(ISystem* system, uint32_t adapter, const
         system->CreateDevice(adapter, DeviceType::Hal, window,
                              kCreateHardwareVertexProcessing | kCreateMultithreaded, &params, &device);
     if (Failed(created) || !device) return Failed(created) ? ToResult(created) : 1;
+    presentParameters = params;  // kept for the resets
     WrapDevice(device);
     device->Release();  // the cache holds the device now
     if (!cache_) return 1;
@@ -67,6 +68,7 @@ uint32_t oxGfxPCDevice::WrapDevice(IDevice* device) {
 
 uint32_t oxGfxPCDevice::ReleaseWrappedDevice() {
     if (!cache_) return 0;
+    screenQuad.Release();  // its buffers hold the device
     const uint32_t remaining = cache_->Release();
     delete cache_;
     cache_ = nullptr;

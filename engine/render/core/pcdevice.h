@@ -14,12 +14,45 @@
 #include "engine/render/core/adapters.h"
 #include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/gfxobject.h"
+#include "engine/render/core/screenquad.h"
+
+class oxGfxDeviceLostHandler;
+class oxGfxGenericLib;
 
 // What the device is created for besides its mode: full screen or a window, and the engine's presentation
 // interval (0 immediate, 1 every retrace, 2 every second retrace).
 struct oxGfxDeviceSettings {
     uint8_t fullScreen = 0;
     uint32_t presentationInterval = 1;
+};
+
+// What the capability test found: one flag per test, in the order they run.
+enum oxGfxCapability : uint32_t {
+    kGfxCapHalfFloatTargetBlend,
+    kGfxCapD16Texture,
+    kGfxCapD24S8Texture,
+    kGfxCapDF16Texture,
+    kGfxCapDF24Texture,
+    kGfxCapR16FTarget,
+    kGfxCapR32FTarget,
+    kGfxCapMipGeneratingTarget,
+    kGfxCapDxt1,
+    kGfxCapDxt2,
+    kGfxCapDxt3,
+    kGfxCapDxt4,
+    kGfxCapDxt5,
+    kGfxCapR16FFilter,
+    kGfxCapVertexTextureMipPoint,
+    kGfxCapShaders,
+    kGfxCapFirstBit,  // then one flag per capability bit tested, in the test's order
+    kGfxCapCount = kGfxCapFirstBit + 64,
+};
+
+// Start-up failure reasons the capability test writes (the start-up code shows their texts).
+enum : uint32_t {
+    kGfxFailureShaderModel = 0,
+    kGfxFailureDxt = 2,
+    kGfxFailureOptionalCapability = 4,
 };
 
 class oxGfxPCDevice : public oxGfxTaggedObject {
@@ -61,6 +94,49 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     // memory, 4 for a refused call (a mode or depth format the adapter cannot take), 1 otherwise.
     uint32_t CreateD3DDevice(compat::gfx::ISystem* system, uint32_t adapter, const oxGfxDisplayMode& mode,
                              oxGfxDepthFormat depth, const oxGfxDeviceSettings& settings, void* window);
+    // The whole start-up of the device on the render thread: CreateD3DDevice, then the default render
+    // states and gamma settings, the capability test (a refused card leaves no device: 1, with the reason
+    // in failureReason), the vendor, both viewports, the screen quad, the render targets, a black frame
+    // inside a scene and one closing step. The render targets' result, or CreateD3DDevice's failure.
+    uint32_t CreateDevice(compat::gfx::ISystem* system, uint32_t adapter, const oxGfxDisplayMode& mode,
+                          oxGfxDepthFormat depth, const oxGfxDeviceSettings& settings, void* window);
+    // 0 when the card is accepted, 1 when it is refused (failureReason then says why, unless a limit
+    // fell short). A missing optional capability sets failureReason 4 and still accepts the card.
+    uint32_t CheckCapabilities();
+    // Multi-GPU switch of a vendor's control-panel library: there is none on this platform. 0.
+    uint32_t SetNVidiaSLIModeToAFR();
+    // Bytes of render-target memory that could be allocated, probed with square A8R8G8B8 targets from
+    // 1024 down, never holding more than kProbeBudgetBytes at once (the result is a lower bound).
+    uint32_t ProbeVideoMemory();
+    static constexpr uint64_t kProbeBudgetBytes = uint64_t{512} << 20;
+    // The first viewport, centred, from the current display mode and the configured aspect ratio.
+    void UpdateViewport();
+    // The fixed start-up render states, each sent only when the cache holds another value. 0.
+    uint32_t ApplyDefaultRenderStates();
+    // Stores the creation values and puts the gamma settings to their defaults (base 5, offsets 0). 0.
+    uint32_t InitGammaSettings(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    // The gamma ramp of the current settings, recomputed only when a channel's level changed.
+    const compat::gfx::GammaRamp* ComputeGammaRamp();
+    // How many times the ramp was computed (for the reports and the tests).
+    static uint32_t GammaRampComputations();
+
+    // The closing step of the frame and Present: 0 presented (or the device came back, or the window is
+    // gone), 1 failure, 2 out of memory, 4 refused call.
+    uint32_t EndFrame();
+    // Resets the device with the stored parameters, restores the cache, the render targets and the present
+    // hook, and makes every sampler word fresh. 0, or 1 when the reset failed.
+    uint32_t Reset();
+    // Selects a new mode of the size and resets the device through the lost-device handler. 0, or 1
+    // without a handler, a mode, or when the mode cannot be set.
+    uint32_t ChangeDisplayMode(uint32_t width, uint32_t height);
+    // Releases the screen quad (and the present hook's part).
+    void Release();
+
+    // Switches the scissor test through the state cache; sets the scissor rectangle from two corners in
+    // normalised device coordinates of the current viewport.
+    void SetScissorTest(bool enabled);
+    void SetScissorFromNormalized(float x0, float y0, float x1, float y1);
+
     // Puts a state cache in front of a device made elsewhere (taking its own reference). 0; the cache stays
     // null when it cannot be allocated.
     uint32_t WrapDevice(compat::gfx::IDevice* device);
@@ -147,6 +223,34 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
 
     float mipLodBias = 0.0f;  // from the settings, once the device exists
 
+    // ---- Creation results. ----------------------------------------------------------------------------
+    uint32_t renderThreadId = 0;
+    compat::gfx::PresentParameters presentParameters{};
+    uint8_t capabilities[kGfxCapCount] = {};
+    compat::gfx::Caps limits{};
+    uint32_t vendor = 0;  // 1 NVIDIA, 2 any other
+    uint32_t failureReason = 0xFFFFFFFF;
+    compat::gfx::Viewport viewports[2] = {{0, 0, 640, 480, 0.0f, 1.0f}, {0, 0, 640, 480, 0.0f, 1.0f}};
+    oxGfxScreenQuad screenQuad;
+    const oxGfxDisplayMode* displayMode = nullptr;
+    uint32_t adapterOrdinal = 0;
+    oxGfxDepthFormat depthSettings;
+    oxGfxDeviceSettings windowSettings;
+    compat::gfx::ISystem* system = nullptr;
+    void* window = nullptr;
+
+    // ---- Frame end. ----------------------------------------------------------------------------------
+    uint32_t frameImagePending = 0;
+    int32_t gammaBase = 5;
+    int32_t gammaRed = 0;
+    int32_t gammaBlue = 0;
+    int32_t gammaGreen = 0;
+    compat::gfx::GammaRamp gammaRamp{};
+    uint32_t creationValues[4] = {};
+    oxGfxDeviceLostHandler* lostHandler = nullptr;
+    // Whether the window still exists; a frame for a destroyed window presents nothing.
+    static bool (*windowExists)(void* window);
+
   private:
     void WorldViewUpToDate();
     void WorldViewProjectionUpToDate();
@@ -171,4 +275,26 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     compat::gfx::Viewport viewport_{0, 0, 640, 480, 0.0f, 1.0f};
     uint32_t presentCount_ = 0;
     uint32_t samplerWords_[kSamplerWords];
+    // The levels the ramp was last computed for, kept with the ramp itself so that a new device never
+    // hands out an unfilled ramp. No call gives a level below 0, so the first call always fills it (a
+    // cache starting at 0, 0, 0 would hand out an all-black ramp for three zero levels).
+    int32_t gammaLevels_[3] = {-1, -1, -1};
+};
+
+// Recovers a lost device: frees what lives in the default pool, waits for the window's focus and a device
+// that can be reset, resets it, makes everything again and tells the scenes the view size.
+class oxGfxDeviceLostHandler {
+  public:
+    virtual ~oxGfxDeviceLostHandler() = default;
+    // 0 when the device was reset; else the reset's result, or 1 when a quit came while waiting.
+    virtual uint32_t HandleLost();
+    // The library's system object and its window.
+    void SetOwner(oxGfxGenericLib* system);
+
+    oxGfxGenericLib* owner = nullptr;
+    void* window = nullptr;
+    oxGfxPCDevice* device = nullptr;
+    // One pass over the window's messages while the device waits: true when the program is quitting. The
+    // render loop installs its own; without one the wait only sleeps a little.
+    bool (*pumpMessages)() = nullptr;
 };

@@ -66,6 +66,9 @@ class oxGfxResource : public oxGfxTaggedObject {
     // (Re)creates the resource's device objects.
     virtual uint32_t RestoreDeviceObjects() = 0;
     virtual uint32_t ReleaseDeviceObjects() { return kGfxOk; }
+    // Whether the device objects outlive a device reset (managed-pool objects), so that the walks before
+    // a reset pass the resource over.
+    virtual bool SurvivesReset() const { return false; }
     // Releases what the resource holds. 0 allows its destruction; anything else stops it.
     virtual uint32_t Unload(oxGfxResourceManager& manager) = 0;
     // Reads the resource from its bank record: 0 loaded, 7 when it queued a link request and finishes

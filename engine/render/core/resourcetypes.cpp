@@ -40,7 +40,20 @@ uint32_t oxGfxD3DShader<Interface, kTypeCode>::CreateFromTokens(const uint32_t* 
     Interface* shader = nullptr;
     if (CreateDeviceShader(device, tokens, words, &shader) != compat::gfx::kOk) return kGfxFailed;
     shader_ = shader;
-    return kGfxOk;
+    return BuildShaderFromToken(tokens, words);
+}
+
+template <class Interface, uint32_t kTypeCode>
+uint32_t oxGfxD3DShader<Interface, kTypeCode>::BuildShaderFromToken(const uint32_t* tokens, uint32_t words) {
+    return oxGfxBuildShaderTables(kTypeCode == MemoryOrderFourCC("VSHA"), tokens, words, constantTable_,
+                                  samplerTable_);
+}
+
+template <class Interface, uint32_t kTypeCode>
+oxGfxD3DShader<Interface, kTypeCode>::~oxGfxD3DShader() {
+    ReleaseShader();
+    oxGfxConstantTable::ReleaseUse(constantTable_);
+    oxGfxSamplerTable::ReleaseUse(samplerTable_);
 }
 
 template <class Interface, uint32_t kTypeCode>

@@ -11,6 +11,7 @@
 #include "engine/render/core/buffers.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/resource.h"
+#include "engine/render/core/shadertables.h"
 #include "engine/render/core/texture.h"
 
 namespace compat::gfx {
@@ -39,11 +40,16 @@ class oxGfxD3DShader : public oxGfxCoreResource {
     static constexpr uint32_t kType = kTypeCode;
 
     oxGfxD3DShader() : oxGfxCoreResource(kType) {}
-    ~oxGfxD3DShader() override { ReleaseShader(); }
+    ~oxGfxD3DShader() override;
 
     // Creates the device shader from the stream's first `words` words (the stream ends with its end
-    // token), replacing any earlier one. 0, or 1 when there is no device or it refuses the stream.
+    // token), replacing any earlier one, then builds its tables. 0, or 1 when there is no device or it
+    // refuses the stream, or the build's result.
     uint32_t CreateFromTokens(const uint32_t* tokens, uint32_t words);
+    // Replaces the constant and sampler tables by those the stream's constant-table block describes.
+    uint32_t BuildShaderFromToken(const uint32_t* tokens, uint32_t words);
+    const oxGfxConstantTable* ConstantTable() const { return constantTable_; }
+    const oxGfxSamplerTable* SamplerTable() const { return samplerTable_; }
     // The token stream the device shader was made from: its size in bytes, and its words copied to
     // `out` when it is not null and `capacity` bytes hold them. 0 without a device shader.
     uint32_t FunctionBytes(void* out = nullptr, uint32_t capacity = 0) const;
@@ -63,6 +69,8 @@ class oxGfxD3DShader : public oxGfxCoreResource {
     void ReleaseShader();
 
     Interface* shader_ = nullptr;
+    oxGfxConstantTable* constantTable_ = nullptr;
+    oxGfxSamplerTable* samplerTable_ = nullptr;
 };
 
 extern template class oxGfxD3DShader<compat::gfx::IVertexShader, MemoryOrderFourCC("VSHA")>;

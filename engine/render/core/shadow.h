@@ -195,6 +195,10 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     // Render thread. The device makes the maps and the shared depth target; without one no page is made.
     uint32_t Init(const oxGfxShadowSettings& settings, compat::gfx::IDevice* device = nullptr);
     uint32_t Term();
+    // Around a device reset: the shadow maps and the depth target live in the default pool, so they are
+    // given back before and made again after (the lights get new maps when they next ask).
+    void ReleaseDeviceObjects() { DestroyPages(); }
+    uint32_t RestoreDeviceObjects() { return CreatePages(); }
 
     // Render thread: an "SMMS" message. 0 done (also for another type, and for commands 3 to 6 without a
     // resource), 1 failed, 2 out of records, 4 duplicate or unknown record, 6 null argument or unknown

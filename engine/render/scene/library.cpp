@@ -44,6 +44,13 @@ void SceneStepsShutdown() {
     if (g_GfxSceneManager) g_GfxSceneManager->RemoveAllScenes();
 }
 
+// The render thread's own scene messages (the view size after a device reset) reach every scene at once.
+uint32_t HandleRenderThreadSceneMessage(oxGfxMessage* message) {
+    if (!g_GfxSceneManager) return kGfxMissing;
+    g_GfxSceneManager->BroadcastMessage(message);
+    return kGfxOk;
+}
+
 }  // namespace
 
 void oxGfxRegisterSceneLibrary() {
@@ -64,4 +71,5 @@ void oxGfxRegisterSceneLibrary() {
     g_GfxSceneHooks.initVideo = &SceneStepsInitVideo;
     g_GfxSceneHooks.renderScenes = &SceneStepsRender;
     g_GfxSceneHooks.shutdown = &SceneStepsShutdown;
+    g_GfxSceneMessageHandler = &HandleRenderThreadSceneMessage;
 }

@@ -96,6 +96,40 @@ TEST(GfxDeviceRelease, ReportsReferencesLeftByOtherHolders) {
 
 using GfxDeviceLoss = RecordingDeviceTest;
 
+TEST_F(GfxDeviceLoss, ScriptedPresentsAndCooperativeLevelsMoveTheDeviceThroughALoss) {
+    recording->ScriptPresentResults({kOk, kErrDeviceLost});
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kErrDeviceLost);
+    EXPECT_EQ(recording->GetLossState(), LossState::Lost);
+    recording->ScriptCooperativeLevels({kErrDeviceLost, kErrDeviceNotReset});
+    EXPECT_EQ(device->TestCooperativeLevel(), kErrDeviceLost);
+    EXPECT_EQ(device->TestCooperativeLevel(), kErrDeviceNotReset);
+    EXPECT_EQ(recording->GetLossState(), LossState::NotReset);
+    PresentParameters params = gfxtest::Windowed(800, 600);
+    EXPECT_EQ(device->Reset(&params), kOk);
+    EXPECT_EQ(device->TestCooperativeLevel(), kOk);  // the script is used up: the device's own state
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+}
+
+TEST_F(GfxDeviceLoss, AFailureSwitchFailsEveryCallOfItsKindUntilSwitchedOff) {
+    recording->FailCalls(CallId::CreateVertexBuffer, kErrOutOfVideoMemory);
+    IVertexBuffer* buffer = nullptr;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(device->CreateVertexBuffer(16, 0, 0, Pool::Managed, &buffer, nullptr),
+                  kErrOutOfVideoMemory);
+    IIndexBuffer* indices = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(16, 0, Format::Index16, Pool::Managed, &indices, nullptr), kOk);
+    recording->FailCalls(CallId::Present, kErrDriverInternalError);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kErrDriverInternalError);
+    EXPECT_EQ(recording->Log().Count(CallId::Present), 1u);  // still recorded
+    recording->FailCalls(CallId::CreateVertexBuffer, kOk);
+    recording->FailCalls(CallId::Present, kOk);
+    ASSERT_EQ(device->CreateVertexBuffer(16, 0, 0, Pool::Managed, &buffer, nullptr), kOk);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+    buffer->Release();
+    indices->Release();
+}
+
 TEST_F(GfxDeviceLoss, LostThenResettableThenResetToDefaults) {
     ASSERT_EQ(device->SetRenderState(RenderState::CullMode, kCullNone), kOk);
     ITexture* managed = nullptr;

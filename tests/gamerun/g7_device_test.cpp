@@ -1,0 +1,88 @@
+// The device's start-up and recovery in the running program, on the recording backend: a card that lacks a
+// required capability is refused with the localized reason in the message box; a started device shows the
+// screen quad's missing shader; a device lost at a present is recovered and the game goes on to its end.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr int kNormal = 1;
+constexpr int kRefused = 0;
+
+TEST(GameRunDevice, ACardWithoutARequiredCapabilityIsRefusedWithItsReason) {
+    struct Case {
+        const char* script;
+        const char* reason;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"missing-format=DXT4", "(reason 2)",
+         "Game initialization failed.\nYour graphics card does not support DXT Compression."},
+        {"pixel-shader=2.0", "(reason 0)",
+         "Game initialization failed.\nYour graphics card does not support Shader Model 3."},
+    };
+    for (const Case& c : cases) {
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+        RunOptions options;
+        options.env = {{"ZORVA_RECORDING_SCRIPT", c.script}};
+        GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kRefused) << c.script << run.Describe();
+        EXPECT_TRUE(run.RenderLogHas(std::string("The graphics card was refused ") + c.reason))
+            << c.script << run.Describe();
+        EXPECT_NE(run.err.find(c.text), std::string::npos) << c.script << run.Describe();
+    }
+}
+
+TEST(GameRunDevice, AStartedDeviceLooksForTheScreenQuadShader) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("CreateDevice() - recording device, 1280x720")) << run.Describe();
+    // The demo content has no screen-quad shader: the device says so at its start.
+    EXPECT_TRUE(run.RenderLogHas("ERROR : oxGfxScreenQuad::Render() - Screen quad shader not loaded"))
+        << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("refused")) << run.Describe();
+}
+
+TEST(GameRunDevice, ADeviceLostAtAPresentIsResetAndTheGameGoesOn) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.env = {{"ZORVA_RECORDING_SCRIPT", "lose-device-at-present=5"}};
+    options.signal = SIGTERM;
+    options.signalAfter = std::chrono::milliseconds(4000);
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    auto lineOf = [&](std::string_view text) {
+        for (size_t i = 0; i < run.renderLog.size(); ++i)
+            if (run.renderLog[i].find(text) != std::string::npos) return static_cast<int>(i);
+        return -1;
+    };
+    const int lost = lineOf("INFO : device is lost, waiting for focus");
+    const int regained = lineOf("INFO : focus regained, reset resources");
+    EXPECT_GE(lost, 0) << run.Describe();
+    EXPECT_GT(regained, lost) << run.Describe();
+    // Each recovery tries one reset; at least one of them brought the device back.
+    auto count = [&](std::string_view text) {
+        int n = 0;
+        for (const std::string& line : run.renderLog)
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(count("focus regained, reset resources"), count("The device could not be reset"))
+        << run.Describe();
+    EXPECT_TRUE(run.LogHas("-> Calling Term")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
