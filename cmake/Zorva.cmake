@@ -85,6 +85,43 @@ if(ZORVA_FUZZ)
     add_compile_definitions(ZORVA_SANITIZED=1 ZORVA_FUZZING=1)
 endif()
 
+# How CTest runs a test program. With ZORVA_TEST_SHARDS 0 (the normal build) every test case is a test
+# of its own, so that `ctest -R` picks one by name. Under the sanitizers a process costs far more than
+# most test cases (start-up, and the leak check at exit), so there each program runs whole, split into
+# at most ZORVA_TEST_SHARDS shards by GoogleTest's own sharding (every test case runs in exactly one
+# shard); a failing shard's output, which --output-on-failure prints, names the failing test cases.
+# Either way each process writes GoogleTest's XML report into <build>/test-results, where the test script
+# counts the test cases that ran.
+set(ZORVA_TEST_SHARDS 0 CACHE STRING "Processes per test program (0: one per test case)")
+set(ZORVA_TEST_RESULTS ${PROJECT_BINARY_DIR}/test-results)
+
+# zorva_add_gtests(target LABEL label WORKING_DIRECTORY dir [SHARDS n]): registers a GoogleTest program
+# with CTest. SHARDS overrides ZORVA_TEST_SHARDS for a program whose test cases mostly wait (a shard per
+# core would leave cores idle).
+function(zorva_add_gtests target)
+    cmake_parse_arguments(Z "" "LABEL;WORKING_DIRECTORY;SHARDS" "" ${ARGN})
+    if(NOT ZORVA_TEST_SHARDS GREATER 0)
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${Z_WORKING_DIRECTORY}
+                             XML_OUTPUT_DIR ${ZORVA_TEST_RESULTS}/${target}
+                             PROPERTIES LABELS "${Z_LABEL}" DISCOVERY_TIMEOUT 60)
+        return()
+    endif()
+    set(shards ${ZORVA_TEST_SHARDS})
+    if(Z_SHARDS)
+        set(shards ${Z_SHARDS})
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(i RANGE ${last})
+        math(EXPR n "${i} + 1")
+        set(test "${target}[${n}/${shards}]")
+        add_test(NAME ${test} COMMAND ${target} --gtest_output=xml:${ZORVA_TEST_RESULTS}/${target}/shard-${n}.xml
+                 WORKING_DIRECTORY ${Z_WORKING_DIRECTORY})
+        # A whole shard takes as long as many single tests: its own time limit, above CTest's default.
+        set_tests_properties(${test} PROPERTIES LABELS "${Z_LABEL}" TIMEOUT 3000
+                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+endfunction()
+
 # zorva_library([NAME name] [DEPS targets...] [SOURCES extra...] [TEST_DEPS targets...] [TSAN])
 #   Builds every .cpp/.c of the current folder into a static library named after the folder path
 #   (engine/platform/file -> engine_platform_file). Tests come from tests/<same path>/*.cpp and form
@@ -124,9 +161,7 @@ function(zorva_library)
             if(ZORVA_PCH)
                 target_precompile_headers(test_${name} REUSE_FROM zorva_testsupport)
             endif()
-            gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-                                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                                 PROPERTIES LABELS "${name}" DISCOVERY_TIMEOUT 60)
+            zorva_add_gtests(test_${name} LABEL ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         endif()
     endif()
 endfunction()

@@ -13,8 +13,10 @@ fuzz_seconds=${ZORVA_FUZZ_SECONDS:-5}
 fuzz_input_timeout=${ZORVA_FUZZ_TIMEOUT:-25}
 work=$(mktemp -d)
 summary=$work/summary
+cases=$work/cases
 times=$work/times
 : >"$summary"
+: >"$cases"
 : >"$times"
 # This run's own cache statistics, apart from other builds that share the cache.
 export CCACHE_STATSLOG=$work/ccache-stats.log
@@ -68,12 +70,29 @@ build() {  # preset
 
 run_ctest() {  # preset
     local out="$work/ctest-$1.log" rc
+    rm -rf "build/$1/test-results"
     set +e
     ctest --test-dir "build/$1" -j"$jobs" --output-on-failure --timeout 600 2>&1 | tee "$out"
     rc=${PIPESTATUS[0]}
     set -e
     grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1 >>"$summary" || true
+    count_cases "$1" | tee -a "$cases"
     return "$rc"
+}
+
+# count_cases PRESET: the test cases that ran, from the XML reports the test programs write (one per
+# CTest test: a single case in the normal build, a shard of a program under the sanitizers). A process
+# that crashed wrote no report: CTest counts it as failed.
+count_cases() {
+    find "build/$1/test-results" -name '*.xml' -print0 2>/dev/null | xargs -0 -r cat | awk -v p="$1" '
+        /<testcase / {
+            open = ($0 !~ /\/>[[:space:]]*$/)
+            if ($0 ~ /result="suppressed"/) { disabled++; next }
+            if ($0 ~ /result="skipped"/) skipped++; else run++
+        }
+        /<failure / { if (open) { failed++; open = 0 } }
+        /<\/testcase>/ { open = 0 }
+        END { printf "%s: %d test cases ran (%d failed), %d skipped, %d disabled\n", p, run, failed, skipped, disabled }'
 }
 
 # Each benchmark runs briefly, so that it keeps building and running; its figures are not the point.
@@ -146,5 +165,6 @@ while read -r line; do
     passed=$((passed + total - fails))
     failed=$((failed + fails))
 done <"$summary"
+cat "$cases"
 echo "tests: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]
