@@ -63,9 +63,10 @@ if(ZORVA_TSAN)
 endif()
 # Every build compiles the test programs' own sources unoptimised, with line tables only: optimising the
 # test framework's templates and writing their full debug information took most of each build's time (a
-# test batch of the normal build: 41 s at -O2 -g, 27 s at -O1 -g1, 15 s at -O0 -g1), while the code under
-# test, the libraries, keeps its build's optimisation and debug information. Failure messages and
-# sanitizer reports keep their files and lines; unoptimised code keeps every check the sanitizers insert.
+# test batch of the normal build: 41 s at -O2 -g, 27 s at -O1 -g1, 15 s at -O0 -g1 even without the
+# precompiled header), while the code under test, the libraries, keeps its build's optimisation and debug
+# information. Failure messages and sanitizer reports keep their files and lines; unoptimised code keeps
+# every check the sanitizers insert.
 set(ZORVA_TEST_OPTIONS -O0 -g1)
 # The ThreadSanitizer and fuzz builds make only their tests or targets and what those link: the
 # libraries, the program, the tools and the demo content stay out of `all` there.

@@ -109,8 +109,10 @@ run_benchmarks() {  # preset
 }
 
 # The fuzz targets run side by side, one per core, each for the full time on its seed corpus.
+# Inputs that crash, time out or run slowly are saved in build/fuzz/artifacts, not in the source tree.
 run_fuzzers() {
-    local target corpus exe dir running=0 failed=0 fuzzed=0
+    local target corpus exe dir running=0 failed=0 fuzzed=0 artifacts=$root/build/fuzz/artifacts
+    mkdir -p "$artifacts"
     while read -r target corpus; do
         [[ -z "$target" ]] && continue
         exe=$(find build/fuzz -type f -name "$target" -perm -u+x | head -1)
@@ -123,7 +125,8 @@ run_fuzzers() {
         fi
         (
             rc=0
-            "$exe" -max_total_time="$fuzz_seconds" -timeout="$fuzz_input_timeout" -print_final_stats=0 "$dir" \
+            "$exe" -max_total_time="$fuzz_seconds" -timeout="$fuzz_input_timeout" -print_final_stats=0 \
+                -artifact_prefix="$artifacts/$target-" "$dir" \
                 >"$work/fuzz-$target.log" 2>&1 || rc=$?
             echo "$rc" >"$work/fuzz-$target.rc"
         ) &
