@@ -61,13 +61,13 @@ if(ZORVA_TSAN)
     add_link_options(-fsanitize=thread)
     add_compile_definitions(ZORVA_SANITIZED=1 ZORVA_TSAN=1)
 endif()
-# The sanitizer builds compile the test programs' own sources unoptimised: optimising the test framework's
-# templates under the sanitizers' instrumentation took most of those builds' time, and the code under test,
-# the libraries, keeps its optimisation. Unoptimised code keeps every check the sanitizers insert.
-set(ZORVA_TEST_OPTIONS "")
-if(ZORVA_SANITIZE OR ZORVA_TSAN)
-    set(ZORVA_TEST_OPTIONS -O0)
-endif()
+# Every build compiles the test programs' own sources unoptimised, with line tables only: optimising the
+# test framework's templates and writing their full debug information took most of each build's time (a
+# test batch of the normal build: 41 s at -O2 -g, 27 s at -O1 -g1, 15 s at -O0 -g1 even without the
+# precompiled header), while the code under test, the libraries, keeps its build's optimisation and debug
+# information. Failure messages and sanitizer reports keep their files and lines; unoptimised code keeps
+# every check the sanitizers insert.
+set(ZORVA_TEST_OPTIONS -O0 -g1)
 # The ThreadSanitizer and fuzz builds make only their tests or targets and what those link: the
 # libraries, the program, the tools and the demo content stay out of `all` there.
 if(ZORVA_TSAN OR ZORVA_FUZZ)
@@ -84,6 +84,43 @@ if(ZORVA_FUZZ)
     add_link_options(-fsanitize=address,undefined)
     add_compile_definitions(ZORVA_SANITIZED=1 ZORVA_FUZZING=1)
 endif()
+
+# How CTest runs a test program. With ZORVA_TEST_SHARDS 0 (the normal build) every test case is a test
+# of its own, so that `ctest -R` picks one by name. Under the sanitizers a process costs far more than
+# most test cases (start-up, and the leak check at exit), so there each program runs whole, split into
+# at most ZORVA_TEST_SHARDS shards by GoogleTest's own sharding (every test case runs in exactly one
+# shard); a failing shard's output, which --output-on-failure prints, names the failing test cases.
+# Either way each process writes GoogleTest's XML report into <build>/test-results, where the test script
+# counts the test cases that ran.
+set(ZORVA_TEST_SHARDS 0 CACHE STRING "Processes per test program (0: one per test case)")
+set(ZORVA_TEST_RESULTS ${PROJECT_BINARY_DIR}/test-results)
+
+# zorva_add_gtests(target LABEL label WORKING_DIRECTORY dir [SHARDS n]): registers a GoogleTest program
+# with CTest. SHARDS overrides ZORVA_TEST_SHARDS for a program whose test cases mostly wait (a shard per
+# core would leave cores idle).
+function(zorva_add_gtests target)
+    cmake_parse_arguments(Z "" "LABEL;WORKING_DIRECTORY;SHARDS" "" ${ARGN})
+    if(NOT ZORVA_TEST_SHARDS GREATER 0)
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${Z_WORKING_DIRECTORY}
+                             XML_OUTPUT_DIR ${ZORVA_TEST_RESULTS}/${target}
+                             PROPERTIES LABELS "${Z_LABEL}" DISCOVERY_TIMEOUT 60)
+        return()
+    endif()
+    set(shards ${ZORVA_TEST_SHARDS})
+    if(Z_SHARDS)
+        set(shards ${Z_SHARDS})
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(i RANGE ${last})
+        math(EXPR n "${i} + 1")
+        set(test "${target}[${n}/${shards}]")
+        add_test(NAME ${test} COMMAND ${target} --gtest_output=xml:${ZORVA_TEST_RESULTS}/${target}/shard-${n}.xml
+                 WORKING_DIRECTORY ${Z_WORKING_DIRECTORY})
+        # A whole shard takes as long as many single tests: its own time limit, above CTest's default.
+        set_tests_properties(${test} PROPERTIES LABELS "${Z_LABEL}" TIMEOUT 3000
+                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+endfunction()
 
 # zorva_library([NAME name] [DEPS targets...] [SOURCES extra...] [TEST_DEPS targets...] [TSAN])
 #   Builds every .cpp/.c of the current folder into a static library named after the folder path
@@ -124,9 +161,7 @@ function(zorva_library)
             if(ZORVA_PCH)
                 target_precompile_headers(test_${name} REUSE_FROM zorva_testsupport)
             endif()
-            gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-                                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                                 PROPERTIES LABELS "${name}" DISCOVERY_TIMEOUT 60)
+            zorva_add_gtests(test_${name} LABEL ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         endif()
     endif()
 endfunction()

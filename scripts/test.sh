@@ -13,8 +13,10 @@ fuzz_seconds=${ZORVA_FUZZ_SECONDS:-5}
 fuzz_input_timeout=${ZORVA_FUZZ_TIMEOUT:-25}
 work=$(mktemp -d)
 summary=$work/summary
+cases=$work/cases
 times=$work/times
 : >"$summary"
+: >"$cases"
 : >"$times"
 # This run's own cache statistics, apart from other builds that share the cache.
 export CCACHE_STATSLOG=$work/ccache-stats.log
@@ -68,12 +70,29 @@ build() {  # preset
 
 run_ctest() {  # preset
     local out="$work/ctest-$1.log" rc
+    rm -rf "build/$1/test-results"
     set +e
     ctest --test-dir "build/$1" -j"$jobs" --output-on-failure --timeout 600 2>&1 | tee "$out"
     rc=${PIPESTATUS[0]}
     set -e
     grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1 >>"$summary" || true
+    count_cases "$1" | tee -a "$cases"
     return "$rc"
+}
+
+# count_cases PRESET: the test cases that ran, from the XML reports the test programs write (one per
+# CTest test: a single case in the normal build, a shard of a program under the sanitizers). A process
+# that crashed wrote no report: CTest counts it as failed.
+count_cases() {
+    find "build/$1/test-results" -name '*.xml' -print0 2>/dev/null | xargs -0 -r cat | awk -v p="$1" '
+        /<testcase / {
+            open = ($0 !~ /\/>[[:space:]]*$/)
+            if ($0 ~ /result="suppressed"/) { disabled++; next }
+            if ($0 ~ /result="skipped"/) skipped++; else run++
+        }
+        /<failure / { if (open) { failed++; open = 0 } }
+        /<\/testcase>/ { open = 0 }
+        END { printf "%s: %d test cases ran (%d failed), %d skipped, %d disabled\n", p, run, failed, skipped, disabled }'
 }
 
 # Each benchmark runs briefly, so that it keeps building and running; its figures are not the point.
@@ -90,8 +109,10 @@ run_benchmarks() {  # preset
 }
 
 # The fuzz targets run side by side, one per core, each for the full time on its seed corpus.
+# Inputs that crash, time out or run slowly are saved in build/fuzz/artifacts, not in the source tree.
 run_fuzzers() {
-    local target corpus exe dir running=0 failed=0 fuzzed=0
+    local target corpus exe dir running=0 failed=0 fuzzed=0 artifacts=$root/build/fuzz/artifacts
+    mkdir -p "$artifacts"
     while read -r target corpus; do
         [[ -z "$target" ]] && continue
         exe=$(find build/fuzz -type f -name "$target" -perm -u+x | head -1)
@@ -104,7 +125,8 @@ run_fuzzers() {
         fi
         (
             rc=0
-            "$exe" -max_total_time="$fuzz_seconds" -timeout="$fuzz_input_timeout" -print_final_stats=0 "$dir" \
+            "$exe" -max_total_time="$fuzz_seconds" -timeout="$fuzz_input_timeout" -print_final_stats=0 \
+                -artifact_prefix="$artifacts/$target-" "$dir" \
                 >"$work/fuzz-$target.log" 2>&1 || rc=$?
             echo "$rc" >"$work/fuzz-$target.rc"
         ) &
@@ -146,5 +168,6 @@ while read -r line; do
     passed=$((passed + total - fails))
     failed=$((failed + fails))
 done <"$summary"
+cat "$cases"
 echo "tests: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]
