@@ -134,6 +134,8 @@ TEST_F(InstanceTest, ProgressiveMeshRegistrationSkipsMissingLevels) {
                   "oxGfxInstance::RegisterProgressiveMesh() - Level 1 of lod %llX is NULL.",
                   static_cast<unsigned long long>(oxGfxHashcode::FromString("Lod").value));
     EXPECT_NE(Log().find(line), std::string::npos) << Log();
+    instance->AddRef();
+    ReleaseGfxResource(instance);  // and with it the set and its levels
 }
 
 }  // namespace
