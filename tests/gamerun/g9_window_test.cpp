@@ -240,7 +240,7 @@ struct WindowScript {
                     Next();
                 }
                 return late ? Fail("the game did not answer the focus coming back") : false;
-            case 4: {  // the frame, stretched over the resized window
+            case 4: {  // the frame over the whole resized window
                 const Image shot = Screenshot(display, window);
                 if (shot.width == 1440 && shot.height == 810 && AllOneColour(shot, headless.At(0, 0))) {
                     resizedFrameShown = true;
@@ -256,8 +256,8 @@ struct WindowScript {
 
 // Under Xvfb the game draws on its own OpenGL window: the window shows, pixel for pixel, the frame the game
 // draws headless (taken by zorva-snapshot at the same point of the same play); losing the focus suspends
-// the game's input and getting it back resumes it; a larger window shows the frame stretched over it (the
-// device keeps its back buffer until the game resets it to the new size); SIGTERM ends it cleanly.
+// the game's input and getting it back resumes it; a larger window changes the display mode, so the device
+// is reset to a back buffer of the new size and the frame fills the window; SIGTERM ends it cleanly.
 TEST(G9Window, OpensPresentsAnswersFocusAndResizeAndQuits) {
     const std::string xvfb = FindXvfb();
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no X display to test on";
@@ -302,7 +302,9 @@ TEST(G9Window, OpensPresentsAnswersFocusAndResizeAndQuits) {
     EXPECT_TRUE(script.focusRegained);
     EXPECT_TRUE(script.resizedFrameShown);
     EXPECT_TRUE(run.RenderLogHas("gl: first frame presented on the window, 1280x720")) << run.Describe();
-    EXPECT_TRUE(run.RenderLogHas("gl: the window shows 1280x720 frames at 1440x810")) << run.Describe();
+    // The resize changes the display mode: the device is reset to a back buffer of the window's new size.
+    EXPECT_TRUE(run.RenderLogHas("gl: the window shows 1440x810 frames at 1440x810")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("focus regained, reset resources")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Application deactivated", "Application activated"})) << run.Describe();
     for (const std::string& line : run.renderLog)
         EXPECT_EQ(line.find("WARNING : gl:"), std::string::npos) << line;
