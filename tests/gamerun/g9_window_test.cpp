@@ -287,7 +287,10 @@ TEST(G9Window, OpensPresentsAnswersFocusAndResizeAndQuits) {
     script.display = display;
     script.log = folder / "Zorva.log";
     RunOptions options;
-    options.env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", server.Name()}};
+    // Xlib and D-Bus, below SDL's X11 driver, leave blocks behind that the leak check cannot tell from the
+    // game's own; the headless runs keep the game under it.
+    options.env = {
+        {"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", server.Name()}, {"LSAN_OPTIONS", "detect_leaks=0"}};
     options.signal = SIGTERM;
     options.signalWhen = [&] { return script.Look(); };
     options.timeout = std::chrono::seconds(SanitizedBuild() ? 240 : 120);

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -486,12 +487,23 @@ GameRun GameFolder::Run(const RunOptions& options) const {
                                  {"ZORVA_KEYS", options.keys},
                                  {"ZORVA_KEYS_AFTER", options.keysAfter},
                                  {"ZORVA_KEYS_UNTIL", options.keysUntil}});
+    }
+    if (SanitizedBuild()) {
+        // A sanitizer report ends the program with an exit code of its own: with the default (1, the game's
+        // own normal exit code) a leak in a run that ends normally would pass unnoticed.
+        const char* given = std::getenv("ASAN_OPTIONS");
+        std::string asan = given && *given ? std::string(given) + ":" : std::string();
+        asan += "exitcode=" + std::to_string(kSanitizerExitCode);
         // The sanitizer runtime need not come first: the preloaded library is loaded before it.
-        if (SanitizedBuild()) {
-            const char* given = std::getenv("ASAN_OPTIONS");
-            std::string asan = given && *given ? std::string(given) + ":" : std::string();
-            env.insert(env.begin(), {"ASAN_OPTIONS", asan + "verify_asan_link_order=0"});
+        if (!options.keys.empty()) asan += ":verify_asan_link_order=0";
+        env.insert(env.begin(), {"ASAN_OPTIONS", asan});
+        // SDL keeps a few small blocks of its own past SDL_Quit; they are not the game's leaks.
+        const fs::path suppressions = dir_.Path() / "lsan.supp";
+        if (FILE* f = std::fopen(suppressions.c_str(), "w")) {
+            std::fputs("leak:libSDL2\n", f);
+            std::fclose(f);
         }
+        env.insert(env.begin(), {"LSAN_OPTIONS", "suppressions=" + suppressions.string()});
     }
     Process p =
         Spawn(options.program.empty() ? Build().game : options.program, options.args, game_,

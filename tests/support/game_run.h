@@ -38,6 +38,8 @@ const BuildPaths& Build();
 
 // Whether the program runs under a sanitizer, which makes it several times slower.
 bool SanitizedBuild();
+// The exit code of a sanitized run that a sanitizer report (an error or a leak) ended.
+inline constexpr int kSanitizerExitCode = 23;
 
 // One finished run of the program.
 struct GameRun {
