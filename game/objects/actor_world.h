@@ -19,7 +19,7 @@ class oxPhysController;
 class oxXMBNode;
 struct CDamageDesc;
 struct oxGfxDisplayInstance;
-struct oxGfxInstance;
+class oxGfxInstance;
 
 // Outcomes of a life damage.
 enum ELifeOutcome : int32_t {

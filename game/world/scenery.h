@@ -8,7 +8,7 @@
 #include "engine/platform/geometry.h"
 
 struct oxGfxDisplayInstance;
-struct oxGfxNode;
+class oxGfxNode;
 
 struct CSceneryInstance {
     static constexpr uint32_t kStateVisible = 2;
