@@ -467,27 +467,12 @@ TEST_F(GlFrameTest, HalfFloatVertexData) {
 
 // The frame as presented: what the window shows after the gamma ramp.
 zorva::test::Image FrontImage(IDevice* device) {
-    zorva::test::Image image;
     ISurface* front = nullptr;
     EXPECT_EQ(
         device->CreateOffscreenPlainSurface(kSize, kSize, Format::A8R8G8B8, Pool::SystemMem, &front, nullptr),
         kOk);
     EXPECT_EQ(device->GetFrontBufferData(0, front), kOk);
-    LockedRect locked;
-    EXPECT_EQ(front->LockRect(&locked, nullptr, kLockReadOnly), kOk);
-    image.width = kSize;
-    image.height = kSize;
-    image.rgba.resize(kSize * kSize * 4);
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x) {
-            const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
-            uint8_t* q = &image.rgba[(y * kSize + x) * 4];
-            q[0] = p[2];
-            q[1] = p[1];
-            q[2] = p[0];
-            q[3] = 0xFF;
-        }
-    front->UnlockRect();
+    zorva::test::Image image = ReadSurface(front);
     front->Release();
     return image;
 }

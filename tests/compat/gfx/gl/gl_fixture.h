@@ -29,6 +29,27 @@ inline std::string Hex(uint32_t v) {
     return text;
 }
 
+// A kSize-square system-memory surface of 32-bit pixels (BGRA in memory) as an RGBA image, opaque.
+inline zorva::test::Image ReadSurface(ISurface* surface) {
+    zorva::test::Image image;
+    LockedRect locked;
+    EXPECT_EQ(surface->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    image.width = kSize;
+    image.height = kSize;
+    image.rgba.resize(kSize * kSize * 4);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+            uint8_t* q = &image.rgba[(y * kSize + x) * 4];
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+            q[3] = 0xFF;
+        }
+    surface->UnlockRect();
+    return image;
+}
+
 class GlFrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -133,7 +154,6 @@ class GlFrameTest : public ::testing::Test {
 
     // The back buffer as the frame shows it.
     zorva::test::Image Frame() {
-        zorva::test::Image image;
         ISurface* back = nullptr;
         ISurface* copy = nullptr;
         EXPECT_EQ(device->GetBackBuffer(0, 0, BackBufferType::Mono, &back), kOk);
@@ -141,21 +161,7 @@ class GlFrameTest : public ::testing::Test {
                                                       nullptr),
                   kOk);
         EXPECT_EQ(device->GetRenderTargetData(back, copy), kOk);
-        LockedRect locked;
-        EXPECT_EQ(copy->LockRect(&locked, nullptr, kLockReadOnly), kOk);
-        image.width = kSize;
-        image.height = kSize;
-        image.rgba.resize(kSize * kSize * 4);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x) {
-                const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
-                uint8_t* q = &image.rgba[(y * kSize + x) * 4];
-                q[0] = p[2];
-                q[1] = p[1];
-                q[2] = p[0];
-                q[3] = 0xFF;
-            }
-        copy->UnlockRect();
+        zorva::test::Image image = ReadSurface(copy);
         copy->Release();
         back->Release();
         return image;
