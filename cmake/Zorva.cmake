@@ -1,10 +1,13 @@
 # Shared build rules: one static library per source folder, one test program per library,
 # benchmarks and fuzz targets declared next to the library they measure.
 
-# Source files per unity batch. Test sources are heavier (the test framework's templates), so their
-# batches are smaller to keep a handful of batches per test program for parallel builds.
+# Source files per unity batch. Each test batch parses the test framework's templates and the headers
+# of the library under test again, which costs more than the test code itself, so tests compile in
+# one batch per program: splitting even the largest (about 40 sources) in two costs a quarter more
+# processor time and did not shorten its build on 8 cores.
+# Test sources of one program share batches: names at file scope must differ between its files.
 set(ZORVA_UNITY_BATCH 16 CACHE STRING "Library sources per unity batch (0: one batch per library)")
-set(ZORVA_UNITY_TEST_BATCH 8 CACHE STRING "Test sources per unity batch (0: one batch per test program)")
+set(ZORVA_UNITY_TEST_BATCH 0 CACHE STRING "Test sources per unity batch (0: one batch per test program)")
 # The compiler cache must hold four builds (normal, ASan, TSan, fuzz) of the finished tree.
 set(ZORVA_CCACHE_SIZE_GB 24)
 

@@ -13,7 +13,7 @@ struct Record {
     int line;
 };
 
-class RecordingSink : public oxLogSink {
+class OxlibRecordingSink : public oxLogSink {
   public:
     uint32_t Output(int level, const char* module, const char* location, int line,
                     const char* text) override {
@@ -32,7 +32,7 @@ TEST(LogChannel, SilentWithoutSink) {
 
 TEST(LogChannel, LongMessageIsCutTo511Characters) {
     oxLogChannel channel("oxTest", 1, 0, 0);
-    RecordingSink sink;
+    OxlibRecordingSink sink;
     channel.SetSink(&sink);
     std::string longText(600, 'x');
     channel.Error("%s", longText.c_str());
@@ -46,7 +46,7 @@ TEST(LogChannel, LongMessageIsCutTo511Characters) {
 
 TEST(LogChannel, LevelsFilteredByOutputBits) {
     oxLogChannel channel("oxTest", 1, 0, 0);
-    RecordingSink sink;
+    OxlibRecordingSink sink;
     sink.outputLevels = 1u << kLogMessage;  // no level 2
     channel.SetSink(&sink);
     channel.Error("dropped");
@@ -59,7 +59,7 @@ TEST(LogChannel, LevelsFilteredByOutputBits) {
 }
 
 TEST(LogChannel, DispatchAddsBreakOnlyForWrittenMessages) {
-    RecordingSink sink;
+    OxlibRecordingSink sink;
     sink.breakLevels = 1u << kLogWarning;
     EXPECT_EQ(oxLogSink::Dispatch(&sink, kLogWarning, "m", "", 0, "t"), kLogResultBreak);
     EXPECT_EQ(oxLogSink::Dispatch(&sink, kLogMessage, "m", "", 0, "t"), 0u);
@@ -74,7 +74,7 @@ void LogFromOneSite(oxLogChannel& channel) {
 
 TEST(LogChannel, SiteSwitchedOffStaysOff) {
     oxLogChannel channel("oxTest", 1, 0, 0);
-    RecordingSink sink;
+    OxlibRecordingSink sink;
     channel.SetSink(&sink);
     sink.answer = kLogResultSiteOff;
     LogFromOneSite(channel);

@@ -122,16 +122,16 @@ TEST(IsKind12Object, AsksTheHeldObjectsKind) {
 }
 
 // Elements note their calls in one shared log.
-std::vector<std::string>* g_calls = nullptr;
+std::vector<std::string>* g_resolveCalls = nullptr;
 struct NotingElement : CRefElement {
     void Read(CResourceBank*, const oxXMBNode& item) override { id = item.GetUInt64(); }
-    void Resolve(CResourceBank*) override { g_calls->push_back("resolve " + std::to_string(id)); }
-    void Unresolve() override { g_calls->push_back("unresolve " + std::to_string(id)); }
+    void Resolve(CResourceBank*) override { g_resolveCalls->push_back("resolve " + std::to_string(id)); }
+    void Unresolve() override { g_resolveCalls->push_back("unresolve " + std::to_string(id)); }
     uint64_t id = 0;
 };
 struct NotingProp : CPropElement {
-    void Resolve(CResourceBank*) override { g_calls->push_back("resolve " + std::to_string(id)); }
-    void Unresolve() override { g_calls->push_back("unresolve " + std::to_string(id)); }
+    void Resolve(CResourceBank*) override { g_resolveCalls->push_back("resolve " + std::to_string(id)); }
+    void Unresolve() override { g_resolveCalls->push_back("unresolve " + std::to_string(id)); }
     uint64_t id = 0;
 };
 
@@ -149,7 +149,7 @@ class ArrayBanks : public CObjectBanks {
 
 TEST(RefArrays, ReadEveryItemResolveForwardsUnresolveBackwards) {
     std::vector<std::string> calls;
-    g_calls = &calls;
+    g_resolveCalls = &calls;
     ArrayBanks banks;
     auto image =
         zorva::test::ItemTree(R"({"name": "Refs", "type": "UINT64", "array": true, "values": [7, 8, 9]})");
@@ -177,7 +177,7 @@ TEST(RefArrays, ReadEveryItemResolveForwardsUnresolveBackwards) {
     propArray.ResolveAll(nullptr);
     propArray.UnresolveAll();
     EXPECT_EQ(calls, (std::vector<std::string>{"resolve 1", "resolve 2", "unresolve 2", "unresolve 1"}));
-    g_calls = nullptr;
+    g_resolveCalls = nullptr;
 }
 
 TEST(GstRecord, APendingWriteGoesIntoTheOptionsStreamOnce) {

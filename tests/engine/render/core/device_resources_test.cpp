@@ -27,7 +27,7 @@ using compat::gfx::CallId;
 
 namespace {
 
-const oxGfxHashcode kBank = Name("bank");
+const oxGfxHashcode kDeviceBank = Name("bank");
 
 XmbTree U32(const char* name, uint32_t v) {
     XmbTree t;
@@ -81,7 +81,7 @@ XmbTree Stream(const std::vector<XmbTree>& elements) {
     return s;
 }
 
-std::vector<uint8_t> Image(const XmbTree& root) {
+std::vector<uint8_t> DeviceImage(const XmbTree& root) {
     std::vector<uint8_t> image;
     std::string error;
     EXPECT_TRUE(WriteXmbImage(root, false, &image, &error)) << error;
@@ -143,10 +143,10 @@ class DeviceResourceTest : public ResourceTest {
 // ---- Vertex layouts --------------------------------------------------------------------------------------
 
 TEST_F(DeviceResourceTest, ElementWordPacksTheRecordFields) {
-    std::vector<uint8_t> image = Image(Element(1, 0, 5, 1, 40));
+    std::vector<uint8_t> image = DeviceImage(Element(1, 0, 5, 1, 40));
     EXPECT_EQ(ReadVertexElement(RootOf(image)), 0x00A02501u);
     // Fields keep their low bits only.
-    std::vector<uint8_t> wide = Image(Element(0xFF, 0xFF, 0xFF, 0xFF, 0));
+    std::vector<uint8_t> wide = DeviceImage(Element(0xFF, 0xFF, 0xFF, 0xFF, 0));
     EXPECT_EQ(ReadVertexElement(RootOf(wide)), 31u | 7u << 5 | 31u << 8 | 31u << 13);
     std::unique_ptr<oxGfxTypeInstance> written(WriteVertexElement(0x00A02501u));
     ASSERT_NE(written, nullptr);
@@ -158,7 +158,7 @@ TEST_F(DeviceResourceTest, StreamRecordKeepsSixteenElements) {
     std::vector<XmbTree> elements;
     for (uint32_t i = 0; i < 20; ++i)
         elements.push_back(Element(0, 0, 5, static_cast<uint8_t>(i), i * 4));
-    std::vector<uint8_t> image = Image(Stream(elements));
+    std::vector<uint8_t> image = DeviceImage(Stream(elements));
     oxGfxStreamDecl declaration;
     EXPECT_EQ(ReadStream(RootOf(image), declaration), 0u);
     ASSERT_EQ(declaration.count, 16u);
@@ -245,7 +245,7 @@ TEST_F(DeviceResourceTest, LayoutBeyondSixteenElementsIsRefused) {
 TEST_F(DeviceResourceTest, LevelsAreCopiedAtTheDevicePitch) {
     Recording().SetPitchPadding(12);
     std::vector<uint8_t> image =
-        Image(TextureRecord(4, 2, 2, 0, 1, {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10}}, false));
+        DeviceImage(TextureRecord(4, 2, 2, 0, 1, {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10}}, false));
     auto* texture = Load<oxGfxPCTexture>(image);
     ASSERT_NE(texture, nullptr);
     ASSERT_TRUE(texture->IsLoaded());
@@ -271,7 +271,7 @@ TEST_F(DeviceResourceTest, LevelsAreCopiedAtTheDevicePitch) {
 
 TEST_F(DeviceResourceTest, DxtLevelsAreBlocksAndCubesReadSixFaces) {
     // A 2x2 DXT1 level is one block of four 16-bit units.
-    std::vector<uint8_t> dxt = Image(TextureRecord(2, 2, 1, 11, 1, {{0x11, 0x22, 0x33, 0x44}}, true));
+    std::vector<uint8_t> dxt = DeviceImage(TextureRecord(2, 2, 1, 11, 1, {{0x11, 0x22, 0x33, 0x44}}, true));
     auto* texture = Load<oxGfxPCTexture>(dxt, "dxt");
     ASSERT_NE(texture, nullptr);
     void* bits = nullptr;
@@ -284,7 +284,7 @@ TEST_F(DeviceResourceTest, DxtLevelsAreBlocksAndCubesReadSixFaces) {
     std::vector<uint32_t> faces;
     for (uint32_t f = 0; f < 6; ++f)
         faces.push_back(0xF0 + f);
-    std::vector<uint8_t> cube = Image(TextureRecord(1, 1, 1, 0, 3, {faces}, false));
+    std::vector<uint8_t> cube = DeviceImage(TextureRecord(1, 1, 1, 0, 3, {faces}, false));
     auto* cubeTexture = Load<oxGfxPCTexture>(cube, "cube");
     ASSERT_NE(cubeTexture, nullptr);
     for (uint32_t f = 0; f < 6; ++f) {
@@ -300,7 +300,7 @@ TEST_F(DeviceResourceTest, FormatsWithoutUnitsAreCreatedButNotFilled) {
         EXPECT_TRUE(info.unitBytes < 2 || info.unitsPerElement == 0) << format;
     }
     Recording().Log().Clear();
-    std::vector<uint8_t> image = Image(TextureRecord(4, 4, 1, 9, 1, {{1, 2, 3, 4, 5, 6, 7, 8}}, true));
+    std::vector<uint8_t> image = DeviceImage(TextureRecord(4, 4, 1, 9, 1, {{1, 2, 3, 4, 5, 6, 7, 8}}, true));
     auto* texture = Load<oxGfxPCTexture>(image, "l8");
     ASSERT_NE(texture, nullptr);
     EXPECT_NE(texture->DeviceTexture(), nullptr);
@@ -309,7 +309,7 @@ TEST_F(DeviceResourceTest, FormatsWithoutUnitsAreCreatedButNotFilled) {
 }
 
 TEST_F(DeviceResourceTest, ShortLevelDataIsRefusedBeforeAnyCopy) {
-    std::vector<uint8_t> image = Image(TextureRecord(4, 4, 1, 0, 1, {{1, 2, 3}}, false));
+    std::vector<uint8_t> image = DeviceImage(TextureRecord(4, 4, 1, 0, 1, {{1, 2, 3}}, false));
     auto* texture = Load<oxGfxPCTexture>(image);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(Count(CallId::TextureLockRect), 0u);
@@ -320,7 +320,7 @@ TEST_F(DeviceResourceTest, LevelsThatOverrunTheDeviceLevelAreSkipped) {
     // Format 36 is DXT1 on the device but copied texel by texel: 4x4 texels of four 16-bit units would
     // need 32 bytes a row where the device's level has one 8-byte block row.
     std::vector<uint32_t> units(64, 7);
-    std::vector<uint8_t> image = Image(TextureRecord(4, 4, 1, 36, 1, {units}, true));
+    std::vector<uint8_t> image = DeviceImage(TextureRecord(4, 4, 1, 36, 1, {units}, true));
     auto* texture = Load<oxGfxPCTexture>(image);
     ASSERT_NE(texture, nullptr);
     EXPECT_NE(texture->DeviceTexture(), nullptr);
@@ -328,7 +328,7 @@ TEST_F(DeviceResourceTest, LevelsThatOverrunTheDeviceLevelAreSkipped) {
     EXPECT_NE(Log().find("Level 0 of 4 rows of 32 bytes does not fit the device's level"), std::string::npos)
         << Log();
     // Sizes no device takes are refused before anything is queued.
-    std::vector<uint8_t> huge = Image(TextureRecord(1u << 20, 4, 1, 0, 1, {}, false));
+    std::vector<uint8_t> huge = DeviceImage(TextureRecord(1u << 20, 4, 1, 0, 1, {}, false));
     oxGfxPCTexture refused;
     EXPECT_EQ(refused.LoadFromNode(RootOf(huge), *manager), kGfxFailed);
     EXPECT_EQ(manager->PendingLinkRequests(), 0u);
@@ -350,7 +350,7 @@ TEST_F(DeviceResourceTest, ExportWithoutLevelCountWritesTheFullChain) {
 
 TEST_F(DeviceResourceTest, RecordTextureRecordGivesTheSameUnits) {
     const std::vector<uint32_t> level0 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    std::vector<uint8_t> image = Image(TextureRecord(4, 4, 2, 2, 1, {level0, {21, 22, 23, 24}}, true));
+    std::vector<uint8_t> image = DeviceImage(TextureRecord(4, 4, 2, 2, 1, {level0, {21, 22, 23, 24}}, true));
     auto* texture = Load<oxGfxPCTexture>(image);
     ASSERT_NE(texture, nullptr);
     std::unique_ptr<oxGfxTypeInstance> record(texture->Export());
@@ -447,7 +447,7 @@ XmbTree IndexRecord(uint8_t is16, uint32_t length, const std::vector<uint32_t>& 
 }
 
 TEST_F(DeviceResourceTest, ThirtyTwoBitIndicesThatFitLoadAsSixteenBits) {
-    std::vector<uint8_t> fits = Image(IndexRecord(0, 12, {1, 2, 0xFFFF}, {}));
+    std::vector<uint8_t> fits = DeviceImage(IndexRecord(0, 12, {1, 2, 0xFFFF}, {}));
     auto* narrow = Load<oxGfxPCIndexBuffer>(fits, "narrow");
     ASSERT_NE(narrow, nullptr);
     EXPECT_EQ(narrow->format, 26u);
@@ -456,14 +456,14 @@ TEST_F(DeviceResourceTest, ThirtyTwoBitIndicesThatFitLoadAsSixteenBits) {
     ASSERT_NE(narrow->Shadow(), nullptr);
     EXPECT_EQ(std::memcmp(narrow->Shadow(), expected, 6), 0);
 
-    std::vector<uint8_t> wide = Image(IndexRecord(0, 8, {1, 0x10000}, {}));
+    std::vector<uint8_t> wide = DeviceImage(IndexRecord(0, 8, {1, 0x10000}, {}));
     auto* kept = Load<oxGfxPCIndexBuffer>(wide, "wide");
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->format, 27u);
     EXPECT_EQ(kept->length, 8u);
 
     // Is16Bits 2 is not true: the record is read as 32-bit.
-    std::vector<uint8_t> two = Image(IndexRecord(2, 8, {0x10000, 0x20000}, {}));
+    std::vector<uint8_t> two = DeviceImage(IndexRecord(2, 8, {0x10000, 0x20000}, {}));
     auto* notSixteen = Load<oxGfxPCIndexBuffer>(two, "two");
     ASSERT_NE(notSixteen, nullptr);
     EXPECT_EQ(notSixteen->format, 27u);
@@ -478,7 +478,7 @@ TEST_F(DeviceResourceTest, ThirtyTwoBitIndicesThatFitLoadAsSixteenBits) {
 }
 
 TEST_F(DeviceResourceTest, IndexDataShorterThanItsLengthIsRefused) {
-    std::vector<uint8_t> image = Image(IndexRecord(1, 40, {}, {1, 2, 3}));
+    std::vector<uint8_t> image = DeviceImage(IndexRecord(1, 40, {}, {1, 2, 3}));
     auto* buffer = Load<oxGfxPCIndexBuffer>(image);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->DeviceBuffer(), nullptr);
@@ -509,7 +509,7 @@ TEST_F(DeviceResourceTest, BigEndianVerticesAreSwappedPerUnit) {
     // One vertex: a FLOAT3 position, a SHORT2 (type 7) pair and a type-5 word left alone.
     const std::vector<uint8_t> bytes = {0x3F, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xC0, 0x00,
                                         0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0xDD};
-    std::vector<uint8_t> image = Image(VertexRecord(
+    std::vector<uint8_t> image = DeviceImage(VertexRecord(
         20, 20, {Element(2, 0, 0, 0, 0), Element(7, 0, 5, 0, 12), Element(5, 0, 5, 1, 16)}, bytes));
     auto* buffer = Load<oxGfxPCVertexBuffer>(image);
     ASSERT_NE(buffer, nullptr);
@@ -535,13 +535,13 @@ TEST_F(DeviceResourceTest, BigEndianVerticesAreSwappedPerUnit) {
 }
 
 TEST_F(DeviceResourceTest, VertexDataShorterThanItsLengthIsRefused) {
-    std::vector<uint8_t> image = Image(VertexRecord(64, 4, {Element(0, 0, 0, 0, 0)}, {1, 2, 3, 4}));
+    std::vector<uint8_t> image = DeviceImage(VertexRecord(64, 4, {Element(0, 0, 0, 0, 0)}, {1, 2, 3, 4}));
     auto* buffer = Load<oxGfxPCVertexBuffer>(image);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->DeviceBuffer(), nullptr);
     EXPECT_NE(Log().find("Data holds fewer than 64 bytes"), std::string::npos) << Log();
     // A stride of 0 does not stop the swap.
-    std::vector<uint8_t> still = Image(VertexRecord(4, 0, {Element(0, 0, 0, 0, 0)}, {1, 2, 3, 4}));
+    std::vector<uint8_t> still = DeviceImage(VertexRecord(4, 0, {Element(0, 0, 0, 0, 0)}, {1, 2, 3, 4}));
     auto* zeroStride = Load<oxGfxPCVertexBuffer>(still, "still");
     ASSERT_NE(zeroStride, nullptr);
     EXPECT_NE(zeroStride->DeviceBuffer(), nullptr);
@@ -574,7 +574,7 @@ TEST_F(DeviceResourceTest, ShaderRecordRoundTrip) {
     r.Add(U32("FourCC", MemoryOrderFourCC("VSHA")));
     r.Add(XmbTree::UInt64("Name", Name("shader").value));
     r.Add(Array<uint32_t>("Code", kXmbUInt32, code));
-    std::vector<uint8_t> image = Image(r);
+    std::vector<uint8_t> image = DeviceImage(r);
     auto* shader = static_cast<oxGfxD3DVertexShader*>(
         manager->CreateNamedResource(Name("shader"), kGfxDefaultContext, MemoryOrderFourCC("VSHA")));
     ASSERT_NE(shader, nullptr);
@@ -611,12 +611,12 @@ TEST_F(DeviceResourceTest, SamplerWordsFromRecords) {
         {{0, 9, 0, 0, 0, 0, 0, 0}, 1u << 9},  // only the low three bits
         {{7, 0, 0, 0, 1, 1, 1, 0}, 0x49},     // SamplerOffset is not read
     };
-    manager->CreateNamedResource(Name("wall"), kBank, oxGfxPCTexture::kType);
+    manager->CreateNamedResource(Name("wall"), kDeviceBank, oxGfxPCTexture::kType);
     for (const Case& c : cases) {
-        std::vector<uint8_t> image = Image(EntryRecord(Name("wall").value, c.fields));
+        std::vector<uint8_t> image = DeviceImage(EntryRecord(Name("wall").value, c.fields));
         oxGfxTextureEntry entry;
         entry.samplerWord = 0;
-        EXPECT_EQ(oxGfxTextureEntry::Load(RootOf(image), entry, kBank), 0u);
+        EXPECT_EQ(oxGfxTextureEntry::Load(RootOf(image), entry, kDeviceBank), 0u);
         EXPECT_EQ(entry.samplerWord, c.word) << std::hex << c.word;
         ASSERT_NE(entry.texture, nullptr);
         std::unique_ptr<oxGfxTypeInstance> written(oxGfxTextureEntry::Write(entry, Name("ColorMap")));
@@ -629,20 +629,20 @@ TEST_F(DeviceResourceTest, SamplerWordsFromRecords) {
 }
 
 TEST_F(DeviceResourceTest, EntryTextureNamesResolveInTheBank) {
-    manager->CreateNamedResource(Name("mesh"), kBank, MemoryOrderFourCC("VB  "));
-    std::vector<uint8_t> other = Image(EntryRecord(Name("mesh").value, {}));
+    manager->CreateNamedResource(Name("mesh"), kDeviceBank, MemoryOrderFourCC("VB  "));
+    std::vector<uint8_t> other = DeviceImage(EntryRecord(Name("mesh").value, {}));
     oxGfxTextureEntry entry;
-    EXPECT_EQ(oxGfxTextureEntry::Load(RootOf(other), entry, kBank), 1u);
+    EXPECT_EQ(oxGfxTextureEntry::Load(RootOf(other), entry, kDeviceBank), 1u);
     EXPECT_EQ(entry.texture, nullptr);
 
-    std::vector<uint8_t> unknown = Image(EntryRecord(Name("nowhere").value, {}));
-    EXPECT_EQ(oxGfxTextureEntry::Load(RootOf(unknown), entry, kBank), 0u);
+    std::vector<uint8_t> unknown = DeviceImage(EntryRecord(Name("nowhere").value, {}));
+    EXPECT_EQ(oxGfxTextureEntry::Load(RootOf(unknown), entry, kDeviceBank), 0u);
     ASSERT_NE(entry.texture, nullptr);
     EXPECT_EQ(entry.texture->width, 32u);
     char line[128];
     std::snprintf(line, sizeof(line), "creating default texture nammed : %llX - context : %llX",
                   static_cast<unsigned long long>(Name("nowhere").value),
-                  static_cast<unsigned long long>(kBank.value));
+                  static_cast<unsigned long long>(kDeviceBank.value));
     EXPECT_TRUE(ChannelHas(line));
     // Assigning the held texture changes no count.
     oxGfxPCTexture* held = entry.texture;
@@ -690,7 +690,7 @@ TEST_F(BindingTest, MaterialWithoutTexturesBindsTheMissingTexture) {
 
 TEST_F(BindingTest, BindingsReachTheirStagesAndVertexSamplersUseSlot17) {
     auto* texture = static_cast<oxGfxPCTexture*>(
-        manager->CreateNamedResource(Name("rock"), kBank, oxGfxPCTexture::kType));
+        manager->CreateNamedResource(Name("rock"), kDeviceBank, oxGfxPCTexture::kType));
     ASSERT_NE(texture, nullptr);
     ASSERT_EQ(texture->Create(0, 0, 1, 1, 4, 4, 0, 1, 0), 0u);
     oxGfxTextureMap textures;
