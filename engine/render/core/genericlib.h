@@ -148,6 +148,9 @@ struct oxGfxSceneHooks {
     void (*initVideo)() = nullptr;     // render thread, once the device exists
     void (*renderScenes)() = nullptr;  // render thread, each frame: streaming, then every scene drawn
     void (*shutdown)() = nullptr;      // render thread, before the services are freed
+    // Render thread: a scene message it makes itself (the view size after a device reset), handed to
+    // every scene under the scene manager's lock; while null such messages reach no scene.
+    uint32_t (*sceneMessage)(oxGfxMessage* message) = nullptr;
 };
 extern oxGfxSceneHooks g_GfxSceneHooks;
 
@@ -156,10 +159,6 @@ extern oxGfxSceneHooks g_GfxSceneHooks;
 using oxGfxModuleFactory = oxGfxTaggedObject* (*)();
 void oxGfxSetModuleFactory(uint32_t tag, oxGfxModuleFactory factory);
 
-// The scene manager's handler of the scene messages the render thread makes itself (the viewport change
-// after a device reset): it hands the message to each of its scenes under its lock. Installed by the
-// scene manager; while null such messages reach no scene.
-extern uint32_t (*g_GfxSceneMessageHandler)(oxGfxMessage* message);
 // Makes the library's constant manager ("CSTM") at PreInit; installed by the shader library's
 // registration, before PreInit. Without it the slot holds a placeholder of that tag.
 extern oxGfxTaggedObject* (*g_GfxConstantManagerFactory)();

@@ -14,8 +14,6 @@
 
 using namespace compat::gfx;
 
-uint32_t (*g_GfxSceneMessageHandler)(oxGfxMessage* message) = nullptr;
-
 namespace {
 
 constexpr uint32_t kViewportChange = 5;
@@ -177,7 +175,7 @@ uint32_t oxGfxDeviceLostHandler::HandleLost() {
     message.command = kViewportChange;
     message.parameters[1] = device->viewports[0].width;
     message.parameters[2] = device->viewports[0].height;
-    if (g_GfxSceneMessageHandler) g_GfxSceneMessageHandler(&message);
+    if (g_GfxSceneHooks.sceneMessage) g_GfxSceneHooks.sceneMessage(&message);
     lib->deviceLost.store(0, std::memory_order_release);
     return 0;
 }

@@ -71,5 +71,5 @@ void oxGfxRegisterSceneLibrary() {
     g_GfxSceneHooks.initVideo = &SceneStepsInitVideo;
     g_GfxSceneHooks.renderScenes = &SceneStepsRender;
     g_GfxSceneHooks.shutdown = &SceneStepsShutdown;
-    g_GfxSceneMessageHandler = &HandleRenderThreadSceneMessage;
+    g_GfxSceneHooks.sceneMessage = &HandleRenderThreadSceneMessage;
 }

@@ -36,7 +36,7 @@ class DeviceStartupTest : public testing::Test {
         lib->adapters.Build(*lib->direct3D, 16.0f / 9.0f);
     }
     ~DeviceStartupTest() override {
-        g_GfxSceneMessageHandler = nullptr;
+        g_GfxSceneHooks.sceneMessage = nullptr;
         if (oxGfxPCDevice* wrapper = std::exchange(lib->deviceWrapper, nullptr)) {
             wrapper->ReleaseWrappedDevice();
             delete wrapper;
@@ -358,7 +358,7 @@ TEST_F(DeviceStartupTest, ALostDeviceWaitsForTheFocusResetsAndRestoresInOrder) {
     LossWatch::device = &Recording();
     LossWatch::resetWhileUnfocused = false;
     lib->onActivationChanged = [](uint8_t value) { LossWatch::activations.push_back(value); };
-    g_GfxSceneMessageHandler = [](oxGfxMessage* message) {
+    g_GfxSceneHooks.sceneMessage = [](oxGfxMessage* message) {
         auto* scene = static_cast<oxGfxSceneMessage*>(message);
         LossWatch::messages.push_back(
             {message->Type(), scene->command, scene->parameters[1], scene->parameters[2]});
