@@ -128,6 +128,39 @@ bool ReadSource(const JsonValue& shader, const char* stage, const std::string& b
     return true;
 }
 
+// A stage's constant table: "vs_symbols" / "ps_symbols", each {"name", "set" (0 bool, 1 int4, 2 float4,
+// 3 sampler), "register", "count"}; samplers are 2-D.
+bool ReadSymbols(const JsonValue& shader, const char* stage, std::vector<ShaderSymbol>* out,
+                 std::string* error) {
+    const JsonValue* list = shader.Find((std::string(stage) + "_symbols").c_str());
+    if (!list) return true;
+    if (!list->Is(JsonValue::Kind::kArray))
+        return Fail(error, std::string("\"") + stage + "_symbols\" is an array");
+    for (const JsonValue& item : list->items) {
+        const std::string* name = item.Is(JsonValue::Kind::kObject) ? ReadString(item, "name") : nullptr;
+        uint64_t set = 2, reg = 0, count = 1;
+        if (!name || (item.Find("set") && !ReadNumber(item.Find("set"), 3, &set)) ||
+            (item.Find("register") && !ReadNumber(item.Find("register"), 255, &reg)) ||
+            (item.Find("count") && !ReadNumber(item.Find("count"), 255, &count)) || count == 0)
+            return Fail(error,
+                        "a symbol needs a \"name\", and \"set\" 0..3, \"register\" and \"count\" 1..255");
+        ShaderSymbol symbol;
+        symbol.name = *name;
+        symbol.registerSet = static_cast<uint32_t>(set);
+        symbol.registerIndex = static_cast<uint32_t>(reg);
+        symbol.registerCount = static_cast<uint32_t>(count);
+        if (set == 3) {
+            symbol.parameterClass = 4;
+            symbol.parameterType = 12;
+        } else if (set != 2) {
+            symbol.parameterClass = 0;
+            symbol.parameterType = set == 0 ? 1 : 2;
+        }
+        out->push_back(symbol);
+    }
+    return true;
+}
+
 bool ReadShader(const JsonValue& shader, const std::string& baseDir, BuiltShader* out, std::string* error) {
     if (!shader.Is(JsonValue::Kind::kObject)) return Fail(error, "a shader is an object");
     if (const JsonValue* key = shader.Find("key")) {
@@ -148,8 +181,11 @@ bool ReadShader(const JsonValue& shader, const std::string& baseDir, BuiltShader
         return Fail(error, "\"word\" is a number from 0 to 65535");
     out->word = static_cast<uint16_t>(word);
     std::string vs, ps;
+    std::vector<ShaderSymbol> vsSymbols, psSymbols;
     if (!ReadSource(shader, "vs", baseDir, &vs, error) || !ReadSource(shader, "ps", baseDir, &ps, error) ||
-        !AssembleShader(vs, &out->vertex, error) || !AssembleShader(ps, &out->pixel, error))
+        !ReadSymbols(shader, "vs", &vsSymbols, error) || !ReadSymbols(shader, "ps", &psSymbols, error) ||
+        !AssembleShader(vs, vsSymbols, &out->vertex, error) ||
+        !AssembleShader(ps, psSymbols, &out->pixel, error))
         return false;
     if ((out->vertex[0] & 0xFFFF0000u) != 0xFFFE0000u || (out->pixel[0] & 0xFFFF0000u) != 0xFFFF0000u)
         return Fail(error, "\"vs\" must be a vertex shader and \"ps\" a pixel shader");

@@ -7,7 +7,9 @@
 //                "kinds": [{"name": "InvalidShader", "kinds": 3}, ...],
 //                "aliases": [{"name": "...", "target": "..."}, ...]}}
 //   SHADER: {"key": "HEX"} or {"name": "...", "kind": 0..8, "spec": "HEX"}, with "vs" and "ps" (assembly
-//   text) or "vs_file" and "ps_file" (paths beside the manifest), and optionally "word" (0..65535).
+//   text) or "vs_file" and "ps_file" (paths beside the manifest), optionally "word" (0..65535) and the
+//   constant tables "vs_symbols" and "ps_symbols": [{"name", "set" (0 bool, 1 int4, 2 float4, 3 sampler),
+//   "register", "count"}, ...].
 // Every list line is written as count, KEY, time and names; the files follow in manifest order.
 #pragma once
 
