@@ -33,7 +33,6 @@
 
 using compat::gfx::RenderState;
 
-oxGfxLightVolumeHooks g_GfxLightVolumeHooks;
 oxGfxDeferredContext g_GfxDeferredContext;
 
 namespace {
@@ -143,21 +142,6 @@ void oxGfxRadixSortKeys(const uint64_t* keys, uint32_t count, std::vector<uint32
         order, scratch);
 }
 
-void oxGfxRadixSortFloats(const float* keys, uint32_t count, std::vector<uint32_t>& order,
-                          std::vector<uint32_t>& scratch) {
-    // Flip the bits so that the unsigned order of the words is the order of the floats: negative values
-    // invert all bits, positive ones the sign bit only.
-    auto ordered = [keys](uint32_t i) {
-        uint32_t bits;
-        std::memcpy(&bits, &keys[i], 4);
-        if (bits == 0x80000000u) bits = 0;  // -0 sorts with +0
-        return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-    };
-    RadixPasses(
-        count, 4, [&ordered](uint32_t i, uint32_t pass) { return (ordered(i) >> (pass * 8)) & 0xFF; }, order,
-        scratch);
-}
-
 uint32_t oxGfxDeferredOptionWord(uint32_t lightFlags, bool projectiveSpot, uint32_t shadowMapFormat,
                                  uint32_t shadowType) {
     uint32_t word = 0;
@@ -235,9 +219,13 @@ uint32_t oxGfxGenericPipelineDeferred::Init() {
     positionChain_ = 0;
     quadWritten_ = 0;
     if (!CreateQuad()) return 1;
-    if (!lightVolume_ && g_GfxLightVolumeHooks.create) {
-        lightVolume_ = g_GfxLightVolumeHooks.create();
-        if (!lightVolume_) return 1;
+    if (!volumesReady_) {
+        volumes_.device = device_;
+        if (CreateLightVolumes(volumes_) != 0) {
+            ReleaseLightVolumes(volumes_);
+            return 1;
+        }
+        volumesReady_ = true;
     }
     oxGfxPCShaderManager* shaders = g_GfxShaderManager;
     if (!shaders || !shaders->HasShader(Names().halfPosition)) {
@@ -253,8 +241,6 @@ uint32_t oxGfxGenericPipelineDeferred::Init() {
     order_.reserve(5000);
     scratch_.reserve(5000);
     depths_.reserve(5000);
-    alphaOrder_.reserve(5000);
-    alphaScratch_.reserve(5000);
     for (uint32_t t = 0; t < 7; ++t) {
         if (lightTypeSpecs_[t] != 0) continue;
         SetOption(lightTypeSpecs_[t], IndexedOption(4, 0), t);
@@ -281,8 +267,8 @@ uint32_t oxGfxGenericPipelineDeferred::Terminate() {
     if (quadDeclaration_) std::exchange(quadDeclaration_, nullptr)->Release();
     ReleaseGfxResource(std::exchange(quadIndices_, nullptr));
     ReleaseGfxResource(std::exchange(quadVertices_, nullptr));
-    if (lightVolume_ && g_GfxLightVolumeHooks.release) g_GfxLightVolumeHooks.release(lightVolume_);
-    lightVolume_ = nullptr;
+    ReleaseLightVolumes(volumes_);
+    volumesReady_ = false;
     if (g_GfxDeferredContext.pipeline == this) g_GfxDeferredContext.pipeline = nullptr;
     return oxGfxPipeline::Terminate();
 }
@@ -512,19 +498,9 @@ void oxGfxGenericPipelineDeferred::Submit(oxGfxViewContext& context, oxGfxPipeli
 // ---- The geometry pass ----------------------------------------------------------------------------------
 
 void oxGfxGenericPipelineDeferred::SortAlphaTested() {
-    const std::vector<oxGfxDeferredPrimitive*>& list = lists_[kAlphaTested];
-    const uint32_t count = static_cast<uint32_t>(list.size());
-    depths_.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const Vec4& c = list[i]->centre;
-        depths_[i] = c.x * viewRow_.x + c.y * viewRow_.y + c.z * viewRow_.z + viewRow_.w;
-    }
-    oxGfxRadixSortFloats(depths_.data(), count, alphaOrder_, alphaScratch_);
-    sortedAlpha_.clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        oxGfxDeferredPrimitive* record = list[alphaOrder_[i]];
-        sortedAlpha_.push_back({record, record->flags & kSkinned ? 21u : 0u});
-    }
+    const float axis[3] = {viewRow_.x, viewRow_.y, viewRow_.z};
+    SortItemsByDepth(lists_[kAlphaTested].data(), static_cast<uint32_t>(lists_[kAlphaTested].size()), axis,
+                     viewRow_.w, alphaSorter_, depths_, sortedAlpha_);
 }
 
 void oxGfxGenericPipelineDeferred::DrawRecord(oxGfxPCDevice& device, const oxGfxDeferredPrimitive& record) {
@@ -599,8 +575,8 @@ uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
             ThreadPoolWaitAll(1, &job_);
             ++jobsWaited_;
         }
-        for (const SortedRecord& sorted : sortedAlpha_)
-            DrawRecord(*device, *sorted.record);
+        for (const oxGfxDepthSortedItem& sorted : sortedAlpha_)
+            DrawRecord(*device, *static_cast<oxGfxDeferredPrimitive*>(sorted.item));
         lists_[kAlphaTested].clear();
     }
 
@@ -820,13 +796,8 @@ void oxGfxGenericPipelineDeferred::DrawDirectionalPair(oxGfxPCDevice& device, ox
 
 void oxGfxGenericPipelineDeferred::DrawLocalLight(oxGfxPCDevice& device, oxGfxLight& light,
                                                   DeferredLight& entry) {
-    if (lightVolume_ && g_GfxLightVolumeHooks.mark) {
-        g_GfxLightVolumeHooks.mark(lightVolume_, device, light);
-    } else if (!volumeMissingReported_) {
-        volumeMissingReported_ = true;
-        oxGfxLogPrintf(kGfxLogWarning,
-                       "oxGfxGenericPipelineDeferred - no light volumes: local lights are not marked");
-    }
+    // Without its mark the light's quad meets no pixel of stencil 1 and lights nothing.
+    if (volumesReady_) MarkLightVolume(volumes_, light);
     const bool shadowOnly = (light.flags & 3) == 2;
     SetState(device, RenderState::SrcBlend, shadowOnly ? kDfrBlendZero : kDfrBlendOne);
     SetState(device, RenderState::DestBlend, shadowOnly ? kDfrBlendInvSrcColor : kDfrBlendOne);

@@ -16,6 +16,8 @@
 #include "engine/platform/jobring.h"
 #include "engine/platform/mathlib.h"
 #include "engine/render/core/hashcode.h"
+#include "engine/render/pipelines/depthsort.h"
+#include "engine/render/pipelines/lightvolumes.h"
 #include "engine/render/pipelines/pipeline.h"
 
 class oxGfxPCDevice;
@@ -23,20 +25,10 @@ class oxGfxPCRenderTarget;
 class oxGfxPCVertexBuffer;
 class oxGfxPCIndexBuffer;
 class oxGfxLight;
-class oxGfxLightVolume;
 class oxGfxGenericPrimitive;
 class oxGfxGenericGeometry;
 class oxFwPCXenonFrameworkLib;
 struct oxGfxGenericDisplayList;
-
-// The light volumes that mark a local light's pixels in the stencil buffer; the light-volume code installs
-// these at start-up. Mark leaves stencil 1 inside the light's volume and colour writes on.
-struct oxGfxLightVolumeHooks {
-    oxGfxLightVolume* (*create)() = nullptr;
-    void (*release)(oxGfxLightVolume* volume) = nullptr;
-    void (*mark)(oxGfxLightVolume* volume, oxGfxPCDevice& device, const oxGfxLight& light) = nullptr;
-};
-extern oxGfxLightVolumeHooks g_GfxLightVolumeHooks;
 
 // The current deferred pipeline of the render library, while one is initialised.
 struct oxGfxDeferredContext {
@@ -48,9 +40,6 @@ extern oxGfxDeferredContext g_GfxDeferredContext;
 // byte): order receives the indices of the keys in sorted order. scratch is reused between calls.
 void oxGfxRadixSortKeys(const uint64_t* keys, uint32_t count, std::vector<uint32_t>& order,
                         std::vector<uint32_t>& scratch);
-// The same for floats, ascending by value (negative values first), stable on equal values.
-void oxGfxRadixSortFloats(const float* keys, uint32_t count, std::vector<uint32_t>& order,
-                          std::vector<uint32_t>& scratch);
 
 // A light's option word, which selects its shader variant: bit 0 shadow map of a depth format, bits 1-10
 // the shadow type, 11 projective spot, 12 specular, 13 ambient, 16 attenuation by surface normal.
@@ -88,10 +77,6 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
         uint32_t flags = 0;
         uint32_t kind = kOpaque;
         uint32_t characterLights = 0;
-    };
-    struct SortedRecord {
-        oxGfxDeferredPrimitive* record = nullptr;
-        uint32_t flag = 0;
     };
     // A light's two cached shader variants: the last two option words a variant was built for.
     struct DeferredLight {
@@ -179,14 +164,14 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     oxGfxGenericDisplayList* quadDeclaration_ = nullptr;
     LightMap lights_;
     uint32_t frameLightMode_ = 0;
-    oxGfxLightVolume* lightVolume_ = nullptr;
-    bool volumeMissingReported_ = false;
+    oxGfxLightVolumeSet volumes_;
+    bool volumesReady_ = false;
     std::vector<oxGfxDeferredPrimitive*> lists_[kKindCount];
-    std::vector<SortedRecord> sortedAlpha_;
+    std::vector<oxGfxDepthSortedItem> sortedAlpha_;  // {record, 21 for a skinned one, else 0}
+    oxGfxDepthSorter alphaSorter_;
     std::vector<uint64_t> opaqueKeys_;
     std::vector<uint32_t> order_, scratch_;
     std::vector<float> depths_;
-    std::vector<uint32_t> alphaOrder_, alphaScratch_;
     Vec4 viewRow_ = {0, 0, 1, 0};
     std::vector<oxGfxLight*> directional_;
     uint32_t localDrawn_ = 0;

@@ -54,26 +54,6 @@ TEST(DeferredSortTest, KeysSortAscendingAndEqualKeysKeepTheirOrder) {
     EXPECT_EQ(order, expected);
 }
 
-TEST(DeferredSortTest, DepthsSortAscendingWithNegativesFirstAndStable) {
-    const std::vector<float> depths = {3, -1, -5, 3, 0, -0.5f, 1e30f, -1e30f};
-    std::vector<uint32_t> order, scratch;
-    oxGfxRadixSortFloats(depths.data(), static_cast<uint32_t>(depths.size()), order, scratch);
-    EXPECT_EQ(order, (std::vector<uint32_t>{7, 2, 1, 5, 4, 0, 3, 6}));
-
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> spread(-100.0f, 100.0f);
-    std::vector<float> many(10000);
-    for (float& d : many)
-        d = std::round(spread(random) * 4) / 4;  // repeats
-    oxGfxRadixSortFloats(many.data(), static_cast<uint32_t>(many.size()), order, scratch);
-    std::vector<uint32_t> expected(many.size());
-    for (uint32_t i = 0; i < expected.size(); ++i)
-        expected[i] = i;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](uint32_t a, uint32_t b) { return many[a] < many[b]; });
-    EXPECT_EQ(order, expected);
-}
-
 TEST(DeferredLightTest, OptionWordAndScissor) {
     struct Case {
         uint32_t flags;
@@ -122,14 +102,19 @@ std::string DfrShader(const char* name, uint32_t kind, const char* ps, const std
 }
 
 std::string DfrManifest() {
-    const char* names[] = {"VEXO_DeferredFinalize", "VEXO_DeferredLightNormalMap", "VEXO_DeferredShadowOnly",
-                           "VEXO_Gouraud", "VEXO_Sky"};
+    const char* names[] = {"LGShader",
+                           "VEXO_DeferredFinalize",
+                           "VEXO_DeferredLightNormalMap",
+                           "VEXO_DeferredShadowOnly",
+                           "VEXO_Gouraud",
+                           "VEXO_Sky"};
     std::string shaders =
         DfrShader("InvalidShader", 0, kDfrPlainPs) + "," + DfrShader("InvalidShader", 1, kDfrPlainPs);
     std::string kinds = "{\"name\": \"InvalidShader\", \"kinds\": 3}";
     for (const char* name : names) {
-        shaders += "," + DfrShader(name, 1, kDfrPlainPs);
-        kinds += std::string(", {\"name\": \"") + name + "\", \"kinds\": 2}";
+        const uint32_t kind = std::string(name) == "LGShader" ? 0 : 1;
+        shaders += "," + DfrShader(name, kind, kDfrPlainPs);
+        kinds += std::string(", {\"name\": \"") + name + "\", \"kinds\": " + std::to_string(1u << kind) + "}";
     }
     shaders +=
         "," + DfrShader("VEXO_Half_Position_Map", 1, kDfrHalfPs,
@@ -137,17 +122,6 @@ std::string DfrManifest() {
                         "{\"name\": \"MRT0\", \"set\": 3, \"register\": 0}]");
     kinds += ", {\"name\": \"VEXO_Half_Position_Map\", \"kinds\": 2}";
     return "{\"offline\": {\"shaders\": [" + shaders + "], \"kinds\": [" + kinds + "]}}";
-}
-
-// The light volumes' stand-in: notes where in the device's calls each mark happened.
-std::vector<size_t> dfrMarks;
-compat::gfx::IDevice* dfrMarkDevice = nullptr;
-oxGfxLightVolume* DfrCreateVolume() {
-    return reinterpret_cast<oxGfxLightVolume*>(&dfrMarks);
-}
-void DfrReleaseVolume(oxGfxLightVolume*) {}
-void DfrMarkVolume(oxGfxLightVolume*, oxGfxPCDevice&, const oxGfxLight&) {
-    dfrMarks.push_back(compat::gfx::AsRecording(dfrMarkDevice)->Log().Calls().size());
 }
 
 class DeferredPipelineTest : public testing::Test {
@@ -170,9 +144,6 @@ class DeferredPipelineTest : public testing::Test {
         g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
         shadertest::BuildCache(DfrManifest(), dir / "ShaderCache");
         EXPECT_EQ(g_GfxShaderManager->ReadShaderFromCache(dir.Path().c_str(), 0), 0u);
-        dfrMarks.clear();
-        dfrMarkDevice = raw;
-        g_GfxLightVolumeHooks = {&DfrCreateVolume, &DfrReleaseVolume, &DfrMarkVolume};
         pipeline = new oxGfxGenericPipelineDeferred;
         pipeline->SetDevice(&wrapper);
         context.viewport.width = kWidth;
@@ -188,7 +159,6 @@ class DeferredPipelineTest : public testing::Test {
         for (auto& sub : subs)
             sub->Clear();
         ReleaseGfxResource(vertexBuffer);
-        g_GfxLightVolumeHooks = {};
         oxGfxGenericLib::Term();
         oxGfxSetResourceDevice(nullptr);
         raw->Release();
@@ -338,16 +308,20 @@ TEST_F(DeferredPipelineTest, OneFrameRunsTheGeometryLightingAndDownSamplePassesI
     const size_t pair = DfrFind(trace, "DrawIndexedPrimitive(", finalize + 1);
     ASSERT_NE(pairRef, std::string::npos) << dump;
     EXPECT_LT(pairRef, pair);
-    ASSERT_EQ(dfrMarks.size(), 1u);
-    EXPECT_GT(dfrMarks[0], pair) << "the volume is marked after the pairs";
+    // The volume mark: two-sided stencil on, after the pairs.
+    const size_t mark = DfrFind(trace, "SetRenderState(185, 1)", pair);
+    ASSERT_NE(mark, std::string::npos) << dump;
     const size_t localRef = DfrFind(trace, "SetRenderState(57, 1)", pair);
     const size_t scissor = DfrFind(trace, "SetScissorRect(", pair);
-    const size_t local = DfrFind(trace, "DrawIndexedPrimitive(", pair + 1);
+    const size_t markDraw = DfrFind(trace, "DrawIndexedPrimitive(", pair + 1);
+    const size_t local = DfrFind(trace, "DrawIndexedPrimitive(", markDraw + 1);
     ASSERT_NE(localRef, std::string::npos) << dump;
     ASSERT_NE(scissor, std::string::npos) << dump;
     EXPECT_LT(scissor, local);
     EXPECT_LT(localRef, local);
-    EXPECT_LT(dfrMarks[0], local) << "and before the light's quad";
+    EXPECT_LT(mark, markDraw);
+    EXPECT_LT(markDraw, localRef) << "the volume is marked before the light's quad";
+    EXPECT_EQ(Log().Calls()[local].U32At(3), 4u) << "the quad";
     EXPECT_NE(DfrFind(trace, "SetRenderState(55, 8)", pair), std::string::npos);      // DECR
     EXPECT_NE(DfrFind(trace, "SetRenderState(23, 8)", lighting), std::string::npos);  // ZFUNC ALWAYS
     EXPECT_EQ(pipeline->LocalLightsDrawn(), 1u);
