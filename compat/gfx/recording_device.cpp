@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 #include "compat/gfx/recording_impl.h"
@@ -1155,9 +1156,24 @@ Result Device::BeginScene() {
     return kOk;
 }
 
+void Device::WriteSceneCalls() {
+    if (sceneToWrite_ == 0) return;
+    const std::vector<Call>& calls = log_.Calls();
+    if (++scenesEnded_ == sceneToWrite_) {
+        if (std::FILE* out = std::fopen(scenePath_.c_str(), "w")) {
+            for (size_t i = std::min(sceneStart_, calls.size()); i < calls.size(); ++i)
+                std::fprintf(out, "%s\n", ToString(calls[i]).c_str());
+            std::fclose(out);
+        }
+        if (!log_.Enabled()) log_.Clear();  // kept only for the file
+    }
+    sceneStart_ = log_.Calls().size();
+}
+
 Result Device::EndScene() {
     auto lock = Lock();
     if (Recording()) Record(Call(CallId::EndScene));
+    WriteSceneCalls();
     if (!inScene_) return kErrInvalidCall;
     inScene_ = false;
     return kOk;

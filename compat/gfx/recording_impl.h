@@ -440,6 +440,8 @@ class System final : public RecordingSystem {
 
   public:
     uint32_t losePresentAt = 0;  // from the environment script: the device's present that reports a loss
+    uint32_t sceneToWrite = 0;   // from the environment script: the scene whose calls are written out
+    std::string scenePath;
 };
 
 template <class I>
@@ -669,6 +671,12 @@ class Device final : public RecordingDevice {
     void ScriptCooperativeLevels(std::vector<Result> results) override;
     void FailCalls(CallId id, Result result) override;
     void LosePresentAt(uint32_t present) { losePresentAt_ = present; }
+    // At the scene's EndScene (1 for the first), the calls since the EndScene before are written to the
+    // file, one a line.
+    void WriteSceneAt(uint32_t scene, const std::string& path) {
+        sceneToWrite_ = scene;
+        scenePath_ = path;
+    }
     void SetVideoMemoryBudget(uint64_t bytes) override;
     void SetPitchPadding(uint32_t bytes) override;
     uint32_t PitchPadding() const { return pitchPadding_; }
@@ -693,7 +701,8 @@ class Device final : public RecordingDevice {
 
     // ---- Used by the objects ----
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
-    bool Recording() const { return log_.Enabled(); }
+    // Calls are kept while the log is on, and up to the scene the environment script asks to be written.
+    bool Recording() const { return log_.Enabled() || scenesEnded_ < sceneToWrite_; }
     void Record(Call&& call) { log_.Add(std::move(call)); }
     void Record(Call& call) { log_.Add(std::move(call)); }
     uint32_t RetainNode(Node& node);
@@ -759,6 +768,11 @@ class Device final : public RecordingDevice {
     std::deque<Result> presentScript_;
     uint32_t presents_ = 0;
     uint32_t losePresentAt_ = 0;
+    void WriteSceneCalls();
+    uint32_t sceneToWrite_ = 0;
+    uint32_t scenesEnded_ = 0;  // scenes ended, and where the current scene's calls start
+    size_t sceneStart_ = 0;
+    std::string scenePath_;
     std::deque<Result> cooperativeScript_;
     std::array<Result, kRecordedCallCount> callFailures_{};
     uint64_t budget_ = uint64_t{256} << 20;

@@ -69,8 +69,9 @@ namespace {
 
 // The environment script of a program run on the recording backend, for the tests that run the real
 // program: items separated by ';' among "missing-format=ABCD" (a four-character format the adapter lacks),
-// "pixel-shader=M.N" and "lose-device-at-present=N" (that present of each device reports a lost device,
-// which then becomes resettable after one more check).
+// "pixel-shader=M.N", "lose-device-at-present=N" (that present of each device reports a lost device,
+// which then becomes resettable after one more check) and "write-scene=N:PATH" (the calls from the end of
+// scene N - 1 to the end of scene N are written to PATH, one a line).
 void ApplyEnvironmentScript(recording::System& system) {
     const char* script = std::getenv("ZORVA_RECORDING_SCRIPT");
     if (!script) return;
@@ -95,6 +96,13 @@ void ApplyEnvironmentScript(recording::System& system) {
             caps.pixelShaderVersion = PixelShaderVersion(static_cast<uint32_t>(value[0] - '0'),
                                                          static_cast<uint32_t>(value[2] - '0'));
             system.SetCaps(caps);
+        } else if (key == "write-scene") {
+            const size_t colon = value.find(':');
+            if (colon != std::string::npos) {
+                system.sceneToWrite =
+                    static_cast<uint32_t>(std::strtoul(value.substr(0, colon).c_str(), nullptr, 10));
+                system.scenePath = value.substr(colon + 1);
+            }
         } else if (key == "lose-device-at-present") {
             system.losePresentAt = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         }
@@ -366,6 +374,7 @@ Result System::CreateDevice(uint32_t adapter, DeviceType type, void* focusWindow
     if (Failed(valid)) return valid;
     auto* created = new Device(*this, adapter, type, focusWindow, behaviorFlags, *params);
     created->LosePresentAt(losePresentAt);
+    if (sceneToWrite != 0) created->WriteSceneAt(sceneToWrite, scenePath);
     *device = created;
     return kOk;
 }

@@ -6,6 +6,7 @@
 #include "engine/render/core/lod.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/scene/instance.h"
+#include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
 
 #include "game/core/engine.h"
@@ -42,6 +43,12 @@ void ReportSceneData(const oxGfxResource* resource) {
         if (posted == 0) PostSceneCommand(scene, kGfxSceneShow, instance);
         g_oxBank.Message("Instance %016llX loaded: %s, %s\n", name,
                          instance->geometry ? "with its geometry" : "without geometry",
+                         posted == 0 ? "posted to __3DScene__" : "not posted");
+    } else if (oxGfxIsLightType(resource->Type())) {
+        // A bank's light lights the 3-D scene.
+        auto* light = const_cast<oxGfxResource*>(resource);
+        const uint32_t posted = PostSceneAddMessage(Game3DScene(), light);
+        g_oxBank.Message("Light %016llX loaded: %s\n", name,
                          posted == 0 ? "posted to __3DScene__" : "not posted");
     }
 }

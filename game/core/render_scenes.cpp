@@ -1,5 +1,7 @@
 #include "game/core/render_scenes.h"
 
+#include "engine/render/pipelines/deferred.h"
+#include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/scenepipeline.h"
 #include "engine/render/scene/scene.h"
 #include "game/core/log_channels.h"
@@ -8,7 +10,15 @@ namespace {
 
 oxGfxScene* s_3DScene = nullptr;
 
-oxGfxScene* MakeGameScene(const char* name, double inGame, double outOfGame) {
+// The 3-D scene's pipelines in drawing order. Of that order only the deferred pipeline is built so far; the
+// others join here as they come.
+oxGfxScenePipeline* SetupGameScene() {
+    auto* meta = new oxGfxMetaPipeline;
+    meta->AddPipeline(new oxGfxGenericPipelineDeferred);
+    return new oxGfxSceneMetaPipeline(meta);
+}
+
+oxGfxScene* MakeGameScene(const char* name, double inGame, double outOfGame, bool gameScene = false) {
     oxGfxSceneManager* manager = g_GfxSceneManager;
     oxGfxScene* scene = manager ? manager->AddScene(oxGfxId::Get(name)) : nullptr;
     if (!scene) {
@@ -17,7 +27,7 @@ oxGfxScene* MakeGameScene(const char* name, double inGame, double outOfGame) {
     }
     scene->streamingBudget[0] = inGame;
     scene->streamingBudget[1] = outOfGame;
-    if (!scene->Pipeline()) scene->SetPipeline(new oxGfxSceneMetaPipeline);
+    if (!scene->Pipeline()) scene->SetPipeline(gameScene ? SetupGameScene() : new oxGfxSceneMetaPipeline);
     return scene;
 }
 
@@ -26,7 +36,7 @@ oxGfxScene* MakeGameScene(const char* name, double inGame, double outOfGame) {
 bool CreateGameScenes(double instanceBudgetInGame, double instanceBudgetOutOfGame) {
     bool ok = MakeGameScene("__3DTipsScene__", 0.001, 0.01) != nullptr;
     ok &= MakeGameScene("__MoviesScene__", 0.001, 0.01) != nullptr;
-    s_3DScene = MakeGameScene("__3DScene__", instanceBudgetInGame, instanceBudgetOutOfGame);
+    s_3DScene = MakeGameScene("__3DScene__", instanceBudgetInGame, instanceBudgetOutOfGame, true);
     ok &= s_3DScene != nullptr;
     ok &= MakeGameScene("__2DScene__", 0.002, 0.002) != nullptr;
     return ok;

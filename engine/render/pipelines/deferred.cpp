@@ -666,14 +666,14 @@ void oxGfxGenericPipelineDeferred::DownSample(oxGfxPCDevice& device, oxGfxPCRend
 // ---- The lighting pass ----------------------------------------------------------------------------------
 
 uint32_t oxGfxGenericPipelineDeferred::AddLight(void* light) {
-    auto* l = static_cast<oxGfxLight*>(light);
+    auto* l = dynamic_cast<oxGfxLight*>(static_cast<oxGfxResource*>(light));
     if (!l || (l->flags & 3) == 1) return 0;
     lights_.try_emplace(l);
     return 0;
 }
 
 uint32_t oxGfxGenericPipelineDeferred::RemoveLight(void* light) {
-    auto* l = static_cast<oxGfxLight*>(light);
+    auto* l = dynamic_cast<oxGfxLight*>(static_cast<oxGfxResource*>(light));
     if (!l) return 0;
     auto found = lights_.find(l);
     if (found == lights_.end()) return 0;

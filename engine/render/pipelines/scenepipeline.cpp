@@ -48,3 +48,15 @@ uint32_t oxGfxSceneMetaPipeline::Render(oxGfxScene& scene, uint32_t) {
     }
     return meta_->Render(view_);
 }
+
+void oxGfxSceneMetaPipeline::AddLight(oxGfxResource* light) {
+    if (!meta_) return;
+    for (oxGfxPipeline* pipeline = meta_->FirstPipeline(); pipeline; pipeline = pipeline->next)
+        pipeline->AddLight(light);
+}
+
+void oxGfxSceneMetaPipeline::RemoveLight(oxGfxResource* light) {
+    if (!meta_) return;
+    for (oxGfxPipeline* pipeline = meta_->FirstPipeline(); pipeline; pipeline = pipeline->next)
+        pipeline->RemoveLight(light);
+}

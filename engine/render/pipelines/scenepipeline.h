@@ -19,6 +19,9 @@ class oxGfxSceneMetaPipeline final : public oxGfxScenePipeline {
     uint32_t AddDisplayList(oxGfxResource* displayList) override;
     uint32_t Render(oxGfxScene& scene, uint32_t options) override;
     void Release() override { delete this; }
+    // Every pipeline of the meta pipeline is told of the light.
+    void AddLight(oxGfxResource* light) override;
+    void RemoveLight(oxGfxResource* light) override;
 
     oxGfxMetaPipeline* Meta() const { return meta_; }
     // Instances offered to the pipelines over the frames drawn (one per instance and frame).

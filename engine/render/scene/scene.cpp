@@ -209,6 +209,7 @@ uint32_t oxGfxScene::AddLight(oxGfxResource* light) {
     if (!light) return kGfxMissing;
     if (!lights_.insert(light).second) return kGfxOk;
     light->AddRef();
+    if (pipeline_) pipeline_->AddLight(light);
     oxGfxLightObject* object = g_GfxLightManager ? g_GfxLightManager->AddLight(light) : nullptr;
     if (object) {
         lightObjects_.insert(object);
@@ -222,6 +223,7 @@ uint32_t oxGfxScene::RemoveLight(oxGfxResource* light) {
     auto it = lights_.find(light);
     if (it == lights_.end()) return kGfxOk;
     lights_.erase(it);
+    if (pipeline_) pipeline_->RemoveLight(light);
     if (oxGfxLightObject* object = g_GfxLightManager ? g_GfxLightManager->Find(light) : nullptr) {
         if (pipeline_) pipeline_->RemoveLightObject(object);
         lightObjects_.erase(object);

@@ -55,6 +55,9 @@ class oxGfxScenePipeline {
     virtual uint32_t DisplayInstance(oxGfxResource*) { return 0; }
     virtual uint32_t DisplayInstances(oxGfxResource*, oxGfxResource*, oxGfxResource*) { return 0; }
     virtual void AddLightObject(oxGfxLightObject*) {}
+    // A light entering or leaving the scene, for the pipelines that light the frame themselves.
+    virtual void AddLight(oxGfxResource*) {}
+    virtual void RemoveLight(oxGfxResource*) {}
     virtual void RemoveLightObject(oxGfxLightObject*) {}
     // Drops the scene's use; the pipeline goes when nobody uses it.
     virtual void Release() = 0;

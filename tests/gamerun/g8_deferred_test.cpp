@@ -1,0 +1,96 @@
+// The lit demo scene in the running program: its bank's instance and two lights reach the 3-D scene, whose
+// deferred pipeline draws every frame on the recording device: the G-buffer, the object, the finalize pass,
+// the directional light, the point light marked in the stencil buffer and lit inside its scissor rectangle,
+// and the two position-map down-samples.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+std::vector<std::string> G8ReadLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The first line at or after `from` that starts with `text`; -1 when none.
+int G8Find(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
+    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
+        if (lines[i].rfind(text, 0) == 0) return i;
+    return -1;
+}
+
+TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    const std::filesystem::path scene = folder.Path() / "scene20.txt";
+    RunOptions options;
+    // Scenes alternate between the device's own frame scene and the 3-D scene's.
+    options.env = {{"ZORVA_RECORDING_SCRIPT", "write-scene=20:" + scene.string()}};
+    options.signal = SIGTERM;
+    options.signalWhen = [&] { return std::filesystem::exists(scene); };
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Light 504C494700000001 loaded: posted to __3DScene__")) << run.Describe();
+
+    const std::vector<std::string> lines = G8ReadLines(scene);
+    std::string dump;
+    for (const std::string& line : lines)
+        dump += line + "\n";
+    // The G-buffer: colour targets 1 to 3 bound, depth and stencil cleared.
+    const int begin = G8Find(lines, "BeginScene()");
+    ASSERT_GE(begin, 0) << dump;
+    const int clear = G8Find(lines, "Clear(0, null, 6, 0,", begin);
+    ASSERT_GT(clear, begin) << dump;
+    for (const char* target : {"SetRenderTarget(1, @", "SetRenderTarget(2, @", "SetRenderTarget(3, @"}) {
+        const int bound = G8Find(lines, target, begin);
+        EXPECT_TRUE(bound > begin && bound < clear) << target << "\n" << dump;
+    }
+    // The object, drawn into the G-buffer before the lighting pass takes the frame's target alone.
+    const int lighting = G8Find(lines, "SetRenderTarget(1, null)", clear);
+    ASSERT_GT(lighting, clear) << dump;
+    const int object = G8Find(lines, "DrawIndexedPrimitive(", clear);
+    EXPECT_TRUE(object > clear && object < lighting) << dump;
+    // Lighting: the finalize quad, the directional light on stencil 0, then the point light's volume
+    // marked with two-sided stencil and its quad on stencil 1 inside its scissor rectangle.
+    const int finalize = G8Find(lines, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", lighting);
+    const int pairRef = G8Find(lines, "SetRenderState(57, 0)", finalize);
+    const int pair = G8Find(lines, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", pairRef);
+    const int scissor = G8Find(lines, "SetScissorRect(", pair);
+    const int mark = G8Find(lines, "SetRenderState(185, 1)", pair);
+    const int markDraw = G8Find(lines, "DrawIndexedPrimitive(", mark);
+    const int localRef = G8Find(lines, "SetRenderState(57, 1)", markDraw);
+    const int local = G8Find(lines, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", localRef);
+    EXPECT_GT(finalize, lighting) << dump;
+    EXPECT_GT(pairRef, finalize) << dump;
+    EXPECT_GT(pair, pairRef) << dump;
+    EXPECT_GT(scissor, pair) << dump;
+    EXPECT_GT(mark, scissor) << dump;
+    EXPECT_GT(markDraw, mark) << dump;
+    EXPECT_GT(localRef, markDraw) << dump;
+    EXPECT_GT(local, localRef) << dump;
+    EXPECT_GT(G8Find(lines, "SetRenderState(55, 8)", markDraw), markDraw) << dump;  // stencil pass DECR
+    // Two down-samples of the position map, each with its two sampling offsets.
+    const int down1 = G8Find(lines, "SetPixelShaderConstantF(0, [32 bytes], 2)", local);
+    const int down2 = G8Find(lines, "SetPixelShaderConstantF(0, [32 bytes], 2)", down1 + 1);
+    EXPECT_GT(down1, local) << dump;
+    EXPECT_GT(down2, down1) << dump;
+    EXPECT_GT(G8Find(lines, "EndScene()", down2), down2) << dump;
+}
+
+}  // namespace
+}  // namespace zorva::test
