@@ -79,6 +79,8 @@ struct DfrNames {
     oxGfxHashcode generateTexcoords = oxGfxHashcode::FromString("bGenerateTexcoords");
     oxGfxHashcode infinitePlane = oxGfxHashcode::FromString("UseInfinitePlane");
     oxGfxHashcode characterLights = oxGfxHashcode::FromString("nbCharacterLights");
+    oxGfxHashcode gbuffer[4] = {oxGfxHashcode::FromString("MRT0"), oxGfxHashcode::FromString("MRT1"),
+                                oxGfxHashcode::FromString("MRT2"), oxGfxHashcode::FromString("MRT3")};
 };
 
 const DfrNames& Names() {
@@ -766,6 +768,17 @@ bool oxGfxGenericPipelineDeferred::DrawFullScreen(oxGfxHashcode name, uint64_t s
         return false;
     }
     device->SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), quadDeclaration_->declaration);
+    // The G-buffer at the samplers named after its targets, point-sampled and clamped.
+    if (const oxGfxSamplerTable* samplers = pixel->SamplerTable()) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            const oxGfxSamplerTable::Entry* entry = samplers->Find(Names().gbuffer[i]);
+            const oxGfxPCTexture* texture = gbuffer_[i] ? gbuffer_[i]->Texture() : nullptr;
+            if (!entry || !texture) continue;
+            device->SetTexture(entry->stage, texture->DeviceTexture());
+            device->SetSamplerFilter(entry->stage, 1, 1, 0);
+            device->SetSamplerAddress(entry->stage, 2, 2, 0);
+        }
+    }
     cache->SetIndicesCached(quadIndices_->DeviceBuffer());
     cache->SetStreamSourceCached(0, quadVertices_->DeviceBuffer(), 0, kDfrQuadVertexBytes);
     device->SetWorld(kMat44Identity);

@@ -149,7 +149,6 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     void SortAlphaTested();
     void ReleaseRecord(oxGfxDeferredPrimitive* record);
     void ReleaseTargets();
-    bool UpdateCharacterLights(oxGfxDeferredPrimitive& record, uint32_t count);
     uint64_t BuildLightSpec(const oxGfxLight& light, uint32_t optionWord);
 
     oxGfxPCDevice* device_ = nullptr;
