@@ -35,6 +35,11 @@ void FillBits(oxGfxBitArray& bits, bool value) {
         bits.Set(i, value);
 }
 
+// The elements of a node record's "Childreen" array (0 for anything else).
+int32_t NodeChildCount(const oxXMBNode& list) {
+    return list.IsArray() ? list.GetArraySize() : 0;
+}
+
 bool CopyBits(oxGfxBitArray& to, const oxGfxBitArray& from) {
     if (to.Count() != from.Count() && !to.Resize(from.Count(), false)) return false;
     for (uint32_t i = 0, n = from.Count(); i < n; ++i)
@@ -489,9 +494,9 @@ uint32_t oxGfxHierarchy::LoadFromNode(const oxXMBNode& node, oxGfxResourceManage
         oxGfxNode* n = make(top.record, top.parent);
         if (!n) break;
         const oxXMBNode list = top.record.GetChildByName("Childreen");
-        for (int32_t i = 0, k = list.GetChildCount(); i < k && !refused; ++i) {
-            const oxXMBNode child = list.GetChild(i).GetChildByName("Node");
-            if (child.GetChildByName("Childreen").GetChildCount() > 0)
+        for (int32_t i = 0, k = NodeChildCount(list); i < k && !refused; ++i) {
+            const oxXMBNode child = list.GetArrayItem(i).GetChildByName("Node");
+            if (NodeChildCount(child.GetChildByName("Childreen")) > 0)
                 stack.PushBack({child, n});
             else
                 make(child, n);

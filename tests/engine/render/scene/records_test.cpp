@@ -34,6 +34,11 @@ Mat44 RecordsTranslation(float x, float y, float z) {
 
 class SceneRecordsTest : public SceneLibraryTest {
   protected:
+    // The record types, as the library's start makes them.
+    SceneRecordsTest() {
+        oxGfxTypeRegistry::Init();
+        oxGfxTypeRegistry::RegisterVectorTypes();
+    }
     template <class T>
     T* Named(const char* name, oxGfxHashcode bank = kGfxDefaultContext) {
         oxGfxResource* made =
@@ -144,6 +149,17 @@ TEST_F(SceneRecordsTest, AHierarchyExportsItsTreeAndLoadsBackWithTheSameMatrices
         EXPECT_TRUE(SameMatrix(p.to->World(0), p.from->World(1)));  // both sets after a load
     }
     ReleaseGfxResource(again);
+
+    // The arrays hold NodeCount slots: a tree with more nodes than that is refused, not overrun.
+    oxGfxTypeInstance* short_ = source->Export();
+    ASSERT_NE(short_, nullptr);
+    short_->SetUInt32("NodeCount", 4);
+    constexpr oxGfxHashcode kThirdBank{0x0BADC0DE0BADC0DEull};
+    auto* refused = Named<oxGfxHierarchy>("Hier", kThirdBank);
+    refused->AddRef();
+    EXPECT_EQ(Reload(refused, short_), 1u);
+    EXPECT_NE(Log().find("holds more nodes than its NodeCount 4"), std::string::npos);
+    ReleaseGfxResource(refused);
     ReleaseGfxResource(source);
 
     // A hierarchy without a root has no record.
@@ -255,21 +271,25 @@ TEST(SceneClipPlanes, EnabledEntriesBecomeBlocksInOrder) {
         const Mat44& block = out[0];
         // Row 0: the plane times the view, over its four-component length; then B, C, A.
         if (firstIsFirst) {
-            // (0, 0, 2, 0) x view = (0, 0, 2, -10): length sqrt(104).
-            const float n = std::sqrt(104.0f);
-            EXPECT_NEAR(block.r[0].z, 2.0f / n, 1e-6f);
-            EXPECT_NEAR(block.r[0].w, -10.0f / n, 1e-6f);
+            // (0, 0, 2, 0) x view = (0, 0, 2, 0): a direction, the translation does not move it.
+            EXPECT_NEAR(block.r[0].z, 1.0f, 1e-6f);
+            EXPECT_NEAR(block.r[0].w, 0.0f, 1e-6f);
             EXPECT_EQ(block.r[1].x, 2.0f);
             EXPECT_EQ(block.r[2].x, 3.0f);
             EXPECT_EQ(block.r[3].x, 1.0f);
         } else {
-            EXPECT_NEAR(block.r[0].y, 0.6f, 1e-6f);
-            EXPECT_NEAR(block.r[0].w, 0.8f, 1e-6f);
+            // (0, 3, 0, 4) x view = (0, 3, -20, 4), over sqrt(425).
+            const float n = std::sqrt(425.0f);
+            EXPECT_NEAR(block.r[0].y, 3.0f / n, 1e-6f);
+            EXPECT_NEAR(block.r[0].z, -20.0f / n, 1e-6f);
+            EXPECT_NEAR(block.r[0].w, 4.0f / n, 1e-6f);
             EXPECT_EQ(block.r[1].x, 5.0f);
             EXPECT_EQ(block.r[2].x, 6.0f);
             EXPECT_EQ(block.r[3].x, 4.0f);
         }
-        if (c.blocks == 2) EXPECT_EQ(out[1].r[3].x, 4.0f);
+        if (c.blocks == 2) {
+            EXPECT_EQ(out[1].r[3].x, 4.0f);
+        }
     }
     // A zero plane stays zero instead of dividing by its length.
     planes.entries[0] = {1, {0, 0, 0, 0}, {}, {}, {}};
