@@ -2,6 +2,7 @@
 
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/resource.h"
+#include "engine/render/scene/scene.h"
 
 CMessageManager g_MessageManager;
 
@@ -11,9 +12,10 @@ uint32_t CMessageManager::DrainRenderReplies() {
     uint32_t count = 0;
     while (oxGfxMessage* reply = queue->PopReply()) {
         if (reply->Type() == kGfxMsgDisplayListReply) {
-            // The scenes that asked for the list take it from the request once the scene manager exists.
+            // The scene that asked for the list takes it.
             oxGfxDisplayListRequest* request = static_cast<oxGfxDisplayListReplyMessage*>(reply)->request;
             if (request && request->state) *request->state |= 1;
+            if (request && g_GfxSceneManager) g_GfxSceneManager->ForwardDisplayListReply(request);
         }
         queue->FreeReply(reply);
         ++count;

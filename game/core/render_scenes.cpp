@@ -4,6 +4,7 @@
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/scenepipeline.h"
 #include "engine/render/scene/scene.h"
+#include "game/core/engine_seams.h"
 #include "game/core/log_channels.h"
 
 namespace {
@@ -52,4 +53,22 @@ void LogSceneContents(const char* occasion) {
     g_GameLogChannel.Message("Render scenes %s: %u scenes hold %u instances, %u waiting to stream in\n",
                              occasion, manager->SceneCount(), manager->HeldAtHandshake(),
                              manager->PendingAtHandshake());
+    g_GameLogChannel.Message(
+        "Render scene frames %s: %u handed over, the render side at frame %u, %u with the "
+        "fade on\n",
+        occasion, manager->GameCounter(), manager->RenderCounter(), manager->FadedFrames());
+}
+
+// ---- The frame hand-over of the scenes (engine_seams.h).
+
+void HandOverSceneFrames() {
+    if (oxGfxSceneManager* manager = g_GfxSceneManager) manager->HandOverFrame();
+}
+
+void HandOverSceneCounter() {
+    if (oxGfxSceneManager* manager = g_GfxSceneManager) manager->HandOverCounter();
+}
+
+void SetSceneFade(uint32_t argb) {
+    if (oxGfxSceneManager* manager = g_GfxSceneManager) manager->SetFade(argb);
 }

@@ -26,8 +26,6 @@ const StandIn kStandIns[] = {
     // Render scenes and what hands its frame to the render thread.
     {"display scene: model instances are neither drawn nor placed", "model display scene",
      "oxGfxSceneDisplay", false},
-    {"scene frames, scene counter, full-screen fade hand-over, display-list replies", "scene frame hand-over",
-     "oxGfxSceneManager::HandOverFrame", false},
     {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
     {"shader parameters of lights: light blocks, light projection, light shafts, half-sphere plane, "
      "projected map and shadow-map selector give zeros",
@@ -76,11 +74,8 @@ void SetPerformanceGraphResolution(int32_t) {}
 void RunFrameProducers() {}
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
-void HandOverSceneFrames() {}
 void HandOverWaterFrame() {}
-void HandOverSceneCounter() {}
 void HandOverPostFxFrame() {}
-void SetSceneFade(uint32_t) {}
 
 // World structure and streaming.
 void ResetClusterLoading() {}

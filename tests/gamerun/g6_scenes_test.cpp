@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 #include "support/test_paths.h"
@@ -32,6 +33,27 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
+}
+
+TEST(ScenesInGame, EveryFrameIsHandedOverToTheRenderSide) {
+    GameFolder folder;
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Render scene frames at the main menu: ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    unsigned handed = 0, renderSide = 0, faded = 0;
+    ASSERT_EQ(
+        std::sscanf(lines[0].c_str(),
+                    "Render scene frames at the main menu: %u handed over, the render side at frame %u, %u "
+                    "with the fade on",
+                    &handed, &renderSide, &faded),
+        3)
+        << lines[0];
+    // The hand-shake of each frame hands the frame and then the counter over: both sides agree.
+    EXPECT_GT(handed, 0u);
+    EXPECT_EQ(renderSide, handed);
+    EXPECT_LE(faded, handed);
+    EXPECT_FALSE(run.LogHas("Stand-in: scene frames")) << run.Describe();
 }
 
 TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {

@@ -46,6 +46,11 @@ TEST(GameRunDevice, AStartedDeviceLooksForTheScreenQuadShader) {
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("CreateDevice() - recording device, 1280x720")) << run.Describe();
+    // The device makes its own targets as it starts.
+    EXPECT_TRUE(
+        run.RenderLogHas("INFO : Render targets created: main 1280x720, back buffer held, depth buffer held"))
+        << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("The main render target could not be made")) << run.Describe();
     // The demo content has no screen-quad shader: the device says so at its start.
     EXPECT_TRUE(run.RenderLogHas("ERROR : oxGfxScreenQuad::Render() - Screen quad shader not loaded"))
         << run.Describe();

@@ -304,6 +304,8 @@ uint32_t oxGfxGenericLib::CreateDevice(const oxGfxAdapter& adapter, uint32_t mod
                                        const oxGfxDeviceSettings& settings) {
     if (deviceWrapper) {
         oxGfxLogPrintf(kGfxLogWarning, "oxGfxGenericLib::CreateDevice() - Destroying previous device!");
+        // The targets made on the previous device go with it; the new device makes its own.
+        if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->Clear();
         const uint32_t released = deviceWrapper->ReleaseWrappedDevice();
         delete deviceWrapper;
         deviceWrapper = nullptr;

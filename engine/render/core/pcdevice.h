@@ -19,6 +19,28 @@
 class oxGfxDeviceLostHandler;
 class oxGfxGenericLib;
 
+// Something that sees every frame just before it is presented (a capture tool, an overlay), and that
+// gives up and makes again its device objects around a reset.
+class oxGfxPresentHook {
+  public:
+    virtual ~oxGfxPresentHook() = default;
+    // Render thread, each frame, before the gamma ramp and Present.
+    virtual void Frame() {}
+    // Before the hook is freed with the device.
+    virtual void Release() {}
+    // After a device reset: 0 or more when the hook is ready again; a negative result fails the reset.
+    virtual int32_t Restore() { return 0; }
+};
+
+// What else a device reset brings back, installed by the libraries that own it: the camera manager's
+// cameras of the frame (the second set copied into the first) and the post effects' eye adaptation
+// (started over). Each is skipped while null.
+struct oxGfxDeviceResetHooks {
+    void (*copyCameraSets)() = nullptr;
+    void (*restartLuminance)() = nullptr;
+};
+extern oxGfxDeviceResetHooks g_GfxDeviceResetHooks;
+
 // What the device is created for besides its mode: full screen or a window, and the engine's presentation
 // interval (0 immediate, 1 every retrace, 2 every second retrace).
 struct oxGfxDeviceSettings {
@@ -124,7 +146,8 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     // gone), 1 failure, 2 out of memory, 4 refused call.
     uint32_t EndFrame();
     // Resets the device with the stored parameters, restores the cache, the render targets and the present
-    // hook, and makes every sampler word fresh. 0, or 1 when the reset failed.
+    // hook, and makes every sampler word fresh. 0, 1 when the reset failed, or the hook's negative
+    // result.
     uint32_t Reset();
     // Selects a new mode of the size and resets the device through the lost-device handler. 0, or 1
     // without a handler, a mode, or when the mode cannot be set.
@@ -239,7 +262,32 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     compat::gfx::ISystem* system = nullptr;
     void* window = nullptr;
 
+    // ---- Occlusion-query pass. -------------------------------------------------------------------------
+    // Before the queries of a view are issued: the view's depth surface (none when null) and viewport,
+    // the identity world, no colour writes, depth tested but not written, no stencil, lighting, alpha test
+    // or blending.
+    void BeginQueryPass(compat::gfx::ISurface* depthStencil, const compat::gfx::Viewport& viewport);
+    // After them: colour and depth writes and lighting back on.
+    void EndQueryPass();
+
+    // ---- Frame statistics. -----------------------------------------------------------------------------
+    static constexpr uint32_t kFrameSlotBits = 6;
+    static constexpr uint32_t kFrameSlots = 1u << kFrameSlotBits;
+    // Render thread, at each frame's start: the statistics of the current slot (start value 4.0, the frame
+    // rate of the frame before, the render allocator's use in MiB), then the next slot, its flag cleared.
+    void BeginFrameTiming();
+    uint32_t frameSlot = 0;
+    float frameStartValues[kFrameSlots] = {};
+    float framesPerSecond[kFrameSlots] = {};
+    float memoryInUse[kFrameSlots] = {};
+    uint8_t slotFlags[kFrameSlots] = {};
+    // The render allocator's bytes in use, read by BeginFrameTiming; the library installs it.
+    static uint64_t (*memoryInUseBytes)();
+
     // ---- Frame end. ----------------------------------------------------------------------------------
+    // Owned by the device: freed (after its Release) by the device's Release or by a new hook.
+    void SetPresentHook(oxGfxPresentHook* hook);
+    oxGfxPresentHook* PresentHook() const { return presentHook_; }
     uint32_t frameImagePending = 0;
     int32_t gammaBase = 5;
     int32_t gammaRed = 0;
@@ -274,6 +322,9 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     const compat::gfx::ISurface* mainTarget_ = nullptr;
     compat::gfx::Viewport viewport_{0, 0, 640, 480, 0.0f, 1.0f};
     uint32_t presentCount_ = 0;
+    oxGfxPresentHook* presentHook_ = nullptr;
+    // The frame-time source: the counter reading of the last frame start (0 before the first frame).
+    uint64_t lastFrameStart_ = 0;
     uint32_t samplerWords_[kSamplerWords];
     // The levels the ramp was last computed for, kept with the ramp itself so that a new device never
     // hands out an unfilled ramp. No call gives a level below 0, so the first call always fills it (a

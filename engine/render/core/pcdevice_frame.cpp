@@ -45,6 +45,56 @@ void oxGfxPCDevice::SetScissorFromNormalized(float x0, float y0, float x1, float
     cache_->Device()->SetScissorRect(&rect);
 }
 
+oxGfxDeviceResetHooks g_GfxDeviceResetHooks;
+uint64_t (*oxGfxPCDevice::memoryInUseBytes)() = nullptr;
+
+void oxGfxPCDevice::BeginFrameTiming() {
+    const uint32_t slot = frameSlot & (kFrameSlots - 1);
+    frameStartValues[slot] = 4.0f;
+    const uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    if (lastFrameStart_ == 0) lastFrameStart_ = now;
+    const double seconds = static_cast<double>(now - lastFrameStart_) *
+                           std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
+    lastFrameStart_ = now;
+    // The first frame has no frame before it: its rate is 0 rather than an infinity in the reports.
+    framesPerSecond[slot] = seconds > 0.0 ? static_cast<float>(1.0 / seconds) : 0.0f;
+    const uint32_t used = memoryInUseBytes ? static_cast<uint32_t>(memoryInUseBytes()) : 0;
+    memoryInUse[slot] = static_cast<float>(used) / 1048576.0f;
+    frameSlot = (slot + 1) & (kFrameSlots - 1);
+    slotFlags[frameSlot] = 0;
+}
+
+void oxGfxPCDevice::BeginQueryPass(compat::gfx::ISurface* depthStencil,
+                                   const compat::gfx::Viewport& viewport) {
+    if (!cache_) return;
+    SetDepthStencilSurface(depthStencil);
+    ApplyViewport(viewport);
+    SetWorld(kMat44Identity);
+    const std::pair<RenderState, uint32_t> states[] = {
+        {RenderState::ColorWriteEnable, 0}, {RenderState::ZEnable, 1},  {RenderState::StencilEnable, 0},
+        {RenderState::ZWriteEnable, 0},     {RenderState::Lighting, 0}, {RenderState::AlphaTestEnable, 0},
+        {RenderState::AlphaBlendEnable, 0},
+    };
+    for (const auto& [state, value] : states)
+        cache_->SetD3DRenderStateCached(state, value);
+}
+
+void oxGfxPCDevice::EndQueryPass() {
+    if (!cache_) return;
+    cache_->SetD3DRenderStateCached(RenderState::ColorWriteEnable, 0xF);
+    cache_->SetD3DRenderStateCached(RenderState::ZWriteEnable, 1);
+    cache_->SetD3DRenderStateCached(RenderState::Lighting, 1);
+}
+
+void oxGfxPCDevice::SetPresentHook(oxGfxPresentHook* hook) {
+    if (hook == presentHook_) return;
+    if (presentHook_) {
+        presentHook_->Release();
+        delete presentHook_;
+    }
+    presentHook_ = hook;
+}
+
 uint32_t oxGfxPCDevice::EndFrame() {
     if (!cache_) return 1;
     if (window && windowExists && !windowExists(window)) return 0;
@@ -78,6 +128,7 @@ uint32_t oxGfxPCDevice::EndFrame() {
         EndScene();
     }
     ApplyViewport(viewports[1]);
+    if (presentHook_) presentHook_->Frame();
     cache_->Device()->SetGammaRamp(0, 0, ComputeGammaRamp());
     ++presentCount_;
     const Result presented = cache_->Present(nullptr, nullptr, nullptr, nullptr);
@@ -104,6 +155,10 @@ uint32_t oxGfxPCDevice::Reset() {
     }
     cache_->ResetStateCache();
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->RestoreAll();
+    if (presentHook_) {
+        const int32_t restored = presentHook_->Restore();
+        if (restored < 0) return static_cast<uint32_t>(restored);
+    }
     // Every sampler's next binding reaches the device again.
     ResetSamplerWords();
     return 0;
@@ -134,6 +189,7 @@ uint32_t oxGfxPCDevice::ChangeDisplayMode(uint32_t width, uint32_t height) {
 }
 
 void oxGfxPCDevice::Release() {
+    SetPresentHook(nullptr);
     screenQuad.Release();
 }
 
@@ -150,6 +206,7 @@ uint32_t oxGfxDeviceLostHandler::HandleLost() {
     oxGfxVertexBufferManager().ReleaseDeviceData();
     oxGfxIndexBufferManager().ReleaseDeviceData();
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->ReleaseDeviceSurfaces();
+    if (g_GfxTextureManager) g_GfxTextureManager->ReleaseDeviceData();
     if (g_GfxShadowManager) g_GfxShadowManager->ReleaseDeviceObjects();
     oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::Existing();
     if (displayLists) displayLists->ReleaseDeviceBuffers();
@@ -167,6 +224,7 @@ uint32_t oxGfxDeviceLostHandler::HandleLost() {
     oxGfxVertexBufferManager().RestoreAll();
     oxGfxIndexBufferManager().RestoreAll();
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->RestoreAll();
+    if (g_GfxTextureManager) g_GfxTextureManager->RestoreAll();
     if (g_GfxShadowManager) g_GfxShadowManager->RestoreDeviceObjects();
     if (displayLists) displayLists->RestoreDeviceBuffers();
     // The scenes learn the view size. The message is the render thread's own: the main thread's queue is
@@ -176,6 +234,10 @@ uint32_t oxGfxDeviceLostHandler::HandleLost() {
     message.parameters[1] = device->viewports[0].width;
     message.parameters[2] = device->viewports[0].height;
     if (g_GfxSceneHooks.sceneMessage) g_GfxSceneHooks.sceneMessage(&message);
+    // The cameras of the frame come back from the kept set, and the eye adaptation starts over (what it
+    // measured before the loss belongs to another picture).
+    if (g_GfxDeviceResetHooks.copyCameraSets) g_GfxDeviceResetHooks.copyCameraSets();
+    if (g_GfxDeviceResetHooks.restartLuminance) g_GfxDeviceResetHooks.restartLuminance();
     lib->deviceLost.store(0, std::memory_order_release);
     return 0;
 }

@@ -359,6 +359,20 @@ uint32_t oxGfxPCDevice::CreateDevice(ISystem* sys, uint32_t adapter, const oxGfx
     if (oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager) {
         targets->screenWidth = mode.backBufferWidth;
         targets->screenHeight = mode.backBufferHeight;
+        // The device's own targets: its depth and back buffers, and the main colour target the scenes
+        // draw into and the frame's closing step shows.
+        result = targets->CreateMainTargets(mode.backBufferWidth, mode.backBufferHeight, false);
+        oxGfxPCRenderTarget* main = targets->MainTarget();
+        if (result == 0 && main && main->Texture())
+            oxGfxLogPrintf(
+                kGfxLogInfo, "Render targets created: main %ux%u, back buffer %s, depth buffer %s",
+                main->Texture()->width, main->Texture()->height,
+                targets->BackBufferTarget() && targets->BackBufferTarget()->Surface() ? "held" : "none",
+                targets->DepthBufferTarget() && targets->DepthBufferTarget()->Surface() ? "held" : "none");
+        else
+            oxGfxLogPrintf(kGfxLogError,
+                           "oxGfxPCDevice::CreateDevice() - The main render target could not be made");
+        if (main) SetMainTarget(main->Surface());
     }
     BeginScene();
     Clear(1, 0, 0.0f, 0);

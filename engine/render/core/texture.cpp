@@ -390,6 +390,7 @@ oxGfxResourceDescription* oxGfxPCTexture::CreateDescription(oxGfxResourceManager
 uint32_t oxGfxPCTexture::RestoreDeviceObjects() {
     if (!IsLoaded() || pool != 0) return 1;
     if (type != kGfxTexture2D && type != kGfxTextureVolume && type != kGfxTextureCube) return 1;
+    if (texture_) return 0;  // restored already (a texture may be reached by two restore walks)
     return CreateDeviceObject() == 0 ? 0 : 1;
 }
 

@@ -92,6 +92,8 @@ class oxGfxPCTexture : public oxGfxResource {
     uint32_t RestoreDeviceObjects() override;
     // Before a device reset: default-pool textures give their device objects up. 1 without one.
     uint32_t ReleaseDeviceObjects() override;
+    // Managed and system-memory textures keep their device objects through a reset.
+    bool SurvivesReset() const override { return pool != 0; }
     uint32_t Unload(oxGfxResourceManager& manager) override;
 
     compat::gfx::IBaseTexture* DeviceTexture() const { return texture_; }

@@ -35,6 +35,11 @@ void FillBits(oxGfxBitArray& bits, bool value) {
         bits.Set(i, value);
 }
 
+// The elements of a node record's "Childreen" array (0 for anything else).
+int32_t NodeChildCount(const oxXMBNode& list) {
+    return list.IsArray() ? list.GetArraySize() : 0;
+}
+
 bool CopyBits(oxGfxBitArray& to, const oxGfxBitArray& from) {
     if (to.Count() != from.Count() && !to.Resize(from.Count(), false)) return false;
     for (uint32_t i = 0, n = from.Count(); i < n; ++i)
@@ -75,14 +80,68 @@ uint32_t oxGfxNode::ReleaseChildren() {
     return kGfxOk;
 }
 
+namespace {
+constexpr oxGfxRecordField kNodeRecordFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                  {"Name", kGfxTypeUInt64},
+                                                  {"NodeName", kGfxTypeUInt64},
+                                                  {"LTM", kGfxTypeObject, "oxGfxMat4"},
+                                                  {"Childreen", kGfxTypeObject, "ARRAY_OF_oxGfxNode::Child"}};
+oxGfxRecordKind s_NodeRecordKind("oxGfxNode", kNodeRecordFields);
+constexpr oxGfxRecordField kNodeChildRecordFields[] = {{"Node", kGfxTypeVirtual}};
+oxGfxRecordKind s_NodeChildRecordKind("oxGfxNode::Child", kNodeChildRecordFields);
+constexpr oxGfxRecordField kHierarchyRecordFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                       {"Name", kGfxTypeUInt64},
+                                                       {"NodeCount", kGfxTypeUInt32},
+                                                       {"Root", kGfxTypeVirtual}};
+oxGfxRecordKind s_HierarchyRecordKind("oxGfxHierarchy", kHierarchyRecordFields);
+
+// A node's record and, nested in its "Childreen", its children's in ascending address order. Null when
+// a record cannot be made (the registry is down, memory is short).
+oxGfxTypeInstance* ExportNodeTree(const oxGfxNode& node) {
+    s_NodeChildRecordKind.RegisterType();
+    oxGfxTypeInstance* record = s_NodeRecordKind.CreateInstance();
+    if (!record) return nullptr;
+    record->SetUInt32("FourCC", node.Type());
+    record->SetUInt64("Name", node.Name().value);
+    record->SetUInt64("NodeName", node.name);
+    // The game side's current local matrix, which is what a reload should start from.
+    const oxGfxNodeLink& l = node.link[1];
+    const Mat44* local = &kMat44Identity;
+    if (l.hierarchy && l.hierarchy->local[1] && l.index < l.hierarchy->NodeCount())
+        local = &l.hierarchy->local[1][l.index];
+    if (oxGfxTypeInstance* ltm = oxGfxMat4::ToInstance(&local->r[0].x))
+        if (!record->SetFieldInstance("LTM", ltm)) delete ltm;
+    oxGfxTypeInstance* array = record->Field("Childreen");
+    bool ok = array != nullptr;
+    ForEachChildNode(node, [&](oxGfxNode* child) {
+        if (!ok) return;
+        oxGfxTypeInstance* entry = s_NodeChildRecordKind.CreateInstance();
+        oxGfxTypeInstance* childRecord = entry ? ExportNodeTree(*child) : nullptr;
+        if (!childRecord || !entry->SetFieldInstance("Node", childRecord) || !array->AppendElement(entry)) {
+            delete childRecord;
+            delete entry;
+            ok = false;
+        }
+    });
+    if (!ok) {
+        delete record;
+        return nullptr;
+    }
+    return record;
+}
+
+}  // namespace
+
+oxGfxTypeInstance* oxGfxNode::Export() const {
+    return ExportNodeTree(*this);
+}
+
+oxGfxResourceDescription* oxGfxNode::CreateDescription(oxGfxResourceManager&) {
+    return Export();
+}
+
 uint32_t oxGfxNode::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager&) {
-    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
-                                                   {"Name", kGfxTypeUInt64},
-                                                   {"NodeName", kGfxTypeUInt64},
-                                                   {"LTM", kGfxTypeObject, "oxGfxMat4"},
-                                                   {"Childreen", kGfxTypeObject, "oxGfxNode::Child"}};
-    static oxGfxRecordKind s_Kind("oxGfxNode", kFields);
-    oxGfxRecordReader record(node, s_Kind);
+    oxGfxRecordReader record(node, s_NodeRecordKind);
     float m[16];
     if (!record.Mat4(3, m)) return kGfxFailed;
     std::memcpy(&ltm, m, sizeof(m));
@@ -435,9 +494,9 @@ uint32_t oxGfxHierarchy::LoadFromNode(const oxXMBNode& node, oxGfxResourceManage
         oxGfxNode* n = make(top.record, top.parent);
         if (!n) break;
         const oxXMBNode list = top.record.GetChildByName("Childreen");
-        for (int32_t i = 0, k = list.GetChildCount(); i < k && !refused; ++i) {
-            const oxXMBNode child = list.GetChild(i).GetChildByName("Node");
-            if (child.GetChildByName("Childreen").GetChildCount() > 0)
+        for (int32_t i = 0, k = NodeChildCount(list); i < k && !refused; ++i) {
+            const oxXMBNode child = list.GetArrayItem(i).GetChildByName("Node");
+            if (NodeChildCount(child.GetChildByName("Childreen")) > 0)
                 stack.PushBack({child, n});
             else
                 make(child, n);
@@ -458,6 +517,26 @@ uint32_t oxGfxHierarchy::LoadFromNode(const oxXMBNode& node, oxGfxResourceManage
         UpdateWorldMatrices(0, root_);
     }
     return kGfxOk;
+}
+
+oxGfxTypeInstance* oxGfxHierarchy::Export() const {
+    if (!root_) return nullptr;
+    oxGfxTypeInstance* rootRecord = ExportNodeTree(*root_);
+    if (!rootRecord) return nullptr;
+    oxGfxTypeInstance* record = s_HierarchyRecordKind.CreateInstance();
+    if (!record || !record->SetFieldInstance("Root", rootRecord)) {
+        delete rootRecord;
+        delete record;
+        return nullptr;
+    }
+    record->SetUInt32("FourCC", Type());
+    record->SetUInt64("Name", Name().value);
+    record->SetUInt32("NodeCount", CountNodes(root_));
+    return record;
+}
+
+oxGfxResourceDescription* oxGfxHierarchy::CreateDescription(oxGfxResourceManager&) {
+    return Export();
 }
 
 float Mat44MaxAxisScale(const Mat44& m) {

@@ -17,6 +17,7 @@
 class oxGfxNode;
 class oxGfxHierarchy;
 class oxGfxInstance;
+class oxGfxTypeInstance;
 
 // Where a node's matrices live in one set: its hierarchy and its slot in that hierarchy's arrays.
 struct oxGfxNodeLink {
@@ -46,7 +47,10 @@ class oxGfxNode : public oxGfxResource {
     // An "oxGfxNode" record: its LTM and NodeName. 0 when the node sits in a set-1 hierarchy (the matrix
     // goes there too), else 1 (the matrix stays in the node).
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
-    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+    // The node's record with its game-side local matrix and, nested, its children's records. Null while
+    // the record registry is down.
+    oxGfxTypeInstance* Export() const;
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override;
     // Nodes are not copied (a hierarchy clones its tree).
     uint32_t CopyFrom(const oxGfxResource*) override { return kGfxFailed; }
 
@@ -89,7 +93,10 @@ class oxGfxHierarchy : public oxGfxResource {
     // An "oxGfxHierarchy" record: NodeCount, then the tree below Root. 1 for a tree with more nodes than
     // NodeCount, a node that cannot be made or a record without a root.
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
-    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+    // The hierarchy's record: its node count and its root's record tree. Null without a root or while the
+    // record registry is down.
+    oxGfxTypeInstance* Export() const;
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override;
     // Copies both matrix sets and clones the source's tree. 0; 1 for a null source or another type.
     uint32_t CopyFrom(const oxGfxResource* source) override;
     uint32_t Clone(const oxGfxHierarchy* source);

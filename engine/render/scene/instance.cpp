@@ -102,13 +102,14 @@ void oxGfxInstance::SetGeometry(oxGfxResource* newGeometry) {
     ReleaseGfxResource(old);
 }
 
+namespace {
+constexpr oxGfxRecordField kInstanceRecordFields[] = {
+    {"FourCC", kGfxTypeUInt32}, {"Name", kGfxTypeUInt64}, {"Node", kGfxTypeUInt64}, {"Geom", kGfxTypeUInt64}};
+oxGfxRecordKind s_InstanceRecordKind("oxGfxInstance", kInstanceRecordFields);
+}  // namespace
+
 uint32_t oxGfxInstance::LoadFromNode(const oxXMBNode& record, oxGfxResourceManager& manager) {
-    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
-                                                   {"Name", kGfxTypeUInt64},
-                                                   {"Node", kGfxTypeUInt64},
-                                                   {"Geom", kGfxTypeUInt64}};
-    static oxGfxRecordKind s_Kind("oxGfxInstance", kFields);
-    oxGfxRecordReader reader(record, s_Kind);
+    oxGfxRecordReader reader(record, s_InstanceRecordKind);
     const oxGfxHashcode nodeName{reader.UInt64(2)};
     if (!nodeName.IsNull()) {
         oxGfxResource* found = nullptr;
@@ -125,6 +126,37 @@ uint32_t oxGfxInstance::LoadFromNode(const oxXMBNode& record, oxGfxResourceManag
     }
     RegisterProgressiveMesh();
     return kGfxOk;
+}
+
+uint32_t BuildClipPlanes(const oxGfxClipPlaneAttachment& planes, const Mat44& view, Mat44 out[2]) {
+    uint32_t k = 0;
+    for (const oxGfxClipPlaneAttachment::Entry& entry : planes.entries) {
+        if (!entry.enabled) continue;
+        Vec4 p = Vec4MulMat44(entry.plane, view);
+        const float length = Vec4LengthXYZW(p);
+        // A degenerate plane keeps its zeros rather than becoming NaNs that clip everything.
+        if (length > 0.0f) p = Vec4Scale(p, 1.0f / length);
+        out[k].r[0] = p;
+        out[k].r[1] = entry.b;
+        out[k].r[2] = entry.c;
+        out[k].r[3] = entry.a;
+        ++k;
+    }
+    return k;
+}
+
+oxGfxTypeInstance* oxGfxInstance::Export() const {
+    oxGfxTypeInstance* record = s_InstanceRecordKind.CreateInstance();
+    if (!record) return nullptr;
+    record->SetUInt32("FourCC", Type());
+    record->SetUInt64("Name", Name().value);
+    record->SetUInt64("Node", node ? node->Name().value : kGfxNullHashcode.value);
+    record->SetUInt64("Geom", geometry ? geometry->Name().value : kGfxNullHashcode.value);
+    return record;
+}
+
+oxGfxResourceDescription* oxGfxInstance::CreateDescription(oxGfxResourceManager&) {
+    return Export();
 }
 
 uint32_t oxGfxInstance::CopyFromMode(const oxGfxResource* from, uint32_t mode) {

@@ -7,11 +7,13 @@
 #include <memory>
 #include <set>
 
+#include "engine/platform/mathlib.h"
 #include "engine/render/core/lfpool.h"
 #include "engine/render/core/resource.h"
 #include "engine/render/scene/sceneitems.h"
 
 class oxGfxNode;
+class oxGfxTypeInstance;
 
 inline constexpr uint32_t kGfxInstanceType = MemoryOrderFourCC("INST");
 inline constexpr uint32_t kGfxRopeInstanceType = MemoryOrderFourCC("ROPI");
@@ -29,6 +31,27 @@ class oxGfxAttachment {
 
     uint32_t type;
 };
+
+// User clip planes ("CULP"): two entries, each a switch, a plane (a, b, c, d) in world space and three
+// further vectors that the material binding hands to the shader with it.
+class oxGfxClipPlaneAttachment : public oxGfxAttachment {
+  public:
+    static constexpr uint32_t kKind = MemoryOrderFourCC("CULP");
+    struct Entry {
+        uint8_t enabled = 0;
+        Vec4 plane = {0, 0, 0, 0};
+        Vec4 a = {0, 0, 0, 0};
+        Vec4 b = {0, 0, 0, 0};
+        Vec4 c = {0, 0, 0, 0};
+    };
+    oxGfxClipPlaneAttachment() : oxGfxAttachment(kKind) {}
+    Entry entries[2];
+};
+
+// The shader blocks of the enabled clip planes, in entry order: row 0 the plane taken into view space by
+// the view matrix and normalised over its four components, then B, C and A. The number of blocks
+// written (0 to 2); the caller clears both blocks beforehand.
+uint32_t BuildClipPlanes(const oxGfxClipPlaneAttachment& planes, const Mat44& view, Mat44 out[2]);
 
 struct oxGfxAttachmentLink {
     oxGfxAttachment* attachment = nullptr;
@@ -57,7 +80,10 @@ class oxGfxInstance : public oxGfxResource, public oxGfxSceneInstance {
     uint32_t Unload(oxGfxResourceManager& manager) override;
     // An "oxGfxInstance" record: its Node and Geom resolved in the instance's bank. 1 when one does not.
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
-    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+    // The instance's record: its node's and its geometry's names (the null hash for either one missing).
+    // Null while the record registry is down.
+    oxGfxTypeInstance* Export() const;
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override;
     // Mode 1 shares the geometry (so does every mode here: see the source); node, hidden bit and user word
     // copied. 0; 1 for a null source or another type.
     uint32_t CopyFrom(const oxGfxResource* source) override { return CopyFromMode(source, 1); }

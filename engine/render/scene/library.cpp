@@ -1,6 +1,8 @@
 #include "engine/render/core/generator.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/idmanager.h"
+#include "engine/render/core/pcdevice.h"
+#include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
@@ -51,6 +53,11 @@ uint32_t HandleRenderThreadSceneMessage(oxGfxMessage* message) {
     return kGfxOk;
 }
 
+// After a device reset the cameras of the frame come back from the kept set.
+void SceneCopyCameraSets() {
+    if (oxGfxCameraManager* cameras = g_GfxCameraManager) cameras->CopyCameraSet(cameras->sets[1]);
+}
+
 }  // namespace
 
 void oxGfxRegisterSceneLibrary() {
@@ -72,4 +79,5 @@ void oxGfxRegisterSceneLibrary() {
     g_GfxSceneHooks.renderScenes = &SceneStepsRender;
     g_GfxSceneHooks.shutdown = &SceneStepsShutdown;
     g_GfxSceneHooks.sceneMessage = &HandleRenderThreadSceneMessage;
+    g_GfxDeviceResetHooks.copyCameraSets = &SceneCopyCameraSets;
 }

@@ -109,6 +109,24 @@ bool oxGfxLight::LoadCommon(const oxGfxRecordReader& record, oxGfxResourceManage
     return true;
 }
 
+oxGfxTypeInstance* oxGfxLight::ExportCommon(const oxGfxRecordKind& kind) const {
+    oxGfxTypeInstance* record = kind.CreateInstance();
+    if (!record) return nullptr;
+    record->SetUInt32("FourCC", Type());
+    record->SetUInt64("Name", Name().value);
+    record->SetUInt64("Node", node ? node->Name().value : kGfxNullHashcode.value);
+    const char* names[3] = {"AmbientColor", "DiffuseColor", "SpecularColor"};
+    const Vec4* colours[3] = {&ambient, &diffuse, &specular};
+    for (int i = 0; i < 3; ++i)
+        if (oxGfxTypeInstance* v = oxGfxVec4::ToInstance(&colours[i]->x))
+            if (!record->SetFieldInstance(names[i], v)) delete v;
+    return record;
+}
+
+oxGfxResourceDescription* oxGfxLight::CreateDescription(oxGfxResourceManager&) {
+    return Export();
+}
+
 uint32_t oxGfxLight::CopyLight(const oxGfxLight* source) {
     if (!source) return kGfxFailed;
     SetAmbientColor(source->ambient);
@@ -171,21 +189,32 @@ uint32_t oxGfxLight::GetScreenRect(oxGfxCamera& camera, float rect[4]) const {
 
 // ---- Directional lights ----------------------------------------------------------------------------------
 
+namespace {
+constexpr oxGfxRecordField kDirectionalLightRecordFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                              {"Name", kGfxTypeUInt64},
+                                                              {"Node", kGfxTypeUInt64},
+                                                              {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
+                                                              {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
+                                                              {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
+                                                              {"FarPlane", kGfxTypeFloat},
+                                                              {"NearPlane", kGfxTypeFloat}};
+oxGfxRecordKind s_DirectionalLightRecordKind("oxGfxDirectionalLight", kDirectionalLightRecordFields);
+}  // namespace
+
 uint32_t oxGfxDirectionalLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
-    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
-                                                   {"Name", kGfxTypeUInt64},
-                                                   {"Node", kGfxTypeUInt64},
-                                                   {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
-                                                   {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
-                                                   {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
-                                                   {"FarPlane", kGfxTypeFloat},
-                                                   {"NearPlane", kGfxTypeFloat}};
-    static oxGfxRecordKind s_Kind("oxGfxDirectionalLight", kFields);
-    oxGfxRecordReader record(node, s_Kind);
+    oxGfxRecordReader record(node, s_DirectionalLightRecordKind);
     if (!LoadCommon(record, manager)) return kGfxFailed;
     farPlane = record.Float(6);
     nearPlane = record.Float(7);
     return kGfxOk;
+}
+
+oxGfxTypeInstance* oxGfxDirectionalLight::Export() const {
+    oxGfxTypeInstance* record = ExportCommon(s_DirectionalLightRecordKind);
+    if (!record) return nullptr;
+    record->SetFloat("FarPlane", farPlane);
+    record->SetFloat("NearPlane", nearPlane);
+    return record;
 }
 
 uint32_t oxGfxDirectionalLight::GetScreenRect(oxGfxCamera& camera, float rect[4]) const {
@@ -226,21 +255,24 @@ void oxGfxSpotLight::UpdateDistanceScale() {
     distanceScale[1] = RangeScale(distanceCutOff, distanceDropOff);
 }
 
+namespace {
+constexpr oxGfxRecordField kSpotLightRecordFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                       {"Name", kGfxTypeUInt64},
+                                                       {"Node", kGfxTypeUInt64},
+                                                       {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
+                                                       {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
+                                                       {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
+                                                       {"DistanceCutOff", kGfxTypeFloat},
+                                                       {"DistanceDropOff", kGfxTypeFloat},
+                                                       {"DistanceAttenuation", kGfxTypeUInt32},
+                                                       {"AngularCutOff", kGfxTypeFloat},
+                                                       {"AngularDropOff", kGfxTypeFloat},
+                                                       {"AngularAttenuation", kGfxTypeUInt32}};
+oxGfxRecordKind s_SpotLightRecordKind("oxGfxSpotLight", kSpotLightRecordFields);
+}  // namespace
+
 uint32_t oxGfxSpotLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
-    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
-                                                   {"Name", kGfxTypeUInt64},
-                                                   {"Node", kGfxTypeUInt64},
-                                                   {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
-                                                   {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
-                                                   {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
-                                                   {"DistanceCutOff", kGfxTypeFloat},
-                                                   {"DistanceDropOff", kGfxTypeFloat},
-                                                   {"DistanceAttenuation", kGfxTypeUInt32},
-                                                   {"AngularCutOff", kGfxTypeFloat},
-                                                   {"AngularDropOff", kGfxTypeFloat},
-                                                   {"AngularAttenuation", kGfxTypeUInt32}};
-    static oxGfxRecordKind s_Kind("oxGfxSpotLight", kFields);
-    oxGfxRecordReader record(node, s_Kind);
+    oxGfxRecordReader record(node, s_SpotLightRecordKind);
     if (!LoadCommon(record, manager)) return kGfxFailed;
     distanceCutOff = record.Float(6);
     distanceDropOff = record.Float(7);
@@ -251,6 +283,18 @@ uint32_t oxGfxSpotLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManage
     UpdateDistanceScale();
     UpdateAngularScale();
     return kGfxOk;
+}
+
+oxGfxTypeInstance* oxGfxSpotLight::Export() const {
+    oxGfxTypeInstance* record = ExportCommon(s_SpotLightRecordKind);
+    if (!record) return nullptr;
+    record->SetFloat("DistanceCutOff", distanceCutOff);
+    record->SetFloat("DistanceDropOff", distanceDropOff);
+    record->SetUInt32("DistanceAttenuation", distanceAttenuation);
+    record->SetFloat("AngularCutOff", angularCutOff);
+    record->SetFloat("AngularDropOff", angularDropOff);
+    record->SetUInt32("AngularAttenuation", angularAttenuation);
+    return record;
 }
 
 uint32_t oxGfxSpotLight::CopyLight(const oxGfxLight* source) {
@@ -274,20 +318,23 @@ uint32_t oxGfxSpotLight::CopyLight(const oxGfxLight* source) {
 
 // ---- Point lights ----------------------------------------------------------------------------------------
 
+namespace {
+constexpr oxGfxRecordField kPointLightRecordFields[] = {{"FourCC", kGfxTypeUInt32},
+                                                        {"Name", kGfxTypeUInt64},
+                                                        {"Node", kGfxTypeUInt64},
+                                                        {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
+                                                        {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
+                                                        {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
+                                                        {"DistanceCutOff", kGfxTypeFloat},
+                                                        {"DistanceDropOff", kGfxTypeFloat},
+                                                        {"TypeOfAttenutation", kGfxTypeUInt32},
+                                                        {"HalfOmni", kGfxTypeBool},
+                                                        {"PlaneEquation", kGfxTypeObject, "oxGfxVec4"}};
+oxGfxRecordKind s_PointLightRecordKind("oxGfxPointLight", kPointLightRecordFields);
+}  // namespace
+
 uint32_t oxGfxPointLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
-    static constexpr oxGfxRecordField kFields[] = {{"FourCC", kGfxTypeUInt32},
-                                                   {"Name", kGfxTypeUInt64},
-                                                   {"Node", kGfxTypeUInt64},
-                                                   {"AmbientColor", kGfxTypeObject, "oxGfxVec4"},
-                                                   {"DiffuseColor", kGfxTypeObject, "oxGfxVec4"},
-                                                   {"SpecularColor", kGfxTypeObject, "oxGfxVec4"},
-                                                   {"DistanceCutOff", kGfxTypeFloat},
-                                                   {"DistanceDropOff", kGfxTypeFloat},
-                                                   {"TypeOfAttenutation", kGfxTypeUInt32},
-                                                   {"HalfOmni", kGfxTypeBool},
-                                                   {"PlaneEquation", kGfxTypeObject, "oxGfxVec4"}};
-    static oxGfxRecordKind s_Kind("oxGfxPointLight", kFields);
-    oxGfxRecordReader record(node, s_Kind);
+    oxGfxRecordReader record(node, s_PointLightRecordKind);
     if (!LoadCommon(record, manager)) return kGfxFailed;
     distanceCutOff = record.Float(6);
     distanceDropOff = record.Float(7);
@@ -296,6 +343,18 @@ uint32_t oxGfxPointLight::LoadFromNode(const oxXMBNode& node, oxGfxResourceManag
     distanceScale[0] = distanceCutOff;
     distanceScale[1] = RangeScale(distanceCutOff, distanceDropOff);
     return kGfxOk;
+}
+
+oxGfxTypeInstance* oxGfxPointLight::Export() const {
+    oxGfxTypeInstance* record = ExportCommon(s_PointLightRecordKind);
+    if (!record) return nullptr;
+    record->SetFloat("DistanceCutOff", distanceCutOff);
+    record->SetFloat("DistanceDropOff", distanceDropOff);
+    record->SetUInt32("TypeOfAttenutation", mode & 3u);
+    record->SetBool("HalfOmni", (mode & kHalfOmni) != 0);
+    if (oxGfxTypeInstance* v = oxGfxVec4::ToInstance(&plane.x))
+        if (!record->SetFieldInstance("PlaneEquation", v)) delete v;
+    return record;
 }
 
 uint32_t oxGfxPointLight::CopyLight(const oxGfxLight* source) {

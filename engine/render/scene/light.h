@@ -12,6 +12,7 @@
 #include "engine/render/core/resource.h"
 
 class oxGfxNode;
+class oxGfxTypeInstance;
 struct oxGfxCamera;
 
 inline constexpr uint32_t kGfxLightType = MemoryOrderFourCC("LIGH");
@@ -35,7 +36,10 @@ class oxGfxLight : public oxGfxResource {
     uint32_t RestoreDeviceObjects() override { return kGfxOk; }
     // Drops the extra resource and the node. 0.
     uint32_t Unload(oxGfxResourceManager& manager) override;
-    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+    // The light's record: its node's name (the null hash without node), its colours and its class's own
+    // fields. Null while the record registry is down.
+    virtual oxGfxTypeInstance* Export() const = 0;
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override;
 
     void SetAmbientColor(const Vec4& colour);
     void SetSpecularColor(const Vec4& colour);
@@ -70,6 +74,8 @@ class oxGfxLight : public oxGfxResource {
     explicit oxGfxLight(uint32_t type) : oxGfxResource(type) {}
     // The common part of a record: Node, then the three colours. False when the node does not resolve.
     bool LoadCommon(const class oxGfxRecordReader& record, oxGfxResourceManager& manager);
+    // A record of the kind with the common fields filled; null when none can be made.
+    oxGfxTypeInstance* ExportCommon(const class oxGfxRecordKind& kind) const;
 };
 
 class oxGfxDirectionalLight final : public oxGfxLight {
@@ -77,6 +83,7 @@ class oxGfxDirectionalLight final : public oxGfxLight {
     static constexpr uint32_t kType = kGfxDirectionalLightType;
     oxGfxDirectionalLight() : oxGfxLight(kType) {}
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    oxGfxTypeInstance* Export() const override;
     uint32_t GetLightType() const override { return flags & kShadowVariant ? 1 : 4; }
     uint32_t GetScreenRect(oxGfxCamera& camera, float rect[4]) const override;
     uint32_t CopyLight(const oxGfxLight* source) override;
@@ -88,6 +95,7 @@ class oxGfxSpotLight final : public oxGfxLight {
     static constexpr uint32_t kType = kGfxSpotLightType;
     oxGfxSpotLight();
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    oxGfxTypeInstance* Export() const override;
     uint32_t GetLightType() const override { return flags & kShadowVariant ? 3 : 6; }
     uint32_t CopyLight(const oxGfxLight* source) override;
     // The angular scale and bias: cos(angle) x scale + bias is 0 at the cut-off cone, 1 at the drop-off.
@@ -113,6 +121,7 @@ class oxGfxPointLight final : public oxGfxLight {
     static constexpr uint8_t kHalfOmni = 1u << 2;
     oxGfxPointLight() : oxGfxLight(kType) {}
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    oxGfxTypeInstance* Export() const override;
     uint32_t GetLightType() const override { return flags & kShadowVariant ? 2 : 5; }
     uint32_t CopyLight(const oxGfxLight* source) override;
 

@@ -9,6 +9,7 @@
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/texture.h"
 #include "engine/render/core/threadmanager.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
@@ -156,8 +157,19 @@ uint32_t oxGfxScene::HandleMessage(oxGfxMessage* message) {
     auto* m = static_cast<oxGfxSceneMessage*>(message);
     if (pipeline_ && !pipeline_->Initialised()) pipeline_->Init();
     if (m->command == kGfxSceneRenderTarget) {
-        // The render-target manager's screen targets join the scenes with the targets' owner.
-        return renderTarget ? kGfxOk : kGfxFailed;
+        // A screen target: factor, format and variant from parameter words 0, 3 and 4. The scene holds it.
+        oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+        oxGfxPCRenderTarget* target =
+            targets ? targets->GetOrCreateScreenTarget(m->parameters[0], m->parameters[3], m->parameters[4])
+                    : nullptr;
+        if (!target) return kGfxFailed;
+        if (target != renderTarget) {
+            target->AddRef();
+            oxGfxResource* old = renderTarget;
+            renderTarget = target;
+            ReleaseGfxResource(old);
+        }
+        return kGfxOk;
     }
     if (m->command == kGfxSceneViewport) {
         viewport = compat::gfx::Viewport{0, 0, m->parameters[1], m->parameters[2], 0.0f, 1.0f};

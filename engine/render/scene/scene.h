@@ -22,6 +22,7 @@
 
 class oxGfxInstance;
 class oxGfxScene;
+struct oxGfxDisplayListRequest;
 struct oxGfxLightObject;
 
 inline constexpr uint32_t kGfxSceneTag = MemoryOrderFourCC("SCEN");
@@ -190,11 +191,50 @@ class oxGfxSceneManager : public oxGfxTaggedObject {
     oxGfxMutex* Mutex() const { return mutex_; }
     const oxGfxTimer& FrameTimer() const { return timer_; }
 
+    // ---- The frame's values that the game sets and the render thread reads through their copies.
+    // The full-screen fade: an ARGB colour drawn over the scenes in the frames where it is switched on.
+    struct FrameValues {
+        uint32_t fadeColour = 0;
+        uint8_t fadeOn = 0;
+    };
+    static constexpr uint32_t kMaxDisplayListRequests = 10;
+    // Game thread: the fade colour for this frame, switched on until the next hand-over.
+    void SetFade(uint32_t argb);
+    // Game thread, while the render thread waits at the hand-shake: the frame's values become the render
+    // side's and the game side's fade is switched off again (a fade lasts while the game keeps setting it).
+    void HandOverFrame();
+    // The same for the frame counter: the number of frames handed over so far.
+    void HandOverCounter();
+    const FrameValues& GameFrame() const { return gameFrame_; }
+    // Render thread: what the last hand-over gave (the 2-D overlay draws the fade from it).
+    const FrameValues& RenderFrame() const { return renderFrame_; }
+    uint32_t GameCounter() const { return gameCounter_; }
+    uint32_t RenderCounter() const { return renderCounter_.load(std::memory_order_acquire); }
+    // Frames whose render side had the fade switched on.
+    uint32_t FadedFrames() const { return fadedFrames_.load(std::memory_order_acquire); }
+    // Game thread: a display list asked of the render thread for a scene; its reply adds it there. 0; 1
+    // when all entries are taken or an argument is null.
+    uint32_t ExpectDisplayList(oxGfxScene* scene, oxGfxDisplayListRequest* request);
+    // Game thread, for a "DLRM" reply: posts the new display list to the scene that asked for it and frees
+    // the entry. 0; 1 when the request is not expected or has no display list; 2 when the post fails (the
+    // entry stays, so that a later reply may try again).
+    uint32_t ForwardDisplayListReply(oxGfxDisplayListRequest* request);
+
   private:
     oxGfxScene* scenes_[kMaxScenes] = {};
     uint32_t count_ = 0;
     oxGfxMutex* mutex_ = nullptr;
     oxGfxTimer timer_;
+    FrameValues gameFrame_;
+    FrameValues renderFrame_;
+    uint32_t gameCounter_ = 0;
+    std::atomic<uint32_t> renderCounter_{0};
+    std::atomic<uint32_t> fadedFrames_{0};
+    struct DisplayListExpectation {
+        oxGfxScene* scene = nullptr;
+        oxGfxDisplayListRequest* request = nullptr;
+    };
+    DisplayListExpectation expected_[kMaxDisplayListRequests];
     std::atomic<uint32_t> heldAtHandshake_{0};
     std::atomic<uint32_t> pendingAtHandshake_{0};
 };

@@ -14,6 +14,7 @@
 #include "engine/render/core/messages.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/texture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -441,6 +442,171 @@ TEST_F(DeviceStartupTest, ADisplayModeChangeResetsTheDeviceForTheNewSize) {
     oxGfxDeviceLostHandler* handler = std::exchange(device->lostHandler, nullptr);
     EXPECT_EQ(device->ChangeDisplayMode(800, 600), 1u);  // no handler
     device->lostHandler = handler;
+}
+
+// ---- Start-up targets, present hook, frame statistics, query pass, the rest of a reset
+// ---------------------
+
+TEST_F(DeviceStartupTest, TheDeviceMakesItsMainTargetsAtStartUp) {
+    ASSERT_EQ(Create(1280, 720), 0u);
+    oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+    ASSERT_NE(targets, nullptr);
+    ASSERT_NE(targets->MainTarget(), nullptr);
+    ASSERT_NE(targets->MainTarget()->Texture(), nullptr);
+    EXPECT_EQ(targets->MainTarget()->Texture()->width, 1280u);
+    EXPECT_EQ(targets->MainTarget()->Texture()->height, 720u);
+    ASSERT_NE(targets->BackBufferTarget(), nullptr);
+    EXPECT_NE(targets->BackBufferTarget()->Surface(), nullptr);
+    ASSERT_NE(targets->DepthBufferTarget(), nullptr);
+    EXPECT_NE(targets->DepthBufferTarget()->Surface(), nullptr);
+    EXPECT_NE(RenderLog().find("Render targets created: main 1280x720, back buffer held, depth buffer held"),
+              std::string::npos);
+    // A second device start keeps the targets it finds.
+    oxGfxPCRenderTarget* main = targets->MainTarget();
+    EXPECT_EQ(targets->CreateMainTargets(1280, 720, false), 0u);
+    EXPECT_EQ(targets->MainTarget(), main);
+}
+
+// What the present hook saw, in order, with the device's calls around it.
+struct DeviceHookWatch : oxGfxPresentHook {
+    void Frame() override {
+        seen.push_back("frame at " + std::to_string(device->Log().Count(CallId::Present)));
+    }
+    void Release() override { seen.push_back("release"); }
+    int32_t Restore() override {
+        seen.push_back("restore");
+        return restoreResult;
+    }
+    ~DeviceHookWatch() override { seen.push_back("deleted"); }
+    static inline std::vector<std::string> seen;
+    RecordingDevice* device = nullptr;
+    int32_t restoreResult = 0;
+};
+
+TEST_F(DeviceStartupTest, ThePresentHookSeesEachFrameBeforePresentAndFollowsTheDevice) {
+    ASSERT_EQ(Create(), 0u);
+    DeviceHookWatch::seen.clear();
+    auto* hook = new DeviceHookWatch;
+    hook->device = &Recording();
+    device->SetPresentHook(hook);
+    Log().Clear();
+    ASSERT_EQ(device->EndFrame(), 0u);
+    ASSERT_EQ(device->EndFrame(), 0u);
+    EXPECT_EQ(DeviceHookWatch::seen, (std::vector<std::string>{"frame at 0", "frame at 1"}));
+    // Before the gamma ramp of its frame.
+    const std::vector<Call> order = Calls({CallId::SetGammaRamp, CallId::Present});
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[0].id(), CallId::SetGammaRamp);
+
+    // Around a lost device: the hook comes back after the reset; one that cannot fails the recovery.
+    for (int32_t restored : {0, -3}) {
+        SCOPED_TRACE(restored);
+        DeviceHookWatch::seen.clear();
+        hook->restoreResult = restored;
+        Recording().ScriptPresentResults({static_cast<Result>(kErrDeviceLost)});
+        Recording().ScriptCooperativeLevels({kErrDeviceNotReset});
+        const uint32_t presents = Log().Count(CallId::Present);
+        EXPECT_EQ(device->EndFrame(), restored < 0 ? 1u : 0u);
+        EXPECT_EQ(DeviceHookWatch::seen,
+                  (std::vector<std::string>{"frame at " + std::to_string(presents), "restore"}));
+    }
+
+    DeviceHookWatch::seen.clear();
+    device->Release();
+    EXPECT_EQ(DeviceHookWatch::seen, (std::vector<std::string>{"release", "deleted"}));
+    EXPECT_EQ(device->PresentHook(), nullptr);
+}
+
+TEST_F(DeviceStartupTest, FrameStatisticsFillOneSlotPerFrameAndWrap) {
+    ASSERT_EQ(Create(), 0u);
+    static uint64_t bytes = 0;
+    oxGfxPCDevice::memoryInUseBytes = [] { return bytes; };
+    device->frameSlot = 0;
+    for (uint8_t& flag : device->slotFlags)
+        flag = 0xAA;
+    const uint32_t slots = oxGfxPCDevice::kFrameSlots;
+    for (uint32_t frame = 0; frame < slots + 2; ++frame) {
+        bytes = uint64_t{frame} << 20;
+        device->BeginFrameTiming();
+        const uint32_t slot = frame % slots;
+        EXPECT_EQ(device->frameSlot, (slot + 1) % slots);
+        EXPECT_EQ(device->frameStartValues[slot], 4.0f);
+        EXPECT_EQ(device->memoryInUse[slot], static_cast<float>(frame));
+        EXPECT_EQ(device->slotFlags[device->frameSlot], 0);  // the slot entered next starts clear
+        if (frame == 0) {
+            EXPECT_EQ(device->framesPerSecond[0], 0.0f);  // no frame before the first
+        } else {
+            EXPECT_GT(device->framesPerSecond[slot], 0.0f);
+            EXPECT_TRUE(std::isfinite(device->framesPerSecond[slot]));
+        }
+    }
+    oxGfxPCDevice::memoryInUseBytes = nullptr;
+}
+
+TEST_F(DeviceStartupTest, TheQueryPassWritesNoColourAndTestsDepthWithoutWritingIt) {
+    ASSERT_EQ(Create(), 0u);
+    device->Cache()->ResetStateCache();
+    Log().Clear();
+    const Viewport view{10, 20, 300, 200, 0.0f, 1.0f};
+    device->BeginQueryPass(nullptr, view);
+    EXPECT_EQ(Log().Count(CallId::SetDepthStencilSurface), 1u);
+    EXPECT_EQ(device->CurrentViewport().width, 300u);
+    EXPECT_EQ(device->CurrentViewport().y, 20u);
+    std::vector<std::string> states;
+    for (const Call& call : Calls({CallId::SetRenderState}))
+        states.push_back(ToString(call));
+    EXPECT_EQ(states, (std::vector<std::string>{"SetRenderState(168, 0)", "SetRenderState(7, 1)",
+                                                "SetRenderState(52, 0)", "SetRenderState(14, 0)",
+                                                "SetRenderState(137, 0)", "SetRenderState(15, 0)",
+                                                "SetRenderState(27, 0)"}));
+    Log().Clear();
+    device->EndQueryPass();
+    states.clear();
+    for (const Call& call : Calls({CallId::SetRenderState}))
+        states.push_back(ToString(call));
+    EXPECT_EQ(states, (std::vector<std::string>{"SetRenderState(168, 15)", "SetRenderState(14, 1)",
+                                                "SetRenderState(137, 1)"}));
+}
+
+struct DeviceResetWatch {
+    static inline std::vector<std::string> seen;
+};
+
+TEST_F(DeviceStartupTest, ALostDeviceRemakesDefaultPoolTexturesAndTheFramesCameras) {
+    ASSERT_EQ(Create(), 0u);
+    auto makeTexture = [&](uint32_t pool) {
+        auto* t = static_cast<oxGfxPCTexture*>(g_GfxResourceManager->CreateNamedResource(
+            kGfxNullHashcode, kGfxNullHashcode, oxGfxPCTexture::kType));
+        t->AddRef();
+        t->SetStateBits(kGfxResourceLoaded);
+        EXPECT_EQ(t->Create(0, 0, pool, 1, 64, 64, 0, kGfxTexture2D, 0), 0u);
+        return t;
+    };
+    oxGfxPCTexture* defaultPool = makeTexture(0);
+    oxGfxPCTexture* managed = makeTexture(1);
+    EXPECT_FALSE(defaultPool->SurvivesReset());
+    EXPECT_TRUE(managed->SurvivesReset());
+    compat::gfx::IBaseTexture* managedBefore = managed->DeviceTexture();
+    DeviceResetWatch::seen.clear();
+    g_GfxSceneHooks.sceneMessage = [](oxGfxMessage*) {
+        DeviceResetWatch::seen.push_back("view size");
+        return 0u;
+    };
+    g_GfxDeviceResetHooks.copyCameraSets = [] { DeviceResetWatch::seen.push_back("cameras"); };
+    g_GfxDeviceResetHooks.restartLuminance = [] {
+        // Still inside the recovery: the lost byte is cleared last.
+        DeviceResetWatch::seen.push_back(g_GfxGenericLib->deviceLost.load() ? "luminance, lost"
+                                                                            : "luminance");
+    };
+    Recording().ScriptPresentResults({static_cast<Result>(kErrDeviceLost)});
+    Recording().ScriptCooperativeLevels({kErrDeviceNotReset});
+    EXPECT_EQ(device->EndFrame(), 0u);
+    EXPECT_EQ(DeviceResetWatch::seen, (std::vector<std::string>{"view size", "cameras", "luminance, lost"}));
+    EXPECT_NE(defaultPool->DeviceTexture(), nullptr);  // made again, empty
+    EXPECT_EQ(managed->DeviceTexture(), managedBefore);
+    g_GfxDeviceResetHooks = {};
+    ReleaseGfxResource(defaultPool);
+    ReleaseGfxResource(managed);
 }
 
 }  // namespace
