@@ -413,6 +413,37 @@ TEST_F(MemoryLibTest, UnknownPointersAreNotTaken) {
     EXPECT_FALSE(Default()->Free(p));  // already free
 }
 
+// Frees find their lane through a directory of the ranges; past its capacity the ranges without an entry
+// are still found (by asking every lane), and the ones with an entry still go straight to theirs.
+TEST_F(MemoryLibTest, FreesFindEveryRangeBeyondTheDirectorysCapacity) {
+    CDynAllocator* a = Make("Many", 1);
+    constexpr int kRanges = 700;  // each aligned request gets a dedicated range
+    std::vector<void*> blocks;
+    for (int i = 0; i < kRanges; ++i) {
+        void* p = a->Alloc(100, 512, nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        blocks.push_back(p);
+    }
+    ASSERT_EQ(Ranges(a), static_cast<uint32_t>(kRanges));
+    int stack = 0;
+    EXPECT_FALSE(a->Owns(&stack));
+    EXPECT_FALSE(a->Free(&stack));
+    // Freed in an order that mixes listed and unlisted ranges, the last-made first.
+    for (int i = kRanges; i-- > 0;) {
+        void* p = blocks[static_cast<size_t>(i * 3 % kRanges)];
+        EXPECT_TRUE(a->Owns(p));
+        EXPECT_TRUE(a->Free(p));
+    }
+    EXPECT_EQ(Ranges(a), 0u);
+    EXPECT_EQ(a->GetBlockCount(0), 0u);
+    // The directory is whole again: a new range is found and freed, and a stale pointer is no one's.
+    void* p = a->Alloc(100, 512, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(a->Owns(p));
+    EXPECT_TRUE(a->Free(p));
+    EXPECT_FALSE(a->Owns(p));
+}
+
 // Threads work in lanes of their own: a request is served from another lane's room before a new range
 // is made, a block is freed by any thread, and the reports count every lane exactly.
 TEST_F(MemoryLibTest, ThreadsShareOneAllocatorInLanesWithExactReports) {
