@@ -188,6 +188,29 @@ struct CDynAllocator::Directory {
     std::atomic<uint32_t> used{0};      // the slots below have been filled at some time
     std::atomic<uint32_t> unlisted{0};  // live ranges without an entry
 
+    // The spaces of the last ranges released, the oldest overwritten first; under the allocator's lock.
+    static constexpr uint32_t kReleasedKept = 32;
+    struct Span {
+        const uint8_t* base;
+        uint64_t bytes;
+        bool Holds(const void* p) const {
+            auto* at = static_cast<const uint8_t*>(p);
+            return at >= base && at < base + bytes;
+        }
+    };
+    Span released[kReleasedKept] = {};
+    uint32_t releasedNext = 0;
+
+    void NoteReleased(const uint8_t* base, uint64_t bytes) {
+        released[releasedNext] = {base, bytes};
+        releasedNext = (releasedNext + 1) % kReleasedKept;
+    }
+    // A new range in that space: its pointers are looked for there again.
+    void ForgetReleased(const uint8_t* base, uint64_t bytes) {
+        for (Span& span : released)
+            if (span.bytes && span.base < base + bytes && base < span.base + span.bytes) span = {};
+    }
+
     static uint64_t Entry(const CMemoryRange& range, uint32_t lane) {
         uint64_t basePage = reinterpret_cast<uintptr_t>(range.base) >> kPageShift;
         uint64_t pages = range.Reserved() >> kPageShift;
@@ -329,6 +352,17 @@ void CDynAllocator::DropReserve() {
     }
 }
 
+bool CDynAllocator::InReleasedRange(const void* p) {
+    compat::ScopedLock hold(lock_);
+    if (Reserve* r = reserve_)
+        for (uint32_t i = 0; i < r->spaceCount; ++i)
+            if (p >= r->spaces[i].base && p < r->spaces[i].base + r->spaces[i].bytes) return true;
+    if (!directory_) return false;
+    for (const Directory::Span& span : directory_->released)
+        if (span.bytes && span.Holds(p)) return !compat::VmIsMapped(p);
+    return false;
+}
+
 uint64_t CDynAllocator::ReserveBytesKept() {
     compat::ScopedLock hold(lock_);
     return reserve_ ? reserve_->keptBytes : 0;
@@ -448,7 +482,10 @@ CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated)
     range->next = ranges_;
     if (ranges_) ranges_->prev = range;
     ranges_ = range;
-    if (directory_) directory_->Enter(*range, static_cast<uint32_t>(&lane - lanes_));
+    if (directory_) {
+        directory_->ForgetReleased(range->base, reserved);
+        directory_->Enter(*range, static_cast<uint32_t>(&lane - lanes_));
+    }
     return range;
 }
 
@@ -457,6 +494,7 @@ void CDynAllocator::ReleaseRange(Lane& lane, CMemoryRange* range) {
     if (directory_) {
         compat::ScopedLock hold(lock_);
         directory_->Leave(*range);
+        directory_->NoteReleased(range->base, range->Reserved());
     }
     while (range->debugRecords)
         DropDebugRecord(*range, range->debugRecords->block);
@@ -690,13 +728,15 @@ bool CDynAllocator::Free(void* p) {
             result = FreeInLane(lanes_[(first + i) % kLanes], p);
     }
     if (result == FreeResult::kFreed) return true;
-    if (result == FreeResult::kBad) {
-        // In one of our ranges but no in-use block (freed twice, or not a block's start).
-        MemReportBadFree(name_, p);
-        compat::BreakIntoDebugger();
-        return false;
+    if (result == FreeResult::kNotHere) {
+        if (params_.smallBlocks && g_MemoryLib.FreeSmall(p)) return true;
+        if (!InReleasedRange(p)) return false;
     }
-    return params_.smallBlocks && g_MemoryLib.FreeSmall(p);
+    // In one of our ranges, or in one released since, but no in-use block (freed twice, or not a
+    // block's start).
+    MemReportBadFree(name_, p);
+    compat::BreakIntoDebugger();
+    return false;
 }
 
 CDynAllocator::FreeResult CDynAllocator::FreeInLane(Lane& lane, void* p) {
@@ -1012,6 +1052,16 @@ bool CMemoryLibP::Free(void* p) {
     for (CAllocator* allocator = allocators_; allocator; allocator = allocator->next_) {
         if (allocator->Owns(p)) {
             allocator->Free(p);
+            return true;
+        }
+    }
+    // A block freed again after its whole range was released is no allocator's now, yet it is no
+    // block of the C heap either: it is reported and ignored rather than handed on.
+    for (CAllocator* allocator = allocators_; allocator; allocator = allocator->next_) {
+        if (allocator->GetType() == kAllocatorTypeRange &&
+            static_cast<CDynAllocator*>(allocator)->InReleasedRange(p)) {
+            MemReportBadFree(allocator->GetName(), p);
+            compat::BreakIntoDebugger();
             return true;
         }
     }

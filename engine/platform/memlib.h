@@ -116,6 +116,10 @@ class CDynAllocator : public CAllocator {
 
     // Committed bytes held in the reserve: pages given back by the records but still committed.
     uint64_t ReserveBytesKept();
+    // Whether p lies in the space of one of the last ranges released that no mapping has taken since
+    // (its reservation kept in the reserve, or given back to the system and unmapped still): freeing
+    // such a pointer is a bad free, though no range of any allocator holds it.
+    bool InReleasedRange(const void* p);
 
     static constexpr uint32_t kLanes = 4;
 

@@ -240,6 +240,45 @@ TEST_F(MemoryLibTest, FreeingTwiceAfterTheStretchWentBackIsReportedWithoutTouchi
     }
 }
 
+// A block freed again after its whole range was released lies in no range any more; it is still no block
+// of the C heap, so the second free is reported and ignored (handing it on would abort the process),
+// whether the range's space is kept in the reserve or went back to the system.
+TEST_F(MemoryLibTest, FreeingTwiceAfterTheWholeRangeWentIsReported) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    ReportSink sink;
+    channel.SetSink(&sink);
+    MemInstallFailureReport(&channel);
+    CDynAllocator* plain = Make("Plain", 0, false, true);
+    for (CDynAllocator* a : {Default(), plain}) {
+        SCOPED_TRACE(a->GetName());
+        sink.texts.clear();
+        uint32_t before = Ranges(a);
+        void* p = a->Alloc(20000, 0, nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(Ranges(a), before + 1);
+        EXPECT_TRUE(a->Free(p));
+        ASSERT_EQ(Ranges(a), before);
+        EXPECT_TRUE(sink.texts.empty());
+        MemFree(p);  // through the library, which finds no owner
+        EXPECT_FALSE(a->Free(p));
+        char address[32];
+        std::snprintf(address, sizeof(address), "%p", p);
+        const std::string report = std::string("\nMEMORY ERROR in ") + a->GetName() + ": free of " + address +
+                                   ", which is not an allocated block (freed twice, or never allocated "
+                                   "here); ignored\n";
+        EXPECT_EQ(sink.texts, std::vector<std::string>(2, report));
+        // A new range may take the same space: its blocks are freed as usual.
+        void* q = a->Alloc(20000, 0, nullptr, 0);
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(a->Free(q));
+    }
+    int onTheStack = 0;
+    sink.texts.clear();
+    EXPECT_FALSE(g_MemoryLib.Free(&onTheStack));  // not ours at all: left to the caller, unreported
+    EXPECT_TRUE(sink.texts.empty());
+    MemInstallFailureReport(nullptr);
+}
+
 TEST_F(MemoryLibTest, LargeAlignmentGetsADedicatedRangeOnItsGranule) {
     CDynAllocator* a = Make("Aligned", 1);
     auto* p = static_cast<uint8_t*>(a->Alloc(100, 512, nullptr, 0));
