@@ -238,6 +238,11 @@ struct CDynAllocator::Directory {
         }
         slots[range.directorySlot].store(0, std::memory_order_release);
         range.directorySlot = -1;
+        // Lookups scan up to the highest entry only: after a burst of ranges the scan shrinks again.
+        uint32_t n = used.load(std::memory_order_relaxed);
+        while (n > 0 && slots[n - 1].load(std::memory_order_relaxed) == 0)
+            --n;
+        used.store(n, std::memory_order_release);
     }
     int Find(const void* p) const {
         uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
