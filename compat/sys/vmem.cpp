@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+
 namespace compat {
 
 size_t PageSize() {
@@ -36,6 +39,13 @@ bool VmProtect(void* address, size_t size, PageAccess access) {
                : access == PageAccess::Read ? PROT_READ
                                             : PROT_READ | PROT_WRITE;
     return address && mprotect(address, size, prot) == 0;
+}
+
+bool VmIsMapped(const void* address) {
+    auto page = reinterpret_cast<uintptr_t>(address) & ~(uintptr_t{PageSize()} - 1);
+    unsigned char resident = 0;
+    // mincore answers ENOMEM exactly for addresses outside every mapping.
+    return mincore(reinterpret_cast<void*>(page), 1, &resident) == 0 || errno != ENOMEM;
 }
 
 }  // namespace compat

@@ -17,5 +17,7 @@ bool VmDecommit(void* address, size_t size);
 // Releases a whole range given by VmReserve.
 bool VmRelease(void* address, size_t size);
 bool VmProtect(void* address, size_t size, PageAccess access);
+// Whether the page holding address belongs to any mapping of the process, reserved or committed.
+bool VmIsMapped(const void* address);
 
 }  // namespace compat

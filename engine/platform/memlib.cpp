@@ -168,8 +168,97 @@ struct CDynAllocator::Reserve {
     }
 };
 
+// Where the ranges lie and which lane holds each, for lookups without a lock. An entry is one word
+// (the base's page number, the size in pages and the lane), written under the allocator's lock and read
+// with acquire loads, so a reader sees whole entries only. For a pointer that the allocator handed out and
+// that is still in use the answer is exact: its range was entered before the block was handed out and
+// leaves only once empty. For any other pointer it is a hint, which the caller checks under the lane's
+// lock. Ranges that do not fit an entry (or the table) are counted, and while any exists a miss means
+// "ask every lane".
+struct CDynAllocator::Directory {
+    static constexpr uint32_t kSlots = 512;
+    static constexpr uint32_t kPageShift = 12;
+    static constexpr uint32_t kPagesBits = 26;
+    static constexpr uint32_t kBaseShift = kPagesBits + 2;
+    static constexpr int kNone = -1;     // no range holds the pointer
+    static constexpr int kUnknown = -2;  // some range may, in any lane
+    static_assert(kLanes <= 4, "a lane takes two bits of an entry");
+
+    std::atomic<uint64_t> slots[kSlots] = {};
+    std::atomic<uint32_t> used{0};      // the slots below have been filled at some time
+    std::atomic<uint32_t> unlisted{0};  // live ranges without an entry
+
+    // The spaces of the last ranges released, the oldest overwritten first; under the allocator's lock.
+    static constexpr uint32_t kReleasedKept = 32;
+    struct Span {
+        const uint8_t* base;
+        uint64_t bytes;
+        bool Holds(const void* p) const {
+            auto* at = static_cast<const uint8_t*>(p);
+            return at >= base && at < base + bytes;
+        }
+    };
+    Span released[kReleasedKept] = {};
+    uint32_t releasedNext = 0;
+
+    void NoteReleased(const uint8_t* base, uint64_t bytes) {
+        released[releasedNext] = {base, bytes};
+        releasedNext = (releasedNext + 1) % kReleasedKept;
+    }
+    // A new range in that space: its pointers are looked for there again.
+    void ForgetReleased(const uint8_t* base, uint64_t bytes) {
+        for (Span& span : released)
+            if (span.bytes && span.base < base + bytes && base < span.base + span.bytes) span = {};
+    }
+
+    static uint64_t Entry(const CMemoryRange& range, uint32_t lane) {
+        uint64_t basePage = reinterpret_cast<uintptr_t>(range.base) >> kPageShift;
+        uint64_t pages = range.Reserved() >> kPageShift;
+        if (basePage >> (64 - kBaseShift) || pages >> kPagesBits || pages == 0) return 0;
+        return basePage << kBaseShift | pages << 2 | lane;
+    }
+    void Enter(CMemoryRange& range, uint32_t lane) {
+        uint64_t entry = Entry(range, lane);
+        uint32_t n = used.load(std::memory_order_relaxed);
+        uint32_t slot = 0;
+        while (slot < n && slots[slot].load(std::memory_order_relaxed) != 0)
+            ++slot;
+        if (!entry || slot == kSlots) {
+            unlisted.fetch_add(1, std::memory_order_release);
+            return;
+        }
+        slots[slot].store(entry, std::memory_order_release);
+        if (slot == n) used.store(n + 1, std::memory_order_release);
+        range.directorySlot = static_cast<int32_t>(slot);
+    }
+    void Leave(CMemoryRange& range) {
+        if (range.directorySlot < 0) {
+            unlisted.fetch_sub(1, std::memory_order_release);
+            return;
+        }
+        slots[range.directorySlot].store(0, std::memory_order_release);
+        range.directorySlot = -1;
+        // Lookups scan up to the highest entry only: after a burst of ranges the scan shrinks again.
+        uint32_t n = used.load(std::memory_order_relaxed);
+        while (n > 0 && slots[n - 1].load(std::memory_order_relaxed) == 0)
+            --n;
+        used.store(n, std::memory_order_release);
+    }
+    int Find(const void* p) const {
+        uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
+        uint32_t n = used.load(std::memory_order_acquire);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint64_t entry = slots[i].load(std::memory_order_acquire);
+            if (entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1)))
+                return static_cast<int>(entry & 3);
+        }
+        return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
+    }
+};
+
 CDynAllocator::~CDynAllocator() {
     if (ranges_ || reserve_) Term();
+    delete directory_;
 }
 
 bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
@@ -268,6 +357,17 @@ void CDynAllocator::DropReserve() {
     }
 }
 
+bool CDynAllocator::InReleasedRange(const void* p) {
+    compat::ScopedLock hold(lock_);
+    if (Reserve* r = reserve_)
+        for (uint32_t i = 0; i < r->spaceCount; ++i)
+            if (p >= r->spaces[i].base && p < r->spaces[i].base + r->spaces[i].bytes) return true;
+    if (!directory_) return false;
+    for (const Directory::Span& span : directory_->released)
+        if (span.bytes && span.Holds(p)) return !compat::VmIsMapped(p);
+    return false;
+}
+
 uint64_t CDynAllocator::ReserveBytesKept() {
     compat::ScopedLock hold(lock_);
     return reserve_ ? reserve_->keptBytes : 0;
@@ -340,6 +440,7 @@ bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
     for (Lane& lane : lanes_)
         lane.ranges = nullptr;
     if (params.reserveBytes && !reserve_) reserve_ = new (std::nothrow) Reserve;
+    if (!directory_) directory_ = new (std::nothrow) Directory;
     return !params.initialSize || AddRange(OwnLane(), params.initialSize, false);
 }
 
@@ -349,6 +450,8 @@ bool CDynAllocator::Term() {
         while (lane.ranges)
             ReleaseRange(lane, lane.ranges);
     DropReserve();
+    delete directory_;
+    directory_ = nullptr;
     return true;
 }
 
@@ -384,10 +487,20 @@ CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated)
     range->next = ranges_;
     if (ranges_) ranges_->prev = range;
     ranges_ = range;
+    if (directory_) {
+        directory_->ForgetReleased(range->base, reserved);
+        directory_->Enter(*range, static_cast<uint32_t>(&lane - lanes_));
+    }
     return range;
 }
 
 void CDynAllocator::ReleaseRange(Lane& lane, CMemoryRange* range) {
+    // Out of the directory before its space can go to anyone else.
+    if (directory_) {
+        compat::ScopedLock hold(lock_);
+        directory_->Leave(*range);
+        directory_->NoteReleased(range->base, range->Reserved());
+    }
     while (range->debugRecords)
         DropDebugRecord(*range, range->debugRecords->block);
     for (CBlockDescFree* block = range->blocks; block;) {
@@ -608,25 +721,38 @@ CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* 
 bool CDynAllocator::Free(void* p) {
     if (!p || g_MemoryLib.IsPoison(p)) return true;
     // The ranges are asked before the size-class pools: their spans are disjoint, so the answer is the
-    // same, and a large block does not pay the pools' look-ups. The thread's own lane first: most blocks
-    // are freed by the thread that allocated them.
-    const auto first = static_cast<uint32_t>(&OwnLane() - lanes_);
-    for (uint32_t i = 0; i < kLanes; ++i) {
-        Lane& lane = lanes_[(first + i) % kLanes];
-        compat::ScopedLock hold(lane.lock);
-        for (CMemoryRange* range = lane.ranges; range; range = range->laneNext) {
-            if (!range->Holds(p)) continue;
-            if (!FreeInRange(*range, p)) {
-                // In one of our ranges but no in-use block (freed twice, or not a block's start).
-                MemReportBadFree(name_, p);
-                compat::BreakIntoDebugger();
-                return false;
-            }
-            if (!range->mappings) ReleaseRange(lane, range);
-            return true;
-        }
+    // same, and a large block does not pay the pools' look-ups. The directory names the lane to lock; a
+    // pointer it does not place (possible only while some range has no entry) is looked for in every
+    // lane, the thread's own first: most blocks are freed by the thread that allocated them.
+    int where = directory_ ? directory_->Find(p) : Directory::kUnknown;
+    FreeResult result = FreeResult::kNotHere;
+    if (where >= 0) result = FreeInLane(lanes_[where], p);
+    if (result == FreeResult::kNotHere && where != Directory::kNone) {
+        const auto first = static_cast<uint32_t>(&OwnLane() - lanes_);
+        for (uint32_t i = 0; i < kLanes && result == FreeResult::kNotHere; ++i)
+            result = FreeInLane(lanes_[(first + i) % kLanes], p);
     }
-    return params_.smallBlocks && g_MemoryLib.FreeSmall(p);
+    if (result == FreeResult::kFreed) return true;
+    if (result == FreeResult::kNotHere) {
+        if (params_.smallBlocks && g_MemoryLib.FreeSmall(p)) return true;
+        if (!InReleasedRange(p)) return false;
+    }
+    // In one of our ranges, or in one released since, but no in-use block (freed twice, or not a
+    // block's start).
+    MemReportBadFree(name_, p);
+    compat::BreakIntoDebugger();
+    return false;
+}
+
+CDynAllocator::FreeResult CDynAllocator::FreeInLane(Lane& lane, void* p) {
+    compat::ScopedLock hold(lane.lock);
+    for (CMemoryRange* range = lane.ranges; range; range = range->laneNext) {
+        if (!range->Holds(p)) continue;
+        if (!FreeInRange(*range, p)) return FreeResult::kBad;
+        if (!range->mappings) ReleaseRange(lane, range);
+        return FreeResult::kFreed;
+    }
+    return FreeResult::kNotHere;
 }
 
 bool CDynAllocator::FreeInRange(CMemoryRange& range, void* p) {
@@ -710,6 +836,14 @@ void CDynAllocator::DropDebugRecord(CMemoryRange& range, const CBlockDescFree* b
 }
 
 bool CDynAllocator::Owns(const void* p) {
+    int where = directory_ ? directory_->Find(p) : Directory::kUnknown;
+    if (where == Directory::kNone) return false;
+    if (where >= 0) {
+        Lane& lane = lanes_[where];
+        compat::ScopedLock hold(lane.lock);
+        for (CMemoryRange* range = lane.ranges; range; range = range->laneNext)
+            if (range->Holds(p)) return true;
+    }
     AllLanes hold(*this);
     for (CMemoryRange* range = ranges_; range; range = range->next)
         if (range->Holds(p)) return true;
@@ -923,6 +1057,16 @@ bool CMemoryLibP::Free(void* p) {
     for (CAllocator* allocator = allocators_; allocator; allocator = allocator->next_) {
         if (allocator->Owns(p)) {
             allocator->Free(p);
+            return true;
+        }
+    }
+    // A block freed again after its whole range was released is no allocator's now, yet it is no
+    // block of the C heap either: it is reported and ignored rather than handed on.
+    for (CAllocator* allocator = allocators_; allocator; allocator = allocator->next_) {
+        if (allocator->GetType() == kAllocatorTypeRange &&
+            static_cast<CDynAllocator*>(allocator)->InReleasedRange(p)) {
+            MemReportBadFree(allocator->GetName(), p);
+            compat::BreakIntoDebugger();
             return true;
         }
     }

@@ -68,6 +68,7 @@ struct CMemoryRange {
     bool noGrow = false;                 // set once the highest free block is down to 64 bytes or less
     bool externalHeaders = false;        // descriptors outside the blocks
     bool perGranuleCommit = false;       // one commit call and one mapping per granule
+    int32_t directorySlot = -1;          // its entry in the allocator's directory, if it has one
     CMemoryMapping* mappings = nullptr;  // committed stretches, the highest first
     CBlockDescFree* blocks = nullptr;    // all blocks, the highest first
     CBlockDescFree* freeList = nullptr;  // free blocks, the highest first
@@ -85,8 +86,10 @@ struct CMemoryRange {
 // (given out in turn as threads first use an allocator), so that threads allocating at once neither wait
 // for one another nor pull one another's block lists to and fro. A request that its thread's lane cannot
 // serve is offered to the other lanes before a new range is made; a block is freed in whichever lane
-// holds it. The allocator's own lock guards the list of all ranges and the reserve; it nests inside a
-// lane's lock. Reports take every lane's lock and are as exact as with one lock.
+// holds it, found through a directory of the ranges that is read without a lock (so that a free locks
+// only that lane, and a size-class block none). The allocator's own lock guards the list of all ranges,
+// the directory's changes and the reserve; it nests inside a lane's lock. Reports take every lane's lock
+// and are as exact as with one lock.
 class CDynAllocator : public CAllocator {
   public:
     CDynAllocator() = default;
@@ -113,11 +116,17 @@ class CDynAllocator : public CAllocator {
 
     // Committed bytes held in the reserve: pages given back by the records but still committed.
     uint64_t ReserveBytesKept();
+    // Whether p lies in the space of one of the last ranges released that no mapping has taken since
+    // (its reservation kept in the reserve, or given back to the system and unmapped still): freeing
+    // such a pointer is a bad free, though no range of any allocator holds it.
+    bool InReleasedRange(const void* p);
 
     static constexpr uint32_t kLanes = 4;
 
   private:
     struct Reserve;
+    struct Directory;
+    enum class FreeResult { kNotHere, kFreed, kBad };
     struct Lane {
         compat::CriticalSection lock;
         CMemoryRange* ranges = nullptr;  // the most recent first
@@ -129,6 +138,7 @@ class CDynAllocator : public CAllocator {
     Lane& OwnLane();
     Lane& EnterOwnLane();
     void* AllocInLane(Lane& lane, uint64_t size, const char* file, int line);
+    FreeResult FreeInLane(Lane& lane, void* p);
 
     // The virtual-memory steps, through the reserve when the allocator has one.
     bool CommitPages(uint8_t* at, uint64_t bytes);
@@ -157,6 +167,7 @@ class CDynAllocator : public CAllocator {
     Lane lanes_[kLanes];
     std::atomic<bool> recordCallStacks_{false};
     Reserve* reserve_ = nullptr;  // only with params_.reserveBytes
+    Directory* directory_ = nullptr;
 };
 
 // The reserve of the "Default Allocator": room for the pages that the lanes' ranges give back in steady

@@ -117,7 +117,7 @@ oxGfxPoolCache* oxGfxPoolCaches::Attach(uint32_t limit) {
     for (oxGfxPoolCache* c = all_.load(std::memory_order_relaxed); c && !cache; c = c->next)
         if (!c->owned) cache = c;  // left by a thread that ended
     if (!cache) {
-        void* memory = std::malloc(sizeof(oxGfxPoolCache));
+        void* memory = std::aligned_alloc(alignof(oxGfxPoolCache), sizeof(oxGfxPoolCache));
         if (!memory) return nullptr;
         cache = new (memory) oxGfxPoolCache;
         cache->limit = limit;

@@ -59,8 +59,9 @@ void oxGfxReportPoolLeak(const char* poolTypeName);
 
 // One thread's cache of released elements of one pool. Its thread alone changes the items; the count and
 // the use share are atomics only so that Reset (which the owner calls while no thread uses the pool) and
-// the reports may read and clear them from another thread.
-struct oxGfxPoolCache {
+// the reports may read and clear them from another thread. Caches sit on cache lines of their own, so
+// that no other thread's writes (to a neighbouring cache or heap block) pull this one away.
+struct alignas(64) oxGfxPoolCache {
     static constexpr uint32_t kMaxItems = 32;
 
     // Adds delta to this thread's share of the use count (modulo 2^32, as the count itself).
@@ -338,5 +339,8 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
     oxGfxLFStack freeList_;
     oxGfxPCLFPool* overflow_ = nullptr;
     std::atomic<uint32_t> useCount_{0};
+    // Read by every allocation and release: a cache line away from the shared words above, which the
+    // threads that miss their caches write (padding, as the pool's storage may be aligned less).
+    [[maybe_unused]] char apart_[64] = {};
     oxGfxPoolCaches caches_{freeList_};
 };

@@ -240,6 +240,45 @@ TEST_F(MemoryLibTest, FreeingTwiceAfterTheStretchWentBackIsReportedWithoutTouchi
     }
 }
 
+// A block freed again after its whole range was released lies in no range any more; it is still no block
+// of the C heap, so the second free is reported and ignored (handing it on would abort the process),
+// whether the range's space is kept in the reserve or went back to the system.
+TEST_F(MemoryLibTest, FreeingTwiceAfterTheWholeRangeWentIsReported) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    ReportSink sink;
+    channel.SetSink(&sink);
+    MemInstallFailureReport(&channel);
+    CDynAllocator* plain = Make("Plain", 0, false, true);
+    for (CDynAllocator* a : {Default(), plain}) {
+        SCOPED_TRACE(a->GetName());
+        sink.texts.clear();
+        uint32_t before = Ranges(a);
+        void* p = a->Alloc(20000, 0, nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(Ranges(a), before + 1);
+        EXPECT_TRUE(a->Free(p));
+        ASSERT_EQ(Ranges(a), before);
+        EXPECT_TRUE(sink.texts.empty());
+        MemFree(p);  // through the library, which finds no owner
+        EXPECT_FALSE(a->Free(p));
+        char address[32];
+        std::snprintf(address, sizeof(address), "%p", p);
+        const std::string report = std::string("\nMEMORY ERROR in ") + a->GetName() + ": free of " + address +
+                                   ", which is not an allocated block (freed twice, or never allocated "
+                                   "here); ignored\n";
+        EXPECT_EQ(sink.texts, std::vector<std::string>(2, report));
+        // A new range may take the same space: its blocks are freed as usual.
+        void* q = a->Alloc(20000, 0, nullptr, 0);
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(a->Free(q));
+    }
+    int onTheStack = 0;
+    sink.texts.clear();
+    EXPECT_FALSE(g_MemoryLib.Free(&onTheStack));  // not ours at all: left to the caller, unreported
+    EXPECT_TRUE(sink.texts.empty());
+    MemInstallFailureReport(nullptr);
+}
+
 TEST_F(MemoryLibTest, LargeAlignmentGetsADedicatedRangeOnItsGranule) {
     CDynAllocator* a = Make("Aligned", 1);
     auto* p = static_cast<uint8_t*>(a->Alloc(100, 512, nullptr, 0));
@@ -411,6 +450,37 @@ TEST_F(MemoryLibTest, UnknownPointersAreNotTaken) {
     void* p = Default()->Alloc(1000, 0, nullptr, 0);
     EXPECT_TRUE(Default()->Free(p));
     EXPECT_FALSE(Default()->Free(p));  // already free
+}
+
+// Frees find their lane through a directory of the ranges; past its capacity the ranges without an entry
+// are still found (by asking every lane), and the ones with an entry still go straight to theirs.
+TEST_F(MemoryLibTest, FreesFindEveryRangeBeyondTheDirectorysCapacity) {
+    CDynAllocator* a = Make("Many", 1);
+    constexpr int kRanges = 700;  // each aligned request gets a dedicated range
+    std::vector<void*> blocks;
+    for (int i = 0; i < kRanges; ++i) {
+        void* p = a->Alloc(100, 512, nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        blocks.push_back(p);
+    }
+    ASSERT_EQ(Ranges(a), static_cast<uint32_t>(kRanges));
+    int stack = 0;
+    EXPECT_FALSE(a->Owns(&stack));
+    EXPECT_FALSE(a->Free(&stack));
+    // Freed in an order that mixes listed and unlisted ranges, the last-made first.
+    for (int i = kRanges; i-- > 0;) {
+        void* p = blocks[static_cast<size_t>(i * 3 % kRanges)];
+        EXPECT_TRUE(a->Owns(p));
+        EXPECT_TRUE(a->Free(p));
+    }
+    EXPECT_EQ(Ranges(a), 0u);
+    EXPECT_EQ(a->GetBlockCount(0), 0u);
+    // The directory is whole again: a new range is found and freed, and a stale pointer is no one's.
+    void* p = a->Alloc(100, 512, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(a->Owns(p));
+    EXPECT_TRUE(a->Free(p));
+    EXPECT_FALSE(a->Owns(p));
 }
 
 // Threads work in lanes of their own: a request is served from another lane's room before a new range
