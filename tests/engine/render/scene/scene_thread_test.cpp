@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/render/core/gfx.h"
+#include "engine/render/core/resourcemanager.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/scene.h"
