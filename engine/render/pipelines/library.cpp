@@ -37,12 +37,16 @@ void oxGfxRegisterPipelineLibrary() {
     oxGfxSetBuiltinGeneratorFactory(oxGfxVisibilitySet::kType, &oxGfxMakeGenerator<oxGfxVisibilitySet>);
     g_GfxShadowPipelineHooks.createMetaPipeline = &CreateShadowMetaPipeline;
     g_GfxShadowPipelineHooks.releaseMetaPipeline = &ReleaseShadowMetaPipeline;
-    oxGfxSetModuleFactory(oxGfxDeferredMaterialCache::kTag, &CreateDeferredMaterialCache);
+    oxGfxRegisterDeferredMaterialCache();
     // Its camera sets live on the engine heap, which the library must not outlive.
     if (!g_GfxCameraManager) {
         g_GfxCameraManager = new oxGfxCameraManager;
         g_GfxCameraManager->InitCameraSets(oxGfxCameraManager::kSetSize);
     }
+}
+
+void oxGfxRegisterDeferredMaterialCache() {
+    oxGfxSetModuleFactory(oxGfxDeferredMaterialCache::kTag, &CreateDeferredMaterialCache);
 }
 
 void oxGfxUnregisterPipelineLibrary() {

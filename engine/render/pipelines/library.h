@@ -5,5 +5,8 @@
 #pragma once
 
 void oxGfxRegisterPipelineLibrary();
+// The part of it the library's PreInit needs: the deferred material cache in the "MLIB" slot. Called
+// before PreInit.
+void oxGfxRegisterDeferredMaterialCache();
 // Undoes the registration once the render library has ended: the camera manager goes.
 void oxGfxUnregisterPipelineLibrary();
