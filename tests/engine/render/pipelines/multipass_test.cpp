@@ -139,10 +139,20 @@ class MpShaders final : public oxGfxGenericPipelineMultipass::ShaderSource {
         const std::vector<uint32_t> pt = shadertest::Assemble(shadertest::kRedSource);
         EXPECT_EQ(v->CreateFromTokens(vt.data(), static_cast<uint32_t>(vt.size())), 0u);
         EXPECT_EQ(p->CreateFromTokens(pt.data(), static_cast<uint32_t>(pt.size())), 0u);
+        v->AddRef();
+        p->AddRef();
+        made.push_back(v);
+        made.push_back(p);
         *vertex = v;
         *pixel = p;
         return 0;
     }
+    void ReleaseAll() {
+        for (oxGfxResource* shader : made)
+            ReleaseGfxResource(shader);
+        made.clear();
+    }
+    std::vector<oxGfxResource*> made;  // one reference held on each
     std::vector<std::vector<uint32_t>> requests;
     int failAt = -1;
 };
@@ -180,6 +190,7 @@ class MultipassTest : public WrappedDeviceTest {
         for (auto& p : primitives)
             pipeline->RemovePrimitive(&p);
         delete pipeline;
+        shaders.ReleaseAll();
         oxGfxGenericLib::Term();
         oxGfxSetResourceDevice(nullptr);
         g_GfxSceneHooks = {};
