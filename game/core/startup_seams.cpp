@@ -96,8 +96,9 @@ void StopFileLibrary() {
 }
 
 void RenderPreInit() {
-    oxGfxRegisterShaderLibrary();  // the render library makes the constant manager at PreInit
-    oxGfxRegisterSceneLibrary();   // and the scene library's classes and managers
+    oxGfxRegisterShaderLibrary();          // the render library makes the constant manager at PreInit
+    oxGfxRegisterSceneLibrary();           // and the scene library's classes and managers
+    oxGfxRegisterDeferredMaterialCache();  // and the deferred material cache
     oxGfxPreInit();
 }
 void RenderTerm() {

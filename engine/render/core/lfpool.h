@@ -131,6 +131,11 @@ class oxGfxPoolCaches {
     std::atomic<oxGfxPoolCache*> all_{nullptr};
 };
 
+// The element size a pool's termination report states: the element's own size, unless the element type
+// keeps the size its records have always been reported with (a specialisation beside the type).
+template <class T>
+inline constexpr uint32_t kGfxPoolReportedElementSize = sizeof(T);
+
 template <class T>
 class oxGfxPCLFPool final : public oxGfxTaggedObject {
     static_assert(sizeof(T) >= sizeof(void*), "a free element holds the free-list link in its first word");
@@ -244,7 +249,8 @@ class oxGfxPCLFPool final : public oxGfxTaggedObject {
         }
         char name[1024];
         GetTypeName(name, sizeof(name));
-        oxGfxReportPoolTermination(name, used, slots, pools - 1, uint64_t{slots} * sizeof(T));
+        oxGfxReportPoolTermination(name, used, slots, pools - 1,
+                                   uint64_t{slots} * kGfxPoolReportedElementSize<T>);
     }
 
     static char* GetTypeName(char* buffer, size_t size) {

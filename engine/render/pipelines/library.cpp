@@ -1,7 +1,9 @@
 #include "engine/render/pipelines/library.h"
 
 #include "engine/render/core/generator.h"
+#include "engine/render/core/genericlib.h"
 #include "engine/render/core/shadow.h"
+#include "engine/render/pipelines/materialcache.h"
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/view.h"
 #include "engine/render/scene/camera.h"
@@ -22,12 +24,20 @@ void ReleaseShadowMetaPipeline(oxGfxTaggedObject* object) {
     if (meta && --meta->refCount < 1) delete meta;
 }
 
+// The deferred material cache takes the library's "MLIB" slot.
+oxGfxTaggedObject* CreateDeferredMaterialCache() {
+    auto* cache = new oxGfxDeferredMaterialCache;
+    g_GfxDeferredMaterialCache = cache;
+    return cache;
+}
+
 }  // namespace
 
 void oxGfxRegisterPipelineLibrary() {
     oxGfxSetBuiltinGeneratorFactory(oxGfxVisibilitySet::kType, &oxGfxMakeGenerator<oxGfxVisibilitySet>);
     g_GfxShadowPipelineHooks.createMetaPipeline = &CreateShadowMetaPipeline;
     g_GfxShadowPipelineHooks.releaseMetaPipeline = &ReleaseShadowMetaPipeline;
+    oxGfxRegisterDeferredMaterialCache();
     // Its camera sets live on the engine heap, which the library must not outlive.
     if (!g_GfxCameraManager) {
         g_GfxCameraManager = new oxGfxCameraManager;
@@ -35,8 +45,13 @@ void oxGfxRegisterPipelineLibrary() {
     }
 }
 
+void oxGfxRegisterDeferredMaterialCache() {
+    oxGfxSetModuleFactory(oxGfxDeferredMaterialCache::kTag, &CreateDeferredMaterialCache);
+}
+
 void oxGfxUnregisterPipelineLibrary() {
     delete g_GfxCameraManager;
     g_GfxCameraManager = nullptr;
     g_GfxShadowPipelineHooks = {};
+    oxGfxSetModuleFactory(oxGfxDeferredMaterialCache::kTag, nullptr);
 }

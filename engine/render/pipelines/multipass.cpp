@@ -1,0 +1,522 @@
+#include "engine/render/pipelines/multipass.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "engine/render/core/cacheddevice.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/material.h"
+#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/poolregistry.h"
+#include "engine/render/core/primitive.h"
+#include "engine/render/core/renderstates.h"
+#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/shadermanager.h"
+#include "engine/render/core/specmanager.h"
+#include "engine/render/core/vertexdecl.h"
+#include "engine/render/pipelines/primitive.h"
+#include "engine/render/pipelines/viewcontext.h"
+#include "engine/render/scene/camera.h"
+#include "engine/render/scene/light.h"
+#include "engine/render/scene/sceneitems.h"
+
+namespace {
+
+// Material state word fields.
+constexpr uint32_t kMultipassBlending = 1u << 19;
+constexpr uint32_t kMultipassUnsortedBlend = 1u << 22;
+constexpr uint32_t MultipassSrcBlend(uint32_t flags) {
+    return (flags >> 4) & 0xF;
+}
+constexpr uint32_t MultipassDestBlend(uint32_t flags) {
+    return (flags >> 8) & 0xF;
+}
+// Light flags word: bits 0-1 clear and bit 10 set for a light that takes part; bit 8 casts shadows.
+constexpr uint32_t kMultipassLightActive = 1u << 10;
+constexpr uint32_t kMultipassLightShadows = 1u << 8;
+
+struct MultipassPassEntry {
+    bool shadowed;  // modifies the shadowed spec rather than the plain one
+    uint32_t lightType;
+    uint32_t projective;
+};
+constexpr MultipassPassEntry kMultipassPasses[8] = {
+    {false, 0, 0}, {false, 1, 0}, {true, 1, 0}, {false, 2, 0},
+    {false, 3, 0}, {false, 3, 1}, {true, 3, 0}, {true, 3, 1},
+};
+
+uint64_t MultipassOption(const char* name) {
+    return oxGfxHashcode::FromString(name).value;
+}
+
+uint32_t MultipassSpecValue(uint64_t spec, const char* name) {
+    return g_GfxSpecManager ? g_GfxSpecManager->GetSpecValue(spec, MultipassOption(name)) : 0;
+}
+
+void MultipassSetSpec(uint64_t& spec, const char* name, uint32_t value) {
+    if (g_GfxSpecManager) g_GfxSpecManager->SetSpecValue(spec, MultipassOption(name), value);
+}
+
+bool MultipassNeedsBasePass(const oxGfxMaterial& material) {
+    for (const char* option :
+         {"isSelfIllum", "nbPrelight", "useLightMap", "useReflection", "isEmissiveSelfIllum"})
+        if (MultipassSpecValue(material.spec, option) != 0) return true;
+    return material.emissive[0] > 0 || material.emissive[1] > 0 || material.emissive[2] > 0;
+}
+
+bool MultipassReceivesLightPasses(const oxGfxMaterial& material) {
+    if (MultipassSpecValue(material.spec, "isSelfIllum") != 0) return false;
+    return MultipassSpecValue(material.spec, "useEmissive") == 0 ||
+           MultipassSpecValue(material.spec, "isEmissiveSelfIllum") == 0 ||
+           MultipassSpecValue(material.spec, "useSelfIllumMask") != 0;
+}
+
+// The shader manager's pairs of the pipeline's kind.
+class MultipassManagerShaders final : public oxGfxGenericPipelineMultipass::ShaderSource {
+  public:
+    bool HasShader(oxGfxHashcode name) override {
+        return g_GfxShaderManager &&
+               g_GfxShaderManager->HasPipelineKind(name, oxGfxGenericPipelineMultipass::kShaderKind);
+    }
+    uint32_t GetShader(uint64_t spec, oxGfxHashcode name, oxGfxResource** vertex,
+                       oxGfxResource** pixel) override {
+        if (!g_GfxShaderManager) return 1;
+        return g_GfxShaderManager->GetShader(oxGfxHashcode(spec), vertex, pixel,
+                                             oxGfxGenericPipelineMultipass::kShaderKind, name);
+    }
+};
+MultipassManagerShaders s_MultipassManagerShaders;
+
+float MultipassDistanceSquared(const float a[3], const Vec4& b) {
+    const float dx = a[0] - b.x, dy = a[1] - b.y, dz = a[2] - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// The record's bounding sphere in the world: the geometry's sphere moved to the instance.
+void MultipassSphere(const oxGfxMultipassPrimitive& record, float centre[3], float& radius) {
+    const Vec4 at = record.instance ? record.instance->WorldTranslation() : Vec4{0, 0, 0, 1};
+    centre[0] = record.geometry->sphereCenter[0] + at.x;
+    centre[1] = record.geometry->sphereCenter[1] + at.y;
+    centre[2] = record.geometry->sphereCenter[2] + at.z;
+    radius = record.geometry->sphereRadius;
+}
+
+}  // namespace
+
+uint32_t oxGfxMultipassPassIndex(uint32_t kind, bool shadowed, bool projective) {
+    switch (kind) {
+        case 0:
+            return shadowed ? kGfxMultipassNoPass : 0;
+        case 1:
+        case 4:
+            return shadowed ? 2 : 1;
+        case 2:
+        case 5:
+            return shadowed ? kGfxMultipassNoPass : 3;
+        case 3:
+        case 6:
+            return shadowed ? (projective ? 7 : 6) : (projective ? 5 : 4);
+        default:
+            return kGfxMultipassNoPass;
+    }
+}
+
+bool oxGfxMultipassBlendedLess::operator()(const oxGfxMultipassBlendedKey& a,
+                                           const oxGfxMultipassBlendedKey& b) const {
+    if (a.groupDistance != b.groupDistance) return a.groupDistance > b.groupDistance;
+    if (a.group != b.group) return std::less<const void*>{}(a.group, b.group);
+    if (a.layer != b.layer) return a.layer < b.layer;
+    if (a.distance != b.distance) return a.distance > b.distance;
+    return std::less<const void*>{}(a.record, b.record);
+}
+
+bool oxGfxMultipassTechnique::IsTwoSided(const oxGfxMaterial& material) {
+    const uint32_t flags = material.flags;
+    return (flags & kMultipassBlending) && (flags & 3) == kGfxCullNone &&
+           MultipassSrcBlend(flags) == kGfxBlendSrcAlpha && MultipassDestBlend(flags) == kGfxBlendInvSrcAlpha;
+}
+
+oxGfxGenericPipelineMultipass::oxGfxGenericPipelineMultipass() : oxGfxPipeline(kTag) {
+    if (g_GfxPoolRegistry) {
+        g_GfxPoolRegistry->PresetCapacity<oxGfxMultipassPrimitive>(kRecordBlock);
+        recordPool_ = g_GfxPoolRegistry->GetPool<oxGfxMultipassPrimitive>();
+    }
+    opaque_.reserve(1024);
+}
+
+oxGfxGenericPipelineMultipass::~oxGfxGenericPipelineMultipass() {
+    for (oxGfxMultipassPrimitive* record : records_)
+        if (record) FreeRecord(record);
+    blended_.Clear();
+    if (recordPool_) oxGfxReleaseSharedPool<oxGfxMultipassPrimitive>();
+    recordPool_ = nullptr;
+    oxGfxPipeline::Terminate();
+}
+
+uint32_t oxGfxGenericPipelineMultipass::HandleMessage(oxGfxMessage* message) {
+    return message ? 0 : 4;
+}
+
+uint32_t oxGfxGenericPipelineMultipass::Terminate() {
+    return oxGfxPipeline::Terminate();
+}
+
+bool oxGfxGenericPipelineMultipass::RegisterTechnique(oxGfxMultipassTechnique* technique) {
+    if (!technique || techniqueCount_ >= kMaxTechniques) return false;
+    techniques_[techniqueCount_++] = technique;
+    return true;
+}
+
+oxGfxPCDevice* oxGfxGenericPipelineMultipass::Device() const {
+    if (device_) return device_;
+    return g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr;
+}
+
+oxGfxMultipassPrimitive* oxGfxGenericPipelineMultipass::Record(
+    const oxGfxPipelinePrimitive* primitive) const {
+    if (!primitive || primitive->pipelineData == 0 || primitive->pipelineData > records_.size())
+        return nullptr;
+    oxGfxMultipassPrimitive* record = records_[primitive->pipelineData - 1];
+    return record && record->primitive == primitive ? record : nullptr;
+}
+
+uint32_t oxGfxGenericPipelineMultipass::AddLight(void* light) {
+    auto* l = static_cast<const oxGfxLight*>(light);
+    if (!l) return 1;
+    if (std::find(sceneLights_.begin(), sceneLights_.end(), l) == sceneLights_.end())
+        sceneLights_.push_back(l);
+    return 0;
+}
+
+uint32_t oxGfxGenericPipelineMultipass::RemoveLight(void* light) {
+    auto found = std::find(sceneLights_.begin(), sceneLights_.end(), static_cast<const oxGfxLight*>(light));
+    if (found == sceneLights_.end()) return 1;
+    sceneLights_.erase(found);
+    return 0;
+}
+
+uint32_t oxGfxGenericPipelineMultipass::BuildPasses(oxGfxMultipassPrimitive& record, uint64_t plain,
+                                                    uint64_t shadowed) {
+    ShaderSource& shaders = shaderSource_ ? *shaderSource_ : s_MultipassManagerShaders;
+    const oxGfxHashcode name = record.material->shaderName;
+    record.passCount = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+        const MultipassPassEntry& entry = kMultipassPasses[k];
+        uint64_t& spec = entry.shadowed ? shadowed : plain;
+        MultipassSetSpec(spec, "useDynamicShadowMapTweak", 1);
+        MultipassSetSpec(spec, "LightType0", entry.lightType);
+        MultipassSetSpec(spec, "UseProjectiveMap0", entry.projective);
+        oxGfxMultipassPass& pass = record.passes[k];
+        if (shaders.GetShader(spec, name, &pass.vertexShader, &pass.pixelShader) != 0 || !pass.vertexShader ||
+            !pass.pixelShader)
+            return 1;
+        oxGfxGenericDisplayList* list = record.geometry->displayList;
+        if (list) list->AddRef();
+        if (pass.displayList) pass.displayList->Release();
+        pass.displayList = list;
+        record.passCount = k + 1;
+        if (k != 0) continue;
+        // Self-illuminated materials have only the base pass.
+        if (MultipassSpecValue(plain, "isSelfIllum") != 0) return 0;
+        for (uint64_t* s : {&plain, &shadowed}) {
+            for (const char* option :
+                 {"nbPrelight", "useLightDirection", "useReflection", "useLightMap", "useCubeMapReflection",
+                  "useRefraction", "useEmissive", "isEmissiveSelfIllum"})
+                MultipassSetSpec(*s, option, 0);
+            MultipassSetSpec(*s, "MultipassLightPass", 1);
+        }
+    }
+    return 0;
+}
+
+void oxGfxGenericPipelineMultipass::ReleasePasses(oxGfxMultipassPrimitive& record) {
+    for (oxGfxMultipassPass& pass : record.passes) {
+        pass.vertexShader = pass.pixelShader = nullptr;
+        if (oxGfxGenericDisplayList* list = std::exchange(pass.displayList, nullptr)) list->Release();
+    }
+    record.passCount = 0;
+}
+
+void oxGfxGenericPipelineMultipass::FreeRecord(oxGfxMultipassPrimitive* record) {
+    ReleasePasses(*record);
+    oxGfxMaterialPool::Release(std::exchange(record->material, nullptr));
+    if (record->slot < records_.size() && records_[record->slot] == record) {
+        records_[record->slot] = nullptr;
+        freeSlots_.push_back(record->slot);
+        recordCount_ -= 1;
+    }
+    if (recordPool_) recordPool_->Release(record);
+}
+
+uint32_t oxGfxGenericPipelineMultipass::AddPrimitive(oxGfxPipelinePrimitive* primitive) {
+    if (DispatchToChildren(primitive) == kGfxPrimitiveTaken) return kGfxPrimitiveTaken;
+    if (!primitive || !primitive->material || !primitive->IsKind(oxGfxPipelinePrimitive::kGeometry))
+        return kGfxPrimitiveDeclined;
+    ShaderSource& shaders = shaderSource_ ? *shaderSource_ : s_MultipassManagerShaders;
+    const oxGfxMaterial& source = *primitive->material;
+    if (!shaders.HasShader(source.shaderName)) return kGfxPrimitiveDeclined;
+    if (source.flags & kMultipassBlending) {
+        const uint32_t dest = MultipassDestBlend(source.flags);
+        if (dest != kGfxBlendZero && dest != kGfxBlendOne && dest != kGfxBlendSrcAlpha &&
+            dest != kGfxBlendInvSrcAlpha)
+            return kGfxPrimitiveDeclined;
+    }
+    auto* geometry = static_cast<oxGfxGenericPrimitive*>(
+        static_cast<oxGfxPipelinePrimitiveGeometry*>(primitive)->subGeometry);
+    if (!geometry || !recordPool_) return kGfxPrimitiveDeclined;
+    oxGfxMultipassPrimitive* record = recordPool_->Allocate();
+    if (!record) return kGfxPrimitiveDeclined;
+    record->instance = primitive->instance;
+    record->primitive = primitive;
+    record->geometry = geometry;
+    record->material = oxGfxMaterialPool::Acquire();
+    if (!record->material || record->material->CopyFrom(&source) != 0) {
+        oxGfxMaterialPool::Release(std::exchange(record->material, nullptr));
+        recordPool_->Release(record);
+        return kGfxPrimitiveDeclined;
+    }
+    oxGfxMaterial& material = *record->material;
+    geometry->ComputeMaterialSpecs(material);
+    if (MultipassSpecValue(material.spec, "useSkinning") > 0)
+        record->flags |= oxGfxMultipassPrimitive::kSkinned;
+    if (MultipassNeedsBasePass(material)) record->flags |= oxGfxMultipassPrimitive::kNeedsBasePass;
+    if (MultipassReceivesLightPasses(material)) record->flags |= oxGfxMultipassPrimitive::kReceivesLights;
+
+    record->technique = &defaultTechnique_;
+    for (uint32_t i = 0; i < techniqueCount_; ++i)
+        if (techniques_[i]->Accepts(*record)) {
+            record->technique = techniques_[i];
+            break;
+        }
+
+    uint64_t plain = material.spec, shadowed = material.spec;
+    if (g_GfxSpecManager && plain != 0) {
+        g_GfxSpecManager->AddRefSpec(plain);
+        g_GfxSpecManager->AddRefSpec(shadowed);
+    }
+    geometry->ComputeVertexSpecs(plain);
+    geometry->ComputeVertexSpecs(shadowed);
+    record->technique->SetupSpecs(*record, plain, shadowed);
+    const uint32_t built = BuildPasses(*record, plain, shadowed);
+    if (g_GfxSpecManager) {
+        if (plain != 0) g_GfxSpecManager->ReleaseSpec(plain);
+        if (shadowed != 0) g_GfxSpecManager->ReleaseSpec(shadowed);
+    }
+    if (built != 0) {
+        ReleasePasses(*record);
+        oxGfxMaterialPool::Release(std::exchange(record->material, nullptr));
+        recordPool_->Release(record);
+        return kGfxPrimitiveDeclined;
+    }
+    if (record->technique->IsTwoSided(material)) record->flags |= oxGfxMultipassPrimitive::kTwoSided;
+    if ((material.flags & kMultipassBlending) && !(material.flags & kMultipassUnsortedBlend)) {
+        const uint32_t index = geometry->SortIndex();
+        record->SetSortLayer(index == oxGfxGenericPrimitive::kNoSortIndex ? -1 : static_cast<int32_t>(index));
+        record->sortGroup = record->instance;
+    }
+    if (freeSlots_.empty()) {
+        record->slot = static_cast<uint32_t>(records_.size());
+        records_.push_back(record);
+    } else {
+        record->slot = freeSlots_.back();
+        freeSlots_.pop_back();
+        records_[record->slot] = record;
+    }
+    recordCount_ += 1;
+    primitive->pipelineData = record->slot + 1;
+    return kGfxPrimitiveTaken;
+}
+
+bool oxGfxGenericPipelineMultipass::RemovePrimitive(oxGfxPipelinePrimitive* primitive) {
+    if (RemoveFromChildren(primitive)) return true;
+    if (oxGfxMultipassPrimitive* record = Record(primitive)) {
+        opaque_.erase(std::remove(opaque_.begin(), opaque_.end(), record), opaque_.end());
+        blendedThisFrame_.erase(std::remove(blendedThisFrame_.begin(), blendedThisFrame_.end(), record),
+                                blendedThisFrame_.end());
+        FreeRecord(record);
+        primitive->pipelineData = 0;
+    }
+    return true;
+}
+
+uint32_t oxGfxGenericPipelineMultipass::UpdatePrimitive(oxGfxPipelinePrimitive* primitive, uint32_t) {
+    oxGfxMultipassPrimitive* record = Record(primitive);
+    if (record && record->material && primitive->material) record->material->CopyFrom(primitive->material);
+    return 0;
+}
+
+void oxGfxGenericPipelineMultipass::Submit(oxGfxViewContext& context, oxGfxPipelinePrimitive* primitive) {
+    oxGfxMultipassPrimitive* record = Record(primitive);
+    if (!record) return;
+    float centre[3], radius;
+    MultipassSphere(*record, centre, radius);
+    if (!(record->flags & oxGfxMultipassPrimitive::kSkinned)) {
+        for (const Vec4& plane : context.frustumPlanes)
+            if (plane.x * centre[0] + plane.y * centre[1] + plane.z * centre[2] + plane.w < -radius) return;
+    }
+    drawnThisFrame = 1;
+    if (!(record->material->flags & kMultipassBlending)) {
+        record->sortDistance = 0;
+        opaque_.push_back(record);
+        return;
+    }
+    const Vec4 camera = context.camera ? context.camera->world.r[3] : Vec4{0, 0, 0, 1};
+    record->sortDistance = MultipassDistanceSquared(centre, camera);
+    blendedThisFrame_.push_back(record);
+}
+
+std::vector<oxGfxMultipassPrimitive*> oxGfxGenericPipelineMultipass::DrawOrder() const {
+    std::vector<oxGfxMultipassPrimitive*> order = opaque_;
+    // The group distances of this frame's blended records, then the set's order.
+    std::map<const void*, float> groupDistance;
+    for (const oxGfxMultipassPrimitive* record : blendedThisFrame_)
+        if (record->sortGroup) {
+            float& d = groupDistance[record->sortGroup];
+            d = std::max(d, record->sortDistance);
+        }
+    BlendedSet set;
+    for (oxGfxMultipassPrimitive* record : blendedThisFrame_) {
+        const bool grouped = record->sortGroup != nullptr;
+        set.InsertUnique({grouped ? groupDistance[record->sortGroup] : record->sortDistance,
+                          grouped ? record->sortGroup : record, grouped ? record->SortLayer() : 0,
+                          record->sortDistance, record});
+    }
+    for (auto* node = set.Begin(); node != BlendedSet::End(); node = BlendedSet::Next(node))
+        order.push_back(const_cast<oxGfxMultipassPrimitive*>(node->key.record));
+    return order;
+}
+
+uint32_t oxGfxGenericPipelineMultipass::Render(oxGfxViewContext& context) {
+    if (!HasWork()) return 0;
+    oxGfxPCDevice* device = Device();
+    frameLights_.clear();
+    for (const oxGfxLight* light : sceneLights_) {
+        if ((light->flags & 3) != 0 || !(light->flags & kMultipassLightActive)) continue;
+        oxGfxMultipassLightRef ref{light, {-1, -1, 1, 1}, 0};
+        if (context.camera) light->GetScreenRect(*context.camera, ref.rect);
+        frameLights_.push_back(ref);
+    }
+    if (device) device->SetRenderState(kGfxRsScissorTestEnable, 1);
+    for (oxGfxMultipassPrimitive* record : DrawOrder())
+        if (record->primitive && record->primitive->IsKind(oxGfxPipelinePrimitive::kGeometry))
+            DrawRecord(*record, context);
+    if (device) device->SetRenderState(kGfxRsScissorTestEnable, 0);
+    for (oxGfxSubPipeline* child : children)
+        child->Render(context);
+    opaque_.clear();
+    blendedThisFrame_.clear();
+    return 0;
+}
+
+void oxGfxGenericPipelineMultipass::DrawRecord(oxGfxMultipassPrimitive& record, oxGfxViewContext&) {
+    oxGfxPCDevice* device = Device();
+    if (!device || !device->Cache()) return;
+    float centre[3], radius;
+    MultipassSphere(record, centre, radius);
+    Mat44 world = kMat44Identity;
+    if (record.instance) world.r[3] = record.instance->WorldTranslation();
+    device->SetWorld(world);
+    // The lights that touch the record.
+    recordLights_.clear();
+    for (const oxGfxMultipassLightRef& ref : frameLights_) {
+        const oxGfxLight& light = *ref.light;
+        float reach = -1.0f;
+        if (light.Type() == kGfxPointLightType)
+            reach = static_cast<const oxGfxPointLight&>(light).distanceCutOff;
+        if (light.Type() == kGfxSpotLightType)
+            reach = static_cast<const oxGfxSpotLight&>(light).distanceCutOff;
+        if (reach >= 0) {
+            const float d = MultipassDistanceSquared(centre, light.World().r[3]);
+            if (d > (reach + radius) * (reach + radius)) continue;
+        }
+        recordLights_.push_back(ref);
+    }
+    oxGfxMultipassTechnique& technique = *record.technique;
+    const uint32_t passes = std::clamp<uint32_t>(technique.GetPassCount(), 1, 6);
+    uint32_t count = static_cast<uint32_t>(recordLights_.size());
+    technique.Begin(record, count, recordLights_.data());
+    count = std::min<uint32_t>(count, static_cast<uint32_t>(recordLights_.size()));
+    for (uint32_t pass = 1; pass <= passes; ++pass) {
+        technique.BeginPass(pass, record, count, recordLights_.data());
+        DrawSides(record, count, recordLights_.data());
+    }
+    technique.End(record, count, recordLights_.data());
+}
+
+bool oxGfxGenericPipelineMultipass::DrawSides(oxGfxMultipassPrimitive& record, uint32_t lightCount,
+                                              const oxGfxMultipassLightRef* lights) {
+    oxGfxPCDevice& device = *Device();
+    const oxGfxMaterial& material = *record.material;
+    const bool blends = (material.flags & kMultipassBlending) != 0;
+    const uint32_t sides = (record.flags & oxGfxMultipassPrimitive::kTwoSided) ? 2 : 1;
+    for (uint32_t side = 0; side < sides; ++side) {
+        if (sides == 2)
+            device.SetRenderState(kGfxRsCullMode, side == 0 ? kGfxCullCounterClockwise : kGfxCullClockwise);
+        device.SetRenderState(kGfxRsAlphaBlendEnable, blends ? 1 : 0);
+        if (blends) {
+            device.SetRenderState(kGfxRsSrcBlend, MultipassSrcBlend(material.flags));
+            device.SetRenderState(kGfxRsDestBlend, MultipassDestBlend(material.flags));
+            device.SetRenderState(kGfxRsBlendOp, kGfxBlendOpAdd);
+        }
+        device.SetRenderState(kGfxRsSeparateAlphaBlendEnable, 0);
+        bool baseDrawn = false;
+        if ((record.flags & oxGfxMultipassPrimitive::kNeedsBasePass) || lightCount == 0) {
+            device.SetRenderState(kGfxRsScissorTestEnable, 0);
+            if (!DrawPass(record, 0)) return false;
+            device.SetRenderState(kGfxRsScissorTestEnable, 1);
+            baseDrawn = true;
+        }
+        if (!(record.flags & oxGfxMultipassPrimitive::kReceivesLights) || lightCount == 0 ||
+            record.passCount < 8)
+            continue;
+        device.SetRenderState(kGfxRsScissorTestEnable, 1);
+        auto additive = [&device] {
+            device.SetRenderState(kGfxRsAlphaBlendEnable, 1);
+            device.SetRenderState(kGfxRsSrcBlend, kGfxBlendOne);
+            device.SetRenderState(kGfxRsDestBlend, kGfxBlendOne);
+            device.SetRenderState(kGfxRsBlendOp, kGfxBlendOpAdd);
+        };
+        if (record.flags & oxGfxMultipassPrimitive::kNeedsBasePass) additive();
+        bool drewLight = false;
+        for (uint32_t i = 0; i < lightCount; ++i) {
+            const oxGfxLight& light = *lights[i].light;
+            const bool shadowed =
+                (light.flags & kMultipassLightShadows) && shadowQuery_ && shadowQuery_(light);
+            const bool projective = light.Type() == kGfxSpotLightType && light.extra != nullptr;
+            const uint32_t pass = oxGfxMultipassPassIndex(light.GetLightType(), shadowed, projective);
+            if (pass == kGfxMultipassNoPass) continue;  // no shader exists for such a light
+            const bool scissorOff = !baseDrawn;
+            if (scissorOff) {
+                device.SetRenderState(kGfxRsScissorTestEnable, 0);
+            } else {
+                const float* r = lights[i].rect;
+                device.SetScissorFromNormalized(r[0], -r[3], r[2], -r[1]);
+            }
+            if (!DrawPass(record, pass)) return false;
+            if (!drewLight && !(record.flags & oxGfxMultipassPrimitive::kNeedsBasePass)) additive();
+            drewLight = true;
+            if (scissorOff) {
+                device.SetRenderState(kGfxRsScissorTestEnable, 1);
+                baseDrawn = true;  // the next lights are limited to their rectangles
+            }
+        }
+    }
+    return true;
+}
+
+bool oxGfxGenericPipelineMultipass::DrawPass(oxGfxMultipassPrimitive& record, uint32_t pass) {
+    oxGfxPCDevice& device = *Device();
+    oxGfxPCCachedDevice& cache = *device.Cache();
+    const oxGfxMultipassPass& p = record.passes[pass];
+    auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(p.vertexShader);
+    auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(p.pixelShader);
+    if (!vertex || !pixel || !vertex->DeviceShader() || !pixel->DeviceShader()) return false;
+    device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(),
+                      p.displayList ? p.displayList->declaration : nullptr);
+    if (record.geometry->BindStreams(cache) != 0) return false;
+    cache.FlushShaderConstants();
+    record.geometry->Draw(cache);
+    return true;
+}

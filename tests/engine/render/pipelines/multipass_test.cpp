@@ -1,0 +1,384 @@
+#include "engine/render/pipelines/multipass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compat/gfx/recording.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/material.h"
+#include "engine/render/core/messagequeue.h"
+#include "engine/render/core/primitive.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/specmanager.h"
+#include "engine/render/pipelines/primitive.h"
+#include "engine/render/pipelines/viewcontext.h"
+#include "engine/render/scene/camera.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/light.h"
+#include "engine/render/scene/scene.h"
+#include "support/test_support.h"
+#include "tests/engine/render/core/device_fixture.h"
+#include "tests/engine/render/core/shader_fixture.h"
+
+namespace {
+
+using namespace compat::gfx;
+
+TEST(MultipassPassTableTest, EachLightKindHasItsPass) {
+    struct Case {
+        uint32_t kind;
+        bool shadowed, projective;
+        uint32_t pass;
+    } cases[] = {
+        {1, false, false, 1},  {4, false, false, 1}, {1, true, false, 2},  {4, true, true, 2},
+        {2, false, false, 3},  {5, false, true, 3},  {2, true, false, 16}, {5, true, false, 16},
+        {3, false, false, 4},  {3, false, true, 5},  {3, true, false, 6},  {3, true, true, 7},
+        {6, false, false, 4},  {6, true, true, 7},   {0, false, false, 0}, {0, true, false, 16},
+        {7, false, false, 16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(oxGfxMultipassPassIndex(c.kind, c.shadowed, c.projective), c.pass)
+            << c.kind << " " << c.shadowed << " " << c.projective;
+}
+
+// ---- Blended order ----------------------------------------------------------------------------------------
+
+TEST(MultipassBlendedOrderTest, GroupsByDistanceThenLayersThenRecordDistance) {
+    oxGfxMultipassPrimitive r[6];
+    const int groupA = 0, groupB = 0;
+    const void* a = &groupA;
+    const void* b = &groupB;
+    // Group A (farthest record 50) holds layers 2, 1, 1; group B (30) one record; two records alone.
+    std::vector<oxGfxMultipassBlendedKey> keys = {
+        {50, a, 2, 50, &r[0]}, {50, a, 1, 10, &r[1]},     {50, a, 1, 20, &r[2]},
+        {30, b, 0, 30, &r[3]}, {40, &r[4], 0, 40, &r[4]}, {60, &r[5], 0, 60, &r[5]},
+    };
+    std::set<oxGfxMultipassBlendedKey, oxGfxMultipassBlendedLess> set(keys.begin(), keys.end());
+    std::vector<const oxGfxMultipassPrimitive*> order;
+    for (const auto& k : set)
+        order.push_back(k.record);
+    const std::vector<const oxGfxMultipassPrimitive*> expected = {&r[5], &r[2], &r[1], &r[0], &r[4], &r[3]};
+    EXPECT_EQ(order, expected);
+}
+
+// The order the pipeline once used (layer within a group, distance otherwise) is not transitive across
+// groups, so a set lost and duplicated records; this one keeps every record exactly once.
+TEST(MultipassBlendedOrderTest, EveryRecordLandsInTheSetOnce) {
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> pick(0, 3), layer(-2, 2), distance(0, 5);
+    std::vector<oxGfxMultipassPrimitive> records(500);
+    int groups[4];
+    std::vector<oxGfxMultipassBlendedKey> keys;
+    std::map<const void*, float> groupDistance;
+    std::vector<const void*> recordGroup(records.size());
+    std::vector<float> recordDistance(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const int g = pick(random);
+        recordGroup[i] = g == 3 ? nullptr : &groups[g];  // one in four has no group
+        recordDistance[i] = static_cast<float>(distance(random));
+        if (recordGroup[i])
+            groupDistance[recordGroup[i]] = std::max(groupDistance[recordGroup[i]], recordDistance[i]);
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        const void* g = recordGroup[i];
+        keys.push_back({g ? groupDistance[g] : recordDistance[i], g ? g : &records[i], g ? layer(random) : 0,
+                        recordDistance[i], &records[i]});
+    }
+    oxGfxMultipassBlendedLess less;
+    for (const auto& x : keys) {
+        EXPECT_FALSE(less(x, x));
+        for (const auto& y : keys)
+            if (less(x, y)) {
+                EXPECT_FALSE(less(y, x));
+            }
+    }
+    std::set<oxGfxMultipassBlendedKey, oxGfxMultipassBlendedLess> set;
+    for (const auto& k : keys)
+        EXPECT_TRUE(set.insert(k).second);
+    EXPECT_EQ(set.size(), records.size());
+    std::set<const oxGfxMultipassPrimitive*> seen;
+    const void* lastGroup = nullptr;
+    std::set<const void*> closedGroups;
+    for (const auto& k : set) {
+        EXPECT_TRUE(seen.insert(k.record).second);
+        // A group's records come together.
+        if (k.group != lastGroup) {
+            EXPECT_TRUE(closedGroups.insert(k.group).second);
+            lastGroup = k.group;
+        }
+    }
+}
+
+// ---- Drawing on the recording device ----------------------------------------------------------------------
+
+// Hands out a distinct shader pair per request and notes the pass options each request carried.
+class MpShaders final : public oxGfxGenericPipelineMultipass::ShaderSource {
+  public:
+    bool HasShader(oxGfxHashcode name) override { return name == oxGfxHashcode::FromString("Lit"); }
+    uint32_t GetShader(uint64_t spec, oxGfxHashcode, oxGfxResource** vertex, oxGfxResource** pixel) override {
+        auto option = [spec](const char* name) {
+            return g_GfxSpecManager->GetSpecValue(spec, oxGfxHashcode::FromString(name).value);
+        };
+        requests.push_back({option("LightType0"), option("UseProjectiveMap0"), option("MultipassLightPass"),
+                            option("useDynamicShadowMapTweak")});
+        if (failAt == static_cast<int>(requests.size()) - 1) return 1;
+        auto* v = static_cast<oxGfxD3DVertexShader*>(g_GfxResourceManager->CreateNamedResource(
+            kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DVertexShader::kType));
+        auto* p = static_cast<oxGfxD3DPixelShader*>(g_GfxResourceManager->CreateNamedResource(
+            kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DPixelShader::kType));
+        const std::vector<uint32_t> vt = shadertest::Assemble(shadertest::kVertexSource);
+        const std::vector<uint32_t> pt = shadertest::Assemble(shadertest::kRedSource);
+        EXPECT_EQ(v->CreateFromTokens(vt.data(), static_cast<uint32_t>(vt.size())), 0u);
+        EXPECT_EQ(p->CreateFromTokens(pt.data(), static_cast<uint32_t>(pt.size())), 0u);
+        v->AddRef();
+        p->AddRef();
+        made.push_back(v);
+        made.push_back(p);
+        *vertex = v;
+        *pixel = p;
+        return 0;
+    }
+    void ReleaseAll() {
+        for (oxGfxResource* shader : made)
+            ReleaseGfxResource(shader);
+        made.clear();
+    }
+    std::vector<oxGfxResource*> made;  // one reference held on each
+    std::vector<std::vector<uint32_t>> requests;
+    int failAt = -1;
+};
+
+// What the device was asked to draw: the pass (by its vertex shader) with the states around each draw (0
+// for a state not sent in the frame).
+struct MpDraw {
+    int pass;
+    uint32_t cull, blend, src, dest;
+    bool operator==(const MpDraw&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const MpDraw& d) {
+    return out << "{pass " << d.pass << " cull " << d.cull << " blend " << d.blend << " " << d.src << "/"
+               << d.dest << "}";
+}
+
+class MultipassTest : public WrappedDeviceTest {
+  protected:
+    MultipassTest() {
+        oxGfxRegisterSceneLibrary();
+        EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
+        g_GfxLog->Open(logPath.c_str());
+        g_GfxMessageQueue->Init(64 * 1024, 4096);
+        RegisterLibraryMessageGenerators(*g_GfxMessageQueue);
+        oxGfxSetResourceDevice(raw);
+        g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
+        pipeline = new oxGfxGenericPipelineMultipass;
+        pipeline->SetDevice(&wrapper);
+        pipeline->SetShaderSource(&shaders);
+        geometry.indexCount = 3;
+        geometry.maxIndex = 2;
+        geometry.sphereRadius = 1.0f;
+    }
+    ~MultipassTest() override {
+        for (auto& p : primitives)
+            pipeline->RemovePrimitive(&p);
+        delete pipeline;
+        shaders.ReleaseAll();
+        oxGfxGenericLib::Term();
+        oxGfxSetResourceDevice(nullptr);
+        g_GfxSceneHooks = {};
+    }
+
+    // A primitive of a material of shader "Lit" with the state word and the options set to 1.
+    oxGfxPipelinePrimitiveGeometry* Primitive(uint32_t flags,
+                                              std::initializer_list<const char*> options = {}) {
+        auto* material = static_cast<oxGfxMaterial*>(g_GfxResourceManager->CreateNamedResource(
+            oxGfxHashcode::FromString(("M" + std::to_string(primitives.size())).c_str()), kGfxNullHashcode,
+            oxGfxMaterial::kType));
+        EXPECT_NE(material, nullptr);
+        material->shaderName = oxGfxHashcode::FromString("Lit");
+        material->flags = flags;
+        for (const char* option : options)
+            g_GfxSpecManager->SetSpecValue(material->spec, oxGfxHashcode::FromString(option).value, 1);
+        primitives.emplace_back();
+        oxGfxPipelinePrimitiveGeometry& p = primitives.back();
+        p.material = material;
+        p.subGeometry = &geometry;
+        return &p;
+    }
+    template <class Light>
+    Light* PlacedLight() {
+        auto* light = static_cast<Light*>(
+            g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxDefaultContext, Light::kType));
+        auto* node = static_cast<oxGfxNode*>(g_GfxResourceManager->CreateNamedResource(
+            kGfxNullHashcode, kGfxDefaultContext, oxGfxNode::kType));
+        EXPECT_TRUE(light && node);
+        light->SetNode(node);
+        EXPECT_EQ(pipeline->AddLight(light), 0u);
+        return light;
+    }
+
+    // Submits the primitives and draws the frame; the draws the device received.
+    std::vector<MpDraw> Frame(std::initializer_list<oxGfxPipelinePrimitive*> submitted) {
+        oxGfxViewContext context;
+        for (oxGfxPipelinePrimitive* p : submitted)
+            pipeline->Submit(context, p);
+        Log().Clear();
+        wrapper.BeginScene();
+        pipeline->Render(context);
+        wrapper.EndScene();
+        std::map<const void*, int> passOf;
+        for (oxGfxPipelinePrimitive* p : submitted)
+            if (oxGfxMultipassPrimitive* r = pipeline->Record(p))
+                for (int k = 0; k < 8; ++k)
+                    if (auto* v = dynamic_cast<oxGfxD3DVertexShader*>(r->passes[k].vertexShader))
+                        passOf[v->DeviceShader()] = k;
+        std::vector<MpDraw> draws;
+        const void* shader = nullptr;
+        std::map<uint32_t, uint32_t> state;
+        for (const Call& call : Log().Calls()) {
+            if (call.id() == CallId::SetVertexShader) shader = call.ObjectAt(0);
+            if (call.id() == CallId::SetRenderState) state[call.U32At(0)] = call.U32At(1);
+            if (call.id() != CallId::DrawIndexedPrimitive) continue;
+            auto at = [&state](RenderState s) { return state[static_cast<uint32_t>(s)]; };
+            draws.push_back({passOf.count(shader) ? passOf[shader] : -1, at(RenderState::CullMode),
+                             at(RenderState::AlphaBlendEnable), at(RenderState::SrcBlend),
+                             at(RenderState::DestBlend)});
+        }
+        return draws;
+    }
+
+    zorva::test::TempDir dir;
+    std::string logPath = dir / "render.log";
+    MpShaders shaders;
+    oxGfxGenericPrimitive geometry;
+    std::deque<oxGfxPipelinePrimitiveGeometry> primitives;
+    oxGfxGenericPipelineMultipass* pipeline = nullptr;
+};
+
+constexpr uint32_t kMpOpaque = 0x3054A;  // the default state word: solid, depth test and writes, cull none
+// Blending source alpha over inverse source alpha, no culling.
+constexpr uint32_t kMpAlphaBlended = (1u << 19) | (4u << 4) | (5u << 8) | (1u << 16);
+
+TEST_F(MultipassTest, EightPassesAreBuiltWithTheirOptions) {
+    oxGfxPipelinePrimitiveGeometry* p = Primitive(kMpOpaque);
+    ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    EXPECT_EQ(pipeline->GetName(), std::string("Multipass Pipeline"));
+    ASSERT_EQ(shaders.requests.size(), 8u);
+    const uint32_t table[8][2] = {{0, 0}, {1, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 0}, {3, 1}};
+    for (size_t k = 0; k < 8; ++k) {
+        EXPECT_EQ(shaders.requests[k][0], table[k][0]) << k;
+        EXPECT_EQ(shaders.requests[k][1], table[k][1]) << k;
+        EXPECT_EQ(shaders.requests[k][2], k == 0 ? 0u : 1u) << k;  // light passes only after the base pass
+        EXPECT_EQ(shaders.requests[k][3], 1u) << k;
+    }
+    EXPECT_EQ(pipeline->Record(p)->passCount, 8u);
+    // A material whose shader is not of this pipeline, or that blends with another destination, is
+    // declined; so is one whose pass cannot be built.
+    oxGfxPipelinePrimitiveGeometry* other = Primitive(kMpOpaque);
+    other->material->shaderName = oxGfxHashcode::FromString("Water");
+    EXPECT_EQ(pipeline->AddPrimitive(other), kGfxPrimitiveDeclined);
+    EXPECT_EQ(pipeline->AddPrimitive(Primitive((1u << 19) | (8u << 8))), kGfxPrimitiveDeclined);
+    shaders.failAt = 12;
+    EXPECT_EQ(pipeline->AddPrimitive(Primitive(kMpOpaque)), kGfxPrimitiveDeclined);
+    EXPECT_EQ(pipeline->RecordCount(), 1u);
+}
+
+TEST_F(MultipassTest, APrimitiveNoLightTouchesIsDrawnOnceWithTheBasePass) {
+    oxGfxPipelinePrimitiveGeometry* p = Primitive(kMpOpaque);  // needs no base pass
+    ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    auto* far = PlacedLight<oxGfxPointLight>();
+    far->distanceCutOff = 5.0f;
+    // The light is at the origin; move the primitive's sphere away from it.
+    geometry.sphereCenter[0] = 100.0f;
+    EXPECT_EQ(Frame({p}), (std::vector<MpDraw>{{0, 0, 0, 0, 0}}));
+    // Nearer, the light touches it: one light pass, the point light's, and no base pass.
+    geometry.sphereCenter[0] = 5.5f;
+    EXPECT_EQ(Frame({p}), (std::vector<MpDraw>{{3, 0, 0, 0, 0}}));
+}
+
+TEST_F(MultipassTest, LightsAfterTheFirstAreAddedWithOneOneAdd) {
+    oxGfxPipelinePrimitiveGeometry* plain = Primitive(kMpOpaque);
+    oxGfxPipelinePrimitiveGeometry* lit = Primitive(kMpOpaque, {"useLightMap"});  // needs a base pass
+    ASSERT_EQ(pipeline->AddPrimitive(plain), kGfxPrimitiveTaken);
+    ASSERT_EQ(pipeline->AddPrimitive(lit), kGfxPrimitiveTaken);
+    PlacedLight<oxGfxPointLight>()->distanceCutOff = 10.0f;
+    PlacedLight<oxGfxDirectionalLight>();
+    auto* spot = PlacedLight<oxGfxSpotLight>();
+    spot->distanceCutOff = 10.0f;
+    spot->flags |= oxGfxLight::kShadowVariant;  // kind 3
+    // Blend states as the device holds them at each draw: D3D ONE is 2. One-sided records leave the cull
+    // mode alone (0: never sent here).
+    const std::vector<MpDraw> expected = {
+        // No base pass: the first light draws opaque, the others add.
+        {3, 0, 0, 0, 0},
+        {1, 0, 1, 2, 2},
+        {4, 0, 1, 2, 2},
+        // The base pass, then every light added.
+        {0, 0, 0, 2, 2},
+        {3, 0, 1, 2, 2},
+        {1, 0, 1, 2, 2},
+        {4, 0, 1, 2, 2},
+    };
+    EXPECT_EQ(Frame({plain, lit}), expected);
+}
+
+TEST_F(MultipassTest, ASelfIlluminatedMaterialBuildsAndDrawsOnlyTheBasePass) {
+    oxGfxPipelinePrimitiveGeometry* p = Primitive(kMpOpaque, {"isSelfIllum"});
+    ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    EXPECT_EQ(shaders.requests.size(), 1u);
+    EXPECT_EQ(pipeline->Record(p)->passCount, 1u);
+    PlacedLight<oxGfxDirectionalLight>();
+    EXPECT_EQ(Frame({p}), (std::vector<MpDraw>{{0, 0, 0, 0, 0}}));
+}
+
+TEST_F(MultipassTest, ATwoSidedBlendedMaterialIsDrawnCounterClockwiseThenClockwisePerPass) {
+    oxGfxPipelinePrimitiveGeometry* p = Primitive(kMpAlphaBlended, {"useLightMap"});
+    ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    ASSERT_TRUE(pipeline->Record(p)->flags & oxGfxMultipassPrimitive::kTwoSided);
+    PlacedLight<oxGfxDirectionalLight>();
+    // D3D cull values: counter-clockwise 3, clockwise 2; source alpha 5 over inverse source alpha 6.
+    const std::vector<MpDraw> expected = {
+        {0, 3, 1, 5, 6},
+        {1, 3, 1, 2, 2},
+        {0, 2, 1, 5, 6},
+        {1, 2, 1, 2, 2},
+    };
+    EXPECT_EQ(Frame({p}), expected);
+    // An opaque material is one-sided.
+    oxGfxPipelinePrimitiveGeometry* opaque = Primitive(kMpOpaque);
+    ASSERT_EQ(pipeline->AddPrimitive(opaque), kGfxPrimitiveTaken);
+    EXPECT_FALSE(pipeline->Record(opaque)->flags & oxGfxMultipassPrimitive::kTwoSided);
+}
+
+TEST_F(MultipassTest, BlendedRecordsAreDrawnAfterTheOpaqueOnesFarthestFirst) {
+    oxGfxPipelinePrimitiveGeometry* near = Primitive(kMpAlphaBlended | (1u << 22));
+    oxGfxPipelinePrimitiveGeometry* opaque = Primitive(kMpOpaque);
+    oxGfxPipelinePrimitiveGeometry* far = Primitive(kMpAlphaBlended | (1u << 22));
+    for (auto* p : {near, opaque, far})
+        ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    oxGfxViewContext context;
+    oxGfxCamera camera;
+    camera.world.r[3] = {0, 0, -10, 1};
+    context.camera = &camera;
+    geometry.sphereCenter[2] = 0;
+    pipeline->Submit(context, near);
+    pipeline->Submit(context, opaque);
+    camera.world.r[3] = {0, 0, -20, 1};  // the same sphere, seen from farther
+    pipeline->Submit(context, far);
+    const std::vector<oxGfxMultipassPrimitive*> order = pipeline->DrawOrder();
+    const std::vector<oxGfxMultipassPrimitive*> expected = {pipeline->Record(opaque), pipeline->Record(far),
+                                                            pipeline->Record(near)};
+    EXPECT_EQ(order, expected);
+    pipeline->Render(context);
+    EXPECT_TRUE(pipeline->DrawOrder().empty());  // the frame's lists are emptied
+}
+
+}  // namespace
