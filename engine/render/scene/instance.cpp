@@ -6,6 +6,7 @@
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/progressivemesh.h"
 
 oxGfxAttachmentSet* g_GfxAttachmentSet = nullptr;
 oxGfxProgressiveMeshRegistrar g_GfxProgressiveMeshRegistrar = nullptr;
@@ -168,7 +169,7 @@ void oxGfxInstance::RemoveAttachment(oxGfxAttachment* attachment) {
 }
 
 bool oxGfxInstance::HasProgressiveMesh() const {
-    return false;  // no primitive carries progressive-mesh data until the primitives' owner says so
+    return oxGfxGeometryHasProgressiveMesh(geometry);
 }
 
 void oxGfxInstance::RegisterProgressiveMesh() {
