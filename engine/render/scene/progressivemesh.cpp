@@ -139,6 +139,9 @@ bool oxGfxProgressiveMeshManager::MakeCopies(ProgressiveMeshInstance& entry,
                 primitive.offset, static_cast<unsigned long long>(primitive.offset) + count, source.length);
         return false;
     }
+    // Dynamic buffers cannot live in the managed pool: copies of a managed source go to the default pool,
+    // from which a device reset restores them out of their shadow copies.
+    const uint32_t pool = source.pool == kManagedPool ? 0 : source.pool;
     oxGfxPCIndexBuffer* made[2] = {};
     for (oxGfxPCIndexBuffer*& copy : made) {
         oxGfxResource* resource =
@@ -147,7 +150,7 @@ bool oxGfxProgressiveMeshManager::MakeCopies(ProgressiveMeshInstance& entry,
         copy = static_cast<oxGfxPCIndexBuffer*>(resource);
         copy->AddRef();
         void* data = nullptr;
-        if (copy->Create(bytes, source.usage | kDynamicUsage, source.format, source.pool) != 0 ||
+        if (copy->Create(bytes, source.usage | kDynamicUsage, source.format, pool) != 0 ||
             copy->LockRange(&data, 0, bytes, 0) != 0) {
             break;
         }

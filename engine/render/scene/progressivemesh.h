@@ -48,6 +48,7 @@ class oxGfxProgressiveMeshManager : public oxGfxTaggedObject {
   public:
     static constexpr uint32_t kTag = MemoryOrderFourCC("PMSM");
     static constexpr uint32_t kDynamicUsage = 0x200;
+    static constexpr uint32_t kManagedPool = 1;
 
     // One (instance, primitive) pair's double buffer: both halves with their index counts, the level each
     // holds and the level the last selection found for it, and the half the draw uses.
