@@ -48,13 +48,15 @@ XmbTree SkelRecord(const SkelFields& f) {
     std::vector<XmbTree> poses;
     for (uint32_t v = 0; v < f.poseVectors; ++v) {
         const uint32_t bone = v / 3, k = v % 3;
-        if (f.shortPoseValue && v + 1 == f.poseVectors)
+        const std::initializer_list<float> floats = {SkelPoseFloat(bone, k, 0), SkelPoseFloat(bone, k, 1),
+                                                     SkelPoseFloat(bone, k, 2), SkelPoseFloat(bone, k, 3)};
+        // Elements share one layout: the short case stores every value as an array.
+        if (!f.shortPoseValue)
+            poses.push_back(Vector("", RawFloats("Value", floats), "oxGfxVec4"));
+        else if (v + 1 == f.poseVectors)
             poses.push_back(Vector("", rectest::FloatArray("Value", {1, 2, 3}), "oxGfxVec4"));
         else
-            poses.push_back(Vector("",
-                                   RawFloats("Value", {SkelPoseFloat(bone, k, 0), SkelPoseFloat(bone, k, 1),
-                                                       SkelPoseFloat(bone, k, 2), SkelPoseFloat(bone, k, 3)}),
-                                   "oxGfxVec4"));
+            poses.push_back(Vector("", rectest::FloatArray("Value", floats), "oxGfxVec4"));
     }
     std::vector<XmbTree> inverse;
     for (uint32_t i = 0; i < f.inverseMatrices; ++i) {
