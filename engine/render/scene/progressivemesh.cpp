@@ -265,3 +265,36 @@ void oxGfxProgressiveMeshManager::DrawProgressive(const oxGfxGenericPrimitive& p
         primitive.maxIndex >= primitive.minIndex ? primitive.maxIndex - primitive.minIndex + 1 : 0, 0,
         triangles);
 }
+
+namespace {
+
+uint32_t PmBindPlainIndices(const oxGfxGenericPrimitive& primitive, oxGfxPCCachedDevice& device,
+                            const oxGfxInstance*) {
+    const oxGfxResource* owner = primitive.owner;
+    if (!owner || !owner->IsA(oxGfxGenericGeometry::kType)) return kGfxMissing;
+    return static_cast<const oxGfxGenericGeometry*>(owner)->BindIndexBuffer(&device);
+}
+
+void PmDrawPlain(const oxGfxGenericPrimitive& primitive, oxGfxPCCachedDevice& device, const oxGfxInstance*) {
+    primitive.Draw(device);
+}
+
+uint32_t PmBindProgressiveIndices(const oxGfxGenericPrimitive& primitive, oxGfxPCCachedDevice& device,
+                                  const oxGfxInstance* instance) {
+    oxGfxProgressiveMeshManager* manager = g_GfxProgressiveMeshManager;
+    return manager ? manager->BindProgressiveIndices(primitive, device, instance) : kGfxMissing;
+}
+
+void PmDrawProgressive(const oxGfxGenericPrimitive& primitive, oxGfxPCCachedDevice& device,
+                       const oxGfxInstance* instance) {
+    if (oxGfxProgressiveMeshManager* manager = g_GfxProgressiveMeshManager)
+        manager->DrawProgressive(primitive, device, instance);
+}
+
+}  // namespace
+
+oxGfxPrimitiveDrawFunctions oxGfxSelectDrawFunctions(const oxGfxGenericPrimitive& primitive) {
+    if (primitive.Property(oxGfxGenericPrimitive::kProgressiveKey))
+        return {&PmBindProgressiveIndices, &PmDrawProgressive};
+    return {&PmBindPlainIndices, &PmDrawPlain};
+}

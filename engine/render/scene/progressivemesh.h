@@ -113,3 +113,13 @@ extern oxGfxProgressiveMeshManager* g_GfxProgressiveMeshManager;
 
 // True when the geometry (or any level of a level set) has a primitive with collapses.
 bool oxGfxGeometryHasProgressiveMesh(const oxGfxResource* geometry);
+
+// How a pipeline binds the indices of a primitive and draws it for an instance: through the progressive
+// copies for a primitive with collapses, else from its geometry's index buffer.
+struct oxGfxPrimitiveDrawFunctions {
+    uint32_t (*bindIndices)(const oxGfxGenericPrimitive& primitive, oxGfxPCCachedDevice& device,
+                            const oxGfxInstance* instance);
+    void (*draw)(const oxGfxGenericPrimitive& primitive, oxGfxPCCachedDevice& device,
+                 const oxGfxInstance* instance);
+};
+oxGfxPrimitiveDrawFunctions oxGfxSelectDrawFunctions(const oxGfxGenericPrimitive& primitive);

@@ -282,4 +282,26 @@ TEST_F(ProgressiveMeshTest, IndexCountsByPrimitiveType) {
     }
 }
 
+TEST_F(ProgressiveMeshTest, PipelinesDrawPrimitivesWithCollapsesThroughTheCopies) {
+    Records(10);
+    oxGfxPCCachedDevice cache(device);
+    const oxGfxPrimitiveDrawFunctions progressive = oxGfxSelectDrawFunctions(primitive);
+    // Registered, but the primitive has no geometry to copy from: nothing is bound and nothing drawn.
+    ASSERT_TRUE(manager->Register(instance, &primitive));
+    EXPECT_EQ(progressive.bindIndices(primitive, cache, instance), 4u);
+    progressive.draw(primitive, cache, instance);
+    EXPECT_EQ(Draws(), 0u);
+
+    oxGfxGenericPrimitive plain;
+    plain.type = kGfxPrimTriangleList;
+    plain.indexCount = 3;
+    plain.maxIndex = 2;
+    const oxGfxPrimitiveDrawFunctions functions = oxGfxSelectDrawFunctions(plain);
+    EXPECT_NE(functions.draw, progressive.draw);
+    EXPECT_EQ(functions.bindIndices(plain, cache, instance), 4u);  // no geometry
+    functions.draw(plain, cache, instance);
+    EXPECT_EQ(Draws(), 1u);
+    cache.Release();
+}
+
 }  // namespace
