@@ -96,6 +96,8 @@ uint32_t oxGfxInstance::ShareNode(const oxGfxInstance* source) {
 }
 
 void oxGfxInstance::SetGeometry(oxGfxResource* newGeometry) {
+    // The progressive meshes registered for the old geometry go with it.
+    if (geometry && newGeometry != geometry) UnregisterProgressiveMesh();
     if (newGeometry) newGeometry->AddRef();
     oxGfxResource* old = geometry;
     geometry = newGeometry;
