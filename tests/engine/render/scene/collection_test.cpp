@@ -80,6 +80,20 @@ class CollectionTest : public scenetest::SceneLibraryTest {
         oxGfxTypeRegistry::Init();
         oxGfxTypeRegistry::RegisterVectorTypes();
     }
+    // What the test made goes before the library, newest first; what the members hold goes with them.
+    ~CollectionTest() override {
+        for (auto it = owned.rbegin(); it != owned.rend(); ++it)
+            ReleaseGfxResource(*it);
+    }
+    template <class T>
+    T* Make(uint32_t type = T::kType) {
+        T* made = SceneLibraryTest::Make<T>(type);
+        if (made) {
+            made->AddRef();
+            owned.push_back(made);
+        }
+        return made;
+    }
 
     oxXMBNode Root(const XmbTree& tree) {
         std::string error;
@@ -115,6 +129,7 @@ class CollectionTest : public scenetest::SceneLibraryTest {
     }
 
     std::vector<std::vector<uint8_t>> images;
+    std::vector<oxGfxResource*> owned;
 };
 
 TEST_F(CollectionTest, InstantiationClonesTheHierarchyAndPlacesCopiesOnClonedNodes) {
@@ -271,10 +286,8 @@ TEST_F(CollectionTest, MembershipCountsAndSceneHolding) {
     oxGfxResource* a = Make<oxGfxHierarchy>();
     oxGfxResource* b = Make<oxGfxCollection>();
     auto* c = Make<oxGfxInstance>();
-    for (oxGfxResource* r : {a, b, static_cast<oxGfxResource*>(c)}) {
-        r->AddRef();
+    for (oxGfxResource* r : {a, b, static_cast<oxGfxResource*>(c)})
         EXPECT_EQ(collection->AddEntry(r), 0u);
-    }
     EXPECT_EQ(collection->AddEntry(nullptr), 1u);
     EXPECT_EQ(a->RefCount(), 2);
     EXPECT_EQ(collection->RemoveEntry(0), 0u);
@@ -296,8 +309,6 @@ TEST_F(CollectionTest, MembershipCountsAndSceneHolding) {
     EXPECT_EQ(collection->CopyFrom(a), 1u);
     EXPECT_EQ(collection->Clear(), 0u);
     EXPECT_TRUE(collection->Entries().empty());
-    for (oxGfxResource* r : {a, b, static_cast<oxGfxResource*>(c)})
-        ReleaseGfxResource(r);
 }
 
 }  // namespace
