@@ -5,8 +5,11 @@
 #include "engine/render/core/geometry.h"
 #include "engine/render/core/lod.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/skeleton.h"
+#include "engine/render/scene/collection.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
+#include "engine/render/scene/progressivemesh.h"
 #include "engine/render/scene/scene.h"
 
 #include "game/core/engine.h"
@@ -43,6 +46,20 @@ void ReportSceneData(const oxGfxResource* resource) {
         if (posted == 0) PostSceneCommand(scene, kGfxSceneShow, instance);
         g_oxBank.Message("Instance %016llX loaded: %s, %s\n", name,
                          instance->geometry ? "with its geometry" : "without geometry",
+                         posted == 0 ? "posted to __3DScene__" : "not posted");
+        if (instance->HasProgressiveMesh())
+            g_oxBank.Message("Instance %016llX draws progressive meshes: %u registered\n", name,
+                             g_GfxProgressiveMeshManager ? g_GfxProgressiveMeshManager->EntryCount() : 0u);
+    } else if (resource->IsA(oxGfxSkeleton::kType)) {
+        g_oxBank.Message("Skeleton %016llX loaded: %u bones\n", name,
+                         static_cast<const oxGfxSkeleton*>(resource)->BoneCount());
+    } else if (resource->IsA(kGfxCollectionType) || resource->IsA(kGfxInstanceGroupType)) {
+        // A collection's instances join the 3-D scene with it.
+        auto* collection = const_cast<oxGfxCollection*>(static_cast<const oxGfxCollection*>(resource));
+        const uint32_t posted = PostSceneAddMessage(Game3DScene(), collection);
+        g_oxBank.Message("%s %016llX loaded: %u members, %s\n",
+                         resource->IsA(kGfxInstanceGroupType) ? "Instance group" : "Collection", name,
+                         static_cast<uint32_t>(collection->Entries().size()),
                          posted == 0 ? "posted to __3DScene__" : "not posted");
     } else if (oxGfxIsLightType(resource->Type())) {
         // A bank's light lights the 3-D scene.

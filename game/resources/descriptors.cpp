@@ -1,6 +1,7 @@
 #include "game/resources/descriptors.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -138,4 +139,17 @@ void ResetLodDistances(IDisplayModel& model) {
 void ReadProgressiveMeshParams(ProgressiveMeshParams& params, const oxXMBNode& node) {
     params.maxError = XmbReadFloat(node, "ProgressiveMeshMaxError", 3.0f);
     params.curveId = IdChild(node, "ProgressiveMeshDetailCurve");
+}
+
+void UpdateProgressiveMeshDetail(IDisplayModel& model, const ProgressiveMeshParams& params,
+                                 const Vec4& camera, DetailCurveEvaluator evaluate) {
+    for (int32_t k = 0; k < model.InstanceCount(); ++k) {
+        IDisplayInstance* instance = model.Instance(k);
+        Vec4 sphere{};
+        if (!instance || !instance->WorldDetailSphere(sphere)) continue;
+        const float dx = sphere.x - camera.x, dy = sphere.y - camera.y, dz = sphere.z - camera.z;
+        const float distance = std::sqrt(dx * dx + dy * dy + dz * dz) - sphere.w;
+        const float detail = params.curve && evaluate ? evaluate(params.curve, distance) : 1.0f;
+        instance->SetProgressiveMeshDetail(detail, params.maxError);
+    }
 }

@@ -130,3 +130,9 @@ struct ProgressiveMeshParams {
     void* curve = nullptr;
 };
 void ReadProgressiveMeshParams(ProgressiveMeshParams& params, const oxXMBNode& node);
+// Every instance of the model with a progressive-mesh attachment gets the detail the curve gives at its
+// distance from the camera (the distance from the camera to its geometry's world bounding sphere), 1.0
+// without a curve, and the error threshold of the parameters. evaluate reads a bound curve at a distance.
+using DetailCurveEvaluator = float (*)(const void* curve, float distance);
+void UpdateProgressiveMeshDetail(IDisplayModel& model, const ProgressiveMeshParams& params,
+                                 const Vec4& camera, DetailCurveEvaluator evaluate);

@@ -25,6 +25,7 @@
 #include "engine/render/core/stringallocator.h"
 #include "engine/render/core/texture.h"
 #include "engine/render/core/typeregistry.h"
+#include "engine/render/core/valueslots.h"
 #include "engine/render/core/vertexdecl.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
@@ -191,6 +192,11 @@ uint32_t oxGfxGenericLib::PreInit() {
     if (g_GfxConstantManagerFactory && !g_TagModules[kParameterBindingSlot])
         g_TagModules[kParameterBindingSlot] = g_GfxConstantManagerFactory();
     ok &= CreateTagModule(kParameterBindingSlot, "CSTM");
+    if (!g_TagModules[kValueSlotsSlot]) {
+        auto* slots = new oxGfxSlotModule;
+        g_TagModules[kValueSlotsSlot] = slots;
+        ok &= slots->Init() == 0;
+    }
     ok &= CreateTagModule(kValueSlotsSlot, "MFXI");
     ok &= CreateTagModule(kPostEffectSlot, "FXMG");
     ok &= CreateTagModule(kAttachmentSlot, "PROM");
@@ -396,6 +402,7 @@ uint32_t oxGfxGenericLib::BeginFrame() {
     // The render thread is idle until EndFrame.
     oxGfxIdManager::Instance()->CollectReleased();
     if (g_GfxSceneHooks.afterCollect) g_GfxSceneHooks.afterCollect();
+    if (g_GfxSlotModule) g_GfxSlotModule->Publish();
     if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
         displayLists->BeginFrame();
     if (g_GfxShadowManager) g_GfxShadowManager->ResetFrame();

@@ -4,6 +4,7 @@
 #include "engine/render/core/geometry.h"
 #include "engine/render/core/lod.h"
 #include "engine/render/core/material.h"
+#include "engine/render/core/skeleton.h"
 
 void oxGfxInstallSceneDataTypes() {
     oxGfxSetBuiltinGeneratorFactory(oxGfxMaterial::kType, &oxGfxMakeGenerator<oxGfxMaterial>);
@@ -14,4 +15,5 @@ void oxGfxInstallSceneDataTypes() {
     oxGfxSetBuiltinGeneratorFactory(oxGfxAbstractVertexBuffer::kType,
                                     &oxGfxMakeGenerator<oxGfxAbstractVertexBuffer>);
     oxGfxSetBuiltinGeneratorFactory(oxGfxAbstractGeometry::kType, &oxGfxMakeGenerator<oxGfxAbstractGeometry>);
+    oxGfxSetBuiltinGeneratorFactory(oxGfxSkeleton::kType, &oxGfxMakeGenerator<oxGfxSkeleton>);
 }

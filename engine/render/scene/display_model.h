@@ -20,6 +20,19 @@ class IDisplayInstance {
     virtual int32_t DetailLevelCount() const = 0;
     virtual float DetailSwitchDistanceSq(int32_t level) const = 0;
     virtual void SetDetailSwitchDistanceSq(int32_t level, float distanceSq) = 0;
+    // The world bounding sphere of the instance's geometry (a "GEOM", or level 0 of a "GLOD"): the centre
+    // in x, y, z and the radius in w. False when it has none.
+    virtual bool WorldDetailSphere(Vec4& sphere) const {
+        (void)sphere;
+        return false;
+    }
+    // The game-side detail fraction and error threshold of the instance's progressive-mesh attachment
+    // ("PMDP"). False, with nothing set, when it has none.
+    virtual bool SetProgressiveMeshDetail(float detail, float maxError) {
+        (void)detail;
+        (void)maxError;
+        return false;
+    }
     // Creates the attachment of the tag and adds it; removes and destroys the first one of the tag.
     virtual void AddAttachment(uint32_t tag) = 0;
     virtual void RemoveAttachment(uint32_t tag) = 0;

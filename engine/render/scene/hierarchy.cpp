@@ -418,7 +418,8 @@ uint32_t oxGfxHierarchy::CopyFrom(const oxGfxResource* source) {
     return Clone(static_cast<const oxGfxHierarchy*>(source));
 }
 
-uint32_t oxGfxHierarchy::Clone(const oxGfxHierarchy* source) {
+uint32_t oxGfxHierarchy::Clone(const oxGfxHierarchy* source,
+                               oxGfxAlignedVector<std::pair<const oxGfxNode*, oxGfxNode*>>* pairs) {
     if (!source) return kGfxFailed;
     for (uint32_t s = 0; s < 2; ++s) {
         const uint32_t n = source->dirty[s].Count();
@@ -438,7 +439,7 @@ uint32_t oxGfxHierarchy::Clone(const oxGfxHierarchy* source) {
         oxGfxNode* old = root_;
         root_ = copy;
         ReleaseGfxResource(old);
-        if (copy->CloneTree(source->root_, this, nullptr) != kGfxOk) return kGfxFailed;
+        if (copy->CloneTree(source->root_, this, pairs) != kGfxOk) return kGfxFailed;
     }
     synced = 1;
     queued = 0;

@@ -99,7 +99,9 @@ class oxGfxHierarchy : public oxGfxResource {
     oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override;
     // Copies both matrix sets and clones the source's tree. 0; 1 for a null source or another type.
     uint32_t CopyFrom(const oxGfxResource* source) override;
-    uint32_t Clone(const oxGfxHierarchy* source);
+    // Clones the source's tree; with pairs, each (source node, clone) pair is appended.
+    uint32_t Clone(const oxGfxHierarchy* source,
+                   oxGfxAlignedVector<std::pair<const oxGfxNode*, oxGfxNode*>>* pairs = nullptr);
 
     // Sizes both sets for n nodes without a tree: code that builds a tree by hand numbers its nodes itself.
     // False when memory cannot be had.

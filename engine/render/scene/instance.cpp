@@ -6,6 +6,7 @@
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/progressivemesh.h"
 
 oxGfxAttachmentSet* g_GfxAttachmentSet = nullptr;
 oxGfxProgressiveMeshRegistrar g_GfxProgressiveMeshRegistrar = nullptr;
@@ -95,6 +96,8 @@ uint32_t oxGfxInstance::ShareNode(const oxGfxInstance* source) {
 }
 
 void oxGfxInstance::SetGeometry(oxGfxResource* newGeometry) {
+    // The progressive meshes registered for the old geometry go with it.
+    if (geometry && newGeometry != geometry) UnregisterProgressiveMesh();
     if (newGeometry) newGeometry->AddRef();
     oxGfxResource* old = geometry;
     geometry = newGeometry;
@@ -200,7 +203,7 @@ void oxGfxInstance::RemoveAttachment(oxGfxAttachment* attachment) {
 }
 
 bool oxGfxInstance::HasProgressiveMesh() const {
-    return false;  // no primitive carries progressive-mesh data until the primitives' owner says so
+    return oxGfxGeometryHasProgressiveMesh(geometry);
 }
 
 void oxGfxInstance::RegisterProgressiveMesh() {

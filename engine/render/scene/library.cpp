@@ -3,9 +3,11 @@
 #include "engine/render/core/idmanager.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/scene/collection.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
+#include "engine/render/scene/progressivemesh.h"
 #include "engine/render/scene/scene.h"
 
 namespace {
@@ -46,6 +48,10 @@ void SceneStepsShutdown() {
     if (g_GfxSceneManager) g_GfxSceneManager->RemoveAllScenes();
 }
 
+void SceneRegisterProgressiveMesh(oxGfxInstance* instance, oxGfxResource* geometry, bool add) {
+    if (g_GfxProgressiveMeshManager) g_GfxProgressiveMeshManager->RegisterGeometry(instance, geometry, add);
+}
+
 // The render thread's own scene messages (the view size after a device reset) reach every scene at once.
 uint32_t HandleRenderThreadSceneMessage(oxGfxMessage* message) {
     if (!g_GfxSceneManager) return kGfxMissing;
@@ -65,6 +71,8 @@ void oxGfxRegisterSceneLibrary() {
     oxGfxSetBuiltinGeneratorFactory(oxGfxHierarchy::kType, &oxGfxMakeGenerator<oxGfxHierarchy>);
     oxGfxSetBuiltinGeneratorFactory(oxGfxInstance::kType, &oxGfxMakeGenerator<oxGfxInstance>);
     oxGfxSetBuiltinGeneratorFactory(oxGfxMultipleInstance::kType, &oxGfxMakeGenerator<oxGfxMultipleInstance>);
+    oxGfxSetBuiltinGeneratorFactory(oxGfxCollection::kType, &oxGfxMakeGenerator<oxGfxCollection>);
+    oxGfxSetBuiltinGeneratorFactory(oxGfxInstanceGroup::kType, &oxGfxMakeGenerator<oxGfxInstanceGroup>);
     oxGfxSetBuiltinGeneratorFactory(oxGfxSpotLight::kType, &oxGfxMakeGenerator<oxGfxSpotLight>);
     oxGfxSetBuiltinGeneratorFactory(oxGfxDirectionalLight::kType, &oxGfxMakeGenerator<oxGfxDirectionalLight>);
     oxGfxSetBuiltinGeneratorFactory(oxGfxPointLight::kType, &oxGfxMakeGenerator<oxGfxPointLight>);
@@ -72,6 +80,8 @@ void oxGfxRegisterSceneLibrary() {
     oxGfxSetModuleFactory(oxGfxHierarchyManager::kTag, &MakeSceneModule<oxGfxHierarchyManager>);
     oxGfxSetModuleFactory(oxGfxLightManager::kTag, &MakeSceneModule<oxGfxLightManager>);
     oxGfxSetModuleFactory(oxGfxAttachmentSet::kTag, &MakeSceneModule<oxGfxAttachmentSet>);
+    oxGfxSetModuleFactory(oxGfxProgressiveMeshManager::kTag, &MakeSceneModule<oxGfxProgressiveMeshManager>);
+    g_GfxProgressiveMeshRegistrar = &SceneRegisterProgressiveMesh;
     g_GfxSceneHooks.beforeWait = &SceneStepsBeforeWait;
     g_GfxSceneHooks.afterCollect = &SceneStepsAfterCollect;
     g_GfxSceneHooks.endFrame = &SceneStepsEndFrame;

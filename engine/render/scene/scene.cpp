@@ -11,6 +11,7 @@
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/texture.h"
 #include "engine/render/core/threadmanager.h"
+#include "engine/render/scene/collection.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
 
@@ -192,7 +193,11 @@ uint32_t oxGfxScene::HandleMessage(oxGfxMessage* message) {
         if (m->command == kGfxSceneAdd) AddDisplayList(r);
         if (m->command == kGfxSceneRemove) RemoveDisplayList(r);
     } else if (r->Type() == kSceneCollectionType || r->Type() == kSceneInstanceGroupType) {
-        // Collections and instance groups hand their members over with their owner.
+        // Collections and instance groups hand over their instance and rope-instance members.
+        if (m->command == kGfxSceneAdd || m->command == kGfxSceneRemove)
+            for (oxGfxResource* member : static_cast<oxGfxCollection*>(r)->Entries())
+                if (member->Type() == kGfxInstanceType || member->Type() == kGfxRopeInstanceType)
+                    ApplyToInstance(m->command, static_cast<oxGfxInstance*>(member));
     } else if (m->subtype == kGfxEffectSubtype && m->command == kGfxSceneAdd) {
         AddEffect(r);
     }

@@ -99,7 +99,21 @@ struct FakeInstance : IDisplayInstance {
     void SetDetailSwitchDistanceSq(int32_t level, float d) override { distances[level] = d; }
     void AddAttachment(uint32_t tag) override { attachments.push_back(tag); }
     void RemoveAttachment(uint32_t tag) override { removed.push_back(tag); }
+    bool WorldDetailSphere(Vec4& out) const override {
+        out = sphere;
+        return hasSphere;
+    }
+    bool SetProgressiveMeshDetail(float d, float e) override {
+        if (!hasDetail) return false;
+        detail = d;
+        maxError = e;
+        return true;
+    }
     std::vector<float> distances;
+    Vec4 sphere{};
+    bool hasSphere = false;
+    bool hasDetail = true;
+    float detail = -1.0f, maxError = -1.0f;
     std::vector<uint32_t> attachments, removed;
     bool ready = true;
 };
@@ -131,6 +145,30 @@ TEST(LodDistances, SetTheStoredLevelsOnly) {
     ReadLodDistances(oxXMBNode::Empty(), none);
     EXPECT_EQ(none.count, 0);
     EXPECT_EQ(none.distances, nullptr);
+}
+
+TEST(ProgressiveMeshDetail, CurveAtTheDistanceToTheSphereAndTheMaxError) {
+    FakeModel model;
+    model.instances = {FakeInstance(0), FakeInstance(0), FakeInstance(0)};
+    model.instances[0].hasSphere = true;
+    model.instances[0].sphere = {10.0f, 4.0f, 3.0f, 2.0f};  // 5 from the camera's centre, then the radius
+    model.instances[2].hasSphere = true;
+    model.instances[2].hasDetail = false;  // no progressive-mesh attachment
+    ProgressiveMeshParams params;
+    params.maxError = 7.5f;
+    const Vec4 camera{10.0f, 0.0f, 0.0f, 1.0f};
+    static float curveMark = 0;
+    const auto evaluate = [](const void* curve, float distance) {
+        return curve == &curveMark ? distance / 10.0f : -100.0f;
+    };
+    UpdateProgressiveMeshDetail(model, params, camera, evaluate);
+    EXPECT_FLOAT_EQ(model.instances[0].detail, 1.0f);  // no curve bound
+    EXPECT_FLOAT_EQ(model.instances[0].maxError, 7.5f);
+    EXPECT_FLOAT_EQ(model.instances[1].detail, -1.0f);  // no geometry sphere: left alone
+    params.curve = &curveMark;
+    UpdateProgressiveMeshDetail(model, params, camera, evaluate);
+    EXPECT_FLOAT_EQ(model.instances[0].detail, 0.3f);  // |(0, 4, 3)| - 2 = 3
+    EXPECT_FLOAT_EQ(model.instances[2].detail, -1.0f);
 }
 
 class IdArrayTest : public RecordTest {};

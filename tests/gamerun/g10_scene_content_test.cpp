@@ -1,0 +1,133 @@
+// Scene content in the running game: a graphics file whose primitive carries an edge collapse makes the
+// demo instance register a progressive mesh; a skeleton record gives its bones; a collection embedding an
+// instance and the skeleton loads with the bank and hands its instance to the 3-D scene. A skeleton whose
+// tables fall short of its bone count is refused with a logged error and the game goes on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/game_run.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr int kNormal = 1;
+
+// Two bones; hashes holds the "Hashcodes" elements (short of 2 to make a damaged record).
+std::string G10Skeleton(const std::string& hashes) {
+    auto vec4 = [](const char* values) {
+        return std::string(R"({"children": [{"name": "Value", "type": "FLOAT", "array": true, "values": [)") +
+               values + "]}]}";
+    };
+    std::string poses;
+    for (int i = 0; i < 6; ++i)
+        poses += (i ? ", " : "") + vec4(i % 3 == 0 ? "1, 0, 0, 0" : i % 3 == 1 ? "0, 1, 0, 0" : "0, 0, 1, 0");
+    const std::string identity = vec4("1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1");
+    return R"({"name": "Record", "type": "oxGfxSkeleton", "children": [)"
+           R"({"name": "FourCC", "type": "UINT32", "value": 1279609683},)"
+           R"({"name": "Name", "type": "UINT64", "value": "0x534B454C00000001"},)"
+           R"({"name": "NbBones", "type": "UINT16", "value": 2},)"
+           R"({"name": "Flags", "type": "UINT16", "value": 0},)"
+           R"({"name": "Parents", "type": "SINT32", "array": true, "values": [-1, 0]},)"
+           R"({"name": "SortedIDs", "type": "UINT32", "array": true, "values": [4, 9]},)"
+           R"({"name": "IDRedirs", "type": "UINT32", "array": true, "values": [0, 1]},)"
+           R"({"name": "Hashcodes", "type": "UINT64", "array": true, "values": [)" +
+           hashes +
+           R"(]},)"
+           R"({"name": "BindPose", "type": "oxGfxVec4", "array": true, "values": [)" +
+           poses +
+           R"(]},)"
+           R"({"name": "InvertBindPoseVec4", "type": "oxGfxVec4", "array": true, "values": [], )"
+           R"("fields": [{"name": "Value", "type": "FLOAT", "array": true, "values": []}]},)"
+           R"({"name": "InvertBindPoseMat4", "type": "oxGfxMat4", "array": true, "values": [)" +
+           identity + ", " + identity + "]}]}";
+}
+
+// A collection embedding a second instance of the demo level-of-detail set and the skeleton.
+std::string G10Collection(const std::string& skeleton) {
+    const std::string instance = R"({"name": "", "type": "oxGfxInstance", "children": [)"
+                                 R"({"name": "FourCC", "type": "UINT32", "value": 1414745673},)"
+                                 R"({"name": "Name", "type": "UINT64", "value": "0x494E535400000002"},)"
+                                 R"({"name": "Node", "type": "UINT64", "value": "0x0CD5E44AFAC432B1"},)"
+                                 R"({"name": "Geom", "type": "UINT64", "value": "0x474C4F4400000001"}]})";
+    auto entry = [](const std::string& record) {
+        return R"({"children": [{"name": "Value", "type": "VIRTUAL", "value": )" + record + "}]}";
+    };
+    return R"({"name": "Record", "type": "oxGfxCollection", "children": [)"
+           R"({"name": "FourCC", "type": "UINT32", "value": 1280069443},)"
+           R"({"name": "Name", "type": "UINT64", "value": "0x434F4C4C00000001"},)"
+           R"({"name": "Collection", "type": "oxGfxCollection::Entry", "array": true, "values": [)" +
+           entry(instance) + ", " + entry(skeleton) + "]}]}";
+}
+
+// The demo graphics file with one edge collapse on its primitive, the skeleton and the collection.
+std::string G10Manifest(const std::string& hashes) {
+    std::string manifest = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = manifest.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) manifest.replace(at, from.size(), to);
+    };
+    replace(
+        R"("name": "EdgesCollapse", "type": "oxGfxPrimitive::Progressive::CollapseFace", "array": true, "values": [])",
+        R"("name": "EdgesCollapse", "type": "oxGfxPrimitive::Progressive::CollapseFace", "array": true, "values": [)"
+        R"({"children": [{"name": "IndexChanges", "type": "UINT16", "array": true, "values": [2]},)"
+        R"({"name": "CollapseToIndex", "type": "UINT16", "value": 0},)"
+        R"({"name": "SplitToIndex", "type": "UINT16", "value": 2},)"
+        R"({"name": "NumIndicesToLose", "type": "UINT16", "value": 3},)"
+        R"({"name": "NumIndicesToChange", "type": "UINT16", "value": 1},)"
+        R"({"name": "Error", "type": "FLOAT", "value": 1.0}]}])");
+    const std::string skeleton = G10Skeleton(hashes);
+    replace(R"({"name": "Bank/VERSION")",
+            R"({"name": "Data\\Build\\Meshes\\DEMO.SKL", "codes": [0, 0], "tree": )" + skeleton +
+                R"(},
+  {"name": "Data\\Build\\Meshes\\DEMO.COL", "codes": [0, 0], "tree": )" +
+                G10Collection(skeleton) + R"(},
+  {"name": "Bank/VERSION")");
+    replace(R"("values": [0, 1, 2, 3, 4]})", R"("values": [0, 1, 2, 3, 4, 5, 6]})");
+    replace(R"("0x494E535400000001"]})",
+            R"("0x494E535400000001", "0x534B454C00000001", "0x434F4C4C00000001"]})");
+    return manifest;
+}
+
+TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank) {
+    GameFolder folder;
+    ASSERT_EQ(folder.BuildBank(G10Manifest(R"("0x1111", "0x2222")"), "zorva__gfx.bnk",
+                               SourceDir() + "/content/banks/zorva"),
+              0);
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Instance 494E535400000001 loaded: with its geometry, posted to __3DScene__",
+         "Instance 494E535400000001 draws progressive meshes: 1 registered",
+         "Skeleton 534B454C00000001 loaded: 2 bones",
+         "Collection 434F4C4C00000001 loaded: 2 members, posted to __3DScene__", "Bank zorva.bnk loaded"}))
+        << run.Describe();
+    // The collection's instance joined the 3-D scene beside the bank's own instance.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 2 instances")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
+}
+
+TEST(SceneContentInGame, ASkeletonShortOfItsTablesIsRefusedAndTheGameGoesOn) {
+    GameFolder folder;
+    ASSERT_EQ(
+        folder.BuildBank(G10Manifest(R"("0x1111")"), "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"),
+        0);
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(
+        run.RenderLogHas("oxGfxSkeleton::Load() - Skeleton 534B454C00000001: Hashcodes does not hold the "
+                         "tables of its 2 bones"))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Skeleton 534B454C00000001 loaded")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
