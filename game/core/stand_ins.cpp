@@ -29,9 +29,9 @@ const StandIn kStandIns[] = {
     {"scene frames, scene counter, full-screen fade hand-over, display-list replies", "scene frame hand-over",
      "oxGfxSceneManager::HandOverFrame", false},
     {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
-    {"shader parameters of lights: light blocks, light projection, light shafts, half-sphere plane, "
-     "projected map and shadow-map selector give zeros",
-     "light shader constants", "oxGfxLight::GetVertexShaderConstants", false},
+    {"shader parameters of lights: light projection, light shafts, half-sphere plane, projected map and "
+     "shadow-map selector give zeros",
+     "light projection and light-shaft constants", "oxGfxLight::GetProjectionConstants", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},

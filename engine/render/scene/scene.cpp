@@ -3,12 +3,14 @@
 #include <mutex>
 
 #include "engine/render/core/baseloop.h"
+#include "engine/render/core/debugdraw.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/texture.h"
 #include "engine/render/core/threadmanager.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
@@ -312,6 +314,17 @@ uint32_t oxGfxScene::Render(uint32_t flag) {
         pipeline_->AddDisplayList(displayList);
     pipeline_->Render(*this, flag ? 0u : 1u);
     const uint32_t result = pipeline_->End();
+    if (debugDraw) {
+        oxGfxDebugDrawContext context;
+        context.view = &camera->view;
+        context.projection = &camera->projection;
+        context.camera = camera;
+        if (auto* target = dynamic_cast<oxGfxPCRenderTarget*>(renderTarget))
+            context.colourTarget = target->Surface();
+        context.viewport = viewport;
+        debugDraw->Render(context);
+        debugDraw->Empty();
+    }
     if (flag) ClearEffects();
     return result;
 }
