@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/render/core/material.h"
 #include "engine/render/core/specmanager.h"
 #include "resource_fixture.h"
@@ -53,10 +55,17 @@ TEST_F(MaterialLibTest, OneCopyPerMaterialAndOptionSet) {
     EXPECT_NE(second, copy);
     EXPECT_EQ(second->diffuse[0], 0.25f);
     EXPECT_EQ(lib->Current().Count(), 2u);
-    // Another material of the same name, bank and options shares the copy; another bank does not.
-    oxGfxMaterial* twin = Source("Rock", "Other");
-    twin->spec = 0;
-    EXPECT_NE(lib->GetOrCreate(twin), second);
+    // Another material of the same name, bank and options (the first one gone) shares the copy; one of
+    // another bank does not.
+    const uint64_t options = rock->spec;
+    g_GfxSpecManager->AddRefSpec(options);
+    held.erase(std::find(held.begin(), held.end(), rock));
+    ReleaseGfxResource(rock);
+    oxGfxMaterial* again = Source("Rock");
+    again->spec = options;  // takes over the use added above
+    EXPECT_EQ(lib->GetOrCreate(again), second);
+    oxGfxMaterial* elsewhere = Source("Rock", "Other");
+    EXPECT_NE(lib->GetOrCreate(elsewhere), second);
     EXPECT_EQ(lib->GetOrCreate(nullptr), nullptr);
 }
 
