@@ -1,5 +1,6 @@
 #include "game/core/render_scenes.h"
 
+#include "engine/render/core/debugdraw.h"
 #include "engine/render/pipelines/deferred.h"
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/scenepipeline.h"
@@ -39,6 +40,8 @@ bool CreateGameScenes(double instanceBudgetInGame, double instanceBudgetOutOfGam
     ok &= MakeGameScene("__MoviesScene__", 0.001, 0.01) != nullptr;
     s_3DScene = MakeGameScene("__3DScene__", instanceBudgetInGame, instanceBudgetOutOfGame, true);
     ok &= s_3DScene != nullptr;
+    // The world's debug lines are drawn at the end of the 3-D scene only.
+    if (s_3DScene) s_3DScene->debugDraw = oxGfxDebugDrawManager::Existing();
     ok &= MakeGameScene("__2DScene__", 0.002, 0.002) != nullptr;
     return ok;
 }

@@ -27,9 +27,9 @@ const StandIn kStandIns[] = {
     {"display scene: model instances are neither drawn nor placed", "model display scene",
      "oxGfxSceneDisplay", false},
     {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
-    {"shader parameters of lights: light blocks, light projection, light shafts, half-sphere plane, "
-     "projected map and shadow-map selector give zeros",
-     "light shader constants", "oxGfxLight::GetVertexShaderConstants", false},
+    {"shader parameters of lights: light projection, light shafts, half-sphere plane, projected map and "
+     "shadow-map selector give zeros",
+     "light projection and light-shaft constants", "oxGfxLight::GetProjectionConstants", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},

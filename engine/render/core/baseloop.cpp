@@ -5,6 +5,7 @@
 
 #include "engine/render/core/texture.h"
 
+#include "engine/render/core/debugdraw.h"
 #include "engine/render/core/displaylist.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlib.h"
@@ -63,6 +64,8 @@ uint32_t oxGfxBaseLoop::Init() {
     if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
         if (const oxGfxInitParams* config = GetGfxConfig())
             displayLists->Init(*config, device_->Cache()->Device());
+    if (oxGfxDebugDrawManager* debugDraw = oxGfxDebugDrawManager::Existing())
+        if (const oxGfxInitParams* config = GetGfxConfig()) debugDraw->Init(config->maxDebugLines);
     SetShadowSettings();
     if (g_GfxSceneHooks.initVideo) g_GfxSceneHooks.initVideo();
     return 0;
@@ -159,6 +162,7 @@ uint32_t oxGfxBaseLoop::Free() {
     // display list, "HLIM", "HMNG", the display-list manager, the shader cache, the shadow manager, the
     // scene manager, the post-effect manager, "MFXI", the render targets, the device's helpers, every
     // resource left and the vertex streams.
+    if (oxGfxDebugDrawManager* debugDraw = oxGfxDebugDrawManager::Existing()) debugDraw->Release();
     if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
         displayLists->Term();
     if (g_GfxShaderManager) g_GfxShaderManager->ReleaseCache();

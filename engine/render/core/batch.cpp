@@ -76,6 +76,16 @@ constexpr LayoutDesc kLayouts[] = {
      {P(2, kPos, 0, 0), P(16, kTex, 0, 12), P(1, kTex, 1, 16), P(4, kCol, 0, 24), P(17, kNrm, 0, 28),
       P(17, kTan, 0, 36)},
      11},
+    // Particles: position, corner offset, billboard scales, spin word, texture coordinate, colour (and a
+    // second colour).
+    {6,
+     {P(2, kPos, 0, 0), P(16, kTex, 1, 12), P(16, kTex, 2, 16), P(0, kTex, 3, 20), P(16, kTex, 0, 24),
+      P(4, kCol, 0, 28)},
+     4},
+    {7,
+     {P(2, kPos, 0, 0), P(16, kTex, 1, 12), P(16, kTex, 2, 16), P(0, kTex, 3, 20), P(16, kTex, 0, 24),
+      P(4, kCol, 0, 28), P(4, kCol, 1, 32)},
+     4},
 };
 
 const LayoutDesc& Layout(BatchLayout layout) {
@@ -237,6 +247,89 @@ uint32_t CGenericDisplayList::Submit() {
     desc.material = material_ != nullptr ? material_ : manager_.DefaultMaterial();
     manager_.FillEntry(*entry, desc);
     records_.push_back(entry);
+    open_ = false;
+    return 0;
+}
+
+uint32_t CGenericDisplayList::BeginParticleBatch() {
+    if (!Enabled()) return 1;
+    primitiveType_ = kPrimitiveTriangleStrip;
+    sphere_[3] = -1.0f;
+    vertexCount_ = indexCount_ = 0;
+    vertexStart_ = manager_.VertexBytesUsed();
+    indexStart_ = manager_.IndexBytesUsed();
+    particleFlags_ = (particleFlags_ & ~kFlagSphere) | kFlagOpen;
+    begun_ = open_ = true;
+    return 0;
+}
+
+void CGenericDisplayList::SetBoundingSphere(float x, float y, float z, float radius) {
+    sphere_[0] = x;
+    sphere_[1] = y;
+    sphere_[2] = z;
+    sphere_[3] = radius;
+}
+
+void* CGenericDisplayList::ReserveVertices(uint32_t count, uint32_t stride) {
+    void* data = manager_.GetEditVertexData(count * stride);
+    if (data) vertexCount_ += count;
+    return data;
+}
+
+void CGenericDisplayList::UnreserveVertices(uint32_t count, uint32_t stride) {
+    oxGfxDisplayListFrame& frame = manager_.EditFrame();
+    const uint32_t bytes = count * stride;
+    if (count > vertexCount_ || frame.vertexBytesUsed < vertexStart_ + bytes) return;
+    frame.vertexBytesUsed -= bytes;
+    vertexCount_ -= count;
+}
+
+uint16_t* CGenericDisplayList::ReserveIndices(uint32_t count) {
+    return static_cast<uint16_t*>(manager_.GetEditIndexData(count * uint32_t(sizeof(uint16_t))));
+}
+
+bool CGenericDisplayList::AppendStagedVertex(const float position[3], uint32_t stride) {
+    if (stride > kStagedBytes) return false;
+    // The index is reserved first so that a vertex never lies in the frame without its index.
+    uint16_t* index = ReserveIndices(1);
+    if (!index) return false;
+    auto* vertex = static_cast<uint8_t*>(manager_.GetEditVertexData(stride));
+    if (!vertex) {
+        manager_.EditFrame().indexBytesUsed -= uint32_t(sizeof(uint16_t));
+        return false;
+    }
+    std::memcpy(vertex, staged_, stride);
+    std::memcpy(vertex, position, 3 * sizeof(float));
+    const uint16_t number = uint16_t(vertexCount_++);
+    std::memcpy(index, &number, sizeof(number));
+    ++indexCount_;
+    return true;
+}
+
+uint32_t CGenericDisplayList::SubmitParticleBatch(uint32_t stride, const uint8_t specValues[3]) {
+    if (vertexCount_ == 0) return 0;
+    DropTrailingJoin();
+    oxGfxDisplayListEntry* entry = manager_.TakeEntry();
+    if (entry == nullptr) return 2;
+    GenericPrimitiveDesc desc{};
+    desc.type = primitiveType_;
+    desc.vertexCount = vertexCount_;
+    desc.vertexStart = vertexStart_;
+    desc.indexCount = indexCount_;
+    desc.indexStart = indexStart_;
+    std::memcpy(desc.colourParams, params_, sizeof(params_));
+    desc.extraWord = extraWord_;
+    desc.worldTransform = firstMatrix_;
+    desc.secondTransform = secondMatrix_;
+    desc.vertexStride = stride;
+    std::memcpy(desc.boundingSphere, sphere_, sizeof(sphere_));
+    std::memcpy(desc.specValues, specValues, sizeof(desc.specValues));
+    oxGfxMaterial* source = material_ != nullptr ? material_ : manager_.DefaultMaterial();
+    oxGfxMaterial* copy = manager_.MaterialLib().GetOrCreate(source);
+    desc.material = copy ? copy : source;
+    manager_.FillEntry(*entry, desc);
+    records_.push_back(entry);
+    particleFlags_ &= ~kFlagOpen;
     open_ = false;
     return 0;
 }

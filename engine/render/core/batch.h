@@ -27,7 +27,8 @@ enum VertexUsage : uint32_t {
 };
 
 // The eight vertex layouts of the batches.
-enum class BatchLayout : uint8_t { A, B, C, D, E, F, G, H };
+// I and J are the particles' 32- and 36-byte layouts (half-float corner, scales and texture coordinate).
+enum class BatchLayout : uint8_t { A, B, C, D, E, F, G, H, I, J };
 
 // Camera-facing quad: centre, size and colour bytes red, green, blue, alpha.
 struct BatchSprite {
@@ -64,6 +65,39 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     uint32_t Submit();
     // A push past 16 elements is ignored.
     void PushElement(uint32_t element);
+
+    // ---- Particle writing: a staged vertex copied for each appended corner, space reserved several
+    // vertices at a time, a bounding sphere and option values given to the draw record.
+    static constexpr uint32_t kStagedBytes = 36;
+    static constexpr uint32_t kFlagOpen = 1u << 1;
+    static constexpr uint32_t kFlagSphere = 1u << 3;
+    // As Begin, with no bounding sphere yet. 0, or 1 while the batch is not enabled.
+    uint32_t BeginParticleBatch();
+    // As Submit, with the layout's stride and option values. 0, or 2 when the frame has no entry left.
+    uint32_t SubmitParticleBatch(uint32_t stride, const uint8_t specValues[3]);
+    uint8_t* StagedVertex() { return staged_; }
+    // Appends the staged vertex (stride bytes) with the given position and its index. False, writing
+    // nothing, when the frame's vertex or index array is full (reported).
+    bool AppendStagedVertex(const float position[3], uint32_t stride);
+    // Space for count vertices of stride bytes, counted as the batch's; null when the frame's vertex array
+    // cannot take them (reported).
+    void* ReserveVertices(uint32_t count, uint32_t stride);
+    // Space for count indices; null when the index array cannot take them (reported).
+    uint16_t* ReserveIndices(uint32_t count);
+    // Gives back the last count vertices of stride bytes reserved (when their indices found no room).
+    void UnreserveVertices(uint32_t count, uint32_t stride);
+    void CountIndices(uint32_t count) { indexCount_ += count; }
+    void SetFirstMatrix(const Mat44& m) { firstMatrix_ = m; }
+    void SetSecondMatrix(const Mat44& m) { secondMatrix_ = m; }
+    const Mat44& FirstMatrix() const { return firstMatrix_; }
+    const Mat44& SecondMatrix() const { return secondMatrix_; }
+    void SetExtraWord(uint32_t word) { extraWord_ = word; }
+    void SetBoundingSphere(float x, float y, float z, float radius);
+    const float* BoundingSphere() const { return sphere_; }
+    oxGfxMaterial* Material() const { return material_; }
+    // Bit 0 enabled (the render side's), bit 1 open, bit 3 a bounding sphere given.
+    uint32_t Flags() const { return (enabled_ & 1u) | particleFlags_; }
+    oxGfxGenericDisplayListManager& Manager() const { return manager_; }
 
     void SetEnabled(bool enabled) { enabled_ = enabled ? enabled_ | 1u : enabled_ & ~1u; }
     bool Enabled() const { return enabled_ & 1; }
@@ -105,6 +139,9 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     Mat44 secondMatrix_{};
     float params_[4] = {};
     uint32_t classWords_[18] = {};
+    uint32_t particleFlags_ = 0;  // the game side's flag bits
+    float sphere_[4] = {0, 0, 0, -1.0f};
+    alignas(4) uint8_t staged_[kStagedBytes] = {};
 };
 
 // The three blend states from engine codes (source and destination factor, operation).

@@ -126,6 +126,8 @@ uint32_t oxGfxGenericDisplayListManager::Term() {
     if (uploadTarget_ == &buffers_) uploadTarget_ = nullptr;
     FreeFrames();
     maximum_ = 0;
+    materialLib_.ReleaseAll(materialLib_.Other());
+    materialLib_.ReleaseAll(materialLib_.Current());
     ReleaseGfxResource(defaultMaterial_);
     defaultMaterial_ = nullptr;
     return 0;
@@ -140,6 +142,8 @@ uint32_t oxGfxGenericDisplayListManager::BeginFrame() {
     for (uint32_t i = 0; i < frame.entriesUsed; ++i)
         frame.entries[i].desc = GenericPrimitiveDesc{};
     frame.entriesUsed = 0;
+    // The copies the render frame draws with stay; those of the frame before it go.
+    materialLib_.SwapAndRelease();
     UpdateGeometries();
     for (auto it = geometries_.begin(); it != geometries_.end();) {
         oxGfxGenericDisplayListGeometry* geometry = *it++;  // publishing may detach it
@@ -174,11 +178,25 @@ void* oxGfxGenericDisplayListManager::GetEditVertexData(uint32_t bytes) {
     return data;
 }
 
-bool oxGfxGenericDisplayListManager::AppendIndex(uint16_t index) {
+void* oxGfxGenericDisplayListManager::GetEditIndexData(uint32_t bytes) {
     oxGfxDisplayListFrame& frame = frames_[editFrame_];
-    if (frame.indices == nullptr || frame.indexBytesUsed + sizeof(uint16_t) > indexArraySize_) return false;
-    std::memcpy(frame.indices + frame.indexBytesUsed, &index, sizeof(index));
-    frame.indexBytesUsed += sizeof(uint16_t);
+    const uint64_t wanted = uint64_t(frame.indexBytesUsed) + bytes;
+    if (frame.indices == nullptr || wanted > indexArraySize_) {
+        g_GfxLib.Error(
+            "oxGfxGenericDisplayListManager::GetEditIndexData() - Not enough of memory in index data "
+            "array, need %d bytes",
+            int(wanted - indexArraySize_));
+        return nullptr;
+    }
+    void* data = frame.indices + frame.indexBytesUsed;
+    frame.indexBytesUsed = uint32_t(wanted);
+    return data;
+}
+
+bool oxGfxGenericDisplayListManager::AppendIndex(uint16_t index) {
+    void* data = GetEditIndexData(sizeof(uint16_t));
+    if (data == nullptr) return false;
+    std::memcpy(data, &index, sizeof(index));
     return true;
 }
 
@@ -190,7 +208,9 @@ oxGfxDisplayListEntry* oxGfxGenericDisplayListManager::TakeEntry() {
 
 oxGfxDisplayListEntry* oxGfxGenericDisplayListManager::FillPrimitiveSlot(const GenericPrimitiveDesc& desc) {
     oxGfxDisplayListEntry* entry = TakeEntry();
-    if (entry != nullptr) FillEntry(*entry, desc);
+    if (entry == nullptr) return nullptr;
+    FillEntry(*entry, desc);
+    if (oxGfxMaterial* copy = materialLib_.GetOrCreate(desc.material)) entry->desc.material = copy;
     return entry;
 }
 

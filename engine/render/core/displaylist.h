@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/render/core/displaylistclient.h"
+#include "engine/render/core/displaylistmateriallib.h"
 #include "engine/render/core/gfxobject.h"
 #include "engine/render/core/vertexdecl.h"
 
@@ -126,7 +127,10 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     uint32_t RestoreDeviceBuffers();
     uint32_t BeginFrame();
     uint32_t UploadFrame();
+    // Space in the edit frame's vertex or index array; null, reserving nothing, when the request would pass
+    // the array's end (the shortfall is reported).
     void* GetEditVertexData(uint32_t bytes);
+    void* GetEditIndexData(uint32_t bytes);
     void DrawIndexed(oxGfxPCDevice& device, const oxGfxDisplayListEntry& entry) const;
     // Render thread: binds the render frame's buffers for the entry. False when they are missing.
     bool BindEntry(oxGfxPCCachedDevice& device, const oxGfxDisplayListEntry& entry) const {
@@ -148,6 +152,8 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     void SetUploadTarget(IDisplayListUploadTarget* target) { uploadTarget_ = target; }
     const oxGfxDisplayListBuffers& Buffers() const { return buffers_; }
     void SetDefaultMaterial(oxGfxMaterial* material) { defaultMaterial_ = material; }
+    // The copies of materials the frame's entries draw with; emptied at every frame start.
+    oxGfxDisplayListMaterialLib& MaterialLib() { return materialLib_; }
 
     uint32_t Maximum() const { return maximum_; }
     uint32_t EditFrameIndex() const { return editFrame_; }
@@ -176,6 +182,7 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     uint32_t indexArraySize_ = 0;
     uint32_t indexSelector_ = 0;
     oxGfxMaterial* defaultMaterial_ = nullptr;
+    oxGfxDisplayListMaterialLib materialLib_;
     oxGfxDisplayListBuffers buffers_;
     compat::gfx::IDevice* bufferDevice_ = nullptr;  // the device the dynamic buffers are made on
     IDisplayListUploadTarget* uploadTarget_ = nullptr;

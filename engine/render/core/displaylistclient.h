@@ -47,6 +47,9 @@ struct GenericPrimitiveDesc {
     uint32_t vertexStride;
     oxGfxDisplayListGeometry* geometry;
     oxGfxMaterial* material;  // the list's material, or the manager's default
+    float boundingSphere[4];  // centre and radius; a negative radius: none
+    // Option values bound with the draw: "useNormal", "nbUV", "nbPrelight" (0: not set).
+    uint8_t specValues[3];
 };
 
 // The render library's display-list manager, on the main thread during the frame.

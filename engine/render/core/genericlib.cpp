@@ -6,6 +6,7 @@
 #include "engine/render/core/abstractresources.h"
 #include "engine/render/core/baseloop.h"
 #include "engine/render/core/buffers.h"
+#include "engine/render/core/debugdraw.h"
 #include "engine/render/core/displaylist.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/gfxlog.h"
@@ -202,6 +203,7 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= CreateTagModule(kAttachmentSlot, "PROM");
     ok &= CreateTagModule(kMultipleInstanceSlot, "MUIM");
     ok &= CreateTagModule(kProgressiveMeshSlot, "PMSM");
+    if (!g_TagModules[kDebugDrawSlot]) g_TagModules[kDebugDrawSlot] = oxGfxDebugDrawManager::GetInstance();
     ok &= CreateTagModule(kDebugDrawSlot, "DDMA");
     return ok ? 0 : 2;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/pcdevice.h"
 #include "engine/render/core/record.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/scene/camera.h"
@@ -91,6 +93,68 @@ uint32_t oxGfxLight::RebindNode(const oxGfxLight* source) {
 
 const Mat44& oxGfxLight::World() const {
     return node ? node->World(0) : kMat44Identity;
+}
+
+void oxGfxLight::GetAttenuationConstant(float out[4]) const {
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    if (Type() == kGfxSpotLightType) {
+        const auto& spot = static_cast<const oxGfxSpotLight&>(*this);
+        out[0] = spot.distanceScale[0] * spot.distanceScale[1];
+        out[1] = -0.0f - spot.distanceScale[1];
+        out[2] = spot.angularBias;
+        out[3] = spot.angularScale;
+    } else if (Type() == kGfxPointLightType) {
+        const auto& point = static_cast<const oxGfxPointLight&>(*this);
+        out[0] = point.distanceScale[0] * point.distanceScale[1];
+        out[1] = -0.0f - point.distanceScale[1];
+        out[2] = point.extraFloats[0];
+        out[3] = point.extraFloats[1];
+    }
+}
+
+namespace {
+
+void LightCopy4(float* out, const Vec4& v) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    out[3] = v.w;
+}
+
+}  // namespace
+
+void oxGfxLight::GetVertexShaderConstants(bool objectSpace, float out[24], oxGfxPCDevice* device) const {
+    LightCopy4(out + 12, diffuse);
+    LightCopy4(out + 16, specular);
+    LightCopy4(out + 20, ambient);
+    GetAttenuationConstant(out + 8);
+    const Mat44& m = World();
+    if (!device && g_GfxGenericLib) device = g_GfxGenericLib->deviceWrapper;
+    // The inverse is brought up to date on every call, so that it is current for the next object-space
+    // light whatever this one asks.
+    const Mat44* inverse = device ? &device->GetInverseWorld() : nullptr;
+    Vec4 direction = m.r[2];
+    Vec4 position = m.r[3];
+    if (objectSpace && inverse) {
+        direction = Vec4MulMat44(direction, *inverse);
+        position = Vec4MulMat44(position, *inverse);
+    }
+    direction = LightNormalise4(direction);
+    position.w = 1.0f;
+    LightCopy4(out, direction);
+    LightCopy4(out + 4, position);
+}
+
+void oxGfxLight::GetPixelShaderConstants(float out[16]) const {
+    GetAttenuationConstant(out);
+    LightCopy4(out + 4, diffuse);
+    LightCopy4(out + 8, specular);
+    LightCopy4(out + 12, ambient);
+    if (Type() == kGfxSpotLightType) {
+        const auto& spot = static_cast<const oxGfxSpotLight&>(*this);
+        out[7] = spot.extraFloats[0];
+        out[11] = spot.extraFloats[1];
+    }
 }
 
 bool oxGfxLight::LoadCommon(const oxGfxRecordReader& record, oxGfxResourceManager& manager) {

@@ -13,6 +13,7 @@
 
 class oxGfxNode;
 class oxGfxTypeInstance;
+class oxGfxPCDevice;
 struct oxGfxCamera;
 
 inline constexpr uint32_t kGfxLightType = MemoryOrderFourCC("LIGH");
@@ -56,6 +57,19 @@ class oxGfxLight : public oxGfxResource {
     virtual uint32_t CopyLight(const oxGfxLight* source);
     // The node's render-side world matrix; the identity without a node.
     const Mat44& World() const;
+
+    // Shader constants of the lighting pipelines. Attenuation (x, y, z, w): x + y d falls from 1 at the
+    // drop-off distance to 0 at the cut-off; z + w c (c the cosine to the spot axis) from 1 on the
+    // drop-off cone to 0 on the cut-off cone. Directional lights have none: all four are 0.
+    void GetAttenuationConstant(float out[4]) const;
+    // Six registers: direction (row 2 of the world matrix, normalised as a 4-vector), position (row 3,
+    // w = 1), attenuation, diffuse, specular, ambient. With objectSpace the first two are moved by the
+    // device's inverse world matrix (the library's device when none is given). A light without a node
+    // reads the identity's rows.
+    void GetVertexShaderConstants(bool objectSpace, float out[24], oxGfxPCDevice* device = nullptr) const;
+    // Four registers: attenuation, diffuse, specular, ambient; a spot light carries its two extra floats
+    // in the w of the diffuse and specular registers.
+    void GetPixelShaderConstants(float out[16]) const;
 
     // 1 / (cutOff - dropOff), or kFlatScale when they are closer than the float epsilon.
     static float RangeScale(float cutOff, float dropOff);

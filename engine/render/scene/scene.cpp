@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/render/core/baseloop.h"
+#include "engine/render/core/debugdraw.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/gfxlog.h"
@@ -331,6 +332,17 @@ uint32_t oxGfxScene::Render(uint32_t flag) {
         pipeline_->AddDisplayList(displayList);
     pipeline_->Render(*this, flag ? 0u : 1u);
     const uint32_t result = pipeline_->End();
+    if (debugDraw) {
+        oxGfxDebugDrawContext context;
+        context.view = &camera->view;
+        context.projection = &camera->projection;
+        context.camera = camera;
+        if (auto* target = dynamic_cast<oxGfxPCRenderTarget*>(renderTarget))
+            context.colourTarget = target->Surface();
+        context.viewport = viewport;
+        debugDraw->Render(context);
+        debugDraw->Empty();
+    }
     if (flag) ClearEffects();
     return result;
 }

@@ -22,6 +22,7 @@
 
 class oxGfxInstance;
 class oxGfxScene;
+class oxGfxDebugDrawManager;
 struct oxGfxDisplayListRequest;
 struct oxGfxLightObject;
 
@@ -140,7 +141,8 @@ class oxGfxScene : public oxGfxMessageListener {
     uint8_t pendingActive = 1;
     uint8_t jobMode = 0;
     uint8_t pendingJobMode = 0;
-    void* debugDraw = nullptr;
+    // Set on the game's 3-D scene only: its debug lines are drawn at the end of its render.
+    oxGfxDebugDrawManager* debugDraw = nullptr;
     oxGfxScene* next = nullptr;
 
   private:

@@ -20,6 +20,7 @@ class oxGfxPCDevice;
 class oxGfxPCCachedDevice;
 class oxGfxMaterial;
 struct oxGfxShadowLight;
+class oxGfxLight;
 struct oxGfxCamera;
 
 // A block of words that game code attaches to an instance; word 0 is its tag (memory order).
@@ -62,6 +63,11 @@ struct oxGfxDrawContext {
     const void* effect = nullptr;  // the post-effect being drawn
     uint32_t lightCount = 0;
     uint32_t lightFlag = 0;
+    // The draw's dynamic lights, whose blocks "gVSLights" and "gPSLights" write one after another, and
+    // whether the vertex blocks are moved into the drawn object's space.
+    const oxGfxLight* const* drawLights = nullptr;
+    uint32_t drawLightCount = 0;
+    bool drawLightsObjectSpace = false;
 
     const oxGfxShadowLight* Light(uint32_t i) const {
         return i < lightCount && i < kMaxLights ? lights[i] : nullptr;

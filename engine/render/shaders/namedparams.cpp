@@ -11,6 +11,7 @@
 #include "engine/render/core/shadow.h"
 #include "engine/render/core/texture.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/scene/light.h"
 #include "engine/render/shaders/constants.h"
 
 namespace {
@@ -418,11 +419,21 @@ void PerLightZeros(float* d, uint32_t* count, const Ctx& c, uint32_t perLight) {
     *count = std::min(*count, perLight * c.LightCount());
     std::fill(d, d + 4 * *count, 0.0f);
 }
+// Whole blocks only: a light whose block would pass the registers the shader declares is left out.
 void VertexLights(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
-    PerLightZeros(d, count, c, 6);
+    if (!c.drawLights) return PerLightZeros(d, count, c, 6);
+    const uint32_t lights = std::min(c.drawLightCount, *count / 6);
+    for (uint32_t i = 0; i < lights; ++i)
+        if (c.drawLights[i]) c.drawLights[i]->GetVertexShaderConstants(c.drawLightsObjectSpace, d + 24 * i);
+    *count = 6 * lights;
 }
 void PixelLights(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
-    PerLightZeros(d, count, c, 4);
+    if (!c.drawLights) return PerLightZeros(d, count, c, 4);
+    const uint32_t lights = std::min(c.drawLightCount, *count / 4);
+    std::fill(d, d + 16 * lights, 0.0f);
+    for (uint32_t i = 0; i < lights; ++i)
+        if (c.drawLights[i]) c.drawLights[i]->GetPixelShaderConstants(d + 16 * i);
+    *count = 4 * lights;
 }
 void CharacterLights(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
     *count = std::min(*count, 8u);

@@ -1,0 +1,46 @@
+// The draw helpers in the running program: the light blocks are no longer a stand-in, and the game's 3-D
+// scene plays with its debug-draw manager (set up at video start-up from [Video] MaxDebugLines, drawn and
+// emptied at the end of every render of that scene) at any line budget, its display-list frames keeping
+// within their vertex and index room.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr int kG11Normal = 1;
+
+TEST(GameRunDrawHelpers, LightBlocksAreNoLongerAStandIn) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kG11Normal) << run.Describe();
+    const std::vector<std::string> standIns = run.LogLines("Stand-in: shader parameters of lights");
+    ASSERT_EQ(standIns.size(), 1u) << run.Describe();
+    EXPECT_EQ(standIns[0].find("light blocks"), std::string::npos) << standIns[0];
+    EXPECT_NE(standIns[0].find("light projection"), std::string::npos) << standIns[0];
+}
+
+TEST(GameRunDrawHelpers, The3DScenePlaysWithItsDebugDrawManagerAtAnyBudget) {
+    for (const char* budget : {"0", "1", "2000"}) {
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+        folder.SetIni("Video", "MaxDebugLines", budget);
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalAfter = std::chrono::milliseconds(3000);
+        GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << budget << run.Describe();
+        EXPECT_EQ(run.exitCode, kG11Normal) << budget << run.Describe();
+        EXPECT_TRUE(run.LogHas("-> Calling Term")) << budget << run.Describe();
+        EXPECT_FALSE(run.RenderLogHas("Not enough of memory")) << budget << run.Describe();
+    }
+}
+
+}  // namespace
+}  // namespace zorva::test
