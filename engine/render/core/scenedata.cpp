@@ -2,6 +2,7 @@
 #include "engine/render/core/abstractresources.h"
 #include "engine/render/core/generator.h"
 #include "engine/render/core/geometry.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/lod.h"
 #include "engine/render/core/material.h"
 
@@ -14,4 +15,5 @@ void oxGfxInstallSceneDataTypes() {
     oxGfxSetBuiltinGeneratorFactory(oxGfxAbstractVertexBuffer::kType,
                                     &oxGfxMakeGenerator<oxGfxAbstractVertexBuffer>);
     oxGfxSetBuiltinGeneratorFactory(oxGfxAbstractGeometry::kType, &oxGfxMakeGenerator<oxGfxAbstractGeometry>);
+    oxGfxInstallHeightmapTypes();
 }

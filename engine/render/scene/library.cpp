@@ -1,10 +1,12 @@
 #include "engine/render/core/generator.h"
 #include "engine/render/core/genericlib.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/idmanager.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
+#include "engine/render/scene/vegetation.h"
 
 namespace {
 
@@ -22,6 +24,11 @@ void SceneStepsAfterCollect() {
     if (g_GfxSceneManager) g_GfxSceneManager->SwapSceneBuffers();
     if (g_GfxLightManager) g_GfxLightManager->UpdateAll();
     if (g_GfxAttachmentSet) g_GfxAttachmentSet->Process();
+    if (g_GfxMultipleInstanceManager) {
+        g_GfxMultipleInstanceManager->SwapBuffers();
+        g_GfxMultipleInstanceManager->CopyBits();
+    }
+    if (g_GfxHeightmapManager) g_GfxHeightmapManager->SwapGrids();
 }
 
 void SceneStepsEndFrame() {
@@ -65,6 +72,7 @@ void oxGfxRegisterSceneLibrary() {
     oxGfxSetModuleFactory(oxGfxHierarchyManager::kTag, &MakeSceneModule<oxGfxHierarchyManager>);
     oxGfxSetModuleFactory(oxGfxLightManager::kTag, &MakeSceneModule<oxGfxLightManager>);
     oxGfxSetModuleFactory(oxGfxAttachmentSet::kTag, &MakeSceneModule<oxGfxAttachmentSet>);
+    oxGfxInstallVegetationTypes();
     g_GfxSceneHooks.beforeWait = &SceneStepsBeforeWait;
     g_GfxSceneHooks.afterCollect = &SceneStepsAfterCollect;
     g_GfxSceneHooks.endFrame = &SceneStepsEndFrame;
