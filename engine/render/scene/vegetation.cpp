@@ -352,30 +352,34 @@ uint32_t VegetationQuadTree::Read(const oxXMBNode& node) {
 
 void VegetationQuadTree::AddChain(uint32_t leaf) {
     // A chain that loops stops once it has visited as many leaves as the tree holds.
-    for (uint32_t steps = 0; leaf != kEndOfChain && leaf < leaves_.size() && steps < leaves_.size();
+    // A well-formed tree names each leaf once: a malformed one (loops, shared chains) stops at that many.
+    for (uint32_t steps = 0; leaf != kEndOfChain && leaf < leaves_.size() && steps < leaves_.size() &&
+                             result_.size() < leaves_.size();
          ++steps) {
         result_.push_back(leaf);
         leaf = leaves_[leaf].next;
     }
 }
 
-// Trees deeper than this are malformed (a zone of 2^24 cells a side): the walk stops there.
+// Trees deeper than this are malformed (a zone of 2^24 cells a side): the walk stops there, as it does once
+// it has visited as many nodes as the tree holds (a node named twice, or a loop).
 constexpr uint32_t kVegMaxDepth = 24;
 
 void VegetationQuadTree::AddAll(uint32_t node, uint32_t depth) {
     if (depth > kVegMaxDepth) return;
     for (uint16_t child : nodes_[node].children) {
         if (child == kNoChild) continue;
-        if (child < nodes_.size())
-            AddAll(child, depth + 1);
-        else
+        if (child < nodes_.size()) {
+            if (++visits_ <= nodes_.size()) AddAll(child, depth + 1);
+        } else {
             AddChain(child - nodeCount_);
+        }
     }
 }
 
 void VegetationQuadTree::Visit(uint32_t node, const float box[6], uint32_t mask, const oxGfxFrustum& frustum,
                                uint32_t depth) {
-    if (depth > kVegMaxDepth) return;
+    if (depth > kVegMaxDepth || ++visits_ > nodes_.size()) return;
     const Vec4 lo{box[0], box[1], box[2], 0}, hi{box[3], box[4], box[5], 0};
     const uint32_t result = frustum.ClassifyBox(lo, hi, mask);
     if (result == oxGfxFrustum::kOutside) return;
@@ -400,6 +404,7 @@ void VegetationQuadTree::Visit(uint32_t node, const float box[6], uint32_t mask,
 
 void VegetationQuadTree::Query(const oxGfxFrustum& frustum) {
     result_.clear();
+    visits_ = 0;
     if (nodes_.empty() || leaves_.empty()) return;
     const float box[6] = {xMin_, nodes_[0].minY, zMin_, xMin_ + size_, nodes_[0].maxY, zMin_ + size_};
     Visit(0, box, 0, frustum, 0);

@@ -164,6 +164,7 @@ class VegetationQuadTree {
     std::vector<Leaf> leaves_;
     float xMin_ = 0, zMin_ = 0, size_ = 0;
     std::vector<uint32_t> result_;
+    size_t visits_ = 0;
 };
 
 // Installs the multiple-instance manager's factory (the scene library's registration).
