@@ -1,5 +1,6 @@
 #include "game/core/render_scenes.h"
 
+#include "engine/render/core/heightmap.h"
 #include "engine/render/pipelines/scenepipeline.h"
 #include "engine/render/scene/scene.h"
 #include "game/core/log_channels.h"
@@ -42,4 +43,12 @@ void LogSceneContents(const char* occasion) {
     g_GameLogChannel.Message("Render scenes %s: %u scenes hold %u instances, %u waiting to stream in\n",
                              occasion, manager->SceneCount(), manager->HeldAtHandshake(),
                              manager->PendingAtHandshake());
+}
+
+void SelectTerrainLevels() {
+    oxGfxHeightmapManager* heightmaps = g_GfxHeightmapManager;
+    oxGfxScene* scene = Game3DScene();
+    if (!heightmaps || !scene || heightmaps->Count() == 0) return;
+    const oxGfxCamera* camera = scene->camera ? scene->camera : &scene->ownCamera;
+    heightmaps->SelectAll(camera->position.x, camera->position.y, camera->position.z);
 }

@@ -29,6 +29,11 @@ const StandIn kStandIns[] = {
     {"scene frames, scene counter, full-screen fade hand-over, display-list replies", "scene frame hand-over",
      "oxGfxSceneManager::HandOverFrame", false},
     {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
+    {"height maps: levels chosen for the 3-D scene's camera, drawn after the scenes outside any pipeline",
+     "deferred pipeline", "oxGfxGenericPipelineDeferred", false},
+    {"vegetation: zones and plant records load, every plant is registered; none is culled, submitted or "
+     "drawn",
+     "vegetation", "g_VegetationManager", false},
     {"shader parameters of lights: light blocks, light projection, light shafts, half-sphere plane, "
      "projected map and shadow-map selector give zeros",
      "light shader constants", "oxGfxLight::GetVertexShaderConstants", false},

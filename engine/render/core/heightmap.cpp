@@ -721,6 +721,7 @@ uint32_t oxGfxPCHeightmap::Draw(uint32_t debugSwitches) {
     const std::vector<uint16_t>& source = module->Indices();
     const uint32_t halfRows = kGfxHmTilesPerSide / 2;
     bool wireframe = false;
+    uint32_t draws = 0;
     for (uint32_t variant = 0; variant < kGfxHmVariants; ++variant) {
         auto visible = [&](uint32_t tile) {
             if (!(debugSwitches & kDrawAllTiles)) return Visible(variant, tile) != 0;
@@ -787,12 +788,19 @@ uint32_t oxGfxPCHeightmap::Draw(uint32_t debugSwitches) {
             const DrawRange& range = ranges_[half];
             if (!range.count) continue;
             device->SetIndices(module->IndexBuffer(half));
+            ++draws;
             device->DrawIndexedPrimitive(PrimitiveType::TriangleList, int32_t(range.baseVertex),
                                          range.minVertex, range.maxVertex - range.minVertex, range.startIndex,
                                          range.count / 3);
         }
     }
     if (wireframe) device->SetRenderState(RenderState::FillMode, 3);  // solid
+    if (!drawnOnce_) {
+        drawnOnce_ = true;
+        oxGfxLogPrintf(kGfxLogInfo,
+                       "oxGfxPCHeightmap::Draw() - Height map %llX: first frame drawn with %u indexed draws",
+                       static_cast<unsigned long long>(Name().value), draws);
+    }
     return kGfxOk;
 }
 

@@ -227,6 +227,7 @@ class oxGfxPCHeightmap final : public oxGfxResource {
     DrawRange ranges_[2];
     compat::gfx::IVertexBuffer* vertexBuffer_ = nullptr;
     bool registered_ = false;
+    bool drawnOnce_ = false;
 };
 
 // Installs the height-map modules' factories and the "HEMA" generator (the library's start-up).

@@ -124,7 +124,8 @@ uint32_t oxGfxMultipleInstance::RegisterRecordType() {
 }
 
 uint32_t oxGfxMultipleInstance::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager&) {
-    oxGfxRecordReader record(node, s_VegMultipleKind);
+    // The fields are read by name: a bank record that the resource manager loads also carries its "Name".
+    s_VegMultipleKind.CheckSchema(node);
     if (!node.HasValue() || node.FindChild("OriginX") < 0) {
         oxGfxLogPrintf(
             kGfxLogError,
@@ -132,15 +133,15 @@ uint32_t oxGfxMultipleInstance::LoadFromNode(const oxXMBNode& node, oxGfxResourc
             "not be handled, your game may probably become unstable.");
         return kGfxFailed;
     }
-    declaredCount_ = record.UInt32(1);
-    origin_[0] = record.Float(2);
-    origin_[1] = record.Float(3);
-    origin_[2] = record.Float(4);
+    declaredCount_ = node.GetChildByName("NbDatas").GetUInt32();
+    origin_[0] = node.GetChildByName("OriginX").GetFloat();
+    origin_[1] = node.GetChildByName("OriginY").GetFloat();
+    origin_[2] = node.GetChildByName("OriginZ").GetFloat();
     plants_.clear();
     if (declaredCount_) {
         uint32_t stored = 0;
         const uint8_t* bytes = nullptr;
-        VegElements(record.Child(5), sizeof(oxGfxMultipleInstanceData), stored, bytes);
+        VegElements(node.GetChildByName("Datas"), sizeof(oxGfxMultipleInstanceData), stored, bytes);
         // The plants the record holds, never more than it declares.
         const uint32_t n = std::min(stored, declaredCount_);
         if (n < declaredCount_)
