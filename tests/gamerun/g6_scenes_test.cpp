@@ -58,8 +58,10 @@ TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {
         references += reference;
     }
     manifest.replace(begin, end - begin, entries);
-    manifest = ReplaceOnce(manifest, "[0, 1, 2, 3, 4]", "[0, 1, 2, 3" + indices + "]");
-    manifest = ReplaceOnce(manifest, ", \"0x494E535400000001\"]", references + "]");
+    // The entries after the instance (the terrain and the vegetation patch) move behind the copies.
+    const std::string after = ", " + std::to_string(4 + kInstances) + ", " + std::to_string(5 + kInstances);
+    manifest = ReplaceOnce(manifest, "[0, 1, 2, 3, 4, 5, 6]", "[0, 1, 2, 3" + indices + after + "]");
+    manifest = ReplaceOnce(manifest, ", \"0x494E535400000001\"", references);
     GameFolder folder;
     ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
     folder.SetIni("Streaming", "LogStreamingTimes", "1");
