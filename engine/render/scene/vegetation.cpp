@@ -211,6 +211,10 @@ oxGfxMultipleInstanceManager::oxGfxMultipleInstanceManager() : oxGfxTaggedObject
 }
 
 oxGfxMultipleInstanceManager::~oxGfxMultipleInstanceManager() {
+    // Instances waiting for their removal may be gone already: only the others are told.
+    for (auto& list : pendingRemove_)
+        for (oxGfxMultipleInstance* instance : list)
+            set_.erase(instance);
     for (oxGfxMultipleInstance* instance : set_)
         instance->registered_ = false;
     for (auto& list : pendingAdd_)

@@ -38,7 +38,12 @@ XmbTree VgtBytes(const char* name, const void* data, size_t size) {
 
 class VegetationTest : public SceneLibraryTest {
   protected:
-    ~VegetationTest() override { oxGfxGenericSpecManager::SetThreadSlot(0); }
+    ~VegetationTest() override {
+        oxGfxGenericSpecManager::SetThreadSlot(0);
+        // Destroyed while the library is up: their plant tables go with them.
+        for (oxGfxMultipleInstance* instance : made_)
+            ReleaseGfxResource(instance);
+    }
 
     oxXMBNode Root(const XmbTree& tree) {
         std::string error;
@@ -55,6 +60,7 @@ class VegetationTest : public SceneLibraryTest {
         std::vector<oxGfxMultipleInstance*> out;
         for (int i = 0; i < n; ++i)
             out.push_back(Make<oxGfxMultipleInstance>());
+        made_.insert(made_.end(), out.begin(), out.end());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -63,6 +69,7 @@ class VegetationTest : public SceneLibraryTest {
     }
 
     std::vector<std::vector<uint8_t>> images_;
+    std::vector<oxGfxMultipleInstance*> made_;
 };
 
 constexpr uint64_t kVgtEnd = oxGfxMultipleInstanceManager::kEnd;
