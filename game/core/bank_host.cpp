@@ -1,8 +1,11 @@
 #include "game/core/bank_host.h"
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/render/core/geometry.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/lod.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/skeleton.h"
@@ -11,6 +14,7 @@
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/progressivemesh.h"
 #include "engine/render/scene/scene.h"
+#include "engine/render/scene/vegetation.h"
 
 #include "game/core/engine.h"
 #include "game/core/entity_bank_types.h"
@@ -38,6 +42,19 @@ void ReportSceneData(const oxGfxResource* resource) {
         const oxGfxGenericGeometry* detail = oxGfxDetailGeometry(lod);
         g_oxBank.Message("Level-of-detail set %016llX loaded: %u levels, level 0 %s\n", name,
                          lod->LevelCount(), detail ? "drawable" : "empty");
+    } else if (resource->IsA(oxGfxPCHeightmap::kType)) {
+        // Its tables and vertices are made by the render thread's link step, which registers it for drawing.
+        g_oxBank.Message(
+            "Height map %016llX read: %u bounding spheres, finishing on the render thread\n", name,
+            static_cast<uint32_t>(static_cast<const oxGfxPCHeightmap*>(resource)->Spheres().size()));
+    } else if (resource->IsA(oxGfxMultipleInstance::kType)) {
+        // The plant tables are sized once the count is known; until a vegetation manager culls and submits
+        // plants, every plant of the record is given its slot here.
+        auto* multiple =
+            const_cast<oxGfxMultipleInstance*>(static_cast<const oxGfxMultipleInstance*>(resource));
+        const uint32_t allocated = multiple->Allocate(multiple->DeclaredCount());
+        g_oxBank.Message("Multiple instance %016llX loaded: %u plants%s\n", name, multiple->PlantCount(),
+                         allocated == 0 ? ", registered for the hand-shake" : "");
     } else if (resource->IsType(kGfxInstanceType)) {
         // A bank's instance is shown in the 3-D scene, which streams it in and offers it to its pipelines.
         auto* instance = const_cast<oxGfxInstance*>(static_cast<const oxGfxInstance*>(resource));
@@ -70,6 +87,12 @@ void ReportSceneData(const oxGfxResource* resource) {
     }
 }
 
+// A vegetation zone of a bank: its data tree, kept for the quad tree read from it.
+struct CVegetationZone {
+    std::vector<uint8_t> image;
+    VegetationQuadTree tree;
+};
+
 class CGameBankServices final : public CBankServices {
   public:
     void OnBankLoaded(CResourceBank* bank) override { g_Engine.OnBankLoaded(bank); }
@@ -87,6 +110,25 @@ class CGameBankServices final : public CBankServices {
             g_oxBank.Message("Bank %s: saved state restored\n", bank->path);
     }
     int32_t SpokenLanguageIndex() const override { return CurrentSpokenLanguage(); }
+
+    // ---- Vegetation zones: the quad tree of the zone's record ("quadTree", or the record itself).
+    void* LoadVegetation(CResourceBank* bank, const uint8_t* data, uint32_t size) override {
+        if (!data || size == 0) return nullptr;
+        auto zone = std::make_unique<CVegetationZone>();
+        zone->image.assign(data, data + size);
+        const oxXMBNode root = oxXMBNode::InitFromBuffer(zone->image.data(), zone->image.size());
+        const oxXMBNode quadTree = root.FindChild("quadTree") >= 0 ? root.GetChildByName("quadTree") : root;
+        if (!root.HasValue() || zone->tree.Read(quadTree) != 0) {
+            g_oxBank.Error("Bank %s: a vegetation zone could not be read\n", bank ? bank->path : "?");
+            return nullptr;
+        }
+        g_oxBank.Message(
+            "Vegetation zone loaded: quad tree of %u nodes and %u leaves over %g x %g at (%g, %g)\n",
+            zone->tree.NodeCount(), zone->tree.LeafCount(), zone->tree.Size(), zone->tree.Size(),
+            zone->tree.XMin(), zone->tree.ZMin());
+        return zone.release();
+    }
+    void ReleaseVegetation(void* vegetation) override { delete static_cast<CVegetationZone*>(vegetation); }
 
     // ---- Graphics resources: the render library's resource manager, in the bank's namespace.
     void* CreateGraphicsResource(const oxXMBNode& node, uint64_t bankNamespace) override {

@@ -9,6 +9,7 @@
 #include "game/core/engine_seams.h"
 #include "game/core/frame_timer.h"
 #include "game/core/game_flow.h"
+#include "game/core/render_scenes.h"
 #include "game/core/startup_seams.h"
 #include "game/core/window_events.h"
 
@@ -71,6 +72,7 @@ void SubmitRenderFrame() {
     g_previousGameTime = gameTime;
     if (g_GameFlow.state == CGameFlow::kExit) return;
     RunFrameProducers();
+    SelectTerrainLevels();
     BeginFrameHandshake();
     HandOverFireFrame();
     HandOverRopeFrame();

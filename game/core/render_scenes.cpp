@@ -1,6 +1,7 @@
 #include "game/core/render_scenes.h"
 
 #include "engine/render/core/debugdraw.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/pipelines/deferred.h"
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/scenepipeline.h"
@@ -74,4 +75,12 @@ void HandOverSceneCounter() {
 
 void SetSceneFade(uint32_t argb) {
     if (oxGfxSceneManager* manager = g_GfxSceneManager) manager->SetFade(argb);
+}
+
+void SelectTerrainLevels() {
+    oxGfxHeightmapManager* heightmaps = g_GfxHeightmapManager;
+    oxGfxScene* scene = Game3DScene();
+    if (!heightmaps || !scene || heightmaps->Count() == 0) return;
+    const oxGfxCamera* camera = scene->camera ? scene->camera : &scene->ownCamera;
+    heightmaps->SelectAll(camera->position.x, camera->position.y, camera->position.z);
 }

@@ -27,6 +27,11 @@ const StandIn kStandIns[] = {
     {"display scene: model instances are neither drawn nor placed", "model display scene",
      "oxGfxSceneDisplay", false},
     {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
+    {"height maps: levels chosen for the 3-D scene's camera, drawn after the scenes outside any pipeline",
+     "deferred pipeline's terrain draw", "oxGfxGenericPipelineDeferred::DrawTerrain", false},
+    {"vegetation: zones and plant records load, every plant is registered; none is culled, submitted or "
+     "drawn",
+     "vegetation", "g_VegetationManager", false},
     {"shader parameters of lights: light projection, light shafts, half-sphere plane, projected map and "
      "shadow-map selector give zeros",
      "light projection and light-shaft constants", "oxGfxLight::GetProjectionConstants", false},

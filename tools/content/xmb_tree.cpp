@@ -73,6 +73,7 @@ class TreeReader {
             return true;
         }
         if (n->type == kXmbObject) return Children(children, here, n);
+        if (n->type == kXmbString && j.Find("hex")) return RawBytes(j, here, n);
         const JsonValue* value = j.Find("value");
         if (!value) return Fail(here, "a value is missing (use null for none)");
         if (n->type == kXmbVirtual) {
@@ -88,6 +89,32 @@ class TreeReader {
     bool Fail(const std::string& path, const std::string& what) {
         *error_ = (path.empty() ? std::string("/") : path) + ": " + what;
         return false;
+    }
+
+    // Raw data held as a STRING's bytes: {"type": "STRING", "hex": "00003C00", "repeat": 66049} is the
+    // bytes of "hex" written "repeat" times (once without it), for large binary fields such as vertex data.
+    bool RawBytes(const JsonValue& j, const std::string& path, XmbTree* n) {
+        const JsonValue* hex = j.Find("hex");
+        if (!hex->Is(JsonValue::Kind::kString) || hex->text.size() % 2)
+            return Fail(path, "\"hex\" must be a string of hex digit pairs");
+        std::string bytes;
+        for (size_t i = 0; i < hex->text.size(); i += 2) {
+            unsigned value = 0;
+            const auto r = std::from_chars(hex->text.data() + i, hex->text.data() + i + 2, value, 16);
+            if (r.ec != std::errc() || r.ptr != hex->text.data() + i + 2)
+                return Fail(path, "\"hex\" must be a string of hex digit pairs");
+            bytes.push_back(static_cast<char>(value));
+        }
+        uint64_t repeat = 1;
+        if (const JsonValue* times = j.Find("repeat")) {
+            if (!times->Is(JsonValue::Kind::kNumber)) return Fail(path, "\"repeat\" must be a number");
+            repeat = std::strtoull(times->text.c_str(), nullptr, 10);
+        }
+        if (repeat * bytes.size() > (uint64_t(1) << 28)) return Fail(path, "raw data of more than 256 MB");
+        n->text.reserve(static_cast<size_t>(repeat * bytes.size()));
+        for (uint64_t i = 0; i < repeat; ++i)
+            n->text += bytes;
+        return true;
     }
 
     // A VIRTUAL slot points at its value: a single value that is no VIRTUAL one, and a STRING only with a

@@ -10,6 +10,7 @@
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlib.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/pcdevice.h"
@@ -165,6 +166,7 @@ uint32_t oxGfxBaseLoop::Free() {
     if (oxGfxDebugDrawManager* debugDraw = oxGfxDebugDrawManager::Existing()) debugDraw->Release();
     if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance())
         displayLists->Term();
+    if (g_GfxHeightmapIndexModule) g_GfxHeightmapIndexModule->ReleaseDeviceObjects();
     if (g_GfxShaderManager) g_GfxShaderManager->ReleaseCache();
     if (g_GfxShadowManager) g_GfxShadowManager->Term();
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->Clear();

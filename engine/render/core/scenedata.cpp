@@ -2,6 +2,7 @@
 #include "engine/render/core/abstractresources.h"
 #include "engine/render/core/generator.h"
 #include "engine/render/core/geometry.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/lod.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/skeleton.h"
@@ -16,4 +17,5 @@ void oxGfxInstallSceneDataTypes() {
                                     &oxGfxMakeGenerator<oxGfxAbstractVertexBuffer>);
     oxGfxSetBuiltinGeneratorFactory(oxGfxAbstractGeometry::kType, &oxGfxMakeGenerator<oxGfxAbstractGeometry>);
     oxGfxSetBuiltinGeneratorFactory(oxGfxSkeleton::kType, &oxGfxMakeGenerator<oxGfxSkeleton>);
+    oxGfxInstallHeightmapTypes();
 }

@@ -119,12 +119,7 @@ class oxGfxInstance : public oxGfxResource, public oxGfxSceneInstance {
     oxGfxAttachmentLink* attachments_ = nullptr;
 };
 
-// The vegetation's instance kind: everything an instance is, answering "MULI" too.
-class oxGfxMultipleInstance : public oxGfxInstance {
-  public:
-    static constexpr uint32_t kType = kGfxMultipleInstanceType;
-    oxGfxMultipleInstance() : oxGfxInstance(kType) {}
-};
+// The vegetation's instance kind, oxGfxMultipleInstance, lives in vegetation.h.
 
 // Registers the primitives of one geometry with the progressive-mesh manager (installed by the
 // primitives' owner); an instance calls it for its geometry or for each level of its level set.

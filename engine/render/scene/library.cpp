@@ -1,5 +1,6 @@
 #include "engine/render/core/generator.h"
 #include "engine/render/core/genericlib.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/idmanager.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/scene/camera.h"
@@ -9,6 +10,7 @@
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/progressivemesh.h"
 #include "engine/render/scene/scene.h"
+#include "engine/render/scene/vegetation.h"
 
 namespace {
 
@@ -26,6 +28,11 @@ void SceneStepsAfterCollect() {
     if (g_GfxSceneManager) g_GfxSceneManager->SwapSceneBuffers();
     if (g_GfxLightManager) g_GfxLightManager->UpdateAll();
     if (g_GfxAttachmentSet) g_GfxAttachmentSet->Process();
+    if (g_GfxMultipleInstanceManager) {
+        g_GfxMultipleInstanceManager->SwapBuffers();
+        g_GfxMultipleInstanceManager->CopyBits();
+    }
+    if (g_GfxHeightmapManager) g_GfxHeightmapManager->SwapGrids();
 }
 
 void SceneStepsEndFrame() {
@@ -42,6 +49,14 @@ void SceneStepsRender() {
     manager->UpdateScenes();
     for (oxGfxScene* scene = manager->GetNextScene(nullptr); scene; scene = manager->GetNextScene(scene))
         scene->Render(1);
+    // Height maps are drawn after the scenes, in a scene of their own, until a pipeline draws them.
+    oxGfxHeightmapManager* heightmaps = g_GfxHeightmapManager;
+    compat::gfx::IDevice* device = oxGfxResourceDevice();
+    if (heightmaps && device && heightmaps->Count() > 0) {
+        device->BeginScene();
+        heightmaps->DrawAll();
+        device->EndScene();
+    }
 }
 
 void SceneStepsShutdown() {
@@ -82,6 +97,7 @@ void oxGfxRegisterSceneLibrary() {
     oxGfxSetModuleFactory(oxGfxAttachmentSet::kTag, &MakeSceneModule<oxGfxAttachmentSet>);
     oxGfxSetModuleFactory(oxGfxProgressiveMeshManager::kTag, &MakeSceneModule<oxGfxProgressiveMeshManager>);
     g_GfxProgressiveMeshRegistrar = &SceneRegisterProgressiveMesh;
+    oxGfxInstallVegetationTypes();
     g_GfxSceneHooks.beforeWait = &SceneStepsBeforeWait;
     g_GfxSceneHooks.afterCollect = &SceneStepsAfterCollect;
     g_GfxSceneHooks.endFrame = &SceneStepsEndFrame;

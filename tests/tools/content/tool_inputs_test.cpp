@@ -22,6 +22,7 @@
 #include "tools/content/content_tool.h"
 #include "tools/content/content_tool_run.h"
 #include "tools/content/json.h"
+#include "tools/content/xmb_tree.h"
 
 namespace {
 
@@ -135,6 +136,39 @@ TEST_F(ToolInputs, AVirtualStringNeedsAString) {
             EXPECT_EQ(r.code, 0) << r.err;
             EXPECT_EQ(RunTool({"xmb", "dump", dir / "v.xmb"}).code, 0);
         }
+    }
+}
+
+TEST(JsonRawBytes, HexBytesRepeatIntoAStringValue) {
+    struct Case {
+        const char* json;
+        std::string bytes;  // empty: refused
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"name": "D", "type": "STRING", "hex": "00013Cff", "repeat": 3})",
+         std::string("\x00\x01\x3C\xFF\x00\x01\x3C\xFF\x00\x01\x3C\xFF", 12), ""},
+        {R"({"name": "D", "type": "STRING", "hex": "0A"})", "\n", ""},
+        {R"({"name": "D", "type": "STRING", "hex": "0A0"})", "", "hex digit pairs"},
+        {R"({"name": "D", "type": "STRING", "hex": "zz"})", "", "hex digit pairs"},
+        {R"({"name": "D", "type": "STRING", "hex": "00", "repeat": "2"})", "", "\"repeat\" must be a number"},
+        {R"({"name": "D", "type": "STRING", "hex": "0000", "repeat": 999999999999})", "", "more than 256 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        JsonValue json;
+        std::string error;
+        ASSERT_TRUE(ParseJson(std::string(R"({"name": "R", "type": "R", "children": [)") + c.json + "]}",
+                              &json, &error))
+            << error;
+        XmbTree tree;
+        const bool ok = XmbTreeFromJson(json, &tree, &error);
+        EXPECT_EQ(ok, !c.bytes.empty());
+        if (ok) {
+            ASSERT_EQ(tree.children.size(), 1u);
+            EXPECT_EQ(tree.children[0].text, c.bytes);
+        } else
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
 }
 

@@ -124,15 +124,13 @@ struct Heightmap : oxGfxResource {
     oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
     uint32_t patches[kPatches] = {};
 };
-using HeightmapA = Heightmap<4>;
 using ImportedHeightmap = Heightmap<1024>;
 
 TEST_F(GeneratorTest, ResourcesGoBackToThePoolTheyCameFrom) {
-    auto* hema = new oxGfxResourceGenerator<HeightmapA>("oxGfxHeightmap");
+    // The library's own height maps have their generator already; the imported kind is registered here.
+    ASSERT_NE(manager->FindGenerator(MemoryOrderFourCC("HEMA")), nullptr);
     auto* hem3 = new oxGfxResourceGenerator<ImportedHeightmap>("oxGfxX360OnPCHeightmap");
-    ASSERT_EQ(manager->RegisterGenerator(MemoryOrderFourCC("HEMA"), hema), 0u);
     ASSERT_EQ(manager->RegisterGenerator(MemoryOrderFourCC("HEM3"), hem3), 0u);
-    hema->SetPoolSize(8);
     hem3->SetPoolSize(8);
     oxGfxResource* imported =
         manager->CreateNamedResource(Name("terrain"), kGfxDefaultContext, MemoryOrderFourCC("HEM3"));
@@ -142,7 +140,7 @@ TEST_F(GeneratorTest, ResourcesGoBackToThePoolTheyCameFrom) {
     EXPECT_EQ(hem3->Pool().UseCount(), 1u);
     EXPECT_EQ(ReleaseGfxResource(imported), 0);
     EXPECT_EQ(hem3->Pool().UseCount(), 0u);
-    EXPECT_EQ(hema->Pool().UseCount(), 0u);
+    EXPECT_EQ(Stats(MemoryOrderFourCC("HEMA")).useCount, 0u);
     // The slot is reused by the next imported height map, not handed to the other class.
     oxGfxResource* again =
         manager->CreateNamedResource(Name("terrain"), kGfxDefaultContext, MemoryOrderFourCC("HEM3"));

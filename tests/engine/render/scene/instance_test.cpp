@@ -1,4 +1,5 @@
 #include "engine/render/scene/instance.h"
+#include "engine/render/scene/vegetation.h"
 
 #include <gtest/gtest.h>
 
