@@ -83,7 +83,8 @@ TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {
     // The entries after the instance (the two lights, the terrain and the vegetation patch) move behind the
     // copies.
     std::string after;
-    for (int i = 0; i < 4; ++i) after += ", " + std::to_string(4 + kInstances + i);
+    for (int i = 0; i < 4; ++i)
+        after += ", " + std::to_string(4 + kInstances + i);
     manifest = ReplaceOnce(manifest, "[0, 1, 2, 3, 4, 5, 6, 7, 8]", "[0, 1, 2, 3" + indices + after + "]");
     manifest = ReplaceOnce(manifest, ", \"0x494E535400000001\"", references);
     GameFolder folder;
