@@ -138,9 +138,10 @@ uint32_t oxGfxPostFxManager::RenderEffects(const oxGfxPostFxContext& context,
         oxGfxPostFxPassStates(*context.device);
         context.device->SetDepthStencilSurface(nullptr);
     }
-    for (uint32_t i = 0; i < count; ++i)
-        if (effects[i]) effects[i]->Invalidate();
     bool failed = false;
+    // A cyclic graph is refused by the invalidation (reported) and counts as a failure.
+    for (uint32_t i = 0; i < count; ++i)
+        if (effects[i] && effects[i]->Invalidate() != 0) failed = true;
     for (uint32_t i = 0; i < count; ++i)
         if (effects[i] && effects[i]->Update(context) != 0) failed = true;
     return failed ? 1 : 0;
