@@ -2,7 +2,9 @@
 // and three outputs that write the result into its destination, each with its static declaration table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/render/core/fourcc.h"
 #include "engine/render/postfx/postfx.h"
@@ -151,6 +153,15 @@ class oxGfxPostFxBlurBase : public oxGfxPostFxShader {
     uint32_t BuildKernel(uint32_t model, uint32_t size);
     // The large blur's offsets (model 0 only).
     uint32_t BuildLargeKernel(uint32_t model, uint32_t size);
+    // The same along a given step.
+    uint32_t BuildKernelWith(const float (&step)[4], uint32_t model, uint32_t size) {
+        std::copy(std::begin(step), std::end(step), step_);
+        return BuildKernel(model, size);
+    }
+    uint32_t BuildLargeKernelWith(const float (&step)[4], uint32_t model, uint32_t size) {
+        std::copy(std::begin(step), std::end(step), step_);
+        return BuildLargeKernel(model, size);
+    }
     // The pass count, clamped to at least 1 (reported).
     uint32_t PassNumber() const;
     // "KernelSize", clamped to what the offset array holds for the model (reported).
