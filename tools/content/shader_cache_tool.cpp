@@ -2,6 +2,7 @@
 
 #include <mojoshader.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "engine/platform/name_hash.h"
 #include "engine/render/core/shafile.h"
+#include "engine/render/core/specmanager.h"
 #include "tools/content/tool_files.h"
 
 namespace {
@@ -128,6 +130,51 @@ bool ReadSource(const JsonValue& shader, const char* stage, const std::string& b
     return true;
 }
 
+// "options": {"Name": value, ...}: the key of that option set, as the renderer's option sets make it.
+bool ReadOptions(const JsonValue& options, uint64_t* spec, std::string* error) {
+    if (!options.Is(JsonValue::Kind::kObject))
+        return Fail(error, "\"options\" is an object of option values");
+    std::vector<oxGfxSpecEntry> entries;
+    for (const JsonMember& member : options.members) {
+        uint64_t value = 0;
+        if (!ReadNumber(&member.value, UINT32_MAX, &value))
+            return Fail(error, "an option's value is a number from 0 to 4294967295");
+        if (value == 0) continue;  // a zero value is no option
+        const uint64_t hash = NameHash(member.key);
+        entries.push_back({static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32),
+                           static_cast<uint32_t>(value), 0});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const oxGfxSpecEntry& a, const oxGfxSpecEntry& b) { return a.Hash() < b.Hash(); });
+    *spec = oxGfxSpecKeyOf(entries.data(), static_cast<uint32_t>(entries.size()));
+    return true;
+}
+
+// "vs_symbols" / "ps_symbols": the constant table written into the stream, entries {"name", "sampler": s}
+// for a 2-D sampler at register s or {"name", "register": r, "count": n} for float4 constants.
+bool ReadSymbols(const JsonValue& shader, const char* field, std::vector<ShaderSymbol>* out,
+                 std::string* error) {
+    const JsonValue* symbols = shader.Find(field);
+    if (!symbols) return true;
+    if (!symbols->Is(JsonValue::Kind::kArray))
+        return Fail(error, std::string("\"") + field + "\" is an array");
+    for (const JsonValue& symbol : symbols->items) {
+        const std::string* name = ReadString(symbol, "name");
+        if (!name) return Fail(error, std::string("a symbol of \"") + field + "\" needs a \"name\"");
+        uint64_t reg = 0, count = 1;
+        if (symbol.Find("sampler")) {
+            if (!ReadNumber(symbol.Find("sampler"), 15, &reg)) return Fail(error, "\"sampler\" is 0 to 15");
+            out->push_back({*name, 3, static_cast<uint32_t>(reg), 1, 4, 12});
+            continue;
+        }
+        if (!ReadNumber(symbol.Find("register"), 255, &reg) ||
+            (symbol.Find("count") && !ReadNumber(symbol.Find("count"), 256, &count)) || count == 0)
+            return Fail(error, "a constant symbol needs a \"register\" from 0 to 255 and a \"count\" from 1");
+        out->push_back({*name, 2, static_cast<uint32_t>(reg), static_cast<uint32_t>(count), 1, 3});
+    }
+    return true;
+}
+
 bool ReadShader(const JsonValue& shader, const std::string& baseDir, BuiltShader* out, std::string* error) {
     if (!shader.Is(JsonValue::Kind::kObject)) return Fail(error, "a shader is an object");
     if (const JsonValue* key = shader.Find("key")) {
@@ -139,6 +186,9 @@ bool ReadShader(const JsonValue& shader, const std::string& baseDir, BuiltShader
             return Fail(error, "a shader needs a \"key\", or a \"name\" and a \"kind\" from 0 to 8");
         if (shader.Find("spec") && !ReadHex(shader.Find("spec"), &spec))
             return Fail(error, "\"spec\" is 1 to 16 hexadecimal digits");
+        if (shader.Find("spec") && shader.Find("options"))
+            return Fail(error, "a shader has a \"spec\" or \"options\", not both");
+        if (shader.Find("options") && !ReadOptions(*shader.Find("options"), &spec, error)) return false;
         out->key =
             oxGfxShaderKey(static_cast<uint32_t>(kind), oxGfxHashcode{NameHash(*name)}, oxGfxHashcode{spec})
                 .value;
@@ -148,8 +198,12 @@ bool ReadShader(const JsonValue& shader, const std::string& baseDir, BuiltShader
         return Fail(error, "\"word\" is a number from 0 to 65535");
     out->word = static_cast<uint16_t>(word);
     std::string vs, ps;
+    std::vector<ShaderSymbol> vsSymbols, psSymbols;
     if (!ReadSource(shader, "vs", baseDir, &vs, error) || !ReadSource(shader, "ps", baseDir, &ps, error) ||
-        !AssembleShader(vs, &out->vertex, error) || !AssembleShader(ps, &out->pixel, error))
+        !ReadSymbols(shader, "vs_symbols", &vsSymbols, error) ||
+        !ReadSymbols(shader, "ps_symbols", &psSymbols, error) ||
+        !AssembleShader(vs, vsSymbols, &out->vertex, error) ||
+        !AssembleShader(ps, psSymbols, &out->pixel, error))
         return false;
     if ((out->vertex[0] & 0xFFFF0000u) != 0xFFFE0000u || (out->pixel[0] & 0xFFFF0000u) != 0xFFFF0000u)
         return Fail(error, "\"vs\" must be a vertex shader and \"ps\" a pixel shader");

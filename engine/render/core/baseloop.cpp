@@ -65,6 +65,7 @@ uint32_t oxGfxBaseLoop::Init() {
             displayLists->Init(*config, device_->Cache()->Device());
     SetShadowSettings();
     if (g_GfxSceneHooks.initVideo) g_GfxSceneHooks.initVideo();
+    if (g_GfxPostFxHooks.initVideo) g_GfxPostFxHooks.initVideo();
     return 0;
 }
 
@@ -124,6 +125,8 @@ void oxGfxBaseLoop::RenderFrame() {
     if (displayLists && device_) {
         device_->BeginScene();
         displayLists->DrawFrame(*device_);
+        // The frame's post-effect chain finishes the picture.
+        if (g_GfxPostFxHooks.renderFrame) g_GfxPostFxHooks.renderFrame(*device_);
         device_->EndScene();
     }
     if (device_) device_->EndFrame();
@@ -162,6 +165,7 @@ uint32_t oxGfxBaseLoop::Free() {
         displayLists->Term();
     if (g_GfxShaderManager) g_GfxShaderManager->ReleaseCache();
     if (g_GfxShadowManager) g_GfxShadowManager->Term();
+    if (g_GfxPostFxHooks.shutdown) g_GfxPostFxHooks.shutdown();
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->Clear();
     // The missing texture goes with the other resources, while the device is there.
     if (g_GfxTextureManager) g_GfxTextureManager->ReleaseMissingTexture();

@@ -385,12 +385,15 @@ void oxGfxRegisterPostFxLibrary() {
         oxGfxSetBuiltinGeneratorFactory(entry.type, entry.factory);
     }
     oxGfxSetModuleFactory(oxGfxPostFxManager::kTag, &MakePostFxManager);
+    oxGfxInstallPostFxHooks();
 }
 
 void oxGfxUnregisterPostFxLibrary() {
     for (const PostFxGeneratorEntry& entry : kPostFxGenerators)
         oxGfxSetBuiltinGeneratorFactory(entry.type, nullptr);
     oxGfxSetModuleFactory(oxGfxPostFxManager::kTag, nullptr);
+    oxGfxRemovePostFxHooks();
+    oxGfxSetPostFxFrameChain(nullptr);
     for (oxGfxPostFxShaderDesc& desc : g_PostFxDescs)
         desc = oxGfxPostFxShaderDesc();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resourcemanager.h"
@@ -206,6 +207,7 @@ uint32_t oxGfxPostFxLuminance::Init(uint32_t frameWidth, uint32_t frameHeight) {
     downSamplingName_ = oxGfxHashcode::FromString("VEXO_PostFXDownSampling");
     adaptationName_ = oxGfxHashcode::FromString("VEXO_PostFXLuminanceAdaptation");
     rate = kDefaultRate;
+    timer_.Start();
     lastTime = Now();
     updateRequested = 1;
     restart = 1;
@@ -230,7 +232,7 @@ uint32_t oxGfxPostFxLuminance::Term() {
 }
 
 float oxGfxPostFxLuminance::Now() const {
-    return clock ? clock() : oxGfxConstantManager::Time();
+    return clock ? clock() : static_cast<float>(timer_.Elapsed());
 }
 
 uint32_t oxGfxPostFxLuminance::BuildChain() {
@@ -417,4 +419,54 @@ uint32_t oxGfxPostFxLuminance::Update(const oxGfxPostFxContext& context) {
     updateRequested = 0;
     restart = 0;
     return 0;
+}
+
+// ---- The render loop's steps ---------------------------------------------------------------------------
+
+namespace {
+
+oxGfxPostFxFrameChain g_PostFxFrameChain = nullptr;
+
+void PostFxInitVideo() {
+    // The effects read and write the frame target: the device's start-up makes it; where that did not
+    // happen yet, it is made here at the back buffer's size (nothing happens when it exists).
+    if (oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+        targets && !targets->MainTarget() && targets->screenWidth && targets->screenHeight)
+        targets->CreateMainTargets(targets->screenWidth, targets->screenHeight, false);
+    if (g_GfxPostFxManager && g_GfxPostFxManager->Init() != 0)
+        oxGfxLogPrintf(kGfxLogError,
+                       "oxGfxPostFxManager::Init() - The luminance measurement could not start.");
+}
+
+void PostFxRenderFrame(oxGfxPCDevice& device) {
+    oxGfxPostFxManager* manager = g_GfxPostFxManager;
+    if (!manager || !manager->Initialised()) return;
+    manager->BeginFrame();
+    oxGfxPostFxContext context;
+    context.device = &device;
+    if (g_PostFxFrameChain) g_PostFxFrameChain(*manager, context);
+}
+
+void PostFxShutdown() {
+    if (g_GfxPostFxManager) g_GfxPostFxManager->Term();
+}
+
+}  // namespace
+
+void oxGfxSetPostFxFrameChain(oxGfxPostFxFrameChain chain) {
+    g_PostFxFrameChain = chain;
+}
+
+void oxGfxInstallPostFxHooks() {
+    g_GfxPostFxHooks.initVideo = &PostFxInitVideo;
+    g_GfxPostFxHooks.renderFrame = &PostFxRenderFrame;
+    g_GfxPostFxHooks.shutdown = &PostFxShutdown;
+}
+
+void oxGfxRemovePostFxHooks() {
+    g_GfxPostFxHooks = {};
+}
+
+void oxGfxPostFxRestartLuminance() {
+    if (g_GfxPostFxManager) g_GfxPostFxManager->RestartLuminance();
 }

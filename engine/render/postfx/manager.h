@@ -11,6 +11,7 @@
 #include "engine/render/core/alignedvector.h"
 #include "engine/render/core/gfxobject.h"
 #include "engine/render/core/screenquad.h"
+#include "engine/render/core/timer.h"
 #include "engine/render/core/tree.h"
 #include "engine/render/postfx/postfx.h"
 
@@ -54,7 +55,7 @@ class oxGfxPostFxLuminance {
     float lastTime = 0.0f;
     float rate = kDefaultRate;
     float offsets[32] = {};
-    // The clock the adaptation reads, in seconds: the render library's frame time unless replaced.
+    // The clock the adaptation reads, in seconds: the render library's timer since Init unless replaced.
     float (*clock)() = nullptr;
     // The elapsed-time value the last adaptation wrote (for the reports and the tests).
     float lastElapsedValue = 0.0f;
@@ -67,6 +68,7 @@ class oxGfxPostFxLuminance {
     uint32_t Adapt(oxGfxPCDevice& device, float elapsed);
     float Now() const;
 
+    oxGfxTimer timer_;
     oxGfxPostFxShaders initial_, downSampling_, adaptation_;
     oxGfxHashcode colorMap_, adaptationSource_, adaptationTarget_, elapsedTime_, samplingOffsets_, uvOffset_;
     oxGfxHashcode initialName_, cheapestName_, downSamplingName_, adaptationName_;
@@ -136,6 +138,17 @@ class oxGfxPostFxManager final : public oxGfxTaggedObject {
 };
 
 extern oxGfxPostFxManager* g_GfxPostFxManager;
+
+// The frame's post-effect chain, run by the render loop after the frame's drawing; installed by the game's
+// post-processing (null: none).
+using oxGfxPostFxFrameChain = void (*)(oxGfxPostFxManager& manager, const oxGfxPostFxContext& context);
+void oxGfxSetPostFxFrameChain(oxGfxPostFxFrameChain chain);
+// The render loop's post-effect steps: the manager's start once the device exists, the frame's chain, the
+// manager's end. Installed by the library's registration.
+void oxGfxInstallPostFxHooks();
+void oxGfxRemovePostFxHooks();
+// Adaptation starts over from the next measurement (for the device-reset loop and the game).
+void oxGfxPostFxRestartLuminance();
 
 // The render states every post pass starts from: alpha test, blending, depth test and writes, stencil and
 // scissor off, no culling.

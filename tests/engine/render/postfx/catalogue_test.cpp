@@ -41,8 +41,8 @@ TEST(PostFxStaticInstancesTest, TwentyFiveTablesWithFortyEmptySlotsBeforeRegistr
 
 TEST_F(PostFxTest, TheTypesRegisterInTheirOrderAndEachCreatesItsClass) {
     const char order[][5] = {"FXBL", "FXBU", "FXBP", "FXCF", "FXCO", "FXCU", "FXDI", "FXDO", "FXDF", "FXDC",
-                           "FXDS", "FXFI", "FXFO", "FXHL", "FXNV", "FXNH", "FXLB", "FXLF", "FXRB", "FXSH",
-                           "FXST", "FXTM", "FXIT", "FXIS", "FXIP", "FXIL", "FXOS", "FXOR", "FXOF"};
+                             "FXDS", "FXFI", "FXFO", "FXHL", "FXNV", "FXNH", "FXLB", "FXLF", "FXRB", "FXSH",
+                             "FXST", "FXTM", "FXIT", "FXIS", "FXIP", "FXIL", "FXOS", "FXOR", "FXOF"};
     const uint32_t* types = oxGfxPostFxTypes();
     for (uint32_t i = 0; i < kGfxPostFxTypeCount; ++i) {
         EXPECT_EQ(types[i], MemoryOrderFourCC(order[i])) << i;
@@ -63,16 +63,20 @@ TEST_F(PostFxTest, TheBlendParametersAndTheOutputsShareThem) {
         uint32_t category, index;
         const char* name;
     };
-    const Entry blend[] = {{2, 0, "ColorMap"},       {2, 1, "ColorMap2"},          {1, 0, "BlendOp"},
-                           {1, 6, "MergeColorize"},  {0, 0, "params"},             {0, 1, "g_ColorizeRGB_Intensity"},
-                           {0, 4, "FrameBufferBlendDst"}};
-    for (uint32_t type : {code::kBlend, code::kOutputScene, code::kOutputRenderTarget, code::kOutputFrameBuffer}) {
+    const Entry blend[] = {
+        {2, 0, "ColorMap"},           {2, 1, "ColorMap2"}, {1, 0, "BlendOp"},
+        {1, 6, "MergeColorize"},      {0, 0, "params"},    {0, 1, "g_ColorizeRGB_Intensity"},
+        {0, 4, "FrameBufferBlendDst"}};
+    for (uint32_t type :
+         {code::kBlend, code::kOutputScene, code::kOutputRenderTarget, code::kOutputFrameBuffer}) {
         oxGfxPostFxShader* effect = Create(type);
-        for (const Entry& e : blend) EXPECT_EQ(effect->FindParam(e.name), effect->GetParam(e.category, e.index)) << e.name;
+        for (const Entry& e : blend)
+            EXPECT_EQ(effect->FindParam(e.name), effect->GetParam(e.category, e.index)) << e.name;
         EXPECT_EQ(effect->FindParam("FrameBufferBlendOp")->Word(), 5u);  // blending off
         const uint32_t expected = type == code::kOutputRenderTarget ? 15 : 14;
         uint32_t total = 0;
-        for (uint32_t c = 0; c < 4; ++c) total += effect->GetParamCount(c);
+        for (uint32_t c = 0; c < 4; ++c)
+            total += effect->GetParamCount(c);
         EXPECT_EQ(total, expected) << std::hex << type;
     }
     oxGfxPostFxShader* target = Create(code::kOutputRenderTarget);
@@ -92,7 +96,8 @@ TEST_F(PostFxTest, SourcesAnswerTheirParameters) {
     EXPECT_EQ(position->FindParam("Scene"), position->GetParam(0, 0));
     EXPECT_NE(position->FindParam("Scene"), nullptr);
     oxGfxPostFxShader* luminance = Create(code::kSourceLuminance);
-    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(luminance->GetParamCount(c), 0u);
+    for (uint32_t c = 0; c < 4; ++c)
+        EXPECT_EQ(luminance->GetParamCount(c), 0u);
     EXPECT_EQ(luminance->GetOutputCount(), 1u);
     oxGfxPostFxShader* texture = Create(code::kSourceTexture);
     EXPECT_EQ(texture->GetParam(0, 0)->desc->kind, kGfxPostFxTextureKind);
@@ -105,7 +110,8 @@ TEST_F(PostFxTest, SourcesAnswerTheirParameters) {
 TEST_F(PostFxTest, ToneMappingHasEightParametersAndItsOptionsSelectTheVariant) {
     oxGfxPostFxShader* tone = Create(code::kToneMapping);
     uint32_t total = 0;
-    for (uint32_t c = 0; c < 4; ++c) total += tone->GetParamCount(c);
+    for (uint32_t c = 0; c < 4; ++c)
+        total += tone->GetParamCount(c);
     EXPECT_EQ(total, 8u);
     tone->FindParam("ToneOperator")->Word() = 3;
     tone->FindParam("MergeBloom")->Word() = 1;

@@ -21,7 +21,8 @@ TEST(PostFxDeclarationTest, TenPerBucketAndASealedTableRefusesEverything) {
     EXPECT_EQ(table.AddParam(one, 4, H("nowhere")), 1u);
     EXPECT_EQ(table.Entry(1, 9).name, H("option9"));
     table.Seal(1);
-    for (uint32_t bucket = 0; bucket < 4; ++bucket) EXPECT_EQ(table.AddParam(one, bucket, H("late")), 1u);
+    for (uint32_t bucket = 0; bucket < 4; ++bucket)
+        EXPECT_EQ(table.AddParam(one, bucket, H("late")), 1u);
     EXPECT_EQ(table.total, 11u);
     // Reset empties the buckets but leaves the records; the next declaration overwrites record 0.
     table.Reset();

@@ -17,7 +17,7 @@ class BloomChainTest : public PostFxTest {
         Define("VEXO_PostFXLargeBlur", {Constant("g_ScreenQuadUVOffset", 0), Constant("uv_offsets", 1, 4)},
                {Sampler("ColorMap", 0)});
         std::vector<ShaderSymbol> toneSymbols = {Sampler("ColorMap", 0), Sampler("LuminanceMap", 1),
-                                          Constant("fToneParams", 0)};
+                                                 Constant("fToneParams", 0)};
         if (toneMappingSamplesBloom) toneSymbols.push_back(Sampler("BloomMap", 2));
         Define("VEXO_PostFXToneMapping_HDR", {}, toneSymbols);
         Define("VEXO_PostFXBackBufferHdr", {}, {Sampler("ColorMap", 0)});
@@ -113,6 +113,33 @@ TEST_F(BloomChainTest, ACyclicGraphIsRefusedWithALoggedError) {
 TEST_F(PostFxTest, RenderEffectsOfAnEmptyListTouchesNothing) {
     EXPECT_EQ(manager->RenderEffects(context, nullptr, 0), 0u);
     EXPECT_EQ(Log().Calls().size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t GraphTestLiveEffects() {
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < kGfxPostFxTypeCount; ++i)
+        if (oxGfxResourceGeneratorBase* generator =
+                g_GfxResourceManager->FindGenerator(oxGfxPostFxTypes()[i])) {
+            oxGfxPoolStats stats{};
+            generator->GetPoolStats(stats);
+            live += stats.useCount;
+        }
+    return live;
+}
+
+TEST_F(BloomChainTest, TermReleasesTheWholeLinkedChain) {
+    Build(true);
+    manager->BeginFrame();
+    oxGfxPostFxShader* list[] = {output};
+    EXPECT_EQ(manager->RenderEffects(context, list, 1), 0u);
+    EXPECT_EQ(GraphTestLiveEffects(), 6u);
+    EXPECT_EQ(manager->Term(), 0u);
+    EXPECT_EQ(GraphTestLiveEffects(), 0u);
+    EXPECT_EQ(manager->EffectCount(), 0u);
 }
 
 }  // namespace

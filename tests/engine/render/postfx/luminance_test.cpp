@@ -41,8 +41,8 @@ class LuminanceTest : public PostFxTest {
 TEST_F(LuminanceTest, A720pFrameGoesDownFiveTargetsAndAdaptsOnce) {
     EXPECT_EQ(Frame(), 0u);
     EXPECT_EQ(Draws(), 6u);  // 5 measurement passes, 1 adaptation
-    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-        {640, 360}, {160, 90}, {40, 22}, {10, 5}, {1, 1}, {1, 1}};
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{640, 360}, {160, 90}, {40, 22},
+                                                                 {10, 5},    {1, 1},    {1, 1}};
     EXPECT_EQ(TargetSizes(), expected);
     EXPECT_EQ(luminance->chain.Count(), 0u);
     EXPECT_EQ(manager->TargetsOnLoan(), 2u);  // only the adapted pair

@@ -57,7 +57,8 @@ TEST_F(PassesTest, WeightedKernelsUseTheTableOrEqualWeights) {
     float step[4] = {1, 1, 0, 0};
     ASSERT_EQ(blur->BuildKernelWith(step, 1, 9), 0u);
     const float nine[5] = {0.00366852991f, 0.0250337999f, 0.0986886993f, 0.224756002f, 0.295706004f};
-    for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(blur->Weights()[i], nine[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ(blur->Weights()[i], nine[i]);
     // The full kernel sums to one.
     EXPECT_NEAR(2 * (nine[0] + nine[1] + nine[2] + nine[3]) + nine[4], 1.0f, 1e-5f);
     ASSERT_EQ(blur->BuildKernelWith(step, 1, 2), 0u);
@@ -87,15 +88,16 @@ TEST_F(PassesTest, AlphaOptionsFromBlurParams) {
         float x, y;
         uint32_t alphaFix, alphaFactor;
     };
-    const Case cases[] = {{1.0f, 0.0005f, 0, 0}, {1.0f, 0.5f, 2, 0},  {1.0f, 0.999f, 2, 0},
-                          {1.0f, 0.9991f, 1, 0}, {0.5f, 0.5f, 2, 1},  {NAN, 0.5f, 2, 1}};
+    const Case cases[] = {{1.0f, 0.0005f, 0, 0}, {1.0f, 0.5f, 2, 0}, {1.0f, 0.999f, 2, 0},
+                          {1.0f, 0.9991f, 1, 0}, {0.5f, 0.5f, 2, 1}, {NAN, 0.5f, 2, 1}};
     for (const Case& c : cases) {
         oxGfxPostFxParam* params = blur->FindParam("blur_params1");
         params->Float(0) = c.x;
         params->Float(1) = c.y;
         blur->ApplyOptions(context);
         EXPECT_EQ(g_GfxSpecManager->GetSpecValue(blur->Spec(), H("useAlphaFix").value), c.alphaFix) << c.y;
-        EXPECT_EQ(g_GfxSpecManager->GetSpecValue(blur->Spec(), H("useAlphaFactor").value), c.alphaFactor) << c.x;
+        EXPECT_EQ(g_GfxSpecManager->GetSpecValue(blur->Spec(), H("useAlphaFactor").value), c.alphaFactor)
+            << c.x;
     }
 }
 
@@ -135,7 +137,7 @@ TEST_F(PassesTest, BlurPassNumbersDrawTwoPassesPerIteration) {
         oxGfxPostFxShader* list[] = {blur};
         EXPECT_EQ(manager->RenderEffects(context, list, 1), 0u);
         EXPECT_EQ(blur->InnerDraws(), 2 * n);
-        EXPECT_EQ(Draws(), 2 * n + 1) << n;  // and the input once
+        EXPECT_EQ(Draws(), 2 * n + 1) << n;            // and the input once
         EXPECT_EQ(manager->TargetsOnLoan(), 3u) << n;  // the blur's own output is still held
         blur->ReleaseOutput(0);
     }
@@ -190,8 +192,8 @@ TEST_F(PassesTest, ShrinkLevelsFollowTheSourceSize) {
 }
 
 TEST_F(PassesTest, AFourBranchStarDrawsFourBranchesAndClearsOnlyForTheFirst) {
-    Define("VEXO_PostFXStar", {}, {Sampler("ColorMap", 0), Constant("SampleOffsets", 0, 16),
-                                   Constant("SampleWeights", 16, 16)});
+    Define("VEXO_PostFXStar", {},
+           {Sampler("ColorMap", 0), Constant("SampleOffsets", 0, 16), Constant("SampleWeights", 16, 16)});
     Define("VEXO_PostFXColorize", {}, {});
     oxGfxPostFxShader* input = Create(code::kColorize);
     input->SetOutputSpec(0, 1, 0);

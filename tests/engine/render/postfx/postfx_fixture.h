@@ -99,7 +99,8 @@ class PostFxTest : public testing::Test {
     }
 
     void Stop() {
-        for (oxGfxResource* shader : made_) ReleaseGfxResource(shader);
+        for (oxGfxResource* shader : made_)
+            ReleaseGfxResource(shader);
         made_.clear();
         Shaders().clear();
         g_GfxPostFxShaderLookup = &oxGfxPostFxLibraryShaderLookup;
@@ -112,7 +113,8 @@ class PostFxTest : public testing::Test {
     }
 
     // Makes the pair a shader name finds: its vertex and pixel shaders with the given tables.
-    void Define(const char* name, const std::vector<ShaderSymbol>& vertex, const std::vector<ShaderSymbol>& pixel) {
+    void Define(const char* name, const std::vector<ShaderSymbol>& vertex,
+                const std::vector<ShaderSymbol>& pixel) {
         std::string vs = "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n";
         std::string ps = "ps_3_0\n";
         for (const ShaderSymbol& s : pixel)
@@ -158,7 +160,8 @@ class PostFxTest : public testing::Test {
     oxGfxResource* MakeShader(uint32_t type, const std::vector<uint32_t>& tokens) {
         static uint32_t serial = 0;
         const std::string name = "postfx test shader " + std::to_string(++serial);
-        oxGfxResource* shader = g_GfxResourceManager->CreateNamedResource(H(name.c_str()), kGfxNullHashcode, type);
+        oxGfxResource* shader =
+            g_GfxResourceManager->CreateNamedResource(H(name.c_str()), kGfxNullHashcode, type);
         EXPECT_NE(shader, nullptr);
         if (!shader) return nullptr;
         shader->AddRef();
@@ -168,8 +171,8 @@ class PostFxTest : public testing::Test {
                           tokens.data(), static_cast<uint32_t>(tokens.size())),
                       0u);
         else
-            EXPECT_EQ(static_cast<oxGfxD3DPixelShader*>(shader)->CreateFromTokens(tokens.data(),
-                                                                                  static_cast<uint32_t>(tokens.size())),
+            EXPECT_EQ(static_cast<oxGfxD3DPixelShader*>(shader)->CreateFromTokens(
+                          tokens.data(), static_cast<uint32_t>(tokens.size())),
                       0u);
         return shader;
     }
