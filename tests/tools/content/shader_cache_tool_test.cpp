@@ -146,13 +146,12 @@ TEST(ShaderCacheCommand, OptionSetsGiveTheSameKeyInAnyOrder) {
     TempDir dir;
     auto dump = [&](const char* options, const char* name) {
         const std::string manifest = dir.Write(
-            std::string(name) + ".json", std::string(R"({"files": [{"key": "AB", "shaders": [{"name": "A",
-            "kind": 0, "options": )") + options +
-                                             R"(, "vs": "vs_3_0
-mov o0, v0
-", "ps": "ps_3_0
-mov oC0, c0
-"}]}]})");
+            std::string(name) + ".json",
+            std::string("{\"files\": [{\"key\": \"AB\", \"shaders\": [{\"name\": \"A\", \"kind\": 0, "
+                        "\"options\": ") +
+                options +
+                ", \"vs\": \"vs_3_0\\ndcl_position v0\\ndcl_position o0\\nmov o0, v0\\n\", "
+                "\"ps\": \"ps_3_0\\nmov oC0, c0\\n\"}]}]}");
         EXPECT_EQ(RunTool({"shader-cache", "build", manifest, dir / name}).code, 0);
         std::string text, error;
         EXPECT_TRUE(DumpShaderCache(dir / name, &text, &error)) << error;
