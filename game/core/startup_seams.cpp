@@ -21,6 +21,7 @@
 #include "game/core/engine_seams.h"
 #include "game/core/input/input_config.h"
 #include "game/core/log_channels.h"
+#include "game/core/render_postfx.h"
 #include "game/core/startup.h"
 
 void ConfigureMemoryLibrary() {
@@ -99,11 +100,13 @@ void RenderPreInit() {
     oxGfxRegisterShaderLibrary();          // the render library makes the constant manager at PreInit
     oxGfxRegisterSceneLibrary();           // and the scene library's classes and managers
     oxGfxRegisterDeferredMaterialCache();  // and the deferred material cache
+    RegisterGamePostEffects();             // the post-effect classes, their manager and the frame's chain
     oxGfxPreInit();
 }
 void RenderTerm() {
     StopDebugDrawing();
     oxGfxTerm();
+    UnregisterGamePostEffects();
     oxGfxUnregisterPipelineLibrary();
     oxGfxUnregisterShaderLibrary();
 }

@@ -2,6 +2,7 @@
 
 #include <mojoshader.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "engine/platform/name_hash.h"
 #include "engine/render/core/shafile.h"
+#include "engine/render/core/specmanager.h"
 #include "tools/content/tool_files.h"
 
 namespace {
@@ -128,8 +130,28 @@ bool ReadSource(const JsonValue& shader, const char* stage, const std::string& b
     return true;
 }
 
+// "options": {"Name": value, ...}: the key of that option set, as the renderer's option sets make it.
+bool ReadOptions(const JsonValue& options, uint64_t* spec, std::string* error) {
+    if (!options.Is(JsonValue::Kind::kObject))
+        return Fail(error, "\"options\" is an object of option values");
+    std::vector<oxGfxSpecEntry> entries;
+    for (const JsonMember& member : options.members) {
+        uint64_t value = 0;
+        if (!ReadNumber(&member.value, UINT32_MAX, &value))
+            return Fail(error, "an option's value is a number from 0 to 4294967295");
+        if (value == 0) continue;  // a zero value is no option
+        const uint64_t hash = NameHash(member.key);
+        entries.push_back({static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32),
+                           static_cast<uint32_t>(value), 0});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const oxGfxSpecEntry& a, const oxGfxSpecEntry& b) { return a.Hash() < b.Hash(); });
+    *spec = oxGfxSpecKeyOf(entries.data(), static_cast<uint32_t>(entries.size()));
+    return true;
+}
+
 // A stage's constant table: "vs_symbols" / "ps_symbols", each {"name", "set" (0 bool, 1 int4, 2 float4,
-// 3 sampler), "register", "count"}; samplers are 2-D.
+// 3 sampler), "register", "count"}, or {"name", "sampler": s} for set 3 at register s; samplers are 2-D.
 bool ReadSymbols(const JsonValue& shader, const char* stage, std::vector<ShaderSymbol>* out,
                  std::string* error) {
     const JsonValue* list = shader.Find((std::string(stage) + "_symbols").c_str());
@@ -139,9 +161,12 @@ bool ReadSymbols(const JsonValue& shader, const char* stage, std::vector<ShaderS
     for (const JsonValue& item : list->items) {
         const std::string* name = item.Is(JsonValue::Kind::kObject) ? ReadString(item, "name") : nullptr;
         uint64_t set = 2, reg = 0, count = 1;
-        if (!name || (item.Find("set") && !ReadNumber(item.Find("set"), 3, &set)) ||
-            (item.Find("register") && !ReadNumber(item.Find("register"), 255, &reg)) ||
-            (item.Find("count") && !ReadNumber(item.Find("count"), 255, &count)) || count == 0)
+        if (name && item.Find("sampler")) {
+            if (!ReadNumber(item.Find("sampler"), 15, &reg)) return Fail(error, "\"sampler\" is 0 to 15");
+            set = 3;
+        } else if (!name || (item.Find("set") && !ReadNumber(item.Find("set"), 3, &set)) ||
+                   (item.Find("register") && !ReadNumber(item.Find("register"), 255, &reg)) ||
+                   (item.Find("count") && !ReadNumber(item.Find("count"), 255, &count)) || count == 0)
             return Fail(error,
                         "a symbol needs a \"name\", and \"set\" 0..3, \"register\" and \"count\" 1..255");
         ShaderSymbol symbol;
@@ -172,6 +197,9 @@ bool ReadShader(const JsonValue& shader, const std::string& baseDir, BuiltShader
             return Fail(error, "a shader needs a \"key\", or a \"name\" and a \"kind\" from 0 to 8");
         if (shader.Find("spec") && !ReadHex(shader.Find("spec"), &spec))
             return Fail(error, "\"spec\" is 1 to 16 hexadecimal digits");
+        if (shader.Find("spec") && shader.Find("options"))
+            return Fail(error, "a shader has a \"spec\" or \"options\", not both");
+        if (shader.Find("options") && !ReadOptions(*shader.Find("options"), &spec, error)) return false;
         out->key =
             oxGfxShaderKey(static_cast<uint32_t>(kind), oxGfxHashcode{NameHash(*name)}, oxGfxHashcode{spec})
                 .value;

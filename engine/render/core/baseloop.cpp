@@ -69,6 +69,7 @@ uint32_t oxGfxBaseLoop::Init() {
         if (const oxGfxInitParams* config = GetGfxConfig()) debugDraw->Init(config->maxDebugLines);
     SetShadowSettings();
     if (g_GfxSceneHooks.initVideo) g_GfxSceneHooks.initVideo();
+    if (g_GfxPostFxHooks.initVideo) g_GfxPostFxHooks.initVideo();
     return 0;
 }
 
@@ -129,6 +130,8 @@ void oxGfxBaseLoop::RenderFrame() {
     if (displayLists && device_) {
         device_->BeginScene();
         displayLists->DrawFrame(*device_);
+        // The frame's post-effect chain finishes the picture.
+        if (g_GfxPostFxHooks.renderFrame) g_GfxPostFxHooks.renderFrame(*device_);
         device_->EndScene();
     }
     if (device_) device_->EndFrame();
@@ -169,6 +172,7 @@ uint32_t oxGfxBaseLoop::Free() {
     if (g_GfxHeightmapIndexModule) g_GfxHeightmapIndexModule->ReleaseDeviceObjects();
     if (g_GfxShaderManager) g_GfxShaderManager->ReleaseCache();
     if (g_GfxShadowManager) g_GfxShadowManager->Term();
+    if (g_GfxPostFxHooks.shutdown) g_GfxPostFxHooks.shutdown();
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->Clear();
     // The missing texture goes with the other resources, while the device is there.
     if (g_GfxTextureManager) g_GfxTextureManager->ReleaseMissingTexture();

@@ -33,6 +33,7 @@ oxGfxGenericLib* g_GfxGenericLib = nullptr;
 oxGfxTaggedObject* (*g_GfxConstantManagerFactory)() = nullptr;
 oxGfxLib g_GfxLib;
 oxGfxSceneHooks g_GfxSceneHooks;
+oxGfxPostFxHooks g_GfxPostFxHooks;
 
 namespace {
 

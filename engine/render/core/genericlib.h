@@ -154,6 +154,15 @@ struct oxGfxSceneHooks {
 };
 extern oxGfxSceneHooks g_GfxSceneHooks;
 
+// The post-effect library's steps in the render loop, installed by its registration; a missing step is
+// skipped.
+struct oxGfxPostFxHooks {
+    void (*initVideo)() = nullptr;                  // once the device exists
+    void (*renderFrame)(oxGfxPCDevice&) = nullptr;  // each frame, after the frame's drawing, in its scene
+    void (*shutdown)() = nullptr;                   // before the render targets are released
+};
+extern oxGfxPostFxHooks g_GfxPostFxHooks;
+
 // Makes the module of a tag whose class lives outside the core library; PreInit calls it in the tag's
 // place in the start-up order. Null restores the plain placeholder.
 using oxGfxModuleFactory = oxGfxTaggedObject* (*)();

@@ -93,6 +93,10 @@ class oxGfxResource : public oxGfxTaggedObject {
     bool IsLoaded() const { return State() & kGfxResourceLoaded; }
     uint32_t SetStateBits(uint32_t bits) { return AtomicOr(state_, bits); }
     void ClearLoaded() { state_.fetch_and(~kGfxResourceLoaded, std::memory_order_acq_rel); }
+    // Interlocked; returns the new value.
+    uint32_t ClearStateBits(uint32_t bits) {
+        return state_.fetch_and(~bits, std::memory_order_acq_rel) & ~bits;
+    }
 
     int32_t RefCount() const { return refCount_.load(std::memory_order_acquire); }
     // Interlocked; each returns the new count.

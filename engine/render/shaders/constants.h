@@ -50,6 +50,31 @@ struct oxGfxDrawPrimitive {
     uint32_t boneCount = 0;
 };
 
+// What the post-effect parameters read of the effect being drawn (the draw context's `effect`).
+class oxGfxPostFxConstantSource {
+  public:
+    // The values of the effect's float constant of that name, or null; `elements` gets their count.
+    virtual const float* PostFxConstant(oxGfxHashcode name, uint32_t* elements) const = 0;
+    // The blur's tap offsets as float4 registers (0 for any other effect).
+    virtual uint32_t PostFxBlurOffsets(const float** values) const {
+        *values = nullptr;
+        return 0;
+    }
+    // The blur's weights (a count of floats, 0 for any other effect).
+    virtual uint32_t PostFxBlurWeights(const float** values) const {
+        *values = nullptr;
+        return 0;
+    }
+    // The down-sample's offsets as float4 registers (0 for any other effect).
+    virtual uint32_t PostFxDownSampleOffsets(const float** values) const {
+        *values = nullptr;
+        return 0;
+    }
+
+  protected:
+    ~oxGfxPostFxConstantSource() = default;
+};
+
 // The record a pipeline hands to every generator of one draw. Any pointer may be null.
 struct oxGfxDrawContext {
     static constexpr uint32_t kMaxLights = 2;  // the words after the two light words have their own roles
@@ -60,7 +85,7 @@ struct oxGfxDrawContext {
     const oxGfxShadowLight* lights[kMaxLights] = {};
     const oxGfxCamera* camera = nullptr;
     compat::gfx::IBaseTexture* passTexture = nullptr;
-    const void* effect = nullptr;  // the post-effect being drawn
+    const oxGfxPostFxConstantSource* effect = nullptr;  // the post-effect being drawn
     uint32_t lightCount = 0;
     uint32_t lightFlag = 0;
     // The draw's dynamic lights, whose blocks "gVSLights" and "gPSLights" write one after another, and

@@ -447,6 +447,85 @@ void NothingWritten(const G&, float*, const Ctx&, uint32_t*, uint32_t* count) {
     *count = 0;
 }
 
+// ---- Post-effect passes --------------------------------------------------------------------------------
+// They read the effect being drawn; without one they write nothing unless the table gives a default.
+
+// The blur's tap offsets, one register per tap.
+void PostFxBlurOffsetsRow(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    const float* values = nullptr;
+    const uint32_t registers = c.effect ? c.effect->PostFxBlurOffsets(&values) : 0;
+    *count = std::min(*count, registers);
+    if (*count) std::copy(values, values + 4 * *count, d);
+}
+// The blur's weights, four per register.
+void PostFxBlurWeightsRow(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    const float* values = nullptr;
+    const uint32_t weights = c.effect ? c.effect->PostFxBlurWeights(&values) : 0;
+    *count = std::min(*count, (weights + 3) / 4);
+    if (*count == 0) return;
+    std::fill(d, d + 4 * *count, 0.0f);
+    std::copy(values, values + std::min(weights, 4 * *count), d);
+}
+void PostFxDownSampleOffsetsRow(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    const float* values = nullptr;
+    const uint32_t registers = c.effect ? c.effect->PostFxDownSampleOffsets(&values) : 0;
+    *count = std::min(*count, registers);
+    if (*count) std::copy(values, values + 4 * *count, d);
+}
+// One float constant of the effect: its values, zero-padded to a register. False when there is no effect or
+// it has no such constant.
+bool PostFxConstantValues(const G& g, float* d, const Ctx& c) {
+    uint32_t elements = 0;
+    const float* values = c.effect ? c.effect->PostFxConstant(g.Param(), &elements) : nullptr;
+    if (!values) return false;
+    std::fill(d, d + 4, 0.0f);
+    std::copy(values, values + std::min(elements, 4u), d);
+    return true;
+}
+void PostFxFogColorRow(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    if (!PostFxConstantValues(g, d, c)) {
+        const float none[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        std::copy(none, none + 4, d);
+    }
+    *count = std::min(*count, 1u);
+}
+void PostFxDofDepthRow(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    *count = PostFxConstantValues(g, d, c) ? std::min(*count, 1u) : 0;
+}
+// x and y of the blur's "blur_params1".
+void PostFxAlphaFixRow(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    uint32_t elements = 0;
+    const float* values = c.effect ? c.effect->PostFxConstant(g.Param(), &elements) : nullptr;
+    if (!values) {
+        *count = 0;
+        return;
+    }
+    d[0] = elements > 0 ? values[0] : 0.0f;
+    d[1] = elements > 1 ? values[1] : 0.0f;
+    d[2] = d[3] = 0.0f;
+    *count = std::min(*count, 1u);
+}
+// The fog's two ramps from (s0, e0, s1, e1): one falling from 1 at s0 to 0 at e0, one rising from 0 at s1
+// to 1 at e1. An end at or before its start is moved just past it, so the span is never zero.
+void PostFxFogParamsRow(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    uint32_t elements = 0;
+    const float* v = c.effect ? c.effect->PostFxConstant(g.Param(), &elements) : nullptr;
+    if (!v || elements < 4) {
+        const float none[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        std::copy(none, none + 4, d);
+        *count = std::min(*count, 1u);
+        return;
+    }
+    const float s0 = v[0], s1 = v[2];
+    const float e0 = s0 >= v[1] ? s0 + 0.00001f : v[1];
+    const float e1 = s1 >= v[3] ? s1 + 0.00001f : v[3];
+    d[0] = -1.0f / (e0 - s0);
+    d[1] = e0 / (e0 - s0);
+    d[2] = 1.0f / (e1 - s1);
+    d[3] = -s1 / (e1 - s1);
+    *count = std::min(*count, 1u);
+}
+
 // ---- Time and screen -----------------------------------------------------------------------------------
 
 void TimeRow(const G&, float* d, const Ctx&, uint32_t*, uint32_t*) {
@@ -688,10 +767,18 @@ void oxGfxRegisterNamedParameters(oxGfxConstantManager& manager) {
         {"gLaserNoise1UVTranslate", "LAT1", &F2, "Noise1UVTranslation"},
         {"gLaserNoise1UVScale", "LAS1", &F2, "Noise1UVScale"},
         {"ShadowMapSelector", "SMSE", &Constant<kZero4>},
+        {"r_PostFxBlurUVOffsets", "BOCG", &PostFxBlurOffsetsRow},
         {"HalfOmniPlaneEquation", "HOPE", &NothingWritten},
+        {"FogColor", "FCCG", &PostFxFogColorRow, "FogColor"},
+        {"FogParams", "FPCG", &PostFxFogParamsRow, "FogParams"},
         {"gPSLightShaft", "SLCG", &FourZeroRegisters},
         {"g_vLightShaftParamVS", "SPCG", &ZeroRegisters},
         {"g_vLightShaftParamPS", "SPCG", &ZeroRegisters},
+        {"DofDepthParams", "DDCG", &PostFxDofDepthRow, "dof_params_depth"},
+        {"r_PostFxBlurOffsets", "BOCG", &PostFxBlurOffsetsRow},
+        {"r_PostFxBlurWeigths", "BWCG", &PostFxBlurWeightsRow},
+        {"r_PostFxDownSampleOffsets", "DSCG", &PostFxDownSampleOffsetsRow},
+        {"r_PostFxAlphaFixFactor", "AFCG", &PostFxAlphaFixRow, "blur_params1"},
         {"BonesUVOffset", "SMSE", &Constant<kZero4>},
         {"gMatParams", "MPCG", &MatParams},
     };

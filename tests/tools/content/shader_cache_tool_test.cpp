@@ -140,6 +140,29 @@ TEST(ShaderCacheCommand, DamagedCacheFilesFailTheDump) {
     EXPECT_NE(missing.out.find("Offline.sha: missing"), std::string::npos) << missing.out;
 }
 
+// An option set in the manifest has the key the renderer makes for it: order does not matter and zero values
+// are no options.
+TEST(ShaderCacheCommand, OptionSetsGiveTheSameKeyInAnyOrder) {
+    TempDir dir;
+    auto dump = [&](const char* options, const char* name) {
+        const std::string manifest = dir.Write(
+            std::string(name) + ".json",
+            std::string("{\"files\": [{\"key\": \"AB\", \"shaders\": [{\"name\": \"A\", \"kind\": 0, "
+                        "\"options\": ") +
+                options +
+                ", \"vs\": \"vs_3_0\\ndcl_position v0\\ndcl_position o0\\nmov o0, v0\\n\", "
+                "\"ps\": \"ps_3_0\\nmov oC0, c0\\n\"}]}]}");
+        EXPECT_EQ(RunTool({"shader-cache", "build", manifest, dir / name}).code, 0);
+        std::string text, error;
+        EXPECT_TRUE(DumpShaderCache(dir / name, &text, &error)) << error;
+        return text;
+    };
+    const std::string a = dump(R"({"KernelSize": 5, "MergeBloom": 1, "Off": 0})", "a");
+    EXPECT_EQ(a, dump(R"({"MergeBloom": 1, "KernelSize": 5})", "b"));
+    EXPECT_NE(a, dump(R"({"MergeBloom": 1})", "c"));
+    EXPECT_EQ(dump("{}", "d"), dump(R"({"Off": 0})", "e"));
+}
+
 TEST(ShaderCacheCommand, BadManifestsGiveAMessage) {
     TempDir dir;
     const struct {
@@ -155,6 +178,15 @@ TEST(ShaderCacheCommand, BadManifestsGiveAMessage) {
              "ps": "ps_3_0\nmov oC0, c0\n"}]}]})",
          "must be a vertex shader"},
         {R"({"offline": {"aliases": [{"name": "A"}]}})", "an alias needs"},
+        {R"({"files": [{"key": "AB", "shaders": [{"name": "A", "kind": 0, "spec": "1", "options": {},
+             "vs": "", "ps": ""}]}]})",
+         "not both"},
+        {R"({"files": [{"key": "AB", "shaders": [{"name": "A", "kind": 0, "options": {"X": "one"},
+             "vs": "", "ps": ""}]}]})",
+         "an option's value is a number"},
+        {R"({"files": [{"key": "AB", "shaders": [{"key": "1", "vs": "vs_3_0\nmov o0, v0\n",
+             "ps": "ps_3_0\nmov oC0, c0\n", "ps_symbols": [{"name": "S", "sampler": 16}]}]}]})",
+         "\"sampler\" is 0 to 15"},
     };
     for (const auto& c : cases) {
         const std::string manifest = dir.Write("bad.json", c.manifest);

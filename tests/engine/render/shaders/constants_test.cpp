@@ -318,17 +318,103 @@ TEST_F(ConstantsTest, ARepeatedRegistrationReplacesAndDeletesTheEarlierGenerator
 }
 
 TEST_F(ConstantsTest, TheLibraryRegistersItsNamedParameters) {
-    // Every named parameter but the post-effect ones is a separate object.
-    EXPECT_EQ(Manager().ConstantGeneratorCount(), 103u);
+    // Every named parameter is a separate object.
+    EXPECT_EQ(Manager().ConstantGeneratorCount(), 111u);
     EXPECT_EQ(Manager().TextureGeneratorCount(), 6u);
     EXPECT_NE(Manager().FindConstantGenerator(H("matW")), Manager().FindConstantGenerator(H("g_mWorld")));
     EXPECT_EQ(Manager().FindConstantGenerator(H("matW"))->Tag(), MemoryOrderFourCC("CWRL"));
     EXPECT_EQ(Manager().FindConstantGenerator(H("g_mWorldViewProj"))->Tag(), MemoryOrderFourCC("CIWP"));
-    EXPECT_EQ(Manager().FindConstantGenerator(H("FogParams"))->Tag(), 0u);  // served by the post effects
+    EXPECT_EQ(Manager().FindConstantGenerator(H("FogParams"))->Tag(), MemoryOrderFourCC("FPCG"));
 
     oxGfxShaderConstants vertex, pixel;
     EXPECT_EQ(ApplyShaderConstants(wrapper, &vertex, nullptr, oxGfxDrawContext{}, nullptr, 0), 1u);
     EXPECT_EQ(ApplyShaderConstants(wrapper, &vertex, &pixel, oxGfxDrawContext{}, nullptr, 0), 0u);
+}
+
+// An effect that answers the post-effect rows from plain arrays.
+class PostFxRowSource final : public oxGfxPostFxConstantSource {
+  public:
+    const float* PostFxConstant(oxGfxHashcode name, uint32_t* elements) const override {
+        for (const auto& [n, values] : constants)
+            if (H(n) == name) {
+                *elements = static_cast<uint32_t>(values.size());
+                return values.data();
+            }
+        return nullptr;
+    }
+    uint32_t PostFxBlurOffsets(const float** values) const override {
+        *values = offsets.data();
+        return static_cast<uint32_t>(offsets.size() / 4);
+    }
+    uint32_t PostFxBlurWeights(const float** values) const override {
+        *values = weights.data();
+        return static_cast<uint32_t>(weights.size());
+    }
+    std::vector<std::pair<const char*, std::vector<float>>> constants;
+    std::vector<float> offsets, weights;
+};
+
+TEST_F(ConstantsTest, FogRampsFromTheFogEffectWithoutADivisionByZero) {
+    struct Case {
+        std::vector<float> fog;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {{10, 20, 30, 50}, {-0.1f, 2.0f, 0.05f, -1.5f}},
+        // An empty span is moved just past its start: finite, steep ramps.
+        {{10, 10, 30, 30},
+         {-1.0f / (10.00001f - 10.0f), 10.00001f / (10.00001f - 10.0f), 1.0f / (30.00001f - 30.0f),
+          -30.0f / (30.00001f - 30.0f)}},
+    };
+    for (const Case& c : cases) {
+        PostFxRowSource fog;
+        fog.constants = {{"FogParams", c.fog}};
+        oxGfxDrawContext context;
+        context.effect = &fog;
+        const Registers r = Evaluate({{"FogParams", 0, 1}}, context);
+        ASSERT_EQ(r.count(0), 1u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(std::isfinite(r.at(0)[i]));
+            EXPECT_NEAR(r.at(0)[i], c.expected[i], std::fabs(c.expected[i]) * 1e-4f) << i;
+        }
+    }
+}
+
+TEST_F(ConstantsTest, PostFxRowsWithoutAnEffect) {
+    const float ones[4] = {7, 7, 7, 7};
+    Cache().SetPixelShaderConstants(2, ones, 1);
+    const Registers r = Evaluate({{"FogColor", 0, 1},
+                                  {"FogParams", 1, 1},
+                                  {"DofDepthParams", 2, 1},
+                                  {"r_PostFxBlurOffsets", 3, 4},
+                                  {"r_PostFxAlphaFixFactor", 7, 1}},
+                                 oxGfxDrawContext{});
+    EXPECT_EQ(r.at(0), (std::vector<float>{1, 0, 0, 1}));
+    EXPECT_EQ(r.at(1), (std::vector<float>{1, 0, 0, 1}));
+    EXPECT_EQ(r.count(2), 0u);  // nothing written: the register keeps its value
+    EXPECT_EQ(r.count(3), 0u);
+    EXPECT_EQ(r.count(7), 0u);
+}
+
+TEST_F(ConstantsTest, BlurRowsReadTheBlurBeingDrawn) {
+    PostFxRowSource blur;
+    blur.offsets = {-1.5f, 0, -0.5f, 0, 0.5f, 0, 1.5f, 0};
+    blur.weights = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    blur.constants = {{"blur_params1", {0.25f, 0.5f, 9, 9}}, {"dof_params_depth", {1, 2, 3, 4}}};
+    oxGfxDrawContext context;
+    context.effect = &blur;
+    const Registers r = Evaluate({{"r_PostFxBlurUVOffsets", 0, 4},
+                                  {"r_PostFxBlurWeigths", 4, 4},
+                                  {"r_PostFxAlphaFixFactor", 8, 1},
+                                  {"DofDepthParams", 9, 1}},
+                                 context);
+    EXPECT_EQ(r.at(0), (std::vector<float>{-1.5f, 0, -0.5f, 0}));
+    EXPECT_EQ(r.at(1), (std::vector<float>{0.5f, 0, 1.5f, 0}));
+    EXPECT_EQ(r.count(2), 0u);  // two taps-pairs only
+    EXPECT_EQ(r.at(4), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(r.at(5), (std::vector<float>{0.5f, 0, 0, 0}));
+    EXPECT_EQ(r.at(8), (std::vector<float>{0.25f, 0.5f, 0, 0}));
+    EXPECT_EQ(r.at(9), (std::vector<float>{1, 2, 3, 4}));
 }
 
 }  // namespace
