@@ -35,19 +35,24 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    const std::filesystem::path scene = folder.Path() / "scene20.txt";
-    RunOptions options;
-    // Scenes alternate between the device's own frame scene and the 3-D scene's.
-    options.env = {{"ZORVA_RECORDING_SCRIPT", "write-scene=20:" + scene.string()}};
-    options.signal = SIGTERM;
-    options.signalWhen = [&] { return std::filesystem::exists(scene); };
-    GameRun run = folder.Run(options);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_EQ(run.exitCode, 1) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Light 504C494700000001 loaded: posted to __3DScene__")) << run.Describe();
-
-    const std::vector<std::string> lines = G8ReadLines(scene);
+    // A frame holds the device's own scene, the 3-D scene's and, once the terrain is in, the terrain's;
+    // how many frames pass before that depends on loading, so the first of a few scenes that binds the
+    // G-buffer is the one read.
+    std::vector<std::string> lines;
+    for (int index = 20; index < 24 && G8Find(lines, "SetRenderTarget(1, @") < 0; ++index) {
+        const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
+        RunOptions options;
+        options.env = {
+            {"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
+        options.signal = SIGTERM;
+        options.signalWhen = [&] { return std::filesystem::exists(scene); };
+        GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, 1) << run.Describe();
+        EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
+        EXPECT_TRUE(run.LogHas("Light 504C494700000001 loaded: posted to __3DScene__")) << run.Describe();
+        lines = G8ReadLines(scene);
+    }
     std::string dump;
     for (const std::string& line : lines)
         dump += line + "\n";

@@ -461,10 +461,13 @@ void oxGfxInstallPostFxHooks() {
     g_GfxPostFxHooks.initVideo = &PostFxInitVideo;
     g_GfxPostFxHooks.renderFrame = &PostFxRenderFrame;
     g_GfxPostFxHooks.shutdown = &PostFxShutdown;
+    // A device reset loses the adapted luminance with the targets: measure again from the next frame.
+    g_GfxDeviceResetHooks.restartLuminance = &oxGfxPostFxRestartLuminance;
 }
 
 void oxGfxRemovePostFxHooks() {
     g_GfxPostFxHooks = {};
+    g_GfxDeviceResetHooks.restartLuminance = nullptr;
 }
 
 void oxGfxPostFxRestartLuminance() {

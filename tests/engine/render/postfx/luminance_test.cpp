@@ -1,6 +1,7 @@
 // The luminance measurement down to one texel and its adaptation over time.
 #include <gtest/gtest.h>
 
+#include "engine/render/core/pcdevice.h"
 #include "postfx_fixture.h"
 
 namespace {
@@ -74,6 +75,22 @@ TEST_F(LuminanceTest, TheFirstTwoUpdatesAfterARestartUseMinusOneThenElapsedSquar
     g_LuminanceTestNow = 3.0f;
     Frame();
     EXPECT_EQ(luminance->lastElapsedValue, 0.0f);
+}
+
+TEST_F(LuminanceTest, ADeviceResetStartsTheAdaptationOver) {
+    g_LuminanceTestNow = 1.0f;
+    ASSERT_EQ(Frame(), 0u);
+    g_LuminanceTestNow = 1.5f;
+    ASSERT_EQ(Frame(), 0u);
+    g_LuminanceTestNow = 1.6f;
+    ASSERT_EQ(Frame(), 0u);
+    ASSERT_GT(luminance->lastElapsedValue, 0.0f);
+    // The device calls its reset hook after a reset; the library installed it at its registration.
+    ASSERT_NE(g_GfxDeviceResetHooks.restartLuminance, nullptr);
+    g_GfxDeviceResetHooks.restartLuminance();
+    g_LuminanceTestNow = 2.0f;
+    ASSERT_EQ(Frame(), 0u);
+    EXPECT_EQ(luminance->lastElapsedValue, -1.0f);
 }
 
 TEST_F(LuminanceTest, AFailedStepGivesItsTargetsBackAndTheRetryBuildsTheChainOnce) {
