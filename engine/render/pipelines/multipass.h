@@ -99,7 +99,6 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
     static constexpr uint32_t kTag = MemoryOrderFourCC("PMLP");
     static constexpr uint32_t kShaderKind = 4;
     static constexpr uint32_t kMaxTechniques = 16;
-    static constexpr uint32_t kMaxMessageValues = 16;
     static constexpr uint32_t kRecordBlock = 128;
 
     // Where the pass shaders come from: the shader manager's pairs of kind 4, unless replaced.
@@ -161,7 +160,6 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
     std::vector<oxGfxMultipassPrimitive*> opaque_;
     std::vector<oxGfxMultipassPrimitive*> blendedThisFrame_;
     BlendedSet blended_;
-    uint32_t messageValues_[kMaxMessageValues] = {};
     uint32_t messageCount_ = 0;
     oxGfxMultipassTechnique defaultTechnique_;
     oxGfxMultipassTechnique* techniques_[kMaxTechniques] = {};
