@@ -12,6 +12,7 @@
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/resourcetypes.h"
 #include "engine/render/core/shadermanager.h"
+#include "engine/render/core/shadertables.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/core/vertexdecl.h"
 
@@ -173,9 +174,11 @@ uint32_t oxGfxScreenQuad::Render() {
     oxGfxPCDevice* target = Device();
     if (!target || !target->Cache() || !vertexBuffer_ || !indexBuffer_ || !s_QuadLayout || !ready_) return 1;
     oxGfxPCCachedDevice& cache = *target->Cache();
+    oxGfxD3DVertexShader* vertex = nullptr;
+    oxGfxD3DPixelShader* pixel = nullptr;
     if (usesShader_) {
-        auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(vertexShader_);
-        auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(pixelShader_);
+        vertex = dynamic_cast<oxGfxD3DVertexShader*>(vertexShader_);
+        pixel = dynamic_cast<oxGfxD3DPixelShader*>(pixelShader_);
         if (!vertex || !pixel) return 1;
         target->SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), s_QuadLayout->declaration);
     } else {
@@ -185,6 +188,9 @@ uint32_t oxGfxScreenQuad::Render() {
     cache.SetIndicesCached(indexBuffer_->DeviceBuffer());
     const Mat44 saved = target->GetWorld();
     target->SetWorld(kMat44Identity);
+    // The pair's named parameters, for a draw with no material and no instance.
+    if (vertex && vertex->ConstantTable()) vertex->ConstantTable()->ApplyVertex(cache, nullptr);
+    if (pixel && pixel->ConstantTable()) pixel->ConstantTable()->ApplyPixel(cache, nullptr);
     cache.FlushShaderConstants();
     target->DrawIndexedPrimitive(kTriangleStrip, 0, 0, vertexCount_, 0, indexCount_ - 2);
     target->SetWorld(saved);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/shadermanager.h"
 
@@ -108,6 +109,43 @@ void oxGfxConstantTable::Finalize() {
 
 const oxGfxConstantTable::Entry* oxGfxConstantTable::Find(oxGfxHashcode name) const {
     return FindByName(entries_, name);
+}
+
+oxGfxConstantTableHooks g_GfxConstantTableHooks;
+
+void oxGfxConstantTable::ApplyTo(oxGfxPCCachedDevice& cache, bool pixel,
+                                 const oxGfxDrawContext* context) const {
+    const auto evaluate = g_GfxConstantTableHooks.evaluate;
+    if (!evaluate) return;
+    // One register file's worth: no constant of a Shader Model 3 shader is longer.
+    constexpr uint32_t kStagingRegisters = 256;
+    alignas(16) float staging[kStagingRegisters * 4];
+    for (const Entry& entry : entries_) {
+        if (entry.kind != kFloat || entry.registerCount == 0) continue;
+        uint32_t first = 0;
+        uint32_t count = std::min<uint32_t>(entry.registerCount, kStagingRegisters);
+        evaluate(entry.name, context, staging, &first, &count);
+        // A generator may start past the constant's end or write more than it holds: keep the part inside.
+        if (first >= entry.registerCount) continue;
+        const uint32_t upload = std::min({count, entry.registerCount - first, kStagingRegisters});
+        if (upload == 0) continue;
+        if (pixel)
+            cache.SetPixelShaderConstants(entry.firstRegister + first, staging, upload);
+        else
+            cache.SetVertexShaderConstants(entry.firstRegister + first, staging, upload);
+    }
+}
+
+void oxGfxConstantTable::ApplyVertex(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const {
+    ApplyTo(cache, false, context);
+}
+
+void oxGfxConstantTable::ApplyPixel(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const {
+    ApplyTo(cache, true, context);
+}
+
+void oxGfxConstantTable::Apply(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const {
+    ApplyTo(cache, tag_ == kPixelTag, context);
 }
 
 void oxGfxConstantTable::ReleaseUse(oxGfxConstantTable*& table) {

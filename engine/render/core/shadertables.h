@@ -11,6 +11,9 @@
 #include "engine/render/core/fourcc.h"
 #include "engine/render/core/hashcode.h"
 
+class oxGfxPCCachedDevice;
+struct oxGfxDrawContext;  // defined by the shader library, which owns the parameter generators
+
 // One constant as the "CTAB" block describes it. `name` points into the token stream.
 struct oxGfxCtabConstant {
     enum RegisterSet : uint16_t { kBoolSet = 0, kInt4Set = 1, kFloat4Set = 2, kSamplerSet = 3 };
@@ -73,16 +76,39 @@ class oxGfxConstantTable {
     const Entry* Find(oxGfxHashcode name) const;
     const std::vector<Entry>& Entries() const { return entries_; }
 
+    // Evaluates the named parameter of every float entry, in the table's order, for a draw (null: an
+    // empty draw, with no material and no instance) and copies the registers it writes into the cache's
+    // vertex (pixel) constant shadow, which reaches the device at the next flush. Nothing is uploaded
+    // while the shader library has not installed its evaluator, nor for integer entries (parameters are
+    // float4 values).
+    void ApplyVertex(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const;
+    void ApplyPixel(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const;
+    // ApplyPixel for a pixel shader's table, ApplyVertex otherwise.
+    void Apply(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const;
+
     void AddUse() { ++uses_; }
     // Drops one use and deletes the table at none.
     static void ReleaseUse(oxGfxConstantTable*& table);
     uint32_t Uses() const { return uses_; }
 
   private:
+    void ApplyTo(oxGfxPCCachedDevice& cache, bool pixel, const oxGfxDrawContext* context) const;
+
     uint32_t tag_;
     uint32_t uses_ = 0;
     std::vector<Entry> entries_;
 };
+
+// How a named parameter becomes register values. The generators live in the shader library, which
+// installs the evaluator at its registration and removes it at its end.
+struct oxGfxConstantTableHooks {
+    // Writes the parameter's float4 registers for the draw into dest (room for *count registers), dest[0]
+    // being register *first of the constant; may move *first, and leaves in *count the number written
+    // (0 for none).
+    void (*evaluate)(oxGfxHashcode name, const oxGfxDrawContext* context, float* dest, uint32_t* first,
+                     uint32_t* count) = nullptr;
+};
+extern oxGfxConstantTableHooks g_GfxConstantTableHooks;
 
 class oxGfxSamplerTable {
   public:

@@ -11,6 +11,7 @@
 #include "engine/render/core/material.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resource.h"
+#include "engine/render/core/shadertables.h"
 #include "engine/render/core/texture.h"
 
 oxGfxConstantManager* g_GfxConstantManager = nullptr;
@@ -331,11 +332,29 @@ oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
 
 // ---- Registration --------------------------------------------------------------------------------------
 
+namespace {
+// A shader table's named parameter, through the generator registered under its name (the null one when
+// none is). Without a manager nothing is written.
+void EvaluateTableParameter(oxGfxHashcode name, const oxGfxDrawContext* context, float* dest, uint32_t* first,
+                            uint32_t* count) {
+    oxGfxConstantManager* manager = g_GfxConstantManager;
+    oxGfxConstantGenerator* generator = manager ? manager->FindConstantGenerator(name) : nullptr;
+    if (!generator) {
+        *count = 0;
+        return;
+    }
+    const oxGfxDrawContext empty{};
+    generator->Apply(dest, context ? *context : empty, first, count);
+}
+}  // namespace
+
 void oxGfxRegisterShaderLibrary() {
     g_GfxConstantManagerFactory = &CreateConstantManager;
+    g_GfxConstantTableHooks.evaluate = &EvaluateTableParameter;
 }
 
 void oxGfxUnregisterShaderLibrary() {
     g_GfxConstantManagerFactory = nullptr;
+    g_GfxConstantTableHooks.evaluate = nullptr;
     oxGfxConstantManager::SetRenderContext(nullptr);
 }
