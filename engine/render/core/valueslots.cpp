@@ -174,6 +174,16 @@ oxGfxSlotClient* oxGfxSlotModule::NewClient(uint32_t index) {
     return client;
 }
 
+oxGfxSlotClient* oxGfxSlotModule::NewClient() {
+    uint32_t free = capacity_;
+    for (uint32_t i = 0; i < capacity_ && i < table_.Count(); ++i)
+        if (!inUse_.Get(i)) {
+            free = i;
+            break;
+        }
+    return NewClient(free);
+}
+
 uint32_t oxGfxSlotModule::DeleteClient(oxGfxSlotClient* client) {
     if (!client) return 4;
     clients_.Release(client);

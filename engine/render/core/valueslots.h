@@ -144,6 +144,9 @@ class oxGfxSlotModule : public oxGfxTaggedObject {
     uint32_t Publish();
     // A client on the slot of that index, or null when the pool is empty.
     oxGfxSlotClient* NewClient(uint32_t index);
+    // An effect-instance handle: a client on the lowest free slot, or on the shared null slot when every
+    // slot below the capacity is taken (that handle gives no slot back). Null when the pool is empty.
+    oxGfxSlotClient* NewClient();
     // 0; 4 for null.
     uint32_t DeleteClient(oxGfxSlotClient* client);
     // Resets a taken slot of the table and clears its in-use mark; the null slot and free slots stay.

@@ -102,6 +102,32 @@ TEST_F(ValueSlotTest, TableResizeAndUpdate) {
     EXPECT_EQ(table.Slot(10), nullptr);
 }
 
+TEST(ValueSlotModuleTest, HandlesDrawTheLowestFreeSlotAndShareTheNullSlotWhenNoneIsLeft) {
+    oxGfxSlotModule module(3);
+    ASSERT_EQ(module.Init(), 0u);
+    oxGfxSlotClient* handles[4] = {};
+    for (oxGfxSlotClient*& handle : handles) {
+        handle = module.NewClient();
+        ASSERT_NE(handle, nullptr);
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(handles[i]->Slot(), module.Table().Slot(i)) << i;
+        EXPECT_TRUE(module.InUse(i)) << i;
+    }
+    EXPECT_EQ(handles[3]->Slot(), &oxGfxSlotModule::NullSlot());
+    // The handle on the shared slot gives nothing back; a freed slot is the next one drawn.
+    EXPECT_EQ(module.DeleteClient(handles[3]), 0u);
+    EXPECT_EQ(module.DeleteClient(handles[1]), 0u);
+    EXPECT_FALSE(module.InUse(1));
+    EXPECT_TRUE(module.InUse(0) && module.InUse(2));
+    oxGfxSlotClient* again = module.NewClient();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Slot(), module.Table().Slot(1));
+    for (oxGfxSlotClient* handle : {handles[0], handles[2], again})
+        EXPECT_EQ(module.DeleteClient(handle), 0u);
+    EXPECT_FALSE(module.InUse(0) || module.InUse(1) || module.InUse(2));
+}
+
 TEST(ValueSlotModuleTest, CapacityZeroIsRefused) {
     oxGfxSlotModule empty(0);
     EXPECT_EQ(empty.Init(), 1u);
