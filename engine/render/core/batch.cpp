@@ -228,11 +228,7 @@ void CGenericDisplayList::DropTrailingJoin() {
     frame.indexBytesUsed -= 2 * sizeof(uint16_t);
 }
 
-uint32_t CGenericDisplayList::Submit() {
-    if (vertexCount_ == 0) return 0;
-    DropTrailingJoin();
-    oxGfxDisplayListEntry* entry = manager_.TakeEntry();
-    if (entry == nullptr) return 2;
+GenericPrimitiveDesc CGenericDisplayList::BatchDesc(uint32_t stride) const {
     GenericPrimitiveDesc desc{};
     desc.type = primitiveType_;
     desc.vertexCount = vertexCount_;
@@ -243,7 +239,16 @@ uint32_t CGenericDisplayList::Submit() {
     desc.extraWord = extraWord_;
     desc.worldTransform = firstMatrix_;
     desc.secondTransform = secondMatrix_;
-    desc.vertexStride = kQuadStride;
+    desc.vertexStride = stride;
+    return desc;
+}
+
+uint32_t CGenericDisplayList::Submit() {
+    if (vertexCount_ == 0) return 0;
+    DropTrailingJoin();
+    oxGfxDisplayListEntry* entry = manager_.TakeEntry();
+    if (entry == nullptr) return 2;
+    GenericPrimitiveDesc desc = BatchDesc(kQuadStride);
     desc.material = material_ != nullptr ? material_ : manager_.DefaultMaterial();
     manager_.FillEntry(*entry, desc);
     records_.push_back(entry);
@@ -311,17 +316,7 @@ uint32_t CGenericDisplayList::SubmitParticleBatch(uint32_t stride, const uint8_t
     DropTrailingJoin();
     oxGfxDisplayListEntry* entry = manager_.TakeEntry();
     if (entry == nullptr) return 2;
-    GenericPrimitiveDesc desc{};
-    desc.type = primitiveType_;
-    desc.vertexCount = vertexCount_;
-    desc.vertexStart = vertexStart_;
-    desc.indexCount = indexCount_;
-    desc.indexStart = indexStart_;
-    std::memcpy(desc.colourParams, params_, sizeof(params_));
-    desc.extraWord = extraWord_;
-    desc.worldTransform = firstMatrix_;
-    desc.secondTransform = secondMatrix_;
-    desc.vertexStride = stride;
+    GenericPrimitiveDesc desc = BatchDesc(stride);
     std::memcpy(desc.boundingSphere, sphere_, sizeof(sphere_));
     std::memcpy(desc.specValues, specValues, sizeof(desc.specValues));
     oxGfxMaterial* source = material_ != nullptr ? material_ : manager_.DefaultMaterial();

@@ -119,6 +119,8 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
   private:
     bool AppendIndex(uint16_t index);
     void DropTrailingJoin();
+    // The record of the batch as it stands, with that vertex stride.
+    GenericPrimitiveDesc BatchDesc(uint32_t stride) const;
 
     oxGfxGenericDisplayListManager& manager_;
     BatchLayout layout_;
