@@ -386,6 +386,9 @@ void oxGfxHeightmapManager::SelectAll(float cx, float cy, float cz) {
 }
 
 uint32_t oxGfxHeightmapManager::DrawAll() {
+    // Held through the draws: a bank that lets its height map go on the game thread removes it from here
+    // before freeing its data, so it waits for the draw in progress instead of freeing under it.
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     uint32_t drawn = 0;
     for (oxGfxPCHeightmap* heightmap : Members()) {
         heightmap->MarkAllBlocks();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -481,6 +484,36 @@ TEST_F(HeightmapTest, UnloadLeavesTheManager) {
     EXPECT_FALSE(g_GfxHeightmapManager->Contains(heightmap));
     EXPECT_TRUE(heightmap->Vertices().empty());
     EXPECT_EQ(heightmap->Draw(), kGfxFailed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeightmapTest, AHeightMapLetGoWhileTheRenderThreadDrawsWaitsForTheDraw) {
+    ASSERT_NE(g_GfxHeightmapManager, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        oxGfxPCHeightmap* heightmap = Load();
+        ASSERT_NE(heightmap, nullptr);
+        ASSERT_TRUE(g_GfxHeightmapManager->Contains(heightmap));
+        std::atomic<bool> stop{false};
+        std::atomic<uint32_t> passes{0};
+        std::thread render([&] {
+            while (!stop.load()) {
+                g_GfxHeightmapManager->DrawAll();
+                passes.fetch_add(1);
+                std::this_thread::yield();  // a frame's other work
+            }
+        });
+        while (passes.load() < 2)
+            std::this_thread::yield();
+        // The bank's release on the game thread: the height map leaves the manager before its data goes.
+        ReleaseGfxResource(heightmap);
+        held.pop_back();
+        EXPECT_FALSE(g_GfxHeightmapManager->Contains(heightmap));
+        stop.store(true);
+        render.join();
+    }
 }
 
 }  // namespace
