@@ -100,8 +100,9 @@ uint32_t oxGfxPCDevice::EndFrame() {
     if (window && windowExists && !windowExists(window)) return 0;
     // The final image goes on the back buffer through the screen quad. Without the quad's shader the image
     // could never be shown, so the composition (which clears the back buffer first) is left out and the
-    // back buffer is presented as it was drawn.
-    if (screenQuad.CanDraw()) {
+    // back buffer is presented as it was drawn. The device's quad is made before the shader cache is
+    // loaded, so its pair is looked up again once the cache knows it.
+    if (screenQuad.CanDrawOnceLoaded()) {
         BeginScene();
         oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
         oxGfxPCRenderTarget* image = targets ? targets->MainTarget() : nullptr;
