@@ -7,6 +7,7 @@
 #include "engine/render/core/displaylist.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/messages.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/shadow.h"
@@ -209,6 +210,9 @@ uint32_t oxGfxDeviceLostHandler::HandleLost() {
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->ReleaseDeviceSurfaces();
     if (g_GfxTextureManager) g_GfxTextureManager->ReleaseDeviceData();
     if (g_GfxShadowManager) g_GfxShadowManager->ReleaseDeviceObjects();
+    // Height maps keep their buffers in the default pool; they make them again at their next draw.
+    if (g_GfxHeightmapIndexModule) g_GfxHeightmapIndexModule->ReleaseDeviceObjects();
+    if (g_GfxHeightmapManager) g_GfxHeightmapManager->ReleaseDeviceData();
     oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::Existing();
     if (displayLists) displayLists->ReleaseDeviceBuffers();
     bool (*pump)() = pumpMessages ? pumpMessages : &SleepBriefly;
