@@ -35,10 +35,11 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    const std::filesystem::path scene = folder.Path() / "scene20.txt";
+    const std::filesystem::path scene = folder.Path() / "scene23.txt";
     RunOptions options;
-    // Scenes alternate between the device's own frame scene and the 3-D scene's.
-    options.env = {{"ZORVA_RECORDING_SCRIPT", "write-scene=20:" + scene.string()}};
+    // Each frame has four scenes: the 3-D scene's, the height maps', the device's own frame scene and the
+    // closing step's, which puts the frame's picture on the back buffer.
+    options.env = {{"ZORVA_RECORDING_SCRIPT", "write-scene=23:" + scene.string()}};
     options.signal = SIGTERM;
     options.signalWhen = [&] { return std::filesystem::exists(scene); };
     GameRun run = folder.Run(options);
