@@ -1,7 +1,9 @@
 #include "game/core/render_scenes.h"
 
 #include "engine/render/core/debugdraw.h"
+#include "engine/render/core/genericlib.h"
 #include "engine/render/core/heightmap.h"
+#include "engine/render/core/pcdevice.h"
 #include "engine/render/pipelines/deferred.h"
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/scenepipeline.h"
@@ -41,6 +43,9 @@ bool CreateGameScenes(double instanceBudgetInGame, double instanceBudgetOutOfGam
     ok &= MakeGameScene("__MoviesScene__", 0.001, 0.01) != nullptr;
     s_3DScene = MakeGameScene("__3DScene__", instanceBudgetInGame, instanceBudgetOutOfGame, true);
     ok &= s_3DScene != nullptr;
+    // The 3-D scene fills the device's primary viewport (the render thread made the device already).
+    const oxGfxPCDevice* device = g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr;
+    if (s_3DScene && device) s_3DScene->viewport = device->viewports[0];
     // The world's debug lines are drawn at the end of the 3-D scene only.
     if (s_3DScene) s_3DScene->debugDraw = oxGfxDebugDrawManager::Existing();
     ok &= MakeGameScene("__2DScene__", 0.002, 0.002) != nullptr;

@@ -35,11 +35,11 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    // A frame holds the device's own scene, the 3-D scene's and, once the terrain is in, the terrain's;
-    // how many frames pass before that depends on loading, so the first of a few scenes that binds the
-    // G-buffer is the one read.
+    // A frame holds the 3-D scene's scene, the height maps' once the terrain is in, the device's own frame
+    // scene and the closing step's; how many frames pass before the terrain depends on loading, so the
+    // first of a few scenes that binds the G-buffer is the one read.
     std::vector<std::string> lines;
-    for (int index = 20; index < 24 && G8Find(lines, "SetRenderTarget(1, @") < 0; ++index) {
+    for (int index = 20; index < 28 && G8Find(lines, "SetRenderTarget(1, @") < 0; ++index) {
         const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
         RunOptions options;
         options.env = {

@@ -126,6 +126,15 @@ void oxGfxBaseLoop::RenderFrame() {
     if (displayLists) displayLists->UploadFrame();
     if (g_GfxResourceManager) g_GfxResourceManager->ProcessLinkRequests();
     if (g_GfxShadowManager) g_GfxShadowManager->PrepareFrame();
+    // The scenes draw into the main target over the device's depth buffer; the previous frame's closing
+    // step and post-effect chain left the back buffer and no depth surface bound.
+    oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+    oxGfxPCRenderTarget* main = targets ? targets->MainTarget() : nullptr;
+    if (device_ && main && main->Surface()) {
+        device_->SetRenderTarget(0, main->Surface());
+        oxGfxPCRenderTarget* depth = targets->DepthBufferTarget();
+        if (depth && depth->Surface()) device_->SetDepthStencilSurface(depth->Surface());
+    }
     if (g_GfxSceneHooks.renderScenes) g_GfxSceneHooks.renderScenes();
     if (displayLists && device_) {
         device_->BeginScene();
@@ -134,6 +143,10 @@ void oxGfxBaseLoop::RenderFrame() {
         if (g_GfxPostFxHooks.renderFrame) g_GfxPostFxHooks.renderFrame(*device_);
         device_->EndScene();
     }
+    // The scenes and the post-effect chain leave the frame's final image in the main target: the closing
+    // step puts it on the back buffer.
+    if (device_ && main && (g_GfxSceneHooks.renderScenes || g_GfxPostFxHooks.renderFrame))
+        device_->frameImagePending = 1;
     if (device_) device_->EndFrame();
     frameCounter_.fetch_add(1, std::memory_order_relaxed);
     // Then the string allocator is made sure of and the shader cache writes its pending entries.

@@ -7,6 +7,7 @@
 #include "engine/render/core/displaylist.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/messages.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/shadow.h"
@@ -100,8 +101,9 @@ uint32_t oxGfxPCDevice::EndFrame() {
     if (window && windowExists && !windowExists(window)) return 0;
     // The final image goes on the back buffer through the screen quad. Without the quad's shader the image
     // could never be shown, so the composition (which clears the back buffer first) is left out and the
-    // back buffer is presented as it was drawn.
-    if (screenQuad.CanDraw()) {
+    // back buffer is presented as it was drawn. The device's quad is made before the shader cache is
+    // loaded, so its pair is looked up again once the cache knows it.
+    if (screenQuad.CanDrawOnceLoaded()) {
         BeginScene();
         oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
         oxGfxPCRenderTarget* image = targets ? targets->MainTarget() : nullptr;
@@ -208,6 +210,9 @@ uint32_t oxGfxDeviceLostHandler::HandleLost() {
     if (g_GfxRenderTargetManager) g_GfxRenderTargetManager->ReleaseDeviceSurfaces();
     if (g_GfxTextureManager) g_GfxTextureManager->ReleaseDeviceData();
     if (g_GfxShadowManager) g_GfxShadowManager->ReleaseDeviceObjects();
+    // Height maps keep their buffers in the default pool; they make them again at their next draw.
+    if (g_GfxHeightmapIndexModule) g_GfxHeightmapIndexModule->ReleaseDeviceObjects();
+    if (g_GfxHeightmapManager) g_GfxHeightmapManager->ReleaseDeviceData();
     oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::Existing();
     if (displayLists) displayLists->ReleaseDeviceBuffers();
     bool (*pump)() = pumpMessages ? pumpMessages : &SleepBriefly;

@@ -118,6 +118,13 @@ uint32_t oxGfxScreenQuad::ResolveShader(bool withUvCount) {
     return 0;
 }
 
+bool oxGfxScreenQuad::CanDrawOnceLoaded() {
+    if (Ready() && usesShader_ && (!vertexShader_ || !pixelShader_) && g_GfxShaderManager &&
+        g_GfxShaderManager->HasShader(shaderName))
+        ResolveShader(true);
+    return CanDraw();
+}
+
 void oxGfxScreenQuad::FillVertices(float* out) const {
     std::vector<uint16_t> unused(indexCount_);
     oxGfxScreenQuadGrid(columns_, rows_, out, unused.data());

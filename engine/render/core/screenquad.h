@@ -51,6 +51,9 @@ class oxGfxScreenQuad {
     bool UsesShader() const { return usesShader_ != 0; }
     // Whether Render can draw: ready, and without a shader or with the pair resolved.
     bool CanDraw() const { return Ready() && (!UsesShader() || (vertexShader_ && pixelShader_)); }
+    // CanDraw, first resolving the quad's own pair when it is still missing and the shader manager now
+    // knows its name (a quad made before the shader cache was loaded). Logs nothing while it is unknown.
+    bool CanDrawOnceLoaded();
     uint32_t VertexCount() const { return vertexCount_; }
     uint32_t IndexCount() const { return indexCount_; }
     oxGfxPCVertexBuffer* VertexBuffer() const { return vertexBuffer_; }

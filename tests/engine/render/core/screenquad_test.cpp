@@ -117,6 +117,13 @@ TEST_F(ScreenQuadTest, AQuadWithoutItsShaderSaysSoAndDrawsNothing) {
     quad.device = &wrapper;
     quad.shaderName = oxGfxHashcode::FromString("ScreenQuadShader");
     EXPECT_EQ(quad.Init(true, 0, 0), 1u);
+    // The frame's closing step asks every frame whether the quad can draw yet: while the shader is
+    // unknown, the answer is no and nothing more is logged.
+    const std::string afterInit = RenderLog();
+    EXPECT_TRUE(quad.Ready());
+    EXPECT_FALSE(quad.CanDrawOnceLoaded());
+    EXPECT_FALSE(quad.CanDrawOnceLoaded());
+    EXPECT_EQ(RenderLog(), afterInit);
     Log().Clear();
     EXPECT_EQ(quad.Render(), 1u);
     EXPECT_EQ(Log().Count(CallId::DrawIndexedPrimitive), 0u);
