@@ -39,7 +39,7 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     // scene and the closing step's; how many frames pass before the terrain depends on loading, so the
     // first of a few scenes that binds the G-buffer is the one read.
     std::vector<std::string> lines;
-    for (int index = 20; index < 28 && G8Find(lines, "SetRenderTarget(1, @") < 0; ++index) {
+    for (int index = 20; index < 28 && G8Find(lines, "SetRenderTarget(3, @") < 0; ++index) {
         const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
         RunOptions options;
         options.env = {
