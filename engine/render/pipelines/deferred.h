@@ -128,7 +128,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     uint32_t JobsWaited() const { return jobsWaited_; }
     uint32_t lightMode = 0;
 
-    // Exposed for the tests of the light choice: the spec of the entry for an option word.
+    // Exposed for the tests of the light choice: the option set of the entry for an option word.
     uint64_t CachedSpec(oxGfxLight& light, DeferredLight& entry, uint32_t optionWord);
     // Picks the frame's directional lights from the map (at most eight, enabled ones) with the main light
     // (the last shadow caster in map order) first. Leaves the lights' flag words alone.

@@ -38,7 +38,7 @@ constexpr uint32_t kMultipassLightActive = 1u << 10;
 constexpr uint32_t kMultipassLightShadows = 1u << 8;
 
 struct MultipassPassEntry {
-    bool shadowed;  // modifies the shadowed spec rather than the plain one
+    bool shadowed;  // modifies the shadowed option set rather than the plain one
     uint32_t lightType;
     uint32_t projective;
 };

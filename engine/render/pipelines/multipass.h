@@ -106,7 +106,7 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
       public:
         virtual ~ShaderSource() = default;
         virtual bool HasShader(oxGfxHashcode name) = 0;
-        // 0 with both shaders of the spec for the shader name.
+        // 0 with both shaders of the shader name under that option set.
         virtual uint32_t GetShader(uint64_t spec, oxGfxHashcode name, oxGfxResource** vertex,
                                    oxGfxResource** pixel) = 0;
     };

@@ -54,7 +54,7 @@ enum : uint32_t {
 };
 // The needs-rendering bit of an effect's state word.
 inline constexpr uint32_t kGfxPostFxNeedsRendering = 2;
-// An output spec's size shift that names no pooled target.
+// The size shift of an oxGfxPostFxOutputSpec that names no pooled target.
 inline constexpr uint32_t kGfxPostFxNoTarget = 5;
 
 // One declared parameter.

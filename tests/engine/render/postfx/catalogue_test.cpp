@@ -82,7 +82,7 @@ TEST_F(PostFxTest, TheBlendParametersAndTheOutputsShareThem) {
     oxGfxPostFxShader* target = Create(code::kOutputRenderTarget);
     EXPECT_EQ(target->FindParam("RenderTarget"), target->GetParam(0, 5));
     EXPECT_EQ(target->GetParam(0, 5)->desc->kind, 5u);
-    // The output's spec from a record is ignored on the scene and frame-buffer outputs.
+    // The oxGfxPostFxOutputSpec from a record is ignored on the scene and frame-buffer outputs.
     oxGfxPostFxShader* frame = Create(code::kOutputFrameBuffer);
     frame->SetOutputSpec(oxGfxPostFxOutputSpec{30, 3, 0});
     EXPECT_EQ(frame->GetOutputSpec().sizeShift, 0u);
