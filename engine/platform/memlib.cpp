@@ -538,22 +538,39 @@ void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, 
         }
     }
     Lane* entered = &EnterOwnLane();
+    bool hasRanges = false;
     {
         void* p = AllocInLane(*entered, rounded, file, line);
+        hasRanges = entered->ranges != nullptr;
         entered->lock.Leave();
         if (p) return p;
     }
-    // Room in another lane before a new range.
-    for (Lane& lane : lanes_) {
-        if (&lane == entered) continue;
-        compat::ScopedLock hold(lane.lock);
-        if (void* p = AllocInLane(lane, rounded, file, line)) return p;
+    // A lane that has ranges of its own grows before it borrows room from another lane: a block placed
+    // in another thread's lane is freed later under that lane's lock while its owner works there, and
+    // that contention costs far more than the extra range (as with per-thread arenas, a lane grows until
+    // the limits refuse it). A lane with no range yet borrows first, so that a few threads' blocks do not
+    // each open a range while another lane has room.
+    auto grow = [&]() -> void* {
+        compat::ScopedLock hold(entered->lock);
+        if (void* p = AllocInLane(*entered, rounded, file, line)) return p;  // freed meanwhile
+        uint64_t span = rounded + (params_.externalHeaders ? 0 : kInsideHeader);
+        CMemoryRange* range = AddRange(*entered, span, false);
+        return range ? AllocInRange(*range, rounded, file, line) : nullptr;
+    };
+    auto borrow = [&]() -> void* {
+        for (Lane& lane : lanes_) {
+            if (&lane == entered) continue;
+            compat::ScopedLock hold(lane.lock);
+            if (void* p = AllocInLane(lane, rounded, file, line)) return p;
+        }
+        return nullptr;
+    };
+    if (hasRanges) {
+        if (void* p = grow()) return p;
+        return borrow();
     }
-    compat::ScopedLock hold(entered->lock);
-    if (void* p = AllocInLane(*entered, rounded, file, line)) return p;  // freed meanwhile
-    uint64_t span = rounded + (params_.externalHeaders ? 0 : kInsideHeader);
-    CMemoryRange* range = AddRange(*entered, span, false);
-    return range ? AllocInRange(*range, rounded, file, line) : nullptr;
+    if (void* p = borrow()) return p;
+    return grow();
 }
 
 // The lane's ranges, the oldest first.
