@@ -1,8 +1,8 @@
-// An actor's model in the running program: the demo door names a model (a collection of one instance of
-// the demo level-of-detail set) in its "Model" references; the actor instantiates it through the model
-// display scene, whose copy joins the 3-D scene beside the bank's own instances, is drawn into the
-// G-buffer by the deferred pipeline each frame, and is removed from the scene and released when the game
-// lets the actor go.
+// An actor's model in the running program: the demo door names a model (a collection holding the demo
+// instance) in its "Model" references; the actor instantiates it through the model display scene, whose
+// copy joins the 3-D scene beside the bank's own instance, is drawn into the G-buffer by the deferred
+// pipeline each frame, and is removed from the scene and released when the game lets the actor go. The
+// same demo without the door's references draws one object less.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,46 +18,14 @@
 namespace zorva::test {
 namespace {
 
-void G6Replace(std::string& text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
-
-// The graphics file with a model: a collection (kind 1667) embedding a second instance of the demo set.
-std::string G6GraphicsManifest() {
-    std::string manifest = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
-    const std::string model =
-        R"({"name": "Record", "type": "oxGfxCollection", "children": [)"
-        R"({"name": "FourCC", "type": "UINT32", "value": 1280069443},)"
-        R"({"name": "Name", "type": "UINT64", "value": "0x4D4F444C00000001"},)"
-        R"({"name": "Collection", "type": "oxGfxCollection::Entry", "array": true, "values": [)"
-        R"({"children": [{"name": "Value", "type": "VIRTUAL", "value": )"
-        R"({"name": "", "type": "oxGfxInstance", "children": [)"
-        R"({"name": "FourCC", "type": "UINT32", "value": 1414745673},)"
-        R"({"name": "Name", "type": "UINT64", "value": "0x494E535400000003"},)"
-        R"({"name": "Node", "type": "UINT64", "value": "0x0CD5E44AFAC432B1"},)"
-        R"({"name": "Geom", "type": "UINT64", "value": "0x474C4F4400000001"}]}}]}]}]})";
-    G6Replace(manifest, R"({"name": "Bank/VERSION")",
-              R"({"name": "Data\\Build\\Meshes\\DEMO.MDL", "codes": [0, 0], "tree": )" + model + R"(},
-  {"name": "Bank/VERSION")");
-    G6Replace(
-        manifest, R"("0x4D554C4900000001"]}]})",
-        R"("0x4D554C4900000001"]}]}, {"children": [{"name": "SubType", "type": "SINT32", "value": 1667}, )"
-        R"({"name": "FileIndices", "type": "UINT32", "array": true, "values": [9]}, )"
-        R"({"name": "FileReferences", "type": "UINT64", "array": true, "values": ["0x4D4F444C00000001"]}]})");
-    return manifest;
-}
-
-// The main bank with the door naming the model.
-std::string G6MainManifest() {
+// The demo main bank without the door's "Model" references.
+std::string G6MainManifestWithoutModel() {
     std::string manifest = GameFolder::DemoBankManifest();
-    G6Replace(manifest, R"({"name": "ActorName", "type": "STRING", "value": "Door"},)",
-              R"({"name": "ActorName", "type": "STRING", "value": "Door"},)"
-              R"({"name": "Model", "type": "ResourceRef", "array": true, "values": [{"children": [)"
-              R"({"name": "rsc", "type": "UINT64", "value": "0x4D4F444C00000001"},)"
-              R"({"name": "rscType", "type": "UINT32", "value": 0},)"
-              R"({"name": "rscSubType", "type": "UINT32", "value": 1667}]}]},)");
+    const size_t at = manifest.find(R"({"name": "Model", "type": "ResourceRef")");
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return manifest;
+    const size_t end = manifest.find('\n', at);
+    manifest.erase(at, end - at);
     return manifest;
 }
 
@@ -75,10 +43,11 @@ int G6Find(const std::vector<std::string>& lines, const std::string& text, int f
     return -1;
 }
 
-// The draws into the G-buffer of the first written scene that binds it, from frame 20 on; -1 when none
+// The draws into the G-buffer of the first written scene that binds it, from frame 80 on (the door is in
+// by then however the loading went); -1 when none
 // did within a few frames. The run's log goes to `run`.
 int G6GBufferDraws(GameFolder& folder, GameRun& run) {
-    for (int index = 20; index < 28; ++index) {
+    for (int index = 80; index < 88; ++index) {
         const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
         RunOptions options;
         options.env = {
@@ -104,7 +73,7 @@ TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActo
     GameFolder plain;
     plain.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     plain.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    ASSERT_EQ(plain.BuildBank(G6GraphicsManifest(), "zorva__gfx.bnk"), 0);
+    ASSERT_EQ(plain.BuildBank(G6MainManifestWithoutModel(), "zorva.bnk"), 0);
     GameRun plainRun;
     const int without = G6GBufferDraws(plain, plainRun);
     ASSERT_GT(without, 0) << plainRun.Describe();
@@ -113,8 +82,6 @@ TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActo
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    ASSERT_EQ(folder.BuildBank(G6GraphicsManifest(), "zorva__gfx.bnk"), 0);
-    ASSERT_EQ(folder.BuildBank(G6MainManifest(), "zorva.bnk"), 0);
     GameRun run;
     const int with = G6GBufferDraws(folder, run);
     EXPECT_EQ(with, without + 1) << run.Describe();
