@@ -30,6 +30,7 @@
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
+#include "engine/render/scene/progressivemesh.h"
 
 using compat::gfx::RenderState;
 
@@ -426,6 +427,7 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
     record->pixelShader = pixel;
     record->source = sub;
     record->geometry = dynamic_cast<const oxGfxGenericGeometry*>(sub->owner);
+    record->instance = instance;
     record->radius = sub->sphereRadius;
     if (sub->displayList) record->flags |= kHasDeclaration;
     if (g_GfxSpecManager && g_GfxSpecKeyRegistry &&
@@ -514,13 +516,21 @@ void oxGfxGenericPipelineDeferred::DrawRecord(oxGfxPCDevice& device, const oxGfx
     const oxGfxGenericDisplayList* list = record.source->displayList;
     device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), list ? list->declaration : nullptr);
     record.source->BindStreams(*cache);
-    if (record.geometry) record.geometry->BindIndexBuffer(cache);
+    // A primitive with collapses draws its instance's progressive copy when one can be had; otherwise, and
+    // for every other primitive, the geometry's own indices.
+    const oxGfxPrimitiveDrawFunctions functions = oxGfxSelectDrawFunctions(*record.source);
+    const bool ownIndices =
+        record.instance && functions.bindIndices(*record.source, *cache, record.instance) == kGfxOk;
+    if (!ownIndices && record.geometry) record.geometry->BindIndexBuffer(cache);
     const uint32_t flags = record.material ? record.material->flags : 0;
     static const uint32_t kCull[4] = {kDfrCullNone, kDfrCullCw, kDfrCullCcw, kDfrCullNone};
     SetState(device, RenderState::CullMode, kCull[flags & 3]);
     SetState(device, RenderState::AlphaRef, flags >> 24);
     cache->FlushShaderConstants();
-    record.source->Draw(*cache);
+    if (ownIndices)
+        functions.draw(*record.source, *cache, record.instance);
+    else
+        record.source->Draw(*cache);
 }
 
 uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {

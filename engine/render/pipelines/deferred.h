@@ -27,6 +27,7 @@ class oxGfxPCIndexBuffer;
 class oxGfxLight;
 class oxGfxGenericPrimitive;
 class oxGfxGenericGeometry;
+class oxGfxInstance;
 class oxFwPCXenonFrameworkLib;
 struct oxGfxGenericDisplayList;
 
@@ -73,6 +74,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
         oxGfxMaterial* material = nullptr;
         oxGfxGenericPrimitive* source = nullptr;
         const oxGfxGenericGeometry* geometry = nullptr;
+        const oxGfxInstance* instance = nullptr;  // whose progressive copies a primitive with collapses draws
         float radius = 0.0f;
         uint32_t flags = 0;
         uint32_t kind = kOpaque;
