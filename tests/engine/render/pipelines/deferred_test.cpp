@@ -553,3 +553,45 @@ TEST_F(DeferredPipelineTest, RecordsWithCollapsesDrawTheirInstancesProgressiveCo
 }
 
 }  // namespace
+
+namespace {
+
+// An instance marked as lit by character lights (flag bits 3-4 holding 1) rebuilds its records' shaders
+// when its active light slots go from none to some or back; a change among some, or an instance not so
+// marked, keeps them.
+TEST_F(DeferredPipelineTest, CharacterLightsRebuildTheShaderOnlyBetweenNoneAndSome) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    oxGfxAttachmentSet attachments;
+    ASSERT_EQ(g_GfxAttachmentSet, &attachments);
+    oxGfxInstance instance;
+    auto* slots = new oxGfxClipPlaneAttachment;
+    instance.AddAttachment(slots);
+    ASSERT_EQ(instance.FindAttachment(oxGfxClipPlaneAttachment::kKind), slots);
+    oxGfxPipelinePrimitiveGeometry* primitive = AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    primitive->instance = &instance;
+    struct Step {
+        uint32_t flagBits;  // bits 3-4 of the instance's flags
+        uint8_t on[2];
+        uint32_t rebuilds;  // so far
+    } steps[] = {
+        {1, {0, 0}, 0},                  // none, as at the start
+        {1, {1, 0}, 1},                  // none to one
+        {1, {1, 1}, 1},                  // one to two: the same shader
+        {0, {0, 0}, 1},                  // not marked: nothing looked at
+        {3, {0, 0}, 1}, {1, {0, 0}, 2},  // back to none
+        {1, {0, 1}, 3},
+    };
+    for (const Step& step : steps) {
+        instance.flags = step.flagBits << 3;
+        slots->entries[0].enabled = step.on[0];
+        slots->entries[1].enabled = step.on[1];
+        ASSERT_EQ(Frame(), 0u);
+        EXPECT_EQ(pipeline->CharacterLightRebuilds(), step.rebuilds)
+            << "bits " << step.flagBits << " slots " << int(step.on[0]) << int(step.on[1]);
+    }
+    instance.RemoveAttachment(slots);
+    delete slots;
+    primitive->instance = nullptr;
+}
+
+}  // namespace
