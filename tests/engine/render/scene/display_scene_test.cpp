@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/render/core/lod.h"
+#include "engine/render/core/messages.h"
 #include "engine/render/scene/collection.h"
 #include "engine/render/scene/display_scene.h"
 #include "engine/render/scene/progressivemesh.h"
@@ -36,9 +37,25 @@ class DispScnClock final : public oxGfxStreamClock {
     double Elapsed() const override { return 0.0; }
 };
 
+// What the base loop does with a release message on the render thread.
+class DispScnReleaser final : public oxGfxMessageListener {
+  public:
+    DispScnReleaser() : oxGfxMessageListener(MemoryOrderFourCC("TREL")) {}
+    uint32_t HandleMessage(oxGfxMessage* message) override {
+        auto* release = static_cast<oxGfxReleaseResourcesMessage*>(message);
+        for (uint32_t i = 0; i < release->count && i < oxGfxReleaseResourcesMessage::kMaxObjects; ++i)
+            ReleaseGfxResource(release->objects[i]);
+        released += release->count;
+        return 0;
+    }
+    uint32_t released = 0;
+};
+
 class DisplaySceneTest : public scenetest::SceneLibraryTest {
   protected:
     DisplaySceneTest() {
+        g_GfxMessageQueue->RegisterListener(kGfxMsgReleaseResources, &releaser);
+        releaser.released = 0;
         scene = g_GfxSceneManager->AddScene(oxGfxId::Get("__3DScene__"));
         scene->SetPipeline(&pipeline);
         scene->streamingBudget[0] = scene->streamingBudget[1] = 1.0;
@@ -84,6 +101,8 @@ class DisplaySceneTest : public scenetest::SceneLibraryTest {
         return static_cast<oxGfxSceneDisplayInstance*>(model->Instance(i))->instance;
     }
 
+    // Lives on: the library's shutdown may still deliver a message to it.
+    static inline DispScnReleaser releaser;
     oxGfxSceneDisplay display;
     DispScnPipeline pipeline;
     oxGfxScene* scene = nullptr;
@@ -118,6 +137,7 @@ TEST_F(DisplaySceneTest, EachAcquiredModelIsACopyWithItsOwnHierarchy) {
     display.ReleaseModelInstance(b);
     EXPECT_EQ(display.ModelOf(view), nullptr);
     RunFrame();
+    EXPECT_EQ(releaser.released, 2u);  // the render thread dropped both copies
 }
 
 TEST_F(DisplaySceneTest, WhatCanBeAcquired) {
