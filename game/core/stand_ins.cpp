@@ -24,8 +24,6 @@ const StandIn kStandIns[] = {
      "CZone::ContainsPoint", false},
     {"cinematics: playing list and clock re-basing", "cinematics", "g_CinematicManager", false},
     // Render scenes and what hands its frame to the render thread.
-    {"display scene: model instances are neither drawn nor placed", "model display scene",
-     "oxGfxSceneDisplay", false},
     {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
     {"height maps: levels chosen for the 3-D scene's camera, drawn after the scenes outside any pipeline",
      "deferred pipeline's terrain draw", "oxGfxGenericPipelineDeferred::DrawTerrain", false},
@@ -45,8 +43,8 @@ const StandIn kStandIns[] = {
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"physics world: no bodies, rays hit nothing", "physics", "g_PhysicsManager", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
-    {"actor world: no display instance, skeleton, components or cells", "character animation and body",
-     "CActorBehaviorBase", false},
+    {"actor world: no skeleton, components or cells", "character animation and body", "CActorBehaviorBase",
+     false},
     {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
      "pipeline or the movement stick",
      "hero", "CHeroEntity", false},

@@ -205,6 +205,13 @@ void CActorEntity::UpdateDisplayMatrices() {
     Mat44 world = WorldMatrix();
     if (!GetRigidBody()) Mat44PreScale(currentScale, world);
     display->world = world;
+    // The display hierarchy's root carries the model: its loaded placement, then the actor's world.
+    oxGfxNode* root = display->root;
+    oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
+    if (hierarchy && root->link[1].index < hierarchy->NodeCount()) {
+        hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, world));
+        hierarchy->UpdateFromRoot(1);
+    }
 }
 
 void CActorEntity::UpdateAttachments() {

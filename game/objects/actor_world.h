@@ -57,14 +57,10 @@ struct CFightRulesRef {
 
 class CActorWorld : public CCellWorld {
   public:
-    // The model's display instances, attached under the actor's display parent; null without a model.
-    virtual oxGfxDisplayInstance* CreateDisplayInstance(CActorEntity& actor, uint32_t displayProps) {
-        (void)actor, (void)displayProps;
-        return nullptr;
-    }
-    virtual void ReleaseDisplayInstance(oxGfxDisplayInstance* display, uint32_t displayProps) {
-        (void)display, (void)displayProps;
-    }
+    // The model's display instances: the first model of the actor's "Model" references instantiated
+    // through the model display scene and posted to the game's 3-D scene; null without a model.
+    virtual oxGfxDisplayInstance* CreateDisplayInstance(CActorEntity& actor, uint32_t displayProps);
+    virtual void ReleaseDisplayInstance(oxGfxDisplayInstance* display, uint32_t displayProps);
     // True once every render child of the display instance is loaded.
     virtual bool IsDisplayLoaded(const oxGfxDisplayInstance& display) {
         (void)display;

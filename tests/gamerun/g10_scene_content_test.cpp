@@ -86,7 +86,7 @@ std::string G10Manifest(const std::string& hashes) {
   {"name": "Data\\Build\\Meshes\\DEMO.COL", "codes": [0, 0], "tree": )" +
                 G10Collection(skeleton) + R"(},
   {"name": "Bank/VERSION")");
-    replace(R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8]})", R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]})");
+    replace(R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8]})", R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11]})");
     replace(R"("0x4D554C4900000001"]})",
             R"("0x4D554C4900000001", "0x534B454C00000001", "0x434F4C4C00000001"]})");
     return manifest;
@@ -105,8 +105,9 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
          "Skeleton 534B454C00000001 loaded: 2 bones",
          "Collection 434F4C4C00000001 loaded: 2 members, posted to __3DScene__", "Bank zorva.bnk loaded"}))
         << run.Describe();
-    // The collection's instance joined the 3-D scene beside the bank's own instance.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 2 instances")) << run.Describe();
+    // The collection's instance joined the 3-D scene beside the bank's own instance and the door's copy of
+    // its model.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 3 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -30,6 +30,7 @@
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
+#include "engine/render/scene/progressivemesh.h"
 
 using compat::gfx::RenderState;
 
@@ -426,6 +427,7 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
     record->pixelShader = pixel;
     record->source = sub;
     record->geometry = dynamic_cast<const oxGfxGenericGeometry*>(sub->owner);
+    record->instance = instance;
     record->radius = sub->sphereRadius;
     if (sub->displayList) record->flags |= kHasDeclaration;
     if (g_GfxSpecManager && g_GfxSpecKeyRegistry &&
@@ -493,8 +495,46 @@ void oxGfxGenericPipelineDeferred::Submit(oxGfxViewContext& context, oxGfxPipeli
             if (d < -radius) return;
         }
     }
+    // Bits 3-4 of the instance's flags hold 1 for an instance lit by character lights.
+    if (instance && ((instance->flags >> 3) & 3u) == 1u) UpdateCharacterLights(record, *instance);
     lists_[record.kind].push_back(&record);
     if (record.kind == kOpaque) opaqueKeys_.push_back(record.sortKey);
+}
+
+void oxGfxGenericPipelineDeferred::UpdateCharacterLights(oxGfxDeferredPrimitive& record,
+                                                         const oxGfxInstance& instance) {
+    // The character-light record: two light slots, each switched on or off.
+    const auto* slots = static_cast<const oxGfxClipPlaneAttachment*>(
+        instance.FindAttachment(oxGfxClipPlaneAttachment::kKind));
+    uint32_t n = 0;
+    for (uint32_t i = 0; slots && i < 2; ++i)
+        n += slots->entries[i].enabled ? 1u : 0u;
+    const bool lit = (record.flags & kCharacterLit) != 0;
+    if ((n == 0) != lit) return;
+    oxGfxPCShaderManager* shaders = g_GfxShaderManager;
+    if (!shaders || !record.material) return;
+    uint64_t spec = record.material->spec;
+    AddRefSpecKey(spec);
+    if (record.material->flags & kDfrMaterialAlphaTest)
+        SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kUseAlphaTest, 1);
+    SetOption(spec, Names().characterLights, n);
+    record.flags &= ~kCharacterLit;
+    if (n > 0) {
+        SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kUseModulateDiffuse, 1);
+        SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kUseEmissive, 1);
+        SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kUseSpecular, 1);
+        record.flags |= kCharacterLit;
+    }
+    oxGfxResource* vertex = nullptr;
+    oxGfxResource* pixel = nullptr;
+    if (shaders->GetShader(oxGfxHashcode(spec), &vertex, &pixel, 1, record.material->shaderName) == 0 &&
+        vertex && pixel) {
+        record.vertexShader = vertex;
+        record.pixelShader = pixel;
+    }
+    record.characterLights = n;
+    ++characterLightRebuilds_;
+    ReleaseSpecKey(spec);
 }
 
 // ---- The geometry pass ----------------------------------------------------------------------------------
@@ -514,13 +554,21 @@ void oxGfxGenericPipelineDeferred::DrawRecord(oxGfxPCDevice& device, const oxGfx
     const oxGfxGenericDisplayList* list = record.source->displayList;
     device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), list ? list->declaration : nullptr);
     record.source->BindStreams(*cache);
-    if (record.geometry) record.geometry->BindIndexBuffer(cache);
+    // A primitive with collapses draws its instance's progressive copy when one can be had; otherwise, and
+    // for every other primitive, the geometry's own indices.
+    const oxGfxPrimitiveDrawFunctions functions = oxGfxSelectDrawFunctions(*record.source);
+    const bool ownIndices =
+        record.instance && functions.bindIndices(*record.source, *cache, record.instance) == kGfxOk;
+    if (!ownIndices && record.geometry) record.geometry->BindIndexBuffer(cache);
     const uint32_t flags = record.material ? record.material->flags : 0;
     static const uint32_t kCull[4] = {kDfrCullNone, kDfrCullCw, kDfrCullCcw, kDfrCullNone};
     SetState(device, RenderState::CullMode, kCull[flags & 3]);
     SetState(device, RenderState::AlphaRef, flags >> 24);
     cache->FlushShaderConstants();
-    record.source->Draw(*cache);
+    if (ownIndices)
+        functions.draw(*record.source, *cache, record.instance);
+    else
+        record.source->Draw(*cache);
 }
 
 uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {

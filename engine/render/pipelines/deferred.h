@@ -27,6 +27,7 @@ class oxGfxPCIndexBuffer;
 class oxGfxLight;
 class oxGfxGenericPrimitive;
 class oxGfxGenericGeometry;
+class oxGfxInstance;
 class oxFwPCXenonFrameworkLib;
 struct oxGfxGenericDisplayList;
 
@@ -73,6 +74,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
         oxGfxMaterial* material = nullptr;
         oxGfxGenericPrimitive* source = nullptr;
         const oxGfxGenericGeometry* geometry = nullptr;
+        const oxGfxInstance* instance = nullptr;  // whose progressive copies a primitive with collapses draws
         float radius = 0.0f;
         uint32_t flags = 0;
         uint32_t kind = kOpaque;
@@ -125,6 +127,8 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     oxGfxPCRenderTarget* PositionMap(uint32_t i) const { return i < 4 ? positionMaps_[i] : nullptr; }
     oxGfxPCVertexBuffer* QuadVertexBuffer() const { return quadVertices_; }
     uint32_t JobsPosted() const { return jobsPosted_; }
+    // Shader rebuilds for character lights so far.
+    uint32_t CharacterLightRebuilds() const { return characterLightRebuilds_; }
     uint32_t JobsWaited() const { return jobsWaited_; }
     uint32_t lightMode = 0;
 
@@ -139,6 +143,10 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     oxGfxPCDevice* Device() const;
     bool DrawFullScreen(oxGfxHashcode shaderName, uint64_t spec);
     void DrawRecord(oxGfxPCDevice& device, const oxGfxDeferredPrimitive& record);
+    // The record's shaders follow the number of active character lights of its instance: rebuilt when
+    // the instance goes from none to some or back, not when only the count of some changes.
+    void UpdateCharacterLights(oxGfxDeferredPrimitive& record, const oxGfxInstance& instance);
+    uint32_t characterLightRebuilds_ = 0;
     void LightingPass(oxGfxPCDevice& device, oxGfxViewContext& context, void* colourTarget);
     void DrawDirectionalPair(oxGfxPCDevice& device, oxGfxLight* a, oxGfxLight* b);
     void DrawLocalLight(oxGfxPCDevice& device, oxGfxLight& light, DeferredLight& entry);

@@ -1,12 +1,14 @@
 // What the game's data records see of a render scene model: the display instances ("INST" and "ROPI"
 // children) of a model resource, their geometry's detail levels, attachments and hierarchy nodes, and
-// the scene messages that add, show, hide and release models. The scene library implements these; until
-// it lands, StubDisplayScene stands in and knows no models.
+// the scene messages that add, show, hide and release models. The scene library implements these
+// (oxGfxSceneDisplay) and installs them at its registration; before that a stand-in knows no models.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/platform/mathlib.h"
+
+struct oxGfxDisplayInstance;
 
 // Attachment tags, as the render library compares them (bytes as they lie in memory).
 inline constexpr uint32_t kAttachmentProgressiveMesh = 0x50444D50;  // "PMDP"
@@ -65,6 +67,16 @@ class IDisplayScene {
     virtual void PostShadowMessage(uint32_t operation, IDisplayModel* model) = 0;
     // Adds the model to the pending release message ("RRMS").
     virtual void ReleaseModelInstance(IDisplayModel* model) = 0;
+    // The display view game objects walk (sub-instances, hierarchy root, world matrix) of a model, and the
+    // model of such a view; null for a model of another scene.
+    virtual oxGfxDisplayInstance* DisplayOf(IDisplayModel* model) {
+        (void)model;
+        return nullptr;
+    }
+    virtual IDisplayModel* ModelOf(oxGfxDisplayInstance* display) {
+        (void)display;
+        return nullptr;
+    }
 };
 
 IDisplayScene& DisplayScene();

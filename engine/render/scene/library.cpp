@@ -5,6 +5,7 @@
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/collection.h"
+#include "engine/render/scene/display_scene.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
@@ -97,6 +98,7 @@ void oxGfxRegisterSceneLibrary() {
     oxGfxSetModuleFactory(oxGfxAttachmentSet::kTag, &MakeSceneModule<oxGfxAttachmentSet>);
     oxGfxSetModuleFactory(oxGfxProgressiveMeshManager::kTag, &MakeSceneModule<oxGfxProgressiveMeshManager>);
     g_GfxProgressiveMeshRegistrar = &SceneRegisterProgressiveMesh;
+    oxGfxInstallSceneDisplay();
     oxGfxInstallVegetationTypes();
     g_GfxSceneHooks.beforeWait = &SceneStepsBeforeWait;
     g_GfxSceneHooks.afterCollect = &SceneStepsAfterCollect;

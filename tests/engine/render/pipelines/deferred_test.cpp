@@ -12,6 +12,7 @@
 #include "engine/platform/framework.h"
 #include "engine/render/core/buffers.h"
 #include "engine/render/core/genericlib.h"
+#include "engine/render/core/geometry.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/pcdevice.h"
@@ -23,7 +24,9 @@
 #include "engine/render/pipelines/primitive.h"
 #include "engine/render/pipelines/viewcontext.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
+#include "engine/render/scene/progressivemesh.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/shader_fixture.h"
 
@@ -467,6 +470,128 @@ TEST_F(DeferredPipelineTest, ShadowOnlyLightsDarkenAndSpecsAreCachedInTwoSlots) 
     pipeline->RemoveLight(&lamp);
     pipeline->RemoveLight(&shade);
     pipeline->RemoveLight(&skipped);
+}
+
+// ---- Progressive copies ---------------------------------------------------------------------------------
+
+// A primitive with collapses draws, for an instance registered with the progressive-mesh manager, from
+// that instance's copy of its indices (bound in place of the geometry's, drawn from its start); without an
+// instance, or for a primitive without collapses, it draws from the geometry's own indices at its offset.
+TEST_F(DeferredPipelineTest, RecordsWithCollapsesDrawTheirInstancesProgressiveCopy) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    oxGfxProgressiveMeshManager progressive;
+    ASSERT_EQ(g_GfxProgressiveMeshManager, &progressive);
+    auto* indices = static_cast<oxGfxPCIndexBuffer*>(g_GfxResourceManager->CreateUnregisteredResource(
+        kGfxDefaultContext, oxGfxPCIndexBuffer::kType, kGfxNullHashcode));
+    ASSERT_NE(indices, nullptr);
+    indices->AddRef();
+    ASSERT_EQ(indices->Create(9 * 2, 8, oxGfxPCIndexBuffer::kFormat16, 1), 0u);
+    void* data = nullptr;
+    ASSERT_EQ(indices->LockRange(&data, 0, 9 * 2, 0), 0u);
+    const uint16_t values[9] = {7, 7, 7, 0, 1, 2, 2, 1, 0};
+    std::memcpy(data, values, sizeof(values));
+    indices->Commit();
+    auto* geometry = static_cast<oxGfxGenericGeometry*>(g_GfxResourceManager->CreateNamedResource(
+        kGfxNullHashcode, kGfxNullHashcode, oxGfxGenericGeometry::kType));
+    ASSERT_NE(geometry, nullptr);
+    geometry->AddRef();
+    geometry->SetIndexBuffer(indices);
+    oxGfxInstance instanceObject;  // the scene library, which would make one, is not registered here
+    oxGfxInstance* instance = &instanceObject;
+
+    struct Case {
+        const char* what;
+        bool collapses;
+        bool withInstance;
+        bool copy;
+    } cases[] = {
+        {"collapses, registered instance", true, true, true},
+        {"collapses, no instance", true, false, false},
+        {"no collapses", false, true, false},
+    };
+    for (const Case& c : cases) {
+        for (auto& p : primitives)
+            pipeline->RemovePrimitive(p.get());
+        primitives.clear();
+        oxGfxPipelinePrimitiveGeometry* primitive = AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+        pipeline->RemovePrimitive(primitive);
+        oxGfxGenericPrimitive* sub = subs.back().get();
+        sub->owner = geometry;
+        sub->type = kGfxPrimTriangleList;
+        sub->indexCount = 6;
+        sub->offset = 3;
+        sub->maxIndex = 2;
+        if (c.collapses) {
+            std::vector<oxGfxCollapseRecord>& records = sub->GetOrCreateProgressive();
+            records.assign(1, {});
+            records[0].indexChanges = {0};
+            records[0].numIndicesToLose = 3;
+        }
+        primitive->instance = c.withInstance ? instance : nullptr;
+        ASSERT_EQ(pipeline->AddPrimitive(primitive), kGfxPrimitiveTaken) << c.what;
+        if (c.withInstance) progressive.Register(instance, sub);
+        Log().Clear();
+        ASSERT_EQ(Frame(), 0u) << c.what;
+        const std::vector<std::string> trace = Trace();
+        const size_t clear = DfrFind(trace, "Clear(0, null, 6, 0,");
+        const size_t lighting = DfrFind(trace, "SetRenderTarget(1, null)", clear);
+        ASSERT_NE(lighting, std::string::npos) << c.what;
+        std::string draw;
+        for (size_t i = clear; i < lighting; ++i)
+            if (trace[i].rfind("DrawIndexedPrimitive(", 0) == 0) draw = trace[i];
+        EXPECT_EQ(draw, c.copy ? "DrawIndexedPrimitive(4, 0, 0, 3, 0, 2)"
+                               : "DrawIndexedPrimitive(4, 0, 0, 3, 3, 2)")
+            << c.what;
+        progressive.Unregister(instance, sub);
+        sub->Clear();
+    }
+    for (auto& p : primitives)
+        pipeline->RemovePrimitive(p.get());
+    primitives.clear();
+    ReleaseGfxResource(geometry);
+    ReleaseGfxResource(indices);
+}
+
+}  // namespace
+
+namespace {
+
+// An instance marked as lit by character lights (flag bits 3-4 holding 1) rebuilds its records' shaders
+// when its active light slots go from none to some or back; a change among some, or an instance not so
+// marked, keeps them.
+TEST_F(DeferredPipelineTest, CharacterLightsRebuildTheShaderOnlyBetweenNoneAndSome) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    oxGfxAttachmentSet attachments;
+    ASSERT_EQ(g_GfxAttachmentSet, &attachments);
+    oxGfxInstance instance;
+    auto* slots = new oxGfxClipPlaneAttachment;
+    instance.AddAttachment(slots);
+    ASSERT_EQ(instance.FindAttachment(oxGfxClipPlaneAttachment::kKind), slots);
+    oxGfxPipelinePrimitiveGeometry* primitive = AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    primitive->instance = &instance;
+    struct Step {
+        uint32_t flagBits;  // bits 3-4 of the instance's flags
+        uint8_t on[2];
+        uint32_t rebuilds;  // so far
+    } steps[] = {
+        {1, {0, 0}, 0},                  // none, as at the start
+        {1, {1, 0}, 1},                  // none to one
+        {1, {1, 1}, 1},                  // one to two: the same shader
+        {0, {0, 0}, 1},                  // not marked: nothing looked at
+        {3, {0, 0}, 1}, {1, {0, 0}, 2},  // back to none
+        {1, {0, 1}, 3},
+    };
+    for (const Step& step : steps) {
+        instance.flags = step.flagBits << 3;
+        slots->entries[0].enabled = step.on[0];
+        slots->entries[1].enabled = step.on[1];
+        ASSERT_EQ(Frame(), 0u);
+        EXPECT_EQ(pipeline->CharacterLightRebuilds(), step.rebuilds)
+            << "bits " << step.flagBits << " slots " << int(step.on[0]) << int(step.on[1]);
+    }
+    instance.RemoveAttachment(slots);
+    delete slots;
+    primitive->instance = nullptr;
 }
 
 }  // namespace

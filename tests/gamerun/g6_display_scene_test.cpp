@@ -1,0 +1,100 @@
+// An actor's model in the running program: the demo door names a model (a collection holding the demo
+// instance) in its "Model" references; the actor instantiates it through the model display scene, whose
+// copy joins the 3-D scene beside the bank's own instance, is drawn into the G-buffer by the deferred
+// pipeline each frame, and is removed from the scene and released when the game lets the actor go. The
+// same demo without the door's references draws one object less.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+
+// The demo main bank without the door's "Model" references.
+std::string G6MainManifestWithoutModel() {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const size_t at = manifest.find(R"({"name": "Model", "type": "ResourceRef")");
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return manifest;
+    const size_t end = manifest.find('\n', at);
+    manifest.erase(at, end - at);
+    return manifest;
+}
+
+std::vector<std::string> G6ReadLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+int G6Find(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
+    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
+        if (lines[i].rfind(text, 0) == 0) return i;
+    return -1;
+}
+
+// The draws into the G-buffer of the first written scene that binds it, from frame 80 on (the door is in
+// by then however the loading went); -1 when none
+// did within a few frames. The run's log goes to `run`.
+int G6GBufferDraws(GameFolder& folder, GameRun& run) {
+    for (int index = 80; index < 88; ++index) {
+        const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
+        RunOptions options;
+        options.env = {
+            {"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
+        options.signal = SIGTERM;
+        options.signalWhen = [&] { return std::filesystem::exists(scene); };
+        run = folder.Run(options);
+        if (run.timedOut) return -1;
+        const std::vector<std::string> lines = G6ReadLines(scene);
+        if (G6Find(lines, "SetRenderTarget(3, @") < 0) continue;
+        const int clear = G6Find(lines, "Clear(0, null, 6, 0,", G6Find(lines, "BeginScene()"));
+        const int lighting = G6Find(lines, "SetRenderTarget(1, null)", clear);
+        if (clear < 0 || lighting < 0) return -1;
+        int draws = 0;
+        for (int i = clear; i < lighting; ++i)
+            if (lines[i].rfind("DrawIndexedPrimitive(", 0) == 0) ++draws;
+        return draws;
+    }
+    return -1;
+}
+
+TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActor) {
+    GameFolder plain;
+    plain.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    plain.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    ASSERT_EQ(plain.BuildBank(G6MainManifestWithoutModel(), "zorva.bnk"), 0);
+    GameRun plainRun;
+    const int without = G6GBufferDraws(plain, plainRun);
+    ASSERT_GT(without, 0) << plainRun.Describe();
+    EXPECT_FALSE(plainRun.LogHas("Actor Door: model")) << plainRun.Describe();
+
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    GameRun run;
+    const int with = G6GBufferDraws(folder, run);
+    EXPECT_EQ(with, without + 1) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Collection 4D4F444C00000001 loaded: 1 members",
+                           "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
+                           "Display of 1 instances removed from the 3-D scene and released"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("could not be instantiated")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("oxGfxSceneDisplay")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
