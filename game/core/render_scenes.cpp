@@ -6,6 +6,7 @@
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/pipelines/deferred.h"
 #include "engine/render/pipelines/metapipeline.h"
+#include "engine/render/pipelines/multipass.h"
 #include "engine/render/pipelines/scenepipeline.h"
 #include "engine/render/scene/scene.h"
 #include "game/core/engine_seams.h"
@@ -15,11 +16,13 @@ namespace {
 
 oxGfxScene* s_3DScene = nullptr;
 
-// The 3-D scene's pipelines in drawing order. Of that order only the deferred pipeline is built so far; the
-// others join here as they come.
+// The 3-D scene's pipelines in drawing order. Of that order the deferred and the multipass pipelines are
+// built so far; the others join here as they come. The multipass pipeline lights, one pass per light, what
+// the deferred pipeline does not take.
 oxGfxScenePipeline* SetupGameScene() {
     auto* meta = new oxGfxMetaPipeline;
     meta->AddPipeline(new oxGfxGenericPipelineDeferred);
+    meta->AddPipeline(new oxGfxGenericPipelineMultipass);
     return new oxGfxSceneMetaPipeline(meta);
 }
 

@@ -92,12 +92,12 @@ TEST(FrameWiring, AFullScreenWindowAsksForTheKeyboard) {
 }
 
 // The engine's shader-load messages reach the render thread, which loads the shader cache of the game
-// folder: the demo's twelve stored shaders, or none without the folder.
+// folder: the demo's stored shaders, or none without the folder.
 TEST(FrameWiring, ShaderLoadMessagesLoadTheGameFoldersShaderCache) {
     GameFolder folder;
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 19 shaders loaded from ./ShaderCache/"))
+    EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 20 shaders loaded from ./ShaderCache/"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("Unknown message type")) << run.Describe();
 

@@ -6,7 +6,6 @@
 #include "engine/render/pipelines/materialcache.h"
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/view.h"
-#include "engine/render/scene/camera.h"
 
 namespace {
 
@@ -38,11 +37,6 @@ void oxGfxRegisterPipelineLibrary() {
     g_GfxShadowPipelineHooks.createMetaPipeline = &CreateShadowMetaPipeline;
     g_GfxShadowPipelineHooks.releaseMetaPipeline = &ReleaseShadowMetaPipeline;
     oxGfxRegisterDeferredMaterialCache();
-    // Its camera sets live on the engine heap, which the library must not outlive.
-    if (!g_GfxCameraManager) {
-        g_GfxCameraManager = new oxGfxCameraManager;
-        g_GfxCameraManager->InitCameraSets(oxGfxCameraManager::kSetSize);
-    }
 }
 
 void oxGfxRegisterDeferredMaterialCache() {
@@ -50,8 +44,6 @@ void oxGfxRegisterDeferredMaterialCache() {
 }
 
 void oxGfxUnregisterPipelineLibrary() {
-    delete g_GfxCameraManager;
-    g_GfxCameraManager = nullptr;
     g_GfxShadowPipelineHooks = {};
     oxGfxSetModuleFactory(oxGfxDeferredMaterialCache::kTag, nullptr);
 }

@@ -14,6 +14,7 @@
 #include "engine/render/core/renderstates.h"
 #include "engine/render/core/resourcetypes.h"
 #include "engine/render/core/shadermanager.h"
+#include "engine/render/core/shadertables.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/core/vertexdecl.h"
 #include "engine/render/pipelines/primitive.h"
@@ -410,9 +411,16 @@ uint32_t oxGfxGenericPipelineMultipass::Render(oxGfxViewContext& context) {
     return 0;
 }
 
-void oxGfxGenericPipelineMultipass::DrawRecord(oxGfxMultipassPrimitive& record, oxGfxViewContext&) {
+void oxGfxGenericPipelineMultipass::DrawRecord(oxGfxMultipassPrimitive& record, oxGfxViewContext& context) {
     oxGfxPCDevice* device = Device();
     if (!device || !device->Cache()) return;
+    drawContext_ = {};
+    drawContext_.material = record.material;
+    drawContext_.camera = context.camera;
+    currentLight_ = nullptr;
+    drawContext_.drawLights = &currentLight_;
+    drawContext_.drawLightCount = 1;
+    drawContext_.drawLightsObjectSpace = true;
     float centre[3], radius;
     MultipassSphere(record, centre, radius);
     Mat44 world = kMat44Identity;
@@ -464,6 +472,7 @@ bool oxGfxGenericPipelineMultipass::DrawSides(oxGfxMultipassPrimitive& record, u
         bool baseDrawn = false;
         if ((record.flags & oxGfxMultipassPrimitive::kNeedsBasePass) || lightCount == 0) {
             device.SetRenderState(kGfxRsScissorTestEnable, 0);
+            currentLight_ = nullptr;
             if (!DrawPass(record, 0)) return false;
             device.SetRenderState(kGfxRsScissorTestEnable, 1);
             baseDrawn = true;
@@ -494,6 +503,7 @@ bool oxGfxGenericPipelineMultipass::DrawSides(oxGfxMultipassPrimitive& record, u
                 const float* r = lights[i].rect;
                 device.SetScissorFromNormalized(r[0], -r[3], r[2], -r[1]);
             }
+            currentLight_ = &light;
             if (!DrawPass(record, pass)) return false;
             if (!drewLight && !(record.flags & oxGfxMultipassPrimitive::kNeedsBasePass)) additive();
             drewLight = true;
@@ -516,6 +526,8 @@ bool oxGfxGenericPipelineMultipass::DrawPass(oxGfxMultipassPrimitive& record, ui
     device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(),
                       p.displayList ? p.displayList->declaration : nullptr);
     if (record.geometry->BindStreams(cache) != 0) return false;
+    if (const oxGfxConstantTable* table = vertex->ConstantTable()) table->ApplyVertex(cache, &drawContext_);
+    if (const oxGfxConstantTable* table = pixel->ConstantTable()) table->ApplyPixel(cache, &drawContext_);
     cache.FlushShaderConstants();
     record.geometry->Draw(cache);
     return true;

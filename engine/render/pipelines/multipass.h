@@ -13,6 +13,7 @@
 #include "engine/render/core/lfpool.h"
 #include "engine/render/core/tree.h"
 #include "engine/render/pipelines/pipeline.h"
+#include "engine/render/shaders/constants.h"
 
 class oxGfxGenericPrimitive;
 class oxGfxLight;
@@ -167,6 +168,10 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
     std::vector<const oxGfxLight*> sceneLights_;
     std::vector<oxGfxMultipassLightRef> frameLights_;
     std::vector<oxGfxMultipassLightRef> recordLights_;
+    // What the parameter generators see of the record being drawn: its material, the frame's camera and,
+    // in a light pass, that pass's light as the draw's only light (its vertex block in object space).
+    oxGfxDrawContext drawContext_;
+    const oxGfxLight* currentLight_ = nullptr;
     oxGfxPCDevice* device_ = nullptr;
     ShaderSource* shaderSource_ = nullptr;
     ShadowQuery shadowQuery_ = nullptr;

@@ -31,7 +31,7 @@ uint32_t oxGfxSceneMetaPipeline::AddDisplayList(oxGfxResource* displayList) {
 
 uint32_t oxGfxSceneMetaPipeline::Render(oxGfxScene& scene, uint32_t) {
     if (!meta_) return 1;
-    view_.camera = scene.camera;
+    view_.camera = scene.ViewCamera();
     view_.viewport = {scene.viewport.x,      scene.viewport.y,    scene.viewport.width,
                       scene.viewport.height, scene.viewport.minZ, scene.viewport.maxZ};
     for (uint32_t i = 0; i < 6; ++i) {

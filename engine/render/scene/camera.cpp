@@ -1,6 +1,9 @@
 #include "engine/render/scene/camera.h"
 
 #include <cmath>
+#include <functional>
+
+#include "engine/render/core/gfxlib.h"
 
 oxGfxCameraManager* g_GfxCameraManager = nullptr;
 
@@ -84,6 +87,10 @@ bool oxGfxCameraManager::ResizeCameraSet(oxGfxAlignedVector<oxGfxCamera>& set) {
     return set.Resize(kSetSize);
 }
 
+oxGfxCameraManager::~oxGfxCameraManager() {
+    if (g_GfxCameraManager == this) g_GfxCameraManager = nullptr;
+}
+
 uint32_t oxGfxCameraManager::InitCameraSets(uint32_t n) {
     ResizeCameraSet(sets[0]);
     ResizeCameraSet(sets[1]);
@@ -101,4 +108,96 @@ void oxGfxCameraManager::CopyCameraSet(const oxGfxAlignedVector<oxGfxCamera>& so
 oxGfxCamera* oxGfxCameraManager::CurrentCamera() {
     if (currentIndex < 0 || static_cast<uint32_t>(currentIndex) >= sets[0].Count()) return nullptr;
     return &sets[0][static_cast<uint32_t>(currentIndex)];
+}
+
+uint32_t oxGfxCameraManager::Start(uint32_t n) {
+    currentIndex = -1;
+    pending_ = {};
+    published_ = {};
+    mapChanged_ = false;
+    return InitCameraSets(n);
+}
+
+uint32_t oxGfxCameraManager::CameraMap::LowerBound(const oxGfxCamera* camera) const {
+    uint32_t i = 0;
+    while (i < count && std::less<const oxGfxCamera*>()(entries[i].camera, camera))
+        ++i;
+    return i;
+}
+
+const oxGfxCameraManager::CameraMap::Entry* oxGfxCameraManager::CameraMap::Find(
+    const oxGfxCamera* camera) const {
+    const uint32_t i = LowerBound(camera);
+    return i < count && entries[i].camera == camera ? &entries[i] : nullptr;
+}
+
+uint32_t oxGfxCameraManager::SlotCount() const {
+    uint32_t slots = sets[0].Count() < sets[1].Count() ? sets[0].Count() : sets[1].Count();
+    if (bits[0].Count() < slots) slots = bits[0].Count();
+    if (bits[1].Count() < slots) slots = bits[1].Count();
+    return slots < kSetSize ? slots : kSetSize;
+}
+
+uint32_t oxGfxCameraManager::SetSubstitute(const oxGfxCamera* camera, const oxGfxCamera& record) {
+    if (!camera) return 1;
+    uint32_t index;
+    if (const CameraMap::Entry* entry = pending_.Find(camera)) {
+        index = entry->index;
+    } else {
+        const uint32_t slots = SlotCount();
+        index = 0;
+        while (index < slots && !bits[0].Get(index))
+            ++index;
+        if (index >= slots) {
+            g_GfxLib.Error("oxGfxCameraTable::SetSubstitute() - No free camera record (%u in use)", slots);
+            return 1;
+        }
+        bits[0].Set(index, false);
+        const uint32_t at = pending_.LowerBound(camera);
+        for (uint32_t i = pending_.count; i > at; --i)
+            pending_.entries[i] = pending_.entries[i - 1];
+        pending_.entries[at] = {camera, index};
+        ++pending_.count;
+        mapChanged_ = true;
+    }
+    sets[1][index].CopyFrom(record);
+    bits[1].Set(index, true);
+    return 0;
+}
+
+uint32_t oxGfxCameraManager::RemoveSubstitute(const oxGfxCamera* camera) {
+    const CameraMap::Entry* entry = pending_.Find(camera);
+    if (!entry) return 1;
+    const uint32_t at = static_cast<uint32_t>(entry - pending_.entries);
+    // The record stays as it was until the hand-shake, when the render side forgets the camera too.
+    bits[0].Set(entry->index, true);
+    bits[1].Set(entry->index, false);
+    for (uint32_t i = at; i + 1 < pending_.count; ++i)
+        pending_.entries[i] = pending_.entries[i + 1];
+    --pending_.count;
+    mapChanged_ = true;
+    return 0;
+}
+
+void oxGfxCameraManager::BeginFrame() {
+    const uint32_t slots = SlotCount();
+    for (uint32_t i = 0; i < slots; ++i)
+        if (bits[1].Get(i)) {
+            sets[0][i].CopyFrom(sets[1][i]);
+            bits[1].Set(i, false);
+        }
+    if (mapChanged_) {
+        published_ = pending_;
+        mapChanged_ = false;
+    }
+}
+
+oxGfxCamera* oxGfxCameraManager::FindSubstitute(const oxGfxCamera* camera) {
+    const CameraMap::Entry* entry = camera ? published_.Find(camera) : nullptr;
+    return entry && entry->index < sets[0].Count() ? &sets[0][entry->index] : nullptr;
+}
+
+oxGfxCamera* FindCameraSubstitute(const oxGfxCamera* camera) {
+    oxGfxCameraManager* table = g_GfxCameraManager;
+    return table ? table->FindSubstitute(camera) : nullptr;
 }

@@ -6,6 +6,8 @@
 #include "engine/platform/mathlib.h"
 #include "engine/render/core/alignedvector.h"
 #include "engine/render/core/bitarray.h"
+#include "engine/render/core/fourcc.h"
+#include "engine/render/core/gfxobject.h"
 
 // A camera record: its view, world and projection matrices, planes, field of view and viewport, and what
 // level-of-detail choice reads of it: the position and the cached tangent of half the field of view.
@@ -48,12 +50,24 @@ struct oxGfxCamera {
 // as it is.
 void BuildLookAtMatrix(oxGfxCamera& camera, const Vec4& eye, const Vec4& target, const Vec4& up);
 
-class oxGfxCameraManager {
+// The camera table ("CAMM"): the library's camera sets and the substitute records that scenes render
+// through in place of a camera. The game thread names a camera's substitute (SetSubstitute, into the second
+// set); at the frame hand-shake, while the render thread is idle, the changed records and the camera map
+// cross to the first set, which the render thread reads (FindSubstitute). After a device reset the first
+// set is copied back from the second. The first bit set marks free record slots, the second the records
+// changed since the last hand-shake.
+class oxGfxCameraManager final : public oxGfxTaggedObject {
   public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("CAMM");
     static constexpr uint32_t kSetSize = 8;
+
+    oxGfxCameraManager() : oxGfxTaggedObject(kTag) {}
+    ~oxGfxCameraManager() override;
 
     // Both sets resized to exactly 8 cameras; the first bit set to n bits of 1, the second to n of 0. 0.
     uint32_t InitCameraSets(uint32_t n);
+    // Render thread start: no current camera, the sets and bit sets made for n records, no substitutes.
+    uint32_t Start(uint32_t n);
     // The first set becomes an element-by-element copy of source.
     void CopyCameraSet(const oxGfxAlignedVector<oxGfxCamera>& source);
     // Exactly 8 cameras: a longer set is cut, a shorter one gets default cameras.
@@ -62,10 +76,49 @@ class oxGfxCameraManager {
     // The camera at the current index, or null when the index is negative or names no camera.
     oxGfxCamera* CurrentCamera();
 
+    // Game thread: record becomes the camera's substitute from the next hand-shake on (a camera that has one
+    // keeps its slot). 0; 1 for a null camera or when every slot is taken (logged).
+    uint32_t SetSubstitute(const oxGfxCamera* camera, const oxGfxCamera& record);
+    // Game thread: the camera renders through itself again from the next hand-shake on. 0; 1 when it had no
+    // substitute.
+    uint32_t RemoveSubstitute(const oxGfxCamera* camera);
+    // Frame hand-shake (render thread idle): the changed records and the camera map cross to the render side.
+    void BeginFrame();
+    // Render thread: the camera's substitute record as of the last hand-shake, or null.
+    oxGfxCamera* FindSubstitute(const oxGfxCamera* camera);
+    // How many cameras have a substitute on the render side.
+    uint32_t SubstituteCount() const { return published_.count; }
+
     oxGfxAlignedVector<oxGfxCamera> sets[2];
     oxGfxBitArray bits[2];
     int32_t currentIndex = -1;  // set when the video system starts
+
+  private:
+    // An ordered map from camera to record index, at most one entry per record slot.
+    struct CameraMap {
+        struct Entry {
+            const oxGfxCamera* camera;
+            uint32_t index;
+        };
+        Entry entries[kSetSize] = {};
+        uint32_t count = 0;
+
+        // The position of camera's entry, or of the first entry after it.
+        uint32_t LowerBound(const oxGfxCamera* camera) const;
+        const Entry* Find(const oxGfxCamera* camera) const;
+    };
+    uint32_t SlotCount() const;
+
+    CameraMap pending_;    // game thread
+    CameraMap published_;  // render thread
+    bool mapChanged_ = false;
 };
+
+// The table's name in the library's module list.
+using oxGfxCameraTable = oxGfxCameraManager;
 
 // The library's camera manager; null while there is none.
 extern oxGfxCameraManager* g_GfxCameraManager;
+
+// The substitute record of the library's camera table for the camera, or null.
+oxGfxCamera* FindCameraSubstitute(const oxGfxCamera* camera);

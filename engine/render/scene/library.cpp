@@ -20,12 +20,19 @@ oxGfxTaggedObject* MakeSceneModule() {
     return new T;
 }
 
+// The camera table is the library's "CAMM" module; a table made before (by a test) is kept.
+oxGfxTaggedObject* MakeCameraTable() {
+    if (!g_GfxCameraManager) g_GfxCameraManager = new oxGfxCameraManager;
+    return g_GfxCameraManager;
+}
+
 void SceneStepsBeforeWait() {
     if (g_GfxHierarchyManager) g_GfxHierarchyManager->UpdateQueued();
 }
 
 void SceneStepsAfterCollect() {
     if (g_GfxHierarchyManager) g_GfxHierarchyManager->SyncQueued();
+    if (g_GfxCameraManager) g_GfxCameraManager->BeginFrame();
     if (g_GfxSceneManager) g_GfxSceneManager->SwapSceneBuffers();
     if (g_GfxLightManager) g_GfxLightManager->UpdateAll();
     if (g_GfxAttachmentSet) g_GfxAttachmentSet->Process();
@@ -41,6 +48,7 @@ void SceneStepsEndFrame() {
 }
 
 void SceneStepsInitVideo() {
+    if (g_GfxCameraManager) g_GfxCameraManager->Start(oxGfxCameraManager::kSetSize);
     if (g_GfxLightManager) g_GfxLightManager->Init();
 }
 
@@ -97,6 +105,7 @@ void oxGfxRegisterSceneLibrary() {
     oxGfxSetModuleFactory(oxGfxLightManager::kTag, &MakeSceneModule<oxGfxLightManager>);
     oxGfxSetModuleFactory(oxGfxAttachmentSet::kTag, &MakeSceneModule<oxGfxAttachmentSet>);
     oxGfxSetModuleFactory(oxGfxProgressiveMeshManager::kTag, &MakeSceneModule<oxGfxProgressiveMeshManager>);
+    oxGfxSetModuleFactory(oxGfxCameraManager::kTag, &MakeCameraTable);
     g_GfxProgressiveMeshRegistrar = &SceneRegisterProgressiveMesh;
     oxGfxInstallSceneDisplay();
     oxGfxInstallVegetationTypes();

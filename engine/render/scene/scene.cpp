@@ -326,17 +326,18 @@ uint32_t oxGfxScene::Render(uint32_t flag) {
     if (!active) return kGfxOk;
     if (!pipeline_ || !camera) return kGfxFailed;
     if (!pipeline_->Initialised()) pipeline_->Init();
-    if (camera->changed) camera->UpdateProjection();
-    frustum.FromCamera(*camera);
+    oxGfxCamera* const view = ViewCamera();
+    if (view->changed) view->UpdateProjection();
+    frustum.FromCamera(*view);
     for (oxGfxResource* displayList : displayLists_)
         pipeline_->AddDisplayList(displayList);
     pipeline_->Render(*this, flag ? 0u : 1u);
     const uint32_t result = pipeline_->End();
     if (debugDraw) {
         oxGfxDebugDrawContext context;
-        context.view = &camera->view;
-        context.projection = &camera->projection;
-        context.camera = camera;
+        context.view = &view->view;
+        context.projection = &view->projection;
+        context.camera = view;
         if (auto* target = dynamic_cast<oxGfxPCRenderTarget*>(renderTarget))
             context.colourTarget = target->Surface();
         context.viewport = viewport;
@@ -345,6 +346,11 @@ uint32_t oxGfxScene::Render(uint32_t flag) {
     }
     if (flag) ClearEffects();
     return result;
+}
+
+oxGfxCamera* oxGfxScene::ViewCamera() const {
+    oxGfxCamera* substitute = FindCameraSubstitute(camera);
+    return substitute ? substitute : camera;
 }
 
 void oxGfxScene::SwapFrame() {

@@ -115,6 +115,9 @@ class oxGfxScene : public oxGfxMessageListener {
     uint32_t Render(uint32_t flag);
     // Hand-shake: the values set during the game's frame become the render side's.
     void SwapFrame();
+    // Render thread: the camera the scene draws through: the camera table's substitute for its camera when
+    // there is one, else its camera.
+    oxGfxCamera* ViewCamera() const;
 
     // Takes over the pipeline (the scene holds one use of it).
     void SetPipeline(oxGfxScenePipeline* newPipeline);

@@ -16,6 +16,7 @@
 #include "engine/render/core/specmanager.h"
 #include "resource_fixture.h"
 #include "shader_fixture.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -163,6 +164,22 @@ TEST_F(DebugDrawTest, WithoutItsShaderTheManagerNeverDraws) {
     }
     EXPECT_TRUE(Calls(CallId::DrawPrimitive).empty());
     // Without a camera nothing is drawn either.
+}
+
+TEST_F(DebugDrawTest, TheDemoShaderCacheHoldsTheLineShaderForTheLineLayout) {
+    ASSERT_EQ(draw.Init(16), 0u);
+    std::string error;
+    ASSERT_TRUE(RunShaderCacheBuild(zorva::test::SourceDir() + "/content/shaders/shaders.json",
+                                    dir / "ShaderCache", &error))
+        << error;
+    ASSERT_EQ(g_GfxShaderManager->ReadShaderFromCache(dir.Path().c_str(), 0), 0u);
+    draw.AddLine(kDdA, kDdB, kDdRed, kDdBlue);
+    Log().Clear();
+    EXPECT_EQ(draw.Render(context), 0u);
+    EXPECT_FALSE(draw.ShaderFailed());
+    const std::vector<Call> draws = Calls(CallId::DrawPrimitive);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].U32At(2), 1u);
 }
 
 }  // namespace

@@ -135,8 +135,16 @@ class MpShaders final : public oxGfxGenericPipelineMultipass::ShaderSource {
             kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DVertexShader::kType));
         auto* p = static_cast<oxGfxD3DPixelShader*>(g_GfxResourceManager->CreateNamedResource(
             kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DPixelShader::kType));
-        const std::vector<uint32_t> vt = shadertest::Assemble(shadertest::kVertexSource);
-        const std::vector<uint32_t> pt = shadertest::Assemble(shadertest::kRedSource);
+        std::vector<uint32_t> vt = shadertest::Assemble(shadertest::kVertexSource);
+        std::vector<uint32_t> pt = shadertest::Assemble(shadertest::kRedSource);
+        if (lightSymbols) {
+            // Each pass names the lights' constants, as the lit shaders do.
+            std::string error;
+            ShaderSymbol vsLights{"gVSLights", 2, 10, 6};
+            ShaderSymbol psLights{"gPSLights", 2, 4, 4};
+            EXPECT_TRUE(AssembleShader(shadertest::kVertexSource, {vsLights}, &vt, &error)) << error;
+            EXPECT_TRUE(AssembleShader(shadertest::kRedSource, {psLights}, &pt, &error)) << error;
+        }
         EXPECT_EQ(v->CreateFromTokens(vt.data(), static_cast<uint32_t>(vt.size())), 0u);
         EXPECT_EQ(p->CreateFromTokens(pt.data(), static_cast<uint32_t>(pt.size())), 0u);
         v->AddRef();
@@ -155,6 +163,7 @@ class MpShaders final : public oxGfxGenericPipelineMultipass::ShaderSource {
     std::vector<oxGfxResource*> made;  // one reference held on each
     std::vector<std::vector<uint32_t>> requests;
     int failAt = -1;
+    bool lightSymbols = false;
 };
 
 // What the device was asked to draw: the pass (by its vertex shader) with the states around each draw (0
@@ -379,6 +388,55 @@ TEST_F(MultipassTest, BlendedRecordsAreDrawnAfterTheOpaqueOnesFarthestFirst) {
     EXPECT_EQ(order, expected);
     pipeline->Render(context);
     EXPECT_TRUE(pipeline->DrawOrder().empty());  // the frame's lists are emptied
+}
+
+// What the parameter generators were asked for while the pipeline drew: the constant, the draw's light
+// list and whether its vertex blocks go to object space.
+struct MpLightRequest {
+    bool pixel;
+    const oxGfxLight* light;
+    uint32_t lightCount;
+    bool objectSpace;
+    const oxGfxMaterial* material;
+};
+std::vector<MpLightRequest> g_MpLightRequests;
+
+void MpRecordLightRequest(oxGfxHashcode name, const oxGfxDrawContext* context, float*, uint32_t*,
+                          uint32_t* count) {
+    const bool pixel = name == oxGfxHashcode::FromString("gPSLights");
+    if (context && (pixel || name == oxGfxHashcode::FromString("gVSLights")))
+        g_MpLightRequests.push_back({pixel, context->drawLights ? context->drawLights[0] : nullptr,
+                                     context->drawLightCount, context->drawLightsObjectSpace,
+                                     context->material});
+    *count = 0;
+}
+
+TEST_F(MultipassTest, EachLightPassGivesItsLightToTheParameterGenerators) {
+    shaders.lightSymbols = true;
+    oxGfxPipelinePrimitiveGeometry* lit = Primitive(kMpOpaque, {"useLightMap"});  // base pass, then lights
+    ASSERT_EQ(pipeline->AddPrimitive(lit), kGfxPrimitiveTaken);
+    auto* point = PlacedLight<oxGfxPointLight>();
+    point->distanceCutOff = 10.0f;
+    auto* directional = PlacedLight<oxGfxDirectionalLight>();
+    const oxGfxConstantTableHooks saved = g_GfxConstantTableHooks;
+    g_GfxConstantTableHooks.evaluate = &MpRecordLightRequest;
+    g_MpLightRequests.clear();
+    const std::vector<MpDraw> draws = Frame({lit});
+    g_GfxConstantTableHooks = saved;
+    ASSERT_EQ(draws.size(), 3u);
+
+    const oxGfxMaterial* copy = pipeline->Record(lit)->material;
+    // Per draw the vertex table, then the pixel table: the base pass without a light, then one light each.
+    const std::vector<const oxGfxLight*> expected = {nullptr, point, directional};
+    ASSERT_EQ(g_MpLightRequests.size(), 2 * expected.size());
+    for (size_t i = 0; i < g_MpLightRequests.size(); ++i) {
+        const MpLightRequest& request = g_MpLightRequests[i];
+        EXPECT_EQ(request.pixel, i % 2 == 1) << i;
+        EXPECT_EQ(request.light, expected[i / 2]) << i;
+        EXPECT_EQ(request.lightCount, 1u) << i;
+        EXPECT_TRUE(request.objectSpace) << i;
+        EXPECT_EQ(request.material, copy) << i;
+    }
 }
 
 }  // namespace

@@ -120,3 +120,79 @@ TEST(CameraProjection, LookAtAndProjectedDepths) {
 }
 
 }  // namespace
+
+namespace {
+
+oxGfxCamera CameraTableRecord(float nearPlane) {
+    oxGfxCamera record;
+    record.nearPlane = nearPlane;
+    return record;
+}
+
+TEST(CameraTable, SubstitutesCrossToTheRenderSideAtTheHandshakeOnly) {
+    oxGfxCameraTable table;
+    ASSERT_EQ(table.Start(oxGfxCameraTable::kSetSize), 0u);
+    EXPECT_EQ(table.Tag(), MemoryOrderFourCC("CAMM"));
+    EXPECT_EQ(table.currentIndex, -1);
+    oxGfxCamera sceneCamera, otherCamera;
+
+    ASSERT_EQ(table.SetSubstitute(&sceneCamera, CameraTableRecord(2.0f)), 0u);
+    EXPECT_EQ(table.FindSubstitute(&sceneCamera), nullptr);  // the render side has not seen it yet
+    table.BeginFrame();
+    oxGfxCamera* substitute = table.FindSubstitute(&sceneCamera);
+    ASSERT_NE(substitute, nullptr);
+    EXPECT_EQ(substitute->nearPlane, 2.0f);
+    EXPECT_EQ(table.FindSubstitute(&otherCamera), nullptr);
+    EXPECT_EQ(table.FindSubstitute(nullptr), nullptr);
+
+    // A new record for the same camera keeps its slot; the render side reads the old one until the next
+    // hand-shake, and a render-side change (the projection update) does not reach the game's copy.
+    ASSERT_EQ(table.SetSubstitute(&sceneCamera, CameraTableRecord(3.0f)), 0u);
+    EXPECT_EQ(substitute->nearPlane, 2.0f);
+    table.BeginFrame();
+    EXPECT_EQ(table.FindSubstitute(&sceneCamera), substitute);
+    EXPECT_EQ(substitute->nearPlane, 3.0f);
+    substitute->UpdateProjection();
+    table.BeginFrame();  // nothing changed on the game side: the render side's record stays as it is
+    EXPECT_EQ(substitute->changed, 0u);
+
+    ASSERT_EQ(table.RemoveSubstitute(&sceneCamera), 0u);
+    EXPECT_EQ(table.RemoveSubstitute(&sceneCamera), 1u);
+    EXPECT_EQ(table.FindSubstitute(&sceneCamera), substitute);  // until the hand-shake
+    table.BeginFrame();
+    EXPECT_EQ(table.FindSubstitute(&sceneCamera), nullptr);
+    EXPECT_EQ(table.SubstituteCount(), 0u);
+}
+
+TEST(CameraTable, EightCamerasFillTheTableAndAFreedSlotIsTakenAgain) {
+    oxGfxCameraTable table;
+    EXPECT_EQ(table.SetSubstitute(nullptr, CameraTableRecord(1.0f)), 1u);
+    oxGfxCamera cameras[oxGfxCameraTable::kSetSize + 1];
+    EXPECT_EQ(table.SetSubstitute(&cameras[0], CameraTableRecord(1.0f)), 1u);  // not started: no slots
+    ASSERT_EQ(table.Start(oxGfxCameraTable::kSetSize), 0u);
+    // Added in reverse address order: the map keeps them ordered and each finds its own record.
+    for (uint32_t i = oxGfxCameraTable::kSetSize; i-- > 0;)
+        ASSERT_EQ(table.SetSubstitute(&cameras[i], CameraTableRecord(10.0f + static_cast<float>(i))), 0u);
+    EXPECT_EQ(table.SetSubstitute(&cameras[oxGfxCameraTable::kSetSize], CameraTableRecord(99.0f)), 1u);
+    table.BeginFrame();
+    ASSERT_EQ(table.SubstituteCount(), oxGfxCameraTable::kSetSize);
+    for (uint32_t i = 0; i < oxGfxCameraTable::kSetSize; ++i) {
+        const oxGfxCamera* substitute = table.FindSubstitute(&cameras[i]);
+        ASSERT_NE(substitute, nullptr) << i;
+        EXPECT_EQ(substitute->nearPlane, 10.0f + static_cast<float>(i)) << i;
+    }
+    oxGfxCamera* freed = table.FindSubstitute(&cameras[5]);
+    ASSERT_EQ(table.RemoveSubstitute(&cameras[5]), 0u);
+    ASSERT_EQ(table.SetSubstitute(&cameras[oxGfxCameraTable::kSetSize], CameraTableRecord(99.0f)), 0u);
+    table.BeginFrame();
+    EXPECT_EQ(table.FindSubstitute(&cameras[5]), nullptr);
+    EXPECT_EQ(table.FindSubstitute(&cameras[oxGfxCameraTable::kSetSize]), freed);
+    EXPECT_EQ(freed->nearPlane, 99.0f);
+
+    // A device reset brings the render side's records back from the game's copies.
+    freed->nearPlane = -1.0f;
+    table.CopyCameraSet(table.sets[1]);
+    EXPECT_EQ(table.FindSubstitute(&cameras[oxGfxCameraTable::kSetSize])->nearPlane, 99.0f);
+}
+
+}  // namespace

@@ -263,4 +263,35 @@ TEST_F(SceneTest, RenderNeedsAPipelineAndACamera) {
     EXPECT_EQ(scene->active, 0u);
 }
 
+TEST_F(SceneTest, TheLibrarysCameraTableGivesTheSceneItsSubstituteCamera) {
+    oxGfxCameraTable* table = g_GfxCameraManager;
+    ASSERT_NE(table, nullptr);  // the library's "CAMM" module
+    bool listed = false;
+    for (uint32_t i = 0; i < oxGfxGenericLib::ModuleCount(); ++i)
+        listed |= oxGfxGenericLib::Module(i) == table;
+    EXPECT_TRUE(listed);
+    ASSERT_EQ(table->Start(oxGfxCameraTable::kSetSize), 0u);
+    EXPECT_EQ(scene->ViewCamera(), scene->camera);
+
+    oxGfxCamera record;
+    BuildLookAtMatrix(record, {0, 0, 50, 1}, {0, 0, 0, 1}, {0, 1, 0, 0});
+    record.farPlane = 20.0f;
+    ASSERT_EQ(table->SetSubstitute(scene->camera, record), 0u);
+    table->BeginFrame();
+    oxGfxCamera* substitute = table->FindSubstitute(scene->camera);
+    ASSERT_NE(substitute, nullptr);
+    EXPECT_EQ(scene->ViewCamera(), substitute);
+    EXPECT_EQ(FindCameraSubstitute(scene->camera), substitute);
+
+    // The frustum is the substitute's: a point at the origin lies 50 in front of it, beyond its far plane.
+    ASSERT_EQ(scene->Render(1), 0u);
+    EXPECT_EQ(substitute->changed, 0u);  // its projection was brought up to date
+    EXPECT_EQ(scene->camera->changed, 1u);
+    uint32_t mask = 0;
+    EXPECT_EQ(scene->frustum.ClassifyBox({-1, -1, -1, 1}, {1, 1, 1, 1}, mask), oxGfxFrustum::kOutside);
+    ASSERT_EQ(table->RemoveSubstitute(scene->camera), 0u);
+    table->BeginFrame();
+    EXPECT_EQ(scene->ViewCamera(), scene->camera);
+}
+
 }  // namespace
