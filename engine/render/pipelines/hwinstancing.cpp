@@ -169,8 +169,8 @@ uint32_t oxGfxGenericPipelineHardwareInstancing::Init() {
 
 void oxGfxGenericPipelineHardwareInstancing::ReleaseRecord(oxGfxMultiplePrimitive* record) {
     if (!record) return;
-    ReleaseGfxResource(std::exchange(record->vertexShader, nullptr));
-    ReleaseGfxResource(std::exchange(record->pixelShader, nullptr));
+    record->vertexShader = nullptr;
+    record->pixelShader = nullptr;
     if (oxGfxGenericDisplayList* list = std::exchange(record->displayList, nullptr)) list->Release();
     if (oxGfxMaterial* material = std::exchange(record->material, nullptr))
         oxGfxMaterialPool::Release(material);
