@@ -5,7 +5,9 @@
 #include "engine/render/core/heightmap.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/pipelines/deferred.h"
+#include "engine/render/pipelines/hwinstancing.h"
 #include "engine/render/pipelines/metapipeline.h"
+#include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/scenepipeline.h"
 #include "engine/render/scene/scene.h"
 #include "game/core/engine_seams.h"
@@ -19,7 +21,11 @@ oxGfxScene* s_3DScene = nullptr;
 // others join here as they come.
 oxGfxScenePipeline* SetupGameScene() {
     auto* meta = new oxGfxMetaPipeline;
-    meta->AddPipeline(new oxGfxGenericPipelineDeferred);
+    auto* deferred = new oxGfxGenericPipelineDeferred;
+    // The deferred pipeline offers the multiple instances it declines to its instancing child.
+    deferred->AddChild(new oxGfxGenericPipelineHardwareInstancing);
+    meta->AddPipeline(deferred);
+    meta->AddPipeline(new oxGfxGenericPipelineParticles);
     return new oxGfxSceneMetaPipeline(meta);
 }
 
