@@ -52,9 +52,7 @@ const HwiNames& HwiNamesOnce() {
 }
 
 uint16_t HwiHalf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return FloatToHalf(bits);
+    return FloatToHalfFast(value);
 }
 
 void HwiSetOption(uint64_t& spec, oxGfxHashcode option, uint32_t value) {

@@ -132,7 +132,7 @@ bool oxGfxGenericPipelineParticles::Bind(SpriteRecord& record, oxGfxPipelinePrim
                                          void* geometry, bool privateMaterial) {
     record.owner = primitive;
     record.geometry = geometry;
-    record.material = primitive->material;
+    record.material = SpriteMaterial(primitive);
     oxGfxGenericDisplayList* declaration = nullptr;
     if (privateMaterial) {
         oxGfxResourceManager* manager = g_GfxResourceManager;
@@ -141,7 +141,7 @@ bool oxGfxGenericPipelineParticles::Bind(SpriteRecord& record, oxGfxPipelinePrim
                              : nullptr;
         if (!copy) return false;
         copy->AddRef();
-        copy->CopyFrom(primitive->material);
+        copy->CopyFrom(SpriteMaterial(primitive));
         auto* sub = static_cast<oxGfxGenericPrimitive*>(geometry);
         sub->ComputeVertexSpecs(copy->spec);
         record.material = copy;
@@ -180,9 +180,19 @@ bool oxGfxGenericPipelineParticles::Bind(SpriteRecord& record, oxGfxPipelinePrim
     return true;
 }
 
+oxGfxMaterial* oxGfxGenericPipelineParticles::SpriteMaterial(const oxGfxPipelinePrimitive* primitive) {
+    if (!primitive) return nullptr;
+    if (primitive->material || !primitive->IsKind(oxGfxPipelinePrimitive::kDisplayList))
+        return primitive->material;
+    // A display-list sprite carries its material in the entry the effect wrote.
+    const auto* entry = static_cast<const oxGfxDisplayListEntry*>(
+        static_cast<const oxGfxPipelinePrimitiveDisplayList*>(primitive)->displayList);
+    return entry ? entry->desc.material : nullptr;
+}
+
 uint32_t oxGfxGenericPipelineParticles::AddPrimitive(oxGfxPipelinePrimitive* primitive) {
-    if (!primitive || !primitive->material || !IsSpriteShader(primitive->material->shaderName))
-        return kGfxPrimitiveDeclined;
+    const oxGfxMaterial* material = SpriteMaterial(primitive);
+    if (!material || !IsSpriteShader(material->shaderName)) return kGfxPrimitiveDeclined;
     if (primitive->IsKind(oxGfxPipelinePrimitive::kGeometry)) {
         void* sub = static_cast<oxGfxPipelinePrimitiveGeometry*>(primitive)->subGeometry;
         if (!sub) return kGfxPrimitiveDeclined;
@@ -200,7 +210,7 @@ uint32_t oxGfxGenericPipelineParticles::AddPrimitive(oxGfxPipelinePrimitive* pri
     }
     if (primitive->IsKind(oxGfxPipelinePrimitive::kDisplayList)) {
         oxGfxPCShaderManager* shaders = g_GfxShaderManager;
-        if (!shaders || !shaders->HasPipelineKind(primitive->material->shaderName, kParPipelineKind))
+        if (!shaders || !shaders->HasPipelineKind(material->shaderName, kParPipelineKind))
             return kGfxPrimitiveDeclined;
         SpriteRecord* record = displayListPool_.Allocate();
         if (!record) return kGfxPrimitiveDeclined;

@@ -82,6 +82,7 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
     bool HasCompositeShader() const { return compositeVertex_ && compositePixel_; }
 
   private:
+    static oxGfxMaterial* SpriteMaterial(const oxGfxPipelinePrimitive* primitive);
     oxGfxPCDevice* Device() const;
     bool Bind(SpriteRecord& record, oxGfxPipelinePrimitive* primitive, void* geometry, bool privateMaterial);
     void FreeRecord(SpriteRecord* record);

@@ -154,7 +154,8 @@ class ParticlesPipelineTest : public testing::Test {
         entry->desc.boundingSphere[3] = sphere.w;
         primitives.push_back(std::make_unique<oxGfxPipelinePrimitiveDisplayList>());
         oxGfxPipelinePrimitiveDisplayList* primitive = primitives.back().get();
-        primitive->material = material;
+        // Every other sprite carries its material only in its entry, as the meta pipeline hands them over.
+        primitive->material = primitives.size() % 2 ? material : nullptr;
         primitive->displayList = entry;
         return pipeline->AddPrimitive(primitive);
     }
