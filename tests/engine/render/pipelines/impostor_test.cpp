@@ -63,35 +63,35 @@ class ImpostorTest : public scenetest::SceneLibraryTest {
         placed = Mat44Mul(Mat44RotationY(0.3f), Mat44SetTranslation({5, 1, 7, 1}));
         hierarchy->SetLocalMatrixInSet(0, root->link[0].index, placed);
         hierarchy->UpdateWorldMatrices(0, root);
-        instance.node = root;
+        instance->node = root;
     }
     ~ImpostorTest() override {
-        impostors.Release(instance);
-        instance.node = nullptr;
+        impostors.Release(*instance);
+        instance->node = nullptr;
         ReleaseGfxResource(hierarchy);
         oxGfxMaterialPool::Release(material);
     }
 
-    bool HasBlock() const { return instance.FindAttachment(oxGfxImpostorBlock::kKind) != nullptr; }
+    bool HasBlock() const { return instance->FindAttachment(oxGfxImpostorBlock::kKind) != nullptr; }
 
     oxGfxImpostors impostors;
     oxGfxMaterial* material = nullptr;
     oxGfxNode* root = nullptr;
     oxGfxHierarchy* hierarchy = nullptr;
-    oxGfxInstance instance;
+    oxGfxInstance* instance = Make<oxGfxInstance>();  // the resource manager's
     Mat44 placed = kMat44Identity;
     const float distances[3] = {10, 30, 100};
 };
 
 TEST_F(ImpostorTest, OnlyTheNextToLastLevelFlattensAndLeavingItRestoresTheMatrix) {
     for (uint32_t level : {0u, 2u}) {
-        impostors.Update(material, placed, instance, distances, level, 3, 20.0f);
+        impostors.Update(material, placed, *instance, distances, level, 3, 20.0f);
         EXPECT_FALSE(HasBlock()) << level;
-        EXPECT_EQ(instance.flags & oxGfxImpostors::kHasBlock, 0u);
+        EXPECT_EQ(instance->flags & oxGfxImpostors::kHasBlock, 0u);
     }
-    impostors.Update(material, placed, instance, distances, 1, 3, 30.0f);
+    impostors.Update(material, placed, *instance, distances, 1, 3, 30.0f);
     ASSERT_TRUE(HasBlock());
-    EXPECT_NE(instance.flags & oxGfxImpostors::kHasBlock, 0u);
+    EXPECT_NE(instance->flags & oxGfxImpostors::kHasBlock, 0u);
     EXPECT_EQ(impostors.BlocksInUse(), 1u);
     // The node's world: the rotation flattened along the heading's depth, the translation kept.
     const Mat44 expected = [&] {
@@ -106,12 +106,12 @@ TEST_F(ImpostorTest, OnlyTheNextToLastLevelFlattensAndLeavingItRestoresTheMatrix
         EXPECT_NEAR(root->World(0).r[i].z, expected.r[i].z, 1e-5f) << i;
     }
     // A second frame starts again from the kept matrix: the flattening does not compound.
-    impostors.Update(material, placed, instance, distances, 1, 3, 30.0f);
+    impostors.Update(material, placed, *instance, distances, 1, 3, 30.0f);
     EXPECT_NEAR(root->World(0).r[2].z, expected.r[2].z, 1e-5f);
     EXPECT_EQ(impostors.BlocksInUse(), 1u);
 
     // To the last level: the unflattened matrix is back and the block returned.
-    impostors.Update(material, root->World(0), instance, distances, 2, 3, 150.0f);
+    impostors.Update(material, root->World(0), *instance, distances, 2, 3, 150.0f);
     EXPECT_FALSE(HasBlock());
     EXPECT_EQ(impostors.BlocksInUse(), 0u);
     for (int i = 0; i < 4; ++i) {
@@ -119,17 +119,17 @@ TEST_F(ImpostorTest, OnlyTheNextToLastLevelFlattensAndLeavingItRestoresTheMatrix
         EXPECT_NEAR(root->World(0).r[i].z, placed.r[i].z, 1e-5f) << i;
     }
     // And back: a block again.
-    impostors.Update(material, placed, instance, distances, 1, 3, 10.0f);
+    impostors.Update(material, placed, *instance, distances, 1, 3, 10.0f);
     EXPECT_TRUE(HasBlock());
     // Leaving the pipeline gives it back without touching the node.
-    impostors.Remove(material, instance);
+    impostors.Remove(material, *instance);
     EXPECT_FALSE(HasBlock());
     EXPECT_EQ(impostors.BlocksInUse(), 0u);
 
     // Another shader is left alone.
     oxGfxMaterial* other = oxGfxMaterialPool::Acquire();
     other->shaderName = oxGfxHashcode::FromString("VEXO_Gouraud");
-    impostors.Update(other, placed, instance, distances, 1, 3, 10.0f);
+    impostors.Update(other, placed, *instance, distances, 1, 3, 10.0f);
     EXPECT_FALSE(HasBlock());
     oxGfxMaterialPool::Release(other);
 }
