@@ -100,6 +100,11 @@ uint32_t oxGfxGenericPipelineParticles::Init() {
     oxGfxPipeline::Init();
     displayLists_.clear();
     quad_.Init(false, 4, 8);
+    return 0;
+}
+
+bool oxGfxGenericPipelineParticles::HasCompositeShader() {
+    // Fetched on first need: only the separate buffer uses it.
     if (g_GfxSpecManager && !compositeSpec_)
         g_GfxSpecManager->SetSpecValue(compositeSpec_, ParNamesOnce().useColorMap.value, 1);
     if (oxGfxPCShaderManager* shaders = g_GfxShaderManager; shaders && !compositeVertex_) {
@@ -112,7 +117,7 @@ uint32_t oxGfxGenericPipelineParticles::Init() {
             compositePixel_ = pixel;
         }
     }
-    return 0;
+    return compositeVertex_ && compositePixel_;
 }
 
 void oxGfxGenericPipelineParticles::FreeRecord(SpriteRecord* record) {

@@ -79,7 +79,8 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
     uint32_t CompositesDrawn() const { return composites_; }
     uint32_t SpritesDrawn() const { return spritesDrawn_; }
     uint32_t SpritesDropped() const { return spritesDropped_; }
-    bool HasCompositeShader() const { return compositeVertex_ && compositePixel_; }
+    // The composite shader ("ScreenQuadShader" with "useColorMap"), fetched on first use.
+    bool HasCompositeShader();
 
   private:
     static oxGfxMaterial* SpriteMaterial(const oxGfxPipelinePrimitive* primitive);
