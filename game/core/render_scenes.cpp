@@ -5,8 +5,10 @@
 #include "engine/render/core/heightmap.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/pipelines/deferred.h"
+#include "engine/render/pipelines/hwinstancing.h"
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/multipass.h"
+#include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/scenepipeline.h"
 #include "engine/render/scene/scene.h"
 #include "game/core/engine_seams.h"
@@ -21,8 +23,12 @@ oxGfxScene* s_3DScene = nullptr;
 // the deferred pipeline does not take.
 oxGfxScenePipeline* SetupGameScene() {
     auto* meta = new oxGfxMetaPipeline;
-    meta->AddPipeline(new oxGfxGenericPipelineDeferred);
+    auto* deferred = new oxGfxGenericPipelineDeferred;
+    // The deferred pipeline offers the multiple instances it declines to its instancing child.
+    deferred->AddChild(new oxGfxGenericPipelineHardwareInstancing);
+    meta->AddPipeline(deferred);
     meta->AddPipeline(new oxGfxGenericPipelineMultipass);
+    meta->AddPipeline(new oxGfxGenericPipelineParticles);
     return new oxGfxSceneMetaPipeline(meta);
 }
 

@@ -172,6 +172,15 @@ uint32_t oxGfxMultipleInstance::CopyFrom(const oxGfxResource* source) {
     return kGfxOk;
 }
 
+uint32_t oxGfxMultipleInstance::SetPlants(const oxGfxMultipleInstanceData* plants, uint32_t n,
+                                          const float origin[3]) {
+    if (n > kMaxPlants || (n && !plants)) return kGfxFailed;
+    plants_.assign(plants, plants + n);
+    declaredCount_ = n;
+    if (origin) std::memcpy(origin_, origin, sizeof(origin_));
+    return Allocate(n);
+}
+
 uint32_t oxGfxMultipleInstance::Allocate(uint32_t n) {
     if (n > kMaxPlants) {
         oxGfxLogPrintf(kGfxLogError, "oxGfxMultipleInstance::Allocate() - %u plants are more than %u", n,

@@ -48,6 +48,8 @@ class oxGfxMultipleInstance : public oxGfxInstance {
     // Sizes the per-plant tables for n plants, marks the instance loaded and registers it with the
     // manager. 0; 1 (logged) beyond kMaxPlants or when the tables cannot be had.
     uint32_t Allocate(uint32_t n);
+    // Plants made at run time instead of read from a bank: copies them, takes the origin and allocates.
+    uint32_t SetPlants(const oxGfxMultipleInstanceData* plants, uint32_t n, const float origin[3]);
 
     uint32_t DeclaredCount() const { return declaredCount_; }
     uint32_t PlantCount() const { return count_; }
@@ -60,6 +62,10 @@ class oxGfxMultipleInstance : public oxGfxInstance {
     std::vector<bool>& Bits(uint32_t i) { return bits_[i]; }
     std::vector<std::array<float, 4>>& Animation(uint32_t buffer) { return animation_[buffer & 1]; }
     std::vector<uint32_t>& Values() { return values_; }
+
+    // What the instancing stream carries: bit 0 position and orientation, bit 1 colour, bit 2
+    // displacement, bit 4 the vegetation lighting option.
+    uint8_t instancingFlags = 7;
 
   private:
     friend class oxGfxMultipleInstanceManager;

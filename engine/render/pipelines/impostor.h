@@ -1,0 +1,61 @@
+// Impostors: the next-to-last level of detail of a model, drawn with the impostor shader. While an
+// instance is at that level its geometry is flattened along the depth axis of its heading, more so the
+// nearer it comes to the level's far distance, from a matrix kept in a per-instance block ("MPPP") so that
+// the flattening never compounds; leaving the level writes the kept matrix back and returns the block.
+// The shader-option hook switches "UseAtlas" (a square texture) and "UseWorldMatrixOrientation" (a level
+// set whose last level declares two vertex elements) on the impostor material's options.
+//
+// The block pool is used from the render thread and the threads that build instances.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/mathlib.h"
+#include "engine/render/core/hashcode.h"
+#include "engine/render/core/lfpool.h"
+#include "engine/render/scene/instance.h"
+
+class oxGfxMaterial;
+class oxGfxResource;
+
+// The matrix an instance had when it reached its impostor level.
+class oxGfxImpostorBlock final : public oxGfxAttachment {
+  public:
+    static constexpr uint32_t kKind = MemoryOrderFourCC("MPPP");
+    oxGfxImpostorBlock() : oxGfxAttachment(kKind) {}
+    Mat44 matrix = kMat44Identity;
+};
+
+class oxGfxImpostors {
+  public:
+    // The instance flag saying it holds a block.
+    static constexpr uint32_t kHasBlock = 1u << 2;
+
+    static oxGfxHashcode ShaderName();
+    static bool UsesImpostorShader(const oxGfxMaterial* material);
+
+    // f = 0.99 (d - d0) / (d1 - d0), d0 a third (0.33) of level i - 1's switch distance, d1 level i's (0 for
+    // a level outside the table); 0 when the span is empty.
+    static float Fade(const float* switchDistances, uint32_t count, uint32_t level, float d);
+    // RotY(yaw) x Scale(1, 1, 1 - f) x RotY(-yaw), yaw from the first row of M.
+    static Mat44 Flatten(const Mat44& m, float f);
+
+    // The hook of an instance added or updated: at level n - 2 the instance's node takes the flattened
+    // matrix (its block taken from the pool on first use); at any other level its block is released.
+    void Update(const oxGfxMaterial* material, const Mat44& m, oxGfxInstance& instance,
+                const float* switchDistances, uint32_t level, uint32_t levelCount, float d);
+    // Leaving the impostor level: the kept matrix goes back to the node, the block to the pool.
+    void Release(oxGfxInstance& instance);
+    // The instance leaves the pipeline: the block goes back without touching the node.
+    void Remove(const oxGfxMaterial* material, oxGfxInstance& instance);
+    // "UseAtlas" and "UseWorldMatrixOrientation" on the impostor material's options.
+    static void ApplyShaderOptions(oxGfxMaterial& material, const oxGfxResource* geometry);
+
+    uint32_t BlocksInUse() const { return pool_.UseCount(); }
+
+  private:
+    static oxGfxImpostorBlock* FindBlock(const oxGfxInstance& instance);
+    static void WriteNodeMatrix(oxGfxInstance& instance, const Mat44& m);
+
+    oxGfxPCLFPool<oxGfxImpostorBlock> pool_;
+};

@@ -1,0 +1,279 @@
+#include "engine/render/pipelines/particles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compat/gfx/recording.h"
+#include "engine/render/core/displaylist.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/material.h"
+#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/shadermanager.h"
+#include "engine/render/core/specmanager.h"
+#include "engine/render/core/texture.h"
+#include "engine/render/pipelines/primitive.h"
+#include "engine/render/pipelines/viewcontext.h"
+#include "engine/render/scene/camera.h"
+#include "support/test_support.h"
+#include "tests/engine/render/core/shader_fixture.h"
+
+namespace {
+
+using compat::gfx::Call;
+
+// z' = z - 0.1, w = z: points with z above 0.1 lie in front of the camera.
+Mat44 ParTestProjection() {
+    Mat44 m = kMat44Identity;
+    m.r[2] = {0, 0, 1, 1};
+    m.r[3] = {0, 0, -0.1f, 0};
+    return m;
+}
+
+TEST(ParticlesRectangleTest, BoxesInFrontGiveAClampedRectangleOthersNone) {
+    struct Case {
+        Vec4 lo, hi;
+        bool has;
+        float rect[4];
+    };
+    const Case cases[] = {
+        // x/z and y/z; y negated.
+        {{-1, -1, 4, 0}, {1, 2, 4, 0}, true, {-0.25f, -0.5f, 0.25f, 0.25f}},
+        {{-100, -1, 2, 0}, {100, 1, 2, 0}, true, {-1, -0.5f, 1, 0.5f}},  // clamped
+        {{-1, -1, -2, 0}, {1, 1, 4, 0}, false, {}},                      // reaches behind the camera
+        {{-1, -1, 0.05f, 0}, {1, 1, 0.1f, 0}, false, {}},                // projected z of 0 or less
+        {{0, -1, 4, 0}, {0, 1, 4, 0}, false, {}},                        // no width
+    };
+    for (const Case& c : cases) {
+        float rect[4] = {};
+        EXPECT_EQ(oxGfxGenericPipelineParticles::ScreenRectangle(ParTestProjection(), c.lo, c.hi, rect),
+                  c.has)
+            << c.lo.x << " " << c.lo.z;
+        if (!c.has) continue;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(rect[i], c.rect[i], 1e-6f) << i;
+    }
+}
+
+TEST(ParticlesRectangleTest, OnlyTheSpriteShadersAreSprites) {
+    for (const char* name :
+         {"VEXO_Sprite", "VEXO_SpriteExtinguisher", "VEXO_SpriteFire", "VEXO_SpriteSmoke",
+          "VEXO_FireAnimatedSprite", "VEXO_GrassSprite", "VEXO_LightSprite", "VEXO_ParticleSprite",
+          "VEXO_PointSpriteZRestore", "oxSpriteFragments", "VEXO_Laser"})
+        EXPECT_TRUE(oxGfxGenericPipelineParticles::IsSpriteShader(oxGfxHashcode::FromString(name))) << name;
+    for (const char* name : {"VEXO_Gouraud", "VEXO_Sprites", "ScreenQuadShader", ""})
+        EXPECT_FALSE(oxGfxGenericPipelineParticles::IsSpriteShader(oxGfxHashcode::FromString(name))) << name;
+}
+
+const char* const kParVs = "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n";
+const char* const kParPs = "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n";
+const char* const kParQuadPs = "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n";
+
+std::string ParQuoted(const char* text) {
+    std::string out = "\"";
+    for (const char* c = text; *c; ++c)
+        out += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+    return out + "\"";
+}
+
+std::string ParManifest(uint64_t quadSpec, bool withQuad) {
+    char key[32];
+    std::snprintf(key, sizeof(key), "%016llX", static_cast<unsigned long long>(quadSpec));
+    std::string shaders = std::string("{\"name\": \"VEXO_Sprite\", \"kind\": 0, \"vs\": ") +
+                          ParQuoted(kParVs) + ", \"ps\": " + ParQuoted(kParPs) + "}";
+    std::string kinds = "{\"name\": \"VEXO_Sprite\", \"kinds\": 1}";
+    if (withQuad) {
+        shaders += std::string(", {\"name\": \"ScreenQuadShader\", \"kind\": 0, \"spec\": \"") + key +
+                   "\", \"vs\": " + ParQuoted(kParVs) + ", \"ps\": " + ParQuoted(kParQuadPs) +
+                   ", \"ps_symbols\": [{\"name\": \"ColorMap\", \"set\": 3, \"register\": 0}]}";
+        kinds += ", {\"name\": \"ScreenQuadShader\", \"kinds\": 1}";
+    }
+    return "{\"offline\": {\"shaders\": [" + shaders + "], \"kinds\": [" + kinds + "]}}";
+}
+
+class ParticlesPipelineTest : public testing::Test {
+  protected:
+    ParticlesPipelineTest() : ParticlesPipelineTest(true) {}
+    explicit ParticlesPipelineTest(bool withQuad) {
+        EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
+        g_GfxLog->Open(logPath.c_str());
+        compat::gfx::PresentParameters params;
+        params.backBufferWidth = 640;
+        params.backBufferHeight = 480;
+        params.backBufferFormat = compat::gfx::Format::X8R8G8B8;
+        params.windowed = true;
+        EXPECT_EQ(compat::gfx::CreateDevice("recording", &params, &raw), compat::gfx::kOk);
+        wrapper.WrapDevice(raw);
+        oxGfxSetResourceDevice(raw);
+        g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
+        g_GfxRenderTargetManager->screenWidth = 640;
+        g_GfxRenderTargetManager->screenHeight = 480;
+        uint64_t quadSpec = 0;
+        g_GfxSpecManager->SetSpecValue(quadSpec, oxGfxHashcode::FromString("useColorMap").value, 1);
+        shadertest::BuildCache(ParManifest(quadSpec, withQuad), dir / "ShaderCache");
+        EXPECT_EQ(g_GfxShaderManager->ReadShaderFromCache(dir.Path().c_str(), 0), 0u);
+        pipeline = std::make_unique<oxGfxGenericPipelineParticles>();
+        pipeline->SetDevice(&wrapper);
+        camera.projection = ParTestProjection();
+        context.camera = &camera;
+        context.viewport.width = 640;
+        context.viewport.height = 480;
+    }
+    ~ParticlesPipelineTest() override {
+        pipeline.reset();
+        for (oxGfxMaterial* material : materials)
+            oxGfxMaterialPool::Release(material);
+        oxGfxGenericLib::Term();
+        oxGfxSetResourceDevice(nullptr);
+        raw->Release();
+    }
+
+    compat::gfx::CallLog& Log() { return compat::gfx::AsRecording(raw)->Log(); }
+
+    // A display-list sprite: blended into the separate buffer (alpha blending source SRCALPHA, destination
+    // INVSRCALPHA) or straight into the scene (source ONE), with its bounding sphere and cost.
+    uint32_t AddSprite(bool offscreen, Vec4 sphere = {0, 0, 4, 1}, float cost = 0.0f,
+                       const char* shader = "VEXO_Sprite") {
+        oxGfxMaterial* material = oxGfxMaterialPool::Acquire();
+        material->shaderName = oxGfxHashcode::FromString(shader);
+        material->flags = (1u << 19) | (5u << 8) | ((offscreen ? 4u : 1u) << 4) | (1u << 16);
+        material->materialParams[3] = cost;
+        materials.push_back(material);
+        entries.push_back(std::make_unique<oxGfxDisplayListEntry>());
+        oxGfxDisplayListEntry* entry = entries.back().get();
+        entry->desc.material = material;
+        entry->desc.worldTransform = kMat44Identity;
+        entry->desc.boundingSphere[0] = sphere.x;
+        entry->desc.boundingSphere[1] = sphere.y;
+        entry->desc.boundingSphere[2] = sphere.z;
+        entry->desc.boundingSphere[3] = sphere.w;
+        primitives.push_back(std::make_unique<oxGfxPipelinePrimitiveDisplayList>());
+        oxGfxPipelinePrimitiveDisplayList* primitive = primitives.back().get();
+        // Every other sprite carries its material only in its entry, as the meta pipeline hands them over.
+        primitive->material = primitives.size() % 2 ? material : nullptr;
+        primitive->displayList = entry;
+        return pipeline->AddPrimitive(primitive);
+    }
+
+    struct Composite {
+        bool scissor;
+        bool blend;  // ONE / SRCALPHA / ADD with blending on at the quad's draw
+    };
+    // Each draw of the composite quad (the full-screen quad's 8 x 4 grid): the scissor switch and blend
+    // states in force at it.
+    std::vector<Composite> Composites() {
+        std::vector<Composite> out;
+        uint32_t state[256] = {};
+        for (const Call& call : Log().Calls()) {
+            const std::string line = compat::gfx::ToString(call);
+            if (line.rfind("SetRenderState(", 0) == 0 && call.U32At(0) < 256)
+                state[call.U32At(0)] = call.U32At(1);
+            if (line.rfind("DrawIndexedPrimitive(", 0) == 0)
+                out.push_back(
+                    {state[174] == 1, state[19] == 2 && state[20] == 5 && state[171] == 1 && state[27] == 1});
+        }
+        return out;
+    }
+
+    zorva::test::TempDir dir;
+    std::string logPath = dir / "render.log";
+    compat::gfx::IDevice* raw = nullptr;
+    oxGfxPCDevice wrapper;
+    std::unique_ptr<oxGfxGenericPipelineParticles> pipeline;
+    oxGfxViewContext context;
+    oxGfxCamera camera;
+    std::vector<oxGfxMaterial*> materials;
+    std::vector<std::unique_ptr<oxGfxDisplayListEntry>> entries;
+    std::vector<std::unique_ptr<oxGfxPipelinePrimitiveDisplayList>> primitives;
+};
+
+TEST_F(ParticlesPipelineTest, OneCompositePerOffscreenRunWithItsOwnRectangle) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    ASSERT_TRUE(pipeline->HasCompositeShader());
+    pipeline->offscreenFlag = 1;
+    EXPECT_EQ(AddSprite(true, {0, 0, 4, 1}), kGfxPrimitiveTaken);
+    EXPECT_EQ(AddSprite(true, {1, 0, 4, 1}), kGfxPrimitiveTaken);
+    EXPECT_EQ(AddSprite(false), kGfxPrimitiveTaken);
+    EXPECT_EQ(AddSprite(true, {0, 0, 0.5f, 2}), kGfxPrimitiveTaken);  // reaches behind the camera
+    EXPECT_EQ(AddSprite(false), kGfxPrimitiveTaken);
+    EXPECT_EQ(AddSprite(false), kGfxPrimitiveTaken);
+    EXPECT_EQ(AddSprite(true, {0, 0, 8, 1}), kGfxPrimitiveTaken);
+    EXPECT_EQ(AddSprite(true, {0, 0, 4, 1}, 0, "VEXO_Gouraud"), kGfxPrimitiveDeclined);
+    Log().Clear();
+    EXPECT_EQ(pipeline->Render(context), 0u);
+
+    EXPECT_EQ(pipeline->CompositesDrawn(), 3u);
+    const std::vector<Composite> composites = Composites();
+    ASSERT_EQ(composites.size(), 3u);
+    EXPECT_TRUE(composites[0].scissor);
+    EXPECT_FALSE(composites[1].scissor) << "the run reaching behind the camera";
+    EXPECT_TRUE(composites[2].scissor);
+    for (const Composite& c : composites)
+        EXPECT_TRUE(c.blend);
+    // The separate buffer: cleared to alpha 255 once per run, with the transmittance blend of its alpha.
+    uint32_t clears = 0;
+    for (const Call& call : Log().Calls())
+        if (compat::gfx::ToString(call).rfind("Clear(", 0) == 0) {
+            ++clears;
+            EXPECT_EQ(call.U32At(3), 0xFF000000u);
+        }
+    EXPECT_EQ(clears, 3u);
+    // One frame only, and the target given back for the next.
+    EXPECT_EQ(pipeline->DisplayListRecordCount(), 0u);
+    Log().Clear();
+    EXPECT_EQ(pipeline->Render(context), 0u);
+    EXPECT_TRUE(Composites().empty());
+    EXPECT_EQ(AddSprite(true), kGfxPrimitiveTaken);
+    EXPECT_EQ(pipeline->Render(context), 0u);
+    EXPECT_EQ(pipeline->CompositesDrawn(), 4u);
+}
+
+TEST_F(ParticlesPipelineTest, TheBudgetDropsSpritesFromTheFront) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    pipeline->offscreenFlag = 1;
+    pipeline->budgetFlag = 1;
+    EXPECT_FLOAT_EQ(pipeline->costBudget, 2.0f);
+    // Costs from the back: 0.5, 1.0 (1.5), then 1.0 more exceeds 2.0 at the second record: it and the first
+    // go, which are the only offscreen ones, so nothing is composited.
+    AddSprite(true, {0, 0, 4, 1}, 1.0f);
+    AddSprite(true, {0, 0, 4, 1}, 1.0f);
+    AddSprite(false, {0, 0, 4, 1}, 1.0f);
+    AddSprite(false, {0, 0, 4, 1}, 0.5f);
+    EXPECT_EQ(pipeline->DisplayListRecordCount(), 4u);
+    EXPECT_EQ(pipeline->Render(context), 0u);
+    EXPECT_EQ(pipeline->SpritesDropped(), 2u);
+    EXPECT_EQ(pipeline->CompositesDrawn(), 0u);
+
+    // Under the budget nothing goes.
+    AddSprite(true, {0, 0, 4, 1}, 1.0f);
+    AddSprite(false, {0, 0, 4, 1}, 1.0f);
+    EXPECT_EQ(pipeline->Render(context), 0u);
+    EXPECT_EQ(pipeline->SpritesDropped(), 2u);
+    EXPECT_EQ(pipeline->CompositesDrawn(), 1u);
+}
+
+class ParticlesWithoutQuadTest : public ParticlesPipelineTest {
+  protected:
+    ParticlesWithoutQuadTest() : ParticlesPipelineTest(false) {}
+};
+
+TEST_F(ParticlesWithoutQuadTest, WithoutTheCompositeShaderEverySpriteGoesStraightIntoTheScene) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    EXPECT_FALSE(pipeline->HasCompositeShader());
+    pipeline->offscreenFlag = 1;
+    AddSprite(true);
+    AddSprite(false);
+    Log().Clear();
+    EXPECT_EQ(pipeline->Render(context), 0u);
+    EXPECT_EQ(pipeline->offscreenFlag, 0u);
+    EXPECT_EQ(pipeline->CompositesDrawn(), 0u);
+    for (const Call& call : Log().Calls())
+        EXPECT_NE(compat::gfx::ToString(call).rfind("Clear(", 0), 0u);
+}
+
+}  // namespace
