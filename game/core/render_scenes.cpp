@@ -5,6 +5,7 @@
 #include "engine/render/core/heightmap.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/pipelines/deferred.h"
+#include "engine/render/pipelines/lightshaft.h"
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/scenepipeline.h"
 #include "engine/render/scene/scene.h"
@@ -15,11 +16,15 @@ namespace {
 
 oxGfxScene* s_3DScene = nullptr;
 
-// The 3-D scene's pipelines in drawing order. Of that order only the deferred pipeline is built so far; the
-// others join here as they come.
+// The 3-D scene's pipelines in drawing order. Of that order the deferred and light-shaft pipelines are built
+// so far; the others join here as they come.
 oxGfxScenePipeline* SetupGameScene() {
     auto* meta = new oxGfxMetaPipeline;
-    meta->AddPipeline(new oxGfxGenericPipelineDeferred);
+    auto* deferred = new oxGfxGenericPipelineDeferred;
+    meta->AddPipeline(deferred);
+    auto* shafts = new oxGfxLightShaftPipeline;
+    shafts->SetDeferredPipeline(deferred);
+    meta->AddPipeline(shafts);
     return new oxGfxSceneMetaPipeline(meta);
 }
 

@@ -215,6 +215,8 @@ class oxGfxLightShaftPipeline final : public oxGfxPipeline {
     void SetView(oxGfxSceneView* view) { view_ = view; }
 
     uint32_t RecordCount() const { return count_; }
+    // Frames in which at least one shaft was drawn.
+    uint32_t FramesDrawn() const { return framesDrawn_; }
     oxGfxLightShaftRecord* Records() { return records_; }
     oxGfxLightShaftRenderer& Renderer() { return renderer_; }
 
@@ -243,4 +245,6 @@ class oxGfxLightShaftPipeline final : public oxGfxPipeline {
     uint32_t count_ = 0;
     oxGfxLightShaftRenderer renderer_;
     bool created_ = false;
+    bool reportedDrawn_ = false;
+    uint32_t framesDrawn_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/genericlib.h"
+#include "engine/render/core/gfxlog.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resource.h"
 #include "engine/render/pipelines/lightshaft.h"
@@ -51,7 +52,9 @@ Vec4 LspTransform(const Vec4& p, const Mat44& m) {
 
 // ---- The pipeline ---------------------------------------------------------------------------------------
 
-oxGfxLightShaftPipeline::oxGfxLightShaftPipeline() : oxGfxPipeline(kTag) {}
+oxGfxLightShaftPipeline::oxGfxLightShaftPipeline() : oxGfxPipeline(kTag) {
+    records_ = new oxGfxLightShaftRecord[kMaxRecords];
+}
 
 oxGfxLightShaftPipeline::~oxGfxLightShaftPipeline() {
     Terminate();
@@ -64,8 +67,8 @@ oxGfxPCDevice* oxGfxLightShaftPipeline::Device() const {
 }
 
 uint32_t oxGfxLightShaftPipeline::Init() {
+    // Lights a scene added before the device was ready keep their records.
     if (!records_) records_ = new oxGfxLightShaftRecord[kMaxRecords];
-    count_ = 0;
     created_ = renderer_.Create(Device()) == 0;
     return oxGfxPipeline::Init();
 }
@@ -257,5 +260,24 @@ uint32_t oxGfxLightShaftPipeline::Render(oxGfxViewContext& context) {
         if (record.state == oxGfxLightShaftRecord::kStateCulled) continue;
         ChooseSliceCount(record, DistanceMeasure(record), ScreenCoverage(record, world, viewProjection));
     }
-    return renderer_.Render(view_, records_, count_, &camera) == 0 ? 1 : 0;
+    for (uint32_t i = 0; i < count_; ++i)
+        records_[i].drawn = 0;
+    const uint32_t failed = renderer_.Render(view_, records_, count_, &camera);
+    uint32_t drawn = 0, slices = 0;
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (!records_[i].drawn) continue;
+        ++drawn;
+        slices += static_cast<const oxGfxSpotLight*>(records_[i].light)->shaft.sliceCount;
+    }
+    if (drawn > 0) {
+        ++framesDrawn_;
+        if (!reportedDrawn_) {
+            reportedDrawn_ = true;
+            oxGfxLogPrintf(
+                kGfxLogInfo,
+                "Light shafts: %u shaft light%s drawn with %u slices, blurred and added onto the frame",
+                drawn, drawn == 1 ? "" : "s", slices);
+        }
+    }
+    return failed == 0 ? 1 : 0;
 }
