@@ -17,6 +17,7 @@
 #include "engine/render/scene/vegetation.h"
 
 #include "game/core/engine.h"
+#include "game/core/engine_seams.h"
 #include "game/core/entity_bank_types.h"
 #include "game/core/game_flow.h"
 #include "game/core/object_bank_types.h"
@@ -81,6 +82,7 @@ void ReportSceneData(const oxGfxResource* resource) {
     } else if (oxGfxIsLightType(resource->Type())) {
         // A bank's light lights the 3-D scene.
         auto* light = const_cast<oxGfxResource*>(resource);
+        GiveLightEntityShaft(light);
         const uint32_t posted = PostSceneAddMessage(Game3DScene(), light);
         g_oxBank.Message("Light %016llX loaded: %s\n", name,
                          posted == 0 ? "posted to __3DScene__" : "not posted");

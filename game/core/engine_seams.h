@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CResourceBank;
+class oxGfxResource;
 class IGameFlowServices;
 struct GfxStartupSettings;
 
@@ -29,6 +30,8 @@ void PostCheckpointMessage();  // event 3 with the render library's current came
 void SetRenderFrameTime(float gameTime, float delta);
 void SetRenderGameRunning(bool running);  // the main object's game-running byte
 void RunFrameProducers();                 // the frame hook of every frame producer, in list order
+// A bank's light as its light entity sets it up before it joins the 3-D scene: a spot light gets its shaft.
+void GiveLightEntityShaft(oxGfxResource* light);
 void SetPerformanceDisplayFlags(uint32_t flags);
 void SetPerformanceGraphResolution(int32_t resolution);
 // Gives the render library its settings and a base loop with the display, shadow and background settings

@@ -6,6 +6,7 @@
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/pipelines/deferred.h"
 #include "engine/render/pipelines/hwinstancing.h"
+#include "engine/render/pipelines/lightshaft.h"
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/multipass.h"
 #include "engine/render/pipelines/particles.h"
@@ -18,9 +19,9 @@ namespace {
 
 oxGfxScene* s_3DScene = nullptr;
 
-// The 3-D scene's pipelines in drawing order. Of that order the deferred and the multipass pipelines are
-// built so far; the others join here as they come. The multipass pipeline lights, one pass per light, what
-// the deferred pipeline does not take.
+// The 3-D scene's pipelines in drawing order. Of that order the deferred (with its instancing child),
+// multipass, particles and light-shaft pipelines are built so far; the others join here as they come. The
+// multipass pipeline lights, one pass per light, what the deferred pipeline does not take.
 oxGfxScenePipeline* SetupGameScene() {
     auto* meta = new oxGfxMetaPipeline;
     auto* deferred = new oxGfxGenericPipelineDeferred;
@@ -29,6 +30,9 @@ oxGfxScenePipeline* SetupGameScene() {
     meta->AddPipeline(deferred);
     meta->AddPipeline(new oxGfxGenericPipelineMultipass);
     meta->AddPipeline(new oxGfxGenericPipelineParticles);
+    auto* shafts = new oxGfxLightShaftPipeline;
+    shafts->SetDeferredPipeline(deferred);
+    meta->AddPipeline(shafts);
     return new oxGfxSceneMetaPipeline(meta);
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "engine/platform/oxlib.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/scene/light.h"
 #include "game/core/engine_seams.h"
 #include "game/core/startup_seams.h"
 
@@ -30,9 +32,12 @@ const StandIn kStandIns[] = {
     {"vegetation: zones and plant records load, every plant is registered; none is culled, submitted or "
      "drawn",
      "vegetation", "g_VegetationManager", false},
-    {"shader parameters of lights: light projection, light shafts, half-sphere plane, projected map and "
-     "shadow-map selector give zeros",
+    {"shader parameters of lights: light projection, half-sphere plane, projected map and shadow-map "
+     "selector give zeros",
      "light projection and light-shaft constants", "oxGfxLight::GetProjectionConstants", false},
+    {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
+     "entity's LightShaft data",
+     "light entity", "CLightEntity", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},
@@ -72,6 +77,35 @@ void StopPlayingCinematics() {}
 // Render library: performance display.
 void SetPerformanceDisplayFlags(uint32_t) {}
 void SetPerformanceGraphResolution(int32_t) {}
+
+// Light entities: the shaft a light entity with "LightShaft" data would give its spot light, with the
+// light's own bank's demo material as the shaft material.
+void GiveLightEntityShaft(oxGfxResource* resource) {
+    if (!resource || resource->Type() != kGfxSpotLightType) return;
+    auto* light = static_cast<oxGfxSpotLight*>(resource);
+    oxGfxLightShaftSettings& shaft = light->shaft;
+    shaft.passIndex = 0;
+    shaft.minSlices = 20;
+    shaft.maxSlices = 60;
+    shaft.sliceCount = 60;
+    shaft.nearRatio = 0.05f;
+    shaft.farRatio = 1.0f;
+    shaft.angleRatio = 0.8f;
+    shaft.alphaFactor = 0.3f / 0.7745967f;  // 0.3 / sqrt(60 x 0.01)
+    shaft.minDistance = 0.0f;
+    shaft.maxDistance = 400.0f;
+    shaft.minCoverage = 0.0f;
+    shaft.maxCoverage = 50.0f;
+    shaft.speed1[0] = 0.02f;
+    shaft.speed2[1] = 0.03f;
+    shaft.sliceSpacing = 1.0f;
+    shaft.currentSpacing = 1.0f;
+    oxGfxResource* material = nullptr;
+    if (oxGfxResourceManager* manager = g_GfxResourceManager)
+        manager->LookupResource(oxGfxHashcode{0x4D41540000000001ull}, &material, light->Context(), true);
+    shaft.material = material;
+    light->flags |= oxGfxLight::kShaftEnabled | oxGfxLight::kShaftCaster;
+}
 
 // Render scenes and the renderers that hand their frame over.
 void RunFrameProducers() {}

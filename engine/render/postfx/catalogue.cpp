@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "engine/render/core/adapters.h"
 #include "engine/render/core/generator.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/pcdevice.h"
@@ -386,6 +387,7 @@ void oxGfxRegisterPostFxLibrary() {
     }
     oxGfxSetModuleFactory(oxGfxPostFxManager::kTag, &MakePostFxManager);
     oxGfxInstallPostFxHooks();
+    oxGfxInstallPostFxSceneSources();
 }
 
 void oxGfxUnregisterPostFxLibrary() {
@@ -393,6 +395,7 @@ void oxGfxUnregisterPostFxLibrary() {
         oxGfxSetBuiltinGeneratorFactory(entry.type, nullptr);
     oxGfxSetModuleFactory(oxGfxPostFxManager::kTag, nullptr);
     oxGfxRemovePostFxHooks();
+    oxGfxRemovePostFxSceneSources();
     oxGfxSetPostFxFrameChain(nullptr);
     for (oxGfxPostFxShaderDesc& desc : g_PostFxDescs)
         desc = oxGfxPostFxShaderDesc();
@@ -442,8 +445,16 @@ uint32_t oxGfxPostFxBlend::Draw(const oxGfxPostFxContext& context) {
     return 0;
 }
 
+uint32_t oxGfxPostFxDisplayBits() {
+    const oxGfxGenericLib* lib = g_GfxGenericLib;
+    const oxGfxPCDevice* device = lib ? lib->deviceWrapper : nullptr;
+    const oxGfxDisplayMode* mode = device ? device->displayMode : nullptr;
+    return mode && mode->bitsPerPixel == 16 ? 16 : 32;
+}
+
 uint32_t oxGfxOutputPostFx::Reset() {
-    outputSpec_ = {1, 0, 0};
+    // X8R8G8B8 on a 32-bit display, R5G6B5 on a 16-bit one.
+    outputSpec_ = {oxGfxPostFxDisplayBits() == 16 ? 2u : 1u, 0, 0};
     return oxGfxPostFxBlend::Reset();
 }
 

@@ -91,31 +91,35 @@ inline constexpr uint32_t kOutputRenderTarget = MemoryOrderFourCC("FXOR");
 inline constexpr uint32_t kOutputFrameBuffer = MemoryOrderFourCC("FXOF");
 }  // namespace oxGfxPostFxTypeCode
 
-// An effect class of one type and table that runs entirely on the framework.
+// An effect class of one type and table that runs entirely on the framework. Each one is a class of its
+// own, so that its pool and its leak reports carry its name.
 template <uint32_t kType, uint32_t kDesc>
 class oxGfxPostFxPlainEffect : public oxGfxPostFxShader {
   public:
     oxGfxPostFxPlainEffect() : oxGfxPostFxShader(kType, &oxGfxPostFxStaticDesc(kDesc)) {}
 };
 
-using oxGfxPostFxBrightPassFilter =
-    oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kBrightPass, kGfxPostFxDescBrightPass>;
-using oxGfxPostFxColorFilter =
-    oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kColorFilter, kGfxPostFxDescColorFilter>;
-using oxGfxPostFxColorize = oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kColorize, kGfxPostFxDescColorize>;
-using oxGfxPostFxCurve = oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kCurve, kGfxPostFxDescCurve>;
-using oxGfxPostFxDistortion =
-    oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kDistortion, kGfxPostFxDescDistortion>;
-using oxGfxPostFxDof = oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kDof, kGfxPostFxDescDof>;
-using oxGfxPostFxInverse = oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kInverse, kGfxPostFxDescInverse>;
-using oxGfxPostFxInverseHdr =
-    oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kInverseHdr, kGfxPostFxDescInverseHdr>;
-using oxGfxPostFxLuminanceFilter =
-    oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kLuminanceFilter, kGfxPostFxDescLuminanceFilter>;
-using oxGfxPostFxRadialBlur =
-    oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kRadialBlur, kGfxPostFxDescRadialBlur>;
-using oxGfxPostFxToneMapping =
-    oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kToneMapping, kGfxPostFxDescToneMapping>;
+class oxGfxPostFxBrightPassFilter final
+    : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kBrightPass, kGfxPostFxDescBrightPass> {};
+class oxGfxPostFxColorFilter final
+    : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kColorFilter, kGfxPostFxDescColorFilter> {};
+class oxGfxPostFxColorize final
+    : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kColorize, kGfxPostFxDescColorize> {};
+class oxGfxPostFxCurve final
+    : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kCurve, kGfxPostFxDescCurve> {};
+class oxGfxPostFxDistortion final
+    : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kDistortion, kGfxPostFxDescDistortion> {};
+class oxGfxPostFxDof final : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kDof, kGfxPostFxDescDof> {};
+class oxGfxPostFxInverse final
+    : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kInverse, kGfxPostFxDescInverse> {};
+class oxGfxPostFxInverseHdr final
+    : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kInverseHdr, kGfxPostFxDescInverseHdr> {};
+class oxGfxPostFxLuminanceFilter final
+    : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kLuminanceFilter, kGfxPostFxDescLuminanceFilter> {};
+class oxGfxPostFxRadialBlur final
+    : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kRadialBlur, kGfxPostFxDescRadialBlur> {};
+class oxGfxPostFxToneMapping final
+    : public oxGfxPostFxPlainEffect<oxGfxPostFxTypeCode::kToneMapping, kGfxPostFxDescToneMapping> {};
 
 // "FrameBufferBlendOp" 5: blending off; otherwise the blend of the three frame-buffer words around the quad.
 class oxGfxPostFxBlend : public oxGfxPostFxShader {
@@ -357,6 +361,15 @@ extern oxGfxPostFxPositionMapSource g_GfxPostFxPositionMap;
 // the count found.
 using oxGfxPostFxSceneTargetSource = uint32_t (*)(void* scene, oxGfxPCTexture* (&textures)[4]);
 extern oxGfxPostFxSceneTargetSource g_GfxPostFxSceneTargets;
+// The bits per pixel of the device's display mode: 16 for a 16-bit mode, else 32 (also without a device).
+uint32_t oxGfxPostFxDisplayBits();
+// The library's own answers for an oxGfxScene: the first position map of the deferred pipeline among the
+// scene's pipelines, and the texture of the scene's render target. The library's registration installs
+// them.
+oxGfxPCTexture* oxGfxPostFxScenePositionMap(void* scene);
+uint32_t oxGfxPostFxSceneTargetTextures(void* scene, oxGfxPCTexture* (&textures)[4]);
+void oxGfxInstallPostFxSceneSources();
+void oxGfxRemovePostFxSceneSources();
 
 class oxGfxSourcePostFxLuminance final : public oxGfxSourcePostFx {
   public:

@@ -319,6 +319,25 @@ void oxGfxSpotLight::UpdateDistanceScale() {
     distanceScale[1] = RangeScale(distanceCutOff, distanceDropOff);
 }
 
+void oxGfxSpotLight::GetLightShaftConstants(float out[8]) const {
+    out[0] = 1.0f;
+    out[1] = shaft.alphaFactor;
+    out[2] = shaft.currentSpacing;
+    out[3] = static_cast<float>(shaft.sliceCount);
+    const Vec4& c = shaft.customColour ? shaft.colour : diffuse;
+    out[4] = c.x;
+    out[5] = c.y;
+    out[6] = c.z;
+    out[7] = c.w;
+}
+
+void oxGfxSpotLight::GetLightShaftParams(float out[4]) const {
+    out[0] = 0.0f;
+    out[1] = shaft.currentSpacing;
+    out[2] = shaft.farRatio * distanceCutOff;
+    out[3] = distanceCutOff;
+}
+
 namespace {
 constexpr oxGfxRecordField kSpotLightRecordFields[] = {{"FourCC", kGfxTypeUInt32},
                                                        {"Name", kGfxTypeUInt64},
@@ -376,6 +395,7 @@ uint32_t oxGfxSpotLight::CopyLight(const oxGfxLight* source) {
         angularScale = s.angularScale;
         std::memcpy(extraFloats, s.extraFloats, sizeof(extraFloats));
         std::memcpy(parameters, s.parameters, sizeof(parameters));
+        shaft = s.shaft;
     }
     return oxGfxLight::CopyLight(source);
 }

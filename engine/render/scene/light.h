@@ -23,10 +23,43 @@ inline constexpr uint32_t kGfxPointLightType = MemoryOrderFourCC("PLIG");
 
 bool oxGfxIsLightType(uint32_t type);
 
+// The shaft settings of a spot light (its owner copies them from the light's "LightShaft" data). The
+// configured values stay as set; the light-shaft pipeline writes the current slice count and spacing
+// each frame from them.
+struct oxGfxLightShaftSettings {
+    uint32_t passIndex = 0;  // "RTResolution", 0 to 2
+    uint8_t customColour = 0;
+    uint8_t useProjectionA = 0;  // "UseAngleRatioInProjective"
+    Vec4 colour = {1, 1, 1, 1};  // "ShaftColor" times the light's intensity
+    uint32_t minSlices = 10;     // "MinNbSlices"
+    uint32_t maxSlices = 100;    // "MaxNbSlices"
+    float nearRatio = 0.0f;
+    float farRatio = 1.0f;
+    float angleRatio = 1.0f;
+    float alphaFactor = 1.0f;  // "MaxAlphaFactor" / sqrt("MaxNbSlices" x 0.01)
+    float minDistance = 0.0f;
+    float maxDistance = 100.0f;
+    float minCoverage = 0.0f;
+    float maxCoverage = 100.0f;
+    float speed1[2] = {};  // "SpeedPlaneGU", "SpeedPlaneGV"
+    float speed2[2] = {};  // "SpeedPlaneRU", "SpeedPlaneRV"
+    float sliceSpacing = 1.0f;
+    float minShaftDistance = 0.0f;            // the far distance is at least this
+    const oxGfxResource* material = nullptr;  // "Material": the shaft is drawn only with one
+    const oxGfxResource* map = nullptr;       // the optional map of the textured variants
+    // This frame's values.
+    uint32_t sliceCount = 100;
+    float currentSpacing = 1.0f;
+};
+
 class oxGfxLight : public oxGfxResource {
   public:
+    static constexpr uint32_t kShaftShadowed = 1u << 8;
     static constexpr uint32_t kShadowVariant = 1u << 9;
     static constexpr uint32_t kConstructed = 1u << 10;
+    static constexpr uint32_t kShaftEnabled = 1u << 11;
+    static constexpr uint32_t kShaftCaster = 1u << 12;
+    static constexpr uint32_t kChanged = 1u << 1;  // of the change word
     static constexpr uint32_t kAmbientLit = 1u << 13;
     static constexpr uint32_t kSpecularLit = 1u << 14;
     // The scale of a range whose two ends are closer than the float epsilon.
@@ -83,6 +116,7 @@ class oxGfxLight : public oxGfxResource {
     float nearPlane = 0.0f;
     oxGfxResource* extra = nullptr;
     uint32_t flags = kConstructed;
+    uint32_t changeWord = 0;
 
   protected:
     explicit oxGfxLight(uint32_t type) : oxGfxResource(type) {}
@@ -127,6 +161,13 @@ class oxGfxSpotLight final : public oxGfxLight {
     float angularScale = 0.0f;
     float extraFloats[2] = {1.0f, 0.0f};
     uint32_t parameters[28] = {};
+    oxGfxLightShaftSettings shaft;
+
+    // The light-shaft registers: (1, alpha factor, slice spacing, slice count) and the shaft's colour
+    // (its own when it has a custom colour, else the diffuse colour).
+    void GetLightShaftConstants(float out[8]) const;
+    // (0, slice spacing, far distance, range) of the shaft.
+    void GetLightShaftParams(float out[4]) const;
 };
 
 class oxGfxPointLight final : public oxGfxLight {

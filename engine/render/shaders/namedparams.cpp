@@ -410,11 +410,8 @@ void HaloShadowMatrix(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* cou
     WriteTransposed(d, Mat44Mul(Mat44Mul(c.camera->world, s), kClipToTexture));
 }
 
-// The light data these rows read (light world matrices, projection angles, light-shaft values and the
-// lights' own packers) belongs to the scene lights; until a draw hands them over the rows write zeros.
-void ZeroRegisters(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
-    std::fill(d, d + 4 * std::min(*count, 256u), 0.0f);
-}
+// The light data these rows read (light world matrices, projection angles and the lights' own packers)
+// belongs to the scene lights; until a draw hands them over the rows write zeros.
 void PerLightZeros(float* d, uint32_t* count, const Ctx& c, uint32_t perLight) {
     *count = std::min(*count, perLight * c.LightCount());
     std::fill(d, d + 4 * *count, 0.0f);
@@ -442,6 +439,26 @@ void CharacterLights(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count)
 void FourZeroRegisters(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
     *count = std::min(*count, 4u);
     std::fill(d, d + 4 * *count, 0.0f);
+}
+// The shaft values of the draw's first light when it is a spot light; zeros otherwise.
+const oxGfxSpotLight* ShaftLightOf(const Ctx& c) {
+    const oxGfxLight* light = c.drawLights && c.drawLightCount > 0 ? c.drawLights[0] : nullptr;
+    return light && light->Type() == kGfxSpotLightType ? static_cast<const oxGfxSpotLight*>(light) : nullptr;
+}
+void LightShaftRegisters(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    *count = std::min(*count, 4u);
+    std::fill(d, d + 4 * *count, 0.0f);
+    if (const oxGfxSpotLight* light = ShaftLightOf(c)) {
+        float values[8];
+        light->GetLightShaftConstants(values);
+        std::copy(values, values + 4 * std::min(*count, 2u), d);
+    }
+}
+void LightShaftParams(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    *count = std::min(*count, 1u);
+    if (*count == 0) return;
+    std::fill(d, d + 4, 0.0f);
+    if (const oxGfxSpotLight* light = ShaftLightOf(c)) light->GetLightShaftParams(d);
 }
 void NothingWritten(const G&, float*, const Ctx&, uint32_t*, uint32_t* count) {
     *count = 0;
@@ -771,9 +788,9 @@ void oxGfxRegisterNamedParameters(oxGfxConstantManager& manager) {
         {"HalfOmniPlaneEquation", "HOPE", &NothingWritten},
         {"FogColor", "FCCG", &PostFxFogColorRow, "FogColor"},
         {"FogParams", "FPCG", &PostFxFogParamsRow, "FogParams"},
-        {"gPSLightShaft", "SLCG", &FourZeroRegisters},
-        {"g_vLightShaftParamVS", "SPCG", &ZeroRegisters},
-        {"g_vLightShaftParamPS", "SPCG", &ZeroRegisters},
+        {"gPSLightShaft", "SLCG", &LightShaftRegisters},
+        {"g_vLightShaftParamVS", "SPCG", &LightShaftParams},
+        {"g_vLightShaftParamPS", "SPCG", &LightShaftParams},
         {"DofDepthParams", "DDCG", &PostFxDofDepthRow, "dof_params_depth"},
         {"r_PostFxBlurOffsets", "BOCG", &PostFxBlurOffsetsRow},
         {"r_PostFxBlurWeigths", "BWCG", &PostFxBlurWeightsRow},

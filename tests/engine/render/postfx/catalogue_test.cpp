@@ -1,9 +1,22 @@
 // The 29 classes, their static tables and the manager's registration and release.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "engine/render/core/adapters.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/lfpool.h"
+#include "engine/render/postfx/catalogue.h"
 #include "postfx_fixture.h"
 
 namespace {
+
+template <class T>
+std::string PostFxCleanName() {
+    char buffer[256];
+    oxGfxCleanTypeName(oxGfxTypeName<T>(), buffer, sizeof(buffer));
+    return buffer;
+}
 
 using namespace postfxtest;
 namespace code = oxGfxPostFxTypeCode;
@@ -87,6 +100,52 @@ TEST_F(PostFxTest, TheBlendParametersAndTheOutputsShareThem) {
     frame->SetOutputSpec(oxGfxPostFxOutputSpec{30, 3, 0});
     EXPECT_EQ(frame->GetOutputSpec().sizeShift, 0u);
     EXPECT_EQ(frame->GetOutputSpec().format, 1u);
+}
+
+TEST(PostFxPoolNamesTest, EveryFrameworkOnlyEffectReportsUnderItsOwnName) {
+    const struct {
+        const char* name;
+        std::string cleaned;
+    } cases[] = {
+        {"oxGfxPostFxBrightPassFilter", PostFxCleanName<oxGfxPostFxBrightPassFilter>()},
+        {"oxGfxPostFxColorFilter", PostFxCleanName<oxGfxPostFxColorFilter>()},
+        {"oxGfxPostFxColorize", PostFxCleanName<oxGfxPostFxColorize>()},
+        {"oxGfxPostFxCurve", PostFxCleanName<oxGfxPostFxCurve>()},
+        {"oxGfxPostFxDistortion", PostFxCleanName<oxGfxPostFxDistortion>()},
+        {"oxGfxPostFxDof", PostFxCleanName<oxGfxPostFxDof>()},
+        {"oxGfxPostFxInverse", PostFxCleanName<oxGfxPostFxInverse>()},
+        {"oxGfxPostFxInverseHdr", PostFxCleanName<oxGfxPostFxInverseHdr>()},
+        {"oxGfxPostFxLuminanceFilter", PostFxCleanName<oxGfxPostFxLuminanceFilter>()},
+        {"oxGfxPostFxRadialBlur", PostFxCleanName<oxGfxPostFxRadialBlur>()},
+        {"oxGfxPostFxToneMapping", PostFxCleanName<oxGfxPostFxToneMapping>()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.cleaned, c.name);
+}
+
+TEST_F(PostFxTest, OutputsTakeTheDisplaysDepth) {
+    oxGfxPCDevice*& device = g_GfxGenericLib->deviceWrapper;
+    oxGfxPCDevice* const saved = device;
+    device = &wrapper;
+    oxGfxDisplayMode mode;
+    struct Case {
+        const oxGfxDisplayMode* mode;
+        uint32_t bits, format;
+    };
+    const Case cases[] = {{nullptr, 32, 1}, {&mode, 32, 1}, {&mode, 16, 2}};
+    for (const Case& c : cases) {
+        mode.bitsPerPixel = c.bits;
+        wrapper.displayMode = c.mode;
+        EXPECT_EQ(oxGfxPostFxDisplayBits(), c.bits);
+        for (uint32_t type : {code::kOutputScene, code::kOutputRenderTarget, code::kOutputFrameBuffer}) {
+            oxGfxPostFxShader* output = Create(type);
+            output->Reset();
+            EXPECT_EQ(output->GetOutputSpec().format, c.format) << std::hex << type << " " << c.bits;
+            EXPECT_EQ(output->GetOutputSpec().sizeShift, 0u);
+        }
+    }
+    wrapper.displayMode = nullptr;
+    device = saved;
 }
 
 TEST_F(PostFxTest, SourcesAnswerTheirParameters) {
