@@ -562,16 +562,17 @@ uint32_t oxGfxPostFxDofCheap::Reset() {
 
 uint32_t oxGfxPostFxDofCheap::Draw(const oxGfxPostFxContext& context) {
     constexpr uint32_t kDofSourceAlpha = 4, kDofInverseSourceAlpha = 5, kDofAdd = 0;
-    if (device_) {
-        device_->SetRenderState(kStateAlphaBlend, 1);
-        device_->SetRenderState(kStateSourceBlend, kDofSourceAlpha);
-        device_->SetRenderState(kStateDestBlend, kDofInverseSourceAlpha);
-        device_->SetRenderState(kStateBlendOp, kDofAdd);
+    oxGfxPCDevice* device = device_ ? device_ : context.device;
+    if (device) {
+        device->SetRenderState(kStateAlphaBlend, 1);
+        device->SetRenderState(kStateSourceBlend, kDofSourceAlpha);
+        device->SetRenderState(kStateDestBlend, kDofInverseSourceAlpha);
+        device->SetRenderState(kStateBlendOp, kDofAdd);
     }
     drawMode = 0x71;
     const uint32_t result = oxGfxPostFxShader::Draw(context);
     drawMode = 1;
-    if (device_) device_->SetRenderState(kStateAlphaBlend, 0);
+    if (device) device->SetRenderState(kStateAlphaBlend, 0);
     return result;
 }
 
