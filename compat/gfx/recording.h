@@ -341,7 +341,7 @@ class RecordingDevice : public IDevice {
     // reports (lost, not reset, operational).
     virtual void ScriptCooperativeLevels(std::vector<Result> results) = 0;
     // Every call of one kind fails with this result until switched off with kOk: the creations, Present,
-    // Reset, TestCooperativeLevel, Clear and BeginScene. The call is still recorded.
+    // Reset, TestCooperativeLevel, Clear, BeginScene and the locks of surfaces. The call is still recorded.
     virtual void FailCalls(CallId id, Result result) = 0;
 
     // Default-pool resources beyond the budget fail with kErrOutOfVideoMemory (256 MiB by default).

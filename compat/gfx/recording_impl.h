@@ -713,6 +713,8 @@ class Device final : public RecordingDevice {
     uint32_t OcclusionPixels() const { return occlusionPixels_; }
     uint32_t QueryLatency() const { return queryLatency_; }
     uint64_t NextTimestamp() { return timestamp_ += 1000; }
+    // The failure switched on for a kind of call, or kOk.
+    Result Injected(CallId id) const;
     // The recording object behind an interface pointer, when it is one of this device's.
     template <class T, class I>
     T* Resolve(I* object) {
@@ -736,8 +738,6 @@ class Device final : public RecordingDevice {
     template <class T>
     Result Adopt(T* object, uint64_t videoBytes, bool blocksReset, T** out);
     Result CheckCreate(CallId id, Pool pool, uint64_t videoBytes);
-    // The failure switched on for a kind of call, or kOk.
-    Result Injected(CallId id) const;
     Result TextureCreationCheck(uint32_t usage, Format format, Pool pool, ResourceType type);
     Result CheckDraw(PrimitiveType type, uint32_t primitiveCount);
     Result ShaderConstants(CallId id, uint32_t start, const void* data, uint32_t count, void* file,

@@ -108,6 +108,7 @@ Result Surface::LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) {
     if (device().Recording()) {
         device().Record(Call(CallId::SurfaceLockRect).Object(this).Value(rect).U32(flags));
     }
+    if (const Result injected = device().Injected(CallId::SurfaceLockRect); injected != kOk) return injected;
     return Lock(locked, rect);
 }
 

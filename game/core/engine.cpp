@@ -263,6 +263,7 @@ void CEngine::Update() {
             if (manager && (running || manager->RunsWhilePaused())) (manager->*pass)();
     PostUpdate();
     FakeAltTab();
+    TakeScreenshotOnKey();
     UpdateDebugOverlay();
     DrawTimedTexts();
     DrawTimedArrows();

@@ -10,6 +10,7 @@
 #include "engine/platform/framework.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/render/core/gfx.h"
+#include "engine/render/core/messages.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/pipelines/library.h"
 #include "engine/script/oxlua.h"
@@ -73,6 +74,21 @@ void PostShaderLoadMessage(const char* name, uint8_t first, uint8_t second) {
     message->nameCount = 1;
     message->lastMessage = first;
     message->firstMessage = second;
+}
+
+bool PostScreenshotMessage(const char* folder, const char* name, uint32_t mode, int32_t hiresIncreaseSize,
+                           float hiresSampleMinSpace, float hiresPixSamplingWidth) {
+    if (!g_GfxMessageQueue) return false;
+    auto* message = static_cast<oxGfxScreenShotMessage*>(g_GfxMessageQueue->Post(kGfxMsgScreenShot));
+    if (!message) return false;
+    std::snprintf(message->folder, sizeof message->folder, "%s", folder);
+    std::snprintf(message->name, sizeof message->name, "%s", name);
+    message->mode = mode;
+    message->width = message->height = 0;  // the back buffer's size
+    message->hiresIncreaseSize = hiresIncreaseSize < 0 ? 0u : uint32_t(hiresIncreaseSize);
+    message->hiresSampleMinSpace = hiresSampleMinSpace;
+    message->hiresPixSamplingWidth = hiresPixSamplingWidth;
+    return true;
 }
 
 void PostCheckpointMessage() {

@@ -97,6 +97,10 @@ bool HasKeyboard();
 // The game's answers to the input configuration (options, pause); false takes them away.
 void InstallInputGame(bool installed);
 KeyChannelState ReadKeyboardChannel(const char* name);  // all false for an unknown channel
+// Asks the render thread for a screenshot of the next frame: mode 0 a copy of the back buffer, 1 a
+// high-resolution shot. False when no message could be posted.
+bool PostScreenshotMessage(const char* folder, const char* name, uint32_t mode, int32_t hiresIncreaseSize,
+                           float hiresSampleMinSpace, float hiresPixSamplingWidth);
 void RunScriptStep();
 void SetAudioFrameFlag(bool advanced);
 float AudioClockSeconds();

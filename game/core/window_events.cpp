@@ -2,11 +2,16 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <iterator>
+#include <string>
+#include <system_error>
 
 #include "compat/sys/sdl_lock.h"
 #include "engine/platform/oxsys.h"
 #include "engine/render/core/gfx.h"
+#include "game/core/config/game_config.h"
 #include "game/core/engine_seams.h"
 #include "game/core/game_flow.h"
 #include "game/core/log_channels.h"
@@ -98,6 +103,25 @@ void OnAppActivate(bool active) {
 void FakeAltTab() {
     if (!HasKeyboard()) return;
     if (ReadKeyboardChannel("LALT").down && ReadKeyboardChannel("F4").pressed) g_GameFlow.RequestQuit();
+}
+
+void TakeScreenshotOnKey() {
+    if (!HasKeyboard() || !ReadKeyboardChannel("PRINT_SCRN").pressed) return;
+    const bool shift = ReadKeyboardChannel("LSHIFT").down || ReadKeyboardChannel("RSHIFT").down;
+    const CGameConfig::SScreenshot& settings = g_GameConfig.Screenshot;
+    const bool hires = shift && settings.EnableHires;
+    // The next free name in the game folder, so that a shot never replaces an earlier one.
+    static uint32_t s_nextShot = 0;
+    char name[32];
+    for (;; ++s_nextShot) {
+        std::snprintf(name, sizeof name, "Screenshot%04u", s_nextShot);
+        std::error_code error;
+        if (!std::filesystem::exists(std::string(name) + ".tga", error) || s_nextShot >= 9999) break;
+    }
+    ++s_nextShot;
+    if (PostScreenshotMessage(".", name, hires ? 1 : 0, settings.HiresIncreaseSize,
+                              settings.HiresSampleMinSpace, settings.HiresPixSamplingWidth))
+        g_GameLogChannel.Message("Screenshot %s.tga requested", name);
 }
 
 uint32_t PerformanceDisplayFlags(const CGameConfig::SVideo& video) {

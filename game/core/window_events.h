@@ -28,6 +28,11 @@ void OnAppActivate(bool active);
 // here: the desktops always offer a window to switch to.
 void FakeAltTab();
 
+// Every engine update: Print Screen writes a screenshot of the frame into the game folder
+// ("ScreenshotNNNN.tga"); with Shift, a high-resolution one from the [Screenshot] settings when EnableHires
+// is on.
+void TakeScreenshotOnKey();
+
 // Every engine update: the performance display's flags and graph resolution from [Video].
 void UpdateDebugOverlay();
 // Bits 0-1 the graph on, 2 white overlay, 3 full width, 4 margin.

@@ -1,6 +1,8 @@
 #include "engine/render/core/baseloop.h"
 
+#include <bit>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "engine/render/core/texture.h"
@@ -16,6 +18,7 @@
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resource.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/screenshot.h"
 #include "engine/render/core/shadermanager.h"
 #include "engine/render/core/specmanager.h"
 
@@ -126,6 +129,61 @@ void oxGfxBaseLoop::RenderFrame() {
     if (displayLists) displayLists->UploadFrame();
     if (g_GfxResourceManager) g_GfxResourceManager->ProcessLinkRequests();
     if (g_GfxShadowManager) g_GfxShadowManager->PrepareFrame();
+    DrawFrameImage();
+    // A screenshot asked for is taken of this frame: a copy of the back buffer once the frame's image is on
+    // it, just before Present; a high-resolution shot draws the frame again for each of its samples.
+    if (screenshotRequested && device_) {
+        screenshotRequested = 0;
+        std::snprintf(pendingShot_.name, sizeof pendingShot_.name, "%s", screenshotName);
+        std::snprintf(pendingShot_.folder, sizeof pendingShot_.folder, "%s", screenshotFolder);
+        pendingShot_.mode = screenshotRequest[0];
+        pendingShot_.width = screenshotRequest[1];
+        pendingShot_.height = screenshotRequest[2];
+        pendingShot_.hiresIncreaseSize = screenshotRequest[3];
+        pendingShot_.hiresSampleMinSpace = std::bit_cast<float>(screenshotRequest[4]);
+        pendingShot_.hiresPixSamplingWidth = std::bit_cast<float>(screenshotRequest[5]);
+        if ((pendingShot_.width == 0 || pendingShot_.height == 0) && device_->Cache()) {
+            // A request without a size takes the back buffer's.
+            compat::gfx::ISurface* back = nullptr;
+            compat::gfx::SurfaceDesc desc{};
+            if (!compat::gfx::Failed(device_->Cache()->Device()->GetBackBuffer(
+                    0, 0, compat::gfx::BackBufferType::Mono, &back)) &&
+                back) {
+                if (!compat::gfx::Failed(back->GetDesc(&desc))) {
+                    pendingShot_.width = desc.width;
+                    pendingShot_.height = desc.height;
+                }
+                back->Release();
+            }
+        }
+        if (pendingShot_.mode == oxGfxScreenShotMessage::kModeHiRes) {
+            g_GfxCaptureDrawFrame = [] {
+                if (oxGfxBaseLoop* loop = g_GfxGenericLib ? g_GfxGenericLib->baseLoop : nullptr)
+                    loop->DrawCaptureFrame();
+            };
+            pendingShot_.CaptureHiRes();
+            g_GfxCaptureDrawFrame = nullptr;
+        } else {
+            device_->CaptureBeforePresent(
+                [](void* loop) { static_cast<oxGfxBaseLoop*>(loop)->pendingShot_.Capture(); }, this);
+        }
+    }
+    if (device_) device_->EndFrame();
+    frameCounter_.fetch_add(1, std::memory_order_relaxed);
+    // Then the string allocator is made sure of and the shader cache writes its pending entries.
+    if (g_GfxShaderManager) g_GfxShaderManager->WriteShaderCache();
+    // The copies of option sets that the last hand-shake folded in are freed.
+    if (g_GfxSpecManager) g_GfxSpecManager->FlushReleased();
+}
+
+void oxGfxBaseLoop::DrawCaptureFrame() {
+    if (!device_) return;
+    DrawFrameImage();
+    device_->ComposeFrameImage();
+}
+
+void oxGfxBaseLoop::DrawFrameImage() {
+    oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance();
     // The scenes draw into the main target over the device's depth buffer; the previous frame's closing
     // step and post-effect chain left the back buffer and no depth surface bound.
     oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
@@ -147,12 +205,6 @@ void oxGfxBaseLoop::RenderFrame() {
     // step puts it on the back buffer.
     if (device_ && main && (g_GfxSceneHooks.renderScenes || g_GfxPostFxHooks.renderFrame))
         device_->frameImagePending = 1;
-    if (device_) device_->EndFrame();
-    frameCounter_.fetch_add(1, std::memory_order_relaxed);
-    // Then the string allocator is made sure of and the shader cache writes its pending entries.
-    if (g_GfxShaderManager) g_GfxShaderManager->WriteShaderCache();
-    // The copies of option sets that the last hand-shake folded in are freed.
-    if (g_GfxSpecManager) g_GfxSpecManager->FlushReleased();
 }
 
 uint32_t oxGfxBaseLoop::Stop() {

@@ -14,6 +14,7 @@
 #include "compat/gfx/types.h"
 #include "engine/render/core/adapters.h"
 #include "engine/render/core/message.h"
+#include "engine/render/core/messages.h"
 #include "engine/render/core/shadow.h"
 
 class oxGfxPCDevice;
@@ -89,11 +90,19 @@ class oxGfxBaseLoop : public oxGfxMessageListener {
     // ---- The screenshot the next drawn frame takes. -----------------------------------------------------
     char screenshotFolder[kTextSize] = {};
     char screenshotName[kTextSize] = {};
-    uint32_t screenshotRequest[6] = {};  // the request mode first
+    // The mode, the width and height, HiresIncreaseSize and the bits of HiresSampleMinSpace and
+    // HiresPixSamplingWidth.
+    uint32_t screenshotRequest[6] = {};
     uint8_t screenshotRequested = 0;
+
+    // Render thread: the frame's image drawn again and put on the back buffer, without Present (the frames
+    // of a high-resolution screenshot).
+    void DrawCaptureFrame();
 
   private:
     void RenderFrame();
+    // The scenes, the display lists and the effects drawn into the main target.
+    void DrawFrameImage();
     uint32_t Stop();
     void HandleWindowEvent(const SDL_Event& event);
     void CheckClientSize(uint32_t newWidth, uint32_t newHeight);
@@ -105,5 +114,6 @@ class oxGfxBaseLoop : public oxGfxMessageListener {
     std::atomic<bool> ready_{false};
     std::atomic<State> state_{State::Starting};
     oxGfxPCDevice* device_ = nullptr;
-    void* ownWindow_ = nullptr;  // the window the loop opened itself
+    void* ownWindow_ = nullptr;           // the window the loop opened itself
+    oxGfxScreenShotMessage pendingShot_;  // the screenshot of the frame being drawn
 };

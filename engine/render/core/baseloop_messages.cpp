@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "engine/render/core/baseloop.h"
@@ -92,7 +93,13 @@ uint32_t oxGfxBaseLoop::HandleMessage(oxGfxMessage* message) {
             std::snprintf(screenshotFolder, sizeof screenshotFolder, "%.*s", int(sizeof shot->folder),
                           shot->folder);
             std::snprintf(screenshotName, sizeof screenshotName, "%.*s", int(sizeof shot->name), shot->name);
-            std::copy(std::begin(shot->request), std::end(shot->request), screenshotRequest);
+            const uint32_t request[6] = {shot->mode,
+                                         shot->width,
+                                         shot->height,
+                                         shot->hiresIncreaseSize,
+                                         std::bit_cast<uint32_t>(shot->hiresSampleMinSpace),
+                                         std::bit_cast<uint32_t>(shot->hiresPixSamplingWidth)};
+            std::copy(std::begin(request), std::end(request), screenshotRequest);
             return 0;
         }
         case kGfxMsgCall:

@@ -19,6 +19,7 @@
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/core/primitive.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/screenshot.h"
 #include "engine/render/core/sdlvideo.h"
 #include "engine/render/core/shadermanager.h"
 #include "engine/render/core/shadow.h"
@@ -236,6 +237,7 @@ uint32_t oxGfxGenericLib::Term() {
         delete entry;
         entry = nullptr;
     }
+    oxGfxDestroyScreenState();
     oxGfxTypeRegistry::Shutdown();
     delete g_GfxPoolMutex.exchange(nullptr);
     return result;
@@ -267,6 +269,7 @@ uint32_t oxGfxGenericLib::Init(oxGfxBaseLoop* loop, const char* logFileName, com
     if (logResult != 0 && g_GfxLog)
         std::fprintf(stderr, "Cannot write the render log %s: %s\n", logFileName,
                      std::strerror(g_GfxLog->OpenError()));
+    oxGfxCreateScreenState();
     if (uint32_t result = InitDirect3D(device, loop)) return result;
     if (renderThread) engineReadyEvent->Receive();
     // A full-screen window takes the keyboard at once.

@@ -10,6 +10,7 @@
 #include "engine/render/core/generator.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/heightmapexport.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/record.h"
@@ -809,6 +810,7 @@ uint32_t oxGfxPCHeightmap::Draw(uint32_t debugSwitches) {
 
 void oxGfxInstallHeightmapTypes() {
     oxGfxSetBuiltinGeneratorFactory(oxGfxPCHeightmap::kType, &oxGfxMakeGenerator<oxGfxPCHeightmap>);
+    oxGfxInstallHeightmapExportTypes();
     oxGfxSetModuleFactory(oxGfxHeightmapManager::kTag,
                           [] { return static_cast<oxGfxTaggedObject*>(new oxGfxHeightmapManager); });
     oxGfxSetModuleFactory(oxGfxHeightmapIndexModule::kTag,

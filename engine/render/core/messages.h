@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/render/core/message.h"
 
@@ -200,14 +201,42 @@ class oxGfxSceneMessage : public oxGfxMessage {
     uint32_t parameters[5] = {};
 };
 
-// The folder and the file name of a screenshot, and its request values (the request mode first).
+// A screenshot request: the file name (cut at its first "."), the folder that receives the shot, the mode
+// (0 and 2 a copy of the back buffer, 1 a high-resolution shot, anything else none), the back buffer's size
+// and the high-resolution settings. The render thread runs the capture (screenshot.h).
 class oxGfxScreenShotMessage : public oxGfxMessage {
   public:
     static constexpr uint32_t kTextSize = 64;
+    static constexpr uint32_t kMaxJitterSamples = 1000;
+    static constexpr uint32_t kMaxHiresIncreaseSize = 10;
+    enum : uint32_t { kModeNormal = 0, kModeHiRes = 1, kModeNormalToo = 2 };
+
     oxGfxScreenShotMessage() : oxGfxMessage(kGfxMsgScreenShot) {}
-    char folder[kTextSize] = {};
+
+    // The capture the mode selects: 0 on success, 1 on failure (nothing captured for an unknown mode: 0).
+    uint32_t Capture();
+    // N x N tiles of jittered renders composited into one image N times wider and higher. 0, or 1.
+    uint32_t CaptureHiRes();
+    // Reads the tile files (deleting each once read), interleaves them and writes the TGA. 0, or 1.
+    uint32_t FinalizeCompositing();
+    // A 24-bit TGA of the image (rows from the top, `pitch` bytes apart, `bytesPerPixel` bytes per pixel of
+    // which the first three, blue, green, red, are kept) at "<folder>/<name>.tga". 0 written; 1 when the
+    // file cannot be written (no partial file is left).
+    uint32_t WriteTga(uint32_t imageWidth, uint32_t imageHeight, uint32_t pitch, const uint8_t* data,
+                      uint32_t bytesPerPixel) const;
+    // The path "<folder>/<name>.tga" with the name cut at its first ".".
+    std::string TgaPath() const;
+    // The path of tile t's temporary file.
+    std::string TilePath(uint32_t tile) const;
+
     char name[kTextSize] = {};
-    uint32_t request[6] = {};
+    char folder[kTextSize] = {};
+    uint32_t mode = kModeNormal;
+    uint32_t width = 640;
+    uint32_t height = 480;
+    uint32_t hiresIncreaseSize = 1;
+    float hiresSampleMinSpace = 1.0f;
+    float hiresPixSamplingWidth = 1.0f;
 };
 
 // A resource message ("DIMS" among others): a command and three resource slots, each held with a

@@ -145,6 +145,12 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     // The closing step of the frame and Present: 0 presented (or the device came back, or the window is
     // gone), 1 failure, 2 out of memory, 4 refused call.
     uint32_t EndFrame();
+    // Puts the frame's final image (the main target) on the back buffer through the screen quad, as EndFrame
+    // does before it presents; a high-resolution screenshot composes each of its frames so.
+    void ComposeFrameImage();
+    // The next EndFrame calls capture(context) once, after the composition and before the gamma ramp and
+    // Present: the back buffer then holds the picture the player sees.
+    void CaptureBeforePresent(void (*capture)(void*), void* context);
     // Resets the device with the stored parameters, restores the cache, the render targets and the present
     // hook, and makes every sampler word fresh. 0, 1 when the reset failed, or the hook's negative
     // result.
@@ -323,6 +329,8 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     compat::gfx::Viewport viewport_{0, 0, 640, 480, 0.0f, 1.0f};
     uint32_t presentCount_ = 0;
     oxGfxPresentHook* presentHook_ = nullptr;
+    void (*beforePresent_)(void*) = nullptr;
+    void* beforePresentContext_ = nullptr;
     // The frame-time source: the counter reading of the last frame start (0 before the first frame).
     uint64_t lastFrameStart_ = 0;
     uint32_t samplerWords_[kSamplerWords];

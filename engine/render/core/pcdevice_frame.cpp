@@ -99,6 +99,37 @@ void oxGfxPCDevice::SetPresentHook(oxGfxPresentHook* hook) {
 uint32_t oxGfxPCDevice::EndFrame() {
     if (!cache_) return 1;
     if (window && windowExists && !windowExists(window)) return 0;
+    ComposeFrameImage();
+    ApplyViewport(viewports[1]);
+    // A capture asked for this frame sees the back buffer as it is about to be shown.
+    if (void (*capture)(void*) = beforePresent_) {
+        beforePresent_ = nullptr;
+        capture(beforePresentContext_);
+    }
+    if (presentHook_) presentHook_->Frame();
+    cache_->Device()->SetGammaRamp(0, 0, ComputeGammaRamp());
+    ++presentCount_;
+    const Result presented = cache_->Present(nullptr, nullptr, nullptr, nullptr);
+    frameImagePending = 0;
+    if (presented == kErrDeviceLost) {
+        SetActive(0);
+        const uint32_t handled = lostHandler ? lostHandler->HandleLost() : 1;
+        if (handled == 0) {
+            SetActive(1);
+            return 0;
+        }
+        return handled == 2 || handled == 4 ? handled : 1;
+    }
+    return ToResult(presented);
+}
+
+void oxGfxPCDevice::CaptureBeforePresent(void (*capture)(void*), void* context) {
+    beforePresent_ = capture;
+    beforePresentContext_ = context;
+}
+
+void oxGfxPCDevice::ComposeFrameImage() {
+    if (!cache_) return;
     // The final image goes on the back buffer through the screen quad. Without the quad's shader the image
     // could never be shown, so the composition (which clears the back buffer first) is left out and the
     // back buffer is presented as it was drawn. The device's quad is made before the shader cache is
@@ -129,22 +160,6 @@ uint32_t oxGfxPCDevice::EndFrame() {
         if (frameImagePending) screenQuad.RenderDefault();
         EndScene();
     }
-    ApplyViewport(viewports[1]);
-    if (presentHook_) presentHook_->Frame();
-    cache_->Device()->SetGammaRamp(0, 0, ComputeGammaRamp());
-    ++presentCount_;
-    const Result presented = cache_->Present(nullptr, nullptr, nullptr, nullptr);
-    frameImagePending = 0;
-    if (presented == kErrDeviceLost) {
-        SetActive(0);
-        const uint32_t handled = lostHandler ? lostHandler->HandleLost() : 1;
-        if (handled == 0) {
-            SetActive(1);
-            return 0;
-        }
-        return handled == 2 || handled == 4 ? handled : 1;
-    }
-    return ToResult(presented);
 }
 
 uint32_t oxGfxPCDevice::Reset() {

@@ -561,3 +561,55 @@ uint32_t oxGfxSourcePostFxLuminance::BindOutputs(const oxGfxPostFxContext& conte
     if (outputCount_) outputs_[0].texture = luminance->current ? luminance->current->Texture() : nullptr;
     return 0;
 }
+
+// ---- Depth of field
+// ------------------------------------------------------------------------------------------
+
+uint32_t oxGfxPostFxDofCheap::Reset() {
+    nearScale = 2.0f;
+    farScale = 2.0f;
+    return oxGfxPostFxShader::Reset();
+}
+
+uint32_t oxGfxPostFxDofCheap::Draw(const oxGfxPostFxContext& context) {
+    constexpr uint32_t kDofSourceAlpha = 4, kDofInverseSourceAlpha = 5, kDofAdd = 0;
+    oxGfxPCDevice* device = device_ ? device_ : context.device;
+    if (device) {
+        device->SetRenderState(kStateAlphaBlend, 1);
+        device->SetRenderState(kStateSourceBlend, kDofSourceAlpha);
+        device->SetRenderState(kStateDestBlend, kDofInverseSourceAlpha);
+        device->SetRenderState(kStateBlendOp, kDofAdd);
+    }
+    drawMode = 0x71;
+    const uint32_t result = oxGfxPostFxShader::Draw(context);
+    drawMode = 1;
+    if (device) device->SetRenderState(kStateAlphaBlend, 0);
+    return result;
+}
+
+uint32_t PackDofParams(oxGfxPostFxShader& effect) {
+    oxGfxPostFxParam* packed = effect.GetParam(kGfxPostFxConstant, 0);
+    const oxGfxPostFxParam* nearParam = effect.GetParam(kGfxPostFxConstant, 1);
+    const oxGfxPostFxParam* farParam = effect.GetParam(kGfxPostFxConstant, 2);
+    if (!packed || !nearParam || !farParam) return kGfxMissing;
+    const float f = packed->value.floats[0], n = nearParam->value.floats[0], r = farParam->value.floats[0];
+    packed->value.floats[1] = 1.0f / (f - n);
+    packed->value.floats[2] = 1.0f / (r - f);
+    packed->value.floats[3] = 42.0f;
+    return kGfxOk;
+}
+
+uint32_t PackDofParamsScaled(oxGfxPostFxShader& effect) {
+    oxGfxPostFxParam* packed = effect.GetParam(kGfxPostFxConstant, 0);
+    const oxGfxPostFxParam* nearParam = effect.GetParam(kGfxPostFxData, 0);
+    const oxGfxPostFxParam* farParam = effect.GetParam(kGfxPostFxData, 1);
+    const oxGfxPostFxParam* fourth = effect.GetParam(kGfxPostFxData, 2);
+    if (!packed || !nearParam || !farParam || !fourth) return kGfxMissing;
+    const auto* cheap = dynamic_cast<const oxGfxPostFxDofCheap*>(&effect);
+    const float nearScale = cheap ? cheap->nearScale : 1.0f, farScale = cheap ? cheap->farScale : 1.0f;
+    const float f = packed->value.floats[0], n = nearParam->value.floats[0], r = farParam->value.floats[0];
+    packed->value.floats[1] = nearScale / (f - n);
+    packed->value.floats[2] = farScale / (r - f);
+    packed->value.floats[3] = fourth->value.floats[0];
+    return kGfxOk;
+}

@@ -229,11 +229,29 @@ class oxGfxPostFxDofFinal final : public oxGfxPostFxShader {
     uint32_t ApplyPixelConstants(const oxGfxPostFxShaders& shaders) override;
 };
 
+// The cheap depth of field: a blurred image blended over the frame by each pixel's depth against the near,
+// focus and far distances (packed into "dof_params_depth" by the packers below).
 class oxGfxPostFxDofCheap final : public oxGfxPostFxShader {
   public:
     oxGfxPostFxDofCheap()
         : oxGfxPostFxShader(oxGfxPostFxTypeCode::kDofCheap, &oxGfxPostFxStaticDesc(kGfxPostFxDescDofCheap)) {}
+    // The base's reset, with both scales back to 2.0.
+    uint32_t Reset() override;
+    // The quad blended over the frame (source alpha, inverse source alpha, add), draw mode 0x71 meanwhile.
+    uint32_t Draw(const oxGfxPostFxContext& context) override;
+
+    float nearScale = 2.0f;
+    float farScale = 2.0f;
 };
+
+// The packers of the depth-of-field distances into the effect's first constant (x focus, y and z the
+// inverse spans before and after it). Both 0; 4 when a parameter they read is missing. A span of 0 (focus
+// on the near or far distance) gives an infinite factor, as the division does.
+// Plain: focus (0, 0).x, near (0, 1).x, far (0, 2).x; w = 42.
+uint32_t PackDofParams(oxGfxPostFxShader& effect);
+// Scaled: focus (0, 0).x, near (3, 0).x, far (3, 1).x, w = (3, 2).x; the spans scaled by the effect's near
+// and far scales (2.0 after a reset of the cheap depth of field, 1.0 for other effects).
+uint32_t PackDofParamsScaled(oxGfxPostFxShader& effect);
 
 class oxGfxPostFxDownSample final : public oxGfxPostFxShader {
   public:

@@ -3,6 +3,7 @@
 #include "engine/render/core/heightmap.h"
 #include "engine/render/core/idmanager.h"
 #include "engine/render/core/pcdevice.h"
+#include "engine/render/core/screenshot.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/collection.h"
 #include "engine/render/scene/display_scene.h"
@@ -56,8 +57,25 @@ void SceneStepsRender() {
     oxGfxSceneManager* manager = g_GfxSceneManager;
     if (!manager) return;
     manager->UpdateScenes();
-    for (oxGfxScene* scene = manager->GetNextScene(nullptr); scene; scene = manager->GetNextScene(scene))
-        scene->Render(1);
+    const oxGfxCaptureState capture = g_GfxCaptureState;
+    for (oxGfxScene* scene = manager->GetNextScene(nullptr); scene; scene = manager->GetNextScene(scene)) {
+        if (!capture.jitter || !scene->camera) {
+            scene->Render(1);
+            continue;
+        }
+        // A frame of a high-resolution screenshot: the projection moved by a fraction of a pixel (P x T, T
+        // the translation by (tx, ty, 0)) for this render only.
+        oxGfxCamera& camera = *scene->camera;
+        if (camera.changed) camera.UpdateProjection();
+        const Mat44 kept = camera.projection;
+        for (Vec4& row : camera.projection.r) {
+            row.x += row.w * capture.tx;
+            row.y += row.w * capture.ty;
+        }
+        scene->Render(0);
+        camera.projection = kept;
+        camera.changed = 0;
+    }
     // Height maps are drawn after the scenes, in a scene of their own, until a pipeline draws them.
     oxGfxHeightmapManager* heightmaps = g_GfxHeightmapManager;
     compat::gfx::IDevice* device = oxGfxResourceDevice();

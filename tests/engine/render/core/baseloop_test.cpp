@@ -1,6 +1,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -227,13 +228,17 @@ TEST_F(BaseLoopTest, HousekeepingMessages) {
     oxGfxScreenShotMessage shot;
     std::strcpy(shot.folder, "Shots");
     std::memset(shot.name, 'n', sizeof shot.name);  // no terminator: cut to the loop's text
-    shot.request[0] = 1;
-    shot.request[5] = 6;
+    shot.mode = 1;
+    shot.hiresIncreaseSize = 4;
+    shot.hiresPixSamplingWidth = 0.5f;
     EXPECT_EQ(loop->HandleMessage(&shot), 0u);
     EXPECT_EQ(loop->screenshotRequested, 1);
     EXPECT_EQ(std::string(loop->screenshotFolder), "Shots");
     EXPECT_EQ(std::string(loop->screenshotName), std::string(63, 'n'));
-    EXPECT_EQ(loop->screenshotRequest[5], 6u);
+    EXPECT_EQ(loop->screenshotRequest[0], 1u);
+    EXPECT_EQ(loop->screenshotRequest[1], 640u);
+    EXPECT_EQ(loop->screenshotRequest[3], 4u);
+    EXPECT_EQ(loop->screenshotRequest[5], std::bit_cast<uint32_t>(0.5f));
 
     oxGfxCallMessage call;
     EXPECT_EQ(loop->HandleMessage(&call), 0u);  // without a function

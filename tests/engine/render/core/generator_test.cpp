@@ -1,4 +1,6 @@
 #include "engine/render/core/generator.h"
+#include "engine/render/core/heightmap.h"
+#include "engine/render/core/heightmapexport.h"
 
 #include <gtest/gtest.h>
 
@@ -114,24 +116,13 @@ TEST_F(GeneratorTest, ConstructBuildsInGivenMemoryAndDestroyIgnoresNull) {
     EXPECT_EQ(Stats(TestResource::kType).useCount, 0u);
 }
 
-// Height-map classes of different sizes that present one type code to their users.
-template <size_t kPatches>
-struct Heightmap : oxGfxResource {
-    Heightmap() : oxGfxResource(MemoryOrderFourCC("HEMA")) {}
-    uint32_t RestoreDeviceObjects() override { return 0; }
-    uint32_t Unload(oxGfxResourceManager&) override { return 0; }
-    uint32_t LoadFromNode(const oxXMBNode&, oxGfxResourceManager&) override { return 0; }
-    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
-    uint32_t patches[kPatches] = {};
-};
-using ImportedHeightmap = Heightmap<1024>;
-
 TEST_F(GeneratorTest, ResourcesGoBackToThePoolTheyCameFrom) {
-    // The library's own height maps have their generator already; the imported kind is registered here.
+    // The runtime height maps and the texture-form export (a class of another size presenting the same type
+    // code) each have their generator.
     ASSERT_NE(manager->FindGenerator(MemoryOrderFourCC("HEMA")), nullptr);
-    auto* hem3 = new oxGfxResourceGenerator<ImportedHeightmap>("oxGfxX360OnPCHeightmap");
-    ASSERT_EQ(manager->RegisterGenerator(MemoryOrderFourCC("HEM3"), hem3), 0u);
-    hem3->SetPoolSize(8);
+    auto* hem3 = static_cast<oxGfxResourceGenerator<oxGfxX360OnPCHeightmap>*>(
+        manager->FindGenerator(MemoryOrderFourCC("HEM3")));
+    ASSERT_NE(hem3, nullptr);
     oxGfxResource* imported =
         manager->CreateNamedResource(Name("terrain"), kGfxDefaultContext, MemoryOrderFourCC("HEM3"));
     ASSERT_NE(imported, nullptr);
