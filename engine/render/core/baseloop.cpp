@@ -125,7 +125,11 @@ void oxGfxBaseLoop::RenderFrame() {
     oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance();
     if (displayLists) displayLists->UploadFrame();
     if (g_GfxResourceManager) g_GfxResourceManager->ProcessLinkRequests();
-    if (g_GfxShadowManager) g_GfxShadowManager->PrepareFrame();
+    if (g_GfxShadowManager) {
+        g_GfxShadowManager->PrepareFrame();
+        // The shadow maps are drawn before the scenes that read them.
+        g_GfxShadowManager->RenderShadows();
+    }
     // The scenes draw into the main target over the device's depth buffer; the previous frame's closing
     // step and post-effect chain left the back buffer and no depth surface bound.
     oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
