@@ -4,6 +4,7 @@
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/heightmap.h"
 #include "engine/render/core/pcdevice.h"
+#include "engine/render/pipelines/decal.h"
 #include "engine/render/pipelines/deferred.h"
 #include "engine/render/pipelines/metapipeline.h"
 #include "engine/render/pipelines/scenepipeline.h"
@@ -16,10 +17,12 @@ namespace {
 oxGfxScene* s_3DScene = nullptr;
 
 // The 3-D scene's pipelines in drawing order. Of that order only the deferred pipeline is built so far; the
-// others join here as they come.
+// others join here as they come. Decals are drawn into its G-buffer by its child.
 oxGfxScenePipeline* SetupGameScene() {
     auto* meta = new oxGfxMetaPipeline;
-    meta->AddPipeline(new oxGfxGenericPipelineDeferred);
+    auto* deferred = new oxGfxGenericPipelineDeferred;
+    deferred->AddChild(new oxGfxDecalSubPipeline);
+    meta->AddPipeline(deferred);
     return new oxGfxSceneMetaPipeline(meta);
 }
 
