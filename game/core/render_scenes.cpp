@@ -4,6 +4,7 @@
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/heightmap.h"
 #include "engine/render/core/pcdevice.h"
+#include "engine/render/pipelines/decal.h"
 #include "engine/render/pipelines/deferred.h"
 #include "engine/render/pipelines/hwinstancing.h"
 #include "engine/render/pipelines/lightshaft.h"
@@ -19,13 +20,15 @@ namespace {
 
 oxGfxScene* s_3DScene = nullptr;
 
-// The 3-D scene's pipelines in drawing order. Of that order the deferred (with its instancing child),
-// multipass, particles and light-shaft pipelines are built so far; the others join here as they come. The
-// multipass pipeline lights, one pass per light, what the deferred pipeline does not take.
+// The 3-D scene's pipelines in drawing order. Of that order the deferred (with its decal and instancing
+// children), multipass, particles and light-shaft pipelines are built so far; the others join here as they
+// come. The multipass pipeline lights, one pass per light, what the deferred pipeline does not take.
 oxGfxScenePipeline* SetupGameScene() {
     auto* meta = new oxGfxMetaPipeline;
     auto* deferred = new oxGfxGenericPipelineDeferred;
-    // The deferred pipeline offers the multiple instances it declines to its instancing child.
+    // Decals are drawn into its G-buffer by the first child; it offers the multiple instances it declines
+    // to the second.
+    deferred->AddChild(new oxGfxDecalSubPipeline);
     deferred->AddChild(new oxGfxGenericPipelineHardwareInstancing);
     meta->AddPipeline(deferred);
     meta->AddPipeline(new oxGfxGenericPipelineMultipass);

@@ -184,6 +184,8 @@ void oxGfxBaseLoop::DrawCaptureFrame() {
 
 void oxGfxBaseLoop::DrawFrameImage() {
     oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance();
+    // The shadow maps are drawn before the scenes that read them.
+    if (g_GfxShadowManager) g_GfxShadowManager->RenderShadows();
     // The scenes draw into the main target over the device's depth buffer; the previous frame's closing
     // step and post-effect chain left the back buffer and no depth surface bound.
     oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;

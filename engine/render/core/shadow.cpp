@@ -105,6 +105,9 @@ void oxGfxShadowPage::ReleaseAll() {
 
 // ---- Life -------------------------------------------------------------------------------------------
 
+oxGfxShadowManager::oxGfxShadowManager()
+    : oxGfxMessageListener(kTag), binder_(std::make_unique<oxGfxShadowMapBinder>()) {}
+
 oxGfxShadowManager::~oxGfxShadowManager() {
     Term();
     if (g_GfxShadowManager == this) g_GfxShadowManager = nullptr;
@@ -158,6 +161,9 @@ uint32_t oxGfxShadowManager::Term() {
     DestroyPages();
     slots_.clear();
     slotsUsed_ = 0;
+    if (metaPipeline_ && g_GfxShadowPipelineHooks.removeCaster)
+        for (const oxGfxResource* caster : casters_)
+            g_GfxShadowPipelineHooks.removeCaster(metaPipeline_, const_cast<oxGfxResource*>(caster));
     casters_.clear();
     if (metaPipeline_ && g_GfxShadowPipelineHooks.releaseMetaPipeline)
         g_GfxShadowPipelineHooks.releaseMetaPipeline(metaPipeline_);
@@ -346,9 +352,9 @@ uint32_t oxGfxShadowManager::WalkCasters(oxGfxResource* collection, bool add) {
         oxGfxResource* child = children->Child(i);
         if (!child || (child->Type() != kInstanceType && child->Type() != kRopeInstanceType)) continue;
         if (add)
-            casters_.insert(child);
+            AddCaster(child);
         else
-            casters_.erase(child);
+            RemoveCaster(child);
     }
     return 0;
 }
@@ -376,12 +382,19 @@ uint32_t oxGfxShadowManager::RemoveCasters(oxGfxResource* collection) {
 
 uint32_t oxGfxShadowManager::AddCaster(oxGfxResource* instance) {
     if (!instance) return 1;
-    return casters_.insert(instance).second ? 0 : 4;
+    if (!casters_.insert(instance).second) return 4;
+    // The shadow-map scene turns the caster into primitives its pipelines take.
+    if (metaPipeline_ && g_GfxShadowPipelineHooks.addCaster)
+        g_GfxShadowPipelineHooks.addCaster(metaPipeline_, instance);
+    return 0;
 }
 
 uint32_t oxGfxShadowManager::RemoveCaster(oxGfxResource* instance) {
     if (!instance) return 1;
-    return casters_.erase(instance) != 0 ? 0 : 4;
+    if (casters_.erase(instance) == 0) return 4;
+    if (metaPipeline_ && g_GfxShadowPipelineHooks.removeCaster)
+        g_GfxShadowPipelineHooks.removeCaster(metaPipeline_, instance);
+    return 0;
 }
 
 // ---- Frames -----------------------------------------------------------------------------------------
@@ -441,6 +454,16 @@ uint32_t oxGfxShadowManager::PrepareFrame() {
             record->light->flags &= ~oxGfxShadowLight::kSlotBit;
     }
     return 0;
+}
+
+uint32_t oxGfxShadowManager::RenderShadows() {
+    shadowsDrawn_ = 0;
+    if (!metaPipeline_ || !g_GfxShadowPipelineHooks.renderShadow || !IsActive()) return 0;
+    for (auto& [light, record] : records_) {
+        if (!record->map || (record->light->flags & oxGfxShadowLight::kSlotBit) == 0) continue;
+        if (g_GfxShadowPipelineHooks.renderShadow(metaPipeline_, *record) == 0) ++shadowsDrawn_;
+    }
+    return shadowsDrawn_;
 }
 
 oxGfxShadowMap* oxGfxShadowManager::AcquireShadowMap(uint32_t size) {

@@ -22,6 +22,8 @@ class ISurface;
 }  // namespace compat::gfx
 class oxGfxResource;
 class oxGfxPCDevice;
+struct oxGfxViewContext;
+class oxGfxShadowMapBinder;
 
 // The shadow manager's 26 settings words: the game fills the base loop's copy from its [Video] shadow
 // keys.
@@ -177,6 +179,20 @@ struct oxGfxShadowPipelineHooks {
     oxGfxTaggedObject* (*createMetaPipeline)() = nullptr;
     // Drops the manager's reference (the meta pipeline goes when it was the last).
     void (*releaseMetaPipeline)(oxGfxTaggedObject* metaPipeline) = nullptr;
+    // A caster instance enters or leaves the shadow-map scene. 0 done.
+    uint32_t (*addCaster)(oxGfxTaggedObject* metaPipeline, oxGfxResource* instance) = nullptr;
+    uint32_t (*removeCaster)(oxGfxTaggedObject* metaPipeline, oxGfxResource* instance) = nullptr;
+    // Draws the shadow-map scene into the shadow's map, seen from its light. 0 when a caster was drawn.
+    uint32_t (*renderShadow)(oxGfxTaggedObject* metaPipeline, oxGfxShadow& shadow) = nullptr;
+};
+
+// What the shadow-map pipeline calls around the drawing of one shadow map: Begin makes the map the render
+// target (0 to draw), End restores what Begin changed.
+class oxGfxShadowRenderer {
+  public:
+    virtual ~oxGfxShadowRenderer() = default;
+    virtual uint32_t Begin(oxGfxViewContext& context) = 0;
+    virtual uint32_t End(oxGfxViewContext& context) = 0;
 };
 extern oxGfxShadowPipelineHooks g_GfxShadowPipelineHooks;
 
@@ -189,7 +205,7 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     static constexpr uint32_t kFloatFormat = 0x1F;
     static constexpr uint32_t kNoFormat = 44;
 
-    oxGfxShadowManager() : oxGfxMessageListener(kTag) {}
+    oxGfxShadowManager();
     ~oxGfxShadowManager() override;
 
     // Render thread. The device makes the maps and the shared depth target; without one no page is made.
@@ -243,7 +259,24 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     compat::gfx::ITexture* DepthTarget() const { return depthTarget_; }
     const oxGfxShadowPage* Page(uint32_t i) const { return i < pages_.size() ? &pages_[i] : nullptr; }
     bool IsCaster(const oxGfxResource* instance) const { return casters_.count(instance) != 0; }
+    uint32_t CasterCount() const { return uint32_t(casters_.size()); }
     oxGfxTaggedObject* MetaPipeline() const { return metaPipeline_; }
+
+    // Whether shadow maps can be drawn: the manager has its device and its pages.
+    bool IsActive() const { return device_ != nullptr && !pages_.empty(); }
+    // The renderer the shadow-map pipeline brackets each map with; null: no map is drawn.
+    void SetShadowRenderer(oxGfxShadowRenderer* renderer) { renderer_ = renderer; }
+    oxGfxShadowRenderer* ShadowRenderer() const { return renderer_; }
+    oxGfxShadowMapBinder& Binder() { return *binder_; }
+    // Render thread, after PrepareFrame: each shadow that got a map this frame is drawn through the
+    // shadow-map scene; a map nothing was drawn into goes back at once. The number of maps drawn.
+    uint32_t RenderShadows();
+    // Shadows drawn by the last RenderShadows.
+    uint32_t ShadowsDrawn() const { return shadowsDrawn_; }
+
+    // The nearest and farthest distances a shadow fitted to the main camera covers.
+    float minNearDistance = 0.1f;
+    float maxFarDistance = 50.0f;
 
   private:
     uint32_t CreatePages();
@@ -268,8 +301,11 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     std::vector<oxGfxShadowPage> pages_;
     std::map<const oxGfxShadowLight*, std::unique_ptr<oxGfxShadow>> records_;
     oxGfxTaggedObject* metaPipeline_ = nullptr;  // the shadow-map scene's, with one reference
-    // The shadow casters, until the render instances that the meta pipeline takes exist.
+    // The shadow casters; the meta pipeline holds their primitives.
     std::set<const oxGfxResource*> casters_;
+    oxGfxShadowRenderer* renderer_ = nullptr;
+    std::unique_ptr<oxGfxShadowMapBinder> binder_;
+    uint32_t shadowsDrawn_ = 0;
 };
 
 // The target set a shadow map is drawn into: up to four colour targets (null when absent), then the

@@ -339,6 +339,11 @@ uint32_t oxGfxMetaPipeline::Render(oxGfxSceneView& view) {
     for (uint32_t i = 0; i < 6; ++i)
         context.frustumPlanes[i] = view.frustumPlanes[i];
     context.postFxChains = view.postFxChains;
+    context.shadow = view.shadow;
+    context.clearFlags = view.clearFlags;
+    context.clearColour = view.ClearColour();
+    context.clearDepth = view.clearDepth;
+    context.clearStencil = view.clearStencil;
 
     for (oxGfxPipeline* pipeline = first_; pipeline; pipeline = pipeline->next)
         pipeline->drawnThisFrame = 0;

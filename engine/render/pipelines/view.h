@@ -59,6 +59,7 @@ struct oxGfxSceneView {
     oxGfxCamera* shadowLightCamera = nullptr;
     Vec4 frustumPlanes[6] = {};
     oxGfxPostFxChain* postFxChains = nullptr;
+    oxGfxShadow* shadow = nullptr;  // the shadow a shadow-map scene draws into
 };
 
 class oxGfxVisibilitySet : public oxGfxCoreResource {

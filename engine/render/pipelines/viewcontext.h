@@ -7,6 +7,7 @@
 #include "engine/platform/mathlib.h"
 
 struct oxGfxCamera;
+struct oxGfxShadow;
 
 // A chain of post-effects run after the pipeline whose tag it carries.
 struct oxGfxPostFxChain {
@@ -41,6 +42,12 @@ struct oxGfxViewContext {
     Vec4 frustumPlanes[6] = {};
     oxGfxPostFxChain* postFxChains = nullptr;
     uint32_t words[6] = {};
+    // A shadow-map scene's frame: the shadow drawn into and how its map is cleared.
+    oxGfxShadow* shadow = nullptr;
+    uint32_t clearFlags = 0;
+    uint32_t clearColour = 0;
+    float clearDepth = 1.0f;
+    uint32_t clearStencil = 0;
 
     // The first chain of the tag, or null.
     oxGfxPostFxChain* FindChain(uint32_t tag) const {

@@ -1,0 +1,465 @@
+#include "engine/render/pipelines/shadowmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "compat/gfx/gfx.h"
+#include "engine/platform/halffloat.h"
+#include "engine/render/core/cacheddevice.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/geometry.h"
+#include "engine/render/core/material.h"
+#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/primitive.h"
+#include "engine/render/core/renderstates.h"
+#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/shadertables.h"
+#include "engine/render/core/specmanager.h"
+#include "engine/render/core/texture.h"
+#include "engine/render/core/vertexdecl.h"
+#include "engine/render/pipelines/primitive.h"
+#include "engine/render/pipelines/shadersource.h"
+#include "engine/render/pipelines/viewcontext.h"
+#include "engine/render/scene/camera.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/instance.h"
+#include "engine/render/shaders/constants.h"
+
+namespace {
+
+// Material state word fields read here.
+constexpr uint32_t kShmBlending = 1u << 19;
+constexpr uint32_t kShmAlphaTest = 1u << 20;
+
+struct ShmNames {
+    oxGfxHashcode shadowMap = oxGfxHashcode::FromString("VEXO_ShadowMap");
+    oxGfxHashcode lightBeam = oxGfxHashcode::FromString("VEXO_LightBeam");
+    oxGfxHashcode bottle = oxGfxHashcode::FromString("VEXO_Bottle");
+    oxGfxHashcode fissureBurn = oxGfxHashcode::FromString("VEXO_GouraudFissureBurn");
+    oxGfxHashcode colourMap = oxGfxHashcode::FromString("ColorMap");
+    oxGfxHashcode matrix = oxGfxHashcode::FromString("matWVP");
+    uint64_t textureType = oxGfxHashcode::FromString("ShadowmapTextureType").value;
+    uint64_t skinning = oxGfxHashcode::FromString("useSkinning").value;
+    uint64_t alphaTest = oxGfxHashcode::FromString("useAlphaTest").value;
+    uint64_t uvCount = oxGfxHashcode::FromString("nbUV").value;
+    uint64_t uvMatrix = oxGfxHashcode::FromString("uvMatrixMask0").value;
+    uint64_t decal = oxGfxHashcode::FromString("Decal").value;
+};
+
+const ShmNames& ShmNamesOf() {
+    static const ShmNames names;
+    return names;
+}
+
+uint32_t ShmSpecValue(uint64_t spec, uint64_t option) {
+    return g_GfxSpecManager ? g_GfxSpecManager->GetSpecValue(spec, option) : 0;
+}
+
+Vec4 ShmTransform(const float c[3], const Mat44& w) {
+    return {c[0] * w.r[0].x + c[1] * w.r[1].x + c[2] * w.r[2].x + w.r[3].x,
+            c[0] * w.r[0].y + c[1] * w.r[1].y + c[2] * w.r[2].y + w.r[3].y,
+            c[0] * w.r[0].z + c[1] * w.r[1].z + c[2] * w.r[2].z + w.r[3].z, 1.0f};
+}
+
+Mat44 ShmTranspose(const Mat44& m) {
+    const float* a = &m.r[0].x;
+    Mat44 t;
+    float* b = &t.r[0].x;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            b[i * 4 + j] = a[j * 4 + i];
+    return t;
+}
+
+// The library's shader manager as a pipeline's shader source.
+class LibraryShaderSource final : public oxGfxPipelineShaderSource {
+  public:
+    bool HasShader(oxGfxHashcode name) override {
+        return g_GfxShaderManager && g_GfxShaderManager->HasShader(name);
+    }
+    bool HasPipelineKind(oxGfxHashcode name, uint32_t kind) override {
+        return g_GfxShaderManager && g_GfxShaderManager->HasPipelineKind(name, kind);
+    }
+    uint32_t GetShader(uint64_t spec, oxGfxHashcode name, uint32_t kind, oxGfxResource** vertex,
+                       oxGfxResource** pixel) override {
+        if (!g_GfxShaderManager) return 1;
+        return g_GfxShaderManager->GetShader(oxGfxHashcode(spec), vertex, pixel, kind, name);
+    }
+};
+
+}  // namespace
+
+oxGfxPipelineShaderSource& oxGfxPipelineShaderSource::Library() {
+    static LibraryShaderSource source;
+    return source;
+}
+
+// The variants in fetch order: skinning, alpha test, UV sets, UV matrix.
+const oxGfxPipelineShadowmap::VariantOptions oxGfxPipelineShadowmap::kVariants[kVariantCount] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 1, 0}, {0, 1, 1, 1}, {1, 1, 1, 0}, {1, 1, 1, 1},
+};
+
+oxGfxPipelineShadowmap::oxGfxPipelineShadowmap() : oxGfxPipeline(kTag) {}
+
+oxGfxPipelineShadowmap::~oxGfxPipelineShadowmap() {
+    for (oxGfxShadowCaster* caster : casters_)
+        if (caster) FreeCaster(caster);
+    oxGfxPipeline::Terminate();
+}
+
+oxGfxPCDevice* oxGfxPipelineShadowmap::Device() const {
+    if (device_) return device_;
+    return g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr;
+}
+
+oxGfxShadowManager* oxGfxPipelineShadowmap::Manager() const {
+    return manager_ ? manager_ : g_GfxShadowManager;
+}
+
+oxGfxPipelineShaderSource& oxGfxPipelineShadowmap::Shaders() const {
+    return shaderSource_ ? *shaderSource_ : oxGfxPipelineShaderSource::Library();
+}
+
+uint32_t oxGfxPipelineShadowmap::InitShadowmap() {
+    shaderName_ = ShmNamesOf().shadowMap;
+    colourMapName_ = ShmNamesOf().colourMap;
+    if (!shadersBuilt_) BuildShaders();
+    static constexpr uint32_t kCull[6] = {0, 1, 2, 0, 2, 1};
+    std::copy(kCull, kCull + 6, cullTable_);
+    for (std::vector<Entry>& list : lists_)
+        list.reserve(64);
+    casterPool_.SetCapacity(kCasterCapacity);
+    return oxGfxPipeline::Init();
+}
+
+uint32_t oxGfxPipelineShadowmap::BuildShaders() {
+    const ShmNames& names = ShmNamesOf();
+    oxGfxPipelineShaderSource& shaders = Shaders();
+    if (!shaders.HasShader(names.shadowMap)) return 1;
+    const oxGfxShadowManager* manager = Manager();
+    const uint32_t format = manager ? manager->MapFormat() : 0;
+    uint64_t spec = 0;
+    auto set = [&spec](uint64_t option, uint32_t value) {
+        if (g_GfxSpecManager) g_GfxSpecManager->SetSpecValue(spec, option, value);
+    };
+    set(names.textureType, format >= 17 && format <= 21 ? 1 : 0);
+    uint32_t result = 0;
+    for (uint32_t v = 0; v < kVariantCount && result == 0; ++v) {
+        set(names.skinning, kVariants[v].skinning);
+        set(names.alphaTest, kVariants[v].alphaTest);
+        set(names.uvCount, kVariants[v].uvCount);
+        set(names.uvMatrix, kVariants[v].uvMatrix);
+        Pair& pair = variants_[v];
+        pair = {};
+        if (shaders.GetShader(spec, names.shadowMap, kShaderKind, &pair.vertex, &pair.pixel) != 0 ||
+            !pair.vertex || !pair.pixel) {
+            pair = {};
+            result = 8;
+        }
+    }
+    if (g_GfxSpecManager && spec != 0) g_GfxSpecManager->ReleaseSpec(spec);
+    if (result == 0) shadersBuilt_ = 1;
+    return result;
+}
+
+oxGfxShadowCaster* oxGfxPipelineShadowmap::Caster(const oxGfxPipelinePrimitive* primitive) const {
+    if (!primitive || primitive->pipelineData == 0 || primitive->pipelineData > casters_.size())
+        return nullptr;
+    oxGfxShadowCaster* caster = casters_[primitive->pipelineData - 1];
+    return caster && caster->primitive == primitive ? caster : nullptr;
+}
+
+uint32_t oxGfxPipelineShadowmap::AddPrimitive(oxGfxPipelinePrimitive* primitive) {
+    if (!primitive) return kGfxPrimitiveDeclined;
+    if (DispatchToChildren(primitive) == kGfxPrimitiveTaken) return kGfxPrimitiveTaken;
+    if (!primitive->IsKind(oxGfxPipelinePrimitive::kGeometry)) return kGfxPrimitiveDeclined;
+    auto* geometryPrimitive = static_cast<oxGfxPipelinePrimitiveGeometry*>(primitive);
+    auto* instance = dynamic_cast<oxGfxInstance*>(primitive->instance);
+    if (instance && instance->Type() == kGfxMultipleInstanceType) return kGfxPrimitiveDeclined;
+    if (!geometryPrimitive->geometry || geometryPrimitive->geometry->GeometryType() != kGfxGeometryType)
+        return kGfxPrimitiveDeclined;
+    auto* geometry = static_cast<oxGfxGenericPrimitive*>(geometryPrimitive->subGeometry);
+    if (!geometry) return kGfxPrimitiveDeclined;
+    if (!shadersBuilt_ && BuildShaders() != 0) return kGfxPrimitiveDeclined;
+
+    const ShmNames& names = ShmNamesOf();
+    const oxGfxMaterial* material = primitive->material;
+    if (!material) return kGfxPrimitiveDeclined;
+    // Light beams and bottles never cast; decals cast only as burning fissures.
+    if (material->shaderName == names.lightBeam || material->shaderName == names.bottle)
+        return kGfxPrimitiveDeclined;
+    if (!(material->shaderName == names.fissureBurn) && ShmSpecValue(material->spec, names.decal) > 0)
+        return kGfxPrimitiveDeclined;
+
+    const bool skinned = ShmSpecValue(material->spec, names.skinning) != 0;
+    uint32_t variant = skinned ? 1 : 0;
+    if (material->flags & (kShmBlending | kShmAlphaTest))
+        variant = (skinned ? 4 : 2) + (ShmSpecValue(material->spec, names.uvMatrix) != 0 ? 1 : 0);
+
+    oxGfxShadowCaster* caster = casterPool_.Allocate();
+    if (!caster) return kGfxPrimitiveDeclined;
+    caster->variant = variant;
+    caster->primitive = primitive;
+    caster->geometry = geometry;
+    caster->material = material;
+    oxGfxResource* texture = nullptr;
+    uint32_t word = kGfxDefaultSamplerWord;
+    if (auto* node = material->textures.Find(names.colourMap); node != oxGfxTextureMap::End()) {
+        texture = node->value.texture;
+        word = node->value.samplerWord;
+    }
+    AssignGfxResource(caster->textureSlot.texture, texture);
+    caster->textureSlot.samplerWord = texture ? word : kGfxDefaultSamplerWord;
+    caster->vertexShader = variants_[variant].vertex;
+    caster->displayList = geometry->displayList;
+    if (caster->displayList) caster->displayList->AddRef();
+    caster->alphaReference = static_cast<uint8_t>(material->flags >> 24);
+    caster->cullMode = static_cast<uint8_t>(material->flags & 3);
+
+    if (freeSlots_.empty()) {
+        caster->slot = static_cast<uint32_t>(casters_.size());
+        casters_.push_back(caster);
+    } else {
+        caster->slot = freeSlots_.back();
+        freeSlots_.pop_back();
+        casters_[caster->slot] = caster;
+    }
+    ++casterCount_;
+    primitive->pipelineData = caster->slot + 1;
+    return kGfxPrimitiveTaken;
+}
+
+void oxGfxPipelineShadowmap::FreeCaster(oxGfxShadowCaster* caster) {
+    if (oxGfxGenericDisplayList* list = std::exchange(caster->displayList, nullptr)) list->Release();
+    ReleaseGfxResource(std::exchange(caster->textureSlot.texture, nullptr));
+    if (caster->slot < casters_.size() && casters_[caster->slot] == caster) {
+        casters_[caster->slot] = nullptr;
+        freeSlots_.push_back(caster->slot);
+        --casterCount_;
+    }
+    casterPool_.Release(caster);
+}
+
+bool oxGfxPipelineShadowmap::RemovePrimitive(oxGfxPipelinePrimitive* primitive) {
+    if (RemoveFromChildren(primitive)) return true;
+    if (!primitive || !primitive->IsKind(oxGfxPipelinePrimitive::kGeometry)) return false;
+    if (oxGfxShadowCaster* caster = Caster(primitive)) {
+        for (std::vector<Entry>& list : lists_)
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [caster](const Entry& e) { return e.second == caster; }),
+                       list.end());
+        FreeCaster(caster);
+        primitive->pipelineData = 0;
+    }
+    return true;
+}
+
+void oxGfxPipelineShadowmap::Submit(oxGfxViewContext&, oxGfxPipelinePrimitive* primitive) {
+    if (oxGfxShadowCaster* caster = Caster(primitive)) lists_[caster->variant].push_back({primitive, caster});
+}
+
+uint32_t oxGfxPipelineShadowmap::PostRender(oxGfxViewContext& context) {
+    oxGfxShadowManager* manager = Manager();
+    if (context.shadow && context.shadow->light && manager && manager->IsActive() &&
+        manager->ShadowRenderer())
+        manager->ShadowRenderer()->End(context);
+    return 0;
+}
+
+bool oxGfxPipelineShadowmap::Visible(const oxGfxViewContext& context, const Entry& entry,
+                                     Mat44& world) const {
+    const oxGfxShadowCaster& caster = *entry.second;
+    auto* instance = dynamic_cast<oxGfxInstance*>(entry.first->instance);
+    world = instance && instance->node ? instance->node->World(0) : kMat44Identity;
+    const float scale = instance ? HalfToFloat(instance->userWord) : 1.0f;
+    const Vec4 centre = ShmTransform(caster.geometry->sphereCenter, world);
+    const float radius = caster.geometry->sphereRadius * scale;
+    for (const Vec4& plane : context.frustumPlanes) {
+        if (plane.x == 0 && plane.y == 0 && plane.z == 0) continue;  // an unset plane
+        if (plane.x * centre.x + plane.y * centre.y + plane.z * centre.z + plane.w < -radius) return false;
+    }
+    return true;
+}
+
+void oxGfxPipelineShadowmap::DrawCaster(oxGfxPCDevice& device, oxGfxViewContext& context,
+                                        const oxGfxShadowCaster& caster, const Mat44& world,
+                                        uint32_t variant) {
+    oxGfxPCCachedDevice& cache = *device.Cache();
+    auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(variants_[variant].vertex);
+    auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(variants_[variant].pixel);
+    if (!vertex || !pixel || !caster.geometry) return;
+    oxGfxDrawContext draw;
+    draw.material = caster.material;
+    draw.lights[0] = context.shadow ? context.shadow->light : nullptr;
+    draw.lightCount = 1;
+    draw.lightFlag = 1;
+    device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(),
+                      caster.displayList ? caster.displayList->declaration : nullptr);
+    // The named parameters first, then the shadow view's own transform, which no generator knows.
+    if (const oxGfxConstantTable* constants = vertex->ConstantTable()) {
+        constants->Apply(cache, &draw);
+        if (const oxGfxConstantTable::Entry* matrix = constants->Find(ShmNamesOf().matrix)) {
+            const Mat44 wvp =
+                ShmTranspose(Mat44Mul(Mat44Mul(world, device.GetView()), device.GetProjection()));
+            cache.SetVertexShaderConstants(matrix->firstRegister, &wvp.r[0].x,
+                                           std::min<uint32_t>(matrix->registerCount, 4));
+        }
+    }
+    if (const oxGfxConstantTable* constants = pixel->ConstantTable()) constants->Apply(cache, &draw);
+    caster.geometry->BindStreams(cache);
+    if (const auto* owner = dynamic_cast<const oxGfxGenericGeometry*>(caster.geometry->owner))
+        owner->BindIndexBuffer(&cache);
+    device.SetRenderState(kGfxRsCullMode, cullTable_[caster.cullMode & 3]);
+    cache.FlushShaderConstants();
+    caster.geometry->Draw(cache);
+    ++drawn_;
+}
+
+uint32_t oxGfxPipelineShadowmap::DrawVariant(oxGfxPCDevice& device, oxGfxViewContext& context, uint32_t v) {
+    std::vector<Entry>& list = lists_[v];
+    const uint32_t before = drawn_;
+    device.SetRenderState(kGfxRsAlphaTestEnable, 0);
+    const oxGfxSamplerTable::Entry* colourMap = nullptr;
+    if (v >= 2) {
+        auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(variants_[v].pixel);
+        const oxGfxSamplerTable* samplers = pixel ? pixel->SamplerTable() : nullptr;
+        if (!samplers) return 0;
+        colourMap = samplers->Find(colourMapName_);
+    }
+    for (const Entry& entry : list) {
+        Mat44 world;
+        if (!Visible(context, entry, world)) continue;
+        device.SetWorld(world);
+        if (colourMap) {
+            const oxGfxShadowCaster& caster = *entry.second;
+            auto* texture = dynamic_cast<oxGfxPCTexture*>(caster.textureSlot.texture);
+            if (!texture && g_GfxTextureManager) texture = g_GfxTextureManager->MissingTexture();
+            device.SetTexture(colourMap->stage, texture ? texture->DeviceTexture() : nullptr);
+            device.ApplySamplerWord(colourMap->stage, caster.textureSlot.samplerWord);
+            device.SetRenderState(kGfxRsAlphaTestEnable, 1);
+            device.Cache()->SetD3DRenderStateCached(compat::gfx::RenderState::AlphaRef,
+                                                    caster.alphaReference);
+        }
+        DrawCaster(device, context, *entry.second, world, v);
+    }
+    return drawn_ - before;
+}
+
+uint32_t oxGfxPipelineShadowmap::Render(oxGfxViewContext& context) {
+    drawn_ = 0;
+    if (!shadersBuilt_ && BuildShaders() != 0) return 1;
+    bool work = drawnThisFrame != 0;
+    for (oxGfxSubPipeline* child : children)
+        work = work || child->HasWork();
+    if (!work) return 0;
+    oxGfxPCDevice* device = Device();
+    oxGfxShadowManager* manager = Manager();
+    oxGfxShadow* shadow = context.shadow;
+    if (!device || !device->Cache() || !shadow || !shadow->light || !manager || !manager->IsActive() ||
+        !manager->ShadowRenderer() || manager->ShadowRenderer()->Begin(context) != 0) {
+        for (std::vector<Entry>& list : lists_)
+            list.clear();
+        return 1;
+    }
+
+    const oxGfxViewport& v = context.viewport;
+    device->ApplyViewport({v.x, v.y, v.width, v.height, v.minZ, v.maxZ});
+    device->Cache()->SetD3DRenderStateCached(compat::gfx::RenderState::FillMode, 3);  // solid
+    device->SetRenderState(kGfxRsZEnable, 1);
+    device->SetRenderState(kGfxRsZWriteEnable, 1);
+    device->SetRenderState(kGfxRsAlphaTestEnable, 0);
+    device->SetRenderState(kGfxRsAlphaBlendEnable, 0);
+    if (oxGfxCamera* camera = context.camera) {
+        if (camera->changed) camera->UpdateProjection();
+        device->SetView(camera->view);
+        device->SetProjection(camera->projection);
+    }
+    if (shadow->map && shadow->map->texture) {
+        device->Clear(context.clearFlags, context.clearColour, context.clearDepth, context.clearStencil);
+        // The outermost pixel border keeps the cleared value: lookups clamped to the edge read "lit".
+        context.viewport.x = 1;
+        context.viewport.y = 1;
+        context.viewport.width = v.width > 2 ? v.width - 2 : 0;
+        context.viewport.height = v.height > 2 ? v.height - 2 : 0;
+        device->ApplyViewport({1, 1, context.viewport.width, context.viewport.height, v.minZ, v.maxZ});
+    }
+
+    for (uint32_t variant = 0; variant < kVariantCount; ++variant)
+        if (!lists_[variant].empty()) DrawVariant(*device, context, variant);
+    for (oxGfxSubPipeline* child : children)
+        child->Render(context);
+    for (std::vector<Entry>& list : lists_)
+        list.clear();
+    if (drawn_ != 0) return 0;
+    // Nothing cast into the map: the light is drawn without its shadow and the map serves another.
+    shadow->light->flags &= ~kCastShadowsBit;
+    if (shadow->map) manager->ReleaseShadowMap(shadow->map);
+    shadow->map = nullptr;
+    return 1;
+}
+
+// ---- The renderer ---------------------------------------------------------------------------------------
+
+uint32_t oxGfxShadowMapRenderer::Begin(oxGfxViewContext& context) {
+    oxGfxShadow* shadow = context.shadow;
+    if (!shadow || !shadow->map || !shadow->map->texture) return 1;
+    oxGfxPCDevice* device = device_ ? device_ : (g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr);
+    if (!device) return 1;
+    oxGfxShadowMapBinder& binder = manager_.Binder();
+    binder.SetDevice(device);
+    binder.SetUseHardware(manager_.MapFormat() == oxGfxShadowManager::kHardwareFormat);
+    compat::gfx::ISurface* map = nullptr;
+    if (shadow->map->texture->GetSurfaceLevel(0, &map) != compat::gfx::kOk || !map) return 1;
+    compat::gfx::ISurface* depth = nullptr;
+    if (manager_.DepthTarget()) manager_.DepthTarget()->GetSurfaceLevel(0, &depth);
+    oxGfxShadowTargetSet set;
+    set.colour[0] = map;
+    set.depth = depth;
+    const uint32_t result = binder.BeginShadowMap(set);
+    // The device holds its own references to bound surfaces.
+    map->Release();
+    if (depth) depth->Release();
+    return result;
+}
+
+uint32_t oxGfxShadowMapRenderer::End(oxGfxViewContext&) {
+    return manager_.Binder().EndShadowMap();
+}
+
+// ---- Shadow views ---------------------------------------------------------------------------------------
+
+void oxGfxShadowCamera(const oxGfxShadow& shadow, oxGfxCamera& camera) {
+    camera.Init();
+    camera.view = shadow.view;
+    camera.projection = shadow.projection;
+    camera.projectionType = 4;  // kept as set
+    camera.changed = 0;
+    Mat44 world;
+    if (Mat44Inverse(shadow.view, world)) {
+        camera.world = world;
+        camera.position = world.r[3];
+    }
+}
+
+void oxGfxFrustumPlanesFromMatrix(const Mat44& m, Vec4 planes[6]) {
+    // Column j of the row-vector matrix.
+    auto column = [&m](int j) {
+        const float* a = &m.r[0].x;
+        return Vec4{a[0 * 4 + j], a[1 * 4 + j], a[2 * 4 + j], a[3 * 4 + j]};
+    };
+    const Vec4 c0 = column(0), c1 = column(1), c2 = column(2), c3 = column(3);
+    auto add = [](const Vec4& a, const Vec4& b) { return Vec4{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; };
+    auto sub = [](const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; };
+    planes[0] = add(c3, c0);
+    planes[1] = sub(c3, c0);
+    planes[2] = add(c3, c1);
+    planes[3] = sub(c3, c1);
+    planes[4] = c2;
+    planes[5] = sub(c3, c2);
+    for (int i = 0; i < 6; ++i) {
+        Vec4& p = planes[i];
+        const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        if (length > 0.0f) p = {p.x / length, p.y / length, p.z / length, p.w / length};
+    }
+}

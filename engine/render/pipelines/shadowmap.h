@@ -1,0 +1,143 @@
+// The shadow-map pipeline ("SHPL", "Shadowmap Pipeline"): draws the depth of shadow-casting geometry into
+// the shadow map of one light. The shadow manager owns the maps and the shadow-map scene; for each shadowed
+// light it hands the scene a view whose frame carries the shadow, and this pipeline draws every caster that
+// lies inside the view's frustum with one shader, "VEXO_ShadowMap", in six variants (plain, skinned,
+// alpha-tested with or without a texture-coordinate matrix, skinned and alpha-tested with or without it).
+// Alpha-tested casters sample their material's "ColorMap". A map nothing was drawn into goes back to the
+// manager and its light stops casting for the frame.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/render/core/hashcode.h"
+#include "engine/render/core/lfpool.h"
+#include "engine/render/core/shadow.h"
+#include "engine/render/pipelines/pipeline.h"
+
+class oxGfxPCDevice;
+class oxGfxGenericPrimitive;
+class oxGfxPipelineShaderSource;
+struct oxGfxGenericDisplayList;
+struct oxGfxCamera;
+
+// One caster the pipeline took: what drawing it needs, kept from AddPrimitive to RemovePrimitive.
+struct oxGfxShadowCaster {
+    oxGfxGenericDisplayList* displayList = nullptr;  // the geometry's layout, one count held
+    oxGfxResource* vertexShader = nullptr;           // of the caster's variant
+    oxGfxTextureSlot textureSlot{0x49, nullptr};     // the material's "ColorMap", one reference held
+    uint8_t alphaReference = 255;
+    uint8_t cullMode = 0;
+    uint32_t variant = 0;
+    // Drawing needs these too.
+    oxGfxPipelinePrimitive* primitive = nullptr;
+    oxGfxGenericPrimitive* geometry = nullptr;
+    const oxGfxMaterial* material = nullptr;
+    uint32_t slot = 0;  // the caster's place in the pipeline's table (the primitive's pipeline data - 1)
+};
+
+class oxGfxPipelineShadowmap final : public oxGfxPipeline {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("SHPL");
+    static constexpr uint32_t kVariantCount = 6;
+    static constexpr uint32_t kShaderKind = 0;
+    static constexpr uint32_t kCasterCapacity = 10000;
+    static constexpr uint32_t kCastShadowsBit = 1u << 8;  // of the light's flag word
+
+    // The option values each variant is fetched with, in fetch order.
+    struct VariantOptions {
+        uint32_t skinning, alphaTest, uvCount, uvMatrix;
+    };
+    static const VariantOptions kVariants[kVariantCount];
+
+    oxGfxPipelineShadowmap();
+    ~oxGfxPipelineShadowmap() override;
+
+    uint32_t HandleMessage(oxGfxMessage*) override { return 0; }
+    uint32_t Render(oxGfxViewContext& context) override;
+    uint32_t PreRender(oxGfxViewContext&) override { return 0; }
+    uint32_t PostRender(oxGfxViewContext& context) override;
+    uint32_t AddPrimitive(oxGfxPipelinePrimitive* primitive) override;
+    bool RemovePrimitive(oxGfxPipelinePrimitive* primitive) override;
+    uint32_t AddLight(void*) override { return 0; }
+    uint32_t RemoveLight(void*) override { return 0; }
+    const char* GetName() const override { return "Shadowmap Pipeline"; }
+    void Submit(oxGfxViewContext& context, oxGfxPipelinePrimitive* primitive) override;
+
+    // The scene set-up's call right after adding the pipeline to its meta pipeline: names the shader,
+    // builds the variants when it can, sizes the lists and the caster pool, then the default Init. 0.
+    uint32_t InitShadowmap();
+    // 1 without the "VEXO_ShadowMap" shader; 8 when a variant cannot be fetched; else 0 with all six.
+    uint32_t BuildShaders();
+
+    void SetDevice(oxGfxPCDevice* device) { device_ = device; }
+    void SetShaderSource(oxGfxPipelineShaderSource* source) { shaderSource_ = source; }
+    // The manager whose maps are drawn: the one set here, else the library's.
+    void SetShadowManager(oxGfxShadowManager* manager) { manager_ = manager; }
+
+    oxGfxShadowCaster* Caster(const oxGfxPipelinePrimitive* primitive) const;
+    bool ShadersBuilt() const { return shadersBuilt_ != 0; }
+    std::pair<oxGfxResource*, oxGfxResource*> VariantShaders(uint32_t v) const {
+        return {variants_[v].vertex, variants_[v].pixel};
+    }
+    uint32_t CasterCount() const { return casterCount_; }
+    // The casters drawn by the last Render.
+    uint32_t CastersDrawn() const { return drawn_; }
+    size_t Submitted(uint32_t variant) const { return lists_[variant].size(); }
+
+  private:
+    struct Pair {
+        oxGfxResource* vertex = nullptr;
+        oxGfxResource* pixel = nullptr;
+    };
+    using Entry = std::pair<oxGfxPipelinePrimitive*, oxGfxShadowCaster*>;
+
+    oxGfxPCDevice* Device() const;
+    oxGfxShadowManager* Manager() const;
+    oxGfxPipelineShaderSource& Shaders() const;
+    void FreeCaster(oxGfxShadowCaster* caster);
+    // Whether the caster's sphere lies inside the frame's frustum; its world matrix in `world`.
+    bool Visible(const oxGfxViewContext& context, const Entry& entry, Mat44& world) const;
+    // Draws the entries of a variant: false when nothing was drawn.
+    uint32_t DrawVariant(oxGfxPCDevice& device, oxGfxViewContext& context, uint32_t variant);
+    void DrawCaster(oxGfxPCDevice& device, oxGfxViewContext& context, const oxGfxShadowCaster& caster,
+                    const Mat44& world, uint32_t variant);
+
+    oxGfxHashcode shaderName_;
+    Pair variants_[kVariantCount];
+    oxGfxPCLFPool<oxGfxShadowCaster> casterPool_;
+    std::vector<Entry> lists_[kVariantCount];
+    oxGfxHashcode colourMapName_;
+    uint8_t shadersBuilt_ = 0;
+    uint32_t cullTable_[6] = {0, 1, 2, 0, 2, 1};
+    std::vector<oxGfxShadowCaster*> casters_;  // by slot; null for a free slot
+    std::vector<uint32_t> freeSlots_;
+    uint32_t casterCount_ = 0;
+    uint32_t drawn_ = 0;
+    oxGfxPCDevice* device_ = nullptr;
+    oxGfxPipelineShaderSource* shaderSource_ = nullptr;
+    oxGfxShadowManager* manager_ = nullptr;
+};
+
+// The renderer that binds a shadow's map for the shadow-map pipeline through the manager's binder: the
+// map as the render target over the manager's depth target (or, for hardware maps, as the depth target).
+class oxGfxShadowMapRenderer final : public oxGfxShadowRenderer {
+  public:
+    explicit oxGfxShadowMapRenderer(oxGfxShadowManager& manager) : manager_(manager) {}
+    uint32_t Begin(oxGfxViewContext& context) override;
+    uint32_t End(oxGfxViewContext& context) override;
+    void SetDevice(oxGfxPCDevice* device) { device_ = device; }
+
+  private:
+    oxGfxShadowManager& manager_;
+    oxGfxPCDevice* device_ = nullptr;
+};
+
+// The camera a shadow is drawn from: its light's view and projection matrices.
+void oxGfxShadowCamera(const oxGfxShadow& shadow, oxGfxCamera& camera);
+// The six inward planes (left, right, bottom, top, near, far) of a view-projection matrix, each as
+// (a, b, c, d) with a x + b y + c z + d >= 0 inside; Direct3D's 0..1 depth range.
+void oxGfxFrustumPlanesFromMatrix(const Mat44& viewProjection, Vec4 planes[6]);

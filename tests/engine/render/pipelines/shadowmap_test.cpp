@@ -1,0 +1,429 @@
+#include "engine/render/pipelines/shadowmap.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compat/gfx/recording.h"
+#include "engine/render/core/genericlib.h"
+#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/material.h"
+#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/primitive.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/specmanager.h"
+#include "engine/render/core/texture.h"
+#include "engine/render/pipelines/primitive.h"
+#include "engine/render/pipelines/shadersource.h"
+#include "engine/render/pipelines/viewcontext.h"
+#include "engine/render/scene/camera.h"
+#include "engine/render/scene/sceneitems.h"
+#include "support/test_support.h"
+#include "tests/engine/render/core/shader_fixture.h"
+
+namespace {
+
+using compat::gfx::Call;
+using compat::gfx::CallId;
+
+uint32_t ShmOption(uint64_t spec, const char* name) {
+    return g_GfxSpecManager->GetSpecValue(spec, oxGfxHashcode::FromString(name).value);
+}
+
+// Hands out the shadow shader's pairs: a vertex shader with a four-register "matWVP" and a pixel shader
+// sampling "ColorMap"; notes every request with the options it carried.
+class ShmShaders final : public oxGfxPipelineShaderSource {
+  public:
+    struct Request {
+        oxGfxHashcode name;
+        uint32_t kind;
+        uint32_t textureType, skinning, alphaTest, uvCount, uvMatrix;
+    };
+    bool HasShader(oxGfxHashcode name) override {
+        return hasShader && name == oxGfxHashcode::FromString("VEXO_ShadowMap");
+    }
+    bool HasPipelineKind(oxGfxHashcode, uint32_t) override { return true; }
+    uint32_t GetShader(uint64_t spec, oxGfxHashcode name, uint32_t kind, oxGfxResource** vertex,
+                       oxGfxResource** pixel) override {
+        requests.push_back({name, kind, ShmOption(spec, "ShadowmapTextureType"),
+                            ShmOption(spec, "useSkinning"), ShmOption(spec, "useAlphaTest"),
+                            ShmOption(spec, "nbUV"), ShmOption(spec, "uvMatrixMask0")});
+        if (failAt == static_cast<int>(requests.size()) - 1) return 1;
+        auto* v = static_cast<oxGfxD3DVertexShader*>(g_GfxResourceManager->CreateNamedResource(
+            kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DVertexShader::kType));
+        auto* p = static_cast<oxGfxD3DPixelShader*>(g_GfxResourceManager->CreateNamedResource(
+            kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DPixelShader::kType));
+        std::vector<uint32_t> vt, pt;
+        std::string error;
+        EXPECT_TRUE(AssembleShader(shadertest::kVertexSource, {{"matWVP", 2, 0, 4, 3, 3}}, &vt, &error))
+            << error;
+        EXPECT_TRUE(AssembleShader("ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n",
+                                   {{"ColorMap", 3, 0, 1, 4, 12}}, &pt, &error))
+            << error;
+        EXPECT_EQ(v->CreateFromTokens(vt.data(), static_cast<uint32_t>(vt.size())), 0u);
+        EXPECT_EQ(p->CreateFromTokens(pt.data(), static_cast<uint32_t>(pt.size())), 0u);
+        v->AddRef();
+        p->AddRef();
+        made.push_back(v);
+        made.push_back(p);
+        *vertex = v;
+        *pixel = p;
+        return 0;
+    }
+    void ReleaseAll() {
+        for (oxGfxResource* shader : made)
+            ReleaseGfxResource(shader);
+        made.clear();
+    }
+    std::vector<oxGfxResource*> made;
+    std::vector<Request> requests;
+    bool hasShader = true;
+    int failAt = -1;
+};
+
+struct ShmGeometry final : oxGfxSceneGeometry {
+    uint32_t GeometryType() const override { return type; }
+    uint32_t type = kGfxGeometryType;
+};
+
+// Counts the brackets around each map.
+class ShmRenderer final : public oxGfxShadowRenderer {
+  public:
+    uint32_t Begin(oxGfxViewContext&) override {
+        ++begins;
+        return refuse ? 1 : 0;
+    }
+    uint32_t End(oxGfxViewContext&) override {
+        ++ends;
+        return 0;
+    }
+    int begins = 0, ends = 0;
+    bool refuse = false;
+};
+
+class ShadowmapTest : public testing::Test {
+  protected:
+    ShadowmapTest() {
+        EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
+        g_GfxLog->Open(logPath.c_str());
+        compat::gfx::PresentParameters params;
+        params.backBufferWidth = 640;
+        params.backBufferHeight = 480;
+        params.backBufferFormat = compat::gfx::Format::X8R8G8B8;
+        params.enableAutoDepthStencil = true;
+        params.autoDepthStencilFormat = compat::gfx::Format::D24S8;
+        params.windowed = true;
+        EXPECT_EQ(compat::gfx::CreateDevice("recording", &params, &raw), compat::gfx::kOk);
+        wrapper.WrapDevice(raw);
+        oxGfxSetResourceDevice(raw);
+        g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
+
+        // One 512 map, float format.
+        oxGfxShadowSettings settings;
+        settings.hardShadows[1] = 1;
+        manager.Init(settings, raw);
+        manager.SetShadowRenderer(&renderer);
+        EXPECT_EQ(manager.AddLight(&light), 0u);
+        oxGfxShadowUpdate update;
+        EXPECT_EQ(manager.UpdateLight(&light, update), 0u);
+        EXPECT_EQ(manager.PrepareFrame(), 0u);
+        shadow = manager.FindShadow(&light);
+
+        pipeline = new oxGfxPipelineShadowmap;
+        pipeline->SetDevice(&wrapper);
+        pipeline->SetShaderSource(&shaders);
+        pipeline->SetShadowManager(&manager);
+        geometry.indexCount = 3;
+        geometry.maxIndex = 2;
+        geometry.sphereRadius = 1.0f;
+        context.shadow = shadow;
+        context.camera = &camera;
+        context.clearFlags = 3;
+        context.clearColour = 0xFFFFFFFF;
+        if (shadow) {
+            context.viewport.width = shadow->viewport.width;
+            context.viewport.height = shadow->viewport.height;
+        }
+    }
+    ~ShadowmapTest() override {
+        for (auto& p : primitives)
+            pipeline->RemovePrimitive(&p);
+        delete pipeline;
+        for (oxGfxMaterial* material : materials)
+            oxGfxMaterialPool::Release(material);
+        shaders.ReleaseAll();
+        manager.Term();
+        oxGfxGenericLib::Term();
+        oxGfxSetResourceDevice(nullptr);
+        raw->Release();
+    }
+
+    compat::gfx::CallLog& Log() { return compat::gfx::AsRecording(raw)->Log(); }
+    std::vector<std::string> Trace(CallId id) {
+        std::vector<std::string> out;
+        for (const Call& call : Log().Calls())
+            if (call.id() == id) out.push_back(compat::gfx::ToString(call));
+        return out;
+    }
+
+    // A caster primitive of a material with the shader, state word and options set to 1.
+    oxGfxPipelinePrimitiveGeometry* Primitive(const char* shader, uint32_t flags = kGfxDefaultMaterialStates,
+                                              std::initializer_list<const char*> options = {}) {
+        oxGfxMaterial* material = oxGfxMaterialPool::Acquire();
+        material->shaderName = oxGfxHashcode::FromString(shader);
+        material->flags = flags;
+        for (const char* option : options)
+            g_GfxSpecManager->SetSpecValue(material->spec, oxGfxHashcode::FromString(option).value, 1);
+        materials.push_back(material);
+        primitives.emplace_back();
+        oxGfxPipelinePrimitiveGeometry& p = primitives.back();
+        p.material = material;
+        p.subGeometry = &geometry;
+        p.geometry = &sceneGeometry;
+        return &p;
+    }
+
+    uint32_t Frame(std::initializer_list<oxGfxPipelinePrimitive*> submitted) {
+        for (oxGfxPipelinePrimitive* p : submitted)
+            pipeline->Submit(context, p);
+        pipeline->drawnThisFrame = 1;
+        Log().Clear();
+        const uint32_t result = pipeline->Render(context);
+        pipeline->PostRender(context);
+        return result;
+    }
+
+    zorva::test::TempDir dir;
+    std::string logPath = dir / "render.log";
+    compat::gfx::IDevice* raw = nullptr;
+    oxGfxPCDevice wrapper;
+    oxGfxShadowManager manager;
+    ShmRenderer renderer;
+    oxGfxShadowLight light;
+    oxGfxShadow* shadow = nullptr;
+    ShmShaders shaders;
+    oxGfxGenericPrimitive geometry;
+    ShmGeometry sceneGeometry;
+    oxGfxCamera camera;
+    oxGfxViewContext context;
+    std::vector<oxGfxMaterial*> materials;
+    std::deque<oxGfxPipelinePrimitiveGeometry> primitives;
+    oxGfxPipelineShadowmap* pipeline = nullptr;
+};
+
+TEST_F(ShadowmapTest, SixVariantsAreFetchedInTableOrder) {
+    EXPECT_EQ(pipeline->InitShadowmap(), 0u);
+    EXPECT_EQ(pipeline->GetName(), std::string("Shadowmap Pipeline"));
+    ASSERT_TRUE(pipeline->ShadersBuilt());
+    ASSERT_EQ(shaders.requests.size(), 6u);
+    // {skinning, alpha test, UV sets, UV matrix} of each fetch; float maps give texture type 0.
+    const uint32_t expected[6][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 1, 0},
+                                     {0, 1, 1, 1}, {1, 1, 1, 0}, {1, 1, 1, 1}};
+    for (size_t v = 0; v < 6; ++v) {
+        const ShmShaders::Request& r = shaders.requests[v];
+        EXPECT_EQ(r.name, oxGfxHashcode::FromString("VEXO_ShadowMap")) << v;
+        EXPECT_EQ(r.kind, 0u) << v;
+        EXPECT_EQ(r.textureType, 0u) << v;
+        EXPECT_EQ((std::vector<uint32_t>{r.skinning, r.alphaTest, r.uvCount, r.uvMatrix}),
+                  (std::vector<uint32_t>(expected[v], expected[v] + 4)))
+            << v;
+    }
+    // Built once: a second start fetches nothing.
+    EXPECT_EQ(pipeline->InitShadowmap(), 0u);
+    EXPECT_EQ(shaders.requests.size(), 6u);
+}
+
+TEST_F(ShadowmapTest, WithoutItsShaderOrWithAFailingFetchEveryCasterIsDeclined) {
+    shaders.hasShader = false;
+    EXPECT_EQ(pipeline->BuildShaders(), 1u);
+    EXPECT_EQ(pipeline->AddPrimitive(Primitive("Lit")), kGfxPrimitiveDeclined);
+    EXPECT_EQ(Frame({}), 1u);
+    shaders.hasShader = true;
+    shaders.failAt = 3;
+    EXPECT_EQ(pipeline->BuildShaders(), 8u);
+    EXPECT_FALSE(pipeline->ShadersBuilt());
+    shaders.failAt = -1;
+    EXPECT_EQ(pipeline->AddPrimitive(Primitive("Lit")), kGfxPrimitiveTaken);
+}
+
+TEST_F(ShadowmapTest, WhoCastsAndWithWhichVariant) {
+    ASSERT_EQ(pipeline->InitShadowmap(), 0u);
+    constexpr uint32_t kBlend = 1u << 19, kAlphaTest = 1u << 20;
+    constexpr uint32_t kDeclined = 99;
+    struct Case {
+        const char* shader;
+        uint32_t flags;
+        std::initializer_list<const char*> options;
+        uint32_t variant;
+    } cases[] = {
+        {"Lit", kGfxDefaultMaterialStates, {}, 0},
+        {"Lit", kGfxDefaultMaterialStates, {"useSkinning"}, 1},
+        {"Lit", kAlphaTest, {}, 2},
+        {"Lit", kBlend, {"uvMatrixMask0"}, 3},
+        {"Lit", kAlphaTest, {"useSkinning"}, 4},
+        {"Lit", kBlend | kAlphaTest, {"useSkinning", "uvMatrixMask0"}, 5},
+        {"VEXO_LightBeam", kGfxDefaultMaterialStates, {}, kDeclined},
+        {"VEXO_Bottle", kGfxDefaultMaterialStates, {}, kDeclined},
+        {"Lit", kGfxDefaultMaterialStates, {"Decal"}, kDeclined},
+        {"VEXO_GouraudFissureBurn", kGfxDefaultMaterialStates, {"Decal"}, 0},
+    };
+    for (const Case& c : cases) {
+        oxGfxPipelinePrimitiveGeometry* p = Primitive(c.shader, c.flags, c.options);
+        const uint32_t answer = pipeline->AddPrimitive(p);
+        if (c.variant == kDeclined) {
+            EXPECT_EQ(answer, kGfxPrimitiveDeclined) << c.shader;
+            continue;
+        }
+        ASSERT_EQ(answer, kGfxPrimitiveTaken) << c.shader;
+        const oxGfxShadowCaster* caster = pipeline->Caster(p);
+        ASSERT_NE(caster, nullptr);
+        EXPECT_EQ(caster->variant, c.variant) << c.shader << " " << c.flags;
+        EXPECT_EQ(caster->vertexShader, pipeline->VariantShaders(c.variant).first);
+        EXPECT_EQ(caster->alphaReference, c.flags >> 24);
+    }
+    // Only "GEOM" geometries cast.
+    oxGfxPipelinePrimitiveGeometry* lod = Primitive("Lit");
+    ShmGeometry levels;
+    levels.type = kGfxLodType;
+    lod->geometry = &levels;
+    EXPECT_EQ(pipeline->AddPrimitive(lod), kGfxPrimitiveDeclined);
+    lod->geometry = &sceneGeometry;
+}
+
+TEST_F(ShadowmapTest, AMapIsClearedThenDrawnInsideItsOnePixelBorder) {
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(shadow->map, nullptr);
+    ASSERT_EQ(shadow->mapSize, 512u);
+    ASSERT_EQ(pipeline->InitShadowmap(), 0u);
+    oxGfxPipelinePrimitiveGeometry* p = Primitive("Lit");
+    ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    EXPECT_EQ(Frame({p}), 0u);
+    EXPECT_EQ(renderer.begins, 1);
+    EXPECT_EQ(renderer.ends, 1);
+    EXPECT_EQ(pipeline->CastersDrawn(), 1u);
+    // The full map for the clear, then the map less its border for the draws.
+    std::vector<std::string> all;
+    for (const Call& call : Log().Calls()) {
+        if (call.id() == CallId::SetViewport) {
+            compat::gfx::Viewport v{};
+            std::memcpy(&v, call.BytesAt(0).data(), sizeof v);
+            all.push_back("viewport " + std::to_string(v.x) + " " + std::to_string(v.y) + " " +
+                          std::to_string(v.width) + " " + std::to_string(v.height));
+        }
+        if (call.id() == CallId::Clear) all.push_back("clear");
+        if (call.id() == CallId::DrawIndexedPrimitive) all.push_back("draw");
+    }
+    EXPECT_EQ(all,
+              (std::vector<std::string>{"viewport 0 0 512 512", "clear", "viewport 1 1 510 510", "draw"}));
+    EXPECT_TRUE(light.flags & oxGfxPipelineShadowmap::kCastShadowsBit);
+    EXPECT_NE(shadow->map, nullptr);
+}
+
+TEST_F(ShadowmapTest, ALightThatReceivedNoCasterStopsCastingAndGivesItsMapBack) {
+    ASSERT_EQ(pipeline->InitShadowmap(), 0u);
+    ASSERT_NE(shadow->map, nullptr);
+    const oxGfxShadowMap* map = shadow->map;
+    ASSERT_TRUE(light.flags & oxGfxPipelineShadowmap::kCastShadowsBit);
+    // The caster lies behind the near plane of the view: culled, so nothing reaches the map.
+    oxGfxPipelinePrimitiveGeometry* p = Primitive("Lit");
+    ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    context.frustumPlanes[4] = {0, 0, 1, -10};  // z >= 10 inside
+    EXPECT_EQ(Frame({p}), 1u);
+    EXPECT_EQ(pipeline->CastersDrawn(), 0u);
+    EXPECT_TRUE(Trace(CallId::DrawIndexedPrimitive).empty());
+    EXPECT_FALSE(light.flags & oxGfxPipelineShadowmap::kCastShadowsBit);
+    EXPECT_EQ(shadow->map, nullptr);
+    // The map is free again: the next request gets the same one.
+    EXPECT_EQ(manager.AcquireShadowMap(512), map);
+    EXPECT_EQ(pipeline->Submitted(0), 0u);
+}
+
+TEST_F(ShadowmapTest, AlphaTestedCastersBindTheirColourMapAndTheLightsMatrixReachesTheShader) {
+    ASSERT_EQ(pipeline->InitShadowmap(), 0u);
+    oxGfxPipelinePrimitiveGeometry* p = Primitive("Lit", (1u << 20) | (128u << 24));
+    auto* texture = static_cast<oxGfxPCTexture*>(
+        g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxPCTexture::kType));
+    ASSERT_NE(texture, nullptr);
+    texture->AddRef();
+    ASSERT_EQ(texture->CreateSurface(4, 4, 1, compat::gfx::Format::A8R8G8B8, compat::gfx::Pool::Managed), 0u);
+    oxGfxTextureEntry entry;
+    entry.texture = texture;
+    entry.samplerWord = 0x12412;
+    const_cast<oxGfxMaterial*>(p->material)->AddTexture(oxGfxHashcode::FromString("ColorMap"), entry);
+    ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    EXPECT_EQ(pipeline->Caster(p)->textureSlot.texture, texture);
+    camera.projectionType = 4;  // kept as set: the identity
+    camera.changed = 0;
+    camera.view.r[3] = {0, 0, 5, 1};  // the light's view moves the caster 5 units along z
+    EXPECT_EQ(Frame({p}), 0u);
+    bool bound = false;
+    for (const Call& call : Log().Calls())
+        bound = bound || (call.id() == CallId::SetTexture && call.ObjectAt(1) == texture->DeviceTexture());
+    EXPECT_TRUE(bound);
+    // The transposed world-view-projection at the matrix constant: its third register is (0, 0, 1, 5).
+    bool found = false;
+    for (const Call& call : Log().Calls()) {
+        if (call.id() != CallId::SetVertexShaderConstantF || call.U32At(0) != 0 || call.U32At(2) != 4)
+            continue;
+        float m[16];
+        std::memcpy(m, call.BytesAt(1).data(), sizeof m);
+        found = m[8] == 0 && m[9] == 0 && m[10] == 1 && m[11] == 5;
+    }
+    EXPECT_TRUE(found);
+    // Alpha test on at reference 128 for the draw.
+    const std::vector<uint32_t> states = {
+        wrapper.Cache()->CachedRenderState(compat::gfx::RenderState::AlphaTestEnable),
+        wrapper.Cache()->CachedRenderState(compat::gfx::RenderState::AlphaRef)};
+    EXPECT_EQ(states, (std::vector<uint32_t>{1, 128}));
+    pipeline->RemovePrimitive(p);
+    ReleaseGfxResource(texture);
+}
+
+TEST_F(ShadowmapTest, NoDrawWithoutALightARendererOrWhenBeginRefuses) {
+    ASSERT_EQ(pipeline->InitShadowmap(), 0u);
+    oxGfxPipelinePrimitiveGeometry* p = Primitive("Lit");
+    ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    renderer.refuse = true;
+    EXPECT_EQ(Frame({p}), 1u);
+    EXPECT_TRUE(Trace(CallId::DrawIndexedPrimitive).empty());
+    renderer.refuse = false;
+    context.shadow = nullptr;
+    EXPECT_EQ(Frame({p}), 1u);
+    EXPECT_TRUE(Trace(CallId::DrawIndexedPrimitive).empty());
+    // Nothing was held over: the next proper frame draws the caster once.
+    context.shadow = shadow;
+    EXPECT_EQ(Frame({p}), 0u);
+    EXPECT_EQ(Trace(CallId::DrawIndexedPrimitive).size(), 1u);
+}
+
+TEST(ShadowmapFrustumTest, PlanesOfAViewProjectionBoundItsVolume) {
+    oxGfxCamera camera;
+    camera.projectionType = 2;
+    camera.nearPlane = 1.0f;
+    camera.farPlane = 100.0f;
+    camera.UpdateProjection();
+    Vec4 planes[6];
+    oxGfxFrustumPlanesFromMatrix(Mat44Mul(camera.view, camera.projection), planes);
+    auto inside = [&planes](Vec4 p) {
+        for (const Vec4& q : planes)
+            if (q.x * p.x + q.y * p.y + q.z * p.z + q.w < 0) return false;
+        return true;
+    };
+    struct Case {
+        Vec4 point;
+        bool inside;
+    } cases[] = {
+        {{0, 0, 10, 1}, true},   {{0, 0, -10, 1}, false},  {{0, 0, 0.5f, 1}, false},
+        {{0, 0, 150, 1}, false}, {{100, 0, 10, 1}, false}, {{0, -100, 10, 1}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(inside(c.point), c.inside) << c.point.x << " " << c.point.y << " " << c.point.z;
+}
+
+}  // namespace
