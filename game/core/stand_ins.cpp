@@ -26,7 +26,6 @@ const StandIn kStandIns[] = {
     // Render scenes and what hands its frame to the render thread.
     {"display scene: model instances are neither drawn nor placed", "model display scene",
      "oxGfxSceneDisplay", false},
-    {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
     {"height maps: levels chosen for the 3-D scene's camera, drawn after the scenes outside any pipeline",
      "deferred pipeline's terrain draw", "oxGfxGenericPipelineDeferred::DrawTerrain", false},
     {"vegetation: zones and plant records load, every plant is registered; none is culled, submitted or "
@@ -70,10 +69,6 @@ void LogStandIns(oxLogChannel& channel) {
 
 // Cinematics.
 void StopPlayingCinematics() {}
-
-// Render library: performance display.
-void SetPerformanceDisplayFlags(uint32_t) {}
-void SetPerformanceGraphResolution(int32_t) {}
 
 // Render scenes and the renderers that hand their frame over.
 void RunFrameProducers() {}
