@@ -133,6 +133,8 @@ void oxGfxPCDevice::DrawStatsOverlay() {
     auto sampleX = [&](uint32_t k) { return x0 + static_cast<float>(k) * s; };
     auto slotOf = [&](uint32_t k) { return (frameSlot + k) & (length - 1); };
 
+    // The frame's closing step has ended its scene by now: the overlay's draws take a bracket of their own.
+    BeginScene();
     // Pixel coordinates to clip space, as rows for row vectors.
     const float projection[16] = {2.0f / W, 0, 0, 0, 0, -2.0f / H, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
     cache_->SetVertexShaderConstants(0, projection, 4);
@@ -220,6 +222,7 @@ void oxGfxPCDevice::DrawStatsOverlay() {
     }
     batch.Draw(*this, kStatsOverlayLineList);
     cache_->SetD3DRenderStateCached(RenderState::AlphaBlendEnable, 0);
+    EndScene();
 }
 
 // ---- The game's side. -------------------------------------------------------------------------------
