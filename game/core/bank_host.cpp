@@ -9,6 +9,7 @@
 #include "engine/render/core/lod.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/skeleton.h"
+#include "engine/render/core/uvanim.h"
 #include "engine/render/scene/collection.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
@@ -162,6 +163,12 @@ class CGameBankServices final : public CBankServices {
             !manager->LookupResource(oxGfxHashcode{name}, &resource, oxGfxHashcode{bankNamespace}, true))
             return nullptr;
         return resource && resource->IsA(type) ? resource : nullptr;
+    }
+    void ReceiveAnimation(void* resource, const uint8_t* contents, uint32_t size) override {
+        auto* animation = static_cast<oxGfxResource*>(resource);
+        if (!animation || !animation->IsA(oxGfxUVAnim::kType)) return;
+        if (static_cast<oxGfxUVAnim*>(animation)->SetData(contents, size) == 0)
+            animation->SetStateBits(kGfxResourceLoaded);
     }
     void SetBankParent(uint64_t bankNamespace, uint64_t parentNamespace) override {
         if (g_GfxResourceManager)

@@ -11,6 +11,7 @@
 #include "engine/platform/input/oxdev.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/messages.h"
+#include "engine/render/core/perfdisplay.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/pipelines/library.h"
 #include "engine/script/oxlua.h"
@@ -113,6 +114,12 @@ void PostBankEventMessage(uint32_t event, uint64_t bankPathHash) {
 }
 void SetRenderGameRunning(bool running) {
     if (g_GfxGenericLib) g_GfxGenericLib->inGame = running ? 1 : 0;
+}
+void SetPerformanceDisplayFlags(uint32_t flags) {
+    g_GfxPerfDisplay.SetFlags(flags);
+}
+void SetPerformanceGraphResolution(int32_t resolution) {
+    g_GfxPerfDisplay.SetGraphResolution(resolution);
 }
 
 namespace {

@@ -26,7 +26,6 @@ const StandIn kStandIns[] = {
      "CZone::ContainsPoint", false},
     {"cinematics: playing list and clock re-basing", "cinematics", "g_CinematicManager", false},
     // Render scenes and what hands its frame to the render thread.
-    {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
     {"height maps: levels chosen for the 3-D scene's camera, drawn after the scenes outside any pipeline",
      "deferred pipeline's terrain draw", "oxGfxGenericPipelineDeferred::DrawTerrain", false},
     {"vegetation: zones and plant records load, every plant is registered; none is culled, submitted or "
@@ -73,10 +72,6 @@ void LogStandIns(oxLogChannel& channel) {
 
 // Cinematics.
 void StopPlayingCinematics() {}
-
-// Render library: performance display.
-void SetPerformanceDisplayFlags(uint32_t) {}
-void SetPerformanceGraphResolution(int32_t) {}
 
 // Light entities: the shaft a light entity with "LightShaft" data would give its spot light, with the
 // light's own bank's demo material as the shaft material.

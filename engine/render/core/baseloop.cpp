@@ -124,7 +124,7 @@ void oxGfxBaseLoop::RenderFrame() {
     // The frame's drawing goes here, in this order: display-list upload, resource link requests, scene
     // list update, first scene's preparation, shadow preparation, every scene drawn, a pending screenshot.
     // Until the scenes draw them, the display-list entries are drawn here directly.
-    if (device_) device_->BeginFrameTiming();
+    if (device_) device_->RecordFrameSample();
     oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance();
     if (displayLists) displayLists->UploadFrame();
     if (g_GfxResourceManager) g_GfxResourceManager->ProcessLinkRequests();

@@ -6,6 +6,7 @@
 #include "engine/platform/memalloc.h"
 #include "engine/render/core/displaylistgroup.h"
 #include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/uvanim.h"
 
 oxGfxResourceGeneratorBase::oxGfxResourceGeneratorBase(const char* name) : created_(std::time(nullptr)) {
     std::snprintf(name_, sizeof(name_), "%s", name ? name : "");
@@ -83,7 +84,7 @@ oxGfxBuiltinResourceType g_BuiltinTypes[kGfxBuiltinResourceTypeCount] = {
     {C("PLIG"), "oxGfxPointLight", nullptr},
     {C("SKEL"), "oxGfxSkeleton", nullptr},
     {C("VISE"), "oxGfxVisibilitySet", nullptr},
-    {C("UVA "), "oxGfxUVAnim", nullptr},
+    {C("UVA "), "oxGfxUVAnim", &oxGfxMakeGenerator<oxGfxUVAnim>},
     {C("HEM3"), "oxGfxX360OnPCHeightmap", nullptr},
     {C("HEMP"), "oxGfxExportPCHeightmap", nullptr},
 };

@@ -25,6 +25,7 @@ oxGfxPCDevice::oxGfxPCDevice() : oxGfxTaggedObject(kTag) {
 }
 
 oxGfxPCDevice::~oxGfxPCDevice() {
+    ReleaseStatsOverlay();
     ReleaseWrappedDevice();
 }
 

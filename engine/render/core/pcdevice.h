@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "compat/gfx/gfx.h"
 #include "engine/platform/mathlib.h"
@@ -17,7 +18,9 @@
 #include "engine/render/core/screenquad.h"
 
 class oxGfxDeviceLostHandler;
+class oxGfxGenericDisplayList;
 class oxGfxGenericLib;
+class oxGfxResource;
 
 // Something that sees every frame just before it is presented (a capture tool, an overlay), and that
 // gives up and makes again its device objects around a reset.
@@ -276,18 +279,50 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     // After them: colour and depth writes and lighting back on.
     void EndQueryPass();
 
-    // ---- Frame statistics. -----------------------------------------------------------------------------
-    static constexpr uint32_t kFrameSlotBits = 6;
+    // ---- Frame statistics and their overlay. -----------------------------------------------------------
+    // Four sample rings and two marker rings of kStatsRingSlots slots; the history uses the first
+    // 2^historyLog2 of them, the write index always below that length.
+    static constexpr uint32_t kStatsRingSlots = 1024;
+    static constexpr uint32_t kMaxHistoryLog2 = 10;
+    static constexpr uint32_t kFrameSlotBits = 6;  // the history length until the game chooses one
     static constexpr uint32_t kFrameSlots = 1u << kFrameSlotBits;
-    // Render thread, at each frame's start: the statistics of the current slot (start value 4.0, the frame
-    // rate of the frame before, the render allocator's use in MiB), then the next slot, its flag cleared.
-    void BeginFrameTiming();
-    uint32_t frameSlot = 0;
-    float frameStartValues[kFrameSlots] = {};
-    float framesPerSecond[kFrameSlots] = {};
-    float memoryInUse[kFrameSlots] = {};
-    uint8_t slotFlags[kFrameSlots] = {};
-    // The render allocator's bytes in use, read by BeginFrameTiming; the library installs it.
+    // Overlay flags: any bit but bit 2 shows the overlay; bit 2 draws the panel's background, bit 3 widens
+    // the panel, bit 4 outlines the screen's inner area.
+    enum : uint32_t {
+        kOverlayBackground = 0x4,
+        kOverlayFullWidth = 0x8,
+        kOverlayScreenRectangle = 0x10,
+    };
+    // Render thread, once a frame: ring 2 := 4.0, ring 1 := the frame rate since the previous frame (0 for
+    // the first frame), then RecordMemorySample.
+    void RecordFrameSample();
+    // Ring 3 := the render allocator's bytes in use in MiB; the write index moves on (wrapping at the
+    // history length) and marker ring A's slot there is cleared.
+    void RecordMemorySample();
+    // A new history length (log2, above kMaxHistoryLog2 taken as kMaxHistoryLog2): the write index goes
+    // back to 0 and the history's slots of the sample rings and of marker ring B are cleared. The current
+    // length changes nothing. Render thread (the game asks through oxGfxPerfDisplay).
+    void SetHistorySize(uint32_t log2);
+    uint32_t HistoryLength() const { return 1u << historyLog2; }
+    // Draws the history as graphs in a panel at the lower right of the current viewport, with 2-D lines
+    // and quads through the "VEXO_2DLine" shader, when a flag other than bit 2 is set. End of frame.
+    void DrawStatsOverlay();
+    // The overlay's shader pair and 2-D vertex layout, made on the first frame that draws.
+    // Gives up the overlay's layout (the pair belongs to the shader manager); the next drawn frame makes
+    // them again.
+    void ReleaseStatsOverlay();
+    bool OverlayReady() const { return overlayVertexShader_ && overlayPixelShader_ && overlayLayout_; }
+
+    uint32_t frameSlot = 0;  // the write index
+    float framesPerSecond[kStatsRingSlots] = {};
+    float frameStartValues[kStatsRingSlots] = {};
+    float memoryInUse[kStatsRingSlots] = {};
+    uint32_t deferredCounts[kStatsRingSlots] = {};  // written by the deferred pipeline at the write index
+    uint8_t slotFlags[kStatsRingSlots] = {};        // marker ring A
+    uint8_t markers[kStatsRingSlots] = {};          // marker ring B
+    uint32_t historyLog2 = kFrameSlotBits;
+    uint32_t overlayFlags = 0;
+    // The render allocator's bytes in use, read by RecordMemorySample; the library installs it.
     static uint64_t (*memoryInUseBytes)();
 
     // ---- Frame end. ----------------------------------------------------------------------------------
@@ -334,6 +369,10 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     // The frame-time source: the counter reading of the last frame start (0 before the first frame).
     uint64_t lastFrameStart_ = 0;
     uint32_t samplerWords_[kSamplerWords];
+    oxGfxResource* overlayVertexShader_ = nullptr;
+    oxGfxResource* overlayPixelShader_ = nullptr;
+    oxGfxGenericDisplayList* overlayLayout_ = nullptr;
+    std::vector<uint8_t> overlayVertices_;
     // The levels the ramp was last computed for, kept with the ramp itself so that a new device never
     // hands out an unfilled ramp. No call gives a level below 0, so the first call always fills it (a
     // cache starting at 0, 0, 0 would hand out an all-black ramp for three zero levels).

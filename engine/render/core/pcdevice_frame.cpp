@@ -10,6 +10,7 @@
 #include "engine/render/core/heightmap.h"
 #include "engine/render/core/messages.h"
 #include "engine/render/core/pcdevice.h"
+#include "engine/render/core/perfdisplay.h"
 #include "engine/render/core/shadow.h"
 #include "engine/render/core/texture.h"
 
@@ -49,8 +50,8 @@ void oxGfxPCDevice::SetScissorFromNormalized(float x0, float y0, float x1, float
 oxGfxDeviceResetHooks g_GfxDeviceResetHooks;
 uint64_t (*oxGfxPCDevice::memoryInUseBytes)() = nullptr;
 
-void oxGfxPCDevice::BeginFrameTiming() {
-    const uint32_t slot = frameSlot & (kFrameSlots - 1);
+void oxGfxPCDevice::RecordFrameSample() {
+    const uint32_t slot = frameSlot & (HistoryLength() - 1);
     frameStartValues[slot] = 4.0f;
     const uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     if (lastFrameStart_ == 0) lastFrameStart_ = now;
@@ -59,9 +60,15 @@ void oxGfxPCDevice::BeginFrameTiming() {
     lastFrameStart_ = now;
     // The first frame has no frame before it: its rate is 0 rather than an infinity in the reports.
     framesPerSecond[slot] = seconds > 0.0 ? static_cast<float>(1.0 / seconds) : 0.0f;
-    const uint32_t used = memoryInUseBytes ? static_cast<uint32_t>(memoryInUseBytes()) : 0;
-    memoryInUse[slot] = static_cast<float>(used) / 1048576.0f;
-    frameSlot = (slot + 1) & (kFrameSlots - 1);
+    RecordMemorySample();
+}
+
+void oxGfxPCDevice::RecordMemorySample() {
+    const uint32_t mask = HistoryLength() - 1;
+    const uint32_t slot = frameSlot & mask;
+    const uint64_t used = memoryInUseBytes ? memoryInUseBytes() : 0;
+    memoryInUse[slot] = static_cast<float>(static_cast<double>(used) / 1048576.0);
+    frameSlot = (slot + 1) & mask;
     slotFlags[frameSlot] = 0;
 }
 
@@ -101,6 +108,8 @@ uint32_t oxGfxPCDevice::EndFrame() {
     if (window && windowExists && !windowExists(window)) return 0;
     ComposeFrameImage();
     ApplyViewport(viewports[1]);
+    g_GfxPerfDisplay.Apply(*this);
+    DrawStatsOverlay();
     // A capture asked for this frame sees the back buffer as it is about to be shown.
     if (void (*capture)(void*) = beforePresent_) {
         beforePresent_ = nullptr;
@@ -207,6 +216,7 @@ uint32_t oxGfxPCDevice::ChangeDisplayMode(uint32_t width, uint32_t height) {
 
 void oxGfxPCDevice::Release() {
     SetPresentHook(nullptr);
+    ReleaseStatsOverlay();
     screenQuad.Release();
 }
 

@@ -577,6 +577,11 @@ uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
     if (!cache) return 1;
     frameLightMode_ = lightMode;
     compat::gfx::ISurface* colourTarget = cache->CachedRenderTarget(0);
+    // The frame statistics keep how many records the frame draws.
+    size_t records = 0;
+    for (const std::vector<oxGfxDeferredPrimitive*>& list : lists_)
+        records += list.size();
+    device->deferredCounts[device->frameSlot] = static_cast<uint32_t>(records);
 
     if (TargetSurface(gbuffer_[0])) cache->SetRenderTargetCached(0, gbuffer_[0]->Surface());
     for (uint32_t i = 1; i < 4; ++i)

@@ -527,7 +527,7 @@ TEST_F(DeviceStartupTest, FrameStatisticsFillOneSlotPerFrameAndWrap) {
     const uint32_t slots = oxGfxPCDevice::kFrameSlots;
     for (uint32_t frame = 0; frame < slots + 2; ++frame) {
         bytes = uint64_t{frame} << 20;
-        device->BeginFrameTiming();
+        device->RecordFrameSample();
         const uint32_t slot = frame % slots;
         EXPECT_EQ(device->frameSlot, (slot + 1) % slots);
         EXPECT_EQ(device->frameStartValues[slot], 4.0f);

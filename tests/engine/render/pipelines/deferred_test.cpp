@@ -373,6 +373,8 @@ TEST_F(DeferredPipelineTest, OpaqueRecordsDrawInKeyOrder) {
     EXPECT_EQ((std::vector<uint32_t>(refs.begin(), refs.begin() + 3)), (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_EQ(pipeline->JobsPosted(), 0u) << "no alpha-tested record, no job";
     EXPECT_EQ(pipeline->JobsWaited(), 0u);
+    // The frame statistics hold the frame's four records.
+    EXPECT_EQ(wrapper.deferredCounts[wrapper.frameSlot], 4u);
 }
 
 TEST_F(DeferredPipelineTest, TheAlphaTestedSortRunsOnAWorkerAndIsWaitedFor) {

@@ -13,6 +13,8 @@
 #include "engine/platform/file/filedevice.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/messages.h"
+#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/uvanim.h"
 #include "game/core/bank_host.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/objects/hashes.h"
@@ -362,6 +364,32 @@ TEST_F(BankTest, TheEngineHearsOfTheLoadedBankAndTellsTheRenderThread) {
     ASSERT_EQ(messages.received.size(), 1u);
     EXPECT_EQ(messages.received[0].first, 0u);  // loaded
     EXPECT_EQ(messages.received[0].second, HashStringUpper64("zorva.bnk", 9));
+    oxGfxGenericLib::Term();
+}
+
+}  // namespace
+}  // namespace banktest
+
+namespace banktest {
+namespace {
+
+// Kind 1671's hand-over: the found UV-animation resource takes a copy of the "ANM!" contents and is
+// marked loaded.
+TEST_F(BankTest, AUvAnimationResourceReceivesItsBytesAndIsMarkedLoaded) {
+    ASSERT_EQ(oxGfxPreInit(), 0u);
+    g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
+    InstallBankServices();
+    auto* anim = static_cast<oxGfxUVAnim*>(g_GfxResourceManager->CreateNamedResource(
+        oxGfxHashcode{0xA11}, oxGfxHashcode{0x5}, oxGfxUVAnim::kType));
+    ASSERT_NE(anim, nullptr);
+    CBankServices& services = BankServices();
+    EXPECT_EQ(services.FindGraphicsResource(0xA11, 0x5, oxGfxUVAnim::kType), anim);
+    const uint8_t contents[6] = {0, 0, 0xC0, 0x3F, 9, 8};
+    services.ReceiveAnimation(anim, contents, sizeof(contents));
+    EXPECT_TRUE(anim->IsLoaded());
+    ASSERT_EQ(anim->Size(), 6u);
+    EXPECT_EQ(anim->Data()[5], 8u);
+    RemoveBankServices();
     oxGfxGenericLib::Term();
 }
 

@@ -1,0 +1,83 @@
+// The test pipeline ("PTST"): the smallest complete pipeline. It takes the geometry primitives and display
+// lists a scene offers, culls the primitives against the view, and draws everything in one pass into the
+// bound targets: opaque primitives first, then display lists, then primitives whose material blends. No
+// lighting or shadow passes.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/platform/mathlib.h"
+#include "engine/render/pipelines/pipeline.h"
+
+class oxGfxPCDevice;
+class oxGfxResource;
+class oxGfxGenericPrimitive;
+class oxGfxGenericGeometry;
+struct oxGfxDisplayListEntry;
+
+class oxGfxGenericPipelineTest : public oxGfxPipeline {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("PTST");
+
+    // What the pipeline keeps of an item it took: a geometry primitive (index 0) or a display list of the
+    // frame (index -1).
+    struct RenderTuple {
+        uint32_t tag = MemoryOrderFourCC("PRIM");
+        int32_t index = 0;
+        oxGfxPipelinePrimitive* item = nullptr;
+        oxGfxMaterial* material = nullptr;
+        oxGfxResource* vertexShader = nullptr;
+        oxGfxResource* pixelShader = nullptr;
+        const oxGfxGenericPrimitive* source = nullptr;
+        const oxGfxGenericGeometry* geometry = nullptr;
+        const oxGfxDisplayListEntry* displayList = nullptr;
+        Mat44 world = kMat44Identity;
+    };
+
+    oxGfxGenericPipelineTest();
+    ~oxGfxGenericPipelineTest() override;
+
+    uint32_t HandleMessage(oxGfxMessage*) override { return 0; }
+    // Takes a geometry primitive (kind 'G', not of a multiple instance) or a display list (kind 'D') whose
+    // material's shader pair exists: 0; otherwise 3.
+    uint32_t AddPrimitive(oxGfxPipelinePrimitive* primitive) override;
+    // Releases the record of a geometry primitive: true; false for anything else.
+    bool RemovePrimitive(oxGfxPipelinePrimitive* primitive) override;
+    // Culls a geometry primitive's bounding sphere against the view and queues it, with the blended
+    // primitives, when visible.
+    void Submit(oxGfxViewContext& context, oxGfxPipelinePrimitive* primitive) override;
+    // Clears as asked, then draws the opaque queue, the display lists and the blended queue, and empties
+    // them. Nothing at all when there is nothing to draw. 0, or 1 without a device.
+    uint32_t Render(oxGfxViewContext& context) override;
+    // Forgets every record and the children.
+    uint32_t Terminate() override;
+    const char* GetName() const override { return "Test pipeline"; }
+
+    void SetDevice(oxGfxPCDevice* device) { device_ = device; }
+    oxGfxPCDevice* Device() const;
+    size_t OpaqueCount() const { return opaque_.size(); }
+    size_t BlendedCount() const { return blended_.size(); }
+    size_t DisplayListCount() const { return displayLists_.size(); }
+
+    // Engine clear flags, colour and depth for the next Render (the flags are reset after it).
+    uint32_t clearFlags = 0;
+    uint32_t clearColour = 0;
+    float clearDepth = 1.0f;
+    // Refuses blended primitives (and display lists) while the device draws blended.
+    uint8_t skipBlended = 0;
+
+  private:
+    RenderTuple* Record(const oxGfxPipelinePrimitive* primitive) const;
+    void DrawTuple(oxGfxPCDevice& device, const RenderTuple& tuple);
+    void Empty();
+
+    oxGfxPCDevice* device_ = nullptr;
+    std::vector<RenderTuple*> records_;  // by slot; null where free
+    std::vector<uint32_t> freeSlots_;
+    std::vector<RenderTuple*> opaque_;
+    std::vector<RenderTuple*> blended_;
+    std::vector<RenderTuple> displayLists_;
+};

@@ -1,0 +1,93 @@
+// The frame statistics overlay in the running program: [Video] ShowGraph turns it on through the game's
+// debug overlay, and the device draws its graphs with 2-D vertices at the end of every frame.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// The overlay's draws in a written scene: user-memory draws of 12-byte vertices.
+std::vector<std::string> G14OverlayDraws(const std::filesystem::path& path) {
+    std::vector<std::string> draws;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("DrawPrimitiveUP(", 0) == 0 && line.size() > 5 &&
+            line.compare(line.size() - 5, 5, ", 12)") == 0)
+            draws.push_back(line);
+    return draws;
+}
+
+struct G14Frame {
+    GameRun run;
+    bool written = false;
+    std::vector<std::string> draws;
+};
+
+// Runs the game in play on the recording device until scene `index` is written; its overlay draws.
+G14Frame G14RunToScene(GameFolder& folder, int index) {
+    const std::filesystem::path scene = folder.Path() / ("overlay" + std::to_string(index) + ".txt");
+    std::filesystem::remove(scene);
+    RunOptions options;
+    options.env = {{"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
+    options.signal = SIGTERM;
+    options.signalWhen = [&] { return std::filesystem::exists(scene); };
+    G14Frame frame{folder.Run(options), false, {}};
+    std::error_code error;
+    const auto size = std::filesystem::file_size(scene, error);
+    frame.written = !error && size > 0;
+    frame.draws = G14OverlayDraws(scene);
+    return frame;
+}
+
+TEST(GameRunOverlay, ShowGraphDrawsTheStatisticsPanelEveryFrame) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "ShowGraph", "1");
+    folder.SetIni("Video", "GraphResolution", "5");
+    folder.SetIni("Video", "GraphFullWidth", "0");
+    folder.SetIni("Video", "GraphWhiteOverlay", "1");
+    // The overlay's draws have a scene of their own at the end of each frame; some scene a little into the
+    // play is one of them.
+    std::vector<std::string> draws;
+    for (int index = 30; index < 36 && draws.empty(); ++index) {
+        G14Frame frame = G14RunToScene(folder, index);
+        ASSERT_FALSE(frame.run.timedOut) << frame.run.Describe();
+        EXPECT_EQ(frame.run.exitCode, 1) << frame.run.Describe();
+        EXPECT_FALSE(frame.run.LogHas("Stand-in: performance display")) << frame.run.Describe();
+        draws = frame.draws;
+    }
+    std::string dump;
+    for (const std::string& line : draws)
+        dump += line + "\n";
+    // The background (a strip of two triangles), the axes, the grid's five lines, the four curves of 32
+    // samples each and the 32 marker lines.
+    ASSERT_EQ(draws.size(), 8u) << dump;
+    EXPECT_EQ(draws[0].rfind("DrawPrimitiveUP(5, 2, ", 0), 0u) << dump;
+    EXPECT_EQ(draws[1].rfind("DrawPrimitiveUP(3, 2, ", 0), 0u) << dump;
+    EXPECT_EQ(draws[2].rfind("DrawPrimitiveUP(2, 5, ", 0), 0u) << dump;
+    for (int curve = 3; curve < 7; ++curve)
+        EXPECT_EQ(draws[static_cast<size_t>(curve)].rfind("DrawPrimitiveUP(3, 31, ", 0), 0u) << dump;
+    EXPECT_EQ(draws[7].rfind("DrawPrimitiveUP(2, 32, ", 0), 0u) << dump;
+}
+
+TEST(GameRunOverlay, WithoutShowGraphNothingIsDrawn) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "ShowGraph", "0");
+    G14Frame frame = G14RunToScene(folder, 30);
+    ASSERT_FALSE(frame.run.timedOut) << frame.run.Describe();
+    ASSERT_TRUE(frame.written) << frame.run.Describe();
+    EXPECT_TRUE(frame.draws.empty());
+}
+
+}  // namespace
+}  // namespace zorva::test
