@@ -27,8 +27,8 @@ const StandIn kStandIns[] = {
     {"display scene: model instances are neither drawn nor placed", "model display scene",
      "oxGfxSceneDisplay", false},
     {"performance display", "render statistics overlay", "oxGfxPerfDisplay", false},
-    {"height maps: levels chosen for the 3-D scene's camera, drawn after the scenes outside any pipeline",
-     "deferred pipeline's terrain draw", "oxGfxGenericPipelineDeferred::DrawTerrain", false},
+    {"game cameras: the 3-D scene looks from a fixed place at the start of the ground", "game cameras",
+     "CCameraManager", false},
     {"vegetation: zones and plant records load, every plant is registered; none is culled, submitted or "
      "drawn",
      "vegetation", "g_VegetationManager", false},

@@ -27,6 +27,8 @@ class oxGfxPCIndexBuffer;
 class oxGfxLight;
 class oxGfxGenericPrimitive;
 class oxGfxGenericGeometry;
+class oxGfxPCHeightmap;
+struct oxGfxCamera;
 class oxFwPCXenonFrameworkLib;
 struct oxGfxGenericDisplayList;
 
@@ -73,6 +75,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
         oxGfxMaterial* material = nullptr;
         oxGfxGenericPrimitive* source = nullptr;
         const oxGfxGenericGeometry* geometry = nullptr;
+        oxGfxPCHeightmap* heightmap = nullptr;  // a terrain record's height map
         float radius = 0.0f;
         uint32_t flags = 0;
         uint32_t kind = kOpaque;
@@ -136,9 +139,14 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
 
   private:
     class SortTask;
+    class TerrainBinder;
     oxGfxPCDevice* Device() const;
     bool DrawFullScreen(oxGfxHashcode shaderName, uint64_t spec);
     void DrawRecord(oxGfxPCDevice& device, const oxGfxDeferredPrimitive& record);
+    void DrawTerrain(oxGfxPCDevice& device, oxGfxViewContext& context, const oxGfxDeferredPrimitive& record);
+    uint32_t AddTerrain(oxGfxPipelinePrimitive* primitive);
+    oxGfxDeferredPrimitive* TakeRecord(oxGfxPipelinePrimitive* primitive);
+    void ReportUnbuildable(oxGfxHashcode name);
     void LightingPass(oxGfxPCDevice& device, oxGfxViewContext& context, void* colourTarget);
     void DrawDirectionalPair(oxGfxPCDevice& device, oxGfxLight* a, oxGfxLight* b);
     void DrawLocalLight(oxGfxPCDevice& device, oxGfxLight& light, DeferredLight& entry);
@@ -161,6 +169,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     oxGfxPCVertexBuffer* quadVertices_ = nullptr;
     oxGfxPCIndexBuffer* quadIndices_ = nullptr;
     oxGfxGenericDisplayList* quadDeclaration_ = nullptr;
+    oxGfxGenericDisplayList* terrainDeclaration_ = nullptr;
     LightMap lights_;
     uint32_t frameLightMode_ = 0;
     oxGfxLightVolumeSet volumes_;
@@ -172,6 +181,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     std::vector<uint32_t> order_, scratch_;
     std::vector<float> depths_;
     Vec4 viewRow_ = {0, 0, 1, 0};
+    const oxGfxCamera* frameCamera_ = nullptr;
     std::vector<oxGfxLight*> directional_;
     uint32_t localDrawn_ = 0;
     oxFwJob* job_ = nullptr;

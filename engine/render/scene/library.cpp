@@ -49,14 +49,6 @@ void SceneStepsRender() {
     manager->UpdateScenes();
     for (oxGfxScene* scene = manager->GetNextScene(nullptr); scene; scene = manager->GetNextScene(scene))
         scene->Render(1);
-    // Height maps are drawn after the scenes, in a scene of their own, until a pipeline draws them.
-    oxGfxHeightmapManager* heightmaps = g_GfxHeightmapManager;
-    compat::gfx::IDevice* device = oxGfxResourceDevice();
-    if (heightmaps && device && heightmaps->Count() > 0) {
-        device->BeginScene();
-        heightmaps->DrawAll();
-        device->EndScene();
-    }
 }
 
 void SceneStepsShutdown() {
