@@ -86,9 +86,10 @@ std::string G10Manifest(const std::string& hashes) {
   {"name": "Data\\Build\\Meshes\\DEMO.COL", "codes": [0, 0], "tree": )" +
                 G10Collection(skeleton) + R"(},
   {"name": "Bank/VERSION")");
-    replace(R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8]})", R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]})");
-    replace(R"("0x4D554C4900000001"]})",
-            R"("0x4D554C4900000001", "0x534B454C00000001", "0x434F4C4C00000001"]})");
+    replace(R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]})",
+            R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]})");
+    replace(R"("0x494E5354000000A1"]})",
+            R"("0x494E5354000000A1", "0x534B454C00000001", "0x434F4C4C00000001"]})");
     return manifest;
 }
 
@@ -106,7 +107,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
          "Collection 434F4C4C00000001 loaded: 2 members, posted to __3DScene__", "Bank zorva.bnk loaded"}))
         << run.Describe();
     // The collection's instance joined the 3-D scene beside the bank's own instance.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 2 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 3 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -18,14 +18,15 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({
         "[zuDidozuvo] --> Free",
-        // The demo's instance took a geometry primitive and a map node of the 3-D scene's meta pipeline
-        // (the counts are the slots ever handed out); the leak check below shows they came back.
+        // The demo's instances took a geometry and a height-map primitive and map nodes of the 3-D scene's
+        // meta pipeline (the counts are the slots ever handed out); the leak check below shows they came
+        // back.
         "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 1/4096 (used/max) with 0 overflow for",
-        "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 0/16 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 1/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 0/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 1/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 2/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
     EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 0/")) << run.Describe();

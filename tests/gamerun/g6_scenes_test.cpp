@@ -28,7 +28,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
     EXPECT_TRUE(run.LogHasInOrder(
         {"Level-of-detail set 474C4F4400000001 loaded",
          "Instance 494E535400000001 loaded: with its geometry, posted to __3DScene__",
-         "Render scenes at the main menu: 4 scenes hold 1 instances, 0 waiting", "Main menu stand-in: quit"}))
+         "Render scenes at the main menu: 4 scenes hold 2 instances, 0 waiting", "Main menu stand-in: quit"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
@@ -80,12 +80,12 @@ TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {
         references += reference;
     }
     manifest.replace(begin, end - begin, entries);
-    // The entries after the instance (the two lights, the terrain and the vegetation patch) move behind the
-    // copies.
+    // The entries after the instance (the two lights, the terrain, the vegetation patch and the terrain's
+    // instance) move behind the copies.
     std::string after;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         after += ", " + std::to_string(4 + kInstances + i);
-    manifest = ReplaceOnce(manifest, "[0, 1, 2, 3, 4, 5, 6, 7, 8]", "[0, 1, 2, 3" + indices + after + "]");
+    manifest = ReplaceOnce(manifest, "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]", "[0, 1, 2, 3" + indices + after + "]");
     manifest = ReplaceOnce(manifest, ", \"0x494E535400000001\"", references);
     GameFolder folder;
     ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
