@@ -86,8 +86,8 @@ std::string G10Manifest(const std::string& hashes) {
   {"name": "Data\\Build\\Meshes\\DEMO.COL", "codes": [0, 0], "tree": )" +
                 G10Collection(skeleton) + R"(},
   {"name": "Bank/VERSION")");
-    replace(R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]})",
-            R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]})");
+    replace(R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]})",
+            R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]})");
     replace(R"("0x494E5354000000A1"]})",
             R"("0x494E5354000000A1", "0x534B454C00000001", "0x434F4C4C00000001"]})");
     return manifest;

@@ -80,12 +80,13 @@ TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {
         references += reference;
     }
     manifest.replace(begin, end - begin, entries);
-    // The entries after the instance (the two lights, the terrain, the vegetation patch and the terrain's
-    // instance) move behind the copies.
+    // The entries after the instance (the two lights, the ground's material, the terrain, the vegetation
+    // patch and the terrain's instance) move behind the copies.
     std::string after;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         after += ", " + std::to_string(4 + kInstances + i);
-    manifest = ReplaceOnce(manifest, "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]", "[0, 1, 2, 3" + indices + after + "]");
+    manifest =
+        ReplaceOnce(manifest, "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]", "[0, 1, 2, 3" + indices + after + "]");
     manifest = ReplaceOnce(manifest, ", \"0x494E535400000001\"", references);
     GameFolder folder;
     ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);

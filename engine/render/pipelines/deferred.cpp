@@ -934,6 +934,7 @@ bool oxGfxGenericPipelineDeferred::DrawFullScreen(oxGfxHashcode name, uint64_t s
     cache->SetIndicesCached(quadIndices_->DeviceBuffer());
     cache->SetStreamSourceCached(0, quadVertices_->DeviceBuffer(), 0, kDfrQuadVertexBytes);
     device->SetWorld(kMat44Identity);
+    DfrApplyDrawConstants(*cache, *vertex, *pixel, nullptr, frameCamera_);
     cache->FlushShaderConstants();
     device->DrawIndexedPrimitive(kGfxPrimTriangleList, 0, 0, 4, 0, 2);
     return true;
