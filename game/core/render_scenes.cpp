@@ -52,6 +52,21 @@ oxGfxScene* MakeGameScene(const char* name, double inGame, double outOfGame, boo
     return scene;
 }
 
+// Until the game's cameras drive the 3-D scene, it looks from a fixed place over the start of the ground
+// towards the world's origin, with the frame's aspect.
+void PlaceStartCamera(oxGfxScene& scene) {
+    oxGfxCamera& camera = scene.camera ? *scene.camera : scene.ownCamera;
+    const float width = scene.viewport.width ? float(scene.viewport.width) : 1280.0f;
+    const float height = scene.viewport.height ? float(scene.viewport.height) : 720.0f;
+    camera.aspect = width / height;
+    camera.viewportWidth = width;
+    camera.viewportHeight = height;
+    camera.nearPlane = 0.1f;
+    camera.farPlane = 500.0f;
+    camera.changed = 1;
+    BuildLookAtMatrix(camera, {2.0f, 1.6f, 4.0f, 1.0f}, {0.4f, 0.4f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+}
+
 }  // namespace
 
 bool CreateGameScenes(double instanceBudgetInGame, double instanceBudgetOutOfGame) {
@@ -62,6 +77,7 @@ bool CreateGameScenes(double instanceBudgetInGame, double instanceBudgetOutOfGam
     // The 3-D scene fills the device's primary viewport (the render thread made the device already).
     const oxGfxPCDevice* device = g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr;
     if (s_3DScene && device) s_3DScene->viewport = device->viewports[0];
+    if (s_3DScene) PlaceStartCamera(*s_3DScene);
     // The world's debug lines are drawn at the end of the 3-D scene only.
     if (s_3DScene) s_3DScene->debugDraw = oxGfxDebugDrawManager::Existing();
     ok &= MakeGameScene("__2DScene__", 0.002, 0.002) != nullptr;

@@ -26,8 +26,8 @@ const StandIn kStandIns[] = {
      "CZone::ContainsPoint", false},
     {"cinematics: playing list and clock re-basing", "cinematics", "g_CinematicManager", false},
     // Render scenes and what hands its frame to the render thread.
-    {"height maps: levels chosen for the 3-D scene's camera, drawn after the scenes outside any pipeline",
-     "deferred pipeline's terrain draw", "oxGfxGenericPipelineDeferred::DrawTerrain", false},
+    {"game cameras: the 3-D scene looks from a fixed place at the start of the ground", "game cameras",
+     "CCameraManager", false},
     {"vegetation: zones and plant records load, every plant is registered; none is culled, submitted or "
      "drawn",
      "vegetation", "g_VegetationManager", false},

@@ -86,10 +86,9 @@ std::string G10Manifest(const std::string& hashes) {
   {"name": "Data\\Build\\Meshes\\DEMO.COL", "codes": [0, 0], "tree": )" +
                 G10Collection(skeleton) + R"(},
   {"name": "Bank/VERSION")");
-    replace(R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 10]})",
-            R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12]})");
-    replace(R"("0x534C494700000001"]})",
-            R"("0x534C494700000001", "0x534B454C00000001", "0x434F4C4C00000001"]})");
+    replace(R"("0x494E535400000001", "0x444C494700000001")",
+            R"("0x494E535400000001", "0x534B454C00000001", "0x434F4C4C00000001", "0x444C494700000001")");
+    manifest = RenumberFileInfo(manifest);
     return manifest;
 }
 

@@ -67,7 +67,7 @@ TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {
     ASSERT_NE(begin, std::string::npos);
     const size_t end = manifest.find('\n', begin) + 1;
     const std::string entry = manifest.substr(begin, end - begin);
-    std::string entries, indices, references;
+    std::string entries, references;
     for (int i = 0; i < kInstances; ++i) {
         char name[32];
         std::snprintf(name, sizeof(name), "0x494E5354%08X", i + 1);
@@ -76,19 +76,12 @@ TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {
         std::snprintf(name, sizeof(name), "DEMO%04d.INS", i);
         copy.replace(copy.find("DEMO.INS"), 8, name);
         entries += copy;
-        indices += ", " + std::to_string(4 + i);
         char reference[40];
         std::snprintf(reference, sizeof(reference), ", \"0x494E5354%08X\"", i + 1);
         references += reference;
     }
     manifest.replace(begin, end - begin, entries);
-    // The entries after the instance (the two lights, the terrain, the vegetation patch and the shaft light)
-    // move behind the copies.
-    std::string after;
-    for (int i = 0; i < 5; ++i)
-        after += ", " + std::to_string(4 + kInstances + i);
-    manifest = ReplaceOnce(manifest, "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]", "[0, 1, 2, 3" + indices + after + "]");
-    manifest = ReplaceOnce(manifest, ", \"0x494E535400000001\"", references);
+    manifest = RenumberFileInfo(ReplaceOnce(manifest, ", \"0x494E535400000001\"", references));
     GameFolder folder;
     ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
     folder.SetIni("Streaming", "LogStreamingTimes", "1");

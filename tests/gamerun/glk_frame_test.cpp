@@ -1,64 +1,113 @@
 // The demo scene on the OpenGL device, as the player sees it: the lit picture that the deferred pipeline and
-// the post-effect chain leave in the main target reaches the shown frame, where the background keeps the
-// clear colour.
+// the post-effect chain leave in the main target reaches the shown frame. The ground (the height map, drawn
+// into the G-buffer by the deferred pipeline) is green, the object standing at its corner is tan (its
+// material's diffuse colour), and the background keeps the clear colour. The frame is also the picture the
+// README shows (docs/demo_frame.png): the test compares the two, so the picture stays current.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "support/game_run.h"
 #include "support/png.h"
+#include "support/test_paths.h"
 
 namespace zorva::test {
 namespace {
 
-uint32_t GlkRgb(const Image& image, uint32_t x, uint32_t y) {
-    return image.At(x, y) >> 8;
+struct GlkRgb {
+    int r, g, b;
+};
+
+GlkRgb GlkPixel(const Image& image, uint32_t x, uint32_t y) {
+    const uint32_t v = image.At(x, y);
+    return {int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF)};
 }
 
-TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrame) {
-    GameFolder folder;
+GameRun GlkSnapshot(GameFolder& folder, Image* frame) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=20"};
-    const GameRun run = folder.Run(snapshot);
-    ASSERT_EQ(run.exitCode, 0) << run.Describe();
-    Image frame;
+    GameRun run = folder.Run(snapshot);
     std::string error;
-    ASSERT_TRUE(ReadPng((folder / "frame.png").string(), &frame, &error)) << error;
+    if (run.exitCode == 0) {
+        EXPECT_TRUE(ReadPng((folder / "frame.png").string(), frame, &error)) << error;
+    }
+    return run;
+}
+
+TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
+    GameFolder folder;
+    Image frame;
+    const GameRun run = GlkSnapshot(folder, &frame);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
 
-    // The demo's terrain and object fill the upper right quarter of the view; the lights leave them bluish.
+    enum What { kBackground, kGround, kObject };
     struct Probe {
         const char* what;
         uint32_t x, y;
-        bool lit;
+        What expected;
     };
     const Probe probes[] = {
-        {"upper right quarter, centre", 960, 180, true},
-        {"upper right quarter, near its corner", 1270, 10, true},
-        {"lower left corner (background)", 10, 710, false},
-        {"upper left quarter (background)", 320, 180, false},
-        {"lower right quarter (background)", 960, 540, false},
+        {"upper left corner", 10, 10, kBackground},
+        {"above the object", 640, 150, kBackground},
+        {"right of the object, above the ground's far edge", 1200, 300, kBackground},
+        {"lower left corner, left of the ground", 10, 710, kBackground},
+        {"the object", 620, 360, kObject},
+        {"the ground, centre bottom", 640, 650, kGround},
+        {"the ground, lower right", 1200, 650, kGround},
     };
     for (const Probe& p : probes) {
-        const uint32_t rgb = GlkRgb(frame, p.x, p.y);
-        if (p.lit)
-            EXPECT_NE(rgb, 0u) << p.what << " is black";
-        else
-            EXPECT_EQ(rgb, 0u) << p.what << " is not the clear colour (black) but " << std::hex << rgb;
+        const GlkRgb c = GlkPixel(frame, p.x, p.y);
+        const std::string got =
+            std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " at " + p.what;
+        switch (p.expected) {
+            case kBackground:
+                EXPECT_TRUE(c.r == 0 && c.g == 0 && c.b == 0) << got;
+                break;
+            case kGround:  // diffuse (0.35, 0.55, 0.25): green leads, red above blue
+                EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
+                break;
+            case kObject:  // diffuse (0.8, 0.6, 0.4): red leads, then green, then blue
+                EXPECT_TRUE(c.r > c.g && c.g > c.b && c.b > 0) << got;
+                break;
+        }
     }
-    // Lit pixels are many, not a stray few: about a quarter of the frame.
-    uint64_t lit = 0;
-    for (uint32_t y = 0; y < frame.height; ++y)
-        for (uint32_t x = 0; x < frame.width; ++x)
-            lit += GlkRgb(frame, x, y) != 0;
-    EXPECT_GT(lit, uint64_t{frame.width} * frame.height / 5) << lit << " lit pixels";
     for (const std::string& line : run.renderLog)
         EXPECT_EQ(line.find("WARNING : gl:"), std::string::npos) << line;
+}
+
+TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
+    GameFolder folder;
+    Image frame;
+    const GameRun run = GlkSnapshot(folder, &frame);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    if (!run.RenderLogHas("llvmpipe"))
+        GTEST_SKIP() << "the demo frame's picture was taken on Mesa's llvmpipe; this run drew elsewhere";
+    Image golden;
+    std::string error;
+    ASSERT_TRUE(ReadPng(SourceDir() + "/docs/demo_frame.png", &golden, &error)) << error;
+    ASSERT_EQ(frame.width, golden.width);
+    ASSERT_EQ(frame.height, golden.height);
+    // Within one step a channel; a few pixels along the edges may round otherwise on another Mesa.
+    uint64_t off = 0;
+    int worst = 0;
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const GlkRgb a = GlkPixel(frame, x, y), b = GlkPixel(golden, x, y);
+            const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            worst = std::max(worst, d);
+            off += d > 1;
+        }
+    }
+    EXPECT_LE(off, uint64_t{frame.width} * frame.height / 1000)
+        << off << " pixels differ by more than one step (worst " << worst << ")";
 }
 
 }  // namespace

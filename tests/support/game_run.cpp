@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -530,6 +531,64 @@ std::string ReplaceOnce(std::string text, std::string_view from, std::string_vie
         return text;
     }
     return text.replace(at, from.size(), to);
+}
+
+std::string RenumberFileInfo(const std::string& manifest) {
+    // An entry's record name is the first UINT64 "Name" field on its line.
+    const std::string_view nameField = R"("name": "Name", "type": "UINT64", "value": ")";
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < manifest.size();) {
+        size_t end = manifest.find('\n', at);
+        if (end == std::string::npos) end = manifest.size();
+        lines.push_back(manifest.substr(at, end - at));
+        at = end + 1;
+    }
+    std::map<std::string, size_t> entryOf;
+    size_t entry = 0;
+    std::string* fileInfo = nullptr;
+    for (std::string& line : lines) {
+        if (line.rfind("  {\"name\": \"", 0) != 0) continue;
+        if (line.find("\"name\": \"Bank/FILEINFO\"") != std::string::npos) fileInfo = &line;
+        const size_t at = line.find(nameField);
+        if (at != std::string::npos) {
+            const size_t from = at + nameField.size();
+            entryOf.emplace(line.substr(from, line.find('"', from) - from), entry);
+        }
+        ++entry;
+    }
+    if (!fileInfo) {
+        ADD_FAILURE() << "no Bank/FILEINFO line in the manifest";
+        return manifest;
+    }
+    const std::string_view indicesKey =
+        R"("name": "FileIndices", "type": "UINT32", "array": true, "values": [)";
+    const std::string_view referencesKey =
+        R"("name": "FileReferences", "type": "UINT64", "array": true, "values": [)";
+    std::string& info = *fileInfo;
+    for (size_t at = info.find(indicesKey); at != std::string::npos; at = info.find(indicesKey, at + 1)) {
+        const size_t indicesFrom = at + indicesKey.size();
+        const size_t indicesEnd = info.find(']', indicesFrom);
+        const size_t refs = info.find(referencesKey, indicesEnd);
+        if (refs == std::string::npos) break;
+        const size_t refsFrom = refs + referencesKey.size();
+        const std::string references = info.substr(refsFrom, info.find(']', refsFrom) - refsFrom);
+        std::string indices;
+        for (size_t q = references.find('"'); q != std::string::npos; q = references.find('"', q + 1)) {
+            const size_t close = references.find('"', q + 1);
+            const std::string reference = references.substr(q + 1, close - q - 1);
+            auto found = entryOf.find(reference);
+            if (found == entryOf.end())
+                ADD_FAILURE() << "file-info reference " << reference << " names no entry";
+            else
+                indices += (indices.empty() ? "" : ", ") + std::to_string(found->second);
+            q = close;
+        }
+        info.replace(indicesFrom, indicesEnd - indicesFrom, indices);
+    }
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        out += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    return out;
 }
 
 }  // namespace zorva::test

@@ -144,4 +144,10 @@ class GameFolder {
 // Replaces the first occurrence of `from` in `text` with `to`; fails the calling test when it is missing.
 std::string ReplaceOnce(std::string text, std::string_view from, std::string_view to);
 
+// For a bank manifest written one entry per line (content/banks/*/ *.json): rewrites each file-info group's
+// file indices from its references, each reference naming the entry whose record has that name, so that a
+// test can add, remove or repeat entries without counting positions. Fails the calling test when a
+// reference names no entry.
+std::string RenumberFileInfo(const std::string& manifest);
+
 }  // namespace zorva::test

@@ -386,14 +386,14 @@ void oxGfxHeightmapManager::SelectAll(float cx, float cy, float cz) {
         if (heightmap->IsLoaded()) heightmap->SelectLods(cx, cy, cz, scale);
 }
 
-uint32_t oxGfxHeightmapManager::DrawAll() {
+uint32_t oxGfxHeightmapManager::DrawAll(oxGfxHeightmapVariantBinder* binder) {
     // Held through the draws: a bank that lets its height map go on the game thread removes it from here
     // before freeing its data, so it waits for the draw in progress instead of freeing under it.
     std::lock_guard<std::recursive_mutex> hold(lock_);
     uint32_t drawn = 0;
     for (oxGfxPCHeightmap* heightmap : Members()) {
         heightmap->MarkAllBlocks();
-        if (heightmap->Draw() == kGfxOk) ++drawn;
+        if (heightmap->Draw(0, binder) == kGfxOk) ++drawn;
     }
     return drawn;
 }
@@ -709,7 +709,7 @@ void oxGfxPCHeightmap::MarkVisibleBlocks(const float planes[6][4], const float t
     }
 }
 
-uint32_t oxGfxPCHeightmap::Draw(uint32_t debugSwitches) {
+uint32_t oxGfxPCHeightmap::Draw(uint32_t debugSwitches, oxGfxHeightmapVariantBinder* binder) {
     oxGfxHeightmapIndexModule* module = g_GfxHeightmapIndexModule;
     IDevice* device = oxGfxResourceDevice();
     if (!IsLoaded() || !module || !device || grid_.empty()) return kGfxFailed;
@@ -744,6 +744,7 @@ uint32_t oxGfxPCHeightmap::Draw(uint32_t debugSwitches) {
                     counts[tile / 16 >= halfRows] += patches[part]->count;
         }
         if (counts[0] + counts[1] == 0) continue;
+        if (binder && !binder->BindVariant(*this, variant)) continue;
         ranges_[0] = {0, kGfxHmVertexCount + 1, 34953, 0, 0};
         ranges_[1] = {0, kGfxHmVertexCount + 1, kGfxHmVertexCount - 257 * 16 * 8, 0, 0};
         uint16_t* out[2] = {};

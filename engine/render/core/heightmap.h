@@ -112,6 +112,16 @@ class oxGfxHeightmapIndexModule final : public oxGfxTaggedObject {
 
 class oxGfxPCHeightmap;
 
+// What draws a height map binds the shaders of each variant before its indexed draws; a variant whose
+// shaders cannot be bound is left out rather than drawn with whatever was bound before.
+class oxGfxHeightmapVariantBinder {
+  public:
+    virtual bool BindVariant(const oxGfxPCHeightmap& heightmap, uint32_t variant) = 0;
+
+  protected:
+    ~oxGfxHeightmapVariantBinder() = default;
+};
+
 // The height-map manager ("HMNG"): the fixed sizes, the registered height maps, the grid hand-over.
 class oxGfxHeightmapManager final : public oxGfxManager {
   public:
@@ -122,8 +132,11 @@ class oxGfxHeightmapManager final : public oxGfxManager {
 
     // Hand-shake: every member's selection grid copied onto its draw grid.
     void SwapGrids();
-    // Render thread: every loaded member drawn (until a terrain pipeline draws height maps itself).
-    uint32_t DrawAll();
+    // Render thread: every loaded member drawn, each variant through the binder (tests and tools; the
+    // game's terrain is drawn by its pipeline).
+    uint32_t DrawAll(oxGfxHeightmapVariantBinder* binder = nullptr);
+    // Held by a pipeline across one height map's draw, so that a bank letting it go waits for the draw.
+    std::recursive_mutex& DrawLock() { return lock_; }
     // Game thread: every member's levels chosen for a camera given in each height map's space.
     void SelectAll(float cx, float cy, float cz);
     std::vector<oxGfxPCHeightmap*> Members() const;
@@ -184,8 +197,9 @@ class oxGfxPCHeightmap final : public oxGfxResource {
     // Hand-shake: the selection grid onto the draw grid.
     void SwapGrid();
     // Render thread: the visible tiles' patches, at most one indexed draw per index-buffer half and
-    // variant. 0, or 1 when nothing could be drawn.
-    uint32_t Draw(uint32_t debugSwitches = 0);
+    // variant; each variant's shaders bound by the binder first (none: the caller bound them). 0, or 1
+    // when nothing could be drawn.
+    uint32_t Draw(uint32_t debugSwitches = 0, oxGfxHeightmapVariantBinder* binder = nullptr);
     // The visibility the draw uses: per variant and tile; filled from the draw grid (hidden tiles left
     // out) or, given frustum planes (normal, d; inner side n.p + d > 0), by the sphere-tree walk.
     void MarkAllBlocks();

@@ -14,6 +14,7 @@
 #include "engine/render/core/geometry.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/primitive.h"
@@ -24,6 +25,7 @@
 #include "engine/render/core/specmanager.h"
 #include "engine/render/core/texture.h"
 #include "engine/render/core/vertexdecl.h"
+#include "engine/render/pipelines/geometryview.h"
 #include "engine/render/pipelines/primitive.h"
 #include "engine/render/pipelines/viewcontext.h"
 #include "engine/render/scene/camera.h"
@@ -31,6 +33,7 @@
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/progressivemesh.h"
+#include "engine/render/shaders/constants.h"
 
 using compat::gfx::RenderState;
 
@@ -72,6 +75,15 @@ struct DfrNames {
     oxGfxHashcode shadowOnly = oxGfxHashcode::FromString("VEXO_DeferredShadowOnly");
     oxGfxHashcode halfPosition = oxGfxHashcode::FromString("VEXO_Half_Position_Map");
     oxGfxHashcode sky = oxGfxHashcode::FromString("VEXO_Sky");
+    oxGfxHashcode heightmap = oxGfxHashcode::FromString("VEXO_HeightMap");
+    oxGfxHashcode useSpecular = oxGfxHashcode::FromString("useSpecular");
+    oxGfxHashcode detailKeys[3][3] = {
+        {oxGfxHashcode::FromString("useDetail1"), oxGfxHashcode::FromString("useNormal1"),
+         oxGfxHashcode::FromString("useGloss1")},
+        {oxGfxHashcode::FromString("useDetail2"), oxGfxHashcode::FromString("useNormal2"),
+         oxGfxHashcode::FromString("useGloss2")},
+        {oxGfxHashcode::FromString("useDetail3"), oxGfxHashcode::FromString("useNormal3"),
+         oxGfxHashcode::FromString("useGloss3")}};
     oxGfxHashcode numLights = oxGfxHashcode::FromString("NumLights");
     oxGfxHashcode samplingOffsets = oxGfxHashcode::FromString("SamplingOffsets");
     oxGfxHashcode uvOffset = oxGfxHashcode::FromString("g_ScreenQuadUVOffset");
@@ -106,6 +118,17 @@ void AddRefSpecKey(uint64_t spec) {
 
 void SetState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
     if (oxGfxPCCachedDevice* cache = device.Cache()) cache->SetD3DRenderStateCached(state, value);
+}
+
+// The material's and the transforms' named constants of a draw, into the device's constant shadows.
+void DfrApplyDrawConstants(oxGfxPCCachedDevice& cache, const oxGfxD3DVertexShader& vertex,
+                           const oxGfxD3DPixelShader& pixel, const oxGfxMaterial* material,
+                           const oxGfxCamera* camera) {
+    oxGfxDrawContext draw;
+    draw.material = material;
+    draw.camera = camera;
+    if (const oxGfxConstantTable* table = vertex.ConstantTable()) table->ApplyVertex(cache, &draw);
+    if (const oxGfxConstantTable* table = pixel.ConstantTable()) table->ApplyPixel(cache, &draw);
 }
 
 compat::gfx::ISurface* TargetSurface(oxGfxPCRenderTarget* target) {
@@ -268,6 +291,7 @@ uint32_t oxGfxGenericPipelineDeferred::Terminate() {
     for (oxGfxPCRenderTarget*& map : positionMaps_)
         ReleaseGfxResource(std::exchange(map, nullptr));
     if (quadDeclaration_) std::exchange(quadDeclaration_, nullptr)->Release();
+    if (terrainDeclaration_) std::exchange(terrainDeclaration_, nullptr)->Release();
     ReleaseGfxResource(std::exchange(quadIndices_, nullptr));
     ReleaseGfxResource(std::exchange(quadVertices_, nullptr));
     ReleaseLightVolumes(volumes_);
@@ -277,7 +301,7 @@ uint32_t oxGfxGenericPipelineDeferred::Terminate() {
 }
 
 bool oxGfxGenericPipelineDeferred::CreateQuad() {
-    if (quadVertices_ && quadIndices_ && quadDeclaration_) return true;
+    if (quadVertices_ && quadIndices_ && quadDeclaration_ && terrainDeclaration_) return true;
     oxGfxResourceManager* manager = g_GfxResourceManager;
     if (!manager) return false;
     if (!quadDeclaration_) {
@@ -287,6 +311,15 @@ bool oxGfxGenericPipelineDeferred::CreateQuad() {
         quadDeclaration_ = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
         if (!quadDeclaration_) return false;
         quadDeclaration_->AddRef();
+    }
+    if (!terrainDeclaration_) {
+        // The height maps' vertex: the grid position as two halves, then normal and height as four.
+        oxGfxStreamDecl stream;
+        stream.Append(0x10);
+        stream.Append(0x100311);
+        terrainDeclaration_ = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
+        if (!terrainDeclaration_) return false;
+        terrainDeclaration_->AddRef();
     }
     if (!quadVertices_) {
         quadVertices_ = static_cast<oxGfxPCVertexBuffer*>(
@@ -391,6 +424,7 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
     if (!primitive) return kGfxPrimitiveDeclined;
     if (DispatchToChildren(primitive) == kGfxPrimitiveTaken) return kGfxPrimitiveTaken;
     oxGfxMaterial* material = primitive->material;
+    if (material && primitive->IsKind(oxGfxPipelinePrimitive::kHeightmap)) return AddTerrain(primitive);
     if (!material || !primitive->IsKind(oxGfxPipelinePrimitive::kGeometry)) return kGfxPrimitiveDeclined;
     auto* instance = dynamic_cast<oxGfxInstance*>(primitive->instance);
     if (instance && instance->Type() == kGfxMultipleInstanceType) return kGfxPrimitiveDeclined;
@@ -411,17 +445,7 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
     ReleaseSpecKey(spec);
     if (found != 0 || !vertex || !pixel) return kGfxPrimitiveDeclined;
 
-    uint32_t slot;
-    if (!freeSlots_.empty()) {
-        slot = freeSlots_.back();
-        freeSlots_.pop_back();
-        *slots_[slot] = oxGfxDeferredPrimitive();
-    } else {
-        slot = static_cast<uint32_t>(slots_.size());
-        slots_.push_back(new oxGfxDeferredPrimitive);
-    }
-    oxGfxDeferredPrimitive* record = slots_[slot];
-    record->owner = primitive;
+    oxGfxDeferredPrimitive* record = TakeRecord(primitive);
     record->material = material;
     record->vertexShader = vertex;
     record->pixelShader = pixel;
@@ -446,7 +470,38 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
         record->kind = kSky;
     else
         record->kind = kOpaque;
+    primitive->handler = nullptr;
+    return kGfxPrimitiveTaken;
+}
+
+oxGfxGenericPipelineDeferred::oxGfxDeferredPrimitive* oxGfxGenericPipelineDeferred::TakeRecord(
+    oxGfxPipelinePrimitive* primitive) {
+    uint32_t slot;
+    if (!freeSlots_.empty()) {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+        *slots_[slot] = oxGfxDeferredPrimitive();
+    } else {
+        slot = static_cast<uint32_t>(slots_.size());
+        slots_.push_back(new oxGfxDeferredPrimitive);
+    }
+    oxGfxDeferredPrimitive* record = slots_[slot];
+    record->owner = primitive;
     primitive->pipelineData = slot + 1;
+    return record;
+}
+
+// A height map joins the terrain list: drawn into the G-buffer after the opaque records, with the
+// height-map shader of each of its variants.
+uint32_t oxGfxGenericPipelineDeferred::AddTerrain(oxGfxPipelinePrimitive* primitive) {
+    auto* view = dynamic_cast<const oxGfxHeightmapView*>(
+        static_cast<oxGfxPipelinePrimitiveHeightmap*>(primitive)->heightmap);
+    oxGfxPCHeightmap* heightmap = view ? view->Source() : nullptr;
+    if (!heightmap) return kGfxPrimitiveDeclined;
+    oxGfxDeferredPrimitive* record = TakeRecord(primitive);
+    record->material = primitive->material;
+    record->heightmap = heightmap;
+    record->kind = kTerrain;
     primitive->handler = nullptr;
     return kGfxPrimitiveTaken;
 }
@@ -564,11 +619,101 @@ void oxGfxGenericPipelineDeferred::DrawRecord(oxGfxPCDevice& device, const oxGfx
     static const uint32_t kCull[4] = {kDfrCullNone, kDfrCullCw, kDfrCullCcw, kDfrCullNone};
     SetState(device, RenderState::CullMode, kCull[flags & 3]);
     SetState(device, RenderState::AlphaRef, flags >> 24);
+    DfrApplyDrawConstants(*cache, *vertex, *pixel, record.material, frameCamera_);
     cache->FlushShaderConstants();
     if (ownIndices)
         functions.draw(*record.source, *cache, record.instance);
     else
         record.source->Draw(*cache);
+}
+
+// Binds the height-map shader of each variant: the material's option set with specular on and the
+// detail layers the variant leaves out switched off.
+class oxGfxGenericPipelineDeferred::TerrainBinder final : public oxGfxHeightmapVariantBinder {
+  public:
+    TerrainBinder(oxGfxGenericPipelineDeferred& pipeline, oxGfxPCDevice& device,
+                  const oxGfxDeferredPrimitive& record)
+        : pipeline_(pipeline), device_(device), record_(record) {}
+    bool BindVariant(const oxGfxPCHeightmap&, uint32_t variant) override {
+        oxGfxPCShaderManager* shaders = g_GfxShaderManager;
+        oxGfxPCCachedDevice* cache = device_.Cache();
+        if (!shaders || !cache || !pipeline_.terrainDeclaration_) return false;
+        uint64_t spec = record_.material ? record_.material->spec : 0;
+        AddRefSpecKey(spec);
+        SetOption(spec, Names().useSpecular, 1);
+        for (uint32_t layer = 0; layer < 3; ++layer)
+            if ((variant >> layer) & 1)
+                for (oxGfxHashcode key : Names().detailKeys[layer])
+                    SetOption(spec, key, 0);
+        oxGfxResource* vertexResource = nullptr;
+        oxGfxResource* pixelResource = nullptr;
+        const bool found = shaders->GetShader(oxGfxHashcode(spec), &vertexResource, &pixelResource, 1,
+                                              Names().heightmap) == 0;
+        ReleaseSpecKey(spec);
+        auto* vertex = found ? dynamic_cast<oxGfxD3DVertexShader*>(vertexResource) : nullptr;
+        auto* pixel = found ? dynamic_cast<oxGfxD3DPixelShader*>(pixelResource) : nullptr;
+        if (!vertex || !pixel) {
+            pipeline_.ReportUnbuildable(Names().heightmap);
+            return false;
+        }
+        device_.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(),
+                           pipeline_.terrainDeclaration_->declaration);
+        DfrApplyDrawConstants(*cache, *vertex, *pixel, record_.material, pipeline_.frameCamera_);
+        cache->FlushShaderConstants();
+        return true;
+    }
+
+  private:
+    oxGfxGenericPipelineDeferred& pipeline_;
+    oxGfxPCDevice& device_;
+    const oxGfxDeferredPrimitive& record_;
+};
+
+void oxGfxGenericPipelineDeferred::DrawTerrain(oxGfxPCDevice& device, oxGfxViewContext& context,
+                                               const oxGfxDeferredPrimitive& record) {
+    oxGfxPCCachedDevice* cache = device.Cache();
+    oxGfxHeightmapManager* manager = g_GfxHeightmapManager;
+    if (!cache || !manager || !record.heightmap) return;
+    device.SetWorld(record.world);
+    const uint32_t flags = record.material ? record.material->flags : 0;
+    static const uint32_t kCull[4] = {kDfrCullNone, kDfrCullCw, kDfrCullCcw, kDfrCullNone};
+    SetState(device, RenderState::CullMode, kCull[flags & 3]);
+    SetState(device, RenderState::AlphaRef, flags >> 24);
+    TerrainBinder binder(*this, device, record);
+    {
+        // A bank that lets its height map go takes it out of the manager first, under this lock: a height
+        // map still a member is alive for the whole draw.
+        std::lock_guard<std::recursive_mutex> hold(manager->DrawLock());
+        const std::vector<oxGfxPCHeightmap*> members = manager->Members();
+        if (std::find(members.begin(), members.end(), record.heightmap) == members.end()) return;
+        bool planes = false;
+        float frustum[6][4];
+        for (uint32_t i = 0; i < 6; ++i) {
+            const Vec4& p = context.frustumPlanes[i];
+            frustum[i][0] = p.x, frustum[i][1] = p.y, frustum[i][2] = p.z, frustum[i][3] = p.w;
+            planes |= p.x != 0 || p.y != 0 || p.z != 0;
+        }
+        if (planes) {
+            const float translation[3] = {record.world.r[3].x, record.world.r[3].y, record.world.r[3].z};
+            record.heightmap->MarkVisibleBlocks(frustum, translation);
+        } else {
+            record.heightmap->MarkAllBlocks();
+        }
+        record.heightmap->Draw(0, &binder);
+    }
+    // The height map bound its buffers on the device itself: the cache forgets what it thought was bound.
+    cache->SetIndicesCached(nullptr);
+    cache->SetStreamSourceCached(0, nullptr, 0, 0);
+}
+
+void oxGfxGenericPipelineDeferred::ReportUnbuildable(oxGfxHashcode name) {
+    const uint32_t low = static_cast<uint32_t>(name.value);
+    if (std::find(unbuildableReported_.begin(), unbuildableReported_.end(), low) !=
+        unbuildableReported_.end())
+        return;
+    unbuildableReported_.push_back(low);
+    oxGfxLogPrintf(kGfxLogError, "oxGfxGenericPipelineDeferred - shader %016llX cannot be built, not drawn",
+                   static_cast<unsigned long long>(name.value));
 }
 
 uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
@@ -589,6 +734,13 @@ uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
     device->ApplyViewport({context.viewport.x, context.viewport.y, context.viewport.width,
                            context.viewport.height, context.viewport.minZ, context.viewport.maxZ});
 
+    frameCamera_ = context.camera;
+    // The transforms the draws' named constants read: the frame camera's on this device.
+    oxGfxConstantManager::SetRenderContext(device);
+    if (context.camera) {
+        device->SetView(context.camera->view);
+        device->SetProjection(context.camera->projection);
+    }
     if (context.camera) {
         const Mat44& view = context.camera->view;
         viewRow_ = {view.r[0].z, view.r[1].z, view.r[2].z, view.r[3].z};
@@ -620,7 +772,7 @@ uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
     opaque.clear();
 
     for (oxGfxDeferredPrimitive* record : lists_[kTerrain])
-        DrawRecord(*device, *record);
+        DrawTerrain(*device, context, *record);
     lists_[kTerrain].clear();
 
     if (!lists_[kAlphaTested].empty()) {
@@ -835,6 +987,7 @@ bool oxGfxGenericPipelineDeferred::DrawFullScreen(oxGfxHashcode name, uint64_t s
     cache->SetIndicesCached(quadIndices_->DeviceBuffer());
     cache->SetStreamSourceCached(0, quadVertices_->DeviceBuffer(), 0, kDfrQuadVertexBytes);
     device->SetWorld(kMat44Identity);
+    DfrApplyDrawConstants(*cache, *vertex, *pixel, nullptr, frameCamera_);
     cache->FlushShaderConstants();
     device->DrawIndexedPrimitive(kGfxPrimTriangleList, 0, 0, 4, 0, 2);
     return true;

@@ -28,6 +28,8 @@ class oxGfxLight;
 class oxGfxGenericPrimitive;
 class oxGfxGenericGeometry;
 class oxGfxInstance;
+class oxGfxPCHeightmap;
+struct oxGfxCamera;
 class oxFwPCXenonFrameworkLib;
 struct oxGfxGenericDisplayList;
 
@@ -75,6 +77,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
         oxGfxGenericPrimitive* source = nullptr;
         const oxGfxGenericGeometry* geometry = nullptr;
         const oxGfxInstance* instance = nullptr;  // whose progressive copies a primitive with collapses draws
+        oxGfxPCHeightmap* heightmap = nullptr;    // a terrain record's height map
         float radius = 0.0f;
         uint32_t flags = 0;
         uint32_t kind = kOpaque;
@@ -140,6 +143,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
 
   private:
     class SortTask;
+    class TerrainBinder;
     oxGfxPCDevice* Device() const;
     bool DrawFullScreen(oxGfxHashcode shaderName, uint64_t spec);
     void DrawRecord(oxGfxPCDevice& device, const oxGfxDeferredPrimitive& record);
@@ -147,6 +151,10 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     // the instance goes from none to some or back, not when only the count of some changes.
     void UpdateCharacterLights(oxGfxDeferredPrimitive& record, const oxGfxInstance& instance);
     uint32_t characterLightRebuilds_ = 0;
+    void DrawTerrain(oxGfxPCDevice& device, oxGfxViewContext& context, const oxGfxDeferredPrimitive& record);
+    uint32_t AddTerrain(oxGfxPipelinePrimitive* primitive);
+    oxGfxDeferredPrimitive* TakeRecord(oxGfxPipelinePrimitive* primitive);
+    void ReportUnbuildable(oxGfxHashcode name);
     void LightingPass(oxGfxPCDevice& device, oxGfxViewContext& context, void* colourTarget);
     void DrawDirectionalPair(oxGfxPCDevice& device, oxGfxLight* a, oxGfxLight* b);
     void DrawLocalLight(oxGfxPCDevice& device, oxGfxLight& light, DeferredLight& entry);
@@ -169,6 +177,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     oxGfxPCVertexBuffer* quadVertices_ = nullptr;
     oxGfxPCIndexBuffer* quadIndices_ = nullptr;
     oxGfxGenericDisplayList* quadDeclaration_ = nullptr;
+    oxGfxGenericDisplayList* terrainDeclaration_ = nullptr;
     LightMap lights_;
     uint32_t frameLightMode_ = 0;
     oxGfxLightVolumeSet volumes_;
@@ -180,6 +189,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     std::vector<uint32_t> order_, scratch_;
     std::vector<float> depths_;
     Vec4 viewRow_ = {0, 0, 1, 0};
+    const oxGfxCamera* frameCamera_ = nullptr;
     std::vector<oxGfxLight*> directional_;
     uint32_t localDrawn_ = 0;
     oxFwJob* job_ = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/render/core/geometry.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/lod.h"
 #include "engine/render/pipelines/sceneitems.h"
 
@@ -37,5 +38,17 @@ class oxGfxLodView final : public oxGfxSceneGeometry {
     std::vector<std::unique_ptr<oxGfxGeometryView>> levels_;
 };
 
-// A view of a geometry or a level-of-detail set; null for anything else.
+// A height map ("HEMA"): the pipelines draw it as terrain with its material.
+class oxGfxHeightmapView final : public oxGfxSceneGeometry {
+  public:
+    explicit oxGfxHeightmapView(oxGfxPCHeightmap* heightmap) : heightmap_(heightmap) {}
+    uint32_t GeometryType() const override { return kGfxHeightmapType; }
+    oxGfxMaterial* Material() const override;
+    oxGfxPCHeightmap* Source() const { return heightmap_; }
+
+  private:
+    oxGfxPCHeightmap* heightmap_;
+};
+
+// A view of a geometry, a level-of-detail set or a height map; null for anything else.
 std::unique_ptr<oxGfxSceneGeometry> oxGfxMakeSceneGeometry(const oxGfxResource* geometryOrLod);

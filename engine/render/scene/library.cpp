@@ -76,14 +76,6 @@ void SceneStepsRender() {
         camera.projection = kept;
         camera.changed = 0;
     }
-    // Height maps are drawn after the scenes, in a scene of their own, until a pipeline draws them.
-    oxGfxHeightmapManager* heightmaps = g_GfxHeightmapManager;
-    compat::gfx::IDevice* device = oxGfxResourceDevice();
-    if (heightmaps && device && heightmaps->Count() > 0) {
-        device->BeginScene();
-        heightmaps->DrawAll();
-        device->EndScene();
-    }
 }
 
 void SceneStepsShutdown() {

@@ -64,6 +64,9 @@ XmbTree HmtRecord(const HmtSource& source) {
 }
 
 class HeightmapTest : public SceneDataTest {
+  public:
+    uint32_t DrawCount() { return uint32_t(Calls().Count(CallId::DrawIndexedPrimitive)); }
+
   protected:
     oxGfxPCHeightmap* Load(const HmtSource& source = {}) {
         const std::string name = "terrain" + std::to_string(loads_++);
@@ -454,6 +457,40 @@ TEST_F(HeightmapTest, DrawWritesEachPatchOffsetToItsTile) {
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(indices[i], expected[i]) << i;
     g_GfxHeightmapIndexModule->IndexBuffer(0)->Unlock();
+}
+
+// Binds variants 2 and 5 only, counting the draws made before each bind.
+class HmtBinder final : public oxGfxHeightmapVariantBinder {
+  public:
+    explicit HmtBinder(HeightmapTest* test) : test_(test) {}
+    bool BindVariant(const oxGfxPCHeightmap&, uint32_t variant) override {
+        asked.push_back(variant);
+        drawsBefore.push_back(test_->DrawCount());
+        return variant == 2 || variant == 5;
+    }
+    std::vector<uint32_t> asked, drawsBefore;
+
+  private:
+    HeightmapTest* test_;
+};
+
+TEST_F(HeightmapTest, EachVariantIsBoundBeforeItsDrawsAndAnUnboundOneIsLeftOut) {
+    HmtSource source;
+    // Tiles carry variants 0, 2 and 5 in turn, all in the upper half of the grid.
+    source.detail = [](uint32_t tile) {
+        return uint8_t(tile >= 128 ? 8 : tile % 3 == 0 ? 0 : tile % 3 == 1 ? 2 : 5);
+    };
+    oxGfxPCHeightmap* heightmap = Load(source);
+    ASSERT_NE(heightmap, nullptr);
+    heightmap->SwapGrid();
+    heightmap->MarkAllBlocks();
+    Calls().Clear();
+    HmtBinder binder(this);
+    ASSERT_EQ(heightmap->Draw(0, &binder), kGfxOk);
+    // Only variants with tiles are asked for, in order; the refused variant 0 draws nothing.
+    EXPECT_EQ(binder.asked, (std::vector<uint32_t>{0, 2, 5}));
+    EXPECT_EQ(binder.drawsBefore, (std::vector<uint32_t>{0, 0, 1}));
+    EXPECT_EQ(DrawCount(), 2u);
 }
 
 TEST_F(HeightmapTest, NothingIsDrawnBeforeTheLoadEnds) {

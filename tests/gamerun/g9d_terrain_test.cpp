@@ -1,0 +1,81 @@
+// The demo's terrain in the running program on the recording device: the height map is one of the 3-D
+// scene's primitives, drawn by the deferred pipeline into the G-buffer between the opaque records and the
+// lighting pass, with the height-map shader and its 12-byte vertices; nothing draws it outside the pipeline.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// The first line at or after `from` that starts with `head` and ends with `tail`; -1 when none.
+int G9dFind(const std::vector<std::string>& lines, const std::string& head, const std::string& tail = "",
+            int from = 0) {
+    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind(head, 0) == 0 && line.size() >= tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            return i;
+    }
+    return -1;
+}
+
+TEST(GameRunTerrain, TheHeightMapIsDrawnIntoTheGBufferBeforeTheLightingPass) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // How many frames pass before the height map's link step ends depends on loading: the first of a few
+    // scenes that draws it is read.
+    std::vector<std::string> lines;
+    GameRun run;
+    for (int index = 20; index < 32 && G9dFind(lines, "SetStreamSource(0, @", ", 0, 12)") < 0; ++index) {
+        const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
+        RunOptions options;
+        options.env = {
+            {"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
+        options.signal = SIGTERM;
+        options.signalWhen = [&] { return std::filesystem::exists(scene); };
+        run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        lines.clear();
+        std::ifstream in(scene);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    std::string dump;
+    for (const std::string& line : lines)
+        dump += line + "\n";
+    EXPECT_TRUE(run.LogHas("Instance 494E5354000000A1 loaded: with its geometry, posted to __3DScene__"))
+        << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("cannot be built")) << run.Describe();
+
+    const int clear = G9dFind(lines, "Clear(0, null, 6, 0,");
+    const int lighting = G9dFind(lines, "SetRenderTarget(1, null)", "", clear);
+    ASSERT_GT(clear, 0) << dump;
+    ASSERT_GT(lighting, clear) << dump;
+    // The object first (its own 12-byte positions), then the height map's vertices, the height-map shader
+    // with the ground material's colour, and its indexed draw, all before the lighting pass.
+    const int object = G9dFind(lines, "DrawIndexedPrimitive(", "", clear);
+    const int stream = G9dFind(lines, "SetStreamSource(0, @", ", 0, 12)", object);
+    const int shader = G9dFind(lines, "SetVertexShader(@", "", stream);
+    const int colour = G9dFind(lines, "SetPixelShaderConstantF(0, [16 bytes], 1)", "", shader);
+    const int draw = G9dFind(lines, "DrawIndexedPrimitive(4, ", "", colour);
+    ASSERT_GT(object, clear) << dump;
+    EXPECT_GT(stream, object) << dump;
+    EXPECT_GT(shader, stream) << dump;
+    EXPECT_GT(colour, shader) << dump;
+    EXPECT_GT(draw, colour) << dump;
+    EXPECT_LT(draw, lighting) << dump;
+    // The height map's vertices are bound nowhere else in the frame.
+    ASSERT_GT(stream, 0) << dump;
+    EXPECT_EQ(G9dFind(lines, lines[stream], "", stream + 1), -1) << dump;
+}
+
+}  // namespace
+}  // namespace zorva::test
