@@ -14,6 +14,7 @@
 #include "engine/render/core/primitive.h"
 #include "engine/render/core/renderstates.h"
 #include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/shadermanager.h"
 #include "engine/render/core/shadertables.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/core/texture.h"
