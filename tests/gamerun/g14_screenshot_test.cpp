@@ -68,6 +68,35 @@ TEST(ScreenshotInGame, PrintScreenWritesTheFrameIntoTheGameFolder) {
     EXPECT_FALSE(run.RenderLogHas("oxGfxScreenShotMessage")) << run.Describe();
 }
 
+// Shift+Print Screen: a high-resolution shot from the [Screenshot] settings, N times wider and higher, its
+// temporary tiles gone once it is composited.
+TEST(ScreenshotInGame, ShiftPrintScreenTakesAHighResolutionShot) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "ResolutionWidth", "800");  // a smaller frame: the shot draws it many times
+    folder.SetIni("Video", "ResolutionHeight", "600");
+    folder.SetIni("Screenshot", "HiresIncreaseSize", "2");
+    folder.SetIni("Screenshot", "HiresSampleMinSpace", "0.5");
+    RunOptions options;
+    options.keys = "Left_Shift+PrintScreen";
+    options.keysAfter = "Bank zorva.bnk loaded";
+    options.keysUntil = "Screenshot Screenshot0000.tga requested";
+    options.signal = SIGTERM;
+    options.signalWhen = [&] {
+        std::error_code error;
+        return std::filesystem::file_size(folder / "Screenshot0000.tga", error) > 18 && !error;
+    };
+    GameRun run = folder.Run(options);
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const ShotTga shot = ReadShot(folder / "Screenshot0000.tga");
+    EXPECT_TRUE(shot.complete) << run.Describe();
+    EXPECT_EQ(shot.width, 1600u);
+    EXPECT_EQ(shot.height, 1200u);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_FALSE(folder.Exists("HRFB" + std::to_string(t) + ".hrs")) << t;
+    EXPECT_FALSE(run.RenderLogHas("oxGfxScreenShotMessage")) << run.Describe();
+}
+
 // A folder the game cannot write into: the failure is in the render log and no file is left.
 TEST(ScreenshotInGame, AShotThatCannotBeWrittenIsReported) {
     GameFolder folder;
