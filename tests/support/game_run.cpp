@@ -571,8 +571,10 @@ std::string RenumberFileInfo(const std::string& manifest) {
         const size_t refs = info.find(referencesKey, indicesEnd);
         if (refs == std::string::npos) break;
         const size_t refsFrom = refs + referencesKey.size();
-        const std::string references = info.substr(refsFrom, info.find(']', refsFrom) - refsFrom);
-        std::string indices;
+        const size_t refsEnd = info.find(']', refsFrom);
+        const std::string references = info.substr(refsFrom, refsEnd - refsFrom);
+        // The group lists its files in bank order, as a bank's own index does.
+        std::vector<std::pair<size_t, std::string>> files;
         for (size_t q = references.find('"'); q != std::string::npos; q = references.find('"', q + 1)) {
             const size_t close = references.find('"', q + 1);
             const std::string reference = references.substr(q + 1, close - q - 1);
@@ -580,9 +582,16 @@ std::string RenumberFileInfo(const std::string& manifest) {
             if (found == entryOf.end())
                 ADD_FAILURE() << "file-info reference " << reference << " names no entry";
             else
-                indices += (indices.empty() ? "" : ", ") + std::to_string(found->second);
+                files.emplace_back(found->second, reference);
             q = close;
         }
+        std::sort(files.begin(), files.end());
+        std::string indices, sorted;
+        for (const auto& [index, reference] : files) {
+            indices += (indices.empty() ? "" : ", ") + std::to_string(index);
+            sorted += (sorted.empty() ? "\"" : ", \"") + reference + "\"";
+        }
+        info.replace(refsFrom, refsEnd - refsFrom, sorted);
         info.replace(indicesFrom, indicesEnd - indicesFrom, indices);
     }
     std::string out;
