@@ -35,24 +35,33 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    // A frame holds the 3-D scene's scene, the height maps' once the terrain is in, the device's own frame
-    // scene and the closing step's; how many frames pass before the terrain depends on loading, so the
-    // first of a few scenes that binds the G-buffer is the one read.
+    // A frame holds the 3-D scene's scene, the device's own frame scene and the closing step's, and the
+    // bank loads while frames go by: how many frames pass before the object and both lights are in depends
+    // on loading (and on the machine's load), so later and later scenes are read until one binds the
+    // G-buffer, draws an object into it and lights a local light.
+    auto complete = [](const std::vector<std::string>& scene) {
+        const int clear = G8Find(scene, "Clear(0, null, 6, 0,");
+        const int lighting = G8Find(scene, "SetRenderTarget(1, null)", clear);
+        const int object = G8Find(scene, "DrawIndexedPrimitive(", clear);
+        return G8Find(scene, "SetRenderTarget(3, @") >= 0 && clear >= 0 && object > clear &&
+               object < lighting && G8Find(scene, "SetRenderState(57, 1)", lighting) > lighting;
+    };
     std::vector<std::string> lines;
-    for (int index = 20; index < 28 && G8Find(lines, "SetRenderTarget(3, @") < 0; ++index) {
+    GameRun run;
+    for (int index = 20; index < 400 && !complete(lines); index += 20) {
         const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
         RunOptions options;
         options.env = {
             {"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
         options.signal = SIGTERM;
         options.signalWhen = [&] { return std::filesystem::exists(scene); };
-        GameRun run = folder.Run(options);
+        run = folder.Run(options);
         ASSERT_FALSE(run.timedOut) << run.Describe();
         EXPECT_EQ(run.exitCode, 1) << run.Describe();
-        EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
-        EXPECT_TRUE(run.LogHas("Light 504C494700000001 loaded: posted to __3DScene__")) << run.Describe();
         lines = G8ReadLines(scene);
     }
+    EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Light 504C494700000001 loaded: posted to __3DScene__")) << run.Describe();
     std::string dump;
     for (const std::string& line : lines)
         dump += line + "\n";
