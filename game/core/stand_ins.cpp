@@ -33,7 +33,7 @@ const StandIn kStandIns[] = {
      "vegetation", "g_VegetationManager", false},
     {"shader parameters of lights: light projection, half-sphere plane, projected map and shadow-map "
      "selector give zeros",
-     "light projection and light-shaft constants", "oxGfxLight::GetProjectionConstants", false},
+     "light projection constants", "oxGfxLight::GetProjectionConstants", false},
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data",
      "light entity", "CLightEntity", false},

@@ -476,11 +476,28 @@ TEST_F(DeferredPipelineTest, ShadowOnlyLightsDarkenAndSpecsAreCachedInTwoSlots) 
 
 // ---- Progressive copies ---------------------------------------------------------------------------------
 
+// Clears a library global for the scope of a test and puts back what was there.
+template <class T>
+class DfrTestSwapGlobal {
+  public:
+    explicit DfrTestSwapGlobal(T*& global) : global_(global), saved_(global) { global = nullptr; }
+    ~DfrTestSwapGlobal() { global_ = saved_; }
+    DfrTestSwapGlobal(const DfrTestSwapGlobal&) = delete;
+    DfrTestSwapGlobal& operator=(const DfrTestSwapGlobal&) = delete;
+
+  private:
+    T*& global_;
+    T* saved_;
+};
+
 // A primitive with collapses draws, for an instance registered with the progressive-mesh manager, from
 // that instance's copy of its indices (bound in place of the geometry's, drawn from its start); without an
 // instance, or for a primitive without collapses, it draws from the geometry's own indices at its offset.
 TEST_F(DeferredPipelineTest, RecordsWithCollapsesDrawTheirInstancesProgressiveCopy) {
     ASSERT_EQ(pipeline->Init(), 0u);
+    // Another test of this program may have left the library's manager in place (the sanitizer builds run
+    // a program's tests in one process): this test's own stands in for it meanwhile.
+    DfrTestSwapGlobal<oxGfxProgressiveMeshManager> aside(g_GfxProgressiveMeshManager);
     oxGfxProgressiveMeshManager progressive;
     ASSERT_EQ(g_GfxProgressiveMeshManager, &progressive);
     auto* indices = static_cast<oxGfxPCIndexBuffer*>(g_GfxResourceManager->CreateUnregisteredResource(
@@ -563,9 +580,13 @@ namespace {
 // marked, keeps them.
 TEST_F(DeferredPipelineTest, CharacterLightsRebuildTheShaderOnlyBetweenNoneAndSome) {
     ASSERT_EQ(pipeline->Init(), 0u);
+    // The instance outlives the attachment set, which gives back its hold on it as it goes; the test's own
+    // reference keeps the set from destroying an object on the stack.
+    oxGfxInstance instance;
+    instance.AddRef();
+    DfrTestSwapGlobal<oxGfxAttachmentSet> aside(g_GfxAttachmentSet);
     oxGfxAttachmentSet attachments;
     ASSERT_EQ(g_GfxAttachmentSet, &attachments);
-    oxGfxInstance instance;
     auto* slots = new oxGfxClipPlaneAttachment;
     instance.AddAttachment(slots);
     ASSERT_EQ(instance.FindAttachment(oxGfxClipPlaneAttachment::kKind), slots);
@@ -591,9 +612,12 @@ TEST_F(DeferredPipelineTest, CharacterLightsRebuildTheShaderOnlyBetweenNoneAndSo
         EXPECT_EQ(pipeline->CharacterLightRebuilds(), step.rebuilds)
             << "bits " << step.flagBits << " slots " << int(step.on[0]) << int(step.on[1]);
     }
+    // The records go before the instance they point at.
+    for (auto& p : primitives)
+        pipeline->RemovePrimitive(p.get());
+    primitives.clear();
     instance.RemoveAttachment(slots);
     delete slots;
-    primitive->instance = nullptr;
 }
 
 }  // namespace
