@@ -16,14 +16,6 @@
 namespace zorva::test {
 namespace {
 
-std::vector<std::string> G8ReadLines(const std::filesystem::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The first line at or after `from` that starts with `text`; -1 when none.
 int G8Find(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
     for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
@@ -49,16 +41,9 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     std::vector<std::string> lines;
     GameRun run;
     for (int index = 20; index < 400 && !complete(lines); index += 20) {
-        const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
-        RunOptions options;
-        options.env = {
-            {"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
-        options.signal = SIGTERM;
-        options.signalWhen = [&] { return std::filesystem::exists(scene); };
-        run = folder.Run(options);
+        run = RunToRecordedScene(folder, index, lines);
         ASSERT_FALSE(run.timedOut) << run.Describe();
         EXPECT_EQ(run.exitCode, 1) << run.Describe();
-        lines = G8ReadLines(scene);
     }
     EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Light 504C494700000001 loaded: posted to __3DScene__")) << run.Describe();

@@ -30,23 +30,13 @@ TEST(GameRunTerrain, TheHeightMapIsDrawnIntoTheGBufferBeforeTheLightingPass) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    // How many frames pass before the height map's link step ends depends on loading: the first of a few
-    // scenes that draws it is read.
+    // How many frames pass before the height map's link step ends depends on loading (and on the machine's
+    // load): later and later scenes are read until one draws it.
     std::vector<std::string> lines;
     GameRun run;
-    for (int index = 20; index < 32 && G9dFind(lines, "SetStreamSource(0, @", ", 0, 12)") < 0; ++index) {
-        const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
-        RunOptions options;
-        options.env = {
-            {"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
-        options.signal = SIGTERM;
-        options.signalWhen = [&] { return std::filesystem::exists(scene); };
-        run = folder.Run(options);
+    for (int index = 20; index < 400 && G9dFind(lines, "SetStreamSource(0, @", ", 0, 12)") < 0; index += 20) {
+        run = RunToRecordedScene(folder, index, lines);
         ASSERT_FALSE(run.timedOut) << run.Describe();
-        lines.clear();
-        std::ifstream in(scene);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
     }
     std::string dump;
     for (const std::string& line : lines)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -531,6 +532,30 @@ std::string ReplaceOnce(std::string text, std::string_view from, std::string_vie
         return text;
     }
     return text.replace(at, from.size(), to);
+}
+
+GameRun RunToRecordedScene(const GameFolder& folder, int index, std::vector<std::string>& calls) {
+    const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
+    RunOptions options;
+    options.env = {{"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
+    options.signal = SIGTERM;
+    options.signalWhen = [&scene] { return std::filesystem::exists(scene); };
+    GameRun run = folder.Run(options);
+    calls.clear();
+    std::ifstream in(scene);
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    return run;
+}
+
+int FindCall(const std::vector<std::string>& calls, std::string_view head, int from, std::string_view tail) {
+    for (int i = std::max(from, 0); i < static_cast<int>(calls.size()); ++i) {
+        const std::string& line = calls[i];
+        if (line.rfind(head, 0) == 0 && line.size() >= tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            return i;
+    }
+    return -1;
 }
 
 std::string RenumberFileInfo(const std::string& manifest) {

@@ -144,6 +144,15 @@ class GameFolder {
 // Replaces the first occurrence of `from` in `text` with `to`; fails the calling test when it is missing.
 std::string ReplaceOnce(std::string text, std::string_view from, std::string_view to);
 
+// Runs the game of the folder (set to the recording device) until it has written the device calls of its
+// scene number `index` to a file (the recording script's "write-scene"), then stops it with SIGTERM. The
+// calls, one per line, go to `calls`: empty when the game never drew that many scenes.
+GameRun RunToRecordedScene(const GameFolder& folder, int index, std::vector<std::string>& calls);
+
+// The first of `calls` at or after `from` that starts with `head` and ends with `tail`; -1 when none.
+int FindCall(const std::vector<std::string>& calls, std::string_view head, int from = 0,
+             std::string_view tail = {});
+
 // For a bank manifest written one entry per line (content/banks/*/ *.json): rewrites each file-info group's
 // file indices from its references, each reference naming the entry whose record has that name, so that a
 // test can add, remove or repeat entries without counting positions. Fails the calling test when a
