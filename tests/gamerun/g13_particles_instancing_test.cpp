@@ -14,13 +14,6 @@
 namespace zorva::test {
 namespace {
 
-bool G13FileHas(const std::filesystem::path& path, const std::string& prefix) {
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
 TEST(GameRunParticlesInstancing, TheSceneStartsTheInstancingBuffer) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
@@ -28,19 +21,13 @@ TEST(GameRunParticlesInstancing, TheSceneStartsTheInstancingBuffer) {
     folder.SetIni("System", "MaxMultipleInstances", "1000");
     bool found = false;
     std::string seen;
+    std::vector<std::string> calls;
     for (int index = 1; index < 12 && !found; ++index) {
-        const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
-        RunOptions options;
-        options.env = {
-            {"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
-        options.signal = SIGTERM;
-        options.signalWhen = [&] { return std::filesystem::exists(scene); };
-        GameRun run = folder.Run(options);
+        GameRun run = RunToRecordedScene(folder, index, calls);
         ASSERT_FALSE(run.timedOut) << run.Describe();
-        found = G13FileHas(scene, "CreateVertexBuffer(32000, 520,");
+        found = FindCall(calls, "CreateVertexBuffer(32000, 520,") >= 0;
         seen += "scene " + std::to_string(index) + (found ? ": found\n" : ": not found\n");
-        std::ifstream in(scene);
-        for (std::string line; std::getline(in, line);)
+        for (const std::string& line : calls)
             if (line.rfind("CreateVertexBuffer(", 0) == 0) seen += "  " + line + "\n";
     }
     EXPECT_TRUE(found) << seen;

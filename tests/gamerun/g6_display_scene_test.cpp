@@ -29,37 +29,17 @@ std::string G6MainManifestWithoutModel() {
     return manifest;
 }
 
-std::vector<std::string> G6ReadLines(const std::filesystem::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-int G6Find(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
-    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
-        if (lines[i].rfind(text, 0) == 0) return i;
-    return -1;
-}
-
 // The draws into the G-buffer of the first written scene that binds it, from frame 80 on (the door is in
 // by then however the loading went); -1 when none
 // did within a few frames. The run's log goes to `run`.
 int G6GBufferDraws(GameFolder& folder, GameRun& run) {
+    std::vector<std::string> lines;
     for (int index = 80; index < 88; ++index) {
-        const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
-        RunOptions options;
-        options.env = {
-            {"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
-        options.signal = SIGTERM;
-        options.signalWhen = [&] { return std::filesystem::exists(scene); };
-        run = folder.Run(options);
+        run = RunToRecordedScene(folder, index, lines);
         if (run.timedOut) return -1;
-        const std::vector<std::string> lines = G6ReadLines(scene);
-        if (G6Find(lines, "SetRenderTarget(3, @") < 0) continue;
-        const int clear = G6Find(lines, "Clear(0, null, 6, 0,", G6Find(lines, "BeginScene()"));
-        const int lighting = G6Find(lines, "SetRenderTarget(1, null)", clear);
+        if (FindCall(lines, "SetRenderTarget(3, @") < 0) continue;
+        const int clear = FindCall(lines, "Clear(0, null, 6, 0,", FindCall(lines, "BeginScene()"));
+        const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
         if (clear < 0 || lighting < 0) return -1;
         int draws = 0;
         for (int i = clear; i < lighting; ++i)
