@@ -18,7 +18,7 @@
 #include "engine/render/core/screenquad.h"
 
 class oxGfxDeviceLostHandler;
-class oxGfxGenericDisplayList;
+struct oxGfxGenericDisplayList;
 class oxGfxGenericLib;
 class oxGfxResource;
 
