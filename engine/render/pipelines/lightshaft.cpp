@@ -145,24 +145,11 @@ const oxGfxSamplerTable* LshSamplers(oxGfxResource* shader, bool pixel) {
 // The named parameters of a shader's constant table, from the draw's material, light and camera.
 void LshApplyNamedParameters(oxGfxPCCachedDevice& cache, const oxGfxConstantTable* table, bool pixel,
                              const oxGfxDrawContext& context) {
-    oxGfxConstantManager* manager = g_GfxConstantManager;
-    if (!table || !manager) return;
-    alignas(16) float scratch[64 * 4];
-    for (const oxGfxConstantTable::Entry& entry : table->Entries()) {
-        if (entry.kind != oxGfxConstantTable::kFloat || entry.registerCount == 0) continue;
-        oxGfxConstantGenerator* generator = manager->FindConstantGenerator(entry.name);
-        if (!generator) continue;
-        uint32_t first = 0;
-        uint32_t count = std::min<uint32_t>(entry.registerCount, 64);
-        generator->Apply(scratch, context, &first, &count);
-        if (first >= entry.registerCount) continue;
-        const uint32_t upload = std::min<uint32_t>(count, entry.registerCount - first);
-        if (upload == 0) continue;
-        if (pixel)
-            cache.SetPixelShaderConstants(entry.firstRegister + first, scratch, upload);
-        else
-            cache.SetVertexShaderConstants(entry.firstRegister + first, scratch, upload);
-    }
+    if (!table) return;
+    if (pixel)
+        table->ApplyPixel(cache, &context);
+    else
+        table->ApplyVertex(cache, &context);
 }
 
 }  // namespace

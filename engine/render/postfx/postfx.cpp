@@ -380,26 +380,13 @@ uint32_t oxGfxPostFxShader::UploadConstant(oxGfxHashcode name, const float* valu
 }
 
 void oxGfxPostFxShader::ApplyNamedParameters(const oxGfxConstantTable* table, bool pixel) const {
-    oxGfxConstantManager* manager = g_GfxConstantManager;
-    if (!table || !manager || !device_ || !device_->Cache()) return;
+    if (!table || !device_ || !device_->Cache()) return;
     oxGfxDrawContext context;
     context.effect = this;
-    alignas(16) float scratch[64 * 4];
-    for (const oxGfxConstantTable::Entry& entry : table->Entries()) {
-        if (entry.kind != oxGfxConstantTable::kFloat || entry.registerCount == 0) continue;
-        oxGfxConstantGenerator* generator = manager->FindConstantGenerator(entry.name);
-        if (!generator) continue;
-        uint32_t first = 0;
-        uint32_t count = std::min<uint32_t>(entry.registerCount, 64);
-        generator->Apply(scratch, context, &first, &count);
-        if (first >= entry.registerCount) continue;
-        const uint32_t upload = std::min<uint32_t>(count, entry.registerCount - first);
-        if (upload == 0) continue;
-        if (pixel)
-            device_->Cache()->SetPixelShaderConstants(entry.firstRegister + first, scratch, upload);
-        else
-            device_->Cache()->SetVertexShaderConstants(entry.firstRegister + first, scratch, upload);
-    }
+    if (pixel)
+        table->ApplyPixel(*device_->Cache(), &context);
+    else
+        table->ApplyVertex(*device_->Cache(), &context);
 }
 
 uint32_t oxGfxPostFxShader::ApplyVertexConstants(const oxGfxPostFxShaders& shaders) {
