@@ -193,6 +193,10 @@ void HmStitch(HmListWriter& w, uint32_t side, uint32_t level, uint32_t neighbour
 
 }  // namespace
 
+oxGfxRecordKind& oxGfxHeightmapRecordKind() {
+    return s_HmKind;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The list directory
 

@@ -16,6 +16,11 @@
 #include "engine/render/core/module.h"
 #include "engine/render/core/resource.h"
 
+class oxGfxRecordKind;
+
+// The height-map record's kind ("oxGfxHeightmap" and its fields in bank order), which the exporters write.
+oxGfxRecordKind& oxGfxHeightmapRecordKind();
+
 inline constexpr uint32_t kGfxHmVerticesPerSide = 257;
 inline constexpr uint32_t kGfxHmVertexCount = kGfxHmVerticesPerSide * kGfxHmVerticesPerSide;  // 66049
 inline constexpr uint32_t kGfxHmTilesPerSide = 16;

@@ -21,17 +21,6 @@ constexpr uint32_t kHmxIndexFormat32 = 27;
 constexpr uint32_t kHmxTextureR16F = 28;
 constexpr uint32_t kHmxTessellationFactor = 0x40D00000;  // 6.5f
 
-constexpr oxGfxRecordField kHmxVertexFormFields[] = {
-    {"FourCC", kGfxTypeUInt32},
-    {"Name", kGfxTypeUInt64},
-    {"Material", kGfxTypeUInt64},
-    {"HeightAndNormalVB", kGfxTypeObject, "oxGfxVertexBuffer"},
-    {"HBSAtomic", kGfxTypeUInt32},
-    {"HBS", kGfxTypeObject, "ARRAY_OF_oxGfxHeightmap::BS"},
-    {"Lods", kGfxTypeObject, "ARRAY_OF_oxGfxHeightmap::Error"},
-    {"Details", kGfxTypeArrayOfUInt8},
-};
-oxGfxRecordKind s_HmxVertexFormKind("oxGfxHeightmap", kHmxVertexFormFields);
 constexpr oxGfxRecordField kHmxTextureFormFields[] = {
     {"FourCC", kGfxTypeUInt32},        {"Name", kGfxTypeUInt64},
     {"Material", kGfxTypeUInt64},      {"TesselateIB", kGfxTypeObject, "oxGfxIndexBuffer"},
@@ -169,7 +158,7 @@ std::vector<oxGfxHeightmapExportSphere> oxGfxBuildHeightmapSphereTree(const floa
 
 uint32_t oxGfxExportPCHeightmap::RegisterRecordType() {
     HmxRegisterShared();
-    s_HmxVertexFormKind.RegisterType();
+    oxGfxHeightmapRecordKind().RegisterType();
     return kGfxOk;
 }
 
@@ -184,7 +173,7 @@ oxGfxTypeInstance* oxGfxExportPCHeightmap::ToInstance(oxGfxResourceManager& mana
         oxGfxLogPrintf(kGfxLogError, "oxGfxExportPCHeightmap::ToInstance() - The terrain data is incomplete");
         return nullptr;
     }
-    oxGfxTypeInstance* record = s_HmxVertexFormKind.CreateInstance();
+    oxGfxTypeInstance* record = oxGfxHeightmapRecordKind().CreateInstance();
     if (!record) return nullptr;
     record->SetUInt32("FourCC", Type());
     record->SetUInt64("Name", Name().value);
