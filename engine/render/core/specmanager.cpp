@@ -451,3 +451,17 @@ oxGfxSpecHandle& oxGfxSpecHandle::operator=(const oxGfxSpecHandle& other) {
 oxGfxSpecHandle::~oxGfxSpecHandle() {
     if (g_GfxSpecManager) g_GfxSpecManager->ReleaseSpec(key_);
 }
+
+void SetSpecOption(uint64_t& handle, oxGfxHashcode option, uint32_t value) {
+    if (g_GfxSpecManager && option.value != kGfxNullNameHash)
+        g_GfxSpecManager->SetSpecValue(handle, option.value, value);
+}
+
+void AddRefSpecKey(uint64_t handle) {
+    if (g_GfxSpecManager && handle != 0) g_GfxSpecManager->AddRefSpec(handle);
+}
+
+void ReleaseSpecKey(uint64_t& handle) {
+    if (g_GfxSpecManager && handle != 0) g_GfxSpecManager->ReleaseSpec(handle);
+    handle = 0;
+}

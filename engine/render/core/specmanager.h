@@ -175,6 +175,12 @@ class oxGfxSpecKeyRegistry final : public oxGfxTaggedObject {
 // Sets built-in option k of an option set through the library's option-set manager.
 void SetBuiltinSpecValue(uint64_t& handle, uint32_t option, uint32_t value);
 
+// Through the library's option-set manager, doing nothing without one: sets the named option of an option
+// set (a null name is ignored), and adds or drops one use of a key (0 is no key; dropping leaves 0).
+void SetSpecOption(uint64_t& handle, oxGfxHashcode option, uint32_t value);
+void AddRefSpecKey(uint64_t handle);
+void ReleaseSpecKey(uint64_t& handle);
+
 // The stored form of an option set: the record "oxGfxShaderSpec" {"Hashcode" UINT64, "Specs" array of
 // "oxGfxShaderSpec::Entry" {"Name" UINT64, "NameDebug" STRING, "Value" SINT32}}.
 struct oxGfxShaderSpec {

@@ -104,17 +104,6 @@ const DfrNames& Names() {
 oxGfxHashcode IndexedOption(uint32_t family, uint32_t index) {
     return g_GfxSpecKeyRegistry ? g_GfxSpecKeyRegistry->IndexedHash(family, index) : oxGfxHashcode();
 }
-void SetOption(uint64_t& spec, oxGfxHashcode option, uint32_t value) {
-    if (g_GfxSpecManager && option.value != kGfxNullNameHash)
-        g_GfxSpecManager->SetSpecValue(spec, option.value, value);
-}
-void ReleaseSpecKey(uint64_t& spec) {
-    if (g_GfxSpecManager && spec != 0) g_GfxSpecManager->ReleaseSpec(spec);
-    spec = 0;
-}
-void AddRefSpecKey(uint64_t spec) {
-    if (g_GfxSpecManager && spec != 0) g_GfxSpecManager->AddRefSpec(spec);
-}
 
 void SetState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
     if (oxGfxPCCachedDevice* cache = device.Cache()) cache->SetD3DRenderStateCached(state, value);
@@ -269,8 +258,8 @@ uint32_t oxGfxGenericPipelineDeferred::Init() {
     depths_.reserve(5000);
     for (uint32_t t = 0; t < 7; ++t) {
         if (lightTypeSpecs_[t] != 0) continue;
-        SetOption(lightTypeSpecs_[t], IndexedOption(4, 0), t);
-        SetOption(lightTypeSpecs_[t], Names().numLights, 1);
+        SetSpecOption(lightTypeSpecs_[t], IndexedOption(4, 0), t);
+        SetSpecOption(lightTypeSpecs_[t], Names().numLights, 1);
     }
     return oxGfxPipeline::Init();
 }
@@ -572,7 +561,7 @@ void oxGfxGenericPipelineDeferred::UpdateCharacterLights(oxGfxDeferredPrimitive&
     AddRefSpecKey(spec);
     if (record.material->flags & kDfrMaterialAlphaTest)
         SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kUseAlphaTest, 1);
-    SetOption(spec, Names().characterLights, n);
+    SetSpecOption(spec, Names().characterLights, n);
     record.flags &= ~kCharacterLit;
     if (n > 0) {
         SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kUseModulateDiffuse, 1);
@@ -640,11 +629,11 @@ class oxGfxGenericPipelineDeferred::TerrainBinder final : public oxGfxHeightmapV
         if (!shaders || !cache || !pipeline_.terrainDeclaration_) return false;
         uint64_t spec = record_.material ? record_.material->spec : 0;
         AddRefSpecKey(spec);
-        SetOption(spec, Names().useSpecular, 1);
+        SetSpecOption(spec, Names().useSpecular, 1);
         for (uint32_t layer = 0; layer < 3; ++layer)
             if ((variant >> layer) & 1)
                 for (oxGfxHashcode key : Names().detailKeys[layer])
-                    SetOption(spec, key, 0);
+                    SetSpecOption(spec, key, 0);
         oxGfxResource* vertexResource = nullptr;
         oxGfxResource* pixelResource = nullptr;
         const bool found = shaders->GetShader(oxGfxHashcode(spec), &vertexResource, &pixelResource, 1,
@@ -895,13 +884,13 @@ uint64_t oxGfxGenericPipelineDeferred::BuildLightSpec(const oxGfxLight& light, u
     uint64_t spec = lightTypeSpecs_[type];
     AddRefSpecKey(spec);
     SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kShadowmapTextureType, word & 1);
-    SetOption(spec, IndexedOption(5, 0), (word >> 1) & 0x3FF);
-    SetOption(spec, IndexedOption(6, 0), (word >> 11) & 1);
-    SetOption(spec, IndexedOption(2, 0), (word >> 12) & 1);
-    SetOption(spec, IndexedOption(1, 0), (word >> 13) & 1);
-    SetOption(spec, Names().attenuateNormal, (word >> 16) & 1);
-    SetOption(spec, Names().generateTexcoords, 0);
-    SetOption(spec, Names().infinitePlane, 0);
+    SetSpecOption(spec, IndexedOption(5, 0), (word >> 1) & 0x3FF);
+    SetSpecOption(spec, IndexedOption(6, 0), (word >> 11) & 1);
+    SetSpecOption(spec, IndexedOption(2, 0), (word >> 12) & 1);
+    SetSpecOption(spec, IndexedOption(1, 0), (word >> 13) & 1);
+    SetSpecOption(spec, Names().attenuateNormal, (word >> 16) & 1);
+    SetSpecOption(spec, Names().generateTexcoords, 0);
+    SetSpecOption(spec, Names().infinitePlane, 0);
     return spec;
 }
 
@@ -1004,10 +993,10 @@ void oxGfxGenericPipelineDeferred::DrawDirectionalPair(oxGfxPCDevice& device, ox
     if (!mainLight) flags &= ~kDfrLightCastsShadows;  // only the main light casts shadows this frame
     uint64_t spec = CachedSpec(*a, lights_[a], oxGfxDeferredOptionWord(flags, false, 0, 0));
     if (b) {
-        SetOption(spec, IndexedOption(4, 1), std::min<uint32_t>(b->GetLightType(), 6));
-        SetOption(spec, IndexedOption(2, 1), (b->flags >> 14) & 1);
-        SetOption(spec, IndexedOption(1, 1), (b->flags >> 13) & 1);
-        SetOption(spec, Names().numLights, 2);
+        SetSpecOption(spec, IndexedOption(4, 1), std::min<uint32_t>(b->GetLightType(), 6));
+        SetSpecOption(spec, IndexedOption(2, 1), (b->flags >> 14) & 1);
+        SetSpecOption(spec, IndexedOption(1, 1), (b->flags >> 13) & 1);
+        SetSpecOption(spec, Names().numLights, 2);
     }
     DrawFullScreen(Names().lightNormalMap, spec);
     ReleaseSpecKey(spec);

@@ -109,16 +109,6 @@ Buffer* LshNewBuffer(const char* name) {
     return buffer;
 }
 
-void LshSetOption(uint64_t& spec, oxGfxHashcode option, uint32_t value) {
-    if (g_GfxSpecManager && option.value != kGfxNullNameHash)
-        g_GfxSpecManager->SetSpecValue(spec, option.value, value);
-}
-
-void LshReleaseSpec(uint64_t& spec) {
-    if (g_GfxSpecManager && spec != 0) g_GfxSpecManager->ReleaseSpec(spec);
-    spec = 0;
-}
-
 bool LshBuildPair(oxGfxHashcode name, uint64_t spec, oxGfxResource** vertex, oxGfxResource** pixel) {
     oxGfxPCShaderManager* shaders = g_GfxShaderManager;
     *vertex = *pixel = nullptr;
@@ -317,12 +307,12 @@ void oxGfxLightShaftRenderer::AcquireShaftShaders() {
     static const uint32_t kOrder[kVariants] = {3, 2, 1, 0};
     for (uint32_t k : kOrder) {
         uint64_t spec = 0;
-        LshSetOption(spec, textured, k <= 1 ? 1 : 0);
+        SetSpecOption(spec, textured, k <= 1 ? 1 : 0);
         SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kShadowmapTextureType, formatOption);
-        LshSetOption(spec, shadowed, (k == 0 || k == 2) ? shadowMapValue : 0);
+        SetSpecOption(spec, shadowed, (k == 0 || k == 2) ? shadowMapValue : 0);
         buildOrder_[buildCount_++] = k;
         const bool built = LshBuildPair(LshNamesOf().shaft, spec, &variants_[k].vertex, &variants_[k].pixel);
-        LshReleaseSpec(spec);
+        ReleaseSpecKey(spec);
         if (!built) return;
     }
     shaftReady_ = true;
@@ -333,9 +323,9 @@ void oxGfxLightShaftRenderer::AcquireBlurShaders() {
     oxGfxPCShaderManager* shaders = g_GfxShaderManager;
     if (!shaders || !shaders->HasShader(LshNamesOf().blur)) return;
     uint64_t spec = 0;
-    LshSetOption(spec, LshNamesOf().kernelSize, 9);
+    SetSpecOption(spec, LshNamesOf().kernelSize, 9);
     blurReady_ = LshBuildPair(LshNamesOf().blur, spec, &blur_.vertex, &blur_.pixel);
-    LshReleaseSpec(spec);
+    ReleaseSpecKey(spec);
 }
 
 void oxGfxLightShaftRenderer::AcquireCompositeShaders() {
