@@ -16,6 +16,8 @@ namespace {
 std::atomic<CMemoryLibP*> s_library{nullptr};
 
 constexpr uint32_t kSmallLimit = 64;
+// What the threads of a lane without ranges may take from other lanes before their lane grows its own.
+constexpr uint64_t kLaneBorrowLimit = uint64_t{256} << 10;
 constexpr uint32_t kPoisonPage = 4096;
 constexpr uint32_t kFirstPoisonOffset = 801;
 constexpr uint32_t kSecondPoisonOffset = kPoisonPage + 1893;
@@ -545,11 +547,11 @@ void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, 
         entered->lock.Leave();
         if (p) return p;
     }
-    // A lane that has ranges of its own grows before it borrows room from another lane: a block placed
-    // in another thread's lane is freed later under that lane's lock while its owner works there, and
-    // that contention costs far more than the extra range (as with per-thread arenas, a lane grows until
-    // the limits refuse it). A lane with no range yet borrows first, so that a few threads' blocks do not
-    // each open a range while another lane has room.
+    // A lane grows before it borrows room from another lane: a block placed in another thread's lane is
+    // freed later under that lane's lock while its owner works there, and that contention costs far more
+    // than an extra range (as with per-thread arenas, a lane grows until the limits refuse it). A lane with
+    // no range yet borrows first, up to a bound, so that a thread that allocates little does not open a
+    // range of its own while another lane has room.
     auto grow = [&]() -> void* {
         compat::ScopedLock hold(entered->lock);
         if (void* p = AllocInLane(*entered, rounded, file, line)) return p;  // freed meanwhile
@@ -565,12 +567,15 @@ void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, 
         }
         return nullptr;
     };
-    if (hasRanges) {
-        if (void* p = grow()) return p;
-        return borrow();
+    if (!hasRanges && entered->borrowed.load(std::memory_order_relaxed) < kLaneBorrowLimit) {
+        if (void* p = borrow()) {
+            entered->borrowed.fetch_add(rounded, std::memory_order_relaxed);
+            return p;
+        }
+        return grow();
     }
-    if (void* p = borrow()) return p;
-    return grow();
+    if (void* p = grow()) return p;
+    return borrow();
 }
 
 // The lane's ranges, the oldest first.

@@ -130,6 +130,8 @@ class CDynAllocator : public CAllocator {
     struct Lane {
         compat::CriticalSection lock;
         CMemoryRange* ranges = nullptr;  // the most recent first
+        // Bytes its threads took from other lanes while it had no range of its own.
+        std::atomic<uint64_t> borrowed{0};
         // Lanes a cache line apart (allocator storage is 16-byte aligned only, hence padding).
         [[maybe_unused]] char apart[64] = {};
     };
