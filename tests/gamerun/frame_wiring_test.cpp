@@ -14,8 +14,6 @@ namespace zorva::test {
 namespace {
 
 // Exit code 1 is a normal run; 0 means the game refused to start or could not initialise.
-constexpr int kNormal = 1;
-constexpr int kRefused = 0;
 
 // A chapter that is not the main menu: the game goes into play and stays there (no menu quits it).
 void PlayAChapter(GameFolder& folder) {

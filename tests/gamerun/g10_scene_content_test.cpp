@@ -13,8 +13,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 // Two bones; hashes holds the "Hashcodes" elements (short of 2 to make a damaged record).
 std::string G10Skeleton(const std::string& hashes) {
     auto vec4 = [](const char* values) {

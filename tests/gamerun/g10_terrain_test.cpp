@@ -13,8 +13,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kG10Normal = 1;
-
 std::string G10GraphicsManifest() {
     return ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
 }
@@ -27,7 +25,7 @@ TEST(TerrainInGame, TheDemoTerrainAndVegetationLoadAndTheTerrainIsDrawn) {
     GameFolder folder;
     G10UseRecording(folder);
     GameRun run = folder.Run();
-    ASSERT_EQ(run.exitCode, kG10Normal) << run.Describe();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder(
         {"Height map 48454D4100000001 read: 341 bounding spheres",
          "Multiple instance 4D554C4900000001 loaded: 16 plants, registered for the hand-shake",
@@ -75,7 +73,7 @@ TEST(TerrainInGame, DamagedTerrainAndVegetationRecordsAreReportedAndTheGameGoesO
         G10UseRecording(folder);
         ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
         GameRun run = folder.Run();
-        ASSERT_EQ(run.exitCode, kG10Normal) << run.Describe();
+        ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
         EXPECT_TRUE(run.RenderLogHas(c.reported)) << run.Describe();
         EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
         EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

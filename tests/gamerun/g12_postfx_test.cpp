@@ -12,8 +12,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 TEST(PostFxInGame, TheDemoFrameRunsThroughBloomAndToneMapping) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");

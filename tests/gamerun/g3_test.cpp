@@ -10,8 +10,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
     GameFolder folder;
     GameRun run = folder.Run();

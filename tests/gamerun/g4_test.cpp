@@ -9,8 +9,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsThemEmpty) {
     GameFolder folder;
     GameRun run = folder.Run();

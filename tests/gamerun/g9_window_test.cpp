@@ -26,7 +26,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;  // a normal run
 constexpr char kTitle[] = "Olvo Games";
 
 std::string FindXvfb() {

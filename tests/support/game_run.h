@@ -40,6 +40,10 @@ const BuildPaths& Build();
 bool SanitizedBuild();
 // The exit code of a sanitized run that a sanitizer report (an error or a leak) ended.
 inline constexpr int kSanitizerExitCode = 23;
+// The program's exit codes the tests expect: a normal run, and a start that was refused or could not
+// initialise.
+inline constexpr int kNormal = 1;
+inline constexpr int kRefused = 0;
 
 // One finished run of the program.
 struct GameRun {
