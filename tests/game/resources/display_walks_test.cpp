@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/render/core/geometry.h"
+#include "engine/render/core/messages.h"
 #include "engine/render/scene/collection.h"
 #include "engine/render/scene/display_scene.h"
 #include "engine/render/scene/scene_fixture.h"
@@ -26,11 +27,24 @@ class DispWalkClock final : public oxGfxStreamClock {
     double Elapsed() const override { return 0.0; }
 };
 
+// What the render thread's base loop does with a release message.
+class DispWalkReleaser final : public oxGfxMessageListener {
+  public:
+    DispWalkReleaser() : oxGfxMessageListener(MemoryOrderFourCC("TREL")) {}
+    uint32_t HandleMessage(oxGfxMessage* message) override {
+        auto* release = static_cast<oxGfxReleaseResourcesMessage*>(message);
+        for (uint32_t i = 0; i < release->count && i < oxGfxReleaseResourcesMessage::kMaxObjects; ++i)
+            ReleaseGfxResource(release->objects[i]);
+        return 0;
+    }
+};
+
 // A root R at (10, 0, 0) with children C1 (flagged: it moves on its own, at (0, 5, 0)) and C2 (at (0, 0, 3)
 // from R); C1 has a child C1a at (1, 0, 0) from it. Every node carries an instance of a unit sphere.
 class DisplayWalkTest : public scenetest::SceneLibraryTest {
   public:
     DisplayWalkTest() {
+        g_GfxMessageQueue->RegisterListener(kGfxMsgReleaseResources, &releaser);
         scene = g_GfxSceneManager->AddScene(oxGfxId::Get("__3DScene__"));
         SetDisplayScene(&display);
         geometry = Keep<oxGfxGenericGeometry>();
@@ -88,6 +102,8 @@ class DisplayWalkTest : public scenetest::SceneLibraryTest {
     }
     Vec4 WorldOf(const oxGfxNode* node) { return node->World(1).r[3]; }
 
+    // Lives on: the library's shutdown may still deliver a message to it.
+    static inline DispWalkReleaser releaser;
     oxGfxSceneDisplay display;
     oxGfxScene* scene = nullptr;
     oxGfxGenericGeometry* geometry = nullptr;
