@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 
 namespace compat::gfx {
@@ -141,6 +142,16 @@ class TraceHub {
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    // Calls from threads other than the one that created the device start with the thread's number, by
+    // the order in which they first called ("[2] "): their calls interleave with the device thread's as
+    // the threads happen to run.
+    std::string ThreadMark() {
+        const std::thread::id self = std::this_thread::get_id();
+        if (self == owner_) return {};
+        std::lock_guard lock(mutex_);
+        auto it = threads_.try_emplace(self, static_cast<uint32_t>(threads_.size() + 2)).first;
+        return "[" + std::to_string(it->second) + "] ";
+    }
 
     // The wrapper of an object the wrapped device handed out with a reference: the one already made while
     // the caller holds it (the new reference is given back), else a new one with the next number.
@@ -179,6 +190,8 @@ class TraceHub {
     FILE* file_ = nullptr;
     std::vector<std::string> lines_;
     std::map<const void*, TraceNode*> wrappers_;
+    std::thread::id owner_ = std::this_thread::get_id();
+    std::map<std::thread::id, uint32_t> threads_;
     uint64_t next_ = 1;
 };
 
@@ -201,8 +214,8 @@ std::string TraceResultText(Result r) {
 // One line of the trace, written when the call is done.
 class TraceLine {
   public:
-    TraceLine(TraceHub& hub, const TraceNode* self, const char* name) : hub_(hub) {
-        if (self != nullptr && self->Id() != 0) text_ = "#" + std::to_string(self->Id()) + ".";
+    TraceLine(TraceHub& hub, const TraceNode* self, const char* name) : hub_(hub), text_(hub.ThreadMark()) {
+        if (self != nullptr && self->Id() != 0) text_ += "#" + std::to_string(self->Id()) + ".";
         text_ += name;
         text_ += '(';
     }

@@ -3,10 +3,10 @@
 // call for call.
 //
 // A line is the call's name with its arguments and result, e.g. "SetTexture(0, #12) = ok" or
-// "#12.UnlockRect(0) data=4096:9f1c0d2e5a7b3c41 = ok" (resource calls start with the object). Objects are
+// "#12.UnlockRect(0, data=4096:9f1c0d2e5a7b3c41) = ok" (resource calls start with the object). Objects are
 // named "#N" by the order in which the device first handed them out (creation, or the first Get... of an
 // implicit one), never by address; records and data blocks are written as their byte count and a hash of
-// their bytes (small records as their values); pointers that name no data (windows, shared handles) only as
+// their bytes; pointers that name no data (windows, shared handles) only as
 // given or null. What a call returns through its pointers is not written (capabilities, descriptions,
 // read-backs: they describe the backend), except objects, which are named; the bytes a caller wrote
 // through a lock are written with the unlock (not for read-only locks). Reference counting, GetDevice and
