@@ -110,6 +110,7 @@ class TraceNode {
     TraceHub* hub_;
     std::atomic<uint32_t> refs_{1};
     uint64_t id_ = 0;
+    std::vector<const void*> children_;  // objects it handed out whose numbers are kept (the hub's lock)
     TraceLocks locks_;
 };
 
@@ -154,42 +155,77 @@ class TraceHub {
     }
 
     // The wrapper of an object the wrapped device handed out with a reference: the one already made while
-    // the caller holds it (the new reference is given back), else a new one with the next number.
-    ITexture* Wrap(ITexture* inner) { return WrapAs<ITexture, TraceTexture>(inner); }
-    ICubeTexture* Wrap(ICubeTexture* inner) { return WrapAs<ICubeTexture, TraceCubeTexture>(inner); }
-    IVolumeTexture* Wrap(IVolumeTexture* inner) { return WrapAs<IVolumeTexture, TraceVolumeTexture>(inner); }
-    IBaseTexture* Wrap(IBaseTexture* inner);
-    ISurface* Wrap(ISurface* inner) { return WrapAs<ISurface, TraceSurface>(inner); }
-    IVolume* Wrap(IVolume* inner) { return WrapAs<IVolume, TraceVolume>(inner); }
-    IVertexBuffer* Wrap(IVertexBuffer* inner) { return WrapAs<IVertexBuffer, TraceVertexBuffer>(inner); }
-    IIndexBuffer* Wrap(IIndexBuffer* inner) { return WrapAs<IIndexBuffer, TraceIndexBuffer>(inner); }
-    IVertexDeclaration* Wrap(IVertexDeclaration* inner) {
-        return WrapAs<IVertexDeclaration, TraceVertexDeclaration>(inner);
+    // the caller holds it (the new reference is given back), else a new one. A created object (fresh) takes
+    // the next number. An object handed out otherwise (a texture's level, a back buffer, the targets bound)
+    // keeps the number it was first given, though its wrapper goes each time the caller lets it go, so
+    // that a frame fetching the back buffer does not move the numbers of what is created after it: until
+    // the resource it came from (parent) is let go, or for the device's own surfaces until a reset.
+    ITexture* Wrap(ITexture* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<ITexture, TraceTexture>(inner, fresh, parent);
     }
-    IVertexShader* Wrap(IVertexShader* inner) { return WrapAs<IVertexShader, TraceVertexShader>(inner); }
-    IPixelShader* Wrap(IPixelShader* inner) { return WrapAs<IPixelShader, TracePixelShader>(inner); }
-    IQuery* Wrap(IQuery* inner) { return WrapAs<IQuery, TraceQuery>(inner); }
-    IStateBlock* Wrap(IStateBlock* inner) { return WrapAs<IStateBlock, TraceStateBlock>(inner); }
-    ISwapChain* Wrap(ISwapChain* inner) { return WrapAs<ISwapChain, TraceSwapChain>(inner); }
+    ICubeTexture* Wrap(ICubeTexture* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<ICubeTexture, TraceCubeTexture>(inner, fresh, parent);
+    }
+    IVolumeTexture* Wrap(IVolumeTexture* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<IVolumeTexture, TraceVolumeTexture>(inner, fresh, parent);
+    }
+    IBaseTexture* Wrap(IBaseTexture* inner, bool fresh, TraceNode* parent);
+    ISurface* Wrap(ISurface* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<ISurface, TraceSurface>(inner, fresh, parent);
+    }
+    IVolume* Wrap(IVolume* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<IVolume, TraceVolume>(inner, fresh, parent);
+    }
+    IVertexBuffer* Wrap(IVertexBuffer* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<IVertexBuffer, TraceVertexBuffer>(inner, fresh, parent);
+    }
+    IIndexBuffer* Wrap(IIndexBuffer* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<IIndexBuffer, TraceIndexBuffer>(inner, fresh, parent);
+    }
+    IVertexDeclaration* Wrap(IVertexDeclaration* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<IVertexDeclaration, TraceVertexDeclaration>(inner, fresh, parent);
+    }
+    IVertexShader* Wrap(IVertexShader* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<IVertexShader, TraceVertexShader>(inner, fresh, parent);
+    }
+    IPixelShader* Wrap(IPixelShader* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<IPixelShader, TracePixelShader>(inner, fresh, parent);
+    }
+    IQuery* Wrap(IQuery* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<IQuery, TraceQuery>(inner, fresh, parent);
+    }
+    IStateBlock* Wrap(IStateBlock* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<IStateBlock, TraceStateBlock>(inner, fresh, parent);
+    }
+    ISwapChain* Wrap(ISwapChain* inner, bool fresh, TraceNode* parent) {
+        return WrapAs<ISwapChain, TraceSwapChain>(inner, fresh, parent);
+    }
 
     // Drops a wrapper whose count reached 0; false when Wrap took it up again meanwhile.
     bool Forget(TraceNode* node) {
         std::lock_guard lock(mutex_);
         if (node->refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
         wrappers_.erase(dynamic_cast<const void*>(node->InnerObject()));
+        for (const void* child : node->children_)
+            kept_.erase(child);
         return true;
+    }
+    void ForgetKeptNumbers() {
+        std::lock_guard lock(mutex_);
+        kept_.clear();
     }
 
     TraceDevice* device = nullptr;
 
   private:
     template <class I, class W>
-    I* WrapAs(I* inner);
+    I* WrapAs(I* inner, bool fresh, TraceNode* parent);
 
     std::mutex mutex_;
     FILE* file_ = nullptr;
     std::vector<std::string> lines_;
     std::map<const void*, TraceNode*> wrappers_;
+    std::map<const void*, uint64_t> kept_;  // numbers of objects handed out without a creation
     std::thread::id owner_ = std::this_thread::get_id();
     std::map<std::thread::id, uint32_t> threads_;
     uint64_t next_ = 1;
@@ -401,7 +437,7 @@ Result TraceNode::NodeGetDevice(IDevice** device) {
 }
 
 template <class I, class W>
-I* TraceHub::WrapAs(I* inner) {
+I* TraceHub::WrapAs(I* inner, bool fresh, TraceNode* parent) {
     if (inner == nullptr) return nullptr;
     const void* key = dynamic_cast<const void*>(static_cast<IObject*>(inner));
     {
@@ -409,7 +445,18 @@ I* TraceHub::WrapAs(I* inner) {
         auto it = wrappers_.find(key);
         if (it == wrappers_.end()) {
             W* wrapper = new W(this, inner);
-            wrapper->id_ = next_++;
+            auto kept = kept_.find(key);
+            if (fresh) {
+                // A creation proves that whatever had this address before is gone.
+                if (kept != kept_.end()) kept_.erase(kept);
+                wrapper->id_ = next_++;
+            } else if (kept != kept_.end()) {
+                wrapper->id_ = kept->second;
+            } else {
+                wrapper->id_ = next_++;
+                kept_.emplace(key, wrapper->id_);
+                if (parent != nullptr) parent->children_.push_back(key);
+            }
             wrappers_.emplace(key, wrapper);
             return wrapper;
         }
@@ -424,11 +471,11 @@ I* TraceHub::WrapAs(I* inner) {
     return inner;  // cannot happen: one object, two interfaces
 }
 
-IBaseTexture* TraceHub::Wrap(IBaseTexture* inner) {
+IBaseTexture* TraceHub::Wrap(IBaseTexture* inner, bool fresh, TraceNode* parent) {
     if (inner == nullptr) return nullptr;
-    if (auto* texture = dynamic_cast<ITexture*>(inner)) return Wrap(texture);
-    if (auto* cube = dynamic_cast<ICubeTexture*>(inner)) return Wrap(cube);
-    if (auto* volume = dynamic_cast<IVolumeTexture*>(inner)) return Wrap(volume);
+    if (auto* texture = dynamic_cast<ITexture*>(inner)) return Wrap(texture, fresh, parent);
+    if (auto* cube = dynamic_cast<ICubeTexture*>(inner)) return Wrap(cube, fresh, parent);
+    if (auto* volume = dynamic_cast<IVolumeTexture*>(inner)) return Wrap(volume, fresh, parent);
     return inner;
 }
 

@@ -5,13 +5,14 @@
 // A line is the call's name with its arguments and result, e.g. "SetTexture(0, #12) = ok" or
 // "#12.UnlockRect(0, data=4096:9f1c0d2e5a7b3c41) = ok" (resource calls start with the object). Objects are
 // named "#N" by the order in which the device first handed them out (creation, or the first Get... of an
-// implicit one), never by address; records and data blocks are written as their byte count and a hash of
-// their bytes; pointers that name no data (windows, shared handles) only as
-// given or null. What a call returns through its pointers is not written (capabilities, descriptions,
-// read-backs: they describe the backend), except objects, which are named; the bytes a caller wrote
-// through a lock are written with the unlock (not for read-only locks). Reference counting, GetDevice and
-// GetSystem are not traced, nor the system's adapter queries; its CreateDevice is the first line of a
-// device's trace.
+// implicit one), never by address; an object handed out without a creation (a back buffer, a texture's
+// level) keeps its number each time it is handed out again, until what it came from goes or a reset; records
+// and data blocks are written as their byte count and a hash of their bytes; pointers that name no data
+// (windows, shared handles) only as given or null. What a call returns through its pointers is not written
+// (capabilities, descriptions, read-backs: they describe the backend), except objects, which are named; the
+// bytes a caller wrote through a lock are written with the unlock (not for read-only locks). Reference
+// counting, GetDevice and GetSystem are not traced, nor the system's adapter queries; its CreateDevice is the
+// first line of a device's trace.
 //
 // The wrappers keep their own reference counts, each holding one reference on its wrapped object, so an
 // object the renderer holds is never freed below it and the same wrapped object is always handed out as

@@ -17,6 +17,7 @@
 // trace, so nothing below the interface needs setting apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -29,7 +30,7 @@
 namespace zorva::test {
 namespace {
 
-constexpr uint32_t kG9ePresents = 24;  // frames each run draws before it is told to stop
+constexpr uint32_t kG9ePresents = 24;  // frames each run draws at least before it is told to stop
 constexpr size_t kG9eStretch = 8;      // frames of the complete scene compared
 
 struct G9eTrace {
@@ -84,7 +85,8 @@ std::string G9eFirstDifference(const std::vector<std::vector<std::string>>& a,
     return {};
 }
 
-// Runs the demo chapter on the tracing form of a backend until it has presented kG9ePresents frames.
+// Runs the demo chapter on the tracing form of a backend until it has presented kG9ePresents frames and
+// its last frames draw alike (as many draws each: the scene is complete, however long that took).
 GameRun G9eRunTraced(GameFolder& folder, const std::string& backend) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"trace:" + backend + "\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -92,24 +94,33 @@ GameRun G9eRunTraced(GameFolder& folder, const std::string& backend) {
     RunOptions options;
     options.env = {{"ZORVA_GFX_TRACE", path.string()}};
     options.signal = SIGTERM;
-    // Counts presents as the trace grows, reading only what was added.
-    auto reader = std::make_shared<std::ifstream>();
-    auto presents = std::make_shared<uint32_t>(0);
-    options.signalWhen = [path, reader, presents] {
-        if (!reader->is_open()) {
-            reader->open(path);
-            if (!reader->is_open()) return false;
+    // Reads only what was added to the trace since the last look.
+    struct Progress {
+        std::ifstream reader;
+        uint32_t draws = 0;              // in the frame being read
+        std::vector<uint32_t> perFrame;  // draws of each presented frame
+    };
+    auto progress = std::make_shared<Progress>();
+    options.signalWhen = [path, progress] {
+        Progress& p = *progress;
+        if (!p.reader.is_open()) {
+            p.reader.open(path);
+            if (!p.reader.is_open()) return false;
         }
         std::string line;
-        std::streampos good = reader->tellg();
-        while (std::getline(*reader, line)) {
-            if (reader->eof()) break;  // a line still being written
-            good = reader->tellg();
-            *presents += G9eIsPresent(line);
+        std::streampos good = p.reader.tellg();
+        while (std::getline(p.reader, line)) {
+            if (p.reader.eof()) break;  // a line still being written
+            good = p.reader.tellg();
+            p.draws += line.rfind("Draw", 0) == 0;
+            if (G9eIsPresent(line)) p.perFrame.push_back(p.draws), p.draws = 0;
         }
-        reader->clear();
-        reader->seekg(good);
-        return *presents >= kG9ePresents;
+        p.reader.clear();
+        p.reader.seekg(good);
+        const size_t steady = kG9eStretch + 3;
+        if (p.perFrame.size() < std::max<size_t>(kG9ePresents, steady)) return false;
+        return std::all_of(p.perFrame.end() - steady, p.perFrame.end(),
+                           [&](uint32_t draws) { return draws == p.perFrame.back(); });
     };
     return folder.Run(options);
 }

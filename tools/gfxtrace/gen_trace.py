@@ -44,6 +44,12 @@ HAND = {
     "LockRect", "UnlockRect", "LockBox", "UnlockBox", "Lock", "Unlock",
 }
 
+# Code run after the call, by (interface, method): a device reset makes its implicit surfaces anew, so the
+# numbers kept for them are let go.
+AFTER = {
+    ("IDevice", "Reset"): "if (!Failed(r)) Hub().ForgetKeptNumbers();",
+}
+
 # Byte sizes of the pointer arguments that point at more than one value: (method, parameter) -> C++.
 SIZES = {
     ("Clear", "rects"): "uint64_t{count} * sizeof(Rect)",
@@ -117,7 +123,11 @@ def body(iface, ret, name, params, interfaces):
         if stars == 2 and bare in interfaces:  # an object handed out
             lines.append("%s* out_%s = nullptr;" % (bare, p))
             call_args.append("%s != nullptr ? &out_%s : nullptr" % (p, p))
-            after.append("if (%s != nullptr) *%s = Hub().Wrap(out_%s);" % (p, p, p))
+            # A creation's object is new; an object handed out otherwise keeps the number it had (see
+            # TraceHub::Wrap), counted under the object it came from when a resource handed it out.
+            fresh = "true" if name.startswith("Create") or name == "EndStateBlock" else "false"
+            parent = "nullptr" if iface == "IDevice" else "this"
+            after.append("if (%s != nullptr) *%s = Hub().Wrap(out_%s, %s, %s);" % (p, p, p, fresh, parent))
             if traced:
                 after.append("if (%s != nullptr) t.Out(*%s);" % (p, p))
             continue
@@ -147,6 +157,8 @@ def body(iface, ret, name, params, interfaces):
     else:
         lines.append("const %s r = %s;" % (ret, call))
         lines.extend(after)
+        if (iface, name) in AFTER:
+            lines.append(AFTER[(iface, name)])
         if traced:
             lines.append("t.Ret(r);")
         lines.append("return r;")

@@ -155,8 +155,10 @@ TEST(GfxTrace, UnlockHashesTheWrittenBytesWhateverThePitch) {
 }
 
 // One wrapped object is one wrapper while held; the device and system handed back are the tracing ones;
-// counts are the wrapper's own, so the wrapped objects go when the caller lets them go.
-TEST(GfxTrace, ObjectsKeepOneWrapperWhileHeld) {
+// counts are the wrapper's own, so the wrapped objects go when the caller lets them go. An object handed out
+// without a creation keeps its number when handed out again (fetching the back buffer each frame does not
+// move the numbers of later creations), until the resource it came from goes or the device is reset.
+TEST(GfxTrace, ObjectsKeepTheirWrapperWhileHeldAndTheirNumberWhileTheyLive) {
     TrcDevice t;
     ISurface* a = nullptr;
     ISurface* b = nullptr;
@@ -173,8 +175,6 @@ TEST(GfxTrace, ObjectsKeepOneWrapperWhileHeld) {
     EXPECT_EQ(system, t.system);
     system->Release();
     EXPECT_EQ(a->Release(), 0u);
-
-    // Let go, the back buffer is named anew when next handed out.
     ASSERT_EQ(t.device->GetRenderTarget(0, &b), kOk);
     b->Release();
 
@@ -184,6 +184,8 @@ TEST(GfxTrace, ObjectsKeepOneWrapperWhileHeld) {
                                       nullptr),
               kOk);
     ISurface* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), kOk);
+    level->Release();
     ASSERT_EQ(texture->GetSurfaceLevel(0, &level), kOk);
     EXPECT_EQ(texture->Release(), 0u);
     EXPECT_EQ(t.device->SetRenderTarget(0, level), kOk);
@@ -198,15 +200,32 @@ TEST(GfxTrace, ObjectsKeepOneWrapperWhileHeld) {
     back->Release();
     level->Release();
 
+    // A reset makes the back buffer anew: a new number.
+    PresentParameters params = gfxtest::Windowed(64, 32);
+    EXPECT_EQ(t.device->Reset(&params), kOk);
+    ASSERT_EQ(t.device->GetBackBuffer(0, 0, BackBufferType::Mono, &back), kOk);
+    back->Release();
+
     const std::vector<std::string> lines = t.Lines();
     const std::vector<std::string> expected = {
-        "GetBackBuffer(0, 0, 0) -> #1 = ok", "GetRenderTarget(0) -> #1 = ok",
-        "GetRenderTarget(0) -> #2 = ok",     "CreateTexture(8, 8, 1, 1, 21, 0, null) -> #3 = ok",
-        "#3.GetSurfaceLevel(0) -> #4 = ok",  "SetRenderTarget(0, #4) = ok",
-        "GetRenderTarget(0) -> #4 = ok",     "Clear(0, null, 1, 4281558681, 1, 0) = ok",
-        "GetBackBuffer(0, 0, 0) -> #5 = ok", "SetRenderTarget(0, #5) = ok",
+        "GetBackBuffer(0, 0, 0) -> #1 = ok",
+        "GetRenderTarget(0) -> #1 = ok",
+        "GetRenderTarget(0) -> #1 = ok",
+        "CreateTexture(8, 8, 1, 1, 21, 0, null) -> #2 = ok",
+        "#2.GetSurfaceLevel(0) -> #3 = ok",
+        "#2.GetSurfaceLevel(0) -> #3 = ok",
+        "SetRenderTarget(0, #3) = ok",
+        "GetRenderTarget(0) -> #3 = ok",
+        "Clear(0, null, 1, 4281558681, 1, 0) = ok",
+        "GetBackBuffer(0, 0, 0) -> #1 = ok",
+        "SetRenderTarget(0, #1) = ok",
+        lines.size() > 11 ? lines[11] : "",  // the reset, with its parameters
+        "GetBackBuffer(0, 0, 0) -> #4 = ok",
     };
     EXPECT_EQ(lines, expected);
+    ASSERT_GT(lines.size(), 11u);
+    EXPECT_EQ(lines[11].rfind("Reset(", 0), 0u) << lines[11];
+    EXPECT_EQ(lines[11].substr(lines[11].size() - 5), " = ok") << lines[11];
 }
 
 // "trace:NAME" names the tracing form of a backend; its lines go to the file ZORVA_GFX_TRACE names.

@@ -322,7 +322,12 @@ TEST_F(GlFrameTest, SrgbWritesStoreLinearOutputEncoded) {
     ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 8, Format::A8R8G8B8, Pool::SystemMem, &copy, nullptr),
               kOk);
     ASSERT_EQ(device->GetRenderTargetData(level, copy), kOk);
-    expectGrey(ReadSurface(copy).At(4, 4), 188, "a render target of its own");
+    LockedRect locked;
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    uint32_t argb = 0;
+    std::memcpy(&argb, static_cast<uint8_t*>(locked.bits) + 4 * locked.pitch + 4 * 4, 4);
+    copy->UnlockRect();
+    expectGrey(argb << 8 | argb >> 24, 188, "a render target of its own");
     copy->Release();
     ASSERT_EQ(device->SetRenderTarget(0, back), kOk);
     back->Release();
