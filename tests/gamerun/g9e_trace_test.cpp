@@ -156,7 +156,7 @@ TEST(G9eTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
     const std::vector<std::vector<std::string>> stretch(gl.frames.begin() + (end - kG9eStretch),
                                                         gl.frames.begin() + end);
     size_t found = recording.frames.size();
-    for (size_t s = 0; s + kG9eStretch < recording.frames.size() && found == recording.frames.size(); ++s) {
+    for (size_t s = 0; s + kG9eStretch <= recording.frames.size() && found == recording.frames.size(); ++s) {
         const std::vector<std::vector<std::string>> candidate(recording.frames.begin() + s,
                                                               recording.frames.begin() + s + kG9eStretch);
         if (G9eFirstDifference(candidate, stretch).empty()) found = s;
