@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compat/gfx/trace.h"
 #include "engine/render/core/abstractresources.h"
 #include "engine/render/core/baseloop.h"
 #include "engine/render/core/buffers.h"
@@ -350,7 +351,8 @@ uint32_t oxGfxGenericLib::CreateDevice(const oxGfxAdapter& adapter, uint32_t mod
     lostHandler->device = deviceWrapper;
     deviceWrapper->lostHandler = lostHandler;
     oxGfxInitParams* config = GetGfxConfig();
-    if (compat::gfx::RecordingDevice* recording = compat::gfx::AsRecording(deviceWrapper->Cache()->Device()))
+    if (compat::gfx::RecordingDevice* recording =
+            compat::gfx::AsRecording(compat::gfx::TracedDevice(deviceWrapper->Cache()->Device())))
         recording->Log().SetEnabled(config && config->recordDeviceCalls);
     return 0;
 }
