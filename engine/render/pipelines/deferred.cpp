@@ -876,6 +876,8 @@ uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
     if (TargetSurface(gbuffer_[0])) cache->SetRenderTargetCached(0, gbuffer_[0]->Surface());
     for (uint32_t i = 1; i < 4; ++i)
         cache->SetRenderTargetCached(i, nullptr);
+    // The frame is cleared: the pipelines after this one draw over it.
+    context.clearFlags = 0;
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/messages.h"
 #include "engine/render/core/primitive.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/resourcetypes.h"
@@ -436,6 +437,68 @@ TEST_F(MultipassTest, EachLightPassGivesItsLightToTheParameterGenerators) {
         EXPECT_EQ(request.lightCount, 1u) << i;
         EXPECT_TRUE(request.objectSpace) << i;
         EXPECT_EQ(request.material, copy) << i;
+    }
+}
+
+TEST_F(MultipassTest, AmodMessagesWithBothWordsClearKeepTheirValuesUpToSixteen) {
+    struct Case {
+        uint32_t value, first, second;
+        bool kept;
+    } cases[] = {
+        {7, 0, 0, true}, {8, 1, 0, false}, {9, 0, 1, false}, {10, 0, 3, false}, {11, 0, 0, true},
+    };
+    std::vector<uint32_t> kept;
+    for (const Case& c : cases) {
+        oxGfxAmodMessage message;
+        message.values[0] = c.value;
+        message.values[1] = c.first;
+        message.values[2] = c.second;
+        EXPECT_EQ(pipeline->HandleMessage(&message), 0u);
+        if (c.kept) kept.push_back(c.value);
+    }
+    ASSERT_EQ(pipeline->MessageValueCount(), kept.size());
+    for (uint32_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(pipeline->MessageValue(i), kept[i]);
+    oxGfxAmodMessage more;  // a default message carries 3 in its last word: not taken
+    EXPECT_EQ(pipeline->HandleMessage(&more), 0u);
+    EXPECT_EQ(pipeline->MessageValueCount(), kept.size());
+    more.values[2] = 0;
+    for (uint32_t i = 0; i < 20; ++i) {
+        more.values[0] = 100 + i;
+        pipeline->HandleMessage(&more);
+    }
+    EXPECT_EQ(pipeline->MessageValueCount(), oxGfxGenericPipelineMultipass::kMaxMessageValues);
+    EXPECT_EQ(pipeline->MessageValue(15), 100u + 15 - kept.size());
+    EXPECT_EQ(pipeline->HandleMessage(nullptr), 4u);
+}
+
+TEST_F(MultipassTest, ASpotLightAddsAPassOnlyForWhatMeetsItsCone) {
+    auto* spot = PlacedLight<oxGfxSpotLight>();
+    spot->distanceCutOff = 10.0f;
+    spot->angularCutOff = 3.14159265f / 3.0f;  // 30 degrees either side of +Z
+    spot->flags |= oxGfxLight::kShadowVariant;
+    struct Case {
+        float x, y, z;
+        bool lit;
+    } cases[] = {
+        {0, 0, 5, true},      // on the axis
+        {0, 0, -5, false},    // behind the light, though within its range
+        {0, 6, 5, false},     // beside the cone
+        {0, 3.2f, 5, true},   // its sphere reaches into the cone
+        {0, 0, 10.5f, true},  // its sphere reaches back into the range
+        {0, 0, 12, false},    // beyond the range
+    };
+    for (const Case& c : cases) {
+        geometry.sphereCenter[0] = c.x;
+        geometry.sphereCenter[1] = c.y;
+        geometry.sphereCenter[2] = c.z;
+        // A record of its own each time, so that each frame binds its shaders afresh.
+        oxGfxPipelinePrimitiveGeometry* p = Primitive(kMpOpaque);
+        ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+        const std::vector<MpDraw> draws = Frame({p});
+        // Unlit: the base pass alone; lit: the spot's pass alone (no base pass needed).
+        ASSERT_EQ(draws.size(), 1u) << c.y << " " << c.z;
+        EXPECT_EQ(draws[0].pass, c.lit ? 4 : 0) << c.y << " " << c.z;
     }
 }
 
