@@ -31,7 +31,9 @@ oxGfxScenePipeline* SetupGameScene() {
     deferred->AddChild(new oxGfxDecalSubPipeline);
     deferred->AddChild(new oxGfxGenericPipelineHardwareInstancing);
     meta->AddPipeline(deferred);
-    meta->AddPipeline(new oxGfxGenericPipelineMultipass);
+    auto* multipass = new oxGfxGenericPipelineMultipass;
+    multipass->SetDeferredPipeline(deferred);  // its passes read the frame's positions
+    meta->AddPipeline(multipass);
     meta->AddPipeline(new oxGfxGenericPipelineParticles);
     auto* shafts = new oxGfxLightShaftPipeline;
     shafts->SetDeferredPipeline(deferred);

@@ -88,7 +88,8 @@ struct RunOptions {
     std::filesystem::path output;
     // Keys typed into the game through SDL's event queue, one step a frame of the game (pressed in one
     // frame, released in the next): steps separated by spaces, each a chord of SDL key names joined by
-    // '+', with '_' for a space in a name ("Keypad_1 Up Left_Alt+F4"). The script starts once Zorva.log
+    // '+', with '_' for a space in a name ("Keypad_1 Up Left_Alt+F4"); a step "@WIDTHxHEIGHT" resizes the
+    // game's window instead, as a player's resize would. The script starts once Zorva.log
     // holds keysAfter (at once when empty) and is typed again, a few frames apart, until Zorva.log holds
     // keysUntil (once when empty).
     std::string keys;
