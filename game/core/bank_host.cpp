@@ -101,7 +101,10 @@ struct CVegetationZone {
 class CGameBankServices final : public CBankServices {
   public:
     void OnBankLoaded(CResourceBank* bank) override { g_Engine.OnBankLoaded(bank); }
-    void OnBankUnloading(CResourceBank* bank) override { g_Engine.OnBankUnloading(bank); }
+    void OnBankUnloading(CResourceBank* bank) override {
+        ReleaseStandInParticleMaterial();
+        g_Engine.OnBankUnloading(bank);
+    }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
     bool IsQuitting() const override { return g_GameFlow.state == CGameFlow::kUnloading; }
     bool IsGameRunning() const override { return g_GameFlow.IsRunning(); }

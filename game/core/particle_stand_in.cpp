@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include "engine/render/core/batch.h"
 #include "engine/render/core/displaylist.h"
@@ -81,6 +82,10 @@ void OfferStandInParticleMaterial(oxGfxResource* resource) {
     if (!s_StandInMaterial.compare_exchange_strong(none, material)) ReleaseGfxResource(material);
 }
 
+void ReleaseStandInParticleMaterial() {
+    if (oxGfxMaterial* material = s_StandInMaterial.exchange(nullptr)) ReleaseGfxResource(material);
+}
+
 void DrawStandInParticles(float gameTime) {
     StandInEmitter* emitter = s_StandInEmitter;
     oxGfxMaterial* material = s_StandInMaterial.load(std::memory_order_acquire);
@@ -108,5 +113,5 @@ void StopStandInParticles() {
         delete emitter->batch;
         delete emitter;
     }
-    if (oxGfxMaterial* material = s_StandInMaterial.exchange(nullptr)) ReleaseGfxResource(material);
+    ReleaseStandInParticleMaterial();
 }

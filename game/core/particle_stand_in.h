@@ -13,6 +13,8 @@ void StartStandInParticles(oxGfxScene* scene);
 // A bank's resource, on any thread: a material with a sprite shader becomes the emitter's (the first one
 // offered is kept, with a reference).
 void OfferStandInParticleMaterial(oxGfxResource* resource);
+// A bank is unloading: the material goes with its bank (the next one offered is kept).
+void ReleaseStandInParticleMaterial();
 // Game thread, before the frame hand-shake: the sprites of the moment (seconds of game time).
 void DrawStandInParticles(float gameTime);
 // Before the render library ends: the batch and the material go.
