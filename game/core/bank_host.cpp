@@ -22,6 +22,7 @@
 #include "game/core/entity_bank_types.h"
 #include "game/core/game_flow.h"
 #include "game/core/object_bank_types.h"
+#include "game/core/particle_stand_in.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
@@ -34,6 +35,7 @@ namespace {
 // Geometries and level-of-detail sets say what a bank gave them.
 void ReportSceneData(const oxGfxResource* resource) {
     if (!resource) return;
+    OfferStandInParticleMaterial(const_cast<oxGfxResource*>(resource));
     const auto name = static_cast<unsigned long long>(resource->Name().value);
     if (resource->IsA(oxGfxGenericGeometry::kType)) {
         const auto* geometry = static_cast<const oxGfxGenericGeometry*>(resource);
@@ -99,7 +101,10 @@ struct CVegetationZone {
 class CGameBankServices final : public CBankServices {
   public:
     void OnBankLoaded(CResourceBank* bank) override { g_Engine.OnBankLoaded(bank); }
-    void OnBankUnloading(CResourceBank* bank) override { g_Engine.OnBankUnloading(bank); }
+    void OnBankUnloading(CResourceBank* bank) override {
+        ReleaseStandInParticleMaterial();
+        g_Engine.OnBankUnloading(bank);
+    }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
     bool IsQuitting() const override { return g_GameFlow.state == CGameFlow::kUnloading; }
     bool IsGameRunning() const override { return g_GameFlow.IsRunning(); }

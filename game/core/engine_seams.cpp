@@ -26,6 +26,7 @@
 #include "game/core/log_channels.h"
 #include "game/core/message_manager.h"
 #include "game/core/movie_player.h"
+#include "game/core/particle_stand_in.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
@@ -204,6 +205,7 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
         CreateGameScenes(g_GameConfig.Streaming.StreamingInstanceTimeInGame,
                          g_GameConfig.Streaming.StreamingInstanceTimeOutOfGame);
+        StartStandInParticles(Game3DScene());
         return true;
     }
     if (g_GfxGenericLib) errorKind = g_GfxGenericLib->errorCode;

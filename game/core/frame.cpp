@@ -72,6 +72,7 @@ void SubmitRenderFrame() {
     g_previousGameTime = gameTime;
     if (g_GameFlow.state == CGameFlow::kExit) return;
     RunFrameProducers();
+    RunParticleDrawStep(gameTime);
     SelectTerrainLevels();
     BeginFrameHandshake();
     HandOverFireFrame();

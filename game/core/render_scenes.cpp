@@ -13,6 +13,7 @@
 #include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/scenepipeline.h"
 #include "engine/render/scene/scene.h"
+#include "game/core/config/game_config.h"
 #include "game/core/engine_seams.h"
 #include "game/core/log_channels.h"
 
@@ -34,7 +35,10 @@ oxGfxScenePipeline* SetupGameScene() {
     auto* multipass = new oxGfxGenericPipelineMultipass;
     multipass->SetDeferredPipeline(deferred);  // its passes read the frame's positions
     meta->AddPipeline(multipass);
-    meta->AddPipeline(new oxGfxGenericPipelineParticles);
+    auto* particles = new oxGfxGenericPipelineParticles;
+    // The particles' debug view: each sprite batch's bounding sphere in lines over the scene.
+    particles->boundsFlag = g_GameConfig.Fx.ShowParticlesBoundingSpheres ? 1 : 0;
+    meta->AddPipeline(particles);
     auto* shafts = new oxGfxLightShaftPipeline;
     shafts->SetDeferredPipeline(deferred);
     meta->AddPipeline(shafts);

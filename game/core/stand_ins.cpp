@@ -6,6 +6,7 @@
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/scene/light.h"
 #include "game/core/engine_seams.h"
+#include "game/core/particle_stand_in.h"
 #include "game/core/startup_seams.h"
 
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
@@ -43,6 +44,9 @@ const StandIn kStandIns[] = {
     {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
     // Engine libraries still to come.
     {"effect library: knows no effects, updates nothing", "effect library", "oxFxTypeDesc", false},
+    {"particle library: one emitter over the demo object hands six sprites to the particle writers every "
+     "frame",
+     "particle library", "oxParticlesManager", false},
     {"animation library: actors have no animation component", "animation", "g_AnimationManager", false},
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"physics world: no bodies, rays hit nothing", "physics", "g_PhysicsManager", false},
@@ -104,6 +108,11 @@ void GiveLightEntityShaft(oxGfxResource* resource) {
 
 // Render scenes and the renderers that hand their frame over.
 void RunFrameProducers() {}
+
+// Particle library: its draw step.
+void RunParticleDrawStep(float gameTime) {
+    DrawStandInParticles(gameTime);
+}
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
 void HandOverWaterFrame() {}

@@ -21,6 +21,7 @@
 #include "game/core/engine_seams.h"
 #include "game/core/input/input_config.h"
 #include "game/core/log_channels.h"
+#include "game/core/particle_stand_in.h"
 #include "game/core/render_postfx.h"
 #include "game/core/startup.h"
 
@@ -105,6 +106,7 @@ void RenderPreInit() {
 }
 void RenderTerm() {
     StopDebugDrawing();
+    StopStandInParticles();
     oxGfxTerm();
     UnregisterGamePostEffects();
     oxGfxUnregisterPipelineLibrary();

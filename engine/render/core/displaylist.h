@@ -31,6 +31,9 @@ struct oxGfxDisplayListEntry {
     uint32_t vertexOffset = 0;  // stream binding: byte offset and stride in the frame's vertex array
     uint32_t vertexStride = 0;
     GenericPrimitiveDesc desc{};
+    // Published into a display-list group: the pipelines of the scene holding the group draw it, so the
+    // frame's own draw of the entries leaves it out.
+    uint8_t inGroup = 0;
 };
 
 struct oxGfxDisplayListFrame {

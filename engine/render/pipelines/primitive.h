@@ -10,6 +10,7 @@ class oxGfxSubPipeline;
 class oxGfxMaterial;
 class oxGfxSceneInstance;
 class oxGfxSceneGeometry;
+struct oxGfxGenericDisplayList;
 
 class oxGfxPipelinePrimitive {
   public:
@@ -43,6 +44,8 @@ class oxGfxPipelinePrimitiveDisplayList final : public oxGfxPipelinePrimitive {
   public:
     oxGfxPipelinePrimitiveDisplayList() : oxGfxPipelinePrimitive(kDisplayList) {}
     void* displayList = nullptr;  // the display-list geometry
+    // The vertex layout of the group the entry came from (null when it has none): what its vertices hold.
+    oxGfxGenericDisplayList* layout = nullptr;
 };
 
 class oxGfxPipelinePrimitiveGeometry final : public oxGfxPipelinePrimitive {
