@@ -161,8 +161,20 @@ void CVegetationManager::CullAndSubmit(const oxGfxCamera& sceneCamera, float gam
     if (!manager) return;
     manager->BeginFrame();
 
-    // The view: the scene's camera with its far distance where the plants fade out.
-    oxGfxCamera camera = sceneCamera;
+    // The view: the scene's camera with its far distance where the plants fade out. Only what the game
+    // thread sets is copied: the render thread keeps the projection and the derived values up to date.
+    oxGfxCamera camera;
+    camera.projectionType = sceneCamera.projectionType;
+    camera.world = sceneCamera.world;
+    camera.view = sceneCamera.view;
+    camera.fieldOfView = sceneCamera.fieldOfView;
+    camera.aspect = sceneCamera.aspect;
+    camera.nearPlane = sceneCamera.nearPlane;
+    camera.farPlane = sceneCamera.farPlane;
+    camera.orthoWidth = sceneCamera.orthoWidth;
+    camera.orthoHeight = sceneCamera.orthoHeight;
+    // Cameras that keep a matrix as set hand theirs over.
+    if (camera.projectionType > 3) camera.projection = sceneCamera.projection;
     const float tanHalf = std::tan(std::min(camera.fieldOfView, 3.1405928f) * 0.5f);
     const float farVisibility = g_GameConfig.GrassSystem.FarVisibility;
     const float scaleRange = g_GameConfig.GrassSystem.ScaleRange;

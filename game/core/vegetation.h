@@ -14,7 +14,7 @@
 #include "game/objects/manager.h"
 
 class CResourceBank;
-class oxGfxCamera;
+struct oxGfxCamera;
 
 // One vegetation zone of a bank: its data tree and the quad tree read from it.
 struct CVegetationBlock {

@@ -5,7 +5,9 @@
 
 #include "engine/render/core/generator.h"
 #include "engine/render/core/genericlib.h"
+#include "engine/render/core/geometry.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/lod.h"
 #include "engine/render/core/record.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/specmanager.h"
@@ -144,13 +146,17 @@ uint32_t oxGfxMultipleInstance::LoadFromNode(const oxXMBNode& node, oxGfxResourc
     for (const char* field : {"Node", "Geom"}) {
         if (node.FindChild(field) < 0) continue;
         const oxGfxHashcode name{node.GetChildByName(field).GetUInt64()};
-        if (name.IsNull()) continue;
+        if (name.value == 0 || name.IsNull()) continue;
         oxGfxResource* found = nullptr;
         const bool isNode = field[0] == 'N';
-        if (!manager.LookupResource(name, &found, Context(), true) || !found ||
-            (isNode && found->Type() != oxGfxNode::kType)) {
-            oxGfxLogPrintf(kGfxLogError, "oxGfxMultipleInstance::Load() - %s %016llX not found", field,
-                           static_cast<unsigned long long>(name.value));
+        if (!manager.LookupResource(name, &found, Context(), true)) found = nullptr;
+        const bool fits =
+            found && (isNode ? found->Type() == oxGfxNode::kType
+                             : found->IsA(oxGfxGenericLod::kType) || found->IsA(oxGfxGenericGeometry::kType));
+        if (!fits) {
+            oxGfxLogPrintf(kGfxLogError,
+                           "oxGfxMultipleInstance::Load() - %s %016llX is not in the bank or not a %s", field,
+                           static_cast<unsigned long long>(name.value), isNode ? "node" : "geometry");
             return kGfxFailed;
         }
         if (isNode)
