@@ -18,15 +18,16 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({
         "[zuDidozuvo] --> Free",
-        // The demo's instance and the door's copy of its model each took a geometry primitive, the terrain's
-        // instance a height-map primitive, and the three a map node each of the 3-D scene's meta pipeline
-        // (the counts are the slots ever handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 2/4096 (used/max) with 0 overflow for",
+        // The demo's instance, the door's copy of its model and the plants' multiple instance each took a
+        // geometry primitive, the terrain's instance a height-map primitive, and the four a map node each of
+        // the 3-D scene's meta pipeline (the counts are the slots ever handed out); the leak check below
+        // shows they came back.
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 3/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 1/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 0/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 3/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 4/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
     EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 0/")) << run.Describe();

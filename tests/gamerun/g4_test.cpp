@@ -15,7 +15,8 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsThemEmpt
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 0/256 (used/max) with 0 overflow"))
+    // One material copy was ever taken: the instancing pipeline's copy of the demo plants' material.
+    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 1/256 (used/max) with 0 overflow"))
         << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 0/512 (used/max) with 0 overflow",
