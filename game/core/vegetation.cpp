@@ -148,7 +148,8 @@ void CVegetationManager::UpdatePass3() {
 
 void CVegetationManager::UpdatePass4() {
     CManager::UpdatePass4();
-    if (!g_GameConfig.GrassSystem.EnableRendering) return;
+    // Without a zone there is nothing to cull (and no 3-D scene need be there).
+    if (!g_GameConfig.GrassSystem.EnableRendering || blocks_.empty()) return;
     oxGfxScene* scene = Game3DScene();
     if (!scene) return;
     const oxGfxCamera& camera = scene->camera ? *scene->camera : scene->ownCamera;
