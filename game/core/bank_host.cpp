@@ -27,6 +27,7 @@
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/render_scenes.h"
+#include "game/core/vegetation.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -52,13 +53,14 @@ void ReportSceneData(const oxGfxResource* resource) {
             "Height map %016llX read: %u bounding spheres, finishing on the render thread\n", name,
             static_cast<uint32_t>(static_cast<const oxGfxPCHeightmap*>(resource)->Spheres().size()));
     } else if (resource->IsA(oxGfxMultipleInstance::kType)) {
-        // The plant tables are sized once the count is known; until a vegetation manager culls and submits
-        // plants, every plant of the record is given its slot here.
+        // The vegetation manager sizes its plant tables, keeps it for the zones' leaves and shows it in the
+        // 3-D scene, whose instancing pipeline draws the plants it submits.
         auto* multiple =
             const_cast<oxGfxMultipleInstance*>(static_cast<const oxGfxMultipleInstance*>(resource));
-        const uint32_t allocated = multiple->Allocate(multiple->DeclaredCount());
-        g_oxBank.Message("Multiple instance %016llX loaded: %u plants%s\n", name, multiple->PlantCount(),
-                         allocated == 0 ? ", registered for the hand-shake" : "");
+        const uint32_t added = g_VegetationManager.AddMultipleInstance(multiple);
+        g_oxBank.Message("Multiple instance %016llX loaded: %u plants%s%s\n", name, multiple->PlantCount(),
+                         added == 0 ? ", registered for the hand-shake" : "",
+                         added == 0 && multiple->geometry ? ", posted to __3DScene__" : "");
     } else if (resource->IsType(kGfxInstanceType)) {
         // A bank's instance is shown in the 3-D scene, which streams it in and offers it to its pipelines.
         auto* instance = const_cast<oxGfxInstance*>(static_cast<const oxGfxInstance*>(resource));
@@ -92,12 +94,6 @@ void ReportSceneData(const oxGfxResource* resource) {
     }
 }
 
-// A vegetation zone of a bank: its data tree, kept for the quad tree read from it.
-struct CVegetationZone {
-    std::vector<uint8_t> image;
-    VegetationQuadTree tree;
-};
-
 class CGameBankServices final : public CBankServices {
   public:
     void OnBankLoaded(CResourceBank* bank) override { g_Engine.OnBankLoaded(bank); }
@@ -119,24 +115,13 @@ class CGameBankServices final : public CBankServices {
     }
     int32_t SpokenLanguageIndex() const override { return CurrentSpokenLanguage(); }
 
-    // ---- Vegetation zones: the quad tree of the zone's record ("quadTree", or the record itself).
+    // ---- Vegetation zones: the vegetation manager's blocks.
     void* LoadVegetation(CResourceBank* bank, const uint8_t* data, uint32_t size) override {
-        if (!data || size == 0) return nullptr;
-        auto zone = std::make_unique<CVegetationZone>();
-        zone->image.assign(data, data + size);
-        const oxXMBNode root = oxXMBNode::InitFromBuffer(zone->image.data(), zone->image.size());
-        const oxXMBNode quadTree = root.FindChild("quadTree") >= 0 ? root.GetChildByName("quadTree") : root;
-        if (!root.HasValue() || zone->tree.Read(quadTree) != 0) {
-            g_oxBank.Error("Bank %s: a vegetation zone could not be read\n", bank ? bank->path : "?");
-            return nullptr;
-        }
-        g_oxBank.Message(
-            "Vegetation zone loaded: quad tree of %u nodes and %u leaves over %g x %g at (%g, %g)\n",
-            zone->tree.NodeCount(), zone->tree.LeafCount(), zone->tree.Size(), zone->tree.Size(),
-            zone->tree.XMin(), zone->tree.ZMin());
-        return zone.release();
+        return g_VegetationManager.CreateBlock(bank, data, size);
     }
-    void ReleaseVegetation(void* vegetation) override { delete static_cast<CVegetationZone*>(vegetation); }
+    void ReleaseVegetation(void* vegetation) override {
+        g_VegetationManager.ReleaseBlock(static_cast<CVegetationBlock*>(vegetation));
+    }
 
     // ---- Graphics resources: the render library's resource manager, in the bank's namespace.
     void* CreateGraphicsResource(const oxXMBNode& node, uint64_t bankNamespace) override {

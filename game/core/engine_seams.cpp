@@ -33,6 +33,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
 #include "game/core/render_scenes.h"
+#include "game/core/vegetation.h"
 #include "game/core/window_events.h"
 #include "game/objects/class_registry.h"
 #include "game/resources/banks/cluster_bank_manager.h"
@@ -43,7 +44,8 @@
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
     for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
-                                       static_cast<CManagerInterface*>(&g_CheatManager)})
+                                       static_cast<CManagerInterface*>(&g_CheatManager),
+                                       static_cast<CManagerInterface*>(&g_VegetationManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
 }

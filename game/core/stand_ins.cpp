@@ -29,9 +29,6 @@ const StandIn kStandIns[] = {
     // Render scenes and what hands its frame to the render thread.
     {"game cameras: the 3-D scene looks from a fixed place at the start of the ground", "game cameras",
      "CCameraManager", false},
-    {"vegetation: zones and plant records load, every plant is registered; none is culled, submitted or "
-     "drawn",
-     "vegetation", "g_VegetationManager", false},
     {"shader parameters of lights: light projection, half-sphere plane, projected map and shadow-map "
      "selector give zeros",
      "light projection constants", "oxGfxLight::GetProjectionConstants", false},
