@@ -67,13 +67,18 @@ TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
     EXPECT_GT(matrix, border) << G13Dump(shadow);
     EXPECT_GT(end, draw) << G13Dump(shadow);
 
-    // A frame's 3-D scene (the run's timing decides which scene number it gets, so the following ones are
-    // read until one binds the G-buffer): after the finalize quad the sun's pair quad binds the shadow map
-    // at its variant's sampler 1 and draws on stencil 0.
-    for (int next = index + 1; next < index + 6; ++next) {
+    // A frame's 3-D scene, found the same way (each run is a process of its own, so which scene number is
+    // which differs from run to run): after the finalize quad the sun's pair quad binds the frame's shadow
+    // map at its variant's sampler 1 and draws on stencil 0.
+    auto lit = [&scene] {
+        const int pairRef =
+            FindCall(scene, "SetRenderState(57, 0)", FindCall(scene, "SetRenderTarget(1, null)"));
+        return FindCall(scene, "SetRenderTarget(3, @") >= 0 && pairRef >= 0 &&
+               FindCall(scene, "SetTexture(1, @", pairRef) > pairRef;
+    };
+    for (int next = 40; next < 400 && !lit(); next += 20) {
         run = RunToRecordedScene(folder, next, scene);
         ASSERT_FALSE(run.timedOut) << run.Describe();
-        if (FindCall(scene, "SetRenderTarget(3, @") >= 0) break;
     }
     const int gbuffer = FindCall(scene, "SetRenderTarget(3, @");
     const int lighting = FindCall(scene, "SetRenderTarget(1, null)", gbuffer);

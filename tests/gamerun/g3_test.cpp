@@ -19,14 +19,16 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
     EXPECT_TRUE(run.LogHasInOrder({
         "[zuDidozuvo] --> Free",
         // The demo's instance and the door's copy of its model each took a geometry primitive, the terrain's
-        // instance a height-map primitive, and the three a map node each of the 3-D scene's meta pipeline
-        // (the counts are the slots ever handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 2/4096 (used/max) with 0 overflow for",
-        "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 1/16 (used/max) with 0 overflow",
+        // instance a height-map primitive, and the three a map node each of the 3-D scene's meta pipeline;
+        // the bank's two instances cast shadows, so the shadow-map scene's meta pipeline took one of each
+        // and two nodes more (the counts are the slots ever handed out); the leak check below shows they
+        // came back.
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 3/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 0/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 3/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 5/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
     EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 0/")) << run.Describe();

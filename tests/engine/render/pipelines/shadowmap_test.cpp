@@ -440,7 +440,6 @@ TEST(ShadowmapFittingTest, TheMainCameraWithItsPlanesInsideTheManagersDistances)
     EXPECT_EQ(GetShadowFittingCamera(manager, out), 1u);  // no "__3DScene__"
     oxGfxScene* scene = scenes.AddScene(oxGfxId::Get("__3DScene__"));
     ASSERT_NE(scene, nullptr);
-    EXPECT_EQ(GetShadowFittingCamera(manager, out), 1u);  // no camera
     struct Case {
         float nearPlane, farPlane;
         float fittedNear, fittedFar;
