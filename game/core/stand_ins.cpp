@@ -38,7 +38,7 @@ const StandIn kStandIns[] = {
      "entity's LightShaft data",
      "light entity", "CLightEntity", false},
     {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
-     "instance casts, and the render library fits a directional light's matrices to the main camera",
+     "instance casts, and a directional light's matrices are fitted to the main camera",
      "game shadows", "CShadowSlotTable", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
