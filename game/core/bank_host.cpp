@@ -27,6 +27,7 @@
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/render_scenes.h"
+#include "game/core/render_shadows.h"
 #include "game/core/vegetation.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
@@ -67,6 +68,7 @@ void ReportSceneData(const oxGfxResource* resource) {
         oxGfxScene* scene = Game3DScene();
         const uint32_t posted = PostSceneAddMessage(scene, instance);
         if (posted == 0) PostSceneCommand(scene, kGfxSceneShow, instance);
+        OfferShadowResource(instance);
         g_oxBank.Message("Instance %016llX loaded: %s, %s\n", name,
                          instance->geometry ? "with its geometry" : "without geometry",
                          posted == 0 ? "posted to __3DScene__" : "not posted");
@@ -88,6 +90,7 @@ void ReportSceneData(const oxGfxResource* resource) {
         // A bank's light lights the 3-D scene.
         auto* light = const_cast<oxGfxResource*>(resource);
         GiveLightEntityShaft(light);
+        OfferShadowResource(light);
         const uint32_t posted = PostSceneAddMessage(Game3DScene(), light);
         g_oxBank.Message("Light %016llX loaded: %s\n", name,
                          posted == 0 ? "posted to __3DScene__" : "not posted");

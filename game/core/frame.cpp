@@ -10,6 +10,7 @@
 #include "game/core/frame_timer.h"
 #include "game/core/game_flow.h"
 #include "game/core/render_scenes.h"
+#include "game/core/render_shadows.h"
 #include "game/core/startup_seams.h"
 #include "game/core/window_events.h"
 
@@ -78,6 +79,7 @@ void SubmitRenderFrame() {
     HandOverFireFrame();
     HandOverRopeFrame();
     HandOverSceneFrames();
+    HandOverShadowFrame();
     HandOverWaterFrame();
     HandOverSceneCounter();
     HandOverPostFxFrame();

@@ -35,6 +35,9 @@ const StandIn kStandIns[] = {
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data",
      "light entity", "CLightEntity", false},
+    {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
+     "instance casts, and a directional light's matrices are fitted to the main camera",
+     "game shadows", "CShadowSlotTable", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},

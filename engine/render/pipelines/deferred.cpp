@@ -75,6 +75,7 @@ struct DfrNames {
     oxGfxHashcode lightNormalMap = oxGfxHashcode::FromString("VEXO_DeferredLightNormalMap");
     oxGfxHashcode finalize = oxGfxHashcode::FromString("VEXO_DeferredFinalize");
     oxGfxHashcode shadowOnly = oxGfxHashcode::FromString("VEXO_DeferredShadowOnly");
+    oxGfxHashcode shadowMap = oxGfxHashcode::FromString("ShadowMap0");
     oxGfxHashcode halfPosition = oxGfxHashcode::FromString("VEXO_Half_Position_Map");
     oxGfxHashcode sky = oxGfxHashcode::FromString("VEXO_Sky");
     oxGfxHashcode heightmap = oxGfxHashcode::FromString("VEXO_HeightMap");
@@ -118,10 +119,15 @@ void SetState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
 // The material's and the transforms' named constants of a draw, into the device's constant shadows.
 void DfrApplyDrawConstants(oxGfxPCCachedDevice& cache, const oxGfxD3DVertexShader& vertex,
                            const oxGfxD3DPixelShader& pixel, const oxGfxMaterial* material,
-                           const oxGfxCamera* camera) {
+                           const oxGfxCamera* camera, const oxGfxLight* const* lights = nullptr,
+                           uint32_t lightCount = 0) {
     oxGfxDrawContext draw;
     draw.material = material;
     draw.camera = camera;
+    // The lit lights: the shadow parameters and the shadow map follow the first.
+    for (uint32_t i = 0; i < lightCount && i < oxGfxDrawContext::kMaxLights; ++i)
+        draw.lights[i] = lights[i];
+    draw.lightCount = std::min<uint32_t>(lightCount, oxGfxDrawContext::kMaxLights);
     if (const oxGfxConstantTable* table = vertex.ConstantTable()) table->ApplyVertex(cache, &draw);
     if (const oxGfxConstantTable* table = pixel.ConstantTable()) table->ApplyPixel(cache, &draw);
 }
@@ -175,6 +181,15 @@ uint32_t oxGfxDeferredOptionWord(uint32_t lightFlags, bool projectiveSpot, uint3
     if (lightFlags & (1u << 13)) word |= 1u << 13;
     if (lightFlags & (1u << 15)) word |= 1u << 16;
     return word;
+}
+
+// A light's option word with the shadow manager's map format and the light's technique mask as its shadow
+// type.
+static uint32_t DfrLightOptionWord(const oxGfxLight& light, uint32_t flags, bool projective) {
+    const oxGfxShadowManager* shadows = g_GfxShadowManager;
+    const bool shadowed = shadows && (flags & kDfrLightCastsShadows);
+    return oxGfxDeferredOptionWord(flags, projective, shadowed ? shadows->MapFormat() : 0,
+                                   shadowed ? shadows->GetLightTechniqueMask(&light) : 0);
 }
 
 oxGfxScissorRect oxGfxDeferredScissor(float x0, float y0, float x1, float y1, uint32_t width,
@@ -1035,10 +1050,22 @@ bool oxGfxGenericPipelineDeferred::DrawFullScreen(oxGfxHashcode name, uint64_t s
     device->SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), quadDeclaration_->declaration);
     // The G-buffer through the internal material: its samplers named after the targets.
     BindInternalTextures(*device, pixel->SamplerTable());
+    // The first light's shadow map at the shadowed variants' sampler.
+    if (const oxGfxSamplerTable* samplers = pixel->SamplerTable()) {
+        const oxGfxShadowManager* shadows = g_GfxShadowManager;
+        const oxGfxShadow* shadow =
+            shadows && quadLightCount_ > 0 ? shadows->FindShadow(quadLights_[0]) : nullptr;
+        const oxGfxSamplerTable::Entry* entry = samplers->Find(Names().shadowMap);
+        if (entry && shadow && shadow->map && shadow->map->texture &&
+            (quadLights_[0]->flags & kDfrLightCastsShadows)) {
+            device->SetTexture(entry->stage, shadow->map->texture);
+            device->ApplySamplerWord(entry->stage, oxGfxShadowMapSamplerWord(shadows->MapFormat()));
+        }
+    }
     cache->SetIndicesCached(quadIndices_->DeviceBuffer());
     cache->SetStreamSourceCached(0, quadVertices_->DeviceBuffer(), 0, kDfrQuadVertexBytes);
     device->SetWorld(kMat44Identity);
-    DfrApplyDrawConstants(*cache, *vertex, *pixel, material_, frameCamera_);
+    DfrApplyDrawConstants(*cache, *vertex, *pixel, material_, frameCamera_, quadLights_, quadLightCount_);
     cache->FlushShaderConstants();
     device->DrawIndexedPrimitive(kGfxPrimTriangleList, 0, 0, 4, 0, 2);
     return true;
@@ -1053,14 +1080,18 @@ void oxGfxGenericPipelineDeferred::DrawDirectionalPair(oxGfxPCDevice& device, ox
     const bool mainLight = a == directional_.front();
     uint32_t flags = a->flags;
     if (!mainLight) flags &= ~kDfrLightCastsShadows;  // only the main light casts shadows this frame
-    uint64_t spec = CachedSpec(*a, lights_[a], oxGfxDeferredOptionWord(flags, false, 0, 0));
+    uint64_t spec = CachedSpec(*a, lights_[a], DfrLightOptionWord(*a, flags, false));
     if (b) {
         SetSpecOption(spec, IndexedOption(4, 1), std::min<uint32_t>(b->GetLightType(), 6));
         SetSpecOption(spec, IndexedOption(2, 1), (b->flags >> 14) & 1);
         SetSpecOption(spec, IndexedOption(1, 1), (b->flags >> 13) & 1);
         SetSpecOption(spec, Names().numLights, 2);
     }
+    quadLights_[0] = a;
+    quadLights_[1] = b;
+    quadLightCount_ = b ? 2 : 1;
     DrawFullScreen(Names().lightNormalMap, spec);
+    quadLightCount_ = 0;
     ReleaseSpecKey(spec);
 }
 
@@ -1074,8 +1105,11 @@ void oxGfxGenericPipelineDeferred::DrawLocalLight(oxGfxPCDevice& device, oxGfxLi
     SetState(device, RenderState::BlendOp, kDfrBlendOpAdd);
     ApplyLightQuadStates(device);
     const bool projective = light.Type() == kGfxSpotLightType && light.extra != nullptr;
-    uint64_t spec = CachedSpec(light, entry, oxGfxDeferredOptionWord(light.flags, projective, 0, 0));
+    uint64_t spec = CachedSpec(light, entry, DfrLightOptionWord(light, light.flags, projective));
+    quadLights_[0] = &light;
+    quadLightCount_ = 1;
     DrawFullScreen(shadowOnly ? Names().shadowOnly : Names().lightNormalMap, spec);
+    quadLightCount_ = 0;
     ReleaseSpecKey(spec);
 }
 

@@ -154,6 +154,9 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     class TerrainBinder;
     oxGfxPCDevice* Device() const;
     bool DrawFullScreen(oxGfxHashcode shaderName, uint64_t spec);
+    // The lights a light quad draws, which its draw context hands to the shader parameters.
+    const oxGfxLight* quadLights_[2] = {};
+    uint32_t quadLightCount_ = 0;
     void DrawRecord(oxGfxPCDevice& device, const oxGfxDeferredPrimitive& record);
     // The record's shaders follow the number of active character lights of its instance: rebuilt when
     // the instance goes from none to some or back, not when only the count of some changes.
