@@ -49,8 +49,7 @@ uint32_t oxGfxLFRing::Count() const {
 }
 
 void oxGfxLFRing::Publish(Slot& slot, uint32_t sequence) {
-    slot.sequence.store(sequence, std::memory_order_seq_cst);
-    compat::WakeWordWaiters(slot.sequence, slot.sleepers);
+    compat::StoreWordAndWake(slot.sequence, sequence, slot.sleepers);
 }
 
 bool oxGfxLFRing::Push(void* pointer, uint32_t keepFree) {
