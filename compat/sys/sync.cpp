@@ -1,5 +1,7 @@
 #include "compat/sys/sync.h"
 
+#include "compat/sys/wordwait.h"
+
 #include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
@@ -42,6 +44,11 @@ void FutexWake(std::atomic<uint32_t>& word, int count) {
     syscall(SYS_futex, Address(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
+#if defined(__SANITIZE_THREAD__)
+void HeavyFence() {
+    // The changer's side is sequentially consistent here, as the waiter's increment and load are.
+}
+#else
 namespace detail {
 std::atomic<bool> g_asymmetricFences{false};
 }
@@ -54,9 +61,10 @@ void HeavyFence() {
         detail::g_asymmetricFences.store(true, std::memory_order_seq_cst);
         return true;
     }();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (asymmetric) syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    if (!asymmetric || syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
 }
+#endif
 
 void AwaitWordChange(std::atomic<uint32_t>& word, uint32_t value, std::atomic<uint32_t>& waiters) {
     for (uint32_t i = 0; i < kSpinPauses; ++i) {

@@ -26,37 +26,12 @@ void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, uint32_t timeoutM
 void FutexWake(std::atomic<uint32_t>& word, int count);
 constexpr int kWakeAll = 0x7FFFFFFF;
 
-// Fences for a store-then-load hand-shake between a side that runs all the time and a side that runs
-// rarely (a publisher that looks for sleepers after every store, and a thread about to sleep): each
-// side stores, fences, then loads what the other stored, so that at least one of them sees the other.
-// The light side pays only a compiler barrier; the heavy side asks the kernel to run a full barrier on
-// every processor that runs a thread of this process (a thread that is not running passes one when it
-// is switched in), which orders the light side's store and load as a fence of its own would. Where the
-// kernel cannot do that, both are ordinary full fences.
-namespace detail {
-extern std::atomic<bool> g_asymmetricFences;  // set once the heavy side can make the light side's fence
-}
-inline void LightFence() {
-    if (detail::g_asymmetricFences.load(std::memory_order_relaxed))
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    else
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-}
-void HeavyFence();
-
-// Waits until word no longer holds value: spins, then sleeps. The thread that changes the word either
-// stores it sequentially consistently and calls WakeWordWaiters with the same waiter count, or changes
-// it with StoreWordAndWake. Either way the waiter sees the change or the changer sees the waiter.
+// Waits until word no longer holds value: spins, then sleeps. The thread that changes the word calls
+// WakeWordWaiters with the same waiter count after the change. Both sides order their accesses
+// sequentially consistently, so either the waiter sees the change or the changer sees the waiter.
 void AwaitWordChange(std::atomic<uint32_t>& word, uint32_t value, std::atomic<uint32_t>& waiters);
 inline void WakeWordWaiters(std::atomic<uint32_t>& word, std::atomic<uint32_t>& waiters) {
     if (waiters.load(std::memory_order_seq_cst) != 0) FutexWake(word, kWakeAll);
-}
-// Stores value (with release order) and wakes the threads asleep in AwaitWordChange on the word. Costs
-// no locked instruction while nobody sleeps: the waiter pays for the ordering instead.
-inline void StoreWordAndWake(std::atomic<uint32_t>& word, uint32_t value, std::atomic<uint32_t>& waiters) {
-    word.store(value, std::memory_order_release);
-    LightFence();
-    if (waiters.load(std::memory_order_relaxed) != 0) FutexWake(word, kWakeAll);
 }
 
 // A monotonic deadline in milliseconds for the waits with a time-out.

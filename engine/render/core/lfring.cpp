@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "compat/sys/sync.h"
+#include "compat/sys/wordwait.h"
 
 uint32_t CeilLog2Min2(uint64_t count) {
     if (count > uint64_t{1} << 31) return 0;

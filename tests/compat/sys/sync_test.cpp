@@ -10,6 +10,7 @@
 #include "compat/sys/clock.h"
 #include "compat/sys/thread.h"
 #include "compat/sys/vmem.h"
+#include "compat/sys/wordwait.h"
 
 namespace {
 
