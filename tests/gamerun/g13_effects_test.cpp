@@ -125,9 +125,14 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsAfterTheScene) {
     // The scene pipelines end their device scene; the debug-draw manager then draws the frame's lines over
     // the 3-D scene's target: the one sprite batch's bounding sphere, three circles of 16 segments and
     // three axes, in one line list of 20-byte vertices, with depth test on and depth writes off.
-    run = RunToRecordedScene(folder, index + 1, lines);
+    // A frame that follows a game frame's shadow requests draws the shadow maps in a device scene of their
+    // own first, so the next 3-D scene is one of the next two recorded.
+    int draw = -1;
+    for (int next = index + 1; next <= index + 2 && draw < 0; ++next) {
+        run = RunToRecordedScene(folder, next, lines);
+        draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
+    }
     const std::string dump = G13Dump(run, lines);
-    const int draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
     ASSERT_GE(draw, 0) << dump;
     const int begin = FindCall(lines, "BeginScene()");
     EXPECT_TRUE(begin < 0 || begin > draw) << dump;
