@@ -106,11 +106,14 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
     EXPECT_GT(source, lighting) << dump;
     EXPECT_GT(destination, lighting) << dump;
     // The frame's own draw of display lists, next, leaves the sprites to the scene; and without the debug
-    // view no lines are drawn.
+    // view no lines are drawn. (The next recorded scene is a shadow-map scene or the next 3-D scene: only
+    // the calls before the next G-buffer count.)
     std::vector<std::string> next;
     run = RunToRecordedScene(folder, index + 1, next);
-    EXPECT_EQ(FindCall(next, kG13SpriteDraw), -1) << G13Dump(run, next);
-    EXPECT_EQ(FindCall(next, "DrawPrimitive(2,"), -1) << G13Dump(run, next);
+    int nextScene = FindCall(next, "SetRenderTarget(3, @");
+    if (nextScene < 0) nextScene = static_cast<int>(next.size());
+    EXPECT_EQ(G13Count(next, kG13SpriteDraw, 0, nextScene), 0) << G13Dump(run, next);
+    EXPECT_EQ(G13Count(next, "DrawPrimitive(2,", 0, nextScene), 0) << G13Dump(run, next);
 }
 
 TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsAfterTheScene) {

@@ -37,8 +37,10 @@ int G6GBufferDraws(GameFolder& folder, GameRun& run) {
     for (int index = 110; index < 122; ++index) {
         run = RunToRecordedScene(folder, index, lines);
         if (run.timedOut) return -1;
-        if (FindCall(lines, "SetRenderTarget(3, @") < 0) continue;
-        const int clear = FindCall(lines, "Clear(0, null, 6, 0,", FindCall(lines, "BeginScene()"));
+        // A shadow-map scene holds no G-buffer: the 3-D scene's own begins the G-buffer after it.
+        const int begin = FindCall(lines, "BeginScene()");
+        if (begin < 0 || FindCall(lines, "SetRenderTarget(3, @", begin) < 0) continue;
+        const int clear = FindCall(lines, "Clear(0, null, 6, 0,", begin);
         const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
         if (clear < 0 || lighting < 0) return -1;
         int draws = 0;
