@@ -129,9 +129,10 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsAfterTheScene) {
     // the 3-D scene's target: the one sprite batch's bounding sphere, three circles of 16 segments and
     // three axes, in one line list of 20-byte vertices, with depth test on and depth writes off.
     // A frame that follows a game frame's shadow requests draws the shadow maps in a device scene of their
-    // own first, so the next 3-D scene is one of the next two recorded.
+    // own first, and a render frame that no game frame reached has no sprites: the lines are in one of
+    // the next few scenes.
     int draw = -1;
-    for (int next = index + 1; next <= index + 2 && draw < 0; ++next) {
+    for (int next = index + 1; next <= index + 8 && draw < 0; ++next) {
         run = RunToRecordedScene(folder, next, lines);
         draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
     }

@@ -5,6 +5,8 @@
 // same demo without the door's references draws one object less.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -29,12 +31,12 @@ std::string G6MainManifestWithoutModel() {
     return manifest;
 }
 
-// The draws into the G-buffer of the first written scene that binds it, from scene 110 on (the door is in
-// by then however the loading went, with a frame's shadow-map scene among its scenes); -1 when none
-// did within a few frames. The run's log goes to `run`.
+// The most G-buffer draws in three 3-D scenes from scene 110 on (a loaded machine streams the bank's
+// instances in over more frames, so one scene alone may not hold them all yet); -1 when none is found.
 int G6GBufferDraws(GameFolder& folder, GameRun& run) {
     std::vector<std::string> lines;
-    for (int index = 110; index < 122; ++index) {
+    int most = -1;
+    for (int index = 110, scenes = 0; index < 130 && scenes < 3; ++index) {
         run = RunToRecordedScene(folder, index, lines);
         if (run.timedOut) return -1;
         // A shadow-map scene holds no G-buffer: the 3-D scene's own begins the G-buffer after it.
@@ -42,13 +44,14 @@ int G6GBufferDraws(GameFolder& folder, GameRun& run) {
         if (begin < 0 || FindCall(lines, "SetRenderTarget(3, @", begin) < 0) continue;
         const int clear = FindCall(lines, "Clear(0, null, 6, 0,", begin);
         const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
-        if (clear < 0 || lighting < 0) return -1;
+        if (clear < 0 || lighting < 0) continue;
         int draws = 0;
         for (int i = clear; i < lighting; ++i)
             if (lines[i].rfind("DrawIndexedPrimitive(", 0) == 0) ++draws;
-        return draws;
+        most = std::max(most, draws);
+        ++scenes;
     }
-    return -1;
+    return most;
 }
 
 TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActor) {

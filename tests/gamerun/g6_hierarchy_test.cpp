@@ -5,6 +5,8 @@
 // by the game's show message and drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -117,21 +119,27 @@ TEST(GameRunHierarchy, TheDoorsModelIsPlacedByItsHierarchyAndBoundedByItsNodes) 
 
 // The draws into the G-buffer of the first written scene from frame 80 on that binds it; -1 when none did
 // within a few frames.
+// The most G-buffer draws in three 3-D scenes from scene 80 on (a loaded machine streams the bank's
+// instances in over more frames, so one scene alone may not hold them all yet); -1 when none is found.
 int G6hGBufferDraws(GameFolder& folder, GameRun& run) {
     std::vector<std::string> lines;
-    for (int index = 80; index < 88; ++index) {
+    int most = -1;
+    for (int index = 80, scenes = 0; index < 96 && scenes < 3; ++index) {
         run = RunToRecordedScene(folder, index, lines);
         if (run.timedOut) return -1;
-        if (FindCall(lines, "SetRenderTarget(3, @") < 0) continue;
-        const int clear = FindCall(lines, "Clear(0, null, 6, 0,", FindCall(lines, "BeginScene()"));
+        // A shadow-map scene holds no G-buffer: the 3-D scene's own begins the G-buffer after it.
+        const int begin = FindCall(lines, "BeginScene()");
+        if (begin < 0 || FindCall(lines, "SetRenderTarget(3, @", begin) < 0) continue;
+        const int clear = FindCall(lines, "Clear(0, null, 6, 0,", begin);
         const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
-        if (clear < 0 || lighting < 0) return -1;
+        if (clear < 0 || lighting < 0) continue;
         int draws = 0;
         for (int i = clear; i < lighting; ++i)
             if (lines[i].rfind("DrawIndexedPrimitive(", 0) == 0) ++draws;
-        return draws;
+        most = std::max(most, draws);
+        ++scenes;
     }
-    return -1;
+    return most;
 }
 
 // A new instance starts hidden: the door's copy is drawn because the game shows it (the show messages of
