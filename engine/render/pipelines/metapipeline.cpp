@@ -25,6 +25,7 @@ void CopyFields(oxGfxPipelinePrimitiveGeometry& to, const oxGfxPipelinePrimitive
 void CopyFields(oxGfxPipelinePrimitiveDisplayList& to, const oxGfxPipelinePrimitiveDisplayList& from) {
     CopyFields(static_cast<oxGfxPipelinePrimitive&>(to), from);
     to.displayList = from.displayList;
+    to.layout = from.layout;
 }
 
 template <class T>
@@ -270,6 +271,7 @@ uint32_t oxGfxMetaPipeline::AddDisplayLists(oxGfxDisplayListGroup* group) {
             displayListPool_ ? displayListPool_->Allocate() : nullptr;
         if (!primitive) return 1;
         primitive->displayList = displayList;
+        primitive->layout = group->DisplayList();
         primitive->instance = DisplayListInstance();
         bool failed = false;
         Offer(primitive, displayListPool_, failed);

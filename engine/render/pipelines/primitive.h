@@ -10,6 +10,7 @@ class oxGfxSubPipeline;
 class oxGfxMaterial;
 class oxGfxSceneInstance;
 class oxGfxSceneGeometry;
+struct oxGfxGenericDisplayList;
 
 class oxGfxPipelinePrimitive {
   public:
@@ -43,6 +44,8 @@ class oxGfxPipelinePrimitiveDisplayList final : public oxGfxPipelinePrimitive {
   public:
     oxGfxPipelinePrimitiveDisplayList() : oxGfxPipelinePrimitive(kDisplayList) {}
     void* displayList = nullptr;  // the display-list geometry
+    oxGfxGenericDisplayList* layout =
+        nullptr;  // its group's vertex layout (not counted: lives for the frame)
 };
 
 class oxGfxPipelinePrimitiveGeometry final : public oxGfxPipelinePrimitive {
