@@ -12,6 +12,7 @@
 #include "engine/render/pipelines/multipass.h"
 #include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/scenepipeline.h"
+#include "engine/render/pipelines/shaderz.h"
 #include "engine/render/scene/scene.h"
 #include "game/core/engine_seams.h"
 #include "game/core/log_channels.h"
@@ -21,7 +22,7 @@ namespace {
 oxGfxScene* s_3DScene = nullptr;
 
 // The 3-D scene's pipelines in drawing order. Of that order the deferred (with its decal and instancing
-// children), multipass, particles and light-shaft pipelines are built so far; the others join here as they
+// children), ShaderZ, multipass, particles and light-shaft pipelines are built so far; the others join here as they
 // come. The multipass pipeline lights, one pass per light, what the deferred pipeline does not take.
 oxGfxScenePipeline* SetupGameScene() {
     auto* meta = new oxGfxMetaPipeline;
@@ -31,6 +32,8 @@ oxGfxScenePipeline* SetupGameScene() {
     deferred->AddChild(new oxGfxDecalSubPipeline);
     deferred->AddChild(new oxGfxGenericPipelineHardwareInstancing);
     meta->AddPipeline(deferred);
+    // The ShaderZ surfaces come as display lists of the frame; they draw after the deferred frame.
+    meta->AddPipeline(new CShaderZPipeline);
     meta->AddPipeline(new oxGfxGenericPipelineMultipass);
     meta->AddPipeline(new oxGfxGenericPipelineParticles);
     auto* shafts = new oxGfxLightShaftPipeline;

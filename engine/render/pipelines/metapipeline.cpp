@@ -67,9 +67,6 @@ oxGfxMetaPipeline::~oxGfxMetaPipeline() {
     // The primitives still mapped go back to their pools without asking their (deleted) pipelines.
     for (InstanceMap::Node* node = instances_.Begin(); node != InstanceMap::End();
          node = InstanceMap::Next(node)) {
-        // An instance still mapped at its impostor level (its scene holds it) gives its block back to the
-        // pool that ends with this object.
-        if (MetaImpostorMaterial(node->value)) RemoveImpostor(node->key, node->value);
         for (oxGfxPipelinePrimitive* primitive = node->value; primitive;) {
             oxGfxPipelinePrimitive* following = primitive->next;
             primitive->pipeline = nullptr;
@@ -330,16 +327,17 @@ uint32_t oxGfxMetaPipeline::UpdateOne(oxGfxMaterial* material, oxGfxSceneInstanc
 }
 
 void oxGfxMetaPipeline::SetUpImpostor(oxGfxSceneInstance* instance, oxGfxMaterial* material) {
-    if (!material || !oxGfxImpostors::UsesImpostorShader(material)) return;
+    // Impostors are a matter of the scene's own instances, which carry the matrix blocks.
     auto* own = dynamic_cast<oxGfxInstance*>(instance);
-    oxGfxImpostors::ApplyShaderOptions(*material, own ? own->geometry : nullptr);
+    if (!own || !material || !oxGfxImpostors::UsesImpostorShader(material)) return;
+    oxGfxImpostors::ApplyShaderOptions(*material, own->geometry);
 }
 
 void oxGfxMetaPipeline::UpdateImpostor(oxGfxSceneInstance* instance, oxGfxPipelinePrimitive* chain,
                                        oxGfxSceneGeometry& lod, uint32_t selected, float d) {
-    oxGfxMaterial* material = MetaImpostorMaterial(chain);
     auto* own = dynamic_cast<oxGfxInstance*>(instance);
-    if (!material || !own) return;
+    oxGfxMaterial* material = own ? MetaImpostorMaterial(chain) : nullptr;
+    if (!material) return;
     // The switch distances of the levels; a set with more levels than this has no impostor worth the name
     // past them.
     constexpr uint32_t kMaxLevels = 32;

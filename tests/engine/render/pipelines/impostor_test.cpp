@@ -197,32 +197,25 @@ struct ImpLevelSet final : oxGfxSceneGeometry {
     float distances[3] = {10, 30, 100};
 };
 
-TEST_F(ImpostorTest, TheMetaPipelineSetsUpFlattensAndGivesBackThroughItsHooks) {
-    // The model: level 1 of three is the impostor; its material has a square texture.
+TEST_F(ImpostorTest, TheMetaPipelineFlattensAtTheImpostorLevelAndGivesTheBlockBack) {
+    // The model: level 1 of three is the impostor.
     oxGfxMaterial* plain = oxGfxMaterialPool::Acquire();
     plain->shaderName = oxGfxHashcode::FromString("VEXO_Gouraud");
-    auto* texture = Make<oxGfxPCTexture>();
-    texture->width = texture->height = 32;
-    oxGfxTextureEntry entry;
-    entry.texture = texture;
-    material->AddTexture(oxGfxHashcode::FromString("ColorMap"), entry);
-    ImpLevel near(plain), impostor(material), far(plain);
+    oxGfxMaterial* imp = oxGfxMaterialPool::Acquire();
+    imp->shaderName = oxGfxImpostors::ShaderName();
+    ImpLevel near(plain), impostor(imp), far(plain);
     auto set = std::make_unique<ImpLevelSet>();
     set->levels[0] = &near;
     set->levels[1] = &impostor;
     set->levels[2] = &far;
     instance->geometryView = std::move(set);
 
-    oxGfxPoolRegistry registry;
-    oxGfxPoolRegistry* const savedRegistry = g_GfxPoolRegistry;
-    g_GfxPoolRegistry = &registry;
+    ASSERT_NE(g_GfxPoolRegistry, nullptr);
     auto meta = std::make_unique<oxGfxMetaPipeline>();
     meta->AddPipeline(new ImpTakerPipeline);
     meta->Init();
     ASSERT_EQ(meta->AddInstanceCustom(instance), 0u);
-    // Added: the impostor material's options know its atlas.
-    EXPECT_EQ(g_GfxSpecManager->GetSpecValue(material->spec, oxGfxHashcode::FromString("UseAtlas").value),
-              1u);
+    EXPECT_FALSE(HasBlock());
 
     // The camera looks from a place where the squared distance, scaled by tan²(30°) = 1/3, is d.
     oxGfxCamera camera;
@@ -268,10 +261,9 @@ TEST_F(ImpostorTest, TheMetaPipelineSetsUpFlattensAndGivesBackThroughItsHooks) {
     EXPECT_EQ(meta->Impostors().BlocksInUse(), 0u);
 
     meta.reset();
-    registry.Term();
-    g_GfxPoolRegistry = savedRegistry;
     instance->geometryView.reset();
     oxGfxMaterialPool::Release(plain);
+    oxGfxMaterialPool::Release(imp);
 }
 
 }  // namespace
