@@ -22,8 +22,8 @@ namespace {
 oxGfxScene* s_3DScene = nullptr;
 
 // The 3-D scene's pipelines in drawing order. Of that order the deferred (with its decal and instancing
-// children), ShaderZ, multipass, particles and light-shaft pipelines are built so far; the others join here as they
-// come. The multipass pipeline lights, one pass per light, what the deferred pipeline does not take.
+// children), ShaderZ, multipass, particles and light-shaft pipelines are built so far; the others join here
+// as they come. The multipass pipeline lights, one pass per light, what the deferred pipeline does not take.
 oxGfxScenePipeline* SetupGameScene() {
     auto* meta = new oxGfxMetaPipeline;
     auto* deferred = new oxGfxGenericPipelineDeferred;
