@@ -26,6 +26,7 @@
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/render_scenes.h"
+#include "game/core/shaderz_swarm.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -34,6 +35,7 @@ namespace {
 // Geometries and level-of-detail sets say what a bank gave them.
 void ReportSceneData(const oxGfxResource* resource) {
     if (!resource) return;
+    NoteShaderZMaterial(resource);
     const auto name = static_cast<unsigned long long>(resource->Name().value);
     if (resource->IsA(oxGfxGenericGeometry::kType)) {
         const auto* geometry = static_cast<const oxGfxGenericGeometry*>(resource);

@@ -6,6 +6,7 @@
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/scene/light.h"
 #include "game/core/engine_seams.h"
+#include "game/core/shaderz_swarm.h"
 #include "game/core/startup_seams.h"
 
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
@@ -37,6 +38,8 @@ const StandIn kStandIns[] = {
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data",
      "light entity", "CLightEntity", false},
+    {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
+     "ShaderZ swarm", "CShaderZSystem", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},
@@ -103,7 +106,9 @@ void GiveLightEntityShaft(oxGfxResource* resource) {
 }
 
 // Render scenes and the renderers that hand their frame over.
-void RunFrameProducers() {}
+void RunFrameProducers() {
+    DrawShaderZSurface();
+}
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
 void HandOverWaterFrame() {}

@@ -97,7 +97,7 @@ TEST(FrameWiring, ShaderLoadMessagesLoadTheGameFoldersShaderCache) {
     GameFolder folder;
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 28 shaders loaded from ./ShaderCache/"))
+    EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 29 shaders loaded from ./ShaderCache/"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("Unknown message type")) << run.Describe();
 

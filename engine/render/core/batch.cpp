@@ -146,7 +146,7 @@ void CGenericDisplayList::PublishRecords() {
     if (Enabled() && group) {
         group->Clear();
         for (oxGfxDisplayListEntry* record : records_)
-            group->Add(record);
+            if (group->Add(record) == kGfxOk) record->inScene = 1;
     }
     records_.clear();
 }

@@ -103,6 +103,8 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     bool Enabled() const { return enabled_ & 1; }
     // The render-side display list ("DLG "), once the render thread made it.
     oxGfxResource* DisplayList() const { return request_.displayList; }
+    // The request the render thread answers; the scene manager forwards the reply to the scene expecting it.
+    oxGfxDisplayListRequest* Request() { return &request_; }
     void SetMaterial(oxGfxMaterial* material) { material_ = material; }
     uint32_t ElementCount() const { return elements_.Count(); }
     uint32_t Element(uint32_t i) const { return elements_[i]; }
