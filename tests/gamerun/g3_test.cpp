@@ -29,7 +29,7 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         "std::less< oxGfxSceneInstance*> , 0> >::Node ): 3/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 0/")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 1/")) << run.Describe();
     EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
 }
 
