@@ -29,7 +29,11 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         "std::less< oxGfxSceneInstance*> , 0> >::Node ): 3/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 1/")) << run.Describe();
+    // The ShaderZ surface's batch asks for its group at its first frame: made or not, depending on how many
+    // frames the run lasts, it is given back.
+    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 0/") ||
+                run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 1/"))
+        << run.Describe();
     EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
 }
 
