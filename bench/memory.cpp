@@ -39,14 +39,21 @@ const std::vector<uint32_t>& Sizes() {
     return sizes;
 }
 
+// The number of sizes is a power of two, so that picking one costs a mask rather than a division that
+// would take a good part of the time of an allocation from a cache.
 template <class Alloc, class Free>
 void Churn(benchmark::State& state, const std::vector<uint32_t>& sizes, Alloc alloc, Free free) {
     std::vector<void*> window(kWindow, nullptr);
     size_t step = static_cast<size_t>(state.thread_index()) * 977;
+    const size_t sizeMask = sizes.size() - 1;
+    if (sizes.size() & sizeMask) {
+        state.SkipWithError("the number of sizes is not a power of two");
+        return;
+    }
     for (auto _ : state) {
         size_t slot = step % kWindow;
         free(window[slot]);
-        void* p = alloc(sizes[step % sizes.size()]);
+        void* p = alloc(sizes[step & sizeMask]);
         benchmark::DoNotOptimize(p);
         window[slot] = p;
         ++step;

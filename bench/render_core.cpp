@@ -18,42 +18,53 @@
 
 namespace {
 
-// Even threads produce, odd threads consume; every thread runs the same number of iterations, so the
-// items balance out. A producer that finds the queue full waits for room, a consumer that finds it
-// empty waits for an item, through the same gates for both queues.
-bench::Gate g_Room;
-bench::Gate g_Items;
+// Every thread pushes an item and then pops one, into a queue filled to half its capacity beforehand:
+// with at most one item per thread in flight the queue is never full and never empty, so no thread ever
+// waits for room or for an item and the time is the queues' own work alone, contention on their
+// indices, slots or lock included, and their own waits behind a thread pre-empted in the middle of an
+// operation (a producer between its claim and its store, a lock holder). A harness that let threads
+// wait for room and items would time its own sleeps and wake-ups, shared by both queues, instead.
+constexpr uint32_t kQueueCapacity = 1024;
+void* const kItem = reinterpret_cast<void*>(uintptr_t{0x1000});
 
 template <class Queue>
-void ProduceConsume(benchmark::State& state, Queue& queue) {
-    void* item = reinterpret_cast<void*>(uintptr_t{0x1000});
-    const bool producer = state.thread_index() % 2 == 0;
-    for (auto _ : state) {
-        if (producer) {
-            g_Room.Until([&] { return queue.Push(item); });
-            g_Items.Open();
-        } else {
-            g_Items.Until([&] { return queue.Pop() != nullptr; });
-            g_Room.Open();
-        }
+void PushPop(benchmark::State& state, Queue& queue) {
+    if (state.thread_index() == 0) {
+        queue.Reset();
+        for (uint32_t i = 0; i < kQueueCapacity / 2; ++i)
+            queue.Push(kItem);
     }
+    uint64_t failed = 0;
+    for (auto _ : state) {
+        failed += !queue.Push(kItem);
+        failed += queue.Pop() == nullptr;
+    }
+    if (failed) state.SkipWithError("the half-full queue was found full or empty");
     state.SetItemsProcessed(state.iterations());
 }
 
-oxGfxLFRing g_Ring;
+struct Ring {
+    oxGfxLFRing ring;
+    void Reset() { ring.Init(CeilLog2Min2(kQueueCapacity)); }
+    bool Push(void* p) { return ring.Push(p); }
+    void* Pop() { return ring.Pop(); }
+} g_Ring;
 
 void BM_LFRing(benchmark::State& state) {
-    if (state.thread_index() == 0) g_Ring.Init(CeilLog2Min2(1024));
-    ProduceConsume(state, g_Ring);
+    PushPop(state, g_Ring);
 }
 BENCHMARK(BM_LFRing)->Threads(2)->Threads(8)->UseRealTime();
 
 struct MutexQueue {
     std::mutex mutex;
     std::deque<void*> items;
+    void Reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        items.clear();
+    }
     bool Push(void* p) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (items.size() >= 1024) return false;
+        if (items.size() >= kQueueCapacity) return false;
         items.push_back(p);
         return true;
     }
@@ -67,7 +78,7 @@ struct MutexQueue {
 } g_MutexQueue;
 
 void BM_MutexQueue(benchmark::State& state) {
-    ProduceConsume(state, g_MutexQueue);
+    PushPop(state, g_MutexQueue);
 }
 BENCHMARK(BM_MutexQueue)->Threads(2)->Threads(8)->UseRealTime();
 

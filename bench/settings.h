@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,48 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "compat/sys/sync.h"
-
 namespace bench {
-
-// Where a producer waits for room and a consumer for an item, the same for every queue compared: a
-// brief spin, then a futex sleep until the other side, seeing a sleeper, wakes it (as the render thread
-// waits for messages). A yield loop instead hands the processor to a busy thread for a whole time slice
-// each time, and the figures then measure the scheduler rather than the queue.
-class Gate {
-  public:
-    // Returns once attempt() has succeeded.
-    template <class Attempt>
-    void Until(Attempt attempt) {
-        for (uint32_t i = 0; i < compat::kSpinPauses; ++i) {
-            if (attempt()) return;
-            compat::CpuPause();
-        }
-        for (;;) {
-            sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            uint32_t seen = turns_.load(std::memory_order_seq_cst);
-            if (attempt()) {
-                sleepers_.fetch_sub(1, std::memory_order_relaxed);
-                return;
-            }
-            compat::FutexWait(turns_, seen);
-            sleepers_.fetch_sub(1, std::memory_order_relaxed);
-            if (attempt()) return;
-        }
-    }
-    // After every change that may let one waiter through: wakes one sleeper. The fence orders the change
-    // before the look at the sleepers, as the sleeper's increment is ordered before its last attempt.
-    void Open() {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_relaxed) == 0) return;
-        turns_.fetch_add(1, std::memory_order_seq_cst);
-        compat::FutexWake(turns_, 1);
-    }
-
-  private:
-    std::atomic<uint32_t> turns_{0};
-    alignas(64) std::atomic<uint32_t> sleepers_{0};
-};
 
 // One busy thread per processor: integer work without memory traffic, until stopped.
 class BusyThreads {
@@ -88,7 +48,9 @@ class BusyThreads {
 };
 
 // Remembers every run's throughput (items per second, or runs per second of real time) and its user
-// counters, and prints as the console reporter does.
+// counters, and prints as the console reporter does. With --benchmark_repetitions a benchmark runs
+// several times; its result is then the median of the repetitions (each value on its own), which a
+// neighbour's passing burst of work moves less than a mean.
 class Recorder : public benchmark::ConsoleReporter {
   public:
     struct Result {
@@ -101,20 +63,35 @@ class Recorder : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            Result result;
+            Repetitions& repetitions = runs_[run.benchmark_name()];
             for (const auto& [name, counter] : run.counters)
-                result.counters[name] = counter.value;
-            auto items = result.counters.find("items_per_second");
+                repetitions.counters[name].push_back(counter.value);
+            auto items = run.counters.find("items_per_second");
             double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            result.throughput = items != result.counters.end() ? items->second
-                                : seconds > 0                  ? 1 / seconds
-                                                               : 0;
-            results[run.benchmark_name()] = result;
+            repetitions.throughput.push_back(items != run.counters.end() ? items->second.value
+                                             : seconds > 0               ? 1 / seconds
+                                                                         : 0);
+            Result& result = results[run.benchmark_name()];
+            result.throughput = Median(repetitions.throughput);
+            for (const auto& [name, values] : repetitions.counters)
+                result.counters[name] = Median(values);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     std::map<std::string, Result> results;
+
+  private:
+    struct Repetitions {
+        std::vector<double> throughput;
+        std::map<std::string, std::vector<double>> counters;
+    };
+    static double Median(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        size_t n = values.size();
+        return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    std::map<std::string, Repetitions> runs_;
 };
 
 inline std::string LoadAverage() {
@@ -157,7 +134,9 @@ inline int RunBothSettings(const std::vector<Pair>& pairs, const std::vector<std
             benchmark::RunSpecifiedBenchmarks(&recorders[1]);
         }
     }
-    std::printf("\n== ratio of throughput to the standard alternative (above 1: ours is faster)\n");
+    std::printf(
+        "\n== ratio of throughput to the standard alternative (above 1: ours is faster; medians of the "
+        "repetitions)\n");
     std::printf("%-60s %10s %15s\n", "comparison", names[0], names[1]);
     for (const Pair& pair : pairs) {
         for (const auto& [name, ours] : recorders[0].results) {

@@ -1,11 +1,13 @@
 #include "compat/gfx/gfx.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "compat/gfx/recording.h"
+#include "compat/gfx/trace.h"
 
 namespace compat::gfx {
 
@@ -40,6 +42,14 @@ Result CreateSystem(const char* backend, ISystem** system) {
     if (system == nullptr) return kErrInvalidCall;
     *system = nullptr;
     if (backend == nullptr) return kErrNotAvailable;
+    if (std::strncmp(backend, kTracePrefix, std::strlen(kTracePrefix)) == 0) {
+        ISystem* inner = nullptr;
+        const Result r = CreateSystem(backend + std::strlen(kTracePrefix), &inner);
+        if (Failed(r)) return r;
+        const char* path = std::getenv("ZORVA_GFX_TRACE");
+        return CreateTracingSystem(inner, path != nullptr && path[0] != '\0' ? path : "gfx_trace.txt",
+                                   system);
+    }
     for (const Backend& b : kBackends) {
         if (std::strcmp(b.name, backend) == 0) return b.create(system);
     }

@@ -77,6 +77,19 @@ void CopyRegion(Surface& source, const Rect& s, Surface& dest, int32_t destX, in
     }
 }
 
+// Copies an unscaled region between uncompressed surfaces of one pixel size, a row at a time.
+void CopyRows(Surface& source, const Rect& s, Surface& dest, int32_t destX, int32_t destY) {
+    const uint32_t bytes = DescribeFormat(source.spec().format).blockBytes;
+    const uint64_t rowBytes = uint64_t{static_cast<uint32_t>(s.right - s.left)} * bytes;
+    const uint8_t* from = source.Bytes();
+    uint8_t* to = dest.Bytes();
+    for (int64_t y = 0; y < s.bottom - s.top; ++y) {
+        std::memmove(to + (destY + y) * dest.Pitch() + uint64_t{static_cast<uint32_t>(destX)} * bytes,
+                     from + (s.top + y) * source.Pitch() + uint64_t{static_cast<uint32_t>(s.left)} * bytes,
+                     rowBytes);
+    }
+}
+
 // Copies with nearest-pixel scaling between uncompressed surfaces of one pixel size.
 void StretchPixels(Surface& source, const Rect& s, Surface& dest, const Rect& d) {
     const uint32_t bytes = DescribeFormat(source.spec().format).blockBytes;
@@ -1089,8 +1102,16 @@ Result Device::StretchRect(ISurface* source, const Rect* sourceRect, ISurface* d
     if (!to->IsRenderTarget() || !convertible || DescribeFormat(a).kind != FormatKind::Color)
         return kErrInvalidCall;
     if (!pixelWork_) return kOk;
-    StretchPixels(*from, s, *to, d);
-    if (a == Format::X8R8G8B8 && b == Format::A8R8G8B8) OpaqueAlpha(*to, d);
+    const bool opaque = a == Format::X8R8G8B8 && b == Format::A8R8G8B8;
+    // A surface whose pixels were never touched holds zeros without storage: copying it onto another such
+    // surface changes nothing, so no storage is made for either (draws write no pixels here, so targets
+    // that are only drawn into and copied, such as a G-buffer's, stay without storage).
+    if (!from->HasBytes() && !to->HasBytes() && !opaque) return kOk;
+    if (s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top)
+        CopyRows(*from, s, *to, d.left, d.top);
+    else
+        StretchPixels(*from, s, *to, d);
+    if (opaque) OpaqueAlpha(*to, d);
     return kOk;
 }
 

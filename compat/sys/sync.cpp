@@ -1,6 +1,9 @@
 #include "compat/sys/sync.h"
 
+#include "compat/sys/wordwait.h"
+
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,12 +44,35 @@ void FutexWake(std::atomic<uint32_t>& word, int count) {
     syscall(SYS_futex, Address(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
+#if defined(__SANITIZE_THREAD__)
+void HeavyFence() {
+    // The changer's side is sequentially consistent here, as the waiter's increment and load are.
+}
+#else
+namespace detail {
+std::atomic<bool> g_asymmetricFences{false};
+}
+
+void HeavyFence() {
+    // Registered once; the flag goes up only after the kernel has accepted, so that a light fence
+    // reduced to a compiler barrier always has heavy fences that run the kernel's barrier against it.
+    static const bool asymmetric = [] {
+        if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) != 0) return false;
+        detail::g_asymmetricFences.store(true, std::memory_order_seq_cst);
+        return true;
+    }();
+    if (!asymmetric || syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+#endif
+
 void AwaitWordChange(std::atomic<uint32_t>& word, uint32_t value, std::atomic<uint32_t>& waiters) {
     for (uint32_t i = 0; i < kSpinPauses; ++i) {
         if (word.load(std::memory_order_acquire) != value) return;
         CpuPause();
     }
     waiters.fetch_add(1, std::memory_order_seq_cst);
+    HeavyFence();
     while (word.load(std::memory_order_seq_cst) == value)
         FutexWait(word, value);
     waiters.fetch_sub(1, std::memory_order_relaxed);

@@ -33,7 +33,9 @@ constexpr uint32_t kMinCached = 4;      // pools of larger elements do without a
 
 // One thread's free elements of a pool. The owning thread works on it without a lock; the pool reads
 // the count under its lock for its reports, and gives the elements back when the thread ends.
-struct CDynPoolBase::ThreadCache {
+// Each cache fills whole cache lines of its own, so that threads working on neighbouring caches do not
+// pull one line to and fro.
+struct alignas(64) CDynPoolBase::ThreadCache {
     ThreadCache* next = nullptr;  // the pool's list of caches
     bool owned = false;           // held by a live thread
     std::atomic<uint32_t> count{0};
@@ -266,10 +268,11 @@ void CDynPoolBase::GiveBack(void* p) {
     if (chunk->freeCount == perChunk_ && inUse_ > CachedCount()) RetireChunk(chunk);
 }
 
-CDynPoolBase::ThreadCache* CDynPoolBase::LocalCache() {
+inline CDynPoolBase::ThreadCache* CDynPoolBase::LocalCache() {
     if (cacheSlot_ >= kCacheSlots) return nullptr;
     const CDynPoolCaches::Ref& ref = CDynPoolCaches::refs[cacheSlot_];
-    if (ref.pool == this && ref.generation == cacheGeneration_) return ref.cache;
+    if (ref.pool == this && ref.generation == cacheGeneration_) [[likely]]
+        return ref.cache;
     return AttachCache();
 }
 
@@ -319,7 +322,21 @@ void CDynPoolBase::DropCaches() {
     }
 }
 
+// The common paths take and give back through the thread's cache with a handful of instructions and no
+// stack frame of their own; everything else (no cache yet, an empty or full cache, debug fills) goes to
+// the slow paths, which are kept out of line so that they cost the common paths nothing.
 void* CDynPoolBase::Alloc() {
+    if (ThreadCache* cache = LocalCache()) {
+        uint32_t n = cache->count.load(std::memory_order_relaxed);
+        if (n != 0 && !g_MemoryLib.fillOnAlloc) {
+            cache->count.store(n - 1, std::memory_order_relaxed);
+            return cache->items[n - 1];
+        }
+    }
+    return AllocSlow();
+}
+
+void* CDynPoolBase::AllocSlow() {
     void* element = nullptr;
     if (ThreadCache* cache = LocalCache()) {
         uint32_t n = cache->count.load(std::memory_order_relaxed);
@@ -350,6 +367,20 @@ void* CDynPoolBase::Alloc() {
 }
 
 bool CDynPoolBase::Free(void* p) {
+    if (!g_MemoryLib.fillOnFree) {
+        if (ThreadCache* cache = LocalCache()) {
+            uint32_t n = cache->count.load(std::memory_order_relaxed);
+            if (n < cacheCapacity_) {
+                cache->items[n] = p;
+                cache->count.store(n + 1, std::memory_order_relaxed);
+                return true;
+            }
+        }
+    }
+    return FreeSlow(p);
+}
+
+bool CDynPoolBase::FreeSlow(void* p) {
     if (g_MemoryLib.fillOnFree)
         MemFillPattern(p, elementSize_, reinterpret_cast<uintptr_t>(g_MemoryLib.SecondPoison()));
     if (ThreadCache* cache = LocalCache()) {

@@ -68,12 +68,15 @@ class CDynPoolBase : public CAllocator {
     struct ThreadCache;
     friend struct CDynPoolCaches;
 
+    // Alloc and Free when the thread's cache cannot serve them at once.
+    [[gnu::noinline]] void* AllocSlow();
+    [[gnu::noinline]] bool FreeSlow(void* p);
     // The element operations under the lock. TakeFree commits a chunk only when allowed to.
     void* TakeFree(bool mayAddChunk);
     void GiveBack(void* p);
     // This thread's cache of the pool, attached on first use; null for a pool without caches.
     ThreadCache* LocalCache();
-    ThreadCache* AttachCache();
+    [[gnu::noinline]] ThreadCache* AttachCache();
     // Under the lock: gives a cache's elements back to the chunks until `keep` are left.
     void Drain(ThreadCache& cache, uint32_t keep);
     void DrainCallerCache();

@@ -22,11 +22,14 @@
 #include "game/core/entity_bank_types.h"
 #include "game/core/game_flow.h"
 #include "game/core/object_bank_types.h"
+#include "game/core/particle_stand_in.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/render_scenes.h"
+#include "game/core/render_shadows.h"
 #include "game/core/shaderz_swarm.h"
+#include "game/core/vegetation.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -35,7 +38,8 @@ namespace {
 // Geometries and level-of-detail sets say what a bank gave them.
 void ReportSceneData(const oxGfxResource* resource) {
     if (!resource) return;
-    NoteShaderZMaterial(resource);
+    OfferShaderZMaterial(const_cast<oxGfxResource*>(resource));
+    OfferStandInParticleMaterial(const_cast<oxGfxResource*>(resource));
     const auto name = static_cast<unsigned long long>(resource->Name().value);
     if (resource->IsA(oxGfxGenericGeometry::kType)) {
         const auto* geometry = static_cast<const oxGfxGenericGeometry*>(resource);
@@ -52,19 +56,21 @@ void ReportSceneData(const oxGfxResource* resource) {
             "Height map %016llX read: %u bounding spheres, finishing on the render thread\n", name,
             static_cast<uint32_t>(static_cast<const oxGfxPCHeightmap*>(resource)->Spheres().size()));
     } else if (resource->IsA(oxGfxMultipleInstance::kType)) {
-        // The plant tables are sized once the count is known; until a vegetation manager culls and submits
-        // plants, every plant of the record is given its slot here.
+        // The vegetation manager sizes its plant tables, keeps it for the zones' leaves and shows it in the
+        // 3-D scene, whose instancing pipeline draws the plants it submits.
         auto* multiple =
             const_cast<oxGfxMultipleInstance*>(static_cast<const oxGfxMultipleInstance*>(resource));
-        const uint32_t allocated = multiple->Allocate(multiple->DeclaredCount());
-        g_oxBank.Message("Multiple instance %016llX loaded: %u plants%s\n", name, multiple->PlantCount(),
-                         allocated == 0 ? ", registered for the hand-shake" : "");
+        const uint32_t added = g_VegetationManager.AddMultipleInstance(multiple);
+        g_oxBank.Message("Multiple instance %016llX loaded: %u plants%s%s\n", name, multiple->PlantCount(),
+                         added == 0 ? ", registered for the hand-shake" : "",
+                         added == 0 && multiple->geometry ? ", posted to __3DScene__" : "");
     } else if (resource->IsType(kGfxInstanceType)) {
         // A bank's instance is shown in the 3-D scene, which streams it in and offers it to its pipelines.
         auto* instance = const_cast<oxGfxInstance*>(static_cast<const oxGfxInstance*>(resource));
         oxGfxScene* scene = Game3DScene();
         const uint32_t posted = PostSceneAddMessage(scene, instance);
         if (posted == 0) PostSceneCommand(scene, kGfxSceneShow, instance);
+        OfferShadowResource(instance);
         g_oxBank.Message("Instance %016llX loaded: %s, %s\n", name,
                          instance->geometry ? "with its geometry" : "without geometry",
                          posted == 0 ? "posted to __3DScene__" : "not posted");
@@ -86,22 +92,21 @@ void ReportSceneData(const oxGfxResource* resource) {
         // A bank's light lights the 3-D scene.
         auto* light = const_cast<oxGfxResource*>(resource);
         GiveLightEntityShaft(light);
+        OfferShadowResource(light);
         const uint32_t posted = PostSceneAddMessage(Game3DScene(), light);
         g_oxBank.Message("Light %016llX loaded: %s\n", name,
                          posted == 0 ? "posted to __3DScene__" : "not posted");
     }
 }
 
-// A vegetation zone of a bank: its data tree, kept for the quad tree read from it.
-struct CVegetationZone {
-    std::vector<uint8_t> image;
-    VegetationQuadTree tree;
-};
-
 class CGameBankServices final : public CBankServices {
   public:
     void OnBankLoaded(CResourceBank* bank) override { g_Engine.OnBankLoaded(bank); }
-    void OnBankUnloading(CResourceBank* bank) override { g_Engine.OnBankUnloading(bank); }
+    void OnBankUnloading(CResourceBank* bank) override {
+        ReleaseStandInParticleMaterial();
+        ReleaseShaderZMaterial();
+        g_Engine.OnBankUnloading(bank);
+    }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
     bool IsQuitting() const override { return g_GameFlow.state == CGameFlow::kUnloading; }
     bool IsGameRunning() const override { return g_GameFlow.IsRunning(); }
@@ -116,24 +121,13 @@ class CGameBankServices final : public CBankServices {
     }
     int32_t SpokenLanguageIndex() const override { return CurrentSpokenLanguage(); }
 
-    // ---- Vegetation zones: the quad tree of the zone's record ("quadTree", or the record itself).
+    // ---- Vegetation zones: the vegetation manager's blocks.
     void* LoadVegetation(CResourceBank* bank, const uint8_t* data, uint32_t size) override {
-        if (!data || size == 0) return nullptr;
-        auto zone = std::make_unique<CVegetationZone>();
-        zone->image.assign(data, data + size);
-        const oxXMBNode root = oxXMBNode::InitFromBuffer(zone->image.data(), zone->image.size());
-        const oxXMBNode quadTree = root.FindChild("quadTree") >= 0 ? root.GetChildByName("quadTree") : root;
-        if (!root.HasValue() || zone->tree.Read(quadTree) != 0) {
-            g_oxBank.Error("Bank %s: a vegetation zone could not be read\n", bank ? bank->path : "?");
-            return nullptr;
-        }
-        g_oxBank.Message(
-            "Vegetation zone loaded: quad tree of %u nodes and %u leaves over %g x %g at (%g, %g)\n",
-            zone->tree.NodeCount(), zone->tree.LeafCount(), zone->tree.Size(), zone->tree.Size(),
-            zone->tree.XMin(), zone->tree.ZMin());
-        return zone.release();
+        return g_VegetationManager.CreateBlock(bank, data, size);
     }
-    void ReleaseVegetation(void* vegetation) override { delete static_cast<CVegetationZone*>(vegetation); }
+    void ReleaseVegetation(void* vegetation) override {
+        g_VegetationManager.ReleaseBlock(static_cast<CVegetationBlock*>(vegetation));
+    }
 
     // ---- Graphics resources: the render library's resource manager, in the bank's namespace.
     void* CreateGraphicsResource(const oxXMBNode& node, uint64_t bankNamespace) override {

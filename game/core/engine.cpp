@@ -18,6 +18,7 @@
 #include "game/core/frame_timer.h"
 #include "game/core/game_flow.h"
 #include "game/core/log_channels.h"
+#include "game/core/render_shadows.h"
 #include "game/core/script_host.h"
 #include "game/core/shader_loads.h"
 #include "game/core/window_events.h"
@@ -290,6 +291,7 @@ void CEngine::OnBankLoaded(CResourceBank* bank) {
 
 void CEngine::OnBankUnloading(CResourceBank* bank) {
     ForEachManagerLastFirst([bank](CManagerInterface& manager) { manager.OnBankUnloading(bank); });
+    WithdrawBankShadows(bank);
     PostBankEventMessage(kBankEventUnloading, BankPathHash(bank));
 }
 

@@ -26,12 +26,15 @@
 #include "game/core/log_channels.h"
 #include "game/core/message_manager.h"
 #include "game/core/movie_player.h"
+#include "game/core/particle_stand_in.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
 #include "game/core/render_scenes.h"
+#include "game/core/shaderz_swarm.h"
+#include "game/core/vegetation.h"
 #include "game/core/window_events.h"
 #include "game/objects/class_registry.h"
 #include "game/resources/banks/cluster_bank_manager.h"
@@ -42,7 +45,8 @@
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
     for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
-                                       static_cast<CManagerInterface*>(&g_CheatManager)})
+                                       static_cast<CManagerInterface*>(&g_CheatManager),
+                                       static_cast<CManagerInterface*>(&g_VegetationManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
 }
@@ -204,6 +208,8 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
         CreateGameScenes(g_GameConfig.Streaming.StreamingInstanceTimeInGame,
                          g_GameConfig.Streaming.StreamingInstanceTimeOutOfGame);
+        StartStandInParticles(Game3DScene());
+        StartShaderZSurface(Game3DScene());
         return true;
     }
     if (g_GfxGenericLib) errorKind = g_GfxGenericLib->errorCode;

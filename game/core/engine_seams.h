@@ -28,8 +28,9 @@ void PostShaderLoadMessage(const char* name, uint8_t first, uint8_t second);
 void PostBankEventMessage(uint32_t event, uint64_t bankPathHash);
 void PostCheckpointMessage();  // event 3 with the render library's current camera state
 void SetRenderFrameTime(float gameTime, float delta);
-void SetRenderGameRunning(bool running);  // the main object's game-running byte
-void RunFrameProducers();                 // the frame hook of every frame producer, in list order
+void SetRenderGameRunning(bool running);   // the main object's game-running byte
+void RunFrameProducers();                  // the frame hook of every frame producer, in list order
+void RunParticleDrawStep(float gameTime);  // every live particle system handed to the particle writers
 // A bank's light as its light entity sets it up before it joins the 3-D scene: a spot light gets its shaft.
 void GiveLightEntityShaft(oxGfxResource* light);
 void SetPerformanceDisplayFlags(uint32_t flags);

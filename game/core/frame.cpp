@@ -10,6 +10,7 @@
 #include "game/core/frame_timer.h"
 #include "game/core/game_flow.h"
 #include "game/core/render_scenes.h"
+#include "game/core/render_shadows.h"
 #include "game/core/startup_seams.h"
 #include "game/core/window_events.h"
 
@@ -72,11 +73,13 @@ void SubmitRenderFrame() {
     g_previousGameTime = gameTime;
     if (g_GameFlow.state == CGameFlow::kExit) return;
     RunFrameProducers();
+    RunParticleDrawStep(gameTime);
     SelectTerrainLevels();
     BeginFrameHandshake();
     HandOverFireFrame();
     HandOverRopeFrame();
     HandOverSceneFrames();
+    HandOverShadowFrame();
     HandOverWaterFrame();
     HandOverSceneCounter();
     HandOverPostFxFrame();

@@ -14,6 +14,7 @@
 #include "engine/render/pipelines/scenepipeline.h"
 #include "engine/render/pipelines/shaderz.h"
 #include "engine/render/scene/scene.h"
+#include "game/core/config/game_config.h"
 #include "game/core/engine_seams.h"
 #include "game/core/log_channels.h"
 
@@ -34,8 +35,13 @@ oxGfxScenePipeline* SetupGameScene() {
     meta->AddPipeline(deferred);
     // The ShaderZ surfaces come as display lists of the frame; they draw after the deferred frame.
     meta->AddPipeline(new CShaderZPipeline);
-    meta->AddPipeline(new oxGfxGenericPipelineMultipass);
-    meta->AddPipeline(new oxGfxGenericPipelineParticles);
+    auto* multipass = new oxGfxGenericPipelineMultipass;
+    multipass->SetDeferredPipeline(deferred);  // its passes read the frame's positions
+    meta->AddPipeline(multipass);
+    auto* particles = new oxGfxGenericPipelineParticles;
+    // The particles' debug view: each sprite batch's bounding sphere in lines over the scene.
+    particles->boundsFlag = g_GameConfig.Fx.ShowParticlesBoundingSpheres ? 1 : 0;
+    meta->AddPipeline(particles);
     auto* shafts = new oxGfxLightShaftPipeline;
     shafts->SetDeferredPipeline(deferred);
     meta->AddPipeline(shafts);

@@ -11,15 +11,12 @@
 #include "engine/render/core/material.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/scene/scene.h"
-#include "game/core/render_scenes.h"
+#include "game/core/log_channels.h"
 
 namespace {
 
-// The material, by name and the bank's namespace: looked up each frame, so that an unloaded bank leaves
-// nothing dangling.
-std::atomic<uint64_t> s_ShzMaterialName{0};
-std::atomic<uint64_t> s_ShzMaterialContext{0};
 std::unique_ptr<CGenericDisplayList> s_ShzBatch;
+std::atomic<oxGfxMaterial*> s_ShzMaterial{nullptr};
 
 // A vertex of the batch's layout: position, texture coordinate, colour, normal.
 struct ShzVertex {
@@ -35,39 +32,35 @@ const oxGfxHashcode& ShzShader() {
     return hash;
 }
 
-oxGfxMaterial* ShzMaterial() {
-    const uint64_t name = s_ShzMaterialName.load(std::memory_order_acquire);
-    oxGfxResourceManager* manager = g_GfxResourceManager;
-    if (name == 0 || !manager) return nullptr;
-    oxGfxResource* found = nullptr;
-    manager->LookupResource(oxGfxHashcode{name}, &found,
-                            oxGfxHashcode{s_ShzMaterialContext.load(std::memory_order_acquire)}, true);
-    return found && found->IsType(oxGfxMaterial::kType) ? static_cast<oxGfxMaterial*>(found) : nullptr;
-}
-
 }  // namespace
 
-void NoteShaderZMaterial(const oxGfxResource* resource) {
-    if (!resource || !resource->IsType(oxGfxMaterial::kType) || s_ShzMaterialName.load() != 0) return;
-    const auto* material = static_cast<const oxGfxMaterial*>(resource);
+void StartShaderZSurface(oxGfxScene* scene) {
+    oxGfxGenericDisplayListManager* lists = oxGfxGenericDisplayListManager::Existing();
+    oxGfxSceneManager* scenes = g_GfxSceneManager;
+    if (s_ShzBatch || !lists || lists->Maximum() == 0 || !scene || !scenes) return;
+    s_ShzBatch = std::make_unique<CGenericDisplayList>(*lists, BatchLayout::D);
+    s_ShzBatch->Create();
+    // The render thread's reply brings the batch's display list to the 3-D scene.
+    if (scenes->ExpectDisplayList(scene, s_ShzBatch->Request()) != 0)
+        g_GameLogChannel.Error("ShaderZ surface: the 3-D scene cannot take its display list\n");
+}
+
+void OfferShaderZMaterial(oxGfxResource* resource) {
+    if (!resource || !resource->IsType(oxGfxMaterial::kType)) return;
+    auto* material = static_cast<oxGfxMaterial*>(resource);
     if (!(material->shaderName == ShzShader())) return;
-    s_ShzMaterialContext.store(resource->Context().value, std::memory_order_release);
-    s_ShzMaterialName.store(resource->Name().value, std::memory_order_release);
+    material->AddRef();
+    oxGfxMaterial* none = nullptr;
+    if (!s_ShzMaterial.compare_exchange_strong(none, material)) ReleaseGfxResource(material);
+}
+
+void ReleaseShaderZMaterial() {
+    if (oxGfxMaterial* material = s_ShzMaterial.exchange(nullptr)) ReleaseGfxResource(material);
 }
 
 void DrawShaderZSurface() {
-    oxGfxGenericDisplayListManager* lists = oxGfxGenericDisplayListManager::Existing();
-    oxGfxScene* scene = Game3DScene();
-    if (!lists || !scene || lists->Maximum() == 0) return;
-    if (!s_ShzBatch) {
-        s_ShzBatch = std::make_unique<CGenericDisplayList>(*lists, BatchLayout::D);
-        s_ShzBatch->Create();
-        // The render thread's reply brings the batch's display list to the 3-D scene.
-        if (oxGfxSceneManager* scenes = g_GfxSceneManager)
-            scenes->ExpectDisplayList(scene, s_ShzBatch->Request());
-    }
-    oxGfxMaterial* material = ShzMaterial();
-    if (!material || s_ShzBatch->Begin() != 0) return;
+    oxGfxMaterial* material = s_ShzMaterial.load(std::memory_order_acquire);
+    if (!s_ShzBatch || !material || s_ShzBatch->Begin() != 0) return;
     s_ShzBatch->SetMaterial(material);
     auto* vertices = static_cast<ShzVertex*>(s_ShzBatch->ReserveVertices(4, sizeof(ShzVertex)));
     uint16_t* indices = vertices ? s_ShzBatch->ReserveIndices(4) : nullptr;
@@ -87,8 +80,7 @@ void DrawShaderZSurface() {
     s_ShzBatch->Submit();
 }
 
-void EndShaderZSurface() {
+void StopShaderZSurface() {
     s_ShzBatch.reset();
-    s_ShzMaterialName.store(0);
-    s_ShzMaterialContext.store(0);
+    ReleaseShaderZMaterial();
 }

@@ -4,11 +4,17 @@
 #pragma once
 
 class oxGfxResource;
+class oxGfxScene;
 
-// A bank's graphics resource: a ShaderZ material is remembered (by name and bank) for the surface.
-void NoteShaderZMaterial(const oxGfxResource* resource);
-// Game thread, each frame before the hand-shake: the surface's batch (made on first use, once the 3-D
-// scene exists) writes the square.
+// After the render scenes exist: the surface's batch, its display list asked of the render thread and
+// promised to the scene. Nothing without display lists or a scene.
+void StartShaderZSurface(oxGfxScene* scene);
+// A bank's resource, on any thread: a ShaderZ material becomes the surface's (the first one offered is
+// kept, with a reference).
+void OfferShaderZMaterial(oxGfxResource* resource);
+// A bank is unloading: the material goes with its bank (the next one offered is kept).
+void ReleaseShaderZMaterial();
+// Game thread, each frame before the hand-shake: the batch writes the square.
 void DrawShaderZSurface();
-// Game thread, before the render library ends: the batch goes.
-void EndShaderZSurface();
+// Before the render library ends: the batch and the material go.
+void StopShaderZSurface();

@@ -23,7 +23,6 @@
 #include "game/core/display_modes.h"
 #include "game/core/graphics_startup.h"
 #include "game/core/log_channels.h"
-#include "game/core/shaderz_swarm.h"
 #include "game/core/stand_ins.h"
 #include "game/core/startup.h"
 #include "game/core/startup_seams.h"
@@ -157,7 +156,6 @@ bool CStartupStages::InitGraphics(int& failureKind) {
 }
 
 void CStartupStages::TermGraphics() {
-    EndShaderZSurface();
     RenderTerm();
     g_GameApp.applicationActive = 0;
     g_GameApp.graphicsUp = false;

@@ -6,6 +6,7 @@
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/scene/light.h"
 #include "game/core/engine_seams.h"
+#include "game/core/particle_stand_in.h"
 #include "game/core/shaderz_swarm.h"
 #include "game/core/startup_seams.h"
 
@@ -29,9 +30,6 @@ const StandIn kStandIns[] = {
     // Render scenes and what hands its frame to the render thread.
     {"game cameras: the 3-D scene looks from a fixed place at the start of the ground", "game cameras",
      "CCameraManager", false},
-    {"vegetation: zones and plant records load, every plant is registered; none is culled, submitted or "
-     "drawn",
-     "vegetation", "g_VegetationManager", false},
     {"shader parameters of lights: light projection, half-sphere plane, projected map and shadow-map "
      "selector give zeros",
      "light projection constants", "oxGfxLight::GetProjectionConstants", false},
@@ -40,12 +38,18 @@ const StandIn kStandIns[] = {
      "light entity", "CLightEntity", false},
     {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
      "ShaderZ swarm", "CShaderZSystem", false},
+    {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
+     "instance casts, and a directional light's matrices are fitted to the main camera",
+     "game shadows", "CShadowSlotTable", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},
     {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
     // Engine libraries still to come.
     {"effect library: knows no effects, updates nothing", "effect library", "oxFxTypeDesc", false},
+    {"particle library: one emitter over the demo object hands six sprites to the particle writers every "
+     "frame",
+     "particle library", "oxParticlesManager", false},
     {"animation library: actors have no animation component", "animation", "g_AnimationManager", false},
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"physics world: no bodies, rays hit nothing", "physics", "g_PhysicsManager", false},
@@ -108,6 +112,11 @@ void GiveLightEntityShaft(oxGfxResource* resource) {
 // Render scenes and the renderers that hand their frame over.
 void RunFrameProducers() {
     DrawShaderZSurface();
+}
+
+// Particle library: its draw step.
+void RunParticleDrawStep(float gameTime) {
+    DrawStandInParticles(gameTime);
 }
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}

@@ -21,7 +21,9 @@
 #include "game/core/engine_seams.h"
 #include "game/core/input/input_config.h"
 #include "game/core/log_channels.h"
+#include "game/core/particle_stand_in.h"
 #include "game/core/render_postfx.h"
+#include "game/core/shaderz_swarm.h"
 #include "game/core/startup.h"
 
 void ConfigureMemoryLibrary() {
@@ -105,6 +107,8 @@ void RenderPreInit() {
 }
 void RenderTerm() {
     StopDebugDrawing();
+    StopStandInParticles();
+    StopShaderZSurface();
     oxGfxTerm();
     UnregisterGamePostEffects();
     oxGfxUnregisterPipelineLibrary();

@@ -4,6 +4,8 @@
 #include "game/objects/actor_entity.h"
 #include "game/objects/actor_world.h"
 #include "game/objects/behavior.h"
+#include "game/objects/object_host.h"
+#include "game/resources/display_instances.h"
 
 namespace {
 
@@ -26,19 +28,9 @@ void ForEachSplitChild(oxGfxNode& node, Visit visit) {
 
 // The sphere of the display's instance sub-instances, each carried by its node; radius 0 for none.
 Sphere SubInstancesSphere(const oxGfxDisplayInstance& display) {
-    Sphere sphere = {{0, 0, 0, 0}, 0};
-    bool any = false;
-    for (uint32_t i = 0; i < display.subInstanceCount; ++i) {
-        const oxGfxInstance* sub = display.subInstances[i];
-        if (!sub || !sub->IsA(kGfxTagInstance) || !sub->geometry) continue;
-        const oxGfxGenericGeometry* geometry = oxGfxDetailGeometry(sub->geometry);
-        if (!geometry) continue;
-        const Sphere s =
-            TransformSphere(geometry->Bounds(), sub->node ? GetNodeMatrix(*sub->node, 1) : display.world);
-        sphere = any ? MergeBoundingSpheres(sphere, s) : s;
-        any = true;
-    }
-    return sphere;
+    BoundingSphere s;
+    if (!ComputeInstancesBounds(display, s)) return {{0, 0, 0, 0}, 0};
+    return {s.centre, s.radius};
 }
 
 bool HasInstOrRope(const oxGfxDisplayInstance* display) {
@@ -189,8 +181,27 @@ void CActorEntity::ComputeWorldBounds() {
             if (model.radius > 0.0f) worldSphere = MergeBoundingSpheres(worldSphere, model);
         }
     } else if (display && display->subInstanceCount) {
-        worldBox = ComputeWorldAabb(world, boundingBox);
-        worldSphere = SubInstancesSphere(*display);
+        // A hierarchy that knows the bounds of its nodes bounds the model from its world matrices;
+        // otherwise the data box gives the box and the sub-instances the sphere.
+        const oxGfxHierarchy* hierarchy = display->root ? display->root->link[1].hierarchy : nullptr;
+        BoundingSphere nodeSphere;
+        Aabb nodeBox;
+        if (hierarchy && ComputeHierarchyBox(*hierarchy, nodeBox) &&
+            ComputeHierarchySphere(*hierarchy, nodeSphere)) {
+            worldBox = nodeBox;
+            worldSphere = {nodeSphere.centre, nodeSphere.radius};
+            if (!nodeBoundsLogged) {
+                nodeBoundsLogged = true;
+                ObjectLog().Message(
+                    "Actor %s: world bounds from its hierarchy's nodes: centre (%.2f, %.2f, %.2f) "
+                    "radius %.2f\n",
+                    actorName ? actorName : "?", worldSphere.centre.x, worldSphere.centre.y,
+                    worldSphere.centre.z, worldSphere.radius);
+            }
+        } else {
+            worldBox = ComputeWorldAabb(world, boundingBox);
+            worldSphere = SubInstancesSphere(*display);
+        }
         worldSphere.centre.w = 0.0f;
     } else {
         const Vec4 p = WorldPosition();

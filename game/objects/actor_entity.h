@@ -253,6 +253,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     Aabb worldBox = {{0, 0, 0, 1}, {0, 0, 0, 1}};
     Sphere worldSphere = {{0, 0, 0, 0}, 0};
     float worldRadiusSq = 0.0f;
+    bool nodeBoundsLogged = false;  // the first bounds taken from the hierarchy's nodes are logged once
     CActorAnimListener animListener{this};
     CTrackLookupCache trackCache;
     CWeakRef fightRules;

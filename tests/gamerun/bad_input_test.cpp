@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Exit code 1 is a normal run; 0 means the game refused to start or could not initialise.
-constexpr int kNormal = 1;
-constexpr int kRefused = 0;
 
 enum class Where { kLog, kError, kOutput };
 

@@ -12,7 +12,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
 constexpr const char* kLoaded = "Bank zorva.bnk loaded (id 0x5A4F52564144454D)";
 constexpr const char* kNotFound = "BANK LOADING FAILURE: zorva.bnk (File not found)";
 

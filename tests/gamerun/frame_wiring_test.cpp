@@ -14,8 +14,6 @@ namespace zorva::test {
 namespace {
 
 // Exit code 1 is a normal run; 0 means the game refused to start or could not initialise.
-constexpr int kNormal = 1;
-constexpr int kRefused = 0;
 
 // A chapter that is not the main menu: the game goes into play and stays there (no menu quits it).
 void PlayAChapter(GameFolder& folder) {
@@ -97,7 +95,7 @@ TEST(FrameWiring, ShaderLoadMessagesLoadTheGameFoldersShaderCache) {
     GameFolder folder;
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 29 shaders loaded from ./ShaderCache/"))
+    EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 45 shaders loaded from ./ShaderCache/"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("Unknown message type")) << run.Describe();
 

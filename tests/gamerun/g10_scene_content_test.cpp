@@ -13,8 +13,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 // Two bones; hashes holds the "Hashcodes" elements (short of 2 to make a damaged record).
 std::string G10Skeleton(const std::string& hashes) {
     auto vec4 = [](const char* values) {
@@ -105,9 +103,9 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
          "Skeleton 534B454C00000001 loaded: 2 bones",
          "Collection 434F4C4C00000001 loaded: 2 members, posted to __3DScene__", "Bank zorva.bnk loaded"}))
         << run.Describe();
-    // The collection's instance joined the 3-D scene beside the bank's own instance, the terrain's instance
-    // and the door's copy of its model.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 4 instances")) << run.Describe();
+    // The collection's instance joined the 3-D scene beside the bank's own instances (the object, the
+    // multipass object, the decal, the terrain and the plants) and the door's copy of its model.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 7 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -13,8 +13,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kG10Normal = 1;
-
 std::string G10GraphicsManifest() {
     return ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
 }
@@ -27,11 +25,12 @@ TEST(TerrainInGame, TheDemoTerrainAndVegetationLoadAndTheTerrainIsDrawn) {
     GameFolder folder;
     G10UseRecording(folder);
     GameRun run = folder.Run();
-    ASSERT_EQ(run.exitCode, kG10Normal) << run.Describe();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder(
         {"Height map 48454D4100000001 read: 341 bounding spheres",
-         "Multiple instance 4D554C4900000001 loaded: 16 plants, registered for the hand-shake",
-         "Vegetation zone loaded: quad tree of 1 nodes and 1 leaves over 16 x 16 at (120, 120)",
+         "Multiple instance 4D554C4900000001 loaded: 16 plants, registered for the hand-shake, posted to "
+         "__3DScene__",
+         "Vegetation zone loaded: quad tree of 1 nodes and 1 leaves over 2 x 2 at (-2, 0.5)",
          "Bank zorva.bnk loaded"}))
         << run.Describe();
     // The render thread's link step finished it and the frame drew its patches: one discarding index
@@ -61,7 +60,7 @@ TEST(TerrainInGame, DamagedTerrainAndVegetationRecordsAreReportedAndTheGameGoesO
          R"({"name": "Length", "type": "UINT32", "value": 528384})",
          "oxGfxPCHeightmap::Load() - Height map 48454D4100000001: its vertex data (Length 528384) does not "
          "hold"},
-        {"vegetation of the old format", R"({"name": "OriginX", "type": "FLOAT", "value": 124}, )", "",
+        {"vegetation of the old format", R"({"name": "OriginX", "type": "FLOAT", "value": -1.8}, )", "",
          "ERROR - Invalid vegetation data format (old bank ?, try re-exporting it). This error will not be "
          "handled, your game may probably become unstable."},
     };
@@ -75,7 +74,7 @@ TEST(TerrainInGame, DamagedTerrainAndVegetationRecordsAreReportedAndTheGameGoesO
         G10UseRecording(folder);
         ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
         GameRun run = folder.Run();
-        ASSERT_EQ(run.exitCode, kG10Normal) << run.Describe();
+        ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
         EXPECT_TRUE(run.RenderLogHas(c.reported)) << run.Describe();
         EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
         EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -12,13 +12,11 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kG11Normal = 1;
-
 TEST(GameRunDrawHelpers, LightBlocksAreNoLongerAStandIn) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     GameRun run = folder.Run();
-    ASSERT_EQ(run.exitCode, kG11Normal) << run.Describe();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     const std::vector<std::string> standIns = run.LogLines("Stand-in: shader parameters of lights");
     ASSERT_EQ(standIns.size(), 1u) << run.Describe();
     EXPECT_EQ(standIns[0].find("light blocks"), std::string::npos) << standIns[0];
@@ -36,7 +34,7 @@ TEST(GameRunDrawHelpers, The3DScenePlaysWithItsDebugDrawManagerAtAnyBudget) {
         options.signalAfter = std::chrono::milliseconds(3000);
         GameRun run = folder.Run(options);
         ASSERT_FALSE(run.timedOut) << budget << run.Describe();
-        EXPECT_EQ(run.exitCode, kG11Normal) << budget << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << budget << run.Describe();
         EXPECT_TRUE(run.LogHas("-> Calling Term")) << budget << run.Describe();
         EXPECT_FALSE(run.RenderLogHas("Not enough of memory")) << budget << run.Describe();
     }

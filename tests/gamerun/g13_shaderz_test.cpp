@@ -18,8 +18,12 @@ int G13zStream(const std::vector<std::string>& calls, int from = 0) {
     return FindCall(calls, "SetStreamSource(0, @", from, ", 36)");
 }
 int G13zSurfaceDraw(const std::vector<std::string>& calls, int from = 0) {
-    const int stream = G13zStream(calls, from);
-    return stream < 0 ? -1 : FindCall(calls, "DrawIndexedPrimitive(5, ", stream, ", 4, 0, 2)");
+    // The first draw after a 36-byte stream is bound is that stream's; the sprites share the stride.
+    for (int stream = G13zStream(calls, from); stream >= 0; stream = G13zStream(calls, stream + 1)) {
+        const int draw = FindCall(calls, "DrawIndexedPrimitive(", stream);
+        if (draw >= 0 && calls[draw] == "DrawIndexedPrimitive(5, 0, 0, 4, 0, 2)") return draw;
+    }
+    return -1;
 }
 
 TEST(GameRunShaderZ, TheDemoSurfaceIsDrawnWithTheShaderZShaderBound) {
@@ -52,7 +56,7 @@ TEST(GameRunShaderZ, TheDemoSurfaceIsDrawnWithTheShaderZShaderBound) {
         EXPECT_TRUE(at > previous && at < draw) << bound << "\n" << dump;
     }
     // Drawn once: the frame's pass of leftover display-list entries leaves it to the scene.
-    EXPECT_LT(G13zStream(calls, draw + 1), 0) << dump;
+    EXPECT_LT(G13zSurfaceDraw(calls, draw + 1), 0) << dump;
     EXPECT_FALSE(run.RenderLogHas("ShaderZ pipeline not initialised")) << run.Describe();
 }
 

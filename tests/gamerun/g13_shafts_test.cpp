@@ -12,8 +12,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kG13Normal = 1;
-
 TEST(LightShaftsInGame, TheDemoShaftLightIsSlicedBlurredAndAdded) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -23,7 +21,7 @@ TEST(LightShaftsInGame, TheDemoShaftLightIsSlicedBlurredAndAdded) {
         return ReadFile(folder / "Zorva.log").find("first update by") != std::string::npos;
     };
     GameRun run = folder.Run(options);
-    EXPECT_EQ(run.exitCode, kG13Normal) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHas("Light 534C494700000001 loaded: posted to __3DScene__")) << run.Describe();
     // Far from the camera's axis and small on the screen the count sits between the light's 20 and 60.
     unsigned slices = 0;

@@ -15,8 +15,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 struct ShotTga {
     uint32_t width = 0, height = 0, bits = 0;
     size_t distinctColours = 0;

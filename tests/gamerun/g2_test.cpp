@@ -11,8 +11,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 std::string U32(const char* name, uint32_t value) {
     return std::string(R"({"name": ")") + name + R"(", "type": "UINT32", "value": )" + std::to_string(value) +
            "}";

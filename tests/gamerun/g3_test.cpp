@@ -10,30 +10,26 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({
         "[zuDidozuvo] --> Free",
-        // The demo's instance and the door's copy of its model each took a geometry primitive, the terrain's
-        // instance a height-map primitive, and the three a map node each of the 3-D scene's meta pipeline
+        // The demo's object, its multipass object, its decal and the door's copy of its model each took a
+        // geometry primitive and the terrain's instance a height-map primitive, once in the 3-D scene's meta
+        // pipeline and once more as shadow casters in the shadow scene's; each of the ten took a map node
         // (the counts are the slots ever handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 2/4096 (used/max) with 0 overflow for",
-        "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 1/16 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 8/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 0/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 3/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 10/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
-    // The ShaderZ surface's batch asks for its group at its first frame: made or not, depending on how many
-    // frames the run lasts, it is given back.
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 0/") ||
-                run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 1/"))
-        << run.Describe();
+    // The stand-in particle emitter's batch and the ShaderZ surface's batch asked for one group each.
+    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 2/")) << run.Describe();
     EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
 }
 

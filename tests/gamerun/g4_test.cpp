@@ -9,13 +9,14 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsThemEmpty) {
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 0/256 (used/max) with 0 overflow"))
+    // Four copies were handed out (the counts are the slots ever handed out): the deferred pipeline's own
+    // material, the multipass pipeline's copy for the demo's multipass object, the demo decal's own copy and
+    // the plants' copy; the leak check below shows they came back.
+    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 4/256 (used/max) with 0 overflow"))
         << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 0/512 (used/max) with 0 overflow",

@@ -13,8 +13,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 std::string DemoGraphicsManifest() {
     return ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
 }

@@ -29,12 +29,12 @@ std::string G6MainManifestWithoutModel() {
     return manifest;
 }
 
-// The draws into the G-buffer of the first written scene that binds it, from frame 80 on (the door is in
-// by then however the loading went); -1 when none
+// The draws into the G-buffer of the first written scene that binds it, from scene 110 on (the door is in
+// by then however the loading went, with a frame's shadow-map scene among its scenes); -1 when none
 // did within a few frames. The run's log goes to `run`.
 int G6GBufferDraws(GameFolder& folder, GameRun& run) {
     std::vector<std::string> lines;
-    for (int index = 80; index < 88; ++index) {
+    for (int index = 110; index < 122; ++index) {
         run = RunToRecordedScene(folder, index, lines);
         if (run.timedOut) return -1;
         if (FindCall(lines, "SetRenderTarget(3, @") < 0) continue;

@@ -15,9 +15,7 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
-std::string DemoGraphicsManifest() {
+std::string G6ScenesGraphicsManifest() {
     return ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
 }
 
@@ -28,9 +26,10 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
     EXPECT_TRUE(run.LogHasInOrder(
         {"Level-of-detail set 474C4F4400000001 loaded",
          "Instance 494E535400000001 loaded: with its geometry, posted to __3DScene__",
-         // The door's copy of its model joins the bank's instance.
+         // The door's copy of its model joins the bank's instances (the object, the multipass object, the
+         // decal, the terrain and the plants).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 3 instances, 0 waiting", "Main menu stand-in: quit"}))
+         "Render scenes at the main menu: 4 scenes hold 6 instances, 0 waiting", "Main menu stand-in: quit"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
@@ -61,7 +60,7 @@ TEST(ScenesInGame, EveryFrameIsHandedOverToTheRenderSide) {
 TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {
     // Many instances of the demo's level-of-detail set, so that streaming them takes measurable time.
     constexpr int kInstances = 2000;
-    std::string manifest = DemoGraphicsManifest();
+    std::string manifest = G6ScenesGraphicsManifest();
     const std::string entryStart = "  {\"name\": \"Data\\\\Build\\\\Meshes\\\\DEMO.INS\"";
     const size_t begin = manifest.find(entryStart);
     ASSERT_NE(begin, std::string::npos);

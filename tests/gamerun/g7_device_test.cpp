@@ -11,9 +11,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-constexpr int kRefused = 0;
-
 TEST(GameRunDevice, ACardWithoutARequiredCapabilityIsRefusedWithItsReason) {
     struct Case {
         const char* script;

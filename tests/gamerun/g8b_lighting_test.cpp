@@ -8,12 +8,10 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kG8bNormalExit = 1;
-
 TEST(GameRunDeferredMaterialCache, TheLibraryMakesTheCacheAndItsPoolReportsAtTheEnd) {
     GameFolder folder;
     GameRun run = folder.Run();
-    ASSERT_EQ(run.exitCode, kG8bNormalExit) << run.Describe();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(
         run.LogHas("Terminating safe pool( oxTree< oxMapTraits< unsignedlong, oxGfxDeferredMaterialEntry, "
                    "std::less< unsignedlong> , 0> >::Node ): 0/1024 (used/max) with 0 overflow for 48 kb"))

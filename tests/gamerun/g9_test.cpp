@@ -10,9 +10,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;   // a normal run
-constexpr int kRefused = 0;  // refused to start or could not initialise
-
 bool AnyLineHas(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines)
         if (line.find(text) != std::string::npos) return true;

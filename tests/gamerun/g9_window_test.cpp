@@ -26,7 +26,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;  // a normal run
 constexpr char kTitle[] = "Olvo Games";
 
 std::string FindXvfb() {
@@ -317,6 +316,9 @@ TEST(G9Window, OpensPresentsAnswersFocusAndResizeAndQuits) {
     // The resize changes the display mode: the device is reset to a back buffer of the window's new size.
     EXPECT_TRUE(run.RenderLogHas("gl: the window shows 1440x810 frames at 1440x810")) << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("focus regained, reset resources")) << run.Describe();
+    // The 3-D scene's deferred pipeline lights a G-buffer of the new size.
+    EXPECT_TRUE(run.RenderLogHas("oxGfxGenericPipelineDeferred - G-buffer and position maps of 1440x810"))
+        << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Application deactivated", "Application activated"})) << run.Describe();
     for (const std::string& line : run.renderLog)
         EXPECT_EQ(line.find("WARNING : gl:"), std::string::npos) << line;

@@ -34,7 +34,12 @@ TEST(GameRunTerrain, TheHeightMapIsDrawnIntoTheGBufferBeforeTheLightingPass) {
     // load): later and later scenes are read until one draws it.
     std::vector<std::string> lines;
     GameRun run;
-    for (int index = 20; index < 400 && G9dFind(lines, "SetStreamSource(0, @", ", 0, 12)") < 0; index += 20) {
+    // (A shadow-map scene draws the object's stream too, but binds no G-buffer.)
+    auto drawsGBuffer = [&lines] {
+        return G9dFind(lines, "SetRenderTarget(3, @") >= 0 &&
+               G9dFind(lines, "SetStreamSource(0, @", ", 0, 12)") >= 0;
+    };
+    for (int index = 20; index < 400 && !drawsGBuffer(); index += 20) {
         run = RunToRecordedScene(folder, index, lines);
         ASSERT_FALSE(run.timedOut) << run.Describe();
     }

@@ -10,8 +10,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 // A chapter other than "MainMenu" takes the game from loading into play, where the world's managers run;
 // the run ends on SIGTERM once the last entity of the demo bank has had its first update.
 RunOptions PlayUntil(const std::string& line) {

@@ -9,8 +9,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int kNormal = 1;
-
 // The game reports a script that raises an error as `script chunk "NAME": ...` (names upper-cased).
 std::string ChunkError(const std::string& upperName) {
     return "script chunk \"" + upperName + "\"";

@@ -10,8 +10,6 @@ namespace zorva::test {
 namespace {
 
 // Exit code 1 is a normal run; 0 means the game refused to start or could not initialise.
-constexpr int kNormal = 1;
-constexpr int kRefused = 0;
 
 TEST(GameRun, DemoLoadsItsBankAndShutsDownInOrder) {
     GameFolder folder;

@@ -40,6 +40,10 @@ const BuildPaths& Build();
 bool SanitizedBuild();
 // The exit code of a sanitized run that a sanitizer report (an error or a leak) ended.
 inline constexpr int kSanitizerExitCode = 23;
+// The program's exit codes the tests expect: a normal run, and a start that was refused or could not
+// initialise.
+inline constexpr int kNormal = 1;
+inline constexpr int kRefused = 0;
 
 // One finished run of the program.
 struct GameRun {
@@ -84,7 +88,8 @@ struct RunOptions {
     std::filesystem::path output;
     // Keys typed into the game through SDL's event queue, one step a frame of the game (pressed in one
     // frame, released in the next): steps separated by spaces, each a chord of SDL key names joined by
-    // '+', with '_' for a space in a name ("Keypad_1 Up Left_Alt+F4"). The script starts once Zorva.log
+    // '+', with '_' for a space in a name ("Keypad_1 Up Left_Alt+F4"); a step "@WIDTHxHEIGHT" resizes the
+    // game's window instead, as a player's resize would. The script starts once Zorva.log
     // holds keysAfter (at once when empty) and is typed again, a few frames apart, until Zorva.log holds
     // keysUntil (once when empty).
     std::string keys;

@@ -137,9 +137,11 @@ uint32_t System::Release() {
 
 Result System::CheckDeviceFormat(uint32_t adapter, DeviceType type, Format adapterFormat, uint32_t usage,
                                  ResourceType resourceType, Format checkFormat) {
-    // sRGB reads go through views of the 8-bit and DXT formats; sRGB writes are not done.
-    if ((usage & kUsageQuerySrgbWrite) != 0) return kErrNotAvailable;
+    // sRGB reads go through views of the 8-bit and DXT formats, sRGB writes through views of the 8-bit ones.
     GlFormat f;
+    if ((usage & kUsageQuerySrgbWrite) != 0 &&
+        (!LookUpFormat(checkFormat, &f) || SrgbViewFormat(f.internal) != GL_SRGB8_ALPHA8))
+        return kErrNotAvailable;
     if ((usage & kUsageQuerySrgbRead) != 0 &&
         (!LookUpFormat(checkFormat, &f) || SrgbViewFormat(f.internal) == 0))
         return kErrNotAvailable;
@@ -307,12 +309,14 @@ void Device::NodeDestroyed(Node& node) {
         vertexStage_ = nullptr;
         pixelStage_ = nullptr;
     }
-    for (auto f = framebuffers_.begin(); f != framebuffers_.end();) {
-        if (std::find(f->first.begin(), f->first.end(), &node) != f->first.end()) {
-            deadFramebuffers_.push_back(f->second);
-            f = framebuffers_.erase(f);
-        } else {
-            ++f;
+    for (auto* map : {&framebuffers_, &srgbFramebuffers_}) {
+        for (auto f = map->begin(); f != map->end();) {
+            if (std::find(f->first.begin(), f->first.end(), &node) != f->first.end()) {
+                deadFramebuffers_.push_back(f->second);
+                f = map->erase(f);
+            } else {
+                ++f;
+            }
         }
     }
     if (std::find(boundTargets_.begin(), boundTargets_.end(), &node) != boundTargets_.end())
@@ -716,8 +720,9 @@ Result Device::ColorFill(ISurface* surface, const Rect* rect, uint32_t color) {
 
 // ---- Targets -------------------------------------------------------------------------------------------
 
-GLuint Device::FramebufferFor(const std::array<Surface*, 5>& surfaces, const char* call) {
-    if (auto found = framebuffers_.find(surfaces); found != framebuffers_.end()) {
+GLuint Device::FramebufferFor(const std::array<Surface*, 5>& surfaces, bool srgb, const char* call) {
+    auto& framebuffers = srgb ? srgbFramebuffers_ : framebuffers_;
+    if (auto found = framebuffers.find(surfaces); found != framebuffers.end()) {
         // The stores may have been made again since (a texture re-created); refresh their contents.
         for (Surface* s : surfaces) {
             Attachment a;
@@ -733,8 +738,17 @@ GLuint Device::FramebufferFor(const std::array<Surface*, 5>& surfaces, const cha
         Attachment a;
         if (surfaces[i] == nullptr || !Resolve(surfaces[i], &a)) continue;
         if (i < 4) {
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, a.target, a.store->name,
-                                   a.level);
+            GLuint name = a.store->name;
+            if (srgb) {
+                if (textureViews_ && SrgbViewFormat(a.store->gl.internal) == GL_SRGB8_ALPHA8)
+                    name = SrgbView(*a.store);
+                else
+                    Unsupported("SetRenderState", "SRGBWRITEENABLE is not honoured for target format " +
+                                                      std::to_string(static_cast<uint32_t>(a.store->format)) +
+                                                      ": colours are written linear");
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);  // making a view binds textures, not framebuffers
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, a.target, name, a.level);
             buffers[i] = GL_COLOR_ATTACHMENT0 + i;
         } else {
             glFramebufferTexture2D(GL_FRAMEBUFFER,
@@ -750,19 +764,24 @@ GLuint Device::FramebufferFor(const std::array<Surface*, 5>& surfaces, const cha
         glDeleteFramebuffers(1, &fbo);
         return 0;
     }
-    framebuffers_[surfaces] = fbo;
+    framebuffers[surfaces] = fbo;
     return fbo;
 }
 
-bool Device::BindTargets(const char* call) {
+bool Device::BindTargets(const char* call, bool srgbWrites) {
     const recording::DeviceState& st = inner_->State();
     std::array<Surface*, 5> surfaces{};
     for (uint32_t i = 0; i < 4; ++i)
         surfaces[i] = static_cast<Surface*>(st.renderTargets[i].object);
     surfaces[4] = static_cast<Surface*>(st.depthStencil.object);
-    GLuint fbo = FramebufferFor(surfaces, call);
+    GLuint fbo = FramebufferFor(surfaces, srgbWrites, call);
     if (fbo == 0) return false;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    // Encoding applies only to the sRGB views attached; clears and copies store their values as given.
+    if (srgbWrites)
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    else
+        glDisable(GL_FRAMEBUFFER_SRGB);
     boundTargets_ = surfaces;
     return true;
 }
@@ -940,8 +959,6 @@ void Device::ApplyRenderStates() {
             glDisable(GL_CLIP_PLANE0 + i);
         }
     }
-    if (rs(RenderState::SrgbWriteEnable) != 0)
-        Unsupported("SetRenderState", "SRGBWRITEENABLE is not honoured: colours are written linear");
 }
 
 StageEntry* Device::Stage(Node* node, const std::vector<uint32_t>& tokens, bool pixel) {
@@ -1214,7 +1231,9 @@ bool Device::ApplyVertexInput(const char* call, uint32_t upStride) {
 
 bool Device::Prepare(const char* call, uint32_t upStride, bool* instanced, GLsizei* instances) {
     if (!OnGlThread(call)) return false;
-    if (!BindTargets(call)) return false;
+    if (!BindTargets(call,
+                     inner_->State().renderStates[static_cast<uint32_t>(RenderState::SrgbWriteEnable)] != 0))
+        return false;
     ApplyRenderStates();
     if (!ApplyProgram(call)) return false;
     ApplyTextures();
@@ -1340,8 +1359,6 @@ Result Device::SetNPatchMode(float segments) {
 }
 
 Result Device::SetRenderState(RenderState state, uint32_t value) {
-    if (state == RenderState::SrgbWriteEnable && value != 0)
-        Unsupported("SetRenderState", "SRGBWRITEENABLE is not honoured: colours are written linear");
     return inner_->SetRenderState(state, value);
 }
 

@@ -399,8 +399,11 @@ class Device final : public IDevice, private recording::Observer {
     void UploadSurface(TexStore& store, GLenum target, GLint level, recording::Surface& surface);
     bool Resolve(recording::Surface* surface, Attachment* out);
     bool ReadBack(recording::Surface& surface);
-    GLuint FramebufferFor(const std::array<recording::Surface*, 5>& surfaces, const char* call);
-    bool BindTargets(const char* call);
+    // srgb: colour targets of 8-bit formats are attached through their sRGB views, so that with
+    // GL_FRAMEBUFFER_SRGB on, what the pixel shader writes (and blends) is linear and stored encoded.
+    GLuint FramebufferFor(const std::array<recording::Surface*, 5>& surfaces, bool srgb, const char* call);
+    // srgbWrites: SRGBWRITEENABLE as it applies to the call (draws, not clears).
+    bool BindTargets(const char* call, bool srgbWrites = false);
     void MarkTargetsDrawn();
     StageEntry* Stage(recording::Node* node, const std::vector<uint32_t>& tokens, bool pixel);
     bool Prepare(const char* call, uint32_t upStride, bool* instanced, GLsizei* instances);
@@ -430,6 +433,7 @@ class Device final : public IDevice, private recording::Observer {
     std::map<std::pair<recording::Node*, recording::Node*>, Program> programs_;
     std::set<std::pair<recording::Node*, recording::Node*>> failedPrograms_;
     std::map<std::array<recording::Surface*, 5>, GLuint> framebuffers_;
+    std::map<std::array<recording::Surface*, 5>, GLuint> srgbFramebuffers_;  // the same through sRGB views
     std::vector<GLuint> deadTextures_, deadBuffers_, deadFramebuffers_, deadPrograms_, deadShaders_,
         deadQueries_;
 

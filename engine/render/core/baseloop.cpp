@@ -184,8 +184,12 @@ void oxGfxBaseLoop::DrawCaptureFrame() {
 
 void oxGfxBaseLoop::DrawFrameImage() {
     oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance();
-    // The shadow maps are drawn before the scenes that read them.
-    if (g_GfxShadowManager) g_GfxShadowManager->RenderShadows();
+    // The shadow maps are drawn before the scenes that read them, in a device scene of their own.
+    if (g_GfxShadowManager && device_ && g_GfxShadowManager->HasShadowsToDraw()) {
+        device_->BeginScene();
+        g_GfxShadowManager->RenderShadows();
+        device_->EndScene();
+    }
     // The scenes draw into the main target over the device's depth buffer; the previous frame's closing
     // step and post-effect chain left the back buffer and no depth surface bound.
     oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;

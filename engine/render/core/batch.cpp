@@ -146,7 +146,7 @@ void CGenericDisplayList::PublishRecords() {
     if (Enabled() && group) {
         group->Clear();
         for (oxGfxDisplayListEntry* record : records_)
-            if (group->Add(record) == kGfxOk) record->inScene = 1;
+            if (group->Add(record) == 0) record->inGroup = 1;
     }
     records_.clear();
 }
@@ -249,7 +249,11 @@ uint32_t CGenericDisplayList::Submit() {
     oxGfxDisplayListEntry* entry = manager_.TakeEntry();
     if (entry == nullptr) return 2;
     GenericPrimitiveDesc desc = BatchDesc(kQuadStride);
-    desc.material = material_ != nullptr ? material_ : manager_.DefaultMaterial();
+    // The entry is drawn a frame later, after the batch's owner may have let its material go (a bank
+    // unloading): it draws with the frame's own counted copy.
+    oxGfxMaterial* source = material_ != nullptr ? material_ : manager_.DefaultMaterial();
+    oxGfxMaterial* copy = manager_.MaterialLib().GetOrCreate(source);
+    desc.material = copy ? copy : source;
     manager_.FillEntry(*entry, desc);
     records_.push_back(entry);
     open_ = false;

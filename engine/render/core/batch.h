@@ -103,7 +103,7 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     bool Enabled() const { return enabled_ & 1; }
     // The render-side display list ("DLG "), once the render thread made it.
     oxGfxResource* DisplayList() const { return request_.displayList; }
-    // The request the render thread answers; the scene manager forwards the reply to the scene expecting it.
+    // The request Create posts: a scene that is to hold the display list waits for its reply.
     oxGfxDisplayListRequest* Request() { return &request_; }
     void SetMaterial(oxGfxMaterial* material) { material_ = material; }
     uint32_t ElementCount() const { return elements_.Count(); }

@@ -164,10 +164,16 @@ class oxGfxBufferCreationListener final : public oxGfxMessageListener {
     explicit oxGfxBufferCreationListener(uint32_t kind)
         : oxGfxMessageListener(kGfxMsgCreateBuffer), kind_(kind) {}
     uint32_t HandleMessage(oxGfxMessage* message) override;
+    uint32_t Kind() const { return kind_; }
 
   private:
     uint32_t kind_;
 };
+
+// The library's two listeners, made and registered for "CBMS" with the message queue by the first call (the
+// library's pre-initialisation); later calls return the same one. Null when it cannot be made.
+oxGfxBufferCreationListener* GetVertexBufferListener();
+oxGfxBufferCreationListener* GetIndexBufferListener();
 
 // The vertex-buffer ("VBMN") and index-buffer ("IBMN") managers: every buffer that has had a device buffer
 // is a member until it is destroyed, so that a device reset can release and restore the default-pool ones.

@@ -134,10 +134,11 @@ Result oxGfxPCCachedDevice::SetStreamSourceFreq(uint32_t stream, uint32_t settin
     return result;
 }
 
-void oxGfxPCCachedDevice::ForgetStream0() {
-    streams_[0].buffer = nullptr;
-    streams_[0].offset = 0;
-    streams_[0].stride = 0;
+void oxGfxPCCachedDevice::ForgetStream(uint32_t stream) {
+    if (stream >= kStreams) return;
+    streams_[stream].buffer = nullptr;
+    streams_[stream].offset = 0;
+    streams_[stream].stride = 0;
 }
 
 void oxGfxPCCachedDevice::SetVertexShaderConstants(uint32_t start, const float* values, uint32_t count) {

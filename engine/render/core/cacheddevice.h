@@ -91,7 +91,11 @@ class oxGfxPCCachedDevice {
     // only when the device accepted it.
     compat::gfx::Result SetStreamSourceFreq(uint32_t stream, uint32_t setting);
     // Forgets what stream 0 holds (a draw from memory unbinds it on the device).
-    void ForgetStream0();
+    void ForgetStream0() { ForgetStream(0); }
+    // Forgets what a stream, or the index binding, holds: a draw that bound its own on the device behind
+    // the cache leaves them unknown, and the next draw binds its own again.
+    void ForgetStream(uint32_t stream);
+    void ForgetIndices() { indexBuffer_ = nullptr; }
 
     // ---- Shader constants: written into the shadows; FlushShaderConstants uploads the changed runs. ---
     void SetVertexShaderConstants(uint32_t start, const float* values, uint32_t count);

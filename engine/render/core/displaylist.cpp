@@ -141,7 +141,7 @@ uint32_t oxGfxGenericDisplayListManager::BeginFrame() {
     frame.vertexBytesUsed = frame.reserved = frame.indexBytesUsed = 0;
     for (uint32_t i = 0; i < frame.entriesUsed; ++i) {
         frame.entries[i].desc = GenericPrimitiveDesc{};
-        frame.entries[i].inScene = 0;
+        frame.entries[i].inGroup = 0;
     }
     frame.entriesUsed = 0;
     // The copies the render frame draws with stay; those of the frame before it go.
@@ -264,7 +264,7 @@ uint32_t oxGfxGenericDisplayListManager::DrawFrame(oxGfxPCDevice& device) {
     uint32_t drawn = 0;
     for (uint32_t i = 0; i < frame.entriesUsed; ++i) {
         const oxGfxDisplayListEntry& entry = frame.entries[i];
-        if (entry.indexCount == 0 || entry.inScene || !BindEntry(*cache, entry)) continue;
+        if (entry.indexCount == 0 || entry.inGroup || !BindEntry(*cache, entry)) continue;
         if (entry.desc.vertexFormat != 0) cache->Device()->SetFVF(entry.desc.vertexFormat);
         if (entry.desc.material) SetupMaterialBlendStates(*cache, entry.desc.material->flags);
         device.SetWorld(entry.desc.worldTransform);

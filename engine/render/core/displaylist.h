@@ -31,9 +31,9 @@ struct oxGfxDisplayListEntry {
     uint32_t vertexOffset = 0;  // stream binding: byte offset and stride in the frame's vertex array
     uint32_t vertexStride = 0;
     GenericPrimitiveDesc desc{};
-    // Published into a scene's display-list group: the scene's pipelines draw it, the frame's own pass
-    // of leftover entries does not.
-    uint8_t inScene = 0;
+    // Published into a display-list group: the pipelines of the scene holding the group draw it, so the
+    // frame's own draw of the entries leaves it out.
+    uint8_t inGroup = 0;
 };
 
 struct oxGfxDisplayListFrame {
@@ -139,8 +139,8 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     bool BindEntry(oxGfxPCCachedDevice& device, const oxGfxDisplayListEntry& entry) const {
         return buffers_.Bind(device, renderFrame_, indexSelector_, entry);
     }
-    // Render thread, after UploadFrame: draws every entry of the render frame that no scene took, from the
-    // dynamic buffers, with its world transform, vertex format and material states. The number drawn.
+    // Render thread, after UploadFrame: draws every entry of the render frame from the dynamic buffers,
+    // with its world transform, vertex format and material states. The number of entries drawn.
     uint32_t DrawFrame(oxGfxPCDevice& device);
     // The next free entry of the edit frame, or null when the frame is full.
     oxGfxDisplayListEntry* TakeEntry();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compat/gfx/trace.h"
 #include "engine/render/core/abstractresources.h"
 #include "engine/render/core/baseloop.h"
 #include "engine/render/core/buffers.h"
@@ -109,12 +110,12 @@ bool CreateTagModule(TagModuleSlot slot, const char (&tag)[5]) {
 oxGfxBufferCreationListener* s_VertexBufferListener = nullptr;
 oxGfxBufferCreationListener* s_IndexBufferListener = nullptr;
 
-bool CreateBufferListener(oxGfxBufferCreationListener*& listener, uint32_t kind) {
+oxGfxBufferCreationListener* GetBufferListener(oxGfxBufferCreationListener*& listener, uint32_t kind) {
     if (!listener) {
         listener = new oxGfxBufferCreationListener(kind);
         if (listener && g_GfxMessageQueue) g_GfxMessageQueue->RegisterListener(kGfxMsgCreateBuffer, listener);
     }
-    return Record(listener);
+    return listener;
 }
 
 // The types whose broadcasts the base loop handles.
@@ -135,6 +136,14 @@ constexpr uint32_t kBaseLoopTypes[] = {
 };
 
 }  // namespace
+
+oxGfxBufferCreationListener* GetVertexBufferListener() {
+    return GetBufferListener(s_VertexBufferListener, 0);
+}
+
+oxGfxBufferCreationListener* GetIndexBufferListener() {
+    return GetBufferListener(s_IndexBufferListener, 1);
+}
 
 void oxGfxSetModuleFactory(uint32_t tag, oxGfxModuleFactory factory) {
     for (ModuleFactoryEntry& entry : g_ModuleFactories)
@@ -178,8 +187,8 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= CreateModule(g_GfxSpecKeyRegistry);
     ok &= CreateModule(g_GfxShaderManager);
     if (g_GfxShaderManager) g_GfxShaderManager->Init();
-    ok &= CreateBufferListener(s_VertexBufferListener, 0);
-    ok &= CreateBufferListener(s_IndexBufferListener, 1);
+    ok &= Record(GetVertexBufferListener());
+    ok &= Record(GetIndexBufferListener());
     ok &= CreateModule(g_GfxTextureManager);
     oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::GetInstance();
     ok &= Record(displayLists);
@@ -350,7 +359,8 @@ uint32_t oxGfxGenericLib::CreateDevice(const oxGfxAdapter& adapter, uint32_t mod
     lostHandler->device = deviceWrapper;
     deviceWrapper->lostHandler = lostHandler;
     oxGfxInitParams* config = GetGfxConfig();
-    if (compat::gfx::RecordingDevice* recording = compat::gfx::AsRecording(deviceWrapper->Cache()->Device()))
+    if (compat::gfx::RecordingDevice* recording =
+            compat::gfx::AsRecording(compat::gfx::TracedDevice(deviceWrapper->Cache()->Device())))
         recording->Log().SetEnabled(config && config->recordDeviceCalls);
     return 0;
 }

@@ -7,12 +7,14 @@
 #include <new>
 
 #include "engine/platform/halffloat.h"
+#include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/generator.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/heightmapexport.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/material.h"
+#include "engine/render/core/pcdevice.h"
 #include "engine/render/core/record.h"
 #include "engine/render/core/resourcemanager.h"
 
@@ -804,6 +806,14 @@ uint32_t oxGfxPCHeightmap::Draw(uint32_t debugSwitches, oxGfxHeightmapVariantBin
         }
     }
     if (wireframe) device->SetRenderState(RenderState::FillMode, 3);  // solid
+    // The streams and indices were bound on the device itself: the device layer's cache no longer knows
+    // them, and the next draw through it must bind its own.
+    if (oxGfxPCDevice* wrapper = g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr)
+        if (oxGfxPCCachedDevice* cache = wrapper->Cache(); cache && cache->Device() == device) {
+            cache->ForgetStream(0);
+            cache->ForgetStream(1);
+            cache->ForgetIndices();
+        }
     if (!drawnOnce_) {
         drawnOnce_ = true;
         oxGfxLogPrintf(kGfxLogInfo,

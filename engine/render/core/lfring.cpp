@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "compat/sys/sync.h"
+#include "compat/sys/wordwait.h"
 
 uint32_t CeilLog2Min2(uint64_t count) {
     if (count > uint64_t{1} << 31) return 0;
@@ -49,8 +49,7 @@ uint32_t oxGfxLFRing::Count() const {
 }
 
 void oxGfxLFRing::Publish(Slot& slot, uint32_t sequence) {
-    slot.sequence.store(sequence, std::memory_order_seq_cst);
-    compat::WakeWordWaiters(slot.sequence, slot.sleepers);
+    compat::StoreWordAndWake(slot.sequence, sequence, slot.sleepers);
 }
 
 bool oxGfxLFRing::Push(void* pointer, uint32_t keepFree) {

@@ -42,6 +42,12 @@ uint32_t oxGfxMessageQueue::RegisterListener(uint32_t type, oxGfxMessageListener
     return listeners && listeners->PushBack(listener) ? 0 : 2;
 }
 
+uint32_t oxGfxMessageQueue::ListenerCount(uint32_t type) {
+    std::lock_guard<compat::CriticalSection> lock(mapLock_);
+    ListenerMap::Node* node = listeners_.Find(type);
+    return node == ListenerMap::End() ? 0u : node->value.Count();
+}
+
 uint32_t oxGfxMessageQueue::Init(uint32_t mainRingBytes, uint32_t replyRingBytes) {
     bool ok = mainQueue_.Init(CeilLog2Min2(kMainSlots)) && replyQueue_.Init(CeilLog2Min2(kReplySlots)) &&
               mainRing_.Init(mainRingBytes) && replyRing_.Init(replyRingBytes);

@@ -31,6 +31,8 @@ class oxGfxMessageQueue : public oxGfxTaggedObject {
     uint32_t RegisterGenerator(uint32_t type, oxGfxMessageGeneratorBase* generator);
     // Appends a listener of broadcasts of the type. 0, 2 when the list cannot grow, 4 for null.
     uint32_t RegisterListener(uint32_t type, oxGfxMessageListener* listener);
+    // How many listeners the type's broadcasts reach.
+    uint32_t ListenerCount(uint32_t type);
 
     // Sizes the pointer rings and the two byte rings; clears the end-of-frame count. 0, or 2 when the
     // memory cannot be had.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "compat/gfx/gl/gl.h"
+#include "compat/gfx/trace.h"
 #include "compat/sys/msgbox.h"
 #include "compat/sys/sdl_lock.h"
 #include "engine/render/core/genericlib.h"
@@ -96,14 +97,18 @@ void oxGfxRegisterBackends() {
 }
 
 bool oxGfxBackendDraws(const char* backend) {
-    return backend != nullptr && std::string_view(backend) == "gl";
+    if (backend == nullptr) return false;
+    std::string_view name(backend);
+    if (name.starts_with(compat::gfx::kTracePrefix))
+        name.remove_prefix(std::string_view(compat::gfx::kTracePrefix).size());
+    return name == "gl";
 }
 
 ISystem* oxGfxCreateSystem(const char* backend) {
     oxGfxRegisterBackends();
     ISystem* system = nullptr;
     if (Failed(CreateSystem(backend, &system))) return nullptr;
-    if (RecordingSystem* recording = AsRecording(system)) {
+    if (RecordingSystem* recording = AsRecording(compat::gfx::TracedSystem(system))) {
         std::vector<AdapterConfig> displays = oxGfxReadDisplays();
         if (!displays.empty()) recording->SetAdapters(std::move(displays));
     }

@@ -48,10 +48,14 @@ compat::gfx::ITexture* CreateTarget(compat::gfx::IDevice& device, uint32_t size,
 // Lights are held with interlocked counts: the scene owns them.
 void HoldLight(oxGfxShadowLight* light) {
     light->refCount.fetch_add(1, std::memory_order_acq_rel);
+    if (light->resource) light->resource->AddRef();
 }
 
 void ReleaseGfxLight(oxGfxShadowLight* light) {
-    if (light) light->refCount.fetch_sub(1, std::memory_order_acq_rel);
+    if (!light) return;
+    light->refCount.fetch_sub(1, std::memory_order_acq_rel);
+    // Last: the light may go with its resource.
+    if (light->resource) ReleaseGfxResource(light->resource);
 }
 
 template <class Object>
@@ -123,6 +127,7 @@ uint32_t oxGfxShadowManager::Init(const oxGfxShadowSettings& settings, compat::g
     slots_.assign(capacity, nullptr);
     slotsUsed_ = 0;
     CreatePages();
+    CreateTechniques();
     if (!metaPipeline_ && g_GfxShadowPipelineHooks.createMetaPipeline)
         metaPipeline_ = g_GfxShadowPipelineHooks.createMetaPipeline();
     if (g_GfxMessageQueue) g_GfxMessageQueue->RegisterListener(kGfxMsgShadow, this);
@@ -154,17 +159,75 @@ void oxGfxShadowManager::DestroyPages() {
     ReleaseObject(depthTarget_);
 }
 
+void oxGfxShadowManager::CreateTechniques() {
+    using T = oxGfxShadowTechnique;
+    for (uint32_t index : {T::kPlain, T::kPcf, T::kGsm})
+        if (!techniques_[index]) techniques_[index] = std::make_unique<T>(index);
+    for (uint32_t i = 0; i < T::kCount; ++i) {
+        if (!techniques_[i]) continue;
+        techniques_[i]->Init();
+        if (i < 6) techniques_[i]->enabled = true;
+    }
+}
+
+void oxGfxShadowManager::DestroyTechniques() {
+    for (std::unique_ptr<oxGfxShadowTechnique>& technique : techniques_) {
+        if (technique) technique->Term();
+        technique.reset();
+    }
+}
+
+uint32_t oxGfxShadowManager::GetTechniqueMask() const {
+    if (overrideMask_) return overrideValue_;
+    uint32_t mask = 0;
+    for (const auto& technique : techniques_)
+        if (technique && technique->enabled && !technique->testHandler) mask |= 1u << technique->TypeId();
+    return mask;
+}
+
+uint32_t oxGfxShadowManager::GetLightTechniqueMask(const oxGfxShadowLight* light) const {
+    if (overrideMask_) return overrideValue_;
+    const oxGfxShadow* record = light ? FindShadow(light) : nullptr;
+    if (!record || (light->flags & oxGfxShadowLight::kSlotBit) == 0) return 0;
+    uint32_t mask = 0;
+    switch (ShadowMode(*light)) {
+        case 1:
+            for (uint32_t i = 0; i < oxGfxShadowTechnique::kCount; ++i) {
+                const oxGfxShadowTechnique* technique = techniques_[i].get();
+                if (technique && technique->enabled && !technique->testHandler && record->TechniqueEnabled(i))
+                    mask |= 1u << technique->TypeId();
+            }
+            return mask;
+        case 3: {
+            const oxGfxShadowTechnique* plain = techniques_[oxGfxShadowTechnique::kPlain].get();
+            return plain && plain->enabled ? 1u << plain->TypeId() : 0u;
+        }
+        default:
+            return 0;
+    }
+}
+
 uint32_t oxGfxShadowManager::Term() {
+    // The records go first: letting a light go may destroy it.
+    std::vector<oxGfxShadowLight*> lights;
     for (auto& [light, record] : records_)
-        ReleaseGfxLight(record->light);
+        lights.push_back(record->light);
     records_.clear();
+    for (oxGfxShadowLight* light : lights)
+        ReleaseGfxLight(light);
+    DestroyTechniques();
     DestroyPages();
     slots_.clear();
     slotsUsed_ = 0;
-    if (metaPipeline_ && g_GfxShadowPipelineHooks.removeCaster)
-        for (const oxGfxResource* caster : casters_)
-            g_GfxShadowPipelineHooks.removeCaster(metaPipeline_, const_cast<oxGfxResource*>(caster));
+    std::vector<oxGfxResource*> casters;
+    for (const oxGfxResource* caster : casters_)
+        casters.push_back(const_cast<oxGfxResource*>(caster));
     casters_.clear();
+    for (oxGfxResource* caster : casters) {
+        if (metaPipeline_ && g_GfxShadowPipelineHooks.removeCaster)
+            g_GfxShadowPipelineHooks.removeCaster(metaPipeline_, caster);
+        ReleaseGfxResource(caster);
+    }
     if (metaPipeline_ && g_GfxShadowPipelineHooks.releaseMetaPipeline)
         g_GfxShadowPipelineHooks.releaseMetaPipeline(metaPipeline_);
     metaPipeline_ = nullptr;
@@ -257,6 +320,10 @@ uint32_t oxGfxShadowManager::PostAddCaster(oxGfxResource* instance) {
     return PostResource(kShadowAddCaster, instance);
 }
 
+uint32_t oxGfxShadowManager::PostRemoveCaster(oxGfxResource* instance) {
+    return PostResource(kShadowRemoveCaster, instance);
+}
+
 uint32_t oxGfxShadowManager::PostSetLightMatrices(oxGfxShadowLight* light, const float* first,
                                                   const float* second) {
     if (!light) return 6;
@@ -297,8 +364,9 @@ uint32_t oxGfxShadowManager::RemoveLight(oxGfxShadowLight* light) {
     oxGfxShadow* record = found->second.get();
     if (record->map != nullptr) ReleaseShadowMap(record->map);
     std::replace(slots_.begin(), slots_.end(), record, static_cast<oxGfxShadow*>(nullptr));
-    ReleaseGfxLight(record->light);
+    oxGfxShadowLight* held = record->light;
     records_.erase(found);
+    ReleaseGfxLight(held);  // last: the light may go with it
     return 0;
 }
 
@@ -383,6 +451,8 @@ uint32_t oxGfxShadowManager::RemoveCasters(oxGfxResource* collection) {
 uint32_t oxGfxShadowManager::AddCaster(oxGfxResource* instance) {
     if (!instance) return 1;
     if (!casters_.insert(instance).second) return 4;
+    // The shadow-map scene keeps the caster's primitives: the caster stays until it is taken out.
+    instance->AddRef();
     // The shadow-map scene turns the caster into primitives its pipelines take.
     if (metaPipeline_ && g_GfxShadowPipelineHooks.addCaster)
         g_GfxShadowPipelineHooks.addCaster(metaPipeline_, instance);
@@ -394,6 +464,7 @@ uint32_t oxGfxShadowManager::RemoveCaster(oxGfxResource* instance) {
     if (casters_.erase(instance) == 0) return 4;
     if (metaPipeline_ && g_GfxShadowPipelineHooks.removeCaster)
         g_GfxShadowPipelineHooks.removeCaster(metaPipeline_, instance);
+    ReleaseGfxResource(instance);
     return 0;
 }
 
@@ -409,6 +480,12 @@ uint32_t oxGfxShadowManager::SetQuality(uint32_t level) {
 
 bool oxGfxShadowManager::PrepareShadow(oxGfxShadow& record) const {
     if (IsPoint(*record.light) || (record.light->flags & oxGfxShadowLight::kSlotBit) == 0) return false;
+    for (uint32_t i = 0; i < oxGfxShadowTechnique::kCount; ++i) {
+        oxGfxShadowTechnique* technique = techniques_[i].get();
+        if (!technique || !technique->enabled || !record.TechniqueEnabled(i)) continue;
+        technique->Prepare(record);
+        if (technique->testHandler && technique->Test(record) != 0) return false;
+    }
     // The depth the light's frustum spans: its near and far clip-space centres taken back to view space.
     Mat44 inverse;
     if (Mat44Inverse(Mat44Mul(record.view, record.projection), inverse)) {
@@ -440,6 +517,7 @@ uint32_t oxGfxShadowManager::PrepareFrame() {
     for (uint32_t i = 0; i < examined; ++i) {
         oxGfxShadow* record = slots_[i];
         if (record == nullptr) continue;
+        if (g_GfxShadowPipelineHooks.refreshShadow) g_GfxShadowPipelineHooks.refreshShadow(*record);
         if (accepted < maximum_ && PrepareShadow(*record))
             ++accepted;
         else
@@ -454,6 +532,13 @@ uint32_t oxGfxShadowManager::PrepareFrame() {
             record->light->flags &= ~oxGfxShadowLight::kSlotBit;
     }
     return 0;
+}
+
+bool oxGfxShadowManager::HasShadowsToDraw() const {
+    if (!metaPipeline_ || !g_GfxShadowPipelineHooks.renderShadow || !IsActive()) return false;
+    for (const auto& [light, record] : records_)
+        if (record->map && (record->light->flags & oxGfxShadowLight::kSlotBit) != 0) return true;
+    return false;
 }
 
 uint32_t oxGfxShadowManager::RenderShadows() {
@@ -552,6 +637,19 @@ void oxGfxShadow::GetCameraBias(const oxGfxShadowSettings& settings, uint32_t di
     r *= 0.00001f;
     *constant = a * r;
     *linear = b * r;
+}
+
+bool oxGfxShadow::TechniqueEnabled(uint32_t index) const {
+    switch (index) {
+        case oxGfxShadowTechnique::kPlain:
+            return true;
+        case oxGfxShadowTechnique::kGsm:
+            return gsmEnabled;
+        case oxGfxShadowTechnique::kPcf:
+            return pcfEnabled;
+        default:
+            return false;
+    }
 }
 
 void oxGfxShadow::UpdateLightDirection(const Mat44& lightWorld) {

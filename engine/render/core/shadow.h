@@ -42,16 +42,24 @@ struct oxGfxShadowSettings {
     uint32_t textureType = 0;  // 0: the device's default
 };
 
-// The light fields the manager reads and writes.
+// The light fields the manager reads and writes. The scene's lights are shadow lights too: their flag word
+// is this one, so the slot bit the manager gives a light is the bit the lighting pipelines read as "casts
+// shadows".
 struct oxGfxShadowLight {
     static constexpr uint32_t kPointType = MemoryOrderFourCC("PLIG");
     static constexpr uint32_t kDirectionalType = MemoryOrderFourCC("DLIG");
+    static constexpr uint32_t kSpotType = MemoryOrderFourCC("SLIG");
     static constexpr uint32_t kSlotBit = 1u << 8;
     static constexpr uint32_t kReadyBit = 1u << 10;
+    static constexpr uint32_t kShadowModeMask = 3u << 2;
+    static constexpr uint32_t kTakesMap = 1u << 2;  // shadow mode 1: a map from the pages
 
-    uint32_t type = MemoryOrderFourCC("SLIG");
+    uint32_t type = kSpotType;
     std::atomic<int32_t> refCount{0};  // a registered light is held by its record
-    uint32_t flags = 1u << 2;          // bits 0-1 kind, 2-3 shadow mode (1: takes a map), 8 slot, 10 ready
+    uint32_t flags = kTakesMap;        // bits 0-1 kind, 2-3 shadow mode (1: takes a map), 8 slot, 10 ready
+    // The render resource the light is, when it is one: a record holds a reference on it as well, so a
+    // registered light outlives its bank's release until the manager lets it go.
+    oxGfxResource* resource = nullptr;
 };
 
 // A shadow-map render target of a page, made on the device the first time it is handed out.
@@ -86,6 +94,9 @@ struct oxGfxShadow {
                        float* constant, float* linear) const;
     // The normalised third row of the light's world matrix (w = 0).
     void UpdateLightDirection(const Mat44& lightWorld);
+    // Whether the record has the technique's parameter block and it is enabled: the plain map always, the
+    // GSM and PCF blocks as the game asked, no others.
+    bool TechniqueEnabled(uint32_t index) const;
     // The filter value the shaders read.
     float PcfValue() const { return pcfEnabled ? pcfSize * pcfScale : 1.0f; }
     bool pcfEnabled = false;
@@ -98,6 +109,33 @@ struct oxGfxShadow {
     Mat44 view = kMat44Identity;        // the light's first view matrix
     Mat44 projection = kMat44Identity;  // its third
     float frustumDepth = 0.0f;
+};
+
+// A shadow technique: how a shadowed light's map is filtered when it is sampled. The manager keeps up to
+// twelve handlers, indexed as the records' parameter blocks; a light's technique mask is the OR of
+// 1 << TypeId() over the handlers its record enables, and the shaders take it as their shadow type.
+class oxGfxShadowTechnique {
+  public:
+    static constexpr uint32_t kCount = 12;
+    static constexpr uint32_t kPlain = 0;  // the depth map itself: every record enables it
+    static constexpr uint32_t kGsm = 2;
+    static constexpr uint32_t kPcf = 3;
+
+    explicit oxGfxShadowTechnique(uint32_t typeId) : typeId_(typeId) {}
+    virtual ~oxGfxShadowTechnique() = default;
+    virtual uint32_t Init() { return 0; }
+    virtual uint32_t Term() { return 0; }
+    // Before a record is accepted for the frame. 0.
+    virtual uint32_t Prepare(oxGfxShadow&) { return 0; }
+    // A test handler's verdict on a record; non-zero rejects it.
+    virtual uint32_t Test(const oxGfxShadow&) { return 0; }
+    uint32_t TypeId() const { return typeId_; }
+
+    bool enabled = false;
+    bool testHandler = false;
+
+  private:
+    uint32_t typeId_;
 };
 
 // Maps of one size and format; a free bit per map.
@@ -184,6 +222,9 @@ struct oxGfxShadowPipelineHooks {
     uint32_t (*removeCaster)(oxGfxTaggedObject* metaPipeline, oxGfxResource* instance) = nullptr;
     // Draws the shadow-map scene into the shadow's map, seen from its light. 0 when a caster was drawn.
     uint32_t (*renderShadow)(oxGfxTaggedObject* metaPipeline, oxGfxShadow& shadow) = nullptr;
+    // The per-frame refresh of a record from its light and the main scene's camera: the light's direction,
+    // and, for a light whose matrices the game did not set, matrices fitted to what the camera sees. 0.
+    uint32_t (*refreshShadow)(oxGfxShadow& shadow) = nullptr;
 };
 
 // What the shadow-map pipeline calls around the drawing of one shadow map: Begin makes the map the render
@@ -235,6 +276,21 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     oxGfxShadowMap* AcquireShadowMap(uint32_t size);
     oxGfxShadow* FindShadow(const oxGfxShadowLight* light) const;
 
+    // Technique masks (bit = 1 << type id): the override when one is set; else, of the manager, its enabled
+    // handlers that are not test handlers; of a light, those its record enables while it has its slot bit
+    // (shadow mode 1), the plain handler's alone for shadow mode 3, else 0.
+    uint32_t GetTechniqueMask() const;
+    uint32_t GetLightTechniqueMask(const oxGfxShadowLight* light) const;
+    void SetTechniqueMaskOverride(bool set, uint32_t value = 0) {
+        overrideMask_ = set;
+        overrideValue_ = value;
+    }
+    oxGfxShadowTechnique* Technique(uint32_t index) const {
+        return index < oxGfxShadowTechnique::kCount ? techniques_[index].get() : nullptr;
+    }
+    // 1 when the maps are hardware depth maps (engine formats 17 to 21).
+    uint32_t UsesHardwareShadowFormat() const { return format_ >= 0x11 && format_ <= 0x15 ? 1 : 0; }
+
     // Main thread, between the frame hand-shakes.
     uint32_t ResetFrame();
     // Posting: 0 posted, 2 no message could be had, 6 null light.
@@ -244,6 +300,8 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     uint32_t PostAddCasters(oxGfxResource* collection);
     uint32_t PostRemoveCasters(oxGfxResource* collection);
     uint32_t PostAddCaster(oxGfxResource* instance);
+    // Takes one caster out again (its bank is going).
+    uint32_t PostRemoveCaster(oxGfxResource* instance);
     uint32_t PostSetLightMatrices(oxGfxShadowLight* light, const float* first, const float* second);
     uint32_t PostSetQuality(uint32_t level);
     // Written by the game's quality option before it posts a quality level.
@@ -271,6 +329,8 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     // Render thread, after PrepareFrame: each shadow that got a map this frame is drawn through the
     // shadow-map scene; a map nothing was drawn into goes back at once. The number of maps drawn.
     uint32_t RenderShadows();
+    // Whether RenderShadows has a map to draw this frame.
+    bool HasShadowsToDraw() const;
     // Shadows drawn by the last RenderShadows.
     uint32_t ShadowsDrawn() const { return shadowsDrawn_; }
 
@@ -281,6 +341,8 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
   private:
     uint32_t CreatePages();
     void DestroyPages();
+    void CreateTechniques();
+    void DestroyTechniques();
     bool PrepareShadow(oxGfxShadow& record) const;
     bool SetupShadowScene(oxGfxShadow& record);
     uint32_t WalkCasters(oxGfxResource* collection, bool add);
@@ -306,6 +368,9 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     oxGfxShadowRenderer* renderer_ = nullptr;
     std::unique_ptr<oxGfxShadowMapBinder> binder_;
     uint32_t shadowsDrawn_ = 0;
+    std::unique_ptr<oxGfxShadowTechnique> techniques_[oxGfxShadowTechnique::kCount];
+    bool overrideMask_ = false;
+    uint32_t overrideValue_ = 0;
 };
 
 // The target set a shadow map is drawn into: up to four colour targets (null when absent), then the

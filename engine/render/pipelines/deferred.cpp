@@ -68,11 +68,14 @@ constexpr uint32_t kDfrWriteOnly = 8;
 constexpr uint32_t kDfrManagedPool = 1;
 constexpr uint32_t kDfrFormatColour = 0;     // A8R8G8B8
 constexpr uint32_t kDfrFormatPosition = 29;  // G16R16F
+// Point filters without mip levels, clamped in u and v: how the lighting quads read the G-buffer.
+constexpr uint32_t kDfrGBufferSamplerWord = 0x2409;
 
 struct DfrNames {
     oxGfxHashcode lightNormalMap = oxGfxHashcode::FromString("VEXO_DeferredLightNormalMap");
     oxGfxHashcode finalize = oxGfxHashcode::FromString("VEXO_DeferredFinalize");
     oxGfxHashcode shadowOnly = oxGfxHashcode::FromString("VEXO_DeferredShadowOnly");
+    oxGfxHashcode shadowMap = oxGfxHashcode::FromString("ShadowMap0");
     oxGfxHashcode halfPosition = oxGfxHashcode::FromString("VEXO_Half_Position_Map");
     oxGfxHashcode sky = oxGfxHashcode::FromString("VEXO_Sky");
     oxGfxHashcode heightmap = oxGfxHashcode::FromString("VEXO_HeightMap");
@@ -94,6 +97,10 @@ struct DfrNames {
     oxGfxHashcode characterLights = oxGfxHashcode::FromString("nbCharacterLights");
     oxGfxHashcode gbuffer[4] = {oxGfxHashcode::FromString("MRT0"), oxGfxHashcode::FromString("MRT1"),
                                 oxGfxHashcode::FromString("MRT2"), oxGfxHashcode::FromString("MRT3")};
+    oxGfxHashcode gbufferMultisample[4] = {
+        oxGfxHashcode::FromString("MRT0_MSAA"), oxGfxHashcode::FromString("MRT1_MSAA"),
+        oxGfxHashcode::FromString("MRT2_MSAA"), oxGfxHashcode::FromString("MRT3_MSAA")};
+    oxGfxHashcode positionMap = oxGfxHashcode::FromString("POSMAP");
 };
 
 const DfrNames& Names() {
@@ -112,10 +119,15 @@ void SetState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
 // The material's and the transforms' named constants of a draw, into the device's constant shadows.
 void DfrApplyDrawConstants(oxGfxPCCachedDevice& cache, const oxGfxD3DVertexShader& vertex,
                            const oxGfxD3DPixelShader& pixel, const oxGfxMaterial* material,
-                           const oxGfxCamera* camera) {
+                           const oxGfxCamera* camera, const oxGfxLight* const* lights = nullptr,
+                           uint32_t lightCount = 0) {
     oxGfxDrawContext draw;
     draw.material = material;
     draw.camera = camera;
+    // The lit lights: the shadow parameters and the shadow map follow the first.
+    for (uint32_t i = 0; i < lightCount && i < oxGfxDrawContext::kMaxLights; ++i)
+        draw.lights[i] = lights[i];
+    draw.lightCount = std::min<uint32_t>(lightCount, oxGfxDrawContext::kMaxLights);
     if (const oxGfxConstantTable* table = vertex.ConstantTable()) table->ApplyVertex(cache, &draw);
     if (const oxGfxConstantTable* table = pixel.ConstantTable()) table->ApplyPixel(cache, &draw);
 }
@@ -169,6 +181,15 @@ uint32_t oxGfxDeferredOptionWord(uint32_t lightFlags, bool projectiveSpot, uint3
     if (lightFlags & (1u << 13)) word |= 1u << 13;
     if (lightFlags & (1u << 15)) word |= 1u << 16;
     return word;
+}
+
+// A light's option word with the shadow manager's map format and the light's technique mask as its shadow
+// type.
+static uint32_t DfrLightOptionWord(const oxGfxLight& light, uint32_t flags, bool projective) {
+    const oxGfxShadowManager* shadows = g_GfxShadowManager;
+    const bool shadowed = shadows && (flags & kDfrLightCastsShadows);
+    return oxGfxDeferredOptionWord(flags, projective, shadowed ? shadows->MapFormat() : 0,
+                                   shadowed ? shadows->GetLightTechniqueMask(&light) : 0);
 }
 
 oxGfxScissorRect oxGfxDeferredScissor(float x0, float y0, float x1, float y1, uint32_t width,
@@ -233,6 +254,17 @@ uint32_t oxGfxGenericPipelineDeferred::Init() {
     }
     positionChain_ = 0;
     quadWritten_ = 0;
+    if (!material_) {
+        material_ = oxGfxMaterialPool::Acquire();
+        if (material_) {
+            oxGfxTextureEntry entry;
+            entry.samplerWord = kDfrGBufferSamplerWord;
+            for (uint32_t i = 0; i < 4; ++i) {
+                material_->AddTexture(Names().gbuffer[i], entry);
+                material_->AddTexture(Names().gbufferMultisample[i], entry);
+            }
+        }
+    }
     if (!CreateQuad()) return 1;
     if (!volumesReady_) {
         volumes_.device = device_;
@@ -279,6 +311,8 @@ uint32_t oxGfxGenericPipelineDeferred::Terminate() {
     ReleaseTargets();
     for (oxGfxPCRenderTarget*& map : positionMaps_)
         ReleaseGfxResource(std::exchange(map, nullptr));
+    oxGfxMaterialPool::Release(std::exchange(material_, nullptr));
+    chainWidth_ = chainHeight_ = quadWidth_ = quadHeight_ = 0;
     if (quadDeclaration_) std::exchange(quadDeclaration_, nullptr)->Release();
     if (terrainDeclaration_) std::exchange(terrainDeclaration_, nullptr)->Release();
     ReleaseGfxResource(std::exchange(quadIndices_, nullptr));
@@ -346,9 +380,45 @@ void oxGfxGenericPipelineDeferred::WriteQuadVertices(uint32_t width, uint32_t he
     std::memcpy(data, vertices, sizeof(vertices));
     quadVertices_->Commit();
     quadWritten_ = 1;
+    quadWidth_ = width;
+    quadHeight_ = height;
+}
+
+void oxGfxGenericPipelineDeferred::PublishTexture(oxGfxHashcode name, oxGfxPCTexture* texture) {
+    if (!material_) return;
+    auto* node = material_->textures.Find(name);
+    if (node == oxGfxTextureMap::End()) {
+        oxGfxTextureEntry entry;
+        entry.samplerWord = kDfrGBufferSamplerWord;
+        material_->AddTexture(name, entry);
+        node = material_->textures.Find(name);
+        if (node == oxGfxTextureMap::End()) return;
+    }
+    if (node->value.texture != texture) oxGfxResourceHandle::Assign(node->value, texture);
+}
+
+oxGfxPCTexture* oxGfxGenericPipelineDeferred::PublishedTexture(oxGfxHashcode name) const {
+    if (!material_) return nullptr;
+    const auto* node = material_->textures.Find(name);
+    return node != oxGfxTextureMap::End() ? node->value.texture : nullptr;
+}
+
+void oxGfxGenericPipelineDeferred::BindInternalTextures(oxGfxPCDevice& device,
+                                                        const oxGfxSamplerTable* samplers) {
+    oxGfxPCCachedDevice* cache = device.Cache();
+    if (!material_ || !samplers || !cache) return;
+    for (const oxGfxSamplerTable::Entry& sampler : samplers->Entries()) {
+        const auto* node = material_->textures.Find(sampler.name);
+        if (node == oxGfxTextureMap::End() || !node->value.texture) continue;
+        cache->SetTextureCached(sampler.stage, node->value.texture->DeviceTexture());
+        device.ApplySamplerWord(sampler.stage, node->value.samplerWord);
+    }
 }
 
 void oxGfxGenericPipelineDeferred::ReleaseTargets() {
+    // The published names hold the frame's targets only until the frame ends.
+    for (uint32_t i = 0; i < 4; ++i)
+        if (gbuffer_[i]) PublishTexture(Names().gbuffer[i], nullptr);
     for (uint32_t i = 0; i < 4; ++i) {
         oxGfxPCRenderTarget* target = std::exchange(gbuffer_[i], nullptr);
         if (!target) continue;
@@ -372,10 +442,21 @@ uint32_t oxGfxGenericPipelineDeferred::PreRender(oxGfxViewContext& context) {
         target->AddRef();
         gbuffer_[slot] = target;
     }
+    // The position maps are made once, and again when the frame no longer has their size (the back buffer
+    // was resized): a G-buffer of the new size must not be lit from positions of the old one.
+    if (positionChain_ && (chainWidth_ != width || chainHeight_ != height)) positionChain_ = 0;
     if (!positionChain_) {
         positionChain_ = 1;
+        chainWidth_ = width;
+        chainHeight_ = height;
+        oxGfxLogPrintf(kGfxLogInfo, "oxGfxGenericPipelineDeferred - G-buffer and position maps of %ux%u",
+                       width, height);
+        PublishTexture(Names().positionMap, nullptr);
         for (uint32_t i = 0; i < 4; ++i) {
-            ReleaseGfxResource(std::exchange(positionMaps_[i], nullptr));
+            if (oxGfxPCRenderTarget* old = std::exchange(positionMaps_[i], nullptr)) {
+                old->exclusive = 0;  // back to the shared targets
+                ReleaseGfxResource(old);
+            }
             oxGfxPCRenderTarget* map =
                 targets->GetOrCreateTarget(width >> i, height >> i, kDfrFormatPosition, 0, 0, 1);
             if (!map || oxGfxRenderTargetManager::Reserve(map) != 0) {
@@ -388,6 +469,9 @@ uint32_t oxGfxGenericPipelineDeferred::PreRender(oxGfxViewContext& context) {
     }
     gbuffer_[3] = positionMaps_[0];
     if (gbuffer_[3]) gbuffer_[3]->AddRef();
+    PublishTexture(Names().positionMap, positionMaps_[0] ? positionMaps_[0]->Texture() : nullptr);
+    for (uint32_t i = 0; i < 4; ++i)
+        PublishTexture(Names().gbuffer[i], gbuffer_[i] ? gbuffer_[i]->Texture() : nullptr);
     return 0;
 }
 
@@ -807,6 +891,8 @@ uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
     if (TargetSurface(gbuffer_[0])) cache->SetRenderTargetCached(0, gbuffer_[0]->Surface());
     for (uint32_t i = 1; i < 4; ++i)
         cache->SetRenderTargetCached(i, nullptr);
+    // The frame is cleared: the pipelines after this one draw over it.
+    context.clearFlags = 0;
     return 0;
 }
 
@@ -962,21 +1048,24 @@ bool oxGfxGenericPipelineDeferred::DrawFullScreen(oxGfxHashcode name, uint64_t s
         return false;
     }
     device->SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), quadDeclaration_->declaration);
-    // The G-buffer at the samplers named after its targets, point-sampled and clamped.
+    // The G-buffer through the internal material: its samplers named after the targets.
+    BindInternalTextures(*device, pixel->SamplerTable());
+    // The first light's shadow map at the shadowed variants' sampler.
     if (const oxGfxSamplerTable* samplers = pixel->SamplerTable()) {
-        for (uint32_t i = 0; i < 4; ++i) {
-            const oxGfxSamplerTable::Entry* entry = samplers->Find(Names().gbuffer[i]);
-            const oxGfxPCTexture* texture = gbuffer_[i] ? gbuffer_[i]->Texture() : nullptr;
-            if (!entry || !texture) continue;
-            device->SetTexture(entry->stage, texture->DeviceTexture());
-            device->SetSamplerFilter(entry->stage, 1, 1, 0);
-            device->SetSamplerAddress(entry->stage, 2, 2, 0);
+        const oxGfxShadowManager* shadows = g_GfxShadowManager;
+        const oxGfxShadow* shadow =
+            shadows && quadLightCount_ > 0 ? shadows->FindShadow(quadLights_[0]) : nullptr;
+        const oxGfxSamplerTable::Entry* entry = samplers->Find(Names().shadowMap);
+        if (entry && shadow && shadow->map && shadow->map->texture &&
+            (quadLights_[0]->flags & kDfrLightCastsShadows)) {
+            device->SetTexture(entry->stage, shadow->map->texture);
+            device->ApplySamplerWord(entry->stage, oxGfxShadowMapSamplerWord(shadows->MapFormat()));
         }
     }
     cache->SetIndicesCached(quadIndices_->DeviceBuffer());
     cache->SetStreamSourceCached(0, quadVertices_->DeviceBuffer(), 0, kDfrQuadVertexBytes);
     device->SetWorld(kMat44Identity);
-    DfrApplyDrawConstants(*cache, *vertex, *pixel, nullptr, frameCamera_);
+    DfrApplyDrawConstants(*cache, *vertex, *pixel, material_, frameCamera_, quadLights_, quadLightCount_);
     cache->FlushShaderConstants();
     device->DrawIndexedPrimitive(kGfxPrimTriangleList, 0, 0, 4, 0, 2);
     return true;
@@ -991,14 +1080,18 @@ void oxGfxGenericPipelineDeferred::DrawDirectionalPair(oxGfxPCDevice& device, ox
     const bool mainLight = a == directional_.front();
     uint32_t flags = a->flags;
     if (!mainLight) flags &= ~kDfrLightCastsShadows;  // only the main light casts shadows this frame
-    uint64_t spec = CachedSpec(*a, lights_[a], oxGfxDeferredOptionWord(flags, false, 0, 0));
+    uint64_t spec = CachedSpec(*a, lights_[a], DfrLightOptionWord(*a, flags, false));
     if (b) {
         SetSpecOption(spec, IndexedOption(4, 1), std::min<uint32_t>(b->GetLightType(), 6));
         SetSpecOption(spec, IndexedOption(2, 1), (b->flags >> 14) & 1);
         SetSpecOption(spec, IndexedOption(1, 1), (b->flags >> 13) & 1);
         SetSpecOption(spec, Names().numLights, 2);
     }
+    quadLights_[0] = a;
+    quadLights_[1] = b;
+    quadLightCount_ = b ? 2 : 1;
     DrawFullScreen(Names().lightNormalMap, spec);
+    quadLightCount_ = 0;
     ReleaseSpecKey(spec);
 }
 
@@ -1012,8 +1105,11 @@ void oxGfxGenericPipelineDeferred::DrawLocalLight(oxGfxPCDevice& device, oxGfxLi
     SetState(device, RenderState::BlendOp, kDfrBlendOpAdd);
     ApplyLightQuadStates(device);
     const bool projective = light.Type() == kGfxSpotLightType && light.extra != nullptr;
-    uint64_t spec = CachedSpec(light, entry, oxGfxDeferredOptionWord(light.flags, projective, 0, 0));
+    uint64_t spec = CachedSpec(light, entry, DfrLightOptionWord(light, light.flags, projective));
+    quadLights_[0] = &light;
+    quadLightCount_ = 1;
     DrawFullScreen(shadowOnly ? Names().shadowOnly : Names().lightNormalMap, spec);
+    quadLightCount_ = 0;
     ReleaseSpecKey(spec);
 }
 
@@ -1024,7 +1120,9 @@ void oxGfxGenericPipelineDeferred::LightingPass(oxGfxPCDevice& device, oxGfxView
     for (uint32_t i = 1; i < 4; ++i)
         cache->SetRenderTargetCached(i, nullptr);
     device.Clear(0, 0, 0.0f, 0);
-    if (!quadWritten_) WriteQuadVertices(context.viewport.width, context.viewport.height);
+    // The half-texel terms follow the frame's size, which changes with the back buffer's.
+    if (!quadWritten_ || quadWidth_ != context.viewport.width || quadHeight_ != context.viewport.height)
+        WriteQuadVertices(context.viewport.width, context.viewport.height);
 
     SetState(device, RenderState::ZWriteEnable, 0);
     SetState(device, RenderState::FillMode, kDfrFillSolid);

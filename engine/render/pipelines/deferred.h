@@ -22,6 +22,7 @@
 
 class oxGfxPCDevice;
 class oxGfxPCRenderTarget;
+class oxGfxPCTexture;
 class oxGfxPCVertexBuffer;
 class oxGfxPCIndexBuffer;
 class oxGfxLight;
@@ -31,6 +32,7 @@ class oxGfxInstance;
 class oxGfxPCHeightmap;
 struct oxGfxCamera;
 class oxFwPCXenonFrameworkLib;
+class oxGfxSamplerTable;
 struct oxGfxGenericDisplayList;
 
 // The current deferred pipeline of the render library, while one is initialised.
@@ -127,6 +129,12 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     uint32_t LocalLightsDrawn() const { return localDrawn_; }
     const LightMap& Lights() const { return lights_; }
     oxGfxPCRenderTarget* GBuffer(uint32_t i) const { return i < 4 ? gbuffer_[i] : nullptr; }
+    // The pipeline's own material, whose textures are the G-buffer's names: "MRT0" to "MRT3" point at the
+    // G-buffer targets from PreRender to PostRender, "POSMAP" at the full position map, and the passes of
+    // the frame (the lighting quads) bind their samplers of those names through it. Null before Init.
+    const oxGfxMaterial* InternalMaterial() const { return material_; }
+    // The texture published under a G-buffer name for this frame ("MRT0" to "MRT3"), or null.
+    oxGfxPCTexture* PublishedTexture(oxGfxHashcode name) const;
     oxGfxPCRenderTarget* PositionMap(uint32_t i) const { return i < 4 ? positionMaps_[i] : nullptr; }
     oxGfxPCVertexBuffer* QuadVertexBuffer() const { return quadVertices_; }
     uint32_t JobsPosted() const { return jobsPosted_; }
@@ -146,6 +154,9 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     class TerrainBinder;
     oxGfxPCDevice* Device() const;
     bool DrawFullScreen(oxGfxHashcode shaderName, uint64_t spec);
+    // The lights a light quad draws, which its draw context hands to the shader parameters.
+    const oxGfxLight* quadLights_[2] = {};
+    uint32_t quadLightCount_ = 0;
     void DrawRecord(oxGfxPCDevice& device, const oxGfxDeferredPrimitive& record);
     // The record's shaders follow the number of active character lights of its instance: rebuilt when
     // the instance goes from none to some or back, not when only the count of some changes.
@@ -165,6 +176,10 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     void SortAlphaTested();
     void ReleaseRecord(oxGfxDeferredPrimitive* record);
     void ReleaseTargets();
+    // Points the internal material's entry of that sampler name at the texture (null: none).
+    void PublishTexture(oxGfxHashcode name, oxGfxPCTexture* texture);
+    // The drawn pixel shader's samplers that name a texture of the internal material get it, with its word.
+    void BindInternalTextures(oxGfxPCDevice& device, const oxGfxSamplerTable* samplers);
     uint64_t BuildLightSpec(const oxGfxLight& light, uint32_t optionWord);
 
     oxGfxPCDevice* device_ = nullptr;
@@ -172,6 +187,11 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     uint64_t lightTypeSpecs_[7] = {};
     uint32_t positionChain_ = 0;
     uint32_t quadWritten_ = 0;
+    // The frame size the position maps and the quad's texel offsets were made for: both follow the frame
+    // when the back buffer changes size.
+    uint32_t chainWidth_ = 0, chainHeight_ = 0;
+    uint32_t quadWidth_ = 0, quadHeight_ = 0;
+    oxGfxMaterial* material_ = nullptr;
     oxGfxPCRenderTarget* gbuffer_[4] = {};
     oxGfxPCRenderTarget* positionMaps_[4] = {};
     oxGfxPCVertexBuffer* quadVertices_ = nullptr;

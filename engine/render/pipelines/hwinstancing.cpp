@@ -11,6 +11,7 @@
 #include "engine/render/core/buffers.h"
 #include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/genericlib.h"
+#include "engine/render/core/geometry.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/material.h"
@@ -26,6 +27,7 @@
 #include "engine/render/pipelines/viewcontext.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/vegetation.h"
+#include "engine/render/shaders/constants.h"
 
 using compat::gfx::RenderState;
 
@@ -433,7 +435,7 @@ bool oxGfxGenericPipelineHardwareInstancing::RemovePrimitive(oxGfxPipelinePrimit
     return true;
 }
 
-uint32_t oxGfxGenericPipelineHardwareInstancing::Render(oxGfxViewContext&) {
+uint32_t oxGfxGenericPipelineHardwareInstancing::Render(oxGfxViewContext& context) {
     if (!HasWork()) return 0;
     oxGfxPCDevice* device = Device();
     oxGfxPCCachedDevice* cache = device ? device->Cache() : nullptr;
@@ -489,14 +491,14 @@ uint32_t oxGfxGenericPipelineHardwareInstancing::Render(oxGfxViewContext&) {
 
     bool ok = true;
     for (oxGfxMultiplePrimitive* record : records_)
-        ok &= DrawRecord(*device, *record);
+        ok &= DrawRecord(*device, *record, context.camera);
     cache->SetStreamSourceFreq(0, 1);
     cache->SetStreamSourceFreq(1, 1);
     return ok ? 0 : 1;
 }
 
-bool oxGfxGenericPipelineHardwareInstancing::DrawRecord(oxGfxPCDevice& device,
-                                                        oxGfxMultiplePrimitive& record) {
+bool oxGfxGenericPipelineHardwareInstancing::DrawRecord(oxGfxPCDevice& device, oxGfxMultiplePrimitive& record,
+                                                        const oxGfxCamera* camera) {
     oxGfxMultipleInstance& m = *record.instance;
     const uint32_t visible = std::min(m.Counter(m.Current() ^ 1), m.PlantCount());
     if (visible == 0) return true;
@@ -507,6 +509,13 @@ bool oxGfxGenericPipelineHardwareInstancing::DrawRecord(oxGfxPCDevice& device,
     SetupMaterialBlendStates(cache, record.material->flags);
     HwiSetState(cache, RenderState::AlphaTestEnable, 0);
     device.SetWorld(m.node ? m.node->World(0) : kMat44Identity);
+    // The shaders' named parameters (the transforms of the view, the material's values), then the
+    // instancing's own.
+    oxGfxDrawContext draw;
+    draw.material = record.material;
+    draw.camera = camera;
+    if (const oxGfxConstantTable* table = vertex->ConstantTable()) table->ApplyVertex(cache, &draw);
+    if (const oxGfxConstantTable* table = pixel->ConstantTable()) table->ApplyPixel(cache, &draw);
     if (const oxGfxConstantTable* table = vertex->ConstantTable())
         if (const auto* entry = table->Find(HwiNamesOnce().data); entry && entry->registerCount >= 1) {
             const oxGfxInitParams* settings = GetGfxConfig();
@@ -532,6 +541,9 @@ bool oxGfxGenericPipelineHardwareInstancing::DrawRecord(oxGfxPCDevice& device,
     cache.SetStreamSourceCached(1, buffer_->DeviceBuffer(), regions_[record.block].offset,
                                 record.layout.stride);
     if (!streamBound) return false;
+    // The indices are the owning geometry's.
+    if (const auto* owner = dynamic_cast<const oxGfxGenericGeometry*>(geometry.owner))
+        owner->BindIndexBuffer(&cache);
     HwiSetState(cache, RenderState::FillMode, kHwiFillSolid);
     cache.FlushShaderConstants();
     geometry.Draw(cache);

@@ -15,6 +15,7 @@
 #include "engine/render/core/vertexdecl.h"
 #include "engine/render/pipelines/pipeline.h"
 
+struct oxGfxCamera;
 class oxGfxPCDevice;
 class oxGfxPCVertexBuffer;
 class oxGfxMultipleInstance;
@@ -104,7 +105,7 @@ class oxGfxGenericPipelineHardwareInstancing final : public oxGfxSubPipeline {
     void Compact(uint32_t size, uint32_t& end, uint32_t& position);
     void WriteAll(const oxGfxMultiplePrimitive& record);
     void ReleaseRecord(oxGfxMultiplePrimitive* record);
-    bool DrawRecord(oxGfxPCDevice& device, oxGfxMultiplePrimitive& record);
+    bool DrawRecord(oxGfxPCDevice& device, oxGfxMultiplePrimitive& record, const oxGfxCamera* camera);
     oxGfxMultiplePrimitive* RecordAtBlock(uint32_t block) const;
 
     oxGfxPCDevice* device_ = nullptr;

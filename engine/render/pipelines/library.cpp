@@ -10,6 +10,7 @@
 #include "engine/render/pipelines/view.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/instance.h"
+#include "engine/render/scene/light.h"
 
 namespace {
 
@@ -59,6 +60,19 @@ uint32_t RemoveShadowCaster(oxGfxTaggedObject* object, oxGfxResource* resource) 
     return meta->RemoveInstanceCustom(instance);
 }
 
+// A shadowed light's record each frame: its direction from the light's node and, for a directional light
+// whose matrices the game leaves to the library, a view and projection that cover what the main camera sees.
+uint32_t RefreshShadowRecord(oxGfxShadow& shadow) {
+    auto* light = shadow.light ? dynamic_cast<oxGfxLight*>(shadow.light->resource) : nullptr;
+    if (!light) return 0;
+    shadow.UpdateLightDirection(light->World());
+    if (shadow.matricesSet || light->Type() != kGfxDirectionalLightType || !g_GfxShadowManager) return 0;
+    oxGfxCamera fitting;
+    if (GetShadowFittingCamera(*g_GfxShadowManager, fitting) != 0) return 0;
+    oxGfxFitDirectionalShadow(fitting, shadow.lightDirection, shadow.view, shadow.projection);
+    return 0;
+}
+
 // One shadow map: the casters seen from the shadow's light, drawn over a map cleared to the far depth.
 uint32_t RenderShadowScene(oxGfxTaggedObject* object, oxGfxShadow& shadow) {
     auto* meta = static_cast<oxGfxMetaPipeline*>(object);
@@ -101,6 +115,7 @@ void oxGfxRegisterPipelineLibrary() {
     g_GfxShadowPipelineHooks.addCaster = &AddShadowCaster;
     g_GfxShadowPipelineHooks.removeCaster = &RemoveShadowCaster;
     g_GfxShadowPipelineHooks.renderShadow = &RenderShadowScene;
+    g_GfxShadowPipelineHooks.refreshShadow = &RefreshShadowRecord;
     oxGfxRegisterDeferredMaterialCache();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/material.h"
+#include "engine/render/core/messages.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/core/primitive.h"
@@ -15,8 +16,11 @@
 #include "engine/render/core/resourcetypes.h"
 #include "engine/render/core/shadermanager.h"
 #include "engine/render/core/shadertables.h"
+#include "engine/render/core/shadow.h"
 #include "engine/render/core/specmanager.h"
+#include "engine/render/core/texture.h"
 #include "engine/render/core/vertexdecl.h"
+#include "engine/render/pipelines/deferred.h"
 #include "engine/render/pipelines/primitive.h"
 #include "engine/render/pipelines/viewcontext.h"
 #include "engine/render/scene/camera.h"
@@ -157,7 +161,14 @@ oxGfxGenericPipelineMultipass::~oxGfxGenericPipelineMultipass() {
 }
 
 uint32_t oxGfxGenericPipelineMultipass::HandleMessage(oxGfxMessage* message) {
-    return message ? 0 : 4;
+    if (!message) return 4;
+    if (message->Type() == kGfxMsgAmod) {
+        const auto* amod = static_cast<const oxGfxAmodMessage*>(message);
+        // Values beyond the room are dropped: nothing reads them past the sixteenth.
+        if (amod->values[1] == 0 && amod->values[2] == 0 && messageCount_ < kMaxMessageValues)
+            messageValues_[messageCount_++] = amod->values[0];
+    }
+    return 0;
 }
 
 uint32_t oxGfxGenericPipelineMultipass::Terminate() {
@@ -233,6 +244,8 @@ uint32_t oxGfxGenericPipelineMultipass::BuildPasses(oxGfxMultipassPrimitive& rec
 }
 
 void oxGfxGenericPipelineMultipass::ReleasePasses(oxGfxMultipassPrimitive& record) {
+    record.baseTextures.Clear();
+    record.lightTextures.Clear();
     for (oxGfxMultipassPass& pass : record.passes) {
         pass.vertexShader = pass.pixelShader = nullptr;
         if (oxGfxGenericDisplayList* list = std::exchange(pass.displayList, nullptr)) list->Release();
@@ -297,6 +310,11 @@ uint32_t oxGfxGenericPipelineMultipass::AddPrimitive(oxGfxPipelinePrimitive* pri
         g_GfxSpecManager->AddRefSpec(plain);
         g_GfxSpecManager->AddRefSpec(shadowed);
     }
+    // The shadowed passes read the shadow manager's maps: their format and the kind of shadow.
+    const uint32_t mapFormat = g_GfxShadowManager ? g_GfxShadowManager->MapFormat() : 0;
+    MultipassSetSpec(shadowed, "ShadowmapTextureType", mapFormat >= 17 && mapFormat <= 21 ? 1 : 0);
+    MultipassSetSpec(shadowed, "ShadowType0",
+                     g_GfxShadowManager ? g_GfxShadowManager->Settings().textureType : 0);
     geometry->ComputeVertexSpecs(plain);
     geometry->ComputeVertexSpecs(shadowed);
     record->technique->SetupSpecs(*record, plain, shadowed);
@@ -311,6 +329,8 @@ uint32_t oxGfxGenericPipelineMultipass::AddPrimitive(oxGfxPipelinePrimitive* pri
         recordPool_->Release(record);
         return kGfxPrimitiveDeclined;
     }
+    ResolveTextures(*record, 0, record->baseTextures);
+    if (record->passCount > 1) ResolveTextures(*record, 1, record->lightTextures);
     if (record->technique->IsTwoSided(material)) record->flags |= oxGfxMultipassPrimitive::kTwoSided;
     if ((material.flags & kMultipassBlending) && !(material.flags & kMultipassUnsortedBlend)) {
         const uint32_t index = geometry->SortIndex();
@@ -393,12 +413,30 @@ uint32_t oxGfxGenericPipelineMultipass::Render(oxGfxViewContext& context) {
     if (!HasWork()) return 0;
     oxGfxPCDevice* device = Device();
     frameLights_.clear();
+    frameReach_.clear();
+    frameFrusta_.clear();
     for (const oxGfxLight* light : sceneLights_) {
         if ((light->flags & 3) != 0 || !(light->flags & kMultipassLightActive)) continue;
         oxGfxMultipassLightRef ref{light, {-1, -1, 1, 1}, 0};
         if (context.camera) light->GetScreenRect(*context.camera, ref.rect);
         frameLights_.push_back(ref);
+        float reach = -1.0f;
+        oxGfxFrustum cone;
+        if (light->Type() == kGfxPointLightType)
+            reach = static_cast<const oxGfxPointLight*>(light)->distanceCutOff;
+        if (light->Type() == kGfxSpotLightType) {
+            const auto* spot = static_cast<const oxGfxSpotLight*>(light);
+            reach = spot->distanceCutOff;
+            // A light without a projection of its own reaches as far as its range.
+            if (spot->farPlane > 0.0f)
+                cone.FromSpotLight(*spot);
+            else
+                cone.FromSpot(spot->World(), spot->angularCutOff, spot->nearPlane, spot->distanceCutOff);
+        }
+        frameReach_.push_back(reach);
+        frameFrusta_.push_back(cone);
     }
+    if (device && device->Cache()) BindFrameTargets(*device, context);
     if (device) device->SetRenderState(kGfxRsScissorTestEnable, 1);
     for (oxGfxMultipassPrimitive* record : DrawOrder())
         if (record->primitive && record->primitive->IsKind(oxGfxPipelinePrimitive::kGeometry))
@@ -414,6 +452,10 @@ uint32_t oxGfxGenericPipelineMultipass::Render(oxGfxViewContext& context) {
 void oxGfxGenericPipelineMultipass::DrawRecord(oxGfxMultipassPrimitive& record, oxGfxViewContext& context) {
     oxGfxPCDevice* device = Device();
     if (!device || !device->Cache()) return;
+    BindFakeReflection(record);
+    // The fake reflection may have given the material a texture its base pass samples.
+    if (MultipassSpecValue(record.material->spec, "useFakeReflection") != 0)
+        ResolveTextures(record, 0, record.baseTextures);
     drawContext_ = {};
     drawContext_.material = record.material;
     drawContext_.camera = context.camera;
@@ -421,6 +463,11 @@ void oxGfxGenericPipelineMultipass::DrawRecord(oxGfxMultipassPrimitive& record, 
     drawContext_.drawLights = &currentLight_;
     drawContext_.drawLightCount = 1;
     drawContext_.drawLightsObjectSpace = true;
+    drawContext_.lightFlag = 1;
+    // The passes read the deferred pipeline's positions of the frame as their pass texture.
+    if (oxGfxPCRenderTarget* positions = deferred_ ? deferred_->PositionMap(0) : nullptr)
+        if (const oxGfxPCTexture* texture = positions->Texture())
+            drawContext_.passTexture = texture->DeviceTexture();
     float centre[3], radius;
     MultipassSphere(record, centre, radius);
     Mat44 world = kMat44Identity;
@@ -428,19 +475,8 @@ void oxGfxGenericPipelineMultipass::DrawRecord(oxGfxMultipassPrimitive& record, 
     device->SetWorld(world);
     // The lights that touch the record.
     recordLights_.clear();
-    for (const oxGfxMultipassLightRef& ref : frameLights_) {
-        const oxGfxLight& light = *ref.light;
-        float reach = -1.0f;
-        if (light.Type() == kGfxPointLightType)
-            reach = static_cast<const oxGfxPointLight&>(light).distanceCutOff;
-        if (light.Type() == kGfxSpotLightType)
-            reach = static_cast<const oxGfxSpotLight&>(light).distanceCutOff;
-        if (reach >= 0) {
-            const float d = MultipassDistanceSquared(centre, light.World().r[3]);
-            if (d > (reach + radius) * (reach + radius)) continue;
-        }
-        recordLights_.push_back(ref);
-    }
+    for (uint32_t i = 0; i < frameLights_.size(); ++i)
+        if (LightTouches(i, centre, radius)) recordLights_.push_back(frameLights_[i]);
     oxGfxMultipassTechnique& technique = *record.technique;
     const uint32_t passes = std::clamp<uint32_t>(technique.GetPassCount(), 1, 6);
     uint32_t count = static_cast<uint32_t>(recordLights_.size());
@@ -451,6 +487,114 @@ void oxGfxGenericPipelineMultipass::DrawRecord(oxGfxMultipassPrimitive& record, 
         DrawSides(record, count, recordLights_.data());
     }
     technique.End(record, count, recordLights_.data());
+    ReleaseFakeReflection();
+}
+
+bool oxGfxGenericPipelineMultipass::LightTouches(uint32_t i, const float centre[3], float radius) const {
+    const oxGfxLight& light = *frameLights_[i].light;
+    if (light.Type() == kGfxDirectionalLightType) return true;
+    if (light.Type() == kGfxPointLightType) {
+        const float reach = frameReach_[i];
+        return MultipassDistanceSquared(centre, light.World().r[3]) <= (reach + radius) * (reach + radius);
+    }
+    // A spot light touches what meets its cone: the sphere lies on the inner side of no plane by more
+    // than its radius.
+    const Vec4 at = {centre[0], centre[1], centre[2], 1.0f};
+    for (const oxGfxClipPlane& plane : frameFrusta_[i].planes)
+        if (plane.Distance(at) < -radius) return false;
+    return true;
+}
+
+void oxGfxGenericPipelineMultipass::BindFrameTargets(oxGfxPCDevice& device, oxGfxViewContext& context) {
+    oxGfxPCCachedDevice& cache = *device.Cache();
+    // The frame's colour target: the one the deferred pipeline lit and the particles draw over.
+    oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+    oxGfxPCRenderTarget* main = targets ? targets->MainTarget() : nullptr;
+    if (main && main->Surface()) cache.SetRenderTargetCached(0, main->Surface());
+    for (uint32_t i = 1; i < 4; ++i)
+        cache.SetRenderTargetCached(i, nullptr);
+    if (oxGfxPCRenderTarget* depth = targets ? targets->DepthBufferTarget() : nullptr)
+        if (depth->Surface()) device.SetDepthStencilSurface(depth->Surface());
+    device.ApplyViewport({context.viewport.x, context.viewport.y, context.viewport.width,
+                          context.viewport.height, context.viewport.minZ, context.viewport.maxZ});
+    oxGfxConstantManager::SetRenderContext(&device);
+    if (context.camera) {
+        device.SetView(context.camera->view);
+        device.SetProjection(context.camera->projection);
+    }
+    if (context.clearFlags != 0)
+        device.Clear(context.clearFlags, context.clearColour, context.clearDepth, context.clearStencil);
+    context.clearFlags = 0;
+}
+
+void oxGfxGenericPipelineMultipass::ResolveTextures(oxGfxMultipassPrimitive& record, uint32_t pass,
+                                                    oxGfxTextureBindingTable& table) {
+    table.Clear();
+    auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(record.passes[pass].pixelShader);
+    const oxGfxSamplerTable* samplers = pixel ? pixel->SamplerTable() : nullptr;
+    if (!samplers || !record.material) return;
+    std::vector<oxGfxSamplerUse> uses;
+    for (const oxGfxSamplerTable::Entry& entry : samplers->Entries()) {
+        if (g_GfxConstantManager && g_GfxConstantManager->FindTextureGenerator(entry.name)) continue;
+        uses.push_back({entry.name, entry.stage, 0});
+    }
+    BuildTextureBindings(uses.data(), static_cast<uint32_t>(uses.size()), &record.material->textures, table);
+}
+
+void oxGfxGenericPipelineMultipass::BindGeneratedTextures(oxGfxPCDevice& device,
+                                                          const oxGfxSamplerTable* samplers) {
+    if (!samplers || !g_GfxConstantManager) return;
+    oxGfxPCCachedDevice& cache = *device.Cache();
+    const oxGfxPCTexture* missing = g_GfxTextureManager ? g_GfxTextureManager->MissingTexture() : nullptr;
+    for (const oxGfxSamplerTable::Entry& entry : samplers->Entries()) {
+        oxGfxTextureGenerator* generator = g_GfxConstantManager->FindTextureGenerator(entry.name);
+        if (!generator) continue;
+        compat::gfx::IBaseTexture* texture = nullptr;
+        uint32_t word = kGfxEmptyBindingWord;
+        generator->GetTexture(entry.name, drawContext_, texture, word);
+        if (!texture && missing) texture = missing->DeviceTexture();
+        cache.SetTextureCached(entry.stage, texture);
+        device.ApplySamplerWord(entry.stage, word);
+    }
+}
+
+void oxGfxGenericPipelineMultipass::BindFakeReflection(oxGfxMultipassPrimitive& record) {
+    oxGfxMaterial& material = *record.material;
+    if (MultipassSpecValue(material.spec, "useFakeReflection") != 1) return;
+    material.flags = (material.flags & ~3u) | kGfxCullClockwise;
+    material.MarkChanged();
+    oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+    oxGfxPCRenderTarget* frame = targets ? targets->MainTarget() : nullptr;
+    oxGfxPCDevice* device = Device();
+    if (!frame || !frame->Texture() || !frame->Surface() || !device || !device->Cache()) return;
+    MultipassSetSpec(material.spec, "isSelfIllum", 1);
+    oxGfxPCRenderTarget* copy = targets->GetOrCreateScreenTarget(0, frame->Texture()->format, 0);
+    // A target another user holds, or one filled already, is not ours to fill.
+    if (!copy || !copy->Surface() || copy == frame || oxGfxRenderTargetManager::Reserve(copy) != 0) return;
+    copy->AddRef();
+    fakeReflection_ = copy;
+    fakeReflectionFilled_ = true;
+    ++fakeReflectionsMade_;
+    oxGfxPCCachedDevice& cache = *device->Cache();
+    cache.StretchRect(frame->Surface(), nullptr, copy->Surface(), nullptr, 2);
+    static const oxGfxHashcode kFakeReflectionMap = oxGfxHashcode::FromString("FakeReflectionMap");
+    auto* node = material.textures.Find(kFakeReflectionMap);
+    if (node == oxGfxTextureMap::End()) {
+        oxGfxTextureEntry entry;
+        entry.samplerWord = 1 | (1u << 3);  // point minification and magnification, no mip, wrap
+        material.AddTexture(kFakeReflectionMap, entry);
+        node = material.textures.Find(kFakeReflectionMap);
+    }
+    if (node != oxGfxTextureMap::End()) oxGfxResourceHandle::Assign(node->value, copy->Texture());
+    cache.SetRenderTargetCached(0, frame->Surface());
+}
+
+void oxGfxGenericPipelineMultipass::ReleaseFakeReflection() {
+    oxGfxPCRenderTarget* copy = std::exchange(fakeReflection_, nullptr);
+    if (!copy) return;
+    if (fakeReflectionFilled_) copy->exclusive = 0;
+    fakeReflectionFilled_ = false;
+    ReleaseGfxResource(copy);
 }
 
 bool oxGfxGenericPipelineMultipass::DrawSides(oxGfxMultipassPrimitive& record, uint32_t lightCount,
@@ -525,6 +669,8 @@ bool oxGfxGenericPipelineMultipass::DrawPass(oxGfxMultipassPrimitive& record, ui
     if (!vertex || !pixel || !vertex->DeviceShader() || !pixel->DeviceShader()) return false;
     device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(),
                       p.displayList ? p.displayList->declaration : nullptr);
+    BindTextures(pass == 0 ? record.baseTextures : record.lightTextures, device);
+    BindGeneratedTextures(device, pixel->SamplerTable());
     if (record.geometry->BindStreams(cache) != 0) return false;
     if (const oxGfxConstantTable* table = vertex->ConstantTable()) table->ApplyVertex(cache, &drawContext_);
     if (const oxGfxConstantTable* table = pixel->ConstantTable()) table->ApplyPixel(cache, &drawContext_);

@@ -11,12 +11,17 @@
 
 #include "engine/platform/mathlib.h"
 #include "engine/render/core/lfpool.h"
+#include "engine/render/core/textureentry.h"
 #include "engine/render/core/tree.h"
 #include "engine/render/pipelines/pipeline.h"
+#include "engine/render/scene/frustum.h"
 #include "engine/render/shaders/constants.h"
 
+class oxGfxGenericPipelineDeferred;
 class oxGfxGenericPrimitive;
 class oxGfxLight;
+class oxGfxPCRenderTarget;
+class oxGfxSamplerTable;
 class oxGfxPCDevice;
 class oxGfxSceneInstance;
 struct oxGfxGenericDisplayList;
@@ -45,7 +50,11 @@ class oxGfxMultipassPrimitive {
     void SetSortLayer(int32_t layer) { flags = (flags & 0xF) | (static_cast<uint32_t>(layer) << 4); }
 
     oxGfxMultipassPass passes[8];
-    uint32_t passCount = 0;             // passes built: 8, or 1 for a self-illuminated material
+    uint32_t passCount = 0;  // passes built: 8, or 1 for a self-illuminated material
+    // The material copy's textures at the samplers of pass 0's pixel shader (the base pass) and of pass
+    // 1's (every light pass); samplers a parameter generator serves are bound at the draw instead.
+    oxGfxTextureBindingTable baseTextures;
+    oxGfxTextureBindingTable lightTextures;
     oxGfxMaterial* material = nullptr;  // the record's own copy, from the material pool
     oxGfxGenericPrimitive* geometry = nullptr;
     oxGfxSceneInstance* instance = nullptr;
@@ -100,6 +109,7 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
     static constexpr uint32_t kTag = MemoryOrderFourCC("PMLP");
     static constexpr uint32_t kShaderKind = 4;
     static constexpr uint32_t kMaxTechniques = 16;
+    static constexpr uint32_t kMaxMessageValues = 16;
     static constexpr uint32_t kRecordBlock = 128;
 
     // Where the pass shaders come from: the shader manager's pairs of kind 4, unless replaced.
@@ -133,6 +143,8 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
     void SetDevice(oxGfxPCDevice* device) { device_ = device; }
     void SetShaderSource(ShaderSource* source) { shaderSource_ = source; }
     void SetShadowQuery(ShadowQuery query) { shadowQuery_ = query; }
+    // The deferred pipeline whose full position map the passes read as their pass texture.
+    void SetDeferredPipeline(oxGfxGenericPipelineDeferred* deferred) { deferred_ = deferred; }
 
     // The record the pipeline keeps for a primitive it took, or null.
     oxGfxMultipassPrimitive* Record(const oxGfxPipelinePrimitive* primitive) const;
@@ -140,6 +152,10 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
     // The records submitted this frame, in drawing order (opaque ones, then the blended ones).
     std::vector<oxGfxMultipassPrimitive*> DrawOrder() const;
     uint32_t MessageValueCount() const { return messageCount_; }
+    // The value of the i-th "AMOD" message taken (0 beyond the count).
+    uint32_t MessageValue(uint32_t i) const { return i < messageCount_ ? messageValues_[i] : 0; }
+    // Fake reflections made so far: a copy of the frame's colour target bound to a record's material.
+    uint32_t FakeReflectionsMade() const { return fakeReflectionsMade_; }
 
   private:
     using BlendedSet = oxTree<oxSetTraits<oxGfxMultipassBlendedKey, oxGfxMultipassBlendedLess>>;
@@ -153,6 +169,15 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
                    const oxGfxMultipassLightRef* lights);
     bool DrawPass(oxGfxMultipassPrimitive& record, uint32_t pass);
     oxGfxPCDevice* Device() const;
+    // The material copy's textures for the samplers of a pass's pixel shader that no generator serves.
+    void ResolveTextures(oxGfxMultipassPrimitive& record, uint32_t pass, oxGfxTextureBindingTable& table);
+    // The samplers of the pixel shader that a parameter generator serves, from the draw context.
+    void BindGeneratedTextures(oxGfxPCDevice& device, const oxGfxSamplerTable* samplers);
+    // The frame's colour target, depth surface, view and clear, as the pipeline's frame starts.
+    void BindFrameTargets(oxGfxPCDevice& device, oxGfxViewContext& context);
+    void BindFakeReflection(oxGfxMultipassPrimitive& record);
+    void ReleaseFakeReflection();
+    bool LightTouches(uint32_t frameLight, const float centre[3], float radius) const;
 
     oxGfxPCLFPool<oxGfxMultipassPrimitive>* recordPool_ = nullptr;
     std::vector<oxGfxMultipassPrimitive*> records_;  // by slot; null for a free slot
@@ -162,11 +187,20 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
     std::vector<oxGfxMultipassPrimitive*> blendedThisFrame_;
     BlendedSet blended_;
     uint32_t messageCount_ = 0;
+    uint32_t messageValues_[kMaxMessageValues] = {};
+    oxGfxGenericPipelineDeferred* deferred_ = nullptr;
+    oxGfxPCRenderTarget* fakeReflection_ = nullptr;  // the target lent while one record is drawn
+    bool fakeReflectionFilled_ = false;
+    uint32_t fakeReflectionsMade_ = 0;
     oxGfxMultipassTechnique defaultTechnique_;
     oxGfxMultipassTechnique* techniques_[kMaxTechniques] = {};
     uint32_t techniqueCount_ = 0;
     std::vector<const oxGfxLight*> sceneLights_;
     std::vector<oxGfxMultipassLightRef> frameLights_;
+    // Per frame light: its reach (a point light's radius, a spot light's range, -1 for a directional
+    // light) and, for a spot light, its cone as a frustum.
+    std::vector<float> frameReach_;
+    std::vector<oxGfxFrustum> frameFrusta_;
     std::vector<oxGfxMultipassLightRef> recordLights_;
     // What the parameter generators see of the record being drawn: its material, the frame's camera and,
     // in a light pass, that pass's light as the draw's only light (its vertex block in object space).

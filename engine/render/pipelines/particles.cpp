@@ -10,6 +10,7 @@
 #include "engine/render/core/displaylist.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/helpers.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/primitive.h"
@@ -152,10 +153,9 @@ bool oxGfxGenericPipelineParticles::Bind(SpriteRecord& record, oxGfxPipelinePrim
         record.material = copy;
         record.privateMaterial = 1;
         declaration = sub->displayList;
-    } else if (geometry) {
-        // A display-list entry carries its layout in the group the meta pipeline took it from: the
-        // draw binds the stream itself, so only the shader is needed here.
-        declaration = nullptr;
+    } else if (geometry && primitive->IsKind(oxGfxPipelinePrimitive::kDisplayList)) {
+        // A display-list entry's vertices are laid out as the group the meta pipeline took it from says.
+        declaration = static_cast<oxGfxPipelinePrimitiveDisplayList*>(primitive)->layout;
     }
     oxGfxPCShaderManager* shaders = g_GfxShaderManager;
     oxGfxResource* vertex = nullptr;
@@ -392,6 +392,13 @@ void oxGfxGenericPipelineParticles::Composite(oxGfxPCDevice& device, oxGfxViewCo
 
 // ---- Drawing -------------------------------------------------------------------------------------------
 
+void oxGfxGenericPipelineParticles::DrawBounds(const oxGfxDisplayListEntry* entry) {
+    const float* sphere = entry ? entry->desc.boundingSphere : nullptr;
+    if (!sphere || !(sphere[3] >= 0.0f)) return;  // written without bounds
+    DrawDebugSphere(sphere, sphere[3], kBoundsColour);
+    ++boundsDrawn_;
+}
+
 void oxGfxGenericPipelineParticles::DrawRecord(oxGfxPCDevice& device, SpriteRecord& record,
                                                bool displayList) {
     auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(record.vertexShader);
@@ -499,6 +506,7 @@ uint32_t oxGfxGenericPipelineParticles::Render(oxGfxViewContext& context) {
                 }
             }
         }
+        if (boundsFlag) DrawBounds(entry);
         DrawRecord(*device, record, true);
     }
     if (offscreen && !displayLists_.empty() && displayLists_.back()->offscreenNow)

@@ -30,6 +30,8 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
   public:
     static constexpr uint32_t kTag = MemoryOrderFourCC("PPAR");
     static constexpr uint32_t kPoolSize = 256;
+    // The colour of the sprites' bounds in the debug view: opaque magenta (alpha, red, green, blue).
+    static constexpr uint32_t kBoundsColour = 0xFFFF00FF;
 
     struct SpriteRecord {
         oxGfxPipelinePrimitive* owner = nullptr;
@@ -69,6 +71,8 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
     }
 
     uint8_t offscreenFlag = 0;
+    // The debug view: each display-list sprite's bounding sphere drawn in lines through the debug-draw
+    // manager, over the scene at its end.
     uint8_t boundsFlag = 0;
     uint8_t budgetFlag = 0;
     uint8_t optionBytes[2] = {0, 0};
@@ -79,6 +83,7 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
     uint32_t CompositesDrawn() const { return composites_; }
     uint32_t SpritesDrawn() const { return spritesDrawn_; }
     uint32_t SpritesDropped() const { return spritesDropped_; }
+    uint32_t BoundsDrawn() const { return boundsDrawn_; }
     // The composite shader ("ScreenQuadShader" with "useColorMap"), fetched on first use.
     bool HasCompositeShader();
 
@@ -91,6 +96,7 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
     void BindOffscreen(oxGfxPCDevice& device, oxGfxViewContext& context);
     void Composite(oxGfxPCDevice& device, oxGfxViewContext& context);
     void DrawRecord(oxGfxPCDevice& device, SpriteRecord& record, bool displayList);
+    void DrawBounds(const oxGfxDisplayListEntry* entry);
     void ApplyView(oxGfxPCDevice& device, oxGfxViewContext& context);
 
     oxGfxPCDevice* device_ = nullptr;
@@ -110,4 +116,5 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
     uint32_t composites_ = 0;
     uint32_t spritesDrawn_ = 0;
     uint32_t spritesDropped_ = 0;
+    uint32_t boundsDrawn_ = 0;
 };

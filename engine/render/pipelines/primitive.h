@@ -44,8 +44,8 @@ class oxGfxPipelinePrimitiveDisplayList final : public oxGfxPipelinePrimitive {
   public:
     oxGfxPipelinePrimitiveDisplayList() : oxGfxPipelinePrimitive(kDisplayList) {}
     void* displayList = nullptr;  // the display-list geometry
-    oxGfxGenericDisplayList* layout =
-        nullptr;  // its group's vertex layout (not counted: lives for the frame)
+    // The vertex layout of the group the entry came from (null when it has none): what its vertices hold.
+    oxGfxGenericDisplayList* layout = nullptr;
 };
 
 class oxGfxPipelinePrimitiveGeometry final : public oxGfxPipelinePrimitive {

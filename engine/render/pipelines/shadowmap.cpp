@@ -25,6 +25,7 @@
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
+#include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
 
 namespace {
@@ -463,4 +464,75 @@ void oxGfxFrustumPlanesFromMatrix(const Mat44& m, Vec4 planes[6]) {
         const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
         if (length > 0.0f) p = {p.x / length, p.y / length, p.z / length, p.w / length};
     }
+}
+
+// ---- Shadow fitting --------------------------------------------------------------------------------------
+
+uint32_t GetShadowFittingCamera(const oxGfxShadowManager& manager, oxGfxCamera& camera, Vec4* position,
+                                Vec4* axis) {
+    oxGfxSceneManager* scenes = g_GfxSceneManager;
+    oxGfxScene* scene = scenes ? scenes->FindScene("__3DScene__") : nullptr;
+    const oxGfxCamera* main = scene ? scene->ViewCamera() : nullptr;
+    if (!main) return 1;
+    oxGfxCamera fitted;
+    fitted.CopyFrom(*main);
+    bool changed = false;
+    if (fitted.nearPlane < manager.minNearDistance) {
+        fitted.nearPlane = manager.minNearDistance;
+        changed = true;
+    }
+    if (fitted.farPlane > manager.maxFarDistance) {
+        fitted.farPlane = manager.maxFarDistance;
+        changed = true;
+    }
+    if (changed) fitted.changed = 1;
+    if (fitted.changed) fitted.UpdateProjection();
+    camera.CopyFrom(fitted);
+    // A right-handed view looks down its -z axis.
+    const Vec4 where = {fitted.world.r[3].x, fitted.world.r[3].y, fitted.world.r[3].z, 0.0f};
+    const Vec4 look = {-fitted.world.r[2].x, -fitted.world.r[2].y, -fitted.world.r[2].z, 0.0f};
+    if (position) *position = where;
+    if (axis) *axis = look;
+    return 0;
+}
+
+bool oxGfxFitDirectionalShadow(const oxGfxCamera& camera, const Vec4& direction, Mat44& view,
+                               Mat44& projection) {
+    const float length = std::sqrt(Vec4DotXYZ(direction, direction));
+    Mat44 inverse;
+    if (!(length > 0.0f) || !Mat44Inverse(Mat44Mul(camera.view, camera.projection), inverse)) return false;
+    const Vec4 d = {direction.x / length, direction.y / length, direction.z / length, 0.0f};
+    // The eight corners of the view volume, back in the world.
+    Vec4 corners[8];
+    Vec4 centre = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < 8; ++i) {
+        const Vec4 clip = {i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : 0.0f, 1.0f};
+        const Vec4 p = Vec4MulMat44(clip, inverse);
+        if (p.w == 0.0f) return false;
+        corners[i] = {p.x / p.w, p.y / p.w, p.z / p.w, 1.0f};
+        centre = {centre.x + corners[i].x / 8, centre.y + corners[i].y / 8, centre.z + corners[i].z / 8,
+                  0.0f};
+    }
+    float radius = 0.0f;
+    for (const Vec4& c : corners) {
+        const Vec4 r = {c.x - centre.x, c.y - centre.y, c.z - centre.z, 0.0f};
+        radius = std::max(radius, std::sqrt(Vec4DotXYZ(r, r)));
+    }
+    if (!(radius > 0.0f) || !std::isfinite(radius)) return false;
+    // From outside the sphere, looking along the light; any up that is not the light's own axis.
+    const Vec4 eye = {centre.x - d.x * 2.0f * radius, centre.y - d.y * 2.0f * radius,
+                      centre.z - d.z * 2.0f * radius, 1.0f};
+    const Vec4 up = std::fabs(d.y) > 0.99f ? Vec4{1, 0, 0, 0} : Vec4{0, 1, 0, 0};
+    oxGfxCamera light;
+    BuildLookAtMatrix(light, eye, {centre.x, centre.y, centre.z, 1.0f}, up);
+    // Right-handed orthographic projection over the sphere: depth 0 at radius in front of the eye, 1 at
+    // three radii.
+    const float nearZ = radius, farZ = 3.0f * radius;
+    projection = kMat44Identity;
+    projection.r[0].x = 1.0f / radius;
+    projection.r[1].y = 1.0f / radius;
+    projection.r[2].z = 1.0f / (nearZ - farZ);
+    projection.r[3].z = nearZ / (nearZ - farZ);
+    view = light.view;
+    return true;
 }

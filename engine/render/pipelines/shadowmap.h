@@ -138,6 +138,19 @@ class oxGfxShadowMapRenderer final : public oxGfxShadowRenderer {
 
 // The camera a shadow is drawn from: its light's view and projection matrices.
 void oxGfxShadowCamera(const oxGfxShadow& shadow, oxGfxCamera& camera);
+
+// The main scene's camera as shadows are fitted to it: the camera "__3DScene__" draws through, its near
+// plane raised to at least the manager's minimum near distance and its far plane lowered to at most its
+// maximum far distance (the projection recomputed when either changed); the camera's position and its view
+// axis (w = 0 each) in `position` and `axis`. 0; 1 without that scene or its camera.
+uint32_t GetShadowFittingCamera(const oxGfxShadowManager& manager, oxGfxCamera& camera,
+                                Vec4* position = nullptr, Vec4* axis = nullptr);
+// A directional light's view and orthographic projection (Direct3D's 0..1 depth) that hold the whole of
+// the camera's view volume: the light looks along `direction` at the centre of the volume's bounding
+// sphere from outside it, and the projection spans the sphere. False (nothing written) for a camera whose
+// volume cannot be had or a direction of zero length.
+bool oxGfxFitDirectionalShadow(const oxGfxCamera& camera, const Vec4& direction, Mat44& view,
+                               Mat44& projection);
 // The six inward planes (left, right, bottom, top, near, far) of a view-projection matrix, each as
 // (a, b, c, d) with a x + b y + c z + d >= 0 inside; Direct3D's 0..1 depth range.
 void oxGfxFrustumPlanesFromMatrix(const Mat44& viewProjection, Vec4 planes[6]);

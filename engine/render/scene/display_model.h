@@ -9,6 +9,7 @@
 #include "engine/platform/mathlib.h"
 
 struct oxGfxDisplayInstance;
+class oxGfxInstance;
 
 // Attachment tags, as the render library compares them (bytes as they lie in memory).
 inline constexpr uint32_t kAttachmentProgressiveMesh = 0x50444D50;  // "PMDP"
@@ -67,6 +68,12 @@ class IDisplayScene {
     virtual void PostShadowMessage(uint32_t operation, IDisplayModel* model) = 0;
     // Adds the model to the pending release message ("RRMS").
     virtual void ReleaseModelInstance(IDisplayModel* model) = 0;
+    // "SMSG" with the operation (show or hide) naming one render instance that a hierarchy walk met: sent
+    // to the scene of the model it belongs to (the game's 3-D scene for an instance of no model).
+    virtual void PostInstanceMessage(uint32_t operation, oxGfxInstance* instance) {
+        (void)operation;
+        (void)instance;
+    }
     // The display view game objects walk (sub-instances, hierarchy root, world matrix) of a model, and the
     // model of such a view; null for a model of another scene.
     virtual oxGfxDisplayInstance* DisplayOf(IDisplayModel* model) {

@@ -138,6 +138,24 @@ oxGfxSceneDisplayModel::oxGfxSceneDisplayModel(oxGfxResource* acquired) : resour
     }
     subInstanceCount = static_cast<uint32_t>(subs_.size());
     subInstances = subs_.empty() ? nullptr : subs_.data();
+    // The copy's hierarchy learns the bounds of what hangs at each node, in the node's own space, so that
+    // its owner can bound the model from the node matrices alone.
+    oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
+    if (!hierarchy) return;
+    for (oxGfxInstance* instance : subs_) {
+        const oxGfxNode* node = instance->node;
+        const oxGfxGenericGeometry* geometry = oxGfxDetailGeometry(instance->geometry);
+        if (!node || node->link[1].hierarchy != hierarchy || !geometry || !geometry->IsLoaded()) continue;
+        const Sphere bounds = geometry->Bounds();
+        hierarchy->AddNodeBounds(node->link[1].index,
+                                 {bounds.centre.x, bounds.centre.y, bounds.centre.z, bounds.radius});
+    }
+}
+
+bool oxGfxSceneDisplayModel::Holds(const oxGfxInstance* instance) const {
+    for (const oxGfxInstance* sub : subs_)
+        if (sub == instance) return true;
+    return false;
 }
 
 // ---- The scene -------------------------------------------------------------------------------------------
@@ -217,6 +235,19 @@ void oxGfxSceneDisplay::PostShadowMessage(uint32_t operation, IDisplayModel* mod
     if (!own || !shadows) return;
     if (operation == kShadowAddCasters) shadows->PostAddCasters(own->resource);
     if (operation == kShadowRemoveCasters) shadows->PostRemoveCasters(own->resource);
+}
+
+void oxGfxSceneDisplay::PostInstanceMessage(uint32_t operation, oxGfxInstance* instance) {
+    if (!instance || (operation != kSceneOpShow && operation != kSceneOpHide)) return;
+    oxGfxScene* scene = nullptr;
+    for (const oxGfxSceneDisplayModel* model : g_DisplayModels)
+        if (model->Holds(instance)) {
+            scene = model->scene;
+            break;
+        }
+    if (!scene && g_GfxSceneManager) scene = g_GfxSceneManager->FindScene("__3DScene__");
+    const uint32_t command = operation == kSceneOpShow ? kGfxSceneShow : kGfxSceneHide;
+    if (PostSceneCommand(scene, command, instance) == kGfxOk) ++posted_[operation];
 }
 
 void oxGfxSceneDisplay::ReleaseModelInstance(IDisplayModel* model) {

@@ -39,6 +39,7 @@ class oxGfxSceneDisplayModel final : public IDisplayModel, public oxGfxDisplayIn
     ~oxGfxSceneDisplayModel() override = default;
 
     int32_t InstanceCount() const override { return static_cast<int32_t>(instances_.size()); }
+    bool Holds(const oxGfxInstance* instance) const;
     IDisplayInstance* Instance(int32_t i) override {
         return i >= 0 && i < InstanceCount() ? &instances_[static_cast<size_t>(i)] : nullptr;
     }
@@ -63,6 +64,7 @@ class oxGfxSceneDisplay final : public IDisplayScene {
     void PostSceneAdd(IDisplayModel* model, void* scene) override;
     void PostSceneMessage(uint32_t operation, IDisplayModel* model, IDisplayInstance* instance) override;
     void PostShadowMessage(uint32_t operation, IDisplayModel* model) override;
+    void PostInstanceMessage(uint32_t operation, oxGfxInstance* instance) override;
     // The render thread drops the model's reference ("RRMS"); the game-side view goes at once.
     void ReleaseModelInstance(IDisplayModel* model) override;
     oxGfxDisplayInstance* DisplayOf(IDisplayModel* model) override;

@@ -234,6 +234,7 @@ void oxGfxHierarchy::FreeSet(uint32_t s) {
 }
 
 bool oxGfxHierarchy::SizeSet(uint32_t s, uint32_t n) {
+    if (s == 1 && n != dirty[1].Count()) nodeBounds_.clear();
     if (dirty[s].Count() != n || !local[s] || !world[s]) {
         FreeSet(s);
         dirty[s].Resize(0, false);
@@ -256,6 +257,7 @@ bool oxGfxHierarchy::SizeSet(uint32_t s, uint32_t n) {
 uint32_t oxGfxHierarchy::Unload(oxGfxResourceManager&) {
     if (g_GfxHierarchyManager && queued) g_GfxHierarchyManager->Unqueue(this);
     queued = 0;
+    nodeBounds_.clear();
     for (uint32_t s = 0; s < 2; ++s) {
         FreeSet(s);
         dirty[s].Resize(0, false);
@@ -286,6 +288,7 @@ uint32_t oxGfxHierarchy::SetRoot(oxGfxNode* node) {
     oxGfxNode* old = root_;
     root_ = node;
     ReleaseGfxResource(old);
+    nodeBounds_.clear();
     const uint32_t n = CountNodes(node);
     for (uint32_t s = 0; s < 2; ++s)
         if (!SizeSet(s, n)) return kGfxOutOfMemory;
@@ -431,6 +434,7 @@ uint32_t oxGfxHierarchy::Clone(const oxGfxHierarchy* source,
         CopyBits(dirty[s], source->dirty[s]);
         CopyBits(absolute[s], source->absolute[s]);
     }
+    nodeBounds_ = source->nodeBounds_;
     if (source->root_ && g_GfxResourceManager) {
         auto* copy = static_cast<oxGfxNode*>(
             g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, Context(), oxGfxNode::kType));
@@ -449,6 +453,7 @@ uint32_t oxGfxHierarchy::Clone(const oxGfxHierarchy* source,
 
 uint32_t oxGfxHierarchy::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
     const uint32_t count = node.GetChildByName("NodeCount").GetUInt32();
+    nodeBounds_.clear();
     for (uint32_t s = 0; s < 2; ++s)
         if (!SizeSet(s, count)) return kGfxOutOfMemory;
     synced = 0;
@@ -616,4 +621,31 @@ void oxGfxHierarchyManager::SyncQueued() {
         h->queued = 0;
     }
     dirtyList_.Clear();
+}
+
+bool oxGfxHierarchy::AddNodeBounds(uint32_t slot, const Vec4& sphere) {
+    const uint32_t n = dirty[1].Count();
+    if (slot >= n || !(sphere.w >= 0.0f)) return false;
+    if (nodeBounds_.size() != n) nodeBounds_.assign(n, Vec4{0, 0, 0, -1});
+    Vec4& held = nodeBounds_[slot];
+    if (held.w < 0.0f) {
+        held = sphere;
+        return true;
+    }
+    // The smallest sphere holding both.
+    const float dx = sphere.x - held.x, dy = sphere.y - held.y, dz = sphere.z - held.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (d + sphere.w <= held.w) return true;
+    if (d + held.w <= sphere.w) {
+        held = sphere;
+        return true;
+    }
+    const float radius = (d + held.w + sphere.w) * 0.5f;
+    const float t = (radius - held.w) / d;
+    held = {held.x + dx * t, held.y + dy * t, held.z + dz * t, radius};
+    return true;
+}
+
+Vec4 oxGfxHierarchy::NodeBounds(uint32_t slot) const {
+    return slot < nodeBounds_.size() ? nodeBounds_[slot] : Vec4{0, 0, 0, -1};
 }

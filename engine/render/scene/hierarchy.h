@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/platform/mathlib.h"
 #include "engine/render/core/alignedvector.h"
@@ -130,6 +131,18 @@ class oxGfxHierarchy : public oxGfxResource {
     uint32_t AssignNodeSlots(oxGfxNode* root);
     static uint32_t CountNodes(const oxGfxNode* node);
 
+    // Node bounds, by set-1 slot: the bounding sphere, in the node's own space, of what hangs at the node
+    // (centre in x, y, z, radius in w; a negative radius for a node that holds nothing). A hierarchy has
+    // none until the first AddNodeBounds; resizing its sets drops them, and a clone copies them with the
+    // slot indices. Game thread.
+    bool HasNodeBounds() const { return !nodeBounds_.empty(); }
+    // Grows the slot's bounds to hold the sphere. False for a slot beyond the node count or a negative
+    // radius.
+    bool AddNodeBounds(uint32_t slot, const Vec4& sphere);
+    // The slot's bounds, or a negative radius for a slot without any.
+    Vec4 NodeBounds(uint32_t slot) const;
+    void ClearNodeBounds() { nodeBounds_.clear(); }
+
     Mat44* local[2] = {};
     Mat44* world[2] = {};
     oxGfxBitArray dirty[2];
@@ -144,7 +157,8 @@ class oxGfxHierarchy : public oxGfxResource {
     void FreeSet(uint32_t s);
 
     oxGfxNode* root_ = nullptr;
-    bool pooled_[2] = {};  // the set's arrays are blocks of the manager's pools
+    bool pooled_[2] = {};
+    std::vector<Vec4> nodeBounds_;  // the set's arrays are blocks of the manager's pools
 };
 
 // The largest length of rows 0, 1 and 2 of m (taken as 4-vectors).

@@ -51,6 +51,7 @@ void SceneStepsEndFrame() {
 void SceneStepsInitVideo() {
     if (g_GfxCameraManager) g_GfxCameraManager->Start(oxGfxCameraManager::kSetSize);
     if (g_GfxLightManager) g_GfxLightManager->Init();
+    if (g_GfxSceneManager) g_GfxSceneManager->InitPools();
 }
 
 void SceneStepsRender() {

@@ -10,6 +10,7 @@
 #include "engine/render/core/bitarray.h"
 #include "engine/render/core/lfpool.h"
 #include "engine/render/core/resource.h"
+#include "engine/render/core/shadow.h"
 
 class oxGfxNode;
 class oxGfxTypeInstance;
@@ -52,7 +53,8 @@ struct oxGfxLightShaftSettings {
     float currentSpacing = 1.0f;
 };
 
-class oxGfxLight : public oxGfxResource {
+// A light is also the shadow manager's light: `flags` (the shadow light's word) is the light's flag word.
+class oxGfxLight : public oxGfxResource, public oxGfxShadowLight {
   public:
     static constexpr uint32_t kShaftShadowed = 1u << 8;
     static constexpr uint32_t kShadowVariant = 1u << 9;
@@ -115,11 +117,14 @@ class oxGfxLight : public oxGfxResource {
     float farPlane = 0.0f;
     float nearPlane = 0.0f;
     oxGfxResource* extra = nullptr;
-    uint32_t flags = kConstructed;
     uint32_t changeWord = 0;
 
   protected:
-    explicit oxGfxLight(uint32_t type) : oxGfxResource(type) {}
+    explicit oxGfxLight(uint32_t typeCode) : oxGfxResource(typeCode) {
+        type = typeCode;
+        flags = kConstructed;
+        resource = this;
+    }
     // The common part of a record: Node, then the three colours. False when the node does not resolve.
     bool LoadCommon(const class oxGfxRecordReader& record, oxGfxResourceManager& manager);
     // A record of the kind with the common fields filled; null when none can be made.

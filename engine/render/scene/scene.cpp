@@ -100,6 +100,7 @@ oxGfxScene::~oxGfxScene() {
     while (!lights_.empty())
         RemoveLight(*lights_.begin());
     ClearEffects();
+    FreeEffectGroups();
     SetPipeline(nullptr);
     oxGfxResource* target = renderTarget;
     renderTarget = nullptr;
@@ -267,14 +268,31 @@ uint32_t oxGfxScene::RemoveDisplayList(oxGfxResource* displayList) {
 uint32_t oxGfxScene::AddEffect(oxGfxResource* effect) {
     if (!effect) return kGfxBadArgument;
     const uint32_t key = effectKey ? effectKey(effect) : 0;
-    EffectGroup* group = nullptr;
-    for (EffectGroup& g : effectGroups_)
-        if (g.key == key) group = &g;
+    auto* group = const_cast<EffectGroup*>(FindEffectGroup(key));
     if (!group) {
-        EffectGroup fresh;
-        fresh.key = key;
-        if (!effectGroups_.PushBack(fresh)) return kGfxOutOfMemory;
-        group = &effectGroups_[effectGroups_.Count() - 1];
+        // Groups and their links come from the scene manager's pools (the heap without a manager); the
+        // scene keeps to the source of its first group.
+        if (!effectGroups_) effectPools_ = g_GfxSceneManager;
+        oxGfxSceneManager* manager = effectPools_;
+        EffectGroup* fresh = manager ? manager->EffectGroupPool().Allocate() : new EffectGroup;
+        EffectGroupNode* node = manager ? manager->EffectNodePool().Allocate() : new EffectGroupNode;
+        if (!fresh || !node) {
+            if (manager) {
+                manager->EffectGroupPool().Release(fresh);
+                manager->EffectNodePool().Release(node);
+            } else {
+                delete fresh;
+                delete node;
+            }
+            return kGfxOutOfMemory;
+        }
+        fresh->key = key;
+        node->group = fresh;
+        EffectGroupNode** tail = &effectGroups_;
+        while (*tail)
+            tail = &(*tail)->next;
+        *tail = node;
+        group = fresh;
     }
     if (group->count < kMaxEffectsPerGroup) {
         effect->AddRef();
@@ -283,14 +301,42 @@ uint32_t oxGfxScene::AddEffect(oxGfxResource* effect) {
     return kGfxOk;
 }
 
+uint32_t oxGfxScene::EffectGroupCount() const {
+    uint32_t n = 0;
+    for (const EffectGroupNode* node = effectGroups_; node; node = node->next)
+        ++n;
+    return n;
+}
+
+const oxGfxScene::EffectGroup* oxGfxScene::FindEffectGroup(uint32_t key) const {
+    for (const EffectGroupNode* node = effectGroups_; node; node = node->next)
+        if (node->group->key == key) return node->group;
+    return nullptr;
+}
+
 void oxGfxScene::ClearEffects() {
-    for (EffectGroup& group : effectGroups_) {
+    for (EffectGroupNode* node = effectGroups_; node; node = node->next) {
+        EffectGroup& group = *node->group;
         for (uint32_t i = 0; i < group.count; ++i) {
             oxGfxResource* effect = group.effects[i];
             group.effects[i] = nullptr;
             ReleaseGfxResource(effect);
         }
         group.count = 0;
+    }
+}
+
+void oxGfxScene::FreeEffectGroups() {
+    oxGfxSceneManager* manager = effectPools_;
+    while (EffectGroupNode* node = effectGroups_) {
+        effectGroups_ = node->next;
+        if (manager) {
+            manager->EffectGroupPool().Release(node->group);
+            manager->EffectNodePool().Release(node);
+        } else {
+            delete node->group;
+            delete node;
+        }
     }
 }
 
@@ -372,6 +418,12 @@ oxGfxSceneManager::~oxGfxSceneManager() {
     if (g_GfxSceneManager == this) g_GfxSceneManager = nullptr;
     // The lock's owner shuts down: it deletes the critical section it was given.
     delete mutex_;
+}
+
+void oxGfxSceneManager::InitPools() {
+    SceneLock lock(mutex_);
+    effectGroupPool_.SetCapacity(kEffectGroupRecords);
+    effectNodePool_.SetCapacity(kEffectGroupNodes);
 }
 
 oxGfxScene* oxGfxSceneManager::AddScene(const oxGfxId& id) {

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "engine/render/core/hashcode.h"
+#include "engine/render/core/lfpool.h"
 #include "engine/render/core/message.h"
 #include "engine/render/core/messages.h"
 #include "engine/render/core/mutex.h"
@@ -22,6 +23,7 @@
 
 class oxGfxInstance;
 class oxGfxScene;
+class oxGfxSceneManager;
 class oxGfxDebugDrawManager;
 struct oxGfxDisplayListRequest;
 struct oxGfxLightObject;
@@ -87,6 +89,11 @@ class oxGfxScene : public oxGfxMessageListener {
         oxGfxResource* effects[kMaxEffectsPerGroup] = {};
         uint32_t count = 0;
     };
+    // A link of the scene's list of effect groups.
+    struct EffectGroupNode {
+        EffectGroup* group = nullptr;
+        EffectGroupNode* next = nullptr;
+    };
     struct ObjectList {
         oxGfxAlignedVector<void*> objects;
     };
@@ -129,7 +136,10 @@ class oxGfxScene : public oxGfxMessageListener {
     uint32_t PendingCount() const { return static_cast<uint32_t>(pending_.size()); }
     uint32_t LightCount() const { return static_cast<uint32_t>(lights_.size()); }
     const std::set<oxGfxResource*>& DisplayLists() const { return displayLists_; }
-    const oxGfxAlignedVector<EffectGroup>& EffectGroups() const { return effectGroups_; }
+    // The effect groups in the order their keys first came; null at the end.
+    const EffectGroupNode* EffectGroups() const { return effectGroups_; }
+    uint32_t EffectGroupCount() const;
+    const EffectGroup* FindEffectGroup(uint32_t key) const;
     ObjectList& BackObjects() { return objectLists_[1]; }
     ObjectList& FrontObjects() { return objectLists_[0]; }
 
@@ -159,7 +169,11 @@ class oxGfxScene : public oxGfxMessageListener {
     std::set<oxGfxResource*> displayLists_;
     std::set<oxGfxInstance*> pending_;  // each holds a reference while it waits
     oxGfxScenePipeline* pipeline_ = nullptr;
-    oxGfxAlignedVector<EffectGroup> effectGroups_;
+    // Frees the groups and their links (after ClearEffects).
+    void FreeEffectGroups();
+
+    EffectGroupNode* effectGroups_ = nullptr;
+    oxGfxSceneManager* effectPools_ = nullptr;  // whose pools the groups came from; null: the heap
     ObjectList objectLists_[2];
 };
 
@@ -194,6 +208,13 @@ class oxGfxSceneManager : public oxGfxTaggedObject {
     uint32_t HeldAtHandshake() const { return heldAtHandshake_.load(std::memory_order_acquire); }
     uint32_t PendingAtHandshake() const { return pendingAtHandshake_.load(std::memory_order_acquire); }
     oxGfxMutex* Mutex() const { return mutex_; }
+    // Render thread, once the device exists: the pools of effect groups (1000) and of their list links
+    // (1001) that every scene draws from.
+    static constexpr uint32_t kEffectGroupRecords = 1000;
+    static constexpr uint32_t kEffectGroupNodes = 1001;
+    void InitPools();
+    oxGfxPCLFPool<oxGfxScene::EffectGroup>& EffectGroupPool() { return effectGroupPool_; }
+    oxGfxPCLFPool<oxGfxScene::EffectGroupNode>& EffectNodePool() { return effectNodePool_; }
     const oxGfxTimer& FrameTimer() const { return timer_; }
 
     // ---- The frame's values that the game sets and the render thread reads through their copies.
@@ -229,6 +250,8 @@ class oxGfxSceneManager : public oxGfxTaggedObject {
     oxGfxScene* scenes_[kMaxScenes] = {};
     uint32_t count_ = 0;
     oxGfxMutex* mutex_ = nullptr;
+    oxGfxPCLFPool<oxGfxScene::EffectGroup> effectGroupPool_;
+    oxGfxPCLFPool<oxGfxScene::EffectGroupNode> effectNodePool_;
     oxGfxTimer timer_;
     FrameValues gameFrame_;
     FrameValues renderFrame_;

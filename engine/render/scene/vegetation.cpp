@@ -5,10 +5,14 @@
 
 #include "engine/render/core/generator.h"
 #include "engine/render/core/genericlib.h"
+#include "engine/render/core/geometry.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/lod.h"
 #include "engine/render/core/record.h"
+#include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/scene/frustum.h"
+#include "engine/render/scene/hierarchy.h"
 
 oxGfxMultipleInstanceManager* g_GfxMultipleInstanceManager = nullptr;
 
@@ -123,7 +127,7 @@ uint32_t oxGfxMultipleInstance::RegisterRecordType() {
     return kGfxOk;
 }
 
-uint32_t oxGfxMultipleInstance::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager&) {
+uint32_t oxGfxMultipleInstance::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
     // The fields are read by name: a bank record that the resource manager loads also carries its "Name".
     s_VegMultipleKind.CheckSchema(node);
     if (!node.HasValue() || node.FindChild("OriginX") < 0) {
@@ -137,6 +141,29 @@ uint32_t oxGfxMultipleInstance::LoadFromNode(const oxXMBNode& node, oxGfxResourc
     origin_[0] = node.GetChildByName("OriginX").GetFloat();
     origin_[1] = node.GetChildByName("OriginY").GetFloat();
     origin_[2] = node.GetChildByName("OriginZ").GetFloat();
+    // The plant model and the node it hangs from, named as a scene instance names them; a name the bank
+    // does not hold refuses the record.
+    for (const char* field : {"Node", "Geom"}) {
+        if (node.FindChild(field) < 0) continue;
+        const oxGfxHashcode name{node.GetChildByName(field).GetUInt64()};
+        if (name.value == 0 || name.IsNull()) continue;
+        oxGfxResource* found = nullptr;
+        const bool isNode = field[0] == 'N';
+        if (!manager.LookupResource(name, &found, Context(), true)) found = nullptr;
+        const bool fits =
+            found && (isNode ? found->Type() == oxGfxNode::kType
+                             : found->IsA(oxGfxGenericLod::kType) || found->IsA(oxGfxGenericGeometry::kType));
+        if (!fits) {
+            oxGfxLogPrintf(kGfxLogError,
+                           "oxGfxMultipleInstance::Load() - %s %016llX is not in the bank or not a %s", field,
+                           static_cast<unsigned long long>(name.value), isNode ? "node" : "geometry");
+            return kGfxFailed;
+        }
+        if (isNode)
+            SetNode(static_cast<oxGfxNode*>(found));
+        else
+            SetGeometry(found);
+    }
     plants_.clear();
     if (declaredCount_) {
         uint32_t stored = 0;

@@ -374,6 +374,59 @@ TEST_F(GfxResources, BackBufferReadsBackThroughStretchRectAndRenderTargetData) {
     EXPECT_EQ(back->Release(), 0u);
 }
 
+TEST_F(GfxResources, UnscaledCopiesKeepEveryPixelWhetherOrNotASurfaceWasEverWritten) {
+    // Same-size copies go a row at a time, and two surfaces never written need no pixels at all: the
+    // results must be those of a pixel-by-pixel copy in every combination.
+    struct Case {
+        const char* name;
+        bool fillSource;
+        bool fillDest;
+        uint32_t inside;   // the destination pixel (21, 11), inside the copied rectangle
+        uint32_t outside;  // (5, 5), outside it
+    };
+    const Case cases[] = {
+        {"neither written", false, false, 0u, 0u},
+        {"source written", true, false, 0x11223344u, 0u},
+        {"destination written", false, true, 0u, 0xAABBCCDDu},
+        {"both written", true, true, 0x11223344u, 0xAABBCCDDu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ISurface* from = nullptr;
+        ISurface* to = nullptr;
+        ASSERT_EQ(device->CreateRenderTarget(64, 32, Format::A8R8G8B8, MultisampleType::None, 0, true, &from,
+                                             nullptr),
+                  kOk);
+        ASSERT_EQ(device->CreateRenderTarget(64, 32, Format::A8R8G8B8, MultisampleType::None, 0, true, &to,
+                                             nullptr),
+                  kOk);
+        if (c.fillSource) {
+            ASSERT_EQ(device->ColorFill(from, nullptr, 0x11223344u), kOk);
+        }
+        if (c.fillDest) {
+            ASSERT_EQ(device->ColorFill(to, nullptr, 0xAABBCCDDu), kOk);
+        }
+        // A rectangle moved by (20, 10), then the whole surface.
+        const Rect source{1, 1, 33, 17};
+        const Rect dest{21, 11, 53, 27};
+        ASSERT_EQ(device->StretchRect(from, &source, to, &dest, kTexFilterLinear), kOk);
+        LockedRect locked{};
+        ASSERT_EQ(to->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+        EXPECT_EQ(PixelAt(locked, 21, 11), c.inside);
+        EXPECT_EQ(PixelAt(locked, 52, 26), c.inside);
+        EXPECT_EQ(PixelAt(locked, 53, 27), c.outside);
+        EXPECT_EQ(PixelAt(locked, 5, 5), c.outside);
+        ASSERT_EQ(to->UnlockRect(), kOk);
+        ASSERT_EQ(device->StretchRect(from, nullptr, to, nullptr, kTexFilterLinear), kOk);
+        ASSERT_EQ(to->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+        EXPECT_EQ(PixelAt(locked, 5, 5), c.fillSource ? 0x11223344u : 0u);
+        EXPECT_EQ(PixelAt(locked, 63, 31), c.fillSource ? 0x11223344u : 0u);
+        ASSERT_EQ(to->UnlockRect(), kOk);
+        EXPECT_EQ(to->Release(), 0u);
+        EXPECT_EQ(from->Release(), 0u);
+    }
+}
+
 TEST_F(GfxResources, UpdatesCopyFromSystemMemory) {
     ITexture* staging = nullptr;
     ITexture* target = nullptr;

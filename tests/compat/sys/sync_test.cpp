@@ -10,6 +10,7 @@
 #include "compat/sys/clock.h"
 #include "compat/sys/thread.h"
 #include "compat/sys/vmem.h"
+#include "compat/sys/wordwait.h"
 
 namespace {
 
@@ -290,6 +291,36 @@ TEST(AwaitWordChange, SleeperIsWokenByTheChange) {
     compat::WakeWordWaiters(word, sleepers);
     waiter.join();
     EXPECT_EQ(sleepers.load(), 0u);
+}
+
+// Two threads hand a turn to and fro through two words, each changed with the light-fenced store and
+// waited for with AwaitWordChange; a wake lost between a store and a sleeper would hang the test. Now
+// and then the player pauses before its move, so that the other side has gone to sleep and the
+// sleeping path is taken as well as the spinning one.
+TEST(AwaitWordChange, LightStoreNeverMissesASleeper) {
+    constexpr uint32_t kTurns = 4000;
+    std::atomic<uint32_t> words[2] = {0, 0};
+    std::atomic<uint32_t> sleepers[2] = {0, 0};
+    // words[k] holds the last turn thread k played (0 before any); thread 0 plays the odd turns.
+    auto run = [&](int me) {
+        int other = 1 - me;
+        for (uint32_t turn = 1 + me; turn <= kTurns; turn += 2) {
+            // Wait until the other thread has played the turn before this one.
+            for (;;) {
+                uint32_t seen = words[other].load(std::memory_order_acquire);
+                if (seen + 1 >= turn) break;
+                compat::AwaitWordChange(words[other], seen, sleepers[other]);
+            }
+            if (turn % 64 < 2) compat::SleepMs(1);
+            compat::StoreWordAndWake(words[me], turn, sleepers[me]);
+        }
+    };
+    std::thread a(run, 0);
+    std::thread b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(words[0].load() + words[1].load(), 2 * kTurns - 1);
+    EXPECT_EQ(sleepers[0].load() + sleepers[1].load(), 0u);
 }
 
 TEST(Clock, MonotonicWithFrequency) {

@@ -107,6 +107,11 @@ TEST_F(PoolTest, FillSwitchesPoisonElements) {
     pool.Free(e);
     std::memcpy(&word, e + 8, sizeof(word));  // the first four bytes hold the free link
     EXPECT_EQ(word, g_MemoryLib.SecondPoison());
+    // Taken again from the thread's cache, where the free left it: filled all the same.
+    auto* again = static_cast<uint8_t*>(pool.Alloc());
+    std::memcpy(&word, again + 8, sizeof(word));
+    EXPECT_EQ(word, g_MemoryLib.FirstPoison());
+    pool.Free(again);
     g_MemoryLib.fillOnAlloc = false;
     g_MemoryLib.fillOnFree = false;
 }

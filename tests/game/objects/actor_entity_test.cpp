@@ -591,6 +591,27 @@ TEST_F(SplitModelTest, EachMovingPartHasItsRegistrationUntilItRestsAgain) {
     EXPECT_EQ(world.released.size(), 1u);
 }
 
+TEST_F(SplitModelTest, NodeBoundsOfTheHierarchyBoundTheModel) {
+    Load("");
+    actor.Init();
+    // Without node bounds: the sub-instances' spheres at x = 0 and x = 10.
+    actor.ComputeWorldBounds();
+    EXPECT_FLOAT_EQ(actor.worldSphere.centre.x, 5.0f);
+    EXPECT_FLOAT_EQ(actor.worldSphere.radius, 6.0f);
+    EXPECT_FLOAT_EQ(actor.worldBox.max.x, 0.0f);  // the empty data box at the actor
+
+    ASSERT_TRUE(hierarchy.AddNodeBounds(0, {0, 0, 0, 1}));
+    ASSERT_TRUE(hierarchy.AddNodeBounds(1, {0, 0, 0, 2}));
+    actor.ComputeWorldBounds();
+    EXPECT_FLOAT_EQ(actor.worldBox.min.x, -1.0f);
+    EXPECT_FLOAT_EQ(actor.worldBox.max.x, 12.0f);
+    EXPECT_FLOAT_EQ(actor.worldBox.max.y, 2.0f);
+    EXPECT_FLOAT_EQ(actor.worldSphere.centre.x, 5.5f);
+    EXPECT_FLOAT_EQ(actor.worldSphere.centre.w, 0.0f);
+    EXPECT_FLOAT_EQ(actor.worldSphere.radius, 6.5f * 1.01f);
+    EXPECT_FLOAT_EQ(actor.worldRadiusSq, actor.worldSphere.radius * actor.worldSphere.radius);
+}
+
 TEST_F(ActorTest, BoundsWithoutDisplaySitOnThePosition) {
     world.hasModel = false;
     Load("");

@@ -7,7 +7,9 @@
 // key of its chord, in order), in frame 2i + 1 it is released (in reverse order).
 //
 //   ZORVA_KEYS        the script: steps separated by spaces, each a chord of SDL key names joined by '+',
-//                     a space inside a name written as '_' ("Keypad_1 Up Left_Alt+F4")
+//                     a space inside a name written as '_' ("Keypad_1 Up Left_Alt+F4"), or a new size of
+//                     the game's window, "@WIDTHxHEIGHT", which its window events report as a player's
+//                     resize would (in the step's first frame)
 //   ZORVA_KEYS_AFTER  the script starts once the game's log holds this text (at once when unset)
 //   ZORVA_KEYS_UNTIL  the script is typed again until the log holds this text (once when unset)
 //   ZORVA_KEYS_LOG    the log file read for both (default "Zorva.log" in the working folder)
@@ -30,8 +32,13 @@ using PeepEvents = int (*)(SDL_Event*, int, SDL_eventaction, Uint32, Uint32);
 constexpr int kMaxRounds = 100;
 constexpr int kRestFrames = 10;  // between two rounds of the script
 
+struct Size {
+    int width = 0, height = 0;  // 0: the step is a chord of keys
+};
+
 struct Script {
     std::vector<std::vector<SDL_Scancode>> steps;
+    std::vector<Size> sizes;  // one per step
     std::string after, until, log = "Zorva.log";
     bool started = false;
     bool done = false;
@@ -49,6 +56,13 @@ Script Load() {
     std::istringstream words(Env("ZORVA_KEYS"));
     for (std::string step; words >> step;) {
         std::vector<SDL_Scancode> chord;
+        Size size;
+        if (step[0] == '@' && std::sscanf(step.c_str(), "@%dx%d", &size.width, &size.height) == 2 &&
+            size.width > 0 && size.height > 0) {
+            script.steps.push_back(chord);
+            script.sizes.push_back(size);
+            continue;
+        }
         std::istringstream keys(step);
         for (std::string key; std::getline(keys, key, '+');) {
             for (char& c : key)
@@ -59,6 +73,7 @@ Script Load() {
             chord.push_back(code);
         }
         script.steps.push_back(chord);
+        script.sizes.push_back(Size{});
     }
     script.after = Env("ZORVA_KEYS_AFTER");
     script.until = Env("ZORVA_KEYS_UNTIL");
@@ -82,6 +97,32 @@ void Push(SDL_Scancode code, bool down) {
     if (SDL_PushEvent(&event) != 1) std::fprintf(stderr, "key script: %s\n", SDL_GetError());
 }
 
+// The game's window (the one titled as the game titles it), or 0.
+Uint32 GameWindow() {
+    for (Uint32 id = 1; id < 16; ++id)
+        if (SDL_Window* window = SDL_GetWindowFromID(id))
+            if (std::string(SDL_GetWindowTitle(window)) == "Olvo Games") return id;
+    return 0;
+}
+
+// The window's size changed, then the resize ended, as the window system reports a player's resize.
+void PushSize(const Size& size) {
+    const Uint32 window = GameWindow();
+    if (window == 0) {
+        std::fprintf(stderr, "key script: no game window to resize\n");
+        return;
+    }
+    for (Uint8 kind : {Uint8(SDL_WINDOWEVENT_SIZE_CHANGED), Uint8(SDL_WINDOWEVENT_RESIZED)}) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = window;
+        event.window.event = kind;
+        event.window.data1 = size.width;
+        event.window.data2 = size.height;
+        if (SDL_PushEvent(&event) != 1) std::fprintf(stderr, "key script: %s\n", SDL_GetError());
+    }
+}
+
 // One frame of the game has begun.
 void Advance(Script& script) {
     if (script.done) return;
@@ -93,7 +134,10 @@ void Advance(Script& script) {
     long length = long(script.steps.size()) * 2;
     if (script.frame < length) {
         const std::vector<SDL_Scancode>& chord = script.steps[size_t(script.frame / 2)];
-        if (script.frame % 2 == 0) {
+        const Size& size = script.sizes[size_t(script.frame / 2)];
+        if (size.width > 0) {
+            if (script.frame % 2 == 0) PushSize(size);
+        } else if (script.frame % 2 == 0) {
             for (SDL_Scancode code : chord)
                 Push(code, true);
         } else {

@@ -308,8 +308,40 @@ TEST_F(GlDeviceTest, SrgbTextureReadsDecodeToLinear) {
     EXPECT_EQ(check(kUsageQuerySrgbRead, Format::A8R8G8B8), kOk);
     EXPECT_EQ(check(kUsageQuerySrgbRead, Format::Dxt5), kOk);
     EXPECT_EQ(check(kUsageQuerySrgbRead, Format::R5G6B5), kErrNotAvailable);
-    EXPECT_EQ(check(kUsageQuerySrgbWrite, Format::A8R8G8B8), kErrNotAvailable);
+    EXPECT_EQ(check(kUsageQuerySrgbWrite, Format::A8R8G8B8), kOk);
+    EXPECT_EQ(check(kUsageQuerySrgbWrite, Format::X8R8G8B8), kOk);
+    EXPECT_EQ(check(kUsageQuerySrgbWrite, Format::A16B16G16R16F), kErrNotAvailable);
+    EXPECT_EQ(check(kUsageQuerySrgbWrite, Format::Dxt1), kErrNotAvailable);
     system->Release();
+}
+
+// SRGBWRITEENABLE on a target without an sRGB encoding (a float format) writes linear, as the system's
+// answer says, and that is logged once by name; the draws still succeed.
+TEST_F(GlDeviceTest, SrgbWritesToAFloatTargetAreLoggedOnce) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kConstantPs)), kOk);
+    DeclarePositionAnd(DeclUsage::TexCoord);
+    ITexture* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::A16B16G16R16F, Pool::Default,
+                                    &target, nullptr),
+              kOk);
+    ISurface* level = nullptr;
+    ISurface* back = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), kOk);
+    ASSERT_EQ(device->GetRenderTarget(0, &back), kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, level), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::SrgbWriteEnable, 1), kOk);
+    const float none[4] = {0, 0, 0, 0};
+    DrawQuad(Quad(-1, 1, 1, -1, 0.5f, none));
+    DrawQuad(Quad(-1, 1, 1, -1, 0.5f, none));
+    ASSERT_EQ(device->SetRenderState(RenderState::SrgbWriteEnable, 0), kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, back), kOk);
+    back->Release();
+    level->Release();
+    target->Release();
+    EXPECT_EQ(LinesWith("gl: SetRenderState: SRGBWRITEENABLE is not honoured for target format " +
+                        std::to_string(static_cast<uint32_t>(Format::A16B16G16R16F))),
+              1u);
 }
 
 // A volume texture of two slices, sampled in each: the first slice red, the second blue.

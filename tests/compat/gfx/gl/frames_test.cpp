@@ -1,6 +1,7 @@
 // Golden frames of the OpenGL backend, one per feature family, each with what the picture shows.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "compat/gfx/gl/gl.h"
 #include "gl_fixture.h"
@@ -245,6 +246,94 @@ TEST_F(GlFrameTest, AlphaTestAndBlendModes) {
         ++cell;
     }
     ExpectGolden(frame, "alpha_blend");
+}
+
+// SRGBWRITEENABLE: what the pixel shader writes is linear and the target stores it sRGB-encoded, blending
+// in linear; without it, and for clears, values are stored as given (Mesa's software rasteriser stores 187
+// where 188 is expected, within the step allowed). Four quarters, each grey: top left,
+// linear 0.5 written with sRGB writes stores 188; top right, the same without stores 128; bottom left,
+// linear 0.5 at alpha 0.5 blended over white (1.0) makes linear 0.75, stored 225; bottom right, a clear of
+// 0x80 with sRGB writes on stores 128. A render target of its own, read back, stores 188 for linear 0.5.
+TEST_F(GlFrameTest, SrgbWritesStoreLinearOutputEncoded) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kConstantPs)), kOk);
+    DeclarePositionAnd(DeclUsage::TexCoord);
+    struct Case {
+        const char* what;
+        uint32_t srgb;
+        bool blend;
+        uint32_t clear;  // the quarter's colour before the draw
+        float alpha;     // of the grey 0.5 drawn; 0 draws nothing
+        uint32_t grey;   // the stored value
+    };
+    const Case cases[] = {
+        {"linear 0.5 with sRGB writes", 1, false, 0xFF000000, 1.0f, 188},
+        {"linear 0.5 without sRGB writes", 0, false, 0xFF000000, 1.0f, 128},
+        {"0.5 at half alpha over white, blended in linear", 1, true, 0xFFFFFFFF, 0.5f, 225},
+        {"a clear with sRGB writes", 1, false, 0xFF808080, 0.0f, 128},
+    };
+    const float none[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const int32_t x = static_cast<int32_t>(i % 2) * 32, y = static_cast<int32_t>(i / 2) * 32;
+        const Rect quarter{x, y, x + 32, y + 32};
+        ASSERT_EQ(device->SetRenderState(RenderState::SrgbWriteEnable, c.srgb), kOk);
+        ASSERT_EQ(device->Clear(1, &quarter, kClearTarget, c.clear, 1.0f, 0), kOk);
+        if (c.alpha == 0.0f) continue;
+        ASSERT_EQ(device->SetRenderState(RenderState::AlphaBlendEnable, c.blend ? 1 : 0), kOk);
+        ASSERT_EQ(device->SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha), kOk);
+        ASSERT_EQ(device->SetRenderState(RenderState::DestBlend, kBlendInvSrcAlpha), kOk);
+        const float grey[4] = {0.5f, 0.5f, 0.5f, c.alpha};
+        ASSERT_EQ(device->SetPixelShaderConstantF(0, grey, 1), kOk);
+        DrawQuad(Quad(Cx(static_cast<float>(x)), Cy(static_cast<float>(y)), Cx(static_cast<float>(x + 32)),
+                      Cy(static_cast<float>(y + 32)), 0.5f, none));
+    }
+    ASSERT_EQ(device->SetRenderState(RenderState::AlphaBlendEnable, 0), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::SrgbWriteEnable, 0), kOk);
+    // sRGB encoding may round either way (linear 0.5 is 187.5 of 255): one step either way on each channel;
+    // the golden frame holds the exact values.
+    auto expectGrey = [](uint32_t got, uint32_t grey, const char* what) {
+        for (int shift = 8; shift < 32; shift += 8)
+            EXPECT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>(grey)), 1)
+                << what << ": " << Hex(got) << " against grey " << grey;
+        EXPECT_EQ(got & 0xFF, 0xFFu) << what;
+    };
+    const zorva::test::Image frame = Frame();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        expectGrey(frame.At(static_cast<uint32_t>(i % 2) * 32 + 16, static_cast<uint32_t>(i / 2) * 32 + 16),
+                   cases[i].grey, cases[i].what);
+
+    // A render target of its own, read back through system memory.
+    ITexture* target = nullptr;
+    ASSERT_EQ(
+        device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &target, nullptr),
+        kOk);
+    ISurface* level = nullptr;
+    ISurface* back = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), kOk);
+    ASSERT_EQ(device->GetRenderTarget(0, &back), kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, level), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::SrgbWriteEnable, 1), kOk);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    ASSERT_EQ(device->SetPixelShaderConstantF(0, grey, 1), kOk);
+    DrawQuad(Quad(-1, 1, 1, -1, 0.5f, none));
+    ASSERT_EQ(device->SetRenderState(RenderState::SrgbWriteEnable, 0), kOk);
+    ISurface* copy = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 8, Format::A8R8G8B8, Pool::SystemMem, &copy, nullptr),
+              kOk);
+    ASSERT_EQ(device->GetRenderTargetData(level, copy), kOk);
+    LockedRect locked;
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    uint32_t argb = 0;
+    std::memcpy(&argb, static_cast<uint8_t*>(locked.bits) + 4 * locked.pitch + 4 * 4, 4);
+    copy->UnlockRect();
+    expectGrey(argb << 8 | argb >> 24, 188, "a render target of its own");
+    copy->Release();
+    ASSERT_EQ(device->SetRenderTarget(0, back), kOk);
+    back->Release();
+    level->Release();
+    target->Release();
+    ExpectGolden(frame, "srgb_write");
 }
 
 // A texture drawn into as a render target (red, with a green quad over its top-left quarter) is then

@@ -13,6 +13,8 @@
 #include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/displaylist.h"
 #include "engine/render/core/genericlib.h"
+#include "engine/render/core/messagequeue.h"
+#include "engine/render/core/messages.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/core/resourcetypes.h"
@@ -738,6 +740,25 @@ TEST_F(DeviceResourceTest, ModulesAreCreatedOnceInTheirOrder) {
     ASSERT_EQ(oxGfxGenericLib::ModuleCount(), 34u);
     for (uint32_t i = 0; i < 34; ++i)
         EXPECT_EQ(oxGfxGenericLib::Module(i), first[i]) << i;
+}
+
+TEST_F(DeviceResourceTest, BufferListenersAreMadeAndRegisteredOnce) {
+    // The pre-initialisation asked for both: they are its modules 19 and 20, one per buffer kind.
+    oxGfxBufferCreationListener* vertex = GetVertexBufferListener();
+    oxGfxBufferCreationListener* index = GetIndexBufferListener();
+    ASSERT_NE(vertex, nullptr);
+    ASSERT_NE(index, nullptr);
+    EXPECT_NE(vertex, index);
+    EXPECT_EQ(vertex->Kind(), 0u);
+    EXPECT_EQ(index->Kind(), 1u);
+    EXPECT_EQ(oxGfxGenericLib::Module(19), vertex);
+    EXPECT_EQ(oxGfxGenericLib::Module(20), index);
+    ASSERT_NE(g_GfxMessageQueue, nullptr);
+    EXPECT_EQ(g_GfxMessageQueue->ListenerCount(kGfxMsgCreateBuffer), 2u);
+    // Asking again hands out the same ones and registers nothing more.
+    EXPECT_EQ(GetVertexBufferListener(), vertex);
+    EXPECT_EQ(GetIndexBufferListener(), index);
+    EXPECT_EQ(g_GfxMessageQueue->ListenerCount(kGfxMsgCreateBuffer), 2u);
 }
 
 TEST(ManagerTest, MembersAreAddedRemovedAndRestored) {

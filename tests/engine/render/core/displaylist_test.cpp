@@ -178,6 +178,10 @@ TEST_F(DisplayListDrawTest, FramesUploadToDynamicBuffersAndDrawFromThem) {
     desc.vertexStride = 16;
     desc.vertexFormat = kDebugVertexFormat;
     ASSERT_NE(manager.FillPrimitiveSlot(desc), nullptr);
+    // An entry a batch published into its group is the scene's to draw, not the frame's.
+    oxGfxDisplayListEntry* published = manager.FillPrimitiveSlot(desc);
+    ASSERT_NE(published, nullptr);
+    published->inGroup = 1;
 
     manager.BeginFrame();
     manager.UploadFrame();

@@ -233,6 +233,103 @@ TEST_F(WrappedDeviceTest, HardwareShadowMapsOnTheDefaultTextureType) {
     EXPECT_EQ(map->size, 256u);
 }
 
+// The manager's mask and a light's mask, by shadow mode, slot bit, the record's filter blocks and the
+// override. The three handlers' bits are 1 (plain map), 4 (GSM) and 8 (PCF).
+TEST_F(ShadowTest, TechniqueMasksFollowTheHandlersAndTheRecordsBlocks) {
+    EXPECT_EQ(manager.GetTechniqueMask(), 0xDu);
+    struct Case {
+        uint32_t mode;
+        bool slot, pcf, gsm;
+        uint32_t mask;
+    } cases[] = {
+        {1, true, false, false, 0x1},  {1, true, true, false, 0x9}, {1, true, false, true, 0x5},
+        {1, true, true, true, 0xD},    {1, false, true, true, 0x0}, {3, true, true, true, 0x1},
+        {3, false, false, false, 0x0}, {0, true, true, true, 0x0},  {2, true, true, false, 0x0},
+    };
+    for (const Case& c : cases) {
+        oxGfxShadowLight& light = lights[0];
+        oxGfxShadowUpdate update;
+        update.slot = 0;
+        update.pcfEnabled = c.pcf;
+        update.gsmEnabled = c.gsm;
+        ASSERT_EQ(manager.UpdateLight(&light, update), 0u);
+        light.flags = (light.flags & ~(oxGfxShadowLight::kShadowModeMask | oxGfxShadowLight::kSlotBit)) |
+                      c.mode << 2 | (c.slot ? oxGfxShadowLight::kSlotBit : 0u);
+        EXPECT_EQ(manager.GetLightTechniqueMask(&light), c.mask)
+            << "mode " << c.mode << " slot " << c.slot << " pcf " << c.pcf << " gsm " << c.gsm;
+    }
+    oxGfxShadowLight unregistered;
+    unregistered.flags |= oxGfxShadowLight::kSlotBit;
+    EXPECT_EQ(manager.GetLightTechniqueMask(&unregistered), 0u);
+    EXPECT_EQ(manager.GetLightTechniqueMask(nullptr), 0u);
+    // A disabled handler leaves both masks.
+    manager.Technique(oxGfxShadowTechnique::kGsm)->enabled = false;
+    EXPECT_EQ(manager.GetTechniqueMask(), 0x9u);
+    EXPECT_EQ(manager.GetLightTechniqueMask(&lights[0]), 0u);  // the last case left it without its slot
+    // The override answers both, whatever the light.
+    manager.SetTechniqueMaskOverride(true, 0x40);
+    EXPECT_EQ(manager.GetTechniqueMask(), 0x40u);
+    EXPECT_EQ(manager.GetLightTechniqueMask(nullptr), 0x40u);
+    manager.SetTechniqueMaskOverride(false);
+    EXPECT_EQ(manager.GetTechniqueMask(), 0x9u);
+    // Term lets every handler go.
+    manager.Term();
+    EXPECT_EQ(manager.Technique(0), nullptr);
+    EXPECT_EQ(manager.GetTechniqueMask(), 0u);
+}
+
+// A record's depth bias is computed when its map is set up, from the bias settings of the light's kind,
+// only while automatic bias is on.
+TEST_F(WrappedDeviceTest, TheDepthBiasFollowsTheSettingsWhenTheMapIsSetUp) {
+    struct Case {
+        uint32_t autoBias;
+        uint32_t type;
+        float bias;
+        float depthBias;
+    } cases[] = {
+        {1, oxGfxShadowLight::kDirectionalType, 2.0f, 0.02f},  // 2 x 0.01
+        {1, oxGfxShadowLight::kDirectionalType, 9.0f, 0.04f},  // range max 4 x 0.01
+        {1, oxGfxShadowLight::kSpotType, 2.0f, 0.05f},         // 2 x 0.1 above the maximum 0.05
+        {0, oxGfxShadowLight::kDirectionalType, 2.0f, 0.0f},   // left as it was
+    };
+    for (const Case& c : cases) {
+        oxGfxShadowSettings settings;
+        settings.hardShadows[0] = 1;
+        settings.autoBias = c.autoBias;
+        const float directional[5] = {0.01f, 0.0f, 1.0f, 0.0f, 4.0f};
+        const float spot[5] = {0.1f, 0.0f, 0.05f, 0.0f, 4.0f};
+        std::copy(directional, directional + 5, settings.directionalBias);
+        std::copy(spot, spot + 5, settings.spotBias);
+        oxGfxShadowManager manager;
+        manager.Init(settings, raw);
+        oxGfxShadowLight light;
+        light.type = c.type;
+        ASSERT_EQ(manager.AddLight(&light), 0u);
+        oxGfxShadowUpdate update;
+        update.bias = c.bias;
+        ASSERT_EQ(manager.UpdateLight(&light, update), 0u);
+        ASSERT_EQ(manager.PrepareFrame(), 0u);
+        const oxGfxShadow* record = manager.FindShadow(&light);
+        ASSERT_NE(record->map, nullptr);
+        EXPECT_FLOAT_EQ(record->depthBias, c.depthBias) << c.autoBias << " " << c.bias;
+    }
+}
+
+// A light that is a render resource is held by its record as a resource too, and let go when it leaves.
+TEST_F(ShadowTest, ARegisteredResourceLightIsHeldByItsRecord) {
+    CasterResource owner(MemoryOrderFourCC("DLIG"));
+    oxGfxShadowLight light;
+    light.type = oxGfxShadowLight::kDirectionalType;
+    light.resource = &owner;
+    ASSERT_EQ(manager.AddLight(&light), 0u);
+    EXPECT_EQ(owner.RefCount(), 2);
+    ASSERT_EQ(manager.RemoveLight(&light), 0u);
+    EXPECT_EQ(owner.RefCount(), 1);
+    ASSERT_EQ(manager.AddLight(&light), 0u);
+    manager.Term();
+    EXPECT_EQ(owner.RefCount(), 1);
+}
+
 TEST(ShadowInit, NoHardShadowsMakeNoSlots) {
     oxGfxShadowManager manager;
     oxGfxShadowSettings settings;

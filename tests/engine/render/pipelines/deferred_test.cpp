@@ -90,6 +90,10 @@ const char* const kDfrQuadVs =
 const char* const kDfrHalfPs =
     "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nadd r0, r0, c0\nadd r0, r0, c1\nmov oC0, r0\n";
 const char* const kDfrPlainPs = "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n";
+// A lighting-pass shader that reads three G-buffer targets, at stages that are not their numbers.
+const char* const kDfrGBufferPs =
+    "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s1\ndcl_2d s2\ntexld r0, v0, s0\ntexld r1, v0, s1\n"
+    "texld r2, v0, s2\nadd r0, r0, r1\nadd r0, r0, r2\nmov oC0, r0\n";
 
 std::string DfrQuoted(const char* text) {
     std::string out = "\"";
@@ -116,7 +120,13 @@ std::string DfrManifest() {
     std::string kinds = "{\"name\": \"InvalidShader\", \"kinds\": 3}";
     for (const char* name : names) {
         const uint32_t kind = std::string(name) == "LGShader" ? 0 : 1;
-        shaders += "," + DfrShader(name, kind, kDfrPlainPs);
+        const bool light = std::string(name) == "VEXO_DeferredFinalize";
+        shaders +=
+            "," + DfrShader(name, kind, light ? kDfrGBufferPs : kDfrPlainPs,
+                            light ? ", \"ps_symbols\": [{\"name\": \"MRT1\", \"set\": 3, \"register\": 0}, "
+                                    "{\"name\": \"MRT3\", \"set\": 3, \"register\": 1}, "
+                                    "{\"name\": \"MRT0\", \"set\": 3, \"register\": 2}]"
+                                  : "");
         kinds += std::string(", {\"name\": \"") + name + "\", \"kinds\": " + std::to_string(1u << kind) + "}";
     }
     shaders +=
@@ -354,6 +364,107 @@ TEST_F(DeferredPipelineTest, OneFrameRunsTheGeometryLightingAndDownSamplePassesI
     pipeline->PostRender(context);
     EXPECT_EQ(pipeline->GBuffer(0), nullptr);
     EXPECT_EQ(Frame(), 0u) << "a frame after PostRender gets its targets again";
+}
+
+TEST_F(DeferredPipelineTest, TheGBufferIsPublishedUnderItsNamesAndTheLightQuadsReadItThroughThem) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    oxGfxDirectionalLight sun;
+    pipeline->AddLight(&sun);
+    const oxGfxMaterial* material = pipeline->InternalMaterial();
+    ASSERT_NE(material, nullptr);
+    const char* names[4] = {"MRT0", "MRT1", "MRT2", "MRT3"};
+    // Between frames the names hold nothing; the multisample names are bound, never filled.
+    for (const char* base : names)
+        for (const std::string& name : {std::string(base), std::string(base) + "_MSAA"}) {
+            const auto* node = material->textures.Find(oxGfxHashcode::FromString(name.c_str()));
+            ASSERT_NE(node, oxGfxTextureMap::End()) << name;
+            EXPECT_EQ(node->value.samplerWord, 0x2409u) << name;
+            EXPECT_EQ(node->value.texture, nullptr) << name;
+        }
+
+    for (auto& p : primitives)
+        pipeline->Submit(context, p.get());
+    ASSERT_EQ(pipeline->PreRender(context), 0u);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(pipeline->PublishedTexture(oxGfxHashcode::FromString(names[i])),
+                  pipeline->GBuffer(i)->Texture())
+            << names[i];
+    EXPECT_EQ(pipeline->PublishedTexture(oxGfxHashcode::FromString("POSMAP")),
+              pipeline->PositionMap(0)->Texture());
+    EXPECT_EQ(pipeline->PublishedTexture(oxGfxHashcode::FromString("MRT0_MSAA")), nullptr);
+    Log().Clear();
+    pipeline->Render(context);
+
+    // The finalize quad: each of the shader's samplers got the target of its name.
+    const std::vector<std::string> trace = Trace();
+    const size_t lighting = DfrFind(trace, "SetRenderTarget(1, null)");
+    const size_t finalize = DfrFind(trace, "DrawIndexedPrimitive(", lighting);
+    ASSERT_NE(finalize, std::string::npos);
+    const void* bound[3] = {};
+    for (size_t i = lighting; i < finalize; ++i) {
+        const Call& call = Log().Calls()[i];
+        if (call.id() == CallId::SetTexture && call.U32At(0) < 3) bound[call.U32At(0)] = call.ObjectAt(1);
+    }
+    EXPECT_EQ(bound[0], pipeline->GBuffer(1)->Texture()->DeviceTexture());
+    EXPECT_EQ(bound[1], pipeline->GBuffer(3)->Texture()->DeviceTexture());
+    EXPECT_EQ(bound[2], pipeline->GBuffer(0)->Texture()->DeviceTexture());
+    EXPECT_EQ(wrapper.SamplerWord(0), 0x2409u);
+    EXPECT_EQ(wrapper.SamplerWord(2), 0x2409u);
+
+    // The frame's end takes the names back.
+    pipeline->PostRender(context);
+    for (const char* name : names)
+        EXPECT_EQ(pipeline->PublishedTexture(oxGfxHashcode::FromString(name)), nullptr) << name;
+}
+
+TEST_F(DeferredPipelineTest, TheTargetsAndTheQuadFollowTheFrameWhenTheBackBufferChangesSize) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    struct Size {
+        uint32_t width, height;
+    };
+    const Size sizes[] = {{1280, 720}, {1024, 768}, {1024, 768}, {1280, 720}};
+    std::vector<oxGfxPCRenderTarget*> maps;  // each frame's full position map
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        context.viewport.width = size.width;
+        context.viewport.height = size.height;
+        for (auto& p : primitives)
+            pipeline->Submit(context, p.get());
+        ASSERT_EQ(pipeline->PreRender(context), 0u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(pipeline->GBuffer(i)->Texture()->width, size.width);
+            EXPECT_EQ(pipeline->GBuffer(i)->Texture()->height, size.height);
+        }
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(pipeline->PositionMap(i)->Texture()->width, size.width >> i);
+            EXPECT_EQ(pipeline->PositionMap(i)->Texture()->height, size.height >> i);
+        }
+        EXPECT_EQ(pipeline->GBuffer(3), pipeline->PositionMap(0));
+        maps.push_back(pipeline->PositionMap(0));
+        Log().Clear();
+        pipeline->Render(context);
+        pipeline->PostRender(context);
+        // The quad's half-texel terms and the first down-sample's offsets are the new size's.
+        void* data = nullptr;
+        ASSERT_EQ(pipeline->QuadVertexBuffer()->LockRange(&data, 0, 32, 0), 0u);
+        const float* v = static_cast<const float*>(data);
+        EXPECT_EQ(v[4], 0.5f / static_cast<float>(size.width));
+        EXPECT_EQ(v[5], 1.0f + 0.5f / static_cast<float>(size.height));
+        std::vector<float> offsets;
+        for (const Call& call : Log().Calls())
+            if (call.id() == CallId::SetPixelShaderConstantF && offsets.empty())
+                offsets = call.ArrayAt<float>(1);
+        ASSERT_EQ(offsets.size(), 8u);
+        EXPECT_EQ(offsets[2], 0.5f / static_cast<float>(size.width));
+    }
+    // A size kept keeps its maps; the maps given up are free for others, and the first size's come back.
+    EXPECT_EQ(maps[1], maps[2]);
+    EXPECT_NE(maps[0], maps[1]);
+    EXPECT_EQ(maps[1]->exclusive, 0u);
+    EXPECT_EQ(maps[0]->exclusive, 1u);
+    EXPECT_EQ(maps[3], maps[0]);
 }
 
 TEST_F(DeferredPipelineTest, OpaqueRecordsDrawInKeyOrder) {

@@ -15,10 +15,12 @@
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/messages.h"
 #include "engine/render/core/primitive.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/resourcetypes.h"
 #include "engine/render/core/specmanager.h"
+#include "engine/render/core/texture.h"
 #include "engine/render/pipelines/primitive.h"
 #include "engine/render/pipelines/viewcontext.h"
 #include "engine/render/scene/camera.h"
@@ -137,6 +139,13 @@ class MpShaders final : public oxGfxGenericPipelineMultipass::ShaderSource {
             kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DPixelShader::kType));
         std::vector<uint32_t> vt = shadertest::Assemble(shadertest::kVertexSource);
         std::vector<uint32_t> pt = shadertest::Assemble(shadertest::kRedSource);
+        if (samplerSymbols) {
+            // The material's diffuse map, and the pass texture that a parameter generator serves.
+            std::string error;
+            ShaderSymbol diffuse{"DiffuseMap", 3, 1, 1, 4, 12};
+            ShaderSymbol passTexture{"MRT0", 3, 0, 1, 4, 12};
+            EXPECT_TRUE(AssembleShader(shadertest::kRedSource, {diffuse, passTexture}, &pt, &error)) << error;
+        }
         if (lightSymbols) {
             // Each pass names the lights' constants, as the lit shaders do.
             std::string error;
@@ -164,6 +173,7 @@ class MpShaders final : public oxGfxGenericPipelineMultipass::ShaderSource {
     std::vector<std::vector<uint32_t>> requests;
     int failAt = -1;
     bool lightSymbols = false;
+    bool samplerSymbols = false;
 };
 
 // What the device was asked to draw: the pass (by its vertex shader) with the states around each draw (0
@@ -182,6 +192,7 @@ class MultipassTest : public WrappedDeviceTest {
   protected:
     MultipassTest() {
         oxGfxRegisterSceneLibrary();
+        oxGfxRegisterShaderLibrary();  // the parameter generators, texture ones too
         EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
         g_GfxLog->Open(logPath.c_str());
         g_GfxMessageQueue->Init(64 * 1024, 4096);
@@ -201,6 +212,7 @@ class MultipassTest : public WrappedDeviceTest {
         delete pipeline;
         shaders.ReleaseAll();
         oxGfxGenericLib::Term();
+        oxGfxUnregisterShaderLibrary();
         oxGfxSetResourceDevice(nullptr);
         g_GfxSceneHooks = {};
     }
@@ -437,6 +449,130 @@ TEST_F(MultipassTest, EachLightPassGivesItsLightToTheParameterGenerators) {
         EXPECT_TRUE(request.objectSpace) << i;
         EXPECT_EQ(request.material, copy) << i;
     }
+}
+
+TEST_F(MultipassTest, AmodMessagesWithBothWordsClearKeepTheirValuesUpToSixteen) {
+    struct Case {
+        uint32_t value, first, second;
+        bool kept;
+    } cases[] = {
+        {7, 0, 0, true}, {8, 1, 0, false}, {9, 0, 1, false}, {10, 0, 3, false}, {11, 0, 0, true},
+    };
+    std::vector<uint32_t> kept;
+    for (const Case& c : cases) {
+        oxGfxAmodMessage message;
+        message.values[0] = c.value;
+        message.values[1] = c.first;
+        message.values[2] = c.second;
+        EXPECT_EQ(pipeline->HandleMessage(&message), 0u);
+        if (c.kept) kept.push_back(c.value);
+    }
+    ASSERT_EQ(pipeline->MessageValueCount(), kept.size());
+    for (uint32_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(pipeline->MessageValue(i), kept[i]);
+    oxGfxAmodMessage more;  // a default message carries 3 in its last word: not taken
+    EXPECT_EQ(pipeline->HandleMessage(&more), 0u);
+    EXPECT_EQ(pipeline->MessageValueCount(), kept.size());
+    more.values[2] = 0;
+    for (uint32_t i = 0; i < 20; ++i) {
+        more.values[0] = 100 + i;
+        pipeline->HandleMessage(&more);
+    }
+    EXPECT_EQ(pipeline->MessageValueCount(), oxGfxGenericPipelineMultipass::kMaxMessageValues);
+    EXPECT_EQ(pipeline->MessageValue(15), 100u + 15 - kept.size());
+    EXPECT_EQ(pipeline->HandleMessage(nullptr), 4u);
+}
+
+TEST_F(MultipassTest, ASpotLightAddsAPassOnlyForWhatMeetsItsCone) {
+    auto* spot = PlacedLight<oxGfxSpotLight>();
+    spot->distanceCutOff = 10.0f;
+    spot->angularCutOff = 3.14159265f / 3.0f;  // 30 degrees either side of +Z
+    spot->flags |= oxGfxLight::kShadowVariant;
+    struct Case {
+        float x, y, z;
+        bool lit;
+    } cases[] = {
+        {0, 0, 5, true},      // on the axis
+        {0, 0, -5, false},    // behind the light, though within its range
+        {0, 6, 5, false},     // beside the cone
+        {0, 3.2f, 5, true},   // its sphere reaches into the cone
+        {0, 0, 10.5f, true},  // its sphere reaches back into the range
+        {0, 0, 12, false},    // beyond the range
+    };
+    for (const Case& c : cases) {
+        geometry.sphereCenter[0] = c.x;
+        geometry.sphereCenter[1] = c.y;
+        geometry.sphereCenter[2] = c.z;
+        // A record of its own each time, so that each frame binds its shaders afresh.
+        oxGfxPipelinePrimitiveGeometry* p = Primitive(kMpOpaque);
+        ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+        const std::vector<MpDraw> draws = Frame({p});
+        // Unlit: the base pass alone; lit: the spot's pass alone (no base pass needed).
+        ASSERT_EQ(draws.size(), 1u) << c.y << " " << c.z;
+        EXPECT_EQ(draws[0].pass, c.lit ? 4 : 0) << c.y << " " << c.z;
+    }
+}
+
+TEST_F(MultipassTest, PassesBindTheMaterialsTexturesAndLeaveGeneratedSamplersToTheirGenerators) {
+    ASSERT_NE(g_GfxConstantManager, nullptr);
+    shaders.samplerSymbols = true;
+    oxGfxPipelinePrimitiveGeometry* p = Primitive(kMpOpaque, {"useLightMap"});  // base pass, then lights
+    oxGfxTextureEntry diffuse, passTexture;
+    diffuse.samplerWord = 0x12412;
+    passTexture.samplerWord = 0x2409;
+    p->material->AddTexture(oxGfxHashcode::FromString("DiffuseMap"), diffuse);
+    p->material->AddTexture(oxGfxHashcode::FromString("MRT0"), passTexture);
+    ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    // Both sets hold the material's sampler alone, at its stage and with its word.
+    const oxGfxMultipassPrimitive* record = pipeline->Record(p);
+    for (const oxGfxTextureBindingTable* set : {&record->baseTextures, &record->lightTextures}) {
+        ASSERT_EQ(set->count, 1u);
+        EXPECT_EQ(set->entries[0].stage, 1u);
+        EXPECT_EQ(set->entries[0].samplerWord, 0x12412u);
+    }
+    PlacedLight<oxGfxDirectionalLight>();
+    ASSERT_EQ(Frame({p}).size(), 2u);
+    // At the draws the generator gave the other sampler the material's "MRT0" word (no pass texture here).
+    EXPECT_EQ(wrapper.SamplerWord(1), 0x12412u);
+    EXPECT_EQ(wrapper.SamplerWord(0), 0x2409u);
+}
+
+TEST_F(MultipassTest, AFakeReflectionCopiesTheFrameForTheRecordAndGivesTheCopyBack) {
+    ASSERT_NE(g_GfxRenderTargetManager, nullptr);
+    ASSERT_EQ(g_GfxRenderTargetManager->CreateMainTargets(64, 32, false), 0u);
+    oxGfxPCRenderTarget* frame = g_GfxRenderTargetManager->MainTarget();
+    ASSERT_TRUE(frame && frame->Surface() && frame->Texture());
+    oxGfxPipelinePrimitiveGeometry* mirror = Primitive(kMpOpaque, {"useFakeReflection"});
+    oxGfxPipelinePrimitiveGeometry* plain = Primitive(kMpOpaque);
+    ASSERT_EQ(pipeline->AddPrimitive(mirror), kGfxPrimitiveTaken);
+    ASSERT_EQ(pipeline->AddPrimitive(plain), kGfxPrimitiveTaken);
+    for (int frameNumber = 1; frameNumber <= 2; ++frameNumber) {
+        Frame({mirror, plain});
+        // One copy a frame, for the record that asks for it only.
+        EXPECT_EQ(pipeline->FakeReflectionsMade(), static_cast<uint32_t>(frameNumber));
+        uint32_t copies = 0;
+        for (const Call& call : Log().Calls())
+            copies += call.id() == CallId::StretchRect && call.ObjectAt(0) == frame->Surface();
+        EXPECT_EQ(copies, 1u);
+    }
+    const oxGfxMaterial& copy = *pipeline->Record(mirror)->material;
+    EXPECT_EQ(copy.flags & 3, 1u) << "drawn clockwise";
+    EXPECT_EQ(g_GfxSpecManager->GetSpecValue(copy.spec, oxGfxHashcode::FromString("isSelfIllum").value), 1u);
+    const auto* node = copy.textures.Find(oxGfxHashcode::FromString("FakeReflectionMap"));
+    ASSERT_NE(node, oxGfxTextureMap::End());
+    ASSERT_NE(node->value.texture, nullptr);
+    EXPECT_NE(node->value.texture, frame->Texture());
+    EXPECT_EQ(node->value.texture->format, frame->Texture()->format);
+    EXPECT_EQ(node->value.texture->width, frame->Texture()->width);
+    // The copy's target went back after the record: the next user gets it free.
+    oxGfxPCRenderTarget* target =
+        g_GfxRenderTargetManager->GetOrCreateScreenTarget(0, frame->Texture()->format, 0);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->Texture(), node->value.texture);
+    EXPECT_EQ(target->exclusive, 0u);
+    EXPECT_EQ(
+        pipeline->Record(plain)->material->textures.Find(oxGfxHashcode::FromString("FakeReflectionMap")),
+        oxGfxTextureMap::End());
 }
 
 }  // namespace

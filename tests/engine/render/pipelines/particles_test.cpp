@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/render/core/displaylist.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/helpers.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resourcemanager.h"
@@ -255,6 +257,51 @@ TEST_F(ParticlesPipelineTest, TheBudgetDropsSpritesFromTheFront) {
     EXPECT_EQ(pipeline->Render(context), 0u);
     EXPECT_EQ(pipeline->SpritesDropped(), 2u);
     EXPECT_EQ(pipeline->CompositesDrawn(), 1u);
+}
+
+// The debug view's lines, caught where the debug-draw manager would take them.
+struct ParLine {
+    float a[3], b[3];
+    uint32_t colour;
+};
+std::vector<ParLine> g_ParLines;
+void ParCatchLine(const float a[3], const float b[3], uint32_t colour) {
+    g_ParLines.push_back({{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, colour});
+}
+
+TEST_F(ParticlesPipelineTest, TheDebugViewDrawsEachSpritesBoundsInMagenta) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    const oxGfxDebugLineDrawer previous = g_GfxDebugLineDrawer;
+    g_GfxDebugLineDrawer = &ParCatchLine;
+    struct Case {
+        uint8_t flag;
+        size_t lines;  // a sphere is three circles of 16 segments and three axes
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 2 * 51}}) {
+        SCOPED_TRACE(c.flag);
+        g_ParLines.clear();
+        pipeline->boundsFlag = c.flag;
+        AddSprite(false, {1, 2, 3, 0.5f});
+        AddSprite(true, {0, 0, 4, 1});
+        AddSprite(false, {0, 0, 4, -1});  // written without bounds
+        EXPECT_EQ(pipeline->Render(context), 0u);
+        ASSERT_EQ(g_ParLines.size(), c.lines);
+        for (size_t i = 0; i < g_ParLines.size(); ++i) {
+            const ParLine& line = g_ParLines[i];
+            EXPECT_EQ(line.colour, 0xFFFF00FFu);
+            // The first sphere's lines stay within its radius of its centre.
+            const float centre[3] = {1, 2, 3};
+            const float radius = i < 51 ? 0.5f : 1.0f;
+            for (const float* p : {line.a, line.b}) {
+                const float* o = i < 51 ? centre : nullptr;
+                const float dx = p[0] - (o ? o[0] : 0), dy = p[1] - (o ? o[1] : 0),
+                            dz = p[2] - (o ? o[2] : 4);
+                EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), radius + 1e-4f) << i;
+            }
+        }
+    }
+    EXPECT_EQ(pipeline->BoundsDrawn(), 2u);
+    g_GfxDebugLineDrawer = previous;
 }
 
 class ParticlesWithoutQuadTest : public ParticlesPipelineTest {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "engine/render/pipelines/shadersource.h"
 #include "engine/render/pipelines/viewcontext.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/scene/scene.h"
 #include "engine/render/scene/sceneitems.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/shader_fixture.h"
@@ -424,6 +426,95 @@ TEST(ShadowmapFrustumTest, PlanesOfAViewProjectionBoundItsVolume) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(inside(c.point), c.inside) << c.point.x << " " << c.point.y << " " << c.point.z;
+}
+
+// The main camera of "__3DScene__" as shadows are fitted to it: its planes brought inside the manager's
+// distances, the projection recomputed when they moved; its position and view axis beside it.
+TEST(ShadowmapFittingTest, TheMainCameraWithItsPlanesInsideTheManagersDistances) {
+    oxGfxShadowManager manager;
+    manager.minNearDistance = 0.5f;
+    manager.maxFarDistance = 40.0f;
+    oxGfxCamera out;
+    EXPECT_EQ(GetShadowFittingCamera(manager, out), 1u);  // no scene manager
+    oxGfxSceneManager scenes;
+    EXPECT_EQ(GetShadowFittingCamera(manager, out), 1u);  // no "__3DScene__"
+    oxGfxScene* scene = scenes.AddScene(oxGfxId::Get("__3DScene__"));
+    ASSERT_NE(scene, nullptr);
+    struct Case {
+        float nearPlane, farPlane;
+        float fittedNear, fittedFar;
+    } cases[] = {
+        {0.01f, 1000.0f, 0.5f, 40.0f},
+        {1.0f, 20.0f, 1.0f, 20.0f},
+        {0.2f, 30.0f, 0.5f, 30.0f},
+        {2.0f, 80.0f, 2.0f, 40.0f},
+    };
+    oxGfxCamera main;
+    scene->camera = &main;
+    for (const Case& c : cases) {
+        main.Init();
+        BuildLookAtMatrix(main, {1, 2, 3, 1}, {1, 2, 13, 1}, {0, 1, 0, 0});
+        main.nearPlane = c.nearPlane;
+        main.farPlane = c.farPlane;
+        main.UpdateProjection();
+        Vec4 position, axis;
+        ASSERT_EQ(GetShadowFittingCamera(manager, out, &position, &axis), 0u);
+        EXPECT_FLOAT_EQ(out.nearPlane, c.fittedNear) << c.nearPlane;
+        EXPECT_FLOAT_EQ(out.farPlane, c.fittedFar) << c.farPlane;
+        EXPECT_EQ(out.changed, 0u);
+        // The projection is the one of the fitted planes: view depth -far lands on clip depth 1.
+        const Vec4 farPoint = Vec4MulMat44({0, 0, -c.fittedFar, 1}, out.projection);
+        EXPECT_NEAR(farPoint.z / farPoint.w, 1.0f, 1e-4f) << c.farPlane;
+        EXPECT_NEAR(position.x, 1.0f, 1e-5f);
+        EXPECT_NEAR(position.z, 3.0f, 1e-5f);
+        EXPECT_EQ(position.w, 0.0f);
+        EXPECT_NEAR(axis.z, 1.0f, 1e-5f);  // looking towards +z
+        EXPECT_EQ(axis.w, 0.0f);
+        EXPECT_EQ(main.nearPlane, c.nearPlane);  // the scene's own camera is not touched
+    }
+    scenes.RemoveAllScenes();
+}
+
+// A directional light's fitted matrices hold the whole view volume of the camera inside the light's
+// clip volume, for light directions from straight down to grazing, and look along the light.
+TEST(ShadowmapFittingTest, ADirectionalShadowHoldsTheCamerasViewVolume) {
+    oxGfxCamera camera;
+    BuildLookAtMatrix(camera, {0, 2, 0, 1}, {0, 1, 10, 1}, {0, 1, 0, 0});
+    camera.nearPlane = 0.5f;
+    camera.farPlane = 40.0f;
+    camera.UpdateProjection();
+    Mat44 inverse;
+    ASSERT_TRUE(Mat44Inverse(Mat44Mul(camera.view, camera.projection), inverse));
+    const Vec4 directions[] = {
+        {0, -1, 0, 0}, {0.3f, -1, 0.2f, 0}, {1, -0.1f, 0, 0}, {0, 0, 1, 0}, {0, 5, 0, 0}};
+    for (const Vec4& d : directions) {
+        Mat44 view, projection;
+        ASSERT_TRUE(oxGfxFitDirectionalShadow(camera, d, view, projection))
+            << d.x << " " << d.y << " " << d.z;
+        const Mat44 lightViewProjection = Mat44Mul(view, projection);
+        for (uint32_t i = 0; i < 8; ++i) {
+            const Vec4 clip = {i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : 0.0f, 1.0f};
+            Vec4 world = Vec4MulMat44(clip, inverse);
+            world = {world.x / world.w, world.y / world.w, world.z / world.w, 1.0f};
+            const Vec4 light = Vec4MulMat44(world, lightViewProjection);
+            EXPECT_LE(std::fabs(light.x / light.w), 1.0001f) << i;
+            EXPECT_LE(std::fabs(light.y / light.w), 1.0001f) << i;
+            EXPECT_GE(light.z / light.w, -0.0001f) << i;
+            EXPECT_LE(light.z / light.w, 1.0001f) << i;
+        }
+        // A right-handed view looks down its -z: the view's z axis is the light's reverse direction.
+        const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        EXPECT_NEAR(view.r[0].z, -d.x / length, 1e-5f);
+        EXPECT_NEAR(view.r[1].z, -d.y / length, 1e-5f);
+        EXPECT_NEAR(view.r[2].z, -d.z / length, 1e-5f);
+    }
+    Mat44 view = kMat44Identity, projection = kMat44Identity;
+    EXPECT_FALSE(oxGfxFitDirectionalShadow(camera, {0, 0, 0, 0}, view, projection));
+    oxGfxCamera flat;
+    flat.projection = Mat44{};  // no view volume
+    flat.projectionType = 4;
+    EXPECT_FALSE(oxGfxFitDirectionalShadow(flat, {0, -1, 0, 0}, view, projection));
+    EXPECT_EQ(view.r[0].x, 1.0f);  // nothing written
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ struct ChannelLines : oxLogSink {
     std::vector<std::string> lines;
 };
 
+oxGfxResource* s_SceneTestSecondKey = nullptr;
+
 class SceneTest : public SceneLibraryTest {
   protected:
     SceneTest() {
@@ -224,16 +226,51 @@ TEST_F(SceneTest, AnEffectGroupHoldsTenEffects) {
         effects.back()->AddRef();
         EXPECT_EQ(scene->AddEffect(effects.back()), 0u);
     }
-    ASSERT_EQ(scene->EffectGroups().Count(), 1u);
-    EXPECT_EQ(scene->EffectGroups()[0].count, 10u);
+    ASSERT_EQ(scene->EffectGroupCount(), 1u);
+    EXPECT_EQ(scene->EffectGroups()->group->count, 10u);
     EXPECT_EQ(effects[0]->RefCount(), 2);
     EXPECT_EQ(effects[10]->RefCount(), 1);
     EXPECT_EQ(scene->AddEffect(nullptr), 6u);
     scene->ClearEffects();
-    EXPECT_EQ(scene->EffectGroups()[0].count, 0u);
+    EXPECT_EQ(scene->EffectGroups()->group->count, 0u);
     EXPECT_EQ(effects[0]->RefCount(), 1);
     for (oxGfxNode* effect : effects)
         ReleaseGfxResource(effect);
+}
+
+// Effects are grouped by the key their library gives them; groups and their links come from the scene
+// manager's pools and go back there with the scene.
+TEST_F(SceneTest, EffectGroupsAreKeyedAndComeFromTheManagersPools) {
+    g_GfxSceneManager->InitPools();
+    oxGfxPCLFPool<oxGfxScene::EffectGroup>& groups = g_GfxSceneManager->EffectGroupPool();
+    oxGfxPCLFPool<oxGfxScene::EffectGroupNode>& nodes = g_GfxSceneManager->EffectNodePool();
+    EXPECT_EQ(groups.Capacity(), oxGfxSceneManager::kEffectGroupRecords);
+    EXPECT_EQ(nodes.Capacity(), oxGfxSceneManager::kEffectGroupNodes);
+    oxGfxNode* a = Node();
+    oxGfxNode* b = Node();
+    a->AddRef();  // the test's own
+    b->AddRef();
+    s_SceneTestSecondKey = b;
+    oxGfxScene::effectKey = [](oxGfxResource* effect) { return effect == s_SceneTestSecondKey ? 2u : 1u; };
+    EXPECT_EQ(scene->AddEffect(a), 0u);
+    EXPECT_EQ(scene->AddEffect(b), 0u);
+    const uint32_t used = groups.UseCount();
+    EXPECT_EQ(scene->EffectGroupCount(), 2u);
+    ASSERT_NE(scene->FindEffectGroup(1), nullptr);
+    EXPECT_EQ(scene->FindEffectGroup(1)->effects[0], a);
+    EXPECT_EQ(scene->FindEffectGroup(2)->effects[0], b);
+    EXPECT_EQ(scene->FindEffectGroup(7), nullptr);
+    EXPECT_EQ(scene->EffectGroups()->group->key, 1u);  // in the order the keys first came
+    EXPECT_GE(used, 2u);
+    EXPECT_EQ(nodes.UseCount(), used);
+    oxGfxScene::effectKey = nullptr;
+    ASSERT_EQ(g_GfxSceneManager->RemoveAllScenes(), 0u);
+    EXPECT_EQ(groups.UseCount(), used - 2);
+    scene = nullptr;
+    EXPECT_EQ(a->RefCount(), 1);
+    EXPECT_EQ(b->RefCount(), 1);
+    ReleaseGfxResource(a);
+    ReleaseGfxResource(b);
 }
 
 TEST_F(SceneTest, LightsJoinTheLightManagerThroughTheScene) {

@@ -245,6 +245,46 @@ TEST_F(VegetationTest, RecordWithoutOriginIsTheOldFormat) {
         << Log();
 }
 
+TEST_F(VegetationTest, RecordTakesThePlantModelItNamesAndRefusesAnotherKindOrAMissingOne) {
+    const oxGfxHashcode lodName = oxGfxHashcode::FromString("VgtPlantLod");
+    const oxGfxHashcode nodeName = oxGfxHashcode::FromString("VgtPlantNode");
+    oxGfxResource* lod =
+        g_GfxResourceManager->CreateNamedResource(lodName, kGfxDefaultContext, oxGfxGenericLod::kType);
+    oxGfxResource* node =
+        g_GfxResourceManager->CreateNamedResource(nodeName, kGfxDefaultContext, oxGfxNode::kType);
+    ASSERT_NE(lod, nullptr);
+    ASSERT_NE(node, nullptr);
+    struct Case {
+        const char* what;
+        uint64_t nodeField, geomField;
+        uint32_t result;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"both found", nodeName.value, lodName.value, 0, nullptr},
+        {"no model named", 0, 0, 0, nullptr},
+        {"the null name", kGfxNullHashcode.value, kGfxNullHashcode.value, 0, nullptr},
+        {"a missing model", 0, 0x1234, 1, "Geom 0000000000001234 is not in the bank or not a geometry"},
+        {"a node given as the model", 0, nodeName.value, 1, "is not in the bank or not a geometry"},
+        {"a model given as the node", lodName.value, 0, 1, "is not in the bank or not a node"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XmbTree record = VgtRecord(true, 1, 1);
+        record.Add(VgtScalar("Node", kXmbUInt64, c.nodeField));
+        record.Add(VgtScalar("Geom", kXmbUInt64, c.geomField));
+        oxGfxMultipleInstance* instance = Instances(1)[0];
+        EXPECT_EQ(instance->LoadFromNode(Root(record), *g_GfxResourceManager), c.result);
+        if (c.logged) {
+            EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(instance->geometry, c.geomField == lodName.value ? lod : nullptr);
+            EXPECT_EQ(instance->node, c.nodeField == nodeName.value ? node : nullptr);
+        }
+    }
+}
+
 TEST_F(VegetationTest, RecordGivesTheOriginAndThePlantsItHolds) {
     struct Case {
         uint32_t declared, stored, kept;

@@ -1,0 +1,141 @@
+// The demo's effects in the running program, on the recording device:
+// - a decal part (its own instance, with a material that has the "Decal" option), which the 3-D scene's
+//   deferred pipeline hands to its decal child: copies of G-buffer targets 0, 1 and 3, then the decal's
+//   colour pass and alpha pass into the G-buffer before the lighting pass;
+// - the stand-in emitter's sprites, written through the particle writers every frame and drawn by the
+//   particles pipeline after the lighting pass, once;
+// - the particles pipeline's debug view ([Fx] ShowParticlesBoundingSpheres), whose bounds lines the
+//   debug-draw manager draws once the 3-D scene's pipelines are done.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+int G13Count(const std::vector<std::string>& lines, const std::string& text, int from, int to) {
+    int n = 0;
+    for (int i = std::max(from, 0); i < to && i < static_cast<int>(lines.size()); ++i)
+        n += lines[i].rfind(text, 0) == 0;
+    return n;
+}
+
+std::string G13Dump(const GameRun& run, const std::vector<std::string>& lines) {
+    std::string dump = run.Describe();
+    for (const std::string& line : lines)
+        dump += line + "\n";
+    return dump;
+}
+
+// The stand-in's sprites: six billboards of the writers' generic 36-byte layout, one strip of 24 vertices
+// (where its indices start depends on what else the frame's display lists hold).
+constexpr char kG13SpriteStream[] = "SetStreamSource(0, @";
+constexpr char kG13SpriteStride[] = ", 36)";
+constexpr char kG13SpriteDraw[] = "DrawIndexedPrimitive(5, 0, 0, 24, ";
+
+// A recorded 3-D scene with everything of the demo bank in: the G-buffer bound, the decal's copies and the
+// sprites. How many scenes pass before the bank is in depends on loading (and on the machine's load), so
+// later and later scenes are read until one holds them; the index of that scene is returned (-1: none).
+int G13RunToFullScene(GameFolder& folder, std::vector<std::string>& lines, GameRun& run) {
+    auto full = [&lines] {
+        return FindCall(lines, "SetRenderTarget(3, @") >= 0 && FindCall(lines, "StretchRect(") >= 0 &&
+               FindCall(lines, kG13SpriteDraw) >= 0;
+    };
+    for (int index = 20, runs = 0; index <= 2000 && runs < 16; ++runs) {
+        run = RunToRecordedScene(folder, index, lines);
+        if (run.timedOut || run.exitCode != 1) return -1;
+        if (full()) return index;
+        // Not the 3-D scene: the next one; the 3-D scene before the bank is in: much later.
+        index = FindCall(lines, "SetRenderTarget(3, @") < 0 ? index + 1 : index * 2;
+    }
+    return -1;
+}
+
+TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    std::vector<std::string> lines;
+    GameRun run;
+    const int index = G13RunToFullScene(folder, lines, run);
+    ASSERT_GE(index, 0) << G13Dump(run, lines);
+    const std::string dump = G13Dump(run, lines);
+    EXPECT_TRUE(run.LogHas("Instance 494E5354000000D0 loaded: with its geometry, posted to __3DScene__"))
+        << dump;
+    EXPECT_TRUE(run.LogHas("Stand-in particles: 6 sprites written for the 3-D scene every frame")) << dump;
+
+    const int clear = FindCall(lines, "Clear(0, null, 6, 0,");
+    const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
+    ASSERT_GT(clear, 0) << dump;
+    ASSERT_GT(lighting, clear) << dump;
+    // Inside the geometry pass: three target copies, then the decal's main pass (colour only: the Gouraud
+    // decal has no normals) and its alpha pass; every channel is written again before the lighting pass.
+    const int firstCopy = FindCall(lines, "StretchRect(", clear);
+    ASSERT_GT(firstCopy, clear) << dump;
+    EXPECT_LT(firstCopy, lighting) << dump;
+    EXPECT_EQ(G13Count(lines, "StretchRect(", clear, lighting), 3) << dump;
+    const int mainMask = FindCall(lines, "SetRenderState(168, 7)", firstCopy);
+    const int mainDraw = FindCall(lines, "DrawIndexedPrimitive(", mainMask);
+    const int alphaMask = FindCall(lines, "SetRenderState(168, 8)", mainDraw);
+    const int alphaDraw = FindCall(lines, "DrawIndexedPrimitive(", alphaMask);
+    const int restored = FindCall(lines, "SetRenderState(168, 15)", alphaDraw);
+    EXPECT_GT(mainMask, firstCopy) << dump;
+    EXPECT_GT(mainDraw, mainMask) << dump;
+    EXPECT_GT(alphaMask, mainDraw) << dump;
+    EXPECT_GT(alphaDraw, alphaMask) << dump;
+    EXPECT_GT(restored, alphaDraw) << dump;
+    EXPECT_LT(restored, lighting) << dump;
+
+    // After the lighting pass, the sprites: their group's layout and the 36-byte stream bound, blended
+    // with their material's SRCALPHA / INVSRCALPHA, one strip of six quads, drawn once in the frame.
+    const int sprites = FindCall(lines, kG13SpriteDraw, lighting);
+    ASSERT_GT(sprites, lighting) << dump;
+    EXPECT_EQ(G13Count(lines, kG13SpriteDraw, 0, static_cast<int>(lines.size())), 1) << dump;
+    int stream = -1, declaration = -1, source = -1, destination = -1;
+    for (int i = lighting; i < sprites; ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind(kG13SpriteStream, 0) == 0) stream = line.ends_with(kG13SpriteStride) ? i : -1;
+        if (line.rfind("SetVertexDeclaration(@", 0) == 0) declaration = i;
+        if (line == "SetRenderState(19, 5)") source = i;
+        if (line == "SetRenderState(20, 6)") destination = i;
+    }
+    EXPECT_GT(stream, lighting) << "the last stream bound before the sprites has their stride\n" << dump;
+    EXPECT_GT(declaration, lighting) << dump;
+    EXPECT_GT(source, lighting) << dump;
+    EXPECT_GT(destination, lighting) << dump;
+    // The frame's own draw of display lists, next, leaves the sprites to the scene; and without the debug
+    // view no lines are drawn.
+    std::vector<std::string> next;
+    run = RunToRecordedScene(folder, index + 1, next);
+    EXPECT_EQ(FindCall(next, kG13SpriteDraw), -1) << G13Dump(run, next);
+    EXPECT_EQ(FindCall(next, "DrawPrimitive(2,"), -1) << G13Dump(run, next);
+}
+
+TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsAfterTheScene) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Fx", "ShowParticlesBoundingSpheres", "1");
+    std::vector<std::string> lines;
+    GameRun run;
+    const int index = G13RunToFullScene(folder, lines, run);
+    ASSERT_GE(index, 0) << G13Dump(run, lines);
+    // The scene pipelines end their device scene; the debug-draw manager then draws the frame's lines over
+    // the 3-D scene's target: the one sprite batch's bounding sphere, three circles of 16 segments and
+    // three axes, in one line list of 20-byte vertices, with depth test on and depth writes off.
+    run = RunToRecordedScene(folder, index + 1, lines);
+    const std::string dump = G13Dump(run, lines);
+    const int draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
+    ASSERT_GE(draw, 0) << dump;
+    const int begin = FindCall(lines, "BeginScene()");
+    EXPECT_TRUE(begin < 0 || begin > draw) << dump;
+    const int stream = FindCall(lines, "SetStreamSource(0, @", 0, ", 0, 20)");
+    EXPECT_TRUE(stream >= 0 && stream < draw) << dump;
+    EXPECT_EQ(G13Count(lines, "DrawPrimitive(2,", 0, static_cast<int>(lines.size())), 1) << dump;
+}
+
+}  // namespace
+}  // namespace zorva::test

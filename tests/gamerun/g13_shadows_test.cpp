@@ -1,0 +1,100 @@
+// Shadows in the running program: the demo bank's sun is registered with the shadow manager and asks for a
+// shadow every frame, the demo's instances cast, and each frame the sun's shadow map is cleared and drawn
+// with the caster in a scene of its own before the 3-D scene, whose deferred lighting pass lights the sun
+// through its shadowed variant with the map bound to the variant's shadow-map sampler.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+std::string G13Dump(const std::vector<std::string>& lines) {
+    std::string dump;
+    for (const std::string& line : lines)
+        dump += line + "\n";
+    return dump;
+}
+
+// A shadow-map scene: a square map bound over the shared depth target, cleared, then a caster drawn.
+bool G13IsShadowScene(const std::vector<std::string>& lines) {
+    const int begin = FindCall(lines, "BeginScene()");
+    const int clear = FindCall(lines, "Clear(0, null, 7, 4294967295, 1f, 0)", begin);
+    return begin >= 0 && clear > begin && FindCall(lines, "DrawIndexedPrimitive(", clear) > clear &&
+           FindCall(lines, "SetRenderTarget(1, @") < 0;
+}
+
+TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // Frames go by while the bank loads: later and later scenes are read until one is a shadow-map scene
+    // with its caster; the scene after it is that frame's 3-D scene.
+    std::vector<std::string> shadow, scene;
+    GameRun run;
+    int index = 40;
+    for (; index < 400; index += 20) {
+        run = RunToRecordedScene(folder, index, shadow);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        if (G13IsShadowScene(shadow)) break;
+        run = RunToRecordedScene(folder, ++index, shadow);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        if (G13IsShadowScene(shadow)) break;
+    }
+    ASSERT_LT(index, 400) << run.Describe() << G13Dump(shadow);
+    EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 45 shaders loaded from ./ShaderCache/"))
+        << run.Describe();
+
+    // The map: its surface bound as target 0 with the shared depth target, the full viewport for the
+    // clear, then the one-pixel border kept, and the caster drawn with the first variant's matrix.
+    const int begin = FindCall(shadow, "BeginScene()");
+    const int target = FindCall(shadow, "SetRenderTarget(0, @", begin);
+    const int depth = FindCall(shadow, "SetDepthStencilSurface(@", target);
+    const int clear = FindCall(shadow, "Clear(0, null, 7, 4294967295, 1f, 0)", depth);
+    const int border = FindCall(shadow, "SetViewport(", clear);
+    const int matrix = FindCall(shadow, "SetVertexShaderConstantF(0, [64 bytes], 4)", border);
+    const int draw = FindCall(shadow, "DrawIndexedPrimitive(", matrix);
+    const int end = FindCall(shadow, "EndScene()", draw);
+    EXPECT_GT(target, begin) << G13Dump(shadow);
+    EXPECT_GT(depth, target) << G13Dump(shadow);
+    EXPECT_GT(clear, depth) << G13Dump(shadow);
+    EXPECT_GT(border, clear) << G13Dump(shadow);
+    EXPECT_GT(draw, matrix) << G13Dump(shadow);
+    EXPECT_GT(matrix, border) << G13Dump(shadow);
+    EXPECT_GT(end, draw) << G13Dump(shadow);
+
+    // A frame's 3-D scene, found the same way (each run is a process of its own, so which scene number is
+    // which differs from run to run): after the finalize quad the sun's pair quad binds the frame's shadow
+    // map at its variant's sampler 1 and draws on stencil 0.
+    auto lit = [&scene] {
+        const int pairRef =
+            FindCall(scene, "SetRenderState(57, 0)", FindCall(scene, "SetRenderTarget(1, null)"));
+        return FindCall(scene, "SetRenderTarget(3, @") >= 0 && pairRef >= 0 &&
+               FindCall(scene, "SetTexture(1, @", pairRef) > pairRef;
+    };
+    for (int next = 40; next < 400 && !lit(); next += 20) {
+        run = RunToRecordedScene(folder, next, scene);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+    }
+    const int gbuffer = FindCall(scene, "SetRenderTarget(3, @");
+    const int lighting = FindCall(scene, "SetRenderTarget(1, null)", gbuffer);
+    const int finalize = FindCall(scene, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", lighting);
+    const int pairRef = FindCall(scene, "SetRenderState(57, 0)", finalize);
+    const int bound = FindCall(scene, "SetTexture(1, @", pairRef);
+    const int pair = FindCall(scene, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", pairRef);
+    ASSERT_GE(gbuffer, 0) << G13Dump(scene);
+    EXPECT_GT(lighting, gbuffer) << G13Dump(scene);
+    EXPECT_GT(finalize, lighting) << G13Dump(scene);
+    EXPECT_GT(pairRef, finalize) << G13Dump(scene);
+    EXPECT_GT(bound, pairRef) << G13Dump(scene);
+    EXPECT_LT(bound, pair) << G13Dump(scene);
+    // No shader of the lit frame is missing from the cache.
+    EXPECT_FALSE(run.LogHas("cannot be built")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -1,0 +1,155 @@
+// A model with a node hierarchy in the running program: the door names an instance group (a hierarchy of
+// a root and a panel node, the demo geometry on the panel); its copy gets its own hierarchy, which learns
+// the bounds of its nodes, the actor places the copy's root at its own world matrix, and the actor's world
+// bounds come from the hierarchy's nodes. The copy's instance, hidden as every new instance is, is shown
+// by the game's show message and drawn.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+
+// A node record with its local matrix's translation and its children's records.
+std::string G6hNode(const char* name, float x, float y, float z, const std::string& children) {
+    char ltm[256];
+    std::snprintf(ltm, sizeof(ltm), "[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, %g, %g, %g, 1]", x, y, z);
+    return std::string(R"({"name": "", "type": "oxGfxNode", "children": [)"
+                       R"({"name": "FourCC", "type": "UINT32", "value": 1162104654},)"
+                       R"({"name": "Name", "type": "UINT64", "value": ")") +
+           name + R"("}, {"name": "NodeName", "type": "UINT64", "value": ")" + name +
+           R"("}, {"name": "LTM", "type": "oxGfxMat4", "children": [{"name": "Value", "type": "FLOAT", )"
+           R"("array": true, "values": )" +
+           ltm + R"(}]}, {"name": "Childreen", "type": "oxGfxNode::Child", "array": true, "values": [)" +
+           children + "]}]}";
+}
+
+// The instance group: a hierarchy (root at (0, 0, -1), panel at (1, 0, 0) from it) and the demo level
+// set on the panel.
+std::string G6hGroup() {
+    const std::string panel = G6hNode("0x4E4F4445000000E9", 1, 0, 0, "");
+    const std::string root =
+        G6hNode("0x4E4F4445000000E8", 0, 0, -1,
+                R"({"children": [{"name": "Node", "type": "VIRTUAL", "value": )" + panel + "}]}");
+    const std::string hierarchy = R"({"name": "", "type": "oxGfxHierarchy", "children": [)"
+                                  R"({"name": "FourCC", "type": "UINT32", "value": 1380272456},)"
+                                  R"({"name": "Name", "type": "UINT64", "value": "0x48494552000000E8"},)"
+                                  R"({"name": "NodeCount", "type": "UINT32", "value": 2},)"
+                                  R"({"name": "Root", "type": "VIRTUAL", "value": )" +
+                                  root + "}]}";
+    const std::string instance = R"({"name": "", "type": "oxGfxInstance", "children": [)"
+                                 R"({"name": "FourCC", "type": "UINT32", "value": 1414745673},)"
+                                 R"({"name": "Name", "type": "UINT64", "value": "0x494E5354000000E8"},)"
+                                 R"({"name": "Node", "type": "UINT64", "value": "0x4E4F4445000000E9"},)"
+                                 R"({"name": "Geom", "type": "UINT64", "value": "0x474C4F4400000001"}]})";
+    auto entry = [](const std::string& record) {
+        return R"({"children": [{"name": "Value", "type": "VIRTUAL", "value": )" + record + "}]}";
+    };
+    return R"({"name": "Record", "type": "oxGfxCollection", "children": [)"
+           R"({"name": "FourCC", "type": "UINT32", "value": 1196641865},)"
+           R"({"name": "Name", "type": "UINT64", "value": "0x4D4F444C000000E8"},)"
+           R"({"name": "Collection", "type": "oxGfxCollection::Entry", "array": true, "values": [)" +
+           entry(hierarchy) + ", " + entry(instance) + "]}]}";
+}
+
+std::string G6hGraphicsManifest() {
+    std::string manifest = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
+    manifest =
+        ReplaceOnce(manifest, R"({"name": "Bank/VERSION")",
+                    R"({"name": "Data\\Build\\Meshes\\DOOR.MDL", "codes": [0, 0], "tree": )" + G6hGroup() +
+                        R"(},
+  {"name": "Bank/VERSION")");
+    manifest = ReplaceOnce(manifest, R"("values": ["0x4D4F444C00000001"])",
+                           R"("values": ["0x4D4F444C00000001", "0x4D4F444C000000E8"])");
+    return RenumberFileInfo(manifest);
+}
+
+// The game folder playing the demo chapter with the instance group in the graphics bank, and the door's
+// model swapped for it (or the door without a model).
+void G6hFolder(GameFolder& folder, bool doorModel = true) {
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    ASSERT_EQ(folder.BuildBank(G6hGraphicsManifest(), "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"),
+              0);
+    // The door stands at (-1, 0, 0) at its natural size (a missing "Scale" would shrink it to nothing).
+    std::string main = ReplaceOnce(GameFolder::DemoBankManifest(),
+                                   R"("rsc", "type": "UINT64", "value": "0x4D4F444C00000001")",
+                                   R"("rsc", "type": "UINT64", "value": "0x4D4F444C000000E8")");
+    main = ReplaceOnce(
+        main, R"({"name": "ActorName", "type": "STRING", "value": "Door"},)",
+        R"({"name": "ActorName", "type": "STRING", "value": "Door"},)"
+        R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [-1, 0, 0, 1]},)"
+        R"({"name": "Scale", "type": "V", "children": [{"name": "X", "type": "FLOAT", "value": 1},)"
+        R"({"name": "Y", "type": "FLOAT", "value": 1}, {"name": "Z", "type": "FLOAT", "value": 1}]},)");
+    if (!doorModel) {
+        const size_t at = main.find(R"({"name": "Model", "type": "ResourceRef")");
+        ASSERT_NE(at, std::string::npos);
+        main.erase(at, main.find('\n', at) - at);
+    }
+    ASSERT_EQ(folder.BuildBank(main, "zorva.bnk"), 0);
+}
+
+TEST(GameRunHierarchy, TheDoorsModelIsPlacedByItsHierarchyAndBoundedByItsNodes) {
+    GameFolder folder;
+    G6hFolder(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Entity Door: first update";
+    GameRun run = folder.Run(options);
+    EXPECT_TRUE(
+        run.LogHasInOrder({"4D4F444C000000E8 loaded",
+                           "Actor Door: model 4D4F444C000000E8 shown in the 3-D scene with 1 instances",
+                           "Actor Door: world bounds from its hierarchy's nodes: centre (0.50, 0.50, "
+                           "-1.00) radius 1.01"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("could not be instantiated")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("oxGfxHierarchy::Load()")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
+}
+
+// The draws into the G-buffer of the first written scene from frame 80 on that binds it; -1 when none did
+// within a few frames.
+int G6hGBufferDraws(GameFolder& folder, GameRun& run) {
+    std::vector<std::string> lines;
+    for (int index = 80; index < 88; ++index) {
+        run = RunToRecordedScene(folder, index, lines);
+        if (run.timedOut) return -1;
+        if (FindCall(lines, "SetRenderTarget(3, @") < 0) continue;
+        const int clear = FindCall(lines, "Clear(0, null, 6, 0,", FindCall(lines, "BeginScene()"));
+        const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
+        if (clear < 0 || lighting < 0) return -1;
+        int draws = 0;
+        for (int i = clear; i < lighting; ++i)
+            if (lines[i].rfind("DrawIndexedPrimitive(", 0) == 0) ++draws;
+        return draws;
+    }
+    return -1;
+}
+
+// A new instance starts hidden: the door's copy is drawn because the game shows it (the show messages of
+// the door's display instances); the same bank without the door's model draws one object less.
+TEST(GameRunHierarchy, TheDoorsCopyIsShownAndDrawn) {
+    GameFolder bare;
+    G6hFolder(bare, false);
+    GameRun bareRun;
+    const int without = G6hGBufferDraws(bare, bareRun);
+    ASSERT_GT(without, 0) << bareRun.Describe();
+    EXPECT_FALSE(bareRun.LogHas("Actor Door: model")) << bareRun.Describe();
+
+    GameFolder folder;
+    G6hFolder(folder, true);
+    GameRun run;
+    EXPECT_EQ(G6hGBufferDraws(folder, run), without + 1) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Actor Door: model 4D4F444C000000E8 shown")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
