@@ -5,6 +5,7 @@
 
 #include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/displaylistgroup.h"
+#include "engine/render/core/genericlib.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/pcdevice.h"
 
@@ -108,10 +109,12 @@ CGenericDisplayList::CGenericDisplayList(oxGfxGenericDisplayListManager& manager
 
 CGenericDisplayList::~CGenericDisplayList() {
     records_.clear();
-    // The render thread destroys the display list; without a queue it goes at once.
+    // The render thread destroys the display list; without a queue, or once the render thread has ended
+    // (the library stopping: nothing would run the message), it goes at once.
     if (oxGfxResource* displayList = request_.displayList) {
         request_.displayList = nullptr;
-        oxGfxMessageQueue* queue = g_GfxMessageQueue;
+        const bool threadEnded = g_GfxGenericLib && !g_GfxGenericLib->renderThread;
+        oxGfxMessageQueue* queue = threadEnded ? nullptr : g_GfxMessageQueue;
         auto* release = queue
                             ? static_cast<oxGfxReleaseResourcesMessage*>(queue->Post(kGfxMsgReleaseResources))
                             : nullptr;
