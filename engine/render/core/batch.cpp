@@ -113,7 +113,7 @@ CGenericDisplayList::~CGenericDisplayList() {
     // (the library stopping: nothing would run the message), it goes at once.
     if (oxGfxResource* displayList = request_.displayList) {
         request_.displayList = nullptr;
-        const bool threadEnded = g_GfxGenericLib && !g_GfxGenericLib->renderThread;
+        const bool threadEnded = g_GfxGenericLib && g_GfxGenericLib->renderThreadEnded;
         oxGfxMessageQueue* queue = threadEnded ? nullptr : g_GfxMessageQueue;
         auto* release = queue
                             ? static_cast<oxGfxReleaseResourcesMessage*>(queue->Post(kGfxMsgReleaseResources))

@@ -63,6 +63,7 @@ uint32_t CShaderZPipeline::AddPrimitive(oxGfxPipelinePrimitive* primitive) {
     if (!material || !(material->shaderName == ShzShaderName())) return kGfxPrimitiveDeclined;
 
     Entry& entry = entries_[entryCount_++];
+    material->AddRef();
     entry.material = material;
     entry.displayList = displayList;
     entry.world = displayList ? &displayList->desc.worldTransform : nullptr;
@@ -140,6 +141,7 @@ void CShaderZPipeline::ClearEntries() {
     for (uint32_t i = 0; i < entryCount_; ++i) {
         Entry& entry = entries_[i];
         AssignRefCountedPointer(entry.layout, nullptr);
+        if (entry.material) ReleaseGfxResource(entry.material);
         entry = Entry{};
     }
     entryCount_ = 0;

@@ -39,7 +39,7 @@ class CShaderZPipeline final : public oxGfxPipeline {
         oxGfxResource* vertexShader = nullptr;
         oxGfxResource* pixelShader = nullptr;
         oxGfxGenericDisplayList* layout = nullptr;  // counted
-        oxGfxMaterial* material = nullptr;
+        oxGfxMaterial* material = nullptr;          // counted: held until the entry is drawn or dropped
         const oxGfxDisplayListEntry* displayList = nullptr;
         const Mat44* world = nullptr;
     };

@@ -82,6 +82,7 @@ class ShaderZTest : public testing::Test {
         oxGfxMaterial* material = oxGfxMaterialPool::Acquire();
         material->shaderName = oxGfxHashcode::FromString(shader);
         material->flags = kGfxDefaultMaterialStates;
+        material->AddRef();  // the test's own count: the pipeline's entries count theirs on top
         materials.push_back(material);
         return material;
     }
@@ -156,6 +157,9 @@ TEST_F(ShaderZTest, TakesAtMostSixteenShaderZDisplayListsAFrame) {
             << i;
     }
     EXPECT_EQ(pipeline->EntryCount(), 16u);
+    // Every entry counts its material until it is drawn or dropped: a bank letting it go meanwhile does
+    // not take it from under the frame.
+    EXPECT_EQ(shaderZ->RefCount(), 17);
     // The entry's material was the one found; it is now lit with its specular term, and its pair is bound.
     const CShaderZPipeline::Entry& first = pipeline->EntryAt(0);
     EXPECT_EQ(first.material, shaderZ);
@@ -169,6 +173,7 @@ TEST_F(ShaderZTest, TakesAtMostSixteenShaderZDisplayListsAFrame) {
     EXPECT_FALSE(pipeline->RemovePrimitive(taken[0].get()));
     EXPECT_EQ(pipeline->Terminate(), 0u);
     EXPECT_EQ(pipeline->EntryCount(), 0u);
+    EXPECT_EQ(shaderZ->RefCount(), 1);
     EXPECT_EQ(pipeline->HandleMessage(nullptr), 4u);
 }
 
@@ -189,6 +194,7 @@ TEST_F(ShaderZTest, RenderBindsTheShaderFlushesTheConstantsAndDrawsEveryEntryOnc
     EXPECT_EQ(pipeline->Render(context), 0u);
     EXPECT_EQ(Draws(), 2u);
     EXPECT_EQ(pipeline->EntryCount(), 0u);
+    EXPECT_EQ(shaderZ->RefCount(), 1);  // the drawn entries let theirs go
     // Before the first draw: the viewport of the frame, the pair, and the transposed world-view-projection
     // of the entry's placement (translation in the last column) at register 0.
     bool viewport = false, vertexBound = false, pixelBound = false, matrix = false;
