@@ -28,6 +28,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/render_scenes.h"
 #include "game/core/render_shadows.h"
+#include "game/core/shaderz_swarm.h"
 #include "game/core/vegetation.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
@@ -37,6 +38,7 @@ namespace {
 // Geometries and level-of-detail sets say what a bank gave them.
 void ReportSceneData(const oxGfxResource* resource) {
     if (!resource) return;
+    OfferShaderZMaterial(const_cast<oxGfxResource*>(resource));
     OfferStandInParticleMaterial(const_cast<oxGfxResource*>(resource));
     const auto name = static_cast<unsigned long long>(resource->Name().value);
     if (resource->IsA(oxGfxGenericGeometry::kType)) {
@@ -102,6 +104,7 @@ class CGameBankServices final : public CBankServices {
     void OnBankLoaded(CResourceBank* bank) override { g_Engine.OnBankLoaded(bank); }
     void OnBankUnloading(CResourceBank* bank) override {
         ReleaseStandInParticleMaterial();
+        ReleaseShaderZMaterial();
         g_Engine.OnBankUnloading(bank);
     }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }

@@ -33,6 +33,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
 #include "game/core/render_scenes.h"
+#include "game/core/shaderz_swarm.h"
 #include "game/core/vegetation.h"
 #include "game/core/window_events.h"
 #include "game/objects/class_registry.h"
@@ -208,6 +209,7 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         CreateGameScenes(g_GameConfig.Streaming.StreamingInstanceTimeInGame,
                          g_GameConfig.Streaming.StreamingInstanceTimeOutOfGame);
         StartStandInParticles(Game3DScene());
+        StartShaderZSurface(Game3DScene());
         return true;
     }
     if (g_GfxGenericLib) errorKind = g_GfxGenericLib->errorCode;

@@ -12,6 +12,7 @@
 #include "engine/render/pipelines/multipass.h"
 #include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/scenepipeline.h"
+#include "engine/render/pipelines/shaderz.h"
 #include "engine/render/scene/scene.h"
 #include "game/core/config/game_config.h"
 #include "game/core/engine_seams.h"
@@ -22,8 +23,8 @@ namespace {
 oxGfxScene* s_3DScene = nullptr;
 
 // The 3-D scene's pipelines in drawing order. Of that order the deferred (with its decal and instancing
-// children), multipass, particles and light-shaft pipelines are built so far; the others join here as they
-// come. The multipass pipeline lights, one pass per light, what the deferred pipeline does not take.
+// children), ShaderZ, multipass, particles and light-shaft pipelines are built so far; the others join here
+// as they come. The multipass pipeline lights, one pass per light, what the deferred pipeline does not take.
 oxGfxScenePipeline* SetupGameScene() {
     auto* meta = new oxGfxMetaPipeline;
     auto* deferred = new oxGfxGenericPipelineDeferred;
@@ -32,6 +33,8 @@ oxGfxScenePipeline* SetupGameScene() {
     deferred->AddChild(new oxGfxDecalSubPipeline);
     deferred->AddChild(new oxGfxGenericPipelineHardwareInstancing);
     meta->AddPipeline(deferred);
+    // The ShaderZ surfaces come as display lists of the frame; they draw after the deferred frame.
+    meta->AddPipeline(new CShaderZPipeline);
     auto* multipass = new oxGfxGenericPipelineMultipass;
     multipass->SetDeferredPipeline(deferred);  // its passes read the frame's positions
     meta->AddPipeline(multipass);

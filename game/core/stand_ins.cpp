@@ -7,6 +7,7 @@
 #include "engine/render/scene/light.h"
 #include "game/core/engine_seams.h"
 #include "game/core/particle_stand_in.h"
+#include "game/core/shaderz_swarm.h"
 #include "game/core/startup_seams.h"
 
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
@@ -35,6 +36,8 @@ const StandIn kStandIns[] = {
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data",
      "light entity", "CLightEntity", false},
+    {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
+     "ShaderZ swarm", "CShaderZSystem", false},
     {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
      "instance casts, and a directional light's matrices are fitted to the main camera",
      "game shadows", "CShadowSlotTable", false},
@@ -107,7 +110,9 @@ void GiveLightEntityShaft(oxGfxResource* resource) {
 }
 
 // Render scenes and the renderers that hand their frame over.
-void RunFrameProducers() {}
+void RunFrameProducers() {
+    DrawShaderZSurface();
+}
 
 // Particle library: its draw step.
 void RunParticleDrawStep(float gameTime) {

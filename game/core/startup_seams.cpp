@@ -7,6 +7,7 @@
 #include "engine/platform/mathlib.h"
 #include "engine/platform/oxstring.h"
 #include "engine/platform/xmb/oxxmb.h"
+#include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfx.h"
 #include "engine/render/pipelines/library.h"
 #include "engine/render/scene/scene.h"
@@ -23,6 +24,7 @@
 #include "game/core/log_channels.h"
 #include "game/core/particle_stand_in.h"
 #include "game/core/render_postfx.h"
+#include "game/core/shaderz_swarm.h"
 #include "game/core/startup.h"
 
 void ConfigureMemoryLibrary() {
@@ -106,7 +108,11 @@ void RenderPreInit() {
 }
 void RenderTerm() {
     StopDebugDrawing();
+    // The render thread ends first, running what is still queued: a batch's display-list request, made
+    // just before a start-up that went no further, is answered into the batch itself.
+    if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
     StopStandInParticles();
+    StopShaderZSurface();
     oxGfxTerm();
     UnregisterGamePostEffects();
     oxGfxUnregisterPipelineLibrary();

@@ -30,10 +30,11 @@ std::string G13Dump(const GameRun& run, const std::vector<std::string>& lines) {
     return dump;
 }
 
-// The stand-in's sprites: six billboards of the writers' generic 36-byte layout, one strip.
+// The stand-in's sprites: six billboards of the writers' generic 36-byte layout, one strip of 24 vertices
+// (where its indices start depends on what else the frame's display lists hold).
 constexpr char kG13SpriteStream[] = "SetStreamSource(0, @";
-constexpr char kG13SpriteStride[] = ", 0, 36)";
-constexpr char kG13SpriteDraw[] = "DrawIndexedPrimitive(5, 0, 0, 24, 0, 32)";
+constexpr char kG13SpriteStride[] = ", 36)";
+constexpr char kG13SpriteDraw[] = "DrawIndexedPrimitive(5, 0, 0, 24, ";
 
 // A recorded 3-D scene with everything of the demo bank in: the G-buffer bound, the decal's copies and the
 // sprites. How many scenes pass before the bank is in depends on loading (and on the machine's load), so

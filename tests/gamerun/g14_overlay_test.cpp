@@ -57,7 +57,7 @@ TEST(GameRunOverlay, ShowGraphDrawsTheStatisticsPanelEveryFrame) {
     // The overlay's draws have a scene of their own at the end of each frame; some scene a little into the
     // play is one of them.
     std::vector<std::string> draws;
-    for (int index = 30; index < 44 && draws.empty(); ++index) {
+    for (int index = 30; index < 48 && draws.empty(); ++index) {
         G14Frame frame = G14RunToScene(folder, index);
         ASSERT_FALSE(frame.run.timedOut) << frame.run.Describe();
         EXPECT_EQ(frame.run.exitCode, 1) << frame.run.Describe();

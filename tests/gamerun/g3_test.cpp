@@ -28,8 +28,8 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         "std::less< oxGfxSceneInstance*> , 0> >::Node ): 10/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
-    // The stand-in particle emitter's batch asked for one group.
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 1/")) << run.Describe();
+    // The stand-in particle emitter's batch and the ShaderZ surface's batch asked for one group each.
+    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 2/")) << run.Describe();
     EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/displaylistgroup.h"
+#include "engine/render/core/genericlib.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/pcdevice.h"
 
@@ -108,10 +109,12 @@ CGenericDisplayList::CGenericDisplayList(oxGfxGenericDisplayListManager& manager
 
 CGenericDisplayList::~CGenericDisplayList() {
     records_.clear();
-    // The render thread destroys the display list; without a queue it goes at once.
+    // The render thread destroys the display list; without a queue, or once the render thread has ended
+    // (the library stopping: nothing would run the message), it goes at once.
     if (oxGfxResource* displayList = request_.displayList) {
         request_.displayList = nullptr;
-        oxGfxMessageQueue* queue = g_GfxMessageQueue;
+        const bool threadEnded = g_GfxGenericLib && g_GfxGenericLib->renderThreadEnded;
+        oxGfxMessageQueue* queue = threadEnded ? nullptr : g_GfxMessageQueue;
         auto* release = queue
                             ? static_cast<oxGfxReleaseResourcesMessage*>(queue->Post(kGfxMsgReleaseResources))
                             : nullptr;
@@ -249,7 +252,11 @@ uint32_t CGenericDisplayList::Submit() {
     oxGfxDisplayListEntry* entry = manager_.TakeEntry();
     if (entry == nullptr) return 2;
     GenericPrimitiveDesc desc = BatchDesc(kQuadStride);
-    desc.material = material_ != nullptr ? material_ : manager_.DefaultMaterial();
+    // The entry is drawn a frame later, after the batch's owner may have let its material go (a bank
+    // unloading): it draws with the frame's own counted copy.
+    oxGfxMaterial* source = material_ != nullptr ? material_ : manager_.DefaultMaterial();
+    oxGfxMaterial* copy = manager_.MaterialLib().GetOrCreate(source);
+    desc.material = copy ? copy : source;
     manager_.FillEntry(*entry, desc);
     records_.push_back(entry);
     open_ = false;

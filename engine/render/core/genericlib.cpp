@@ -453,6 +453,7 @@ void oxGfxGenericLib::FinishRenderThread() {
         gameExitEvent->Send();
     g_GfxThreadManager->DestroyThread(renderThread);
     renderThread = nullptr;
+    renderThreadEnded = true;
 }
 
 oxGfxLib::oxGfxLib() : oxLib("zuDidozuvo", 0, 53, 4, "May 16 2008", "10:35:02") {}

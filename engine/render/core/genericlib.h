@@ -94,7 +94,8 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     oxGfxPCDevice* deviceWrapper = nullptr;
     oxGfxDeviceLostHandler* lostHandler = nullptr;
     oxGfxPCThread* renderThread = nullptr;
-    oxGfxMutex* mutex = nullptr;  // "zuDidozuvo Mutex"
+    bool renderThreadEnded = false;  // the render thread ran and has ended: no message runs any more
+    oxGfxMutex* mutex = nullptr;     // "zuDidozuvo Mutex"
     oxGfxEvent* gameEvent = nullptr;
     oxGfxEvent* gameExitEvent = nullptr;
     oxGfxEvent* engineExitEvent = nullptr;

@@ -1,5 +1,7 @@
 #include "engine/render/pipelines/metapipeline.h"
 
+#include <algorithm>
+
 #include "engine/render/core/displaylistgroup.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlib.h"
@@ -8,6 +10,8 @@
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/pipelines/view.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/instance.h"
 
 namespace {
 
@@ -34,6 +38,13 @@ oxGfxPCLFPool<T>* TakePool(uint32_t capacity) {
     if (!registry) return nullptr;
     registry->PresetCapacity<T>(capacity);
     return registry->GetPool<T>();
+}
+
+// The first material of a chain drawn with the impostor shader, or null.
+oxGfxMaterial* MetaImpostorMaterial(const oxGfxPipelinePrimitive* chain) {
+    for (const oxGfxPipelinePrimitive* p = chain; p; p = p->next)
+        if (oxGfxImpostors::UsesImpostorShader(p->material)) return p->material;
+    return nullptr;
 }
 
 template <class T>
@@ -171,6 +182,7 @@ uint32_t oxGfxMetaPipeline::AddGeometry(oxGfxSceneGeometry* geometry, oxGfxScene
         primitive->geometry = geometry;
         primitive->instance = instance;
         primitive->level = level;
+        SetUpImpostor(instance, entry.material);
         bool failed = false;
         chain = Offer(primitive, geometryPool_, failed);
         if (failed) result = 1;
@@ -245,6 +257,7 @@ uint32_t oxGfxMetaPipeline::RemoveInstanceCustom(oxGfxSceneInstance* instance) {
     InstanceMap::Node* node = instances_.Find(instance);
     if (node == InstanceMap::End()) return 0;
     oxGfxPipelinePrimitive* chain = node->value;
+    RemoveImpostor(instance, chain);
     instances_.Erase(node);
     for (oxGfxPipelinePrimitive* primitive = chain; primitive;) {
         oxGfxPipelinePrimitive* following = primitive->next;
@@ -313,6 +326,35 @@ uint32_t oxGfxMetaPipeline::UpdateOne(oxGfxMaterial* material, oxGfxSceneInstanc
     return 0;
 }
 
+void oxGfxMetaPipeline::SetUpImpostor(oxGfxSceneInstance* instance, oxGfxMaterial* material) {
+    // Impostors are a matter of the scene's own instances, which carry the matrix blocks.
+    auto* own = dynamic_cast<oxGfxInstance*>(instance);
+    if (!own || !material || !oxGfxImpostors::UsesImpostorShader(material)) return;
+    oxGfxImpostors::ApplyShaderOptions(*material, own->geometry);
+}
+
+void oxGfxMetaPipeline::UpdateImpostor(oxGfxSceneInstance* instance, oxGfxPipelinePrimitive* chain,
+                                       oxGfxSceneGeometry& lod, uint32_t selected, float d) {
+    auto* own = dynamic_cast<oxGfxInstance*>(instance);
+    oxGfxMaterial* material = own ? MetaImpostorMaterial(chain) : nullptr;
+    if (!material) return;
+    // The switch distances of the levels; a set with more levels than this has no impostor worth the name
+    // past them.
+    constexpr uint32_t kMaxLevels = 32;
+    float distances[kMaxLevels];
+    const uint32_t count = std::min(lod.LevelCount(), kMaxLevels);
+    for (uint32_t i = 0; i < count; ++i)
+        distances[i] = lod.PopDistance(i);
+    oxGfxNode* node = own->node;
+    const Mat44 world = node ? node->World(node->link[0].hierarchy ? 0 : 1) : kMat44Identity;
+    impostors_.Update(material, world, *own, distances, selected, count, d);
+}
+
+void oxGfxMetaPipeline::RemoveImpostor(oxGfxSceneInstance* instance, oxGfxPipelinePrimitive* chain) {
+    auto* own = dynamic_cast<oxGfxInstance*>(instance);
+    if (own) impostors_.Remove(MetaImpostorMaterial(chain), *own);
+}
+
 oxGfxPipelinePrimitive* oxGfxMetaPipeline::Chain(oxGfxSceneInstance* instance) const {
     InstanceMap::Node* node = instances_.Find(instance);
     return node == InstanceMap::End() ? nullptr : node->value;
@@ -374,6 +416,7 @@ uint32_t oxGfxMetaPipeline::Render(oxGfxSceneView& view) {
                     break;
                 }
             }
+            UpdateImpostor(instance, node->value, *geometry, selected, d);
         }
         for (oxGfxPipelinePrimitive* primitive = node->value; primitive; primitive = primitive->next) {
             if (!primitive->pipeline) continue;

@@ -10,6 +10,7 @@
 #include "engine/render/core/alignedvector.h"
 #include "engine/render/core/lfpool.h"
 #include "engine/render/core/tree.h"
+#include "engine/render/pipelines/impostor.h"
 #include "engine/render/pipelines/pipeline.h"
 #include "engine/render/pipelines/primitive.h"
 #include "engine/render/pipelines/sceneitems.h"
@@ -75,6 +76,8 @@ class oxGfxMetaPipeline : public oxGfxTaggedObject {
     oxGfxPCLFPool<oxGfxPipelinePrimitiveHeightmap>* HeightmapPool() const { return heightmapPool_; }
     oxGfxPCLFPool<oxGfxPipelinePrimitiveDisplayList>* DisplayListPool() const { return displayListPool_; }
     oxGfxPCLFPool<oxGfxPipelinePrimitive>* PlainPool() const { return plainPool_; }
+    // The impostor levels of the instances: their matrix blocks, kept while an instance is at that level.
+    const oxGfxImpostors& Impostors() const { return impostors_; }
 
     // The instance that display-list primitives belong to.
     static oxGfxSceneInstance* DisplayListInstance();
@@ -89,6 +92,12 @@ class oxGfxMetaPipeline : public oxGfxTaggedObject {
     uint32_t AddGeometry(oxGfxSceneGeometry* geometry, oxGfxSceneInstance* instance, uint16_t level,
                          oxGfxPipelinePrimitive*& chain);
     void ReleasePools();
+    // The impostor hooks: the shader options of a primitive's material when it is made, the flattening at
+    // the level chosen each frame, the block given back when the instance leaves.
+    void SetUpImpostor(oxGfxSceneInstance* instance, oxGfxMaterial* material);
+    void UpdateImpostor(oxGfxSceneInstance* instance, oxGfxPipelinePrimitive* chain, oxGfxSceneGeometry& lod,
+                        uint32_t selected, float d);
+    void RemoveImpostor(oxGfxSceneInstance* instance, oxGfxPipelinePrimitive* chain);
     oxGfxPCDevice* Device() const;
     // The camera that level-of-detail choice measures from, or null.
     oxGfxCamera* ReferenceCamera(const oxGfxSceneView& view) const;
@@ -104,4 +113,5 @@ class oxGfxMetaPipeline : public oxGfxTaggedObject {
     uint32_t frameCounter_ = 0;
     oxGfxAlignedVector<void*> timedCaches_;
     oxGfxPCDevice* device_ = nullptr;
+    oxGfxImpostors impostors_;
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "engine/render/core/batch.h"
+#include "engine/render/core/displaylist.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/specmanager.h"
 #include "resource_fixture.h"
@@ -101,6 +103,37 @@ TEST_F(MaterialLibTest, TheHandShakeEmptiesTheMapOfTheFrameBefore) {
     EXPECT_EQ(first->RefCount(), 1);  // only the watcher's count is left
     EXPECT_EQ(lib->Other().Count(), 1u);
     ReleaseGfxResource(first);
+}
+
+// A batch's entry is drawn a frame after it is written; its owner may let the material go in between (a
+// bank unloading), so the entry draws with the frame's counted copy, whatever kind of batch wrote it.
+TEST_F(MaterialLibTest, BatchEntriesDrawWithTheFramesCopyThatOutlivesTheOwnersMaterial) {
+    oxGfxGenericDisplayListManager lists;
+    ASSERT_EQ(lists.Init(4, 4096, 256), 0u);
+    CGenericDisplayList batch{lists, BatchLayout::D};
+    batch.Create();
+    batch.SetEnabled(true);
+    oxGfxMaterial* rock = Source("Rock");
+    rock->diffuse[0] = 0.5f;
+    ASSERT_EQ(batch.Begin(), 0u);
+    batch.SetMaterial(rock);
+    batch.AddQuad(BatchSprite{1, 2, 3, 4, 6, 0x10, 0x20, 0x30, 0x40});
+    ASSERT_EQ(batch.Submit(), 0u);
+    ASSERT_EQ(batch.BeginParticleBatch(), 0u);
+    const float position[3] = {0, 0, 0};
+    ASSERT_TRUE(batch.AppendStagedVertex(position, CGenericDisplayList::kQuadStride));
+    const uint8_t specValues[3] = {};
+    ASSERT_EQ(batch.SubmitParticleBatch(CGenericDisplayList::kQuadStride, specValues), 0u);
+    ASSERT_EQ(batch.Records().size(), 2u);
+    const oxGfxMaterial* quads = batch.Records()[0]->desc.material;
+    EXPECT_EQ(batch.Records()[1]->desc.material, quads);  // one copy a frame for the same material
+    ASSERT_NE(quads, nullptr);
+    EXPECT_NE(quads, rock);
+    held.erase(std::find(held.begin(), held.end(), rock));
+    ReleaseGfxResource(rock);
+    EXPECT_EQ(quads->RefCount(), 1);
+    EXPECT_EQ(quads->diffuse[0], 0.5f);
+    lists.Term();
 }
 
 }  // namespace

@@ -185,6 +185,13 @@ TEST_F(ShadowTest, MessagesDispatchTheirCommandsAndDropTheirResourceReference) {
     // Posting needs the library's message queue.
     EXPECT_EQ(manager.PostAddLight(nullptr), 6u);
     EXPECT_EQ(manager.PostAddLight(&lights[0]), 2u);
+
+    // The rope lives on this test's stack: it leaves the casters before the manager ends.
+    message.command = kShadowRemoveCaster;
+    rope.AddRef();
+    message.object = static_cast<oxGfxResource*>(&rope);
+    EXPECT_EQ(manager.HandleMessage(&message), 0u);
+    EXPECT_FALSE(manager.IsCaster(&rope));
 }
 
 // A load in progress holds the resource manager's lock; the handlers and the frame reset wait for it to

@@ -5,8 +5,12 @@
 #include <cmath>
 
 #include "engine/render/core/material.h"
+#include "engine/render/core/poolregistry.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/core/texture.h"
+#include "engine/render/pipelines/metapipeline.h"
+#include "engine/render/pipelines/view.h"
+#include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 #include "tests/engine/render/scene/scene_fixture.h"
 
@@ -160,6 +164,106 @@ TEST_F(ImpostorTest, ASquareTextureSwitchesTheAtlasOption) {
                   0u);
         oxGfxMaterialPool::Release(m);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Takes every primitive it is offered.
+class ImpTakerPipeline final : public oxGfxPipeline {
+  public:
+    ImpTakerPipeline() : oxGfxPipeline(MemoryOrderFourCC("PTST")) {}
+    uint32_t HandleMessage(oxGfxMessage*) override { return 0; }
+    uint32_t Render(oxGfxViewContext&) override { return 0; }
+    uint32_t AddPrimitive(oxGfxPipelinePrimitive*) override { return kGfxPrimitiveTaken; }
+    bool RemovePrimitive(oxGfxPipelinePrimitive*) override { return true; }
+};
+
+struct ImpLevel final : oxGfxSceneGeometry {
+    explicit ImpLevel(oxGfxMaterial* material) : entry{material, this} {}
+    uint32_t GeometryType() const override { return kGfxGeometryType; }
+    uint32_t SubGeometryCount() const override { return 1; }
+    oxGfxSubGeometryEntry SubGeometry(uint32_t) const override { return entry; }
+    oxGfxSubGeometryEntry entry;
+};
+
+struct ImpLevelSet final : oxGfxSceneGeometry {
+    uint32_t GeometryType() const override { return kGfxLodType; }
+    uint32_t LevelCount() const override { return 3; }
+    oxGfxSceneGeometry* LevelGeometry(uint32_t i) const override { return levels[i]; }
+    float PopDistance(uint32_t i) const override { return distances[i]; }
+    oxGfxSceneGeometry* levels[3] = {};
+    float distances[3] = {10, 30, 100};
+};
+
+TEST_F(ImpostorTest, TheMetaPipelineFlattensAtTheImpostorLevelAndGivesTheBlockBack) {
+    // The model: level 1 of three is the impostor.
+    oxGfxMaterial* plain = oxGfxMaterialPool::Acquire();
+    plain->shaderName = oxGfxHashcode::FromString("VEXO_Gouraud");
+    oxGfxMaterial* imp = oxGfxMaterialPool::Acquire();
+    imp->shaderName = oxGfxImpostors::ShaderName();
+    ImpLevel near(plain), impostor(imp), far(plain);
+    auto set = std::make_unique<ImpLevelSet>();
+    set->levels[0] = &near;
+    set->levels[1] = &impostor;
+    set->levels[2] = &far;
+    instance->geometryView = std::move(set);
+
+    ASSERT_NE(g_GfxPoolRegistry, nullptr);
+    auto meta = std::make_unique<oxGfxMetaPipeline>();
+    meta->AddPipeline(new ImpTakerPipeline);
+    meta->Init();
+    ASSERT_EQ(meta->AddInstanceCustom(instance), 0u);
+    EXPECT_FALSE(HasBlock());
+
+    // The camera looks from a place where the squared distance, scaled by tan²(30°) = 1/3, is d.
+    oxGfxCamera camera;
+    camera.fieldOfView = 3.14159265358979f / 3.0f;
+    oxGfxSceneView view;
+    view.camera = &camera;
+    auto frame = [&](Vec4 from) {
+        camera.position = from;
+        instance->flags |= oxGfxSceneInstance::kVisibleThisFrame;
+        meta->Render(view);
+    };
+    const float d = (25.0f + 1.0f + 49.0f) / 3.0f;  // from the origin to (5, 1, 7): level 1
+    frame({0, 0, 0, 1});
+    ASSERT_TRUE(HasBlock());
+    EXPECT_EQ(meta->Impostors().BlocksInUse(), 1u);
+    const Mat44 expected = [&] {
+        Mat44 r = placed;
+        r.r[3] = {0, 0, 0, 1};
+        Mat44 g = Mat44Mul(r, oxGfxImpostors::Flatten(placed, oxGfxImpostors::Fade(distances, 3, 1, d)));
+        g.r[3] = placed.r[3];
+        return g;
+    }();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(root->World(0).r[i].x, expected.r[i].x, 1e-4f) << i;
+        EXPECT_NEAR(root->World(0).r[i].z, expected.r[i].z, 1e-4f) << i;
+    }
+
+    // Further away, at the last level (d = 100 / 3 + ...), and nearer, at level 0: no block, and the
+    // unflattened matrix is back.
+    for (Vec4 from : {Vec4{-5, 1, 7, 1}, Vec4{3, 1, 5, 1}}) {
+        frame(from);
+        EXPECT_FALSE(HasBlock());
+        EXPECT_EQ(meta->Impostors().BlocksInUse(), 0u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(root->World(0).r[i].z, placed.r[i].z, 1e-5f) << i;
+        frame({0, 0, 0, 1});
+        EXPECT_TRUE(HasBlock());
+    }
+    // Leaving the scene gives the block back.
+    EXPECT_EQ(meta->RemoveInstanceCustom(instance), 0u);
+    EXPECT_FALSE(HasBlock());
+    EXPECT_EQ(instance->flags & oxGfxImpostors::kHasBlock, 0u);
+    EXPECT_EQ(meta->Impostors().BlocksInUse(), 0u);
+
+    meta.reset();
+    instance->geometryView.reset();
+    oxGfxMaterialPool::Release(plain);
+    oxGfxMaterialPool::Release(imp);
 }
 
 }  // namespace
