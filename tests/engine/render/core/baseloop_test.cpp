@@ -538,12 +538,13 @@ TEST_F(BaseLoopTest, StartingTheLibraryOpensTheWindowCreatesTheDeviceAndRendersF
     EXPECT_TRUE(deviceCalls.Enabled());  // kept because the settings ask for it
     EXPECT_EQ(deviceCalls.Count(CallId::Present),
               lib->deviceWrapper->PresentCount() + 1);  // and the black one
-    ASSERT_EQ(EndFrameHandshake(), 0u);
+    // Read while the render thread waits at the hand-shake: once it is let go it sets the viewport again.
     Viewport viewport{};
     lib->deviceWrapper->Cache()->Device()->GetViewport(&viewport);
     EXPECT_EQ(viewport.width, 640u);
     EXPECT_EQ(viewport.height, 480u);
     EXPECT_EQ(lib->deviceWrapper->CurrentViewport().width, 640u);
+    ASSERT_EQ(EndFrameHandshake(), 0u);
 }
 
 TEST_F(BaseLoopTest, AMissingAdapterFailsTheStart) {
