@@ -48,6 +48,17 @@ void DispInstGrow(BoundingSphere& sphere, const BoundingSphere& s, bool& first) 
     }
 }
 
+// The box that holds the one so far (none yet when first is set) and s.
+void DispInstGrowBox(Aabb& box, const Aabb& s, bool& first) {
+    if (first) {
+        box = s;
+        first = false;
+    } else {
+        ExtendAabb(box, s.min);
+        ExtendAabb(box, s.max);
+    }
+}
+
 void DispInstSphereWalk(BoundingSphere& sphere, const oxGfxNode* node, bool& first, bool flagged) {
     if (!node) return;
     BoundingSphere s;
@@ -228,16 +239,7 @@ void CopyInstanceMatrices(const oxGfxDisplayInstance& source, const oxGfxDisplay
 void ComputeInstanceTreeBox(Aabb& box, const oxGfxNode* node, bool& first) {
     if (!node) return;
     BoundingSphere s;
-    if (DispInstNodeSphere(*node, s)) {
-        const Aabb sBox = BoundingSphereToAabb(s);
-        if (first) {
-            box = sBox;
-            first = false;
-        } else {
-            ExtendAabb(box, sBox.min);
-            ExtendAabb(box, sBox.max);
-        }
-    }
+    if (DispInstNodeSphere(*node, s)) DispInstGrowBox(box, BoundingSphereToAabb(s), first);
     DispInstForEachChild(*node, [&](const oxGfxNode& child) { ComputeInstanceTreeBox(box, &child, first); });
 }
 
@@ -295,15 +297,10 @@ bool ComputeHierarchyBox(const oxGfxHierarchy& hierarchy, Aabb& box) {
     for (uint32_t slot = 0; slot < hierarchy.NodeCount(); ++slot) {
         const Vec4 b = hierarchy.NodeBounds(slot);
         if (b.w < 0.0f) continue;
-        const Aabb sBox = BoundingSphereToAabb(
-            TransformBoundingSphere(hierarchy.world[1][slot], MakeBoundingSphere(b.x, b.y, b.z, b.w)));
-        if (first) {
-            box = sBox;
-            first = false;
-        } else {
-            ExtendAabb(box, sBox.min);
-            ExtendAabb(box, sBox.max);
-        }
+        DispInstGrowBox(box,
+                        BoundingSphereToAabb(TransformBoundingSphere(hierarchy.world[1][slot],
+                                                                     MakeBoundingSphere(b.x, b.y, b.z, b.w))),
+                        first);
     }
     return !first;
 }

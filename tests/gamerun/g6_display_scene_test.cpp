@@ -31,36 +31,13 @@ std::string G6MainManifestWithoutModel() {
     return manifest;
 }
 
-// The most G-buffer draws in three 3-D scenes from scene 110 on (a loaded machine streams the bank's
-// instances in over more frames, so one scene alone may not hold them all yet); -1 when none is found.
-int G6GBufferDraws(GameFolder& folder, GameRun& run) {
-    std::vector<std::string> lines;
-    int most = -1;
-    for (int index = 110, scenes = 0; index < 130 && scenes < 3; ++index) {
-        run = RunToRecordedScene(folder, index, lines);
-        if (run.timedOut) return -1;
-        // A shadow-map scene holds no G-buffer: the 3-D scene's own begins the G-buffer after it.
-        const int begin = FindCall(lines, "BeginScene()");
-        if (begin < 0 || FindCall(lines, "SetRenderTarget(3, @", begin) < 0) continue;
-        const int clear = FindCall(lines, "Clear(0, null, 6, 0,", begin);
-        const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
-        if (clear < 0 || lighting < 0) continue;
-        int draws = 0;
-        for (int i = clear; i < lighting; ++i)
-            if (lines[i].rfind("DrawIndexedPrimitive(", 0) == 0) ++draws;
-        most = std::max(most, draws);
-        ++scenes;
-    }
-    return most;
-}
-
 TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActor) {
     GameFolder plain;
     plain.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     plain.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     ASSERT_EQ(plain.BuildBank(G6MainManifestWithoutModel(), "zorva.bnk"), 0);
     GameRun plainRun;
-    const int without = G6GBufferDraws(plain, plainRun);
+    const int without = MostGBufferDraws(plain, 110, 130, plainRun);
     ASSERT_GT(without, 0) << plainRun.Describe();
     EXPECT_FALSE(plainRun.LogHas("Actor Door: model")) << plainRun.Describe();
 
@@ -68,7 +45,7 @@ TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActo
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     GameRun run;
-    const int with = G6GBufferDraws(folder, run);
+    const int with = MostGBufferDraws(folder, 110, 130, run);
     EXPECT_EQ(with, without + 1) << run.Describe();
     EXPECT_TRUE(
         run.LogHasInOrder({"Collection 4D4F444C00000001 loaded: 1 members",

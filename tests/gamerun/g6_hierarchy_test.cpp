@@ -117,45 +117,20 @@ TEST(GameRunHierarchy, TheDoorsModelIsPlacedByItsHierarchyAndBoundedByItsNodes) 
     EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
 }
 
-// The draws into the G-buffer of the first written scene from frame 80 on that binds it; -1 when none did
-// within a few frames.
-// The most G-buffer draws in three 3-D scenes from scene 80 on (a loaded machine streams the bank's
-// instances in over more frames, so one scene alone may not hold them all yet); -1 when none is found.
-int G6hGBufferDraws(GameFolder& folder, GameRun& run) {
-    std::vector<std::string> lines;
-    int most = -1;
-    for (int index = 80, scenes = 0; index < 96 && scenes < 3; ++index) {
-        run = RunToRecordedScene(folder, index, lines);
-        if (run.timedOut) return -1;
-        // A shadow-map scene holds no G-buffer: the 3-D scene's own begins the G-buffer after it.
-        const int begin = FindCall(lines, "BeginScene()");
-        if (begin < 0 || FindCall(lines, "SetRenderTarget(3, @", begin) < 0) continue;
-        const int clear = FindCall(lines, "Clear(0, null, 6, 0,", begin);
-        const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
-        if (clear < 0 || lighting < 0) continue;
-        int draws = 0;
-        for (int i = clear; i < lighting; ++i)
-            if (lines[i].rfind("DrawIndexedPrimitive(", 0) == 0) ++draws;
-        most = std::max(most, draws);
-        ++scenes;
-    }
-    return most;
-}
-
 // A new instance starts hidden: the door's copy is drawn because the game shows it (the show messages of
 // the door's display instances); the same bank without the door's model draws one object less.
 TEST(GameRunHierarchy, TheDoorsCopyIsShownAndDrawn) {
     GameFolder bare;
     G6hFolder(bare, false);
     GameRun bareRun;
-    const int without = G6hGBufferDraws(bare, bareRun);
+    const int without = MostGBufferDraws(bare, 80, 96, bareRun);
     ASSERT_GT(without, 0) << bareRun.Describe();
     EXPECT_FALSE(bareRun.LogHas("Actor Door: model")) << bareRun.Describe();
 
     GameFolder folder;
     G6hFolder(folder, true);
     GameRun run;
-    EXPECT_EQ(G6hGBufferDraws(folder, run), without + 1) << run.Describe();
+    EXPECT_EQ(MostGBufferDraws(folder, 80, 96, run), without + 1) << run.Describe();
     EXPECT_TRUE(run.LogHas("Actor Door: model 4D4F444C000000E8 shown")) << run.Describe();
 }
 

@@ -558,6 +558,26 @@ int FindCall(const std::vector<std::string>& calls, std::string_view head, int f
     return -1;
 }
 
+int MostGBufferDraws(const GameFolder& folder, int first, int last, GameRun& run) {
+    std::vector<std::string> lines;
+    int most = -1;
+    for (int index = first, scenes = 0; index < last && scenes < 3; ++index) {
+        run = RunToRecordedScene(folder, index, lines);
+        if (run.timedOut) return -1;
+        const int begin = FindCall(lines, "BeginScene()");
+        if (begin < 0 || FindCall(lines, "SetRenderTarget(3, @", begin) < 0) continue;
+        const int clear = FindCall(lines, "Clear(0, null, 6, 0,", begin);
+        const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
+        if (clear < 0 || lighting < 0) continue;
+        int draws = 0;
+        for (int i = clear; i < lighting; ++i)
+            if (lines[i].rfind("DrawIndexedPrimitive(", 0) == 0) ++draws;
+        most = std::max(most, draws);
+        ++scenes;
+    }
+    return most;
+}
+
 std::string RenumberFileInfo(const std::string& manifest) {
     // An entry's record name is the first UINT64 "Name" field on its line.
     const std::string_view nameField = R"("name": "Name", "type": "UINT64", "value": ")";

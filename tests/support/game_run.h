@@ -158,6 +158,12 @@ GameRun RunToRecordedScene(const GameFolder& folder, int index, std::vector<std:
 int FindCall(const std::vector<std::string>& calls, std::string_view head, int from = 0,
              std::string_view tail = {});
 
+// The most draws into the G-buffer (from its clear to the lighting pass unbinding target 1) in three 3-D
+// scenes recorded from scene `first` on, looking no further than scene `last` (a loaded machine streams a
+// bank's instances in over more frames, so one scene alone may not hold them all yet; a shadow-map scene
+// holds no G-buffer). `run` is the last run made; -1 when no such scene was found.
+int MostGBufferDraws(const GameFolder& folder, int first, int last, GameRun& run);
+
 // For a bank manifest written one entry per line (content/banks/*/ *.json): rewrites each file-info group's
 // file indices from its references, each reference naming the entry whose record has that name, so that a
 // test can add, remove or repeat entries without counting positions. Fails the calling test when a
