@@ -277,13 +277,7 @@ uint32_t oxGfxScene::AddEffect(oxGfxResource* effect) {
         EffectGroup* fresh = manager ? manager->EffectGroupPool().Allocate() : new EffectGroup;
         EffectGroupNode* node = manager ? manager->EffectNodePool().Allocate() : new EffectGroupNode;
         if (!fresh || !node) {
-            if (manager) {
-                manager->EffectGroupPool().Release(fresh);
-                manager->EffectNodePool().Release(node);
-            } else {
-                delete fresh;
-                delete node;
-            }
+            GiveBackEffectGroup(fresh, node);
             return kGfxOutOfMemory;
         }
         fresh->key = key;
@@ -327,16 +321,19 @@ void oxGfxScene::ClearEffects() {
 }
 
 void oxGfxScene::FreeEffectGroups() {
-    oxGfxSceneManager* manager = effectPools_;
     while (EffectGroupNode* node = effectGroups_) {
         effectGroups_ = node->next;
-        if (manager) {
-            manager->EffectGroupPool().Release(node->group);
-            manager->EffectNodePool().Release(node);
-        } else {
-            delete node->group;
-            delete node;
-        }
+        GiveBackEffectGroup(node->group, node);
+    }
+}
+
+void oxGfxScene::GiveBackEffectGroup(EffectGroup* group, EffectGroupNode* node) {
+    if (oxGfxSceneManager* manager = effectPools_) {
+        manager->EffectGroupPool().Release(group);
+        manager->EffectNodePool().Release(node);
+    } else {
+        delete group;
+        delete node;
     }
 }
 

@@ -171,6 +171,8 @@ class oxGfxScene : public oxGfxMessageListener {
     oxGfxScenePipeline* pipeline_ = nullptr;
     // Frees the groups and their links (after ClearEffects).
     void FreeEffectGroups();
+    // Back to the pools they came from (the heap without a manager); either may be null.
+    void GiveBackEffectGroup(EffectGroup* group, EffectGroupNode* node);
 
     EffectGroupNode* effectGroups_ = nullptr;
     oxGfxSceneManager* effectPools_ = nullptr;  // whose pools the groups came from; null: the heap
