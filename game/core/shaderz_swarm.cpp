@@ -10,6 +10,7 @@
 #include "engine/render/core/hashcode.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/resourcemanager.h"
+#include "engine/render/pipelines/shaderz.h"
 #include "engine/render/scene/scene.h"
 #include "game/core/log_channels.h"
 
@@ -27,11 +28,6 @@ struct ShzVertex {
 };
 static_assert(sizeof(ShzVertex) == CGenericDisplayList::kQuadStride);
 
-const oxGfxHashcode& ShzShader() {
-    static const oxGfxHashcode hash = oxGfxHashcode::FromString("VEXO_ShaderZ");
-    return hash;
-}
-
 }  // namespace
 
 void StartShaderZSurface(oxGfxScene* scene) {
@@ -48,7 +44,7 @@ void StartShaderZSurface(oxGfxScene* scene) {
 void OfferShaderZMaterial(oxGfxResource* resource) {
     if (!resource || !resource->IsType(oxGfxMaterial::kType)) return;
     auto* material = static_cast<oxGfxMaterial*>(resource);
-    if (!(material->shaderName == ShzShader())) return;
+    if (!CShaderZPipeline::IsShaderZShader(material->shaderName)) return;
     material->AddRef();
     oxGfxMaterial* none = nullptr;
     if (!s_ShzMaterial.compare_exchange_strong(none, material)) ReleaseGfxResource(material);

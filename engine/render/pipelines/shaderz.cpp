@@ -22,17 +22,17 @@ namespace {
 
 constexpr uint32_t kShzShaderKind = 0;
 
-// Hashed on the first primitive that needs it, then kept.
-const oxGfxHashcode& ShzShaderName() {
-    static const oxGfxHashcode hash = oxGfxHashcode::FromString("VEXO_ShaderZ");
-    return hash;
-}
-
 compat::gfx::ISurface* ShzSurface(oxGfxPCRenderTarget* target) {
     return target ? target->Surface() : nullptr;
 }
 
 }  // namespace
+
+bool CShaderZPipeline::IsShaderZShader(const oxGfxHashcode& shader) {
+    // Hashed on the first material that asks, then kept.
+    static const oxGfxHashcode hash = oxGfxHashcode::FromString("VEXO_ShaderZ");
+    return shader == hash;
+}
 
 CShaderZPipeline::CShaderZPipeline(oxGfxGenericDisplayListManager* displayLists)
     : oxGfxPipeline(kTag), displayLists_(displayLists) {}
@@ -60,7 +60,7 @@ uint32_t CShaderZPipeline::AddPrimitive(oxGfxPipelinePrimitive* primitive) {
     const auto* displayList = static_cast<const oxGfxDisplayListEntry*>(listPrimitive->displayList);
     oxGfxMaterial* material = primitive->material;
     if (!material && displayList) material = displayList->desc.material;
-    if (!material || !(material->shaderName == ShzShaderName())) return kGfxPrimitiveDeclined;
+    if (!material || !IsShaderZShader(material->shaderName)) return kGfxPrimitiveDeclined;
 
     Entry& entry = entries_[entryCount_++];
     material->AddRef();

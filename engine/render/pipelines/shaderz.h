@@ -17,6 +17,7 @@ class oxGfxGenericDisplayListManager;
 struct oxGfxDisplayListEntry;
 struct oxGfxGenericDisplayList;
 struct oxGfxCamera;
+struct oxGfxHashcode;
 
 // The targets of one ShaderZ pass: colour targets 0 to 3 (null: not given), the depth surface and the
 // viewport.
@@ -43,6 +44,9 @@ class CShaderZPipeline final : public oxGfxPipeline {
         const oxGfxDisplayListEntry* displayList = nullptr;
         const Mat44* world = nullptr;
     };
+
+    // Whether materials with this shader name are drawn by this pipeline ("VEXO_ShaderZ").
+    static bool IsShaderZShader(const oxGfxHashcode& shader);
 
     // With null the library's display-list manager draws the entries.
     explicit CShaderZPipeline(oxGfxGenericDisplayListManager* displayLists = nullptr);
