@@ -433,6 +433,7 @@ TEST(G9eTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
     const size_t state = G9eLineInFrame(gl, glLines, frame, "SetRenderState(");
     const size_t target = G9eLineInFrame(gl, glLines, frame, "SetRenderTarget(");
     // The last frame of the complete scene and the first drawn as the game shuts down.
+    ASSERT_LT(G9eStretchEnd(gl), gl.frames.size());
     const size_t lastDraw = G9eLineInFrame(gl, glLines, G9eStretchEnd(gl) - 1, "DrawIndexedPrimitive(");
     const size_t closingState = G9eLineInFrame(gl, glLines, G9eStretchEnd(gl), "SetRenderState(");
     ASSERT_LT(lastDraw, glLines.size());
