@@ -1,32 +1,51 @@
 // The demo scene makes the same device calls whichever backend draws it: the game runs once on the
 // recording backend and once on OpenGL, each wrapped in the tracing device ("-gfx=trace:NAME"), and the two
-// traces are compared call for call, every argument, object number, data hash and result included.
+// traces are compared call for call, every argument, object, data hash and result included.
 //
 // The two runs are the same game drawn at different speeds, so what depends on pace is set apart, each for
 // its reason:
-// - calls from other threads (resource creations by the loaders) interleave with the device thread's as
-//   the threads happen to run: they are compared as their own sequence, and every creation, in order;
+// - the banks load on other threads and the render thread makes its device objects as their parts arrive,
+//   so how many frames go by between two creations, and so the order of the creations and the trace's
+//   object numbers, follow the pace. Objects are therefore named by what made them: the creating call with
+//   its arguments, data hashes and the names of the objects it was given, and its place among the objects
+//   made by that same call (a texture's level by its texture and level, and so on). The creations are
+//   compared as one sorted list, and the calls made on each object (its data writes and fetches) as a set,
+//   each call once;
+// - calls from other threads interleave with the device thread's as the threads happen to run: they are
+//   compared as their own sequence;
 // - how many frames are drawn while the bank loads and the scene fills depends on how fast frames go: the
 //   frames before the first present are compared whole, and so is a stretch of frames once the scene is
-//   complete (the recording run's stretch is found among its many faster frames; the last frame, drawn as
-//   the game shuts down, is left out);
+//   complete: the OpenGL run's last frames that draw alike, found among the recording run's. Each render
+//   frame draws one game frame (the two threads meet at the hand-shake), so the complete scene's frames,
+//   its shadow map included, repeat alike in both runs, whatever their pace;
+// - the quit leaves the level before the render thread stops: the frames drawn as the game shuts down (its
+//   lights and their shadow gone) go on while the banks unload, as many as that takes. They are compared
+//   after the stretch, a frame like the one before it counted once;
 // - values of shader constants that follow the game clock (the eye adaptation's blend over the frame time)
 //   differ with the frame times: constant calls are compared by register and count, and most must still
 //   agree in value too;
 // - for the same reason, vertex data the game writes from the clock each frame (the sprites that rise over
-//   the demo object) differs, and when the render thread writes a game frame's display-list vertices
-//   depends on when that frame arrives: writes into discarded (dynamic) buffers are left out of the frames,
-//   and other buffer unlocks are compared by their byte count, most of them agreeing in their bytes too.
+//   the demo object) differs: writes into discarded (dynamic) buffers are left out, and the data of a
+//   buffer written in several frames is compared by its byte count in the object's calls and in the frames,
+//   most writes agreeing in their bytes too; data written in one frame only (a loaded buffer) is compared
+//   byte for byte (by its hash).
 // Nothing the backend answers through pointers (capabilities, descriptions, pixels read back) is in a
-// trace, so nothing below the interface needs setting apart.
+// trace, so nothing below the interface needs setting apart. The comparison is checked against changed
+// copies of the OpenGL trace: a dropped, reordered or changed call must be found.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/game_run.h"
@@ -36,58 +55,151 @@ namespace {
 
 constexpr uint32_t kG9ePresents = 24;  // frames each run draws at least before it is told to stop
 constexpr size_t kG9eStretch = 8;      // frames of the complete scene compared
-
-struct G9eTrace {
-    std::vector<std::string> device;               // the device thread's calls
-    std::vector<std::string> others;               // other threads' calls, in their order
-    std::vector<std::string> creations;            // every creation, thread marks removed
-    std::vector<std::vector<std::string>> frames;  // the device thread's calls, up to each present
-};
+constexpr uint32_t kG9eDiscard = 0x2000;
 
 bool G9eIsPresent(const std::string& line) {
     return line.rfind("Present(", 0) == 0;
 }
 
-G9eTrace G9eRead(const std::filesystem::path& path) {
-    G9eTrace trace;
-    std::ifstream file(path);
-    std::vector<std::string> frame;
-    static const std::regex discardLock(R"(^(#\d+)\.Lock\(\d+, \d+, 8192\))");
-    std::vector<std::string> discarded;  // buffers locked with discard and not yet unlocked
-    for (std::string line; std::getline(file, line);) {
-        const bool other = !line.empty() && line[0] == '[';
-        const std::string call = other ? line.substr(line.find("] ") + 2) : line;
-        if (call.rfind("Create", 0) == 0) trace.creations.push_back(call);
-        if (other) {
-            trace.others.push_back(line);
-            continue;
-        }
-        trace.device.push_back(line);
-        std::smatch lock;
-        if (std::regex_search(line, lock, discardLock)) {
-            discarded.push_back(lock[1]);
-            continue;
-        }
-        const auto open = std::find_if(discarded.begin(), discarded.end(), [&](const std::string& buffer) {
-            return line.rfind(buffer + ".Unlock(", 0) == 0;
-        });
-        if (open != discarded.end()) {
-            discarded.erase(open);
-            continue;
-        }
-        frame.push_back(line);
-        if (G9eIsPresent(line)) trace.frames.push_back(std::move(frame)), frame.clear();
+// The object a canonical line starts with ("{CreateTexture(...)/1}.GetSurfaceLevel(0) ...": the part in
+// braces), empty for a device call.
+std::string G9eObjectOf(const std::string& line) {
+    if (line.empty() || line[0] != '{') return {};
+    int depth = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        depth += line[i] == '{';
+        depth -= line[i] == '}';
+        if (depth == 0) return line.substr(0, i + 1);
     }
+    return {};
+}
+
+// Names the trace's objects by what made them. The trace numbers an object by when it was first handed out;
+// here it is named "{CALL/N}": the call that first handed it out (its arguments and the names of the objects
+// in it, without its result) and N, its place among the objects handed out by that same call.
+class G9eNames {
+  public:
+    // A call line without its thread mark, its objects named.
+    std::string Rename(const std::string& call) {
+        const size_t arrow = call.find(" -> #");
+        if (arrow == std::string::npos) return Substitute(call);
+        size_t end = arrow + 5;
+        while (end < call.size() && std::isdigit(static_cast<unsigned char>(call[end])))
+            ++end;
+        const std::string made = Substitute(call.substr(0, arrow));
+        const std::string number = call.substr(arrow + 5, end - (arrow + 5));
+        auto named = names_.find(number);
+        if (named == names_.end())
+            named = names_.emplace(number, "{" + made + "/" + std::to_string(++made_[made]) + "}").first;
+        return made + " -> " + named->second + Substitute(call.substr(end));
+    }
+
+  private:
+    std::string Substitute(const std::string& text) const {
+        std::string out;
+        for (size_t i = 0; i < text.size();) {
+            size_t end = i + 1;
+            while (text[i] == '#' && end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+                ++end;
+            if (end == i + 1) {
+                out += text[i++];
+                continue;
+            }
+            const auto named = names_.find(text.substr(i + 1, end - i - 1));
+            out += named != names_.end() ? named->second : "{unnamed " + text.substr(i, end - i) + "}";
+            i = end;
+        }
+        return out;
+    }
+
+    std::unordered_map<std::string, std::string> names_;  // trace number -> name
+    std::unordered_map<std::string, uint32_t> made_;      // objects handed out so far by each call
+};
+
+struct G9eObjectCalls {
+    std::set<std::string> calls;   // each distinct call made on the object, dynamic writes left out
+    std::set<size_t> writeFrames;  // the frames in which its data was written
+};
+
+struct G9eTrace {
+    std::vector<std::string> others;                // other threads' calls, in their order
+    std::vector<std::string> creations;             // every creation, sorted
+    std::map<std::string, G9eObjectCalls> objects;  // by object
+    std::vector<std::vector<std::string>> frames;   // the device thread's calls, up to each present
+    std::vector<std::vector<size_t>> frameLines;    // where each frame's calls are in the trace's lines
+};
+
+std::vector<std::string> G9eLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+// A lock with the discard flag: "{...}.Lock(0, 1008, 8192) = ok".
+bool G9eIsDiscardLock(const std::string& line, size_t objectLength) {
+    if (line.compare(objectLength, 6, ".Lock(") != 0) return false;
+    unsigned offset = 0, size = 0, flags = 0;
+    return std::sscanf(line.c_str() + objectLength, ".Lock(%u, %u, %u)", &offset, &size, &flags) == 3 &&
+           (flags & kG9eDiscard) != 0;
+}
+
+bool G9eIsDataWrite(const std::string& line, size_t objectLength) {
+    return line.compare(objectLength, 8, ".Unlock(") == 0 &&
+           line.find("(data=", objectLength) != std::string::npos;
+}
+
+G9eTrace G9eRead(const std::vector<std::string>& lines) {
+    G9eTrace trace;
+    G9eNames names;
+    std::vector<std::string> frame;
+    std::vector<size_t> frameLines;
+    std::set<std::string> discarded;  // buffers locked with discard and not yet unlocked
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        const bool other = !line.empty() && line[0] == '[';
+        const size_t mark = other ? line.find("] ") : std::string::npos;
+        const std::string call = names.Rename(mark != std::string::npos ? line.substr(mark + 2) : line);
+        if (call.rfind("Create", 0) == 0) trace.creations.push_back(call);
+        if (const std::string object = G9eObjectOf(call); !object.empty()) {
+            if (G9eIsDiscardLock(call, object.size())) {
+                discarded.insert(object);
+                continue;
+            }
+            if (discarded.count(object) != 0 && call.compare(object.size(), 8, ".Unlock(") == 0) {
+                discarded.erase(object);
+                continue;
+            }
+            G9eObjectCalls& calls = trace.objects[object];
+            calls.calls.insert(call);
+            if (G9eIsDataWrite(call, object.size())) calls.writeFrames.insert(trace.frames.size());
+        }
+        if (other) {
+            trace.others.push_back(call);
+            continue;
+        }
+        frame.push_back(call);
+        frameLines.push_back(n);
+        if (G9eIsPresent(call)) {
+            trace.frames.push_back(std::move(frame));
+            trace.frameLines.push_back(std::move(frameLines));
+            frame.clear();
+            frameLines.clear();
+        }
+    }
+    std::sort(trace.creations.begin(), trace.creations.end());
     return trace;
 }
 
 // A constant call or a buffer unlock with its values' hash masked: "SetPixelShaderConstantF(0, 16:*, 1) =
-// ok",
-// "#8.Unlock(data=864:*) = ok".
+// ok", "{CreateVertexBuffer(...)/1}.Unlock(data=864:*) = ok".
 std::string G9eMasked(const std::string& line) {
     static const std::regex constant(R"(^(Set(Vertex|Pixel)ShaderConstant[FIB]\(\d+, \d+):[0-9a-f]+)");
-    static const std::regex unlock(R"(^(#\d+\.Unlock\(data=\d+):[0-9a-f]+)");
-    return std::regex_replace(std::regex_replace(line, constant, "$1:*"), unlock, "$1:*");
+    static const std::regex unlock(R"(^(\{.*\}\.Unlock\(data=\d+):[0-9a-f]+)");
+    if (line.rfind("Set", 0) == 0) return std::regex_replace(line, constant, "$1:*");
+    if (line.rfind("{", 0) == 0) return std::regex_replace(line, unlock, "$1:*");
+    return line;
 }
 
 // The first line where two frame sequences differ once constants are masked; empty when none does.
@@ -104,6 +216,137 @@ std::string G9eFirstDifference(const std::vector<std::vector<std::string>>& a,
         }
     }
     return {};
+}
+
+// The first difference between two sorted lists, or a line of one missing from the other.
+std::string G9eListDifference(const char* what, const std::vector<std::string>& a,
+                              const std::vector<std::string>& b) {
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const std::string x = i < a.size() ? a[i] : "(none)";
+        const std::string y = i < b.size() ? b[i] : "(none)";
+        if (x != y) return std::string(what) + " " + std::to_string(i) + ": " + x + " | " + y;
+    }
+    return {};
+}
+
+// Each object's calls, each once; the data of an object written in more than one frame masked.
+std::vector<std::string> G9eObjectView(const G9eTrace& trace, const G9eTrace& other) {
+    std::vector<std::string> view;
+    for (const auto& [object, calls] : trace.objects) {
+        const auto there = other.objects.find(object);
+        const bool rewritten = calls.writeFrames.size() > 1 ||
+                               (there != other.objects.end() && there->second.writeFrames.size() > 1);
+        std::set<std::string> seen;
+        for (const std::string& call : calls.calls)
+            seen.insert(rewritten ? G9eMasked(call) : call);
+        view.insert(view.end(), seen.begin(), seen.end());
+    }
+    return view;
+}
+
+size_t G9eDraws(const std::vector<std::string>& frame) {
+    return size_t(std::count_if(frame.begin(), frame.end(), [](const std::string& line) {
+        return line.rfind("DrawIndexedPrimitive(", 0) == 0 || line.rfind("DrawPrimitive(", 0) == 0;
+    }));
+}
+
+// Where the last kG9eStretch frames that draw as many draws each end (one past the last of them): the
+// complete scene, before the frames drawn as the game shuts down; 0 when no such frames are there.
+size_t G9eStretchEnd(const G9eTrace& trace) {
+    for (size_t end = trace.frames.size(); end >= kG9eStretch && end > 0; --end) {
+        const size_t draws = G9eDraws(trace.frames[end - 1]);
+        bool alike = draws > 0;
+        for (size_t f = end - kG9eStretch; f < end && alike; ++f)
+            alike = G9eDraws(trace.frames[f]) == draws;
+        if (alike) return end;
+    }
+    return 0;
+}
+
+struct G9eComparison {
+    std::string difference;   // the first difference found, empty when the traces agree
+    size_t stretchStart = 0;  // where the OpenGL run's stretch is among the recording run's frames
+    size_t draws = 0, constants = 0, sameValues = 0;
+};
+
+// Compares the OpenGL run's trace with the recording run's: creations, every object's calls, the other
+// threads' calls, the first frame, a stretch of the complete scene and the frames drawn as the game shuts
+// down. The first difference found, if any, is in the result.
+G9eComparison G9eCompare(const G9eTrace& recording, const G9eTrace& gl) {
+    G9eComparison result;
+    auto fail = [&](std::string difference) {
+        if (result.difference.empty()) result.difference = std::move(difference);
+    };
+    if (gl.frames.size() < kG9eStretch + 4 || recording.frames.size() < kG9eStretch + 4) {
+        fail("too few frames: " + std::to_string(recording.frames.size()) + " and " +
+             std::to_string(gl.frames.size()));
+        return result;
+    }
+    if (gl.creations.empty()) fail("no creation in the OpenGL run");
+    fail(G9eListDifference("creation", recording.creations, gl.creations));
+    fail(G9eListDifference("object call", G9eObjectView(recording, gl), G9eObjectView(gl, recording)));
+    fail(G9eListDifference("other thread's call", recording.others, gl.others));
+    // The device's set-up and first frame.
+    if (const std::string d = G9eFirstDifference({recording.frames[0]}, {gl.frames[0]}); !d.empty())
+        fail("first frame: " + d);
+
+    // The complete scene: the last frames of each run that draw alike. The OpenGL run's stretch of them is
+    // found among the recording run's.
+    const size_t end = G9eStretchEnd(gl);
+    const size_t recordingEnd = G9eStretchEnd(recording);
+    if (end == 0 || recordingEnd == 0) {
+        fail("no " + std::to_string(kG9eStretch) + " frames that draw alike: at " +
+             std::to_string(recordingEnd) + " and " + std::to_string(end));
+        return result;
+    }
+    const std::vector<std::vector<std::string>> stretch(gl.frames.begin() + (end - kG9eStretch),
+                                                        gl.frames.begin() + end);
+    size_t found = recordingEnd;
+    for (size_t s = 0; s + kG9eStretch <= recordingEnd && found == recordingEnd; ++s) {
+        const std::vector<std::vector<std::string>> candidate(recording.frames.begin() + s,
+                                                              recording.frames.begin() + s + kG9eStretch);
+        if (G9eFirstDifference(candidate, stretch).empty()) found = s;
+    }
+    if (found == recordingEnd) {
+        const size_t from = std::min(end, recordingEnd) - kG9eStretch;
+        fail("the recording run never draws the OpenGL run's frames " + std::to_string(end - kG9eStretch) +
+             "-" + std::to_string(end - 1) + "; against its frames from " + std::to_string(from) + ": " +
+             G9eFirstDifference(
+                 {recording.frames.begin() + from, recording.frames.begin() + from + kG9eStretch}, stretch));
+        return result;
+    }
+    // Then the frames drawn as the game shuts down, alike: the quit leaves the level, its lights and their
+    // shadow go, and like frames follow while its banks unload, for as many frames as that takes (a frame
+    // like the one before it is counted once). The two runs stop on either frame of the targets
+    // the eye adaptation swaps each frame, so here an object is told only by the call that made it, not by
+    // its place among the objects that call made.
+    const auto closing = [](const std::vector<std::vector<std::string>>& frames, size_t from) {
+        static const std::regex place(R"(/\d+\})");
+        std::vector<std::vector<std::string>> out;
+        for (size_t f = from; f < frames.size(); ++f) {
+            std::vector<std::string> frame;
+            for (const std::string& line : frames[f])
+                frame.push_back(std::regex_replace(G9eMasked(line), place, "/*}"));
+            if (out.empty() || out.back() != frame) out.push_back(std::move(frame));
+        }
+        return out;
+    };
+    if (const std::string d =
+            G9eFirstDifference(closing(recording.frames, recordingEnd), closing(gl.frames, end));
+        !d.empty())
+        fail("the frames drawn as the game shuts down: " + d);
+    result.stretchStart = found;
+    for (size_t f = 0; f < kG9eStretch; ++f) {
+        result.draws += G9eDraws(stretch[f]);
+        for (size_t i = 0; i < stretch[f].size(); ++i) {
+            const std::string& line = stretch[f][i];
+            if (G9eMasked(line) != line) {
+                ++result.constants;
+                result.sameValues += line == recording.frames[found + f][i];
+            }
+        }
+    }
+    return result;
 }
 
 // Runs the demo chapter on the tracing form of a backend until it has presented kG9ePresents frames and
@@ -146,11 +389,18 @@ GameRun G9eRunTraced(GameFolder& folder, const std::string& backend) {
     return folder.Run(options);
 }
 
-// Disabled while the demo holds two things drawn at the game's pace rather than the render thread's: the
-// shadow maps are drawn only in render frames that follow a game frame's shadow requests, and the stand-in
-// sprites are written per game frame. The faster recording run draws more frames between game frames, so no
-// stretch of its frames matches the OpenGL run's call for call. Run it with --gtest_also_run_disabled_tests.
-TEST(G9eTrace, DISABLED_TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
+// The first line of the OpenGL trace in its frame `frame` that starts with `prefix` and is not the frame's
+// first, as an index into its lines; the trace's size when there is none.
+size_t G9eLineInFrame(const G9eTrace& trace, const std::vector<std::string>& lines, size_t frame,
+                      const std::string& prefix) {
+    for (size_t i = 1; i < trace.frameLines[frame].size(); ++i) {
+        const size_t n = trace.frameLines[frame][i];
+        if (lines[n].rfind(prefix, 0) == 0) return n;
+    }
+    return lines.size();
+}
+
+TEST(G9eTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
     GameFolder glFolder;
     const GameRun glRun = G9eRunTraced(glFolder, "gl");
     if (!glRun.RenderLogHas("CreateDevice() - gl device"))
@@ -160,54 +410,86 @@ TEST(G9eTrace, DISABLED_TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
     const GameRun recordingRun = G9eRunTraced(recordingFolder, "recording");
     for (const GameRun* run : {&glRun, &recordingRun}) {
         ASSERT_FALSE(run->timedOut) << run->Describe();
-        EXPECT_EQ(run->exitCode, 1) << run->Describe();
+        EXPECT_EQ(run->exitCode, kNormal) << run->Describe();
     }
-    const G9eTrace gl = G9eRead(glFolder / "trace.txt");
-    const G9eTrace recording = G9eRead(recordingFolder / "trace.txt");
+    const std::vector<std::string> glLines = G9eLines(glFolder / "trace.txt");
+    const G9eTrace gl = G9eRead(glLines);
+    const G9eTrace recording = G9eRead(G9eLines(recordingFolder / "trace.txt"));
     ASSERT_GE(gl.frames.size(), kG9eStretch + 4) << glRun.Describe();
     ASSERT_GE(recording.frames.size(), kG9eStretch + 4) << recordingRun.Describe();
 
-    // Every creation in the same order with the same arguments and number, and the other threads' calls.
-    EXPECT_EQ(recording.creations, gl.creations);
-    EXPECT_EQ(recording.others, gl.others);
-    EXPECT_FALSE(gl.creations.empty());
-
-    // The device's set-up and first frame.
-    EXPECT_EQ(G9eFirstDifference({recording.frames[0]}, {gl.frames[0]}), "");
-
-    // A stretch of the complete scene: the OpenGL run's frames before its last, found among the recording
-    // run's.
-    const size_t end = gl.frames.size() - 1;
-    const std::vector<std::vector<std::string>> stretch(gl.frames.begin() + (end - kG9eStretch),
-                                                        gl.frames.begin() + end);
-    size_t found = recording.frames.size();
-    for (size_t s = 0; s + kG9eStretch <= recording.frames.size() && found == recording.frames.size(); ++s) {
-        const std::vector<std::vector<std::string>> candidate(recording.frames.begin() + s,
-                                                              recording.frames.begin() + s + kG9eStretch);
-        if (G9eFirstDifference(candidate, stretch).empty()) found = s;
-    }
-    ASSERT_LT(found, recording.frames.size())
-        << "the recording run never draws the OpenGL run's frames " << end - kG9eStretch << "-" << end - 1
-        << "; against its frames from " << end - kG9eStretch << ": "
-        << G9eFirstDifference(
-               {recording.frames.begin() + (end - kG9eStretch), recording.frames.begin() + end}, stretch);
-
+    const G9eComparison same = G9eCompare(recording, gl);
+    ASSERT_EQ(same.difference, "");
     // The stretch draws the scene, not an empty frame; most constants and buffer writes agree in value as
     // well.
-    size_t draws = 0, constants = 0, sameValues = 0;
-    for (size_t f = 0; f < kG9eStretch; ++f) {
-        for (size_t i = 0; i < stretch[f].size(); ++i) {
-            const std::string& line = stretch[f][i];
-            draws += line.rfind("DrawIndexedPrimitive(", 0) == 0 || line.rfind("DrawPrimitive(", 0) == 0;
-            if (G9eMasked(line) != line) {
-                ++constants;
-                sameValues += line == recording.frames[found + f][i];
-            }
-        }
+    EXPECT_GE(same.draws, kG9eStretch * 10);
+    EXPECT_GE(same.sameValues * 2, same.constants)
+        << same.sameValues << " of " << same.constants << " constant calls and buffer writes agree";
+
+    // What the comparison would find, were the OpenGL backend to drop, reorder or change a call: each case
+    // changes a copy of its trace so, in a frame of the compared stretch or among the objects' calls.
+    const size_t frame = G9eStretchEnd(gl) - kG9eStretch / 2;
+    const size_t draw = G9eLineInFrame(gl, glLines, frame, "DrawIndexedPrimitive(");
+    const size_t state = G9eLineInFrame(gl, glLines, frame, "SetRenderState(");
+    const size_t target = G9eLineInFrame(gl, glLines, frame, "SetRenderTarget(");
+    // The last frame of the complete scene and the first drawn as the game shuts down.
+    ASSERT_LT(G9eStretchEnd(gl), gl.frames.size());
+    const size_t lastDraw = G9eLineInFrame(gl, glLines, G9eStretchEnd(gl) - 1, "DrawIndexedPrimitive(");
+    const size_t closingState = G9eLineInFrame(gl, glLines, G9eStretchEnd(gl), "SetRenderState(");
+    ASSERT_LT(lastDraw, glLines.size());
+    ASSERT_LT(closingState, glLines.size());
+    ASSERT_LT(draw, glLines.size());
+    ASSERT_LT(state, glLines.size());
+    ASSERT_LT(target, glLines.size());
+    // A buffer created after the first frame and filled at once as it is loaded (a lock without flags, then
+    // the unlock with the bytes): changes to it are found by the creations and the objects' calls.
+    size_t creation = glLines.size();
+    for (size_t n = gl.frameLines[0].back() + 1; n + 2 < glLines.size() && creation == glLines.size(); ++n) {
+        const size_t arrow = glLines[n].find(" -> #");
+        if (glLines[n].rfind("CreateVertexBuffer(", 0) != 0 || arrow == std::string::npos) continue;
+        const std::string object = glLines[n].substr(arrow + 4, glLines[n].find(' ', arrow + 4) - arrow - 4);
+        if (glLines[n + 1].rfind(object + ".Lock(0, ", 0) == 0 &&
+            glLines[n + 1].find(", 0) = ok") != std::string::npos &&
+            glLines[n + 2].rfind(object + ".Unlock(data=", 0) == 0)
+            creation = n;
     }
-    EXPECT_GE(draws, kG9eStretch * 10);
-    EXPECT_GE(sameValues * 2, constants)
-        << sameValues << " of " << constants << " constant calls and buffer writes agree";
+    const size_t fill = creation + 2;
+    ASSERT_LT(creation, glLines.size());
+    struct Change {
+        const char* what;
+        std::function<void(std::vector<std::string>&)> apply;
+    };
+    const Change changes[] = {
+        {"a draw dropped", [&](std::vector<std::string>& l) { l.erase(l.begin() + std::ptrdiff_t(draw)); }},
+        {"a draw of the scene's last frame dropped",
+         [&](std::vector<std::string>& l) { l.erase(l.begin() + std::ptrdiff_t(lastDraw)); }},
+        {"a render state changed as the game shuts down",
+         [&](std::vector<std::string>& l) {
+             l[closingState] = ReplaceOnce(l[closingState], ") = ok", "1) = ok");
+         }},
+        {"a draw and the state before it swapped",
+         [&](std::vector<std::string>& l) { std::swap(l[draw], l[draw - 1]); }},
+        {"a render state's value changed",
+         [&](std::vector<std::string>& l) { l[state] = ReplaceOnce(l[state], ") = ok", "1) = ok"); }},
+        {"a draw that failed",
+         [&](std::vector<std::string>& l) { l[draw] = ReplaceOnce(l[draw], "= ok", "= 0x8876086c"); }},
+        {"the render target bound changed",
+         [&](std::vector<std::string>& l) {
+             l[target] = std::regex_replace(l[target], std::regex(R"(#\d+\))"), "#1)");
+         }},
+        {"a created buffer's size changed",
+         [&](std::vector<std::string>& l) {
+             l[creation] = ReplaceOnce(l[creation], "CreateVertexBuffer(", "CreateVertexBuffer(1");
+         }},
+        {"a loaded buffer's bytes changed",
+         [&](std::vector<std::string>& l) { l[fill] = ReplaceOnce(l[fill], ":", ":0"); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        std::vector<std::string> changed = glLines;
+        change.apply(changed);
+        EXPECT_NE(G9eCompare(recording, G9eRead(changed)).difference, "");
+    }
 }
 
 }  // namespace
