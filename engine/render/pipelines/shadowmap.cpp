@@ -6,6 +6,7 @@
 
 #include "compat/gfx/gfx.h"
 #include "engine/platform/halffloat.h"
+#include "engine/render/core/buffers.h"
 #include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/geometry.h"
@@ -291,6 +292,11 @@ void oxGfxPipelineShadowmap::DrawCaster(oxGfxPCDevice& device, oxGfxViewContext&
     auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(variants_[variant].vertex);
     auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(variants_[variant].pixel);
     if (!vertex || !pixel || !caster.geometry) return;
+    // A caster offered at bank load can come before its index buffer reaches the device: it waits a frame
+    // rather than drawing with no indices bound.
+    const auto* owner = dynamic_cast<const oxGfxGenericGeometry*>(caster.geometry->owner);
+    const oxGfxPCIndexBuffer* indices = owner ? owner->IndexBuffer() : nullptr;
+    if (owner && (!indices || !indices->DeviceBuffer())) return;
     oxGfxDrawContext draw;
     draw.material = caster.material;
     draw.lights[0] = context.shadow ? context.shadow->light : nullptr;
@@ -310,8 +316,7 @@ void oxGfxPipelineShadowmap::DrawCaster(oxGfxPCDevice& device, oxGfxViewContext&
     }
     if (const oxGfxConstantTable* constants = pixel->ConstantTable()) constants->Apply(cache, &draw);
     caster.geometry->BindStreams(cache);
-    if (const auto* owner = dynamic_cast<const oxGfxGenericGeometry*>(caster.geometry->owner))
-        owner->BindIndexBuffer(&cache);
+    if (owner) owner->BindIndexBuffer(&cache);
     device.SetRenderState(kGfxRsCullMode, cullTable_[caster.cullMode & 3]);
     cache.FlushShaderConstants();
     caster.geometry->Draw(cache);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
+#include "engine/render/core/buffers.h"
 #include "engine/render/core/genericlib.h"
+#include "engine/render/core/geometry.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/pcdevice.h"
@@ -325,6 +327,50 @@ TEST_F(ShadowmapTest, AMapIsClearedThenDrawnInsideItsOnePixelBorder) {
               (std::vector<std::string>{"viewport 0 0 512 512", "clear", "viewport 1 1 510 510", "draw"}));
     EXPECT_TRUE(light.flags & oxGfxPipelineShadowmap::kCastShadowsBit);
     EXPECT_NE(shadow->map, nullptr);
+}
+
+// A bank's casters are offered when it loads, which can be a frame before their index buffers reach the
+// device: such a caster stays out of the map until they do, rather than drawing with no indices bound.
+TEST_F(ShadowmapTest, ACasterWhoseIndexBufferIsNotOnTheDeviceYetIsLeftOut) {
+    ASSERT_EQ(pipeline->InitShadowmap(), 0u);
+    oxGfxResourceManager& resources = *g_GfxResourceManager;
+    // Two geometries of one caster each: the first one's indices are on the device, the second one's not.
+    oxGfxGenericGeometry* owners[2] = {};
+    oxGfxPCIndexBuffer* indices[2] = {};
+    for (uint32_t i = 0; i < 2; ++i) {
+        owners[i] = static_cast<oxGfxGenericGeometry*>(resources.CreateNamedResource(
+            oxGfxHashcode{0x5D0C0DE0 + i}, kGfxDefaultContext, oxGfxGenericGeometry::kType));
+        indices[i] = static_cast<oxGfxPCIndexBuffer*>(resources.CreateNamedResource(
+            oxGfxHashcode{0x5D0C0DF0 + i}, kGfxDefaultContext, oxGfxPCIndexBuffer::kType));
+        ASSERT_NE(owners[i], nullptr);
+        ASSERT_NE(indices[i], nullptr);
+        owners[i]->AddRef();
+        owners[i]->SetIndexBuffer(indices[i]);
+    }
+    ASSERT_EQ(indices[0]->Create(6, 0, oxGfxPCIndexBuffer::kFormat16, 1), 0u);
+    oxGfxGenericPrimitive waiting;
+    waiting.indexCount = 3;
+    waiting.maxIndex = 2;
+    waiting.sphereRadius = 1.0f;
+    waiting.owner = owners[1];
+    geometry.owner = owners[0];
+    oxGfxPipelinePrimitiveGeometry* ready = Primitive("Lit");
+    oxGfxPipelinePrimitiveGeometry* late = Primitive("Lit");
+    late->subGeometry = &waiting;
+    ASSERT_EQ(pipeline->AddPrimitive(ready), kGfxPrimitiveTaken);
+    ASSERT_EQ(pipeline->AddPrimitive(late), kGfxPrimitiveTaken);
+
+    EXPECT_EQ(Frame({ready, late}), 0u);
+    EXPECT_EQ(pipeline->CastersDrawn(), 1u);
+    EXPECT_EQ(Trace(CallId::DrawIndexedPrimitive).size(), 1u);
+    for (const std::string& call : Trace(CallId::SetIndices))
+        EXPECT_NE(call, "SetIndices(null)");
+
+    pipeline->RemovePrimitive(late);
+    pipeline->RemovePrimitive(ready);
+    geometry.owner = nullptr;
+    for (oxGfxGenericGeometry* owner : owners)
+        ReleaseGfxResource(owner);
 }
 
 TEST_F(ShadowmapTest, ALightThatReceivedNoCasterStopsCastingAndGivesItsMapBack) {
