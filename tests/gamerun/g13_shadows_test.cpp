@@ -46,7 +46,7 @@ TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
     }
     ASSERT_LT(index, 400) << run.Describe() << G13Dump(shadow);
     EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 45 shaders loaded from ./ShaderCache/"))
+    EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 48 shaders loaded from ./ShaderCache/"))
         << run.Describe();
 
     // The map: its surface bound as target 0 with the shared depth target, the full viewport for the

@@ -1,12 +1,14 @@
 // The demo's multipass object in the running program: its material's shader has only multipass variants,
 // so the deferred pipeline declines it and the multipass pipeline takes it; every frame draws it into the
 // frame's colour target once for its own glow (the base pass) and once more for each light, added inside
-// the light's scissor rectangle. And a resize of the window: the deferred pipeline's targets follow the
-// back buffer's new size.
+// the light's scissor rectangle. The sun casts a shadow, so its pass is the shadowed variant, which reads
+// the sun's shadow map; the lamp's is not. And a resize of the window: the deferred pipeline's targets
+// follow the back buffer's new size, and those of the old size are given back.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,10 +46,18 @@ MpgObjectDraws MpgFind(const std::vector<std::string>& calls) {
     for (int at = FindCall(calls, "DrawIndexedPrimitive(4, 0, 0, 3, 0, 1)", found.base + 1);
          at >= 0 && at < end; at = FindCall(calls, "DrawIndexedPrimitive(4, 0, 0, 3, 0, 1)", at + 1))
         found.lights.push_back(at);
-    // The first light pass uploads the light's four registers.
-    const int lightRegisters = FindCall(calls, "SetPixelShaderConstantF(3, [64 bytes], 4)", found.base);
+    // The first light pass uploads the light's registers (and, shadowed, the shadow's after them).
+    const int lightRegisters = FindCall(calls, "SetPixelShaderConstantF(3, [", found.base);
     if (found.lights.empty() || lightRegisters < 0 || lightRegisters > found.lights[0]) found.lights.clear();
     return found;
+}
+
+// The sun's shadow map as the deferred lighting pass binds it for the sun's pair quad (at its shadowed
+// variant's sampler 1), before the multipass pipeline; -1 when the scene has none.
+int MpgSunMap(const std::vector<std::string>& calls, int frameTarget) {
+    const int pairRef = FindCall(calls, "SetRenderState(57, 0)", FindCall(calls, "SetRenderTarget(1, null)"));
+    const int sunMap = pairRef < 0 ? -1 : FindCall(calls, "SetTexture(1, @", pairRef);
+    return sunMap >= 0 && sunMap < frameTarget ? sunMap : -1;
 }
 
 TEST(GameRunMultipass, TheDemoObjectIsDrawnWithItsBasePassAndOnePassPerLight) {
@@ -57,7 +67,8 @@ TEST(GameRunMultipass, TheDemoObjectIsDrawnWithItsBasePassAndOnePassPerLight) {
     std::vector<std::string> calls;
     GameRun run;
     MpgObjectDraws draws;
-    for (int index = 20; index < 400 && draws.lights.size() < 2; index += 20) {
+    for (int index = 20; index < 400 && (draws.lights.size() < 2 || MpgSunMap(calls, draws.frameTarget) < 0);
+         index += 20) {
         run = RunToRecordedScene(folder, index, calls);
         ASSERT_FALSE(run.timedOut) << run.Describe();
         EXPECT_EQ(run.exitCode, 1) << run.Describe();
@@ -91,6 +102,26 @@ TEST(GameRunMultipass, TheDemoObjectIsDrawnWithItsBasePassAndOnePassPerLight) {
     // The base pass draws without the scissor test.
     const int scissorOff = FindCall(calls, "SetRenderState(174, 0)", draws.frameTarget);
     EXPECT_TRUE(scissorOff > draws.frameTarget && scissorOff < draws.base) << dump;
+
+    // The sun casts a shadow: its map is the one the deferred lighting pass read.
+    const int sunMap = MpgSunMap(calls, draws.frameTarget);
+    ASSERT_GE(sunMap, 0) << dump;
+    const std::string mapObject = calls[sunMap].substr(std::string("SetTexture(1, ").size());
+    // Exactly one light pass, the sun's, binds it (at its shadowed variant's sampler 0): the lamp's pass
+    // binds no texture.
+    int shadowedPasses = 0;
+    previous = draws.base;
+    for (int light : draws.lights) {
+        const int bound = FindCall(calls, "SetTexture(0, @", previous, mapObject);
+        if (bound > previous && bound < light) {
+            ++shadowedPasses;
+        } else {
+            const int other = FindCall(calls, "SetTexture(", previous);
+            EXPECT_TRUE(other < 0 || other > light) << dump;
+        }
+        previous = light;
+    }
+    EXPECT_EQ(shadowedPasses, 1) << dump;
 }
 
 TEST(GameRunMultipass, AResizedWindowGivesTheDeferredPipelineTargetsOfItsNewSize) {
@@ -110,16 +141,28 @@ TEST(GameRunMultipass, AResizedWindowGivesTheDeferredPipelineTargetsOfItsNewSize
     EXPECT_TRUE(std::filesystem::exists(scene)) << run.Describe();
     // The device is reset to the new back buffer; the frames after it light a G-buffer, and read position
     // maps and a quad, of that size.
-    int made = -1, reset = -1, remade = -1;
+    int made = -1, reset = -1, remade = -1, givenBack = -1;
+    unsigned released = 0;
     for (int i = 0; i < static_cast<int>(run.renderLog.size()); ++i) {
         const std::string& line = run.renderLog[i];
         if (made < 0 && line.find("G-buffer and position maps of 1280x720") != std::string::npos) made = i;
         if (line.find("focus regained, reset resources") != std::string::npos) reset = i;
         if (line.find("G-buffer and position maps of 1024x768") != std::string::npos) remade = i;
+        // The old size's targets leave the render-target manager with their memory: the G-buffer's three
+        // and the four position maps at least (the passes that copy G-buffer targets add theirs).
+        const size_t at = line.find("oxGfxGenericPipelineDeferred - ");
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "oxGfxGenericPipelineDeferred - %u targets of 1280x720 given back",
+                        &released) == 1)
+            givenBack = i;
     }
     EXPECT_GE(made, 0) << run.Describe();
     EXPECT_GT(reset, made) << run.Describe();
     EXPECT_GT(remade, reset) << run.Describe();
+    EXPECT_GT(givenBack, remade) << run.Describe();
+    EXPECT_GE(released, 7u) << run.Describe();
+    // Nothing of the new size goes.
+    EXPECT_FALSE(run.RenderLogHas("targets of 1024x768 given back")) << run.Describe();
 }
 
 }  // namespace

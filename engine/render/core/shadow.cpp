@@ -144,8 +144,7 @@ uint32_t oxGfxShadowManager::CreatePages() {
         if (!depthTarget_) return 1;
     }
     // Hardware depth maps when asked for on the device's default texture type; float maps otherwise.
-    const uint32_t textureType = settings_.textureType == 0 ? 1 : settings_.textureType;
-    format_ = settings_.useHardware != 0 && textureType == 1 ? kHardwareFormat : kFloatFormat;
+    format_ = settings_.useHardware != 0 && ShadowType() == 1 ? kHardwareFormat : kFloatFormat;
     pages_.reserve(kPageCount);
     for (uint32_t i = 0; i < kPageCount; ++i)
         pages_.emplace_back(kPageSizes[i], settings_.hardShadows[i], format_);
@@ -373,6 +372,12 @@ uint32_t oxGfxShadowManager::RemoveLight(oxGfxShadowLight* light) {
 oxGfxShadow* oxGfxShadowManager::FindShadow(const oxGfxShadowLight* light) const {
     auto found = records_.find(light);
     return found == records_.end() ? nullptr : found->second.get();
+}
+
+const oxGfxShadow* oxGfxShadowManager::FrameShadow(const oxGfxShadowLight* light) const {
+    if (!light || (light->flags & oxGfxShadowLight::kSlotBit) == 0) return nullptr;
+    const oxGfxShadow* record = FindShadow(light);
+    return record && record->map && record->map->texture ? record : nullptr;
 }
 
 uint32_t oxGfxShadowManager::UpdateLight(oxGfxShadowLight* light, const oxGfxShadowUpdate& update) {

@@ -275,6 +275,9 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     uint32_t ReleaseShadowMap(const oxGfxShadowMap* map);
     oxGfxShadowMap* AcquireShadowMap(uint32_t size);
     oxGfxShadow* FindShadow(const oxGfxShadowLight* light) const;
+    // The light's shadow when the lighting passes are to read it this frame: the light casts shadows (its
+    // slot bit) and its record holds a map with a texture; else null (the light is lit without shadow).
+    const oxGfxShadow* FrameShadow(const oxGfxShadowLight* light) const;
 
     // Technique masks (bit = 1 << type id): the override when one is set; else, of the manager, its enabled
     // handlers that are not test handlers; of a light, those its record enables while it has its slot bit
@@ -313,6 +316,9 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     uint32_t LargestMapSize() const { return largestMapSize_; }
     uint32_t MapFormat() const { return format_; }
     const oxGfxShadowSettings& Settings() const { return settings_; }
+    // The current shadow type, which the shadowed shader variants are built for: the maps' texture type,
+    // the device's default (1) when the settings leave it at 0.
+    uint32_t ShadowType() const { return settings_.textureType == 0 ? 1 : settings_.textureType; }
     uint32_t SizeDivisor() const { return sizeDivisor_; }
     compat::gfx::ITexture* DepthTarget() const { return depthTarget_; }
     const oxGfxShadowPage* Page(uint32_t i) const { return i < pages_.size() ? &pages_[i] : nullptr; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "compat/gfx/gfx.h"
 #include "engine/render/core/buffers.h"
@@ -621,6 +622,38 @@ oxGfxPCRenderTarget* oxGfxRenderTargetManager::GetOrCreateScreenTarget(uint32_t 
     target->AddRef();
     Add(target);
     return target;
+}
+
+uint32_t oxGfxRenderTargetManager::ReleaseFreeTargets(uint32_t width, uint32_t height, uint32_t format,
+                                                      uint32_t* held) {
+    std::vector<oxGfxResource*> released;
+    uint32_t stillHeld = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        for (auto at = members_.begin(); at != members_.end();) {
+            auto* target = static_cast<oxGfxPCRenderTarget*>(*at);
+            const oxGfxPCTexture* t = target->Texture();
+            const bool matches = t && t->width == width && t->height == height && t->format == format &&
+                                 (t->type == kGfxTextureTarget || t->type == kGfxTextureDepthSurface ||
+                                  t->type == kGfxTextureDepth);
+            if (!matches || target == main_) {
+                ++at;
+                continue;
+            }
+            // A reserved target, or one someone took a reference on, is in use: it stays.
+            if (target->exclusive || target->RefCount() > 1) {
+                ++stillHeld;
+                ++at;
+                continue;
+            }
+            released.push_back(target);
+            at = members_.erase(at);
+        }
+    }
+    for (oxGfxResource* target : released)
+        ReleaseGfxResource(target);
+    if (held) *held = stillHeld;
+    return static_cast<uint32_t>(released.size());
 }
 
 uint32_t oxGfxRenderTargetManager::Reserve(oxGfxPCRenderTarget* target) {

@@ -189,6 +189,12 @@ class oxGfxRenderTargetManager final : public oxGfxManager {
     // 0 when the target was free and is now the caller's; 1 when it was reserved already.
     static uint32_t Reserve(oxGfxPCRenderTarget* target);
 
+    // Gives back the shared targets of this size and format (not the screen-sized ones) that nobody
+    // reserved and nobody but the set holds: they leave the set and their device memory goes with them.
+    // The number given back; *held (when given) receives the number of such targets that another user
+    // still holds, which stay.
+    uint32_t ReleaseFreeTargets(uint32_t width, uint32_t height, uint32_t format, uint32_t* held = nullptr);
+
     void ReleaseDeviceSurfaces();
     uint32_t RestoreAll() override;
     // Releases every target and empties the set.

@@ -309,8 +309,11 @@ uint32_t oxGfxGenericPipelineDeferred::Terminate() {
     delete task_;
     task_ = nullptr;
     ReleaseTargets();
-    for (oxGfxPCRenderTarget*& map : positionMaps_)
+    for (oxGfxPCRenderTarget*& map : positionMaps_) {
+        if (map) map->exclusive = 0;  // back to the shared targets
         ReleaseGfxResource(std::exchange(map, nullptr));
+    }
+    staleSizes_.clear();
     oxGfxMaterialPool::Release(std::exchange(material_, nullptr));
     chainWidth_ = chainHeight_ = quadWidth_ = quadHeight_ = 0;
     if (quadDeclaration_) std::exchange(quadDeclaration_, nullptr)->Release();
@@ -444,7 +447,13 @@ uint32_t oxGfxGenericPipelineDeferred::PreRender(oxGfxViewContext& context) {
     }
     // The position maps are made once, and again when the frame no longer has their size (the back buffer
     // was resized): a G-buffer of the new size must not be lit from positions of the old one.
-    if (positionChain_ && (chainWidth_ != width || chainHeight_ != height)) positionChain_ = 0;
+    if (positionChain_ && (chainWidth_ != width || chainHeight_ != height)) {
+        positionChain_ = 0;
+        // The targets of the old size are of no more use here: their memory is given back below.
+        const std::pair<uint32_t, uint32_t> old{chainWidth_, chainHeight_};
+        if (std::find(staleSizes_.begin(), staleSizes_.end(), old) == staleSizes_.end())
+            staleSizes_.push_back(old);
+    }
     if (!positionChain_) {
         positionChain_ = 1;
         chainWidth_ = width;
@@ -460,6 +469,7 @@ uint32_t oxGfxGenericPipelineDeferred::PreRender(oxGfxViewContext& context) {
             oxGfxPCRenderTarget* map =
                 targets->GetOrCreateTarget(width >> i, height >> i, kDfrFormatPosition, 0, 0, 1);
             if (!map || oxGfxRenderTargetManager::Reserve(map) != 0) {
+                positionChain_ = 0;  // the maps are asked for again next frame
                 ReleaseTargets();
                 return 1;
             }
@@ -467,12 +477,44 @@ uint32_t oxGfxGenericPipelineDeferred::PreRender(oxGfxViewContext& context) {
             positionMaps_[i] = map;
         }
     }
+    if (!staleSizes_.empty()) ReleaseStaleTargets(width, height);
     gbuffer_[3] = positionMaps_[0];
     if (gbuffer_[3]) gbuffer_[3]->AddRef();
     PublishTexture(Names().positionMap, positionMaps_[0] ? positionMaps_[0]->Texture() : nullptr);
     for (uint32_t i = 0; i < 4; ++i)
         PublishTexture(Names().gbuffer[i], gbuffer_[i] ? gbuffer_[i]->Texture() : nullptr);
     return 0;
+}
+
+void oxGfxGenericPipelineDeferred::ReleaseStaleTargets(uint32_t width, uint32_t height) {
+    oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+    if (!targets) return;
+    // A size of the frame's own chain is never given back: its free targets serve this frame's passes.
+    auto inUse = [width, height](uint32_t w, uint32_t h, uint32_t format) {
+        if (format == kDfrFormatColour) return w == width && h == height;
+        for (uint32_t i = 0; i < 4; ++i)
+            if (w == width >> i && h == height >> i) return true;
+        return false;
+    };
+    std::erase_if(staleSizes_, [&](const std::pair<uint32_t, uint32_t>& size) {
+        const auto [w, h] = size;
+        if (w == width && h == height) return true;  // back at that size: its targets are used again
+        uint32_t held = 0, stillHeld = 0, released = 0;
+        if (!inUse(w, h, kDfrFormatColour)) {
+            released += targets->ReleaseFreeTargets(w, h, kDfrFormatColour, &held);
+            stillHeld += held;
+        }
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (inUse(w >> i, h >> i, kDfrFormatPosition)) continue;
+            released += targets->ReleaseFreeTargets(w >> i, h >> i, kDfrFormatPosition, &held);
+            stillHeld += held;
+        }
+        if (released != 0)
+            oxGfxLogPrintf(kGfxLogInfo, "oxGfxGenericPipelineDeferred - %u targets of %ux%u given back",
+                           released, w, h);
+        // Targets another pass still holds this frame stay; the next frame tries again.
+        return stillHeld == 0;
+    });
 }
 
 uint32_t oxGfxGenericPipelineDeferred::PostRender(oxGfxViewContext& context) {
@@ -1054,10 +1096,9 @@ bool oxGfxGenericPipelineDeferred::DrawFullScreen(oxGfxHashcode name, uint64_t s
     if (const oxGfxSamplerTable* samplers = pixel->SamplerTable()) {
         const oxGfxShadowManager* shadows = g_GfxShadowManager;
         const oxGfxShadow* shadow =
-            shadows && quadLightCount_ > 0 ? shadows->FindShadow(quadLights_[0]) : nullptr;
+            shadows && quadLightCount_ > 0 ? shadows->FrameShadow(quadLights_[0]) : nullptr;
         const oxGfxSamplerTable::Entry* entry = samplers->Find(Names().shadowMap);
-        if (entry && shadow && shadow->map && shadow->map->texture &&
-            (quadLights_[0]->flags & kDfrLightCastsShadows)) {
+        if (entry && shadow) {
             device->SetTexture(entry->stage, shadow->map->texture);
             device->ApplySamplerWord(entry->stage, oxGfxShadowMapSamplerWord(shadows->MapFormat()));
         }

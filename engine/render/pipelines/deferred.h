@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "engine/platform/jobring.h"
@@ -176,6 +177,9 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     void SortAlphaTested();
     void ReleaseRecord(oxGfxDeferredPrimitive* record);
     void ReleaseTargets();
+    // Gives the render-target manager back the free targets of the frame sizes left behind (the G-buffer's
+    // and the position maps'), keeping the sizes whose targets another user still holds for a later try.
+    void ReleaseStaleTargets(uint32_t width, uint32_t height);
     // Points the internal material's entry of that sampler name at the texture (null: none).
     void PublishTexture(oxGfxHashcode name, oxGfxPCTexture* texture);
     // The drawn pixel shader's samplers that name a texture of the internal material get it, with its word.
@@ -190,6 +194,8 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     // The frame size the position maps and the quad's texel offsets were made for: both follow the frame
     // when the back buffer changes size.
     uint32_t chainWidth_ = 0, chainHeight_ = 0;
+    // Frame sizes the pipeline no longer draws at whose targets are still in the render-target manager.
+    std::vector<std::pair<uint32_t, uint32_t>> staleSizes_;
     uint32_t quadWidth_ = 0, quadHeight_ = 0;
     oxGfxMaterial* material_ = nullptr;
     oxGfxPCRenderTarget* gbuffer_[4] = {};

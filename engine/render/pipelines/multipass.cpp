@@ -38,9 +38,8 @@ constexpr uint32_t MultipassSrcBlend(uint32_t flags) {
 constexpr uint32_t MultipassDestBlend(uint32_t flags) {
     return (flags >> 8) & 0xF;
 }
-// Light flags word: bits 0-1 clear and bit 10 set for a light that takes part; bit 8 casts shadows.
+// Light flags word: bits 0-1 clear and bit 10 set for a light that takes part.
 constexpr uint32_t kMultipassLightActive = 1u << 10;
-constexpr uint32_t kMultipassLightShadows = 1u << 8;
 
 struct MultipassPassEntry {
     bool shadowed;  // modifies the shadowed option set rather than the plain one
@@ -313,8 +312,7 @@ uint32_t oxGfxGenericPipelineMultipass::AddPrimitive(oxGfxPipelinePrimitive* pri
     // The shadowed passes read the shadow manager's maps: their format and the kind of shadow.
     const uint32_t mapFormat = g_GfxShadowManager ? g_GfxShadowManager->MapFormat() : 0;
     MultipassSetSpec(shadowed, "ShadowmapTextureType", mapFormat >= 17 && mapFormat <= 21 ? 1 : 0);
-    MultipassSetSpec(shadowed, "ShadowType0",
-                     g_GfxShadowManager ? g_GfxShadowManager->Settings().textureType : 0);
+    MultipassSetSpec(shadowed, "ShadowType0", g_GfxShadowManager ? g_GfxShadowManager->ShadowType() : 0);
     geometry->ComputeVertexSpecs(plain);
     geometry->ComputeVertexSpecs(shadowed);
     record->technique->SetupSpecs(*record, plain, shadowed);
@@ -459,7 +457,8 @@ void oxGfxGenericPipelineMultipass::DrawRecord(oxGfxMultipassPrimitive& record, 
     drawContext_ = {};
     drawContext_.material = record.material;
     drawContext_.camera = context.camera;
-    currentLight_ = nullptr;
+    SetCurrentLight(nullptr);
+    drawContext_.lightCount = 1;
     drawContext_.drawLights = &currentLight_;
     drawContext_.drawLightCount = 1;
     drawContext_.drawLightsObjectSpace = true;
@@ -488,6 +487,12 @@ void oxGfxGenericPipelineMultipass::DrawRecord(oxGfxMultipassPrimitive& record, 
     }
     technique.End(record, count, recordLights_.data());
     ReleaseFakeReflection();
+}
+
+void oxGfxGenericPipelineMultipass::SetCurrentLight(const oxGfxLight* light) {
+    currentLight_ = light;
+    // The first light word: the shadow parameters and the "ShadowMap0" sampler follow it.
+    drawContext_.lights[0] = light;
 }
 
 bool oxGfxGenericPipelineMultipass::LightTouches(uint32_t i, const float centre[3], float radius) const {
@@ -616,7 +621,7 @@ bool oxGfxGenericPipelineMultipass::DrawSides(oxGfxMultipassPrimitive& record, u
         bool baseDrawn = false;
         if ((record.flags & oxGfxMultipassPrimitive::kNeedsBasePass) || lightCount == 0) {
             device.SetRenderState(kGfxRsScissorTestEnable, 0);
-            currentLight_ = nullptr;
+            SetCurrentLight(nullptr);
             if (!DrawPass(record, 0)) return false;
             device.SetRenderState(kGfxRsScissorTestEnable, 1);
             baseDrawn = true;
@@ -635,8 +640,9 @@ bool oxGfxGenericPipelineMultipass::DrawSides(oxGfxMultipassPrimitive& record, u
         bool drewLight = false;
         for (uint32_t i = 0; i < lightCount; ++i) {
             const oxGfxLight& light = *lights[i].light;
-            const bool shadowed =
-                (light.flags & kMultipassLightShadows) && shadowQuery_ && shadowQuery_(light);
+            // The shadowed variant only for a light whose map the shadow manager drew this frame: one
+            // without a map (none asked for, none free, nothing cast into it) is lit without shadow.
+            const bool shadowed = g_GfxShadowManager && g_GfxShadowManager->FrameShadow(&light);
             const bool projective = light.Type() == kGfxSpotLightType && light.extra != nullptr;
             const uint32_t pass = oxGfxMultipassPassIndex(light.GetLightType(), shadowed, projective);
             if (pass == kGfxMultipassNoPass) continue;  // no shader exists for such a light
@@ -647,7 +653,7 @@ bool oxGfxGenericPipelineMultipass::DrawSides(oxGfxMultipassPrimitive& record, u
                 const float* r = lights[i].rect;
                 device.SetScissorFromNormalized(r[0], -r[3], r[2], -r[1]);
             }
-            currentLight_ = &light;
+            SetCurrentLight(&light);
             if (!DrawPass(record, pass)) return false;
             if (!drewLight && !(record.flags & oxGfxMultipassPrimitive::kNeedsBasePass)) additive();
             drewLight = true;

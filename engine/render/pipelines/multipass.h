@@ -121,8 +121,6 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
         virtual uint32_t GetShader(uint64_t spec, oxGfxHashcode name, oxGfxResource** vertex,
                                    oxGfxResource** pixel) = 0;
     };
-    // Whether the light has a shadow map ready this frame.
-    using ShadowQuery = bool (*)(const oxGfxLight& light);
 
     oxGfxGenericPipelineMultipass();
     ~oxGfxGenericPipelineMultipass() override;
@@ -142,7 +140,6 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
     bool RegisterTechnique(oxGfxMultipassTechnique* technique);
     void SetDevice(oxGfxPCDevice* device) { device_ = device; }
     void SetShaderSource(ShaderSource* source) { shaderSource_ = source; }
-    void SetShadowQuery(ShadowQuery query) { shadowQuery_ = query; }
     // The deferred pipeline whose full position map the passes read as their pass texture.
     void SetDeferredPipeline(oxGfxGenericPipelineDeferred* deferred) { deferred_ = deferred; }
 
@@ -178,6 +175,8 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
     void BindFakeReflection(oxGfxMultipassPrimitive& record);
     void ReleaseFakeReflection();
     bool LightTouches(uint32_t frameLight, const float centre[3], float radius) const;
+    // The light a pass draws (null for the base pass), as the parameter generators see it.
+    void SetCurrentLight(const oxGfxLight* light);
 
     oxGfxPCLFPool<oxGfxMultipassPrimitive>* recordPool_ = nullptr;
     std::vector<oxGfxMultipassPrimitive*> records_;  // by slot; null for a free slot
@@ -208,5 +207,4 @@ class oxGfxGenericPipelineMultipass final : public oxGfxPipeline {
     const oxGfxLight* currentLight_ = nullptr;
     oxGfxPCDevice* device_ = nullptr;
     ShaderSource* shaderSource_ = nullptr;
-    ShadowQuery shadowQuery_ = nullptr;
 };

@@ -383,6 +383,56 @@ TEST_F(DeviceResourceTest, TargetsAreSharedUntilReserved) {
     EXPECT_NE(targets.GetOrCreateTarget(512, 512, 0, 0, 3, 1), second);
 }
 
+// The targets of a size nobody draws at any more: those free leave the set with their device memory, while
+// one reserved or held by another pass stays; other sizes, formats and screen targets are not touched.
+TEST_F(DeviceResourceTest, FreeTargetsOfASizeAreGivenBackWithTheirMemory) {
+    oxGfxRenderTargetManager& targets = *g_GfxRenderTargetManager;
+    const uint64_t empty = Recording().VideoMemoryUsed();
+    // Four targets of 256 x 128 in A8R8G8B8 (each reserved while the next is made, so that all are new).
+    oxGfxPCRenderTarget* made[4] = {};
+    for (oxGfxPCRenderTarget*& target : made) {
+        target = targets.GetOrCreateTarget(256, 128, 0, 0, 0, 1);
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(oxGfxRenderTargetManager::Reserve(target), 0u);
+    }
+    const uint64_t perTarget = (Recording().VideoMemoryUsed() - empty) / 4;
+    ASSERT_GT(perTarget, 0u);
+    made[0]->exclusive = 0;
+    made[1]->exclusive = 0;
+    made[3]->exclusive = 0;
+    made[3]->AddRef();  // a pass holds it without reserving it
+    // made[2] stays reserved. Beside them: another size, another format, and a screen target of that size.
+    targets.screenWidth = 256;
+    targets.screenHeight = 128;
+    oxGfxPCRenderTarget* others[] = {targets.GetOrCreateTarget(128, 128, 0, 0, 0, 1),
+                                     targets.GetOrCreateTarget(256, 128, 29, 0, 0, 1),
+                                     targets.GetOrCreateScreenTarget(0, 0, 0)};
+    for (oxGfxPCRenderTarget* other : others)
+        ASSERT_NE(other, nullptr);
+    const uint32_t count = targets.Count();
+    const uint64_t used = Recording().VideoMemoryUsed();
+
+    uint32_t held = 99;
+    EXPECT_EQ(targets.ReleaseFreeTargets(256, 128, 0, &held), 2u);
+    EXPECT_EQ(held, 2u);
+    EXPECT_EQ(targets.Count(), count - 2);
+    EXPECT_EQ(Recording().VideoMemoryUsed(), used - 2 * perTarget);
+    for (oxGfxPCRenderTarget* kept : {made[2], made[3], others[0], others[1], others[2]})
+        EXPECT_TRUE(targets.Contains(kept));
+    // A second call finds nothing more to give back.
+    EXPECT_EQ(targets.ReleaseFreeTargets(256, 128, 0, &held), 0u);
+    EXPECT_EQ(held, 2u);
+
+    // Once their users let them go, the other two follow.
+    made[2]->exclusive = 0;
+    ReleaseGfxResource(made[3]);
+    EXPECT_EQ(targets.ReleaseFreeTargets(256, 128, 0, &held), 2u);
+    EXPECT_EQ(held, 0u);
+    EXPECT_EQ(targets.Count(), count - 4);
+    EXPECT_EQ(Recording().VideoMemoryUsed(), used - 4 * perTarget);
+    EXPECT_EQ(targets.ReleaseFreeTargets(64, 64, 0), 0u);  // no such size: nothing happens
+}
+
 TEST_F(DeviceResourceTest, DepthAndColourTargetsGetTheirUsageAndType) {
     oxGfxRenderTargetManager& targets = *g_GfxRenderTargetManager;
     oxGfxPCRenderTarget* depth = targets.GetOrCreateTarget(64, 64, 18, 0, 0, 1);

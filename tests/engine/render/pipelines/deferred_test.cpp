@@ -421,12 +421,18 @@ TEST_F(DeferredPipelineTest, TheGBufferIsPublishedUnderItsNamesAndTheLightQuadsR
 TEST_F(DeferredPipelineTest, TheTargetsAndTheQuadFollowTheFrameWhenTheBackBufferChangesSize) {
     ASSERT_EQ(pipeline->Init(), 0u);
     AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    oxGfxRenderTargetManager& targets = *g_GfxRenderTargetManager;
+    compat::gfx::RecordingDevice& device = *compat::gfx::AsRecording(raw);
     struct Size {
         uint32_t width, height;
     };
     const Size sizes[] = {{1280, 720}, {1024, 768}, {1024, 768}, {1280, 720}};
     std::vector<oxGfxPCRenderTarget*> maps;  // each frame's full position map
-    for (const Size& size : sizes) {
+    std::vector<uint32_t> counts;            // the render-target manager's targets after each frame
+    std::vector<uint64_t> memory;            // the device's memory after each frame
+    oxGfxPCRenderTarget* held = nullptr;     // a first-size G-buffer target another pass holds a while
+    for (size_t frame = 0; frame < std::size(sizes); ++frame) {
+        const Size& size = sizes[frame];
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         context.viewport.width = size.width;
         context.viewport.height = size.height;
@@ -443,9 +449,15 @@ TEST_F(DeferredPipelineTest, TheTargetsAndTheQuadFollowTheFrameWhenTheBackBuffer
         }
         EXPECT_EQ(pipeline->GBuffer(3), pipeline->PositionMap(0));
         maps.push_back(pipeline->PositionMap(0));
+        if (frame == 0) {
+            held = pipeline->GBuffer(1);
+            held->AddRef();
+        }
         Log().Clear();
         pipeline->Render(context);
         pipeline->PostRender(context);
+        counts.push_back(targets.Count());
+        memory.push_back(device.VideoMemoryUsed());
         // The quad's half-texel terms and the first down-sample's offsets are the new size's.
         void* data = nullptr;
         ASSERT_EQ(pipeline->QuadVertexBuffer()->LockRange(&data, 0, 32, 0), 0u);
@@ -458,13 +470,32 @@ TEST_F(DeferredPipelineTest, TheTargetsAndTheQuadFollowTheFrameWhenTheBackBuffer
                 offsets = call.ArrayAt<float>(1);
         ASSERT_EQ(offsets.size(), 8u);
         EXPECT_EQ(offsets[2], 0.5f / static_cast<float>(size.width));
+        if (frame == 1) {
+            // The old size's targets went back with their memory, but the one still held stays usable.
+            EXPECT_EQ(counts[1], counts[0] + 1);
+            EXPECT_TRUE(targets.Contains(held));
+            ASSERT_NE(held->Texture(), nullptr);
+            EXPECT_EQ(held->Texture()->width, 1280u);
+            EXPECT_NE(held->Surface(), nullptr);
+            ReleaseGfxResource(held);  // its user lets it go: the next frame gives it back too
+        }
     }
-    // A size kept keeps its maps; the maps given up are free for others, and the first size's come back.
+    // A size kept keeps its maps; the sizes left behind keep nothing in the manager: the set and the
+    // device's memory are what the current size needs, whatever sizes came before.
     EXPECT_EQ(maps[1], maps[2]);
     EXPECT_NE(maps[0], maps[1]);
-    EXPECT_EQ(maps[1]->exclusive, 0u);
-    EXPECT_EQ(maps[0]->exclusive, 1u);
-    EXPECT_EQ(maps[3], maps[0]);
+    EXPECT_EQ(counts[2], counts[0]);
+    EXPECT_EQ(counts[3], counts[0]);
+    // Three colour targets and four position maps, four bytes a pixel each.
+    auto setBytes = [](uint64_t w, uint64_t h) {
+        uint64_t bytes = 3 * w * h * 4;
+        for (uint32_t i = 0; i < 4; ++i)
+            bytes += (w >> i) * (h >> i) * 4;
+        return bytes;
+    };
+    EXPECT_EQ(memory[0] - memory[2], setBytes(1280, 720) - setBytes(1024, 768));
+    EXPECT_EQ(memory[1] - memory[2], 1280u * 720u * 4u);  // the held target, given back a frame later
+    EXPECT_EQ(memory[3], memory[0]);
 }
 
 TEST_F(DeferredPipelineTest, OpaqueRecordsDrawInKeyOrder) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compat/gfx/recording.h"
@@ -19,6 +20,7 @@
 #include "engine/render/core/primitive.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/shadow.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/core/texture.h"
 #include "engine/render/pipelines/primitive.h"
@@ -131,7 +133,7 @@ class MpShaders final : public oxGfxGenericPipelineMultipass::ShaderSource {
             return g_GfxSpecManager->GetSpecValue(spec, oxGfxHashcode::FromString(name).value);
         };
         requests.push_back({option("LightType0"), option("UseProjectiveMap0"), option("MultipassLightPass"),
-                            option("useDynamicShadowMapTweak")});
+                            option("useDynamicShadowMapTweak"), option("ShadowType0")});
         if (failAt == static_cast<int>(requests.size()) - 1) return 1;
         auto* v = static_cast<oxGfxD3DVertexShader*>(g_GfxResourceManager->CreateNamedResource(
             kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DVertexShader::kType));
@@ -145,6 +147,12 @@ class MpShaders final : public oxGfxGenericPipelineMultipass::ShaderSource {
             ShaderSymbol diffuse{"DiffuseMap", 3, 1, 1, 4, 12};
             ShaderSymbol passTexture{"MRT0", 3, 0, 1, 4, 12};
             EXPECT_TRUE(AssembleShader(shadertest::kRedSource, {diffuse, passTexture}, &pt, &error)) << error;
+        }
+        if (shadowSymbols && option("ShadowType0") != 0) {
+            // The shadowed variants read the light's shadow map.
+            std::string error;
+            ShaderSymbol shadowMap{"ShadowMap0", 3, 2, 1, 4, 12};
+            EXPECT_TRUE(AssembleShader(shadertest::kRedSource, {shadowMap}, &pt, &error)) << error;
         }
         if (lightSymbols) {
             // Each pass names the lights' constants, as the lit shaders do.
@@ -174,6 +182,7 @@ class MpShaders final : public oxGfxGenericPipelineMultipass::ShaderSource {
     int failAt = -1;
     bool lightSymbols = false;
     bool samplerSymbols = false;
+    bool shadowSymbols = false;
 };
 
 // What the device was asked to draw: the pass (by its vertex shader) with the states around each draw (0
@@ -293,10 +302,16 @@ TEST_F(MultipassTest, EightPassesAreBuiltWithTheirOptions) {
     ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
     EXPECT_EQ(pipeline->GetName(), std::string("Multipass Pipeline"));
     ASSERT_EQ(shaders.requests.size(), 8u);
-    const uint32_t table[8][2] = {{0, 0}, {1, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 0}, {3, 1}};
+    // Light type, projective map, and the shadow type of the shadowed option set (passes 2, 6 and 7): the
+    // shadow manager's, so that those variants are told apart from the unshadowed ones.
+    const uint32_t shadowType = g_GfxShadowManager->ShadowType();
+    ASSERT_NE(shadowType, 0u);
+    const uint32_t table[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, shadowType}, {2, 0, 0},
+                                  {3, 0, 0}, {3, 1, 0}, {3, 0, shadowType}, {3, 1, shadowType}};
     for (size_t k = 0; k < 8; ++k) {
         EXPECT_EQ(shaders.requests[k][0], table[k][0]) << k;
         EXPECT_EQ(shaders.requests[k][1], table[k][1]) << k;
+        EXPECT_EQ(shaders.requests[k][4], table[k][2]) << k;
         EXPECT_EQ(shaders.requests[k][2], k == 0 ? 0u : 1u) << k;  // light passes only after the base pass
         EXPECT_EQ(shaders.requests[k][3], 1u) << k;
     }
@@ -449,6 +464,93 @@ TEST_F(MultipassTest, EachLightPassGivesItsLightToTheParameterGenerators) {
         EXPECT_TRUE(request.objectSpace) << i;
         EXPECT_EQ(request.material, copy) << i;
     }
+}
+
+// Each light kind, with and without a shadow map this frame: the pass drawn for it, and whether the light's
+// map is bound at the shadowed variant's sampler.
+TEST_F(MultipassTest, ALightWithAShadowMapThisFrameDrawsItsShadowedPassWithTheMapBound) {
+    shaders.shadowSymbols = true;
+    oxGfxShadowManager& shadows = *g_GfxShadowManager;
+    ASSERT_EQ(shadows.Init(oxGfxShadowSettings{}), 0u);
+    ITexture* mapTexture = nullptr;
+    ASSERT_EQ(raw->CreateTexture(64, 64, 1, 1, Format::R32F, Pool::Default, &mapTexture, nullptr), kOk);
+    oxGfxShadowMap map;
+    map.texture = mapTexture;
+    map.size = 64;
+    auto* projected = static_cast<oxGfxPCTexture*>(
+        g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxPCTexture::kType));
+    ASSERT_NE(projected, nullptr);
+    projected->AddRef();  // the test's own hold
+
+    enum Kind { kDirectional, kPoint, kSpot };
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool variantBit;  // light flags bit 9: kinds 1-3 rather than 4-6
+        bool projective;
+        bool castsShadows;  // light flags bit 8
+        bool hasMap;        // the shadow manager drew a map for it this frame
+        int pass;
+    } cases[] = {
+        {"directional 1, shadowed", kDirectional, true, false, true, true, 2},
+        {"directional 4, shadowed", kDirectional, false, false, true, true, 2},
+        {"directional, casts but no map this frame", kDirectional, true, false, true, false, 1},
+        {"directional, a map but not casting", kDirectional, true, false, false, true, 1},
+        {"directional, unshadowed", kDirectional, true, false, false, false, 1},
+        {"point, casts (point lights get no map)", kPoint, true, false, true, false, 3},
+        {"spot 3, shadowed", kSpot, true, false, true, true, 6},
+        {"spot 6, shadowed and projective", kSpot, false, true, true, true, 7},
+        {"spot, projective, no map this frame", kSpot, true, true, true, false, 5},
+        {"spot, unshadowed", kSpot, true, false, false, false, 4},
+    };
+    geometry.sphereCenter[2] = 5.0f;  // in front of the spots, within the point light's reach
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oxGfxLight* light = nullptr;
+        if (c.kind == kDirectional) light = PlacedLight<oxGfxDirectionalLight>();
+        if (c.kind == kPoint) {
+            auto* point = PlacedLight<oxGfxPointLight>();
+            point->distanceCutOff = 10.0f;
+            light = point;
+        }
+        if (c.kind == kSpot) {
+            auto* spot = PlacedLight<oxGfxSpotLight>();
+            spot->distanceCutOff = 10.0f;
+            spot->angularCutOff = 3.14159265f / 3.0f;
+            light = spot;
+        }
+        if (c.variantBit) light->flags |= oxGfxLight::kShadowVariant;
+        if (c.castsShadows) light->flags |= oxGfxShadowLight::kSlotBit;
+        if (c.projective) {
+            projected->AddRef();
+            light->extra = projected;
+        }
+        if (c.hasMap) {
+            ASSERT_EQ(shadows.AddLight(light), 0u);
+            shadows.FindShadow(light)->map = &map;
+        }
+        oxGfxPipelinePrimitiveGeometry* p = Primitive(kMpOpaque);  // no base pass: the light's pass alone
+        ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+        wrapper.Cache()->SetTextureCached(2, nullptr);  // the previous case's map is not bound still
+        EXPECT_EQ(Frame({p}), (std::vector<MpDraw>{{c.pass, 0, 0, 0, 0}}));
+        bool mapBound = false;
+        for (const Call& call : Log().Calls())
+            if (call.id() == CallId::SetTexture && call.U32At(0) == 2 && call.ObjectAt(1) == mapTexture)
+                mapBound = true;
+        const bool shadowed = c.pass == 2 || c.pass >= 6;
+        EXPECT_EQ(mapBound, shadowed);
+        if (shadowed) {
+            EXPECT_EQ(wrapper.SamplerWord(2), oxGfxShadowMapSamplerWord(shadows.MapFormat()));
+        }
+        if (light->extra) ReleaseGfxResource(std::exchange(light->extra, nullptr));
+        EXPECT_EQ(pipeline->RemoveLight(light), 0u);
+        if (c.hasMap) {
+            shadows.FindShadow(light)->map = nullptr;
+            EXPECT_EQ(shadows.RemoveLight(light), 0u);  // the light goes with the manager's hold
+        }
+    }
+    ReleaseGfxResource(projected);
+    mapTexture->Release();
 }
 
 TEST_F(MultipassTest, AmodMessagesWithBothWordsClearKeepTheirValuesUpToSixteen) {
