@@ -31,7 +31,11 @@ oxFwPCXenonFrameworkLib::~oxFwPCXenonFrameworkLib() {
 void oxFwPCXenonFrameworkLib::SetProcessorFilter(uint32_t filter) {
     processorFilterMask = filter;
     workerMask = processAffinityMask & filter;
-    leftOutMask = processAffinityMask & ~filter;
+    // A filter that keeps none of the processors this process may run on (a process confined to, say,
+    // processors 4 to 6) would start no worker, and every posted job would be waited for for ever: the
+    // workers then take the whole affinity mask.
+    if (workerMask == 0) workerMask = processAffinityMask;
+    leftOutMask = processAffinityMask & ~workerMask;
     workerCount = static_cast<uint32_t>(__builtin_popcount(workerMask));
 }
 

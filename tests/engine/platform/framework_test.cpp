@@ -57,9 +57,17 @@ TEST(Framework, ProcessorFilterByProcessorCount) {
         uint32_t affinity;
         uint32_t workers;
     } cases[] = {
-        {0x1, 0x1}, {0x3, 0x3},   {0x5, 0x5},  // one or two processors: all of them
-        {0x7, 0x6}, {0x15, 0x4},               // three: processors 1 and 2
-        {0xF, 0xC}, {0xFF, 0xFC}, {0x0, 0x0},  // otherwise all but 0 and 1
+        {0x1, 0x1},
+        {0x3, 0x3},
+        {0x5, 0x5},  // one or two processors: all of them
+        {0x7, 0x6},
+        {0x15, 0x4},  // three: processors 1 and 2
+        {0xF, 0xC},
+        {0xFF, 0xFC},
+        {0x0, 0x0},  // otherwise all but 0 and 1
+        // A filter that would keep none of them leaves the workers the whole mask, not none at all.
+        {0x70, 0x70},
+        {0x31, 0x31},
     };
     for (const Case& c : cases) {
         auto lib = MakeLibrary(c.affinity);
