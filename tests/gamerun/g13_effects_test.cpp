@@ -130,10 +130,10 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsInsideTheScene) {
     // scene's target, inside the same device scene: the one sprite batch's bounding sphere, three circles
     // of 16 segments and three axes, in one line list of 20-byte vertices, with depth test on and depth
     // writes off.
-    // A frame that follows a game frame's shadow requests draws the shadow maps in a device scene of their
-    // own first, and a render frame that no game frame reached has no sprites: the lines are in one of
-    // the next few scenes.
-    int draw = -1;
+    // The lines go with the sprites of the scene found; should that frame have drawn none, they are in one
+    // of the next few scenes (a frame that follows a game frame's shadow requests draws the shadow maps in
+    // a device scene of their own first, and a render frame that no game frame reached has no sprites).
+    int draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
     for (int next = index + 1; next <= index + 8 && draw < 0; ++next) {
         run = RunToRecordedScene(folder, next, lines);
         draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
