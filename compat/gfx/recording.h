@@ -362,6 +362,11 @@ class RecordingDevice : public IDevice {
 
 Result CreateRecordingSystem(ISystem** system);
 
+// Where the backend reports a call it refused for breaking a rule a renderer can trip over (a draw
+// outside BeginScene/EndScene), once per device and kind of call: one line each, without line end;
+// stderr until set. The backends built on the recording device's checks report through it too.
+void SetRecordingLogSink(void (*sink)(const char* line));
+
 // The recording view of a system or device; null when it belongs to another backend.
 RecordingSystem* AsRecording(ISystem* system);
 RecordingDevice* AsRecording(IDevice* device);

@@ -1,11 +1,32 @@
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compat/gfx/recording_impl.h"
 
+namespace compat::gfx {
+
+namespace {
+std::atomic<void (*)(const char*)> g_RecordingLogSink{nullptr};
+}  // namespace
+
+void SetRecordingLogSink(void (*sink)(const char* line)) {
+    g_RecordingLogSink.store(sink);
+}
+
+}  // namespace compat::gfx
+
 namespace compat::gfx::recording {
+
+void ReportLine(const std::string& line) {
+    if (auto sink = g_RecordingLogSink.load())
+        sink(line.c_str());
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 namespace {
 
@@ -1561,9 +1582,18 @@ float Device::GetNPatchMode() {
 
 // ---- Draws ---------------------------------------------------------------------------------------------
 
-Result Device::CheckDraw(PrimitiveType type, uint32_t primitiveCount) {
-    if (!inScene_ || !ValidPrimitive(type) || primitiveCount > caps_.maxPrimitiveCount)
+Result Device::CheckDraw(CallId id, PrimitiveType type, uint32_t primitiveCount) {
+    if (!inScene_) {
+        // A device refuses a draw outside BeginScene/EndScene; the renderer usually ignores the result,
+        // so the refusal is reported (once per device and kind of draw) where it can be seen.
+        const uint32_t bit = 1u << (static_cast<uint32_t>(id) - static_cast<uint32_t>(CallId::DrawPrimitive));
+        if (!(outsideSceneReported_ & bit)) {
+            outsideSceneReported_ |= bit;
+            ReportLine(std::string("gfx: ") + CallName(id) + " outside BeginScene/EndScene refused");
+        }
         return kErrInvalidCall;
+    }
+    if (!ValidPrimitive(type) || primitiveCount > caps_.maxPrimitiveCount) return kErrInvalidCall;
     if (state_.declaration.object == nullptr && state_.fvf == 0) return kErrInvalidCall;
     return kOk;
 }
@@ -1571,7 +1601,7 @@ Result Device::CheckDraw(PrimitiveType type, uint32_t primitiveCount) {
 Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
     auto lock = Lock();
     if (Recording()) Record(Call(CallId::DrawPrimitive).Enum(type).U32(startVertex).U32(primitiveCount));
-    return CheckDraw(type, primitiveCount);
+    return CheckDraw(CallId::DrawPrimitive, type, primitiveCount);
 }
 
 Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minVertexIndex,
@@ -1586,7 +1616,7 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex,
                    .U32(startIndex)
                    .U32(primitiveCount));
     }
-    const Result r = CheckDraw(type, primitiveCount);
+    const Result r = CheckDraw(CallId::DrawIndexedPrimitive, type, primitiveCount);
     if (Failed(r)) return r;
     IIndexBuffer* indices = state_.indices.object;
     if (indices == nullptr) return kErrInvalidCall;
@@ -1611,7 +1641,7 @@ Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, cons
                    .Bytes(vertexData, bytes)
                    .U32(vertexStride));
     }
-    const Result r = CheckDraw(type, primitiveCount);
+    const Result r = CheckDraw(CallId::DrawPrimitiveUP, type, primitiveCount);
     if (Failed(r)) return r;
     if (vertexData == nullptr || vertexStride == 0) return kErrInvalidCall;
     Rebind<IVertexBuffer>(state_.streams[0].buffer, nullptr, nullptr);
@@ -1641,7 +1671,7 @@ Result Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexInde
                    .Bytes(vertexData, vertexBytes)
                    .U32(vertexStride));
     }
-    const Result r = CheckDraw(type, primitiveCount);
+    const Result r = CheckDraw(CallId::DrawIndexedPrimitiveUP, type, primitiveCount);
     if (Failed(r)) return r;
     if (!validIndices || indexData == nullptr || vertexData == nullptr || vertexStride == 0)
         return kErrInvalidCall;

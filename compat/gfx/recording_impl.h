@@ -13,6 +13,9 @@
 
 namespace compat::gfx::recording {
 
+// One line of the backend's reports, to the sink SetRecordingLogSink gave (stderr without one).
+void ReportLine(const std::string& line);
+
 class Device;
 class System;
 
@@ -739,7 +742,7 @@ class Device final : public RecordingDevice {
     Result Adopt(T* object, uint64_t videoBytes, bool blocksReset, T** out);
     Result CheckCreate(CallId id, Pool pool, uint64_t videoBytes);
     Result TextureCreationCheck(uint32_t usage, Format format, Pool pool, ResourceType type);
-    Result CheckDraw(PrimitiveType type, uint32_t primitiveCount);
+    Result CheckDraw(CallId id, PrimitiveType type, uint32_t primitiveCount);
     Result ShaderConstants(CallId id, uint32_t start, const void* data, uint32_t count, void* file,
                            uint32_t limit, size_t registerBytes, bool set);
     void ClearSurface(Surface& surface, uint32_t count, const Rect* rects, uint32_t color);
@@ -760,6 +763,7 @@ class Device final : public RecordingDevice {
     DeviceState state_{};
     uint32_t resetBlockers_ = 0;  // caller-held objects that keep Reset from succeeding
     bool inScene_ = false;
+    uint32_t outsideSceneReported_ = 0;  // one bit per draw call already reported outside a scene
     bool recordingStateBlock_ = false;
     bool cursorShown_ = false;
     LossState loss_ = LossState::Operational;

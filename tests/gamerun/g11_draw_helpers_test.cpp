@@ -1,7 +1,7 @@
 // The draw helpers in the running program: the light blocks are no longer a stand-in, and the game's 3-D
 // scene plays with its debug-draw manager (set up at video start-up from [Video] MaxDebugLines, drawn and
-// emptied at the end of every render of that scene) at any line budget, its display-list frames keeping
-// within their vertex and index room.
+// emptied at the end of every render of that scene, inside its device scene) at any line budget, its
+// display-list frames keeping within their vertex and index room.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -29,6 +29,7 @@ TEST(GameRunDrawHelpers, The3DScenePlaysWithItsDebugDrawManagerAtAnyBudget) {
         folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
         folder.SetIni("Video", "MaxDebugLines", budget);
         folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        folder.SetIni("Fx", "ShowParticlesBoundingSpheres", "1");  // lines every frame
         RunOptions options;
         options.signal = SIGTERM;
         options.signalAfter = std::chrono::milliseconds(3000);
@@ -37,6 +38,8 @@ TEST(GameRunDrawHelpers, The3DScenePlaysWithItsDebugDrawManagerAtAnyBudget) {
         EXPECT_EQ(run.exitCode, kNormal) << budget << run.Describe();
         EXPECT_TRUE(run.LogHas("-> Calling Term")) << budget << run.Describe();
         EXPECT_FALSE(run.RenderLogHas("Not enough of memory")) << budget << run.Describe();
+        // The device refuses (and reports) a draw outside a scene: every line draw lies inside one.
+        EXPECT_FALSE(run.RenderLogHas("outside BeginScene/EndScene")) << budget << run.Describe();
     }
 }
 

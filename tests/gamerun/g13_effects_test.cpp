@@ -5,7 +5,7 @@
 // - the stand-in emitter's sprites, written through the particle writers every frame and drawn by the
 //   particles pipeline after the lighting pass, once;
 // - the particles pipeline's debug view ([Fx] ShowParticlesBoundingSpheres), whose bounds lines the
-//   debug-draw manager draws once the 3-D scene's pipelines are done.
+//   debug-draw manager draws once the 3-D scene's pipelines are done, inside the scene's device scene.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,7 +117,7 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
     EXPECT_EQ(G13Count(next, "DrawPrimitive(2,", 0, nextScene), 0) << G13Dump(run, next);
 }
 
-TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsAfterTheScene) {
+TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsInsideTheScene) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -126,21 +126,29 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsAfterTheScene) {
     GameRun run;
     const int index = G13RunToFullScene(folder, lines, run);
     ASSERT_GE(index, 0) << G13Dump(run, lines);
-    // The scene pipelines end their device scene; the debug-draw manager then draws the frame's lines over
-    // the 3-D scene's target: the one sprite batch's bounding sphere, three circles of 16 segments and
-    // three axes, in one line list of 20-byte vertices, with depth test on and depth writes off.
-    // A frame that follows a game frame's shadow requests draws the shadow maps in a device scene of their
-    // own first, and a render frame that no game frame reached has no sprites: the lines are in one of
-    // the next few scenes.
-    int draw = -1;
+    // Once the scene pipelines are done, the debug-draw manager draws the frame's lines over the 3-D
+    // scene's target, inside the same device scene: the one sprite batch's bounding sphere, three circles
+    // of 16 segments and three axes, in one line list of 20-byte vertices, with depth test on and depth
+    // writes off.
+    // The lines go with the sprites of the scene found; should that frame have drawn none, they are in one
+    // of the next few scenes (a frame that follows a game frame's shadow requests draws the shadow maps in
+    // a device scene of their own first, and a render frame that no game frame reached has no sprites).
+    int draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
     for (int next = index + 1; next <= index + 8 && draw < 0; ++next) {
         run = RunToRecordedScene(folder, next, lines);
         draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
     }
     const std::string dump = G13Dump(run, lines);
     ASSERT_GE(draw, 0) << dump;
+    // A recorded scene runs from the call after the previous EndScene to its own EndScene: the lines lie
+    // between its BeginScene and that EndScene, after the G-buffer pass, and the device refused no draw.
     const int begin = FindCall(lines, "BeginScene()");
-    EXPECT_TRUE(begin < 0 || begin > draw) << dump;
+    EXPECT_TRUE(begin >= 0 && begin < draw) << dump;
+    EXPECT_EQ(FindCall(lines, "EndScene()", begin), static_cast<int>(lines.size()) - 1) << dump;
+    const int gbuffer = FindCall(lines, "SetRenderTarget(3, @");
+    EXPECT_TRUE(gbuffer >= 0 && gbuffer < draw) << "the lines belong to the 3-D scene's device scene\n"
+                                                << dump;
+    EXPECT_FALSE(run.RenderLogHas("outside BeginScene/EndScene")) << dump;
     const int stream = FindCall(lines, "SetStreamSource(0, @", 0, ", 0, 20)");
     EXPECT_TRUE(stream >= 0 && stream < draw) << dump;
     EXPECT_EQ(G13Count(lines, "DrawPrimitive(2,", 0, static_cast<int>(lines.size())), 1) << dump;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "compat/gfx/gfx.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/messagequeue.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/record.h"
 #include "engine/render/core/resourcemanager.h"
@@ -167,7 +169,87 @@ uint32_t oxGfxShadowedBuffer<DeviceBufferType>::ReleaseDeviceObjects() {
 
 template <class DeviceBufferType>
 uint32_t oxGfxShadowedBuffer<DeviceBufferType>::Unload(oxGfxResourceManager&) {
+    // The render thread still has the buffer's "CBMS" to handle: the buffer goes when the message does.
+    uint32_t state = kCreationPosted;
+    if (posted_.compare_exchange_strong(state, kDestructionWaits, std::memory_order_acq_rel))
+        return kGfxDeferred;
     FreeAll();
+    return kGfxOk;
+}
+
+template <class DeviceBufferType>
+oxGfxManager& oxGfxShadowedBuffer<DeviceBufferType>::Manager() {
+    return std::is_same_v<DeviceBufferType, IIndexBuffer> ? oxGfxIndexBufferManager()
+                                                          : oxGfxVertexBufferManager();
+}
+
+template <class DeviceBufferType>
+uint32_t oxGfxShadowedBuffer<DeviceBufferType>::CreatePosted() {
+    if (posted_.load(std::memory_order_acquire) == kDestructionWaits) return 0;
+    return CreateAndUpload();
+}
+
+template <class DeviceBufferType>
+void oxGfxShadowedBuffer<DeviceBufferType>::FinishPosted() {
+    uint32_t state = kCreationPosted;
+    if (posted_.compare_exchange_strong(state, kNothingPosted, std::memory_order_acq_rel)) return;
+    if (state != kDestructionWaits) return;
+    posted_.store(kNothingPosted, std::memory_order_release);
+    // Its last holder let it go while the message was queued (unless it has been taken again since).
+    if (RefCount() <= 0)
+        if (oxGfxResourceManager* manager = g_GfxResourceManager) manager->DestroyResource(this);
+}
+
+namespace {
+
+void FinishPostedBuffer(void* object) {
+    auto* resource = static_cast<oxGfxResource*>(object);
+    if (resource->IsA(oxGfxPCVertexBuffer::kType))
+        static_cast<oxGfxPCVertexBuffer*>(resource)->FinishPosted();
+    if (resource->IsA(oxGfxPCIndexBuffer::kType)) static_cast<oxGfxPCIndexBuffer*>(resource)->FinishPosted();
+}
+
+}  // namespace
+
+template <class DeviceBufferType>
+uint32_t oxGfxShadowedBuffer<DeviceBufferType>::PostCreation(uint32_t kind) {
+    oxGfxMessageQueue* queue = g_GfxMessageQueue;
+    if (!queue) {
+        oxGfxLogPrintf(kGfxLogError, "oxGfxShadowedBuffer::PostCreation() - No render message queue for %s",
+                       kind == 1 ? "an index buffer" : "a vertex buffer");
+        return kGfxFailed;
+    }
+    // Filled before it is pushed: the render thread may handle it at once.
+    auto* message =
+        static_cast<oxGfxCreateBufferMessage*>(queue->AllocMessage(queue->MainRing(), kGfxMsgCreateBuffer));
+    if (!message) return kGfxFailed;  // reported by the queue
+    posted_.store(kCreationPosted, std::memory_order_release);
+    message->kind = kind;
+    message->object = static_cast<oxGfxResource*>(this);
+    message->done = &FinishPostedBuffer;
+    // A message the queue cannot take is destroyed at once, which ends the posting (reported by the queue).
+    return queue->Push(message) ? kGfxOk : kGfxFailed;
+}
+
+template <class DeviceBufferType>
+uint32_t oxGfxShadowedBuffer<DeviceBufferType>::CopyBufferFrom(const oxGfxShadowedBuffer& source,
+                                                               bool ownDeviceBuffer, uint32_t kind) {
+    if (&source == this || buffer_ || shadow_ || CreationPosted()) return kGfxFailed;
+    length = source.length;
+    usage = source.usage;
+    pool = source.pool;
+    pending_ = source.pending_;
+    if (source.shadow_ && length != 0) {
+        if (!ReplaceShadow()) return kGfxFailed;
+        std::memcpy(shadow_, source.shadow_, length);
+    }
+    oxGfxResource::CopyFrom(&source);
+    if (ownDeviceBuffer) return PostCreation(kind);
+    if (source.buffer_) {
+        buffer_ = source.buffer_;
+        buffer_->AddRef();
+        Manager().Add(this);  // a device reset takes the reference back
+    }
     return kGfxOk;
 }
 
@@ -199,6 +281,19 @@ uint32_t oxGfxPCVertexBuffer::Create(uint32_t newLength, uint32_t newUsage, uint
     usage = newUsage;
     pool = newPool;
     return CreateWithShadow();
+}
+
+uint32_t oxGfxPCVertexBuffer::CopyFromMode(const oxGfxResource* from, uint32_t mode) {
+    if (!from || !from->IsA(kType) || from == this) return kGfxFailed;
+    const auto& source = static_cast<const oxGfxPCVertexBuffer&>(*from);
+    const uint32_t result = CopyBufferFrom(source, OwnsDeviceBufferInMode(mode), 0);
+    if (result == kGfxOk) blocks_ = source.blocks_;
+    return result;
+}
+
+uint32_t oxGfxPCVertexBuffer::InitFromTemplate(oxGfxResource* source, oxGfxTemplateParams* params,
+                                               oxGfxResourceManager&) {
+    return CopyFromMode(source, params ? params->words[0] : 0);
 }
 
 uint32_t oxGfxPCVertexBuffer::LockRange(void** data, uint32_t offset, uint32_t size, uint32_t flags) {
@@ -352,6 +447,22 @@ uint32_t oxGfxPCIndexBuffer::Create(uint32_t newLength, uint32_t newUsage, uint3
     return CreateWithShadow();
 }
 
+uint32_t oxGfxPCIndexBuffer::CopyFromMode(const oxGfxResource* from, uint32_t mode) {
+    if (!from || !from->IsA(kType) || from == this) return kGfxFailed;
+    const auto& source = static_cast<const oxGfxPCIndexBuffer&>(*from);
+    // The format first: the render thread may make the device buffer as soon as the copy is posted.
+    const uint32_t previous = format;
+    format = source.format;
+    const uint32_t result = CopyBufferFrom(source, OwnsDeviceBufferInMode(mode), 1);
+    if (result != kGfxOk && !CreationPosted()) format = previous;
+    return result;
+}
+
+uint32_t oxGfxPCIndexBuffer::InitFromTemplate(oxGfxResource* source, oxGfxTemplateParams* params,
+                                              oxGfxResourceManager&) {
+    return CopyFromMode(source, params ? params->words[0] : 0);
+}
+
 uint32_t oxGfxPCIndexBuffer::LockRange(void** data, uint32_t offset, uint32_t size, uint32_t flags) {
     return LockShadow(data, offset, size, flags);
 }
@@ -487,9 +598,9 @@ uint32_t oxGfxBufferCreationListener::HandleMessage(oxGfxMessage* message) {
     // The creation's own failure stays with the buffer (it has no device buffer); the message is handled.
     auto* resource = static_cast<oxGfxResource*>(request->object);
     if (kind_ == 0 && resource->IsA(oxGfxPCVertexBuffer::kType))
-        static_cast<oxGfxPCVertexBuffer*>(resource)->CreateAndUpload();
+        static_cast<oxGfxPCVertexBuffer*>(resource)->CreatePosted();
     if (kind_ == 1 && resource->IsA(oxGfxPCIndexBuffer::kType))
-        static_cast<oxGfxPCIndexBuffer*>(resource)->CreateAndUpload();
+        static_cast<oxGfxPCIndexBuffer*>(resource)->CreatePosted();
     return 0;
 }
 

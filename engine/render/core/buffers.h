@@ -7,6 +7,7 @@
 // in 16 bits loads as a 16-bit buffer of half the length.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -39,11 +40,25 @@ oxGfxElementSwap oxGfxElementSwapOf(uint32_t engineType);
 // What vertex and index buffers share: the device buffer, its system-memory shadow copy and the range
 // the next Commit uploads. Default-pool buffers are made again after a reset and refilled from the
 // shadow copy.
+//
+// A copy made from a template (InitFromTemplate, the mode in the parameters' first word) takes the
+// source's sizes and a shadow copy of its data; in two of the modes it gets a device buffer of its own,
+// which the render thread makes: the copy posts a "CBMS" message naming it, and the message's listener
+// creates and fills the device buffer from the shadow copy. Otherwise the copy shares the source's device
+// buffer. A copy whose last holder lets it go while its message is queued is destroyed once the message
+// has gone, so the render thread never meets a freed buffer.
 template <class DeviceBufferType>
 class oxGfxShadowedBuffer : public oxGfxResource {
   public:
     // Render thread: a device buffer of its own for a buffer that has none, filled from the shadow copy.
     uint32_t CreateAndUpload();
+    // Render thread, for a "CBMS" message: CreateAndUpload, unless the buffer is waiting to be destroyed.
+    uint32_t CreatePosted();
+    // When the buffer's "CBMS" message goes (handled or dropped): a buffer whose destruction waited for it
+    // is destroyed now.
+    void FinishPosted();
+    // Its "CBMS" message is queued.
+    bool CreationPosted() const { return posted_.load(std::memory_order_acquire) != kNothingPosted; }
 
     uint32_t RestoreDeviceObjects() override;
     uint32_t ReleaseDeviceObjects() override;
@@ -63,6 +78,12 @@ class oxGfxShadowedBuffer : public oxGfxResource {
     explicit oxGfxShadowedBuffer(uint32_t type) : oxGfxResource(type) {}
     ~oxGfxShadowedBuffer() override;
 
+    // The copy of a new buffer from the source: its length, usage, pool, pending range and a shadow copy of
+    // its data. With ownDeviceBuffer, posts the "CBMS" of the kind (0 vertex, 1 index buffer); otherwise
+    // shares the source's device buffer (a device reference). 0, or 1 (the buffer is not new, no shadow
+    // copy could be had or the message could not be posted).
+    uint32_t CopyBufferFrom(const oxGfxShadowedBuffer& source, bool ownDeviceBuffer, uint32_t kind);
+
     // The device buffer of `length` bytes. 0, or 1 (no device, no length, a device buffer exists already,
     // or the device refused).
     virtual uint32_t CreateDeviceBuffer() = 0;
@@ -81,6 +102,16 @@ class oxGfxShadowedBuffer : public oxGfxResource {
     DeviceBufferType* buffer_ = nullptr;
     uint8_t* shadow_ = nullptr;
     oxGfxPendingRange pending_;
+
+  private:
+    uint32_t PostCreation(uint32_t kind);
+    static oxGfxManager& Manager();
+
+    // Whether a "CBMS" message names the buffer, and whether its destruction waits for that message.
+    static constexpr uint32_t kNothingPosted = 0;
+    static constexpr uint32_t kCreationPosted = 1;
+    static constexpr uint32_t kDestructionWaits = 2;
+    std::atomic<uint32_t> posted_{kNothingPosted};
 };
 
 class oxGfxPCVertexBuffer final : public oxGfxShadowedBuffer<compat::gfx::IVertexBuffer> {
@@ -107,6 +138,14 @@ class oxGfxPCVertexBuffer final : public oxGfxShadowedBuffer<compat::gfx::IVerte
     // Uploads the pending range from the shadow copy. 0, or 1 when nothing is pending or the device lock
     // fails.
     uint32_t Commit() { return UploadPending(); }
+
+    // Copy modes 2 and 4 give the copy a device buffer of its own.
+    static bool OwnsDeviceBufferInMode(uint32_t mode) { return mode == 2 || mode == 4; }
+    // The copy of a new buffer from a vertex buffer (see oxGfxShadowedBuffer), with its blocks. 0, or 1
+    // (no vertex buffer, or the copy failed).
+    uint32_t CopyFromMode(const oxGfxResource* source, uint32_t mode);
+    uint32_t InitFromTemplate(oxGfxResource* source, oxGfxTemplateParams* params,
+                              oxGfxResourceManager& manager) override;
 
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
     uint32_t LoadDeferred(const oxXMBNode& node, oxGfxResourceManager& manager) override;
@@ -144,6 +183,14 @@ class oxGfxPCIndexBuffer final : public oxGfxShadowedBuffer<compat::gfx::IIndexB
     // As for vertex buffers; a read-only pending range is not uploaded (0).
     uint32_t Commit();
 
+    // Copy modes 3 and 4 give the copy a device buffer of its own.
+    static bool OwnsDeviceBufferInMode(uint32_t mode) { return mode == 3 || mode == 4; }
+    // The copy of a new buffer from an index buffer (see oxGfxShadowedBuffer), with its index format. 0,
+    // or 1 (no index buffer, or the copy failed).
+    uint32_t CopyFromMode(const oxGfxResource* source, uint32_t mode);
+    uint32_t InitFromTemplate(oxGfxResource* source, oxGfxTemplateParams* params,
+                              oxGfxResourceManager& manager) override;
+
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
     uint32_t LoadDeferred(const oxXMBNode& node, oxGfxResourceManager& manager) override;
     // 16-bit narrowing path: the creation result (0, or 1); plain path: the byte length.
@@ -158,7 +205,7 @@ class oxGfxPCIndexBuffer final : public oxGfxShadowedBuffer<compat::gfx::IIndexB
 };
 
 // Render thread: creates the device buffer of the vertex (kind 0) or index (kind 1) buffer a "CBMS"
-// message names. The library keeps one listener of each kind.
+// message names (see oxGfxShadowedBuffer). The library keeps one listener of each kind.
 class oxGfxBufferCreationListener final : public oxGfxMessageListener {
   public:
     explicit oxGfxBufferCreationListener(uint32_t kind)

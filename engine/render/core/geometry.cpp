@@ -59,25 +59,19 @@ oxGfxPCIndexBuffer* GeomLoadIndexBuffer(const oxXMBNode& record, oxGfxResourceMa
 }
 
 // A new unnamed index buffer holding the source's indices.
-oxGfxPCIndexBuffer* GeomCopyIndexBuffer(const oxGfxPCIndexBuffer* source, oxGfxHashcode context) {
+oxGfxPCIndexBuffer* GeomCopyIndexBuffer(const oxGfxPCIndexBuffer* source, oxGfxHashcode context,
+                                        uint32_t mode) {
     oxGfxResourceManager* manager = g_GfxResourceManager;
     if (!source || !manager) return nullptr;
     auto* copy = static_cast<oxGfxPCIndexBuffer*>(
         manager->CreateUnregisteredResource(context, oxGfxPCIndexBuffer::kType, oxGfxHashcode{}));
     if (!copy || !copy->IsA(oxGfxPCIndexBuffer::kType)) return nullptr;
-    copy->SetStateBits(kGfxResourceLoaded);
-    if (source->length && copy->Create(source->length, source->usage, source->format, source->pool) == 0 &&
-        source->Shadow()) {
-        void* data = nullptr;
-        if (copy->LockRange(&data, 0, source->length, 0) == 0) {
-            std::memcpy(data, source->Shadow(), source->length);
-            copy->Commit();
-        }
-    } else {
-        copy->length = source->length;
-        copy->usage = source->usage;
-        copy->format = source->format;
-        copy->pool = source->pool;
+    // The copy's own device buffer is made on the render thread, whichever thread copies the geometry.
+    if (copy->CopyFromMode(source, mode) != kGfxOk) {
+        oxGfxLogPrintf(kGfxLogError, "oxGfxGenericGeometry::CopyFrom() - No copy of index buffer %llX",
+                       static_cast<unsigned long long>(source->Name().value));
+        ReleaseGfxResource(copy);
+        return nullptr;
     }
     return copy;
 }
@@ -259,7 +253,7 @@ uint32_t oxGfxGenericGeometry::CopyFrom(const oxGfxResource* source, uint32_t mo
     const auto& from = static_cast<const oxGfxGenericGeometry&>(*source);
     if (&from == this) return kGfxOk;
     if (mode == kCopyOwnIndices || mode == kCopyOwnIndicesToo) {
-        oxGfxPCIndexBuffer* copy = GeomCopyIndexBuffer(from.indexBuffer_, Context());
+        oxGfxPCIndexBuffer* copy = GeomCopyIndexBuffer(from.indexBuffer_, Context(), mode);
         SetIndexBuffer(copy);
     } else {
         SetIndexBuffer(from.indexBuffer_);

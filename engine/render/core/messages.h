@@ -96,7 +96,18 @@ class oxGfxKindMessage : public oxGfxMessage {
     uint32_t kind = 0;
     void* object = nullptr;
 };
-using oxGfxCreateBufferMessage = oxGfxKindMessage<kGfxMsgCreateBuffer>;    // kind 1 index, 0 vertex buffer
+// A vertex (kind 0) or index (kind 1) buffer whose device buffer the render thread is asked to make. The
+// sender sets `done`, which the message calls with the buffer when it goes, handled or dropped.
+class oxGfxCreateBufferMessage : public oxGfxMessage {
+  public:
+    oxGfxCreateBufferMessage() : oxGfxMessage(kGfxMsgCreateBuffer) {}
+    ~oxGfxCreateBufferMessage() override {
+        if (done && object) done(object);
+    }
+    uint32_t kind = 0;
+    void* object = nullptr;
+    void (*done)(void* object) = nullptr;
+};
 using oxGfxLiquidSurfaceMessage = oxGfxKindMessage<kGfxMsgLiquidSurface>;  // kind 0 or 1
 
 class oxGfxAmodMessage : public oxGfxMessage {

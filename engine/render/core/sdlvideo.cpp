@@ -94,6 +94,8 @@ void oxGfxRegisterBackends() {
         oxGfxLogPrintf(warning ? kGfxLogWarning : kGfxLogInfo, "%s", line);
     });
     compat::gfx::RegisterGlBackend();
+    // So do the device's refusals of calls that break its rules (a draw outside a scene).
+    compat::gfx::SetRecordingLogSink([](const char* line) { oxGfxLogPrintf(kGfxLogError, "%s", line); });
 }
 
 bool oxGfxBackendDraws(const char* backend) {

@@ -4,6 +4,7 @@
 
 #include "engine/render/core/buffers.h"
 #include "engine/render/core/geometry.h"
+#include "engine/render/core/gfxlog.h"
 #include "engine/render/core/lod.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/primitive.h"
@@ -95,10 +96,9 @@ void oxGfxImpostors::Update(const oxGfxMaterial* material, const Mat44& m, oxGfx
     } else {
         oxGfxNode* node = instance.node;
         w = node ? node->World(node->link[0].hierarchy ? 0 : 1) : kMat44Identity;
-        block = pool_.Allocate();
-        if (!block) return;
+        block = AttachNewBlock(instance);
+        if (!block) return;  // drawn unflattened: the node keeps its own matrix
         block->matrix = w;
-        instance.AddAttachment(block);
     }
     Mat44 rotation = w;
     rotation.r[3] = {0, 0, 0, 1};
@@ -106,6 +106,30 @@ void oxGfxImpostors::Update(const oxGfxMaterial* material, const Mat44& m, oxGfx
     g.r[3] = w.r[3];
     WriteNodeMatrix(instance, g);
     instance.flags |= kHasBlock;
+}
+
+oxGfxImpostorBlock* oxGfxImpostors::AttachNewBlock(oxGfxInstance& instance) {
+    oxGfxImpostorBlock* block = pool_.Allocate();
+    if (block) {
+        instance.AddAttachment(block);
+        // Without a link for it the block could not be found again, and the next frame would flatten the
+        // flattened matrix: it goes back at once.
+        if (FindBlock(instance) != block) {
+            pool_.Release(block);
+            block = nullptr;
+        }
+    }
+    if (!block) {
+        if (!refusalReported_)
+            oxGfxLogPrintf(
+                kGfxLogError,
+                "oxGfxImpostors::Update() - No impostor block left, instance %llX drawn unflattened",
+                static_cast<unsigned long long>(instance.Name().value));
+        refusalReported_ = true;
+        return nullptr;
+    }
+    refusalReported_ = false;
+    return block;
 }
 
 void oxGfxImpostors::Release(oxGfxInstance& instance) {

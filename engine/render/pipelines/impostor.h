@@ -5,7 +5,10 @@
 // The shader-option hook switches "UseAtlas" (a square texture) and "UseWorldMatrixOrientation" (a level
 // set whose last level declares two vertex elements) on the impostor material's options.
 //
-// The block pool is used from the render thread and the threads that build instances.
+// The block pool is used from the render thread and the threads that build instances. Its creator sizes
+// its array; past that the pool chains overflow stores, as every safe pool does, so a block is refused
+// only when no memory is left for one: the instance is then drawn unflattened (the refusal is logged once
+// until a block is had again) and the next frame tries again.
 #pragma once
 
 #include <cstdint>
@@ -51,11 +54,20 @@ class oxGfxImpostors {
     // "UseAtlas" and "UseWorldMatrixOrientation" on the impostor material's options.
     static void ApplyShaderOptions(oxGfxMaterial& material, const oxGfxResource* geometry);
 
+    // Sizes the block pool's array before its first block is taken, reserving room for n blocks first when
+    // it has less. False when the room cannot be had (nothing changes).
+    bool SetPoolSize(uint32_t n) { return pool_.SetCapacity(n); }
+    uint32_t PoolSize() const { return pool_.Capacity(); }
     uint32_t BlocksInUse() const { return pool_.UseCount(); }
+    const oxGfxPCLFPool<oxGfxImpostorBlock>& Pool() const { return pool_; }
 
   private:
     static oxGfxImpostorBlock* FindBlock(const oxGfxInstance& instance);
     static void WriteNodeMatrix(oxGfxInstance& instance, const Mat44& m);
 
+    // Takes a block for the instance and attaches it; null (logged) when none can be had.
+    oxGfxImpostorBlock* AttachNewBlock(oxGfxInstance& instance);
+
     oxGfxPCLFPool<oxGfxImpostorBlock> pool_;
+    bool refusalReported_ = false;  // a refused block was logged and none has been had since
 };

@@ -126,6 +126,10 @@ uint32_t oxGfxMetaPipeline::Init() {
     for (oxGfxPipeline* pipeline = first_; pipeline; pipeline = pipeline->next)
         if (!pipeline->initialised) failures += pipeline->Init();
     timedCaches_.Reserve(1);
+    // The impostor blocks: sized before the first one is taken.
+    if (impostors_.PoolSize() != kImpostorBlocks && !impostors_.SetPoolSize(kImpostorBlocks))
+        oxGfxLogPrintf(kGfxLogError, "oxGfxMetaPipeline::Init() - No room for %u impostor blocks",
+                       kImpostorBlocks);
     ready_ = failures == 0;
     return 0;
 }

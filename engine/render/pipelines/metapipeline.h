@@ -28,6 +28,7 @@ class oxGfxMetaPipeline : public oxGfxTaggedObject {
     static constexpr uint32_t kHeightmapCapacity = 16;
     static constexpr uint32_t kPlainCapacity = 16;
     static constexpr uint32_t kDisplayListCapacity = 256;
+    static constexpr uint32_t kImpostorBlocks = 1000;  // the impostor block pool's array
     static constexpr uint8_t kNoLevelSelected = 255;
 
     using InstanceMap = oxTree<oxMapTraits<oxGfxSceneInstance*, oxGfxPipelinePrimitive*>>;

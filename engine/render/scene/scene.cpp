@@ -9,6 +9,7 @@
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/texture.h"
 #include "engine/render/core/threadmanager.h"
@@ -374,6 +375,12 @@ uint32_t oxGfxScene::Render(uint32_t flag) {
     frustum.FromCamera(*view);
     for (oxGfxResource* displayList : displayLists_)
         pipeline_->AddDisplayList(displayList);
+    // The debug lines are drawn after the pipelines, into the same device scene: the scene keeps it open
+    // around both, so that the pipelines' own EndScene (a nested one then) does not close it before the
+    // lines, which a device would refuse outside a scene.
+    oxGfxPCDevice* const sceneDevice =
+        debugDraw && debugDraw->MaxLines() > 0 && g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr;
+    if (sceneDevice) sceneDevice->BeginScene();
     pipeline_->Render(*this, flag ? 0u : 1u);
     const uint32_t result = pipeline_->End();
     if (debugDraw) {
@@ -387,6 +394,7 @@ uint32_t oxGfxScene::Render(uint32_t flag) {
         debugDraw->Render(context);
         debugDraw->Empty();
     }
+    if (sceneDevice) sceneDevice->EndScene();
     if (flag) ClearEffects();
     return result;
 }

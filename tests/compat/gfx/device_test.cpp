@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -263,6 +264,55 @@ TEST_F(GfxDeviceRules, ScenesAndDraws) {
     ASSERT_EQ(device->EndScene(), kOk);
 
     ASSERT_EQ(device->SetVertexDeclaration(nullptr), kOk);
+    EXPECT_EQ(declaration->Release(), 0u);
+    EXPECT_EQ(indices->Release(), 0u);
+    EXPECT_EQ(vertices->Release(), 0u);
+}
+
+// Reports of the device's refusals, collected for the test.
+std::vector<std::string> g_GfxRefusalLines;
+
+TEST_F(GfxDeviceRules, ADrawOutsideASceneIsRefusedAndReportedOncePerKindOfDraw) {
+    g_GfxRefusalLines.clear();
+    SetRecordingLogSink([](const char* line) { g_GfxRefusalLines.emplace_back(line); });
+    const VertexElement elements[] = {{0, 0, DeclType::Float4, DeclMethod::Default, DeclUsage::Position, 0},
+                                      kDeclEnd};
+    IVertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), kOk);
+    ASSERT_EQ(device->SetVertexDeclaration(declaration), kOk);
+    IIndexBuffer* indices = nullptr;
+    IVertexBuffer* vertices = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, Format::Index16, Pool::Managed, &indices, nullptr), kOk);
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, Pool::Managed, &vertices, nullptr), kOk);
+    ASSERT_EQ(device->SetIndices(indices), kOk);
+    ASSERT_EQ(device->SetStreamSource(0, vertices, 0, 16), kOk);
+    const float quad[4][4] = {};
+    const uint16_t strip[4] = {0, 1, 2, 3};
+    auto drawAll = [&] {
+        return std::vector<Result>{device->DrawPrimitive(PrimitiveType::LineList, 0, 1),
+                                   device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 1),
+                                   device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, 16),
+                                   device->DrawIndexedPrimitiveUP(PrimitiveType::TriangleStrip, 0, 4, 2,
+                                                                  strip, Format::Index16, quad, 16)};
+    };
+    const std::vector<Result> refused(4, kErrInvalidCall);
+    // Before the first scene and after one has ended: refused every time, reported the first time only.
+    EXPECT_EQ(drawAll(), refused);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetStreamSource(0, vertices, 0, 16), kOk);  // the memory draws above left it empty
+    ASSERT_EQ(device->SetIndices(indices), kOk);
+    EXPECT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 1), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    EXPECT_EQ(drawAll(), refused);
+    SetRecordingLogSink(nullptr);
+    EXPECT_EQ(g_GfxRefusalLines,
+              (std::vector<std::string>{"gfx: DrawPrimitive outside BeginScene/EndScene refused",
+                                        "gfx: DrawIndexedPrimitive outside BeginScene/EndScene refused",
+                                        "gfx: DrawPrimitiveUP outside BeginScene/EndScene refused",
+                                        "gfx: DrawIndexedPrimitiveUP outside BeginScene/EndScene refused"}));
+    ASSERT_EQ(device->SetVertexDeclaration(nullptr), kOk);
+    ASSERT_EQ(device->SetIndices(nullptr), kOk);
+    ASSERT_EQ(device->SetStreamSource(0, nullptr, 0, 0), kOk);
     EXPECT_EQ(declaration->Release(), 0u);
     EXPECT_EQ(indices->Release(), 0u);
     EXPECT_EQ(vertices->Release(), 0u);

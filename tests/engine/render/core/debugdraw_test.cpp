@@ -123,8 +123,10 @@ TEST_F(DebugDrawTest, OneLineListDrawWithDepthTestAndNoDepthWrite) {
     ASSERT_EQ(device->GetRenderTarget(0, &target), compat::gfx::kOk);
     wrapper.SetRenderTarget(0, target);
     context.colourTarget = target;  // already bound: not set again
+    wrapper.BeginScene();           // the scene draws the lines inside its device scene
     Log().Clear();
     ASSERT_EQ(draw.Render(context), 0u);
+    wrapper.EndScene();
     target->Release();
 
     const std::vector<Call> draws = Calls(CallId::DrawPrimitive);

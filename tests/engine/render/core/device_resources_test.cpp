@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "compat/gfx/gfx.h"
@@ -618,6 +620,182 @@ TEST_F(DeviceResourceTest, DefaultPoolBuffersComeBackAfterAReset) {
     ASSERT_EQ(buffer->DeviceBuffer()->Lock(0, 0, &bits, compat::gfx::kLockReadOnly), compat::gfx::kOk);
     EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(bits) + 4, "abcd", 4), 0);
     buffer->DeviceBuffer()->Unlock();
+}
+
+// ---- Template copies and their deferred device buffers ("CBMS") -------------------------------------------
+
+// What the render thread sees of each "CBMS" it handles, after the library's listeners: its own thread, and
+// whether the buffer had its device buffer by then.
+struct CbmsWatch final : oxGfxMessageListener {
+    struct Seen {
+        std::thread::id thread;
+        const void* buffer;
+        bool created;
+    };
+    CbmsWatch() : oxGfxMessageListener(MemoryOrderFourCC("WTCH")) {}
+    uint32_t HandleMessage(oxGfxMessage* message) override {
+        if (message->Type() != kGfxMsgCreateBuffer) return 0;
+        auto* resource = static_cast<oxGfxResource*>(static_cast<oxGfxCreateBufferMessage*>(message)->object);
+        bool created = false;
+        if (resource->IsA(oxGfxPCVertexBuffer::kType))
+            created = static_cast<oxGfxPCVertexBuffer*>(resource)->DeviceBuffer() != nullptr;
+        if (resource->IsA(oxGfxPCIndexBuffer::kType))
+            created = static_cast<oxGfxPCIndexBuffer*>(resource)->DeviceBuffer() != nullptr;
+        seen.push_back({std::this_thread::get_id(), resource, created});
+        return 0;
+    }
+    std::vector<Seen> seen;
+};
+
+// The device data of a buffer.
+template <class Device>
+std::vector<uint8_t> CbmsDeviceBytes(Device* buffer, uint32_t length) {
+    void* bits = nullptr;
+    if (!buffer || buffer->Lock(0, 0, &bits, compat::gfx::kLockReadOnly) != compat::gfx::kOk || !bits)
+        return {};
+    std::vector<uint8_t> bytes(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + length);
+    buffer->Unlock();
+    return bytes;
+}
+
+class BufferCopyTest : public DeviceResourceTest {
+  protected:
+    BufferCopyTest() {
+        vertices = static_cast<oxGfxPCVertexBuffer*>(manager->CreateNamedResource(
+            Name("source vertices"), kGfxDefaultContext, oxGfxPCVertexBuffer::kType));
+        indices = static_cast<oxGfxPCIndexBuffer*>(manager->CreateNamedResource(
+            Name("source indices"), kGfxDefaultContext, oxGfxPCIndexBuffer::kType));
+        EXPECT_TRUE(vertices && indices);
+        if (!vertices || !indices) return;
+        vertices->AddRef();
+        indices->AddRef();
+        EXPECT_EQ(vertices->Create(16, 0x208, 0), 0u);
+        EXPECT_EQ(indices->Create(12, 0, oxGfxPCIndexBuffer::kFormat16, 1), 0u);
+        void* data = nullptr;
+        if (vertices->LockRange(&data, 0, 16, 0) == 0) std::memcpy(data, "vertex data 0123", 16);
+        vertices->Commit();
+        const uint16_t triangles[6] = {0, 1, 2, 2, 1, 3};
+        if (indices->LockRange(&data, 0, 12, 0) == 0) std::memcpy(data, triangles, 12);
+        indices->Commit();
+    }
+    ~BufferCopyTest() override {
+        ReleaseGfxResource(vertices);
+        ReleaseGfxResource(indices);
+    }
+
+    // Starts a render thread of the test's own: it handles the messages queued until RenderFrameEnds.
+    void StartRenderFrame() {
+        render = std::thread([] { g_GfxMessageQueue->Process(); });
+        renderId = render.get_id();
+    }
+    void RenderFrameEnds() {
+        g_GfxMessageQueue->Post(kGfxMsgEndOfFrame);
+        render.join();
+    }
+
+    oxGfxPCVertexBuffer* vertices = nullptr;
+    oxGfxPCIndexBuffer* indices = nullptr;
+    std::thread render;
+    std::thread::id renderId;
+};
+
+TEST_F(BufferCopyTest, CopiesInTwoModesGetADeviceBufferOfTheirOwnFromTheRenderThread) {
+    ASSERT_TRUE(vertices && indices);
+    CbmsWatch watch;
+    ASSERT_EQ(g_GfxMessageQueue->RegisterListener(kGfxMsgCreateBuffer, &watch), 0u);
+    struct Case {
+        bool index;
+        uint32_t mode;
+        bool own;  // a device buffer of its own, else the source's
+    };
+    const Case cases[] = {{false, 0, false}, {false, 1, false}, {false, 2, true}, {false, 3, false},
+                          {false, 4, true},  {false, 5, false}, {true, 0, false}, {true, 2, false},
+                          {true, 3, true},   {true, 4, true},   {true, 5, false}};
+    std::vector<oxGfxResource*> copies;
+    // The copies are made here, off the render thread, while it runs.
+    StartRenderFrame();
+    for (const Case& c : cases) {
+        oxGfxTemplateParams params;
+        params.words[0] = c.mode;
+        oxGfxResource* source = c.index ? static_cast<oxGfxResource*>(indices) : vertices;
+        const std::string name = "copy " + std::to_string(copies.size());
+        oxGfxResource* copy = manager->CreateFromTemplate(source, &params, Name(name.c_str()));
+        EXPECT_NE(copy, nullptr) << c.index << " " << c.mode;
+        if (copy) {
+            copy->AddRef();
+            EXPECT_TRUE(copy->IsLoaded());
+        }
+        copies.push_back(copy);
+    }
+    RenderFrameEnds();
+
+    size_t posted = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << (c.index ? "index" : "vertex") << " buffer, mode " << c.mode);
+        ASSERT_NE(copies[i], nullptr);
+        const void* device = nullptr;
+        std::vector<uint8_t> bytes;
+        if (c.index) {
+            auto* copy = static_cast<oxGfxPCIndexBuffer*>(copies[i]);
+            EXPECT_EQ(copy->format, oxGfxPCIndexBuffer::kFormat16);
+            EXPECT_EQ(copy->pool, 1u);
+            EXPECT_EQ(std::memcmp(copy->Shadow(), indices->Shadow(), 12), 0);
+            device = copy->DeviceBuffer();
+            EXPECT_EQ(device == indices->DeviceBuffer(), !c.own);
+            bytes = CbmsDeviceBytes(copy->DeviceBuffer(), 12);
+            EXPECT_EQ(bytes, CbmsDeviceBytes(indices->DeviceBuffer(), 12));
+        } else {
+            auto* copy = static_cast<oxGfxPCVertexBuffer*>(copies[i]);
+            EXPECT_EQ(copy->usage, 0x208u);
+            EXPECT_EQ(copy->length, 16u);
+            device = copy->DeviceBuffer();
+            EXPECT_EQ(device == vertices->DeviceBuffer(), !c.own);
+            bytes = CbmsDeviceBytes(copy->DeviceBuffer(), 16);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "vertex data 0123");
+        }
+        ASSERT_NE(device, nullptr);
+        // Each own copy was named by one "CBMS", handled on the render thread, which made its buffer.
+        size_t messages = 0;
+        for (const CbmsWatch::Seen& seen : watch.seen) {
+            if (seen.buffer != copies[i]) continue;
+            ++messages;
+            EXPECT_EQ(seen.thread, renderId);
+            EXPECT_TRUE(seen.created);
+        }
+        EXPECT_EQ(messages, c.own ? 1u : 0u);
+        posted += messages;
+    }
+    EXPECT_EQ(posted, watch.seen.size());
+    for (oxGfxResource* copy : copies)
+        ReleaseGfxResource(copy);
+}
+
+TEST_F(BufferCopyTest, ACopyLetGoWhileItsCreationIsQueuedGoesOnceTheMessageHasBeenHandled) {
+    ASSERT_TRUE(vertices && indices);
+    oxGfxTemplateParams params;
+    params.words[0] = 4;
+    auto* copy =
+        static_cast<oxGfxPCVertexBuffer*>(manager->CreateFromTemplate(vertices, &params, Name("let go")));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->CreationPosted());
+    const size_t creations = Count(CallId::CreateVertexBuffer);
+    // Its only holder lets it go before the render thread has run: it waits for its message.
+    copy->AddRef();
+    ReleaseGfxResource(copy);
+    EXPECT_TRUE(manager->ResourceExists(Name("let go"), kGfxDefaultContext, false));
+    StartRenderFrame();
+    RenderFrameEnds();
+    // The render thread made no device buffer for it, and it has gone.
+    EXPECT_EQ(Count(CallId::CreateVertexBuffer), creations);
+    EXPECT_FALSE(manager->ResourceExists(Name("let go"), kGfxDefaultContext, false));
+    // A copy that cannot be posted (no message queue) is refused, and nothing is left of it.
+    oxGfxMessageQueue* queue = g_GfxMessageQueue;
+    g_GfxMessageQueue = nullptr;
+    EXPECT_EQ(manager->CreateFromTemplate(vertices, &params, Name("unposted")), nullptr);
+    g_GfxMessageQueue = queue;
+    EXPECT_FALSE(manager->ResourceExists(Name("unposted"), kGfxDefaultContext, false));
+    EXPECT_NE(Log().find("No render message queue for a vertex buffer"), std::string::npos) << Log();
 }
 
 TEST_F(DeviceResourceTest, ShaderRecordRoundTrip) {

@@ -10,6 +10,7 @@
 #include "engine/render/core/buffers.h"
 #include "engine/render/core/lod.h"
 #include "engine/render/core/material.h"
+#include "engine/render/core/messagequeue.h"
 #include "engine/render/core/resourcetypes.h"
 #include "scenedata_fixture.h"
 
@@ -159,6 +160,16 @@ TEST_F(GeometryTest, CopiesShareOrOwnTheirIndicesByMode) {
         EXPECT_EQ(copy->IndexBuffer()->length, source->IndexBuffer()->length);
         if (c.ownIndices) {
             EXPECT_EQ(std::memcmp(copy->IndexBuffer()->Shadow(), source->IndexBuffer()->Shadow(), 12), 0);
+            // Its device buffer is the render thread's to make, at the next frame's messages.
+            EXPECT_TRUE(copy->IndexBuffer()->CreationPosted());
+            EXPECT_EQ(copy->IndexBuffer()->DeviceBuffer(), nullptr);
+            g_GfxMessageQueue->Post(kGfxMsgEndOfFrame);
+            g_GfxMessageQueue->Process();
+            EXPECT_FALSE(copy->IndexBuffer()->CreationPosted());
+            EXPECT_NE(copy->IndexBuffer()->DeviceBuffer(), nullptr);
+            EXPECT_NE(copy->IndexBuffer()->DeviceBuffer(), source->IndexBuffer()->DeviceBuffer());
+        } else {
+            EXPECT_FALSE(copy->IndexBuffer()->CreationPosted());
         }
         for (const auto& part : copy->SubGeometries()) {
             EXPECT_EQ(part.primitive->owner, copy);

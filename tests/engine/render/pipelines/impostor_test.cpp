@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "engine/platform/memalloc.h"
+#include "engine/platform/memmaster.h"
 #include "engine/render/core/material.h"
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/core/specmanager.h"
@@ -138,6 +142,61 @@ TEST_F(ImpostorTest, OnlyTheNextToLastLevelFlattensAndLeavingItRestoresTheMatrix
     oxGfxMaterialPool::Release(other);
 }
 
+TEST_F(ImpostorTest, WithNoMemoryForABlockTheInstanceIsDrawnUnflattenedAndTheRefusalLoggedOnce) {
+    ASSERT_TRUE(impostors.SetPoolSize(2));  // the array holds one block
+    // Another instance, at its impostor level, takes that block.
+    oxGfxNode* otherRoot = Node();
+    auto* otherHierarchy = Make<oxGfxHierarchy>();
+    otherHierarchy->AddRef();
+    ASSERT_EQ(otherHierarchy->SetRoot(otherRoot), 0u);
+    auto* other = Make<oxGfxInstance>();
+    other->node = otherRoot;
+    impostors.Update(material, kMat44Identity, *other, distances, 1, 3, 30.0f);
+    ASSERT_NE(other->FindAttachment(oxGfxImpostorBlock::kKind), nullptr);
+    EXPECT_EQ(static_cast<const void*>(other->FindAttachment(oxGfxImpostorBlock::kKind)),
+              static_cast<const void*>(impostors.Pool().Slot(1)));
+
+    // The engine allocator runs dry: the pool cannot chain an overflow store for the next block. Two
+    // frames pass so.
+    ASSERT_TRUE(MemInitWorkMaster(64 * 1024));
+    MemSetDefaultMaster(&g_oxMemWork);
+    std::vector<void*> filler;
+    filler.reserve(8192);
+    while (void* block = MemAlloc(16))
+        filler.push_back(block);
+    for (int frame = 0; frame < 2; ++frame)
+        impostors.Update(material, placed, *instance, distances, 1, 3, 30.0f);
+    for (void* block : filler)
+        MemFree(block);
+    MemSetDefaultMaster(nullptr);
+    g_oxMemWork.Destroy();
+
+    EXPECT_FALSE(HasBlock());
+    EXPECT_EQ(instance->flags & oxGfxImpostors::kHasBlock, 0u);
+    EXPECT_EQ(impostors.BlocksInUse(), 1u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(root->World(0).r[i].x, placed.r[i].x, 1e-6f) << "drawn unflattened " << i;
+        EXPECT_NEAR(root->World(0).r[i].z, placed.r[i].z, 1e-6f) << "drawn unflattened " << i;
+    }
+    const std::string log = Log();
+    const std::string refusal = "oxGfxImpostors::Update() - No impostor block left, instance";
+    const size_t at = log.find(refusal);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(refusal, at + 1), std::string::npos) << "logged once\n" << log;
+
+    // With memory back, the next frame flattens it from an overflow store.
+    impostors.Update(material, placed, *instance, distances, 1, 3, 30.0f);
+    EXPECT_TRUE(HasBlock());
+    EXPECT_NE(impostors.Pool().Overflow(), nullptr);
+    EXPECT_EQ(impostors.BlocksInUse(), 2u);
+    EXPECT_NEAR(root->World(0).r[2].z, Mat44Mul(placed, oxGfxImpostors::Flatten(placed, 0.99f)).r[2].z,
+                1e-5f);
+
+    impostors.Release(*other);
+    other->node = nullptr;
+    ReleaseGfxResource(otherHierarchy);
+}
+
 }  // namespace
 
 namespace {
@@ -214,6 +273,7 @@ TEST_F(ImpostorTest, TheMetaPipelineFlattensAtTheImpostorLevelAndGivesTheBlockBa
     auto meta = std::make_unique<oxGfxMetaPipeline>();
     meta->AddPipeline(new ImpTakerPipeline);
     meta->Init();
+    EXPECT_EQ(meta->Impostors().PoolSize(), 1000u);
     ASSERT_EQ(meta->AddInstanceCustom(instance), 0u);
     EXPECT_FALSE(HasBlock());
 
@@ -231,6 +291,10 @@ TEST_F(ImpostorTest, TheMetaPipelineFlattensAtTheImpostorLevelAndGivesTheBlockBa
     frame({0, 0, 0, 1});
     ASSERT_TRUE(HasBlock());
     EXPECT_EQ(meta->Impostors().BlocksInUse(), 1u);
+    // The block comes from the pool's array, not from an overflow store.
+    EXPECT_EQ(static_cast<const void*>(instance->FindAttachment(oxGfxImpostorBlock::kKind)),
+              static_cast<const void*>(meta->Impostors().Pool().Slot(1)));
+    EXPECT_EQ(meta->Impostors().Pool().Overflow(), nullptr);
     const Mat44 expected = [&] {
         Mat44 r = placed;
         r.r[3] = {0, 0, 0, 1};
