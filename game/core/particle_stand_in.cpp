@@ -17,7 +17,9 @@ namespace {
 // Where the sprites rise: a column over the demo object, its bounds a sphere about its middle.
 constexpr float kEmitterCentre[3] = {0.45f, 0.85f, 0.35f};
 constexpr float kEmitterRadius = 0.55f;
-constexpr float kRiseSeconds = 3.0f;  // from the bottom of the column to its top
+// The sprites move a fixed step each game frame, not with the clock, so that a given frame's picture is
+// the same on every run and every machine.
+constexpr float kRiseFrames = 90.0f;  // from the bottom of the column to its top
 constexpr float kRiseHeight = 0.8f;
 constexpr float kSpriteSize = 0.16f;
 
@@ -32,9 +34,13 @@ struct StandInEmitter {
 StandInEmitter* s_StandInEmitter = nullptr;
 std::atomic<oxGfxMaterial*> s_StandInMaterial{nullptr};
 
-// Particle i of n at time t: evenly spaced along the rise, turning about the column, fading out at the top.
-void PlaceStandInParticle(oxGfxParticle& p, unsigned i, float t) {
-    const float phase = std::fmod(t / kRiseSeconds + float(i) / float(kStandInParticleCount), 1.0f);
+}  // namespace
+
+// Particle i of n in game frame `frame`: evenly spaced along the rise, turning about the column, fading out
+// at the top.
+void PlaceStandInParticle(oxGfxParticle& p, unsigned i, unsigned frame) {
+    const float rise = float(frame % unsigned(kRiseFrames)) / kRiseFrames;
+    const float phase = std::fmod(rise + float(i) / float(kStandInParticleCount), 1.0f);
     const float angle = 6.2831853f * (phase + float(i) * 0.37f);
     p.position[0] = kEmitterCentre[0] + 0.18f * std::cos(angle);
     p.position[1] = kEmitterCentre[1] - 0.5f * kRiseHeight + phase * kRiseHeight;
@@ -52,8 +58,6 @@ void PlaceStandInParticle(oxGfxParticle& p, unsigned i, float t) {
         p.texCoords[k][1] = uv[k][1];
     }
 }
-
-}  // namespace
 
 void StartStandInParticles(oxGfxScene* scene) {
     oxGfxGenericDisplayListManager* manager = oxGfxGenericDisplayListManager::Existing();
@@ -86,12 +90,16 @@ void ReleaseStandInParticleMaterial() {
     if (oxGfxMaterial* material = s_StandInMaterial.exchange(nullptr)) ReleaseGfxResource(material);
 }
 
-void DrawStandInParticles(float gameTime) {
+void DrawStandInParticles() {
     StandInEmitter* emitter = s_StandInEmitter;
     oxGfxMaterial* material = s_StandInMaterial.load(std::memory_order_acquire);
     if (!emitter || !material || !emitter->batch->Enabled()) return;
+    // The frames the game has handed to the render thread so far: the same count for the same frame on
+    // every run, however long the banks took to load.
+    oxGfxSceneManager* scenes = g_GfxSceneManager;
+    const unsigned frame = scenes ? scenes->GameCounter() : emitter->framesWritten;
     for (unsigned i = 0; i < kStandInParticleCount; ++i)
-        PlaceStandInParticle(emitter->particles[i], i, gameTime);
+        PlaceStandInParticle(emitter->particles[i], i, frame);
     emitter->system.material = material;
     emitter->system.worldReady = 0;  // the writers take the system's matrix again each frame
     oxGfxParticleDrawDescriptor descriptor;

@@ -6,6 +6,7 @@
 
 class oxGfxResource;
 class oxGfxScene;
+struct oxGfxParticle;
 
 // After the render scenes exist: the batch of the writers' generic layout, its display list asked of the
 // render thread and promised to the scene. Nothing without display lists or a scene.
@@ -15,9 +16,12 @@ void StartStandInParticles(oxGfxScene* scene);
 void OfferStandInParticleMaterial(oxGfxResource* resource);
 // A bank is unloading: the material goes with its bank (the next one offered is kept).
 void ReleaseStandInParticleMaterial();
-// Game thread, before the frame hand-shake: the sprites of the moment (seconds of game time).
-void DrawStandInParticles(float gameTime);
+// Game thread, before the frame hand-shake: the sprites of this game frame (they move a fixed step per
+// frame handed to the render thread, whatever the clock says).
+void DrawStandInParticles();
 // Before the render library ends: the batch and the material go.
 void StopStandInParticles();
 // The sprites the emitter writes each frame.
 inline constexpr unsigned kStandInParticleCount = 6;
+// Sprite i (of kStandInParticleCount) as it is written in game frame `frame`.
+void PlaceStandInParticle(oxGfxParticle& particle, unsigned i, unsigned frame);

@@ -115,8 +115,9 @@ void RunFrameProducers() {
 }
 
 // Particle library: its draw step.
-void RunParticleDrawStep(float gameTime) {
-    DrawStandInParticles(gameTime);
+// The stand-in's sprites move by frame count, not by game time.
+void RunParticleDrawStep(float /*gameTime*/) {
+    DrawStandInParticles();
 }
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}

@@ -1,8 +1,10 @@
 // The demo scene on the OpenGL device, as the player sees it: the lit picture that the deferred pipeline and
 // the post-effect chain leave in the main target reaches the shown frame. The ground (the height map, drawn
 // into the G-buffer by the deferred pipeline) is green, the object standing at its corner is tan (its
-// material's diffuse colour), and the background keeps the clear colour. The frame is also the picture the
-// README shows (docs/demo_frame.png): the test compares the two, so the picture stays current.
+// material's diffuse colour), the decal on the object dark red, the plants of the vegetation patch green
+// against the background on the left, the stand-in emitter's sprites warm orange above the object, and the
+// background keeps the clear colour. The frame is also the picture the README shows (docs/demo_frame.png):
+// the test compares the two, so the picture stays current.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +50,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
 
-    enum What { kBackground, kGround, kObject };
+    enum What { kBackground, kGround, kObject, kDecal, kPlant, kSprite };
     struct Probe {
         const char* what;
         uint32_t x, y;
@@ -59,9 +61,14 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"above the object", 640, 150, kBackground},
         {"right of the object, above the ground's far edge", 1200, 300, kBackground},
         {"lower left corner, left of the ground", 10, 710, kBackground},
-        {"the object", 620, 360, kObject},
+        {"the object, left of its decal", 598, 330, kObject},
+        {"the object, along its foot", 690, 410, kObject},
         {"the ground, centre bottom", 640, 650, kGround},
         {"the ground, lower right", 1200, 650, kGround},
+        {"the decal on the object", 625, 385, kDecal},
+        {"a plant at the patch's far left, over the background", 130, 470, kPlant},
+        {"a plant in the patch's front row, over the background", 335, 520, kPlant},
+        {"a sprite right of the object's tip, over the background", 645, 282, kSprite},
     };
     for (const Probe& p : probes) {
         const GlkRgb c = GlkPixel(frame, p.x, p.y);
@@ -76,6 +83,15 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
                 break;
             case kObject:  // diffuse (0.8, 0.6, 0.4): red leads, then green, then blue
                 EXPECT_TRUE(c.r > c.g && c.g > c.b && c.b > 0) << got;
+                break;
+            case kDecal:  // dark red: red well above green and blue, which stay low
+                EXPECT_TRUE(c.r >= 100 && c.g < 60 && c.b < 60) << got;
+                break;
+            case kPlant:  // the plants' colour (90, 160, 60) lit: green leads, then red, then blue
+                EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
+                break;
+            case kSprite:  // orange (255, 150..230, 40) blended over black: red leads, then green, blue low
+                EXPECT_TRUE(c.r >= 60 && c.r > c.g && c.g > c.b && c.b < 60) << got;
                 break;
         }
     }

@@ -26,6 +26,7 @@
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
+#include "engine/render/shaders/constants.h"
 
 using compat::gfx::RenderState;
 
@@ -71,6 +72,19 @@ void ParState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
 // The cost a display-list sprite counts against the budget: the material's fourth free parameter.
 float ParCost(const oxGfxMaterial* material) {
     return material ? material->materialParams[3] : 0.0f;
+}
+
+// The shaders' named parameters of a sprite draw (the view's transforms, the material's values), as every
+// other pipeline sets them before its draws: without them a sprite's shader reads whatever the last
+// draw left in its registers.
+void ParApplyNamedParameters(oxGfxPCCachedDevice& cache, const oxGfxD3DVertexShader& vertex,
+                             const oxGfxD3DPixelShader& pixel, const oxGfxMaterial* material,
+                             const oxGfxCamera* camera) {
+    oxGfxDrawContext draw;
+    draw.material = material;
+    draw.camera = camera;
+    if (const oxGfxConstantTable* table = vertex.ConstantTable()) table->ApplyVertex(cache, &draw);
+    if (const oxGfxConstantTable* table = pixel.ConstantTable()) table->ApplyPixel(cache, &draw);
 }
 
 }  // namespace
@@ -399,8 +413,8 @@ void oxGfxGenericPipelineParticles::DrawBounds(const oxGfxDisplayListEntry* entr
     ++boundsDrawn_;
 }
 
-void oxGfxGenericPipelineParticles::DrawRecord(oxGfxPCDevice& device, SpriteRecord& record,
-                                               bool displayList) {
+void oxGfxGenericPipelineParticles::DrawRecord(oxGfxPCDevice& device, SpriteRecord& record, bool displayList,
+                                               const oxGfxCamera* camera) {
     auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(record.vertexShader);
     auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(record.pixelShader);
     oxGfxPCCachedDevice* cache = device.Cache();
@@ -417,6 +431,7 @@ void oxGfxGenericPipelineParticles::DrawRecord(oxGfxPCDevice& device, SpriteReco
         if (!lists->BindEntry(*cache, *entry)) return;
         if (entry->desc.vertexFormat != 0) cache->Device()->SetFVF(entry->desc.vertexFormat);
         SetupMaterialBlendStates(*cache, record.material->flags);
+        ParApplyNamedParameters(*cache, *vertex, *pixel, record.material, camera);
         cache->FlushShaderConstants();
         lists->DrawIndexed(device, *entry);
     } else {
@@ -425,6 +440,7 @@ void oxGfxGenericPipelineParticles::DrawRecord(oxGfxPCDevice& device, SpriteReco
                           record.declaration ? record.declaration->declaration : nullptr);
         sub->BindStreams(*cache);
         SetupMaterialBlendStates(*cache, record.material->flags);
+        ParApplyNamedParameters(*cache, *vertex, *pixel, record.material, camera);
         cache->FlushShaderConstants();
         sub->Draw(*cache);
     }
@@ -452,7 +468,7 @@ uint32_t oxGfxGenericPipelineParticles::Render(oxGfxViewContext& context) {
     for (SpriteRecord* record : geometries_) {
         auto* instance = record->owner ? dynamic_cast<oxGfxInstance*>(record->owner->instance) : nullptr;
         device->SetWorld(instance && instance->node ? instance->node->World(0) : kMat44Identity);
-        DrawRecord(*device, *record, false);
+        DrawRecord(*device, *record, false, context.camera);
     }
     geometries_.clear();
 
@@ -507,7 +523,7 @@ uint32_t oxGfxGenericPipelineParticles::Render(oxGfxViewContext& context) {
             }
         }
         if (boundsFlag) DrawBounds(entry);
-        DrawRecord(*device, record, true);
+        DrawRecord(*device, record, true, context.camera);
     }
     if (offscreen && !displayLists_.empty() && displayLists_.back()->offscreenNow)
         Composite(*device, context);

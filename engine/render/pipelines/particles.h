@@ -22,6 +22,7 @@
 #include "engine/render/pipelines/pipeline.h"
 
 class oxGfxPCDevice;
+struct oxGfxCamera;
 class oxGfxPCRenderTarget;
 struct oxGfxGenericDisplayList;
 struct oxGfxDisplayListEntry;
@@ -95,7 +96,7 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
     void BindSceneTarget(oxGfxPCDevice& device, oxGfxViewContext& context);
     void BindOffscreen(oxGfxPCDevice& device, oxGfxViewContext& context);
     void Composite(oxGfxPCDevice& device, oxGfxViewContext& context);
-    void DrawRecord(oxGfxPCDevice& device, SpriteRecord& record, bool displayList);
+    void DrawRecord(oxGfxPCDevice& device, SpriteRecord& record, bool displayList, const oxGfxCamera* camera);
     void DrawBounds(const oxGfxDisplayListEntry* entry);
     void ApplyView(oxGfxPCDevice& device, oxGfxViewContext& context);
 

@@ -346,9 +346,12 @@ void oxGfxMultipleInstanceManager::SwapBuffers() {
             set_.erase(instance);
         pendingRemove_[slot].clear();
     }
+    // The animation values and counters are indexed by `current_` (written at `current_`, drawn at the
+    // other one): flipping the index hands them over. Swapping their storage as well would undo the flip
+    // and leave the renderer reading the buffer the game never wrote. The visibility bits are indexed by
+    // position (0 prepared, 1 drawn), so they are swapped.
     for (oxGfxMultipleInstance* instance : set_) {
         instance->bits_[0].swap(instance->bits_[1]);
-        instance->animation_[0].swap(instance->animation_[1]);
         instance->current_ ^= 1;
         instance->counters_[instance->current_] = 0;
     }

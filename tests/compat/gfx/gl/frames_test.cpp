@@ -448,6 +448,27 @@ TEST_F(GlFrameTest, UserClipPlanes) {
     ExpectGolden(frame, "clip_planes");
 }
 
+// A clip plane on depth keeps Direct3D's meaning: planes see the position the shader wrote, before the
+// backend moves depth from 0..1 to OpenGL's -1..1. The plane keeps z <= 0.5: of a red quad at z = 0.4 on the
+// left and a green one at z = 0.6 on the right only the red one remains (planes applied after the move
+// would keep both, at -0.2 and 0.2).
+TEST_F(GlFrameTest, UserClipPlanesOnDepthSeeTheShadersDepth) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kColorPs)), kOk);
+    DeclarePositionAnd(DeclUsage::Color);
+    ASSERT_EQ(device->SetRenderState(RenderState::ZEnable, 0), kOk);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float nearHalf[4] = {0, 0, -1, 0.5f};
+    ASSERT_EQ(device->SetClipPlane(0, nearHalf), kOk);
+    ASSERT_EQ(device->SetRenderState(RenderState::ClipPlaneEnable, 1), kOk);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    DrawQuad(Quad(-1, 1, 0, -1, 0.4f, red));
+    DrawQuad(Quad(0, 1, 1, -1, 0.6f, green));
+    const zorva::test::Image frame = Frame();
+    EXPECT_EQ(frame.At(16, 32), kRed);
+    EXPECT_EQ(frame.At(48, 32), kBlack);
+}
+
 // One 16 × 16 quad drawn four times by stream frequencies: each instance moves it by its own offset and
 // colours it (red, green, blue, white along the diagonal).
 TEST_F(GlFrameTest, InstancedDraws) {

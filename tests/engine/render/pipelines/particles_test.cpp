@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +23,14 @@
 #include "engine/render/pipelines/primitive.h"
 #include "engine/render/pipelines/viewcontext.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/shaders/constants.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/shader_fixture.h"
 
 namespace {
 
 using compat::gfx::Call;
+using compat::gfx::CallId;
 
 // z' = z - 0.1, w = z: points with z above 0.1 lie in front of the camera.
 Mat44 ParTestProjection() {
@@ -86,8 +89,11 @@ std::string ParQuoted(const char* text) {
 std::string ParManifest(uint64_t quadSpec, bool withQuad) {
     char key[32];
     std::snprintf(key, sizeof(key), "%016llX", static_cast<unsigned long long>(quadSpec));
+    // The sprite's transforms, as the demo's sprite shader declares them.
     std::string shaders = std::string("{\"name\": \"VEXO_Sprite\", \"kind\": 0, \"vs\": ") +
-                          ParQuoted(kParVs) + ", \"ps\": " + ParQuoted(kParPs) + "}";
+                          ParQuoted(kParVs) + ", \"ps\": " + ParQuoted(kParPs) +
+                          ", \"vs_symbols\": [{\"name\": \"g_mWorldView\", \"register\": 0, \"count\": 4}, "
+                          "{\"name\": \"g_mProjection\", \"register\": 4, \"count\": 4}]}";
     std::string kinds = "{\"name\": \"VEXO_Sprite\", \"kinds\": 1}";
     if (withQuad) {
         shaders += std::string(", {\"name\": \"ScreenQuadShader\", \"kind\": 0, \"spec\": \"") + key +
@@ -302,6 +308,89 @@ TEST_F(ParticlesPipelineTest, TheDebugViewDrawsEachSpritesBoundsInMagenta) {
     }
     EXPECT_EQ(pipeline->BoundsDrawn(), 2u);
     g_GfxDebugLineDrawer = previous;
+}
+
+// Sprites drawn from the frame's display lists, with the shader library evaluating named constants on
+// this device.
+class ParticlesDrawTest : public ParticlesPipelineTest {
+  protected:
+    ParticlesDrawTest() {
+        oxGfxRegisterShaderLibrary();
+        constants = std::make_unique<oxGfxConstantManager>();
+        oxGfxConstantManager::SetRenderContext(&wrapper);
+        lists = oxGfxGenericDisplayListManager::GetInstance();
+        EXPECT_EQ(lists->Init(32, 4096, 512, raw), 0u);
+    }
+    ~ParticlesDrawTest() override {
+        pipeline.reset();
+        constants.reset();
+        oxGfxUnregisterShaderLibrary();
+        lists->Term();
+    }
+    // One sprite quad of the frame placed at (1, 2, 3), with its material in its entry only.
+    oxGfxDisplayListEntry* SpriteQuad(oxGfxMaterial* material) {
+        const float vertices[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        std::memcpy(lists->GetEditVertexData(sizeof(vertices)), vertices, sizeof(vertices));
+        for (uint16_t index : {0, 1, 2, 0, 2, 3})
+            lists->AppendIndex(index);
+        GenericPrimitiveDesc desc{};
+        desc.type = 3;  // triangle list
+        desc.vertexCount = 4;
+        desc.indexCount = 6;
+        desc.vertexStride = 12;
+        desc.worldTransform = Mat44SetTranslation({1, 2, 3, 1});
+        desc.material = material;
+        desc.boundingSphere[3] = -1.0f;
+        oxGfxDisplayListEntry* entry = lists->TakeEntry();
+        if (entry) oxGfxGenericDisplayListManager::FillEntry(*entry, desc);
+        lists->BeginFrame();
+        lists->UploadFrame();
+        return entry;
+    }
+
+    std::unique_ptr<oxGfxConstantManager> constants;
+    oxGfxGenericDisplayListManager* lists = nullptr;
+};
+
+TEST_F(ParticlesDrawTest, ASpriteDrawsWithItsShadersNamedTransformsUploadedBeforeIt) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    oxGfxMaterial* material = oxGfxMaterialPool::Acquire();
+    material->shaderName = oxGfxHashcode::FromString("VEXO_Sprite");
+    material->flags = (1u << 19) | (5u << 8) | (1u << 4) | (1u << 16);
+    materials.push_back(material);
+    oxGfxDisplayListEntry* entry = SpriteQuad(material);
+    ASSERT_NE(entry, nullptr);
+    oxGfxPipelinePrimitiveDisplayList primitive;
+    primitive.displayList = entry;
+    ASSERT_EQ(pipeline->AddPrimitive(&primitive), kGfxPrimitiveTaken);
+    camera.view = kMat44Identity;
+    Log().Clear();
+    ASSERT_EQ(pipeline->Render(context), 0u);
+    // The vertex constants the device held when the sprite was drawn: the world-view transform (the
+    // entry's placement, transposed: translation in the last column) at c0 and the camera's projection at
+    // c4. Without them the sprite's shader would place it with whatever an earlier draw left there.
+    float registers[8][4] = {};
+    bool drawn = false;
+    for (const Call& call : Log().Calls()) {
+        if (call.id() == CallId::DrawIndexedPrimitive) {
+            drawn = true;
+            break;
+        }
+        if (call.id() != CallId::SetVertexShaderConstantF) continue;
+        const uint32_t first = call.U32At(0), count = call.U32At(2);
+        const auto bytes = call.BytesAt(1);
+        for (uint32_t r = first; r < first + count && r < 8; ++r)
+            std::memcpy(registers[r], bytes.data() + 16 * (r - first), 16);
+    }
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(registers[0][0], 1.0f);
+    EXPECT_EQ(registers[0][3], 1.0f) << "world-view translation x";
+    EXPECT_EQ(registers[1][3], 2.0f) << "world-view translation y";
+    EXPECT_EQ(registers[2][3], 3.0f) << "world-view translation z";
+    EXPECT_EQ(registers[6][3], -0.1f) << "projection";
+    EXPECT_EQ(registers[7][2], 1.0f) << "projection";
+    EXPECT_EQ(registers[7][3], 0.0f) << "projection";
+    EXPECT_EQ(pipeline->SpritesDrawn(), 1u);
 }
 
 class ParticlesWithoutQuadTest : public ParticlesPipelineTest {

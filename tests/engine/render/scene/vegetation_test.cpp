@@ -136,6 +136,27 @@ TEST_F(VegetationTest, SubmitCountsPlantsInTheBufferBeingPrepared) {
     EXPECT_EQ(instance->Counter(current), 2u) << "the drawn buffer keeps its count";
 }
 
+TEST_F(VegetationTest, AnimationValuesWrittenInAGameFrameAreWhatTheRenderSideReadsAfterTheHandShake) {
+    oxGfxMultipleInstance* instance = Instances(1)[0];
+    ASSERT_EQ(instance->Allocate(4), 0u);
+    Manager().SwapBuffers();  // registered at the hand-shake
+    ASSERT_TRUE(Manager().Holds(instance));
+    // Three game frames in a row, each writing other values, as the game's vegetation pass does: the
+    // values of the frame being prepared go to the current buffer; the render side reads the other one.
+    for (float frame = 1.0f; frame <= 3.0f; frame += 1.0f) {
+        Manager().BeginFrame();
+        auto& written = instance->Animation(instance->Current());
+        written[2] = {frame, 0.5f * frame, 0.25f, 1.0f};
+        ASSERT_NE(Manager().Submit(frame, 2, instance), nullptr);
+        Manager().BuildDrawList();
+        Manager().SwapBuffers();
+        Manager().CopyBits();
+        const auto& drawn = instance->Animation(instance->Current() ^ 1);
+        EXPECT_EQ(drawn[2], (std::array<float, 4>{frame, 0.5f * frame, 0.25f, 1.0f})) << "frame " << frame;
+        EXPECT_EQ(instance->Counter(instance->Current() ^ 1), 1u) << "frame " << frame;
+    }
+}
+
 TEST_F(VegetationTest, HandShakeHandsTheListOverAndAnEmptyFrameGivesOnlyTheEnd) {
     oxGfxMultipleInstance* instance = Instances(1)[0];
     Manager().BeginFrame();
