@@ -2,9 +2,10 @@
 // the post-effect chain leave in the main target reaches the shown frame. The ground (the height map, drawn
 // into the G-buffer by the deferred pipeline) is green, the object standing at its corner is tan (its
 // material's diffuse colour), the decal on the object dark red, the plants of the vegetation patch green
-// against the background on the left, the stand-in emitter's sprites warm orange above the object, and the
-// background keeps the clear colour. The frame is also the picture the README shows (docs/demo_frame.png):
-// the test compares the two, so the picture stays current.
+// against the background on the left, the stand-in emitter's sprites warm orange above the object, the
+// lamp's light shaft a dim yellow pyramid behind it, and the background keeps the clear colour. The frame is
+// also the picture the README shows (docs/demo_frame.png): the test compares the two, so the picture stays
+// current.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
 
-    enum What { kBackground, kGround, kObject, kDecal, kPlant, kSprite };
+    enum What { kBackground, kGround, kObject, kDecal, kPlant, kSprite, kShaft };
     struct Probe {
         const char* what;
         uint32_t x, y;
@@ -58,7 +59,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     };
     const Probe probes[] = {
         {"upper left corner", 10, 10, kBackground},
-        {"above the object", 640, 150, kBackground},
+        {"upper left, above the plants", 400, 150, kBackground},
         {"right of the object, above the ground's far edge", 1200, 300, kBackground},
         {"lower left corner, left of the ground", 10, 710, kBackground},
         {"the object, left of its decal", 598, 330, kObject},
@@ -69,6 +70,8 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"a plant at the patch's far left, over the background", 130, 470, kPlant},
         {"a plant in the patch's front row, over the background", 335, 520, kPlant},
         {"a sprite right of the object's tip, over the background", 645, 282, kSprite},
+        {"the light shaft right of the object, over the background", 850, 250, kShaft},
+        {"the light shaft above the object", 640, 150, kShaft},
     };
     for (const Probe& p : probes) {
         const GlkRgb c = GlkPixel(frame, p.x, p.y);
@@ -92,6 +95,9 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
                 break;
             case kSprite:  // orange (255, 150..230, 40) blended over black: red leads, then green, blue low
                 EXPECT_TRUE(c.r >= 60 && c.r > c.g && c.g > c.b && c.b < 60) << got;
+                break;
+            case kShaft:  // the lamp's yellow at a twentieth, blurred and added over black: dim, no blue
+                EXPECT_TRUE(c.r > 0 && c.r < 60 && c.g == c.r && c.b == 0) << got;
                 break;
         }
     }
