@@ -134,14 +134,21 @@ Image Screenshot(Display* display, Window window) {
     return image;
 }
 
-// The first pixel where two pictures differ, or "" when they are the same.
+// Where the stand-in emitter's sprites rise over the object: they move one step each game frame, so a
+// window's frame shows them where the headless frame 20 does only by chance. Everything else in the demo
+// frame stands still.
+bool InTheSpriteColumn(uint32_t x, uint32_t y) {
+    return x >= 560 && x < 700 && y >= 210 && y < 390;
+}
+
+// The first pixel where two pictures differ outside the sprites' column, or "" when they are the same.
 std::string Difference(const Image& a, const Image& b) {
     if (a.width != b.width || a.height != b.height)
         return std::to_string(a.width) + "x" + std::to_string(a.height) + " against " +
                std::to_string(b.width) + "x" + std::to_string(b.height);
     for (uint32_t y = 0; y < a.height; ++y)
         for (uint32_t x = 0; x < a.width; ++x)
-            if (a.At(x, y) != b.At(x, y)) {
+            if (!InTheSpriteColumn(x, y) && a.At(x, y) != b.At(x, y)) {
                 char text[96];
                 std::snprintf(text, sizeof text, "pixel (%u, %u) is %08X against %08X", x, y, a.At(x, y),
                               b.At(x, y));
@@ -154,7 +161,7 @@ std::string Difference(const Image& a, const Image& b) {
 // the object and the ground are all in the shot. (Where they lie is not checked: the 3-D scene keeps the
 // viewport it was made with, so after the mode change its picture does not yet scale to the new size.)
 bool ShowsTheFrame(const Image& shot, const Image& headless) {
-    const uint32_t probes[][2] = {{10, 10}, {620, 360}, {640, 650}};
+    const uint32_t probes[][2] = {{10, 10}, {690, 410}, {640, 650}};
     for (const auto& p : probes) {
         const uint32_t wanted = headless.At(p[0], p[1]);
         bool found = false;

@@ -203,10 +203,12 @@ void oxGfxShadowedBuffer<DeviceBufferType>::FinishPosted() {
 namespace {
 
 void FinishPostedBuffer(void* object) {
+    // FinishPosted may destroy the buffer: nothing may look at it afterwards.
     auto* resource = static_cast<oxGfxResource*>(object);
     if (resource->IsA(oxGfxPCVertexBuffer::kType))
         static_cast<oxGfxPCVertexBuffer*>(resource)->FinishPosted();
-    if (resource->IsA(oxGfxPCIndexBuffer::kType)) static_cast<oxGfxPCIndexBuffer*>(resource)->FinishPosted();
+    else if (resource->IsA(oxGfxPCIndexBuffer::kType))
+        static_cast<oxGfxPCIndexBuffer*>(resource)->FinishPosted();
 }
 
 }  // namespace
