@@ -12,6 +12,7 @@
 
 #include "bench/settings.h"
 #include "compat/sys/clock.h"
+#include "compat/sys/thread.h"
 #include "engine/platform/framework.h"
 
 namespace {
@@ -26,6 +27,19 @@ inline void Work(uint64_t* sink) {
     *sink = x;
 }
 
+// The first count processors this process may run on (all of them when it may run on fewer): the workers
+// run where the standard queue's threads and the poster run, so that both sides meet the same machine.
+uint32_t FirstProcessors(int count) {
+    const uint64_t allowed = compat::ProcessAffinityMask();
+    uint32_t mask = 0;
+    for (int bit = 0; bit < 32 && count > 0; ++bit)
+        if (allowed & (uint64_t{1} << bit)) {
+            mask |= 1u << bit;
+            --count;
+        }
+    return mask ? mask : 1u;
+}
+
 class RingTask : public oxFwTask {
   public:
     void Prepare() override { ran = compat::TickCount(); }
@@ -37,7 +51,7 @@ class RingTask : public oxFwTask {
 
 struct Ring {
     explicit Ring(int workers) : lib(std::make_unique<oxFwPCXenonFrameworkLib>()) {
-        lib->processAffinityMask = (1u << workers) - 1;
+        lib->processAffinityMask = FirstProcessors(workers);
         lib->SetProcessorFilter(0xFFFFFFFFu);
         lib->Init();
         for (int i = 0; i < kBatch; ++i) {

@@ -28,6 +28,34 @@ uint32_t* Address(std::atomic<uint32_t>& word) {
 
 }  // namespace
 
+namespace detail {
+
+std::atomic<uint64_t> g_spinTicks{0};
+
+uint64_t MeasureSpinTicks() {
+    // The counter against the clock over 50 us: a thread switched out meanwhile leaves the rate right, as
+    // both go on; the clock's own cost (a fraction of a microsecond) is lost in the span.
+    const uint64_t clock0 = MonotonicNs();
+    const uint64_t counter0 = __builtin_ia32_rdtsc();
+    uint64_t clock1, counter1;
+    do {
+        clock1 = MonotonicNs();
+        counter1 = __builtin_ia32_rdtsc();
+    } while (clock1 - clock0 < 50000);
+    constexpr uint64_t kSpinNs = uint64_t{kSpinMicros} * 1000;
+    // A counter that stood still or ran backwards: take 3 GHz, the bound on pauses still ends the spin.
+    uint64_t ticks = counter1 > counter0 ? (counter1 - counter0) * kSpinNs / (clock1 - clock0) : kSpinNs * 3;
+    // Between 0.1 and 10 ticks a nanosecond, whatever the measure met.
+    ticks = std::clamp<uint64_t>(ticks, kSpinNs / 10, kSpinNs * 10);
+    g_spinTicks.store(ticks, std::memory_order_relaxed);
+    return ticks;
+}
+
+// Measured while the program starts, so that no waiter pays for it later.
+[[maybe_unused]] const uint64_t g_measuredAtStart = MeasureSpinTicks();
+
+}  // namespace detail
+
 void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, uint32_t timeoutMs) {
     timespec timeout{};
     timespec* limit = nullptr;
@@ -67,10 +95,8 @@ void HeavyFence() {
 #endif
 
 void AwaitWordChange(std::atomic<uint32_t>& word, uint32_t value, std::atomic<uint32_t>& waiters) {
-    for (uint32_t i = 0; i < kSpinPauses; ++i) {
+    for (SpinWait spin; spin.Pause();)
         if (word.load(std::memory_order_acquire) != value) return;
-        CpuPause();
-    }
     waiters.fetch_add(1, std::memory_order_seq_cst);
     HeavyFence();
     while (word.load(std::memory_order_seq_cst) == value)
@@ -92,8 +118,7 @@ uint32_t Deadline::Remaining() const {
 // ---- LightLock ---------------------------------------------------------------------------------------
 
 void LightLock::LockSlow() {
-    for (uint32_t i = 0; i < kSpinPauses; ++i) {
-        CpuPause();
+    for (SpinWait spin; spin.Pause();) {
         uint32_t expected = 0;
         if (state_.load(std::memory_order_relaxed) == 0 &&
             state_.compare_exchange_strong(expected, 1, std::memory_order_acquire))
@@ -134,10 +159,8 @@ bool SpinThenSleep(std::atomic<uint32_t>& word, std::atomic<uint32_t>& waiters, 
                    TryTake tryTake) {
     if (tryTake()) return true;
     if (timeoutMs == 0) return false;
-    for (uint32_t i = 0; i < kSpinPauses; ++i) {
-        CpuPause();
+    for (SpinWait spin; spin.Pause();)
         if (word.load(std::memory_order_relaxed) != 0 && tryTake()) return true;
-    }
     Deadline deadline(timeoutMs);
     waiters.fetch_add(1, std::memory_order_seq_cst);
     bool taken = false;
@@ -184,17 +207,20 @@ bool Semaphore::TryTake() {
 bool Semaphore::TakeWake() {
     uint32_t wakes = wakes_.load(std::memory_order_seq_cst);
     while (wakes > 0)
-        if (wakes_.compare_exchange_weak(wakes, wakes - 1, std::memory_order_seq_cst)) return true;
+        if (wakes_.compare_exchange_weak(wakes, wakes - 1, std::memory_order_seq_cst)) {
+            // Wakes go one at a time: the thread that takes one while more are owed wakes the next
+            // sleeper, so that a releaser pays for one system call however many sleepers it owes.
+            if (wakes > 1) FutexWake(wakes_, 1);
+            return true;
+        }
     return false;
 }
 
 bool Semaphore::Wait(uint32_t timeoutMs) {
     if (TryTake()) return true;
     if (timeoutMs == 0) return false;
-    for (uint32_t i = 0; i < kSpinPauses; ++i) {
-        CpuPause();
+    for (SpinWait spin; spin.Pause();)
         if (count_.load(std::memory_order_relaxed) > 0 && TryTake()) return true;
-    }
     // Settles down: from here a release owes this thread a wake, unless a unit was there after all.
     if (count_.fetch_sub(1, std::memory_order_seq_cst) > 0) return true;
     Deadline deadline(timeoutMs);
@@ -223,10 +249,12 @@ bool Semaphore::Release(int32_t count, int32_t* previous) {
     if (previous) *previous = std::max(current, 0);
     // Sleepers settled before this release get their wakes; a wake that finds a sleeper not yet in
     // the system call is not lost: it compares the wake count with 0 in that call and stays awake.
+    // Only the release that finds no wake owed yet wakes a sleeper itself: while wakes are owed, a
+    // thread that takes one wakes the next (TakeWake), so every owed wake still reaches a sleeper.
     if (current < 0) {
         int32_t owed = std::min(-current, count);
-        wakes_.fetch_add(static_cast<uint32_t>(owed), std::memory_order_seq_cst);
-        FutexWake(wakes_, owed);
+        if (wakes_.fetch_add(static_cast<uint32_t>(owed), std::memory_order_seq_cst) == 0)
+            FutexWake(wakes_, 1);
     }
     return true;
 }
