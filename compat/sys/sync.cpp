@@ -32,20 +32,49 @@ namespace detail {
 
 std::atomic<uint64_t> g_spinTicks{0};
 
+namespace {
+
+// A reading of the clock with the counter at the same moment: the counter is read just before and just
+// after the clock, and of a few tries the one whose two counter readings lie closest is kept, so that a
+// thread switched out between the two does not skew the pair.
+struct ClockAndCounter {
+    uint64_t clock;
+    uint64_t counter;
+};
+
+ClockAndCounter ReadClockAndCounter() {
+    ClockAndCounter best{0, 0};
+    uint64_t narrowest = UINT64_MAX;
+    for (int i = 0; i < 5; ++i) {
+        const uint64_t before = __builtin_ia32_rdtsc();
+        const uint64_t clock = MonotonicNs();
+        const uint64_t after = __builtin_ia32_rdtsc();
+        if (after >= before && after - before < narrowest) {
+            narrowest = after - before;
+            best = {clock, before + (after - before) / 2};
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 uint64_t MeasureSpinTicks() {
-    // The counter against the clock over 50 us: a thread switched out meanwhile leaves the rate right, as
-    // both go on; the clock's own cost (a fraction of a microsecond) is lost in the span.
-    const uint64_t clock0 = MonotonicNs();
-    const uint64_t counter0 = __builtin_ia32_rdtsc();
-    uint64_t clock1, counter1;
-    do {
-        clock1 = MonotonicNs();
-        counter1 = __builtin_ia32_rdtsc();
-    } while (clock1 - clock0 < 50000);
     constexpr uint64_t kSpinNs = uint64_t{kSpinMicros} * 1000;
-    // A counter that stood still or ran backwards: take 3 GHz, the bound on pauses still ends the spin.
-    uint64_t ticks = counter1 > counter0 ? (counter1 - counter0) * kSpinNs / (clock1 - clock0) : kSpinNs * 3;
-    // Between 0.1 and 10 ticks a nanosecond, whatever the measure met.
+    // The counter against the clock over 50 us; the clock's own cost (a fraction of a microsecond) is lost
+    // in the span. A rate outside 0.2 to 8 ticks a nanosecond (a counter that stood still, a pair that
+    // was skewed after all) is measured again, twice at most, and then held to 0.1 to 10.
+    uint64_t ticks = kSpinNs * 3;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ClockAndCounter first = ReadClockAndCounter();
+        ClockAndCounter last;
+        do {
+            last = ReadClockAndCounter();
+        } while (last.clock - first.clock < 50000);
+        if (last.counter <= first.counter) continue;
+        ticks = (last.counter - first.counter) * kSpinNs / (last.clock - first.clock);
+        if (ticks >= kSpinNs / 5 && ticks <= kSpinNs * 8) break;
+    }
     ticks = std::clamp<uint64_t>(ticks, kSpinNs / 10, kSpinNs * 10);
     g_spinTicks.store(ticks, std::memory_order_relaxed);
     return ticks;

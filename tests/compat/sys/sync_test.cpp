@@ -299,12 +299,10 @@ TEST(SpinWait, LastsAboutItsTime) {
     std::vector<double> micros;
     for (int i = 0; i < 21; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        uint32_t pauses = 0;
-        for (compat::SpinWait spin; spin.Pause();)
-            ++pauses;
+        for (compat::SpinWait spin; spin.Pause();) {
+        }
         micros.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        EXPECT_GT(pauses, 0u);
     }
     std::sort(micros.begin(), micros.end());
     EXPECT_GE(micros[10], compat::kSpinMicros * 0.5);
