@@ -1,7 +1,10 @@
 // Job ring against a plain std::mutex + std::condition_variable queue: throughput of 64-job batches
 // posted and waited for, and the round trip of a single job (post, run, wait), with 2 to 6 workers, on a
-// quiet machine and on an oversubscribed one.
+// quiet machine and on an oversubscribed one. Both queues' workers are bound to the same processors.
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -73,9 +76,17 @@ class MutexQueue {
         MutexQueue* owner;
     };
 
+    // The workers are bound to the processors the job ring's workers are bound to.
     explicit MutexQueue(int workers) {
-        for (int i = 0; i < workers; ++i)
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const uint32_t mask = FirstProcessors(workers);
+        for (int bit = 0; bit < 32; ++bit)
+            if (mask & (1u << bit)) CPU_SET(bit, &set);
+        for (int i = 0; i < workers; ++i) {
             threads_.emplace_back([this] { Serve(); });
+            pthread_setaffinity_np(threads_.back().native_handle(), sizeof(set), &set);
+        }
     }
     ~MutexQueue() {
         {
