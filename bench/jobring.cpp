@@ -1,7 +1,10 @@
 // Job ring against a plain std::mutex + std::condition_variable queue: throughput of 64-job batches
 // posted and waited for, and the round trip of a single job (post, run, wait), with 2 to 6 workers, on a
-// quiet machine and on an oversubscribed one.
+// quiet machine and on an oversubscribed one. Both queues' workers are bound to the same processors.
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +15,7 @@
 
 #include "bench/settings.h"
 #include "compat/sys/clock.h"
+#include "compat/sys/thread.h"
 #include "engine/platform/framework.h"
 
 namespace {
@@ -26,6 +30,19 @@ inline void Work(uint64_t* sink) {
     *sink = x;
 }
 
+// The first count processors this process may run on (all of them when it may run on fewer): the workers
+// run where the standard queue's threads and the poster run, so that both sides meet the same machine.
+uint32_t FirstProcessors(int count) {
+    const uint64_t allowed = compat::ProcessAffinityMask();
+    uint32_t mask = 0;
+    for (int bit = 0; bit < 32 && count > 0; ++bit)
+        if (allowed & (uint64_t{1} << bit)) {
+            mask |= 1u << bit;
+            --count;
+        }
+    return mask ? mask : 1u;
+}
+
 class RingTask : public oxFwTask {
   public:
     void Prepare() override { ran = compat::TickCount(); }
@@ -37,7 +54,7 @@ class RingTask : public oxFwTask {
 
 struct Ring {
     explicit Ring(int workers) : lib(std::make_unique<oxFwPCXenonFrameworkLib>()) {
-        lib->processAffinityMask = (1u << workers) - 1;
+        lib->processAffinityMask = FirstProcessors(workers);
         lib->SetProcessorFilter(0xFFFFFFFFu);
         lib->Init();
         for (int i = 0; i < kBatch; ++i) {
@@ -59,9 +76,17 @@ class MutexQueue {
         MutexQueue* owner;
     };
 
+    // The workers are bound to the processors the job ring's workers are bound to.
     explicit MutexQueue(int workers) {
-        for (int i = 0; i < workers; ++i)
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const uint32_t mask = FirstProcessors(workers);
+        for (int bit = 0; bit < 32; ++bit)
+            if (mask & (1u << bit)) CPU_SET(bit, &set);
+        for (int i = 0; i < workers; ++i) {
             threads_.emplace_back([this] { Serve(); });
+            pthread_setaffinity_np(threads_.back().native_handle(), sizeof(set), &set);
+        }
     }
     ~MutexQueue() {
         {

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,7 +119,13 @@ inline int RunBothSettings(const std::vector<Pair>& pairs, const std::vector<std
     const char* names[2] = {"quiet", "oversubscribed"};
     Recorder recorders[2];
     std::string loads[2];
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    // One busy thread for every processor this process may run on (a run bound to some of them with
+    // taskset leaves the others alone).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const unsigned processors = sched_getaffinity(0, sizeof(allowed), &allowed) == 0
+                                    ? static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)))
+                                    : std::max(1u, std::thread::hardware_concurrency());
     // ZORVA_BENCH_SETTING=quiet or =oversubscribed runs one setting only (for profiling).
     const char* only = std::getenv("ZORVA_BENCH_SETTING");
     for (int setting = 0; setting < 2; ++setting) {

@@ -28,6 +28,63 @@ uint32_t* Address(std::atomic<uint32_t>& word) {
 
 }  // namespace
 
+namespace detail {
+
+std::atomic<uint64_t> g_spinTicks{0};
+
+namespace {
+
+// A reading of the clock with the counter at the same moment: the counter is read just before and just
+// after the clock, and of a few tries the one whose two counter readings lie closest is kept, so that a
+// thread switched out between the two does not skew the pair.
+struct ClockAndCounter {
+    uint64_t clock;
+    uint64_t counter;
+};
+
+ClockAndCounter ReadClockAndCounter() {
+    ClockAndCounter best{0, 0};
+    uint64_t narrowest = UINT64_MAX;
+    for (int i = 0; i < 5; ++i) {
+        const uint64_t before = __builtin_ia32_rdtsc();
+        const uint64_t clock = MonotonicNs();
+        const uint64_t after = __builtin_ia32_rdtsc();
+        if (after >= before && after - before < narrowest) {
+            narrowest = after - before;
+            best = {clock, before + (after - before) / 2};
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+uint64_t MeasureSpinTicks() {
+    constexpr uint64_t kSpinNs = uint64_t{kSpinMicros} * 1000;
+    // The counter against the clock over 50 us; the clock's own cost (a fraction of a microsecond) is lost
+    // in the span. A rate outside 0.2 to 8 ticks a nanosecond (a counter that stood still, a pair that
+    // was skewed after all) is measured again, twice at most, and then held to 0.1 to 10.
+    uint64_t ticks = kSpinNs * 3;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ClockAndCounter first = ReadClockAndCounter();
+        ClockAndCounter last;
+        do {
+            last = ReadClockAndCounter();
+        } while (last.clock - first.clock < 50000);
+        if (last.counter <= first.counter) continue;
+        ticks = (last.counter - first.counter) * kSpinNs / (last.clock - first.clock);
+        if (ticks >= kSpinNs / 5 && ticks <= kSpinNs * 8) break;
+    }
+    ticks = std::clamp<uint64_t>(ticks, kSpinNs / 10, kSpinNs * 10);
+    g_spinTicks.store(ticks, std::memory_order_relaxed);
+    return ticks;
+}
+
+// Measured while the program starts, so that no waiter pays for it later.
+[[maybe_unused]] const uint64_t g_measuredAtStart = MeasureSpinTicks();
+
+}  // namespace detail
+
 void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, uint32_t timeoutMs) {
     timespec timeout{};
     timespec* limit = nullptr;
@@ -67,10 +124,8 @@ void HeavyFence() {
 #endif
 
 void AwaitWordChange(std::atomic<uint32_t>& word, uint32_t value, std::atomic<uint32_t>& waiters) {
-    for (uint32_t i = 0; i < kSpinPauses; ++i) {
+    for (SpinWait spin; spin.Pause();)
         if (word.load(std::memory_order_acquire) != value) return;
-        CpuPause();
-    }
     waiters.fetch_add(1, std::memory_order_seq_cst);
     HeavyFence();
     while (word.load(std::memory_order_seq_cst) == value)
@@ -92,8 +147,7 @@ uint32_t Deadline::Remaining() const {
 // ---- LightLock ---------------------------------------------------------------------------------------
 
 void LightLock::LockSlow() {
-    for (uint32_t i = 0; i < kSpinPauses; ++i) {
-        CpuPause();
+    for (SpinWait spin; spin.Pause();) {
         uint32_t expected = 0;
         if (state_.load(std::memory_order_relaxed) == 0 &&
             state_.compare_exchange_strong(expected, 1, std::memory_order_acquire))
@@ -134,10 +188,8 @@ bool SpinThenSleep(std::atomic<uint32_t>& word, std::atomic<uint32_t>& waiters, 
                    TryTake tryTake) {
     if (tryTake()) return true;
     if (timeoutMs == 0) return false;
-    for (uint32_t i = 0; i < kSpinPauses; ++i) {
-        CpuPause();
+    for (SpinWait spin; spin.Pause();)
         if (word.load(std::memory_order_relaxed) != 0 && tryTake()) return true;
-    }
     Deadline deadline(timeoutMs);
     waiters.fetch_add(1, std::memory_order_seq_cst);
     bool taken = false;
@@ -184,17 +236,20 @@ bool Semaphore::TryTake() {
 bool Semaphore::TakeWake() {
     uint32_t wakes = wakes_.load(std::memory_order_seq_cst);
     while (wakes > 0)
-        if (wakes_.compare_exchange_weak(wakes, wakes - 1, std::memory_order_seq_cst)) return true;
+        if (wakes_.compare_exchange_weak(wakes, wakes - 1, std::memory_order_seq_cst)) {
+            // Wakes go one at a time: the thread that takes one while more are owed wakes the next
+            // sleeper, so that a releaser pays for one system call however many sleepers it owes.
+            if (wakes > 1) FutexWake(wakes_, 1);
+            return true;
+        }
     return false;
 }
 
 bool Semaphore::Wait(uint32_t timeoutMs) {
     if (TryTake()) return true;
     if (timeoutMs == 0) return false;
-    for (uint32_t i = 0; i < kSpinPauses; ++i) {
-        CpuPause();
+    for (SpinWait spin; spin.Pause();)
         if (count_.load(std::memory_order_relaxed) > 0 && TryTake()) return true;
-    }
     // Settles down: from here a release owes this thread a wake, unless a unit was there after all.
     if (count_.fetch_sub(1, std::memory_order_seq_cst) > 0) return true;
     Deadline deadline(timeoutMs);
@@ -223,10 +278,12 @@ bool Semaphore::Release(int32_t count, int32_t* previous) {
     if (previous) *previous = std::max(current, 0);
     // Sleepers settled before this release get their wakes; a wake that finds a sleeper not yet in
     // the system call is not lost: it compares the wake count with 0 in that call and stays awake.
+    // Only the release that finds no wake owed yet wakes a sleeper itself: while wakes are owed, a
+    // thread that takes one wakes the next (TakeWake), so every owed wake still reaches a sleeper.
     if (current < 0) {
         int32_t owed = std::min(-current, count);
-        wakes_.fetch_add(static_cast<uint32_t>(owed), std::memory_order_seq_cst);
-        FutexWake(wakes_, owed);
+        if (wakes_.fetch_add(static_cast<uint32_t>(owed), std::memory_order_seq_cst) == 0)
+            FutexWake(wakes_, 1);
     }
     return true;
 }

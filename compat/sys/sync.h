@@ -13,12 +13,48 @@
 
 namespace compat {
 
-// How many CPU pauses a waiter spins before it sleeps: a few microseconds.
-constexpr uint32_t kSpinPauses = 256;
-
 inline void CpuPause() {
     __builtin_ia32_pause();
 }
+
+// How long a waiter spins before it sleeps, in microseconds: the other side usually answers within that,
+// and a waiter that spins longer keeps a processor from the very threads it waits for on a busy machine.
+// The spin is measured in time, not in pauses: one pause costs from a few to over a hundred nanoseconds
+// with the processor and the hypervisor.
+constexpr uint32_t kSpinMicros = 4;
+
+namespace detail {
+// Time-stamp counter ticks in kSpinMicros; 0 until measured.
+extern std::atomic<uint64_t> g_spinTicks;
+uint64_t MeasureSpinTicks();
+}  // namespace detail
+
+// Time-stamp counter ticks in a spin. The counter's rate is measured once against the monotonic clock,
+// at start-up (or by the first waiter, should one come before).
+inline uint64_t SpinTicks() {
+    const uint64_t ticks = detail::g_spinTicks.load(std::memory_order_relaxed);
+    return ticks ? ticks : detail::MeasureSpinTicks();
+}
+
+// A waiter's spin: `for (SpinWait spin; spin.Pause();) if (ready) return;` checks, pauses and checks
+// again until kSpinMicros have passed.
+class SpinWait {
+  public:
+    SpinWait() : end_(__builtin_ia32_rdtsc() + SpinTicks()) {}
+
+    // Pauses once; false once the spin's time is up.
+    bool Pause() {
+        CpuPause();
+        return static_cast<int64_t>(__builtin_ia32_rdtsc() - end_) < 0 && --left_ != 0;
+    }
+
+  private:
+    // Far more pauses than fit in the spin's time: a bound of its own should the counter stand still.
+    static constexpr uint32_t kMaxPauses = kSpinMicros * 1000;
+
+    uint64_t end_;
+    uint32_t left_ = kMaxPauses;
+};
 
 // Sleeps while word holds expected, at most timeoutMs; may return early for no reason. Callers loop.
 void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, uint32_t timeoutMs = kInfinite);

@@ -181,10 +181,8 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
         }
     }
     if (waiter.remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-        for (uint32_t i = 0; i < compat::kSpinPauses; ++i) {
+        for (compat::SpinWait spin; spin.Pause();)
             if (waiter.remaining.load(std::memory_order_acquire) == 0) break;
-            compat::CpuPause();
-        }
         for (;;) {
             uint32_t value = waiter.remaining.load(std::memory_order_acquire);
             if ((value & ~kWaiterAsleep) == 0) break;

@@ -148,10 +148,9 @@ void oxGfxMessageQueue::Deliver(oxGfxMessage* message) {
 
 oxGfxMessage* oxGfxMessageQueue::WaitForMessage() {
     // The frame's end is usually a few instructions away (the game event is sent just before it).
-    for (uint32_t i = 0; i < compat::kSpinPauses; ++i) {
+    if (void* message = mainQueue_.Pop()) return static_cast<oxGfxMessage*>(message);
+    for (compat::SpinWait spin; spin.Pause();)
         if (void* message = mainQueue_.Pop()) return static_cast<oxGfxMessage*>(message);
-        compat::CpuPause();
-    }
     for (;;) {
         sleepers_.fetch_add(1, std::memory_order_seq_cst);
         uint32_t seen = pushes_.load(std::memory_order_seq_cst);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -251,6 +253,60 @@ TEST(Semaphore, TimeOutsRacingReleasesKeepTheUnitsExact) {
     ASSERT_TRUE(units.Release(kUnits));
     EXPECT_FALSE(units.Release(1));
     EXPECT_EQ(units.Count(), kUnits);
+}
+
+// Sleeping takers get every unit whether the units come in one release or one by one: a release wakes
+// one sleeper itself and each woken taker wakes the next while wakes are owed. A wake lost on the way
+// would leave a taker asleep with its unit until its time-out (which then still takes it): every taker
+// must be through long before that.
+TEST(Semaphore, EverySleeperIsWokenForItsUnitOneReleaseOrMany) {
+    constexpr int kTakers = 6;
+    constexpr uint32_t kTimeoutMs = 10000;
+    for (bool oneRelease : {true, false}) {
+        SCOPED_TRACE(oneRelease ? "one release of every unit" : "a release per unit");
+        for (int round = 0; round < 20; ++round) {
+            compat::Semaphore units(0, kTakers);
+            std::atomic<int> took{0};
+            std::vector<std::thread> takers;
+            for (int i = 0; i < kTakers; ++i)
+                takers.emplace_back([&] {
+                    if (units.Wait(kTimeoutMs)) took.fetch_add(1);
+                });
+            compat::SleepMs(5);  // long past the spin: they sleep
+            const auto released = std::chrono::steady_clock::now();
+            if (oneRelease) {
+                ASSERT_TRUE(units.Release(kTakers));
+            } else {
+                for (int i = 0; i < kTakers; ++i)
+                    ASSERT_TRUE(units.Release());
+            }
+            for (std::thread& t : takers)
+                t.join();
+            const auto waited = std::chrono::steady_clock::now() - released;
+            ASSERT_EQ(took.load(), kTakers);
+            ASSERT_LT(waited, std::chrono::milliseconds(kTimeoutMs / 2))
+                << "a taker slept until its time-out";
+            EXPECT_EQ(units.Count(), 0);
+        }
+    }
+}
+
+// A waiter's spin lasts its time, whatever one pause costs on the processor: the median of a few spins
+// lies between half and a hundred times kSpinMicros (a thread switched out mid-spin only lengthens the
+// odd one).
+TEST(SpinWait, LastsAboutItsTime) {
+    EXPECT_EQ(compat::SpinTicks(), compat::SpinTicks());  // measured once
+    std::vector<double> micros;
+    for (int i = 0; i < 21; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        for (compat::SpinWait spin; spin.Pause();) {
+        }
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    EXPECT_GE(micros[10], compat::kSpinMicros * 0.5);
+    EXPECT_LE(micros[10], compat::kSpinMicros * 100.0);
 }
 
 // The lock excludes: a plain counter changed under it by several threads adds up (the race detector

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
+#include "compat/sys/thread.h"
 #include "engine/platform/framework.h"
 #include "engine/render/core/buffers.h"
 #include "engine/render/core/genericlib.h"
@@ -521,8 +522,14 @@ TEST_F(DeferredPipelineTest, OpaqueRecordsDrawInKeyOrder) {
 
 TEST_F(DeferredPipelineTest, TheAlphaTestedSortRunsOnAWorkerAndIsWaitedFor) {
     auto* framework = new oxFwPCXenonFrameworkLib;
-    framework->SetProcessorFilter(0x3);
+    // Two workers, on processors this process may use: a run bound to other processors (taskset) would
+    // otherwise start none, and the wait for the posted job would never end.
+    const uint32_t allowed = static_cast<uint32_t>(compat::ProcessAffinityMask());
+    const uint32_t first = allowed & (0u - allowed);
+    const uint32_t rest = allowed & ~first;
+    framework->SetProcessorFilter(first | (rest & (0u - rest)));
     framework->Init();
+    ASSERT_GT(framework->workerCount, 0u);
     pipeline->SetFramework(framework);
     ASSERT_EQ(pipeline->Init(), 0u);
     AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
