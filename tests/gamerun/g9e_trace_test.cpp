@@ -76,7 +76,8 @@ std::string G9eObjectOf(const std::string& line) {
 
 // Names the trace's objects by what made them. The trace numbers an object by when it was first handed out;
 // here it is named "{CALL/N}": the call that first handed it out (its arguments and the names of the objects
-// in it, without its result) and N, its place among the objects handed out by that same call.
+// in it, without its result) and N, its place among the objects handed out by that same call. Shaders and
+// vertex declarations are named "{CALL}": those made from the same bytes are one and the same to a draw.
 class G9eNames {
   public:
     // A call line without its thread mark, its objects named.
@@ -89,8 +90,15 @@ class G9eNames {
         const std::string made = Substitute(call.substr(0, arrow));
         const std::string number = call.substr(arrow + 5, end - (arrow + 5));
         auto named = names_.find(number);
-        if (named == names_.end())
-            named = names_.emplace(number, "{" + made + "/" + std::to_string(++made_[made]) + "}").first;
+        if (named == names_.end()) {
+            // Shaders and declarations made from the same bytes are interchangeable, and which of them a
+            // draw gets depends on the order the loads ran in: they share one name.
+            const bool byContent = made.rfind("CreateVertexShader(", 0) == 0 ||
+                                   made.rfind("CreatePixelShader(", 0) == 0 ||
+                                   made.rfind("CreateVertexDeclaration(", 0) == 0;
+            const std::string place = byContent ? "" : "/" + std::to_string(++made_[made]);
+            named = names_.emplace(number, "{" + made + place + "}").first;
+        }
         return made + " -> " + named->second + Substitute(call.substr(end));
     }
 
