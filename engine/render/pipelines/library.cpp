@@ -1,5 +1,7 @@
 #include "engine/render/pipelines/library.h"
 
+#include <vector>
+
 #include "engine/render/core/generator.h"
 #include "engine/render/core/genericlib.h"
 #include "engine/render/core/shadow.h"
@@ -61,7 +63,8 @@ uint32_t RemoveShadowCaster(oxGfxTaggedObject* object, oxGfxResource* resource) 
 }
 
 // A shadowed light's record each frame: its direction from the light's node and, for a directional light
-// whose matrices the game leaves to the library, a view and projection that cover what the main camera sees.
+// whose matrices the game leaves to the library, a view and projection that cover the casters of what the
+// main camera sees.
 uint32_t RefreshShadowRecord(oxGfxShadow& shadow) {
     auto* light = shadow.light ? dynamic_cast<oxGfxLight*>(shadow.light->resource) : nullptr;
     if (!light) return 0;
@@ -69,7 +72,13 @@ uint32_t RefreshShadowRecord(oxGfxShadow& shadow) {
     if (shadow.matricesSet || light->Type() != kGfxDirectionalLightType || !g_GfxShadowManager) return 0;
     oxGfxCamera fitting;
     if (GetShadowFittingCamera(*g_GfxShadowManager, fitting) != 0) return 0;
-    oxGfxFitDirectionalShadow(fitting, shadow.lightDirection, shadow.view, shadow.projection);
+    // The map's texels go to the casters the camera can see the shadows of.
+    std::vector<oxGfxWorldBox> casters;
+    auto* meta = static_cast<oxGfxMetaPipeline*>(g_GfxShadowManager->MetaPipeline());
+    for (oxGfxPipeline* p = meta ? meta->FirstPipeline() : nullptr; p; p = p->next)
+        if (auto* shadowmap = dynamic_cast<oxGfxPipelineShadowmap*>(p)) shadowmap->CasterWorldBoxes(casters);
+    oxGfxFitDirectionalShadow(fitting, shadow.lightDirection, casters.data(), casters.size(), shadow.view,
+                              shadow.projection);
     return 0;
 }
 

@@ -270,6 +270,21 @@ uint32_t oxGfxPipelineShadowmap::PostRender(oxGfxViewContext& context) {
     return 0;
 }
 
+void oxGfxPipelineShadowmap::CasterWorldBoxes(std::vector<oxGfxWorldBox>& boxes) const {
+    for (const oxGfxShadowCaster* caster : casters_) {
+        if (!caster || !caster->geometry || !caster->primitive) continue;
+        auto* instance = dynamic_cast<oxGfxInstance*>(caster->primitive->instance);
+        if (instance && (instance->flags & oxGfxInstance::kHidden)) continue;
+        const Mat44& world = instance && instance->node ? instance->node->World(0) : kMat44Identity;
+        const float scale = instance ? HalfToFloat(instance->userWord) : 1.0f;
+        const Vec4 centre = ShmTransform(caster->geometry->sphereCenter, world);
+        const float radius = std::fabs(caster->geometry->sphereRadius * scale);
+        if (!std::isfinite(radius) || !std::isfinite(centre.x + centre.y + centre.z)) continue;
+        boxes.push_back({{centre.x - radius, centre.y - radius, centre.z - radius, 1.0f},
+                         {centre.x + radius, centre.y + radius, centre.z + radius, 1.0f}});
+    }
+}
+
 bool oxGfxPipelineShadowmap::Visible(const oxGfxViewContext& context, const Entry& entry,
                                      Mat44& world) const {
     const oxGfxShadowCaster& caster = *entry.second;
@@ -539,5 +554,81 @@ bool oxGfxFitDirectionalShadow(const oxGfxCamera& camera, const Vec4& direction,
     projection.r[2].z = 1.0f / (nearZ - farZ);
     projection.r[3].z = nearZ / (nearZ - farZ);
     view = light.view;
+    return true;
+}
+
+namespace {
+
+// A box in the light's frame grown by points; valid once each extent passes a tenth of a millimetre.
+struct ShmBox {
+    float lo[3] = {INFINITY, INFINITY, INFINITY};
+    float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    void Add(const Vec4& p) {
+        const float v[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], v[i]);
+            hi[i] = std::max(hi[i], v[i]);
+        }
+    }
+    void Add(const ShmBox& b) {
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], b.lo[i]);
+            hi[i] = std::max(hi[i], b.hi[i]);
+        }
+    }
+    bool Valid() const {
+        for (int i = 0; i < 3; ++i)
+            if (!(hi[i] - lo[i] > 0.0001f) || !std::isfinite(hi[i] - lo[i])) return false;
+        return true;
+    }
+    void Intersect(const ShmBox& b) {
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::max(lo[i], b.lo[i]);
+            hi[i] = std::min(hi[i], b.hi[i]);
+        }
+    }
+};
+
+}  // namespace
+
+bool oxGfxFitDirectionalShadow(const oxGfxCamera& camera, const Vec4& direction, const oxGfxWorldBox* casters,
+                               size_t casterCount, Mat44& view, Mat44& projection) {
+    Mat44 lightView, sphereProjection;
+    if (!oxGfxFitDirectionalShadow(camera, direction, lightView, sphereProjection)) return false;
+    Mat44 inverse;
+    ShmBox volume, cast;
+    if (casters && casterCount && Mat44Inverse(Mat44Mul(camera.view, camera.projection), inverse)) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            const Vec4 clip = {i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : 0.0f, 1.0f};
+            const Vec4 p = Vec4MulMat44(clip, inverse);
+            volume.Add(Vec4MulMat44({p.x / p.w, p.y / p.w, p.z / p.w, 1.0f}, lightView));
+        }
+        // The light's view looks down its -z: towards the light is up the z axis.
+        volume.hi[2] += 50.0f;
+        for (size_t c = 0; c < casterCount; ++c) {
+            const oxGfxWorldBox& b = casters[c];
+            ShmBox box;
+            for (uint32_t i = 0; i < 8; ++i)
+                box.Add(Vec4MulMat44({i & 1 ? b.maximum.x : b.minimum.x, i & 2 ? b.maximum.y : b.minimum.y,
+                                      i & 4 ? b.maximum.z : b.minimum.z, 1.0f},
+                                     lightView));
+            box.Intersect(volume);
+            if (box.Valid()) cast.Add(box);
+        }
+    }
+    view = lightView;
+    if (!cast.Valid()) {
+        projection = sphereProjection;
+        return true;
+    }
+    // Orthographic over the casters: x and y onto -1..1, depth 0 at the side nearest the light.
+    const float ex = cast.hi[0] - cast.lo[0], ey = cast.hi[1] - cast.lo[1], ez = cast.hi[2] - cast.lo[2];
+    projection = kMat44Identity;
+    projection.r[0].x = 2.0f / ex;
+    projection.r[1].y = 2.0f / ey;
+    projection.r[2].z = -1.0f / ez;
+    projection.r[3].x = -(cast.lo[0] + cast.hi[0]) / ex;
+    projection.r[3].y = -(cast.lo[1] + cast.hi[1]) / ey;
+    projection.r[3].z = cast.hi[2] / ez;
     return true;
 }

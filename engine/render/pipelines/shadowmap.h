@@ -24,6 +24,12 @@ class oxGfxPipelineShaderSource;
 struct oxGfxGenericDisplayList;
 struct oxGfxCamera;
 
+// An axis-aligned box in world space (w unused).
+struct oxGfxWorldBox {
+    Vec4 minimum;
+    Vec4 maximum;
+};
+
 // One caster the pipeline took: what drawing it needs, kept from AddPrimitive to RemovePrimitive.
 struct oxGfxShadowCaster {
     oxGfxGenericDisplayList* displayList = nullptr;  // the geometry's layout, one count held
@@ -84,6 +90,9 @@ class oxGfxPipelineShadowmap final : public oxGfxPipeline {
         return {variants_[v].vertex, variants_[v].pixel};
     }
     uint32_t CasterCount() const { return casterCount_; }
+    // Appends the world box of each caster whose instance is not hidden: its bounding sphere under the
+    // instance's render-side world matrix and scale.
+    void CasterWorldBoxes(std::vector<oxGfxWorldBox>& boxes) const;
     // The casters drawn by the last Render.
     uint32_t CastersDrawn() const { return drawn_; }
     size_t Submitted(uint32_t variant) const { return lists_[variant].size(); }
@@ -151,6 +160,13 @@ uint32_t GetShadowFittingCamera(const oxGfxShadowManager& manager, oxGfxCamera& 
 // volume cannot be had or a direction of zero length.
 bool oxGfxFitDirectionalShadow(const oxGfxCamera& camera, const Vec4& direction, Mat44& view,
                                Mat44& projection);
+// The same view, with the projection cropped to what can cast into the view volume: the casters' boxes,
+// each cut to the volume's box in the light's frame (widened 50 units towards the light, so that casters
+// between the light and the volume still count), and the map's texels spent on their union. A map spread
+// over the whole volume gives an object of a metre a handful of texels. Without a caster box that meets
+// the volume, the projection spans the volume's sphere as above. False (nothing written) as above.
+bool oxGfxFitDirectionalShadow(const oxGfxCamera& camera, const Vec4& direction, const oxGfxWorldBox* casters,
+                               size_t casterCount, Mat44& view, Mat44& projection);
 // The six inward planes (left, right, bottom, top, near, far) of a view-projection matrix, each as
 // (a, b, c, d) with a x + b y + c z + d >= 0 inside; Direct3D's 0..1 depth range.
 void oxGfxFrustumPlanesFromMatrix(const Mat44& viewProjection, Vec4 planes[6]);

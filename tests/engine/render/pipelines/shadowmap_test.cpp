@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "engine/render/pipelines/shadersource.h"
 #include "engine/render/pipelines/viewcontext.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/scene/instance.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/scene/sceneitems.h"
 #include "support/test_support.h"
@@ -450,6 +452,43 @@ TEST_F(ShadowmapTest, NoDrawWithoutALightARendererOrWhenBeginRefuses) {
     EXPECT_EQ(Trace(CallId::DrawIndexedPrimitive).size(), 1u);
 }
 
+// A caster's box is its bounding sphere placed by its instance (at its scale); a hidden instance's caster
+// gives none, and a caster without an instance stands where its geometry says.
+TEST_F(ShadowmapTest, CasterBoxesAreTheirSpheresInTheWorldLessHiddenInstances) {
+    ASSERT_EQ(pipeline->InitShadowmap(), 0u);
+    geometry.sphereCenter[0] = 1.0f;
+    geometry.sphereCenter[1] = 2.0f;
+    geometry.sphereCenter[2] = 3.0f;
+    oxGfxInstance doubled, hidden;
+    doubled.AddRef();
+    hidden.AddRef();
+    doubled.userWord = 0x4000;  // 2.0 as a half float
+    doubled.flags &= ~oxGfxInstance::kHidden;  // a new instance starts hidden
+    hidden.flags |= oxGfxInstance::kHidden;
+    oxGfxPipelinePrimitiveGeometry* bare = Primitive("Lit");
+    oxGfxPipelinePrimitiveGeometry* scaled = Primitive("Lit");
+    oxGfxPipelinePrimitiveGeometry* unseen = Primitive("Lit");
+    scaled->instance = &doubled;
+    unseen->instance = &hidden;
+    for (oxGfxPipelinePrimitiveGeometry* p : {bare, scaled, unseen})
+        ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    std::vector<oxGfxWorldBox> boxes;
+    pipeline->CasterWorldBoxes(boxes);
+    ASSERT_EQ(boxes.size(), 2u);
+    const float expected[2][6] = {{0, 1, 2, 2, 3, 4}, {-1, 0, 1, 3, 4, 5}};
+    for (int i = 0; i < 2; ++i) {
+        const oxGfxWorldBox& b = boxes[i];
+        const float got[6] = {b.minimum.x, b.minimum.y, b.minimum.z, b.maximum.x, b.maximum.y, b.maximum.z};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_FLOAT_EQ(got[k], expected[i][k]) << i << " " << k;
+    }
+    for (oxGfxPipelinePrimitiveGeometry* p : {bare, scaled, unseen})
+        pipeline->RemovePrimitive(p);
+    boxes.clear();
+    pipeline->CasterWorldBoxes(boxes);
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST(ShadowmapFrustumTest, PlanesOfAViewProjectionBoundItsVolume) {
     oxGfxCamera camera;
     camera.projectionType = 2;
@@ -561,6 +600,95 @@ TEST(ShadowmapFittingTest, ADirectionalShadowHoldsTheCamerasViewVolume) {
     flat.projectionType = 4;
     EXPECT_FALSE(oxGfxFitDirectionalShadow(flat, {0, -1, 0, 0}, view, projection));
     EXPECT_EQ(view.r[0].x, 1.0f);  // nothing written
+}
+
+// The light's clip coordinates of a world point: x, y and the 0..1 depth.
+Vec4 ShmFitClip(const Mat44& view, const Mat44& projection, float x, float y, float z) {
+    const Vec4 p = Vec4MulMat44({x, y, z, 1.0f}, Mat44Mul(view, projection));
+    return {p.x / p.w, p.y / p.w, p.z / p.w, 1.0f};
+}
+
+// The smallest box in the light's clip space that holds a world box's corners.
+void ShmFitClipBounds(const Mat44& view, const Mat44& projection, const oxGfxWorldBox& b, float lo[3],
+                      float hi[3]) {
+    for (int k = 0; k < 3; ++k)
+        lo[k] = INFINITY, hi[k] = -INFINITY;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const Vec4 c = ShmFitClip(view, projection, i & 1 ? b.maximum.x : b.minimum.x,
+                                  i & 2 ? b.maximum.y : b.minimum.y, i & 4 ? b.maximum.z : b.minimum.z);
+        const float v[3] = {c.x, c.y, c.z};
+        for (int k = 0; k < 3; ++k)
+            lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
+    }
+}
+
+// With casters in view, the map spans just them: their boxes fill the light's clip volume (x and y from -1
+// to 1, depth from 0 to 1), the view is the sphere fit's, and a caster beyond the view volume, or the
+// volume's far side from the light, counts for nothing. A caster between the light and the volume counts.
+// Without any caster in reach the projection is the sphere fit's.
+TEST(ShadowmapFittingTest, TheMapIsCroppedToTheCastersTheViewVolumeReaches) {
+    oxGfxCamera camera;
+    BuildLookAtMatrix(camera, {0, 2, 0, 1}, {0, 1, 10, 1}, {0, 1, 0, 0});
+    camera.nearPlane = 0.5f;
+    camera.farPlane = 40.0f;
+    camera.UpdateProjection();
+    const Vec4 d = {0.3f, -1, 0.2f, 0};
+    Mat44 sphereView, sphereProjection;
+    ASSERT_TRUE(oxGfxFitDirectionalShadow(camera, d, sphereView, sphereProjection));
+    const float n = std::sqrt(0.3f * 0.3f + 1 + 0.2f * 0.2f);
+    const Vec4 up = {-0.3f / n, 1 / n, -0.2f / n, 0};  // towards the light
+    const oxGfxWorldBox inView = {{-1, 0, 9, 1}, {1, 2, 11, 1}};
+    const oxGfxWorldBox alsoInView = {{2, 0, 20, 1}, {3, 1, 21, 1}};
+    // 30 units up the light from a point in view, wholly outside the view volume.
+    const oxGfxWorldBox overhead = {{-0.5f + 30 * up.x, 30 * up.y, 15 + 30 * up.z, 1},
+                                    {0.5f + 30 * up.x, 1 + 30 * up.y, 16 + 30 * up.z, 1}};
+    const oxGfxWorldBox behindCamera = {{-1, 0, -200, 1}, {1, 2, -198, 1}};
+    const oxGfxWorldBox beyondFar = {{-1, 0, 300, 1}, {1, 2, 302, 1}};
+    struct Case {
+        const char* what;
+        std::vector<oxGfxWorldBox> casters;
+        size_t counted;  // the first `counted` casters make the crop
+    } cases[] = {
+        {"one caster in view", {inView}, 1},
+        {"two casters in view", {inView, alsoInView}, 2},
+        {"a caster between the light and the view", {inView, overhead}, 2},
+        {"casters out of reach count for nothing", {inView, behindCamera, beyondFar}, 1},
+    };
+    for (const Case& c : cases) {
+        Mat44 view, projection;
+        ASSERT_TRUE(
+            oxGfxFitDirectionalShadow(camera, d, c.casters.data(), c.casters.size(), view, projection))
+            << c.what;
+        EXPECT_EQ(std::memcmp(&view, &sphereView, sizeof view), 0) << c.what;
+        float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (size_t i = 0; i < c.counted; ++i) {
+            float blo[3], bhi[3];
+            ShmFitClipBounds(view, projection, c.casters[i], blo, bhi);
+            for (int k = 0; k < 3; ++k)
+                lo[k] = std::min(lo[k], blo[k]), hi[k] = std::max(hi[k], bhi[k]);
+        }
+        EXPECT_NEAR(lo[0], -1.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(hi[0], 1.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(lo[1], -1.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(hi[1], 1.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(lo[2], 0.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(hi[2], 1.0f, 1e-4f) << c.what;
+        // Far finer than the map over the view volume's sphere.
+        EXPECT_GT(projection.r[0].x, 5 * sphereProjection.r[0].x) << c.what;
+    }
+    // A receiver on the far side of the casters from the light lies past depth 1: the shader reads it as
+    // the map's far side.
+    Mat44 view, projection;
+    ASSERT_TRUE(oxGfxFitDirectionalShadow(camera, d, &inView, 1, view, projection));
+    EXPECT_GT(ShmFitClip(view, projection, 0, -5, 10).z, 1.0f);
+
+    const std::vector<std::vector<oxGfxWorldBox>> none = {{}, {behindCamera}, {beyondFar, behindCamera}};
+    for (const std::vector<oxGfxWorldBox>& casters : none) {
+        ASSERT_TRUE(oxGfxFitDirectionalShadow(camera, d, casters.data(), casters.size(), view, projection));
+        EXPECT_EQ(std::memcmp(&projection, &sphereProjection, sizeof projection), 0) << casters.size();
+        EXPECT_EQ(std::memcmp(&view, &sphereView, sizeof view), 0) << casters.size();
+    }
+    EXPECT_FALSE(oxGfxFitDirectionalShadow(camera, {0, 0, 0, 0}, &inView, 1, view, projection));
 }
 
 }  // namespace
