@@ -3,8 +3,11 @@
 // into the G-buffer by the deferred pipeline) is green, the object standing at its corner is tan (its
 // material's diffuse colour), the decal on the object dark red, the plants of the vegetation patch green
 // against the background on the left, the stand-in emitter's sprites warm orange above the object, the
-// lamp's light shaft a dim yellow pyramid behind it, and the background keeps the clear colour. The frame is
-// also the picture the README shows (docs/demo_frame.png): the test compares the two, so the picture stays
+// lamp's light shaft a dim yellow pyramid behind it, and the background keeps the clear colour. The sun
+// shines from behind the object, down and towards the viewer: the object casts its shadow forwards onto
+// the ground, where only the ambient light is left, and the faces seen here (the object with its decal,
+// the plants) are turned away from the sun, so the ambient light alone shows them too. The frame is also
+// the picture the README shows (docs/demo_frame.png): the test compares the two, so the picture stays
 // current.
 #include <gtest/gtest.h>
 
@@ -51,7 +54,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
 
-    enum What { kBackground, kGround, kObject, kDecal, kPlant, kSprite, kShaft };
+    enum What { kBackground, kGround, kShadow, kObject, kDecal, kPlant, kSprite, kShaft };
     struct Probe {
         const char* what;
         uint32_t x, y;
@@ -66,6 +69,9 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"the object, along its foot", 690, 410, kObject},
         {"the ground, centre bottom", 640, 650, kGround},
         {"the ground, lower right", 1200, 650, kGround},
+        {"the ground in the object's shadow, in front of its foot", 623, 442, kShadow},
+        {"the ground at the tip of the object's shadow", 555, 505, kShadow},
+        {"the ground right of the shadow, level with its middle", 720, 460, kGround},
         {"the decal on the object", 625, 385, kDecal},
         {"a plant at the patch's far left, over the background", 130, 470, kPlant},
         {"a plant in the patch's front row, over the background", 335, 520, kPlant},
@@ -84,11 +90,19 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
             case kGround:  // diffuse (0.35, 0.55, 0.25): green leads, red above blue
                 EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
                 break;
+            case kShadow: {  // the ground's colour, each channel at most three quarters of the sunlit
+                             // ground's
+                const GlkRgb lit = GlkPixel(frame, 640, 650);
+                EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
+                EXPECT_TRUE(4 * c.r <= 3 * lit.r && 4 * c.g <= 3 * lit.g && 4 * c.b <= 3 * lit.b)
+                    << got << " against the sunlit ground's " << lit.r << "," << lit.g << "," << lit.b;
+                break;
+            }
             case kObject:  // diffuse (0.8, 0.6, 0.4): red leads, then green, then blue
                 EXPECT_TRUE(c.r > c.g && c.g > c.b && c.b > 0) << got;
                 break;
-            case kDecal:  // dark red: red well above green and blue, which stay low
-                EXPECT_TRUE(c.r >= 100 && c.g < 60 && c.b < 60) << got;
+            case kDecal:  // dark red in the object's shade: red well above green and blue, which stay low
+                EXPECT_TRUE(c.r >= 60 && c.r >= 2 * c.g && c.r >= 2 * c.b && c.g < 60 && c.b < 60) << got;
                 break;
             case kPlant:  // the plants' colour (90, 160, 60) lit: green leads, then red, then blue
                 EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;

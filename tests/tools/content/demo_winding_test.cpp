@@ -103,7 +103,8 @@ TEST(DemoMeshWinding, EveryCulledTriangleFacesTheStartCamera) {
             }
         }
     }
-    EXPECT_GE(culledMeshes, 4) << "the object, the multipass object, the plant and the decal";
+    // The object is drawn from both sides: the sun behind it sees its back when it casts its shadow.
+    EXPECT_GE(culledMeshes, 3) << "the multipass object, the plant and the decal";
 }
 
 }  // namespace
