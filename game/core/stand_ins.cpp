@@ -39,7 +39,8 @@ const StandIn kStandIns[] = {
     {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
      "ShaderZ swarm", "CShaderZSystem", false},
     {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
-     "instance casts, and a directional light's matrices are fitted to the main camera",
+     "instance casts, and a directional light's matrices are fitted to the casters the main camera's view "
+     "reaches",
      "game shadows", "CShadowSlotTable", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
