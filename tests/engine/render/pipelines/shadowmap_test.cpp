@@ -462,7 +462,7 @@ TEST_F(ShadowmapTest, CasterBoxesAreTheirSpheresInTheWorldLessHiddenInstances) {
     oxGfxInstance doubled, hidden;
     doubled.AddRef();
     hidden.AddRef();
-    doubled.userWord = 0x4000;  // 2.0 as a half float
+    doubled.userWord = 0x4000;                 // 2.0 as a half float
     doubled.flags &= ~oxGfxInstance::kHidden;  // a new instance starts hidden
     hidden.flags |= oxGfxInstance::kHidden;
     oxGfxPipelinePrimitiveGeometry* bare = Primitive("Lit");
