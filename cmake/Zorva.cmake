@@ -88,30 +88,34 @@ if(ZORVA_FUZZ)
     add_compile_definitions(ZORVA_SANITIZED=1 ZORVA_FUZZING=1)
 endif()
 
-# How CTest runs a test program. With ZORVA_TEST_SHARDS 0 (the normal build) every test case is a test
-# of its own, so that `ctest -R` picks one by name. Under the sanitizers a process costs far more than
-# most test cases (start-up, and the leak check at exit), so there each program runs whole, split into
-# at most ZORVA_TEST_SHARDS shards by GoogleTest's own sharding (every test case runs in exactly one
-# shard); a failing shard's output, which --output-on-failure prints, names the failing test cases.
-# Either way each process writes GoogleTest's XML report into <build>/test-results, where the test script
-# counts the test cases that ran.
+# How CTest runs a test program. With ZORVA_TEST_SHARDS 0 every test case is a test of its own, so that
+# `ctest -R` picks one by name. Starting a test process costs far more than most test cases: the
+# dynamic loader maps and relocates some 60 shared libraries (SDL and its audio and display libraries)
+# before main, about 0.1 s, and the sanitizers add their start-up and the leak check at exit. So the
+# presets run each program whole, split into ZORVA_TEST_SHARDS shards by GoogleTest's own sharding (every
+# test case runs in exactly one shard); a failing shard's output, which --output-on-failure prints, names
+# the failing test cases. Either way each process writes GoogleTest's XML report into
+# <build>/test-results, where the test script counts the test cases that ran.
 set(ZORVA_TEST_SHARDS 0 CACHE STRING "Processes per test program (0: one per test case)")
+# The game-run tests start the real program and mostly wait for it: each test case is worth a process
+# of its own, and CTest spreads them over the cores (0: one test per test case).
+set(ZORVA_GAMERUN_SHARDS 0 CACHE STRING "Processes for the game-run tests (0: one per test case)")
 set(ZORVA_TEST_RESULTS ${PROJECT_BINARY_DIR}/test-results)
 
 # zorva_add_gtests(target LABEL label WORKING_DIRECTORY dir [SHARDS n]): registers a GoogleTest program
-# with CTest. SHARDS overrides ZORVA_TEST_SHARDS for a program whose test cases mostly wait (a shard per
-# core would leave cores idle).
+# with CTest. SHARDS overrides ZORVA_TEST_SHARDS (0: one test per test case) for a program whose test
+# cases mostly wait (a shard per core would leave cores idle).
 function(zorva_add_gtests target)
     cmake_parse_arguments(Z "" "LABEL;WORKING_DIRECTORY;SHARDS" "" ${ARGN})
-    if(NOT ZORVA_TEST_SHARDS GREATER 0)
+    set(shards ${ZORVA_TEST_SHARDS})
+    if(DEFINED Z_SHARDS)
+        set(shards ${Z_SHARDS})
+    endif()
+    if(NOT shards GREATER 0)
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${Z_WORKING_DIRECTORY}
                              XML_OUTPUT_DIR ${ZORVA_TEST_RESULTS}/${target}
                              PROPERTIES LABELS "${Z_LABEL}" DISCOVERY_TIMEOUT 60)
         return()
-    endif()
-    set(shards ${ZORVA_TEST_SHARDS})
-    if(Z_SHARDS)
-        set(shards ${Z_SHARDS})
     endif()
     math(EXPR last "${shards} - 1")
     foreach(i RANGE ${last})

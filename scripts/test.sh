@@ -95,17 +95,39 @@ count_cases() {
         END { printf "%s: %d test cases ran (%d failed), %d skipped, %d disabled\n", p, run, failed, skipped, disabled }'
 }
 
-# Each benchmark runs briefly, so that it keeps building and running; its figures are not the point.
+# Each benchmark runs briefly, so that it keeps building and running; its figures are not the point, so
+# they run side by side, one per core (several wait on files, threads or the game's frames).
 run_benchmarks() {  # preset
-    local list="build/$1/benchmarks.txt" ran=0 exe
+    local list="build/$1/benchmarks.txt" ran=0 failed=0 running=0 exe name
     [[ -f "$list" ]] || return 0
     while read -r exe; do
         [[ -z "$exe" ]] && continue
-        echo "-- $(basename "$exe")"
-        "$exe" --benchmark_min_time=0.01 || return 1
-        ran=$((ran + 1))
+        if ((running >= jobs)); then
+            wait -n || true
+            running=$((running - 1))
+        fi
+        name=$(basename "$exe")
+        (
+            rc=0
+            "$exe" --benchmark_min_time=0.01 >"$work/bench-$name.log" 2>&1 || rc=$?
+            echo "$rc" >"$work/bench-$name.rc"
+        ) &
+        running=$((running + 1))
     done <"$list"
-    echo "benchmarks run: $ran"
+    wait
+    while read -r exe; do
+        [[ -z "$exe" ]] && continue
+        name=$(basename "$exe")
+        echo "-- $name"
+        cat "$work/bench-$name.log"
+        ran=$((ran + 1))
+        if [[ "$(cat "$work/bench-$name.rc")" != 0 ]]; then
+            echo "$name FAILED (exit $(cat "$work/bench-$name.rc"))"
+            failed=$((failed + 1))
+        fi
+    done <"$list"
+    echo "benchmarks run: $ran, failed: $failed"
+    ((failed == 0))
 }
 
 # The fuzz targets run side by side, one per core, each for the full time on its seed corpus.

@@ -1199,10 +1199,11 @@ Result Device::BeginScene() {
 }
 
 void Device::WriteSceneCalls() {
-    if (sceneToWrite_ == 0) return;
+    if (lastSceneToWrite_ == 0) return;
     const std::vector<Call>& calls = log_.Calls();
-    if (++scenesEnded_ == sceneToWrite_) {
-        if (std::FILE* out = std::fopen(scenePath_.c_str(), "w")) {
+    const auto wanted = scenesToWrite_.find(++scenesEnded_);
+    if (wanted != scenesToWrite_.end()) {
+        if (std::FILE* out = std::fopen(wanted->second.c_str(), "w")) {
             for (size_t i = std::min(sceneStart_, calls.size()); i < calls.size(); ++i)
                 std::fprintf(out, "%s\n", ToString(calls[i]).c_str());
             std::fclose(out);

@@ -1,6 +1,7 @@
 // Classes of the recording backend (see recording.h for what the backend does).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <deque>
@@ -443,8 +444,8 @@ class System final : public RecordingSystem {
 
   public:
     uint32_t losePresentAt = 0;  // from the environment script: the device's present that reports a loss
-    uint32_t sceneToWrite = 0;   // from the environment script: the scene whose calls are written out
-    std::string scenePath;
+    // From the environment script: the scenes whose calls are written out, each to its own file.
+    std::map<uint32_t, std::string> scenesToWrite;
 };
 
 template <class I>
@@ -675,10 +676,11 @@ class Device final : public RecordingDevice {
     void FailCalls(CallId id, Result result) override;
     void LosePresentAt(uint32_t present) { losePresentAt_ = present; }
     // At the scene's EndScene (1 for the first), the calls since the EndScene before are written to the
-    // file, one a line.
+    // file, one a line. Several scenes may be asked for, each with its own file.
     void WriteSceneAt(uint32_t scene, const std::string& path) {
-        sceneToWrite_ = scene;
-        scenePath_ = path;
+        if (scene == 0) return;
+        scenesToWrite_[scene] = path;
+        lastSceneToWrite_ = std::max(lastSceneToWrite_, scene);
     }
     void SetVideoMemoryBudget(uint64_t bytes) override;
     void SetPitchPadding(uint32_t bytes) override;
@@ -705,7 +707,7 @@ class Device final : public RecordingDevice {
     // ---- Used by the objects ----
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
     // Calls are kept while the log is on, and up to the scene the environment script asks to be written.
-    bool Recording() const { return log_.Enabled() || scenesEnded_ < sceneToWrite_; }
+    bool Recording() const { return log_.Enabled() || scenesEnded_ < lastSceneToWrite_; }
     void Record(Call&& call) { log_.Add(std::move(call)); }
     void Record(Call& call) { log_.Add(std::move(call)); }
     uint32_t RetainNode(Node& node);
@@ -773,10 +775,10 @@ class Device final : public RecordingDevice {
     uint32_t presents_ = 0;
     uint32_t losePresentAt_ = 0;
     void WriteSceneCalls();
-    uint32_t sceneToWrite_ = 0;
+    std::map<uint32_t, std::string> scenesToWrite_;
+    uint32_t lastSceneToWrite_ = 0;
     uint32_t scenesEnded_ = 0;  // scenes ended, and where the current scene's calls start
     size_t sceneStart_ = 0;
-    std::string scenePath_;
     std::deque<Result> cooperativeScript_;
     std::array<Result, kRecordedCallCount> callFailures_{};
     uint64_t budget_ = uint64_t{256} << 20;

@@ -71,7 +71,7 @@ namespace {
 // program: items separated by ';' among "missing-format=ABCD" (a four-character format the adapter lacks),
 // "pixel-shader=M.N", "lose-device-at-present=N" (that present of each device reports a lost device,
 // which then becomes resettable after one more check) and "write-scene=N:PATH" (the calls from the end of
-// scene N - 1 to the end of scene N are written to PATH, one a line).
+// scene N - 1 to the end of scene N are written to PATH, one a line; the item may repeat, one per scene).
 void ApplyEnvironmentScript(recording::System& system) {
     const char* script = std::getenv("ZORVA_RECORDING_SCRIPT");
     if (!script) return;
@@ -99,9 +99,9 @@ void ApplyEnvironmentScript(recording::System& system) {
         } else if (key == "write-scene") {
             const size_t colon = value.find(':');
             if (colon != std::string::npos) {
-                system.sceneToWrite =
+                const auto scene =
                     static_cast<uint32_t>(std::strtoul(value.substr(0, colon).c_str(), nullptr, 10));
-                system.scenePath = value.substr(colon + 1);
+                if (scene != 0) system.scenesToWrite[scene] = value.substr(colon + 1);
             }
         } else if (key == "lose-device-at-present") {
             system.losePresentAt = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
@@ -374,7 +374,8 @@ Result System::CreateDevice(uint32_t adapter, DeviceType type, void* focusWindow
     if (Failed(valid)) return valid;
     auto* created = new Device(*this, adapter, type, focusWindow, behaviorFlags, *params);
     created->LosePresentAt(losePresentAt);
-    if (sceneToWrite != 0) created->WriteSceneAt(sceneToWrite, scenePath);
+    for (const auto& [scene, path] : scenesToWrite)
+        created->WriteSceneAt(scene, path);
     *device = created;
     return kOk;
 }

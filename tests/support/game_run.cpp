@@ -548,6 +548,30 @@ GameRun RunToRecordedScene(const GameFolder& folder, int index, std::vector<std:
     return run;
 }
 
+GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
+                            std::vector<std::vector<std::string>>& scenes) {
+    scenes.clear();
+    if (last <= first) return GameRun{};
+    auto pathOf = [&folder](int index) { return folder.Path() / ("scene" + std::to_string(index) + ".txt"); };
+    std::string script;
+    for (int index = first; index < last; ++index)
+        script += (script.empty() ? "" : ";") + std::string("write-scene=") + std::to_string(index) + ":" +
+                  pathOf(index).string();
+    RunOptions options;
+    options.env = {{"ZORVA_RECORDING_SCRIPT", script}};
+    options.signal = SIGTERM;
+    const std::filesystem::path lastScene = pathOf(last - 1);
+    options.signalWhen = [&lastScene] { return std::filesystem::exists(lastScene); };
+    GameRun run = folder.Run(options);
+    for (int index = first; index < last; ++index) {
+        std::vector<std::string>& calls = scenes.emplace_back();
+        std::ifstream in(pathOf(index));
+        for (std::string line; std::getline(in, line);)
+            calls.push_back(line);
+    }
+    return run;
+}
+
 int FindCall(const std::vector<std::string>& calls, std::string_view head, int from, std::string_view tail) {
     for (int i = std::max(from, 0); i < static_cast<int>(calls.size()); ++i) {
         const std::string& line = calls[i];
@@ -559,11 +583,12 @@ int FindCall(const std::vector<std::string>& calls, std::string_view head, int f
 }
 
 int MostGBufferDraws(const GameFolder& folder, int first, int last, GameRun& run) {
-    std::vector<std::string> lines;
-    int most = -1;
-    for (int index = first, scenes = 0; index < last && scenes < 3; ++index) {
-        run = RunToRecordedScene(folder, index, lines);
-        if (run.timedOut) return -1;
+    std::vector<std::vector<std::string>> recorded;
+    run = RunToRecordedScenes(folder, first, last, recorded);
+    if (run.timedOut) return -1;
+    int most = -1, scenes = 0;
+    for (size_t at = 0; at < recorded.size() && scenes < 3; ++at) {
+        const std::vector<std::string>& lines = recorded[at];
         const int begin = FindCall(lines, "BeginScene()");
         if (begin < 0 || FindCall(lines, "SetRenderTarget(3, @", begin) < 0) continue;
         const int clear = FindCall(lines, "Clear(0, null, 6, 0,", begin);

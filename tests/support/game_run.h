@@ -154,6 +154,13 @@ std::string ReplaceOnce(std::string text, std::string_view from, std::string_vie
 // calls, one per line, go to `calls`: empty when the game never drew that many scenes.
 GameRun RunToRecordedScene(const GameFolder& folder, int index, std::vector<std::string>& calls);
 
+// Runs the game of the folder (set to the recording device) once, writing the device calls of each of its
+// scenes `first` to `last` - 1 to a file of its own, and stops it with SIGTERM once the last of them is
+// written. `scenes` gets one entry per scene, in order, each the calls one per line: empty for a scene the
+// game never drew. One run instead of one per scene: each start of the program costs more than the frames.
+GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
+                            std::vector<std::vector<std::string>>& scenes);
+
 // The first of `calls` at or after `from` that starts with `head` and ends with `tail`; -1 when none.
 int FindCall(const std::vector<std::string>& calls, std::string_view head, int from = 0,
              std::string_view tail = {});
@@ -161,7 +168,7 @@ int FindCall(const std::vector<std::string>& calls, std::string_view head, int f
 // The most draws into the G-buffer (from its clear to the lighting pass unbinding target 1) in three 3-D
 // scenes recorded from scene `first` on, looking no further than scene `last` (a loaded machine streams a
 // bank's instances in over more frames, so one scene alone may not hold them all yet; a shadow-map scene
-// holds no G-buffer). `run` is the last run made; -1 when no such scene was found.
+// holds no G-buffer), all from one run of the game, which goes to `run`; -1 when no such scene was found.
 int MostGBufferDraws(const GameFolder& folder, int first, int last, GameRun& run);
 
 // For a bank manifest written one entry per line (content/banks/*/ *.json): rewrites each file-info group's

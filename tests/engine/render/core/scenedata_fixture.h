@@ -53,6 +53,9 @@ inline XmbTree InstanceToTree(const oxGfxTypeInstance& instance, const std::stri
             const uint32_t element = id - 13;
             XmbTree array = XmbTree::Array(name, element);
             const auto* bytes = static_cast<const uint8_t*>(value->GetData());
+            // Height maps hold tens of thousands of values: grown one by one, the nodes were moved
+            // again at every step of the vector's growth.
+            array.children.reserve(value->GetCount());
             for (uint32_t i = 0; i < value->GetCount(); ++i) {
                 uint64_t bits = 0;
                 std::memcpy(&bits, bytes + size_t{i} * value->GetElementSize(), value->GetElementSize());
@@ -70,6 +73,7 @@ inline XmbTree InstanceToTree(const oxGfxTypeInstance& instance, const std::stri
     }
     if (instance.IsArray()) {
         XmbTree array = XmbTree::Array(name, kXmbObject, instance.ElementName());
+        array.children.reserve(instance.Children().size());
         for (const oxGfxTypeInstance* element : instance.Children()) {
             XmbTree e = InstanceToTree(*element, "");
             e.layout = instance.ElementName();
@@ -80,6 +84,7 @@ inline XmbTree InstanceToTree(const oxGfxTypeInstance& instance, const std::stri
     XmbTree record = XmbTree::Object(name, instance.Type()->Name());
     const std::vector<oxGfxFieldDesc>& declared = instance.Type()->Fields();
     const std::vector<oxGfxFieldDesc>& fields = instance.Fields();
+    record.children.reserve(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
         const auto* child = static_cast<const oxGfxTypeInstance*>(fields[i].type);
         if (!child) continue;
