@@ -180,9 +180,20 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
             WaitSharedJob(job);
         }
     }
-    if (waiter.remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-        for (compat::SpinWait spin; spin.Pause();)
-            if (waiter.remaining.load(std::memory_order_acquire) == 0) break;
+    if (uint32_t left = waiter.remaining.fetch_sub(1, std::memory_order_acq_rel) - 1; left != 0) {
+        // The spin starts again whenever a job of the batch has ended: while the workers are getting
+        // through the batch the end is near, and sleeping would cost this thread a system call for the
+        // last worker's wake and a wake-up delay before it can post the next batch (by which time the
+        // workers would be asleep too). A spin that sees no job end for its whole time sleeps; each job
+        // ends once, so the spins of one wait add up to at most count + 1 spin times.
+        for (compat::SpinWait spin; spin.Pause();) {
+            const uint32_t now = waiter.remaining.load(std::memory_order_acquire);
+            if (now == 0) break;
+            if (now != left) {
+                left = now;
+                spin = compat::SpinWait();
+            }
+        }
         for (;;) {
             uint32_t value = waiter.remaining.load(std::memory_order_acquire);
             if ((value & ~kWaiterAsleep) == 0) break;
