@@ -97,6 +97,9 @@ namespace {
 
 constexpr uint32_t kWaiterAsleep = 0x80000000u;
 
+// How many usual spins a worker waits awake for a job before it settles down to sleep.
+constexpr uint32_t kIdleSpins = 12;
+
 // One job fewer to wait for; the last one wakes the poster when it sleeps. Nothing of the waiter is
 // touched after the count reaches 0: the poster may return at once.
 void Arrive(oxFwJobWaiter* waiter) {
@@ -214,6 +217,13 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
 
 oxFwJob* JobQueueTake(oxJobQueue* queue) {
     for (;;) {
+        // A worker that finds the ring empty waits a little longer awake than other waiters do before
+        // it sleeps: the jobs of a poster come in batches, and the next one follows as soon as the
+        // poster has seen the last one end. A worker still awake then takes it at once, where a sleeping
+        // one costs the poster a system call and the batch a wake-up delay (and once the workers sleep
+        // between batches the poster, too, sleeps in every wait for want of progress to watch).
+        for (compat::SpinWait spin(kIdleSpins); spin.Pause();)
+            if (queue->pendingJobs.Count() > 0) break;
         queue->pendingJobs.Wait();
         uint32_t id;
         {
