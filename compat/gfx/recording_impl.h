@@ -105,7 +105,23 @@ class Surface final : public Counted<ISurface> {
     uint8_t* Bytes();
     bool HasBytes() const { return !bytes_.empty(); }
     // Exchanges the pixels with a buffer (presenting without copying).
-    void SwapBytes(std::vector<uint8_t>& other) { bytes_.swap(other); }
+    void SwapBytes(std::vector<uint8_t>& other) {
+        MakeOwedCopy();
+        bytes_.swap(other);
+    }
+    // Owes into a copy of the pixels as they are now. The copy is made only when the pixels are next
+    // handed out (they may be changed then) or when MakeOwedCopy is called, so that a present that keeps
+    // the back buffer costs nothing while nobody draws into it or reads what was shown. The owner of into
+    // keeps it alive, and calls MakeOwedCopy before it reads into, and DropOwedCopy before it lets go.
+    // A locked surface is copied at once: its holder writes through the address it was given.
+    void OweCopy(std::vector<uint8_t>* into) {
+        owedCopy_ = into;
+        if (locked_) MakeOwedCopy();
+    }
+    void MakeOwedCopy();
+    void DropOwedCopy(const std::vector<uint8_t>* into) {
+        if (owedCopy_ == into) owedCopy_ = nullptr;
+    }
     // The row length: the format's, plus the device's padding when the surface was made.
     uint32_t Pitch() const { return FormatPitch(spec_.format, spec_.width) + padding_; }
     uint64_t ByteSize() const { return uint64_t{Pitch()} * FormatRows(spec_.format, spec_.height); }
@@ -116,6 +132,7 @@ class Surface final : public Counted<ISurface> {
     SurfaceSpec spec_;
     uint32_t padding_ = 0;
     std::vector<uint8_t> bytes_;
+    std::vector<uint8_t>* owedCopy_ = nullptr;  // see OweCopy
     bool locked_ = false;
 };
 
@@ -150,6 +167,7 @@ class Volume final : public Counted<IVolume> {
   private:
     VolumeSpec spec_;
     std::vector<uint8_t> bytes_;
+    std::vector<uint8_t>* owedCopy_ = nullptr;  // see OweCopy
     bool locked_ = false;
 };
 
@@ -352,6 +370,7 @@ class StateBlock final : public Counted<IStateBlock> {
 class SwapChain final : public Counted<ISwapChain> {
   public:
     SwapChain(Device& device, Lifetime lifetime, const PresentParameters& params);
+    ~SwapChain() override;
 
     Result Present(const Rect* source, const Rect* dest, void* destWindow, const void* dirtyRegion,
                    uint32_t flags) override;
@@ -377,7 +396,10 @@ class SwapChain final : public Counted<ISwapChain> {
   private:
     PresentParameters params_;
     std::vector<std::unique_ptr<Surface>> backBuffers_;
-    std::vector<uint8_t> front_;  // what the last Present showed
+    // What the last Present showed. After a copying present the back buffer owes it its copy: read it
+    // only after FrontBytes.
+    std::vector<uint8_t> front_;
+    const std::vector<uint8_t>& FrontBytes();
 };
 
 struct FormatOverride {

@@ -59,8 +59,17 @@ Result Node::HandOutDevice(IDevice** device) {
 // ---- Surface -------------------------------------------------------------------------------------------
 
 uint8_t* Surface::Bytes() {
+    MakeOwedCopy();
     if (bytes_.empty()) bytes_.assign(ByteSize(), 0);
     return bytes_.data();
+}
+
+void Surface::MakeOwedCopy() {
+    if (!owedCopy_) return;
+    std::vector<uint8_t>* into = owedCopy_;
+    owedCopy_ = nullptr;
+    if (bytes_.empty()) bytes_.assign(ByteSize(), 0);
+    into->assign(bytes_.begin(), bytes_.end());
 }
 
 Result Surface::GetDesc(SurfaceDesc* desc) {
@@ -587,12 +596,22 @@ Result SwapChain::DoPresent(const Rect* source, const Rect* dest) {
     Surface& back = *backBuffers_.front();
     if (!device().PixelWork()) return kOk;
     if (params_.swapEffect == SwapEffect::Copy) {
-        const uint8_t* bytes = back.Bytes();
-        front_.assign(bytes, bytes + back.ByteSize());
+        // The back buffer keeps its pixels: the front is a copy of them, made when either is next used.
+        back.OweCopy(&front_);
     } else {
         back.SwapBytes(front_);  // the back buffer's content is undefined after a flip or discard
     }
     return kOk;
+}
+
+SwapChain::~SwapChain() {
+    for (const std::unique_ptr<Surface>& back : backBuffers_)
+        back->DropOwedCopy(&front_);
+}
+
+const std::vector<uint8_t>& SwapChain::FrontBytes() {
+    if (!backBuffers_.empty()) backBuffers_.front()->MakeOwedCopy();
+    return front_;
 }
 
 Result SwapChain::DoGetFrontBufferData(ISurface* dest) {
@@ -604,13 +623,14 @@ Result SwapChain::DoGetFrontBufferData(ISurface* dest) {
         return kErrInvalidCall;
     }
     uint8_t* out = target->Bytes();
-    if (front_.empty() || (back.format != Format::A8R8G8B8 && back.format != Format::X8R8G8B8)) {
+    const std::vector<uint8_t>& front = FrontBytes();
+    if (front.empty() || (back.format != Format::A8R8G8B8 && back.format != Format::X8R8G8B8)) {
         std::fill(out, out + target->ByteSize(), uint8_t{0});
         return kOk;
     }
-    std::memcpy(out, front_.data(), front_.size());
+    std::memcpy(out, front.data(), front.size());
     if (back.format != Format::A8R8G8B8) {
-        for (uint64_t i = 3; i < front_.size(); i += 4)
+        for (uint64_t i = 3; i < front.size(); i += 4)
             out[i] = 0xFF;
     }
     return kOk;

@@ -41,6 +41,9 @@ inline uint64_t SpinTicks() {
 class SpinWait {
   public:
     SpinWait() : end_(__builtin_ia32_rdtsc() + SpinTicks()) {}
+    // A spin of `spins` times the usual length, for a waiter that knows its answer often comes later.
+    explicit SpinWait(uint32_t spins)
+        : end_(__builtin_ia32_rdtsc() + SpinTicks() * spins), left_(kMaxPauses * spins) {}
 
     // Pauses once; false once the spin's time is up.
     bool Pause() {

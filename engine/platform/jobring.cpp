@@ -97,6 +97,9 @@ namespace {
 
 constexpr uint32_t kWaiterAsleep = 0x80000000u;
 
+// How many usual spins a worker waits awake for a job before it settles down to sleep.
+constexpr uint32_t kIdleSpins = 12;
+
 // One job fewer to wait for; the last one wakes the poster when it sleeps. Nothing of the waiter is
 // touched after the count reaches 0: the poster may return at once.
 void Arrive(oxFwJobWaiter* waiter) {
@@ -180,9 +183,20 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
             WaitSharedJob(job);
         }
     }
-    if (waiter.remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-        for (compat::SpinWait spin; spin.Pause();)
-            if (waiter.remaining.load(std::memory_order_acquire) == 0) break;
+    if (uint32_t left = waiter.remaining.fetch_sub(1, std::memory_order_acq_rel) - 1; left != 0) {
+        // The spin starts again whenever a job of the batch has ended: while the workers are getting
+        // through the batch the end is near, and sleeping would cost this thread a system call for the
+        // last worker's wake and a wake-up delay before it can post the next batch (by which time the
+        // workers would be asleep too). A spin that sees no job end for its whole time sleeps; each job
+        // ends once, so the spins of one wait add up to at most count + 1 spin times.
+        for (compat::SpinWait spin; spin.Pause();) {
+            const uint32_t now = waiter.remaining.load(std::memory_order_acquire);
+            if (now == 0) break;
+            if (now != left) {
+                left = now;
+                spin = compat::SpinWait();
+            }
+        }
         for (;;) {
             uint32_t value = waiter.remaining.load(std::memory_order_acquire);
             if ((value & ~kWaiterAsleep) == 0) break;
@@ -203,6 +217,13 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
 
 oxFwJob* JobQueueTake(oxJobQueue* queue) {
     for (;;) {
+        // A worker that finds the ring empty waits a little longer awake than other waiters do before
+        // it sleeps: the jobs of a poster come in batches, and the next one follows as soon as the
+        // poster has seen the last one end. A worker still awake then takes it at once, where a sleeping
+        // one costs the poster a system call and the batch a wake-up delay (and once the workers sleep
+        // between batches the poster, too, sleeps in every wait for want of progress to watch).
+        for (compat::SpinWait spin(kIdleSpins); spin.Pause();)
+            if (queue->pendingJobs.Count() > 0) break;
         queue->pendingJobs.Wait();
         uint32_t id;
         {

@@ -487,6 +487,104 @@ TEST_F(GfxResources, PresentShowsTheBackBufferToFrontBufferReads) {
     ASSERT_EQ(device->EndScene(), kOk);
 }
 
+// A copying present keeps the back buffer, and the front shows the frame presented, whatever is done to
+// the back buffer afterwards and whether or not anyone reads the front in between.
+TEST(GfxCopyPresent, TheFrontKeepsThePresentedFrameWhenTheBackBufferChangesLater) {
+    struct Case {
+        const char* name;
+        bool readBefore;  // the front read once before the back buffer changes
+        int change;       // 0 nothing, 1 whole clear, 2 clear of a rectangle, 3 copy into it, 4 locked write
+    };
+    const Case cases[] = {
+        {"unchanged", false, 0},
+        {"cleared", false, 1},
+        {"cleared in part", false, 2},
+        {"copied into", false, 3},
+        {"written while locked", false, 4},
+        {"read, then cleared", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentParameters params = gfxtest::Windowed(64, 32);
+        params.swapEffect = SwapEffect::Copy;
+        params.flags = kPresentFlagLockableBackBuffer;
+        IDevice* device = nullptr;
+        ASSERT_EQ(CreateDevice("recording", &params, &device), kOk);
+        ISurface* back = nullptr;
+        ISurface* front = nullptr;
+        ISurface* other = nullptr;
+        ASSERT_EQ(device->GetBackBuffer(0, 0, BackBufferType::Mono, &back), kOk);
+        ASSERT_EQ(
+            device->CreateOffscreenPlainSurface(64, 32, Format::A8R8G8B8, Pool::SystemMem, &front, nullptr),
+            kOk);
+        ASSERT_EQ(device->CreateRenderTarget(64, 32, Format::X8R8G8B8, MultisampleType::None, 0, false,
+                                             &other, nullptr),
+                  kOk);
+        ASSERT_EQ(device->ColorFill(other, nullptr, 0x00445566), kOk);
+        auto frontAt = [&](int x, int y) {
+            LockedRect locked{};
+            EXPECT_EQ(device->GetFrontBufferData(0, front), kOk);
+            EXPECT_EQ(front->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+            const uint32_t pixel = PixelAt(locked, x, y);
+            EXPECT_EQ(front->UnlockRect(), kOk);
+            return pixel;
+        };
+        auto backAt = [&](int x, int y) {
+            LockedRect locked{};
+            EXPECT_EQ(back->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+            const uint32_t pixel = PixelAt(locked, x, y) & 0x00FFFFFF;
+            EXPECT_EQ(back->UnlockRect(), kOk);
+            return pixel;
+        };
+
+        ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0x00ABCDEF, 1.0f, 0), kOk);
+        LockedRect held{};
+        if (c.change == 4) {
+            ASSERT_EQ(back->LockRect(&held, nullptr, 0), kOk);
+        }
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+        if (c.readBefore) {
+            EXPECT_EQ(frontAt(1, 1), 0xFFABCDEFu);
+        }
+        const Rect part{0, 0, 8, 8};
+        uint32_t now = 0x00ABCDEF;
+        switch (c.change) {
+            case 1:
+                ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0x00123456, 1.0f, 0), kOk);
+                now = 0x00123456;
+                break;
+            case 2:
+                ASSERT_EQ(device->Clear(1, &part, kClearTarget, 0x00123456, 1.0f, 0), kOk);
+                now = 0x00123456;
+                break;
+            case 3:
+                ASSERT_EQ(device->StretchRect(other, nullptr, back, nullptr, kTexFilterNone), kOk);
+                now = 0x00445566;
+                break;
+            case 4:
+                std::memset(held.bits, 0x12, static_cast<size_t>(held.pitch) * 32);
+                ASSERT_EQ(back->UnlockRect(), kOk);
+                now = 0x00121212;
+                break;
+        }
+        // What was shown, then what the back buffer holds now; the next present shows that.
+        EXPECT_EQ(frontAt(1, 1), 0xFFABCDEFu);
+        EXPECT_EQ(frontAt(40, 20), 0xFFABCDEFu);
+        EXPECT_EQ(backAt(1, 1), now);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+        EXPECT_EQ(frontAt(1, 1), 0xFF000000u | now);
+        EXPECT_EQ(backAt(1, 1), now);
+
+        // A present whose copy is still owed, then the device goes away with it.
+        ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0x00010203, 1.0f, 0), kOk);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+        EXPECT_EQ(other->Release(), 0u);
+        EXPECT_EQ(front->Release(), 0u);
+        back->Release();
+        EXPECT_EQ(device->Release(), 0u);
+    }
+}
+
 TEST_F(GfxResources, QueriesAnswerAfterTheirLatency) {
     EXPECT_EQ(device->CreateQuery(QueryType::Occlusion, nullptr), kOk);
     EXPECT_EQ(device->CreateQuery(QueryType::VCache, nullptr), kErrNotAvailable);
