@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -113,18 +114,23 @@ class MutexQueue {
 
     void WaitAll() {
         std::unique_lock<std::mutex> lock(doneMutex_);
-        done_.wait(lock, [this] { return remaining_ == 0; });
+        while (!done_.wait_for(lock, kRecheck, [this] { return remaining_ == 0; })) {
+        }
     }
 
   private:
     static constexpr unsigned kSlots = 256;
+    static constexpr std::chrono::milliseconds kRecheck{5};
 
     void Serve() {
         for (;;) {
             Job* job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stop_ || head_ != tail_; });
+                // Timed, so that a wake-up the C library's condition variable loses (seen with notify_one
+                // under load) costs a few milliseconds instead of hanging the run.
+                while (!wake_.wait_for(lock, kRecheck, [this] { return stop_ || head_ != tail_; })) {
+                }
                 if (stop_) return;
                 job = ring_[head_++ % kSlots];
             }
