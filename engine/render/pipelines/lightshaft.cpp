@@ -368,7 +368,7 @@ void oxGfxLightShaftRenderer::BindBlurConstants(Bindings& bindings, const float*
 // ---- Drawing --------------------------------------------------------------------------------------------
 
 uint32_t oxGfxLightShaftRenderer::Render(oxGfxSceneView* view, oxGfxLightShaftRecord* records, uint32_t count,
-                                         oxGfxCamera* camera, const oxGfxViewport* frameViewport) {
+                                         oxGfxCamera* camera) {
     oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
     if (!device_ || !device_->Cache() || !targets) return 1;
     // The composite goes onto the scene's frame, bound as the other scene pipelines bind it: the main target
@@ -394,10 +394,11 @@ uint32_t oxGfxLightShaftRenderer::Render(oxGfxSceneView* view, oxGfxLightShaftRe
         if (compat::gfx::IDevice* raw = cache.Device())
             if (raw->GetDepthStencilSurface(&frameDepth_) != compat::gfx::kOk) frameDepth_ = nullptr;
     }
-    const oxGfxViewport* port = view ? &view->viewport : frameViewport;
-    frameViewport_ =
-        port ? compat::gfx::Viewport{port->x, port->y, port->width, port->height, port->minZ, port->maxZ}
-             : device_->CurrentViewport();
+    frameViewport_ = device_->CurrentViewport();
+    if (view) {
+        frameViewport_ = {view->viewport.x,      view->viewport.y,    view->viewport.width,
+                          view->viewport.height, view->viewport.minZ, view->viewport.maxZ};
+    }
     const uint32_t result = RenderPasses(view, records, count, camera);
     if (frameDepth_) std::exchange(frameDepth_, nullptr)->Release();
     return result;

@@ -29,7 +29,6 @@ class oxGfxGenericPipelineDeferred;
 struct oxGfxGenericDisplayList;
 struct oxGfxCamera;
 struct oxGfxSceneView;
-struct oxGfxViewport;
 
 // One shaft light's per-frame record. The pipeline builds the frustum and the matrices, the renderer
 // reads them and writes the scroll offsets and the drawn byte.
@@ -95,11 +94,11 @@ class oxGfxLightShaftRenderer : public oxGfxTaggedObject {
     // Drops every resource; the readiness flags stay for the shaders to be asked for again.
     void Release();
     // The three passes. 0 when each succeeded, 1 when a target was busy (nothing more is drawn). The shafts
-    // are added onto the scene's frame: the main target (alone) and the depth buffer, in the view's viewport,
-    // else in `frameViewport`, else in the device's; only without a main target do they go to the targets
-    // bound on entry.
-    uint32_t Render(oxGfxSceneView* view, oxGfxLightShaftRecord* records, uint32_t count, oxGfxCamera* camera,
-                    const oxGfxViewport* frameViewport = nullptr);
+    // are added onto the scene's frame: the main target (alone) and the depth buffer, in the view's viewport
+    // (the device's when none is given); only without a main target do they go to the targets bound on
+    // entry.
+    uint32_t Render(oxGfxSceneView* view, oxGfxLightShaftRecord* records, uint32_t count,
+                    oxGfxCamera* camera);
 
     // All three pass sizes; the blur offsets follow pass 1.
     void SetPassSizes(uint32_t width, uint32_t height);
@@ -214,7 +213,7 @@ class oxGfxLightShaftPipeline final : public oxGfxPipeline {
     void SetDevice(oxGfxPCDevice* device) { device_ = device; }
     void SetDeferredPipeline(oxGfxGenericPipelineDeferred* deferred) { deferred_ = deferred; }
     oxGfxGenericPipelineDeferred* DeferredPipeline() const { return deferred_; }
-    // The view whose viewport and clear values the passes use; the frame's viewport when none is set.
+    // The view whose viewport and clear values the passes use; the device's viewport when none is set.
     void SetView(oxGfxSceneView* view) { view_ = view; }
 
     uint32_t RecordCount() const { return count_; }

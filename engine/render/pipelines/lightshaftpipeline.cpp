@@ -262,7 +262,7 @@ uint32_t oxGfxLightShaftPipeline::Render(oxGfxViewContext& context) {
     }
     for (uint32_t i = 0; i < count_; ++i)
         records_[i].drawn = 0;
-    const uint32_t failed = renderer_.Render(view_, records_, count_, &camera, &context.viewport);
+    const uint32_t failed = renderer_.Render(view_, records_, count_, &camera);
     uint32_t drawn = 0, slices = 0;
     for (uint32_t i = 0; i < count_; ++i) {
         if (!records_[i].drawn) continue;

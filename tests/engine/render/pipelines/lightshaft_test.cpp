@@ -297,7 +297,7 @@ TEST_F(LightShaftTest, ATargetThatCannotBeHadEndsTheFrameWithOne) {
 
 // The pipelines before the shafts leave other targets bound (the deferred pipeline its first G-buffer target,
 // when nothing after it drew this frame): the shafts still go onto the scene's frame, the main target alone
-// with the depth buffer, in the frame's viewport, and the frame is left bound that way.
+// with the depth buffer, and the frame is left bound that way.
 TEST_F(LightShaftTest, TheCompositeGoesOntoTheMainTargetWhateverWasBoundBefore) {
     oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
     ASSERT_EQ(targets->CreateMainTargets(kWidth, kHeight, false), 0u);
@@ -314,7 +314,6 @@ TEST_F(LightShaftTest, TheCompositeGoesOntoTheMainTargetWhateverWasBoundBefore) 
         wrapper.Cache()->SetRenderTargetCached(0, strayColour->Surface());
         wrapper.Cache()->SetRenderTargetCached(1, strayOther->Surface());
         wrapper.SetDepthStencilSurface(nullptr);
-        wrapper.ApplyViewport({0, 0, 16, 16, 0.0f, 1.0f});
         Log().Clear();
         Frame();
         ASSERT_EQ(LshCount(Trace(), "DrawIndexedPrimitive(5,"), 3u) << Dump();
@@ -324,13 +323,9 @@ TEST_F(LightShaftTest, TheCompositeGoesOntoTheMainTargetWhateverWasBoundBefore) 
             if (raw->GetRenderTarget(i, &bound[i]) != compat::gfx::kOk) bound[i] = nullptr;
         compat::gfx::ISurface* depth = nullptr;
         if (raw->GetDepthStencilSurface(&depth) != compat::gfx::kOk) depth = nullptr;
-        compat::gfx::Viewport viewport{};
-        raw->GetViewport(&viewport);
         EXPECT_EQ(bound[0], main->Surface()) << "frame " << frame;
         EXPECT_EQ(bound[1], nullptr) << "frame " << frame;
         EXPECT_EQ(depth, targets->DepthBufferTarget()->Surface()) << "frame " << frame;
-        EXPECT_EQ(viewport.width, kWidth) << "frame " << frame;
-        EXPECT_EQ(viewport.height, kHeight) << "frame " << frame;
         for (compat::gfx::ISurface* s : bound)
             if (s) s->Release();
         if (depth) depth->Release();
