@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 #include "support/test_support.h"
@@ -34,6 +35,51 @@ TEST(LightShaftsInGame, TheDemoShaftLightIsSlicedBlurredAndAdded) {
     EXPECT_FALSE(run.RenderLogHas("cannot be built, shafts not composited")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("Light Shaft Pipeline not initialised")) << run.Describe();
     EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
+}
+
+// The render target a call sets as target 0 at `at` or before it ("@..." or "null"); "" when none does.
+std::string ShaftTarget0Before(const std::vector<std::string>& calls, int at) {
+    for (int i = at; i >= 0; --i)
+        if (calls[static_cast<size_t>(i)].rfind("SetRenderTarget(0, ", 0) == 0) {
+            const std::string& line = calls[static_cast<size_t>(i)];
+            return line.substr(19, line.find(')') - 19);
+        }
+    return {};
+}
+
+// The shaft is added onto the frame the deferred pipeline lit (the main target), never onto the G-buffer
+// target that pipeline leaves bound: added there, it would stay in the G-buffer's background and come back
+// in every later frame, brighter or not depending on which pipelines had drawn in between.
+TEST(LightShaftsInGame, TheShaftIsAddedOntoTheLitFrameNotOntoTheGBuffer) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    std::vector<std::string> calls;
+    GameRun run;
+    int slices = -1;
+    for (int index = 20, runs = 0; index <= 2000 && runs < 16 && slices < 0; ++runs) {
+        run = RunToRecordedScene(folder, index, calls);
+        if (run.timedOut || run.exitCode != kNormal) break;
+        slices = FindCall(calls, "SetRenderState(152, 63)");
+        // Not the 3-D scene: the next one; the 3-D scene before the lamp is in: much later.
+        index = FindCall(calls, "SetRenderTarget(3, @") < 0 ? index + 1 : index * 2;
+    }
+    ASSERT_GE(slices, 0) << run.Describe();
+    // The G-buffer is cleared with its first target bound; the lighting pass unbinds target 1 with the
+    // frame's target bound as target 0.
+    const int clear = FindCall(calls, "Clear(0, null, 6, 0,");
+    const int lighting = FindCall(calls, "SetRenderTarget(1, null)", clear);
+    ASSERT_GT(clear, 0) << run.Describe();
+    ASSERT_GT(lighting, clear) << run.Describe();
+    const std::string gbuffer = ShaftTarget0Before(calls, clear);
+    const std::string frame = ShaftTarget0Before(calls, lighting);
+    ASSERT_NE(gbuffer, frame);
+    // After the slices: the two blur strips and the composite, which is the last strip of the three.
+    int composite = slices;
+    for (int strip = 0; strip < 3 && composite >= 0; ++strip)
+        composite = FindCall(calls, "DrawIndexedPrimitive(5, 0, 0, 4, 0, 2)", composite + 1);
+    ASSERT_GT(composite, slices) << run.Describe();
+    EXPECT_EQ(ShaftTarget0Before(calls, composite), frame) << "the G-buffer's first target is " << gbuffer;
 }
 
 }  // namespace

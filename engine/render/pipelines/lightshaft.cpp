@@ -371,18 +371,34 @@ uint32_t oxGfxLightShaftRenderer::Render(oxGfxSceneView* view, oxGfxLightShaftRe
                                          oxGfxCamera* camera) {
     oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
     if (!device_ || !device_->Cache() || !targets) return 1;
-    // The composite goes to the targets, depth surface and viewport the frame had on entry.
+    // The composite goes onto the scene's frame, bound as the other scene pipelines bind it: the main target
+    // alone and the depth buffer. The targets bound on entry are whatever the pipelines before this one left
+    // there, which depends on which of them had something to draw this frame (the deferred pipeline leaves
+    // its first G-buffer target bound, and shafts added there would stay in its background for good), so
+    // they serve only when there is no main target.
     oxGfxPCCachedDevice& cache = *device_->Cache();
-    for (uint32_t i = 0; i < 4; ++i)
-        frameTargets_[i] = cache.CachedRenderTarget(i);
+    frameDepth_ = nullptr;
+    oxGfxPCRenderTarget* main = targets->MainTarget();
+    if (main && main->Surface()) {
+        frameTargets_[0] = main->Surface();
+        for (uint32_t i = 1; i < 4; ++i)
+            frameTargets_[i] = nullptr;
+        oxGfxPCRenderTarget* depth = targets->DepthBufferTarget();
+        if (depth && depth->Surface()) {
+            frameDepth_ = depth->Surface();
+            frameDepth_->AddRef();
+        }
+    } else {
+        for (uint32_t i = 0; i < 4; ++i)
+            frameTargets_[i] = cache.CachedRenderTarget(i);
+        if (compat::gfx::IDevice* raw = cache.Device())
+            if (raw->GetDepthStencilSurface(&frameDepth_) != compat::gfx::kOk) frameDepth_ = nullptr;
+    }
     frameViewport_ = device_->CurrentViewport();
     if (view) {
         frameViewport_ = {view->viewport.x,      view->viewport.y,    view->viewport.width,
                           view->viewport.height, view->viewport.minZ, view->viewport.maxZ};
     }
-    frameDepth_ = nullptr;
-    if (compat::gfx::IDevice* raw = cache.Device())
-        if (raw->GetDepthStencilSurface(&frameDepth_) != compat::gfx::kOk) frameDepth_ = nullptr;
     const uint32_t result = RenderPasses(view, records, count, camera);
     if (frameDepth_) std::exchange(frameDepth_, nullptr)->Release();
     return result;

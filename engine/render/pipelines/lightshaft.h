@@ -93,7 +93,10 @@ class oxGfxLightShaftRenderer : public oxGfxTaggedObject {
     uint32_t Create(oxGfxPCDevice* device);
     // Drops every resource; the readiness flags stay for the shaders to be asked for again.
     void Release();
-    // The three passes. 0 when each succeeded, 1 when a target was busy (nothing more is drawn).
+    // The three passes. 0 when each succeeded, 1 when a target was busy (nothing more is drawn). The shafts
+    // are added onto the scene's frame: the main target (alone) and the depth buffer, in the view's viewport
+    // (the device's when none is given); only without a main target do they go to the targets bound on
+    // entry.
     uint32_t Render(oxGfxSceneView* view, oxGfxLightShaftRecord* records, uint32_t count,
                     oxGfxCamera* camera);
 
@@ -210,8 +213,7 @@ class oxGfxLightShaftPipeline final : public oxGfxPipeline {
     void SetDevice(oxGfxPCDevice* device) { device_ = device; }
     void SetDeferredPipeline(oxGfxGenericPipelineDeferred* deferred) { deferred_ = deferred; }
     oxGfxGenericPipelineDeferred* DeferredPipeline() const { return deferred_; }
-    // The view the composite goes to (its targets, depth surface and viewport); the device's current
-    // targets when none is set.
+    // The view whose viewport and clear values the passes use; the device's viewport when none is set.
     void SetView(oxGfxSceneView* view) { view_ = view; }
 
     uint32_t RecordCount() const { return count_; }

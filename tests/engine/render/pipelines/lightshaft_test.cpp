@@ -295,6 +295,44 @@ TEST_F(LightShaftTest, ATargetThatCannotBeHadEndsTheFrameWithOne) {
     pipeline->RemoveLight(&light);
 }
 
+// The pipelines before the shafts leave other targets bound (the deferred pipeline its first G-buffer target,
+// when nothing after it drew this frame): the shafts still go onto the scene's frame, the main target alone
+// with the depth buffer, and the frame is left bound that way.
+TEST_F(LightShaftTest, TheCompositeGoesOntoTheMainTargetWhateverWasBoundBefore) {
+    oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+    ASSERT_EQ(targets->CreateMainTargets(kWidth, kHeight, false), 0u);
+    oxGfxPCRenderTarget* main = targets->MainTarget();
+    ASSERT_TRUE(main && main->Surface());
+    ASSERT_TRUE(targets->DepthBufferTarget() && targets->DepthBufferTarget()->Surface());
+    oxGfxPCRenderTarget* strayColour = targets->GetOrCreateTarget(kWidth, kHeight, 0, 0, 7, 1);
+    oxGfxPCRenderTarget* strayOther = targets->GetOrCreateTarget(kWidth, kHeight, 0, 0, 8, 1);
+    ASSERT_TRUE(strayColour && strayColour->Surface() && strayOther && strayOther->Surface());
+    oxGfxSpotLight light;
+    SetUpLight(light, kLshShaft);
+    pipeline->AddLight(&light);
+    for (int frame = 0; frame < 2; ++frame) {
+        wrapper.Cache()->SetRenderTargetCached(0, strayColour->Surface());
+        wrapper.Cache()->SetRenderTargetCached(1, strayOther->Surface());
+        wrapper.SetDepthStencilSurface(nullptr);
+        Log().Clear();
+        Frame();
+        ASSERT_EQ(LshCount(Trace(), "DrawIndexedPrimitive(5,"), 3u) << Dump();
+        // The composite is the frame's last draw: what is bound now is what it drew into.
+        compat::gfx::ISurface* bound[4] = {};
+        for (uint32_t i = 0; i < 4; ++i)
+            if (raw->GetRenderTarget(i, &bound[i]) != compat::gfx::kOk) bound[i] = nullptr;
+        compat::gfx::ISurface* depth = nullptr;
+        if (raw->GetDepthStencilSurface(&depth) != compat::gfx::kOk) depth = nullptr;
+        EXPECT_EQ(bound[0], main->Surface()) << "frame " << frame;
+        EXPECT_EQ(bound[1], nullptr) << "frame " << frame;
+        EXPECT_EQ(depth, targets->DepthBufferTarget()->Surface()) << "frame " << frame;
+        for (compat::gfx::ISurface* s : bound)
+            if (s) s->Release();
+        if (depth) depth->Release();
+    }
+    pipeline->RemoveLight(&light);
+}
+
 TEST(LightShaftRendererTest, BlurOffsetsFollowPassOne) {
     oxGfxLightShaftRenderer renderer;  // 260 x 150 until resized
     const float a = 1.0f / 260, b = 1.0f / 150;
