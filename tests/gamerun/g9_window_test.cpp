@@ -215,7 +215,8 @@ struct WindowScript {
     // True once the run is to be ended (SIGTERM).
     bool Look() {
         const auto waited = std::chrono::steady_clock::now() - stepStart;
-        const bool late = waited > std::chrono::seconds(20);
+        // A sanitized game on a loaded machine may take a frame a second while its banks load.
+        const bool late = waited > std::chrono::seconds(SanitizedBuild() ? 60 : 20);
         switch (step) {
             case 0:  // the window opens
                 window = FindWindow(display, kTitle);

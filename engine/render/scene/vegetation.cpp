@@ -279,6 +279,7 @@ uint32_t oxGfxMultipleInstanceManager::Remove(oxGfxMultipleInstance* instance) {
 }
 
 void oxGfxMultipleInstanceManager::BeginFrame() {
+    framePrepared_ = true;
     front_.clear();
     instances_.clear();
     keys_.clear();
@@ -293,6 +294,7 @@ uint32_t* oxGfxMultipleInstanceManager::Submit(float key, uint32_t plant, oxGfxM
                        kMaxSubmissions);
         return nullptr;
     }
+    framePrepared_ = true;
     instances_.push_back(instance);
     keys_.push_back(key);
     plants_.push_back(plant);
@@ -302,6 +304,7 @@ uint32_t* oxGfxMultipleInstanceManager::Submit(float key, uint32_t plant, oxGfxM
 }
 
 void oxGfxMultipleInstanceManager::BuildDrawList() {
+    framePrepared_ = true;
     const uint32_t n = static_cast<uint32_t>(instances_.size());
     // Group by address: a stable radix sort on the 64-bit address, low half then high half.
     order_.resize(n);
@@ -338,25 +341,51 @@ void oxGfxMultipleInstanceManager::BuildDrawList() {
 }
 
 void oxGfxMultipleInstanceManager::SwapBuffers() {
+    bool removed = false;
     for (uint32_t slot = 0; slot < 2; ++slot) {
         for (oxGfxMultipleInstance* instance : pendingAdd_[slot])
             set_.insert(instance);
         pendingAdd_[slot].clear();
         for (oxGfxMultipleInstance* instance : pendingRemove_[slot])
-            set_.erase(instance);
+            removed |= set_.erase(instance) != 0;
         pendingRemove_[slot].clear();
     }
+    // The visibility bits are indexed by position (0 prepared, 1 drawn), so they are swapped.
+    for (oxGfxMultipleInstance* instance : set_)
+        instance->bits_[0].swap(instance->bits_[1]);
+    if (!framePrepared_) {
+        // The game prepared nothing since the last hand-shake: flipping now would hand the render side a
+        // buffer the game never wrote (an empty list, a zero count, stale or zero values). The drawn list
+        // and values stay; only instances that left the set at this hand-shake leave the list.
+        if (back_.empty()) back_.push_back(kEnd);
+        if (removed) KeepListedInstancesOnly(back_);
+        return;
+    }
+    framePrepared_ = false;
     // The animation values and counters are indexed by `current_` (written at `current_`, drawn at the
     // other one): flipping the index hands them over. Swapping their storage as well would undo the flip
-    // and leave the renderer reading the buffer the game never wrote. The visibility bits are indexed by
-    // position (0 prepared, 1 drawn), so they are swapped.
+    // and leave the renderer reading the buffer the game never wrote.
     for (oxGfxMultipleInstance* instance : set_) {
-        instance->bits_[0].swap(instance->bits_[1]);
         instance->current_ ^= 1;
         instance->counters_[instance->current_] = 0;
     }
     front_.swap(back_);
     if (back_.empty()) back_.push_back(kEnd);
+}
+
+void oxGfxMultipleInstanceManager::KeepListedInstancesOnly(std::vector<uint64_t>& list) const {
+    size_t out = 0;
+    for (size_t i = 0; i < list.size() && list[i] != kEnd;) {
+        const uint64_t count = i + 1 < list.size() ? list[i + 1] : 0;
+        const size_t end = i + 2 + std::min<uint64_t>(count, list.size() - std::min(list.size(), i + 2));
+        auto* instance = reinterpret_cast<oxGfxMultipleInstance*>(static_cast<uintptr_t>(list[i]));
+        if (set_.count(instance))
+            for (size_t k = i; k < end; ++k)
+                list[out++] = list[k];
+        i = end;
+    }
+    list.resize(out);
+    list.push_back(kEnd);
 }
 
 void oxGfxMultipleInstanceManager::CopyBits() {

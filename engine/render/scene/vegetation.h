@@ -98,14 +98,18 @@ class oxGfxMultipleInstanceManager final : public oxGfxTaggedObject {
     bool Holds(oxGfxMultipleInstance* instance) const { return set_.count(instance) != 0; }
     uint32_t Count() const { return static_cast<uint32_t>(set_.size()); }
 
-    // Game thread: the frame's submissions and front list emptied.
+    // Game thread: the frame's submissions and front list emptied. Starting a frame (or submitting into
+    // one) marks it prepared: only a prepared frame is handed over at the next hand-shake.
     void BeginFrame();
     // One plant; the address of its instance's counter of the frame being prepared, or null (logged) when
     // the frame has no room left.
     uint32_t* Submit(float key, uint32_t plant, oxGfxMultipleInstance* instance);
     // The submissions as the front draw list.
     void BuildDrawList();
-    // The hand-shake's two steps.
+    // The hand-shake's two steps. A hand-shake that follows no prepared frame (the game skipped its update,
+    // as when it is paused or loading) keeps the list, counters and animation values the render side draws,
+    // so that the plants stay as the game last wrote them instead of vanishing or reading values never
+    // written.
     void SwapBuffers();
     void CopyBits();
 
@@ -114,6 +118,9 @@ class oxGfxMultipleInstanceManager final : public oxGfxTaggedObject {
     uint32_t SubmissionCount() const { return static_cast<uint32_t>(keys_.size()); }
 
   private:
+    // Drops from a draw list the groups of instances the set no longer holds.
+    void KeepListedInstancesOnly(std::vector<uint64_t>& list) const;
+
     std::set<oxGfxMultipleInstance*> set_;
     std::vector<oxGfxMultipleInstance*> pendingAdd_[2];
     std::vector<oxGfxMultipleInstance*> pendingRemove_[2];
@@ -123,6 +130,7 @@ class oxGfxMultipleInstanceManager final : public oxGfxTaggedObject {
     std::vector<uint32_t> plants_;
     std::vector<uint32_t> order_, scratch_;
     std::vector<uint32_t> radixKeys_, radixTemp_;
+    bool framePrepared_ = false;
 };
 
 extern oxGfxMultipleInstanceManager* g_GfxMultipleInstanceManager;

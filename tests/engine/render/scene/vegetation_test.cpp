@@ -157,6 +157,65 @@ TEST_F(VegetationTest, AnimationValuesWrittenInAGameFrameAreWhatTheRenderSideRea
     }
 }
 
+// The game skips its vegetation pass in frames where it does not update (paused, unloading) while the
+// hand-shakes go on: the render side keeps drawing the last list with the last values the game wrote, never a
+// buffer the game did not write in that frame, until the game prepares a frame again.
+TEST_F(VegetationTest, HandShakesWithoutAGameFrameKeepTheLastListCountsAndValues) {
+    const auto instances = Instances(2);
+    for (oxGfxMultipleInstance* instance : instances)
+        ASSERT_EQ(instance->Allocate(4), 0u);
+    Manager().SwapBuffers();  // registered at the hand-shake
+    auto gameFrame = [&](float value) {
+        Manager().BeginFrame();
+        for (oxGfxMultipleInstance* instance : instances) {
+            instance->Animation(instance->Current())[1] = {value, value, 0.5f, 1.0f};
+            ASSERT_NE(Manager().Submit(value, 1, instance), nullptr);
+        }
+        Manager().BuildDrawList();
+    };
+    auto handShake = [&] {
+        Manager().SwapBuffers();
+        Manager().CopyBits();
+    };
+    auto expectDrawn = [&](oxGfxMultipleInstance* instance, float value, const char* when) {
+        EXPECT_EQ(instance->Counter(instance->Current() ^ 1), 1u) << when;
+        EXPECT_EQ(instance->Animation(instance->Current() ^ 1)[1],
+                  (std::array<float, 4>{value, value, 0.5f, 1.0f}))
+            << when;
+    };
+    const std::vector<uint64_t> both = {Word(instances[0]), 1, 1, Word(instances[1]), 1, 1, kVgtEnd};
+
+    gameFrame(7.0f);
+    handShake();
+    ASSERT_EQ(Manager().BackList(), both);
+    for (const char* when : {"first skipped frame", "second skipped frame", "third skipped frame"}) {
+        handShake();
+        EXPECT_EQ(Manager().BackList(), both) << when;
+        for (oxGfxMultipleInstance* instance : instances)
+            expectDrawn(instance, 7.0f, when);
+    }
+
+    // An instance removed while the game does not update leaves the kept list at its hand-shake.
+    Manager().Remove(instances[1]);
+    handShake();
+    EXPECT_EQ(Manager().BackList(), (std::vector<uint64_t>{Word(instances[0]), 1, 1, kVgtEnd}));
+    expectDrawn(instances[0], 7.0f, "after the removal");
+
+    // The next frame the game prepares is handed over as usual, and so is an empty one.
+    Manager().BeginFrame();
+    instances[0]->Animation(instances[0]->Current())[1] = {9.0f, 9.0f, 0.5f, 1.0f};
+    ASSERT_NE(Manager().Submit(9.0f, 1, instances[0]), nullptr);
+    Manager().BuildDrawList();
+    handShake();
+    EXPECT_EQ(Manager().BackList(), (std::vector<uint64_t>{Word(instances[0]), 1, 1, kVgtEnd}));
+    expectDrawn(instances[0], 9.0f, "the next game frame");
+    Manager().BeginFrame();
+    Manager().BuildDrawList();
+    handShake();
+    EXPECT_EQ(Manager().BackList(), std::vector<uint64_t>{kVgtEnd});
+    EXPECT_EQ(instances[0]->Counter(instances[0]->Current() ^ 1), 0u) << "an empty game frame draws nothing";
+}
+
 TEST_F(VegetationTest, HandShakeHandsTheListOverAndAnEmptyFrameGivesOnlyTheEnd) {
     oxGfxMultipleInstance* instance = Instances(1)[0];
     Manager().BeginFrame();
