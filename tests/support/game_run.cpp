@@ -617,13 +617,13 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
         return std::filesystem::exists(pathOf(indices[stopAt]));
     };
     run = folder.Run(options);
-    // The files are whole now: the first scene wanted is found again from them.
-    int found = -1;
+    // The files are whole now: the scenes not yet looked at are, in order, until one answers (each scene is
+    // looked at once).
     for (int at = 0; at < count; ++at) {
         scenes.push_back(readScene(pathOf(indices[at])));
-        if (found < 0 && !scenes.back().empty() && wanted(scenes.back())) found = at;
+        if (matched < 0 && at >= checked && !scenes.back().empty() && wanted(scenes.back())) matched = at;
     }
-    return found;
+    return matched;
 }
 
 std::vector<int> SceneNumbers(int first, int last) {

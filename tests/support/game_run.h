@@ -165,8 +165,9 @@ GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
 // (ascending) to a file of its own, and stops it with SIGTERM as soon as a written scene answers `wanted`
 // and `after` more of the listed scenes are written, or once the last of them is written: one run that ends
 // when what the test looks for is seen, instead of one run per scene tried. `scenes` gets one entry per
-// index, each the calls one per line (empty for a scene not written). Returns the position in `indices` of
-// the first scene that answers `wanted`; -1 when none does.
+// index, each the calls one per line (empty for a scene not written). `wanted` is asked about each written
+// scene once, in order, until one answers. Returns the position in `indices` of the first scene that
+// answers; -1 when none does.
 int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& indices,
                             const std::function<bool(const std::vector<std::string>&)>& wanted,
                             std::vector<std::vector<std::string>>& scenes, GameRun& run, int after = 0);
