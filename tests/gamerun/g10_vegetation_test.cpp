@@ -26,14 +26,15 @@ std::string VegDump(const std::vector<std::string>& calls) {
     return dump;
 }
 
-// Later and later scenes are read until one draws the patch (the banks load while frames go by).
+// Scenes are read, in one run, until one draws the patch (the banks load while frames go by).
 GameRun VegRunUntilDrawn(GameFolder& folder, std::vector<std::string>& calls, int last) {
     GameRun run;
-    // A frame records several scenes; a step that is no multiple of their count meets each of them in turn.
-    for (int index = 30; index <= last; index += 10) {
-        run = RunToRecordedScene(folder, index, calls);
-        if (run.timedOut || FindCall(calls, kVegGeometryStream) >= 0) break;
-    }
+    std::vector<std::vector<std::string>> recorded;
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(30, last + 1),
+        [](const std::vector<std::string>& scene) { return FindCall(scene, kVegGeometryStream) >= 0; },
+        recorded, run);
+    calls = found >= 0 ? recorded[found] : recorded.empty() ? std::vector<std::string>{} : recorded.back();
     return run;
 }
 
@@ -83,10 +84,12 @@ TEST(GameRunVegetation, AZoneOutOfViewIsCulledAndDrawsNothing) {
     // A scene of the G-buffer pass, later than the drawn patch first shows in the demo.
     std::vector<std::string> calls;
     GameRun run;
-    for (int index = 100; index <= 250; index += 10) {
-        run = RunToRecordedScene(folder, index, calls);
-        if (run.timedOut || FindCall(calls, "Clear(0, null, 6, 0,") >= 0) break;
-    }
+    std::vector<std::vector<std::string>> recorded;
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(100, 251),
+        [](const std::vector<std::string>& scene) { return FindCall(scene, "Clear(0, null, 6, 0,") >= 0; },
+        recorded, run);
+    calls = found >= 0 ? recorded[found] : recorded.back();
     ASSERT_FALSE(run.timedOut) << run.Describe();
     ASSERT_GE(FindCall(calls, "Clear(0, null, 6, 0,"), 0) << VegDump(calls);
     EXPECT_TRUE(

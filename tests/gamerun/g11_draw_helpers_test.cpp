@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 
@@ -30,10 +31,17 @@ TEST(GameRunDrawHelpers, The3DScenePlaysWithItsDebugDrawManagerAtAnyBudget) {
         folder.SetIni("Video", "MaxDebugLines", budget);
         folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
         folder.SetIni("Fx", "ShowParticlesBoundingSpheres", "1");  // lines every frame
-        RunOptions options;
-        options.signal = SIGTERM;
-        options.signalAfter = std::chrono::milliseconds(3000);
-        GameRun run = folder.Run(options);
+        // The run ends a few scenes after the first 3-D scene with the bank's sprites in (the lines of
+        // their bounds go with them), instead of after a fixed time.
+        std::vector<std::vector<std::string>> recorded;
+        GameRun run;
+        RunToRecordedSceneWhere(
+            folder, SceneNumbers(10, 1200),
+            [](const std::vector<std::string>& scene) {
+                return FindCall(scene, "SetRenderTarget(3, @") >= 0 &&
+                       FindCall(scene, "DrawIndexedPrimitive(5, 0, 0, 24, ") >= 0;
+            },
+            recorded, run, 8);
         ASSERT_FALSE(run.timedOut) << budget << run.Describe();
         EXPECT_EQ(run.exitCode, kNormal) << budget << run.Describe();
         EXPECT_TRUE(run.LogHas("-> Calling Term")) << budget << run.Describe();

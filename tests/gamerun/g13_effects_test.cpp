@@ -38,30 +38,28 @@ constexpr char kG13SpriteDraw[] = "DrawIndexedPrimitive(5, 0, 0, 24, ";
 
 // A recorded 3-D scene with everything of the demo bank in: the G-buffer bound, the decal's copies and the
 // sprites. How many scenes pass before the bank is in depends on loading (and on the machine's load), so
-// later and later scenes are read until one holds them; the index of that scene is returned (-1: none).
-int G13RunToFullScene(GameFolder& folder, std::vector<std::string>& lines, GameRun& run) {
-    auto full = [&lines] {
+// the scenes of one run are read until one holds them, and `after` more are written into `recorded` after
+// it; the position of that scene in `recorded` is returned (-1: none).
+int G13RunToFullScene(GameFolder& folder, std::vector<std::vector<std::string>>& recorded, GameRun& run,
+                      int after) {
+    auto full = [](const std::vector<std::string>& lines) {
         return FindCall(lines, "SetRenderTarget(3, @") >= 0 && FindCall(lines, "StretchRect(") >= 0 &&
                FindCall(lines, kG13SpriteDraw) >= 0;
     };
-    for (int index = 20, runs = 0; index <= 2000 && runs < 16; ++runs) {
-        run = RunToRecordedScene(folder, index, lines);
-        if (run.timedOut || run.exitCode != 1) return -1;
-        if (full()) return index;
-        // Not the 3-D scene: the next one; the 3-D scene before the bank is in: much later.
-        index = FindCall(lines, "SetRenderTarget(3, @") < 0 ? index + 1 : index * 2;
-    }
-    return -1;
+    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 1200), full, recorded, run, after);
+    if (run.timedOut || run.exitCode != 1) return -1;
+    return found;
 }
 
 TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> recorded;
     GameRun run;
-    const int index = G13RunToFullScene(folder, lines, run);
-    ASSERT_GE(index, 0) << G13Dump(run, lines);
+    const int index = G13RunToFullScene(folder, recorded, run, 1);
+    ASSERT_GE(index, 0) << G13Dump(run, {});
+    const std::vector<std::string>& lines = recorded[index];
     const std::string dump = G13Dump(run, lines);
     EXPECT_TRUE(run.LogHas("Instance 494E5354000000D0 loaded: with its geometry, posted to __3DScene__"))
         << dump;
@@ -109,8 +107,8 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
     // The frame's own draw of display lists, next, leaves the sprites to the scene; and without the debug
     // view no lines are drawn. (The next recorded scene is a shadow-map scene or the next 3-D scene: only
     // the calls before the next G-buffer count.)
-    std::vector<std::string> next;
-    run = RunToRecordedScene(folder, index + 1, next);
+    const std::vector<std::string> next =
+        index + 1 < static_cast<int>(recorded.size()) ? recorded[index + 1] : std::vector<std::string>{};
     int nextScene = FindCall(next, "SetRenderTarget(3, @");
     if (nextScene < 0) nextScene = static_cast<int>(next.size());
     EXPECT_EQ(G13Count(next, kG13SpriteDraw, 0, nextScene), 0) << G13Dump(run, next);
@@ -122,10 +120,11 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsInsideTheScene) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Fx", "ShowParticlesBoundingSpheres", "1");
-    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> recorded;
     GameRun run;
-    const int index = G13RunToFullScene(folder, lines, run);
-    ASSERT_GE(index, 0) << G13Dump(run, lines);
+    const int index = G13RunToFullScene(folder, recorded, run, 8);
+    ASSERT_GE(index, 0) << G13Dump(run, {});
+    std::vector<std::string> lines = recorded[index];
     // Once the scene pipelines are done, the debug-draw manager draws the frame's lines over the 3-D
     // scene's target, inside the same device scene: the one sprite batch's bounding sphere, three circles
     // of 16 segments and three axes, in one line list of 20-byte vertices, with depth test on and depth
@@ -134,8 +133,9 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsInsideTheScene) {
     // of the next few scenes (a frame that follows a game frame's shadow requests draws the shadow maps in
     // a device scene of their own first, and a render frame that no game frame reached has no sprites).
     int draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
-    for (int next = index + 1; next <= index + 8 && draw < 0; ++next) {
-        run = RunToRecordedScene(folder, next, lines);
+    for (int next = index + 1; next <= index + 8 && next < static_cast<int>(recorded.size()) && draw < 0;
+         ++next) {
+        lines = recorded[next];
         draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
     }
     const std::string dump = G13Dump(run, lines);

@@ -19,18 +19,20 @@ TEST(GameRunParticlesInstancing, TheSceneStartsTheInstancingBuffer) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("System", "MaxMultipleInstances", "1000");
-    bool found = false;
+    auto made = [](const std::vector<std::string>& calls) {
+        return FindCall(calls, "CreateVertexBuffer(32000, 520,") >= 0;
+    };
+    std::vector<std::vector<std::string>> recorded;
+    GameRun run;
+    const int at = RunToRecordedSceneWhere(folder, SceneNumbers(1, 12), made, recorded, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
     std::string seen;
-    std::vector<std::string> calls;
-    for (int index = 1; index < 12 && !found; ++index) {
-        GameRun run = RunToRecordedScene(folder, index, calls);
-        ASSERT_FALSE(run.timedOut) << run.Describe();
-        found = FindCall(calls, "CreateVertexBuffer(32000, 520,") >= 0;
-        seen += "scene " + std::to_string(index) + (found ? ": found\n" : ": not found\n");
-        for (const std::string& line : calls)
+    for (int index = 0; index < static_cast<int>(recorded.size()) && (at < 0 || index <= at); ++index) {
+        seen += "scene " + std::to_string(index + 1) + (index == at ? ": found\n" : ": not found\n");
+        for (const std::string& line : recorded[index])
             if (line.rfind("CreateVertexBuffer(", 0) == 0) seen += "  " + line + "\n";
     }
-    EXPECT_TRUE(found) << seen;
+    EXPECT_GE(at, 0) << seen;
 }
 
 }  // namespace

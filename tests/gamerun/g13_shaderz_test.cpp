@@ -31,14 +31,15 @@ TEST(GameRunShaderZ, TheDemoSurfaceIsDrawnWithTheShaderZShaderBound) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     std::vector<std::string> calls;
     GameRun run;
-    // How many scenes pass before the bank's material is in depends on loading: later and later scenes
-    // are read until one draws the surface.
-    for (int index = 20; index < 400; index += 20) {
-        run = RunToRecordedScene(folder, index, calls);
-        ASSERT_FALSE(run.timedOut) << run.Describe();
-        EXPECT_EQ(run.exitCode, 1) << run.Describe();
-        if (G13zSurfaceDraw(calls) >= 0) break;
-    }
+    // How many scenes pass before the bank's material is in depends on loading: the scenes of one run are
+    // read until one draws the surface.
+    std::vector<std::vector<std::string>> recorded;
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(20, 400),
+        [](const std::vector<std::string>& scene) { return G13zSurfaceDraw(scene) >= 0; }, recorded, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    calls = found >= 0 ? recorded[found] : recorded.back();
     std::string dump;
     for (const std::string& line : calls)
         dump += line + "\n";

@@ -31,20 +31,15 @@ TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    // Frames go by while the bank loads: later and later scenes are read until one is a shadow-map scene
-    // with its caster; the scene after it is that frame's 3-D scene.
-    std::vector<std::string> shadow, scene;
+    // Frames go by while the bank loads: every scene from 40 on is read, in one run that ends at the first
+    // shadow-map scene with its caster (a frame's scenes come in a fixed order, so scene numbers a fixed
+    // step apart could all miss it).
+    std::vector<std::vector<std::string>> recorded;
     GameRun run;
-    int index = 40;
-    for (; index < 400; index += 20) {
-        run = RunToRecordedScene(folder, index, shadow);
-        ASSERT_FALSE(run.timedOut) << run.Describe();
-        if (G13IsShadowScene(shadow)) break;
-        run = RunToRecordedScene(folder, ++index, shadow);
-        ASSERT_FALSE(run.timedOut) << run.Describe();
-        if (G13IsShadowScene(shadow)) break;
-    }
-    ASSERT_LT(index, 400) << run.Describe() << G13Dump(shadow);
+    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(40, 400), G13IsShadowScene, recorded, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    std::vector<std::string> shadow = found >= 0 ? recorded[found] : std::vector<std::string>{};
+    ASSERT_GE(found, 0) << run.Describe() << G13Dump(shadow);
     EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
     EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 48 shaders loaded from ./ShaderCache/"))
         << run.Describe();
@@ -67,19 +62,18 @@ TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
     EXPECT_GT(matrix, border) << G13Dump(shadow);
     EXPECT_GT(end, draw) << G13Dump(shadow);
 
-    // A frame's 3-D scene, found the same way (each run is a process of its own, so which scene number is
-    // which differs from run to run): after the finalize quad the sun's pair quad binds the frame's shadow
-    // map at its variant's sampler 1 and draws on stencil 0.
-    auto lit = [&scene] {
+    // A frame's 3-D scene, found the same way in a run of its own: after the finalize quad the sun's pair
+    // quad binds the frame's shadow map at its variant's sampler 1 and draws on stencil 0.
+    auto lit = [](const std::vector<std::string>& scene) {
         const int pairRef =
             FindCall(scene, "SetRenderState(57, 0)", FindCall(scene, "SetRenderTarget(1, null)"));
         return FindCall(scene, "SetRenderTarget(3, @") >= 0 && pairRef >= 0 &&
                FindCall(scene, "SetTexture(1, @", pairRef) > pairRef;
     };
-    for (int next = 40; next < 400 && !lit(); next += 20) {
-        run = RunToRecordedScene(folder, next, scene);
-        ASSERT_FALSE(run.timedOut) << run.Describe();
-    }
+    const int litAt = RunToRecordedSceneWhere(folder, SceneNumbers(40, 400), lit, recorded, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    // The last scene tried when none is lit, as a run per scene would have left it.
+    std::vector<std::string> scene = litAt >= 0 ? recorded[litAt] : recorded.back();
     const int gbuffer = FindCall(scene, "SetRenderTarget(3, @");
     const int lighting = FindCall(scene, "SetRenderTarget(1, null)", gbuffer);
     const int finalize = FindCall(scene, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", lighting);

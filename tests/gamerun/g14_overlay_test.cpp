@@ -13,15 +13,23 @@
 namespace zorva::test {
 namespace {
 
-// The overlay's draws in a written scene: user-memory draws of 12-byte vertices.
-std::vector<std::string> G14OverlayDraws(const std::filesystem::path& path) {
+// The overlay's draws in a recorded scene: user-memory draws of 12-byte vertices.
+std::vector<std::string> G14OverlayDrawsIn(const std::vector<std::string>& calls) {
     std::vector<std::string> draws;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
+    for (const std::string& line : calls)
         if (line.rfind("DrawPrimitiveUP(", 0) == 0 && line.size() > 5 &&
             line.compare(line.size() - 5, 5, ", 12)") == 0)
             draws.push_back(line);
     return draws;
+}
+
+// The same in a written scene's file.
+std::vector<std::string> G14OverlayDraws(const std::filesystem::path& path) {
+    std::vector<std::string> calls;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    return G14OverlayDrawsIn(calls);
 }
 
 struct G14Frame {
@@ -56,14 +64,17 @@ TEST(GameRunOverlay, ShowGraphDrawsTheStatisticsPanelEveryFrame) {
     folder.SetIni("Video", "GraphWhiteOverlay", "1");
     // The overlay's draws have a scene of their own at the end of each frame; some scene a little into the
     // play is one of them.
-    std::vector<std::string> draws;
-    for (int index = 30; index < 48 && draws.empty(); ++index) {
-        G14Frame frame = G14RunToScene(folder, index);
-        ASSERT_FALSE(frame.run.timedOut) << frame.run.Describe();
-        EXPECT_EQ(frame.run.exitCode, 1) << frame.run.Describe();
-        EXPECT_FALSE(frame.run.LogHas("Stand-in: performance display")) << frame.run.Describe();
-        draws = frame.draws;
-    }
+    std::vector<std::vector<std::string>> recorded;
+    GameRun run;
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(30, 48),
+        [](const std::vector<std::string>& scene) { return !G14OverlayDrawsIn(scene).empty(); }, recorded,
+        run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Stand-in: performance display")) << run.Describe();
+    const std::vector<std::string> draws =
+        found >= 0 ? G14OverlayDrawsIn(recorded[found]) : std::vector<std::string>{};
     std::string dump;
     for (const std::string& line : draws)
         dump += line + "\n";

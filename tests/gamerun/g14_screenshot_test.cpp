@@ -105,7 +105,9 @@ TEST(ScreenshotInGame, AShotThatCannotBeWrittenIsReported) {
     options.keysAfter = "Bank zorva.bnk loaded";
     options.keysUntil = "Screenshot Screenshot0000.tga requested";
     options.signal = SIGTERM;
-    // A few frames after the request the render thread has tried the shot.
+    // A few frames after the request the render thread has tried the shot: the run ends once the render
+    // log reports the failure, or two seconds after the request.
+    options.output = folder.TempFolder() / "shot.out";
     std::chrono::steady_clock::time_point asked{};
     options.signalWhen = [&] {
         if (asked == std::chrono::steady_clock::time_point{}) {
@@ -114,6 +116,9 @@ TEST(ScreenshotInGame, AShotThatCannotBeWrittenIsReported) {
                 asked = std::chrono::steady_clock::now();
             return false;
         }
+        for (const std::filesystem::path& log : {options.output, folder / "zuDidozuvo.log"})
+            if (ReadFile(log).find("oxGfxScreenShotMessage::WriteTga : can't create") != std::string::npos)
+                return true;
         return std::chrono::steady_clock::now() - asked > std::chrono::seconds(2);
     };
     GameRun run = folder.Run(options);

@@ -29,7 +29,7 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     // A frame holds the 3-D scene's scene, the device's own frame scene and the closing step's, and the
     // bank loads while frames go by: how many frames pass before the object and both lights are in depends
-    // on loading (and on the machine's load), so later and later scenes are read until one binds the
+    // on loading (and on the machine's load), so the scenes of one run are read until one binds the
     // G-buffer, draws an object into it and lights a local light.
     auto complete = [](const std::vector<std::string>& scene) {
         const int clear = G8Find(scene, "Clear(0, null, 6, 0,");
@@ -38,13 +38,12 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
         return G8Find(scene, "SetRenderTarget(3, @") >= 0 && clear >= 0 && object > clear &&
                object < lighting && G8Find(scene, "SetRenderState(57, 1)", lighting) > lighting;
     };
-    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> recorded;
     GameRun run;
-    for (int index = 20; index < 400 && !complete(lines); index += 20) {
-        run = RunToRecordedScene(folder, index, lines);
-        ASSERT_FALSE(run.timedOut) << run.Describe();
-        EXPECT_EQ(run.exitCode, 1) << run.Describe();
-    }
+    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 400), complete, recorded, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    const std::vector<std::string> lines = found >= 0 ? recorded[found] : recorded.back();
     EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Light 504C494700000001 loaded: posted to __3DScene__")) << run.Describe();
     std::string dump;

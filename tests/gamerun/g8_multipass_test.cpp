@@ -64,16 +64,19 @@ TEST(GameRunMultipass, TheDemoObjectIsDrawnWithItsBasePassAndOnePassPerLight) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     // The bank loads while frames go by: later scenes are read until one holds the object and both lights.
-    std::vector<std::string> calls;
+    std::vector<std::vector<std::string>> recorded;
     GameRun run;
-    MpgObjectDraws draws;
-    for (int index = 20; index < 400 && (draws.lights.size() < 2 || MpgSunMap(calls, draws.frameTarget) < 0);
-         index += 20) {
-        run = RunToRecordedScene(folder, index, calls);
-        ASSERT_FALSE(run.timedOut) << run.Describe();
-        EXPECT_EQ(run.exitCode, 1) << run.Describe();
-        draws = MpgFind(calls);
-    }
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(20, 400),
+        [](const std::vector<std::string>& scene) {
+            const MpgObjectDraws seen = MpgFind(scene);
+            return seen.lights.size() >= 2 && MpgSunMap(scene, seen.frameTarget) >= 0;
+        },
+        recorded, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    const std::vector<std::string> calls = found >= 0 ? recorded[found] : recorded.back();
+    MpgObjectDraws draws = MpgFind(calls);
     std::string dump;
     for (const std::string& line : calls)
         dump += line + "\n";

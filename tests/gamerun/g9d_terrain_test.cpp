@@ -31,18 +31,17 @@ TEST(GameRunTerrain, TheHeightMapIsDrawnIntoTheGBufferBeforeTheLightingPass) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     // How many frames pass before the height map's link step ends depends on loading (and on the machine's
-    // load): later and later scenes are read until one draws it.
-    std::vector<std::string> lines;
+    // load): the scenes of one run are read until one draws it.
     GameRun run;
     // (A shadow-map scene draws the object's stream too, but binds no G-buffer.)
-    auto drawsGBuffer = [&lines] {
-        return G9dFind(lines, "SetRenderTarget(3, @") >= 0 &&
-               G9dFind(lines, "SetStreamSource(0, @", ", 0, 12)") >= 0;
+    auto drawsGBuffer = [](const std::vector<std::string>& scene) {
+        return G9dFind(scene, "SetRenderTarget(3, @") >= 0 &&
+               G9dFind(scene, "SetStreamSource(0, @", ", 0, 12)") >= 0;
     };
-    for (int index = 20; index < 400 && !drawsGBuffer(); index += 20) {
-        run = RunToRecordedScene(folder, index, lines);
-        ASSERT_FALSE(run.timedOut) << run.Describe();
-    }
+    std::vector<std::vector<std::string>> recorded;
+    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 400), drawsGBuffer, recorded, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> lines = found >= 0 ? recorded[found] : recorded.back();
     std::string dump;
     for (const std::string& line : lines)
         dump += line + "\n";

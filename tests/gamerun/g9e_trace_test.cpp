@@ -45,6 +45,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -202,12 +203,69 @@ G9eTrace G9eRead(const std::vector<std::string>& lines) {
 
 // A constant call or a buffer unlock with its values' hash masked: "SetPixelShaderConstantF(0, 16:*, 1) =
 // ok", "{CreateVertexBuffer(...)/1}.Unlock(data=864:*) = ok".
+// (Read by hand rather than with regular expressions: every line of both traces goes through here several
+// times, and a regular expression costs many times more, most of all in a sanitized build.)
+size_t G9eDigitsAt(const std::string& line, size_t at) {
+    size_t end = at;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9')
+        ++end;
+    return end;
+}
+
+bool G9eIsHashDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
 std::string G9eMasked(const std::string& line) {
-    static const std::regex constant(R"(^(Set(Vertex|Pixel)ShaderConstant[FIB]\(\d+, \d+):[0-9a-f]+)");
-    static const std::regex unlock(R"(^(\{.*\}\.Unlock\(data=\d+):[0-9a-f]+)");
-    if (line.rfind("Set", 0) == 0) return std::regex_replace(line, constant, "$1:*");
-    if (line.rfind("{", 0) == 0) return std::regex_replace(line, unlock, "$1:*");
-    return line;
+    size_t hash = std::string::npos;  // where the values' hash starts
+    if (line.rfind("Set", 0) == 0) {
+        // SetVertexShaderConstantF(REGISTER, COUNT:HASH ... or the pixel shader's, of F, I or B.
+        for (const std::string_view kind : {"SetVertexShaderConstant", "SetPixelShaderConstant"}) {
+            if (line.rfind(kind, 0) != 0) continue;
+            size_t at = kind.size();
+            if (at + 1 >= line.size() || (line[at] != 'F' && line[at] != 'I' && line[at] != 'B') ||
+                line[at + 1] != '(')
+                break;
+            const size_t reg = G9eDigitsAt(line, at + 2);
+            if (reg == at + 2 || line.compare(reg, 2, ", ") != 0) break;
+            const size_t count = G9eDigitsAt(line, reg + 2);
+            if (count == reg + 2 || count >= line.size() || line[count] != ':') break;
+            hash = count + 1;
+        }
+    } else if (line.rfind("{", 0) == 0) {
+        // {OBJECT}.Unlock(data=SIZE:HASH: the last such place in the line that is followed by both.
+        const std::string_view unlock = "}.Unlock(data=";
+        for (size_t at = line.rfind(unlock); at != std::string::npos && at > 0;
+             at = line.rfind(unlock, at - 1)) {
+            const size_t size = G9eDigitsAt(line, at + unlock.size());
+            if (size > at + unlock.size() && size + 1 < line.size() && line[size] == ':' &&
+                G9eIsHashDigit(line[size + 1])) {
+                hash = size + 1;
+                break;
+            }
+        }
+    }
+    if (hash == std::string::npos || hash >= line.size() || !G9eIsHashDigit(line[hash])) return line;
+    size_t end = hash;
+    while (end < line.size() && G9eIsHashDigit(line[end]))
+        ++end;
+    return line.substr(0, hash) + "*" + line.substr(end);
+}
+
+// Each "/N}" (an object's place among those its call made) as "/*}".
+std::string G9eWithoutPlaces(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (size_t i = 0; i < line.size();) {
+        const size_t digits = line[i] == '/' ? G9eDigitsAt(line, i + 1) : i + 1;
+        if (line[i] == '/' && digits > i + 1 && digits < line.size() && line[digits] == '}') {
+            out += "/*}";
+            i = digits + 1;
+        } else {
+            out += line[i++];
+        }
+    }
+    return out;
 }
 
 // The first line where two frame sequences differ once constants are masked; empty when none does.
@@ -329,12 +387,11 @@ G9eComparison G9eCompare(const G9eTrace& recording, const G9eTrace& gl) {
     // the eye adaptation swaps each frame, so here an object is told only by the call that made it, not by
     // its place among the objects that call made.
     const auto closing = [](const std::vector<std::vector<std::string>>& frames, size_t from) {
-        static const std::regex place(R"(/\d+\})");
         std::vector<std::vector<std::string>> out;
         for (size_t f = from; f < frames.size(); ++f) {
             std::vector<std::string> frame;
             for (const std::string& line : frames[f])
-                frame.push_back(std::regex_replace(G9eMasked(line), place, "/*}"));
+                frame.push_back(G9eWithoutPlaces(G9eMasked(line)));
             if (out.empty() || out.back() != frame) out.push_back(std::move(frame));
         }
         return out;

@@ -33,5 +33,39 @@ TEST(GameRunSceneRecording, OneRunWritesEachAskedSceneToItsOwnFile) {
     }
 }
 
+// A run that looks for a scene ends soon after the first one that answers, not at the last scene listed:
+// the scenes up to it and the few asked for after it are there, and nothing later was waited for.
+TEST(GameRunSceneRecording, ARunThatLooksForASceneEndsSoonAfterTheFirstThatAnswers) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    std::vector<std::vector<std::string>> scenes;
+    GameRun run;
+    int looks = 0;
+    // The third scene looked at, scene 12 of the listed 10 to 999, answers.
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(10, 1000),
+        [&looks](const std::vector<std::string>& calls) {
+            ++looks;
+            return looks >= 3 && FindCall(calls, "BeginScene()") >= 0;
+        },
+        scenes, run, 2);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_GE(run.signalledAt.count(), 0) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    ASSERT_EQ(scenes.size(), 990u);
+    // The scenes are looked at once each, in order, up to the first that answers.
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(looks, 3);
+    for (int at = 0; at <= found + 2; ++at) {
+        ASSERT_FALSE(scenes[at].empty()) << "scene " << 10 + at;
+        EXPECT_EQ(scenes[at].back(), "EndScene()") << "scene " << 10 + at;
+    }
+    // Ended within a few scenes of those: far from the end of the list.
+    int written = 0;
+    for (const std::vector<std::string>& calls : scenes)
+        written += calls.empty() ? 0 : 1;
+    EXPECT_LT(written, 100) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

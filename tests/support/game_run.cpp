@@ -572,6 +572,67 @@ GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
     return run;
 }
 
+int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& indices,
+                            const std::function<bool(const std::vector<std::string>&)>& wanted,
+                            std::vector<std::vector<std::string>>& scenes, GameRun& run, int after) {
+    scenes.clear();
+    run = GameRun{};
+    if (indices.empty()) return -1;
+    auto pathOf = [&folder](int index) { return folder.Path() / ("scene" + std::to_string(index) + ".txt"); };
+    std::string script;
+    for (int index : indices)
+        script += (script.empty() ? "" : ";") + std::string("write-scene=") + std::to_string(index) + ":" +
+                  pathOf(index).string();
+    auto readScene = [](const std::filesystem::path& path) {
+        std::vector<std::string> calls;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            calls.push_back(line);
+        return calls;
+    };
+    const int count = static_cast<int>(indices.size());
+    // A scene's file is whole once the next listed scene's file exists, or once it ends with its scene's
+    // EndScene line (each file runs from the call after the previous EndScene to its own).
+    auto whole = [&](int at) {
+        if (at + 1 < count && std::filesystem::exists(pathOf(indices[at + 1]))) return true;
+        std::ifstream in(pathOf(indices[at]), std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+        const std::string_view end = "EndScene()\n";
+        if (size < static_cast<std::streamoff>(end.size())) return false;
+        std::string tail(end.size(), '\0');
+        in.seekg(size - static_cast<std::streamoff>(end.size()));
+        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        return in && tail == end;
+    };
+    int checked = 0, matched = -1;
+    RunOptions options;
+    options.env = {{"ZORVA_RECORDING_SCRIPT", script}};
+    options.signal = SIGTERM;
+    options.signalWhen = [&] {
+        while (matched < 0 && checked < count && whole(checked)) {
+            if (wanted(readScene(pathOf(indices[checked])))) matched = checked;
+            ++checked;
+        }
+        const int stopAt = matched < 0 ? count - 1 : std::min(matched + after, count - 1);
+        return std::filesystem::exists(pathOf(indices[stopAt]));
+    };
+    run = folder.Run(options);
+    // The files are whole now: the scenes not yet looked at are, in order, until one answers (each scene is
+    // looked at once).
+    for (int at = 0; at < count; ++at) {
+        scenes.push_back(readScene(pathOf(indices[at])));
+        if (matched < 0 && at >= checked && !scenes.back().empty() && wanted(scenes.back())) matched = at;
+    }
+    return matched;
+}
+
+std::vector<int> SceneNumbers(int first, int last) {
+    std::vector<int> numbers;
+    for (int index = first; index < last; ++index)
+        numbers.push_back(index);
+    return numbers;
+}
+
 int FindCall(const std::vector<std::string>& calls, std::string_view head, int from, std::string_view tail) {
     for (int i = std::max(from, 0); i < static_cast<int>(calls.size()); ++i) {
         const std::string& line = calls[i];

@@ -161,6 +161,19 @@ GameRun RunToRecordedScene(const GameFolder& folder, int index, std::vector<std:
 GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
                             std::vector<std::vector<std::string>>& scenes);
 
+// Runs the game of the folder (set to the recording device) once, writing each of its scenes `indices`
+// (ascending) to a file of its own, and stops it with SIGTERM as soon as a written scene answers `wanted`
+// and `after` more of the listed scenes are written, or once the last of them is written: one run that ends
+// when what the test looks for is seen, instead of one run per scene tried. `scenes` gets one entry per
+// index, each the calls one per line (empty for a scene not written). `wanted` is asked about each written
+// scene once, in order, until one answers. Returns the position in `indices` of the first scene that
+// answers; -1 when none does.
+int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& indices,
+                            const std::function<bool(const std::vector<std::string>&)>& wanted,
+                            std::vector<std::vector<std::string>>& scenes, GameRun& run, int after = 0);
+// The scene numbers `first` to `last` - 1.
+std::vector<int> SceneNumbers(int first, int last);
+
 // The first of `calls` at or after `from` that starts with `head` and ends with `tail`; -1 when none.
 int FindCall(const std::vector<std::string>& calls, std::string_view head, int from = 0,
              std::string_view tail = {});
