@@ -215,6 +215,7 @@ oxGfxHierarchy::oxGfxHierarchy() : oxGfxResource(kType) {}
 
 oxGfxHierarchy::~oxGfxHierarchy() {
     if (g_GfxHierarchyManager && queued) g_GfxHierarchyManager->Unqueue(this);
+    UnlinkNodes();
     FreeSet(0);
     FreeSet(1);
 }
@@ -263,10 +264,24 @@ uint32_t oxGfxHierarchy::Unload(oxGfxResourceManager&) {
         dirty[s].Resize(0, false);
         absolute[s].Resize(0, false);
     }
+    UnlinkNodes();
     oxGfxNode* old = root_;
     root_ = nullptr;
     ReleaseGfxResource(old);
     return kGfxOk;
+}
+
+void oxGfxHierarchy::UnlinkNodes() {
+    if (!root_) return;
+    oxGfxAlignedVector<oxGfxNode*> pending;
+    pending.PushBack(root_);
+    while (pending.Count() != 0) {
+        oxGfxNode* node = pending[pending.Count() - 1];
+        pending.Resize(pending.Count() - 1);
+        for (oxGfxNodeLink& link : node->link)
+            if (link.hierarchy == this) link = {};
+        ForEachChildNode(*node, [&](oxGfxNode* child) { pending.PushBack(child); });
+    }
 }
 
 bool oxGfxHierarchy::Allocate(uint32_t n) {

@@ -155,6 +155,9 @@ class oxGfxHierarchy : public oxGfxResource {
     // cannot be had.
     bool SizeSet(uint32_t s, uint32_t n);
     void FreeSet(uint32_t s);
+    // Clears the links of the tree's nodes that point here: a node another resource still holds (a light's
+    // node) then reads the identity rather than the matrices of a hierarchy that is gone.
+    void UnlinkNodes();
 
     oxGfxNode* root_ = nullptr;
     bool pooled_[2] = {};

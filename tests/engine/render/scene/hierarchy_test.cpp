@@ -142,6 +142,23 @@ TEST_F(HierarchyTest, AOneNodeHierarchyUsesThePoolAndWorldIsLocal) {
     EXPECT_FLOAT_EQ(only->World(1).r[3].x, 2.0f);
 }
 
+// A light holds its node past the bank's hierarchy: once the hierarchy is gone the node must not point at
+// it (its memory goes back to the pool), and reads the identity.
+TEST_F(HierarchyTest, ANodeHeldPastItsHierarchyForgetsIt) {
+    BuildTree();
+    hierarchy->SetLocalMatrix(a->link[1].index, Translation(4));
+    hierarchy->UpdateFromRoot(1);
+    ASSERT_FLOAT_EQ(a->World(1).r[3].x, 4.0f);
+    a->AddRef();
+    ReleaseGfxResource(hierarchy);
+    hierarchy = nullptr;
+    for (const oxGfxNodeLink& link : a->link)
+        EXPECT_EQ(link.hierarchy, nullptr);
+    EXPECT_FLOAT_EQ(a->World(1).r[3].x, 0.0f);
+    EXPECT_FLOAT_EQ(a->World(0).r[0].x, 1.0f);
+    ReleaseGfxResource(a);
+}
+
 TEST(HierarchyMaths, MaxAxisScaleIsTheLongestOfTheFirstThreeRows) {
     Mat44 m = kMat44Identity;
     m.r[1] = {0, 3, 4, 0};
