@@ -534,17 +534,39 @@ std::string ReplaceOnce(std::string text, std::string_view from, std::string_vie
     return text.replace(at, from.size(), to);
 }
 
-GameRun RunToRecordedScene(const GameFolder& folder, int index, std::vector<std::string>& calls) {
-    const std::filesystem::path scene = folder.Path() / ("scene" + std::to_string(index) + ".txt");
-    RunOptions options;
-    options.env = {{"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
-    options.signal = SIGTERM;
-    options.signalWhen = [&scene] { return std::filesystem::exists(scene); };
-    GameRun run = folder.Run(options);
-    calls.clear();
-    std::ifstream in(scene);
+namespace {
+
+// Where a run asked to write scene `index` writes it, and the script that asks for the scenes listed.
+fs::path RecordedScenePath(const GameFolder& folder, int index) {
+    return folder.Path() / ("scene" + std::to_string(index) + ".txt");
+}
+
+std::string RecordedScenesScript(const GameFolder& folder, const std::vector<int>& indices) {
+    std::string script;
+    for (int index : indices)
+        script += (script.empty() ? "" : ";") + std::string("write-scene=") + std::to_string(index) + ":" +
+                  RecordedScenePath(folder, index).string();
+    return script;
+}
+
+std::vector<std::string> ReadRecordedScene(const fs::path& path) {
+    std::vector<std::string> calls;
+    std::ifstream in(path);
     for (std::string line; std::getline(in, line);)
         calls.push_back(line);
+    return calls;
+}
+
+}  // namespace
+
+GameRun RunToRecordedScene(const GameFolder& folder, int index, std::vector<std::string>& calls) {
+    const fs::path scene = RecordedScenePath(folder, index);
+    RunOptions options;
+    options.env = {{"ZORVA_RECORDING_SCRIPT", RecordedScenesScript(folder, {index})}};
+    options.signal = SIGTERM;
+    options.signalWhen = [&scene] { return fs::exists(scene); };
+    GameRun run = folder.Run(options);
+    calls = ReadRecordedScene(scene);
     return run;
 }
 
@@ -552,23 +574,14 @@ GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
                             std::vector<std::vector<std::string>>& scenes) {
     scenes.clear();
     if (last <= first) return GameRun{};
-    auto pathOf = [&folder](int index) { return folder.Path() / ("scene" + std::to_string(index) + ".txt"); };
-    std::string script;
-    for (int index = first; index < last; ++index)
-        script += (script.empty() ? "" : ";") + std::string("write-scene=") + std::to_string(index) + ":" +
-                  pathOf(index).string();
     RunOptions options;
-    options.env = {{"ZORVA_RECORDING_SCRIPT", script}};
+    options.env = {{"ZORVA_RECORDING_SCRIPT", RecordedScenesScript(folder, SceneNumbers(first, last))}};
     options.signal = SIGTERM;
-    const std::filesystem::path lastScene = pathOf(last - 1);
-    options.signalWhen = [&lastScene] { return std::filesystem::exists(lastScene); };
+    const fs::path lastScene = RecordedScenePath(folder, last - 1);
+    options.signalWhen = [&lastScene] { return fs::exists(lastScene); };
     GameRun run = folder.Run(options);
-    for (int index = first; index < last; ++index) {
-        std::vector<std::string>& calls = scenes.emplace_back();
-        std::ifstream in(pathOf(index));
-        for (std::string line; std::getline(in, line);)
-            calls.push_back(line);
-    }
+    for (int index = first; index < last; ++index)
+        scenes.push_back(ReadRecordedScene(RecordedScenePath(folder, index)));
     return run;
 }
 
@@ -578,18 +591,8 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
     scenes.clear();
     run = GameRun{};
     if (indices.empty()) return -1;
-    auto pathOf = [&folder](int index) { return folder.Path() / ("scene" + std::to_string(index) + ".txt"); };
-    std::string script;
-    for (int index : indices)
-        script += (script.empty() ? "" : ";") + std::string("write-scene=") + std::to_string(index) + ":" +
-                  pathOf(index).string();
-    auto readScene = [](const std::filesystem::path& path) {
-        std::vector<std::string> calls;
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);)
-            calls.push_back(line);
-        return calls;
-    };
+    auto pathOf = [&folder](int index) { return RecordedScenePath(folder, index); };
+    const auto& readScene = ReadRecordedScene;
     const int count = static_cast<int>(indices.size());
     // A scene's file is whole once the next listed scene's file exists, or once it ends with its scene's
     // EndScene line (each file runs from the call after the previous EndScene to its own).
@@ -606,7 +609,7 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
     };
     int checked = 0, matched = -1;
     RunOptions options;
-    options.env = {{"ZORVA_RECORDING_SCRIPT", script}};
+    options.env = {{"ZORVA_RECORDING_SCRIPT", RecordedScenesScript(folder, indices)}};
     options.signal = SIGTERM;
     options.signalWhen = [&] {
         while (matched < 0 && checked < count && whole(checked)) {
