@@ -1,6 +1,80 @@
 # Shared build rules: one static library per source folder, one test program per library,
 # benchmarks and fuzz targets declared next to the library they measure.
 
+# zorva_unity(target batch): compiles the target's sources in unity batches of `batch` sources (0: one
+# batch). CMake's own unity sources name each source by its absolute path, so their text differs
+# between clones: the compiler cache then had to run the preprocessor for every batch of a new clone
+# before it could find the result. These batch files name each source by its path under the source
+# root, found through the source root's include folder that every target has, so a new clone's batch
+# is the same file and hits in the cache's direct mode, and __FILE__ and the debug information name
+# the sources as a separate compilation does. Sources marked SKIP_UNITY_BUILD_INCLUSION, sources with
+# options of their own and generated sources compile on their own. The batches are made when the
+# folder's CMakeLists.txt has been read, so that the marks it sets after declaring the target count.
+function(zorva_unity target batch)
+    if(ZORVA_UNITY)
+        # A deferred call reads variables when it runs: the values go in now.
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL _zorva_unity_batches [[${target}]] [[${batch}]])")
+    endif()
+endfunction()
+
+function(_zorva_unity_batches target batch)
+    get_target_property(sources ${target} SOURCES)
+    set(kept "")
+    set(cxx "")
+    set(c "")
+    foreach(src ${sources})
+        get_filename_component(path "${src}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        get_source_file_property(skip "${src}" SKIP_UNITY_BUILD_INCLUSION)
+        get_source_file_property(generated "${src}" GENERATED)
+        get_source_file_property(defines "${src}" COMPILE_DEFINITIONS)
+        get_source_file_property(options "${src}" COMPILE_OPTIONS)
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} "${path}")
+        if(src MATCHES "\\$<" OR skip OR generated OR defines OR options OR rel MATCHES "^\\.\\./"
+           OR NOT path MATCHES "\\.(cpp|cc|cxx|c)$")
+            list(APPEND kept "${src}")
+        elseif(path MATCHES "\\.c$")
+            list(APPEND c "${rel}")
+        else()
+            # A test program also searches tests/ first: a test file there under a library source's
+            # path would be compiled in its place.
+            if(NOT rel MATCHES "^tests/" AND EXISTS ${PROJECT_SOURCE_DIR}/tests/${rel})
+                message(FATAL_ERROR "tests/${rel} would hide ${rel} in a unity batch: rename one of them")
+            endif()
+            list(APPEND cxx "${rel}")
+        endif()
+    endforeach()
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+    foreach(language cxx c)
+        set(list ${${language}})
+        list(LENGTH list count)
+        if(count EQUAL 0)
+            continue()
+        endif()
+        set(extension cpp)
+        if(language STREQUAL "c")
+            set(extension c)
+        endif()
+        set(index 0)
+        set(in_batch 0)
+        set(text "")
+        foreach(rel ${list})
+            string(APPEND text "#include \"${rel}\"\n")
+            math(EXPR in_batch "${in_batch} + 1")
+            math(EXPR count "${count} - 1")
+            if((batch GREATER 0 AND in_batch EQUAL batch) OR count EQUAL 0)
+                # Rewritten only when its text changes, so that a new configure leaves built batches be.
+                set(file ${dir}/${target}_${index}.${extension})
+                file(CONFIGURE OUTPUT ${file} CONTENT "/* Generated: a unity batch of ${target}. */\n${text}" @ONLY)
+                list(APPEND kept ${file})
+                math(EXPR index "${index} + 1")
+                set(in_batch 0)
+                set(text "")
+            endif()
+        endforeach()
+    endforeach()
+    set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+endfunction()
+
 # Source files per unity batch. Each test batch parses the test framework's templates and the headers
 # of the library under test again, which costs more than the test code itself, so tests compile in
 # one batch per program: splitting even the largest (about 40 sources) in two costs a quarter more
@@ -47,6 +121,23 @@ function(zorva_compiler_cache)
     set(launcher ${CMAKE_COMMAND} -E env ${env} ${CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+endfunction()
+
+# zorva_fast_linker(): links with LLD when the compiler can use it. The default linker took over half of
+# a build whose compilations all came from the cache (27 s of a 2-core relink of the normal build,
+# against 12 s with LLD), and linking is never cached.
+function(zorva_fast_linker)
+    set(ZORVA_LINKER lld CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+    if(NOT ZORVA_LINKER)
+        return()
+    endif()
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=${ZORVA_LINKER} ZORVA_HAS_LINKER_${ZORVA_LINKER})
+    if(ZORVA_HAS_LINKER_${ZORVA_LINKER})
+        add_link_options(-fuse-ld=${ZORVA_LINKER})
+    else()
+        message(STATUS "The compiler cannot link with ${ZORVA_LINKER}: using its default linker")
+    endif()
 endfunction()
 
 set(ZORVA_WARNINGS -Wall -Wextra)
@@ -153,7 +244,7 @@ function(zorva_library)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${ZORVA_WARNINGS})
     target_link_libraries(${name} PUBLIC ${Z_DEPS} Threads::Threads)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZORVA_UNITY} UNITY_BUILD_BATCH_SIZE ${ZORVA_UNITY_BATCH})
+    zorva_unity(${name} ${ZORVA_UNITY_BATCH})
 
     if(ZORVA_TESTS AND NOT ZORVA_FUZZ)
         file(GLOB tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${rel}/*.cpp)
@@ -163,8 +254,7 @@ function(zorva_library)
             target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
             target_link_libraries(test_${name} PRIVATE ${name} ${Z_TEST_DEPS} zorva_testsupport
                                   GTest::gmock GTest::gtest_main)
-            set_target_properties(test_${name} PROPERTIES UNITY_BUILD ${ZORVA_UNITY}
-                                  UNITY_BUILD_BATCH_SIZE ${ZORVA_UNITY_TEST_BATCH})
+            zorva_unity(test_${name} ${ZORVA_UNITY_TEST_BATCH})
             if(ZORVA_PCH)
                 target_precompile_headers(test_${name} REUSE_FROM zorva_testsupport)
             endif()

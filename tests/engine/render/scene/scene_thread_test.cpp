@@ -93,10 +93,13 @@ TEST(SceneThreads, GameThreadPostsWhileTheRenderThreadConsumesThroughTheHandshak
     oxGfxMainObject& lib = *g_GfxGenericLib;
     RequestRenderStop();
     EXPECT_EQ(BeginFrameHandshake(), 0u);
-    // The stop came before the last frame was drawn: its instance waits, every earlier one was streamed in.
-    EXPECT_EQ(pipeline.added.load(), kFrames - 1);
-    EXPECT_EQ(g_GfxSceneManager->HeldAtHandshake(), kKept - 1);
-    EXPECT_EQ(g_GfxSceneManager->PendingAtHandshake(), 1u);
+    // Every earlier frame's instance was streamed in. The last frame's waits when the stop came before
+    // the render thread drew that frame, and is streamed in when the render thread got there first (a
+    // game thread pre-empted between its last frame and the stop).
+    const uint32_t pending = g_GfxSceneManager->PendingAtHandshake();
+    EXPECT_LE(pending, 1u);
+    EXPECT_EQ(pipeline.added.load(), kFrames - pending);
+    EXPECT_EQ(g_GfxSceneManager->HeldAtHandshake(), kKept - pending);
     for (oxGfxInstance* instance : live)
         ReleaseGfxResource(instance);
     ReleaseGfxResource(hierarchy);
