@@ -99,7 +99,10 @@ function(zorva_compiler_cache)
         return()
     endif()
     # pch_defines and time_macros let ccache cache compilations that use a precompiled header.
-    set(env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros)
+    # With CCACHE_PCH_EXTSUM a compilation that uses a precompiled header hashes the checksum file next to
+    # it, when there is one, instead of the header itself (see zorva_pch_checksum).
+    set(env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+        CCACHE_PCH_EXTSUM=1)
     # Grow the cache when the machine's setting is smaller than four builds need (0 means unlimited).
     execute_process(COMMAND ${CCACHE_PROGRAM} --get-config max_size OUTPUT_VARIABLE size
                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
@@ -256,10 +259,36 @@ function(zorva_library)
                                   GTest::gmock GTest::gtest_main)
             zorva_unity(test_${name} ${ZORVA_UNITY_TEST_BATCH})
             if(ZORVA_PCH)
-                target_precompile_headers(test_${name} REUSE_FROM zorva_testsupport)
+                zorva_use_pch_checksum(test_${name})
             endif()
             zorva_add_gtests(test_${name} LABEL ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         endif()
+    endif()
+endfunction()
+
+# zorva_pch_checksum(target): the compiler cache hashes every input of a compilation to find its result,
+# the test programs' precompiled header among them: 120 MB, which took most of a cache hit (0.6 s of 0.7
+# s, reading it). With a checksum file beside the header it hashes that instead. The checksum is made
+# from the header by a build step that every compilation using the header waits for (see
+# zorva_use_pch_checksum), so that none sees a checksum older than the header; the target that makes
+# the header compiles nothing else.
+function(zorva_pch_checksum target)
+    if(NOT CCACHE_PROGRAM OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    set(gch ${PROJECT_BINARY_DIR}/CMakeFiles/${target}.dir/cmake_pch.hxx.gch)
+    add_custom_command(OUTPUT ${gch}.sum
+                       COMMAND ${CMAKE_COMMAND} -DPCH=${gch} -P ${PROJECT_SOURCE_DIR}/cmake/pch_checksum.cmake
+                       DEPENDS ${gch} ${PROJECT_SOURCE_DIR}/cmake/pch_checksum.cmake VERBATIM)
+    add_custom_target(${target}_checksum DEPENDS ${gch}.sum)
+endfunction()
+
+# zorva_use_pch_checksum(target): the target's compilations reuse the test programs' precompiled header
+# and wait for its checksum.
+function(zorva_use_pch_checksum target)
+    target_precompile_headers(${target} REUSE_FROM zorva_test_pch)
+    if(TARGET zorva_test_pch_checksum)
+        add_dependencies(${target} zorva_test_pch_checksum)
     endif()
 endfunction()
 
