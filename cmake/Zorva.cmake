@@ -138,6 +138,13 @@ function(zorva_fast_linker)
     check_linker_flag(CXX -fuse-ld=${ZORVA_LINKER} ZORVA_HAS_LINKER_${ZORVA_LINKER})
     if(ZORVA_HAS_LINKER_${ZORVA_LINKER})
         add_link_options(-fuse-ld=${ZORVA_LINKER})
+        # The static libraries are thin archives: they name their object files instead of holding
+        # copies, so making one no longer copies the libraries' debug information (about 15
+        # processor-seconds of a normal build whose compilations all come from the cache).
+        foreach(language C CXX)
+            set(CMAKE_${language}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>" PARENT_SCOPE)
+            set(CMAKE_${language}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>" PARENT_SCOPE)
+        endforeach()
     else()
         message(STATUS "The compiler cannot link with ${ZORVA_LINKER}: using its default linker")
     endif()
