@@ -1,11 +1,9 @@
 #include "engine/render/core/lfring.h"
 
-#include <sched.h>
-#include <time.h>
-
 #include <new>
 
 #include "compat/sys/sync.h"
+#include "compat/sys/thread.h"
 #include "compat/sys/wordwait.h"
 
 namespace {
@@ -28,11 +26,10 @@ class Backoff {
                 compat::CpuPause();
             ++round_;
         } else if (round_ == kPauseRounds) {
-            sched_yield();
+            compat::YieldThread();
             ++round_;
         } else {
-            timespec pause{0, kSleepNs};
-            nanosleep(&pause, nullptr);
+            compat::SleepMicros(kSleepMicros);
         }
     }
 
@@ -40,7 +37,7 @@ class Backoff {
     // Rounds of 1 to 32 pauses (at most a microsecond or two each), and the sleep asked for (the
     // kernel's timer slack usually lengthens it to some tens of microseconds).
     static constexpr uint32_t kPauseRounds = 6;
-    static constexpr long kSleepNs = 10000;
+    static constexpr uint32_t kSleepMicros = 10;
     uint32_t round_ = 0;
 };
 
