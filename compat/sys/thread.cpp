@@ -162,6 +162,12 @@ void SleepMs(uint32_t ms) {
     }
 }
 
+void SleepMicros(uint32_t micros) {
+    timespec ts{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
 void YieldThread() {
     sched_yield();
 }

@@ -62,6 +62,8 @@ bool SetCurrentThreadAffinity(uint64_t mask);
 bool SetCurrentThreadPriority(ThreadPriority priority);
 
 void SleepMs(uint32_t ms);
+// A sleep of at least `micros` microseconds (the kernel's timer slack usually adds some tens).
+void SleepMicros(uint32_t micros);
 void YieldThread();
 
 // Processors the process may run on (bit n = processor n, at most 64) and their count.

@@ -84,9 +84,10 @@ struct oxFwJobTables;
 // The job ring. The two locks guard a few instructions each: they spin briefly before they sleep, and
 // the semaphores put posters and workers to sleep when the ring is full or empty.
 //
-// The workers' index, the posters' index, each semaphore and each lock lie in cache lines of their own,
-// so that a poster filling the ring and the workers emptying it do not pull one line to and fro for
-// words only one side uses. (The framework library's allocator aligns to 16 bytes only, so the distance
+// Each index shares a cache line with the lock that guards it, so that taking the lock brings the index
+// along; the two of them, the ring and each semaphore lie in cache lines of their own, so that a poster
+// filling the ring and the workers emptying it do not pull one line to and fro for words only one side
+// uses. (The framework library's allocator aligns to 16 bytes only, so the distance
 // is kept with padding rather than alignment.)
 struct oxJobQueue {
     static constexpr uint32_t kSize = 256;
@@ -98,17 +99,15 @@ struct oxJobQueue {
     uint32_t ring[kSize] = {};
     [[maybe_unused]] char apart0_[64] = {};
     uint32_t readIndex = 0;
+    compat::LightLock takeLock;
     [[maybe_unused]] char apart1_[64] = {};
     uint32_t writeIndex = 0;
+    compat::LightLock postLock;
     [[maybe_unused]] char apart2_[64] = {};
     compat::Semaphore freeSlots{kSize, 10000};
     [[maybe_unused]] char apart3_[64] = {};
     compat::Semaphore pendingJobs{0, 10000};
     [[maybe_unused]] char apart4_[64] = {};
-    compat::LightLock postLock;
-    [[maybe_unused]] char apart5_[64] = {};
-    compat::LightLock takeLock;
-    [[maybe_unused]] char apart6_[64] = {};
 };
 
 // Claims the first free record of the job table (id index | 0x80000000); null when all 256 are claimed.

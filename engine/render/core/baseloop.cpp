@@ -22,6 +22,14 @@
 #include "engine/render/core/shadermanager.h"
 #include "engine/render/core/specmanager.h"
 
+namespace {
+
+// How long the render thread looks for the game's next frame awake, in usual spins (of a few
+// microseconds each), before it sleeps.
+constexpr uint32_t kNextFrameSpins = 8;
+
+}  // namespace
+
 uint32_t oxGfxBaseLoop::InitVideo() {
     oxGfxGenericLib& lib = *g_GfxGenericLib;
     chosenAdapter = nullptr;
@@ -107,7 +115,11 @@ uint32_t oxGfxBaseLoop::Run() {
     while (!stopFlag_.load(std::memory_order_acquire)) {
         PumpMessages();
         lib.endOfFrameEvent->Send();
-        lib.gameEvent->Receive();
+        // The game's next frame usually follows within microseconds of the end-of-frame event. A render
+        // thread asleep by then needs a wake-up, and on a busy machine a woken thread of its lower
+        // priority can wait for another program's whole time slice (milliseconds) before it runs; so it
+        // stays awake a little longer here than a usual wait does.
+        lib.gameEvent->Receive(kNextFrameSpins);
         g_GfxMessageQueue->Process();
         lib.messagesProcessedEvent->Send();
         if (lib.engineReadyEvent->TryReceive()) {

@@ -2,7 +2,46 @@
 
 #include <new>
 
+#include "compat/sys/sync.h"
+#include "compat/sys/thread.h"
 #include "compat/sys/wordwait.h"
+
+namespace {
+
+// What a thread does after losing the compare-exchange on an index to another thread, before it reads
+// the index again. Threads that retry at once pull the index's cache line from one another without
+// end, and on a machine with more threads than processors they spin on processors the winners need.
+// So a loser pauses for a time that doubles with each loss (spread a little by the time-stamp counter,
+// so that threads that lost together do not come back together); when it has lost that often it gives
+// its processor to another thread once, and from then on it sleeps briefly after each loss. The
+// winners meanwhile finish their next claims on cache lines they still hold. Claims never wait for a
+// loser, so order, capacity and results are those of the ring without back-off.
+class Backoff {
+  public:
+    void Pause() {
+        if (round_ < kPauseRounds) {
+            const uint32_t base = 1u << round_;
+            const uint32_t pauses = base + static_cast<uint32_t>(__builtin_ia32_rdtsc() & (base - 1));
+            for (uint32_t i = 0; i < pauses; ++i)
+                compat::CpuPause();
+            ++round_;
+        } else if (round_ == kPauseRounds) {
+            compat::YieldThread();
+            ++round_;
+        } else {
+            compat::SleepMicros(kSleepMicros);
+        }
+    }
+
+  private:
+    // Rounds of 1 to 32 pauses (at most a microsecond or two each), and the sleep asked for (the
+    // kernel's timer slack usually lengthens it to some tens of microseconds).
+    static constexpr uint32_t kPauseRounds = 6;
+    static constexpr uint32_t kSleepMicros = 10;
+    uint32_t round_ = 0;
+};
+
+}  // namespace
 
 uint32_t CeilLog2Min2(uint64_t count) {
     if (count > uint64_t{1} << 31) return 0;
@@ -57,6 +96,7 @@ bool oxGfxLFRing::Push(void* pointer, uint32_t keepFree) {
     if (!value || (value & 1) || keepFree >= capacity_) return false;
     const int32_t limit = static_cast<int32_t>(capacity_ - keepFree);
     uint32_t w = writeIndex_.load(std::memory_order_relaxed);
+    Backoff backoff;
     for (;;) {
         Slot& slot = At(w);
         uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
@@ -71,7 +111,10 @@ bool oxGfxLFRing::Push(void* pointer, uint32_t keepFree) {
                 Publish(slot, w + 1);
                 return true;
             }
-            continue;  // w now holds the current write index
+            // Another producer claimed w first.
+            backoff.Pause();
+            w = writeIndex_.load(std::memory_order_relaxed);
+            continue;
         }
         if (lap < 0) {
             // The slot still holds the pointer of the lap before. The read index, read after the slot,
@@ -87,6 +130,7 @@ bool oxGfxLFRing::Push(void* pointer, uint32_t keepFree) {
 void* oxGfxLFRing::Pop() {
     if (!capacity_) return nullptr;
     uint32_t r = readIndex_.load(std::memory_order_relaxed);
+    Backoff backoff;
     for (;;) {
         Slot& slot = At(r);
         uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
@@ -97,7 +141,10 @@ void* oxGfxLFRing::Pop() {
                 Publish(slot, r + capacity_);
                 return reinterpret_cast<void*>(value);
             }
-            continue;  // r now holds the current read index
+            // Another consumer claimed r first.
+            backoff.Pause();
+            r = readIndex_.load(std::memory_order_relaxed);
+            continue;
         }
         if (lap < 0) {
             // Nothing stored for r yet: the ring is empty, or the producer of r has claimed it and not

@@ -7,7 +7,10 @@
 // i + capacity once the pop at i has taken the pointer out. A thread claims an index (one
 // compare-exchange on its own index) only after seeing its slot in the state that index needs, so
 // neither side can take a slot that belongs to another lap, and the pops hand the pointers out in the
-// order of the pushes' claims: the items of one producer come out in the order it pushed them.
+// order of the pushes' claims: the items of one producer come out in the order it pushed them. A thread
+// that loses that compare-exchange to another backs off before it reads the index again (pauses that
+// double, then a yield, then brief sleeps), so that many threads on one ring let the winners work on
+// cache lines they hold rather than all pulling the index's line to and fro.
 //
 // The ring is neither full nor empty while a thread that has claimed an index has not finished with its
 // slot yet (a producer between its claim and its store, a consumer between its claim and its release);

@@ -10,7 +10,10 @@ void oxGfxEvent::SetName(const char* name) {
     std::snprintf(name_, sizeof(name_), "%s", name ? name : "");
 }
 
-uint32_t oxGfxEvent::Receive() {
+uint32_t oxGfxEvent::Receive(uint32_t spins) {
+    if (spins > 1)
+        for (compat::SpinWait spin(spins); spin.Pause();)
+            if (event_.IsSet()) break;
     event_.Wait();
     event_.Reset();
     return 0;

@@ -18,8 +18,10 @@ class oxGfxEvent : public oxGfxTaggedObject {
     void SetName(const char* name);
 
     void Send() { event_.Set(); }
-    // Waits without time-out, then resets the event. 0.
-    uint32_t Receive();
+    // Waits without time-out, then resets the event. 0. A waiter that expects the event within some tens
+    // of microseconds passes spins > 1 to look for it awake that many times the usual spin before it
+    // sleeps.
+    uint32_t Receive(uint32_t spins = 1);
     // True when the event was set; it is reset then.
     bool TryReceive();
     bool IsSet() const { return event_.IsSet(); }

@@ -88,6 +88,18 @@ TEST(Thread, JoinTimesOut) {
     EXPECT_TRUE(t.Join());
 }
 
+// A sleep lasts at least what was asked, from under a microsecond to past a whole second.
+TEST(Thread, SleepMicrosLastsAtLeastItsTime) {
+    for (uint32_t micros : {0u, 1u, 10u, 250u, 1000001u}) {
+        const auto start = std::chrono::steady_clock::now();
+        compat::SleepMicros(micros);
+        const auto slept = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(slept, std::chrono::microseconds(micros)) << micros << " us";
+        EXPECT_LT(slept, std::chrono::microseconds(micros) + std::chrono::milliseconds(500))
+            << micros << " us";
+    }
+}
+
 TEST(CriticalSection, IsReentrant) {
     compat::CriticalSection cs;
     cs.Enter();
