@@ -19,6 +19,7 @@
 #include "engine/render/core/primitive.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/core/shadermanager.h"
+#include "engine/render/core/specmanager.h"
 #include "engine/render/core/vertexdecl.h"
 #include "engine/render/pipelines/primitive.h"
 #include "engine/render/pipelines/viewcontext.h"

@@ -11,7 +11,11 @@
 #include "engine/render/scene/scene.h"
 #include "postfx_fixture.h"
 
+using namespace postfxtest;
+
 namespace {
+
+namespace code = oxGfxPostFxTypeCode;
 
 TEST_F(PostFxTest, PositionAndSceneSourcesReadTheScene) {
     ASSERT_EQ(g_GfxPostFxPositionMap, &oxGfxPostFxScenePositionMap);

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/platform/gameplay_math.h"
+#include "engine/render/core/lod.h"
 #include "engine/render/core/specmanager.h"
 #include "engine/render/scene/frustum.h"
 #include "scene_fixture.h"
