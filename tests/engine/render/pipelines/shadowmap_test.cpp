@@ -560,14 +560,20 @@ TEST(ShadowmapFittingTest, TheMainCameraWithItsPlanesInsideTheManagersDistances)
     scenes.RemoveAllScenes();
 }
 
-// A directional light's fitted matrices hold the whole view volume of the camera inside the light's
-// clip volume, for light directions from straight down to grazing, and look along the light.
-TEST(ShadowmapFittingTest, ADirectionalShadowHoldsTheCamerasViewVolume) {
+// The camera both fitting tests look through: at eye height, looking along +z, 0.5 to 40 units deep.
+oxGfxCamera ShmFitCamera() {
     oxGfxCamera camera;
     BuildLookAtMatrix(camera, {0, 2, 0, 1}, {0, 1, 10, 1}, {0, 1, 0, 0});
     camera.nearPlane = 0.5f;
     camera.farPlane = 40.0f;
     camera.UpdateProjection();
+    return camera;
+}
+
+// A directional light's fitted matrices hold the whole view volume of the camera inside the light's
+// clip volume, for light directions from straight down to grazing, and look along the light.
+TEST(ShadowmapFittingTest, ADirectionalShadowHoldsTheCamerasViewVolume) {
+    const oxGfxCamera camera = ShmFitCamera();
     Mat44 inverse;
     ASSERT_TRUE(Mat44Inverse(Mat44Mul(camera.view, camera.projection), inverse));
     const Vec4 directions[] = {
@@ -627,11 +633,7 @@ void ShmFitClipBounds(const Mat44& view, const Mat44& projection, const oxGfxWor
 // volume's far side from the light, counts for nothing. A caster between the light and the volume counts.
 // Without any caster in reach the projection is the sphere fit's.
 TEST(ShadowmapFittingTest, TheMapIsCroppedToTheCastersTheViewVolumeReaches) {
-    oxGfxCamera camera;
-    BuildLookAtMatrix(camera, {0, 2, 0, 1}, {0, 1, 10, 1}, {0, 1, 0, 0});
-    camera.nearPlane = 0.5f;
-    camera.farPlane = 40.0f;
-    camera.UpdateProjection();
+    const oxGfxCamera camera = ShmFitCamera();
     const Vec4 d = {0.3f, -1, 0.2f, 0};
     Mat44 sphereView, sphereProjection;
     ASSERT_TRUE(oxGfxFitDirectionalShadow(camera, d, sphereView, sphereProjection));
