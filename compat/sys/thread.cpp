@@ -172,6 +172,10 @@ void YieldThread() {
     sched_yield();
 }
 
+int CurrentProcessor() {
+    return sched_getcpu();
+}
+
 uint64_t ProcessAffinityMask() {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -65,6 +65,8 @@ void SleepMs(uint32_t ms);
 // A sleep of at least `micros` microseconds (the kernel's timer slack usually adds some tens).
 void SleepMicros(uint32_t micros);
 void YieldThread();
+// The processor the calling thread runs on right now (it may move at any time); -1 when unknown.
+int CurrentProcessor();
 
 // Processors the process may run on (bit n = processor n, at most 64) and their count.
 uint64_t ProcessAffinityMask();

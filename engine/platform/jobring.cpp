@@ -18,6 +18,9 @@ void PostId(oxJobQueue* queue, uint32_t id) {
         queue->ring[queue->writeIndex] = id;
         queue->writeIndex = (queue->writeIndex + 1) & (oxJobQueue::kSize - 1);
     }
+    if (const int processor = compat::CurrentProcessor();
+        queue->posterProcessor.load(std::memory_order_relaxed) != processor)
+        queue->posterProcessor.store(processor, std::memory_order_relaxed);
     queue->pendingJobs.Release();
 }
 
@@ -158,9 +161,39 @@ bool ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job) {
     job->taken.Reset();
     // A new run, not yet waited for; the worker that finishes it puts the done mark back.
     job->waiter.store(nullptr, std::memory_order_release);
+    job->postedTo.store(queue, std::memory_order_relaxed);
     PostId(queue, id);
     return true;
 }
+
+namespace {
+
+// Takes the job next in the ring when it is one that this waiter waits for, and runs it on this thread.
+// A waiter does not take another poster's job: it would not know how long that runs, nor whether its
+// task may run here. The ring's order is kept: only the job at the head is taken.
+bool RunOwnJob(oxJobQueue* queue, const oxFwJobWaiter* waiter) {
+    if (!queue || !queue->pendingJobs.Wait(0)) return false;
+    oxFwJob* job;
+    {
+        std::lock_guard<compat::LightLock> lock(queue->takeLock);
+        const uint32_t id = queue->ring[queue->readIndex];
+        job = id == kJobIdStop ? nullptr : JobFromId(id, queue->tables);
+        if (job && job->waiter.load(std::memory_order_acquire) == waiter)
+            queue->readIndex = (queue->readIndex + 1) & (oxJobQueue::kSize - 1);
+        else
+            job = nullptr;
+    }
+    if (!job) {
+        // The unit goes back for the worker that takes the head.
+        queue->pendingJobs.Release();
+        return false;
+    }
+    queue->freeSlots.Release();
+    JobRun(job);
+    return true;
+}
+
+}  // namespace
 
 void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
     // One count for the whole batch, so that the poster sleeps (and is woken) once rather than once per
@@ -184,6 +217,12 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
         }
     }
     if (uint32_t left = waiter.remaining.fetch_sub(1, std::memory_order_acq_rel) - 1; left != 0) {
+        // Rather than wait for workers that may be busy, asleep or pre-empted (the machine may have fewer
+        // free processors than there are threads), this thread runs its own jobs still in the ring: on a
+        // busy machine that is often the whole batch, run without a hand-over or a wake-up.
+        for (oxJobQueue* queue = jobs[0]->postedTo.load(std::memory_order_relaxed);
+             left != 0 && RunOwnJob(queue, &waiter);)
+            left = waiter.remaining.load(std::memory_order_acquire);
         // The spin starts again whenever a job of the batch has ended: while the workers are getting
         // through the batch the end is near, and sleeping would cost this thread a system call for the
         // last worker's wake and a wake-up delay before it can post the next batch (by which time the
@@ -222,8 +261,17 @@ oxFwJob* JobQueueTake(oxJobQueue* queue) {
         // poster has seen the last one end. A worker still awake then takes it at once, where a sleeping
         // one costs the poster a system call and the batch a wake-up delay (and once the workers sleep
         // between batches the poster, too, sleeps in every wait for want of progress to watch).
-        for (compat::SpinWait spin(kIdleSpins); spin.Pause();)
-            if (queue->pendingJobs.Count() > 0) break;
+        //
+        // Unless the latest poster runs on this worker's own processor: it cannot post while this worker
+        // spins there (at above-normal priority the worker would even keep the processor from it), so the
+        // worker yields it once instead, and the poster goes on posting, or runs its jobs itself.
+        if (queue->pendingJobs.Count() == 0 &&
+            queue->posterProcessor.load(std::memory_order_relaxed) == compat::CurrentProcessor()) {
+            compat::YieldThread();
+        } else {
+            for (compat::SpinWait spin(kIdleSpins); spin.Pause();)
+                if (queue->pendingJobs.Count() > 0) break;
+        }
         queue->pendingJobs.Wait();
         uint32_t id;
         {
@@ -243,23 +291,26 @@ void JobQueuePostStop(oxJobQueue* queue) {
     PostId(queue, kJobIdStop);
 }
 
+void JobRun(oxFwJob* job) {
+    JobMarkTaken(job);
+    if (oxFwTask* task = job->task) {
+        task->Prepare();
+        task->Execute();
+        task->Finish();
+        // The done word before the done event: once a waiter is released the poster may post the record
+        // again, and a late write of 1 would then mark the new run finished.
+        if (task->owner) task->owner->done.exchange(1);
+    } else {
+        job->done.exchange(1);
+    }
+    JobSignalDone(job);
+}
+
 uint32_t FrameworkWorkerMain(void* arg) {
     auto* queue = static_cast<oxJobQueue*>(arg);
-    while (oxFwJob* job = JobQueueTake(queue)) {
-        JobMarkTaken(job);
-        if (oxFwTask* task = job->task) {
-            task->Prepare();
-            task->Execute();
-            task->Finish();
-            // The done word before the done event: once a waiter is released the poster may post the
-            // record again, and a late write of 1 would then mark the new run finished.
-            if (task->owner) task->owner->done.exchange(1);
-        } else {
-            job->done.exchange(1);
-        }
-        JobSignalDone(job);
-        // No yield here: on a busy machine it would hand the processor to another program's thread for a
-        // whole time slice while jobs wait. A worker with nothing to do sleeps in JobQueueTake.
-    }
+    // No yield after a job: on a busy machine it would hand the processor to another program's thread
+    // for a whole time slice while jobs wait. A worker with nothing to do sleeps in JobQueueTake.
+    while (oxFwJob* job = JobQueueTake(queue))
+        JobRun(job);
     return 0;
 }

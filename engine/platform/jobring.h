@@ -18,6 +18,7 @@
 
 class oxFwJob;
 class oxLogChannel;
+struct oxJobQueue;
 
 // The work a job runs, on any worker, beside the other jobs of its batch.
 class oxFwTask {
@@ -71,6 +72,8 @@ class oxFwJob {
     // The poster waiting for this run (null while none waits), told by the worker right after the done
     // event is set; the worker then leaves a done mark here, which the next post clears.
     std::atomic<oxFwJobWaiter*> waiter{nullptr};
+    // The ring the job was last posted to, where its waiter looks for it to run it itself.
+    std::atomic<oxJobQueue*> postedTo{nullptr};
 };
 
 class oxTaskModule;
@@ -104,6 +107,11 @@ struct oxJobQueue {
     uint32_t writeIndex = 0;
     compat::LightLock postLock;
     [[maybe_unused]] char apart2_[64] = {};
+    // The processor the latest post came from (-1 before the first): a worker that finds the ring empty
+    // on that very processor gives it up to the poster rather than spin waiting for its next job. Written
+    // only when it changes, so that workers reading it do not take the line from the poster every post.
+    std::atomic<int> posterProcessor{-1};
+    [[maybe_unused]] char apart5_[64] = {};
     compat::Semaphore freeSlots{kSize, 10000};
     [[maybe_unused]] char apart3_[64] = {};
     compat::Semaphore pendingJobs{0, 10000};
@@ -134,11 +142,14 @@ void JobMarkTaken(oxFwJob* job);
 // a logged error: false, and the record is left as it was.
 bool ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job);
 // Waits until every listed job has been taken, then until every one is done. A job must have been
-// posted since its record was created, or the wait never ends. The caller spins briefly, then sleeps
-// until the worker that finishes the last job wakes it.
+// posted since its record was created, or the wait never ends. While a job it waits for is next in the
+// ring, the caller takes and runs it itself, as a worker would; then it spins briefly, then sleeps until
+// the worker that finishes the last job wakes it.
 void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs);
 // Next job for a worker; null only when the worker is told to stop.
 oxFwJob* JobQueueTake(oxJobQueue* queue);
+// A taken job's steps, as a worker runs them: taken, the task's three steps, done, its waiter told.
+void JobRun(oxFwJob* job);
 // Tells one worker to stop once the jobs queued before have been taken.
 void JobQueuePostStop(oxJobQueue* queue);
 

@@ -354,6 +354,137 @@ TEST(JobRing, StressManyPostersFourWorkers) {
     EXPECT_EQ(lib->workersRunning, 0);
 }
 
+// Records which thread ran each step, in the order the steps ran.
+class ThreadLogTask : public oxFwTask {
+  public:
+    ThreadLogTask(std::vector<std::pair<int, std::thread::id>>* log, std::mutex* lock, int tag)
+        : log_(log), lock_(lock), tag_(tag) {}
+    void Prepare() override {}
+    void Execute() override {
+        std::lock_guard<std::mutex> hold(*lock_);
+        log_->emplace_back(tag_, std::this_thread::get_id());
+    }
+    void Finish() override {}
+
+  private:
+    std::vector<std::pair<int, std::thread::id>>* log_;
+    std::mutex* lock_;
+    int tag_;
+};
+
+// With no worker to take them, a waiter runs its own jobs itself, once each and in the ring's order,
+// and leaves the ring and its counts as the workers would.
+TEST(JobRing, AWaiterRunsItsOwnJobsInRingOrderWhenNoWorkerTakesThem) {
+    auto lib = std::make_unique<oxFwPCXenonFrameworkLib>();  // no workers
+    std::vector<std::pair<int, std::thread::id>> log;
+    std::mutex lock;
+    constexpr int kJobs = 8;
+    std::vector<std::unique_ptr<ThreadLogTask>> tasks;
+    oxFwJob* jobs[kJobs];
+    for (int i = 0; i < kJobs; ++i) {
+        jobs[i] = FindFreeRecordSlot(lib->JobTable());
+        tasks.push_back(std::make_unique<ThreadLogTask>(&log, &lock, i));
+        JobBindTask(jobs[i], tasks.back().get());
+    }
+    for (int round = 0; round < 2; ++round) {
+        log.clear();
+        for (oxFwJob* job : jobs)
+            ASSERT_TRUE(lib->PostJob(job));
+        ThreadPoolWaitAll(kJobs, jobs);
+        ASSERT_EQ(log.size(), static_cast<size_t>(kJobs)) << "round " << round;
+        for (int i = 0; i < kJobs; ++i) {
+            EXPECT_EQ(log[i].first, i);
+            EXPECT_EQ(log[i].second, std::this_thread::get_id());
+            EXPECT_EQ(jobs[i]->done.load(), 1u);
+            EXPECT_TRUE(jobs[i]->taken.IsSet());
+            EXPECT_TRUE(jobs[i]->finished.IsSet());
+        }
+        EXPECT_EQ(lib->queue.readIndex, lib->queue.writeIndex);
+        EXPECT_EQ(lib->queue.pendingJobs.Count(), 0);
+        EXPECT_EQ(lib->queue.freeSlots.Count(), static_cast<int32_t>(oxJobQueue::kSize));
+    }
+}
+
+// A waiter takes a job only when it is its own and next in the ring: another poster's job ahead of it
+// is left to the workers, and so, behind it, is the waiter's own.
+TEST(JobRing, AWaiterLeavesAnotherPostersJobAndWhatFollowsItToTheWorkers) {
+    auto lib = std::make_unique<oxFwPCXenonFrameworkLib>();  // no workers: the test takes as one
+    std::vector<std::pair<int, std::thread::id>> log;
+    std::mutex lock;
+    ThreadLogTask otherTask(&log, &lock, 0);
+    ThreadLogTask ownTask(&log, &lock, 1);
+    oxFwJob* other = FindFreeRecordSlot(lib->JobTable());
+    oxFwJob* own = FindFreeRecordSlot(lib->JobTable());
+    JobBindTask(other, &otherTask);
+    JobBindTask(own, &ownTask);
+    ASSERT_TRUE(lib->PostJob(other));
+    ASSERT_TRUE(lib->PostJob(own));
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        ThreadPoolWaitAll(1, &own);
+        returned = true;
+    });
+    compat::SleepMs(50);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_TRUE(log.empty()) << "the waiter ran a job it could not take";
+    }
+    EXPECT_FALSE(returned.load());
+    EXPECT_EQ(lib->queue.pendingJobs.Count(), 2);
+    for (oxFwJob* expected : {other, own}) {
+        oxFwJob* job = JobQueueTake(&lib->queue);
+        ASSERT_EQ(job, expected);
+        JobRun(job);
+    }
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], std::make_pair(0, std::this_thread::get_id()));
+    EXPECT_EQ(log[1], std::make_pair(1, std::this_thread::get_id()));
+}
+
+// A poster and the only worker on one processor: the worker, finding the ring empty there, yields to
+// the poster instead of spinning. Every batch still runs whole, each job once.
+TEST(JobRing, PosterAndWorkerOnOneProcessorGetThroughEveryBatch) {
+    const int processor = compat::CurrentProcessor();
+    ASSERT_GE(processor, 0);
+    ASSERT_LT(processor, 32);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    cpu_set_t before;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(before), &before), 0);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof(one), &one), 0);
+    {
+        auto lib = MakeLibrary(1u << processor);
+        lib->Init();
+        ASSERT_EQ(lib->workersRunning, 1);
+        constexpr int kBatch = 64;
+        constexpr int kRounds = 200;
+        std::vector<CountTask> tasks(kBatch);
+        oxFwJob* jobs[kBatch];
+        for (int i = 0; i < kBatch; ++i) {
+            jobs[i] = FindFreeRecordSlot(lib->JobTable());
+            JobBindTask(jobs[i], &tasks[static_cast<size_t>(i)]);
+        }
+        for (int round = 0; round < kRounds; ++round) {
+            for (oxFwJob* job : jobs) {
+                JobClearArgs(job);
+                JobPushArg(job, 1);
+                lib->PostJob(job);
+            }
+            ThreadPoolWaitAll(kBatch, jobs);
+        }
+        for (const CountTask& t : tasks) {
+            EXPECT_EQ(t.prepared, kRounds);
+            EXPECT_EQ(t.runs, kRounds);
+            EXPECT_EQ(t.finished, kRounds);
+        }
+        lib->Term();
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof(before), &before);
+}
+
 }  // namespace
 
 namespace {
