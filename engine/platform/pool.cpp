@@ -33,7 +33,6 @@ constexpr uint32_t kMinCached = 4;      // pools of larger elements do without a
 // generation whose cache the thread holds) is the pools' thread-local table of cache references.
 struct CDynPoolCaches {
     static constexpr uint32_t kCacheSlots = CDynPoolBase::kCacheSlots;
-    static constexpr uint32_t kMaxCached = CDynPoolBase::kMaxCached;
     struct Entry {
         CDynPoolBase* pool;
         uint64_t generation;
