@@ -185,7 +185,8 @@ struct alignas(16) TStorageAllocator {
     unsigned char bytes[kAllocatorStorage];
 };
 
-class CMemoryLibP {
+// The debug fills (fillOnAlloc, fillOnFree) come from CMemFillFlags, where the pools read them.
+class CMemoryLibP : public CMemFillFlags {
   public:
     CMemoryLibP();
     ~CMemoryLibP();
@@ -241,8 +242,6 @@ class CMemoryLibP {
         uint32_t granule = 4096;
         uint32_t on = 0;
     } settings[4];
-    bool fillOnAlloc = false;   // new elements and stretches are filled with the first poison pointer
-    bool fillOnFree = false;    // freed elements and descriptors are filled with the second
     bool debugRecords = false;  // in-use blocks of range allocators carry a CBlockInfo
     std::atomic<uint32_t> phase{0};
 

@@ -23,37 +23,21 @@ struct CDynPoolBase::Chunk {
 namespace {
 
 constexpr uint32_t kChunkHeader = 16;
-constexpr uint32_t kCacheSlots = 128;  // pools that cache at once; the others take the lock every time
 constexpr uint32_t kNoCacheSlot = 0xFFFFFFFFu;
-constexpr uint32_t kMaxCached = 32;     // elements per thread and pool
-constexpr uint32_t kCacheBytes = 4096;  // ... and at most this many bytes of them
+constexpr uint32_t kCacheBytes = 4096;  // a thread's cache of a pool holds at most this many bytes
 constexpr uint32_t kMinCached = 4;      // pools of larger elements do without a cache
 
 }  // namespace
 
-// One thread's free elements of a pool. The owning thread works on it without a lock; the pool reads
-// the count under its lock for its reports, and gives the elements back when the thread ends.
-// Each cache fills whole cache lines of its own, so that threads working on neighbouring caches do not
-// pull one line to and fro.
-struct alignas(64) CDynPoolBase::ThreadCache {
-    ThreadCache* next = nullptr;  // the pool's list of caches
-    bool owned = false;           // held by a live thread
-    std::atomic<uint32_t> count{0};
-    void* items[kMaxCached];
-};
-
-// The process-wide table of the pools that cache, and every thread's view of it: slot i of a thread's
-// table names the pool (and its generation) whose cache it holds.
+// The process-wide table of the pools that cache. Every thread's view of it (slot i names the pool and
+// generation whose cache the thread holds) is the pools' thread-local table of cache references.
 struct CDynPoolCaches {
+    static constexpr uint32_t kCacheSlots = CDynPoolBase::kCacheSlots;
     struct Entry {
         CDynPoolBase* pool;
         uint64_t generation;
     };
-    struct Ref {
-        CDynPoolBase* pool;
-        uint64_t generation;
-        CDynPoolBase::ThreadCache* cache;
-    };
+    using Ref = CDynPoolBase::CacheRef;
     // Gives every cache of an ending thread back to its pool, when that pool still lives.
     struct Flusher {
         ~Flusher();
@@ -64,7 +48,6 @@ struct CDynPoolCaches {
     static compat::LightLock lock;
     static Entry entries[kCacheSlots];
     static std::atomic<uint64_t> generations;
-    static thread_local Ref refs[kCacheSlots];
     static thread_local Flusher flusher;
     static thread_local bool ending;
 
@@ -87,7 +70,6 @@ struct CDynPoolCaches {
 compat::LightLock CDynPoolCaches::lock;
 CDynPoolCaches::Entry CDynPoolCaches::entries[kCacheSlots];
 std::atomic<uint64_t> CDynPoolCaches::generations{0};
-thread_local CDynPoolCaches::Ref CDynPoolCaches::refs[kCacheSlots];
 thread_local CDynPoolCaches::Flusher CDynPoolCaches::flusher;
 thread_local bool CDynPoolCaches::ending = false;
 
@@ -95,8 +77,8 @@ CDynPoolCaches::Flusher::~Flusher() {
     // From here on this thread's frees and allocations take the pools' locks.
     ending = true;
     for (uint32_t i = 0; i < kCacheSlots; ++i) {
-        Ref ref = refs[i];
-        refs[i] = {};
+        Ref ref = CDynPoolBase::cacheRefs_[i];
+        CDynPoolBase::cacheRefs_[i] = {};
         if (!ref.pool) continue;
         std::lock_guard<compat::LightLock> hold(lock);
         if (entries[i].pool != ref.pool || entries[i].generation != ref.generation) continue;
@@ -270,9 +252,8 @@ void CDynPoolBase::GiveBack(void* p) {
 
 inline CDynPoolBase::ThreadCache* CDynPoolBase::LocalCache() {
     if (cacheSlot_ >= kCacheSlots) return nullptr;
-    const CDynPoolCaches::Ref& ref = CDynPoolCaches::refs[cacheSlot_];
-    if (ref.pool == this && ref.generation == cacheGeneration_) [[likely]]
-        return ref.cache;
+    if (ThreadCache* cache = AttachedCache()) [[likely]]
+        return cache;
     return AttachCache();
 }
 
@@ -291,7 +272,7 @@ CDynPoolBase::ThreadCache* CDynPoolBase::AttachCache() {
         caches_ = cache;
     }
     cache->owned = true;
-    CDynPoolCaches::refs[cacheSlot_] = {this, cacheGeneration_, cache};
+    cacheRefs_[cacheSlot_] = {this, cacheGeneration_, cache};
     return cache;
 }
 
@@ -303,9 +284,7 @@ void CDynPoolBase::Drain(ThreadCache& cache, uint32_t keep) {
 }
 
 void CDynPoolBase::DrainCallerCache() {
-    if (cacheSlot_ >= kCacheSlots) return;
-    const CDynPoolCaches::Ref& ref = CDynPoolCaches::refs[cacheSlot_];
-    if (ref.pool == this && ref.generation == cacheGeneration_) Drain(*ref.cache, 0);
+    if (ThreadCache* cache = AttachedCache()) Drain(*cache, 0);
 }
 
 uint32_t CDynPoolBase::CachedCount() const {
@@ -322,20 +301,8 @@ void CDynPoolBase::DropCaches() {
     }
 }
 
-// The common paths take and give back through the thread's cache with a handful of instructions and no
-// stack frame of their own; everything else (no cache yet, an empty or full cache, debug fills) goes to
-// the slow paths, which are kept out of line so that they cost the common paths nothing.
-void* CDynPoolBase::Alloc() {
-    if (ThreadCache* cache = LocalCache()) {
-        uint32_t n = cache->count.load(std::memory_order_relaxed);
-        if (n != 0 && !g_MemoryLib.fillOnAlloc) {
-            cache->count.store(n - 1, std::memory_order_relaxed);
-            return cache->items[n - 1];
-        }
-    }
-    return AllocSlow();
-}
-
+// The slow paths: no cache (attached) yet, an empty or full cache, debug fills. The common paths are
+// inline in the header.
 void* CDynPoolBase::AllocSlow() {
     void* element = nullptr;
     if (ThreadCache* cache = LocalCache()) {
@@ -364,20 +331,6 @@ void* CDynPoolBase::AllocSlow() {
     if (g_MemoryLib.fillOnAlloc)
         MemFillPattern(element, elementSize_, reinterpret_cast<uintptr_t>(g_MemoryLib.FirstPoison()));
     return element;
-}
-
-bool CDynPoolBase::Free(void* p) {
-    if (!g_MemoryLib.fillOnFree) {
-        if (ThreadCache* cache = LocalCache()) {
-            uint32_t n = cache->count.load(std::memory_order_relaxed);
-            if (n < cacheCapacity_) {
-                cache->items[n] = p;
-                cache->count.store(n + 1, std::memory_order_relaxed);
-                return true;
-            }
-        }
-    }
-    return FreeSlow(p);
 }
 
 bool CDynPoolBase::FreeSlow(void* p) {

@@ -16,9 +16,18 @@
 // allocator. It has no lock: its users run on one thread or under their own lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/platform/memallocator.h"
+
+// The memory library's debug fills; the library shows them as its own fillOnAlloc and fillOnFree. They
+// live here, with static storage, so that the pools' inline paths can read them without the library's
+// header, from the first moment of the process on.
+struct CMemFillFlags {
+    static inline constinit bool fillOnAlloc = false;  // new elements and stretches get the first poison
+    static inline constinit bool fillOnFree = false;   // freed elements and descriptors get the second
+};
 
 // The reservation of 32 chunks of a pool.
 struct CVirtualRange {
@@ -40,18 +49,19 @@ class CDynPoolBase : public CAllocator {
 
     // An element (contents undefined), or null when no chunk can be committed.
     void* Alloc();
-    // Returns an element of this pool.
-    bool Free(void* p) override;
+    // Returns an element of this pool. Final, like the other operations of the allocator interface
+    // that a typed pool leaves alone, so that calls through a pool pointer are direct and inline.
+    bool Free(void* p) final;
 
-    uint32_t GetType() const override { return kAllocatorTypePool; }
-    void* Alloc(uint32_t, uint32_t, const char*, int) override { return Alloc(); }
-    bool Owns(const void* p) override;
-    uint64_t GetBytes(uint32_t mode) override { return uint64_t{GetCount(mode)} * elementSize_; }
+    uint32_t GetType() const final { return kAllocatorTypePool; }
+    void* Alloc(uint32_t, uint32_t, const char*, int) final { return Alloc(); }
+    bool Owns(const void* p) final;
+    uint64_t GetBytes(uint32_t mode) final { return uint64_t{GetCount(mode)} * elementSize_; }
     // Reserves the first range; prepares one chunk when params.initialSize is non-zero. False when the
     // kind is unknown, an element does not fit a chunk or no address space is left.
-    bool Init(const char* name, const CAllocatorParams& params) override;
+    bool Init(const char* name, const CAllocatorParams& params) final;
     // Gives every chunk and range back; the pool can be set up again with Init.
-    bool Term() override;
+    bool Term() final;
 
     // Over the chunk list: 0 the capacity, 1 the free elements, 2 the elements in use.
     uint32_t GetCount(uint32_t mode);
@@ -65,8 +75,37 @@ class CDynPoolBase : public CAllocator {
 
   private:
     struct Chunk;
-    struct ThreadCache;
     friend struct CDynPoolCaches;
+
+    static constexpr uint32_t kCacheSlots = 128;  // pools that cache at once; the others always lock
+    static constexpr uint32_t kMaxCached = 32;    // elements per thread and pool
+
+    // One thread's free elements of a pool. The owning thread works on it without a lock; the pool
+    // reads the count under its lock for its reports, and gives the elements back when the thread ends.
+    // Each cache fills whole cache lines of its own, so that threads working on neighbouring caches do
+    // not pull one line to and fro.
+    struct alignas(64) ThreadCache {
+        ThreadCache* next = nullptr;  // the pool's list of caches
+        bool owned = false;           // held by a live thread
+        std::atomic<uint32_t> count{0};
+        void* items[kMaxCached];
+    };
+    // Slot i of a thread's table holds its cache of the pool that has slot i, stamped with the
+    // generation of that pool's Init. Generations are unique over the process, so a matching stamp
+    // alone names this pool's live cache; an empty entry has generation 0, which no Init hands out.
+    struct CacheRef {
+        CDynPoolBase* pool;
+        uint64_t generation;
+        ThreadCache* cache;
+    };
+    static inline constinit thread_local CacheRef cacheRefs_[kCacheSlots] = {};
+
+    // This thread's cache when it is attached already, else null (no cache, none yet, a stale one).
+    ThreadCache* AttachedCache() const {
+        if (cacheSlot_ >= kCacheSlots) return nullptr;
+        const CacheRef& ref = cacheRefs_[cacheSlot_];
+        return ref.generation == cacheGeneration_ ? ref.cache : nullptr;
+    }
 
     // Alloc and Free when the thread's cache cannot serve them at once.
     [[gnu::noinline]] void* AllocSlow();
@@ -106,6 +145,39 @@ class CDynPoolBase : public CAllocator {
     uint64_t cacheGeneration_ = 0;      // changes at every Init: tells a live cache from a stale one
     ThreadCache* caches_ = nullptr;     // every thread's cache of this pool, under the lock
 };
+
+// The common paths take and give back through the thread's cache with a handful of instructions, inline
+// in the caller; everything else (no cache yet, an empty or full cache, debug fills) goes to the slow
+// paths, which are kept out of line so that they cost the common paths nothing.
+inline void* CDynPoolBase::Alloc() {
+    if (!CMemFillFlags::fillOnAlloc && cacheSlot_ < kCacheSlots) [[likely]] {
+        // A matching stamp always comes with its cache.
+        if (const CacheRef& ref = cacheRefs_[cacheSlot_]; ref.generation == cacheGeneration_) [[likely]] {
+            ThreadCache* cache = ref.cache;
+            uint32_t n = cache->count.load(std::memory_order_relaxed);
+            if (n != 0) [[likely]] {
+                cache->count.store(n - 1, std::memory_order_relaxed);
+                return cache->items[n - 1];
+            }
+        }
+    }
+    return AllocSlow();
+}
+
+inline bool CDynPoolBase::Free(void* p) {
+    if (!CMemFillFlags::fillOnFree && cacheSlot_ < kCacheSlots) [[likely]] {
+        if (const CacheRef& ref = cacheRefs_[cacheSlot_]; ref.generation == cacheGeneration_) [[likely]] {
+            ThreadCache* cache = ref.cache;
+            uint32_t n = cache->count.load(std::memory_order_relaxed);
+            if (n < cacheCapacity_) [[likely]] {
+                cache->items[n] = p;
+                cache->count.store(n + 1, std::memory_order_relaxed);
+                return true;
+            }
+        }
+    }
+    return FreeSlow(p);
+}
 
 // A pool whose element type fixes the element size.
 template <class T>

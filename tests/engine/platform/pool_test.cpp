@@ -181,6 +181,32 @@ TEST_F(PoolTest, TermForgetsTheCachesOfLiveThreads) {
     EXPECT_EQ(pool.GetCount(1), pool.GetCount(0));
 }
 
+// A cache slot given up by one pool and claimed by the next: the thread's old cache, gone with the first
+// pool, is never taken for the new pool's, which starts empty and counts exactly.
+TEST_F(PoolTest, ASlotTakenOverByAnotherPoolStartsWithAnEmptyCache) {
+    CDynPool<char[32]> first;
+    ASSERT_TRUE(first.Init("Before", CAllocatorParams{1, 0}));
+    std::vector<void*> old;
+    for (int i = 0; i < 8; ++i)
+        old.push_back(first.Alloc());
+    for (void* e : old)
+        first.Free(e);  // this thread's cache of the first pool holds them
+    EXPECT_TRUE(first.Term());
+
+    CDynPool<char[32]> second;
+    ASSERT_TRUE(second.Init("After", CAllocatorParams{1, 0}));
+    std::vector<void*> taken;
+    for (int i = 0; i < 8; ++i) {
+        taken.push_back(second.Alloc());
+        ASSERT_TRUE(second.Owns(taken.back()));
+    }
+    EXPECT_EQ(second.GetCount(2), 8u);
+    for (void* e : taken)
+        second.Free(e);
+    EXPECT_TRUE(second.IsEmpty());
+    EXPECT_EQ(second.GetCount(1), second.GetCount(0));
+}
+
 // Pools of large elements keep no cache: every free reaches its chunk at once.
 TEST_F(PoolTest, LargeElementsGoStraightBackToTheirChunks) {
     CDynPoolBase pool(2000);
