@@ -52,9 +52,14 @@ class BusyMachineLoad {
 };
 
 // Some hundreds of frames: as many hand-shakes, render-ring rounds and job-ring batches on the busy
-// machine.
+// machine. The scenes are read from this one on, until the vegetation patch is drawn (the banks stream in
+// over more frames on a busy machine: at the lowest priorities the loading threads may be far behind the
+// frames), and a few scenes after it.
 constexpr int kBusyFirstScene = 300;
-constexpr int kBusyLastScene = 304;  // not included
+constexpr int kBusyLastScene = 1300;  // not included: a bound only, far beyond the loading of the banks
+constexpr int kBusyScenesAfter = 4;
+// 0x40000000 | 16: the patch's geometry drawn 16 times, once for each plant.
+constexpr const char* kBusyPlantStream = "SetStreamSourceFreq(0, 1073741840)";
 
 TEST(GameRunBusyMachine, FramesComeOutWholeAndInOrderAndTheGameStopsCleanly) {
     GameFolder folder;
@@ -63,20 +68,26 @@ TEST(GameRunBusyMachine, FramesComeOutWholeAndInOrderAndTheGameStopsCleanly) {
     folder.SetIni("Video", "MaxFPS", "0");
     std::vector<std::vector<std::string>> scenes;
     GameRun run;
+    int drawn;
     {
         BusyMachineLoad load;
-        run = RunToRecordedScenes(folder, kBusyFirstScene, kBusyLastScene, scenes);
+        drawn = RunToRecordedSceneWhere(
+            folder, SceneNumbers(kBusyFirstScene, kBusyLastScene),
+            [](const std::vector<std::string>& scene) { return FindCall(scene, kBusyPlantStream) >= 0; },
+            scenes, run, kBusyScenesAfter);
     }
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_GE(run.signalledAt.count(), 0) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     // The deferred pipeline's job went through the job ring to a worker and back.
+    ASSERT_GE(drawn, 0) << "the plants were never drawn" << run.Describe();
     EXPECT_TRUE(run.LogHas("Vegetation: 16 of 16 plants in 1 visible leaves submitted")) << run.Describe();
     // No message of a frame was dropped or mistaken, and no job id was lost on the way.
     EXPECT_FALSE(run.LogHas("Queue full")) << run.Describe();
     EXPECT_FALSE(run.LogHas("names no job")) << run.Describe();
-    ASSERT_EQ(scenes.size(), static_cast<size_t>(kBusyLastScene - kBusyFirstScene));
-    for (size_t i = 0; i < scenes.size(); ++i) {
+    const size_t read = static_cast<size_t>(drawn + kBusyScenesAfter) + 1;
+    ASSERT_LE(read, scenes.size());
+    for (size_t i = 0; i < read; ++i) {
         const int number = kBusyFirstScene + static_cast<int>(i);
         const std::vector<std::string>& calls = scenes[i];
         // Each scene whole: from the calls after the scene before it to its own EndScene, once.
