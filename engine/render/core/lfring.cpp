@@ -16,6 +16,11 @@ namespace {
 // its processor to another thread once, and from then on it sleeps briefly after each loss. The
 // winners meanwhile finish their next claims on cache lines they still hold. Claims never wait for a
 // loser, so order, capacity and results are those of the ring without back-off.
+//
+// Even the first pause is long enough for the winner to finish a few operations: a loser that comes
+// back after a pause or two takes the index's line from a winner in the middle of its next claim, and
+// with two threads the ring then settles into moving its lines between them on every operation, about
+// ten times slower than one thread working on lines it holds.
 class Backoff {
   public:
     void Pause() {
@@ -34,11 +39,12 @@ class Backoff {
     }
 
   private:
-    // Rounds of 1 to 32 pauses (at most a microsecond or two each), and the sleep asked for (the
-    // kernel's timer slack usually lengthens it to some tens of microseconds).
+    // Rounds of 16 and 32 pauses (a pause takes from a few to some tens of nanoseconds), and the sleep
+    // asked for (the kernel's timer slack usually lengthens it to some tens of microseconds).
+    static constexpr uint32_t kFirstPauseRound = 4;
     static constexpr uint32_t kPauseRounds = 6;
     static constexpr uint32_t kSleepMicros = 10;
-    uint32_t round_ = 0;
+    uint32_t round_ = kFirstPauseRound;
 };
 
 }  // namespace
