@@ -150,30 +150,23 @@ class CDynPoolBase : public CAllocator {
 // in the caller; everything else (no cache yet, an empty or full cache, debug fills) goes to the slow
 // paths, which are kept out of line so that they cost the common paths nothing.
 inline void* CDynPoolBase::Alloc() {
-    if (!CMemFillFlags::fillOnAlloc && cacheSlot_ < kCacheSlots) [[likely]] {
-        // A matching stamp always comes with its cache.
-        if (const CacheRef& ref = cacheRefs_[cacheSlot_]; ref.generation == cacheGeneration_) [[likely]] {
-            ThreadCache* cache = ref.cache;
-            uint32_t n = cache->count.load(std::memory_order_relaxed);
-            if (n != 0) [[likely]] {
-                cache->count.store(n - 1, std::memory_order_relaxed);
-                return cache->items[n - 1];
-            }
+    if (ThreadCache* cache = CMemFillFlags::fillOnAlloc ? nullptr : AttachedCache()) [[likely]] {
+        uint32_t n = cache->count.load(std::memory_order_relaxed);
+        if (n != 0) [[likely]] {
+            cache->count.store(n - 1, std::memory_order_relaxed);
+            return cache->items[n - 1];
         }
     }
     return AllocSlow();
 }
 
 inline bool CDynPoolBase::Free(void* p) {
-    if (!CMemFillFlags::fillOnFree && cacheSlot_ < kCacheSlots) [[likely]] {
-        if (const CacheRef& ref = cacheRefs_[cacheSlot_]; ref.generation == cacheGeneration_) [[likely]] {
-            ThreadCache* cache = ref.cache;
-            uint32_t n = cache->count.load(std::memory_order_relaxed);
-            if (n < cacheCapacity_) [[likely]] {
-                cache->items[n] = p;
-                cache->count.store(n + 1, std::memory_order_relaxed);
-                return true;
-            }
+    if (ThreadCache* cache = CMemFillFlags::fillOnFree ? nullptr : AttachedCache()) [[likely]] {
+        uint32_t n = cache->count.load(std::memory_order_relaxed);
+        if (n < cacheCapacity_) [[likely]] {
+            cache->items[n] = p;
+            cache->count.store(n + 1, std::memory_order_relaxed);
+            return true;
         }
     }
     return FreeSlow(p);
