@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/audio/oxaudio.h"
 #include "engine/platform/framework.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/render/core/gfx.h"
@@ -443,3 +444,13 @@ uint32_t UserScreenState() {
     return g_InterfaceWords.screenState;
 }
 void SetLaunchedFromMediaCenter(bool) {}
+
+// The audio library: the frame says whether the application is active (the output writes nothing while
+// it is not, unless sticky focus is on), and the frame timer reads the library's clock.
+void SetAudioFrameFlag(bool advanced) {
+    g_oxAudio.applicationActive.store(advanced, std::memory_order_relaxed);
+}
+
+float AudioClockSeconds() {
+    return g_oxAudio.frameTime.load(std::memory_order_relaxed);
+}

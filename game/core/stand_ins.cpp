@@ -64,7 +64,7 @@ const StandIn kStandIns[] = {
     {"script threads step", "scripting", "g_CurrentLuaThread", false},
     {"script handlers of entities and behaviours: never bound, so their scripts do not run", "scripting",
      "ExportDataToScriptTable", false},
-    {"audio: game-play switch, frame flag, clock and option volumes", "audio", "g_AudioManager", false},
+    {"audio: game-play switch and option volumes", "audio", "g_AudioManager", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -139,12 +139,6 @@ void ReadUserAudioQuality(int32_t&, int32_t&) {}
 
 // Scripting: script threads.
 void RunScriptStep() {}
-
-// Audio.
-void SetAudioFrameFlag(bool) {}
-float AudioClockSeconds() {
-    return 0.0f;
-}
 
 // Facial animation.
 void StartFacialAnimation() {}

@@ -349,10 +349,11 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxAudio.config.sampleRate, 48000);
     EXPECT_EQ(g_oxAudio.config.reverbComplexity, 2);
     EXPECT_TRUE(g_oxAudio.stickyFocus);
-    EXPECT_TRUE(g_oxAudio.muted);
-    EXPECT_FLOAT_EQ(g_oxAudio.timeScale, 0.5f);
-    EXPECT_NE(g_oxAudio.heap, nullptr);
-    EXPECT_EQ(g_oxAudio.heapSize, 5242880u);
+    ASSERT_NE(g_oxAudio.output, nullptr);
+    EXPECT_TRUE(g_oxAudio.output->muted);
+    EXPECT_FLOAT_EQ(g_oxAudio.output->pitch, 0.5f);
+    EXPECT_EQ(g_oxAudio.output->ChannelCount(), 6);
+    EXPECT_EQ(oxAudioHeapState().total, 5242752u);  // the 5 MB block within 128-byte bounds
 
     EXPECT_TRUE(g_oxAnimBase.initialised);
     EXPECT_NE(g_oxLua.heap, nullptr);
@@ -395,7 +396,8 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxDev.params.memory, nullptr);
     EXPECT_EQ(GetActiveInputConfig(), nullptr);
     EXPECT_EQ(CInputConfig::ActiveBindings().entries, nullptr);
-    EXPECT_EQ(g_oxAudio.heap, nullptr);
+    EXPECT_EQ(g_oxAudio.output, nullptr);
+    EXPECT_EQ(oxAudioHeapState().total, 0u);
     EXPECT_EQ(g_oxLua.heap, nullptr);
 }
 
