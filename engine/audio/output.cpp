@@ -111,7 +111,7 @@ void oxAudioOutput::MixStep() {
     float scratch[oxAudio::kChannels * kMaxFrames];
     std::memset(scratch, 0, sizeof(float) * size_t(channels) * size_t(frames));
     oxAudioRenderContext context;
-    context.listener = g_oxAudio.listener;
+    context.listener = g_oxAudio.Listener();
     context.frames = frames;
     context.data = scratch;
     Render(this, context);

@@ -170,6 +170,16 @@ oxAudioCodecManager::~oxAudioCodecManager() {
 
 // ---- The library -------------------------------------------------------------------------------------
 
+void oxAudio::SetListener(const oxAudioListener& value) {
+    std::lock_guard<oxAudioMutexPC> guard(listenerLock_);
+    listener_ = value;
+}
+
+oxAudioListener oxAudio::Listener() {
+    std::lock_guard<oxAudioMutexPC> guard(listenerLock_);
+    return listener_;
+}
+
 uint32_t oxAudioSleepMilliseconds(float seconds) {
     if (!(seconds > 0.0f)) return 0;
     double ms = double(seconds) * 1000.0;

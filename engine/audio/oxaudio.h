@@ -148,7 +148,9 @@ class oxAudio : public oxLib {
     oxAudioConfig config;
     oxAudioMutexPC lock;  // the library lock
     oxAudioCodecManager* codecManager = nullptr;
-    oxAudioListener listener;
+    // The game writes the listener while the mixer reads it: both go through the listener's own lock.
+    void SetListener(const oxAudioListener& value);
+    oxAudioListener Listener();
     oxAudioOutput* output = nullptr;
     std::atomic<float> frameTime{0.0f};    // seconds: samples produced / rate
     std::atomic<float> processTime{0.0f};  // the last mixing pass's figures
@@ -156,6 +158,10 @@ class oxAudio : public oxLib {
     std::atomic<float> sleepTime{0.0f};
     std::atomic<bool> running{true};
     std::atomic<int32_t> currentRate{48000};
+
+  private:
+    oxAudioMutexPC listenerLock_;
+    oxAudioListener listener_;
 };
 
 // Makes the sound device the output plays through; the SDL backend unless a test gives another.

@@ -8,6 +8,7 @@
 
 #include "engine/anim/oxanimbase.h"
 #include "engine/audio/oxaudio.h"
+#include "engine/audio/output.h"
 #include "engine/flash/oxcflash.h"
 #include "engine/fx/oxfx.h"
 #include "engine/fx/oxparticles.h"
