@@ -5,6 +5,7 @@
 
 #include "compat/audio/audio_device.h"
 #include "compat/sys/clock.h"
+#include "engine/audio/audio_debug.h"
 #include "engine/audio/module.h"
 #include "engine/audio/output.h"
 
@@ -202,6 +203,7 @@ uint32_t oxAudioPC::Init() {
     std::lock_guard<oxAudioMutexPC> guard(lock);
     currentRate = config.sampleRate;
     oxAudioResetPipelineRegistry();
+    g_oxAudioDebug.Register();
     oxAudioHeapStats heap = oxAudioHeapState();
     if (heap.total - heap.used == 0) return 4;
     running = true;
