@@ -8,14 +8,21 @@ namespace compat {
 SpeakerLayout LayoutOfSpeakers(SpeakerConfig speakers) {
     switch (speakers) {
         case SpeakerConfig::Headphone:
-        case SpeakerConfig::Stereo: return {2, 0x3};
-        case SpeakerConfig::Mono: return {1, 0x4};
-        case SpeakerConfig::Quad: return {2, 0x33};
-        case SpeakerConfig::Surround: return {2, 0x107};
-        case SpeakerConfig::FivePointOne: return {6, 0x3F};
+        case SpeakerConfig::Stereo:
+            return {2, 0x3};
+        case SpeakerConfig::Mono:
+            return {1, 0x4};
+        case SpeakerConfig::Quad:
+            return {2, 0x33};
+        case SpeakerConfig::Surround:
+            return {2, 0x107};
+        case SpeakerConfig::FivePointOne:
+            return {6, 0x3F};
         case SpeakerConfig::SevenPointOne:
-        case SpeakerConfig::SevenPointOneSurround: return {8, 0x63F};
-        case SpeakerConfig::DirectOut: break;
+        case SpeakerConfig::SevenPointOneSurround:
+            return {8, 0x63F};
+        case SpeakerConfig::DirectOut:
+            break;
     }
     return {1, 0};
 }

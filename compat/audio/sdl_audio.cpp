@@ -18,12 +18,18 @@ namespace {
 // ... SL SR), so the mask follows from the count.
 SpeakerLayout LayoutOfChannels(int channels) {
     switch (channels) {
-        case 1: return {1, 0x4};
-        case 2: return {2, 0x3};
-        case 4: return {4, 0x33};
-        case 6: return {6, 0x3F};
-        case 8: return {8, 0x63F};
-        default: return {};
+        case 1:
+            return {1, 0x4};
+        case 2:
+            return {2, 0x3};
+        case 4:
+            return {4, 0x33};
+        case 6:
+            return {6, 0x3F};
+        case 8:
+            return {8, 0x63F};
+        default:
+            return {};
     }
 }
 

@@ -22,12 +22,18 @@ void oxAudioDebug::Register() {
 
 const char* oxAudioDebug::SpeakerName(int32_t mask) {
     switch (mask) {
-        case 0x1: return "Monophonic";
-        case 0x3: return "Stereophonic";
-        case 0xF: return "Quadriphonic";
-        case 0x3F: return "5.1";
-        case 0xFF: return "7.1";
-        default: return "Unkown";
+        case 0x1:
+            return "Monophonic";
+        case 0x3:
+            return "Stereophonic";
+        case 0xF:
+            return "Quadriphonic";
+        case 0x3F:
+            return "5.1";
+        case 0xFF:
+            return "7.1";
+        default:
+            return "Unkown";
     }
 }
 

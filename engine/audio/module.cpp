@@ -6,7 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-oxAudioModule::oxAudioModule(int32_t inputs, int32_t outputs) : inputChannels(inputs), outputChannels(outputs) {
+oxAudioModule::oxAudioModule(int32_t inputs, int32_t outputs)
+    : inputChannels(inputs), outputChannels(outputs) {
     SetName(" No description set");
 }
 
@@ -69,7 +70,8 @@ float* Render(oxAudioModule* module, const oxAudioRenderContext& parentContext) 
     context.inputCount = 0;
     context.inputs = nullptr;
     if (!module->IsActive(context) || module->disabled.load(std::memory_order_relaxed)) return nullptr;
-    context.gain *= module->muted.load(std::memory_order_relaxed) ? 0.0f : module->gain.load(std::memory_order_relaxed);
+    context.gain *=
+        module->muted.load(std::memory_order_relaxed) ? 0.0f : module->gain.load(std::memory_order_relaxed);
     context.pitch *= module->pitch.load(std::memory_order_relaxed);
     if (module->childCount > 0)
         context.inputs = static_cast<float**>(alloca(sizeof(float*) * size_t(module->childCount)));

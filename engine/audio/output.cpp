@@ -83,11 +83,20 @@ void oxAudioOutput::SetChannelCount(int32_t channels) {
     std::lock_guard<oxAudioMutexPC> library(g_oxAudio.lock);
     int32_t mask = 1;
     switch (channels) {
-        case 2: mask = 0x3; break;
-        case 4: mask = 0xF; break;
-        case 6: mask = 0x3F; break;
-        case 8: mask = 0xFF; break;
-        default: break;
+        case 2:
+            mask = 0x3;
+            break;
+        case 4:
+            mask = 0xF;
+            break;
+        case 6:
+            mask = 0x3F;
+            break;
+        case 8:
+            mask = 0xFF;
+            break;
+        default:
+            break;
     }
     g_oxAudio.config.speakerMask = mask;
     if (channels < 1 || channels > oxAudio::kChannels) {
@@ -95,9 +104,11 @@ void oxAudioOutput::SetChannelCount(int32_t channels) {
         channels = 0;
     }
     inputChannels = outputChannels = channels;
+    channelCount_ = channels;
     std::lock_guard<oxAudioMutexPC> guard(ring);
     float* old = ring.Storage();
-    float* storage = channels ? static_cast<float*>(oxAudioAlloc(uint32_t(channels) * kRingFrames * 4)) : nullptr;
+    float* storage =
+        channels ? static_cast<float*>(oxAudioAlloc(uint32_t(channels) * kRingFrames * 4)) : nullptr;
     ring.Reset(storage, uint32_t(channels) * kRingFrames);
     oxAudioFree(old);
 }
@@ -122,7 +133,8 @@ float* oxAudioOutput::Process(oxAudioRenderContext& context) {
     const int32_t channels = outputChannels;
     const int32_t frames = context.frames;
     float* data = context.data;
-    if (!data || channels < 1 || channels > oxAudio::kChannels || frames <= 0 || frames > kMaxFrames) return data;
+    if (!data || channels < 1 || channels > oxAudio::kChannels || frames <= 0 || frames > kMaxFrames)
+        return data;
     if ((g_oxAudio.config.speakerMask.load(std::memory_order_relaxed) & 0x20) && channels > 5)
         FilterLowFrequency(data + 5 * size_t(frames), frames);
     float interleaved[oxAudio::kChannels * kMaxFrames];
@@ -182,7 +194,8 @@ int16_t ToPcm16(float sample) {
 
 }  // namespace
 
-oxAudioOutputPC::oxAudioOutputPC(void* windowHandle, bool sticky) : window(windowHandle), stickyFocus(sticky) {
+oxAudioOutputPC::oxAudioOutputPC(void* windowHandle, bool sticky)
+    : window(windowHandle), stickyFocus(sticky) {
     deviceChannels = CreateDevice(window, stickyFocus);
     StartThread();
 }
@@ -239,7 +252,7 @@ std::string oxAudioOutputPC::DriverName() {
 }
 
 bool oxAudioOutputPC::StartThread() {
-    SetChannelCount(std::max(2, deviceChannels));
+    SetChannelCount(std::max(2, deviceChannels.load()));
     running = true;
     auto started = std::make_unique<compat::Thread>();
     if (!started->Start(&oxAudioOutputPC::ThreadProc, this, "oxAudioOut")) {

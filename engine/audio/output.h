@@ -47,7 +47,8 @@ class oxAudioOutput : public oxAudioModule {
 
     // Takes the library lock: the mixer reads the count under it.
     void SetChannelCount(int32_t channels);
-    int32_t ChannelCount() const { return outputChannels; }
+    // For other threads: the count last set.
+    int32_t ChannelCount() const { return channelCount_.load(std::memory_order_relaxed); }
     // One block into the ring (mixing thread, library lock held).
     void MixStep();
     float* Process(oxAudioRenderContext& context) override;
@@ -62,6 +63,9 @@ class oxAudioOutput : public oxAudioModule {
     oxAudioRingBuffer<float, oxAudioMutexPC> ring;
     uint32_t lfeIndex = 0;
     float lfeHistory[kLfeHistory] = {};
+
+  private:
+    std::atomic<int32_t> channelCount_{1};
 };
 
 // Position of internal channel c in an interleaved frame of `channels` channels.
@@ -90,13 +94,13 @@ class oxAudioOutputPC : public oxAudioOutput {
     void ThreadPass();
 
     std::string DriverName();
-    int32_t DeviceChannels() const { return deviceChannels; }
+    int32_t DeviceChannels() const { return deviceChannels.load(std::memory_order_relaxed); }
     compat::AudioDevice* Device() const { return device.get(); }
 
     std::unique_ptr<compat::AudioDevice> device;
-    int32_t deviceChannels = 0;
-    uint32_t blockSize = 0;   // bytes: device channels x 2048
-    uint32_t bufferSize = 0;  // four blocks
+    std::atomic<int32_t> deviceChannels{0};  // written by the output thread after a device loss
+    uint32_t blockSize = 0;                  // bytes: device channels x 2048
+    uint32_t bufferSize = 0;                 // four blocks
     uint32_t writeCursor = 0;
     std::unique_ptr<compat::Thread> thread;
     std::atomic<bool> running{false};

@@ -291,8 +291,7 @@ void oxAudioPC::MixPass() {
     sleepTime = sleep;
     Sleep(sleep);
     const float t2 = GetTime();
-    if (t2 - t0 > 0.0f)
-        processorUsage = (process / (t2 - t0)) * 100.0f * 0.1f + processorUsage.load() * 0.9f;
+    if (t2 - t0 > 0.0f) processorUsage = (process / (t2 - t0)) * 100.0f * 0.1f + processorUsage.load() * 0.9f;
 }
 
 uint32_t oxAudioPC::MixingThread(void* self) {

@@ -82,7 +82,7 @@ class oxAudioObject {
 
 // ---- Thresholds ----------------------------------------------------------------------------------------
 
-constexpr float kAudioSilenceThreshold = 0.001f;      // gains at or below it are not heard
+constexpr float kAudioSilenceThreshold = 0.001f;       // gains at or below it are not heard
 constexpr float kAudioPitchThreshold = 0.0009765625f;  // 2^-10: a spatial source pitched below it is muted
 
 // ---- Listener, configuration, codecs -------------------------------------------------------------------
@@ -122,7 +122,8 @@ class oxAudioCodecManager : public oxAudioObject {
 
 class oxAudioOutput;
 
-// ---- The library -------------------------------------------------------------------------------------------
+// ---- The library
+// -------------------------------------------------------------------------------------------
 
 class oxAudio : public oxLib {
   public:
@@ -140,8 +141,12 @@ class oxAudio : public oxLib {
     uint8_t initialised = 0;
     // One direction per internal output channel (the panning law reads them).
     oxAudioVector speakerDirections[kChannels] = {
-        {-0.707f, 0.0f, 0.707f, 0.0f},  {0.707f, 0.0f, 0.707f, 0.0f}, {-0.707f, 0.0f, -0.707f, 0.0f},
-        {0.707f, 0.0f, -0.707f, 0.0f},  {0.0f, 0.0f, 1.0f, 0.0f},     {},
+        {-0.707f, 0.0f, 0.707f, 0.0f},
+        {0.707f, 0.0f, 0.707f, 0.0f},
+        {-0.707f, 0.0f, -0.707f, 0.0f},
+        {0.707f, 0.0f, -0.707f, 0.0f},
+        {0.0f, 0.0f, 1.0f, 0.0f},
+        {},
         {},
         {},
     };

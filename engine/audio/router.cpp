@@ -89,7 +89,8 @@ void FillAdapterMatrix(oxAudioChannelMap& map) {
                     m[i][i] = 1.0f;
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -125,6 +126,7 @@ float* oxAudioChannelRouter::Process(oxAudioRenderContext& context) {
     return out;
 }
 
-oxAudioChannelAdapter::oxAudioChannelAdapter(int32_t inputs, int32_t outputs) : oxAudioChannelRouter(inputs, outputs) {
+oxAudioChannelAdapter::oxAudioChannelAdapter(int32_t inputs, int32_t outputs)
+    : oxAudioChannelRouter(inputs, outputs) {
     FillAdapterMatrix(map);
 }

@@ -76,8 +76,8 @@ class oxDebugVarInt : public oxDebugVarBase {
   public:
     static constexpr uint32_t kMultiply = 1;
 
-    oxDebugVarInt(const char* name, uint32_t flags, int32_t* value, int32_t minimum, int32_t maximum, int32_t step,
-                  int32_t defaultValue);
+    oxDebugVarInt(const char* name, uint32_t flags, int32_t* value, int32_t minimum, int32_t maximum,
+                  int32_t step, int32_t defaultValue);
     void DecreaseValue(int subIndex) override;
     void IncreaseValue(int subIndex) override;
     void SetToMin(int subIndex) override;

@@ -8,8 +8,8 @@
 
 #include "compat/sys/thread.h"
 #include "engine/anim/oxanimbase.h"
-#include "engine/audio/oxaudio.h"
 #include "engine/audio/output.h"
+#include "engine/audio/oxaudio.h"
 #include "engine/cinematic/oxcinematiclib.h"
 #include "engine/flash/oxcflash.h"
 #include "engine/fx/oxfx.h"
@@ -218,7 +218,8 @@ bool CStartupStages::InitAudio() {
 void CStartupStages::TermAudio() {
     g_oxAudio.Term();
     oxAudioHeapStats heap = oxAudioHeapState();
-    g_oxAudio.Message("oxAudio: terminated, %u heap bytes in %u blocks still used\n", heap.used, heap.allocations);
+    g_oxAudio.Message("oxAudio: terminated, %u heap bytes in %u blocks still used\n", heap.used,
+                      heap.allocations);
     oxAudioHeapInit(nullptr);
     WorkHeapFree(g_GameApp.audioBlock);
     g_GameApp.audioBlock = nullptr;

@@ -12,10 +12,14 @@ TEST(SpeakerLayout, EachConfigurationOpensItsChannelsAndMask) {
         uint32_t mask;
     };
     const Case cases[] = {
-        {SpeakerConfig::Headphone, 2, 0x3},     {SpeakerConfig::Stereo, 2, 0x3},
-        {SpeakerConfig::Mono, 1, 0x4},          {SpeakerConfig::Quad, 2, 0x33},
-        {SpeakerConfig::Surround, 2, 0x107},    {SpeakerConfig::FivePointOne, 6, 0x3F},
-        {SpeakerConfig::SevenPointOne, 8, 0x63F}, {SpeakerConfig::SevenPointOneSurround, 8, 0x63F},
+        {SpeakerConfig::Headphone, 2, 0x3},
+        {SpeakerConfig::Stereo, 2, 0x3},
+        {SpeakerConfig::Mono, 1, 0x4},
+        {SpeakerConfig::Quad, 2, 0x33},
+        {SpeakerConfig::Surround, 2, 0x107},
+        {SpeakerConfig::FivePointOne, 6, 0x3F},
+        {SpeakerConfig::SevenPointOne, 8, 0x63F},
+        {SpeakerConfig::SevenPointOneSurround, 8, 0x63F},
         {SpeakerConfig::DirectOut, 1, 0},
     };
     for (const Case& c : cases) {

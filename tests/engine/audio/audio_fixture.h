@@ -8,8 +8,8 @@
 
 #include "compat/audio/audio_device.h"
 #include "engine/audio/module.h"
-#include "engine/audio/oxaudio.h"
 #include "engine/audio/output.h"
+#include "engine/audio/oxaudio.h"
 
 namespace zorva::test {
 

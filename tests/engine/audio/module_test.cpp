@@ -52,8 +52,8 @@ TEST_F(AudioModules, ChildrenRenderInReverseAttachOrder) {
     auto* b = Make<JournalModule>("B", journal);
     auto* c = Make<JournalModule>("C", journal);
     EXPECT_STREQ(root->Name(), " No description set");
-    for (oxAudioModule* child : {static_cast<oxAudioModule*>(a), static_cast<oxAudioModule*>(b),
-                                 static_cast<oxAudioModule*>(c)})
+    for (oxAudioModule* child :
+         {static_cast<oxAudioModule*>(a), static_cast<oxAudioModule*>(b), static_cast<oxAudioModule*>(c)})
         root->AddChild(child);
     EXPECT_EQ(root->ChildCount(), 3);
     float data[4] = {};

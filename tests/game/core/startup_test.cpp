@@ -7,8 +7,8 @@
 #include <map>
 
 #include "engine/anim/oxanimbase.h"
-#include "engine/audio/oxaudio.h"
 #include "engine/audio/output.h"
+#include "engine/audio/oxaudio.h"
 #include "engine/flash/oxcflash.h"
 #include "engine/fx/oxfx.h"
 #include "engine/fx/oxparticles.h"
