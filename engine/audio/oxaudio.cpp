@@ -201,6 +201,11 @@ oxAudioPC::~oxAudioPC() {
 
 uint32_t oxAudioPC::Init() {
     std::lock_guard<oxAudioMutexPC> guard(lock);
+    if (config.sampleRate <= 0) {
+        // Every pace and clock divides by the rate.
+        Error("oxAudio: sample rate %d refused, 48000 Hz used\n", int(config.sampleRate));
+        config.sampleRate = 48000;
+    }
     currentRate = config.sampleRate;
     oxAudioResetPipelineRegistry();
     g_oxAudioDebug.Register();

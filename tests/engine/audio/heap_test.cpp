@@ -114,6 +114,12 @@ TEST_F(AudioHeap, TermClosesTheHeapUntilItIsSetUpAgain) {
     EXPECT_EQ(g_oxAudio.Init(), 0u);
 }
 
+TEST_F(AudioHeap, ARateOfZeroIsRefused) {
+    g_oxAudio.config.sampleRate = 0;
+    ASSERT_EQ(g_oxAudio.Init(), 0u);
+    EXPECT_EQ(g_oxAudio.currentRate, 48000);
+}
+
 TEST(AudioTiming, APassSleepsWhatIsLeftOf512Frames) {
     EXPECT_EQ(oxAudioSleepMilliseconds(oxAudioPassSleepSeconds(0.004f, 48000)), 6u);
     EXPECT_EQ(oxAudioSleepMilliseconds(oxAudioPassSleepSeconds(0.0f, 48000)), 10u);
