@@ -1,6 +1,8 @@
 #include "engine/audio/oxaudio.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 #include "compat/audio/audio_device.h"
@@ -16,6 +18,11 @@ oxAudioPC g_oxAudio;
 // A table of block records, each {offset, size, requested size, state}; the blocks of the free and used
 // records tile the region. Offsets count from the region's first aligned byte, so they fit 32 bits
 // whatever the address.
+//
+// The results are those of walking the table in order (the first free record large enough, the first
+// unused record for a split, the first free neighbour in table order absorbing a freed block), but the
+// walks go through bit sets of the free and unused records, and a freed block and its neighbours are found
+// through tables of the records by the granule where their blocks start and end.
 
 namespace {
 
@@ -26,8 +33,16 @@ struct HeapRecord {
     uint32_t state;
 };
 
+constexpr uint32_t kWords = (kAudioHeapRecords + 63) / 64;
+constexpr uint32_t kGranules = kAudioHeapSize / kAudioHeapGranule + 1;
+constexpr uint16_t kNone = 0xFFFF;
+
 struct Heap {
     HeapRecord records[kAudioHeapRecords] = {};
+    uint64_t freeBits[kWords] = {};
+    uint64_t unusedBits[kWords] = {};
+    uint16_t byStart[kGranules] = {};  // the record whose block starts at a granule, or kNone
+    uint16_t byEnd[kGranules] = {};    // the record whose block ends at a granule, or kNone
     char* base = nullptr;
     uint32_t total = 0;
     uint32_t used = 0;
@@ -46,35 +61,78 @@ oxAudioMutexPC& HeapLock() {
     return *lock;
 }
 
-HeapRecord* FirstUnused(Heap& heap) {
-    for (HeapRecord& record : heap.records)
-        if (record.state == kAudioBlockUnused) return &record;
-    return nullptr;
+void SetBit(uint64_t* bits, uint32_t index, bool on) {
+    const uint64_t bit = uint64_t(1) << (index % 64);
+    if (on)
+        bits[index / 64] |= bit;
+    else
+        bits[index / 64] &= ~bit;
 }
 
-// Merges the free block `block` with free neighbours until none touches it.
-void MergeFree(Heap& heap, HeapRecord* block) {
-    bool merged = true;
-    while (merged) {
-        merged = false;
-        for (HeapRecord& other : heap.records) {
-            if (&other == block || other.state != kAudioBlockFree) continue;
-            if (other.offset == block->offset + block->size) {
-                other.offset = block->offset;
-                other.size += block->size;
-                *block = {};
-                block = &other;
-                merged = true;
-                break;
-            }
-            if (other.offset + other.size == block->offset) {
-                other.size += block->size;
-                *block = {};
-                block = &other;
-                merged = true;
-                break;
-            }
-        }
+void SetState(Heap& heap, uint32_t index, uint32_t state) {
+    heap.records[index].state = state;
+    SetBit(heap.freeBits, index, state == kAudioBlockFree);
+    SetBit(heap.unusedBits, index, state == kAudioBlockUnused);
+}
+
+// Gives record `index` the block {offset, size} and files it by its two ends.
+void Place(Heap& heap, uint32_t index, uint32_t offset, uint32_t size) {
+    HeapRecord& record = heap.records[index];
+    record.offset = offset;
+    record.size = size;
+    heap.byStart[offset / kAudioHeapGranule] = uint16_t(index);
+    heap.byEnd[(offset + size) / kAudioHeapGranule] = uint16_t(index);
+}
+
+// Takes record `index` out of the tiling: its ends no longer name it, it becomes unused.
+void Retire(Heap& heap, uint32_t index) {
+    HeapRecord& record = heap.records[index];
+    uint16_t& start = heap.byStart[record.offset / kAudioHeapGranule];
+    uint16_t& end = heap.byEnd[(record.offset + record.size) / kAudioHeapGranule];
+    if (start == index) start = kNone;
+    if (end == index) end = kNone;
+    record = {};
+    SetState(heap, index, kAudioBlockUnused);
+}
+
+uint32_t FirstSetBit(const uint64_t* bits) {
+    for (uint32_t w = 0; w < kWords; ++w)
+        if (bits[w]) return w * 64 + uint32_t(__builtin_ctzll(bits[w]));
+    return kNone;
+}
+
+// The free record whose block starts (or ends) at `offset`; kNone when there is none. The tables may
+// still name a record whose block has moved since: its own offset and size decide.
+uint32_t FreeStartingAt(const Heap& heap, uint32_t offset) {
+    if (offset / kAudioHeapGranule >= kGranules) return kNone;
+    const uint16_t index = heap.byStart[offset / kAudioHeapGranule];
+    if (index == kNone) return kNone;
+    const HeapRecord& record = heap.records[index];
+    return record.state == kAudioBlockFree && record.offset == offset ? index : kNone;
+}
+
+uint32_t FreeEndingAt(const Heap& heap, uint32_t offset) {
+    if (offset / kAudioHeapGranule >= kGranules) return kNone;
+    const uint16_t index = heap.byEnd[offset / kAudioHeapGranule];
+    if (index == kNone) return kNone;
+    const HeapRecord& record = heap.records[index];
+    return record.state == kAudioBlockFree && record.offset + record.size == offset ? index : kNone;
+}
+
+// Merges the free block of record `block` into its free neighbours: the first of them in table order
+// absorbs it, and the merged block is merged again, so the last neighbour in table order keeps the whole.
+void MergeFree(Heap& heap, uint32_t block) {
+    for (;;) {
+        const HeapRecord& freed = heap.records[block];
+        const uint32_t next = FreeStartingAt(heap, freed.offset + freed.size);
+        const uint32_t previous = FreeEndingAt(heap, freed.offset);
+        const uint32_t into = std::min(next, previous);  // kNone is above every index
+        if (into == kNone) return;
+        const uint32_t offset = std::min(freed.offset, heap.records[into].offset);
+        const uint32_t size = freed.size + heap.records[into].size;
+        Retire(heap, block);
+        Place(heap, into, offset, size);
+        block = into;
     }
 }
 
@@ -85,6 +143,11 @@ void oxAudioHeapInit(void* start) {
     Heap& heap = TheHeap();
     for (HeapRecord& record : heap.records)
         record = {};
+    std::fill(std::begin(heap.freeBits), std::end(heap.freeBits), 0);
+    std::fill(std::begin(heap.unusedBits), std::end(heap.unusedBits), ~uint64_t(0));
+    if (kAudioHeapRecords % 64) heap.unusedBits[kWords - 1] = (uint64_t(1) << (kAudioHeapRecords % 64)) - 1;
+    std::fill(std::begin(heap.byStart), std::end(heap.byStart), kNone);
+    std::fill(std::begin(heap.byEnd), std::end(heap.byEnd), kNone);
     heap.used = heap.allocations = 0;
     if (!start) {
         heap.base = nullptr;
@@ -96,7 +159,8 @@ void oxAudioHeapInit(void* start) {
     const uintptr_t end = (first + kAudioHeapSize - 1) & ~uintptr_t(kAudioHeapGranule - 1);
     heap.base = static_cast<char*>(start) + (begin - first);
     heap.total = uint32_t(end - begin);
-    heap.records[0] = {0, heap.total, 0, kAudioBlockFree};
+    Place(heap, 0, 0, heap.total);
+    SetState(heap, 0, kAudioBlockFree);
 }
 
 void* oxAudioAlloc(uint32_t size) {
@@ -105,19 +169,27 @@ void* oxAudioAlloc(uint32_t size) {
     std::lock_guard<oxAudioMutexPC> lock(HeapLock());
     Heap& heap = TheHeap();
     if (heap.total == 0) return nullptr;
-    for (HeapRecord& record : heap.records) {
-        if (record.state != kAudioBlockFree || record.size < wanted) continue;
-        if (record.size - wanted >= kAudioHeapGranule) {
-            if (HeapRecord* rest = FirstUnused(heap)) {
-                *rest = {record.offset + wanted, record.size - wanted, 0, kAudioBlockFree};
-                record.size = wanted;
+    for (uint32_t w = 0; w < kWords; ++w) {
+        for (uint64_t bits = heap.freeBits[w]; bits; bits &= bits - 1) {
+            const uint32_t index = w * 64 + uint32_t(__builtin_ctzll(bits));
+            HeapRecord& record = heap.records[index];
+            if (record.size < wanted) continue;
+            if (record.size - wanted >= kAudioHeapGranule) {
+                const uint32_t rest = FirstSetBit(heap.unusedBits);
+                if (rest != kNone) {
+                    const uint32_t restOffset = record.offset + wanted;
+                    const uint32_t restSize = record.size - wanted;
+                    Place(heap, index, record.offset, wanted);
+                    Place(heap, rest, restOffset, restSize);
+                    SetState(heap, rest, kAudioBlockFree);
+                }
             }
+            SetState(heap, index, kAudioBlockUsed);
+            record.requested = size;
+            heap.used += record.size;
+            ++heap.allocations;
+            return heap.base + record.offset;
         }
-        record.state = kAudioBlockUsed;
-        record.requested = size;
-        heap.used += record.size;
-        ++heap.allocations;
-        return heap.base + record.offset;
     }
     return nullptr;
 }
@@ -128,17 +200,18 @@ void oxAudioFree(void* pointer) {
     Heap& heap = TheHeap();
     if (!heap.base) return;
     const char* p = static_cast<const char*>(pointer);
-    if (p < heap.base || uint64_t(p - heap.base) >= uint64_t(heap.total) + kAudioHeapGranule) return;
+    if (p < heap.base || uint64_t(p - heap.base) >= kAudioHeapSize) return;
     const uint32_t offset = uint32_t(p - heap.base);
-    for (HeapRecord& record : heap.records) {
-        if (record.state != kAudioBlockUsed || record.offset != offset) continue;
-        heap.used -= record.size;
-        --heap.allocations;
-        record.state = kAudioBlockFree;
-        record.requested = 0;
-        MergeFree(heap, &record);
-        return;
-    }
+    if (offset % kAudioHeapGranule != 0) return;
+    const uint16_t index = heap.byStart[offset / kAudioHeapGranule];
+    if (index == kNone) return;
+    HeapRecord& record = heap.records[index];
+    if (record.state != kAudioBlockUsed || record.offset != offset) return;
+    heap.used -= record.size;
+    --heap.allocations;
+    record.requested = 0;
+    SetState(heap, index, kAudioBlockFree);
+    MergeFree(heap, index);
 }
 
 oxAudioHeapStats oxAudioHeapState() {

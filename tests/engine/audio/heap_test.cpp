@@ -114,6 +114,93 @@ TEST_F(AudioHeap, TermClosesTheHeapUntilItIsSetUpAgain) {
     EXPECT_EQ(g_oxAudio.Init(), 0u);
 }
 
+// The table walk as written: records in table order, first fit, the first unused record for a split, and
+// the first free neighbour in table order absorbing a freed block, again and again.
+class TableWalkHeap {
+  public:
+    explicit TableWalkHeap(uint32_t total) : records_(kAudioHeapRecords) { records_[0] = {0, total, 1}; }
+    int64_t Alloc(uint32_t size) {
+        const uint32_t wanted = (size + 127) & ~127u;
+        for (Record& r : records_) {
+            if (r.state != 1 || r.size < wanted) continue;
+            if (r.size - wanted >= 128) {
+                for (Record& rest : records_) {
+                    if (rest.state != 0) continue;
+                    rest = {r.offset + wanted, r.size - wanted, 1};
+                    r.size = wanted;
+                    break;
+                }
+            }
+            r.state = 2;
+            return r.offset;
+        }
+        return -1;
+    }
+    void Free(uint32_t offset) {
+        for (Record& f : records_) {
+            if (f.state != 2 || f.offset != offset) continue;
+            f.state = 1;
+            Merge(&f);
+            return;
+        }
+    }
+
+  private:
+    struct Record {
+        uint32_t offset = 0, size = 0, state = 0;
+    };
+    void Merge(Record* f) {
+        for (Record& r : records_) {
+            if (&r == f || r.state != 1) continue;
+            if (r.offset == f->offset + f->size) {
+                r.offset = f->offset;
+                r.size += f->size;
+                *f = {};
+                return Merge(&r);
+            }
+            if (r.offset + r.size == f->offset) {
+                r.size += f->size;
+                *f = {};
+                return Merge(&r);
+            }
+        }
+    }
+    std::vector<Record> records_;
+};
+
+// Thousands of allocations and frees of mixed sizes give the addresses the table walk gives, with the
+// record table full at times.
+TEST_F(AudioHeap, AddressesAreThoseOfTheTableWalk) {
+    TableWalkHeap model(oxAudioHeapState().total);
+    char* base = HeapRegion();
+    std::vector<uint32_t> live;
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 214013 + 2531011;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const bool allocate = live.empty() || next() % 100 < (live.size() < 7000 ? 60u : 30u);
+        if (allocate) {
+            const uint32_t size = 1 + next() % (next() % 8 == 0 ? 8000 : 600);
+            void* p = oxAudioAlloc(size);
+            const int64_t expected = model.Alloc(size);
+            ASSERT_EQ(p ? static_cast<char*>(p) - base : -1, expected) << "step " << step;
+            if (p) live.push_back(uint32_t(expected));
+        } else {
+            const size_t at = next() % live.size();
+            oxAudioFree(base + live[at]);
+            model.Free(live[at]);
+            live[at] = live.back();
+            live.pop_back();
+        }
+    }
+    for (uint32_t offset : live)
+        oxAudioFree(base + offset);
+    EXPECT_EQ(oxAudioHeapState().used, 0u);
+    EXPECT_EQ(oxAudioHeapRecordCount(kAudioBlockFree), 1u);
+}
+
 TEST_F(AudioHeap, ARateOfZeroIsRefused) {
     g_oxAudio.config.sampleRate = 0;
     ASSERT_EQ(g_oxAudio.Init(), 0u);
