@@ -30,13 +30,22 @@ TEST(AudioOutput, TheGamePlaysSilenceThroughSdlsDiskDriver) {
     EXPECT_FALSE(run.LogHas("did not end within 2000 ms")) << run.Describe();
 }
 
-TEST(AudioOutput, TwoSpeakersOpenTwoChannels) {
-    GameFolder folder;
-    folder.SetIni("Audio", "NbSpeakers", "2");
-    GameRun run = folder.Run();
-    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("oxAudio: output on dummy, 2 channels (mask 0x3), 48000 Hz")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("oxAudio: terminated, 0 heap bytes in 0 blocks still used")) << run.Describe();
+// [Audio] NbSpeakers picks the layout SDL is asked for: two channels, or four in SDL's order (front left,
+// front right, back left, back right).
+TEST(AudioOutput, TheSpeakerCountPicksTheLayout) {
+    struct Case {
+        const char* speakers;
+        const char* line;
+    };
+    for (const Case& c : {Case{"2", "oxAudio: output on dummy, 2 channels (mask 0x3), 48000 Hz"},
+                          Case{"4", "oxAudio: output on dummy, 4 channels (mask 0xF), 48000 Hz"}}) {
+        GameFolder folder;
+        folder.SetIni("Audio", "NbSpeakers", c.speakers);
+        GameRun run = folder.Run();
+        ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+        EXPECT_TRUE(run.LogHas(c.line)) << c.speakers << run.Describe();
+        EXPECT_TRUE(run.LogHas("oxAudio: terminated, 0 heap bytes in 0 blocks still used")) << run.Describe();
+    }
 }
 
 }  // namespace
