@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/memory/gfxobject.h"
 
 template <class T>
 class oxGfxAlignedVector {

@@ -1,4 +1,4 @@
-#include "engine/render/core/bitarray.h"
+#include "engine/platform/containers/bitarray.h"
 
 #include <algorithm>
 #include <cstring>

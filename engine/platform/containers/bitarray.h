@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/memory/gfxobject.h"
 
 class oxGfxBitArray : public oxGfxTaggedObject {
   public:

@@ -1,4 +1,4 @@
-#include "engine/render/core/poolregistry.h"
+#include "engine/platform/containers/poolregistry.h"
 
 oxGfxPoolRegistry* g_GfxPoolRegistry = nullptr;
 uint32_t oxGfxPoolRegistry::s_nextTypeIndex = 0;

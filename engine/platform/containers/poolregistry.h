@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "compat/sys/sync.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/sync/lfpool.h"
 
 class oxGfxPoolRegistry : public oxGfxTaggedObject {
   public:

@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-#include "engine/render/core/lfpool.h"
+#include "engine/platform/sync/lfpool.h"
 
 struct oxTreeNoValue {};
 
@@ -347,4 +347,4 @@ template <class Traits>
 constinit
     typename oxTree<Traits>::Node oxTree<Traits>::s_sentinel{Key{}, Value{}, &s_sentinel, &s_sentinel, 0};
 
-#include "engine/render/core/poolregistry.h"  // the shared node pools used by the default constructor
+#include "engine/platform/containers/poolregistry.h"  // the shared node pools used by the default constructor

@@ -1,8 +1,8 @@
-#include "engine/platform/framework.h"
+#include "engine/platform/jobs/framework.h"
 
 #include <cstdio>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 oxFwPCXenonFrameworkLib* g_oxFramework = nullptr;
 

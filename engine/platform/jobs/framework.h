@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "compat/sys/thread.h"
-#include "engine/platform/jobring.h"
+#include "engine/platform/jobs/jobring.h"
+#include "engine/platform/jobs/task.h"
 #include "engine/platform/oxlib.h"
-#include "engine/platform/task.h"
 
 class oxFwGenericFrameworkLib : public oxLib {
   public:

@@ -1,10 +1,10 @@
-#include "engine/platform/jobring.h"
+#include "engine/platform/jobs/jobring.h"
 
 #include <mutex>
 
 #include "compat/sys/thread.h"
+#include "engine/platform/jobs/task.h"
 #include "engine/platform/oxlib.h"
-#include "engine/platform/task.h"
 
 namespace {
 

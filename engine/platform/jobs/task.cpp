@@ -1,4 +1,4 @@
-#include "engine/platform/task.h"
+#include "engine/platform/jobs/task.h"
 
 #include <cstdio>
 #include <cstring>

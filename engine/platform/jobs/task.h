@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/jobring.h"
+#include "engine/platform/jobs/jobring.h"
 
 using oxTaskEntryPoint = oxFwTask* (*)();
 

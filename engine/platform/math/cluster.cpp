@@ -1,4 +1,4 @@
-#include "engine/platform/cluster.h"
+#include "engine/platform/math/cluster.h"
 
 #include <cfloat>
 #include <cmath>

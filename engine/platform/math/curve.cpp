@@ -1,6 +1,6 @@
-#include "engine/platform/curve.h"
+#include "engine/platform/math/curve.h"
 
-#include "engine/platform/geometry.h"
+#include "engine/platform/math/geometry.h"
 
 namespace {
 

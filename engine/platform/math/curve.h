@@ -2,7 +2,7 @@
 // rotations, and the 32-sample arc-length table that moves along a segment at constant speed.
 #pragma once
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 // A segment from p0 (u = 0) to p1 (u = 1) with tangents m0 and m1; all four components are used.
 struct HermiteSegment {

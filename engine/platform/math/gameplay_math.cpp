@@ -1,10 +1,10 @@
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 
 #include <bit>
 #include <cfloat>
 #include <cmath>
 
-#include "engine/platform/curve.h"
+#include "engine/platform/math/curve.h"
 
 namespace {
 

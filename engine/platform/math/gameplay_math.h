@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/geometry.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/platform/math/mathlib.h"
 
 // ---- Random draws -----------------------------------------------------------------------------------
 

@@ -1,9 +1,9 @@
-#include "engine/platform/geometry.h"
+#include "engine/platform/math/geometry.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 // (n, d) with d = -n.p for a point p on the plane; a point's signed distance is positive in front.
 struct Plane {

@@ -1,4 +1,4 @@
-#include "engine/platform/halffloat.h"
+#include "engine/platform/math/halffloat.h"
 
 #include <array>
 #include <bit>

@@ -1,10 +1,10 @@
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

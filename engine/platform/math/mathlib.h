@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/halffloat.h"  // HalfToFloat
+#include "engine/platform/math/halffloat.h"  // HalfToFloat
 #include "engine/platform/oxlib.h"
 
 struct alignas(16) Vec4 {
@@ -33,6 +33,7 @@ constexpr float kEps4 = 0.001f;
 
 constexpr Mat44 kMat44Identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 constexpr Mat44 kMat44Zero = {};
+constexpr Vec4 kVec4Zero = {0, 0, 0, 0};
 constexpr Quat kQuatIdentity = {0, 0, 0, 1};
 
 // ---- Scalars ----------------------------------------------------------------------------------------

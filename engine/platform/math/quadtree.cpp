@@ -1,9 +1,9 @@
-#include "engine/platform/quadtree.h"
+#include "engine/platform/math/quadtree.h"
 
 #include <cfloat>
 #include <new>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/geometry.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/platform/math/mathlib.h"
 
 // What the tree sorts. The tree marks an object reported (kQuadTreeReported in flags) after a visitor has
 // seen it in a query; the visitor uses the mark to report each object once.

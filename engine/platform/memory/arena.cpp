@@ -1,6 +1,6 @@
-#include "engine/platform/arena.h"
+#include "engine/platform/memory/arena.h"
 
-#include "engine/platform/memallocator.h"
+#include "engine/platform/memory/memallocator.h"
 
 static_assert(sizeof(CArena::Block) == CArena::kHeader, "a block header takes 16 bytes");
 

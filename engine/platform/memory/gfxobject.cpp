@@ -1,6 +1,6 @@
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/memory/gfxobject.h"
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 void* oxGfxAllocator::Alloc(size_t size, size_t alignment) {
     if (alignment > kMaxAlignment) return nullptr;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/render/core/fourcc.h"
+#include "engine/platform/fourcc.h"
 
 // The library allocator: blocks of up to 16-byte alignment from the engine allocator. Alloc returns null
 // when the engine allocator fails or a larger alignment is asked for; Free ignores null.

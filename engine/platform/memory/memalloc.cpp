@@ -1,9 +1,9 @@
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 #include <cstdlib>
 
-#include "engine/platform/memlib.h"
-#include "engine/platform/memmaster.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/memmaster.h"
 
 void* MemAlloc(size_t size) {
     oxMemMaster* master = MemGetDefaultMaster();

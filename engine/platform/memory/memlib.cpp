@@ -1,4 +1,4 @@
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,8 +6,8 @@
 
 #include "compat/sys/debugger.h"
 #include "compat/sys/vmem.h"
-#include "engine/platform/memmaster.h"
-#include "engine/platform/memvm.h"
+#include "engine/platform/memory/memmaster.h"
+#include "engine/platform/memory/memvm.h"
 
 CMemoryLibP g_MemoryLib;
 

@@ -14,9 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/platform/callstack.h"
-#include "engine/platform/memallocator.h"
-#include "engine/platform/pool.h"
+#include "engine/platform/memory/callstack.h"
+#include "engine/platform/memory/memallocator.h"
+#include "engine/platform/memory/pool.h"
 
 // A block of a range. In a range with headers inside, the fields up to nextFree are the block's header
 // and the two free links lie in the first 16 bytes of a free block's data; in a range with external

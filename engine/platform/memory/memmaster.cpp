@@ -1,4 +1,4 @@
-#include "engine/platform/memmaster.h"
+#include "engine/platform/memory/memmaster.h"
 
 #include <bit>
 #include <cinttypes>
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "compat/sys/debugger.h"
-#include "engine/platform/memvm.h"
+#include "engine/platform/memory/memvm.h"
 #include "engine/platform/oxlib.h"
 
 oxMemMasterDef g_oxMemWork;

@@ -1,4 +1,4 @@
-#include "engine/platform/memvm.h"
+#include "engine/platform/memory/memvm.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/platform/pool.h"
+#include "engine/platform/memory/pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <new>
 
 #include "compat/sys/vmem.h"
-#include "engine/platform/memlib.h"
-#include "engine/platform/memvm.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/memvm.h"
 
 // The first 16 bytes of every committed chunk. Free elements link by their offset in the chunk; the free
 // count, not a terminator, ends the chain. The chunk list is singly linked: a chunk leaves it only when

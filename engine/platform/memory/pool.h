@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/platform/memallocator.h"
+#include "engine/platform/memory/memallocator.h"
 
 // The memory library's debug fills; the library shows them as its own fillOnAlloc and fillOnFree. They
 // live here, with static storage, so that the pools' inline paths can read them without the library's

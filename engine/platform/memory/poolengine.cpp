@@ -1,9 +1,9 @@
-#include "engine/platform/poolengine.h"
+#include "engine/platform/memory/poolengine.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 
 CEnginePools g_EnginePools;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/pool.h"
+#include "engine/platform/memory/pool.h"
 
 // The fixed pools, in the order they are created.
 enum EEngineFixedPool : uint32_t {

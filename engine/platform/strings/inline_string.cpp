@@ -1,8 +1,8 @@
-#include "engine/platform/inline_string.h"
+#include "engine/platform/strings/inline_string.h"
 
 #include <cstring>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 CInlineString64::CInlineString64(const char* text) : data_(inline_), capacity_(kInlineSize) {
     inline_[0] = '\0';

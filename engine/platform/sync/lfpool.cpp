@@ -1,4 +1,4 @@
-#include "engine/render/core/lfpool.h"
+#include "engine/platform/sync/lfpool.h"
 
 #include <cxxabi.h>
 
@@ -9,7 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/render/core/gfxlib.h"
+#include "engine/platform/oxlib.h"
+#include "engine/platform/sync/reports.h"
 
 std::atomic<oxGfxMutex*> g_GfxPoolMutex{nullptr};
 
@@ -163,9 +164,11 @@ void oxGfxReportPoolTermination(const char* cleanName, uint32_t used, uint32_t s
     std::snprintf(line, sizeof(line),
                   "Terminating safe pool( %s ): %u/%u (used/max) with %u overflow for %llu kb", cleanName,
                   used, slots, overflowCount, static_cast<unsigned long long>(bytes >> 10));
-    g_GfxLib.Error("%s", line);
+    if (oxLogChannel* channel = g_GfxReportChannel.load(std::memory_order_acquire))
+        channel->Error("%s", line);
 }
 
 void oxGfxReportPoolLeak(const char* poolTypeName) {
-    g_GfxLib.Error("----->LEAK %s\n", poolTypeName);
+    if (oxLogChannel* channel = g_GfxReportChannel.load(std::memory_order_acquire))
+        channel->Error("----->LEAK %s\n", poolTypeName);
 }

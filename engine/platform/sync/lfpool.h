@@ -20,9 +20,9 @@
 #include <new>
 #include <typeinfo>
 
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/lfstack.h"
-#include "engine/render/core/mutex.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/platform/sync/lfstack.h"
+#include "engine/platform/sync/mutex.h"
 
 // The library's pool mutex, "__MutexPool__": it serialises the overflow path of every pool. Null before
 // the library creates it; pools then take that path without a lock.

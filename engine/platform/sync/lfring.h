@@ -21,7 +21,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/memory/gfxobject.h"
 
 // The smallest k >= 2 with 2^k >= count, for counts up to 2^31; 0 above.
 uint32_t CeilLog2Min2(uint64_t count);

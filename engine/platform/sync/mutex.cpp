@@ -1,4 +1,4 @@
-#include "engine/render/core/mutex.h"
+#include "engine/platform/sync/mutex.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "compat/sys/sync.h"
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/memory/gfxobject.h"
 
 class oxGfxMutex : public oxGfxTaggedObject {
   public:

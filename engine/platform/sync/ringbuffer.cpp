@@ -1,11 +1,12 @@
-#include "engine/render/core/ringbuffer.h"
+#include "engine/platform/sync/ringbuffer.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
 
-#include "engine/render/core/gfxlib.h"
+#include "engine/platform/oxlib.h"
+#include "engine/platform/sync/reports.h"
 
 namespace {
 
@@ -136,7 +137,8 @@ void oxGfxRingBuffer::Release(void* block) {
 void oxGfxRingBuffer::Term() {
     std::lock_guard<oxGfxMutex> lock(mutex_);
     if (!buffer_) return;
-    g_GfxLib.Error("Terminating ringbuffer : %u/%u kb (used/max) ", highWater_ / 1024, capacity_ / 1024);
+    if (oxLogChannel* channel = g_GfxReportChannel.load(std::memory_order_acquire))
+        channel->Error("Terminating ringbuffer : %u/%u kb (used/max) ", highWater_ / 1024, capacity_ / 1024);
     oxGfxAllocator::Free(buffer_);
     buffer_ = nullptr;
     capacity_ = free_ = live_ = read_ = write_ = 0;

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/mutex.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/platform/sync/mutex.h"
 
 class oxGfxRingBuffer : public oxGfxTaggedObject {
   public:

@@ -1,4 +1,4 @@
-#include "engine/platform/sync.h"
+#include "engine/platform/sync/sync.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 namespace {
 

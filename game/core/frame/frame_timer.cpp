@@ -1,15 +1,15 @@
-#include "game/core/frame_timer.h"
+#include "game/core/frame/frame_timer.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "compat/sys/thread.h"
 #include "engine/platform/oxsys.h"
+#include "game/core/bridges/audio_bridge.h"
 #include "game/core/config/game_config.h"
-#include "game/core/engine_seams.h"
-#include "game/core/game_flow.h"
-#include "game/core/log_channels.h"
-#include "game/core/window_events.h"
+#include "game/core/frame/game_flow.h"
+#include "game/core/frame/window_events.h"
+#include "game/core/startup/log_channels.h"
 
 namespace {
 

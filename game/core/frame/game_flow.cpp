@@ -1,20 +1,22 @@
-#include "game/core/game_flow.h"
+#include "game/core/frame/game_flow.h"
 
 #include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/core/bridges/banks_bridge.h"
+#include "game/core/bridges/game_flow_bridge.h"
+#include "game/core/bridges/render_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/config/ini_file.h"
-#include "game/core/engine.h"
-#include "game/core/engine_seams.h"
-#include "game/core/log_channels.h"
-#include "game/core/movie_player.h"
+#include "game/core/frame/engine.h"
+#include "game/core/frame/movie_player.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
+#include "game/core/startup/log_channels.h"
 
 CGameFlow g_GameFlow;
 

@@ -32,7 +32,7 @@ struct CFlowFadeState {
     bool IsFading() const { return mode == kFadingIn || mode == kFadingOut; }
 };
 
-// What the flow drives outside itself. The game's own (game/core/engine_seams.cpp) is used unless
+// What the flow drives outside itself. The game's own (game/core/bridges/game_flow_bridge.cpp) is used unless
 // another is installed with SetGameFlowServices.
 class IGameFlowServices {
   public:

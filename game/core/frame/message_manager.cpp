@@ -1,7 +1,7 @@
-#include "game/core/message_manager.h"
+#include "game/core/frame/message_manager.h"
 
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/resource.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/resources/resource.h"
 #include "engine/render/scene/scene.h"
 
 CMessageManager g_MessageManager;

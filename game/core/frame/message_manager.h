@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/objects/manager.h"
+#include "game/objects/registry/manager.h"
 
 class CMessageManager final : public CManagerInterface {
   public:

@@ -1,6 +1,6 @@
-#include "game/core/movie_player.h"
+#include "game/core/frame/movie_player.h"
 
-#include "game/core/log_channels.h"
+#include "game/core/startup/log_channels.h"
 
 namespace {
 

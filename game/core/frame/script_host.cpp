@@ -1,6 +1,6 @@
-#include "game/core/script_host.h"
+#include "game/core/frame/script_host.h"
 
-#include "game/core/frame_timer.h"
+#include "game/core/frame/frame_timer.h"
 #include "game/script/script_layer.h"
 #include "game/script/script_utils.h"
 

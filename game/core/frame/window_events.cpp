@@ -1,4 +1,4 @@
-#include "game/core/window_events.h"
+#include "game/core/frame/window_events.h"
 
 #include <SDL2/SDL.h>
 
@@ -10,12 +10,13 @@
 
 #include "compat/sys/sdl_lock.h"
 #include "engine/platform/oxsys.h"
-#include "engine/render/core/gfx.h"
+#include "engine/render/core/library/gfx.h"
+#include "game/core/bridges/input_bridge.h"
+#include "game/core/bridges/render_bridge.h"
 #include "game/core/config/game_config.h"
-#include "game/core/engine_seams.h"
-#include "game/core/game_flow.h"
-#include "game/core/log_channels.h"
-#include "game/core/startup.h"
+#include "game/core/frame/game_flow.h"
+#include "game/core/startup/log_channels.h"
+#include "game/core/startup/startup.h"
 
 std::atomic<uint32_t> g_QuitRequest{0};
 

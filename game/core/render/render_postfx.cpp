@@ -1,9 +1,9 @@
-#include "game/core/render_postfx.h"
+#include "game/core/render/render_postfx.h"
 
 #include <algorithm>
 
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/texture.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/postfx/catalogue.h"
 #include "engine/render/postfx/manager.h"
 

@@ -1,22 +1,22 @@
-#include "game/core/render_scenes.h"
+#include "game/core/render/render_scenes.h"
 
-#include "engine/render/core/debugdraw.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/heightmap.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/pipelines/decal.h"
-#include "engine/render/pipelines/deferred.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/heightmaps/heightmap.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/overlay/debugdraw.h"
+#include "engine/render/pipelines/deferred/decal.h"
+#include "engine/render/pipelines/deferred/deferred.h"
 #include "engine/render/pipelines/hwinstancing.h"
 #include "engine/render/pipelines/lightshaft.h"
-#include "engine/render/pipelines/metapipeline.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
+#include "engine/render/pipelines/meta/scenepipeline.h"
 #include "engine/render/pipelines/multipass.h"
 #include "engine/render/pipelines/particles.h"
-#include "engine/render/pipelines/scenepipeline.h"
 #include "engine/render/pipelines/shaderz.h"
 #include "engine/render/scene/scene.h"
+#include "game/core/bridges/scene_frame_bridge.h"
 #include "game/core/config/game_config.h"
-#include "game/core/engine_seams.h"
-#include "game/core/log_channels.h"
+#include "game/core/startup/log_channels.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ void LogSceneContents(const char* occasion) {
         occasion, manager->GameCounter(), manager->RenderCounter(), manager->FadedFrames());
 }
 
-// ---- The frame hand-over of the scenes (engine_seams.h).
+// ---- The frame hand-over of the scenes (scene_frame_bridge.h).
 
 void HandOverSceneFrames() {
     if (oxGfxSceneManager* manager = g_GfxSceneManager) manager->HandOverFrame();

@@ -1,12 +1,11 @@
-#include "game/core/render_shadows.h"
+#include "game/core/render/render_shadows.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "engine/render/core/shadow.h"
+#include "engine/render/core/library/shadow.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
-#include "game/core/engine_seams.h"
 #include "game/resources/banks/resource_bank.h"
 
 namespace {

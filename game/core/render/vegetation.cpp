@@ -1,19 +1,19 @@
-#include "game/core/vegetation.h"
+#include "game/core/render/vegetation.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/platform/file/container.h"
-#include "engine/platform/halffloat.h"
+#include "engine/platform/math/halffloat.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/frustum.h"
 #include "engine/render/scene/scene.h"
 #include "game/core/config/game_config.h"
-#include "game/core/frame_timer.h"
-#include "game/core/log_channels.h"
-#include "game/core/render_scenes.h"
+#include "game/core/frame/frame_timer.h"
+#include "game/core/render/render_scenes.h"
+#include "game/core/startup/log_channels.h"
 #include "game/resources/banks/resource_bank.h"
 
 CVegetationManager g_VegetationManager;

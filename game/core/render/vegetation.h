@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/render/scene/vegetation.h"
-#include "game/objects/manager.h"
+#include "game/objects/registry/manager.h"
 
 class CResourceBank;
 struct oxGfxCamera;

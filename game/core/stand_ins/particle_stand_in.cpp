@@ -1,16 +1,16 @@
-#include "game/core/particle_stand_in.h"
+#include "game/core/stand_ins/particle_stand_in.h"
 
 #include <atomic>
 #include <cmath>
 #include <utility>
 
-#include "engine/render/core/batch.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/particlewriters.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/displaylists/particlewriters.h"
+#include "engine/render/core/geometry/material.h"
 #include "engine/render/pipelines/particles.h"
 #include "engine/render/scene/scene.h"
-#include "game/core/log_channels.h"
+#include "game/core/startup/log_channels.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "game/core/shaderz_swarm.h"
+#include "game/core/stand_ins/shaderz_swarm.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-#include "engine/render/core/batch.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/pipelines/shaderz.h"
 #include "engine/render/scene/scene.h"
-#include "game/core/log_channels.h"
+#include "game/core/startup/log_channels.h"
 
 namespace {
 

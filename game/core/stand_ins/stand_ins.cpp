@@ -1,14 +1,20 @@
-#include "game/core/stand_ins.h"
+#include "game/core/stand_ins/stand_ins.h"
 
 #include <cstdint>
 
 #include "engine/platform/oxlib.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/light.h"
-#include "game/core/engine_seams.h"
-#include "game/core/particle_stand_in.h"
-#include "game/core/shaderz_swarm.h"
-#include "game/core/startup_seams.h"
+#include "game/core/bridges/anim_bridge.h"
+#include "game/core/bridges/audio_bridge.h"
+#include "game/core/bridges/banks_bridge.h"
+#include "game/core/bridges/objects_bridge.h"
+#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/scene_frame_bridge.h"
+#include "game/core/bridges/script_bridge.h"
+#include "game/core/bridges/ui_bridge.h"
+#include "game/core/stand_ins/particle_stand_in.h"
+#include "game/core/stand_ins/shaderz_swarm.h"
 
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
@@ -76,7 +82,7 @@ void LogStandIns(oxLogChannel& channel) {
                         entry.ownerExists ? "wired in" : "built");
 }
 
-// ---- The placeholders of engine_seams.h and startup_seams.h.
+// ---- The placeholders behind the bridges (game/core/bridges) whose owners are not built yet.
 
 // Cinematics.
 void StopPlayingCinematics() {}

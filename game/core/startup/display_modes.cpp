@@ -1,4 +1,4 @@
-#include "game/core/display_modes.h"
+#include "game/core/startup/display_modes.h"
 
 #include <SDL2/SDL.h>
 
@@ -7,10 +7,10 @@
 
 #include "compat/gfx/gfx.h"
 #include "compat/sys/thread.h"
-#include "engine/render/core/adapters.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/sdlvideo.h"
-#include "game/core/engine_seams.h"
+#include "engine/render/core/device/adapters.h"
+#include "engine/render/core/device/sdlvideo.h"
+#include "engine/render/core/library/gfx.h"
+#include "game/core/bridges/ui_bridge.h"
 
 using namespace compat::gfx;
 

@@ -1,7 +1,7 @@
-#include "game/core/effect_pools.h"
+#include "game/core/startup/effect_pools.h"
 
-#include "engine/platform/memlib.h"
-#include "game/core/log_channels.h"
+#include "engine/platform/memory/memlib.h"
+#include "game/core/startup/log_channels.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/fx/fx_pools.h"
-#include "engine/platform/acquire_release.h"
+#include "engine/platform/sync/acquire_release.h"
 #include "game/core/config/game_config.h"
 
 class CDynAllocator;

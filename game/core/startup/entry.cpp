@@ -1,4 +1,4 @@
-#include "game/core/entry.h"
+#include "game/core/startup/entry.h"
 
 #include <signal.h>
 
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "game/core/game_main.h"
-#include "game/core/window_events.h"
+#include "game/core/frame/window_events.h"
+#include "game/core/startup/game_main.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/core/game_main.h"
+#include "game/core/startup/game_main.h"
 
 #include <strings.h>
 
@@ -8,12 +8,12 @@
 #include "compat/sys/msgbox.h"
 #include "compat/sys/thread.h"
 #include "engine/platform/oxlib.h"
-#include "engine/render/core/gfx.h"
-#include "game/core/display_modes.h"
-#include "game/core/frame.h"
-#include "game/core/graphics_startup.h"
-#include "game/core/startup.h"
-#include "game/core/startup_seams.h"
+#include "engine/render/core/library/gfx.h"
+#include "game/core/bridges/render_bridge.h"
+#include "game/core/frame/frame.h"
+#include "game/core/startup/display_modes.h"
+#include "game/core/startup/graphics_startup.h"
+#include "game/core/startup/startup.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "game/core/graphics_startup.h"
+#include "game/core/startup/graphics_startup.h"
 
 #include <cstring>
 
-#include "engine/render/core/fourcc.h"
-#include "game/core/display_modes.h"
-#include "game/core/engine_seams.h"
-#include "game/core/log_channels.h"
-#include "game/core/startup_seams.h"
+#include "engine/platform/fourcc.h"
+#include "game/core/bridges/platform_bridge.h"
+#include "game/core/bridges/render_bridge.h"
+#include "game/core/startup/display_modes.h"
+#include "game/core/startup/log_channels.h"
 
 namespace {
 

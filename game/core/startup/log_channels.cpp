@@ -1,4 +1,4 @@
-#include "game/core/log_channels.h"
+#include "game/core/startup/log_channels.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +16,8 @@
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
-#include "game/core/startup_seams.h"
+#include "game/core/bridges/platform_bridge.h"
+#include "game/core/bridges/render_bridge.h"
 
 oxLogChannel g_GameLogChannel("Zorva PC MasterCandidate", 8, 19, 14);
 CLogFileSink g_LogFileSink;

@@ -1,8 +1,8 @@
-#include "game/core/mutex_provider.h"
+#include "game/core/startup/mutex_provider.h"
 
 #include <new>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 void* CCriticalSectionMutex::Acquire(uint32_t) {
     section_.Enter();

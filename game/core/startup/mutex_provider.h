@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "compat/sys/sync.h"
-#include "engine/platform/acquire_release.h"
+#include "engine/platform/sync/acquire_release.h"
 
 // A re-entrant mutex: Acquire enters its critical section (and answers the mutex), Release leaves it.
 class CCriticalSectionMutex : public CAcquireRelease {

@@ -1,4 +1,4 @@
-#include "game/core/shader_loads.h"
+#include "game/core/startup/shader_loads.h"
 
 #include <cstdio>
 

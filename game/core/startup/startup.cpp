@@ -1,4 +1,4 @@
-#include "game/core/startup.h"
+#include "game/core/startup/startup.h"
 
 #include <cstring>
 
@@ -6,9 +6,9 @@
 #include "compat/sys/msgbox.h"
 #include "compat/sys/strings.h"
 #include "compat/sys/thread.h"
-#include "engine/platform/framework.h"
-#include "game/core/log_channels.h"
-#include "game/core/startup_seams.h"
+#include "engine/platform/jobs/framework.h"
+#include "game/core/bridges/ui_bridge.h"
+#include "game/core/startup/log_channels.h"
 
 CGameApplication g_GameApp;
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "game/core/config/game_config.h"
-#include "game/core/effect_pools.h"
-#include "game/core/mutex_provider.h"
+#include "game/core/startup/effect_pools.h"
+#include "game/core/startup/mutex_provider.h"
 
 class oxFileDevice;
 

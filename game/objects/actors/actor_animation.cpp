@@ -1,11 +1,11 @@
 // The actor's side of animation: the animation pass, the mapping of animations to the tracks that play
 // them, the substitution sets pushed on the actor, and the bone queries.
-#include "game/objects/actor_entity.h"
-#include "game/objects/actor_world.h"
-#include "game/objects/behavior.h"
-#include "game/objects/cinematic_props.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
-#include "game/objects/object_host.h"
+#include "game/objects/motions/cinematic_props.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The actor's display: world bounds, display matrices, registration in the portal cells through scenery
 // instances (one per part of the model that moves on its own) and the per-frame submission.
-#include "engine/platform/gameplay_math.h"
-#include "game/objects/actor_entity.h"
-#include "game/objects/actor_world.h"
-#include "game/objects/behavior.h"
-#include "game/objects/object_host.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/display_instances.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "game/objects/actor_entity.h"
+#include "game/objects/actors/actor_entity.h"
 
 #include <cstdlib>
 #include <new>
@@ -7,12 +7,12 @@
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/actor_world.h"
-#include "game/objects/behavior.h"
-#include "game/objects/cinematic_props.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
-#include "game/objects/object_banks.h"
-#include "game/objects/object_managers.h"
+#include "game/objects/motions/cinematic_props.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_managers.h"
 
 CEntityClassDesc CActorEntity::s_ClassDesc = {
     .code = MakeClassCode("_ACT"),

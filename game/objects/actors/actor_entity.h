@@ -10,14 +10,14 @@
 #include <cstdint>
 
 #include "engine/anim/anim_component.h"
-#include "engine/platform/geometry.h"
-#include "game/objects/actor_msg_handlers.h"
-#include "game/objects/curve.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/hit_info.h"
+#include "engine/platform/math/geometry.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/subobjects.h"
+#include "game/objects/messages/actor_msg_handlers.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/messages/hit_info.h"
+#include "game/objects/motions/curve.h"
 #include "game/objects/pooled_list.h"
-#include "game/objects/subobjects.h"
 #include "game/objects/weak_ref.h"
 #include "game/world/scenery.h"
 

@@ -1,11 +1,11 @@
 // The actor's model on screen: its "Model" reference list names the model resource, whose instance the
 // model display scene makes, adds to the game's 3-D scene and releases again.
 #include "engine/platform/oxlib.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/scene/display_model.h"
-#include "game/objects/actor_entity.h"
-#include "game/objects/actor_world.h"
-#include "game/objects/object_host.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/scene/display/display_model.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/display_instances.h"
 #include "game/resources/ref_lists.h"
 

@@ -1,4 +1,4 @@
-#include "game/objects/surface_probe.h"
+#include "game/objects/actors/surface_probe.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/physics/phys_controller.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 struct CProbeHit {
     CProbeHit* next = nullptr;      // towards older hits

@@ -1,9 +1,9 @@
-#include "game/objects/uv_offset_modifier.h"
+#include "game/objects/actors/uv_offset_modifier.h"
 
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/objects/actor_entity.h"
-#include "game/objects/actor_world.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/actor_world.h"
 
 void CUVOffsetModifier::Read(const oxXMBNode& node) {
     headSelector = static_cast<uint32_t>(XmbReadInt(node, "HeadUVOffsetModifier", 0));

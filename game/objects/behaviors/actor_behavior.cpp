@@ -1,6 +1,6 @@
-#include "game/objects/actor_behavior.h"
+#include "game/objects/behaviors/actor_behavior.h"
 
-#include "game/objects/actor_entity.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/hashes.h"
 
 CBehaviorClassDesc CActorBehavior::s_ClassDesc = {

@@ -2,8 +2,8 @@
 // Abstract: banks create only its subclasses. Its states carry the actor family's per-state value.
 #pragma once
 
-#include "game/objects/actor_msg_handlers.h"
-#include "game/objects/entity_behavior.h"
+#include "game/objects/behaviors/entity_behavior.h"
+#include "game/objects/messages/actor_msg_handlers.h"
 
 class CActorBehavior : public CEntityBehavior, public CActorBehaviorMsgHandlers {
   public:

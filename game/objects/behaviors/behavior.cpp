@@ -1,11 +1,11 @@
-#include "game/objects/behavior.h"
+#include "game/objects/behaviors/behavior.h"
 
 #include <initializer_list>
 #include <utility>
 
-#include "engine/platform/arena.h"
+#include "engine/platform/memory/arena.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/objects/object_host.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/objects/behavior_services.h"
+#include "game/objects/behaviors/behavior_services.h"
 
 #include <initializer_list>
 

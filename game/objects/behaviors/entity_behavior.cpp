@@ -1,6 +1,6 @@
-#include "game/objects/entity_behavior.h"
+#include "game/objects/behaviors/entity_behavior.h"
 
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 
 // The root is its own parent until the registry is built.

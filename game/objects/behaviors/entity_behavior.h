@@ -2,8 +2,8 @@
 // offered to. Abstract: banks create only its subclasses.
 #pragma once
 
-#include "game/objects/behavior.h"
-#include "game/objects/class_registry.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/registry/class_registry.h"
 
 class CEntityBehavior : public CBehavior {
   public:

@@ -1,12 +1,12 @@
-#include "game/objects/simple_behaviors.h"
+#include "game/objects/behaviors/simple_behaviors.h"
 
 #include "engine/physics/phys_controller.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/entity_world.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/hashes.h"
-#include "game/objects/object_host.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "game/objects/behavior_explosion.h"
-#include "game/objects/entity_behavior.h"
-#include "game/objects/path_motion.h"
+#include "game/objects/behaviors/behavior_explosion.h"
+#include "game/objects/behaviors/entity_behavior.h"
+#include "game/objects/motions/path_motion.h"
 
 class IPhysicsKitBody;
 

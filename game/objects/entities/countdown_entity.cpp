@@ -1,11 +1,11 @@
-#include "game/objects/countdown_entity.h"
+#include "game/objects/entities/countdown_entity.h"
 
 #include <cstdio>
 
-#include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
-#include "game/objects/object_host.h"
-#include "game/objects/object_managers.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_host.h"
+#include "game/objects/registry/object_managers.h"
 #include "game/ui/hud.h"
 
 namespace {

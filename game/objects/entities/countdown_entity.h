@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 
 class CHudMovie;
 

@@ -1,13 +1,13 @@
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 
 #include <new>
 
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/behavior.h"
-#include "game/objects/entity_world.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/hashes.h"
-#include "game/objects/object_managers.h"
+#include "game/objects/registry/object_managers.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "engine/physics/phys_controller.h"
-#include "engine/platform/mathlib.h"
-#include "game/objects/behavior_services.h"
-#include "game/objects/class_registry.h"
-#include "game/objects/entity_links.h"
-#include "game/objects/entity_msg_handlers.h"
-#include "game/objects/manager.h"
-#include "game/objects/message.h"
+#include "engine/platform/math/mathlib.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity_links.h"
+#include "game/objects/messages/entity_msg_handlers.h"
+#include "game/objects/messages/message.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/manager.h"
 #include "game/objects/resource.h"
 #include "game/objects/weak_ref.h"
 

@@ -4,13 +4,13 @@
 #include <initializer_list>
 #include <new>
 
-#include "engine/platform/pool.h"
+#include "engine/platform/memory/pool.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_world.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/hashes.h"
-#include "game/objects/object_banks.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/resources/banks/resource_bank.h"  // the bank is the anchor of references to its objects
 
 namespace {

@@ -1,8 +1,8 @@
 // The message handlers of the entity base: the physical reaction to hits, entering and leaving
 // cinematics, being carried, the entity pool's messages and death.
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/entity_parts.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_parts.h"
+#include "game/objects/messages/entity_messages.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/behavior.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_world.h"
-#include "game/objects/object_host.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/fx/fx_handle.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 #include "game/objects/weak_ref.h"
 
 class CEntity;

@@ -1,7 +1,7 @@
-#include "game/objects/entity_parts.h"
+#include "game/objects/entities/entity_parts.h"
 
-#include "game/objects/cinematic_props.h"
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/motions/cinematic_props.h"
 
 // Behaviours, lists and the carrier are the entity's own lifecycle.
 void CEntityParts::SetBehaviorByCode(CEntity& entity, uint32_t classCode, int32_t startState) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 class CBehavior;
 class CEntity;

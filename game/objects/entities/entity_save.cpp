@@ -1,11 +1,11 @@
-#include "game/objects/entity_save.h"
+#include "game/objects/entities/entity_save.h"
 
 #include <utility>
 
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_world.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
 
 namespace {
 

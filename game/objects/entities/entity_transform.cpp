@@ -1,24 +1,20 @@
 // The entity's world matrix and its physics body kept in step, and the out-of-world check.
 #include <cstring>
 
-#include "engine/platform/gameplay_math.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/object_host.h"
-#include "game/objects/path_motion.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/motions/path_motion.h"
+#include "game/objects/registry/object_host.h"
 #include "game/objects/shared_records.h"
 
 namespace {
 
-constexpr uint32_t kStateFrozen = 0x2;           // frozen by a cinematic
-constexpr uint32_t kStateBodyInWorld = 0x10;     // the body is in the physics world
-constexpr uint32_t kStateMatrixChanged = 0x800;  // the transform changed this frame
-constexpr float kBodyChangeDelay = 10.0f;        // seconds
-constexpr float kFallingSpeed = -1.0f;           // vertical speed below which the entity falls
-constexpr float kFallingTimeToDie = 15.0f;       // seconds
-constexpr int32_t kOverlapValue = 5;             // what MoveBodyTo asks the overlap query
+constexpr float kBodyChangeDelay = 10.0f;   // seconds
+constexpr float kFallingSpeed = -1.0f;      // vertical speed below which the entity falls
+constexpr float kFallingTimeToDie = 15.0f;  // seconds
+constexpr int32_t kOverlapValue = 5;        // what MoveBodyTo asks the overlap query
 constexpr uint32_t kOverlapFilterWord = 7;
-constexpr Vec4 kZero = {0, 0, 0, 0};
 constexpr int32_t kDeathOutOfWorld = 9;
 
 bool IsRigid(const oxPhysController* body) {
@@ -63,7 +59,7 @@ void CEntity::SetMatrix(const Mat44& matrix, bool withBody) {
 }
 
 void CEntity::SetMatrixWithBody(const Mat44& matrix) {
-    if (IsCharacter(body) && !(stateFlags & kStateFrozen)) {
+    if (IsCharacter(body) && !(stateFlags & kEntityCinematicFrozen)) {
         Mat44 moved = Upright(worldMatrix);
         moved.r[3] = matrix.r[3];
         SetMatrix(moved, true);
@@ -95,12 +91,12 @@ bool CEntity::PlaceSafely(const Mat44* matrix) {
 }
 
 void CEntity::SyncMatrixFromBody() {
-    if (stateFlags & kStateMatrixChanged) {
+    if (stateFlags & kEntityMoved) {
         SetMatrix(worldMatrix, true);
-        stateFlags &= ~kStateMatrixChanged;
+        stateFlags &= ~kEntityMoved;
         return;
     }
-    if ((stateFlags & kStateFrozen) || !body) return;
+    if ((stateFlags & kEntityCinematicFrozen) || !body) return;
     const Mat44 bodyMatrix = body->GetMatrix();
     const bool moved = std::memcmp(&bodyMatrix, &worldMatrix, sizeof(Mat44)) != 0;
     if (IsRigid(body)) {
@@ -130,7 +126,7 @@ void CEntity::ScheduleBodyChange(int32_t argument) {
 }
 
 void CEntity::AddBodyToWorld() {
-    stateFlags |= kStateBodyInWorld;
+    stateFlags |= kEntityBodyInWorld;
     if (!body || !(body->flags & kPhysOutOfWorld)) return;
     body->flags &= ~kPhysOutOfWorld;
     if (!body->IsInWorld()) body->AddToWorld();
@@ -138,7 +134,7 @@ void CEntity::AddBodyToWorld() {
 }
 
 void CEntity::RemoveBodyFromWorld() {
-    stateFlags &= ~(kStateBodyInWorld | kStateMatrixChanged);
+    stateFlags &= ~(kEntityBodyInWorld | kEntityMoved);
     if (!body) return;
     if (body->IsInWorld()) body->RemoveFromWorld();
     body->flags |= kPhysOutOfWorld;
@@ -148,8 +144,8 @@ void CEntity::SyncBodyFromEntity() {
     if (IsRigid(body)) {
         if (body->GetOwner()) return;
         body->SetMatrix(worldMatrix);
-        body->SetLinearVelocity(kZero);
-        body->SetAngularVelocity(kZero);
+        body->SetLinearVelocity(kVec4Zero);
+        body->SetAngularVelocity(kVec4Zero);
     } else if (IsCharacter(body)) {
         body->SetMatrix(worldMatrix.r[0].x != 0.0f ? Upright(worldMatrix) : worldMatrix);
     }
@@ -188,7 +184,7 @@ bool CEntity::RestoreCollisionWith(CEntity& other, uint32_t flags) {
 }
 
 Vec4 CEntity::GetLinearVelocity() const {
-    return body ? body->GetLinearVelocity() : kZero;
+    return body ? body->GetLinearVelocity() : kVec4Zero;
 }
 
 void CEntity::OutOfWorldCheck() {
@@ -216,7 +212,6 @@ void CEntity::OnOutOfWorld() {
 
 namespace {
 
-constexpr uint32_t kStateAttachmentsDue = 0x4;
 constexpr uint32_t kKindLight = 0x40;
 constexpr int32_t kDrivenMode = 2;
 constexpr float kQuarterTurn = 1.5707964f;
@@ -230,8 +225,8 @@ Mat44 PathMatrix(const CEntity& entity, const CPathMotion& motion, float angle) 
 }
 
 void StopKitBody(IPhysicsKitBody& body) {
-    body.SetLinearVelocity(kZero);
-    body.SetAngularVelocity(kZero);
+    body.SetLinearVelocity(kVec4Zero);
+    body.SetAngularVelocity(kVec4Zero);
 }
 
 }  // namespace
@@ -265,14 +260,14 @@ void CEntity::PlaceBody(const CPathMotion& motion, float angle, IPhysicsKitBody*
     if (dt != 0.0f) {
         if (dragged) {
             Vec4 linear, angular;
-            PhysComputeVelocityToTarget(kZero, m, dragged->GetTransform(), dt, &linear, &angular);
+            PhysComputeVelocityToTarget(kVec4Zero, m, dragged->GetTransform(), dt, &linear, &angular);
             dragged->SetLinearVelocity(linear);
             dragged->SetAngularVelocity(angular);
         } else {
             body->MoveTo(m, dt);
         }
     }
-    stateFlags |= kStateAttachmentsDue;
+    stateFlags |= kEntityAttachmentsDue;
 }
 
 void CEntity::SnapBodyToPath(const CPathMotion& motion, IPhysicsKitBody* dragged) {
@@ -285,11 +280,11 @@ void CEntity::SnapBodyToPath(const CPathMotion& motion, IPhysicsKitBody* dragged
         StopKitBody(*dragged);
         dragged->SetTransform(m);
     } else {
-        body->SetLinearVelocity(kZero);
-        body->SetAngularVelocity(kZero);
+        body->SetLinearVelocity(kVec4Zero);
+        body->SetAngularVelocity(kVec4Zero);
         body->Teleport(m);
     }
-    stateFlags |= kStateAttachmentsDue;
+    stateFlags |= kEntityAttachmentsDue;
 }
 
 void CEntity::FollowPathOrStop(const CPathMotion& motion, IPhysicsKitBody* dragged) {
@@ -299,9 +294,9 @@ void CEntity::FollowPathOrStop(const CPathMotion& motion, IPhysicsKitBody* dragg
         if (dragged) {
             StopKitBody(*dragged);
         } else {
-            body->SetLinearVelocity(kZero);
-            body->SetAngularVelocity(kZero);
+            body->SetLinearVelocity(kVec4Zero);
+            body->SetAngularVelocity(kVec4Zero);
         }
     }
-    stateFlags |= kStateAttachmentsDue;
+    stateFlags |= kEntityAttachmentsDue;
 }

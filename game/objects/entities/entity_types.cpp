@@ -1,10 +1,10 @@
-#include "game/objects/entity_types.h"
+#include "game/objects/entities/entity_types.h"
 
-#include "engine/platform/arena.h"
+#include "engine/platform/memory/arena.h"
 #include "engine/platform/oxsys.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/objects/behavior.h"
-#include "game/objects/entity.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/entities/entity.h"
 
 namespace {
 

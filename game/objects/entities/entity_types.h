@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "game/objects/manager.h"
 #include "game/objects/pooled_list.h"
+#include "game/objects/registry/manager.h"
 
 class CArena;
 class CEntity;

@@ -1,22 +1,18 @@
 // The entity side of cinematics: per-view properties, entering, playing and leaving a cinematic.
-#include "engine/platform/gameplay_math.h"
-#include "game/objects/cinematic_props.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/entity_world.h"
-#include "game/objects/object_host.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/motions/cinematic_props.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 
-constexpr uint32_t kStateGrouped = 0x1;
-constexpr uint32_t kStateFrozen = 0x2;
-constexpr uint32_t kStateMatrixChanged = 0x800;
 constexpr int32_t kCinematicQuality = 1;
 constexpr int32_t kCinematicMotionType = 2;  // keyframed by the cinematic
 constexpr int32_t kCinematicCharacterValue = 0xA8;
 constexpr float kGroundProbeHeight = 0.2f;
 constexpr float kGroundProbeLength = 10.0f;
-constexpr Vec4 kZero = {0, 0, 0, 0};
 
 // A new properties record for the view, begun for the cinematic; null when the pool is empty.
 CCinEntityState* OpenView(CEntity& entity, CCinematic& cinematic, uint32_t view) {
@@ -37,11 +33,11 @@ void CloseView(CEntity& entity, uint32_t view) {
 
 // The rigid body keyed, a character body held, both at the lowest quality, velocities zero.
 void FreezeBody(CEntity& entity) {
-    entity.stateFlags |= kStateFrozen;
+    entity.stateFlags |= kEntityCinematicFrozen;
     oxPhysController* body = entity.body;
     if (!body) return;
-    body->SetLinearVelocity(kZero);
-    body->SetAngularVelocity(kZero);
+    body->SetLinearVelocity(kVec4Zero);
+    body->SetAngularVelocity(kVec4Zero);
     if (!entity.keepCollisionInCinematic) body->SetQuality(kCinematicQuality);
     if (body->GetKind() == kPhysKindRigid)
         body->SetMotionType(kCinematicMotionType);
@@ -57,7 +53,7 @@ void RestoreBody(CEntity& entity, const CCinEntityState& state) {
         else if (body->GetKind() == kPhysKindCharacter)
             body->SetCharacterValue(state.savedCharacterValue);
     }
-    if (!(state.flags & kCinKeepFrozen)) entity.stateFlags &= ~kStateFrozen;
+    if (!(state.flags & kCinKeepFrozen)) entity.stateFlags &= ~kEntityCinematicFrozen;
 }
 
 CEntity* Carrier(const CEntity& entity) {
@@ -105,9 +101,9 @@ void CEntity::EnterMainCinematic(CCinematic& cinematic) {
     CMsgEntEnterCinematic message;
     message.Send(this, this);
     state->Capture(*this);
-    if (stateFlags & kStateGrouped) {
+    if (stateFlags & kEntityGrouped) {
         if (parentGroup) EntityWorld().RemoveFromGroup(*parentGroup, *this, false);
-        stateFlags &= ~kStateGrouped;
+        stateFlags &= ~kEntityGrouped;
     }
     // The lists the cinematic needs; leaving keeps only those the entity had (the captured mask).
     AllowListC(0);
@@ -122,9 +118,9 @@ void CEntity::LeaveMainCinematic(CCinematic& cinematic) {
     if (!state) return;
     state->active = 0;
     const CCinEntityRecord* record = cinematic.FindRecord(*this);
-    if ((state->flags & kCinGrouped) && !(stateFlags & (kStateGrouped | kEntityBankDisabled)) &&
+    if ((state->flags & kCinGrouped) && !(stateFlags & (kEntityGrouped | kEntityBankDisabled)) &&
         parentGroup) {
-        stateFlags |= kStateGrouped;
+        stateFlags |= kEntityGrouped;
         EntityWorld().AddToGroup(*parentGroup, *this);
     }
     permissionsC &= state->savedListMask | ~kAllClientLists;
@@ -134,7 +130,7 @@ void CEntity::LeaveMainCinematic(CCinematic& cinematic) {
             SetMatrixWithBody(*record->endTransform);
         } else if (!record && body && body->GetKind() == kPhysKindCharacter) {
             SetMatrix(BuildFrameFromVector(worldMatrix.r[2], worldMatrix.r[3]), false);
-            stateFlags |= kStateMatrixChanged;
+            stateFlags |= kEntityMoved;
         }
         if (CEntity* carrier = Carrier(*this)) carrier->ResumeCarry(*this);
     }
@@ -168,12 +164,12 @@ void CEntity::ApplyCinematicTransform(uint32_t view, bool immediately) {
     const float dt = GameFrameTime();
     if (!immediately && dt != 0.0f && body && body->IsInWorld()) {
         Vec4 linear, angular;
-        PhysComputeVelocityToTarget(kZero, matrix, worldMatrix, dt, &linear, &angular);
+        PhysComputeVelocityToTarget(kVec4Zero, matrix, worldMatrix, dt, &linear, &angular);
         body->SetLinearVelocity(linear);
         body->SetAngularVelocity(angular);
     }
     SetMatrix(matrix, immediately);
-    if (!immediately) stateFlags |= kStateMatrixChanged;
+    if (!immediately) stateFlags |= kEntityMoved;
 }
 
 void CEntity::EnterLayerCinematic(CCinematic& cinematic, uint32_t index) {

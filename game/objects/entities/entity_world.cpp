@@ -1,4 +1,4 @@
-#include "game/objects/entity_world.h"
+#include "game/objects/entities/entity_world.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 class CBehavior;
 class CCarriedPlacement;

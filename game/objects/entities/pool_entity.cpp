@@ -1,9 +1,9 @@
-#include "game/objects/pool_entity.h"
+#include "game/objects/entities/pool_entity.h"
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "game/objects/behavior_services.h"
-#include "game/objects/entity_messages.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/messages/entity_messages.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/pooled_list.h"
 
 // Filled for pools of inventory objects by the inventory side.

@@ -1,9 +1,9 @@
-#include "game/objects/subobjects.h"
+#include "game/objects/entities/subobjects.h"
 
 #include <cstring>
 
-#include "game/objects/behavior.h"
-#include "game/objects/entity.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/entities/entity.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/geometry.h"
-#include "engine/render/scene/display.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/render/scene/display/display.h"
 #include "game/objects/hashes.h"
 
 class oxPhysController;

@@ -1,4 +1,4 @@
-#include "game/objects/actor_messages.h"
+#include "game/objects/messages/actor_messages.h"
 
 #include "game/objects/hashes.h"
 

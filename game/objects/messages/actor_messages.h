@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "game/objects/actor_behavior.h"
-#include "game/objects/actor_entity.h"
-#include "game/objects/entity_messages.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/messages/entity_messages.h"
 
 // A message class of the actor family, whose handlers are the two operations given. The class test of
 // the delivery lets only actors and actor behaviours reach the thunks.

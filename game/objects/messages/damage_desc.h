@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 struct CDamageDesc {
     float damageValue = 0.0f;

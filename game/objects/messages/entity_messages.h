@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
-#include "game/objects/behavior.h"
-#include "game/objects/damage_desc.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_behavior.h"
-#include "game/objects/message.h"
-#include "game/objects/param_string.h"
+#include "engine/platform/math/mathlib.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/behaviors/entity_behavior.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/messages/damage_desc.h"
+#include "game/objects/messages/message.h"
+#include "game/objects/messages/param_string.h"
 #include "game/objects/weak_ref.h"
 
 class oxPhysController;

@@ -1,16 +1,16 @@
-#include "game/objects/hit_info.h"
+#include "game/objects/messages/hit_info.h"
 
 #include <cstring>
 #include <new>
 
 #include "engine/physics/phys_controller.h"
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
-#include "game/objects/object_banks.h"
-#include "game/objects/object_host.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 

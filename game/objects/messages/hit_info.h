@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
-#include "game/objects/damage_desc.h"
+#include "engine/platform/math/mathlib.h"
+#include "game/objects/messages/damage_desc.h"
 #include "game/objects/weak_ref.h"
 
 class CEntity;

@@ -1,6 +1,6 @@
-#include "game/objects/message.h"
+#include "game/objects/messages/message.h"
 
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 
 int32_t DeliverMessage(CEntity* sender, CEntity* receiver, CMsg& message, EntityMsgThunk entityHandler,
                        BehaviorMsgThunk behaviorHandler) {

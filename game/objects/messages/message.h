@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "game/objects/class_registry.h"
+#include "game/objects/registry/class_registry.h"
 
 class CMsg;
 

@@ -1,4 +1,4 @@
-#include "game/objects/param_string.h"
+#include "game/objects/messages/param_string.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "game/objects/cinematic_props.h"
+#include "game/objects/motions/cinematic_props.h"
 
 #include <strings.h>
 #include <algorithm>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "engine/platform/pool.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/param_string.h"
+#include "engine/platform/memory/pool.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/messages/param_string.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "game/objects/curve.h"
+#include "game/objects/motions/curve.h"
 
 #include <cstring>
 
-#include "engine/platform/curve.h"
+#include "engine/platform/math/curve.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "game/objects/behavior_services.h"
-#include "game/objects/object_banks.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/registry/object_banks.h"
 
 namespace {
 

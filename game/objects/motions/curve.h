@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "game/objects/resource.h"
 
 // A view of a float array of the bank's data; owns nothing, empty when the node is missing or holds no

@@ -1,10 +1,10 @@
-#include "game/objects/fades.h"
+#include "game/objects/motions/fades.h"
 
 #include <algorithm>
 
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/objects/object_host.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 

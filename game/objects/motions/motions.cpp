@@ -1,16 +1,15 @@
-#include "game/objects/motions.h"
+#include "game/objects/motions/motions.h"
 
 #include <cmath>
 
 #include "engine/physics/phys_controller.h"
-#include "engine/platform/gameplay_math.h"
-#include "game/objects/entity.h"
-#include "game/objects/object_host.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 
 constexpr float kEndTolerance = 0.000001f;
-constexpr Vec4 kZero = {0, 0, 0, 0};
 
 // The end of a step from t0 by dt: clamped to the end time, with the state it leaves.
 float StepEnd(float t0, float dt, float endTime, bool hasEnd, uint32_t& state) {
@@ -48,17 +47,17 @@ void StartAcceleratedMotion(CAcceleratedMotion& m, const Vec4& a, const Vec4& d,
     m.state = kMotionRunning;
     m.time = 0.0f;
     m.endTime = T;
-    m.position = m.delta = m.velocityEstimate = m.accelerationEstimate = kZero;
+    m.position = m.delta = m.velocityEstimate = m.accelerationEstimate = kVec4Zero;
     m.timeToStop = Vec4LengthXYZW(m.startVelocity) / Vec4LengthXYZW(a);
 }
 
 void StartBallisticMotion(CAcceleratedMotion& m, const Vec4& A, const Vec4& d, float h, bool hasEnd) {
     Vec4 n;
-    QuatNormalizeCopy(A, kZero, n);
+    QuatNormalizeCopy(A, kVec4Zero, n);
     const float g = Vec4LengthXYZW(A);
     const float theta = n.y >= 1.0f ? 0.0f : n.y <= -1.0f ? kPi : ArcCos(n.y);
     Vec4 axis;
-    QuatNormalizeCopy({n.z, 0.0f, -n.x, 0.0f}, kZero, axis);
+    QuatNormalizeCopy({n.z, 0.0f, -n.x, 0.0f}, kVec4Zero, axis);
 
     // Solve in the frame where the acceleration points along +Y.
     const Vec4 local = Vec4MulMat44(d, Mat44FromAxisAngle(axis, theta));
@@ -75,14 +74,14 @@ void StartBallisticMotion(CAcceleratedMotion& m, const Vec4& A, const Vec4& d, f
     m.hasEnd = hasEnd;
     m.state = kMotionRunning;
     m.time = 0.0f;
-    m.position = m.delta = m.velocityEstimate = m.accelerationEstimate = kZero;
+    m.position = m.delta = m.velocityEstimate = m.accelerationEstimate = kVec4Zero;
 }
 
 void ResetAcceleratedMotion(CAcceleratedMotion& m) {
     m.state = kMotionHolding;
     m.time = m.endTime = 0.0f;
     m.startVelocity = m.acceleration = m.position = m.delta = m.velocityEstimate = m.accelerationEstimate =
-        kZero;
+        kVec4Zero;
 }
 
 void StepAcceleratedMotion(CAcceleratedMotion& m, float h, float dt) {
@@ -113,7 +112,7 @@ void CTransformTransition::Reset() {
 void CTransformTransition::Set(const Mat44& a, const Mat44& b, float length) {
     from = a;
     to = b;
-    linearVelocity = angularVelocity = kZero;
+    linearVelocity = angularVelocity = kVec4Zero;
     time = 0.0f;
     duration = length;
     factor = 0.0f;
@@ -124,12 +123,12 @@ void CTransformTransition::Start(float delay) {
     time = delay > 0.0f ? -delay : 0.0f;
     finished = 0;
     factor = 1.0f;
-    PhysComputeVelocityToTarget(kZero, to, from, duration, &linearVelocity, &angularVelocity);
+    PhysComputeVelocityToTarget(kVec4Zero, to, from, duration, &linearVelocity, &angularVelocity);
 }
 
 bool CTransformTransition::Step(float dt) {
     if (finished) {
-        linearVelocity = angularVelocity = kZero;
+        linearVelocity = angularVelocity = kVec4Zero;
         return false;
     }
     time += dt;
@@ -161,8 +160,8 @@ bool DriveControllerByTransition(CEntity& entity, CTransformDrive& drive) {
         return false;
     }
     if (!entity.body) return false;
-    entity.body->SetLinearVelocity(kZero);
-    entity.body->SetAngularVelocity(kZero);
+    entity.body->SetLinearVelocity(kVec4Zero);
+    entity.body->SetAngularVelocity(kVec4Zero);
     drive.totalTime = -1.0f;
     drive.target.Set(nullptr, nullptr);
     return true;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 #include "game/objects/weak_ref.h"
 
 class CEntity;

@@ -1,7 +1,7 @@
 // What entities read of a motion along a world path: where it is now, and whether it has a path.
 #pragma once
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 class CPathMotion {
   public:

@@ -1,9 +1,9 @@
-#include "game/objects/class_registry.h"
+#include "game/objects/registry/class_registry.h"
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxlib.h"
 #include "game/objects/key_search.h"
-#include "game/objects/object_host.h"
+#include "game/objects/registry/object_host.h"
 
 constinit CClassRegistry<CEntityClassDesc> g_EntityClasses;
 constinit CClassRegistry<CBehaviorClassDesc> g_BehaviorClasses;

@@ -1,7 +1,7 @@
-#include "game/objects/manager.h"
+#include "game/objects/registry/manager.h"
 
 #include "engine/platform/oxlib.h"
-#include "game/objects/object_host.h"
+#include "game/objects/registry/object_host.h"
 
 CManagerInterface* g_ManagerTable[kManagerSlots] = {};
 

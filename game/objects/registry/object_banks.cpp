@@ -1,8 +1,8 @@
-#include "game/objects/object_banks.h"
+#include "game/objects/registry/object_banks.h"
 
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "game/objects/object_host.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/objects/object_host.h"
+#include "game/objects/registry/object_host.h"
 
 #include "engine/platform/oxlib.h"
 

@@ -1,8 +1,8 @@
-#include "game/objects/object_managers.h"
+#include "game/objects/registry/object_managers.h"
 
 #include "engine/fx/fx_binding.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/object_host.h"
+#include "game/objects/registry/object_host.h"
 
 CEntityManager g_EntityManager(17, "g_EntityManager");
 CEntityPoolManager g_EntityPoolManager(32, "g_EntityPoolManager");

@@ -3,7 +3,7 @@
 // second and third update passes run the effect library's two passes.
 #pragma once
 
-#include "game/objects/manager.h"
+#include "game/objects/registry/manager.h"
 
 // The manager of plain entity families: the base's work only.
 class CEntityManager : public CManager {

@@ -1,15 +1,15 @@
-#include "game/objects/object_registration.h"
+#include "game/objects/registry/object_registration.h"
 
 #include <iterator>
 
-#include "game/objects/actor_behavior.h"
-#include "game/objects/actor_entity.h"
-#include "game/objects/actor_messages.h"
-#include "game/objects/countdown_entity.h"
-#include "game/objects/entity_messages.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/behaviors/simple_behaviors.h"
+#include "game/objects/entities/countdown_entity.h"
 #include "game/objects/hashes.h"
-#include "game/objects/object_managers.h"
-#include "game/objects/simple_behaviors.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_managers.h"
 
 const Aabb g_DefaultBox = {{-0.5f, -0.5f, -0.5f, 1.0f}, {0.5f, 0.5f, 0.5f, 1.0f}};
 

@@ -6,7 +6,7 @@
 // model's managers enter the manager table before main (object_managers.h).
 #pragma once
 
-#include "engine/platform/geometry.h"
+#include "engine/platform/math/geometry.h"
 
 // Registers everything once; later calls do nothing.
 void RegisterObjectModelClasses();

@@ -1,4 +1,4 @@
-#include "game/resources/archive.h"
+#include "game/resources/readers/archive.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,12 +10,12 @@
 #include "engine/platform/file/filedevice.h"
 #include "engine/platform/file/filehandle.h"
 #include "engine/platform/file/filelib.h"
-#include "engine/platform/memalloc.h"
-#include "engine/platform/name_hash.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/platform/strings/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/core/config/ini_file.h"
-#include "game/resources/compressed_file.h"
+#include "game/resources/readers/compressed_file.h"
 
 CBigFileManager g_BigFileManager(true);
 

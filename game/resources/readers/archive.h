@@ -15,9 +15,9 @@
 #include <cstdint>
 
 #include "engine/platform/xmb/xmb_node.h"
-#include "game/objects/manager.h"
-#include "game/resources/handle_file.h"
-#include "game/resources/resource_file.h"
+#include "game/objects/registry/manager.h"
+#include "game/resources/readers/handle_file.h"
+#include "game/resources/readers/resource_file.h"
 
 class CBigFile;
 class CBigFileManager;

@@ -1,4 +1,4 @@
-#include "game/resources/compressed_file.h"
+#include "game/resources/readers/compressed_file.h"
 
 #include <lzo/lzo1x.h>
 
@@ -6,10 +6,10 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/platform/framework.h"
-#include "engine/platform/memalloc.h"
-#include "engine/platform/task.h"
-#include "game/resources/lz77.h"
+#include "engine/platform/jobs/framework.h"
+#include "engine/platform/jobs/task.h"
+#include "engine/platform/memory/memalloc.h"
+#include "game/resources/readers/lz77.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/resources/resource_file.h"
+#include "game/resources/readers/resource_file.h"
 
 inline constexpr uint32_t kCompressedTableOffset = 0x800;
 inline constexpr uint32_t kCompressedHeaderSize = 56;

@@ -1,8 +1,8 @@
-#include "game/resources/handle_file.h"
+#include "game/resources/readers/handle_file.h"
 
 #include "engine/platform/file/filedevice.h"
 #include "engine/platform/file/filehandle.h"
-#include "game/resources/compressed_file.h"
+#include "game/resources/readers/compressed_file.h"
 
 uint64_t HandleResourceFile::Size() const {
     uint64_t size = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/platform/file/filecommand.h"
-#include "game/resources/resource_file.h"
+#include "game/resources/readers/resource_file.h"
 
 class oxFileHandle;
 class oxFileCompressedFileFormat;

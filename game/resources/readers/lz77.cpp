@@ -1,10 +1,10 @@
-#include "game/resources/lz77.h"
+#include "game/resources/readers/lz77.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 namespace {
 

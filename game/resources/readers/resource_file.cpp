@@ -1,4 +1,4 @@
-#include "game/resources/resource_file.h"
+#include "game/resources/readers/resource_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

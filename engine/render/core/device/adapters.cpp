@@ -1,9 +1,9 @@
-#include "engine/render/core/adapters.h"
+#include "engine/render/core/device/adapters.h"
 
 #include <algorithm>
 
-#include "engine/render/core/devicemaps.h"
-#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/device/devicemaps.h"
+#include "engine/render/core/device/pcdevice.h"
 
 using namespace compat::gfx;
 

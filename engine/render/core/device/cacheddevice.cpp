@@ -1,6 +1,6 @@
-#include "engine/render/core/cacheddevice.h"
+#include "engine/render/core/device/cacheddevice.h"
 
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/memory/gfxobject.h"
 
 using namespace compat::gfx;
 

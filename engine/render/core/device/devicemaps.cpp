@@ -1,8 +1,8 @@
-#include "engine/render/core/devicemaps.h"
+#include "engine/render/core/device/devicemaps.h"
 
 #include <iterator>
 
-#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/device/pcdevice.h"
 
 using namespace compat::gfx;
 

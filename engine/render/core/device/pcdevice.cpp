@@ -1,8 +1,8 @@
-#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/device/pcdevice.h"
 
 #include <bit>
 
-#include "engine/render/core/devicemaps.h"
+#include "engine/render/core/device/devicemaps.h"
 
 using namespace compat::gfx;
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "compat/gfx/gfx.h"
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/adapters.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/screenquad.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/render/core/device/adapters.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/screenquad.h"
 
 class oxGfxDeviceLostHandler;
 struct oxGfxGenericDisplayList;

@@ -3,16 +3,16 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/heightmap.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/perfdisplay.h"
-#include "engine/render/core/shadow.h"
-#include "engine/render/core/texture.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/heightmaps/heightmap.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/library/shadow.h"
+#include "engine/render/core/overlay/perfdisplay.h"
+#include "engine/render/core/textures/texture.h"
 
 using namespace compat::gfx;
 

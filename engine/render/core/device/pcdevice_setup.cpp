@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "compat/sys/thread.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/texture.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/textures/texture.h"
 
 using namespace compat::gfx;
 

@@ -1,20 +1,20 @@
-#include "engine/render/core/screenquad.h"
+#include "engine/render/core/device/screenquad.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/shadertables.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/shadertables.h"
+#include "engine/render/core/shaders/specmanager.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/render/core/hashcode.h"
+#include "engine/render/core/records/hashcode.h"
 
 class oxGfxPCDevice;
 class oxGfxPCVertexBuffer;

@@ -1,4 +1,4 @@
-#include "engine/render/core/screenshot.h"
+#include "engine/render/core/device/screenshot.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/gameplay_math.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/resource.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resource.h"
 
 using namespace compat::gfx;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/messages.h"
+#include "engine/render/core/library/messages.h"
 
 // The screen state the library keeps from its start: a screenshot message with the defaults (640 x 480,
 // no name, no folder, mode 0, one tile per axis, both factors 1.0).

@@ -1,4 +1,4 @@
-#include "engine/render/core/sdlvideo.h"
+#include "engine/render/core/device/sdlvideo.h"
 
 #include <SDL2/SDL.h>
 
@@ -10,8 +10,8 @@
 #include "compat/gfx/trace.h"
 #include "compat/sys/msgbox.h"
 #include "compat/sys/sdl_lock.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
 
 using namespace compat::gfx;
 

@@ -1,13 +1,13 @@
-#include "engine/render/core/batch.h"
+#include "engine/render/core/displaylists/batch.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/displaylistgroup.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/displaylistgroup.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/messagequeue.h"
 
 uint32_t VertexElementSize(uint32_t type) {
     switch (type) {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/resource.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxPCCachedDevice;
 

@@ -1,18 +1,18 @@
-#include "engine/render/core/displaylist.h"
+#include "engine/render/core/displaylists/displaylist.h"
 
 #include <cstring>
 #include <new>
 
 #include "compat/gfx/gfx.h"
-#include "engine/platform/memalloc.h"
-#include "engine/render/core/batch.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/gfxlib.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/resourcetypes.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/resources/resourcetypes.h"
 
 namespace {
 

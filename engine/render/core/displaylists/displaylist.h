@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <set>
 
-#include "engine/render/core/displaylistclient.h"
-#include "engine/render/core/displaylistmateriallib.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/render/core/displaylists/displaylistclient.h"
+#include "engine/render/core/displaylists/displaylistmateriallib.h"
+#include "engine/render/core/geometry/vertexdecl.h"
 
 namespace compat::gfx {
 class IDevice;

@@ -1,10 +1,10 @@
-#include "engine/render/core/displaylist.h"
+#include "engine/render/core/displaylists/displaylist.h"
 
 #include <cstring>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/gfxlib.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/library/gfxlib.h"
 
 using compat::gfx::kOk;
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 // Render-library objects that debug drawing only hands on.
 class oxGfxMaterial;

@@ -1,6 +1,6 @@
-#include "engine/render/core/displaylistgroup.h"
+#include "engine/render/core/displaylists/displaylistgroup.h"
 
-#include "engine/render/core/displaylist.h"
+#include "engine/render/core/displaylists/displaylist.h"
 
 oxGfxGenericDisplayList* oxGfxCreateDisplayList(const oxGfxAlignedVector<uint32_t>& layout) {
     oxGfxStreamDecl stream;

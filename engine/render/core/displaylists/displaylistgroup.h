@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/resources/resourcetypes.h"
 
 // The shared display list of a vertex layout (one stream of at most 16 element words, the rest
 // dropped), with no reference added; null when the layout cannot be declared.

@@ -1,9 +1,9 @@
-#include "engine/render/core/displaylistmateriallib.h"
+#include "engine/render/core/displaylists/displaylistmateriallib.h"
 
 #include <utility>
 
-#include "engine/render/core/material.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 oxGfxDisplayListMaterialLib::~oxGfxDisplayListMaterialLib() {
     ReleaseAll(*other_);

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/render/core/records/hashcode.h"
 
 class oxGfxMaterial;
 

@@ -1,14 +1,14 @@
-#include "engine/render/core/particlewriters.h"
+#include "engine/render/core/displaylists/particlewriters.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "engine/platform/halffloat.h"
-#include "engine/render/core/batch.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/helpers.h"
-#include "engine/render/core/material.h"
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/core/records/helpers.h"
 
 oxGfxFireParticleRenderer* g_GfxFireParticleRenderer = nullptr;
 

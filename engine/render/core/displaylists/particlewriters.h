@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 class CGenericDisplayList;
 class oxGfxMaterial;

@@ -1,16 +1,16 @@
-#include "engine/render/core/buffers.h"
+#include "engine/render/core/geometry/buffers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 using namespace compat::gfx;
 

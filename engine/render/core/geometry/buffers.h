@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/core/message.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/module.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/message.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/resources/module.h"
+#include "engine/render/core/resources/resource.h"
 
 namespace compat::gfx {
 class IVertexBuffer;

@@ -1,17 +1,17 @@
-#include "engine/render/core/geometry.h"
+#include "engine/render/core/geometry/geometry.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/geometry.h"
-#include "engine/render/core/primitive.h"
-#include "engine/render/core/resource.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/render/core/geometry/primitive.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxMaterial;
 class oxGfxPCIndexBuffer;

@@ -1,12 +1,12 @@
-#include "engine/render/core/lod.h"
+#include "engine/render/core/geometry/lod.h"
 
 #include <mutex>
 
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/resource.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxTypeInstance;
 

@@ -1,6 +1,6 @@
-#include "engine/render/core/material.h"
+#include "engine/render/core/geometry/material.h"
 
-#include "engine/render/core/specmanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 
 namespace {
 std::atomic<oxGfxPCLFPool<oxGfxMaterial>*> s_MaterialPool{nullptr};

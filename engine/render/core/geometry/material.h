@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "engine/render/core/helpers.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/textureentry.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/records/helpers.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/core/textures/textureentry.h"
 
 class oxGfxTypeInstance;
 

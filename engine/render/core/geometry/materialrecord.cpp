@@ -4,13 +4,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/texture.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/render/core/primitive.h"
+#include "engine/render/core/geometry/primitive.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,16 +6,16 @@
 #include <mutex>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/typeregistry.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 
 namespace {
 
@@ -36,12 +36,12 @@ constexpr oxGfxRecordField kPrimitiveFields[] = {
 };
 oxGfxRecordKind s_PrimitiveKind("oxGfxPrimitive", kPrimitiveFields);
 
-constexpr oxGfxRecordField kStreamFields[] = {
+constexpr oxGfxRecordField kPrimStreamFields[] = {
     {"VertexBuffer", kGfxTypeUInt64},
     {"StreamIndex", kGfxTypeUInt32},
     {"BlockIndex", kGfxTypeUInt32},
 };
-oxGfxRecordKind s_PrimStreamKind("oxGfxPrimitive::Stream", kStreamFields);
+oxGfxRecordKind s_PrimStreamKind("oxGfxPrimitive::Stream", kPrimStreamFields);
 
 constexpr oxGfxRecordField kProgressiveFields[] = {
     {"EdgesCollapse", kGfxTypeObject, "ARRAY_OF_oxGfxPrimitive::Progressive::CollapseFace"},

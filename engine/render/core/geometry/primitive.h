@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/fourcc.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/platform/sync/lfpool.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/fourcc.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/textureentry.h"
-#include "engine/render/core/tree.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/core/textures/textureentry.h"
 
 class oxGfxPCVertexBuffer;
 class oxGfxPCCachedDevice;

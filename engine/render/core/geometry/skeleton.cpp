@@ -1,12 +1,12 @@
-#include "engine/render/core/skeleton.h"
+#include "engine/render/core/geometry/skeleton.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/records/typeregistry.h"
 
 namespace {
 

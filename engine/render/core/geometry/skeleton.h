@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/render/core/resource.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxTypeInstance;
 

@@ -1,12 +1,12 @@
-#include "engine/render/core/vertexdecl.h"
+#include "engine/render/core/geometry/vertexdecl.h"
 
 #include <cstring>
 
 #include "compat/gfx/gfx.h"
-#include "engine/platform/name_hash.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resource.h"
+#include "engine/platform/strings/name_hash.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/resources/resource.h"
 
 using compat::gfx::DeclMethod;
 using compat::gfx::DeclType;
@@ -38,10 +38,10 @@ constexpr oxGfxRecordField kElementFields[] = {
 };
 oxGfxRecordKind s_ElementKind("oxGfxVertexElement", kElementFields);
 
-constexpr oxGfxRecordField kStreamFields[] = {
+constexpr oxGfxRecordField kVertexStreamFields[] = {
     {"Elements", kGfxTypeObject, "ARRAY_OF_oxGfxVertexElement"},
 };
-oxGfxRecordKind s_StreamKind("oxGfxStream", kStreamFields);
+oxGfxRecordKind s_StreamKind("oxGfxStream", kVertexStreamFields);
 
 void SetUInt8(oxGfxTypeInstance& record, const char* field, uint32_t value) {
     if (oxGfxTypeInstance* child = record.Field(field))

@@ -14,9 +14,9 @@
 #include <mutex>
 
 #include "compat/gfx/types.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/platform/sync/lfpool.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/lfpool.h"
 
 namespace compat::gfx {
 class IVertexDeclaration;

@@ -1,4 +1,4 @@
-#include "engine/render/core/heightmap.h"
+#include "engine/render/core/heightmaps/heightmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,17 +6,17 @@
 #include <mutex>
 #include <new>
 
-#include "engine/platform/halffloat.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/generator.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/heightmapexport.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/heightmaps/heightmapexport.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/resources/generator.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 using namespace compat::gfx;
 

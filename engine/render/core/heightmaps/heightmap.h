@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/module.h"
-#include "engine/render/core/resource.h"
+#include "engine/render/core/resources/module.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxRecordKind;
 

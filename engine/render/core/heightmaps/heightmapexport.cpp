@@ -1,17 +1,17 @@
-#include "engine/render/core/heightmapexport.h"
+#include "engine/render/core/heightmaps/heightmapexport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "engine/platform/halffloat.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/generator.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/texture.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/generator.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/core/heightmap.h"
-#include "engine/render/core/resource.h"
+#include "engine/render/core/heightmaps/heightmap.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxTypeInstance;
 

@@ -1,26 +1,26 @@
-#include "engine/render/core/baseloop.h"
+#include "engine/render/core/library/baseloop.h"
 
 #include <bit>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "engine/render/core/texture.h"
+#include "engine/render/core/textures/texture.h"
 
-#include "engine/render/core/debugdraw.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/heightmap.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/screenshot.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/specmanager.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/device/screenshot.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/heightmaps/heightmap.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/overlay/debugdraw.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 
 #include "compat/gfx/types.h"
-#include "engine/render/core/adapters.h"
-#include "engine/render/core/message.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/shadow.h"
+#include "engine/render/core/device/adapters.h"
+#include "engine/render/core/library/message.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/library/shadow.h"
 
 class oxGfxPCDevice;
 class oxXMBNode;

@@ -2,11 +2,11 @@
 #include <bit>
 #include <cstdio>
 
-#include "engine/render/core/baseloop.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/resource.h"
+#include "engine/render/core/library/baseloop.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/resources/resource.h"
 
 oxGfxResourceServices* g_GfxResourceServices = nullptr;
 oxGfxShaderCacheServices* g_GfxShaderCacheServices = nullptr;

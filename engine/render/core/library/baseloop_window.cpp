@@ -5,11 +5,11 @@
 
 #include "compat/gfx/gl/gl.h"
 #include "compat/sys/sdl_lock.h"
-#include "engine/render/core/baseloop.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/sdlvideo.h"
+#include "engine/render/core/device/sdlvideo.h"
+#include "engine/render/core/library/baseloop.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/initparams.h"
 
 namespace {
 

@@ -1,35 +1,36 @@
-#include "engine/render/core/genericlib.h"
+#include "engine/render/core/library/genericlib.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "compat/gfx/trace.h"
-#include "engine/render/core/abstractresources.h"
-#include "engine/render/core/baseloop.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/debugdraw.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/gfxlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/idmanager.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/module.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/poolregistry.h"
-#include "engine/render/core/primitive.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/screenshot.h"
-#include "engine/render/core/sdlvideo.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/shadow.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/stringallocator.h"
-#include "engine/render/core/texture.h"
-#include "engine/render/core/typeregistry.h"
-#include "engine/render/core/valueslots.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/platform/containers/poolregistry.h"
+#include "engine/platform/sync/reports.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/device/screenshot.h"
+#include "engine/render/core/device/sdlvideo.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/primitive.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/baseloop.h"
+#include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/library/shadow.h"
+#include "engine/render/core/library/valueslots.h"
+#include "engine/render/core/overlay/debugdraw.h"
+#include "engine/render/core/records/idmanager.h"
+#include "engine/render/core/records/stringallocator.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/abstractresources.h"
+#include "engine/render/core/resources/module.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
 
 oxGfxGenericLib* g_GfxGenericLib = nullptr;
 oxGfxTaggedObject* (*g_GfxConstantManagerFactory)() = nullptr;
@@ -456,7 +457,10 @@ void oxGfxGenericLib::FinishRenderThread() {
     renderThreadEnded = true;
 }
 
-oxGfxLib::oxGfxLib() : oxLib("zuDidozuvo", 0, 53, 4, "May 16 2008", "10:35:02") {}
+oxGfxLib::oxGfxLib() : oxLib("zuDidozuvo", 0, 53, 4, "May 16 2008", "10:35:02") {
+    // The safe pools and byte rings report into the render log.
+    g_GfxReportChannel.store(this, std::memory_order_release);
+}
 
 uint32_t oxGfxLib::Init() {
     oxGfxInitParams* config = GetGfxConfig();

@@ -16,9 +16,9 @@
 #include <cstdint>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/adapters.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/threadmanager.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/render/core/device/adapters.h"
+#include "engine/render/core/library/threadmanager.h"
 
 class oxGfxBaseLoop;
 class oxGfxMessage;

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "engine/render/core/baseloop.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlib.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/messagequeue.h"
+#include "engine/render/core/library/baseloop.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/library/messagequeue.h"
 
 // The library's main object: window state, error code, the events of the hand-shake.
 using oxGfxMainObject = oxGfxGenericLib;

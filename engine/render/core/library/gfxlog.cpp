@@ -1,4 +1,4 @@
-#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/library/gfxlog.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "engine/platform/memory/gfxobject.h"
 #include "engine/platform/oxlib.h"
-#include "engine/render/core/gfxobject.h"
 
 enum oxGfxLogLevel : int { kGfxLogInfo = 0, kGfxLogWarning = 1, kGfxLogError = 2 };
 

@@ -1,8 +1,8 @@
-#include "engine/render/core/initparams.h"
+#include "engine/render/core/library/initparams.h"
 
-#include "engine/render/core/baseloop.h"
-#include "engine/render/core/fourcc.h"
-#include "engine/render/core/gfxlib.h"
+#include "engine/platform/fourcc.h"
+#include "engine/render/core/library/baseloop.h"
+#include "engine/render/core/library/gfxlib.h"
 
 oxGfxInitParams::oxGfxInitParams() : baseLoop(new oxGfxBaseLoop) {}
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/alignedvector.h"
+#include "engine/platform/containers/alignedvector.h"
 
 class oxGfxBaseLoop;
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <new>
 
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/ringbuffer.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/platform/sync/ringbuffer.h"
 
 class oxGfxMessageListener;
 

@@ -1,8 +1,8 @@
-#include "engine/render/core/messagequeue.h"
+#include "engine/render/core/library/messagequeue.h"
 
 #include <mutex>
 
-#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/library/gfxlog.h"
 
 oxGfxMessageQueue* g_GfxMessageQueue = nullptr;
 

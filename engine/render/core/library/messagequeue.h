@@ -8,12 +8,12 @@
 #include <cstdint>
 
 #include "compat/sys/sync.h"
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/lfring.h"
-#include "engine/render/core/message.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/ringbuffer.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/sync/lfring.h"
+#include "engine/platform/sync/ringbuffer.h"
+#include "engine/render/core/library/message.h"
+#include "engine/render/core/library/messages.h"
 
 class oxGfxMessageQueue : public oxGfxTaggedObject {
   public:

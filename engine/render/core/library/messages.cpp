@@ -1,8 +1,8 @@
-#include "engine/render/core/messages.h"
+#include "engine/render/core/library/messages.h"
 
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/shadow.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/library/shadow.h"
+#include "engine/render/core/resources/resource.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/render/core/message.h"
+#include "engine/render/core/library/message.h"
 
 class oxGfxResource;
 class oxGfxMessageQueue;

@@ -1,14 +1,14 @@
-#include "engine/render/core/shadow.h"
+#include "engine/render/core/library/shadow.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 oxGfxShadowManager* g_GfxShadowManager = nullptr;
 oxGfxShadowPipelineHooks g_GfxShadowPipelineHooks;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "compat/gfx/types.h"
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/messages.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/render/core/library/messages.h"
 
 namespace compat::gfx {
 class IDevice;

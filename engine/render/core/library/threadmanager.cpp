@@ -1,8 +1,8 @@
-#include "engine/render/core/threadmanager.h"
+#include "engine/render/core/library/threadmanager.h"
 
 #include <cstdio>
 
-#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/library/gfxlog.h"
 
 oxGfxThreadManager* g_GfxThreadManager = nullptr;
 

@@ -5,9 +5,9 @@
 
 #include "compat/sys/sync.h"
 #include "compat/sys/thread.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/mutex.h"
-#include "engine/render/core/resource.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/platform/sync/mutex.h"
+#include "engine/render/core/resources/resource.h"
 
 // A named manual-reset event, created not signalled.
 class oxGfxEvent : public oxGfxTaggedObject {

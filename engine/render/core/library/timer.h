@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/memory/gfxobject.h"
 
 class oxGfxTimer : public oxGfxTaggedObject {
   public:

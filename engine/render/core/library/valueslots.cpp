@@ -1,4 +1,4 @@
-#include "engine/render/core/valueslots.h"
+#include "engine/render/core/library/valueslots.h"
 
 #include <cstring>
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/render/core/bitarray.h"
-#include "engine/render/core/fourcc.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/lfpool.h"
+#include "engine/platform/containers/bitarray.h"
+#include "engine/platform/fourcc.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/platform/sync/lfpool.h"
 
 class oxGfxDoubleBuffer;
 

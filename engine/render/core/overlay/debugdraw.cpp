@@ -1,21 +1,21 @@
-#include "engine/render/core/debugdraw.h"
+#include "engine/render/core/overlay/debugdraw.h"
 
 #include <cstring>
 
 #include "compat/gfx/gfx.h"
-#include "engine/platform/memalloc.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/helpers.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/primitive.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/primitive.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/records/helpers.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "compat/gfx/types.h"
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/memory/gfxobject.h"
 
 namespace compat::gfx {
 class ISurface;

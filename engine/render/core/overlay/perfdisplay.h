@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/device/pcdevice.h"
 
 class oxGfxPerfDisplay {
   public:

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/render/core/batch.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/perfdisplay.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/overlay/perfdisplay.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/shaders/shadermanager.h"
 
 namespace {
 

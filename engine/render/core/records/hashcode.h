@@ -5,7 +5,7 @@
 #include <compare>
 #include <cstdint>
 
-#include "engine/render/core/messages.h"
+#include "engine/render/core/library/messages.h"
 
 class oxGfxId;
 

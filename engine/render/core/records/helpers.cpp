@@ -1,14 +1,14 @@
-#include "engine/render/core/helpers.h"
+#include "engine/render/core/records/helpers.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "engine/platform/arena.h"
+#include "engine/platform/memory/arena.h"
 #include "engine/platform/xmb/vector_readers.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/cacheddevice.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/geometry/buffers.h"
 
 // ---- Half floats ---------------------------------------------------------------------------------------
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/halffloat.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/math/halffloat.h"
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/tree.h"
+#include "engine/render/core/records/hashcode.h"
 
 class CArena;
 

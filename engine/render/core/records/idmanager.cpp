@@ -1,4 +1,4 @@
-#include "engine/render/core/idmanager.h"
+#include "engine/render/core/records/idmanager.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/platform/name_hash.h"
+#include "engine/platform/strings/name_hash.h"
 
 oxGfxIdManager* g_GfxIdManager = nullptr;
 

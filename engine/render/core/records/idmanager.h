@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/lfring.h"
-#include "engine/render/core/mutex.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/platform/sync/lfring.h"
+#include "engine/platform/sync/mutex.h"
+#include "engine/render/core/records/hashcode.h"
 
 class oxGfxIdManager : public oxGfxTaggedObject {
   public:

@@ -1,9 +1,9 @@
-#include "engine/render/core/record.h"
+#include "engine/render/core/records/record.h"
 
 #include <cstring>
 #include <vector>
 
-#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/library/gfxlog.h"
 
 const char* oxGfxRecordKind::FieldName(uint32_t i) const {
     return i < count_ && fields_[i].name ? fields_[i].name : "?";

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/records/typeregistry.h"
 
 class oxGfxRecordKind {
   public:

@@ -1,4 +1,4 @@
-#include "engine/render/core/stringallocator.h"
+#include "engine/render/core/records/stringallocator.h"
 
 oxGfxStringAllocator* g_GfxStringAllocator = nullptr;
 

@@ -1,4 +1,4 @@
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/records/typeregistry.h"
 
 #include <cstring>
 #include <functional>
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "engine/platform/memalloc.h"
-#include "engine/render/core/gfxlog.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/render/core/library/gfxlog.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/typevalue.h"
+#include "engine/render/core/records/typevalue.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxTypeDesc;
 class oxGfxTypeInstance;

@@ -1,10 +1,10 @@
-#include "engine/render/core/typevalue.h"
+#include "engine/render/core/records/typevalue.h"
 
 #include <cstring>
 #include <ostream>
 #include <utility>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 void* oxGfxValue::operator new(size_t size) noexcept {
     return MemAlloc(size);

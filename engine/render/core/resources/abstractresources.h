@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/render/core/resource.h"
+#include "engine/render/core/resources/resource.h"
 
 // The copy of resources that cannot be copied: nothing is done. 5.
 inline uint32_t oxGfxRefuseCopy() {

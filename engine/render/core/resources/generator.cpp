@@ -1,12 +1,12 @@
-#include "engine/render/core/generator.h"
+#include "engine/render/core/resources/generator.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "engine/platform/memalloc.h"
-#include "engine/render/core/displaylistgroup.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/uvanim.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/render/core/displaylists/displaylistgroup.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/textures/uvanim.h"
 
 oxGfxResourceGeneratorBase::oxGfxResourceGeneratorBase(const char* name) : created_(std::time(nullptr)) {
     std::snprintf(name_, sizeof(name_), "%s", name ? name : "");

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/resource.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxResourceGeneratorBase {
   public:

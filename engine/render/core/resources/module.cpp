@@ -1,8 +1,8 @@
-#include "engine/render/core/module.h"
+#include "engine/render/core/resources/module.h"
 
 #include <vector>
 
-#include "engine/render/core/resource.h"
+#include "engine/render/core/resources/resource.h"
 
 uint32_t oxGfxManager::Add(oxGfxResource* resource) {
     std::lock_guard<std::recursive_mutex> hold(lock_);

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/memory/gfxobject.h"
 
 class oxGfxResource;
 

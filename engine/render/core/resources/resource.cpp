@@ -1,9 +1,9 @@
-#include "engine/render/core/resource.h"
+#include "engine/render/core/resources/resource.h"
 
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 namespace {
 

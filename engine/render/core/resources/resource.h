@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/platform/memory/gfxobject.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/messages.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/records/hashcode.h"
 
 namespace compat::gfx {
 class IDevice;

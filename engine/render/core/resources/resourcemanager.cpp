@@ -1,13 +1,13 @@
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 #include <cstring>
 #include <mutex>
 
 #include "compat/gfx/types.h"
-#include "engine/render/core/gfxlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/resources/resourcetypes.h"
 
 oxGfxResourceManager* g_GfxResourceManager = nullptr;
 

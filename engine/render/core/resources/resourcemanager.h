@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/generator.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/mutex.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/sync/mutex.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/resources/generator.h"
+#include "engine/render/core/resources/resource.h"
 
 // A deferred load: the resource that finishes loading and a copy of the bank record it reads (the bank's
 // data stays loaded until the request has run).

@@ -6,11 +6,11 @@
 // left between requests, so loading on the main thread is never held up for a whole frame's budget.
 #include <mutex>
 
-#include "engine/render/core/baseloop.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlib.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/timer.h"
+#include "engine/render/core/library/baseloop.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/library/timer.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 namespace {
 

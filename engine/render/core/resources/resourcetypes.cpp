@@ -1,10 +1,10 @@
-#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/resources/resourcetypes.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/records/typeregistry.h"
 
 oxGfxHashcode oxGfxInvalidShaderName() {
     return oxGfxHashcode::FromString("InvalidShader");  // interned, so that reports can name it

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "compat/gfx/types.h"
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/shadertables.h"
-#include "engine/render/core/texture.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/core/shaders/shadertables.h"
+#include "engine/render/core/textures/texture.h"
 
 namespace compat::gfx {
 class ITexture;

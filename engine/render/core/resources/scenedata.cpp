@@ -1,11 +1,11 @@
 // Start-up registration of the scene-data resource classes.
-#include "engine/render/core/abstractresources.h"
-#include "engine/render/core/generator.h"
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/heightmap.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/skeleton.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/skeleton.h"
+#include "engine/render/core/heightmaps/heightmap.h"
+#include "engine/render/core/resources/abstractresources.h"
+#include "engine/render/core/resources/generator.h"
 
 void oxGfxInstallSceneDataTypes() {
     oxGfxSetBuiltinGeneratorFactory(oxGfxMaterial::kType, &oxGfxMakeGenerator<oxGfxMaterial>);

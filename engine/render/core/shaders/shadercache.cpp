@@ -7,9 +7,9 @@
 #include <ctime>
 #include <utility>
 
-#include "engine/render/core/gfxlib.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/shadermanager.h"
+#include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/shadermanager.h"
 
 oxGfxPCShaderManager* g_GfxShaderManager = nullptr;
 

@@ -1,4 +1,4 @@
-#include "engine/render/core/shadermanager.h"
+#include "engine/render/core/shaders/shadermanager.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/render/core/gfxlib.h"
+#include "engine/render/core/library/gfxlib.h"
 
 namespace {
 

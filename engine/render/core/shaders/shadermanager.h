@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/shafile.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/shaders/shafile.h"
 
 class oxGfxGenericShaderManager : public oxGfxTaggedObject {
   public:

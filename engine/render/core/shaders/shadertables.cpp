@@ -1,11 +1,11 @@
-#include "engine/render/core/shadertables.h"
+#include "engine/render/core/shaders/shadertables.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/shadermanager.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/shaders/shadermanager.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/core/fourcc.h"
-#include "engine/render/core/hashcode.h"
+#include "engine/platform/fourcc.h"
+#include "engine/render/core/records/hashcode.h"
 
 class oxGfxPCCachedDevice;
 struct oxGfxDrawContext;  // defined by the shader library, which owns the parameter generators

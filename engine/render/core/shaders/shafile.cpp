@@ -1,4 +1,4 @@
-#include "engine/render/core/shafile.h"
+#include "engine/render/core/shaders/shafile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/memory/gfxobject.h"
 
 // ---- Keys ----------------------------------------------------------------------------------------------
 

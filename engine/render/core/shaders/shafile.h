@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/render/core/hashcode.h"
+#include "engine/render/core/records/hashcode.h"
 
 // ---- Shader keys ---------------------------------------------------------------------------------------
 

@@ -1,13 +1,13 @@
-#include "engine/render/core/specmanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "engine/platform/name_hash.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/platform/strings/name_hash.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/shaders/shadermanager.h"
 
 oxGfxGenericSpecManager* g_GfxSpecManager = nullptr;
 oxGfxSpecKeyRegistry* g_GfxSpecKeyRegistry = nullptr;

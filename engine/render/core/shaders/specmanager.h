@@ -11,11 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/records/hashcode.h"
 
 class oxXMBNode;
 class oxGfxTypeInstance;

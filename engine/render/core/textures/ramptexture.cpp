@@ -1,11 +1,11 @@
-#include "engine/render/core/ramptexture.h"
+#include "engine/render/core/textures/ramptexture.h"
 
 #include <cstring>
 #include <utility>
 
-#include "engine/platform/memalloc.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/texture.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 
 namespace {
 

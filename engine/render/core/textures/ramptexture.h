@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/memory/gfxobject.h"
 
 class oxGfxPCTexture;
 

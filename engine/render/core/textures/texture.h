@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "compat/gfx/types.h"
-#include "engine/render/core/module.h"
-#include "engine/render/core/resource.h"
+#include "engine/render/core/resources/module.h"
+#include "engine/render/core/resources/resource.h"
 
 namespace compat::gfx {
 class IBaseTexture;

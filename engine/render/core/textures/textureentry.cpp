@@ -1,13 +1,13 @@
-#include "engine/render/core/textureentry.h"
+#include "engine/render/core/textures/textureentry.h"
 
 #include <mutex>
 
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/texture.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 
 namespace {
 

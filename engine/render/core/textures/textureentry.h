@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
+#include "engine/platform/containers/tree.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/tree.h"
+#include "engine/render/core/records/hashcode.h"
 
 class oxGfxPCTexture;
 class oxGfxPCDevice;

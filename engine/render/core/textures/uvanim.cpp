@@ -1,9 +1,9 @@
-#include "engine/render/core/uvanim.h"
+#include "engine/render/core/textures/uvanim.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/resources/resourcetypes.h"
 
 class oxGfxUVAnim : public oxGfxCoreResource {
   public:

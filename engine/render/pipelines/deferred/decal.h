@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/pipelines/pipeline.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/pipelines/meta/pipeline.h"
 
 class oxGfxPCDevice;
 class oxGfxPCCachedDevice;

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/platform/jobring.h"
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/pipelines/depthsort.h"
-#include "engine/render/pipelines/lightvolumes.h"
-#include "engine/render/pipelines/pipeline.h"
+#include "engine/platform/jobs/jobring.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/pipelines/deferred/lightvolumes.h"
+#include "engine/render/pipelines/meta/depthsort.h"
+#include "engine/render/pipelines/meta/pipeline.h"
 
 class oxGfxPCDevice;
 class oxGfxPCRenderTarget;

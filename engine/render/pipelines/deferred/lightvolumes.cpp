@@ -1,4 +1,4 @@
-#include "engine/render/pipelines/lightvolumes.h"
+#include "engine/render/pipelines/deferred/lightvolumes.h"
 
 #include <algorithm>
 #include <array>
@@ -7,19 +7,19 @@
 #include <utility>
 #include <vector>
 
-#include "engine/platform/halffloat.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/renderstates.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/device/renderstates.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/scene/light.h"
 
 namespace {

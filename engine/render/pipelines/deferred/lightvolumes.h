@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/hashcode.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/render/core/records/hashcode.h"
 
 class oxGfxLight;
 class oxGfxPCDevice;

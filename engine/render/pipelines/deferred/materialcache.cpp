@@ -1,12 +1,12 @@
-#include "engine/render/pipelines/materialcache.h"
+#include "engine/render/pipelines/deferred/materialcache.h"
 
 #include <utility>
 
-#include "engine/render/core/material.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/poolregistry.h"
-#include "engine/render/core/vertexdecl.h"
-#include "engine/render/pipelines/primitive.h"
+#include "engine/platform/containers/poolregistry.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/pipelines/meta/primitive.h"
 
 oxGfxDeferredMaterialCache* g_GfxDeferredMaterialCache = nullptr;
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/platform/sync/lfpool.h"
 
 class oxGfxMaterial;
 class oxGfxPipelinePrimitive;

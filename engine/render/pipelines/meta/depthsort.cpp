@@ -1,4 +1,4 @@
-#include "engine/render/pipelines/depthsort.h"
+#include "engine/render/pipelines/meta/depthsort.h"
 
 #include <cstring>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "engine/render/pipelines/geometryview.h"
+#include "engine/render/pipelines/meta/geometryview.h"
 
-#include "engine/render/core/material.h"
+#include "engine/render/core/geometry/material.h"
 
 uint32_t oxGfxGeometryView::SubGeometryCount() const {
     return geometry_ ? static_cast<uint32_t>(geometry_->SubGeometries().size()) : 0;

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/heightmap.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/pipelines/sceneitems.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/heightmaps/heightmap.h"
+#include "engine/render/pipelines/meta/sceneitems.h"
 
 class oxGfxGeometryView final : public oxGfxSceneGeometry {
   public:

@@ -1,14 +1,14 @@
-#include "engine/render/pipelines/metapipeline.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
 
 #include <algorithm>
 
-#include "engine/render/core/displaylistgroup.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/poolregistry.h"
-#include "engine/render/pipelines/view.h"
+#include "engine/platform/containers/poolregistry.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/displaylistgroup.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/pipelines/meta/view.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"

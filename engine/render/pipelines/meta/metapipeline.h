@@ -7,14 +7,14 @@
 
 #include <cstdint>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/sync/lfpool.h"
 #include "engine/render/pipelines/impostor.h"
-#include "engine/render/pipelines/pipeline.h"
-#include "engine/render/pipelines/primitive.h"
-#include "engine/render/pipelines/sceneitems.h"
-#include "engine/render/pipelines/viewcontext.h"
+#include "engine/render/pipelines/meta/pipeline.h"
+#include "engine/render/pipelines/meta/primitive.h"
+#include "engine/render/pipelines/meta/sceneitems.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
 
 class oxGfxPCDevice;
 class oxGfxDisplayListGroup;

@@ -1,8 +1,8 @@
-#include "engine/render/pipelines/pipeline.h"
+#include "engine/render/pipelines/meta/pipeline.h"
 
-#include "engine/render/core/resource.h"
-#include "engine/render/pipelines/primitive.h"
-#include "engine/render/pipelines/viewcontext.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/pipelines/meta/primitive.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
 
 oxGfxPostFxRunner g_GfxPostFxRunner = nullptr;
 

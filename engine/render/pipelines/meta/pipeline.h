@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/memory/gfxobject.h"
 
 class oxGfxMessage;
 class oxGfxMetaPipeline;

@@ -1,7 +1,7 @@
-#include "engine/render/pipelines/scenepipeline.h"
+#include "engine/render/pipelines/meta/scenepipeline.h"
 
-#include "engine/render/core/displaylistgroup.h"
-#include "engine/render/pipelines/geometryview.h"
+#include "engine/render/core/displaylists/displaylistgroup.h"
+#include "engine/render/pipelines/meta/geometryview.h"
 #include "engine/render/scene/instance.h"
 
 oxGfxSceneMetaPipeline::oxGfxSceneMetaPipeline(oxGfxMetaPipeline* meta)

@@ -2,8 +2,8 @@
 // drawn through it with the scene's camera, viewport and frustum.
 #pragma once
 
-#include "engine/render/pipelines/metapipeline.h"
-#include "engine/render/pipelines/view.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
+#include "engine/render/pipelines/meta/view.h"
 #include "engine/render/scene/scene.h"
 
 class oxGfxSceneMetaPipeline final : public oxGfxScenePipeline {

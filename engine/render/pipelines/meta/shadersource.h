@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/render/core/hashcode.h"
+#include "engine/render/core/records/hashcode.h"
 
 class oxGfxResource;
 

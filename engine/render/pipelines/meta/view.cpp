@@ -1,6 +1,6 @@
-#include "engine/render/pipelines/view.h"
+#include "engine/render/pipelines/meta/view.h"
 
-#include "engine/render/core/poolregistry.h"
+#include "engine/platform/containers/poolregistry.h"
 
 oxGfxSceneView::oxGfxSceneView(void* viewOwner) : owner(viewOwner) {
     nodePool = oxGfxAcquireSharedPool<oxGfxViewEntryNode>();

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/pipelines/sceneitems.h"
-#include "engine/render/pipelines/viewcontext.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/pipelines/meta/sceneitems.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
 
 // A 48-byte entry of a view's entry list; the scene code gives the bytes their meaning.
 struct oxGfxViewEntry {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 struct oxGfxCamera;
 struct oxGfxShadow;

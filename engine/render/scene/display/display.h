@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "engine/platform/geometry.h"
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/bitarray.h"
-#include "engine/render/core/fourcc.h"
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/bitarray.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/fourcc.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/lod.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 

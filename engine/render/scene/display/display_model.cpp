@@ -1,4 +1,4 @@
-#include "engine/render/scene/display_model.h"
+#include "engine/render/scene/display/display_model.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "engine/render/scene/display_scene.h"
+#include "engine/render/scene/display/display_scene.h"
 
 #include <mutex>
 #include <set>
 
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/shadow.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/library/shadow.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/collection.h"
 #include "engine/render/scene/progressivemesh.h"
 #include "engine/render/scene/scene.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/scene/display.h"
-#include "engine/render/scene/display_model.h"
+#include "engine/render/scene/display/display.h"
+#include "engine/render/scene/display/display_model.h"
 
 class oxGfxScene;
 

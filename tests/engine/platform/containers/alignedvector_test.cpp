@@ -1,4 +1,4 @@
-#include "engine/render/core/alignedvector.h"
+#include "engine/platform/containers/alignedvector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/tree.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/render/core/bitarray.h"
+#include "engine/platform/containers/bitarray.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/platform/framework.h"
+#include "engine/platform/jobs/framework.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

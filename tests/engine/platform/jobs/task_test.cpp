@@ -1,10 +1,10 @@
-#include "engine/platform/task.h"
+#include "engine/platform/jobs/task.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "engine/platform/framework.h"
+#include "engine/platform/jobs/framework.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "engine/platform/curve.h"
+#include "engine/platform/math/curve.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/platform/geometry.h"
-#include "vec_expect.h"
+#include "engine/platform/math/geometry.h"
+#include "tests/engine/platform/math/vec_expect.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/platform/gameplay_math.h"
-#include "vec_expect.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "tests/engine/platform/math/vec_expect.h"
 
 namespace {
 

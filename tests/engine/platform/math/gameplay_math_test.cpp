@@ -1,10 +1,10 @@
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "vec_expect.h"
+#include "tests/engine/platform/math/vec_expect.h"
 
 namespace {
 

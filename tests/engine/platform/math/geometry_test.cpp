@@ -1,12 +1,12 @@
-#include "engine/platform/geometry.h"
+#include "engine/platform/math/geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "engine/platform/gameplay_math.h"
-#include "vec_expect.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "tests/engine/platform/math/vec_expect.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/platform/halffloat.h"
+#include "engine/platform/math/halffloat.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

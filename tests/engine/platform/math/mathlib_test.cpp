@@ -1,4 +1,4 @@
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "vec_expect.h"
+#include "tests/engine/platform/math/vec_expect.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/platform/quadtree.h"
+#include "engine/platform/math/quadtree.h"
 
 #include <gtest/gtest.h>
 

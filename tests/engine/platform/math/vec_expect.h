@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 inline constexpr Vec4 kX = {1, 0, 0, 0};
 inline constexpr Vec4 kY = {0, 1, 0, 0};

@@ -1,11 +1,11 @@
-#include "engine/platform/arena.h"
+#include "engine/platform/memory/arena.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "engine/platform/memallocator.h"
+#include "engine/platform/memory/memallocator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/platform/callstack.h"
+#include "engine/platform/memory/callstack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/platform/memalloc.h"
-#include "engine/platform/memmaster.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/platform/memory/memmaster.h"
 #include "engine/platform/oxlib.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/platform/memmaster.h"
+#include "engine/platform/memory/memmaster.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/memalloc.h"
-#include "engine/platform/memvm.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/platform/memory/memvm.h"
 #include "engine/platform/oxlib.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/platform/memalloc.h"
-#include "engine/platform/memlib.h"
-#include "engine/platform/memmaster.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/memmaster.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/platform/pool.h"
+#include "engine/platform/memory/pool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "compat/sys/sync.h"
 
-#include "engine/platform/memlib.h"
-#include "engine/platform/poolengine.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/poolengine.h"
 
 namespace {
 

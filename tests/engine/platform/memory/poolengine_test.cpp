@@ -1,4 +1,4 @@
-#include "engine/platform/poolengine.h"
+#include "engine/platform/memory/poolengine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 
 namespace {
 

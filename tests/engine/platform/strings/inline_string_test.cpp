@@ -1,4 +1,4 @@
-#include "engine/platform/inline_string.h"
+#include "engine/platform/strings/inline_string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/platform/name_hash.h"
+#include "engine/platform/strings/name_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/platform/oxstring.h"
+#include "engine/platform/strings/oxstring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/render/core/lfpool.h"
+#include "engine/platform/sync/lfpool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
-#include "engine/render/core/poolregistry.h"
+#include "engine/platform/containers/poolregistry.h"
+#include "tests/engine/platform/sync/report_capture.h"
 
 struct PoolRecord20 {
     uint32_t words[5];
@@ -117,7 +117,7 @@ TEST(LFPool, SmallCapacitiesServeFromTheOverflowChain) {
 }
 
 TEST(LFPool, TerminationReportCountsSlotsTakenAndAllocated) {
-    ChannelCapture capture;
+    ReportCapture capture;
     oxGfxPCLFPool<PoolRecord20> unused;
     ASSERT_TRUE(unused.SetCapacity(1024));
     unused.ReportTermination();
@@ -143,7 +143,7 @@ TEST(LFPool, TerminationReportCountsSlotsTakenAndAllocated) {
 }
 
 TEST(LFPool, ReuseIsNotCountedAsUseAndStatsWalkTheChain) {
-    ChannelCapture capture;
+    ReportCapture capture;
     oxGfxPCLFPool<PoolRecord20> pool;
     ASSERT_TRUE(pool.SetCapacity(2));
     for (int i = 0; i < 5; ++i)
@@ -203,7 +203,7 @@ TEST(TypeName, CleaningFollowsTheDisplayRules) {
 }
 
 TEST(PoolRegistry, PresetCapacityAndSharedPoolReportedOnce) {
-    ChannelCapture capture;
+    ReportCapture capture;
     oxGfxPoolRegistry registry;
     registry.PresetCapacity<PoolRegistryTyped>(4096);
     oxGfxPCLFPool<PoolRegistryTyped>* pool = registry.GetPool<PoolRegistryTyped>();
@@ -223,7 +223,7 @@ TEST(PoolRegistry, PresetCapacityAndSharedPoolReportedOnce) {
 }
 
 TEST(PoolRegistry, PoolsStillHeldAtShutdownAreReportedAsLeaks) {
-    ChannelCapture capture;
+    ReportCapture capture;
     {
         oxGfxPoolRegistry registry;
         ASSERT_NE(registry.GetPool<PoolLeaked>(), nullptr);
@@ -270,7 +270,7 @@ TEST(LFPoolThreads, ConcurrentAllocateAndReleaseNeverShareAnElement) {
 namespace {
 
 TEST(LFPool, ReportOfAThousandAndTwentyFourElementsWithOneOverflow) {
-    ChannelCapture capture;
+    ReportCapture capture;
     oxGfxPCLFPool<PoolRecord56> pool;
     ASSERT_TRUE(pool.SetCapacity(1024));
     std::vector<PoolRecord56*> taken;

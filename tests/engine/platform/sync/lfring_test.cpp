@@ -1,4 +1,4 @@
-#include "engine/render/core/lfring.h"
+#include "engine/platform/sync/lfring.h"
 
 #include <gtest/gtest.h>
 

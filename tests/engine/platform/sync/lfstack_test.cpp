@@ -1,4 +1,4 @@
-#include "engine/render/core/lfstack.h"
+#include "engine/platform/sync/lfstack.h"
 
 #include <gtest/gtest.h>
 

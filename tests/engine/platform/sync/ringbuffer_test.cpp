@@ -1,11 +1,11 @@
-#include "engine/render/core/ringbuffer.h"
+#include "engine/platform/sync/ringbuffer.h"
 
 #include <gtest/gtest.h>
 #include <sanitizer/asan_interface.h>
 
 #include <cstdint>
 
-#include "capture.h"
+#include "tests/engine/platform/sync/report_capture.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(RingBuffer, AReserveKeepsRoomForOneMoreBlock) {
 }
 
 TEST(RingBuffer, ReportsPeakDemandAtTermination) {
-    ChannelCapture capture;
+    ReportCapture capture;
     oxGfxRingBuffer ring;
     ASSERT_TRUE(ring.Init(2 * 1024 * 1024));
     EXPECT_EQ(ring.Allocate(3000000), nullptr);  // too big, but the demand is remembered

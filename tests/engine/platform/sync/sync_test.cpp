@@ -1,4 +1,4 @@
-#include "engine/platform/sync.h"
+#include "engine/platform/sync/sync.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

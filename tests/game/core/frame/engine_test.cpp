@@ -1,4 +1,4 @@
-#include "game/core/engine.h"
+#include "game/core/frame/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,17 @@
 #include <thread>
 
 #include "engine/platform/file/filelib.h"
-#include "engine/platform/memlib.h"
-#include "engine/platform/memmaster.h"
-#include "engine/platform/poolengine.h"
-#include "engine_fixture.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/memmaster.h"
+#include "engine/platform/memory/poolengine.h"
 #include "game/ai/ai_manager.h"
 #include "game/core/config/ini_file.h"
-#include "game/core/log_channels.h"
 #include "game/core/progress/cheats.h"
-#include "game/core/shader_loads.h"
+#include "game/core/startup/log_channels.h"
+#include "game/core/startup/shader_loads.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/resources/banks/cluster_bank_manager.h"
+#include "tests/game/core/engine_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/core/frame.h"
+#include "game/core/frame/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "engine_fixture.h"
-#include "game/core/game_main.h"
-#include "startup_fixture.h"
+#include "game/core/startup/game_main.h"
 #include "support/test_paths.h"
+#include "tests/game/core/engine_fixture.h"
+#include "tests/game/core/startup_fixture.h"
 
 namespace zorva::test {
 namespace {

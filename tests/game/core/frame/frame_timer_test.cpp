@@ -1,4 +1,4 @@
-#include "game/core/frame_timer.h"
+#include "game/core/frame/frame_timer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/core/config/game_config.h"
-#include "game/core/log_channels.h"
+#include "game/core/startup/log_channels.h"
 
 namespace zorva::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/core/game_flow.h"
+#include "game/core/frame/game_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
 #include "game/core/config/ini_file.h"
-#include "game/core/movie_player.h"
+#include "game/core/frame/movie_player.h"
 #include "game/core/progress/options.h"
+#include "tests/game/core/engine_fixture.h"
 #include "tests/game/core/progress/progress_fixture.h"
 #include "tests/support/test_support.h"
 

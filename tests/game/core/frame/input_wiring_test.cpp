@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "engine/platform/input/oxdev_injected.h"
-#include "engine_fixture.h"
-#include "game/core/frame.h"
+#include "game/core/bridges/input_bridge.h"
+#include "game/core/frame/frame.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/core/progress/options.h"
-#include "game/core/startup_seams.h"
+#include "tests/game/core/engine_fixture.h"
 
 namespace zorva::test {
 namespace {

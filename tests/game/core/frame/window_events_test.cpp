@@ -1,4 +1,4 @@
-#include "game/core/window_events.h"
+#include "game/core/frame/window_events.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/platform/oxsys.h"
-#include "engine_fixture.h"
-#include "game/core/graphics_startup.h"
-#include "game/core/startup.h"
-#include "game/core/startup_seams.h"
-#include "startup_fixture.h"
+#include "game/core/bridges/render_bridge.h"
+#include "game/core/startup/graphics_startup.h"
+#include "game/core/startup/startup.h"
+#include "tests/game/core/engine_fixture.h"
+#include "tests/game/core/startup_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/fx/fx_binding.h"
-#include "engine/platform/memlib.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine_fixture.h"
-#include "game/core/frame.h"
-#include "game/core/message_manager.h"
-#include "game/objects/object_managers.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "game/core/frame/frame.h"
+#include "game/core/frame/message_manager.h"
+#include "game/objects/registry/object_managers.h"
+#include "tests/game/core/engine_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -1,6 +1,6 @@
 // The per-plant values the vegetation manager hands to the instancing pipeline: the distance key, the fade
 // band between the far limit and the scale range, the density factor and the bend.
-#include "game/core/vegetation.h"
+#include "game/core/render/vegetation.h"
 
 #include <gtest/gtest.h>
 

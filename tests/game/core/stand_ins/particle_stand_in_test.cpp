@@ -1,12 +1,12 @@
 // The stand-in emitter's sprites move a fixed step per game frame, whatever the clock says, so a
 // given frame's picture is the same on every run.
-#include "game/core/particle_stand_in.h"
+#include "game/core/stand_ins/particle_stand_in.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/render/core/particlewriters.h"
+#include "engine/render/core/displaylists/particlewriters.h"
 
 namespace {
 

@@ -1,17 +1,16 @@
-#include "game/core/display_modes.h"
-#include "game/core/startup_seams.h"
+#include "game/core/startup/display_modes.h"
+#include "game/core/bridges/render_bridge.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/fourcc.h"
-#include "engine/render/core/gfx.h"
-#include "game/core/engine_seams.h"
-#include "game/core/graphics_startup.h"
-#include "game/core/log_channels.h"
-#include "startup_fixture.h"
+#include "engine/platform/fourcc.h"
+#include "engine/render/core/library/gfx.h"
+#include "game/core/startup/graphics_startup.h"
+#include "game/core/startup/log_channels.h"
+#include "tests/game/core/startup_fixture.h"
 
 namespace zorva::test {
 namespace {

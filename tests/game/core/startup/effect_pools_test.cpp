@@ -1,11 +1,11 @@
-#include "game/core/effect_pools.h"
+#include "game/core/startup/effect_pools.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/fx/oxfx.h"
-#include "engine/platform/memlib.h"
-#include "game/core/startup.h"
-#include "game/core/startup_seams.h"
+#include "engine/platform/memory/memlib.h"
+#include "game/core/bridges/effects_bridge.h"
+#include "game/core/startup/startup.h"
 
 namespace zorva::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/core/entry.h"
+#include "game/core/startup/entry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/core/game_main.h"
+#include "game/core/startup/game_main.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "startup_fixture.h"
+#include "tests/game/core/startup_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/core/log_channels.h"
+#include "game/core/startup/log_channels.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "game/core/startup.h"
+#include "game/core/startup/startup.h"
 #include "support/test_support.h"
 
 namespace zorva::test {

@@ -1,4 +1,4 @@
-#include "game/core/mutex_provider.h"
+#include "game/core/startup/mutex_provider.h"
 
 #include <gtest/gtest.h>
 

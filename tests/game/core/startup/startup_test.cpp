@@ -1,4 +1,4 @@
-#include "game/core/startup.h"
+#include "game/core/startup/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,13 @@
 #include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/records/typeregistry.h"
 #include "engine/script/oxlua.h"
-#include "game/core/game_main.h"
+#include "game/core/bridges/platform_bridge.h"
+#include "game/core/bridges/render_bridge.h"
 #include "game/core/input/input_config.h"
-#include "game/core/startup_seams.h"
-#include "startup_fixture.h"
+#include "game/core/startup/game_main.h"
+#include "tests/game/core/startup_fixture.h"
 
 namespace zorva::test {
 namespace {

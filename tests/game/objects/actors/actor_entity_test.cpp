@@ -1,4 +1,4 @@
-#include "game/objects/actor_entity.h"
+#include "game/objects/actors/actor_entity.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "actor_fakes.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/behavior.h"
-#include "game/objects/cinematic_props.h"
-#include "game/objects/entity_links.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/entities/entity_links.h"
 #include "game/objects/hashes.h"
-#include "objects_fixture.h"
+#include "game/objects/motions/cinematic_props.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace {
 

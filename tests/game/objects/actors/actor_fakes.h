@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_physics.h"
-#include "game/objects/actor_entity.h"
-#include "game/objects/actor_world.h"
-#include "game/objects/object_banks.h"
-#include "objects_fixture.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/registry/object_banks.h"
+#include "tests/game/objects/fake_physics.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test {
 

@@ -1,10 +1,10 @@
-#include "game/objects/surface_probe.h"
+#include "game/objects/actors/surface_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "fake_physics.h"
+#include "tests/game/objects/fake_physics.h"
 
 namespace {
 

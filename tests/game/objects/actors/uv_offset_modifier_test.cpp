@@ -1,9 +1,9 @@
-#include "game/objects/uv_offset_modifier.h"
+#include "game/objects/actors/uv_offset_modifier.h"
 
 #include <gtest/gtest.h>
 
-#include "actor_fakes.h"
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "tests/game/objects/actors/actor_fakes.h"
 
 namespace {
 

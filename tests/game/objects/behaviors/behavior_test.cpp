@@ -1,4 +1,4 @@
-#include "game/objects/behavior.h"
+#include "game/objects/behaviors/behavior.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/arena.h"
-#include "engine/platform/memallocator.h"
+#include "engine/platform/memory/arena.h"
+#include "engine/platform/memory/memallocator.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/hashes.h"
-#include "objects_fixture.h"
+#include "tests/game/objects/objects_fixture.h"
 #include "tools/content/xmb_tree.h"
 
 namespace zorva::test {

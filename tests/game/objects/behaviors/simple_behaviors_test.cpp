@@ -1,15 +1,15 @@
-#include "game/objects/simple_behaviors.h"
+#include "game/objects/behaviors/simple_behaviors.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "fake_physics.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
-#include "objects_fixture.h"
+#include "game/objects/messages/entity_messages.h"
+#include "tests/game/objects/fake_physics.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace {
 

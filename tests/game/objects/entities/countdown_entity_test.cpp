@@ -1,4 +1,4 @@
-#include "game/objects/countdown_entity.h"
+#include "game/objects/entities/countdown_entity.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "game/objects/entity_messages.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/ui/hud.h"
-#include "objects_fixture.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace {
 

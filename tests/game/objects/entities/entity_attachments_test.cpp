@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "fake_fx.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/entity_world.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/hashes.h"
-#include "game/objects/manager.h"
-#include "game/objects/object_banks.h"
-#include "objects_fixture.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/manager.h"
+#include "game/objects/registry/object_banks.h"
+#include "tests/game/objects/fake_fx.h"
+#include "tests/game/objects/objects_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/entity_parts.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_parts.h"
+#include "game/objects/messages/entity_messages.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "game/core/config/game_config.h"
-#include "game/objects/behavior.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/entity_types.h"
-#include "game/objects/entity_world.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_types.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/hashes.h"
-#include "objects_fixture.h"
+#include "game/objects/messages/entity_messages.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/objects/entity_save.h"
+#include "game/objects/entities/entity_save.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_world.h"
-#include "objects_fixture.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -1,12 +1,12 @@
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "game/objects/entity_world.h"
-#include "objects_fixture.h"
+#include "game/objects/entities/entity_world.h"
+#include "tests/game/objects/objects_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_physics.h"
-#include "game/objects/cinematic_props.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/object_host.h"
-#include "game/objects/path_motion.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/motions/cinematic_props.h"
+#include "game/objects/motions/path_motion.h"
+#include "game/objects/registry/object_host.h"
 #include "game/objects/shared_records.h"
+#include "tests/game/objects/fake_physics.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "game/objects/entity_types.h"
+#include "game/objects/entities/entity_types.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/platform/arena.h"
-#include "engine/platform/memallocator.h"
+#include "engine/platform/memory/arena.h"
+#include "engine/platform/memory/memallocator.h"
 #include "engine/platform/oxsys.h"
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
-#include "objects_fixture.h"
+#include "tests/game/objects/objects_fixture.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "fake_fx.h"
-#include "fake_physics.h"
-#include "game/objects/cinematic_props.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
-#include "game/objects/entity_parts.h"
-#include "game/objects/entity_world.h"
-#include "objects_fixture.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_parts.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/motions/cinematic_props.h"
+#include "tests/game/objects/fake_fx.h"
+#include "tests/game/objects/fake_physics.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/objects/pool_entity.h"
+#include "game/objects/entities/pool_entity.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "game/objects/behavior_services.h"
-#include "game/objects/entity_messages.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
-#include "objects_fixture.h"
+#include "game/objects/messages/entity_messages.h"
+#include "tests/game/objects/objects_fixture.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {

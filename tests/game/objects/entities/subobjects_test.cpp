@@ -1,4 +1,4 @@
-#include "game/objects/subobjects.h"
+#include "game/objects/entities/subobjects.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <deque>
 #include <vector>
 
-#include "fake_physics.h"
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
+#include "tests/game/objects/fake_physics.h"
 
 namespace {
 

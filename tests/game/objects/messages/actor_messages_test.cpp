@@ -1,11 +1,11 @@
-#include "game/objects/actor_messages.h"
+#include "game/objects/messages/actor_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "objects_fixture.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/objects/entity_messages.h"
+#include "game/objects/messages/entity_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "game/objects/hit_info.h"
+#include "game/objects/messages/hit_info.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "actor_fakes.h"
-#include "game/objects/entity_messages.h"
 #include "game/objects/hashes.h"
-#include "objects_fixture.h"
+#include "game/objects/messages/entity_messages.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/objects/message.h"
+#include "game/objects/messages/message.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "game/core/config/game_config.h"
-#include "game/objects/behavior.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
-#include "objects_fixture.h"
+#include "game/objects/messages/entity_messages.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/objects/curve.h"
+#include "game/objects/motions/curve.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/objects/object_banks.h"
-#include "objects_fixture.h"
+#include "game/objects/registry/object_banks.h"
+#include "tests/game/objects/objects_fixture.h"
 
 using zorva::test::ItemTree;
 

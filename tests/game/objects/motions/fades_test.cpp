@@ -1,11 +1,11 @@
-#include "game/objects/fades.h"
+#include "game/objects/motions/fades.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "engine/platform/gameplay_math.h"
-#include "game/objects/object_host.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 

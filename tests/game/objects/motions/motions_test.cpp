@@ -1,13 +1,13 @@
-#include "game/objects/motions.h"
+#include "game/objects/motions/motions.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "fake_physics.h"
-#include "game/objects/entity.h"
-#include "game/objects/object_host.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/registry/object_host.h"
+#include "tests/game/objects/fake_physics.h"
 
 namespace {
 

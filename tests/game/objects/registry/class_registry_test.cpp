@@ -1,13 +1,13 @@
-#include "game/objects/class_registry.h"
+#include "game/objects/registry/class_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
-#include "game/objects/object_managers.h"
+#include "game/objects/registry/object_managers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/objects/manager.h"
+#include "game/objects/registry/manager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "objects_fixture.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/resources/archive.h"
+#include "game/resources/readers/archive.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/name_hash.h"
+#include "engine/platform/strings/name_hash.h"
 #include "engine/platform/xmb/xmb_test_image.h"
 #include "game/core/config/game_config.h"
 #include "game/core/config/ini_file.h"
-#include "game/resources/compressed_file.h"
+#include "game/resources/readers/compressed_file.h"
 #include "support/test_support.h"
 
 namespace {

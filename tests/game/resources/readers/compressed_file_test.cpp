@@ -1,4 +1,4 @@
-#include "game/resources/compressed_file.h"
+#include "game/resources/readers/compressed_file.h"
 
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/framework.h"
-#include "engine/platform/memalloc.h"
-#include "engine/platform/memlib.h"
+#include "engine/platform/jobs/framework.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/platform/memory/memlib.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "game/resources/lz77.h"
+#include "game/resources/readers/lz77.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/adapters.h"
+#include "engine/render/core/device/adapters.h"
 
 namespace {
 

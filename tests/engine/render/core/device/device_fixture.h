@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/device/pcdevice.h"
 
 class WrappedDeviceTest : public testing::Test {
   protected:

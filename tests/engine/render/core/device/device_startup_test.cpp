@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "compat/gfx/recording.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/texture.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfx.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "support/test_support.h"
+#include "tests/engine/render/core/capture.h"
 
 namespace {
 

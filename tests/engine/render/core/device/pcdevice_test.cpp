@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "device_fixture.h"
-#include "engine/render/core/devicemaps.h"
+#include "engine/render/core/device/devicemaps.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
 

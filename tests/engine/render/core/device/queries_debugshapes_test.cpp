@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/helpers.h"
-#include "engine/render/core/module.h"
-#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/records/helpers.h"
+#include "engine/render/core/resources/module.h"
+#include "engine/render/core/resources/resourcetypes.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "compat/gfx/recording.h"
-#include "device_fixture.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/screenquad.h"
+#include "engine/render/core/device/screenquad.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/library/gfx.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/resources/resource.h"
 #include "support/test_support.h"
+#include "tests/engine/render/core/capture.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Screenshots: the TGA writer's bytes, back-buffer captures on the recording device (read back through an
 // outside TGA reader), high-resolution tiles and their compositing, the jitter pattern.
-#include "engine/render/core/screenshot.h"
+#include "engine/render/core/device/screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "resource_fixture.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 using compat::gfx::CallId;
 namespace fs = std::filesystem;

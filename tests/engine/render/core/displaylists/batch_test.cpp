@@ -1,10 +1,10 @@
-#include "engine/render/core/batch.h"
+#include "engine/render/core/displaylists/batch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "tests/engine/render/core/device_fixture.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "engine/render/core/displaylist.h"
+#include "engine/render/core/displaylists/displaylist.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/library/gfx.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "tests/engine/render/core/capture.h"
-#include "tests/engine/render/core/device_fixture.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
 

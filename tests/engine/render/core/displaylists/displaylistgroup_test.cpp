@@ -1,18 +1,18 @@
-#include "engine/render/core/displaylistgroup.h"
+#include "engine/render/core/displaylists/displaylistgroup.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "engine/render/core/batch.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/vertexdecl.h"
-#include "resource_fixture.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/library/messages.h"
 #include "support/test_support.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 namespace {
 

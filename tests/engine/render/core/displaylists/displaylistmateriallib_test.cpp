@@ -1,16 +1,16 @@
 // The display-list material library: one copy per material identity and option set a frame, emptied at
 // the hand-shake, a copy someone still holds kept until that holder lets it go.
-#include "engine/render/core/displaylistmateriallib.h"
+#include "engine/render/core/displaylists/displaylistmateriallib.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "engine/render/core/batch.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/specmanager.h"
-#include "resource_fixture.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Particles written as immediate geometry: the vertex bytes of the three layouts, billboard and flat
 // quads, visibility, and the frame's vertex and index room.
-#include "engine/render/core/particlewriters.h"
+#include "engine/render/core/displaylists/particlewriters.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/halffloat.h"
-#include "engine/render/core/batch.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/material.h"
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/genericlib.h"
 #include "tests/engine/render/core/capture.h"
 
 namespace {

@@ -1,18 +1,18 @@
 // Geometries and level-of-detail sets: loading with their links, placeholders for unknown materials,
 // copies, exports that load back, the level choice and the abstract resources that refuse copies.
-#include "engine/render/core/geometry.h"
+#include "engine/render/core/geometry/geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "engine/render/core/abstractresources.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/resourcetypes.h"
-#include "scenedata_fixture.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/resources/abstractresources.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "tests/engine/render/core/resources/scenedata_fixture.h"
 
 namespace geometrytest {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "engine/render/core/material.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/texture.h"
-#include "scenedata_fixture.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "tests/engine/render/core/resources/scenedata_fixture.h"
 
 namespace materialrecordtest {
 

@@ -1,14 +1,14 @@
-#include "engine/render/core/material.h"
+#include "engine/render/core/geometry/material.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "engine/render/core/batch.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/helpers.h"
-#include "tests/engine/render/core/device_fixture.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/records/helpers.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // Primitives: index counts by type, the record's load and export, vertex sources, properties, drawing and
 // the shader options derived from the vertex layout.
-#include "engine/render/core/primitive.h"
+#include "engine/render/core/geometry/primitive.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/texture.h"
-#include "scenedata_fixture.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "tests/engine/render/core/resources/scenedata_fixture.h"
 
 namespace primitivetest {
 

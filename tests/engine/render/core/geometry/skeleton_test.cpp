@@ -1,4 +1,4 @@
-#include "engine/render/core/skeleton.h"
+#include "engine/render/core/geometry/skeleton.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scenedata_fixture.h"
+#include "tests/engine/render/core/resources/scenedata_fixture.h"
 
 namespace {
 

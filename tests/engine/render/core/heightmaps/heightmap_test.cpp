@@ -1,6 +1,6 @@
 // Height maps: the shared patch tables, the record's load and its checks, level selection, the tile
 // grid's hand-over, the vertex data and the draw on the recording device.
-#include "engine/render/core/heightmap.h"
+#include "engine/render/core/heightmaps/heightmap.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/resourcemanager.h"
-#include "scenedata_fixture.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "tests/engine/render/core/resources/scenedata_fixture.h"
 
 using namespace scenetest;
 using compat::gfx::CallId;

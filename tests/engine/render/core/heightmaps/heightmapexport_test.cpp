@@ -1,6 +1,6 @@
 // Height-map export: the sphere trees of both forms, the vertex-buffer form read back by the runtime height
 // map, the texture form's embedded resources, the material name.
-#include "engine/render/core/heightmapexport.h"
+#include "engine/render/core/heightmaps/heightmapexport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/platform/halffloat.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/resourcemanager.h"
-#include "scenedata_fixture.h"
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "tests/engine/render/core/resources/scenedata_fixture.h"
 
 using namespace scenetest;
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "compat/gfx/recording.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/sdlvideo.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/device/sdlvideo.h"
+#include "engine/render/core/library/gfx.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/core/resources/resourcetypes.h"
 #include "support/test_support.h"
+#include "tests/engine/render/core/capture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/library/gfxlog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/render/core/baseloop.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/threadmanager.h"
+#include "engine/render/core/library/baseloop.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/library/threadmanager.h"
 #include "support/test_support.h"
 
 namespace {

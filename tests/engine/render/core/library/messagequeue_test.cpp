@@ -1,4 +1,4 @@
-#include "engine/render/core/messagequeue.h"
+#include "engine/render/core/library/messagequeue.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
 #include "compat/gfx/recording.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/gfx.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/typeregistry.h"
 #include "support/test_support.h"
+#include "tests/engine/render/core/capture.h"
 
 namespace {
 

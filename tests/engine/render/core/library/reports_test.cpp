@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "compat/sys/msgbox.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/stringallocator.h"
-#include "engine/render/core/threadmanager.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/threadmanager.h"
+#include "engine/render/core/records/stringallocator.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/render/core/shadow.h"
+#include "engine/render/core/library/shadow.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <functional>
 #include <thread>
 
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/resourcetypes.h"
-#include "tests/engine/render/core/device_fixture.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
 

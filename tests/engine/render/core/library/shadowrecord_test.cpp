@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "engine/render/core/shadow.h"
-#include "tests/engine/render/core/device_fixture.h"
+#include "engine/render/core/library/shadow.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
 

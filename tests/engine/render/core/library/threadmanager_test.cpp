@@ -1,4 +1,4 @@
-#include "engine/render/core/threadmanager.h"
+#include "engine/render/core/library/threadmanager.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
 #include "support/test_support.h"
 
 namespace {

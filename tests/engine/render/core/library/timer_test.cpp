@@ -1,4 +1,4 @@
-#include "engine/render/core/timer.h"
+#include "engine/render/core/library/timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The debug-draw manager: a bounded line list a frame, drawn in one call over the scene.
-#include "engine/render/core/debugdraw.h"
+#include "engine/render/core/overlay/debugdraw.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/helpers.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/primitive.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/specmanager.h"
-#include "resource_fixture.h"
-#include "shader_fixture.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/primitive.h"
+#include "engine/render/core/records/helpers.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 #include "support/test_paths.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
+#include "tests/engine/render/core/shaders/shader_fixture.h"
 
 namespace {
 

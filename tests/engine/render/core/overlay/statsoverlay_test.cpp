@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/perfdisplay.h"
-#include "engine/render/core/shadermanager.h"
-#include "resource_fixture.h"
-#include "shader_fixture.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/overlay/perfdisplay.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
+#include "tests/engine/render/core/shaders/shader_fixture.h"
 
 namespace {
 

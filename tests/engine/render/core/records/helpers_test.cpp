@@ -1,4 +1,4 @@
-#include "engine/render/core/helpers.h"
+#include "engine/render/core/records/helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <limits>
 #include <vector>
 
-#include "engine/platform/arena.h"
-#include "engine/platform/memallocator.h"
+#include "engine/platform/memory/arena.h"
+#include "engine/platform/memory/memallocator.h"
 #include "engine/platform/xmb/vector_readers.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/resourcetypes.h"
-#include "resource_fixture.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/render/core/idmanager.h"
+#include "engine/render/core/records/idmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/render/core/genericlib.h"
+#include "engine/render/core/library/genericlib.h"
 
 namespace {
 

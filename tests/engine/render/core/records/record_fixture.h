@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/typeregistry.h"
 #include "support/test_support.h"
 #include "tools/content/xmb_tree.h"
 

@@ -1,11 +1,11 @@
-#include "engine/render/core/record.h"
+#include "engine/render/core/records/record.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "record_fixture.h"
+#include "tests/engine/render/core/records/record_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/records/typeregistry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "record_fixture.h"
-#include "resource_fixture.h"
+#include "tests/engine/render/core/records/record_fixture.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 namespace {
 

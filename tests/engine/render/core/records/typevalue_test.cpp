@@ -1,4 +1,4 @@
-#include "engine/render/core/typevalue.h"
+#include "engine/render/core/records/typevalue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/render/core/generator.h"
-#include "engine/render/core/heightmap.h"
-#include "engine/render/core/heightmapexport.h"
+#include "engine/render/core/resources/generator.h"
+#include "engine/render/core/heightmaps/heightmap.h"
+#include "engine/render/core/heightmaps/heightmapexport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/resourcetypes.h"
-#include "resource_fixture.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 namespace {
 

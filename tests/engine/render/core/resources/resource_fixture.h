@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
 #include "compat/gfx/recording.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/idmanager.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/records/idmanager.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "support/test_support.h"
+#include "tests/engine/render/core/capture.h"
 #include "tools/content/xmb_tree.h"
 
 namespace restest {

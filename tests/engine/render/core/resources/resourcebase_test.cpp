@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/resources/resourcetypes.h"
 
 namespace {
 

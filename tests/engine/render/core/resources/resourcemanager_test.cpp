@@ -1,14 +1,14 @@
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/texture.h"
-#include "resource_fixture.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/initparams.h"
-#include "resource_fixture.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/initparams.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/typeregistry.h"
-#include "record_fixture.h"
-#include "resource_fixture.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "tests/engine/render/core/records/record_fixture.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 namespace scenetest {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/shadermanager.h"
-#include "resource_fixture.h"
-#include "shader_fixture.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
+#include "tests/engine/render/core/shaders/shader_fixture.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "compat/gfx/recording.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/initparams.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/shadertables.h"
+#include "engine/render/core/library/gfx.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/initparams.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/shadertables.h"
 #include "support/test_support.h"
+#include "tests/engine/render/core/capture.h"
 #include "tools/content/json.h"
 #include "tools/content/shader_cache_tool.h"
 

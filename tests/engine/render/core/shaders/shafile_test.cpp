@@ -1,11 +1,11 @@
-#include "engine/render/core/shafile.h"
+#include "engine/render/core/shaders/shafile.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shader_fixture.h"
+#include "tests/engine/render/core/shaders/shader_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/render/core/specmanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <thread>
 
-#include "engine/platform/name_hash.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/platform/strings/name_hash.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/shaders/shadermanager.h"
 #include "tests/engine/render/core/capture.h"
-#include "tests/engine/render/core/record_fixture.h"
+#include "tests/engine/render/core/records/record_fixture.h"
 
 namespace {
 

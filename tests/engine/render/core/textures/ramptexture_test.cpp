@@ -1,5 +1,5 @@
 // Ramp textures: a table of texels in system memory uploaded into two alternating device textures.
-#include "engine/render/core/ramptexture.h"
+#include "engine/render/core/textures/ramptexture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/texture.h"
-#include "resource_fixture.h"
+#include "engine/render/core/textures/texture.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 namespace {
 

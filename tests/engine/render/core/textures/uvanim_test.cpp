@@ -1,12 +1,12 @@
 // UV-animation data: a resource that keeps its own copy of the bytes it is handed.
-#include "engine/render/core/uvanim.h"
+#include "engine/render/core/textures/uvanim.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "engine/render/core/resourcemanager.h"
-#include "resource_fixture.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "tests/engine/render/core/resources/resource_fixture.h"
 
 namespace {
 

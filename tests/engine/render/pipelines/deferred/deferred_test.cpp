@@ -1,4 +1,4 @@
-#include "engine/render/pipelines/deferred.h"
+#include "engine/render/pipelines/deferred/deferred.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +10,26 @@
 
 #include "compat/gfx/recording.h"
 #include "compat/sys/thread.h"
-#include "engine/platform/framework.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/primitive.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/texture.h"
-#include "engine/render/pipelines/primitive.h"
-#include "engine/render/pipelines/viewcontext.h"
+#include "engine/platform/jobs/framework.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/primitive.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/meta/primitive.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/progressivemesh.h"
 #include "support/test_support.h"
-#include "tests/engine/render/core/shader_fixture.h"
+#include "tests/engine/render/core/shaders/shader_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/render/pipelines/lightvolumes.h"
+#include "engine/render/pipelines/deferred/lightvolumes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +12,23 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/platform/halffloat.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/devicemaps.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/renderstates.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/pipelines/depthsort.h"
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/device/devicemaps.h"
+#include "engine/render/core/device/renderstates.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/pipelines/meta/depthsort.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
 #include "support/test_support.h"
-#include "tests/engine/render/core/device_fixture.h"
-#include "tests/engine/render/core/shader_fixture.h"
+#include "tests/engine/render/core/device/device_fixture.h"
+#include "tests/engine/render/core/shaders/shader_fixture.h"
 
 namespace {
 

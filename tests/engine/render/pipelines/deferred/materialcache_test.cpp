@@ -1,4 +1,4 @@
-#include "engine/render/pipelines/materialcache.h"
+#include "engine/render/pipelines/deferred/materialcache.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/pipelines/library.h"
-#include "engine/render/pipelines/primitive.h"
+#include "engine/render/pipelines/meta/primitive.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/capture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/render/pipelines/metapipeline.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/displaylistgroup.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/poolregistry.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/vertexdecl.h"
-#include "engine/render/pipelines/geometryview.h"
-#include "engine/render/pipelines/view.h"
+#include "engine/platform/containers/poolregistry.h"
+#include "engine/render/core/displaylists/displaylistgroup.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/pipelines/meta/geometryview.h"
+#include "engine/render/pipelines/meta/view.h"
 #include "engine/render/scene/camera.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/capture.h"
-#include "tests/engine/render/core/device_fixture.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
 

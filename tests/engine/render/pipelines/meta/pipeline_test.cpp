@@ -1,15 +1,15 @@
-#include "engine/render/pipelines/pipeline.h"
+#include "engine/render/pipelines/meta/pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "engine/render/core/poolregistry.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/pipelines/primitive.h"
-#include "engine/render/pipelines/view.h"
-#include "engine/render/pipelines/viewcontext.h"
+#include "engine/platform/containers/poolregistry.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/pipelines/meta/primitive.h"
+#include "engine/render/pipelines/meta/view.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
 
 namespace {
 

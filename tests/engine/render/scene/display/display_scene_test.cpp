@@ -5,12 +5,12 @@
 
 #include <set>
 
-#include "engine/render/core/lod.h"
-#include "engine/render/core/messages.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/library/messages.h"
 #include "engine/render/scene/collection.h"
-#include "engine/render/scene/display_scene.h"
+#include "engine/render/scene/display/display_scene.h"
 #include "engine/render/scene/progressivemesh.h"
-#include "scene_fixture.h"
+#include "tests/engine/render/scene/scene_fixture.h"
 
 namespace {
 
