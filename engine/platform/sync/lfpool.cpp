@@ -160,7 +160,7 @@ char* oxGfxCleanTypeName(const char* source, char* buffer, size_t size) {
 
 void oxGfxReportPoolTermination(const char* cleanName, uint32_t used, uint32_t slots, uint32_t overflowCount,
                                 uint64_t bytes) {
-    char line[1024];
+    char line[1280];  // room for the longest clean name (1023 characters) and the figures
     std::snprintf(line, sizeof(line),
                   "Terminating safe pool( %s ): %u/%u (used/max) with %u overflow for %llu kb", cleanName,
                   used, slots, overflowCount, static_cast<unsigned long long>(bytes >> 10));

@@ -80,7 +80,7 @@ constexpr oxGfxRenderStateMap kRenderStates[kGfxEngineRenderStateCount] = {
     {209, 1},
 };
 
-constexpr Format kFormats[] = {
+constexpr Format kDeviceFormats[] = {
     Format::A8R8G8B8,      Format::X8R8G8B8,
     Format::R5G6B5,        Format::A1R5G5B5,
     Format::A4R4G4B4,      Format::A8,
@@ -165,7 +165,7 @@ uint32_t oxGfxPCDevice::ToD3DBlend(uint32_t engineFactor) {
 }
 
 Format oxGfxPCDevice::ToD3DFormat(uint32_t engineFormat) {
-    return engineFormat < std::size(kFormats) ? kFormats[engineFormat] : Format::Unknown;
+    return engineFormat < std::size(kDeviceFormats) ? kDeviceFormats[engineFormat] : Format::Unknown;
 }
 
 uint32_t oxGfxPCDevice::ToResult(Result result) {

@@ -29,7 +29,7 @@ struct Registry {
 std::recursive_mutex g_RegistryLock;
 Registry* g_Registry = nullptr;
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using RegistryLockGuard = std::lock_guard<std::recursive_mutex>;
 
 // Keeps a new descriptor until Shutdown and enters it under its name unless the name is taken.
 oxGfxTypeDesc* Register(oxGfxTypeDesc* type) {
@@ -328,14 +328,14 @@ oxGfxTypeInstance* oxGfxTypeDesc::BuildInstance(oxGfxTypeDesc& type, int depth) 
 
 oxGfxTypeInstance* oxGfxTypeDesc::CreateInstance(oxGfxTypeDesc* type) {
     if (!type) return nullptr;
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     return BuildInstance(*type, 0);
 }
 
 // ---- Registry -------------------------------------------------------------------------------------------
 
 void oxGfxTypeRegistry::Init() {
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     if (g_Registry) return;
     g_Registry = new Registry;
     for (uint32_t id = kGfxTypeObject; id <= kGfxTypeVirtual; ++id) {
@@ -351,7 +351,7 @@ void oxGfxTypeRegistry::Init() {
 }
 
 void oxGfxTypeRegistry::Shutdown() {
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     if (!g_Registry) return;
     for (oxGfxTypeDesc* type : g_Registry->owned)
         delete type;
@@ -360,13 +360,13 @@ void oxGfxTypeRegistry::Shutdown() {
 }
 
 bool oxGfxTypeRegistry::IsInitialised() {
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     return g_Registry != nullptr;
 }
 
 oxGfxTypeDesc* oxGfxTypeRegistry::RegisterType(const char* name) {
     if (!name || std::strlen(name) > kMaxNameLength) return nullptr;
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     if (!g_Registry) return nullptr;
     return Register(new oxGfxTypeDesc(kGfxTypeObject, name, false));
 }
@@ -379,7 +379,7 @@ oxGfxTypeDesc* oxGfxTypeRegistry::RegisterNestedType(const oxGfxTypeDesc* outer,
 
 oxGfxTypeDesc* oxGfxTypeRegistry::RegisterRecordType(const char* name, void (*declare)(oxGfxTypeDesc& type)) {
     if (!name) return nullptr;
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     if (!g_Registry) return nullptr;
     if (oxGfxTypeDesc* type = Lookup(name)) return type;
     oxGfxTypeDesc* type = RegisterType(name);
@@ -390,7 +390,7 @@ oxGfxTypeDesc* oxGfxTypeRegistry::RegisterRecordType(const char* name, void (*de
 oxGfxTypeDesc* oxGfxTypeRegistry::RegisterRecordType(const char* name, const oxGfxRecordField* table,
                                                      uint32_t count) {
     if (!name) return nullptr;
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     if (!g_Registry) return nullptr;
     if (oxGfxTypeDesc* type = Lookup(name)) return type;
     oxGfxTypeDesc* type = RegisterType(name);
@@ -400,7 +400,7 @@ oxGfxTypeDesc* oxGfxTypeRegistry::RegisterRecordType(const char* name, const oxG
 
 oxGfxTypeDesc* oxGfxTypeRegistry::FindType(const char* name, const oxGfxTypeDesc* scope) {
     if (!name) return nullptr;
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     if (!g_Registry) return nullptr;
     if (scope) {
         // From the innermost scope outwards: "A::B::name", "A::name", then "name" alone.
@@ -418,7 +418,7 @@ oxGfxTypeDesc* oxGfxTypeRegistry::FindType(const char* name, const oxGfxTypeDesc
 
 oxGfxTypeDesc* oxGfxTypeRegistry::CreateArrayType(oxGfxTypeDesc* element) {
     if (!element) return nullptr;
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     if (!g_Registry) return nullptr;
     const std::string name = std::string("ARRAY_OF_") + element->Name();
     const bool valueElement =
@@ -434,7 +434,7 @@ oxGfxTypeDesc* oxGfxTypeRegistry::CreateArrayType(oxGfxTypeDesc* element) {
 
 oxGfxTypeDesc* oxGfxTypeRegistry::CreateArrayTypeByName(const char* elementName) {
     if (!elementName) return nullptr;
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     if (!g_Registry) return nullptr;
     const std::string name = std::string("ARRAY_OF_") + elementName;
     auto* array = new oxGfxTypeDesc(kGfxTypeObject, name.c_str(), false);
@@ -445,7 +445,7 @@ oxGfxTypeDesc* oxGfxTypeRegistry::CreateArrayTypeByName(const char* elementName)
 }
 
 oxGfxTypeDesc* oxGfxTypeRegistry::BuiltIn(uint32_t id) {
-    Lock lock(g_RegistryLock);
+    RegistryLockGuard lock(g_RegistryLock);
     return g_Registry && id < kGfxTypeIdCount ? g_Registry->builtIn[id] : nullptr;
 }
 

@@ -20,7 +20,7 @@ oxGfxRenderTargetManager* g_GfxRenderTargetManager = nullptr;
 
 namespace {
 
-constexpr oxGfxTextureFormatInfo kFormats[] = {
+constexpr oxGfxTextureFormatInfo kTextureFormats[] = {
     {4, 1, false}, {4, 1, false}, {2, 1, false}, {2, 1, false}, {2, 1, false},  // 0-4
     {1, 1, false}, {2, 2, false}, {4, 1, false}, {2, 4, false}, {1, 1, false},  // 5-9
     {2, 1, false}, {2, 4, true},  {2, 0, false}, {2, 8, true},  {2, 0, false},  // 10-14
@@ -69,7 +69,8 @@ uint32_t FaceCount(uint32_t type) {
 }  // namespace
 
 oxGfxTextureFormatInfo oxGfxTextureFormat(uint32_t engineFormat) {
-    return engineFormat < std::size(kFormats) ? kFormats[engineFormat] : oxGfxTextureFormatInfo{0, 0, false};
+    return engineFormat < std::size(kTextureFormats) ? kTextureFormats[engineFormat]
+                                                     : oxGfxTextureFormatInfo{0, 0, false};
 }
 
 bool oxGfxIsDepthFormat(uint32_t engineFormat) {
@@ -251,7 +252,7 @@ uint32_t oxGfxPCTexture::CreateDeviceObject() {
 uint32_t oxGfxPCTexture::CreateSurface(uint32_t newWidth, uint32_t newHeight, uint32_t newLevels,
                                        Format deviceFormat, Pool devicePool) {
     uint32_t engineFormat = 0;
-    for (uint32_t id = 0; id < std::size(kFormats); ++id)
+    for (uint32_t id = 0; id < std::size(kTextureFormats); ++id)
         if (oxGfxPCDevice::ToD3DFormat(id) == deviceFormat) {
             engineFormat = id;
             break;
