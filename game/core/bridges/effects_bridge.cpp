@@ -1,11 +1,7 @@
 #include "game/core/bridges/effects_bridge.h"
 
 #include "engine/fx/oxfx.h"
-#include "engine/platform/jobs/framework.h"
 #include "engine/platform/memory/memlib.h"
-#include "engine/platform/memory/memmaster.h"
-#include "engine/render/scene/scene.h"
-#include "game/core/config/game_config.h"
 #include "game/core/startup/startup.h"
 
 namespace {

@@ -1,13 +1,7 @@
 #include "game/core/bridges/objects_bridge.h"
 
-#include <strings.h>
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include "game/core/frame/message_manager.h"
 #include "game/core/progress/cheats.h"
-#include "game/core/progress/progress_world.h"
 #include "game/core/render/vegetation.h"
 #include "game/core/startup/log_channels.h"
 #include "game/objects/registry/class_registry.h"

@@ -1,10 +1,5 @@
 #include "game/core/bridges/ui_bridge.h"
 
-#include <strings.h>
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include "game/core/frame/movie_player.h"
 
 bool IsMoviePlayingOrQueued() {
