@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_fixture.h"
 #include "engine/audio/audio_debug.h"
+#include "tests/engine/audio/audio_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio_fixture.h"
+#include "tests/engine/audio/audio_fixture.h"
 
 namespace zorva::test {
 namespace {

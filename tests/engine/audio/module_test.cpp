@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_fixture.h"
 #include "engine/audio/router.h"
+#include "tests/engine/audio/audio_fixture.h"
 
 namespace zorva::test {
 namespace {

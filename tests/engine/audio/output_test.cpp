@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audio_fixture.h"
 #include "compat/sys/thread.h"
+#include "tests/engine/audio/audio_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "audio_fixture.h"
 #include "engine/audio/router.h"
+#include "tests/engine/audio/audio_fixture.h"
 
 namespace zorva::test {
 namespace {

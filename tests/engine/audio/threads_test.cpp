@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "audio_fixture.h"
 #include "compat/sys/thread.h"
 #include "engine/audio/router.h"
+#include "tests/engine/audio/audio_fixture.h"
 
 namespace zorva::test {
 namespace {
