@@ -60,8 +60,10 @@ TEST_F(AudioThreads, TheGameChangesTheTreeWhileTheMixerRenders) {
         listener.position.x = float(round);
         g_oxAudio.SetListener(listener);
     }
-    // The mixer went on meanwhile.
-    for (int i = 0; i < 200 && output->producedSamples.load() == producedAtStart; ++i)
+    // The mixer went on meanwhile, and the output thread took what it mixed (a busy machine may take a
+    // while).
+    for (int i = 0;
+         i < 1000 && (output->producedSamples.load() == producedAtStart || output->playedSamples == 0); ++i)
         compat::SleepMs(5);
     EXPECT_GT(output->producedSamples.load(), producedAtStart);
     EXPECT_GT(output->playedSamples.load(), 0u);
