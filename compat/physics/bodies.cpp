@@ -61,7 +61,8 @@ bool WorldObject::RemoveProperty(uint32_t key) {
 
 Body* Body::Create(const BodyInfo& info) {
     if (!info.shape || info.motionType < kMotionDynamic || info.motionType > kMotionFixed ||
-        !std::isfinite(info.mass) || info.mass < 0 || !FiniteVector(info.centerOfMass) ||
+        !Reasonable(info.mass) || info.mass < 0 || !ReasonableTransform(info.transform) ||
+        info.inertia.x < 0 || info.inertia.y < 0 || info.inertia.z < 0 || !FiniteVector(info.centerOfMass) ||
         !FiniteVector(info.inertia)) {
         return nullptr;
     }
@@ -156,9 +157,11 @@ float Body::GetInverseMass() const {
     return impl_->body->getInvMass();
 }
 
-void Body::SetMassProperties(float mass, const Vector4& centerOfMass, const Vector4& inertia) {
-    if (!(mass > 0) || !std::isfinite(mass) || !FiniteVector(inertia)) return;
-    (void)centerOfMass;  // the centre of mass is fixed at creation: it moves the shape
+void Body::SetMassProperties(float mass, const Vector4& inertia) {
+    if (!(mass > 0) || !Reasonable(mass) || !FiniteVector(inertia) || inertia.x < 0 || inertia.y < 0 ||
+        inertia.z < 0) {
+        return;
+    }
     impl_->mass = mass;
     impl_->inertia = ToBt(inertia);
     if (!IsFixedOrKeyframed()) {
@@ -186,6 +189,7 @@ Vector4 Body::GetPosition() const {
 }
 
 void Body::SetTransform(const Transform& transform) {
+    if (!ReasonableTransform(transform)) return;
     btRigidBody* b = impl_->body;
     const btTransform t = CenterTransform(transform, impl_->centerOfMass);
     b->setWorldTransform(t);

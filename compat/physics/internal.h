@@ -24,8 +24,21 @@ struct KitAllocated {
     static void operator delete(void* block) { KitFree(block); }
 };
 
+// The kit refuses sizes, positions and velocities beyond this: the library's arithmetic overflows long
+// before a float does, and a body there would poison the broad phase.
+constexpr float kLargestValue = 1e6f;
+
+inline bool Reasonable(float f) {
+    return std::isfinite(f) && std::fabs(f) <= kLargestValue;
+}
 inline bool FiniteVector(const Vector4& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    return Reasonable(v.x) && Reasonable(v.y) && Reasonable(v.z);
+}
+inline bool ReasonableTransform(const Transform& t) {
+    for (const Vector4& r : t.rows) {
+        if (!FiniteVector(r)) return false;
+    }
+    return true;
 }
 
 inline btVector3 ToBt(const Vector4& v) {

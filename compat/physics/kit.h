@@ -255,7 +255,8 @@ class Body : public WorldObject {
 
     float GetMass() const;         // the dynamic mass, kept while fixed or keyframed
     float GetInverseMass() const;  // 0 while fixed or keyframed
-    void SetMassProperties(float mass, const Vector4& centerOfMass, const Vector4& inertia);
+    // A new dynamic mass and inertia (the centre of mass stays where the body was made with it).
+    void SetMassProperties(float mass, const Vector4& inertia);
     Vector4 GetCenterOfMassLocal() const;
     Vector4 GetCenterOfMassWorld() const;
 

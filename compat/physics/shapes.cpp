@@ -1,6 +1,7 @@
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "compat/physics/internal.h"
@@ -18,7 +19,7 @@ struct ShapeFactory {
 namespace {
 
 bool ValidRadius(float r) {
-    return std::isfinite(r) && r >= 0;
+    return Reasonable(r) && r >= 0;
 }
 
 Shape* MakeConvex(ShapeType type, btCollisionShape* bt, float radius) {
@@ -36,9 +37,11 @@ class SampledHeightField : public btHeightfieldTerrainShape {
         : btHeightfieldTerrainShape(width, length, static_cast<const float*>(nullptr), minHeight, maxHeight,
                                     1, false),
           sampler_(sampler) {}
+    // Samples outside the declared range are held to it: the field's bounds promise that range.
     btScalar getRawHeightFieldValue(int x, int y) const override {
         const float h = sampler_->GetHeight(x, y);
-        return std::isfinite(h) ? h : 0.0f;
+        if (!std::isfinite(h)) return m_minHeight;
+        return std::min(std::max(h, m_minHeight), m_maxHeight);
     }
 
   private:
@@ -256,8 +259,8 @@ Shape* CreateMesh(const Vector4* vertices, int vertexCount, const uint32_t* indi
 
 Shape* CreateHeightField(const HeightFieldSampler* sampler, int resolutionX, int resolutionZ, float scale,
                          float minHeight, float maxHeight) {
-    if (!sampler || resolutionX < 2 || resolutionZ < 2 || !(scale > 0) || !std::isfinite(scale) ||
-        !std::isfinite(minHeight) || !std::isfinite(maxHeight) || minHeight > maxHeight) {
+    if (!sampler || resolutionX < 2 || resolutionZ < 2 || !(scale > 0) || !Reasonable(scale) ||
+        !Reasonable(minHeight) || !Reasonable(maxHeight) || minHeight > maxHeight) {
         return nullptr;
     }
     InstallMemoryHook();
