@@ -570,3 +570,91 @@ TEST(KitTest, TheMemoryHookSeesEveryBlock) {
 
 }  // namespace
 }  // namespace kit
+
+namespace kit {
+namespace {
+
+TEST(KitWorldTest, LeavingTheBroadPhaseBoxIsReportedOnce) {
+    WorldInfo info;
+    info.broadPhaseMin = {-10, -10, -10, 0};
+    info.broadPhaseMax = {10, 10, 10, 0};
+    World* world = World::Create(info);
+    struct Border : WorldBorderListener {
+        void ObjectLeftBroadPhase(WorldObject& o) override { left.push_back(&o); }
+        std::vector<WorldObject*> left;
+    } border;
+    world->AddWorldBorderListener(&border);
+    Shape* ball = CreateSphere(0.5f);
+    BodyInfo b;
+    b.shape = ball;
+    b.transform = Transform::Translation(0, 5, 0);
+    Body* body = Body::Create(b);
+    world->AddBody(body);
+    for (int step = 0; step < 180; ++step)
+        world->Step(1.0f / 60.0f);  // falls 44 m
+    ASSERT_EQ(border.left.size(), 1u);
+    EXPECT_EQ(border.left[0], body);
+    body->RemoveReference();
+    ball->RemoveReference();
+    world->RemoveReference();
+}
+
+TEST(KitWorldTest, WithoutDeactivationARestingBoxStaysAwake) {
+    for (bool deactivation : {true, false}) {
+        WorldInfo info;
+        info.deactivation = deactivation;
+        World* world = World::Create(info);
+        Shape* box = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+        BodyInfo g;
+        g.shape = box;
+        g.motionType = kMotionFixed;
+        g.mass = 0;
+        g.transform = Transform::Translation(0, -0.5f, 0);
+        Body* ground = Body::Create(g);
+        world->AddBody(ground);
+        BodyInfo b;
+        b.shape = box;
+        b.transform = Transform::Translation(0, 0.5f, 0);
+        Body* body = Body::Create(b);
+        world->AddBody(body);
+        for (int step = 0; step < 400; ++step)
+            world->Step(1.0f / 60.0f);
+        EXPECT_EQ(body->IsActive(), !deactivation);
+        body->RemoveReference();
+        ground->RemoveReference();
+        box->RemoveReference();
+        world->RemoveReference();
+    }
+}
+
+TEST(KitWorldTest, AFixedConstraintHoldsABodyToTheWorld) {
+    World* world = World::Create(WorldInfo{});
+    Shape* box = CreateBox({0.2f, 0.2f, 0.2f, 0}, 0);
+    BodyInfo b;
+    b.shape = box;
+    b.mass = 2;
+    b.transform = Transform::Translation(1, 4, 0);
+    Body* body = Body::Create(b);
+    world->AddBody(body);
+    Constraint* fixed = Constraint::CreateFixed(body, world->GetFixedBody(), Transform::Translation(0, 4, 0));
+    world->AddConstraint(fixed);
+    for (int step = 0; step < 120; ++step)
+        world->Step(1.0f / 60.0f);
+    EXPECT_NEAR(body->GetPosition().x, 1, 0.02f);
+    EXPECT_NEAR(body->GetPosition().y, 4, 0.02f);
+    // Broken by hand it lets go, and is in the broken table until repaired.
+    fixed->SetBroken(true);
+    EXPECT_EQ(world->GetBrokenConstraints().size(), 1u);
+    for (int step = 0; step < 30; ++step)
+        world->Step(1.0f / 60.0f);
+    EXPECT_LT(body->GetPosition().y, 3.5f);
+    fixed->SetBroken(false);
+    EXPECT_TRUE(world->GetBrokenConstraints().empty());
+    fixed->RemoveReference();
+    body->RemoveReference();
+    box->RemoveReference();
+    world->RemoveReference();
+}
+
+}  // namespace
+}  // namespace kit

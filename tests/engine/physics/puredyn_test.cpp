@@ -241,5 +241,18 @@ TEST(PhysPureDynTest, ResetLeavesTheDriveOffAndActivationReachesTheSink) {
     world->RemoveReference();
 }
 
+TEST(PhysPureDynTest, APureDynamicsControllerIsItsOwnPair) {
+    ChainSystem s;
+    oxPhysController *first = nullptr, *second = nullptr;
+    uint64_t firstPart = 0, secondPart = 0;
+    ASSERT_TRUE(ResolveControllerPair(s.controller, first, firstPart, second, secondPart));
+    EXPECT_EQ(first, &s.controller);
+    EXPECT_EQ(second, &s.controller);
+    EXPECT_EQ(firstPart, 0xA0u);
+    Vec4 mid;
+    ASSERT_TRUE(GetControllerPairMidPoint(s.controller, mid));
+    EXPECT_FLOAT_EQ(mid.y, 5);
+}
+
 }  // namespace
 }  // namespace physics_test
