@@ -143,10 +143,11 @@ bool oxPhysCollisionListener::Deliver(oxPhysController* controller, uint32_t kin
 
 void oxPhysCollisionListener::ContactPointAdded(kit::ContactPointEvent& event) {
     kit::Body* body = event.callbackBody;
-    if (!body) return;
     oxPhysController* c = PhysPureDynControllerOf(body);
+    // Only bodies of pure-dynamics controllers take part (the synchronizer counted those).
+    if (!body || !c) return;
     oxPhysCollisionInfo record;
-    if (c) {
+    {
         BuildRecord(record, body, event.bodyA, event.bodyB, event.position, event.normal, event.distance,
                     event.projectedVelocity);
         if (event.toi) {
@@ -176,7 +177,7 @@ void oxPhysCollisionListener::ContactPointAdded(kit::ContactPointEvent& event) {
     }
     if (pendingCallbacks <= 0) {
         // No sequence open (the synchronizer is not registered): this callback stands alone.
-        if (c && !event.rejected) Deliver(c, kPhysEventContactAccepted, record);
+        if (!event.rejected) Deliver(c, kPhysEventContactAccepted, record);
         return;
     }
     if (--pendingCallbacks > 0) {
@@ -186,7 +187,7 @@ void oxPhysCollisionListener::ContactPointAdded(kit::ContactPointEvent& event) {
         return;  // the lock stays held until the pair's last callback
     }
     if (!event.rejected) {
-        if (c) Deliver(c, kPhysEventContactAccepted, record);
+        Deliver(c, kPhysEventContactAccepted, record);
         if (pendingController) {
             kit::Body* saved = event.callbackBody;
             event.callbackBody = pendingBody;
