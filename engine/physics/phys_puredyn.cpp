@@ -259,8 +259,9 @@ void oxPhysControllerPureDyn::RemoveFromWorld(kit::World* world) {
     }
 }
 
+// No world is no answer: a body outside every world is not "in" the missing one.
 bool oxPhysControllerPureDyn::IsInWorld(const kit::World* world) const {
-    return rootBody && rootBody->GetWorld() == world;
+    return world && rootBody && rootBody->GetWorld() == world;
 }
 
 void oxPhysControllerPureDyn::GetLinearVelocity(Vec4& out) const {

@@ -2,6 +2,7 @@
 // contact sequence of a pair, record building, bounded queues and producers on several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "physics_fixture.h"
@@ -163,6 +164,34 @@ TEST(PhysEventsTest, ABodyWithoutControllerLeavesOneAcceptedRecord) {
     EXPECT_GT(scene.upperEvents.Count(1), 0);
     EXPECT_EQ(scene.upperEvents.Count(2), scene.upperEvents.Count(1));
     EXPECT_EQ(scene.lowerEvents.calls.size(), 0u);
+}
+
+TEST(PhysEventsTest, ConfirmedAndRemovedRecordsCarryThePointIds) {
+    PhysicsLibrary library(4000);
+    TwoBodies scene;
+    scene.Step();
+    std::vector<uint32_t> added, confirmed, removed;
+    for (const auto& c : scene.upperEvents.calls) {
+        if (c.kind == 1) added.push_back(c.info.contactId);
+        if (c.kind == 4) confirmed.push_back(c.info.contactId);
+    }
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ(confirmed, added);  // each point confirmed once, after the step
+    scene.top->SetPosition({0, 5, 0, 1});
+    scene.Step();
+    for (const auto& c : scene.upperEvents.calls) {
+        if (c.kind == 8) {
+            removed.push_back(c.info.contactId);
+            EXPECT_EQ(c.info.object, scene.top);
+            EXPECT_EQ(c.info.other, scene.ground);
+            EXPECT_EQ(c.info.position.w, 1.0f);
+            EXPECT_EQ(c.info.normal.y, 0.0f);
+        }
+    }
+    std::sort(removed.begin(), removed.end());
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(removed, added);
+    EXPECT_EQ(scene.lowerEvents.Count(8), static_cast<int>(added.size()));
 }
 
 TEST(PhysEventsTest, AFullQueueDropsTheRestAndFlushKeepsTheOrderConstraintsFirst) {

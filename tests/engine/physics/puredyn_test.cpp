@@ -199,8 +199,10 @@ TEST(PhysPureDynTest, ResetLeavesTheDriveOffAndActivationReachesTheSink) {
     kit::Body* body = MakeBox(nullptr, 0, 3, 0);
     oxPhysControllerPureDyn c;
     ASSERT_TRUE(c.AttachToBody(body, {}));
+    EXPECT_FALSE(c.IsInWorld(nullptr));
     c.AddToWorld(world);
     EXPECT_TRUE(c.IsInWorld(world));
+    EXPECT_FALSE(c.IsInWorld(nullptr));
     RecordingListener state(0);
     EXPECT_TRUE(c.AddStateListener(&state));
     EXPECT_TRUE(c.Activate());
