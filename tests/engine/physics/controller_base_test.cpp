@@ -2,6 +2,9 @@
 // library's start-up.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "engine/physics/phys_filter.h"
 #include "engine/physics/phys_primitive.h"
 #include "physics_fixture.h"
