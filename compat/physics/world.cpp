@@ -373,6 +373,16 @@ void WorldInternals::RunEvents(World& world) {
         Body* a = BodyOf(manifold->getBody0());
         Body* b = BodyOf(manifold->getBody1());
         if (!a || !b) continue;
+        // Nobody listening to either body: the points are only marked confirmed.
+        const bool heard = !world.collisionListeners_.empty() || !a->collisionListeners_.empty() ||
+                           !b->collisionListeners_.empty();
+        if (!heard) {
+            for (int i = 0; i < manifold->getNumContacts(); ++i) {
+                auto* record = static_cast<ContactRecord*>(manifold->getContactPoint(i).m_userPersistentData);
+                if (record) record->confirmed = true;
+            }
+            continue;
+        }
         Process process{a, b, {}};
         for (int i = 0; i < manifold->getNumContacts(); ++i) {
             btManifoldPoint& cp = manifold->getContactPoint(i);
