@@ -244,3 +244,7 @@ oxPhysController* GetPureDynControllerOfObject(const kit::WorldObject* object) {
     oxPhysController* c = GetPhysControllerOfObject(object);
     return c && c->IsType(kPhysKindRigid) ? c : nullptr;
 }
+
+oxPhysController* GetPureDynControllerOfCollidable(const kit::WorldObject* collidable) {
+    return GetPureDynControllerOfObject(collidable);
+}

@@ -235,6 +235,8 @@ oxPhysController* GetPhysControllerOfObject(const kit::WorldObject* object);
 oxPhysController* GetPhysControllerOfPair(const kit::WorldObject* const pair[2]);
 // Only a pure-dynamics controller (or one that answers for that type, as the ragdoll).
 oxPhysController* GetPureDynControllerOfObject(const kit::WorldObject* object);
+// The same for a collidable: its owner is a body or a phantom, each a world object of the kit.
+oxPhysController* GetPureDynControllerOfCollidable(const kit::WorldObject* collidable);
 
 // A body of the physics kit itself, such as a part an entity drags along a path.
 class IPhysicsKitBody {
