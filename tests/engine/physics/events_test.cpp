@@ -230,6 +230,26 @@ TEST(PhysEventsTest, AFullQueueDropsTheRestAndFlushKeepsTheOrderConstraintsFirst
     body->RemoveReference();
 }
 
+TEST(PhysEventsTest, ASmallQueueDropsWithoutHoldingItsLock) {
+    PhysicsLibrary library(3);
+    TwoBodies scene;
+    for (int i = 0; i < 3; ++i)
+        scene.Step();
+    EXPECT_GT(scene.lowerEvents.Count(1), 0);
+    EXPECT_LE(scene.lowerEvents.Count(2) + scene.upperEvents.Count(2) + scene.lowerEvents.Count(4) +
+                  scene.upperEvents.Count(4),
+              9);  // at most 3 records a step
+    // The lock is free again: another thread can take it.
+    bool taken = false;
+    std::thread other([&] {
+        auto* lock = static_cast<TestLock*>(g_oxPhys.collisionListener->lock);
+        taken = lock->mutex.try_lock();
+        if (taken) lock->mutex.unlock();
+    });
+    other.join();
+    EXPECT_TRUE(taken);
+}
+
 TEST(PhysEventsTest, ConstraintBreaksReachTheControllerAfterTheStep) {
     PhysicsLibrary library(4000);
     kit::World* world = kit::World::Create(kit::WorldInfo{});
