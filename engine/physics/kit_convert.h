@@ -2,7 +2,7 @@
 #pragma once
 
 #include "compat/physics/kit.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 inline kit::Vector4 PhysToKit(const Vec4& v) {
     return {v.x, v.y, v.z, v.w};

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "compat/physics/kit.h"
-#include "engine/platform/acquire_release.h"
 #include "engine/platform/oxlib.h"
+#include "engine/platform/sync/acquire_release.h"
 
 class oxPhysCollisionListener;
 class oxPhysCollisionListenerSynchronizer;

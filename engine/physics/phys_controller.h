@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "compat/physics/kit.h"
-#include "engine/platform/acquire_release.h"
-#include "engine/platform/geometry.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/sync/acquire_release.h"
 
 // Controller type codes (GetType).
 enum EPhysControllerKind : uint32_t {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 struct oxPhysPrimitive {
     enum Type : uint32_t { kSphere = 0, kCapsule = 1, kBox = 2, kNone3 = 3, kNone4 = 4 };

@@ -7,7 +7,7 @@
 
 #include "engine/physics/phys_filter.h"
 #include "engine/physics/phys_primitive.h"
-#include "physics_fixture.h"
+#include "tests/engine/physics/physics_fixture.h"
 
 namespace physics_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "physics_fixture.h"
+#include "tests/engine/physics/physics_fixture.h"
 
 namespace physics_test {
 namespace {

@@ -1,7 +1,7 @@
 // The pure-dynamics controller on one body and on a system of tables.
 #include <gtest/gtest.h>
 
-#include "physics_fixture.h"
+#include "tests/engine/physics/physics_fixture.h"
 
 namespace physics_test {
 namespace {
