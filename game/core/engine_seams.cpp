@@ -26,6 +26,7 @@
 #include "game/core/log_channels.h"
 #include "game/core/message_manager.h"
 #include "game/core/movie_player.h"
+#include "game/core/options_systems.h"
 #include "game/core/particle_stand_in.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/progress/chunk_stream.h"
@@ -354,10 +355,12 @@ void InitProgress() {
     SetProgressWorld(&s_ProgressWorld);
     SetCheatWorld(&s_StandInHeroCheats);
     SetProgressLogChannel(&g_GameLogChannel);
+    InstallOptionsSystems();
     Progress::Init();
 }
 void TermProgress() {
     Progress::Term();
+    RemoveOptionsSystems();
     SetCheatWorld(nullptr);
     SetProgressWorld(nullptr);
 }
