@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "compat/gfx/gfx.h"
+#include "engine/render/core/gfxlog.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resource.h"
@@ -480,6 +481,11 @@ uint32_t oxGfxShadowManager::SetQuality(uint32_t level) {
     if (level < 4) std::copy(kLevels[level], kLevels[level] + 4, settings_.hardShadows);
     DestroyPages();
     CreatePages();
+    const uint32_t* counts = settings_.hardShadows;
+    oxGfxLogPrintf(
+        kGfxLogInfo,
+        "Shadow quality %u: %u, %u, %u and %u maps of 1024, 512, 256 and 128 texels, sizes divided by %u",
+        level, counts[0], counts[1], counts[2], counts[3], SizeDivisor());
     return 0;
 }
 
