@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "engine/render/core/baseloop.h"
+#include "engine/render/core/genericlib.h"
 #include "engine/render/core/gfxlog.h"
 #include "engine/render/core/initparams.h"
 #include "engine/render/core/messagequeue.h"
+#include "engine/render/core/pcdevice.h"
 #include "engine/render/core/resource.h"
 
 oxGfxResourceServices* g_GfxResourceServices = nullptr;
@@ -43,6 +45,9 @@ void LoadShaderCache(const oxGfxShaderLoadMessage& message) {
     const oxGfxInitParams* settings = GetGfxConfig();
     if (message.names[0][0] == '\0' || !message.lastMessage || !settings || !g_GfxShaderCacheServices) return;
     g_GfxShaderCacheServices->Load(settings->shaderCacheFolder, settings->shaderCacheParameter);
+    // The device's screen quad shows every frame: its shader pair is resolved before its first draw.
+    if (oxGfxPCDevice* device = g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr)
+        device->screenQuad.LoadShader();
 }
 
 // A reply in the reply ring, or null (reported by the queue).
