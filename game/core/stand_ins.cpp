@@ -17,7 +17,9 @@ const StandIn kStandIns[] = {
     {"pause menu, end-of-episode popup, HUD and inventory-menu resets", "user interface", "g_PauseManager",
      false},
     {"loading screens", "user interface", "CreateLoadingAnimMaterial", false},
-    {"user files: saved resolution and audio quality", "user interface", "CUserSysInterface", false},
+    {"user files: saved resolution and audio quality; the saved game and the saved options are never written "
+     "to disk or read back",
+     "user interface", "CUserSysInterface", false},
     {"launched from Media Center: the flag is kept by nobody, so a restart would not pass \"-mce\" on",
      "user interface", "CUserSysInterface", false},
     {"options: language-dependent interface texts are not refreshed and the movies' control variables are "
