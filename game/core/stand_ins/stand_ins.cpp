@@ -1,0 +1,232 @@
+#include "game/core/stand_ins/stand_ins.h"
+
+#include <cstdint>
+
+#include "engine/platform/oxlib.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/scene/light.h"
+#include "game/core/bridges/anim_bridge.h"
+#include "game/core/bridges/audio_bridge.h"
+#include "game/core/bridges/banks_bridge.h"
+#include "game/core/bridges/objects_bridge.h"
+#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/scene_frame_bridge.h"
+#include "game/core/bridges/script_bridge.h"
+#include "game/core/bridges/ui_bridge.h"
+#include "game/core/stand_ins/particle_stand_in.h"
+#include "game/core/stand_ins/shaderz_swarm.h"
+
+// The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
+const StandIn kStandIns[] = {
+    // User interface.
+    {"main menu: quits as a player choosing Quit would", "user interface", "CMainMenuScreen", false},
+    {"pause menu, end-of-episode popup, HUD and inventory-menu resets", "user interface", "g_PauseManager",
+     false},
+    {"loading screens", "user interface", "CreateLoadingAnimMaterial", false},
+    {"user files: saved resolution and audio quality; the saved game and the saved options are never written "
+     "to disk or read back",
+     "user interface", "CUserSysInterface", false},
+    {"launched from Media Center: the flag is kept by nobody, so a restart would not pass \"-mce\" on",
+     "user interface", "CUserSysInterface", false},
+    {"options: language-dependent interface texts are not refreshed and the movies' control variables are "
+     "not set",
+     "user interface", "CFlashManager::RefreshLanguage", false},
+    {"movie player: logs each movie and reports it finished; its start-up settings go nowhere",
+     "movie manager", "CMovieManager", false},
+    // World, cameras, cinematics.
+    {"world chapters: one chapter, the one [Banks] StartChapter names", "world structure and streaming",
+     "CChapter", false},
+    {"cluster streaming reset", "world structure and streaming", "g_ClusterManager", false},
+    {"options: the clusters' language banks are not reloaded", "world structure and streaming",
+     "RefreshClusterLanguageBanks", false},
+    {"options: scenery detail recomputes no level of detail of static scenery",
+     "world structure and streaming", "RefreshBankSceneryLod", false},
+    {"paths followed by ETFP", "world structure and streaming", "CPathMotion::ReadProperties", false},
+    {"zones and paths carried by entities: never found, so never carried", "world structure and streaming",
+     "CZone::ContainsPoint", false},
+    {"entity groups: members are not added to or removed from their groups, also around cinematics",
+     "world structure and streaming", "CGroupEntity", false},
+    {"cinematics: playing list and clock re-basing; the cinematic library's start-up does nothing",
+     "cinematics", "g_CinematicManager", false},
+    // Render scenes and what hands its frame to the render thread.
+    {"game cameras: the 3-D scene looks from a fixed place at the start of the ground", "game cameras",
+     "CCameraManager", false},
+    {"checkpoint render message: carries a camera state that nothing writes", "game cameras",
+     "CCameraManager", false},
+    {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
+     "entity's LightShaft data, and no light has a projection angle or a projected texture",
+     "light entity", "CLightEntity", false},
+    {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
+     "ShaderZ swarm", "CShaderZSystem", false},
+    {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
+     "instance casts, and a directional light's matrices are fitted to the casters the main camera's view "
+     "reaches",
+     "game shadows", "CShadowSlotTable", false},
+    {"fire frame hand-over", "fire", "g_FireBrushManager", false},
+    {"options: effects quality leaves the fire mode as it is", "fire", "CFireSystem", false},
+    {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
+     "oxGfxFlameMesh", false},
+    {"rope frame hand-over", "ropes", "CRopeRenderer", false},
+    {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},
+    {"options: effects quality restarts no atmospheric emitter and removes no decal", "world effects",
+     "g_DecalManager", false},
+    {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
+    {"options: the picture level and balances reach no display setting", "post-processing",
+     "g_VideoSetupManager", false},
+    // Engine libraries still to come.
+    {"effect library: knows no effects, updates nothing and has no language hook; its start-up does nothing",
+     "effect library", "oxFxTypeDesc", false},
+    {"particle library: one emitter over the demo object hands six sprites to the particle writers every "
+     "frame; its start-up does nothing",
+     "particle library", "oxParticlesManager", false},
+    {"animation library: actors have no animation component; its start-up does nothing", "animation",
+     "g_AnimationManager", false},
+    {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
+    {"physics world: no bodies, rays hit nothing; the physics library's start-up does nothing", "physics",
+     "g_PhysicsManager", false},
+    {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
+    {"actor world: no skeleton, components or cells", "character animation and body", "CAnimPlayer", false},
+    {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
+     "pipeline or the movement stick",
+     "hero", "VoskarEntity", false},
+    {"inventory slot states: the progress saves eight empty slots and reads none back", "inventory",
+     "CInventoryObject", false},
+    {"main bank path of the AI world", "AI world", "g_AiManager", false},
+    {"disabled entities crossing links: not recorded and no AI listener told", "AI world",
+     "CAiManager::RegisterCrossingLink", false},
+    {"script threads step", "scripting", "g_CurrentLuaThread", false},
+    {"script handlers of entities and behaviours: never bound, so their scripts do not run", "scripting",
+     "ExportDataToScriptTable", false},
+    {"saved data of entities' script objects: neither saved nor restored", "scripting",
+     "SaveScriptHandlerData", false},
+    {"audio: game-play switch, frame flag, clock and option volumes; the audio library's start-up does "
+     "nothing",
+     "audio", "g_AudioManager", false},
+
+    // Owners that exist and are not called by the game yet.
+};
+const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
+
+const StandInEndSymbol kStandInEndSymbols[] = {
+    {"CMainMenuScreen", "the main menu screen"},
+    {"g_PauseManager", "the pause manager"},
+    {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
+    {"CUserSysInterface", "the user/system interface: user files and the Media Center flag"},
+    {"CFlashManager::RefreshLanguage", "the refresh of the interface's language-dependent objects"},
+    {"CMovieManager", "the movie manager"},
+    {"CChapter", "a world chapter"},
+    {"g_ClusterManager", "the cluster manager"},
+    {"RefreshClusterLanguageBanks", "the reload of the clusters' language banks"},
+    {"RefreshBankSceneryLod", "the level-of-detail refresh of a bank's static scenery"},
+    {"CPathMotion::ReadProperties", "the path motion's reader"},
+    {"CZone::ContainsPoint", "the zone's point test"},
+    {"CGroupEntity", "the group entity"},
+    {"g_CinematicManager", "the cinematic manager"},
+    {"CCameraManager", "the camera manager"},
+    {"CLightEntity", "the light entity"},
+    {"CShaderZSystem", "the ShaderZ swarm system"},
+    {"CShadowSlotTable", "the game's shadow slot table"},
+    {"g_FireBrushManager", "the fire brush manager"},
+    {"CFireSystem", "the fire system object"},
+    {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
+    {"CRopeRenderer", "the rope renderer"},
+    {"g_AtmoFxManager", "the atmospheric effects manager"},
+    {"g_DecalManager", "the decal manager"},
+    {"g_VideoSetupManager", "the video setup manager"},
+    {"oxFxTypeDesc", "the effect library's type descriptor"},
+    {"oxParticlesManager", "the particle manager"},
+    {"g_AnimationManager", "the animation manager"},
+    {"CFacialFx", "the facial-animation effect"},
+    {"g_PhysicsManager", "the physics manager"},
+    {"CExplosion::Explode", "an explosion going off"},
+    {"CAnimPlayer", "an actor's animation player"},
+    {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
+    {"CInventoryObject", "an object of the hero's inventory"},
+    {"g_AiManager", "the AI manager"},
+    {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
+    {"g_CurrentLuaThread", "the current script thread"},
+    {"ExportDataToScriptTable", "the export of an object's data to its script table"},
+    {"SaveScriptHandlerData", "the save and restore of script handler data"},
+    {"g_AudioManager", "the audio manager"},
+};
+const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
+
+void LogStandIns(oxLogChannel& channel) {
+    for (const StandIn& entry : kStandIns)
+        channel.Message("Stand-in: %s (%s not %s yet)\n", entry.what, entry.owner,
+                        entry.ownerExists ? "wired in" : "built");
+}
+
+// ---- The placeholders behind the bridges (game/core/bridges) whose owners are not built yet.
+
+// Cinematics.
+void StopPlayingCinematics() {}
+
+// Light entities: the shaft a light entity with "LightShaft" data would give its spot light, with the
+// light's own bank's demo material as the shaft material.
+void GiveLightEntityShaft(oxGfxResource* resource) {
+    if (!resource || resource->Type() != kGfxSpotLightType) return;
+    auto* light = static_cast<oxGfxSpotLight*>(resource);
+    oxGfxLightShaftSettings& shaft = light->shaft;
+    shaft.passIndex = 0;
+    shaft.minSlices = 20;
+    shaft.maxSlices = 60;
+    shaft.sliceCount = 60;
+    shaft.nearRatio = 0.05f;
+    shaft.farRatio = 1.0f;
+    shaft.angleRatio = 0.8f;
+    shaft.alphaFactor = 0.3f / 0.7745967f;  // 0.3 / sqrt(60 x 0.01)
+    shaft.minDistance = 0.0f;
+    shaft.maxDistance = 400.0f;
+    shaft.minCoverage = 0.0f;
+    shaft.maxCoverage = 50.0f;
+    shaft.speed1[0] = 0.02f;
+    shaft.speed2[1] = 0.03f;
+    shaft.sliceSpacing = 1.0f;
+    shaft.currentSpacing = 1.0f;
+    oxGfxResource* material = nullptr;
+    if (oxGfxResourceManager* manager = g_GfxResourceManager)
+        manager->LookupResource(oxGfxHashcode{0x4D41540000000001ull}, &material, light->Context(), true);
+    shaft.material = material;
+    light->flags |= oxGfxLight::kShaftEnabled | oxGfxLight::kShaftCaster;
+}
+
+// Render scenes and the renderers that hand their frame over.
+void RunFrameProducers() {
+    DrawShaderZSurface();
+}
+
+// Particle library: its draw step.
+// The stand-in's sprites move by frame count, not by game time.
+void RunParticleDrawStep(float /*gameTime*/) {
+    DrawStandInParticles();
+}
+void HandOverFireFrame() {}
+void HandOverRopeFrame() {}
+void HandOverWaterFrame() {}
+void HandOverPostFxFrame() {}
+
+// World structure and streaming.
+void ResetClusterLoading() {}
+
+// User interface: loading screens and user files.
+bool IsLoadingScreenShown() {
+    return false;
+}
+void AdvanceLoadingScreen() {}
+void EndLoadingScreen() {}
+void ReadUserResolution(int32_t&, int32_t&, int32_t&, int32_t&, int32_t&) {}
+void ReadUserAudioQuality(int32_t&, int32_t&) {}
+
+// Scripting: script threads.
+void RunScriptStep() {}
+
+// Audio.
+void SetAudioFrameFlag(bool) {}
+float AudioClockSeconds() {
+    return 0.0f;
+}
+
+// Facial animation.
+void StartFacialAnimation() {}
+void StopFacialAnimation() {}
