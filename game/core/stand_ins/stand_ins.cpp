@@ -82,8 +82,7 @@ const StandIn kStandIns[] = {
     {"animation library: actors have no animation component; its start-up does nothing", "animation",
      "g_AnimationManager", false},
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
-    {"physics world: no bodies, rays hit nothing; the physics library's start-up does nothing", "physics",
-     "g_PhysicsManager", false},
+    {"physics world: no bodies, rays hit nothing", "physics", "g_PhysicsManager", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"actor world: no skeleton, components or cells", "character animation and body", "CAnimPlayer", false},
     {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
