@@ -192,7 +192,7 @@ struct CFreeIndex {
             const Entry& entry = entries[e];
             if (entry.units < units) continue;
             if (!best || entry.units < best->units ||
-                (entry.units == best->units && entry.block > best->block))
+                (entry.units == best->units && entry.block->data > best->block->data))
                 best = &entry;
         }
         return best ? best->block : nullptr;
@@ -212,29 +212,73 @@ struct CFreeIndex {
 
 namespace {
 
-// A range whose index cannot take another entry goes on without one, on its free list.
-void DropIndex(CMemoryRange& range) {
+// A range with an index keeps no free list: its freeList names only its highest free block (what the
+// head of the list would be), and the free links of its blocks stay unused, so that freeing and taking a
+// block touch neither its free neighbours nor their neighbours.
+void DeleteIndex(CMemoryRange& range) {
     delete range.freeIndex;
     range.freeIndex = nullptr;
+}
+
+// A range whose index cannot take another entry goes on without one: its free list is made from the
+// free blocks, in address order.
+void DropIndex(CMemoryRange& range) {
+    DeleteIndex(range);
+    CBlockDescFree* last = nullptr;
+    range.freeList = nullptr;
+    for (CBlockDescFree* block = range.blocks; block; block = block->nextBlock) {
+        if (block->state != CBlockDescFree::kFree) continue;
+        block->prevFree = last;
+        block->nextFree = nullptr;
+        (last ? last->nextFree : range.freeList) = block;
+        last = block;
+    }
 }
 
 void IndexResized(CMemoryRange& range, CBlockDescFree* block) {
     if (range.freeIndex) range.freeIndex->Resize(block);
 }
 
+// `above`: the next free block above this one, where the range keeps a free list.
 void InsertFree(CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* above) {
+    if (range.freeIndex) {
+        if (!range.freeIndex->Add(block)) {
+            DropIndex(range);  // the block, in the block list already, is in the list made
+            return;
+        }
+        if (!range.freeList || block->data > range.freeList->data) range.freeList = block;
+        return;
+    }
     block->prevFree = above;
     block->nextFree = above ? above->nextFree : range.freeList;
     if (block->nextFree) block->nextFree->prevFree = block;
     (above ? above->nextFree : range.freeList) = block;
-    if (range.freeIndex && !range.freeIndex->Add(block)) DropIndex(range);
 }
 
+// The block's own block links are still those it had in the block list, if it has just left it.
 void RemoveFree(CMemoryRange& range, CBlockDescFree* block) {
+    if (range.freeIndex) {
+        range.freeIndex->Remove(block);
+        if (range.freeList == block) {
+            CBlockDescFree* below = block->nextBlock;
+            while (below && below->state != CBlockDescFree::kFree)
+                below = below->nextBlock;
+            range.freeList = below;
+        }
+        return;
+    }
     (block->prevFree ? block->prevFree->nextFree : range.freeList) = block->nextFree;
     if (block->nextFree) block->nextFree->prevFree = block->prevFree;
     block->nextFree = block->prevFree = nullptr;
-    if (range.freeIndex) range.freeIndex->Remove(block);
+}
+
+// The next free block above `block` in the free list; not needed (null) where the range has an index.
+CBlockDescFree* FreeAbove(const CMemoryRange& range, const CBlockDescFree* block) {
+    if (range.freeIndex) return nullptr;
+    CBlockDescFree* above = block->prevBlock;
+    while (above && above->state != CBlockDescFree::kFree)
+        above = above->prevBlock;
+    return above;
 }
 
 // The free block that a request of `size` bytes takes: the smallest that fits, the highest of equal ones.
@@ -677,7 +721,7 @@ void CDynAllocator::ReleaseRange(Lane& lane, CMemoryRange* range) {
         (range->prev ? range->prev->next : ranges_) = range->next;
         if (range->next) range->next->prev = range->prev;
     }
-    DropIndex(*range);
+    DeleteIndex(*range);
     g_MemoryLib.MemoryRangePool().Free(range);
 }
 
@@ -838,7 +882,8 @@ bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
         above = b;
     InsertBlock(range, block, above);
     CBlockDescFree* freeAbove = nullptr;
-    for (CBlockDescFree* b = range.freeList; b && BlockStart(b) > hole; b = b->nextFree)
+    for (CBlockDescFree* b = range.freeIndex ? nullptr : range.freeList; b && BlockStart(b) > hole;
+         b = b->nextFree)
         freeAbove = b;
     InsertFree(range, block, freeAbove);
     if (g_MemoryLib.fillOnAlloc) {
@@ -950,10 +995,7 @@ bool CDynAllocator::FreeInRange(CMemoryRange& range, void* p) {
         ReleaseBlock(block);
         block = lower;
     } else {
-        CBlockDescFree* above = block->prevBlock;
-        while (above && above->state != CBlockDescFree::kFree)
-            above = above->prevBlock;
-        InsertFree(range, block, above);
+        InsertFree(range, block, FreeAbove(range, block));
     }
     MergeAbove(range, block);
     DecommitInside(range, block);
@@ -1069,8 +1111,13 @@ uint32_t CDynAllocator::GetLargestFree() {
     AllLanes hold(*this);
     uint64_t largest = 0;
     for (CMemoryRange* range = ranges_; range; range = range->next)
-        for (CBlockDescFree* block = range->freeList; block; block = block->nextFree)
-            largest = std::max(largest, block->Size());
+        if (const CFreeIndex* index = range->freeIndex) {
+            for (uint32_t e = 0; e < index->count; ++e)
+                largest = std::max(largest, uint64_t{index->entries[e].units} * 16);
+        } else {
+            for (CBlockDescFree* block = range->freeList; block; block = block->nextFree)
+                largest = std::max(largest, block->Size());
+        }
     return static_cast<uint32_t>(std::min<uint64_t>(largest, 0xFFFFFFFFu));
 }
 
