@@ -142,9 +142,13 @@ bool Lzo1xDecodeChecked(const uint8_t* in, size_t inSize, uint8_t* out, size_t c
         match_next:
             // One to three literals after a match.
             if (outLeft() < t || inLeft() < t + 3) return false;
-            op[0] = ip[0];
-            if (t > 1) op[1] = ip[1];
-            if (t > 2) op[2] = ip[2];
+            if (outLeft() >= 4) {
+                std::memcpy(op, ip, 4);  // the input has t + 3 bytes left, and four fit the output
+            } else {
+                op[0] = ip[0];
+                if (t > 1) op[1] = ip[1];
+                if (t > 2) op[2] = ip[2];
+            }
             op += t;
             ip += t;
             t = *ip++;
