@@ -96,6 +96,19 @@ BENCHMARK(BM_FrameCost)
     ->Args({10000, 64, 10000})
     ->Unit(benchmark::kMillisecond);
 
+// The particles alone, for the slope of their own time (on top of a scene it is lost in the scene's).
+void BM_ParticleFrameCost(benchmark::State& state) {
+    ParticleLoad particles(static_cast<uint32_t>(state.range(0)));
+    particles.Frame();
+    for (auto _ : state)
+        particles.Frame();
+}
+BENCHMARK(BM_ParticleFrameCost)
+    ->ArgNames({"particles"})
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+
 // Keeps each scene's processor time per frame (the median of the repetitions, when there are several).
 class FrameTable : public benchmark::ConsoleReporter {
   public:
@@ -108,10 +121,12 @@ class FrameTable : public benchmark::ConsoleReporter {
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // A scene's time; with `instances` below zero, that of the particles alone.
     double Ms(long instances, long lights, long particles) {
-        const std::string key = "instances:" + std::to_string(instances) +
-                                "/lights:" + std::to_string(lights) +
-                                "/particles:" + std::to_string(particles);
+        const std::string key = instances < 0 ? "particles:" + std::to_string(particles)
+                                              : "instances:" + std::to_string(instances) +
+                                                    "/lights:" + std::to_string(lights) +
+                                                    "/particles:" + std::to_string(particles);
         auto it = times_.find(key);
         if (it == times_.end() || it->second.empty()) return 0;
         std::vector<double> values = it->second;
@@ -123,22 +138,19 @@ class FrameTable : public benchmark::ConsoleReporter {
     std::map<std::string, std::vector<double>> times_;
 };
 
-// One series: the time per frame of each scene, and its slope from the row above. With `added`, the
-// slope is that of the time the growing load adds to the first scene of the series (particles come on
-// top of a scene).
+// One series: the time per frame of each scene, and its slope from the row above (none for loads added to
+// a scene, whose time is the scene's more than the load's).
 void PrintSeries(FrameTable& table, const char* name, const std::vector<std::vector<long>>& scenes,
-                 int growing, bool added) {
-    std::printf("\n%-12s %12s %12s\n", name, "ms/frame", added ? "slope (added)" : "slope");
-    const double base = added ? table.Ms(scenes[0][0], scenes[0][1], scenes[0][2]) : 0;
+                 int growing, bool slopes = true) {
+    std::printf("\n%-22s %12s %8s\n", name, "ms/frame", "slope");
     double lastSize = 0, lastMs = 0;
     for (const std::vector<long>& s : scenes) {
         const double ms = table.Ms(s[0], s[1], s[2]);
         const auto size = static_cast<double>(s[growing]);
         char slope[32] = "";
-        if (lastSize > 0 && lastMs > base && ms > base)
-            std::snprintf(slope, sizeof slope, "%.2f",
-                          std::log((ms - base) / (lastMs - base)) / std::log(size / lastSize));
-        std::printf("%-12ld %12.3f %12s\n", s[growing], ms, slope);
+        if (slopes && lastSize > 0 && lastMs > 0 && ms > 0)
+            std::snprintf(slope, sizeof slope, "%.2f", std::log(ms / lastMs) / std::log(size / lastSize));
+        std::printf("%-22ld %12.3f %8s\n", s[growing], ms, slope);
         lastSize = size;
         lastMs = ms;
     }
@@ -153,9 +165,10 @@ int main(int argc, char** argv) {
     std::printf(
         "\n== processor time per frame on one thread, recording device (slope: growth on log-log axes "
         "from the row above; 1 is linear)\n");
-    PrintSeries(table, "instances", {{1000, 64, 0}, {10000, 64, 0}, {100000, 64, 0}}, 0, false);
-    PrintSeries(table, "lights", {{10000, 8, 0}, {10000, 64, 0}, {10000, 256, 0}}, 1, false);
-    PrintSeries(table, "particles", {{10000, 64, 0}, {10000, 64, 1000}, {10000, 64, 10000}}, 2, true);
+    PrintSeries(table, "instances (64 lights)", {{1000, 64, 0}, {10000, 64, 0}, {100000, 64, 0}}, 0);
+    PrintSeries(table, "lights (10^4 inst.)", {{10000, 8, 0}, {10000, 64, 0}, {10000, 256, 0}}, 1);
+    PrintSeries(table, "particles on 10^4/64", {{10000, 64, 1000}, {10000, 64, 10000}}, 2, false);
+    PrintSeries(table, "particles alone", {{-1, 0, 1000}, {-1, 0, 10000}}, 2);
     const double reference = table.Ms(10000, 64, 0);
     if (reference > 0)
         std::printf("\n10^4 instances and 64 lights: %.3f ms per frame (%s 8 ms)\n", reference,
