@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/settings.h"
-#include "game/resources/compressed_file.h"
-#include "game/resources/lz77.h"
+#include "game/resources/readers/compressed_file.h"
+#include "game/resources/readers/lz77.h"
 
 namespace {
 

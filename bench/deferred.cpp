@@ -10,7 +10,7 @@
 
 #include "bench/deferred_scene.h"
 #include "bench/malloc_count.h"
-#include "engine/render/pipelines/deferred.h"
+#include "engine/render/pipelines/deferred/deferred.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "bench/demo_folder.h"
 #include "compat/gfx/gl/gl.h"
-#include "game/core/entry.h"
-#include "game/core/window_events.h"
+#include "game/core/frame/window_events.h"
+#include "game/core/startup/entry.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/deferred_scene.h"
-#include "engine/render/core/batch.h"
-#include "engine/render/core/particlewriters.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/particlewriters.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/compressed_file_fuzz.h"
-#include "game/resources/lzo1x_decoder.h"
+#include "game/resources/readers/lzo1x_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegisterCodecTasks();
