@@ -1,5 +1,7 @@
-// Block decoding speed of the two bank codecs, against liblzo2's own (unchecked) LZO1X decoder on the
-// same data. The data is word-like text from the project's 15-bit generator, one 64 KiB block.
+// Block decoding speed of the two bank codecs, against liblzo2's own LZO1X decoders on the same data: its
+// unchecked one and its safe one, which refuses damaged input as ours does. The data is word-like text
+// from the project's 15-bit generator, one 64 KiB block. The ratios are printed at the end, quiet and
+// oversubscribed.
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/settings.h"
 #include "game/resources/readers/compressed_file.h"
 #include "game/resources/readers/lz77.h"
 
@@ -81,10 +84,27 @@ void BM_Liblzo2Decode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
 
+void BM_Liblzo2SafeDecode(benchmark::State& state) {
+    const auto& in = Blocks().lzo;
+    std::vector<uint8_t> out(kBlock);
+    for (auto _ : state) {
+        lzo_uint produced = kBlock;
+        benchmark::DoNotOptimize(lzo1x_decompress_safe(in.data(), in.size(), out.data(), &produced, nullptr));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+}
+
 BENCHMARK(BM_LZ77Decode);
 BENCHMARK(BM_LZOCodecDecode);
 BENCHMARK(BM_Liblzo2Decode);
+BENCHMARK(BM_Liblzo2SafeDecode);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::RunBothSettings(
+        {{"BM_LZOCodecDecode", "BM_Liblzo2Decode"}, {"BM_LZOCodecDecode", "BM_Liblzo2SafeDecode"}});
+    benchmark::Shutdown();
+    return 0;
+}

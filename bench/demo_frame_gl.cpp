@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/demo_folder.h"
 #include "compat/gfx/gl/gl.h"
 #include "game/core/frame/window_events.h"
 #include "game/core/startup/entry.h"
@@ -49,32 +48,8 @@ void OnDemoPresent(const uint8_t*, uint32_t width, uint32_t height, uint32_t, vo
     }
 }
 
-// The build's game folder: beside this program's build tree (build/<preset>/game-root).
-fs::path GameRootOfThisBuild() {
-    std::error_code error;
-    fs::path dir = fs::read_symlink("/proc/self/exe", error).parent_path();
-    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-        if (fs::exists(dir / "game-root" / "CONF.INI")) return dir / "game-root";
-    return {};
-}
-
-// A copy of the game folder whose CONF.INI starts the demo chapter.
-bool MakeDemoFolder(const fs::path& from, const fs::path& to, std::string* error) {
-    std::error_code code;
-    fs::copy(from, to, fs::copy_options::recursive, code);
-    if (code) {
-        *error = "cannot copy " + from.string() + ": " + code.message();
-        return false;
-    }
-    std::ifstream in(to / "CONF.INI");
-    std::ostringstream text;
-    std::string line;
-    while (std::getline(in, line))
-        text << (line.rfind("StartChapter", 0) == 0 ? "StartChapter = \"DemoChapter\"" : line) << '\n';
-    in.close();
-    std::ofstream(to / "CONF.INI") << text.str();
-    return true;
-}
+using bench::GameRootOfThisBuild;
+using bench::MakeDemoFolder;
 
 void BM_DemoSceneFrame(benchmark::State& state) {
     const fs::path root = GameRootOfThisBuild();

@@ -7,6 +7,8 @@
 // spread evenly over the powers of two.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -108,6 +110,14 @@ BENCHMARK(DynPool_32Bytes)->Threads(1)->Threads(4)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    // glibc gives the top of its heap back to the system whenever more than its trim threshold lies free
+    // there: 128 KiB at first, raised by glibc itself once a block it had mapped on its own is freed.
+    // Whether that happened before the comparisons depends on what the process did first, and a heap
+    // that trims pays page faults on most of this churn's large frees and allocations: glibc's figures
+    // then differed twenty-fold between machines (and ours by as much against them). The threshold is
+    // set here as glibc sets it for itself after such a free, so that the standard is its steady speed
+    // on every machine.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     // The heaps are set up as start-up sets them: the library, then a first-fit work master by default.
     g_MemoryLib.Init();

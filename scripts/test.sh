@@ -126,6 +126,14 @@ run_benchmarks() {  # preset
             failed=$((failed + 1))
         fi
     done <"$list"
+    # Every comparison against the standard alternative, together, so that a regression shows in any run
+    # (brief runs on a shared machine: a guide, not a measurement).
+    echo "-- ratios of throughput to the standard alternative (quiet, oversubscribed)"
+    while read -r exe; do
+        [[ -z "$exe" ]] && continue
+        name=$(basename "$exe")
+        grep -E '^[A-Za-z_0-9/]+ / [A-Za-z_0-9/:]+ +[0-9.]+x' "$work/bench-$name.log" | sed "s/^/$name: /" || true
+    done <"$list"
     echo "benchmarks run: $ran, failed: $failed"
     ((failed == 0))
 }

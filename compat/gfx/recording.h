@@ -371,4 +371,9 @@ void SetRecordingLogSink(void (*sink)(const char* line));
 RecordingSystem* AsRecording(ISystem* system);
 RecordingDevice* AsRecording(IDevice* device);
 
+// Called at every present of a recording device's swap chains that the device accepts, on the thread
+// that presents (for benchmarks that count a program's frames); null switches it off.
+using RecordingPresentHook = void (*)(void* user);
+void SetRecordingPresentHook(RecordingPresentHook hook, void* user);
+
 }  // namespace compat::gfx

@@ -1,7 +1,22 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "compat/gfx/recording_impl.h"
+
+namespace compat::gfx {
+
+namespace {
+std::atomic<RecordingPresentHook> g_PresentHook{nullptr};
+std::atomic<void*> g_PresentHookUser{nullptr};
+}  // namespace
+
+void SetRecordingPresentHook(RecordingPresentHook hook, void* user) {
+    g_PresentHookUser.store(user, std::memory_order_release);
+    g_PresentHook.store(hook, std::memory_order_release);
+}
+
+}  // namespace compat::gfx
 
 namespace compat::gfx::recording {
 
@@ -593,6 +608,8 @@ Result SwapChain::DoPresent(const Rect* source, const Rect* dest) {
     if (device().InScene()) return kErrInvalidCall;
     if ((source != nullptr || dest != nullptr) && params_.swapEffect != SwapEffect::Copy)
         return kErrInvalidCall;
+    if (RecordingPresentHook hook = g_PresentHook.load(std::memory_order_acquire))
+        hook(g_PresentHookUser.load(std::memory_order_acquire));
     Surface& back = *backBuffers_.front();
     if (!device().PixelWork()) return kOk;
     if (params_.swapEffect == SwapEffect::Copy) {

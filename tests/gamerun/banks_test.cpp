@@ -97,6 +97,25 @@ INSTANTIATE_TEST_SUITE_P(
         ArchiveCase{"NoArchiveNamed", {}, {}, {kLoaded}, "mounted"}),
     [](const ::testing::TestParamInfo<ArchiveCase>& info) { return info.param.name; });
 
+// The compressed bank reads through the LZO decoder: damaged blocks in the archive stop the bank with a
+// logged error, and the game goes on to its clean end; the undamaged archive loads (see above).
+TEST(GameRunBanks, DamagedCompressedBlocksAreRefused) {
+    GameFolder folder;
+    folder.SetIni("Banks", "AddBigFile", "\"zorva_compressed_a\"");
+    folder.SetIni("Banks", "CompressedBanks", "1");
+    folder.Remove("zorva.bnk");
+    const std::string big = folder.Read("zorva_compressed_a.big");
+    ASSERT_GT(big.size(), 8192u);
+    for (uintmax_t at = 4096; at < big.size() - 64; at += 509)
+        folder.FlipByte("zorva_compressed_a.big", at);
+    GameRun run = folder.Run();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Archive ZORVA_COMPRESSED_A mounted: ")) << run.Describe();
+    // Where the damage shows depends on the archive's content: the bank is stopped or fails to load.
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk stopped") || run.LogHas("BANK LOADING FAILURE")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kLoaded)) << run.Describe();
+}
+
 // The language file of a bank is that of the spoken language the player's options give (CONF.INI's
 // [System] DefaultSpokenLanguage until a saved choice exists): a damaged French file stops the bank only
 // when French is spoken.

@@ -10,6 +10,7 @@
 #include "engine/platform/jobs/task.h"
 #include "engine/platform/memory/memalloc.h"
 #include "game/resources/readers/lz77.h"
+#include "game/resources/readers/lzo1x_decoder.h"
 
 namespace {
 
@@ -384,10 +385,10 @@ bool oxLZOCodecPC::Init() {
 
 bool oxLZOCodecPC::DecompressBlock(const uint8_t* source, uint32_t storedSize, uint8_t* destination,
                                    uint32_t capacity, uint32_t* sizeOut) {
-    lzo_uint produced = capacity;
-    int result = lzo1x_decompress_safe(source, storedSize, destination, &produced, nullptr);
-    *sizeOut = result == LZO_E_OK ? static_cast<uint32_t>(produced) : 0;
-    return result == LZO_E_OK;
+    size_t produced = 0;
+    bool ok = Lzo1xDecodeChecked(source, storedSize, destination, capacity, &produced);
+    *sizeOut = ok ? static_cast<uint32_t>(produced) : 0;
+    return ok;
 }
 
 size_t oxLZOCodecPC::CompressBound(uint32_t blockSize) const {

@@ -41,6 +41,14 @@ oxGfxDeferredContext g_GfxDeferredContext;
 
 namespace {
 
+void SetRecordShaders(oxGfxGenericPipelineDeferred::oxGfxDeferredPrimitive& record, oxGfxResource* vertex,
+                      oxGfxResource* pixel) {
+    record.vertexShader = vertex;
+    record.pixelShader = pixel;
+    record.drawVertex = dynamic_cast<oxGfxD3DVertexShader*>(vertex);
+    record.drawPixel = dynamic_cast<oxGfxD3DPixelShader*>(pixel);
+}
+
 // Device values of the states this pipeline sets.
 enum : uint32_t {
     kDfrCmpEqual = 3,
@@ -562,8 +570,7 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
 
     oxGfxDeferredPrimitive* record = TakeRecord(primitive);
     record->material = material;
-    record->vertexShader = vertex;
-    record->pixelShader = pixel;
+    SetRecordShaders(*record, vertex, pixel);
     record->source = sub;
     record->geometry = dynamic_cast<const oxGfxGenericGeometry*>(sub->owner);
     record->instance = instance;
@@ -699,8 +706,7 @@ void oxGfxGenericPipelineDeferred::UpdateCharacterLights(oxGfxDeferredPrimitive&
     oxGfxResource* pixel = nullptr;
     if (shaders->GetShader(oxGfxHashcode(spec), &vertex, &pixel, 1, record.material->shaderName) == 0 &&
         vertex && pixel) {
-        record.vertexShader = vertex;
-        record.pixelShader = pixel;
+        SetRecordShaders(record, vertex, pixel);
     }
     record.characterLights = n;
     ++characterLightRebuilds_;
@@ -717,8 +723,8 @@ void oxGfxGenericPipelineDeferred::SortAlphaTested() {
 
 void oxGfxGenericPipelineDeferred::DrawRecord(oxGfxPCDevice& device, const oxGfxDeferredPrimitive& record) {
     oxGfxPCCachedDevice* cache = device.Cache();
-    auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(record.vertexShader);
-    auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(record.pixelShader);
+    oxGfxD3DVertexShader* vertex = record.drawVertex;
+    oxGfxD3DPixelShader* pixel = record.drawPixel;
     if (!cache || !vertex || !pixel || !record.source) return;
     device.SetWorld(record.world);
     const oxGfxGenericDisplayList* list = record.source->displayList;

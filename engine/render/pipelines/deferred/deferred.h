@@ -31,6 +31,8 @@ class oxGfxGenericPrimitive;
 class oxGfxGenericGeometry;
 class oxGfxInstance;
 class oxGfxPCHeightmap;
+class oxGfxD3DVertexShader;
+class oxGfxD3DPixelShader;
 struct oxGfxCamera;
 class oxFwPCXenonFrameworkLib;
 class oxGfxSamplerTable;
@@ -76,6 +78,10 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
         oxGfxPipelinePrimitive* owner = nullptr;
         oxGfxResource* vertexShader = nullptr;
         oxGfxResource* pixelShader = nullptr;
+        // The same two shaders as their device classes, found once when they are set rather than at
+        // every draw; null when either is not of its class.
+        oxGfxD3DVertexShader* drawVertex = nullptr;
+        oxGfxD3DPixelShader* drawPixel = nullptr;
         oxGfxMaterial* material = nullptr;
         oxGfxGenericPrimitive* source = nullptr;
         const oxGfxGenericGeometry* geometry = nullptr;
