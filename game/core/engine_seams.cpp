@@ -168,6 +168,15 @@ oxGfxBaseLoop* MakeBaseLoop(const GfxDeviceDescriptor& descriptor) {
 
 }  // namespace
 
+void AddGamePoolSizes(const std::vector<GfxResourceKind>& kinds) {
+    oxGfxInitParams* config = GetGfxConfig();
+    if (!config) return;
+    config->poolSizes.Free();
+    config->AddDefaultPoolSizes();
+    for (const GfxResourceKind& kind : kinds)
+        config->AddPoolSize(kind.code, kind.word);
+}
+
 bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
     if (oxGfxInitParams* config = GetGfxConfig()) {
         // The settings take the game's base loop in place of their default one.
@@ -199,9 +208,6 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         config->mainRingBytes = settings.fixedValues[kFixedMainRingBytes];
         // The render log goes to standard output: the game keeps no log file of the library's own.
         config->logFileName = nullptr;
-        config->AddDefaultPoolSizes();
-        for (const GfxResourceKind& kind : settings.resourceKinds)
-            config->AddPoolSize(kind.code, kind.word);
     }
     oxGfxRegisterPipelineLibrary();
     if (oxGfxInit() == 0) {
@@ -215,6 +221,12 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
     if (g_GfxGenericLib) errorKind = g_GfxGenericLib->errorCode;
     return false;
 }
+std::string RenderFailureDetail() {
+    return g_GfxGenericLib && g_GfxGenericLib->errorCode == kGfxErrorNoGraphicsContext
+               ? std::string(g_GfxGenericLib->errorDetail)
+               : std::string();
+}
+
 void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
     if (!g_GfxGenericLib) return;
     g_GfxGenericLib->loadTimeSliceInGame = inGame;

@@ -20,6 +20,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/engine_seams.h"
+#include "game/core/graphics_startup.h"
 #include "game/core/input/input_config.h"
 #include "game/core/log_channels.h"
 #include "game/core/particle_stand_in.h"
@@ -100,10 +101,11 @@ void StopFileLibrary() {
 }
 
 void RenderPreInit() {
-    oxGfxRegisterShaderLibrary();          // the render library makes the constant manager at PreInit
-    oxGfxRegisterSceneLibrary();           // and the scene library's classes and managers
-    oxGfxRegisterDeferredMaterialCache();  // and the deferred material cache
-    RegisterGamePostEffects();             // the post-effect classes, their manager and the frame's chain
+    oxGfxRegisterShaderLibrary();           // the render library makes the constant manager at PreInit
+    oxGfxRegisterSceneLibrary();            // and the scene library's classes and managers
+    oxGfxRegisterDeferredMaterialCache();   // and the deferred material cache
+    RegisterGamePostEffects();              // the post-effect classes, their manager and the frame's chain
+    AddGamePoolSizes(GameResourceKinds());  // before any pool hands out an object
     oxGfxPreInit();
 }
 void RenderTerm() {

@@ -2,6 +2,7 @@
 // and the module list, on the library's singletons with a recording device.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -194,11 +195,10 @@ TEST_F(DeviceResourceTest, EqualLayoutsShareOneDeclaration) {
     stream.Append(MakeVertexElement(19, 7, 11, 1, 12));  // light direction, method 7
     oxGfxGenericDisplayList* first = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
     ASSERT_NE(first, nullptr);
-    first->AddRef();
+    EXPECT_EQ(first->refCount.load(), 1);  // handed out with the caller's count
     oxGfxStreamDecl same = stream;
     oxGfxGenericDisplayList* second = oxGfxGenericDisplayListManager::CreateDisplayList(&same, 1);
     ASSERT_EQ(second, first);
-    second->AddRef();
     EXPECT_EQ(first->refCount.load(), 2);
     EXPECT_EQ(Count(CallId::CreateVertexDeclaration), 1u);
 
@@ -225,6 +225,48 @@ TEST_F(DeviceResourceTest, EqualLayoutsShareOneDeclaration) {
     oxGfxGenericDisplayList* again = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(Count(CallId::CreateVertexDeclaration), 2u);
+    EXPECT_EQ(again->Release(), 0);
+    // A release without a count is refused and reported, never driving the count negative.
+    EXPECT_EQ(again->Release(), 0);
+    EXPECT_EQ(again->refCount.load(), 0);
+}
+
+// Loaders create layouts while the render thread lets them go: a list handed to one thread is never one
+// the other is destroying. Each round takes the shared list, checks it is whole, passes a count on and
+// gives both back; a race shows as a list without its declaration or blocks, or a count below 1.
+TEST_F(DeviceResourceTest, SharedLayoutSurvivesCreateAndReleaseOnTwoThreads) {
+    Recording().Log().SetEnabled(false);  // hundreds of thousands of declarations
+#if defined(ZORVA_SANITIZED)
+    constexpr int kRounds = 20000;
+#else
+    constexpr int kRounds = 200000;
+#endif
+    oxGfxStreamDecl stream;
+    stream.Append(MakeVertexElement(2, 0, 0, 0, 0));
+    stream.Append(MakeVertexElement(1, 0, 5, 0, 12));
+    std::atomic<int> broken{0};
+    auto rounds = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            oxGfxGenericDisplayList* list = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
+            if (!list) {
+                ++broken;
+                continue;
+            }
+            if (!list->declaration || !list->blocks[0] || list->blocks[0]->count != 2 ||
+                list->refCount.load() < 1)
+                ++broken;
+            list->AddRef();  // an owner passing the list on
+            if (list->Release() < 1) ++broken;
+            list->Release();
+        }
+    };
+    std::thread loader(rounds);
+    rounds();
+    loader.join();
+    Recording().Log().SetEnabled(true);
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(g_GfxVertexDeclarations->DisplayListCount(), 0u);
+    EXPECT_EQ(Log().find("no reference held"), std::string::npos);
 }
 
 TEST_F(DeviceResourceTest, LayoutBeyondSixteenElementsIsRefused) {
