@@ -345,13 +345,18 @@ TEST_F(DeviceResourceTest, FormatsWithoutUnitsAreCreatedButNotFilled) {
         const oxGfxTextureFormatInfo info = oxGfxTextureFormat(format);
         EXPECT_TRUE(info.unitBytes < 2 || info.unitsPerElement == 0) << format;
     }
-    Recording().Log().Clear();
-    std::vector<uint8_t> image = DeviceImage(TextureRecord(4, 4, 1, 9, 1, {{1, 2, 3, 4, 5, 6, 7, 8}}, true));
-    auto* texture = Load<oxGfxPCTexture>(image, "l8");
-    ASSERT_NE(texture, nullptr);
-    EXPECT_NE(texture->DeviceTexture(), nullptr);
-    EXPECT_EQ(Count(CallId::CreateTexture), 1u);
-    EXPECT_EQ(Count(CallId::TextureLockRect), 0u);
+    // Each texture format of them, with units in its record, gets its device texture and no copy (25 is
+    // vertex data, which no texture is made of, and nothing is copied either).
+    for (uint32_t format : {5u, 9u, 12u, 14u, 25u}) {
+        Recording().Log().Clear();
+        std::vector<uint8_t> image =
+            DeviceImage(TextureRecord(4, 4, 1, format, 1, {{1, 2, 3, 4, 5, 6, 7, 8}}, true));
+        auto* texture = Load<oxGfxPCTexture>(image, ("unfilled" + std::to_string(format)).c_str());
+        ASSERT_NE(texture, nullptr) << format;
+        EXPECT_EQ(texture->DeviceTexture() != nullptr, format != 25) << format;
+        EXPECT_EQ(Count(CallId::CreateTexture), 1u) << format;
+        EXPECT_EQ(Count(CallId::TextureLockRect), 0u) << format;
+    }
 }
 
 TEST_F(DeviceResourceTest, ShortLevelDataIsRefusedBeforeAnyCopy) {
