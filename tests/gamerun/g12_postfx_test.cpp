@@ -39,8 +39,8 @@ TEST(PostFxInGame, TheDemoFrameRunsThroughBloomAndToneMapping) {
     const std::vector<std::string> frames = run.LogLines("Post-effect chain: drawn over ");
     ASSERT_EQ(frames.size(), 1u) << run.Describe();
     unsigned drawn = 0, given = 0;
-    ASSERT_EQ(std::sscanf(frames[0].c_str() + frames[0].find("drawn over "),
-                          "drawn over %u of the %u frames", &drawn, &given),
+    ASSERT_EQ(std::sscanf(frames[0].c_str() + frames[0].find("drawn over "), "drawn over %u of the %u frames",
+                          &drawn, &given),
               2)
         << frames[0];
     EXPECT_GE(given, 2u) << frames[0];
