@@ -16,13 +16,17 @@
 #include "engine/render/core/cacheddevice.h"
 #include "engine/render/core/displaylist.h"
 #include "engine/render/core/genericlib.h"
+#include "engine/render/core/gfxlog.h"
+#include "engine/render/core/idmanager.h"
 #include "engine/render/core/messagequeue.h"
 #include "engine/render/core/messages.h"
 #include "engine/render/core/pcdevice.h"
 #include "engine/render/core/poolregistry.h"
 #include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/stringallocator.h"
 #include "engine/render/core/texture.h"
 #include "engine/render/core/textureentry.h"
+#include "engine/render/core/threadmanager.h"
 #include "engine/render/core/typeregistry.h"
 #include "engine/render/core/vertexdecl.h"
 #include "resource_fixture.h"
@@ -1015,6 +1019,66 @@ TEST_F(DeviceResourceTest, ModulesAreCreatedOnceInTheirOrder) {
     ASSERT_EQ(oxGfxGenericLib::ModuleCount(), 34u);
     for (uint32_t i = 0; i < 34; ++i)
         EXPECT_EQ(oxGfxGenericLib::Module(i), first[i]) << i;
+}
+
+// The library's end destroys its modules last made first, so each one can still report through those
+// made before it, and the log ("LOG ", the first) goes last. A stand-in for the "TEXT" module (the
+// seventh) notes what is left when it goes; a stand-in for "PMSM" (the 33rd) what is left when it goes.
+struct ModuleWitness {
+    bool logAlive = false, threadsAlive = false, poolsAlive = false, stringsAlive = false,
+         layoutsAlive = false;
+    bool idsGone = false, texturesAlive = false;
+    int destroyed = 0;
+};
+ModuleWitness g_EarlyWitness, g_LateWitness;
+
+class WitnessModule final : public oxGfxTaggedObject {
+  public:
+    WitnessModule(uint32_t tag, ModuleWitness& witness) : oxGfxTaggedObject(tag), witness_(witness) {}
+    ~WitnessModule() override {
+        witness_.logAlive = g_GfxLog != nullptr;
+        witness_.threadsAlive = g_GfxThreadManager != nullptr;
+        witness_.poolsAlive = g_GfxPoolRegistry != nullptr;
+        witness_.stringsAlive = g_GfxStringAllocator != nullptr;
+        witness_.layoutsAlive = g_GfxVertexDeclarations != nullptr;
+        witness_.idsGone = g_GfxIdManager == nullptr;
+        witness_.texturesAlive = g_GfxTextureManager != nullptr;
+        ++witness_.destroyed;
+    }
+
+  private:
+    ModuleWitness& witness_;
+};
+
+TEST(LibraryModules, DestructionRunsLastMadeFirstAndEndsWithTheLog) {
+    g_EarlyWitness = {};
+    g_LateWitness = {};
+    oxGfxSetModuleFactory(MemoryOrderFourCC("TEXT"), []() -> oxGfxTaggedObject* {
+        return new WitnessModule(MemoryOrderFourCC("TEXT"), g_EarlyWitness);
+    });
+    oxGfxSetModuleFactory(MemoryOrderFourCC("PMSM"), []() -> oxGfxTaggedObject* {
+        return new WitnessModule(MemoryOrderFourCC("PMSM"), g_LateWitness);
+    });
+    ASSERT_EQ(oxGfxGenericLib::PreInit(), 0u);
+    oxGfxSetModuleFactory(MemoryOrderFourCC("TEXT"), nullptr);
+    oxGfxSetModuleFactory(MemoryOrderFourCC("PMSM"), nullptr);
+    ASSERT_EQ(TagText(oxGfxGenericLib::Module(0)), "LOG ");
+    ASSERT_EQ(oxGfxGenericLib::Module(0), g_GfxLog);
+    oxGfxGenericLib::Term();
+    // The 33rd went while the texture manager (22nd) and the id manager (8th) were still there.
+    EXPECT_EQ(g_LateWitness.destroyed, 1);
+    EXPECT_TRUE(g_LateWitness.texturesAlive);
+    EXPECT_FALSE(g_LateWitness.idsGone);
+    // The seventh went after the eighth and before the six made before it, the log among them.
+    EXPECT_EQ(g_EarlyWitness.destroyed, 1);
+    EXPECT_TRUE(g_EarlyWitness.idsGone);
+    EXPECT_FALSE(g_EarlyWitness.texturesAlive);
+    EXPECT_TRUE(g_EarlyWitness.logAlive && g_EarlyWitness.threadsAlive && g_EarlyWitness.poolsAlive &&
+                g_EarlyWitness.stringsAlive && g_EarlyWitness.layoutsAlive);
+    // And the log was the last to go.
+    EXPECT_EQ(g_GfxLog, nullptr);
+    EXPECT_EQ(g_GfxThreadManager, nullptr);
+    EXPECT_EQ(oxGfxGenericLib::ModuleCount(), 0u);
 }
 
 TEST_F(DeviceResourceTest, BufferListenersAreMadeAndRegisteredOnce) {
