@@ -1,15 +1,14 @@
 // The snapshot tool's options and the frame it keeps.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
-#include "game/core/window_events.h"
+#include "game/core/frame/window_events.h"
 #include "support/game_run.h"
 #include "support/test_support.h"
 #include "tools/snapshot/snapshot.h"

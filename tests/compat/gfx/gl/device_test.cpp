@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "compat/gfx/gl/gl_shader.h"
-#include "gl_fixture.h"
+#include "tests/compat/gfx/gl/gl_fixture.h"
 
 namespace gltest {
 namespace {

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "compat/gfx/gl/gl.h"
-#include "gl_fixture.h"
 #include "support/test_support.h"
+#include "tests/compat/gfx/gl/gl_fixture.h"
 
 namespace gltest {
 namespace {

@@ -1,8 +1,8 @@
 // Declaration tables, parameters, the once-per-frame update, outputs and samplers of the effect base.
 #include <gtest/gtest.h>
 
-#include "engine/render/core/renderstates.h"
-#include "postfx_fixture.h"
+#include "engine/render/core/device/renderstates.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
 

@@ -1,0 +1,47 @@
+#include "engine/render/core/records/stringallocator.h"
+
+#include "engine/platform/strings/inline_string.h"
+
+oxGfxStringAllocator* g_GfxStringAllocator = nullptr;
+
+namespace {
+
+// Without the library's allocator (before its start, after its end) the string takes an engine block.
+void* StringBlockAlloc(uint32_t size) {
+    return g_GfxStringAllocator ? g_GfxStringAllocator->Alloc(static_cast<uint16_t>(size), nullptr) : nullptr;
+}
+
+void StringBlockFree(void* block, uint32_t size) {
+    if (g_GfxStringAllocator)
+        g_GfxStringAllocator->Free(block, static_cast<uint16_t>(size));
+    else
+        oxGfxAllocator::Free(block);
+}
+
+constexpr InlineStringBlocks kStringBlocks{&StringBlockAlloc, &StringBlockFree};
+
+}  // namespace
+
+void oxGfxInstallStringBlocks() {
+    SetInlineStringBlocks(&kStringBlocks);
+}
+
+oxGfxStringAllocator::~oxGfxStringAllocator() {
+    if (g_GfxStringAllocator == this) g_GfxStringAllocator = nullptr;
+}
+
+void* oxGfxStringAllocator::Alloc(uint16_t length, uint16_t* lengthOut) {
+    alive_.fetch_add(1, std::memory_order_relaxed);
+    allocated_.fetch_add(1, std::memory_order_relaxed);
+    bytes_.fetch_add(length, std::memory_order_relaxed);
+    if (lengthOut) *lengthOut = length;
+    return oxGfxAllocator::Alloc(length, 4);
+}
+
+void oxGfxStringAllocator::Free(void* block, uint16_t length) {
+    if (!block) return;
+    alive_.fetch_sub(1, std::memory_order_relaxed);
+    freed_.fetch_add(1, std::memory_order_relaxed);
+    bytes_.fetch_sub(length, std::memory_order_relaxed);
+    oxGfxAllocator::Free(block);
+}
