@@ -208,7 +208,8 @@ int32_t oxGfxVertexDeclarationManager::ReleaseDisplayList(oxGfxGenericDisplayLis
     const int32_t count = list->refCount.fetch_sub(1, std::memory_order_acq_rel);
     if (count < 1) {
         list->refCount.fetch_add(1, std::memory_order_acq_rel);
-        oxGfxLogPrintf(kGfxLogError, "oxGfxGenericDisplayList::Release() - Released with no reference held");
+        oxGfxLogPrintf(kGfxLogWarning,
+                       "oxGfxGenericDisplayList::Release() - Released with no reference held: refused");
         return 0;
     }
     if (count - 1 > 0) return count - 1;
