@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/draw_check.h"
 #include "bench/malloc_count.h"
 #include "compat/gfx/recording.h"
 #include "engine/render/core/device/pcdevice.h"
@@ -133,15 +134,25 @@ void BM_DemoChainRenderEffects(benchmark::State& state) {
         context.device = &device;
         oxGfxPostFxShader* list[] = {output};
         uint32_t failures = 0;
+        // The chain draws as the render thread does: inside the device's scene.
         auto frame = [&] {
+            raw->BeginScene();
             manager.BeginFrame();
             failures += manager.RenderEffects(context, list, 1);
+            raw->EndScene();
         };
+        bench::DrawCheck check(raw);
         frame();  // warm: targets, option sets and shader look-ups made
-        frame();
+        bool draws = check.FrameDraws(state, frame);
+        if (draws && failures != 0) {
+            state.SkipWithError("RenderEffects failed");
+            draws = false;
+        }
         const uint64_t before = bench::MallocCount();
-        for (auto _ : state)
+        for (auto _ : state) {
+            if (!draws) break;
             frame();
+        }
         const uint64_t allocations = bench::MallocCount() - before;
         state.counters["allocations/frame"] = double(allocations) / double(state.iterations());
         state.counters["failures"] = double(failures);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/draw_check.h"
 #include "compat/gfx/recording.h"
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
@@ -127,8 +128,9 @@ struct ShadowScene {
         raw->Release();
     }
 
-    // The four maps of a frame.
+    // The four maps of a frame, inside the device's scene as the render thread draws them.
     void Frame() {
+        raw->BeginScene();
         for (oxGfxShadowLight& light : lights) {
             context.shadow = manager.FindShadow(&light);
             light.flags |= oxGfxPipelineShadowmap::kCastShadowsBit;
@@ -138,6 +140,7 @@ struct ShadowScene {
             pipeline.Render(context);
             pipeline.PostRender(context);
         }
+        raw->EndScene();
     }
 
     class NullRenderer final : public oxGfxShadowRenderer {
@@ -164,6 +167,8 @@ struct ShadowScene {
 
 void BM_ShadowPass(benchmark::State& state) {
     ShadowScene scene(static_cast<uint32_t>(state.range(0)));
+    bench::DrawCheck check(scene.raw);
+    if (!check.FrameDraws(state, [&] { scene.Frame(); })) return;
     for (auto _ : state) {
         scene.Frame();
         benchmark::DoNotOptimize(scene.pipeline.CastersDrawn());
@@ -177,7 +182,8 @@ BENCHMARK(BM_ShadowPass)->Arg(1000)->Unit(benchmark::kMicrosecond);
 void BM_ShadowPassBareDraws(benchmark::State& state) {
     ShadowScene scene(static_cast<uint32_t>(state.range(0)));
     oxGfxPCCachedDevice& cache = *scene.wrapper.Cache();
-    for (auto _ : state) {
+    auto frame = [&] {
+        scene.raw->BeginScene();
         for (uint32_t light = 0; light < kBenchLights; ++light)
             for (auto& p : scene.primitives) {
                 scene.wrapper.SetWorld(kMat44Identity);
@@ -185,7 +191,12 @@ void BM_ShadowPassBareDraws(benchmark::State& state) {
                 cache.FlushShaderConstants();
                 static_cast<oxGfxGenericPrimitive*>(p.subGeometry)->Draw(cache);
             }
-    }
+        scene.raw->EndScene();
+    };
+    bench::DrawCheck check(scene.raw);
+    if (!check.FrameDraws(state, frame)) return;
+    for (auto _ : state)
+        frame();
     state.SetItemsProcessed(state.iterations() * state.range(0) * kBenchLights);
 }
 BENCHMARK(BM_ShadowPassBareDraws)->Arg(1000)->Unit(benchmark::kMicrosecond);

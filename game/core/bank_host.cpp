@@ -108,6 +108,11 @@ class CGameBankServices final : public CBankServices {
         g_Engine.OnBankUnloading(bank);
     }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
+    void OnBankDiscarding(CResourceBank*) override {
+        // The stand-ins' materials may come from the bank: held past its end, they could never go.
+        ReleaseStandInParticleMaterial();
+        ReleaseShaderZMaterial();
+    }
     bool IsQuitting() const override { return g_GameFlow.state == CGameFlow::kUnloading; }
     bool IsGameRunning() const override { return g_GameFlow.IsRunning(); }
     // A bank's state lives in the working save stream between an unload and the next load of the bank.

@@ -87,11 +87,11 @@ TEST(GameRunVegetation, AZoneOutOfViewIsCulledAndDrawsNothing) {
     std::vector<std::vector<std::string>> recorded;
     const int found = RunToRecordedSceneWhere(
         folder, SceneNumbers(100, 251),
-        [](const std::vector<std::string>& scene) { return FindCall(scene, "Clear(0, null, 6, 0,") >= 0; },
+        [](const std::vector<std::string>& scene) { return FindCall(scene, "Clear(0, null, 7, 0,") >= 0; },
         recorded, run);
     calls = found >= 0 ? recorded[found] : recorded.back();
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    ASSERT_GE(FindCall(calls, "Clear(0, null, 6, 0,"), 0) << VegDump(calls);
+    ASSERT_GE(FindCall(calls, "Clear(0, null, 7, 0,"), 0) << VegDump(calls);
     EXPECT_TRUE(
         run.LogHas("Vegetation zone loaded: quad tree of 1 nodes and 1 leaves over 2 x 2 at (-2, 40.5)"))
         << run.Describe();

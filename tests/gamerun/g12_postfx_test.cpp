@@ -4,7 +4,9 @@
 // drawn from the demo shader cache's post-effect shaders.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 #include "support/test_support.h"
@@ -33,6 +35,16 @@ TEST(PostFxInGame, TheDemoFrameRunsThroughBloomAndToneMapping) {
     // The post-effect shaders come from the cache, none replaced by the fallback.
     EXPECT_FALSE(run.RenderLogHas("VEXO_PostFX")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
+    // Not only the first frame: every frame the chain was given went through it.
+    const std::vector<std::string> frames = run.LogLines("Post-effect chain: drawn over ");
+    ASSERT_EQ(frames.size(), 1u) << run.Describe();
+    unsigned drawn = 0, given = 0;
+    ASSERT_EQ(std::sscanf(frames[0].c_str() + frames[0].find("drawn over "), "drawn over %u of the %u frames",
+                          &drawn, &given),
+              2)
+        << frames[0];
+    EXPECT_GE(given, 2u) << frames[0];
+    EXPECT_EQ(drawn, given) << frames[0];
 }
 
 TEST(PostFxInGame, TheChainsShadersComeFromTheCachesPostEffectFile) {

@@ -65,7 +65,7 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
         << dump;
     EXPECT_TRUE(run.LogHas("Stand-in particles: 6 sprites written for the 3-D scene every frame")) << dump;
 
-    const int clear = FindCall(lines, "Clear(0, null, 6, 0,");
+    const int clear = FindCall(lines, "Clear(0, null, 7, 0,");
     const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
     ASSERT_GT(clear, 0) << dump;
     ASSERT_GT(lighting, clear) << dump;

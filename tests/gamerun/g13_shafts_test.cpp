@@ -67,7 +67,7 @@ TEST(LightShaftsInGame, TheShaftIsAddedOntoTheLitFrameNotOntoTheGBuffer) {
     ASSERT_GE(slices, 0) << run.Describe();
     // The G-buffer is cleared with its first target bound; the lighting pass unbinds target 1 with the
     // frame's target bound as target 0.
-    const int clear = FindCall(calls, "Clear(0, null, 6, 0,");
+    const int clear = FindCall(calls, "Clear(0, null, 7, 0,");
     const int lighting = FindCall(calls, "SetRenderTarget(1, null)", clear);
     ASSERT_GT(clear, 0) << run.Describe();
     ASSERT_GT(lighting, clear) << run.Describe();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 
@@ -104,6 +105,13 @@ TEST(DeviceResourcesInGame, ShutdownReportListsTheDevicePoolsFirst) {
          "Terminating safe pool( oxGfxPCTexture )"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
+    // Every pool was sized before anything was taken from it: the texture pool (the missing texture is
+    // made while the library starts) reports its 2048 and no pool ran over into an overflow pool.
+    const std::vector<std::string> texture = run.LogLines("Terminating safe pool( oxGfxPCTexture ): ");
+    ASSERT_EQ(texture.size(), 1u) << run.Describe();
+    EXPECT_NE(texture[0].find("/2048 (used/max) with 0 overflow"), std::string::npos) << texture[0];
+    for (const std::string& line : run.LogLines("Terminating safe pool( "))
+        EXPECT_NE(line.find(" with 0 overflow"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     // on loading (and on the machine's load), so the scenes of one run are read until one binds the
     // G-buffer, draws an object into it and lights a local light.
     auto complete = [](const std::vector<std::string>& scene) {
-        const int clear = G8Find(scene, "Clear(0, null, 6, 0,");
+        const int clear = G8Find(scene, "Clear(0, null, 7, 0,");
         const int lighting = G8Find(scene, "SetRenderTarget(1, null)", clear);
         const int object = G8Find(scene, "DrawIndexedPrimitive(", clear);
         return G8Find(scene, "SetRenderTarget(3, @") >= 0 && clear >= 0 && object > clear &&
@@ -49,10 +49,10 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     std::string dump;
     for (const std::string& line : lines)
         dump += line + "\n";
-    // The G-buffer: colour targets 1 to 3 bound, depth and stencil cleared.
+    // The G-buffer: colour targets 1 to 3 bound; colour, depth and stencil cleared.
     const int begin = G8Find(lines, "BeginScene()");
     ASSERT_GE(begin, 0) << dump;
-    const int clear = G8Find(lines, "Clear(0, null, 6, 0,", begin);
+    const int clear = G8Find(lines, "Clear(0, null, 7, 0,", begin);
     ASSERT_GT(clear, begin) << dump;
     for (const char* target : {"SetRenderTarget(1, @", "SetRenderTarget(2, @", "SetRenderTarget(3, @"}) {
         const int bound = G8Find(lines, target, begin);

@@ -49,7 +49,7 @@ TEST(GameRunTerrain, TheHeightMapIsDrawnIntoTheGBufferBeforeTheLightingPass) {
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("cannot be built")) << run.Describe();
 
-    const int clear = G9dFind(lines, "Clear(0, null, 6, 0,");
+    const int clear = G9dFind(lines, "Clear(0, null, 7, 0,");
     const int lighting = G9dFind(lines, "SetRenderTarget(1, null)", "", clear);
     ASSERT_GT(clear, 0) << dump;
     ASSERT_GT(lighting, clear) << dump;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 #include "support/png.h"
@@ -126,24 +127,60 @@ TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     if (!run.RenderLogHas("llvmpipe"))
         GTEST_SKIP() << "the demo frame's picture was taken on Mesa's llvmpipe; this run drew elsewhere";
-    Image golden;
+    const std::string picture = SourceDir() + "/docs/demo_frame.png";
     std::string error;
-    ASSERT_TRUE(ReadPng(SourceDir() + "/docs/demo_frame.png", &golden, &error)) << error;
+    if (UpdatingGoldens()) {
+        const uint64_t changed = WriteGoldenCandidate(picture, frame, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_EQ(changed, 0u) << "review docs/demo_frame.diff.png, then replace the picture by hand";
+        return;
+    }
+    Image golden;
+    ASSERT_TRUE(ReadPng(picture, &golden, &error)) << error;
     ASSERT_EQ(frame.width, golden.width);
     ASSERT_EQ(frame.height, golden.height);
-    // Within one step a channel; a few pixels along the edges may round otherwise on another Mesa.
-    uint64_t off = 0;
+    // Tile by tile: no 16 x 16 tile may change by more than one step in a channel, so a missing plant
+    // blade or a moved edge fails however few pixels it covers.
+    constexpr uint32_t kTile = 16;
+    std::vector<std::string> changed;
     int worst = 0;
-    for (uint32_t y = 0; y < frame.height; ++y) {
-        for (uint32_t x = 0; x < frame.width; ++x) {
-            const GlkRgb a = GlkPixel(frame, x, y), b = GlkPixel(golden, x, y);
-            const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-            worst = std::max(worst, d);
-            off += d > 1;
+    for (uint32_t ty = 0; ty < frame.height; ty += kTile)
+        for (uint32_t tx = 0; tx < frame.width; tx += kTile) {
+            int tileWorst = 0;
+            for (uint32_t y = ty; y < std::min(ty + kTile, frame.height); ++y)
+                for (uint32_t x = tx; x < std::min(tx + kTile, frame.width); ++x) {
+                    const GlkRgb a = GlkPixel(frame, x, y), b = GlkPixel(golden, x, y);
+                    tileWorst =
+                        std::max({tileWorst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+                }
+            worst = std::max(worst, tileWorst);
+            if (tileWorst > 1)
+                changed.push_back("(" + std::to_string(tx) + ", " + std::to_string(ty) + ") by " +
+                                  std::to_string(tileWorst));
         }
-    }
-    EXPECT_LE(off, uint64_t{frame.width} * frame.height / 1000)
-        << off << " pixels differ by more than one step (worst " << worst << ")";
+    std::string first;
+    for (size_t i = 0; i < changed.size() && i < 8; ++i)
+        first += " " + changed[i];
+    EXPECT_TRUE(changed.empty()) << changed.size() << " tiles of 16 x 16 changed (worst " << worst
+                                 << "), the first at" << first;
+}
+
+// Without any OpenGL context (no EGL display here: the vendor library list names nothing) the player is
+// told that, and why, not that the card lacks video memory.
+TEST(GameRunGlFrame, NoOpenGLContextIsToldAsSuch) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    RunOptions options;
+    options.env = {{"__EGL_VENDOR_LIBRARY_FILENAMES", (folder / "no-such-vendor.json").string()},
+                   {"__EGL_VENDOR_LIBRARY_DIRS", (folder / "no-such-folder").string()}};
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kRefused) << run.Describe();
+    EXPECT_NE(run.err.find("Game initialization failed.\nNo OpenGL context could be made: "),
+              std::string::npos)
+        << run.Describe();
+    EXPECT_EQ(run.err.find("Video Memory"), std::string::npos) << run.Describe();
+    EXPECT_TRUE(run.LogHas("No OpenGL context could be made: ")) << run.Describe();
 }
 
 }  // namespace

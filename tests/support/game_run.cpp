@@ -655,7 +655,7 @@ int MostGBufferDraws(const GameFolder& folder, int first, int last, GameRun& run
         const std::vector<std::string>& lines = recorded[at];
         const int begin = FindCall(lines, "BeginScene()");
         if (begin < 0 || FindCall(lines, "SetRenderTarget(3, @", begin) < 0) continue;
-        const int clear = FindCall(lines, "Clear(0, null, 6, 0,", begin);
+        const int clear = FindCall(lines, "Clear(0, null, 7, 0,", begin);
         const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
         if (clear < 0 || lighting < 0) continue;
         int draws = 0;

@@ -117,4 +117,50 @@ bool ReadPng(const std::string& path, Image* image, std::string* error) {
     return true;
 }
 
+bool UpdatingGoldens() {
+    return std::getenv("ZORVA_UPDATE_GOLDENS") != nullptr;
+}
+
+uint64_t WriteGoldenCandidate(const std::string& goldenPath, const Image& frame, std::string* error) {
+    const std::string stem =
+        goldenPath.size() > 4 && goldenPath.compare(goldenPath.size() - 4, 4, ".png") == 0
+            ? goldenPath.substr(0, goldenPath.size() - 4)
+            : goldenPath;
+    Image golden;
+    std::string readError;
+    const bool comparable = ReadPng(goldenPath, &golden, &readError) && golden.width == frame.width &&
+                            golden.height == frame.height;
+    uint64_t changed = 0;
+    Image diff = frame;
+    for (uint32_t y = 0; y < frame.height; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            uint8_t* d = &diff.rgba[(size_t{y} * frame.width + x) * 4];
+            const bool same = comparable && golden.At(x, y) == frame.At(x, y);
+            if (same) {
+                const uint8_t* g = &golden.rgba[(size_t{y} * frame.width + x) * 4];
+                d[0] = static_cast<uint8_t>(g[0] / 4);
+                d[1] = static_cast<uint8_t>(g[1] / 4);
+                d[2] = static_cast<uint8_t>(g[2] / 4);
+            } else {
+                d[0] = 0xFF;
+                d[1] = 0x00;
+                d[2] = 0xFF;
+                ++changed;
+            }
+            d[3] = 0xFF;
+        }
+    const std::string newPath = stem + ".new.png", diffPath = stem + ".diff.png";
+    bool written = WritePng(newPath, frame, error);
+    written = written && WritePng(diffPath, diff, error);
+    std::printf(
+        "golden %s: %llu of %llu pixels changed%s; the frame is in %s, the difference in %s "
+        "(the golden is left as it is: review, then replace it by hand)\n",
+        goldenPath.c_str(), static_cast<unsigned long long>(changed),
+        static_cast<unsigned long long>(uint64_t{frame.width} * frame.height),
+        comparable ? "" : " (no golden of this size to compare)", newPath.c_str(), diffPath.c_str());
+    std::fflush(stdout);
+    if (!written && error && error->empty()) *error = "cannot write " + newPath;
+    return changed;
+}
+
 }  // namespace zorva::test

@@ -20,4 +20,12 @@ bool WritePng(const std::string& path, const Image& image, std::string* error);
 // Reads an 8-bit RGBA or RGB, non-interlaced PNG (every row filter); false with the reason otherwise.
 bool ReadPng(const std::string& path, Image* image, std::string* error);
 
+// Golden pictures are never re-blessed by the code they check. With ZORVA_UPDATE_GOLDENS set, a test
+// calls this instead of comparing: beside the golden <stem>.png it writes <stem>.new.png (the frame) and
+// <stem>.diff.png (the golden dimmed, every changed pixel magenta), and prints how many pixels changed, so
+// that replacing the golden is a change somebody reviews. The count of changed pixels (all of them when
+// the golden cannot be read or its size differs); error says what could not be written.
+uint64_t WriteGoldenCandidate(const std::string& goldenPath, const Image& frame, std::string* error);
+bool UpdatingGoldens();  // ZORVA_UPDATE_GOLDENS is set
+
 }  // namespace zorva::test

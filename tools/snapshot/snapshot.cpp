@@ -11,6 +11,12 @@
 
 namespace zorva::tools {
 
+const char kSnapshotUsage[] =
+    "usage: zorva-snapshot [--out=FILE] [--frame=N] [game arguments...]\n"
+    "  Runs the game in the current folder headless on the OpenGL backend and saves its Nth presented\n"
+    "  frame (10 by default) as a PNG file (snapshot.png by default).\n"
+    "  --help, -h  prints this text and exits\n";
+
 bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -29,6 +35,13 @@ bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::
                 return false;
             }
             options->frame = static_cast<uint32_t>(n);
+        } else if (arg == "--help" || arg == "-h") {
+            options->help = true;
+            return true;
+        } else if (arg.rfind("--", 0) == 0) {
+            // The game's own arguments start with one dash or a slash: a double dash is a mistyped option.
+            *error = "unknown option \"" + arg + "\"";
+            return false;
         } else {
             options->gameArgs.push_back(arg);
         }

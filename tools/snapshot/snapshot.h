@@ -13,9 +13,13 @@ struct SnapshotOptions {
     std::string out = "snapshot.png";   // "--out=FILE"
     uint32_t frame = 10;                // "--frame=N": the Nth presented frame, counted from 1
     std::vector<std::string> gameArgs;  // every other argument, for the game
+    bool help = false;                  // "--help" or "-h": print the usage, run nothing
 };
 
-// False with the reason in error for a bad "--frame=" or an empty "--out=".
+// The usage text, one line a form, ending with a line end.
+extern const char kSnapshotUsage[];
+
+// False with the reason in error for a bad "--frame=", an empty "--out=" or an unknown "--" option.
 bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::string* error);
 
 // Keeps the chosen presented frame, or the last one when the game ends before it, as RGBA rows top first;

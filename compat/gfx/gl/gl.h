@@ -36,6 +36,10 @@ using GlPresentHook = void (*)(const uint8_t* bgrx, uint32_t width, uint32_t hei
                                void* user);
 void SetGlPresentHook(GlPresentHook hook, void* user);
 
+// Why the last device of the backend could not be made (no OpenGL context: no EGL display, no window made
+// for OpenGL, ...); empty when the last creation succeeded or none was tried.
+std::string GlDeviceFailure();
+
 // The renderer string of the device's context ("llvmpipe (LLVM ...)"); empty for another backend's device.
 std::string GlRendererOf(IDevice* device);
 

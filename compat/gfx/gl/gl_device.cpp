@@ -13,6 +13,13 @@ namespace {
 std::atomic<void (*)(bool, const char*)> g_LogSink{nullptr};
 std::atomic<GlPresentHook> g_PresentHook{nullptr};
 std::atomic<void*> g_PresentHookUser{nullptr};
+std::mutex g_FailureMutex;
+std::string g_DeviceFailure;
+
+void SetDeviceFailure(const std::string& why) {
+    std::lock_guard lock(g_FailureMutex);
+    g_DeviceFailure = why;
+}
 
 Result CreateGlSystem(ISystem** system) {
     if (system == nullptr) return kErrInvalidCall;
@@ -33,6 +40,11 @@ void SetGlPresentHook(GlPresentHook hook, void* user) {
 
 void SetGlLogSink(void (*sink)(bool warning, const char* line)) {
     g_LogSink.store(sink);
+}
+
+std::string GlDeviceFailure() {
+    std::lock_guard lock(g_FailureMutex);
+    return g_DeviceFailure;
 }
 
 std::string GlRendererOf(IDevice* device) {
@@ -175,10 +187,19 @@ Result System::CreateDevice(uint32_t adapter, DeviceType type, void* focusWindow
     std::string error;
     if (!gl->Init(window, &error)) {
         gl::Log("gl: CreateDevice: " + error);
+        SetDeviceFailure(error);
         gl->Detach();
         inner->Release();
         return kErrNotAvailable;
     }
+    SetDeviceFailure("");
+    // The limits are the context's own, not the recording backend's: the engine's capability check
+    // must be able to refuse a driver.
+    Caps caps{};
+    inner_->GetDeviceCaps(adapter, type, &caps);
+    gl->QueryCaps(&caps);
+    inner_->SetCaps(caps);
+    gl->SetCaps(caps);
     *device = gl;
     return kOk;
 }
@@ -234,6 +255,25 @@ void Device::DeviceDestroyed() {
     if (std::this_thread::get_id() != owner_) context_.MakeCurrent();
     FlushDeleted();
     delete this;
+}
+
+void Device::QueryCaps(Caps* caps) const {
+    const auto query = [](GLenum name, uint32_t fallback) {
+        GLint value = 0;
+        glGetIntegerv(name, &value);
+        return glGetError() == GL_NO_ERROR && value > 0 ? static_cast<uint32_t>(value) : fallback;
+    };
+    caps->maxTextureWidth = caps->maxTextureHeight = query(GL_MAX_TEXTURE_SIZE, 0);
+    caps->maxUserClipPlanes = query(GL_MAX_CLIP_DISTANCES, 0);
+    caps->maxStreams = std::min<uint32_t>(query(GL_MAX_VERTEX_ATTRIB_BINDINGS, 0), 16);
+    caps->maxStreamStride = query(GL_MAX_VERTEX_ATTRIB_STRIDE, 2048);  // OpenGL's least, before 4.4
+    // The translated shaders keep their float constants in one vec4 array.
+    caps->maxVertexShaderConst = query(GL_MAX_VERTEX_UNIFORM_COMPONENTS, 0) / 4;
+    // The device binds at most four colour targets, as Direct3D 9 does.
+    caps->numSimultaneousRTs =
+        std::min<uint32_t>({query(GL_MAX_DRAW_BUFFERS, 0), query(GL_MAX_COLOR_ATTACHMENTS, 0), 4});
+    const uint32_t maxIndex = query(GL_MAX_ELEMENT_INDEX, caps->maxVertexIndex);
+    caps->maxVertexIndex = std::min(maxIndex, caps->maxVertexIndex);
 }
 
 Result Device::GetSystem(ISystem** system) {

@@ -135,7 +135,14 @@ class Device final : public IDevice, private recording::Observer {
     uint32_t GetAvailableTextureMem() override { return inner_->GetAvailableTextureMem(); }
     Result EvictManagedResources() override { return inner_->EvictManagedResources(); }
     Result GetSystem(ISystem** system) override;
-    Result GetDeviceCaps(Caps* caps) override { return inner_->GetDeviceCaps(caps); }
+    Result GetDeviceCaps(Caps* caps) override {
+        if (caps == nullptr) return kErrInvalidCall;
+        *caps = caps_;
+        return kOk;
+    }
+    // The limits of the current context over the given ones (what OpenGL can be asked).
+    void QueryCaps(Caps* caps) const;
+    void SetCaps(const Caps& caps) { caps_ = caps; }
     Result GetDisplayMode(uint32_t swapChain, DisplayMode* mode) override {
         return inner_->GetDisplayMode(swapChain, mode);
     }
@@ -420,6 +427,7 @@ class Device final : public IDevice, private recording::Observer {
 
     System& system_;
     recording::Device* inner_;
+    Caps caps_{};  // the context's limits (set by the system once the device is made)
     Context context_;
     std::thread::id owner_;
     std::string renderer_;

@@ -31,6 +31,18 @@ constexpr char kPixelMain[] =
     "\tzorva_main();\n"
     "}\n";
 
+// vPos: Direct3D 9 gives the pixel's integer coordinates, x right and y down from the target's top row.
+// The translation reads gl_FragCoord (half-integer centres) with a flip uniform of its own; rows are
+// already stored top row first (see kVertexMain), so both coordinates only lose the half pixel.
+bool FixPixelPosition(std::string* source) {
+    static const std::string kTranslated = "vec4(gl_FragCoord.x, (gl_FragCoord.y * vposFlip.x) + vposFlip.y,";
+    static const std::string kDirect3D = "vec4(gl_FragCoord.x - 0.5, gl_FragCoord.y - 0.5,";
+    const size_t at = source->find(kTranslated);
+    if (at == std::string::npos) return source->find("gl_FragCoord") == std::string::npos;
+    source->replace(at, kTranslated.size(), kDirect3D);
+    return true;
+}
+
 void Slots(const MOJOSHADER_parseData& data, MOJOSHADER_uniformType type, size_t registers,
            std::vector<int>* slots, int* count) {
     slots->assign(registers, -1);
@@ -110,6 +122,10 @@ bool CompileStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShade
         return false;
     }
     source.replace(at, 11, "void zorva_main()");
+    if (pixel && !FixPixelPosition(&source)) {
+        *error = "shader translation: the pixel position (vPos) is read in a form this backend does not know";
+        return false;
+    }
     source += pixel ? kPixelMain : kVertexMain;
     if (!CompileGlsl(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, source, &s.shader, error)) return false;
     *out = std::move(s);

@@ -1,8 +1,19 @@
 #include "engine/platform/strings/inline_string.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/platform/memory/memalloc.h"
+
+namespace {
+
+std::atomic<const InlineStringBlocks*> s_Blocks{nullptr};
+
+}  // namespace
+
+void SetInlineStringBlocks(const InlineStringBlocks* blocks) {
+    s_Blocks.store(blocks, std::memory_order_release);
+}
 
 CInlineString64::CInlineString64(const char* text) : data_(inline_), capacity_(kInlineSize) {
     inline_[0] = '\0';
@@ -18,18 +29,32 @@ CInlineString64::~CInlineString64() {
 bool CInlineString64::Reserve(uint64_t size) {
     if (size <= capacity_) return true;
     if (size > UINT32_MAX) return false;
-    auto* buffer = static_cast<char*>(MemAlloc(size_t(size)));
+    const InlineStringBlocks* blocks =
+        size <= UINT16_MAX ? s_Blocks.load(std::memory_order_acquire) : nullptr;
+    auto* buffer = blocks ? static_cast<char*>(blocks->alloc(uint32_t(size))) : nullptr;
+    const bool fromBlocks = buffer != nullptr;
+    if (!buffer) buffer = static_cast<char*>(MemAlloc(size_t(size)));
     if (!buffer) return false;
     std::memcpy(buffer, data_, std::strlen(data_) + 1);
-    if (!IsInline()) MemFree(data_);
+    Release();
     data_ = buffer;
     capacity_ = uint32_t(size);
+    fromBlocks_ = fromBlocks;
     return true;
 }
 
 void CInlineString64::Release() {
     if (IsInline()) return;
-    MemFree(data_);
+    if (fromBlocks_) {
+        // The pair that gave the buffer: the installed one stays valid for the process's life.
+        if (const InlineStringBlocks* blocks = s_Blocks.load(std::memory_order_acquire))
+            blocks->free(data_, capacity_);
+        else
+            MemFree(data_);
+    } else {
+        MemFree(data_);
+    }
+    fromBlocks_ = false;
     data_ = inline_;
     capacity_ = kInlineSize;
     inline_[0] = '\0';

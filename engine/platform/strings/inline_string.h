@@ -36,7 +36,18 @@ class CInlineString64 {
     char* data_;
     // 32 bits where 16 would wrap for texts over 64 KiB; the object's size is the same.
     uint32_t capacity_;
+    bool fromBlocks_ = false;  // the buffer came from the installed block allocator
     char inline_[kInlineSize];
 };
+
+// Where buffers of longer texts come from: an owner (the render library, with its string allocator) may
+// install its own pair for buffers of at most 65535 bytes; without one, and for larger texts, the engine
+// allocator. A buffer goes back to the pair that gave it, so a pair stays callable after it is replaced
+// (the render library's falls back to the library allocator once its string allocator is gone).
+struct InlineStringBlocks {
+    void* (*alloc)(uint32_t size);
+    void (*free)(void* block, uint32_t size);
+};
+void SetInlineStringBlocks(const InlineStringBlocks* blocks);
 
 using oxGfxString = CInlineString64;

@@ -376,8 +376,7 @@ bool oxGfxGenericPipelineHardwareInstancing::BuildStream(oxGfxMultiplePrimitive&
     streams[1] = record.layout.elements;
     oxGfxGenericDisplayList* list = g_GfxVertexDeclarations->CreateDisplayList(streams, 2);
     if (!list) return false;
-    list->AddRef();
-    record.displayList = list;
+    record.displayList = list;  // made with the record's count
 
     uint32_t offset = 0, position = 0;
     if (!PlaceRegion(size, offset, position)) {

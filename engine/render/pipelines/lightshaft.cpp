@@ -92,9 +92,7 @@ oxGfxGenericDisplayList* LshQuadDeclaration() {
     oxGfxStreamDecl stream;
     stream.Append(1);         // position, two floats at 0
     stream.Append(0x200501);  // texture coordinate 0, two floats at 8
-    oxGfxGenericDisplayList* declaration = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
-    if (declaration) declaration->AddRef();
-    return declaration;
+    return oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);  // made with the caller's count
 }
 
 template <class Buffer>
@@ -245,7 +243,6 @@ uint32_t oxGfxLightShaftRenderer::Create(oxGfxPCDevice* device) {
         stream.Append(17);  // position, four half floats at 0
         sliceDeclaration_ = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
         if (!sliceDeclaration_) return 1;
-        sliceDeclaration_->AddRef();
     }
     if (!quadDeclaration_ && !(quadDeclaration_ = LshQuadDeclaration())) return 1;
     for (uint32_t pass = 0; pass < 3; ++pass) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/device/renderstates.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/library/threadmanager.h"
@@ -17,7 +18,9 @@ oxGfxPostFxManager* g_GfxPostFxManager = nullptr;
 namespace {
 
 // Engine render states of the post passes, in the order they are set.
-constexpr uint32_t kPostFxPassStates[] = {4, 13, 0, 3, 21, 50, 8};
+constexpr uint32_t kPostFxPassStates[] = {
+    kGfxRsAlphaTestEnable, kGfxRsAlphaBlendEnable,  kGfxRsZEnable, kGfxRsZWriteEnable,
+    kGfxRsStencilEnable,   kGfxRsScissorTestEnable, kGfxRsCullMode};
 
 // Borrows a target the pool handed out: not on loan yet, and the pool agrees. Null otherwise.
 oxGfxPCRenderTarget* PostFxLend(oxGfxPCRenderTarget* target, uint32_t& loans) {

@@ -109,8 +109,10 @@ uint32_t oxGfxPostFxBlurBase::ParamWord(const char* name, uint32_t fallback) con
 uint32_t oxGfxPostFxBlurBase::PassNumber() const {
     const uint32_t n = ParamWord("PassNumber", 1);
     if (static_cast<int32_t>(n) >= 1) return n;
-    oxGfxLogPrintf(kGfxLogWarning, "oxGfxPostFxBlur::Update() - PassNumber %d is below 1: 1 pass is drawn.",
-                   static_cast<int32_t>(n));
+    if (WarnOnce(1))
+        oxGfxLogPrintf(kGfxLogWarning,
+                       "oxGfxPostFxBlur::Update() - PassNumber %d is below 1: 1 pass is drawn.",
+                       static_cast<int32_t>(n));
     return 1;
 }
 
@@ -123,8 +125,9 @@ uint32_t oxGfxPostFxBlurBase::KernelSize() const {
     // Model 0 uploads one offset register per tap, and the offsets hold eight.
     const uint32_t limit = Type() == oxGfxPostFxTypeCode::kBlur && KernelModel() == 0 ? 8 : kMaxKernel;
     if (size <= limit) return size;
-    oxGfxLogPrintf(kGfxLogWarning, "oxGfxPostFxBlur::Update() - KernelSize %u is above %u: %u is used.", size,
-                   limit, limit);
+    if (WarnOnce(2))
+        oxGfxLogPrintf(kGfxLogWarning, "oxGfxPostFxBlur::Update() - KernelSize %u is above %u: %u is used.",
+                       size, limit, limit);
     return limit;
 }
 
@@ -407,14 +410,16 @@ uint32_t oxGfxPostFxDownSample::ApplyOptions(const oxGfxPostFxContext&) {
     }
     uint32_t shift = 0;
     if (sourceLevel > level) {
-        oxGfxLogPrintf(
-            kGfxLogWarning,
-            "oxGfxPostFxDownSample::ApplyOptions() - The input is coarser than the output: one tap.");
+        if (WarnOnce(4))
+            oxGfxLogPrintf(
+                kGfxLogWarning,
+                "oxGfxPostFxDownSample::ApplyOptions() - The input is coarser than the output: one tap.");
     } else if (level - sourceLevel > 2) {
-        oxGfxLogPrintf(
-            kGfxLogWarning,
-            "oxGfxPostFxDownSample::ApplyOptions() - The input is %u levels finer: 16 taps are used.",
-            level - sourceLevel);
+        if (WarnOnce(8))
+            oxGfxLogPrintf(
+                kGfxLogWarning,
+                "oxGfxPostFxDownSample::ApplyOptions() - The input is %u levels finer: 16 taps are used.",
+                level - sourceLevel);
         shift = 2;
     } else {
         shift = level - sourceLevel;
@@ -491,8 +496,9 @@ uint32_t oxGfxPostFxStar::SampleCount() const {
     const oxGfxPostFxParam* p = FindParam(sampleCountName_);
     const uint32_t count = p ? p->value.words[0] : 0;
     if (count <= kMaxSamples) return count;
-    oxGfxLogPrintf(kGfxLogWarning, "oxGfxPostFxStar::Update() - SampleCount %u is above %u: %u are used.",
-                   count, kMaxSamples, kMaxSamples);
+    if (WarnOnce(16))
+        oxGfxLogPrintf(kGfxLogWarning, "oxGfxPostFxStar::Update() - SampleCount %u is above %u: %u are used.",
+                       count, kMaxSamples, kMaxSamples);
     return kMaxSamples;
 }
 

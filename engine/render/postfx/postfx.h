@@ -325,6 +325,13 @@ class oxGfxPostFxShader : public oxGfxResource, public oxGfxPostFxConstantSource
     static uint32_t PackSamplerWord(const uint32_t (&values)[6], uint32_t base = 0x49);
 
   protected:
+    // Settings an effect corrects every frame are reported once per effect, not once per frame: true
+    // the first time for the warning's bit.
+    bool WarnOnce(uint32_t bit) const {
+        if (warned_ & bit) return false;
+        warned_ |= bit;
+        return true;
+    }
     // Runs the named generators of a constant table with this effect as the draw's effect.
     void ApplyNamedParameters(const oxGfxConstantTable* table, bool pixel) const;
     // The effect linked to input 0, or null.
@@ -352,6 +359,7 @@ class oxGfxPostFxShader : public oxGfxResource, public oxGfxPostFxConstantSource
     uint32_t clearColour_ = 0x0000FF00;
     uint32_t directToFrame_ = 0;
     oxGfxPCDevice* device_ = nullptr;
+    mutable uint32_t warned_ = 0;  // the bits of the warnings given (WarnOnce)
 };
 
 // Stores a producing effect in a consumer's input of that name with its sampler values; the expected

@@ -180,7 +180,7 @@ oxGfxGenericPrimitive* oxGfxInstanceGroup::NextPrimitive(bool restart) {
         const auto& parts = static_cast<const oxGfxGenericGeometry*>(geometry)->SubGeometries();
         while (primitivePart_ < parts.size()) {
             oxGfxGenericPrimitive* primitive = parts[primitivePart_++].primitive;
-            if (primitive) return primitive;
+            if (primitive && !primitive->refused) return primitive;
         }
     }
     return nullptr;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/geometry/material.h"
@@ -590,9 +591,14 @@ void PostFxFogParamsRow(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*
         *count = std::min(*count, 1u);
         return;
     }
+    // From 256 on, s + 0.00001 rounds back to s in single precision: the end then goes one step past.
+    const auto pastStart = [](float start) {
+        const float end = start + 0.00001f;
+        return end > start ? end : std::nextafter(start, std::numeric_limits<float>::infinity());
+    };
     const float s0 = v[0], s1 = v[2];
-    const float e0 = s0 >= v[1] ? s0 + 0.00001f : v[1];
-    const float e1 = s1 >= v[3] ? s1 + 0.00001f : v[3];
+    const float e0 = s0 >= v[1] ? pastStart(s0) : v[1];
+    const float e1 = s1 >= v[3] ? pastStart(s1) : v[3];
     d[0] = -1.0f / (e0 - s0);
     d[1] = e0 / (e0 - s0);
     d[2] = 1.0f / (e1 - s1);

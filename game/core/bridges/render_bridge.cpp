@@ -129,6 +129,15 @@ oxGfxBaseLoop* MakeBaseLoop(const GfxDeviceDescriptor& descriptor) {
 
 }  // namespace
 
+void AddGamePoolSizes(const std::vector<GfxResourceKind>& kinds) {
+    oxGfxInitParams* config = GetGfxConfig();
+    if (!config) return;
+    config->poolSizes.Free();
+    config->AddDefaultPoolSizes();
+    for (const GfxResourceKind& kind : kinds)
+        config->AddPoolSize(kind.code, kind.word);
+}
+
 bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
     if (oxGfxInitParams* config = GetGfxConfig()) {
         // The settings take the game's base loop in place of their default one.
@@ -160,9 +169,6 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         config->mainRingBytes = settings.fixedValues[kFixedMainRingBytes];
         // The render log goes to standard output: the game keeps no log file of the library's own.
         config->logFileName = nullptr;
-        config->AddDefaultPoolSizes();
-        for (const GfxResourceKind& kind : settings.resourceKinds)
-            config->AddPoolSize(kind.code, kind.word);
     }
     oxGfxRegisterPipelineLibrary();
     if (oxGfxInit() == 0) {
@@ -177,6 +183,12 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
     return false;
 }
 
+std::string RenderFailureDetail() {
+    return g_GfxGenericLib && g_GfxGenericLib->errorCode == kGfxErrorNoGraphicsContext
+               ? std::string(g_GfxGenericLib->errorDetail)
+               : std::string();
+}
+
 void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
     if (!g_GfxGenericLib) return;
     g_GfxGenericLib->loadTimeSliceInGame = inGame;
@@ -185,10 +197,11 @@ void SetResourceLoadTimeSlices(double inGame, double outOfGame) {
 }
 
 void RenderPreInit() {
-    oxGfxRegisterShaderLibrary();          // the render library makes the constant manager at PreInit
-    oxGfxRegisterSceneLibrary();           // and the scene library's classes and managers
-    oxGfxRegisterDeferredMaterialCache();  // and the deferred material cache
-    RegisterGamePostEffects();             // the post-effect classes, their manager and the frame's chain
+    oxGfxRegisterShaderLibrary();           // the render library makes the constant manager at PreInit
+    oxGfxRegisterSceneLibrary();            // and the scene library's classes and managers
+    oxGfxRegisterDeferredMaterialCache();   // and the deferred material cache
+    RegisterGamePostEffects();              // the post-effect classes, their manager and the frame's chain
+    AddGamePoolSizes(GameResourceKinds());  // before any pool hands out an object
     oxGfxPreInit();
 }
 

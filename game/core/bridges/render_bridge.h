@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct GfxStartupSettings;
+struct GfxResourceKind;
 class oxGfxResource;
 class oxLogChannel;
 
@@ -32,8 +35,13 @@ void SetPerformanceGraphResolution(int32_t resolution);
 // Gives the render library its settings and a base loop with the display, shadow and background settings
 // and the game's window, then starts the device and the render thread; false with the render library's
 // error kind when it fails.
+// The render library's pool sizes: its defaults and the game's kinds. Given before the library's
+// pre-initialisation, which sizes the pools before any of its modules makes a resource.
+void AddGamePoolSizes(const std::vector<GfxResourceKind>& kinds);
 bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind);
 void SetResourceLoadTimeSlices(double inGame, double outOfGame);
+// Why the render library made no device when no graphics context could be made at all; empty otherwise.
+std::string RenderFailureDetail();
 
 // Asks the render thread for a screenshot of the next frame: mode 0 a copy of the back buffer, 1 a
 // high-resolution shot. False when no message could be posted.

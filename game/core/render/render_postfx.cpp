@@ -6,6 +6,7 @@
 #include "engine/render/core/textures/texture.h"
 #include "engine/render/postfx/catalogue.h"
 #include "engine/render/postfx/manager.h"
+#include "game/core/startup/log_channels.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ struct GamePostFxChain {
     bool broken = false;
     bool reportedDrawn = false;
     bool reportedFailure = false;
+    uint32_t framesGiven = 0;  // frames handed to the chain
+    uint32_t framesDrawn = 0;  // of those, the frames it drew whole
 };
 
 GamePostFxChain g_GamePostFx;
@@ -91,6 +94,8 @@ void RunGamePostFxChain(oxGfxPostFxManager& manager, const oxGfxPostFxContext& c
     }
     oxGfxPostFxShader* list[] = {c.output};
     const uint32_t result = manager.RenderEffects(context, list, 1);
+    ++c.framesGiven;
+    if (result == 0) ++c.framesDrawn;
     if (result == 0 && !c.reportedDrawn) {
         c.reportedDrawn = true;
         oxGfxLogPrintf(
@@ -114,6 +119,10 @@ void RegisterGamePostEffects() {
 }
 
 void UnregisterGamePostEffects() {
+    // Every frame counts, not only the first: the end says how many the chain drew.
+    if (g_GamePostFx.framesGiven != 0)
+        g_GameLogChannel.Message("Post-effect chain: drawn over %u of the %u frames it was given\n",
+                                 g_GamePostFx.framesDrawn, g_GamePostFx.framesGiven);
     // The manager's end released the effects.
     g_GamePostFx = {};
     oxGfxUnregisterPostFxLibrary();

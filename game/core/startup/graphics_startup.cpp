@@ -7,6 +7,7 @@
 #include "game/core/bridges/render_bridge.h"
 #include "game/core/startup/display_modes.h"
 #include "game/core/startup/log_channels.h"
+#include "game/core/startup/startup.h"
 
 namespace {
 
@@ -120,12 +121,16 @@ GfxStartupSettings BuildGfxStartupSettings(const CGameConfig& config, void* wind
     s.graphicsDevice =
         g_GraphicsDeviceOverride.empty() ? v.PCGraphicsDevice : g_GraphicsDeviceOverride.c_str();
     std::memcpy(s.fixedValues, kFixedValues, sizeof(kFixedValues));
-    s.resourceKinds = {{MemoryOrderFourCC("APB "), 0},
-                       {MemoryOrderFourCC("AGEO"), 0},
-                       {MemoryOrderFourCC("AVB "), 0},
-                       {MemoryOrderFourCC("IMG "), 0},
-                       {MemoryOrderFourCC("GLOD"), 512}};
+    s.resourceKinds = GameResourceKinds();
     return s;
+}
+
+std::vector<GfxResourceKind> GameResourceKinds() {
+    return {{MemoryOrderFourCC("APB "), 0},
+            {MemoryOrderFourCC("AGEO"), 0},
+            {MemoryOrderFourCC("AVB "), 0},
+            {MemoryOrderFourCC("IMG "), 0},
+            {MemoryOrderFourCC("GLOD"), 512}};
 }
 
 bool InitGraphics(int& failureKind) {
@@ -155,6 +160,9 @@ bool InitGraphics(int& failureKind) {
             g_GameLogChannel.Error("Resolution %dx%d refused: no display mode of adapter %d fits it %s\n",
                                    width, height, video.PCAdapter,
                                    video.PCFullScreen ? "in full screen" : "in a window");
+        const std::string detail = RenderFailureDetail();
+        if (!detail.empty()) g_GameLogChannel.Error("%s\n", detail.c_str());
+        SetInitFailureDetail(detail);
         failureKind = errorKind;
         return false;
     }

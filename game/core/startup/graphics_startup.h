@@ -70,6 +70,9 @@ struct GfxStartupSettings {
     std::vector<GfxResourceKind> resourceKinds;
 };
 
+// The resource kinds whose pool sizes the game gives the render library (0: the kind is not used).
+std::vector<GfxResourceKind> GameResourceKinds();
+
 // The graphics backend named on the command line ("-gfx=NAME"), which wins over [Video] PCGraphicsDevice;
 // empty for none.
 void SetGraphicsDeviceOverride(const std::string& name);

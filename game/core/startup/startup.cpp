@@ -170,8 +170,18 @@ uint32_t InitFailureTextId(int failureKind, int languageSlot) {
            static_cast<uint32_t>(FailureMessageIndex(failureKind));
 }
 
+namespace {
+std::string s_InitFailureDetail;
+}  // namespace
+
+void SetInitFailureDetail(const std::string& detail) {
+    s_InitFailureDetail = detail;
+}
+
 void ShowInitFailure(int failureKind) {
     std::string language = compat::UserLanguageCode();
     const char* text = compat::LoadStringText(InitFailureTextId(failureKind, LanguageSlot(language.c_str())));
-    compat::ShowMessageBox(kGameTitle, text ? text : "", compat::MessageIcon::Stop);
+    std::string shown = text ? text : "";
+    if (!s_InitFailureDetail.empty()) shown += "\n" + s_InitFailureDetail;
+    compat::ShowMessageBox(kGameTitle, shown.c_str(), compat::MessageIcon::Stop);
 }

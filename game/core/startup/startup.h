@@ -2,6 +2,8 @@
 // engine object exists, and taken down in the reverse order, from the failing stage or from the top.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "game/core/config/game_config.h"
@@ -102,5 +104,8 @@ FrameworkProcessors ChooseFrameworkProcessors(uint32_t affinity);
 int LanguageSlot(const char* languageCode);
 // The string-table id of the failure text for a failure kind in a language slot.
 uint32_t InitFailureTextId(int failureKind, int languageSlot);
-// Shows the failure text in the user's language and returns when the player has closed it.
+// Shows the failure text in the user's language and returns when the player has closed it; a detail
+// given for the failure (SetInitFailureDetail) follows on a line of its own.
 void ShowInitFailure(int failureKind);
+// What the failure text alone cannot say (why no graphics context could be made); empty for none.
+void SetInitFailureDetail(const std::string& detail);

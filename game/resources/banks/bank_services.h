@@ -20,6 +20,10 @@ class CBankServices {
     virtual void OnBankLoaded(CResourceBank* bank) { (void)bank; }
     virtual void OnBankUnloading(CResourceBank* bank) { (void)bank; }
     virtual void OnBankUnloaded(CResourceBank* bank) { (void)bank; }
+    // The bank's objects are about to go on any path, the engine's unload hooks run or not (an aborted
+    // load, the program's end with the bank still held): whatever else holds the bank's graphics
+    // resources lets them go now.
+    virtual void OnBankDiscarding(CResourceBank* bank) { (void)bank; }
     // The game flow is unloading everything before the program ends (state 7): banks neither load nor
     // save their state.
     virtual bool IsQuitting() const { return false; }

@@ -48,7 +48,9 @@ CResourceBank::CResourceBank() {
 
 CResourceBank::~CResourceBank() {
     if (IsFree()) return;
-    // The program ends with the bank still held: its objects go without the engine's hooks.
+    // The program ends with the bank still held: its objects go without the engine's hooks, but their
+    // other holders give them back first.
+    BankServices().OnBankDiscarding(this);
     if (state >= kBankLoaded && state <= kBankTablesDeinit) {
         if (state <= kBankUnloadRequested)
             for (size_t i = kTypeTableCount; i-- > 0;)
@@ -446,6 +448,7 @@ void CResourceBank::OnRequestAgain() {
 }
 
 void CResourceBank::ReleaseKindLists() {
+    BankServices().OnBankDiscarding(this);
     for (uint32_t kind : kKindReleaseOrder)
         ReleaseKindList(lists_[KindListIndex(kind)]);
 }

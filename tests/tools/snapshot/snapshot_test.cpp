@@ -1,10 +1,16 @@
 // The snapshot tool's options and the frame it keeps.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game/core/frame/window_events.h"
+#include "support/game_run.h"
+#include "support/test_support.h"
 #include "tools/snapshot/snapshot.h"
 
 namespace {
@@ -40,6 +46,45 @@ TEST(SnapshotOptions, BadValuesAreRefused) {
         std::string error;
         EXPECT_FALSE(Parse({bad}, &options, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(SnapshotOptions, HelpAndUnknownOptionsRunNothing) {
+    SnapshotOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"--frame=3", "--help", "--bogus"}, &options, &error)) << error;
+    EXPECT_TRUE(options.help);
+    SnapshotOptions shortForm;
+    ASSERT_TRUE(Parse({"-h"}, &shortForm, &error));
+    EXPECT_TRUE(shortForm.help);
+    SnapshotOptions unknown;
+    EXPECT_FALSE(Parse({"--outt=x.png"}, &unknown, &error));
+    EXPECT_NE(error.find("--outt=x.png"), std::string::npos) << error;
+}
+
+// The program itself: the usage and exit, in a folder that is left empty (no game run, no files).
+TEST(SnapshotProgram, HelpAndUnknownOptionsPrintTheUsageAndWriteNothing) {
+    zorva::test::TempDir dir;
+    const std::string program =
+        (zorva::test::Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot").string();
+    struct Case {
+        const char* arg;
+        int exitCode;
+    };
+    for (const Case c : {Case{"--help", 0}, Case{"-h", 0}, Case{"--no-such-option", 2}}) {
+        const std::string command =
+            "cd '" + dir.Path().string() + "' && '" + program + "' " + c.arg + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        const int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status)) << c.arg;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.arg << ": " << output;
+        EXPECT_NE(output.find("usage: zorva-snapshot"), std::string::npos) << c.arg << ": " << output;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << c.arg << " wrote into the folder";
     }
 }
 

@@ -14,10 +14,12 @@ int main(int argc, char** argv) {
     zorva::tools::SnapshotOptions options;
     std::string error;
     if (!zorva::tools::ParseSnapshotOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr,
-                     "zorva-snapshot: %s\nusage: zorva-snapshot [--out=FILE] [--frame=N] [game arguments]\n",
-                     error.c_str());
+        std::fprintf(stderr, "zorva-snapshot: %s\n%s", error.c_str(), zorva::tools::kSnapshotUsage);
         return 2;
+    }
+    if (options.help) {
+        std::fputs(zorva::tools::kSnapshotUsage, stdout);
+        return 0;
     }
     return zorva::tools::RunSnapshot(options);
 }

@@ -82,8 +82,7 @@ uint32_t oxGfxScreenQuad::Init(bool usesShader, uint32_t columns, uint32_t rows)
             oxGfxStreamDecl stream;
             stream.Append(1);         // a 2-D position
             stream.Append(0x200501);  // a 2-D texture coordinate
-            s_QuadLayout = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
-            if (s_QuadLayout) s_QuadLayout->AddRef();
+            s_QuadLayout = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);  // with our count
         }
         if (s_QuadLayout) {
             ++s_QuadLayoutUsers;

@@ -113,7 +113,7 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     static void DestroyInstance();
 
     // The shared layouts (kept by the "VXDM" module): the display list of a layout, made on its first
-    // request; its count is the caller's to raise. Null when the layout cannot be declared.
+    // request, handed out with one count taken for the caller. Null when the layout cannot be declared.
     static oxGfxGenericDisplayList* CreateDisplayList(const oxGfxStreamDecl* streams, uint32_t count);
     static void DestroyDisplayList(oxGfxGenericDisplayList* list);
     static void DestroyAllDisplayLists();

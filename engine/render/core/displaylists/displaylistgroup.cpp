@@ -29,6 +29,7 @@ uint32_t oxGfxDisplayListGroup::Init(const oxGfxAlignedVector<uint32_t>& layout)
     oxGfxGenericDisplayList* list = oxGfxCreateDisplayList(layout);
     if (!list) return kGfxOutOfMemory;
     AssignRefCountedPointer(displayList_, list);
+    list->Release();  // the holder keeps its own count
     return kGfxOk;
 }
 

@@ -11,7 +11,7 @@
 #include "engine/render/core/resources/resourcetypes.h"
 
 // The shared display list of a vertex layout (one stream of at most 16 element words, the rest
-// dropped), with no reference added; null when the layout cannot be declared.
+// dropped), with one reference taken for the caller; null when the layout cannot be declared.
 oxGfxGenericDisplayList* oxGfxCreateDisplayList(const oxGfxAlignedVector<uint32_t>& layout);
 // Holds list in holder: a reference taken on the new list, the old one's dropped (destroyed below 1).
 void AssignRefCountedPointer(oxGfxGenericDisplayList*& holder, oxGfxGenericDisplayList* list);

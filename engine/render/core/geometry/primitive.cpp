@@ -285,6 +285,7 @@ void oxGfxGenericPrimitive::CopyFrom(const oxGfxGenericPrimitive& source) {
     maxIndex = source.maxIndex;
     offset = source.offset;
     SetDisplayList(source.displayList);
+    refused = source.refused;
     std::memcpy(sphereCenter, source.sphereCenter, sizeof(sphereCenter));
     sphereRadius = source.sphereRadius;
     owner = source.owner;
@@ -301,6 +302,7 @@ void oxGfxGenericPrimitive::RegisterRecordTypes() {
 }
 
 uint32_t oxGfxGenericPrimitive::Load(const oxXMBNode& node) {
+    refused = true;  // until the record is read whole
     oxGfxRecordReader record(node, s_PrimitiveKind);
     const oxXMBNode fourCC = record.Child(0);
     if (!fourCC.HasValue() || fourCC.IsArray() || fourCC.GetUInt32() != kType) return 1;
@@ -389,8 +391,10 @@ uint32_t oxGfxGenericPrimitive::Load(const oxXMBNode& node) {
             static_cast<unsigned long long>(bufferName.value), blockIndex);
         return 1;
     }
-    SetDisplayList(
-        oxGfxGenericDisplayListManager::CreateDisplayList(&vertexBuffer->Blocks()[blockIndex].stream, 1));
+    oxGfxGenericDisplayList* made =
+        oxGfxGenericDisplayListManager::CreateDisplayList(&vertexBuffer->Blocks()[blockIndex].stream, 1);
+    SetDisplayList(made);
+    if (made) made->Release();  // the primitive keeps its own count
     if (!displayList) {
         oxGfxLogPrintf(kGfxLogError,
                        "oxGfxGenericPrimitive::Load() - The layout of vertex buffer %llX block %u "
@@ -398,6 +402,7 @@ uint32_t oxGfxGenericPrimitive::Load(const oxXMBNode& node) {
                        static_cast<unsigned long long>(bufferName.value), blockIndex);
         return 1;
     }
+    refused = false;
     return 0;
 }
 

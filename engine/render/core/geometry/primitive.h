@@ -144,6 +144,8 @@ class oxGfxGenericPrimitive final : public oxGfxTaggedObject {
     uint32_t maxIndex = 0;
     uint32_t offset = 0;
     oxGfxGenericDisplayList* displayList = nullptr;  // one count held
+    // Load refused the record: the primitive keeps its geometry part's place but is never drawn.
+    bool refused = false;
     float sphereCenter[3] = {0, 0, 0};
     float sphereRadius = 0;
     const oxGfxResource* owner = nullptr;  // the geometry holding the primitive

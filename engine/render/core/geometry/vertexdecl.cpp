@@ -115,12 +115,12 @@ oxGfxTypeInstance* WriteStream(const oxGfxStreamDecl& declaration) {
 // ---- Display lists ---------------------------------------------------------------------------------------
 
 int32_t oxGfxGenericDisplayList::Release() {
-    const int32_t count = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count < 1) {
-        FreeBlocks();
-        if (g_GfxVertexDeclarations) g_GfxVertexDeclarations->DestroyDisplayList(this);
+    if (g_GfxVertexDeclarations) return g_GfxVertexDeclarations->ReleaseDisplayList(this);
+    // No manager: nothing can hand the list out any more.
+    int32_t count = refCount.load(std::memory_order_acquire);
+    while (count > 0 && !refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
     }
-    return count;
+    return count > 0 ? count - 1 : 0;
 }
 
 void oxGfxGenericDisplayList::FreeBlocks() {
@@ -177,7 +177,10 @@ oxGfxGenericDisplayList* oxGfxVertexDeclarationManager::CreateDisplayList(const 
     const uint64_t key = LayoutKey(elements, used);
 
     std::lock_guard<std::mutex> hold(lock_);
-    if (auto found = map_.find(key); found != map_.end()) return found->second;
+    if (auto found = map_.find(key); found != map_.end()) {
+        found->second->AddRef();
+        return found->second;
+    }
     compat::gfx::IDevice* device = oxGfxResourceDevice();
     if (!device) return nullptr;
     oxGfxGenericDisplayList* list = lists_.Allocate();
@@ -193,13 +196,38 @@ oxGfxGenericDisplayList* oxGfxVertexDeclarationManager::CreateDisplayList(const 
         if (!list->blocks[s]) list->blocks[s] = blocks_.Allocate();
         if (list->blocks[s]) *list->blocks[s] = streams[s];
     }
+    list->refCount.store(1, std::memory_order_release);
     map_.emplace(key, list);
     return list;
+}
+
+int32_t oxGfxVertexDeclarationManager::ReleaseDisplayList(oxGfxGenericDisplayList* list) {
+    if (!list) return 0;
+    std::lock_guard<std::mutex> hold(lock_);
+    // Owners holding a count may AddRef outside the lock, so the drop itself stays atomic.
+    const int32_t count = list->refCount.fetch_sub(1, std::memory_order_acq_rel);
+    if (count < 1) {
+        list->refCount.fetch_add(1, std::memory_order_acq_rel);
+        oxGfxLogPrintf(kGfxLogWarning,
+                       "oxGfxGenericDisplayList::Release() - Released with no reference held: refused");
+        return 0;
+    }
+    if (count - 1 > 0) return count - 1;
+    for (oxGfxStreamDecl*& block : list->blocks) {
+        if (block) blocks_.Release(block);
+        block = nullptr;
+    }
+    DestroyLocked(list);
+    return 0;
 }
 
 void oxGfxVertexDeclarationManager::DestroyDisplayList(oxGfxGenericDisplayList* list) {
     if (!list) return;
     std::lock_guard<std::mutex> hold(lock_);
+    DestroyLocked(list);
+}
+
+void oxGfxVertexDeclarationManager::DestroyLocked(oxGfxGenericDisplayList* list) {
     auto found = map_.find(list->key);
     if (found == map_.end() || found->second != list) return;
     if (list->declaration) list->declaration->Release();

@@ -75,7 +75,10 @@ uint32_t ReadStream(const oxXMBNode& node, oxGfxStreamDecl& declaration);
 oxGfxTypeInstance* WriteStream(const oxGfxStreamDecl& declaration);
 
 // One distinct layout: its device declaration and a copy of each stream's declaration. Owners count
-// themselves in and out with AddRef and Release; the last Release destroys it.
+// themselves in and out with AddRef and Release; the last Release destroys it. A list is only ever
+// handed out with a count already taken for the receiver (under the manager's lock, the same lock the
+// last Release destroys it under), so no thread can take hold of a list another thread is destroying;
+// AddRef is for an owner that already holds a count and passes the list on.
 struct oxGfxGenericDisplayList {
     std::atomic<int32_t> refCount{0};
     uint64_t key = 0;
@@ -83,7 +86,8 @@ struct oxGfxGenericDisplayList {
     compat::gfx::IVertexDeclaration* declaration = nullptr;
 
     int32_t AddRef() { return refCount.fetch_add(1, std::memory_order_acq_rel) + 1; }
-    // Drops one count; below 1 the blocks are freed and the list destroyed. The new count.
+    // Drops one count; below 1 the blocks are freed and the list destroyed, all under the manager's lock.
+    // The new count (never below 0: a release without a count is refused).
     int32_t Release();
     // Gives the stream blocks back to their pool.
     void FreeBlocks();
@@ -102,13 +106,17 @@ class oxGfxVertexDeclarationManager final : public oxGfxTaggedObject {
     ~oxGfxVertexDeclarationManager() override;
 
     // The display list of the layout (count streams; stream s of the layout is device stream s),
-    // shared with every earlier request of the same element array. Its count is not changed: the caller
-    // adds its own. Null when the device refuses the declaration, when there is no device, or when the
-    // streams hold more than 16 elements in all (reported: the device declaration has no room for them).
+    // shared with every earlier request of the same element array, with one count taken for the caller
+    // inside the look-up (the caller gives it back with Release). Null when the device refuses the
+    // declaration, when there is no device, or when the streams hold more than 16 elements in all (reported:
+    // the device declaration has no room for them).
     oxGfxGenericDisplayList* CreateDisplayList(const oxGfxStreamDecl* streams, uint32_t count);
     // Removes the list from the map, releases its declaration and gives it back to the pool; the caller
     // has freed its blocks. Nothing for a list the map does not hold.
     void DestroyDisplayList(oxGfxGenericDisplayList* list);
+    // One owner lets go of the list: the count drops and, below 1, the list's blocks are freed and the
+    // list destroyed, in one critical section with CreateDisplayList's look-up. The new count.
+    int32_t ReleaseDisplayList(oxGfxGenericDisplayList* list);
     // Every list left, whatever its count, in key order; the map is empty afterwards.
     void DestroyAllDisplayLists();
 
@@ -120,6 +128,8 @@ class oxGfxVertexDeclarationManager final : public oxGfxTaggedObject {
     static uint64_t LayoutKey(const compat::gfx::VertexElement* elements, uint32_t count);
 
   private:
+    void DestroyLocked(oxGfxGenericDisplayList* list);
+
     mutable std::mutex lock_;  // creation and destruction come from loaders and the render thread
     oxGfxPCLFPool<oxGfxStreamDecl> blocks_;
     oxGfxPCLFPool<oxGfxGenericDisplayList> lists_;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "compat/gfx/gl/gl.h"
 #include "compat/gfx/trace.h"
 #include "engine/platform/containers/poolregistry.h"
 #include "engine/platform/sync/reports.h"
@@ -168,6 +170,7 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= g_GfxPoolMutex.load() != nullptr;
     ok &= CreateModule(g_GfxPoolRegistry);
     ok &= CreateModule(g_GfxStringAllocator);
+    oxGfxInstallStringBlocks();
     ok &= CreateModule(g_GfxGenericLib);
     ok &= CreateModule(g_GfxVertexDeclarations);
     ok &= CreateTagModule(kTextureTagSlot, "TEXT");
@@ -180,6 +183,9 @@ uint32_t oxGfxGenericLib::PreInit() {
     oxGfxInstallDeviceResourceTypes();
     oxGfxInstallSceneDataTypes();
     ok &= CreateModule(g_GfxResourceManager);
+    // The pools are sized before any module makes a resource (the texture manager makes the missing
+    // texture): a pool cannot grow once it has handed out objects.
+    if (g_GfxResourceManager) g_GfxResourceManager->Init(GetGfxConfig()->poolSizes);
     ok &= CreateModule(g_GfxMessageQueue);
     ok &= CreateTagModule(kMaterialLibrarySlot, "MLIB");
     ok &= CreateTagModule(kHierarchySlot, "HIEM");
@@ -343,6 +349,17 @@ uint32_t oxGfxGenericLib::CreateDevice(const oxGfxAdapter& adapter, uint32_t mod
     // A refused card reports why (its failure reason); any other failure its result.
     const bool refused = result == 1 && deviceWrapper->failureReason != 0xFFFFFFFF;
     errorCode = static_cast<int32_t>(refused ? deviceWrapper->failureReason : result);
+    errorDetail[0] = '\0';
+    if (result != 0 && !refused && direct3D && std::strcmp(direct3D->BackendName(), "gl") == 0) {
+        // Not a card too weak for the game: no OpenGL context at all. The player is told that, and why.
+        const std::string why = compat::gfx::GlDeviceFailure();
+        if (!why.empty()) {
+            errorCode = kGfxErrorNoGraphicsContext;
+            std::snprintf(errorDetail, sizeof(errorDetail), "No OpenGL context could be made: %s.",
+                          why.c_str());
+            oxGfxLogPrintf(kGfxLogError, "oxGfxGenericLib::CreateDevice() - %s", errorDetail);
+        }
+    }
     if (refused)
         oxGfxLogPrintf(kGfxLogError,
                        "oxGfxGenericLib::CreateDevice() - The graphics card was refused (reason %u)",
@@ -465,8 +482,6 @@ oxGfxLib::oxGfxLib() : oxLib("zuDidozuvo", 0, 53, 4, "May 16 2008", "10:35:02") 
 uint32_t oxGfxLib::Init() {
     oxGfxInitParams* config = GetGfxConfig();
     if (!Sink()) SetSink(&g_GfxReportHandler);
-    // The resource pools are sized once the game has added its pool sizes to the settings.
-    if (g_GfxResourceManager && config) g_GfxResourceManager->Init(config->poolSizes);
     uint32_t result = g_GfxGenericLib && config ? g_GfxGenericLib->Init(config->baseLoop, config->logFileName,
                                                                         config->externalDevice)
                                                 : 1;

@@ -27,6 +27,9 @@ class oxGfxDeviceLostHandler;
 struct oxGfxDeviceSettings;
 union SDL_Event;
 
+// errorCode when the graphics system could make no context to draw with (as opposed to a card it refused).
+constexpr int32_t kGfxErrorNoGraphicsContext = 7;
+
 class oxGfxGenericLib : public oxGfxTaggedObject {
   public:
     static constexpr uint32_t kTag = MemoryOrderFourCC("LIBS");
@@ -105,6 +108,9 @@ class oxGfxGenericLib : public oxGfxTaggedObject {
     oxGfxBaseLoop* baseLoop = nullptr;
     std::atomic<uint8_t> inGame{1};  // chooses the loading time slice
     int32_t errorCode = 5;           // the last start-up error
+    // Why no device could be made when the graphics system cannot make a context at all (errorCode
+    // kGfxErrorNoGraphicsContext): for the player's message.
+    char errorDetail[256] = {};
     void* window = nullptr;
     void* instance = nullptr;
     std::atomic<uint8_t> focus{1};

@@ -72,8 +72,7 @@ uint32_t oxGfxDebugDrawManager::Init(uint32_t maxLines) {
     stream.Append(kPositionElement);
     stream.Append(kColourElement);
     displayList_ = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
-    if (!displayList_) return 1;
-    displayList_->AddRef();
+    if (!displayList_) return 1;  // made with our count
     maxLines_ = maxLines;
     g_GfxDebugLineDrawer = &DebugDrawManagerLine;
     return 0;

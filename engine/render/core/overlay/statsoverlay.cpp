@@ -109,7 +109,6 @@ void oxGfxPCDevice::DrawStatsOverlay() {
             stream.Append(kStatsOverlayColourElement);
             overlayLayout_ = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
             if (!overlayLayout_) return;
-            overlayLayout_->AddRef();
         }
         oxGfxPCShaderManager* shaders = g_GfxShaderManager;
         oxGfxResource* vertex = nullptr;

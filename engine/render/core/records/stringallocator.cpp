@@ -1,6 +1,30 @@
 #include "engine/render/core/records/stringallocator.h"
 
+#include "engine/platform/strings/inline_string.h"
+
 oxGfxStringAllocator* g_GfxStringAllocator = nullptr;
+
+namespace {
+
+// Without the library's allocator (before its start, after its end) the string takes an engine block.
+void* StringBlockAlloc(uint32_t size) {
+    return g_GfxStringAllocator ? g_GfxStringAllocator->Alloc(static_cast<uint16_t>(size), nullptr) : nullptr;
+}
+
+void StringBlockFree(void* block, uint32_t size) {
+    if (g_GfxStringAllocator)
+        g_GfxStringAllocator->Free(block, static_cast<uint16_t>(size));
+    else
+        oxGfxAllocator::Free(block);
+}
+
+constexpr InlineStringBlocks kStringBlocks{&StringBlockAlloc, &StringBlockFree};
+
+}  // namespace
+
+void oxGfxInstallStringBlocks() {
+    SetInlineStringBlocks(&kStringBlocks);
+}
 
 oxGfxStringAllocator::~oxGfxStringAllocator() {
     if (g_GfxStringAllocator == this) g_GfxStringAllocator = nullptr;

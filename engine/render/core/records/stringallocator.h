@@ -34,3 +34,8 @@ class oxGfxStringAllocator : public oxGfxTaggedObject {
 
 // The library's instance, made with the library; null before and after.
 extern oxGfxStringAllocator* g_GfxStringAllocator;
+
+// Makes the library's counted strings take their longer buffers from g_GfxStringAllocator while it
+// exists (the engine allocator otherwise); a buffer given back after the allocator is gone goes to the
+// library allocator. Called by the library's pre-initialisation.
+void oxGfxInstallStringBlocks();

@@ -343,8 +343,7 @@ bool oxGfxGenericPipelineDeferred::CreateQuad() {
         stream.Append(3);                            // position, four floats
         stream.Append(1 | (5u << 8) | (16u << 18));  // texture coordinate 0, two floats at 16
         quadDeclaration_ = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
-        if (!quadDeclaration_) return false;
-        quadDeclaration_->AddRef();
+        if (!quadDeclaration_) return false;  // made with our count
     }
     if (!terrainDeclaration_) {
         // The height maps' vertex: the grid position as two halves, then normal and height as four.
@@ -353,7 +352,6 @@ bool oxGfxGenericPipelineDeferred::CreateQuad() {
         stream.Append(0x100311);
         terrainDeclaration_ = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
         if (!terrainDeclaration_) return false;
-        terrainDeclaration_->AddRef();
     }
     if (!quadVertices_) {
         quadVertices_ = static_cast<oxGfxPCVertexBuffer*>(
@@ -876,7 +874,9 @@ uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
         }
     }
 
-    device->Clear(2, 0, 1.0f, 0);
+    // The frame's own clear (colour for the 3-D scene) with depth and stencil always: the G-buffer
+    // starts empty, or the last frame's normals and positions show where nothing is drawn.
+    device->Clear(context.clearFlags | 2, 0, context.clearDepth, context.clearStencil);
     SetState(*device, RenderState::ZEnable, 1);
     SetState(*device, RenderState::ZWriteEnable, 1);
     SetState(*device, RenderState::FillMode, kDfrFillSolid);
@@ -1051,9 +1051,10 @@ void oxGfxGenericPipelineDeferred::CollectDirectionalLights(LightMap::iterator& 
         if (directional_.size() < kMaxDirectionalLights && (it->first->flags & kDfrLightDeferred))
             directional_.push_back(it->first);
     localStart = it;
-    // The main light is the last shadow caster in map order; it goes first. The choice is the render
-    // thread's own for this frame: the lights' flag words, which the game side writes too, stay as they are.
-    for (size_t i = directional_.size(); i-- > 1;) {
+    // The main light is the first shadow caster from the second collected light on (the first light
+    // stays main when none follows); it goes first. The choice is the render thread's own for this
+    // frame: the lights' flag words, which the game side writes too, stay as they are.
+    for (size_t i = 1; i < directional_.size(); ++i) {
         if (directional_[i]->flags & kDfrLightCastsShadows) {
             std::swap(directional_[0], directional_[i]);
             break;

@@ -247,8 +247,7 @@ uint32_t CreateLightVolumes(oxGfxLightVolumeSet& set) {
     oxGfxStreamDecl stream;
     stream.Append(MakeVertexElement(17, 0, 0, 0, 0));  // four half floats, the position
     set.declaration = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
-    if (!set.declaration) return 1;
-    set.declaration->AddRef();
+    if (!set.declaration) return 1;  // made with our count
 
     oxGfxPCShaderManager* shaders = g_GfxShaderManager;
     if (!shaders) return 1;

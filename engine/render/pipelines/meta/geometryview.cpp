@@ -9,7 +9,8 @@ uint32_t oxGfxGeometryView::SubGeometryCount() const {
 oxGfxSubGeometryEntry oxGfxGeometryView::SubGeometry(uint32_t i) const {
     if (i >= SubGeometryCount()) return {};
     const oxGfxGenericGeometry::SubGeometry& part = geometry_->SubGeometries()[i];
-    return {part.material, part.primitive};
+    // A part whose primitive was refused at load has nothing to draw.
+    return {part.material, part.primitive && !part.primitive->refused ? part.primitive : nullptr};
 }
 
 oxGfxLodView::oxGfxLodView(const oxGfxGenericLod* lod) : lod_(lod) {

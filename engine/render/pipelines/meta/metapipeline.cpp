@@ -177,9 +177,10 @@ uint32_t oxGfxMetaPipeline::AddGeometry(oxGfxSceneGeometry* geometry, oxGfxScene
     if (!geometry || !instance) return 1;
     uint32_t result = 0;
     for (uint32_t i = 0, n = geometry->SubGeometryCount(); i < n; ++i) {
+        const oxGfxSubGeometryEntry entry = geometry->SubGeometry(i);
+        if (!entry.subGeometry) continue;  // a part with nothing to draw is offered to no pipeline
         oxGfxPipelinePrimitiveGeometry* primitive = geometryPool_ ? geometryPool_->Allocate() : nullptr;
         if (!primitive) continue;
-        const oxGfxSubGeometryEntry entry = geometry->SubGeometry(i);
         primitive->next = chain;
         primitive->material = entry.material;
         primitive->subGeometry = entry.subGeometry;

@@ -1,10 +1,12 @@
 // The OpenGL backend's behaviour beyond single frames: calls it cannot honour, threads, queries, buffer
 // updates, texture formats, shader inputs.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "compat/gfx/gl/gl_shader.h"
 #include "tests/compat/gfx/gl/gl_fixture.h"
 
 namespace gltest {
@@ -37,6 +39,30 @@ class GlDeviceTest : public GlFrameTest {
         SetGlLogSink(nullptr);
     }
 };
+
+// The limits the device and its system report are the context's, so the engine's capability check can
+// refuse a driver: llvmpipe's texture size is not the recording backend's 8192.
+TEST_F(GlDeviceTest, CapabilityNumbersComeFromTheContext) {
+    GLint textureSize = 0, clipDistances = 0, drawBuffers = 0, uniforms = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSize);
+    glGetIntegerv(GL_MAX_CLIP_DISTANCES, &clipDistances);
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
+    glGetIntegerv(GL_MAX_VERTEX_UNIFORM_COMPONENTS, &uniforms);
+    Caps fromDevice{};
+    ASSERT_EQ(device->GetDeviceCaps(&fromDevice), kOk);
+    ISystem* system = nullptr;
+    ASSERT_EQ(device->GetSystem(&system), kOk);
+    Caps fromSystem{};
+    ASSERT_EQ(system->GetDeviceCaps(0, DeviceType::Hal, &fromSystem), kOk);
+    system->Release();
+    for (const Caps& caps : {fromDevice, fromSystem}) {
+        EXPECT_EQ(caps.maxTextureWidth, static_cast<uint32_t>(textureSize));
+        EXPECT_EQ(caps.maxTextureHeight, static_cast<uint32_t>(textureSize));
+        EXPECT_EQ(caps.maxUserClipPlanes, static_cast<uint32_t>(clipDistances));
+        EXPECT_EQ(caps.numSimultaneousRTs, std::min<uint32_t>(static_cast<uint32_t>(drawBuffers), 4));
+        EXPECT_EQ(caps.maxVertexShaderConst, static_cast<uint32_t>(uniforms) / 4);
+    }
+}
 
 // Drawing without shaders (the fixed-function pipeline) is not done: each draw fails as an unsupported call
 // does, and the reason is logged once, by the call's name, however often it comes.

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "compat/gfx/gl/gl.h"
+#include "support/test_support.h"
 #include "tests/compat/gfx/gl/gl_fixture.h"
 
 namespace gltest {
@@ -168,11 +169,16 @@ TEST_F(GlFrameTest, AlphaTestAndBlendModes) {
          {{blendOn, 1}, {src, kBlendSrcAlpha}, {dst, kBlendInvSrcAlpha}},
          0x800080FF},
         {"one, one", 0xFF0000FF, {1, 0, 0, 1}, {{blendOn, 1}, {src, kBlendOne}, {dst, kBlendOne}}, kMagenta},
-        {"subtract",
+        {"reverse subtract: destination minus source",
          0xFFFFFFFF,
          {0, 1, 0, 1},
          {{blendOn, 1}, {src, kBlendOne}, {dst, kBlendOne}, {op, kBlendOpRevSubtract}},
          kMagenta},
+        {"subtract: source minus destination",
+         0xFF808080,
+         {1, 1, 0, 1},
+         {{blendOn, 1}, {src, kBlendOne}, {dst, kBlendOne}, {op, kBlendOpSubtract}},
+         0x7F7F00FF},
         {"min",
          0xFF808080,
          {1, 0, 1, 1},
@@ -666,6 +672,57 @@ TEST_F(GlFrameTest, GammaRampAppliesToThePresentedFrame) {
     const zorva::test::Image again = Frame();
     Present(device);
     EXPECT_EQ(FrontImage(device).rgba, again.rgba);
+}
+
+// A re-bless never overwrites the golden: the candidate and a difference picture go beside it, and the
+// number of changed pixels is what the reviewer is told.
+TEST(GoldenRebless, WritesTheCandidateAndTheDifferenceBesideTheGolden) {
+    zorva::test::TempDir dir;
+    zorva::test::Image golden;
+    golden.width = 4;
+    golden.height = 2;
+    golden.rgba.assign(4 * 2 * 4, 0x40);
+    std::string error;
+    ASSERT_TRUE(zorva::test::WritePng(dir / "scene.png", golden, &error)) << error;
+    zorva::test::Image frame = golden;
+    frame.rgba[(1 * 4 + 2) * 4] = 0x41;  // (2, 1) one step redder
+    frame.rgba[0] = 0;                   // (0, 0)
+    EXPECT_EQ(zorva::test::WriteGoldenCandidate(dir / "scene.png", frame, &error), 2u);
+    EXPECT_TRUE(error.empty()) << error;
+    zorva::test::Image kept, written, diff;
+    ASSERT_TRUE(zorva::test::ReadPng(dir / "scene.png", &kept, &error)) << error;
+    EXPECT_EQ(kept.rgba, golden.rgba);
+    ASSERT_TRUE(zorva::test::ReadPng(dir / "scene.new.png", &written, &error)) << error;
+    EXPECT_EQ(written.rgba, frame.rgba);
+    ASSERT_TRUE(zorva::test::ReadPng(dir / "scene.diff.png", &diff, &error)) << error;
+    EXPECT_EQ(diff.At(2, 1), 0xFF00FFFFu);
+    EXPECT_EQ(diff.At(0, 0), 0xFF00FFFFu);
+    EXPECT_EQ(diff.At(1, 0), 0x101010FFu);
+    // Without a golden every pixel counts as changed.
+    EXPECT_EQ(zorva::test::WriteGoldenCandidate(dir / "none.png", frame, &error), 8u);
+}
+
+// A pixel shader reading its position gets Direct3D 9's: integer coordinates, x right and y down from
+// the top row. The colour carries them: red = x / 255, green = y / 255.
+TEST_F(GlFrameTest, PixelShadersReadTheirPositionAsDirect3DDoes) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps("ps_3_0\n"
+                                        "def c1, 0.0039215686, 0, 0, 1\n"
+                                        "dcl vPos.xy\n"
+                                        "mul r0.xy, vPos, c1.x\n"
+                                        "mov r0.zw, c1.zzzw\n"
+                                        "mov oC0, r0\n")),
+              kOk);
+    DeclarePositionAnd(DeclUsage::Color);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float white[4] = {1, 1, 1, 1};
+    DrawQuad(Quad(-1, 1, 1, -1, 0.5f, white));
+    const zorva::test::Image frame = Frame();
+    EXPECT_EQ(frame.At(10, 20), 0x0A1400FFu) << Hex(frame.At(10, 20));
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            ASSERT_EQ(frame.At(x, y), x << 24 | y << 16 | 0xFF) << "at (" << x << ", " << y << ")";
+    ExpectGolden(frame, "pixel_position");
 }
 
 }  // namespace

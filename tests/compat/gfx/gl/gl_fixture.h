@@ -168,12 +168,15 @@ class GlFrameTest : public ::testing::Test {
     }
 
     // Compares the frame with tests/compat/gfx/gl/golden/<name>.png pixel for pixel. With
-    // ZORVA_UPDATE_GOLDENS set, the picture is written instead.
+    // ZORVA_UPDATE_GOLDENS set, the candidate and its difference are written beside the golden (which
+    // stays), and a changed frame fails until the golden is replaced by hand.
     void ExpectGolden(const zorva::test::Image& frame, const std::string& name) {
         const std::string path = zorva::test::SourceDir() + "/tests/compat/gfx/gl/golden/" + name + ".png";
         std::string error;
-        if (std::getenv("ZORVA_UPDATE_GOLDENS") != nullptr) {
-            ASSERT_TRUE(zorva::test::WritePng(path, frame, &error)) << error;
+        if (zorva::test::UpdatingGoldens()) {
+            const uint64_t changed = zorva::test::WriteGoldenCandidate(path, frame, &error);
+            EXPECT_TRUE(error.empty()) << error;
+            EXPECT_EQ(changed, 0u) << name << ": review " << name << ".diff.png, then replace the golden";
             return;
         }
         zorva::test::Image golden;

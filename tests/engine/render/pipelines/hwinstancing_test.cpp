@@ -185,7 +185,9 @@ class HwInstancingTest : public testing::Test {
         stream.Append(MakeVertexElement(2, 0, 0, 0, 0));
         geometryBuffer->Blocks().push_back({0, 12, stream});
         sub.AttachVertexBuffer(geometryBuffer, 0);
-        sub.SetDisplayList(g_GfxVertexDeclarations->CreateDisplayList(&stream, 1));
+        oxGfxGenericDisplayList* made = g_GfxVertexDeclarations->CreateDisplayList(&stream, 1);
+        sub.SetDisplayList(made);
+        if (made) made->Release();
         sub.indexCount = 3;
         sub.maxIndex = 2;
         sub.sphereRadius = 1.0f;

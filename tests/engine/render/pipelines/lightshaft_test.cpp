@@ -292,6 +292,27 @@ TEST_F(LightShaftTest, ATargetThatCannotBeHadEndsTheFrameWithOne) {
     EXPECT_EQ(LshCount(Trace(), "DrawIndexedPrimitive("), 0u);
     pipeline->Renderer().SetPassSizes(kWidth / 4, kHeight / 4);
     EXPECT_EQ(pipeline->Renderer().Render(nullptr, pipeline->Records(), 1, &camera), 0u);
+    // Targets of the right size that another pass holds, while the device can make no more: the first of
+    // the pair is found free and taken, the second cannot be had, nothing is drawn and the first is given
+    // back.
+    oxGfxPCRenderTarget* first =
+        g_GfxRenderTargetManager->GetOrCreateTarget(kWidth / 4, kHeight / 4, 0, 0, 0, 1);
+    oxGfxPCRenderTarget* second =
+        g_GfxRenderTargetManager->GetOrCreateTarget(kWidth / 4, kHeight / 4, 0, 0, 1, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second->Surface(), nullptr);
+    ASSERT_EQ(oxGfxRenderTargetManager::Reserve(second), 0u);
+    compat::gfx::AsRecording(raw)->FailCalls(compat::gfx::CallId::CreateTexture,
+                                             compat::gfx::kErrOutOfVideoMemory);
+    Log().Clear();
+    EXPECT_EQ(pipeline->Renderer().Render(nullptr, pipeline->Records(), 1, &camera), 1u);
+    EXPECT_EQ(LshCount(Trace(), "DrawIndexedPrimitive("), 0u);
+    EXPECT_EQ(first->exclusive, 0u) << "the first target of the pair stays taken";
+    EXPECT_NE(second->exclusive, 0u) << "the busy target was taken from its holder";
+    compat::gfx::AsRecording(raw)->FailCalls(compat::gfx::CallId::CreateTexture, compat::gfx::kOk);
+    second->exclusive = 0;
+    EXPECT_EQ(pipeline->Renderer().Render(nullptr, pipeline->Records(), 1, &camera), 0u);
     pipeline->RemoveLight(&light);
 }
 

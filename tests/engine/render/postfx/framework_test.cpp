@@ -1,6 +1,7 @@
 // Declaration tables, parameters, the once-per-frame update, outputs and samplers of the effect base.
 #include <gtest/gtest.h>
 
+#include "engine/render/core/device/renderstates.h"
 #include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
@@ -149,6 +150,29 @@ TEST_F(PostFxFrameworkTest, ViewportRangesAndTheFullScreenRectangle) {
     for (const Call& call : Calls(CallId::SetRenderState))
         if (call.U32At(0) == 174) scissorOn = call.U32At(1) != 0;
     EXPECT_FALSE(scissorOn);
+}
+
+// The post passes turn off, in order, alpha test, alpha blending, depth test, depth writes, stencil and
+// the scissor test, and cull nothing; range fog is not theirs to touch.
+TEST_F(PostFxTest, PostPassStatesReachTheDeviceByName) {
+    using compat::gfx::RenderState;
+    for (uint32_t state : std::initializer_list<uint32_t>{kGfxRsAlphaTestEnable, kGfxRsAlphaBlendEnable,
+                                                          kGfxRsZEnable, kGfxRsZWriteEnable,
+                                                          kGfxRsStencilEnable, kGfxRsScissorTestEnable, 21u})
+        wrapper.SetRenderState(state, 1);
+    wrapper.SetRenderState(kGfxRsCullMode, kGfxCullCounterClockwise);
+    Log().Clear();
+    oxGfxPostFxPassStates(wrapper);
+    std::vector<std::pair<uint32_t, uint32_t>> sent;
+    for (const Call& call : Calls(CallId::SetRenderState))
+        sent.emplace_back(call.U32At(0), call.U32At(1));
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {uint32_t(RenderState::AlphaTestEnable), 0}, {uint32_t(RenderState::AlphaBlendEnable), 0},
+        {uint32_t(RenderState::ZEnable), 0},         {uint32_t(RenderState::ZWriteEnable), 0},
+        {uint32_t(RenderState::StencilEnable), 0},   {uint32_t(RenderState::ScissorTestEnable), 0},
+        {uint32_t(RenderState::CullMode), 1},  // none
+    };
+    EXPECT_EQ(sent, expected);
 }
 
 TEST_F(PostFxTest, AProducerWithTwoConsumersKeepsItsTargetUntilTheSecondIsDone) {

@@ -116,10 +116,27 @@ TEST_F(PassesTest, OutOfRangeCountsAreClampedWithAWarning) {
     auto* star = Make<oxGfxPostFxStar>(code::kStar);
     star->FindParam("SampleCount")->Word() = 40;
     EXPECT_EQ(star->SampleCount(), 16u);
+    // Read every frame, reported once per effect.
+    for (int frame = 0; frame < 5; ++frame) {
+        EXPECT_EQ(blur->PassNumber(), 1u);
+        EXPECT_EQ(blur->KernelSize(), 16u);
+        EXPECT_EQ(star->SampleCount(), 16u);
+    }
+    auto* other = Make<oxGfxPostFxBlurBase>(code::kBlur);
+    other->FindParam("PassNumber")->Word() = 0;
+    EXPECT_EQ(other->PassNumber(), 1u);
     const std::string log = RenderLog();
-    EXPECT_NE(log.find("KernelSize 12 is above 8"), std::string::npos) << log;
-    EXPECT_NE(log.find("PassNumber 0 is below 1"), std::string::npos) << log;
-    EXPECT_NE(log.find("SampleCount 40 is above 16"), std::string::npos) << log;
+    const auto count = [&](const char* text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("KernelSize 12 is above 8"), 1u) << log;
+    EXPECT_EQ(count("is above 16: 16 is used"), 0u) << log;  // the same blur's second clamp
+    EXPECT_EQ(count("PassNumber 0 is below 1"), 2u) << log;  // one per blur
+    EXPECT_EQ(count("PassNumber -3"), 0u) << log;
+    EXPECT_EQ(count("SampleCount 40 is above 16"), 1u) << log;
 }
 
 TEST_F(PassesTest, BlurPassNumbersDrawTwoPassesPerIteration) {
@@ -174,8 +191,12 @@ TEST_F(PassesTest, DownSampleFromTwoLevelsFinerTakesSixteenTaps) {
     far->SetOutputSpec(0, 3, 0);
     Link(far, "ColorMap", input);
     far->ApplyOptions(context);
+    far->ApplyOptions(context);  // the next frame's
     EXPECT_EQ(far->KernelFactor(), 4u);
-    EXPECT_NE(RenderLog().find("levels finer"), std::string::npos);
+    const std::string log = RenderLog();
+    const size_t first = log.find("levels finer");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("levels finer", first + 1), std::string::npos) << "warned once: " << log;
 }
 
 TEST_F(PassesTest, ShrinkLevelsFollowTheSourceSize) {

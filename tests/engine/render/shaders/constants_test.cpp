@@ -380,6 +380,23 @@ TEST_F(ConstantsTest, FogRampsFromTheFogEffectWithoutADivisionByZero) {
     }
 }
 
+// An empty span at any distance: the end moves past the start even where adding 0.00001 rounds back to
+// the start (256 and beyond), so the ramps stay finite, falling and rising.
+TEST_F(ConstantsTest, FogRampsOfAnEmptySpanStayFiniteAtEveryDistance) {
+    for (float s : {10.0f, 256.0f, 1000.0f, 5000.0f}) {
+        PostFxRowSource fog;
+        fog.constants = {{"FogParams", {s, s, s, s - 1.0f}}};
+        oxGfxDrawContext context;
+        context.effect = &fog;
+        const Registers r = Evaluate({{"FogParams", 0, 1}}, context);
+        ASSERT_EQ(r.count(0), 1u) << s;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(std::isfinite(r.at(0)[i])) << s << " " << i;
+        EXPECT_LT(r.at(0)[0], 0.0f) << s;  // falling
+        EXPECT_GT(r.at(0)[2], 0.0f) << s;  // rising
+    }
+}
+
 TEST_F(ConstantsTest, PostFxRowsWithoutAnEffect) {
     const float ones[4] = {7, 7, 7, 7};
     Cache().SetPixelShaderConstants(2, ones, 1);

@@ -319,6 +319,7 @@ TEST_F(DisplayTest, GraphicsStartTheRenderLibraryWithTheGamesSettings) {
     g_GameConfig.Video.MaxDisplayList = 1234;
     g_GameConfig.Video.LoadResourceTimeSliceInGame = 0.25f;
     int failureKind = 6;
+    AddGamePoolSizes(GameResourceKinds());
     oxGfxPreInit();
     EXPECT_TRUE(InitGraphics(failureKind));
     g_GameLogChannel.SetSink(nullptr);

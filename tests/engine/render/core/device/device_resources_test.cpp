@@ -2,6 +2,7 @@
 // and the module list, on the library's singletons with a recording device.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -18,8 +19,12 @@
 #include "engine/render/core/geometry/buffers.h"
 #include "engine/render/core/geometry/vertexdecl.h"
 #include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/library/messages.h"
+#include "engine/render/core/library/threadmanager.h"
+#include "engine/render/core/records/idmanager.h"
+#include "engine/render/core/records/stringallocator.h"
 #include "engine/render/core/records/typeregistry.h"
 #include "engine/render/core/resources/resourcetypes.h"
 #include "engine/render/core/textures/texture.h"
@@ -194,11 +199,10 @@ TEST_F(DeviceResourceTest, EqualLayoutsShareOneDeclaration) {
     stream.Append(MakeVertexElement(19, 7, 11, 1, 12));  // light direction, method 7
     oxGfxGenericDisplayList* first = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
     ASSERT_NE(first, nullptr);
-    first->AddRef();
+    EXPECT_EQ(first->refCount.load(), 1);  // handed out with the caller's count
     oxGfxStreamDecl same = stream;
     oxGfxGenericDisplayList* second = oxGfxGenericDisplayListManager::CreateDisplayList(&same, 1);
     ASSERT_EQ(second, first);
-    second->AddRef();
     EXPECT_EQ(first->refCount.load(), 2);
     EXPECT_EQ(Count(CallId::CreateVertexDeclaration), 1u);
 
@@ -225,6 +229,48 @@ TEST_F(DeviceResourceTest, EqualLayoutsShareOneDeclaration) {
     oxGfxGenericDisplayList* again = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(Count(CallId::CreateVertexDeclaration), 2u);
+    EXPECT_EQ(again->Release(), 0);
+    // A release without a count is refused and reported, never driving the count negative.
+    EXPECT_EQ(again->Release(), 0);
+    EXPECT_EQ(again->refCount.load(), 0);
+}
+
+// Loaders create layouts while the render thread lets them go: a list handed to one thread is never one
+// the other is destroying. Each round takes the shared list, checks it is whole, passes a count on and
+// gives both back; a race shows as a list without its declaration or blocks, or a count below 1.
+TEST_F(DeviceResourceTest, SharedLayoutSurvivesCreateAndReleaseOnTwoThreads) {
+    Recording().Log().SetEnabled(false);  // hundreds of thousands of declarations
+#if defined(ZORVA_SANITIZED)
+    constexpr int kRounds = 20000;
+#else
+    constexpr int kRounds = 200000;
+#endif
+    oxGfxStreamDecl stream;
+    stream.Append(MakeVertexElement(2, 0, 0, 0, 0));
+    stream.Append(MakeVertexElement(1, 0, 5, 0, 12));
+    std::atomic<int> broken{0};
+    auto rounds = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            oxGfxGenericDisplayList* list = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
+            if (!list) {
+                ++broken;
+                continue;
+            }
+            if (!list->declaration || !list->blocks[0] || list->blocks[0]->count != 2 ||
+                list->refCount.load() < 1)
+                ++broken;
+            list->AddRef();  // an owner passing the list on
+            if (list->Release() < 1) ++broken;
+            list->Release();
+        }
+    };
+    std::thread loader(rounds);
+    rounds();
+    loader.join();
+    Recording().Log().SetEnabled(true);
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(g_GfxVertexDeclarations->DisplayListCount(), 0u);
+    EXPECT_EQ(Log().find("no reference held"), std::string::npos);
 }
 
 TEST_F(DeviceResourceTest, LayoutBeyondSixteenElementsIsRefused) {
@@ -303,13 +349,18 @@ TEST_F(DeviceResourceTest, FormatsWithoutUnitsAreCreatedButNotFilled) {
         const oxGfxTextureFormatInfo info = oxGfxTextureFormat(format);
         EXPECT_TRUE(info.unitBytes < 2 || info.unitsPerElement == 0) << format;
     }
-    Recording().Log().Clear();
-    std::vector<uint8_t> image = DeviceImage(TextureRecord(4, 4, 1, 9, 1, {{1, 2, 3, 4, 5, 6, 7, 8}}, true));
-    auto* texture = Load<oxGfxPCTexture>(image, "l8");
-    ASSERT_NE(texture, nullptr);
-    EXPECT_NE(texture->DeviceTexture(), nullptr);
-    EXPECT_EQ(Count(CallId::CreateTexture), 1u);
-    EXPECT_EQ(Count(CallId::TextureLockRect), 0u);
+    // Each texture format of them, with units in its record, gets its device texture and no copy (25 is
+    // vertex data, which no texture is made of, and nothing is copied either).
+    for (uint32_t format : {5u, 9u, 12u, 14u, 25u}) {
+        Recording().Log().Clear();
+        std::vector<uint8_t> image =
+            DeviceImage(TextureRecord(4, 4, 1, format, 1, {{1, 2, 3, 4, 5, 6, 7, 8}}, true));
+        auto* texture = Load<oxGfxPCTexture>(image, ("unfilled" + std::to_string(format)).c_str());
+        ASSERT_NE(texture, nullptr) << format;
+        EXPECT_EQ(texture->DeviceTexture() != nullptr, format != 25) << format;
+        EXPECT_EQ(Count(CallId::CreateTexture), 1u) << format;
+        EXPECT_EQ(Count(CallId::TextureLockRect), 0u) << format;
+    }
 }
 
 TEST_F(DeviceResourceTest, ShortLevelDataIsRefusedBeforeAnyCopy) {
@@ -968,6 +1019,66 @@ TEST_F(DeviceResourceTest, ModulesAreCreatedOnceInTheirOrder) {
     ASSERT_EQ(oxGfxGenericLib::ModuleCount(), 34u);
     for (uint32_t i = 0; i < 34; ++i)
         EXPECT_EQ(oxGfxGenericLib::Module(i), first[i]) << i;
+}
+
+// The library's end destroys its modules last made first, so each one can still report through those
+// made before it, and the log ("LOG ", the first) goes last. A stand-in for the "TEXT" module (the
+// seventh) notes what is left when it goes; a stand-in for "PMSM" (the 33rd) what is left when it goes.
+struct ModuleWitness {
+    bool logAlive = false, threadsAlive = false, poolsAlive = false, stringsAlive = false,
+         layoutsAlive = false;
+    bool idsGone = false, texturesAlive = false;
+    int destroyed = 0;
+};
+ModuleWitness g_EarlyWitness, g_LateWitness;
+
+class WitnessModule final : public oxGfxTaggedObject {
+  public:
+    WitnessModule(uint32_t tag, ModuleWitness& witness) : oxGfxTaggedObject(tag), witness_(witness) {}
+    ~WitnessModule() override {
+        witness_.logAlive = g_GfxLog != nullptr;
+        witness_.threadsAlive = g_GfxThreadManager != nullptr;
+        witness_.poolsAlive = g_GfxPoolRegistry != nullptr;
+        witness_.stringsAlive = g_GfxStringAllocator != nullptr;
+        witness_.layoutsAlive = g_GfxVertexDeclarations != nullptr;
+        witness_.idsGone = g_GfxIdManager == nullptr;
+        witness_.texturesAlive = g_GfxTextureManager != nullptr;
+        ++witness_.destroyed;
+    }
+
+  private:
+    ModuleWitness& witness_;
+};
+
+TEST(LibraryModules, DestructionRunsLastMadeFirstAndEndsWithTheLog) {
+    g_EarlyWitness = {};
+    g_LateWitness = {};
+    oxGfxSetModuleFactory(MemoryOrderFourCC("TEXT"), []() -> oxGfxTaggedObject* {
+        return new WitnessModule(MemoryOrderFourCC("TEXT"), g_EarlyWitness);
+    });
+    oxGfxSetModuleFactory(MemoryOrderFourCC("PMSM"), []() -> oxGfxTaggedObject* {
+        return new WitnessModule(MemoryOrderFourCC("PMSM"), g_LateWitness);
+    });
+    ASSERT_EQ(oxGfxGenericLib::PreInit(), 0u);
+    oxGfxSetModuleFactory(MemoryOrderFourCC("TEXT"), nullptr);
+    oxGfxSetModuleFactory(MemoryOrderFourCC("PMSM"), nullptr);
+    ASSERT_EQ(TagText(oxGfxGenericLib::Module(0)), "LOG ");
+    ASSERT_EQ(oxGfxGenericLib::Module(0), g_GfxLog);
+    oxGfxGenericLib::Term();
+    // The 33rd went while the texture manager (22nd) and the id manager (8th) were still there.
+    EXPECT_EQ(g_LateWitness.destroyed, 1);
+    EXPECT_TRUE(g_LateWitness.texturesAlive);
+    EXPECT_FALSE(g_LateWitness.idsGone);
+    // The seventh went after the eighth and before the six made before it, the log among them.
+    EXPECT_EQ(g_EarlyWitness.destroyed, 1);
+    EXPECT_TRUE(g_EarlyWitness.idsGone);
+    EXPECT_FALSE(g_EarlyWitness.texturesAlive);
+    EXPECT_TRUE(g_EarlyWitness.logAlive && g_EarlyWitness.threadsAlive && g_EarlyWitness.poolsAlive &&
+                g_EarlyWitness.stringsAlive && g_EarlyWitness.layoutsAlive);
+    // And the log was the last to go.
+    EXPECT_EQ(g_GfxLog, nullptr);
+    EXPECT_EQ(g_GfxThreadManager, nullptr);
+    EXPECT_EQ(oxGfxGenericLib::ModuleCount(), 0u);
 }
 
 TEST_F(DeviceResourceTest, BufferListenersAreMadeAndRegisteredOnce) {

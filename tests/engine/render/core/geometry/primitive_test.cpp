@@ -72,7 +72,9 @@ class PrimitiveTest : public SceneDataTest {
         for (uint32_t usage : usages)
             stream.Append(MakeVertexElement(2, 0, usage, index++, offset += 12));
         oxGfxGenericPrimitive& p = New();
-        p.SetDisplayList(oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1));
+        oxGfxGenericDisplayList* made = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
+        p.SetDisplayList(made);
+        if (made) made->Release();
         EXPECT_NE(p.displayList, nullptr);
         return p;
     }
@@ -214,7 +216,9 @@ TEST_F(PrimitiveTest, UvSetsFollowTheColourMapAndLightMapRules) {
             stream.Append(
                 MakeVertexElement(1, 0, usages[i], static_cast<uint32_t>(i), static_cast<uint32_t>(8 * i)));
         oxGfxGenericPrimitive& p = New();
-        p.SetDisplayList(oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1));
+        oxGfxGenericDisplayList* made = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
+        p.SetDisplayList(made);
+        if (made) made->Release();
         ASSERT_NE(p.displayList, nullptr);
         oxGfxSpecHandle spec;
         g_GfxSpecManager->SetSpecValue(spec.Key(), H("useColorMap2").value, c.colorMap2);

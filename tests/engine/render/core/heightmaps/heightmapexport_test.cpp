@@ -54,8 +54,8 @@ TEST_F(HeightmapExportTest, FlatTerrainGivesTheSphereTreesOfBothForms) {
         bool textureForm;
         int32_t nodes;
         uint32_t inner;
-        float leafRadius;
-    } cases[] = {{false, 341, 85, std::sqrt(128.0f)}, {true, 1365, 341, std::sqrt(32.0f)}};
+        float leafSide;  // samples a leaf covers across: 256 over 16 or 32 leaves a side
+    } cases[] = {{false, 341, 85, 16.0f}, {true, 1365, 341, 8.0f}};
     for (const auto& c : cases) {
         oxXMBNode record;
         if (c.textureForm) {
@@ -69,17 +69,20 @@ TEST_F(HeightmapExportTest, FlatTerrainGivesTheSphereTreesOfBothForms) {
         EXPECT_EQ(record.GetChildByName("HBSAtomic").GetUInt32(), c.inner);
         const std::vector<HmxSphere> spheres = Spheres(record);
         ASSERT_EQ(int32_t(spheres.size()), c.nodes);
-        // Every leaf (the last N x N nodes) lies at height 0 with the radius of its corner.
+        // Every leaf (the last N x N nodes) lies at height 0, its sphere reaching the leaf's corners: half
+        // the diagonal of a flat square of leafSide samples.
+        const float leafRadius = std::hypot(c.leafSide / 2, c.leafSide / 2);
         for (size_t i = c.inner; i < spheres.size(); ++i) {
             EXPECT_EQ(spheres[i].y, 0.0f);
-            EXPECT_NEAR(spheres[i].radius, c.leafRadius, 1e-4f) << i;
+            EXPECT_NEAR(spheres[i].radius, leafRadius, 1e-4f) << i;
         }
+        // The root sphere holds the whole flat 256 x 256 terrain: centred on it, out to its corners.
         EXPECT_NEAR(spheres[0].x, 128.0f, 1e-3f);
         EXPECT_NEAR(spheres[0].z, 128.0f, 1e-3f);
+        EXPECT_GE(spheres[0].radius, std::hypot(128.0f, 128.0f) - 1e-3f);
         const oxXMBNode details = record.GetChildByName("Details");
         EXPECT_EQ(details.GetArraySize(), c.textureForm ? 1024 : 256);
     }
-    EXPECT_NEAR(std::sqrt(128.0f), 11.3137f, 1e-4f);
 }
 
 TEST_F(HeightmapExportTest, VertexFormTilesQuadrantsAndLods) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compat/sys/msgbox.h"
+#include "engine/platform/strings/inline_string.h"
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/library/threadmanager.h"
 #include "engine/render/core/records/stringallocator.h"
@@ -112,6 +113,38 @@ TEST(StringAllocator, CountsStringsAndBytesAcrossThreads) {
     allocator.Free(kept, length);
     EXPECT_EQ(allocator.BytesAlive(), 0u);
     EXPECT_EQ(allocator.Tag(), MemoryOrderFourCC("PSTR"));
+}
+
+// The library's counted strings: a text past the inline buffer takes its buffer from "PSTR", and gives
+// it back there; without the allocator the engine's blocks serve.
+TEST(StringAllocator, LongCountedStringsTakeTheirBuffersFromIt) {
+    oxGfxStringAllocator* saved = g_GfxStringAllocator;
+    oxGfxStringAllocator allocator;
+    g_GfxStringAllocator = &allocator;
+    oxGfxInstallStringBlocks();
+    const std::string seventy(70, 'x');
+    {
+        oxGfxString shortText("MissingTextureDebugFlush");
+        EXPECT_TRUE(shortText.IsInline());
+        oxGfxString text(seventy.c_str());
+        EXPECT_FALSE(text.IsInline());
+        EXPECT_EQ(std::string(text.CStr()), seventy);
+        EXPECT_EQ(allocator.Allocated(), 1u);
+        EXPECT_EQ(allocator.Alive(), 1u);
+        EXPECT_EQ(allocator.BytesAlive(), 71u);
+        EXPECT_TRUE(text.Reserve(200));  // grows: a new block, the old one given back
+        EXPECT_EQ(allocator.Allocated(), 2u);
+        EXPECT_EQ(allocator.BytesAlive(), 200u);
+        EXPECT_EQ(std::string(text.CStr()), seventy);
+    }
+    EXPECT_EQ(allocator.Alive(), 0u);
+    EXPECT_EQ(allocator.Freed(), 2u);
+    EXPECT_EQ(allocator.BytesAlive(), 0u);
+    // A text beyond the allocator's 16-bit lengths is the engine allocator's.
+    const std::string huge(70000, 'y');
+    { oxGfxString text(huge.c_str()); }
+    EXPECT_EQ(allocator.Allocated(), 2u);
+    g_GfxStringAllocator = saved;
 }
 
 TEST(ThreadManagerObject, MadeOnceWithItsPoolsSizedAndEmpty) {

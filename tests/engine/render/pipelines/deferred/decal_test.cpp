@@ -346,8 +346,7 @@ TEST_F(DecalTest, AGeometryDecalCopiesTargetsZeroOneAndThreeAndDrawsItsTwoPasses
     EXPECT_EQ(at(draws[1], RenderState::DestBlendAlpha), 2u);
     // A position-writing decal without its own bias: depth writes, and -0.00003 for the specular pass.
     EXPECT_EQ(at(draws[0], RenderState::ZWriteEnable), 1u);
-    EXPECT_EQ(at(draws[1], RenderState::DepthBias), 0xB7FBA882u);
-    EXPECT_EQ(std::bit_cast<uint32_t>(oxGfxDecalSubPipeline::kPositionDepthBias), 0xB7FBA882u);
+    EXPECT_EQ(at(draws[1], RenderState::DepthBias), std::bit_cast<uint32_t>(-0.00003f));
     // The alpha reference as the shader's clip value.
     EXPECT_FLOAT_EQ(draws[0].clip[0], 51.0f / 255.0f);
     // Afterwards: every channel written again, no copy held, the borrowed targets free.

@@ -287,7 +287,12 @@ TEST_F(DeferredPipelineTest, OneFrameRunsTheGeometryLightingAndDownSamplePassesI
     EXPECT_NE(pipeline->GBuffer(1), pipeline->GBuffer(2));
     EXPECT_EQ(pipeline->PreRender(context), 1u) << "the targets are still held";
 
+    // The 3-D scene's frame clears colour and depth.
+    context.clearFlags = 3;
+    context.clearDepth = 0.75f;
+    context.clearStencil = 0;
     pipeline->Render(context);
+    EXPECT_EQ(context.clearFlags, 0u);  // the frame's clear is spent
     const std::vector<std::string> trace = Trace();
     const std::string dump = [&] {
         std::string s;
@@ -301,8 +306,10 @@ TEST_F(DeferredPipelineTest, OneFrameRunsTheGeometryLightingAndDownSamplePassesI
     ASSERT_NE(clear, std::string::npos) << dump;
     EXPECT_EQ(DfrCount(trace, "SetRenderTarget(", 0, clear), 4u) << dump;
     const Call& clearCall = Log().Calls()[clear];
-    EXPECT_EQ(clearCall.U32At(2) & 6u, 6u) << dump;  // depth and stencil
-    EXPECT_EQ(clearCall.U32At(3), 0u);               // colour
+    // The frame's flags (colour and depth) plus depth and stencil: target, z-buffer and stencil.
+    EXPECT_EQ(clearCall.U32At(2), 7u) << dump;
+    EXPECT_EQ(clearCall.U32At(3), 0u);  // colour
+    EXPECT_EQ(clearCall.F32At(4), 0.75f);
 
     // Three records drawn, the sky last with its stencil mark.
     const size_t skyRef = DfrFind(trace, "SetRenderState(57, 64)");
@@ -567,8 +574,9 @@ TEST_F(DeferredPipelineTest, DirectionalLightsDrawInPairsWithTheMainLightFirst) 
             pipeline->RemoveLight(sun.get());
     }
 
-    // Two shadow casters: the later in map order goes first; neither light's word is written.
-    std::vector<std::unique_ptr<oxGfxDirectionalLight>> suns(3);
+    // The main light: the first shadow caster from the second light on swaps with the first light;
+    // neither light's word is written. Three and more casters tell first from last.
+    std::vector<std::unique_ptr<oxGfxDirectionalLight>> suns(4);
     for (auto& sun : suns) {
         sun = std::make_unique<oxGfxDirectionalLight>();
         pipeline->AddLight(sun.get());
@@ -576,17 +584,29 @@ TEST_F(DeferredPipelineTest, DirectionalLightsDrawInPairsWithTheMainLightFirst) 
     std::vector<oxGfxDirectionalLight*> byMap;
     for (auto& entry : pipeline->Lights())
         byMap.push_back(static_cast<oxGfxDirectionalLight*>(entry.first));
-    byMap[0]->flags |= 1u << 8;
-    byMap[2]->flags |= 1u << 8;
-    ASSERT_EQ(Frame(), 0u);
-    ASSERT_EQ(pipeline->FrameDirectionalLights().size(), 3u);
-    EXPECT_EQ(pipeline->FrameDirectionalLights()[0], byMap[2]);
-    EXPECT_TRUE(byMap[0]->flags & (1u << 8)) << "the game's word is left alone";
-    EXPECT_TRUE(byMap[2]->flags & (1u << 8));
+    struct MainCase {
+        std::vector<int> casters;
+        std::vector<int> order;  // the frame's lights by map position
+    };
+    for (const MainCase& c : {MainCase{{1, 2, 3}, {1, 0, 2, 3}}, MainCase{{0, 2, 3}, {2, 1, 0, 3}},
+                              MainCase{{1, 3}, {1, 0, 2, 3}}, MainCase{{3}, {3, 1, 2, 0}},
+                              MainCase{{0}, {0, 1, 2, 3}}, MainCase{{}, {0, 1, 2, 3}}}) {
+        for (oxGfxDirectionalLight* sun : byMap)
+            sun->flags &= ~(1u << 8);
+        for (int i : c.casters)
+            byMap[i]->flags |= 1u << 8;
+        ASSERT_EQ(Frame(), 0u);
+        ASSERT_EQ(pipeline->FrameDirectionalLights().size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(pipeline->FrameDirectionalLights()[i], byMap[c.order[i]])
+                << c.casters.size() << " " << i;
+        for (int i : c.casters)
+            EXPECT_TRUE(byMap[i]->flags & (1u << 8)) << "the game's word is left alone";
+    }
     // A disabled light is passed over.
     byMap[1]->flags &= ~(1u << 10);
     ASSERT_EQ(Frame(), 0u);
-    EXPECT_EQ(pipeline->FrameDirectionalLights().size(), 2u);
+    EXPECT_EQ(pipeline->FrameDirectionalLights().size(), 3u);
     for (auto& sun : suns)
         pipeline->RemoveLight(sun.get());
 }

@@ -371,6 +371,39 @@ TEST_F(MetaPipelineTest, LevelsOfDetailSetsAreDrawnThroughTheirViews) {
     oxGfxPrimitivePool::Destroy();
 }
 
+// A part whose primitive record was refused keeps its place in the geometry but no pipeline gets it: it
+// would be drawn with no vertex declaration and a stride of 0.
+TEST_F(MetaPipelineTest, APrimitiveRefusedAtLoadIsNeverOffered) {
+    FakePipeline* a = Add("A", 0);
+    meta->Init();
+    oxGfxPrimitivePool::Create();
+    {
+        oxGfxMaterial material;
+        material.AddRef();
+        oxGfxGenericPrimitive good;
+        oxGfxGenericPrimitive refused;
+        EXPECT_EQ(refused.Load(oxXMBNode()), 1u);
+        EXPECT_TRUE(refused.refused);
+        oxGfxGenericGeometry geometry;
+        oxGfxGenericPrimitive* drawn = nullptr;
+        ASSERT_EQ(geometry.AttachResource(&good, &material, &drawn), 0u);
+        ASSERT_EQ(geometry.AttachResource(&refused, &material), 0u);
+        geometry.AddRef();
+        std::unique_ptr<oxGfxSceneGeometry> view = oxGfxMakeSceneGeometry(&geometry);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->SubGeometryCount(), 2u);
+        EXPECT_EQ(view->SubGeometry(1).subGeometry, nullptr);
+        FakeInstance instance(view.get());
+        ASSERT_EQ(meta->AddInstanceCustom(&instance), 0u);
+        const std::vector<oxGfxPipelinePrimitive*> chain = ChainOf(&instance);
+        ASSERT_EQ(chain.size(), 1u);
+        EXPECT_EQ(static_cast<oxGfxPipelinePrimitiveGeometry*>(chain[0])->subGeometry, drawn);
+        EXPECT_EQ(a->held.size(), 1u);
+        meta->RemoveInstanceCustom(&instance);
+    }
+    oxGfxPrimitivePool::Destroy();
+}
+
 TEST_F(MetaPipelineTest, AFrameBracketsEveryPipelineInOneSceneAndSkipsTheUninitialised) {
     FakePipeline* a = Add("A", 3);
     FakePipeline* broken = Add("Broken", 3, 1);
