@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the README's layout table names every folder of the tree down to the depth the table
 # covers, and only folders that exist. The table covers the top-level folders and the folders one level
-# down in compat/, engine/, game/ and tools/ (the libraries); deeper folders are described by
-# docs/ARCHITECTURE.md, not by the table. A folder counts when the repository holds a file in it (git's
+# down in compat/, engine/, game/ and tools/ (the libraries); it may name deeper folders too, which must
+# then exist, and docs/ARCHITECTURE.md maps the rest. A folder counts when the repository holds a file in it (git's
 # index, or the files on disk outside a git checkout); hidden folders and build folders do not count.
 #
 #   check_layout_table.sh [ROOT]      ROOT/README.md against ROOT's tree (default: this repository)
@@ -12,20 +12,27 @@ set -euo pipefail
 # Folders whose sub-folders the table lists too.
 deep_roots="compat engine game tools"
 
-# The folders of ROOT the table must list, one a line, sorted.
+# The folders of ROOT, one a line, sorted: with "required", those the table must list (down to the depth it
+# covers); with "all", every folder (the table may name a deeper one as well).
 tree_folders() {
-    local root=$1 files
+    local root=$1 which=$2 files
     if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
         [[ "$(git -C "$root" rev-parse --show-toplevel)" == "$(cd "$root" && pwd -P)" ]]; then
         files=$(git -C "$root" ls-files)
     else
         files=$(cd "$root" && find . -type f | sed 's|^\./||')
     fi
-    printf '%s\n' "$files" | awk -v deep="$deep_roots" '
+    printf '%s\n' "$files" | awk -v deep="$deep_roots" -v which="$which" '
         BEGIN { n = split(deep, d, " "); for (i = 1; i <= n; ++i) isdeep[d[i]] = 1 }
         {
             k = split($0, part, "/")
             if (k < 2 || part[1] ~ /^\./ || part[1] ~ /^build/) next
+            if (which == "all") {
+                path = part[1]
+                print path
+                for (i = 2; i < k; ++i) { path = path "/" part[i]; print path }
+                next
+            }
             print part[1]
             if (k >= 3 && (part[1] in isdeep) && part[2] !~ /^\./) print part[1] "/" part[2]
         }' | sort -u
@@ -54,15 +61,16 @@ check() {
         echo "check_layout_table: $readme not found" >&2
         return 1
     fi
-    local tree table missing extra
-    tree=$(tree_folders "$root")
+    local tree all table missing extra
+    tree=$(tree_folders "$root" required)
+    all=$(tree_folders "$root" all)
     table=$(table_folders "$readme")
     if [[ -z "$table" ]]; then
         echo "check_layout_table: $readme has no \"## Layout\" table" >&2
         return 1
     fi
     missing=$(comm -23 <(printf '%s\n' "$tree") <(printf '%s\n' "$table"))
-    extra=$(comm -13 <(printf '%s\n' "$tree") <(printf '%s\n' "$table"))
+    extra=$(comm -13 <(printf '%s\n' "$all") <(printf '%s\n' "$table"))
     if [[ -n "$missing" || -n "$extra" ]]; then
         [[ -n "$missing" ]] && printf 'Folder missing from the README'"'"'s layout table: %s\n' $missing >&2
         [[ -n "$extra" ]] && printf 'The README'"'"'s layout table names a folder that does not exist: %s\n' $extra >&2
@@ -111,6 +119,14 @@ self_test() {
 | `engine/render`, `engine/platform` | libraries |
 | `docs/` | pages |'
     expect pass "a folder deeper than the table covers"
+    write_readme '| `engine/` | engine |
+| `engine/render`, `engine/platform`, `engine/platform/sync`, `engine/render/core` | libraries |
+| `docs/` | pages |'
+    expect pass "deeper folders that exist may be listed too"
+    write_readme '| `engine/` | engine |
+| `engine/render`, `engine/platform`, `engine/platform/memory` | libraries |
+| `docs/` | pages |'
+    expect fail "a deeper folder that does not exist"
     if ((failures > 0)); then return 1; fi
     echo "check_layout_table: self-test passed"
 }
