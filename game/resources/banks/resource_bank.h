@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/platform/arena.h"
+#include "engine/platform/memory/arena.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/resource.h"
 #include "game/objects/weak_ref.h"

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "engine/platform/contract.h"
-#include "engine/platform/jobring.h"
+#include "engine/platform/jobs/jobring.h"
 
 namespace {
 
