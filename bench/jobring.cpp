@@ -162,7 +162,7 @@ void BM_JobRingBatch(benchmark::State& state) {
     Ring ring(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (oxFwJob* job : ring.jobs)
-            ring.lib->PostJob(job);
+            if (!ring.lib->PostJob(job)) state.SkipWithError("a job was refused");
         ThreadPoolWaitAll(kBatch, ring.jobs);
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -188,7 +188,7 @@ void BM_JobRingLatency(benchmark::State& state) {
     double postToRun = 0;
     for (auto _ : state) {
         uint64_t posted = compat::TickCount();
-        ring.lib->PostJob(job);
+        if (!ring.lib->PostJob(job)) state.SkipWithError("the job was refused");
         ThreadPoolWaitAll(1, &job);
         postToRun += static_cast<double>(ring.tasks[0].ran - posted);
     }

@@ -45,7 +45,9 @@ void PushPop(benchmark::State& state, Queue& queue) {
 
 struct Ring {
     oxGfxLFRing ring;
-    void Reset() { ring.Init(CeilLog2Min2(kQueueCapacity)); }
+    void Reset() {
+        if (!ring.Init(CeilLog2Min2(kQueueCapacity))) std::abort();
+    }
     bool Push(void* p) { return ring.Push(p); }
     void* Pop() { return ring.Pop(); }
 } g_Ring;

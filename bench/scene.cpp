@@ -2,6 +2,7 @@
 // against the full recomputation, and instance streaming (instances added to a scene per millisecond).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "engine/render/core/library/genericlib.h"
@@ -18,7 +19,7 @@ struct Library {
     Library() {
         oxGfxRegisterSceneLibrary();
         oxGfxGenericLib::PreInit();
-        g_GfxMessageQueue->Init(4 * 1024 * 1024, 4096);
+        if (g_GfxMessageQueue->Init(4 * 1024 * 1024, 4096) != 0) std::abort();
         RegisterLibraryMessageGenerators(*g_GfxMessageQueue);
         oxGfxAlignedVector<oxGfxInitParams::PoolSize> sizes;
         sizes.PushBack({oxGfxNode::kType, 20000});

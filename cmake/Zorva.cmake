@@ -156,6 +156,13 @@ if(ZORVA_WERROR)
     list(APPEND ZORVA_WARNINGS -Werror)
 endif()
 
+# Contracts (ZORVA_ASSERT, engine/platform/contract.h) are checked unless this turns them off (the
+# release preset); the header's default keeps the other builds' command lines, and so their cache, as
+# they were.
+if(NOT ZORVA_ASSERTS)
+    add_compile_definitions(ZORVA_ASSERTS=0)
+endif()
+
 if(ZORVA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

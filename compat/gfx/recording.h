@@ -269,6 +269,10 @@ class Call {
 
 // "SetRenderState(27, 1)": the name, numbers, "null", objects as addresses and byte blocks by size.
 std::string ToString(const Call& call);
+// ToString with the name of a numbered state or format after it, for a reader of recorded frames:
+// "SetRenderState(57, 0)  # StencilRef", "CreateTexture(256, 256, 1, 0, 21, 1, null)  # A8R8G8B8". The
+// line starts as ToString's does, so that what matches its start matches both.
+std::string Describe(const Call& call);
 void PrintTo(const Call& call, std::ostream* os);
 
 // The calls of one device or system, oldest first. Read it while no other thread uses the device.

@@ -1205,7 +1205,7 @@ void Device::WriteSceneCalls() {
     if (wanted != scenesToWrite_.end()) {
         if (std::FILE* out = std::fopen(wanted->second.c_str(), "w")) {
             for (size_t i = std::min(sceneStart_, calls.size()); i < calls.size(); ++i)
-                std::fprintf(out, "%s\n", ToString(calls[i]).c_str());
+                std::fprintf(out, "%s\n", Describe(calls[i]).c_str());
             std::fclose(out);
         }
         if (!log_.Enabled()) log_.Clear();  // kept only for the file

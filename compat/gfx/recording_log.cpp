@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "compat/gfx/names.h"
 #include "compat/gfx/recording.h"
 
 namespace compat::gfx {
@@ -133,6 +134,56 @@ std::string ToString(const Call& call) {
         text += buffer;
     }
     text += ')';
+    return text;
+}
+
+std::string Describe(const Call& call) {
+    std::string text = ToString(call);
+    // Which argument holds the number, and which table names it.
+    size_t at = 0;
+    const char* (*name)(uint32_t) = nullptr;
+    switch (call.id()) {
+        case CallId::SetRenderState:
+        case CallId::GetRenderState:
+            name = RenderStateName;
+            break;
+        case CallId::SetSamplerState:
+        case CallId::GetSamplerState:
+            at = 1;
+            name = SamplerStateName;
+            break;
+        case CallId::SetTextureStageState:
+        case CallId::GetTextureStageState:
+            at = 1;
+            name = TextureStageStateName;
+            break;
+        case CallId::CreateCubeTexture:
+            at = 3;
+            name = FormatName;
+            break;
+        case CallId::CreateTexture:
+            at = 4;
+            name = FormatName;
+            break;
+        case CallId::CreateVolumeTexture:
+            at = 5;
+            name = FormatName;
+            break;
+        case CallId::CreateIndexBuffer:
+        case CallId::CreateRenderTarget:
+        case CallId::CreateDepthStencilSurface:
+        case CallId::CreateOffscreenPlainSurface:
+            at = 2;
+            name = FormatName;
+            break;
+        default:
+            return text;
+    }
+    if (at >= call.ArgCount() || call.ArgAt(at).kind != ArgKind::U32) return text;
+    if (const char* named = name(call.U32At(at))) {
+        text += "  # ";
+        text += named;
+    }
     return text;
 }
 

@@ -87,7 +87,7 @@ class oxLogChannel : public oxApp {
 class oxLib : public oxLogChannel {
   public:
     using oxLogChannel::oxLogChannel;
-    virtual uint32_t Init() = 0;
+    [[nodiscard]] virtual uint32_t Init() = 0;
     virtual void Term() = 0;
 };
 

@@ -20,12 +20,6 @@ void PlayAChapter(GameFolder& folder) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
 }
 
-bool AnyLineHas(const std::vector<std::string>& lines, std::string_view text) {
-    for (const std::string& line : lines)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // The cheat "God Mode": keypad 1 twice, then the arrows, each within half a second of the one before.
 constexpr char kGodModeKeys[] = "Keypad_1 Keypad_1 Up Up Down Down Left Right Left Right Up Down";
 

@@ -646,6 +646,26 @@ int FindCall(const std::vector<std::string>& calls, std::string_view head, int f
     return -1;
 }
 
+int CountCalls(const std::vector<std::string>& calls, std::string_view head, int from, int to) {
+    int count = 0;
+    for (int i = std::max(from, 0); i < to && i < static_cast<int>(calls.size()); ++i)
+        count += calls[i].starts_with(head);
+    return count;
+}
+
+bool AnyLineHas(const std::vector<std::string>& lines, std::string_view text) {
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text.append(line).push_back('\n');
+    return text;
+}
+
 int MostGBufferDraws(const GameFolder& folder, int first, int last, GameRun& run) {
     std::vector<std::vector<std::string>> recorded;
     run = RunToRecordedScenes(folder, first, last, recorded);

@@ -174,9 +174,17 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
 // The scene numbers `first` to `last` - 1.
 std::vector<int> SceneNumbers(int first, int last);
 
+// Searches of recorded calls and log lines, one line each.
 // The first of `calls` at or after `from` that starts with `head` and ends with `tail`; -1 when none.
 int FindCall(const std::vector<std::string>& calls, std::string_view head, int from = 0,
              std::string_view tail = {});
+// How many of `calls` from `from` up to (not including) `to` start with `head`.
+int CountCalls(const std::vector<std::string>& calls, std::string_view head, int from = 0,
+               int to = INT32_MAX);
+// Whether any of `lines` holds `text` anywhere.
+bool AnyLineHas(const std::vector<std::string>& lines, std::string_view text);
+// The lines, each followed by a line end: for failure messages.
+std::string JoinLines(const std::vector<std::string>& lines);
 
 // The most draws into the G-buffer (from its clear to the lighting pass unbinding target 1) in three 3-D
 // scenes recorded from scene `first` on, looking no further than scene `last` (a loaded machine streams a

@@ -69,7 +69,7 @@ class oxFileCommandQueue {
     oxFileCommandQueue& operator=(const oxFileCommandQueue&) = delete;
 
     // Starts the consumer thread "File command queue consumer" at the lowest priority.
-    bool Start();
+    [[nodiscard]] bool Start();
     // Asks the consumer to end once it has drained what it holds, and waits for it.
     void Stop();
 

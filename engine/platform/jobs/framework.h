@@ -51,7 +51,7 @@ class oxFwPCXenonFrameworkLib : public oxFwGenericFrameworkLib {
     void SetProcessorFilter(uint32_t filter);
     void SetWorkerStackSize(uint32_t bytes) { workerStackSize = bytes; }
     // The library's own post entry.
-    bool PostJob(oxFwJob* job) { return ThreadPoolPostJob(&queue, job); }
+    [[nodiscard]] bool PostJob(oxFwJob* job) { return ThreadPoolPostJob(&queue, job); }
     const compat::Thread& Worker(int slot) const { return workers[slot]; }
 
     uint32_t workerCount = 0;

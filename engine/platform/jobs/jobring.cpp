@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "compat/sys/thread.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/jobs/task.h"
 #include "engine/platform/oxlib.h"
 
@@ -62,6 +63,7 @@ oxFwJob* JobFromId(uint32_t id, oxFwJobTables* tables) {
 }
 
 bool JobPushArg(oxFwJob* job, uint64_t word) {
+    ZORVA_ASSERT(job != nullptr, "JobPushArg() needs a job record");
     if (job->argCount >= kJobMaxArgs) return false;
     job->args[job->argCount++] = word;
     return true;
@@ -145,6 +147,7 @@ void JobMarkTaken(oxFwJob* job) {
 }
 
 bool ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job) {
+    ZORVA_ASSERT(queue != nullptr, "ThreadPoolPostJob() needs a queue (job %p)", static_cast<void*>(job));
     // Only the id travels: one that does not name this very record would run another job, or none (a
     // worker that cannot resolve it would have nothing to run).
     const uint32_t id = job ? job->id.load(std::memory_order_acquire) : kJobIdFree;
@@ -202,8 +205,10 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
     waiter.remaining.store(1, std::memory_order_relaxed);
     oxFwJob* others[64];  // jobs that another poster waits for as well
     uint32_t otherCount = 0;
+    ZORVA_ASSERT(count == 0 || jobs != nullptr, "ThreadPoolWaitAll() needs the list of its %u jobs", count);
     for (uint32_t i = 0; i < count; ++i) {
         oxFwJob* job = jobs[i];
+        ZORVA_ASSERT(job != nullptr, "ThreadPoolWaitAll() job %u of %u is null", i, count);
         waiter.remaining.fetch_add(1, std::memory_order_relaxed);
         oxFwJobWaiter* expected = nullptr;
         if (job->waiter.compare_exchange_strong(expected, &waiter, std::memory_order_acq_rel)) continue;
@@ -255,6 +260,7 @@ void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs) {
 }
 
 oxFwJob* JobQueueTake(oxJobQueue* queue) {
+    ZORVA_ASSERT(queue != nullptr, "JobQueueTake() needs a queue");
     for (;;) {
         // A worker that finds the ring empty waits a little longer awake than other waiters do before
         // it sleeps: the jobs of a poster come in batches, and the next one follows as soon as the

@@ -126,8 +126,9 @@ void JobBindTask(oxFwJob* job, oxFwTask* task);
 // The record an id names; null for an id outside both tables.
 oxFwJob* JobFromId(uint32_t id, oxFwJobTables* tables);
 
-// Argument block. At most eight words and eight buffers fit: a push beyond that is refused.
-bool JobPushArg(oxFwJob* job, uint64_t word);
+// Argument block. At most eight words and eight buffers fit: a push beyond that is refused. A null job
+// is a broken contract.
+[[nodiscard]] bool JobPushArg(oxFwJob* job, uint64_t word);
 oxFwBuffer* JobPushBuffer(oxFwJob* job, const oxFwBuffer& buffer);
 void JobClearArgs(oxFwJob* job);
 void JobReset(oxFwJob* job);
@@ -139,12 +140,12 @@ void JobMarkTaken(oxFwJob* job);
 
 // Queues a job; blocks while 256 jobs are pending. Any number of threads may post at once. A record
 // whose id does not name it in the queue's tables (a record never claimed, or released) is refused with
-// a logged error: false, and the record is left as it was.
-bool ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job);
+// a logged error: false, and the record is left as it was. A null queue is a broken contract.
+[[nodiscard]] bool ThreadPoolPostJob(oxJobQueue* queue, oxFwJob* job);
 // Waits until every listed job has been taken, then until every one is done. A job must have been
 // posted since its record was created, or the wait never ends. While a job it waits for is next in the
 // ring, the caller takes and runs it itself, as a worker would; then it spins briefly, then sleeps until
-// the worker that finishes the last job wakes it.
+// the worker that finishes the last job wakes it. A null list or job is a broken contract.
 void ThreadPoolWaitAll(uint32_t count, oxFwJob* const* jobs);
 // Next job for a worker; null only when the worker is told to stop.
 oxFwJob* JobQueueTake(oxJobQueue* queue);

@@ -42,7 +42,7 @@ class CAllocator {
     // True when p lies in address space that this allocator reserved.
     virtual bool Owns(const void* p) = 0;
     virtual uint64_t GetBytes(uint32_t mode) = 0;
-    virtual bool Init(const char* name, const CAllocatorParams& params) = 0;
+    [[nodiscard]] virtual bool Init(const char* name, const CAllocatorParams& params) = 0;
     virtual bool Term() = 0;
 
     const char* GetName() const { return name_; }

@@ -38,7 +38,7 @@ class oxMemMaster {
     // Sets the range up as one free block; a top-level master joins the master list. False when the
     // master already has a range, the range is smaller than 16 bytes, larger than 4 GiB - 16 or not
     // 16-byte aligned.
-    virtual bool Init(void* base, uint32_t size) = 0;
+    [[nodiscard]] virtual bool Init(void* base, uint32_t size) = 0;
     // Forgets all blocks; a top-level master leaves the master list.
     virtual void Reset() = 0;
     virtual void* Alloc(uint32_t size, uint32_t alignment, const char* file, int line) = 0;

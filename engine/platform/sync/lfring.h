@@ -36,11 +36,11 @@ class oxGfxLFRing : public oxGfxTaggedObject {
     // 2^bitCount slots (bitCount 1..31), both indices set to firstIndex. Callers pass CeilLog2Min2 of the
     // slots they want. False when the count is out of range or the slots cannot be allocated; the ring
     // then stays unusable (every push fails, every pop returns null).
-    bool Init(uint32_t bitCount, uint32_t firstIndex = 0);
+    [[nodiscard]] bool Init(uint32_t bitCount, uint32_t firstIndex = 0);
 
     // False when the pointer is null or odd, or when fewer than keepFree + 1 slots are free (keepFree
     // slots stay available to pushes that ask for none).
-    bool Push(void* pointer, uint32_t keepFree = 0);
+    [[nodiscard]] bool Push(void* pointer, uint32_t keepFree = 0);
     // The oldest pointer, or null when the ring is empty.
     void* Pop();
 
@@ -80,8 +80,8 @@ class oxGfxLFQueue : public oxGfxTaggedObject {
 
     oxGfxLFQueue() : oxGfxTaggedObject(kTag) {}
 
-    bool Init(uint32_t bitCount) { return ring_.Init(bitCount); }
-    bool Push(void* pointer, uint32_t keepFree = 0) { return ring_.Push(pointer, keepFree); }
+    [[nodiscard]] bool Init(uint32_t bitCount) { return ring_.Init(bitCount); }
+    [[nodiscard]] bool Push(void* pointer, uint32_t keepFree = 0) { return ring_.Push(pointer, keepFree); }
     void* Pop() { return ring_.Pop(); }
     uint32_t Count() const { return ring_.Count(); }
     uint32_t Capacity() const { return ring_.Capacity(); }

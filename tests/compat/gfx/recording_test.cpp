@@ -136,6 +136,37 @@ TEST_F(RecordingDeviceTest, RecordsDataArgumentsByValue) {
     EXPECT_EQ(ToString(constantsCall), "SetVertexShaderConstantF(250, [32 bytes], 2)");
 }
 
+// Recorded frames (the "write-scene" files) name the states and formats that ToString leaves as numbers,
+// after the numbers, so that a line still starts as ToString's does.
+TEST(RecordedCallText, NamesStatesAndFormatsAfterTheNumbers) {
+    struct Case {
+        Call call;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Call(CallId::SetRenderState).U32(57).U32(0), "SetRenderState(57, 0)  # StencilRef"},
+        {Call(CallId::GetRenderState).U32(7), "GetRenderState(7)  # ZEnable"},
+        {Call(CallId::SetSamplerState).U32(3).U32(5).U32(2), "SetSamplerState(3, 5, 2)  # MagFilter"},
+        {Call(CallId::SetTextureStageState).U32(0).U32(1).U32(4), "SetTextureStageState(0, 1, 4)  # ColorOp"},
+        {Call(CallId::CreateTexture).U32(256).U32(256).U32(1).U32(0).U32(21).U32(1).Object(nullptr),
+         "CreateTexture(256, 256, 1, 0, 21, 1, null)  # A8R8G8B8"},
+        {Call(CallId::CreateCubeTexture).U32(64).U32(1).U32(1).U32(113).U32(0).Object(nullptr),
+         "CreateCubeTexture(64, 1, 1, 113, 0, null)  # A16B16G16R16F"},
+        {Call(CallId::CreateRenderTarget).U32(640).U32(480).U32(MemoryOrderFourCC("INTZ")).U32(0),
+         "CreateRenderTarget(640, 480, 1515474505, 0)  # Intz"},
+        {Call(CallId::CreateDepthStencilSurface).U32(8).U32(8).U32(75),
+         "CreateDepthStencilSurface(8, 8, 75)  # D24S8"},
+        // Numbers that name nothing, and calls without a named argument, read as ToString's.
+        {Call(CallId::SetRenderState).U32(1).U32(1), "SetRenderState(1, 1)"},
+        {Call(CallId::CreateTexture).U32(1).U32(1).U32(1).U32(0).U32(99).U32(1).Object(nullptr),
+         "CreateTexture(1, 1, 1, 0, 99, 1, null)"},
+        {Call(CallId::DrawPrimitive).U32(5).U32(0).U32(2), "DrawPrimitive(5, 0, 2)"},
+        {Call(CallId::SetRenderState), "SetRenderState()"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(c.call), c.text);
+}
+
 TEST_F(RecordingDeviceTest, RecordsRefusedCallsTooButNotTheirUnreadableData) {
     const float constants[4] = {};
     // 200 + 31 registers run past the 224 pixel registers: refused whole, nothing copied from data.

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/devicemaps.h"
 
 using namespace compat::gfx;
@@ -77,6 +78,7 @@ uint32_t oxGfxPCDevice::ReleaseWrappedDevice() {
 }
 
 void oxGfxPCDevice::Clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil) {
+    ZORVA_ASSERT_THREAD(renderThreadId, "the render thread");
     if (!cache_) return;
     uint32_t clear = (flags & 1 ? uint32_t{kClearTarget} : 0) |
                      (flags & 2 ? uint32_t{kClearZBuffer | kClearStencil} : 0) |
@@ -95,10 +97,12 @@ void oxGfxPCDevice::Clear(uint32_t flags, uint32_t colour, float depth, uint32_t
 }
 
 void oxGfxPCDevice::BeginScene() {
+    ZORVA_ASSERT_THREAD(renderThreadId, "the render thread");
     if (++sceneDepth_ == 1 && cache_) cache_->Device()->BeginScene();
 }
 
 void oxGfxPCDevice::EndScene() {
+    ZORVA_ASSERT_THREAD(renderThreadId, "the render thread");
     if (sceneDepth_ == 0) return;
     if (--sceneDepth_ == 0 && cache_) cache_->Device()->EndScene();
 }
@@ -311,6 +315,7 @@ void oxGfxPCDevice::ApplyViewport(const compat::gfx::Viewport& viewport) {
 }
 
 uint32_t oxGfxPCDevice::PresentFrame() {
+    ZORVA_ASSERT_THREAD(renderThreadId, "the render thread");
     if (!cache_) return 1;
     ++presentCount_;
     return ToResult(cache_->Present(nullptr, nullptr, nullptr, nullptr));

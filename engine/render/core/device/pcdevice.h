@@ -256,6 +256,9 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     float mipLodBias = 0.0f;  // from the settings, once the device exists
 
     // ---- Creation results. ----------------------------------------------------------------------------
+    // The thread CreateDevice ran on, the only one that may then draw, present, reset or change the mode
+    // (the scene brackets, Clear, PresentFrame, EndFrame, Reset, ChangeDisplayMode check it: a call from
+    // another thread is a broken contract). 0 for a device wrapped without CreateDevice: any thread.
     uint32_t renderThreadId = 0;
     compat::gfx::PresentParameters presentParameters{};
     uint8_t capabilities[kGfxCapCount] = {};

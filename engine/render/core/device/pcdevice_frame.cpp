@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/buffers.h"
@@ -104,6 +105,7 @@ void oxGfxPCDevice::SetPresentHook(oxGfxPresentHook* hook) {
 }
 
 uint32_t oxGfxPCDevice::EndFrame() {
+    ZORVA_ASSERT_THREAD(renderThreadId, "the render thread");
     if (!cache_) return 1;
     if (window && windowExists && !windowExists(window)) return 0;
     ComposeFrameImage();
@@ -172,6 +174,7 @@ void oxGfxPCDevice::ComposeFrameImage() {
 }
 
 uint32_t oxGfxPCDevice::Reset() {
+    ZORVA_ASSERT_THREAD(renderThreadId, "the render thread");
     if (!cache_) return 1;
     const Result reset = cache_->Device()->Reset(&presentParameters);
     if (Failed(reset)) {
@@ -191,6 +194,7 @@ uint32_t oxGfxPCDevice::Reset() {
 }
 
 uint32_t oxGfxPCDevice::ChangeDisplayMode(uint32_t width, uint32_t height) {
+    ZORVA_ASSERT_THREAD(renderThreadId, "the render thread");
     if (!lostHandler || !displayMode || !g_GfxGenericLib) return 1;
     oxGfxAdapter* adapter = g_GfxGenericLib->adapters.Get(adapterOrdinal);
     if (!adapter) return 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compat/sys/thread.h"
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlog.h"
@@ -325,7 +326,7 @@ uint32_t oxGfxPCDevice::ProbeVideoMemory() {
 
 uint32_t oxGfxPCDevice::CreateDevice(ISystem* sys, uint32_t adapter, const oxGfxDisplayMode& mode,
                                      oxGfxDepthFormat depth, const oxGfxDeviceSettings& settings, void* win) {
-    renderThreadId = static_cast<uint32_t>(compat::CurrentThreadId());
+    renderThreadId = zorva::ThisThreadId();
     if (!sys) return 4;
     const uint32_t created = CreateD3DDevice(sys, adapter, mode, depth, settings, win);
     if (created != 0) return created;

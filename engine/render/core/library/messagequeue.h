@@ -36,14 +36,14 @@ class oxGfxMessageQueue : public oxGfxTaggedObject {
 
     // Sizes the pointer rings and the two byte rings; clears the end-of-frame count. 0, or 2 when the
     // memory cannot be had.
-    uint32_t Init(uint32_t mainRingBytes, uint32_t replyRingBytes);
+    [[nodiscard]] uint32_t Init(uint32_t mainRingBytes, uint32_t replyRingBytes);
 
     // A message of the type built in the ring, or null (reported) when the type has no generator or the
     // ring has no room.
     oxGfxMessage* AllocMessage(oxGfxRingBuffer& ring, uint32_t type);
     // Hands a message of the main ring to the render thread, counting it when it ends a frame. A message
     // that cannot be queued is destroyed and its block given back at once: false (reported).
-    bool Push(oxGfxMessage* message);
+    [[nodiscard]] bool Push(oxGfxMessage* message);
     // AllocMessage in the main ring and Push: the message (its fields may be filled until the frame is
     // handed over), or null when it could not be posted.
     oxGfxMessage* Post(uint32_t type);

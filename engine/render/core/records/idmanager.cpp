@@ -35,7 +35,8 @@ oxGfxIdManager::oxGfxIdManager() : oxGfxTaggedObject(kTag) {
     idToHashNodes_.SetCapacity(kInitialRecords);
     hashToIdNodes_.SetCapacity(kInitialRecords);
     pendingNodes_.SetCapacity(1u << kReleaseSlotBits);
-    releaseQueue_.Init(kReleaseSlotBits);
+    // Without its ring (no memory) every push fails, and a released text stays interned: still correct.
+    static_cast<void>(releaseQueue_.Init(kReleaseSlotBits));
 }
 
 oxGfxIdManager::~oxGfxIdManager() {
@@ -97,7 +98,7 @@ void oxGfxIdManager::Release(uintptr_t id) {
     if (id == 0 || (id & 1)) return;
     // A full queue keeps the record interned with count 0; fetching its text again revives it.
     if (Record(id)->refCount.fetch_sub(1, std::memory_order_acq_rel) <= 1)
-        releaseQueue_.Push(reinterpret_cast<void*>(id));
+        static_cast<void>(releaseQueue_.Push(reinterpret_cast<void*>(id)));
 }
 
 const char* oxGfxIdManager::GetName(uintptr_t id) {

@@ -108,8 +108,8 @@ TEST(Framework, WorkerTableHoldsEveryProcessorOfTheMask) {
         tasks.push_back(std::make_unique<StepTask>(&logs));
         jobs.push_back(FindFreeRecordSlot(lib->JobTable()));
         JobBindTask(jobs.back(), tasks.back().get());
-        JobPushArg(jobs.back(), static_cast<uint64_t>(i));
-        lib->PostJob(jobs.back());
+        EXPECT_TRUE(JobPushArg(jobs.back(), static_cast<uint64_t>(i)));
+        EXPECT_TRUE(lib->PostJob(jobs.back()));
     }
     ThreadPoolWaitAll(64, jobs.data());
     for (const std::string& log : logs)
@@ -137,8 +137,8 @@ TEST(JobRing, ThousandJobsInBatchesRunEachStepOnceInOrder) {
         int count = std::min(kBatch, kJobs - first);
         for (int i = 0; i < count; ++i) {
             JobClearArgs(jobs[i]);
-            JobPushArg(jobs[i], static_cast<uint64_t>(first + i));
-            ThreadPoolPostJob(&lib->queue, jobs[i]);
+            EXPECT_TRUE(JobPushArg(jobs[i], static_cast<uint64_t>(first + i)));
+            EXPECT_TRUE(ThreadPoolPostJob(&lib->queue, jobs[i]));
         }
         ThreadPoolWaitAll(static_cast<uint32_t>(count), jobs);
         for (int i = 0; i < count; ++i)
@@ -155,13 +155,13 @@ TEST(JobRing, PostBlocksWhen256ArePendingAndIndicesWrap) {
     auto lib = std::make_unique<oxFwPCXenonFrameworkLib>();  // no workers: nothing takes jobs
     oxFwJob* job = FindFreeRecordSlot(lib->JobTable());
     for (int i = 0; i < 256; ++i)
-        ThreadPoolPostJob(&lib->queue, job);
+        EXPECT_TRUE(ThreadPoolPostJob(&lib->queue, job));
     EXPECT_EQ(lib->queue.writeIndex, 0u);  // 255 wrapped to 0
     EXPECT_EQ(job->done.load(), 0u);
 
     std::atomic<bool> posted{false};
     std::thread poster([&] {
-        ThreadPoolPostJob(&lib->queue, job);
+        EXPECT_TRUE(ThreadPoolPostJob(&lib->queue, job));
         posted = true;
     });
     compat::SleepMs(50);
@@ -244,7 +244,7 @@ TEST(JobRing, PostOfARecordThatIsNotAClaimedJobIsRefusedAndLaterJobsRun) {
         ASSERT_NE(job, nullptr);
         tasks.push_back(std::make_unique<StepTask>(&logs));
         JobBindTask(job, tasks.back().get());
-        JobPushArg(job, static_cast<uint64_t>(round));
+        EXPECT_TRUE(JobPushArg(job, static_cast<uint64_t>(round)));
         EXPECT_TRUE(lib->PostJob(job));
         ThreadPoolWaitAll(1, &job);
     }
@@ -336,8 +336,8 @@ TEST(JobRing, StressManyPostersFourWorkers) {
             for (int round = 0; round < kRounds; ++round) {
                 for (int i = 0; i < kPerPoster; ++i) {
                     JobClearArgs(mine[i]);
-                    JobPushArg(mine[i], 2);
-                    g_oxFramework->PostJob(mine[i]);
+                    EXPECT_TRUE(JobPushArg(mine[i], 2));
+                    EXPECT_TRUE(g_oxFramework->PostJob(mine[i]));
                 }
                 ThreadPoolWaitAll(kPerPoster, mine);
             }
@@ -470,8 +470,8 @@ TEST(JobRing, PosterAndWorkerOnOneProcessorGetThroughEveryBatch) {
         for (int round = 0; round < kRounds; ++round) {
             for (oxFwJob* job : jobs) {
                 JobClearArgs(job);
-                JobPushArg(job, 1);
-                lib->PostJob(job);
+                EXPECT_TRUE(JobPushArg(job, 1));
+                EXPECT_TRUE(lib->PostJob(job));
             }
             ThreadPoolWaitAll(kBatch, jobs);
         }

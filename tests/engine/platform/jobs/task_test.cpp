@@ -41,8 +41,8 @@ TEST_F(TaskModules, LoadedModuleRunsOnTheWorkers) {
     oxFwJob* job = record_;
     for (int batch = 0; batch < 3; ++batch) {
         JobClearArgs(job);
-        JobPushArg(job, reinterpret_cast<uint64_t>(&runs));
-        lib_->PostJob(job);  // posted by its task-module id, the plain index
+        EXPECT_TRUE(JobPushArg(job, reinterpret_cast<uint64_t>(&runs)));
+        EXPECT_TRUE(lib_->PostJob(job));  // posted by its task-module id, the plain index
         ThreadPoolWaitAll(1, &job);
         EXPECT_EQ(job->done.load(), 1u);
     }

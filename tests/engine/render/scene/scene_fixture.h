@@ -24,7 +24,7 @@ class SceneLibraryTest : public testing::Test {
         oxGfxRegisterSceneLibrary();
         EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
         g_GfxLog->Open(logPath.c_str());
-        g_GfxMessageQueue->Init(64 * 1024, 4096);
+        EXPECT_EQ(g_GfxMessageQueue->Init(64 * 1024, 4096), 0u);
         RegisterLibraryMessageGenerators(*g_GfxMessageQueue);
         g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
         if (g_GfxLightManager) g_GfxLightManager->Init();

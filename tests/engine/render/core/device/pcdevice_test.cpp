@@ -3,8 +3,10 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/devicemaps.h"
 #include "tests/engine/render/core/device/device_fixture.h"
 
@@ -391,5 +393,38 @@ TEST(DeviceMaps, IntervalsUsagesLocksAndDepthPairs) {
     EXPECT_EQ(ToD3DPrimitive(5), PrimitiveType::TriangleFan);
     EXPECT_EQ(static_cast<uint32_t>(ToD3DPrimitive(6)), 0xFFFFFFFFu);
 }
+
+#if ZORVA_ASSERTS
+// The device made by CreateDevice belongs to the thread that made it (the render thread): drawing,
+// presenting or resetting from any other thread is a broken contract. A device wrapped without
+// CreateDevice (as these tests do) has no owner until one is set.
+class DeviceThreadDeathTest : public WrappedDeviceTest {
+  protected:
+    DeviceThreadDeathTest() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(DeviceThreadDeathTest, RenderThreadCallsFromAnotherThreadAbort) {
+    uint32_t renderThread = 0;
+    std::thread([&] { renderThread = zorva::ThisThreadId(); }).join();
+    wrapper.renderThreadId = renderThread;
+    const char* report = "contract broken: wrong thread: the render thread only";
+    EXPECT_DEATH(wrapper.BeginScene(), report);
+    EXPECT_DEATH(wrapper.Clear(1, 0, 1.0f, 0), report);
+    EXPECT_DEATH(static_cast<void>(wrapper.EndFrame()), report);
+    EXPECT_DEATH(static_cast<void>(wrapper.PresentFrame()), report);
+    EXPECT_DEATH(static_cast<void>(wrapper.Reset()), report);
+}
+
+TEST_F(DeviceThreadDeathTest, TheRenderThreadItselfAndAnUnownedDeviceDraw) {
+    for (uint32_t owner : {0u, zorva::ThisThreadId()}) {
+        wrapper.renderThreadId = owner;
+        Log().Clear();
+        wrapper.BeginScene();
+        wrapper.Clear(1, 0, 1.0f, 0);
+        wrapper.EndScene();
+        EXPECT_EQ(Calls({CallId::BeginScene, CallId::Clear, CallId::EndScene}).size(), 3u) << owner;
+    }
+}
+#endif
 
 }  // namespace

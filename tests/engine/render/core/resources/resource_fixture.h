@@ -90,7 +90,7 @@ class ResourceTest : public testing::Test {
     ResourceTest() {
         EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
         g_GfxLog->Open(logPath.c_str());
-        g_GfxMessageQueue->Init(64 * 1024, 4096);
+        EXPECT_EQ(g_GfxMessageQueue->Init(64 * 1024, 4096), 0u);
         RegisterLibraryMessageGenerators(*g_GfxMessageQueue);
         g_GfxMessageQueue->RegisterListener(kGfxMsgCreationFailed, &failures);
         compat::gfx::PresentParameters params;

@@ -314,7 +314,7 @@ class LightVolumeTest : public WrappedDeviceTest {
         oxGfxRegisterSceneLibrary();
         EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
         g_GfxLog->Open(logPath.c_str());
-        g_GfxMessageQueue->Init(64 * 1024, 4096);
+        EXPECT_EQ(g_GfxMessageQueue->Init(64 * 1024, 4096), 0u);
         RegisterLibraryMessageGenerators(*g_GfxMessageQueue);
         oxGfxSetResourceDevice(raw);
         g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());

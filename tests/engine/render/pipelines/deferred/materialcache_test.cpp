@@ -43,7 +43,7 @@ class MaterialCacheTest : public testing::Test {
     MaterialCacheTest() {
         EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
         g_GfxLog->Open(logPath.c_str());
-        g_GfxMessageQueue->Init(64 * 1024, 4096);
+        EXPECT_EQ(g_GfxMessageQueue->Init(64 * 1024, 4096), 0u);
         RegisterLibraryMessageGenerators(*g_GfxMessageQueue);
         g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
         list.refCount = 1;  // the test's own count: the list never falls to 0

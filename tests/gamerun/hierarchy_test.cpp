@@ -20,7 +20,7 @@ namespace zorva::test {
 namespace {
 
 // A node record with its local matrix's translation and its children's records.
-std::string G6hNode(const char* name, float x, float y, float z, const std::string& children) {
+std::string HierarchyNode(const char* name, float x, float y, float z, const std::string& children) {
     char ltm[256];
     std::snprintf(ltm, sizeof(ltm), "[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, %g, %g, %g, 1]", x, y, z);
     return std::string(R"({"name": "", "type": "oxGfxNode", "children": [)"
@@ -35,11 +35,11 @@ std::string G6hNode(const char* name, float x, float y, float z, const std::stri
 
 // The instance group: a hierarchy (root at (0, 0, -1), panel at (1, 0, 0) from it) and the demo level
 // set on the panel.
-std::string G6hGroup() {
-    const std::string panel = G6hNode("0x4E4F4445000000E9", 1, 0, 0, "");
+std::string HierarchyGroup() {
+    const std::string panel = HierarchyNode("0x4E4F4445000000E9", 1, 0, 0, "");
     const std::string root =
-        G6hNode("0x4E4F4445000000E8", 0, 0, -1,
-                R"({"children": [{"name": "Node", "type": "VIRTUAL", "value": )" + panel + "}]}");
+        HierarchyNode("0x4E4F4445000000E8", 0, 0, -1,
+                      R"({"children": [{"name": "Node", "type": "VIRTUAL", "value": )" + panel + "}]}");
     const std::string hierarchy = R"({"name": "", "type": "oxGfxHierarchy", "children": [)"
                                   R"({"name": "FourCC", "type": "UINT32", "value": 1380272456},)"
                                   R"({"name": "Name", "type": "UINT64", "value": "0x48494552000000E8"},)"
@@ -61,12 +61,12 @@ std::string G6hGroup() {
            entry(hierarchy) + ", " + entry(instance) + "]}]}";
 }
 
-std::string G6hGraphicsManifest() {
+std::string HierarchyGraphicsManifest() {
     std::string manifest = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
-    manifest =
-        ReplaceOnce(manifest, R"({"name": "Bank/VERSION")",
-                    R"({"name": "Data\\Build\\Meshes\\DOOR.MDL", "codes": [0, 0], "tree": )" + G6hGroup() +
-                        R"(},
+    manifest = ReplaceOnce(manifest, R"({"name": "Bank/VERSION")",
+                           R"({"name": "Data\\Build\\Meshes\\DOOR.MDL", "codes": [0, 0], "tree": )" +
+                               HierarchyGroup() +
+                               R"(},
   {"name": "Bank/VERSION")");
     manifest = ReplaceOnce(manifest, R"("values": ["0x4D4F444C00000001"])",
                            R"("values": ["0x4D4F444C00000001", "0x4D4F444C000000E8"])");
@@ -75,11 +75,12 @@ std::string G6hGraphicsManifest() {
 
 // The game folder playing the demo chapter with the instance group in the graphics bank, and the door's
 // model swapped for it (or the door without a model).
-void G6hFolder(GameFolder& folder, bool doorModel = true) {
+void HierarchyFolder(GameFolder& folder, bool doorModel = true) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    ASSERT_EQ(folder.BuildBank(G6hGraphicsManifest(), "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"),
-              0);
+    ASSERT_EQ(
+        folder.BuildBank(HierarchyGraphicsManifest(), "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"),
+        0);
     // The door stands at (-1, 0, 0) at its natural size (a missing "Scale" would shrink it to nothing).
     std::string main = ReplaceOnce(GameFolder::DemoBankManifest(),
                                    R"("rsc", "type": "UINT64", "value": "0x4D4F444C00000001")",
@@ -100,7 +101,7 @@ void G6hFolder(GameFolder& folder, bool doorModel = true) {
 
 TEST(GameRunHierarchy, TheDoorsModelIsPlacedByItsHierarchyAndBoundedByItsNodes) {
     GameFolder folder;
-    G6hFolder(folder);
+    HierarchyFolder(folder);
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = "Entity Door: first update";
@@ -121,14 +122,14 @@ TEST(GameRunHierarchy, TheDoorsModelIsPlacedByItsHierarchyAndBoundedByItsNodes) 
 // the door's display instances); the same bank without the door's model draws one object less.
 TEST(GameRunHierarchy, TheDoorsCopyIsShownAndDrawn) {
     GameFolder bare;
-    G6hFolder(bare, false);
+    HierarchyFolder(bare, false);
     GameRun bareRun;
     const int without = MostGBufferDraws(bare, 80, 96, bareRun);
     ASSERT_GT(without, 0) << bareRun.Describe();
     EXPECT_FALSE(bareRun.LogHas("Actor Door: model")) << bareRun.Describe();
 
     GameFolder folder;
-    G6hFolder(folder, true);
+    HierarchyFolder(folder, true);
     GameRun run;
     EXPECT_EQ(MostGBufferDraws(folder, 80, 96, run), without + 1) << run.Describe();
     EXPECT_TRUE(run.LogHas("Actor Door: model 4D4F444C000000E8 shown")) << run.Describe();

@@ -13,17 +13,17 @@
 namespace zorva::test {
 namespace {
 
-std::string G10GraphicsManifest() {
+std::string TerrainGraphicsManifest() {
     return ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
 }
 
-void G10UseRecording(GameFolder& folder) {
+void TerrainUseRecording(GameFolder& folder) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
 }
 
 TEST(TerrainInGame, TheDemoTerrainAndVegetationLoadAndTheTerrainIsDrawn) {
     GameFolder folder;
-    G10UseRecording(folder);
+    TerrainUseRecording(folder);
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder(
@@ -66,12 +66,12 @@ TEST(TerrainInGame, DamagedTerrainAndVegetationRecordsAreReportedAndTheGameGoesO
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string manifest = G10GraphicsManifest();
+        std::string manifest = TerrainGraphicsManifest();
         const size_t at = manifest.find(c.from);
         ASSERT_NE(at, std::string::npos);
         manifest.replace(at, c.from.size(), c.to);
         GameFolder folder;
-        G10UseRecording(folder);
+        TerrainUseRecording(folder);
         ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
         GameRun run = folder.Run();
         ASSERT_EQ(run.exitCode, kNormal) << run.Describe();

@@ -14,12 +14,12 @@ namespace {
 
 // The ShaderZ surface's draw: its 36-byte vertices bound from the frame's display-list buffers, then a
 // strip of 4 vertices, 2 triangles. -1 when none.
-int G13zStream(const std::vector<std::string>& calls, int from = 0) {
+int ShaderZStream(const std::vector<std::string>& calls, int from = 0) {
     return FindCall(calls, "SetStreamSource(0, @", from, ", 36)");
 }
-int G13zSurfaceDraw(const std::vector<std::string>& calls, int from = 0) {
+int ShaderZSurfaceDraw(const std::vector<std::string>& calls, int from = 0) {
     // The first draw after a 36-byte stream is bound is that stream's; the sprites share the stride.
-    for (int stream = G13zStream(calls, from); stream >= 0; stream = G13zStream(calls, stream + 1)) {
+    for (int stream = ShaderZStream(calls, from); stream >= 0; stream = ShaderZStream(calls, stream + 1)) {
         const int draw = FindCall(calls, "DrawIndexedPrimitive(", stream);
         if (draw >= 0 && calls[draw] == "DrawIndexedPrimitive(5, 0, 0, 4, 0, 2)") return draw;
     }
@@ -36,15 +36,13 @@ TEST(GameRunShaderZ, TheDemoSurfaceIsDrawnWithTheShaderZShaderBound) {
     std::vector<std::vector<std::string>> recorded;
     const int found = RunToRecordedSceneWhere(
         folder, SceneNumbers(20, 400),
-        [](const std::vector<std::string>& scene) { return G13zSurfaceDraw(scene) >= 0; }, recorded, run);
+        [](const std::vector<std::string>& scene) { return ShaderZSurfaceDraw(scene) >= 0; }, recorded, run);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, 1) << run.Describe();
     calls = found >= 0 ? recorded[found] : recorded.back();
-    std::string dump;
-    for (const std::string& line : calls)
-        dump += line + "\n";
+    const std::string dump = JoinLines(calls);
     EXPECT_TRUE(run.LogHas("Stand-in: ShaderZ swarm: one fixed square")) << run.Describe();
-    const int draw = G13zSurfaceDraw(calls);
+    const int draw = ShaderZSurfaceDraw(calls);
     ASSERT_GE(draw, 0) << dump;
     // Between the previous draw and this one: the pair, the layout's declaration and the matrix at c0.
     int previous = -1;
@@ -57,7 +55,7 @@ TEST(GameRunShaderZ, TheDemoSurfaceIsDrawnWithTheShaderZShaderBound) {
         EXPECT_TRUE(at > previous && at < draw) << bound << "\n" << dump;
     }
     // Drawn once: the frame's pass of leftover display-list entries leaves it to the scene.
-    EXPECT_LT(G13zSurfaceDraw(calls, draw + 1), 0) << dump;
+    EXPECT_LT(ShaderZSurfaceDraw(calls, draw + 1), 0) << dump;
     EXPECT_FALSE(run.RenderLogHas("ShaderZ pipeline not initialised")) << run.Describe();
 }
 

@@ -12,15 +12,8 @@
 namespace zorva::test {
 namespace {
 
-std::string G13Dump(const std::vector<std::string>& lines) {
-    std::string dump;
-    for (const std::string& line : lines)
-        dump += line + "\n";
-    return dump;
-}
-
 // A shadow-map scene: a square map bound over the shared depth target, cleared, then a caster drawn.
-bool G13IsShadowScene(const std::vector<std::string>& lines) {
+bool IsShadowMapScene(const std::vector<std::string>& lines) {
     const int begin = FindCall(lines, "BeginScene()");
     const int clear = FindCall(lines, "Clear(0, null, 7, 4294967295, 1f, 0)", begin);
     return begin >= 0 && clear > begin && FindCall(lines, "DrawIndexedPrimitive(", clear) > clear &&
@@ -36,10 +29,10 @@ TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
     // step apart could all miss it).
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
-    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(40, 400), G13IsShadowScene, recorded, run);
+    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(40, 400), IsShadowMapScene, recorded, run);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     std::vector<std::string> shadow = found >= 0 ? recorded[found] : std::vector<std::string>{};
-    ASSERT_GE(found, 0) << run.Describe() << G13Dump(shadow);
+    ASSERT_GE(found, 0) << run.Describe() << JoinLines(shadow);
     EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
     EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 48 shaders loaded from ./ShaderCache/"))
         << run.Describe();
@@ -54,13 +47,13 @@ TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
     const int matrix = FindCall(shadow, "SetVertexShaderConstantF(0, [64 bytes], 4)", border);
     const int draw = FindCall(shadow, "DrawIndexedPrimitive(", matrix);
     const int end = FindCall(shadow, "EndScene()", draw);
-    EXPECT_GT(target, begin) << G13Dump(shadow);
-    EXPECT_GT(depth, target) << G13Dump(shadow);
-    EXPECT_GT(clear, depth) << G13Dump(shadow);
-    EXPECT_GT(border, clear) << G13Dump(shadow);
-    EXPECT_GT(draw, matrix) << G13Dump(shadow);
-    EXPECT_GT(matrix, border) << G13Dump(shadow);
-    EXPECT_GT(end, draw) << G13Dump(shadow);
+    EXPECT_GT(target, begin) << JoinLines(shadow);
+    EXPECT_GT(depth, target) << JoinLines(shadow);
+    EXPECT_GT(clear, depth) << JoinLines(shadow);
+    EXPECT_GT(border, clear) << JoinLines(shadow);
+    EXPECT_GT(draw, matrix) << JoinLines(shadow);
+    EXPECT_GT(matrix, border) << JoinLines(shadow);
+    EXPECT_GT(end, draw) << JoinLines(shadow);
 
     // A frame's 3-D scene, found the same way in a run of its own: after the finalize quad the sun's pair
     // quad binds the frame's shadow map at its variant's sampler 1 and draws on stencil 0.
@@ -80,12 +73,12 @@ TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
     const int pairRef = FindCall(scene, "SetRenderState(57, 0)", finalize);
     const int bound = FindCall(scene, "SetTexture(1, @", pairRef);
     const int pair = FindCall(scene, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", pairRef);
-    ASSERT_GE(gbuffer, 0) << G13Dump(scene);
-    EXPECT_GT(lighting, gbuffer) << G13Dump(scene);
-    EXPECT_GT(finalize, lighting) << G13Dump(scene);
-    EXPECT_GT(pairRef, finalize) << G13Dump(scene);
-    EXPECT_GT(bound, pairRef) << G13Dump(scene);
-    EXPECT_LT(bound, pair) << G13Dump(scene);
+    ASSERT_GE(gbuffer, 0) << JoinLines(scene);
+    EXPECT_GT(lighting, gbuffer) << JoinLines(scene);
+    EXPECT_GT(finalize, lighting) << JoinLines(scene);
+    EXPECT_GT(pairRef, finalize) << JoinLines(scene);
+    EXPECT_GT(bound, pairRef) << JoinLines(scene);
+    EXPECT_LT(bound, pair) << JoinLines(scene);
     // No shader of the lit frame is missing from the cache.
     EXPECT_FALSE(run.LogHas("cannot be built")) << run.Describe();
 }

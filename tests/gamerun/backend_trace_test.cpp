@@ -54,17 +54,17 @@
 namespace zorva::test {
 namespace {
 
-constexpr uint32_t kG9ePresents = 24;  // frames each run draws at least before it is told to stop
-constexpr size_t kG9eStretch = 8;      // frames of the complete scene compared
-constexpr uint32_t kG9eDiscard = 0x2000;
+constexpr uint32_t kTracePresents = 24;  // frames each run draws at least before it is told to stop
+constexpr size_t kTraceStretch = 8;      // frames of the complete scene compared
+constexpr uint32_t kTraceDiscard = 0x2000;
 
-bool G9eIsPresent(const std::string& line) {
+bool TraceIsPresent(const std::string& line) {
     return line.rfind("Present(", 0) == 0;
 }
 
 // The object a canonical line starts with ("{CreateTexture(...)/1}.GetSurfaceLevel(0) ...": the part in
 // braces), empty for a device call.
-std::string G9eObjectOf(const std::string& line) {
+std::string TraceObjectOf(const std::string& line) {
     if (line.empty() || line[0] != '{') return {};
     int depth = 0;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -79,7 +79,7 @@ std::string G9eObjectOf(const std::string& line) {
 // here it is named "{CALL/N}": the call that first handed it out (its arguments and the names of the objects
 // in it, without its result) and N, its place among the objects handed out by that same call. Shaders and
 // vertex declarations are named "{CALL}": those made from the same bytes are one and the same to a draw.
-class G9eNames {
+class TraceNames {
   public:
     // A call line without its thread mark, its objects named.
     std::string Rename(const std::string& call) {
@@ -125,20 +125,20 @@ class G9eNames {
     std::unordered_map<std::string, uint32_t> made_;      // objects handed out so far by each call
 };
 
-struct G9eObjectCalls {
+struct TraceObjectCalls {
     std::set<std::string> calls;   // each distinct call made on the object, dynamic writes left out
     std::set<size_t> writeFrames;  // the frames in which its data was written
 };
 
-struct G9eTrace {
-    std::vector<std::string> others;                // other threads' calls, in their order
-    std::vector<std::string> creations;             // every creation, sorted
-    std::map<std::string, G9eObjectCalls> objects;  // by object
-    std::vector<std::vector<std::string>> frames;   // the device thread's calls, up to each present
-    std::vector<std::vector<size_t>> frameLines;    // where each frame's calls are in the trace's lines
+struct BackendTrace {
+    std::vector<std::string> others;                  // other threads' calls, in their order
+    std::vector<std::string> creations;               // every creation, sorted
+    std::map<std::string, TraceObjectCalls> objects;  // by object
+    std::vector<std::vector<std::string>> frames;     // the device thread's calls, up to each present
+    std::vector<std::vector<size_t>> frameLines;      // where each frame's calls are in the trace's lines
 };
 
-std::vector<std::string> G9eLines(const std::filesystem::path& path) {
+std::vector<std::string> TraceLines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     std::ifstream file(path);
     for (std::string line; std::getline(file, line);)
@@ -147,21 +147,21 @@ std::vector<std::string> G9eLines(const std::filesystem::path& path) {
 }
 
 // A lock with the discard flag: "{...}.Lock(0, 1008, 8192) = ok".
-bool G9eIsDiscardLock(const std::string& line, size_t objectLength) {
+bool TraceIsDiscardLock(const std::string& line, size_t objectLength) {
     if (line.compare(objectLength, 6, ".Lock(") != 0) return false;
     unsigned offset = 0, size = 0, flags = 0;
     return std::sscanf(line.c_str() + objectLength, ".Lock(%u, %u, %u)", &offset, &size, &flags) == 3 &&
-           (flags & kG9eDiscard) != 0;
+           (flags & kTraceDiscard) != 0;
 }
 
-bool G9eIsDataWrite(const std::string& line, size_t objectLength) {
+bool TraceIsDataWrite(const std::string& line, size_t objectLength) {
     return line.compare(objectLength, 8, ".Unlock(") == 0 &&
            line.find("(data=", objectLength) != std::string::npos;
 }
 
-G9eTrace G9eRead(const std::vector<std::string>& lines) {
-    G9eTrace trace;
-    G9eNames names;
+BackendTrace TraceRead(const std::vector<std::string>& lines) {
+    BackendTrace trace;
+    TraceNames names;
     std::vector<std::string> frame;
     std::vector<size_t> frameLines;
     std::set<std::string> discarded;  // buffers locked with discard and not yet unlocked
@@ -171,8 +171,8 @@ G9eTrace G9eRead(const std::vector<std::string>& lines) {
         const size_t mark = other ? line.find("] ") : std::string::npos;
         const std::string call = names.Rename(mark != std::string::npos ? line.substr(mark + 2) : line);
         if (call.rfind("Create", 0) == 0) trace.creations.push_back(call);
-        if (const std::string object = G9eObjectOf(call); !object.empty()) {
-            if (G9eIsDiscardLock(call, object.size())) {
+        if (const std::string object = TraceObjectOf(call); !object.empty()) {
+            if (TraceIsDiscardLock(call, object.size())) {
                 discarded.insert(object);
                 continue;
             }
@@ -180,9 +180,9 @@ G9eTrace G9eRead(const std::vector<std::string>& lines) {
                 discarded.erase(object);
                 continue;
             }
-            G9eObjectCalls& calls = trace.objects[object];
+            TraceObjectCalls& calls = trace.objects[object];
             calls.calls.insert(call);
-            if (G9eIsDataWrite(call, object.size())) calls.writeFrames.insert(trace.frames.size());
+            if (TraceIsDataWrite(call, object.size())) calls.writeFrames.insert(trace.frames.size());
         }
         if (other) {
             trace.others.push_back(call);
@@ -190,7 +190,7 @@ G9eTrace G9eRead(const std::vector<std::string>& lines) {
         }
         frame.push_back(call);
         frameLines.push_back(n);
-        if (G9eIsPresent(call)) {
+        if (TraceIsPresent(call)) {
             trace.frames.push_back(std::move(frame));
             trace.frameLines.push_back(std::move(frameLines));
             frame.clear();
@@ -205,18 +205,18 @@ G9eTrace G9eRead(const std::vector<std::string>& lines) {
 // ok", "{CreateVertexBuffer(...)/1}.Unlock(data=864:*) = ok".
 // (Read by hand rather than with regular expressions: every line of both traces goes through here several
 // times, and a regular expression costs many times more, most of all in a sanitized build.)
-size_t G9eDigitsAt(const std::string& line, size_t at) {
+size_t TraceDigitsAt(const std::string& line, size_t at) {
     size_t end = at;
     while (end < line.size() && line[end] >= '0' && line[end] <= '9')
         ++end;
     return end;
 }
 
-bool G9eIsHashDigit(char c) {
+bool TraceIsHashDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-std::string G9eMasked(const std::string& line) {
+std::string TraceMasked(const std::string& line) {
     size_t hash = std::string::npos;  // where the values' hash starts
     if (line.rfind("Set", 0) == 0) {
         // SetVertexShaderConstantF(REGISTER, COUNT:HASH ... or the pixel shader's, of F, I or B.
@@ -226,9 +226,9 @@ std::string G9eMasked(const std::string& line) {
             if (at + 1 >= line.size() || (line[at] != 'F' && line[at] != 'I' && line[at] != 'B') ||
                 line[at + 1] != '(')
                 break;
-            const size_t reg = G9eDigitsAt(line, at + 2);
+            const size_t reg = TraceDigitsAt(line, at + 2);
             if (reg == at + 2 || line.compare(reg, 2, ", ") != 0) break;
-            const size_t count = G9eDigitsAt(line, reg + 2);
+            const size_t count = TraceDigitsAt(line, reg + 2);
             if (count == reg + 2 || count >= line.size() || line[count] != ':') break;
             hash = count + 1;
         }
@@ -237,27 +237,27 @@ std::string G9eMasked(const std::string& line) {
         const std::string_view unlock = "}.Unlock(data=";
         for (size_t at = line.rfind(unlock); at != std::string::npos && at > 0;
              at = line.rfind(unlock, at - 1)) {
-            const size_t size = G9eDigitsAt(line, at + unlock.size());
+            const size_t size = TraceDigitsAt(line, at + unlock.size());
             if (size > at + unlock.size() && size + 1 < line.size() && line[size] == ':' &&
-                G9eIsHashDigit(line[size + 1])) {
+                TraceIsHashDigit(line[size + 1])) {
                 hash = size + 1;
                 break;
             }
         }
     }
-    if (hash == std::string::npos || hash >= line.size() || !G9eIsHashDigit(line[hash])) return line;
+    if (hash == std::string::npos || hash >= line.size() || !TraceIsHashDigit(line[hash])) return line;
     size_t end = hash;
-    while (end < line.size() && G9eIsHashDigit(line[end]))
+    while (end < line.size() && TraceIsHashDigit(line[end]))
         ++end;
     return line.substr(0, hash) + "*" + line.substr(end);
 }
 
 // Each "/N}" (an object's place among those its call made) as "/*}".
-std::string G9eWithoutPlaces(const std::string& line) {
+std::string TraceWithoutPlaces(const std::string& line) {
     std::string out;
     out.reserve(line.size());
     for (size_t i = 0; i < line.size();) {
-        const size_t digits = line[i] == '/' ? G9eDigitsAt(line, i + 1) : i + 1;
+        const size_t digits = line[i] == '/' ? TraceDigitsAt(line, i + 1) : i + 1;
         if (line[i] == '/' && digits > i + 1 && digits < line.size() && line[digits] == '}') {
             out += "/*}";
             i = digits + 1;
@@ -269,14 +269,14 @@ std::string G9eWithoutPlaces(const std::string& line) {
 }
 
 // The first line where two frame sequences differ once constants are masked; empty when none does.
-std::string G9eFirstDifference(const std::vector<std::vector<std::string>>& a,
-                               const std::vector<std::vector<std::string>>& b) {
+std::string TraceFirstDifference(const std::vector<std::vector<std::string>>& a,
+                                 const std::vector<std::vector<std::string>>& b) {
     if (a.size() != b.size())
         return "frame counts " + std::to_string(a.size()) + " and " + std::to_string(b.size());
     for (size_t f = 0; f < a.size(); ++f) {
         for (size_t i = 0; i < std::max(a[f].size(), b[f].size()); ++i) {
-            const std::string x = i < a[f].size() ? G9eMasked(a[f][i]) : "(none)";
-            const std::string y = i < b[f].size() ? G9eMasked(b[f][i]) : "(none)";
+            const std::string x = i < a[f].size() ? TraceMasked(a[f][i]) : "(none)";
+            const std::string y = i < b[f].size() ? TraceMasked(b[f][i]) : "(none)";
             if (x != y)
                 return "frame " + std::to_string(f) + " call " + std::to_string(i) + ": " + x + " | " + y;
         }
@@ -285,8 +285,8 @@ std::string G9eFirstDifference(const std::vector<std::vector<std::string>>& a,
 }
 
 // The first difference between two sorted lists, or a line of one missing from the other.
-std::string G9eListDifference(const char* what, const std::vector<std::string>& a,
-                              const std::vector<std::string>& b) {
+std::string TraceListDifference(const char* what, const std::vector<std::string>& a,
+                                const std::vector<std::string>& b) {
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
         const std::string x = i < a.size() ? a[i] : "(none)";
         const std::string y = i < b.size() ? b[i] : "(none)";
@@ -296,7 +296,7 @@ std::string G9eListDifference(const char* what, const std::vector<std::string>& 
 }
 
 // Each object's calls, each once; the data of an object written in more than one frame masked.
-std::vector<std::string> G9eObjectView(const G9eTrace& trace, const G9eTrace& other) {
+std::vector<std::string> TraceObjectView(const BackendTrace& trace, const BackendTrace& other) {
     std::vector<std::string> view;
     for (const auto& [object, calls] : trace.objects) {
         const auto there = other.objects.find(object);
@@ -304,32 +304,32 @@ std::vector<std::string> G9eObjectView(const G9eTrace& trace, const G9eTrace& ot
                                (there != other.objects.end() && there->second.writeFrames.size() > 1);
         std::set<std::string> seen;
         for (const std::string& call : calls.calls)
-            seen.insert(rewritten ? G9eMasked(call) : call);
+            seen.insert(rewritten ? TraceMasked(call) : call);
         view.insert(view.end(), seen.begin(), seen.end());
     }
     return view;
 }
 
-size_t G9eDraws(const std::vector<std::string>& frame) {
+size_t TraceDraws(const std::vector<std::string>& frame) {
     return size_t(std::count_if(frame.begin(), frame.end(), [](const std::string& line) {
         return line.rfind("DrawIndexedPrimitive(", 0) == 0 || line.rfind("DrawPrimitive(", 0) == 0;
     }));
 }
 
-// Where the last kG9eStretch frames that draw as many draws each end (one past the last of them): the
+// Where the last kTraceStretch frames that draw as many draws each end (one past the last of them): the
 // complete scene, before the frames drawn as the game shuts down; 0 when no such frames are there.
-size_t G9eStretchEnd(const G9eTrace& trace) {
-    for (size_t end = trace.frames.size(); end >= kG9eStretch && end > 0; --end) {
-        const size_t draws = G9eDraws(trace.frames[end - 1]);
+size_t TraceStretchEnd(const BackendTrace& trace) {
+    for (size_t end = trace.frames.size(); end >= kTraceStretch && end > 0; --end) {
+        const size_t draws = TraceDraws(trace.frames[end - 1]);
         bool alike = draws > 0;
-        for (size_t f = end - kG9eStretch; f < end && alike; ++f)
-            alike = G9eDraws(trace.frames[f]) == draws;
+        for (size_t f = end - kTraceStretch; f < end && alike; ++f)
+            alike = TraceDraws(trace.frames[f]) == draws;
         if (alike) return end;
     }
     return 0;
 }
 
-struct G9eComparison {
+struct TraceComparison {
     std::string difference;   // the first difference found, empty when the traces agree
     size_t stretchStart = 0;  // where the OpenGL run's stretch is among the recording run's frames
     size_t draws = 0, constants = 0, sameValues = 0;
@@ -338,47 +338,48 @@ struct G9eComparison {
 // Compares the OpenGL run's trace with the recording run's: creations, every object's calls, the other
 // threads' calls, the first frame, a stretch of the complete scene and the frames drawn as the game shuts
 // down. The first difference found, if any, is in the result.
-G9eComparison G9eCompare(const G9eTrace& recording, const G9eTrace& gl) {
-    G9eComparison result;
+TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& gl) {
+    TraceComparison result;
     auto fail = [&](std::string difference) {
         if (result.difference.empty()) result.difference = std::move(difference);
     };
-    if (gl.frames.size() < kG9eStretch + 4 || recording.frames.size() < kG9eStretch + 4) {
+    if (gl.frames.size() < kTraceStretch + 4 || recording.frames.size() < kTraceStretch + 4) {
         fail("too few frames: " + std::to_string(recording.frames.size()) + " and " +
              std::to_string(gl.frames.size()));
         return result;
     }
     if (gl.creations.empty()) fail("no creation in the OpenGL run");
-    fail(G9eListDifference("creation", recording.creations, gl.creations));
-    fail(G9eListDifference("object call", G9eObjectView(recording, gl), G9eObjectView(gl, recording)));
-    fail(G9eListDifference("other thread's call", recording.others, gl.others));
+    fail(TraceListDifference("creation", recording.creations, gl.creations));
+    fail(TraceListDifference("object call", TraceObjectView(recording, gl), TraceObjectView(gl, recording)));
+    fail(TraceListDifference("other thread's call", recording.others, gl.others));
     // The device's set-up and first frame.
-    if (const std::string d = G9eFirstDifference({recording.frames[0]}, {gl.frames[0]}); !d.empty())
+    if (const std::string d = TraceFirstDifference({recording.frames[0]}, {gl.frames[0]}); !d.empty())
         fail("first frame: " + d);
 
     // The complete scene: the last frames of each run that draw alike. The OpenGL run's stretch of them is
     // found among the recording run's.
-    const size_t end = G9eStretchEnd(gl);
-    const size_t recordingEnd = G9eStretchEnd(recording);
+    const size_t end = TraceStretchEnd(gl);
+    const size_t recordingEnd = TraceStretchEnd(recording);
     if (end == 0 || recordingEnd == 0) {
-        fail("no " + std::to_string(kG9eStretch) + " frames that draw alike: at " +
+        fail("no " + std::to_string(kTraceStretch) + " frames that draw alike: at " +
              std::to_string(recordingEnd) + " and " + std::to_string(end));
         return result;
     }
-    const std::vector<std::vector<std::string>> stretch(gl.frames.begin() + (end - kG9eStretch),
+    const std::vector<std::vector<std::string>> stretch(gl.frames.begin() + (end - kTraceStretch),
                                                         gl.frames.begin() + end);
     size_t found = recordingEnd;
-    for (size_t s = 0; s + kG9eStretch <= recordingEnd && found == recordingEnd; ++s) {
+    for (size_t s = 0; s + kTraceStretch <= recordingEnd && found == recordingEnd; ++s) {
         const std::vector<std::vector<std::string>> candidate(recording.frames.begin() + s,
-                                                              recording.frames.begin() + s + kG9eStretch);
-        if (G9eFirstDifference(candidate, stretch).empty()) found = s;
+                                                              recording.frames.begin() + s + kTraceStretch);
+        if (TraceFirstDifference(candidate, stretch).empty()) found = s;
     }
     if (found == recordingEnd) {
-        const size_t from = std::min(end, recordingEnd) - kG9eStretch;
-        fail("the recording run never draws the OpenGL run's frames " + std::to_string(end - kG9eStretch) +
-             "-" + std::to_string(end - 1) + "; against its frames from " + std::to_string(from) + ": " +
-             G9eFirstDifference(
-                 {recording.frames.begin() + from, recording.frames.begin() + from + kG9eStretch}, stretch));
+        const size_t from = std::min(end, recordingEnd) - kTraceStretch;
+        fail(
+            "the recording run never draws the OpenGL run's frames " + std::to_string(end - kTraceStretch) +
+            "-" + std::to_string(end - 1) + "; against its frames from " + std::to_string(from) + ": " +
+            TraceFirstDifference(
+                {recording.frames.begin() + from, recording.frames.begin() + from + kTraceStretch}, stretch));
         return result;
     }
     // Then the frames drawn as the game shuts down, alike: the quit leaves the level, its lights and their
@@ -391,21 +392,21 @@ G9eComparison G9eCompare(const G9eTrace& recording, const G9eTrace& gl) {
         for (size_t f = from; f < frames.size(); ++f) {
             std::vector<std::string> frame;
             for (const std::string& line : frames[f])
-                frame.push_back(G9eWithoutPlaces(G9eMasked(line)));
+                frame.push_back(TraceWithoutPlaces(TraceMasked(line)));
             if (out.empty() || out.back() != frame) out.push_back(std::move(frame));
         }
         return out;
     };
     if (const std::string d =
-            G9eFirstDifference(closing(recording.frames, recordingEnd), closing(gl.frames, end));
+            TraceFirstDifference(closing(recording.frames, recordingEnd), closing(gl.frames, end));
         !d.empty())
         fail("the frames drawn as the game shuts down: " + d);
     result.stretchStart = found;
-    for (size_t f = 0; f < kG9eStretch; ++f) {
-        result.draws += G9eDraws(stretch[f]);
+    for (size_t f = 0; f < kTraceStretch; ++f) {
+        result.draws += TraceDraws(stretch[f]);
         for (size_t i = 0; i < stretch[f].size(); ++i) {
             const std::string& line = stretch[f][i];
-            if (G9eMasked(line) != line) {
+            if (TraceMasked(line) != line) {
                 ++result.constants;
                 result.sameValues += line == recording.frames[found + f][i];
             }
@@ -414,9 +415,9 @@ G9eComparison G9eCompare(const G9eTrace& recording, const G9eTrace& gl) {
     return result;
 }
 
-// Runs the demo chapter on the tracing form of a backend until it has presented kG9ePresents frames and
+// Runs the demo chapter on the tracing form of a backend until it has presented kTracePresents frames and
 // its last frames draw alike (as many draws each: the scene is complete, however long that took).
-GameRun G9eRunTraced(GameFolder& folder, const std::string& backend) {
+GameRun TraceRunTraced(GameFolder& folder, const std::string& backend) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"trace:" + backend + "\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     const std::filesystem::path path = folder / "trace.txt";
@@ -442,12 +443,12 @@ GameRun G9eRunTraced(GameFolder& folder, const std::string& backend) {
             if (p.reader.eof()) break;  // a line still being written
             good = p.reader.tellg();
             p.draws += line.rfind("Draw", 0) == 0;
-            if (G9eIsPresent(line)) p.perFrame.push_back(p.draws), p.draws = 0;
+            if (TraceIsPresent(line)) p.perFrame.push_back(p.draws), p.draws = 0;
         }
         p.reader.clear();
         p.reader.seekg(good);
-        const size_t steady = kG9eStretch + 3;
-        if (p.perFrame.size() < std::max<size_t>(kG9ePresents, steady)) return false;
+        const size_t steady = kTraceStretch + 3;
+        if (p.perFrame.size() < std::max<size_t>(kTracePresents, steady)) return false;
         return std::all_of(p.perFrame.end() - steady, p.perFrame.end(),
                            [&](uint32_t draws) { return draws == p.perFrame.back(); });
     };
@@ -456,8 +457,8 @@ GameRun G9eRunTraced(GameFolder& folder, const std::string& backend) {
 
 // The first line of the OpenGL trace in its frame `frame` that starts with `prefix` and is not the frame's
 // first, as an index into its lines; the trace's size when there is none.
-size_t G9eLineInFrame(const G9eTrace& trace, const std::vector<std::string>& lines, size_t frame,
-                      const std::string& prefix) {
+size_t TraceLineInFrame(const BackendTrace& trace, const std::vector<std::string>& lines, size_t frame,
+                        const std::string& prefix) {
     for (size_t i = 1; i < trace.frameLines[frame].size(); ++i) {
         const size_t n = trace.frameLines[frame][i];
         if (lines[n].rfind(prefix, 0) == 0) return n;
@@ -465,42 +466,42 @@ size_t G9eLineInFrame(const G9eTrace& trace, const std::vector<std::string>& lin
     return lines.size();
 }
 
-TEST(G9eTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
+TEST(GameRunTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
     GameFolder glFolder;
-    const GameRun glRun = G9eRunTraced(glFolder, "gl");
+    const GameRun glRun = TraceRunTraced(glFolder, "gl");
     if (!glRun.RenderLogHas("CreateDevice() - gl device"))
         GTEST_SKIP() << "no OpenGL device could be made here (EGL on Mesa's surfaceless platform is needed)"
                      << glRun.Describe();
     GameFolder recordingFolder;
-    const GameRun recordingRun = G9eRunTraced(recordingFolder, "recording");
+    const GameRun recordingRun = TraceRunTraced(recordingFolder, "recording");
     for (const GameRun* run : {&glRun, &recordingRun}) {
         ASSERT_FALSE(run->timedOut) << run->Describe();
         EXPECT_EQ(run->exitCode, kNormal) << run->Describe();
     }
-    const std::vector<std::string> glLines = G9eLines(glFolder / "trace.txt");
-    const G9eTrace gl = G9eRead(glLines);
-    const G9eTrace recording = G9eRead(G9eLines(recordingFolder / "trace.txt"));
-    ASSERT_GE(gl.frames.size(), kG9eStretch + 4) << glRun.Describe();
-    ASSERT_GE(recording.frames.size(), kG9eStretch + 4) << recordingRun.Describe();
+    const std::vector<std::string> glLines = TraceLines(glFolder / "trace.txt");
+    const BackendTrace gl = TraceRead(glLines);
+    const BackendTrace recording = TraceRead(TraceLines(recordingFolder / "trace.txt"));
+    ASSERT_GE(gl.frames.size(), kTraceStretch + 4) << glRun.Describe();
+    ASSERT_GE(recording.frames.size(), kTraceStretch + 4) << recordingRun.Describe();
 
-    const G9eComparison same = G9eCompare(recording, gl);
+    const TraceComparison same = TraceCompare(recording, gl);
     ASSERT_EQ(same.difference, "");
     // The stretch draws the scene, not an empty frame; most constants and buffer writes agree in value as
     // well.
-    EXPECT_GE(same.draws, kG9eStretch * 10);
+    EXPECT_GE(same.draws, kTraceStretch * 10);
     EXPECT_GE(same.sameValues * 2, same.constants)
         << same.sameValues << " of " << same.constants << " constant calls and buffer writes agree";
 
     // What the comparison would find, were the OpenGL backend to drop, reorder or change a call: each case
     // changes a copy of its trace so, in a frame of the compared stretch or among the objects' calls.
-    const size_t frame = G9eStretchEnd(gl) - kG9eStretch / 2;
-    const size_t draw = G9eLineInFrame(gl, glLines, frame, "DrawIndexedPrimitive(");
-    const size_t state = G9eLineInFrame(gl, glLines, frame, "SetRenderState(");
-    const size_t target = G9eLineInFrame(gl, glLines, frame, "SetRenderTarget(");
+    const size_t frame = TraceStretchEnd(gl) - kTraceStretch / 2;
+    const size_t draw = TraceLineInFrame(gl, glLines, frame, "DrawIndexedPrimitive(");
+    const size_t state = TraceLineInFrame(gl, glLines, frame, "SetRenderState(");
+    const size_t target = TraceLineInFrame(gl, glLines, frame, "SetRenderTarget(");
     // The last frame of the complete scene and the first drawn as the game shuts down.
-    ASSERT_LT(G9eStretchEnd(gl), gl.frames.size());
-    const size_t lastDraw = G9eLineInFrame(gl, glLines, G9eStretchEnd(gl) - 1, "DrawIndexedPrimitive(");
-    const size_t closingState = G9eLineInFrame(gl, glLines, G9eStretchEnd(gl), "SetRenderState(");
+    ASSERT_LT(TraceStretchEnd(gl), gl.frames.size());
+    const size_t lastDraw = TraceLineInFrame(gl, glLines, TraceStretchEnd(gl) - 1, "DrawIndexedPrimitive(");
+    const size_t closingState = TraceLineInFrame(gl, glLines, TraceStretchEnd(gl), "SetRenderState(");
     ASSERT_LT(lastDraw, glLines.size());
     ASSERT_LT(closingState, glLines.size());
     ASSERT_LT(draw, glLines.size());
@@ -553,7 +554,7 @@ TEST(G9eTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
         SCOPED_TRACE(change.what);
         std::vector<std::string> changed = glLines;
         change.apply(changed);
-        EXPECT_NE(G9eCompare(recording, G9eRead(changed)).difference, "");
+        EXPECT_NE(TraceCompare(recording, TraceRead(changed)).difference, "");
     }
 }
 

@@ -14,7 +14,7 @@ namespace zorva::test {
 namespace {
 
 // The overlay's draws in a recorded scene: user-memory draws of 12-byte vertices.
-std::vector<std::string> G14OverlayDrawsIn(const std::vector<std::string>& calls) {
+std::vector<std::string> OverlayDrawsIn(const std::vector<std::string>& calls) {
     std::vector<std::string> draws;
     for (const std::string& line : calls)
         if (line.rfind("DrawPrimitiveUP(", 0) == 0 && line.size() > 5 &&
@@ -24,33 +24,33 @@ std::vector<std::string> G14OverlayDrawsIn(const std::vector<std::string>& calls
 }
 
 // The same in a written scene's file.
-std::vector<std::string> G14OverlayDraws(const std::filesystem::path& path) {
+std::vector<std::string> OverlayDraws(const std::filesystem::path& path) {
     std::vector<std::string> calls;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);)
         calls.push_back(line);
-    return G14OverlayDrawsIn(calls);
+    return OverlayDrawsIn(calls);
 }
 
-struct G14Frame {
+struct OverlayFrame {
     GameRun run;
     bool written = false;
     std::vector<std::string> draws;
 };
 
 // Runs the game in play on the recording device until scene `index` is written; its overlay draws.
-G14Frame G14RunToScene(GameFolder& folder, int index) {
+OverlayFrame OverlayRunToScene(GameFolder& folder, int index) {
     const std::filesystem::path scene = folder.Path() / ("overlay" + std::to_string(index) + ".txt");
     std::filesystem::remove(scene);
     RunOptions options;
     options.env = {{"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
     options.signal = SIGTERM;
     options.signalWhen = [&] { return std::filesystem::exists(scene); };
-    G14Frame frame{folder.Run(options), false, {}};
+    OverlayFrame frame{folder.Run(options), false, {}};
     std::error_code error;
     const auto size = std::filesystem::file_size(scene, error);
     frame.written = !error && size > 0;
-    frame.draws = G14OverlayDraws(scene);
+    frame.draws = OverlayDraws(scene);
     return frame;
 }
 
@@ -68,16 +68,13 @@ TEST(GameRunOverlay, ShowGraphDrawsTheStatisticsPanelEveryFrame) {
     GameRun run;
     const int found = RunToRecordedSceneWhere(
         folder, SceneNumbers(30, 48),
-        [](const std::vector<std::string>& scene) { return !G14OverlayDrawsIn(scene).empty(); }, recorded,
-        run);
+        [](const std::vector<std::string>& scene) { return !OverlayDrawsIn(scene).empty(); }, recorded, run);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, 1) << run.Describe();
     EXPECT_FALSE(run.LogHas("Stand-in: performance display")) << run.Describe();
     const std::vector<std::string> draws =
-        found >= 0 ? G14OverlayDrawsIn(recorded[found]) : std::vector<std::string>{};
-    std::string dump;
-    for (const std::string& line : draws)
-        dump += line + "\n";
+        found >= 0 ? OverlayDrawsIn(recorded[found]) : std::vector<std::string>{};
+    const std::string dump = JoinLines(draws);
     // The background (a strip of two triangles), the axes, the grid's five lines, the four curves of 32
     // samples each and the 32 marker lines.
     ASSERT_EQ(draws.size(), 8u) << dump;
@@ -94,7 +91,7 @@ TEST(GameRunOverlay, WithoutShowGraphNothingIsDrawn) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "ShowGraph", "0");
-    G14Frame frame = G14RunToScene(folder, 30);
+    OverlayFrame frame = OverlayRunToScene(folder, 30);
     ASSERT_FALSE(frame.run.timedOut) << frame.run.Describe();
     ASSERT_TRUE(frame.written) << frame.run.Describe();
     EXPECT_TRUE(frame.draws.empty());

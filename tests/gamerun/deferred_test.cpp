@@ -16,13 +16,6 @@
 namespace zorva::test {
 namespace {
 
-// The first line at or after `from` that starts with `text`; -1 when none.
-int G8Find(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
-    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
-        if (lines[i].rfind(text, 0) == 0) return i;
-    return -1;
-}
-
 TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
@@ -32,11 +25,11 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     // on loading (and on the machine's load), so the scenes of one run are read until one binds the
     // G-buffer, draws an object into it and lights a local light.
     auto complete = [](const std::vector<std::string>& scene) {
-        const int clear = G8Find(scene, "Clear(0, null, 7, 0,");
-        const int lighting = G8Find(scene, "SetRenderTarget(1, null)", clear);
-        const int object = G8Find(scene, "DrawIndexedPrimitive(", clear);
-        return G8Find(scene, "SetRenderTarget(3, @") >= 0 && clear >= 0 && object > clear &&
-               object < lighting && G8Find(scene, "SetRenderState(57, 1)", lighting) > lighting;
+        const int clear = FindCall(scene, "Clear(0, null, 7, 0,");
+        const int lighting = FindCall(scene, "SetRenderTarget(1, null)", clear);
+        const int object = FindCall(scene, "DrawIndexedPrimitive(", clear);
+        return FindCall(scene, "SetRenderTarget(3, @") >= 0 && clear >= 0 && object > clear &&
+               object < lighting && FindCall(scene, "SetRenderState(57, 1)", lighting) > lighting;
     };
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
@@ -46,33 +39,31 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     const std::vector<std::string> lines = found >= 0 ? recorded[found] : recorded.back();
     EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Light 504C494700000001 loaded: posted to __3DScene__")) << run.Describe();
-    std::string dump;
-    for (const std::string& line : lines)
-        dump += line + "\n";
+    const std::string dump = JoinLines(lines);
     // The G-buffer: colour targets 1 to 3 bound; colour, depth and stencil cleared.
-    const int begin = G8Find(lines, "BeginScene()");
+    const int begin = FindCall(lines, "BeginScene()");
     ASSERT_GE(begin, 0) << dump;
-    const int clear = G8Find(lines, "Clear(0, null, 7, 0,", begin);
+    const int clear = FindCall(lines, "Clear(0, null, 7, 0,", begin);
     ASSERT_GT(clear, begin) << dump;
     for (const char* target : {"SetRenderTarget(1, @", "SetRenderTarget(2, @", "SetRenderTarget(3, @"}) {
-        const int bound = G8Find(lines, target, begin);
+        const int bound = FindCall(lines, target, begin);
         EXPECT_TRUE(bound > begin && bound < clear) << target << "\n" << dump;
     }
     // The object, drawn into the G-buffer before the lighting pass takes the frame's target alone.
-    const int lighting = G8Find(lines, "SetRenderTarget(1, null)", clear);
+    const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
     ASSERT_GT(lighting, clear) << dump;
-    const int object = G8Find(lines, "DrawIndexedPrimitive(", clear);
+    const int object = FindCall(lines, "DrawIndexedPrimitive(", clear);
     EXPECT_TRUE(object > clear && object < lighting) << dump;
     // Lighting: the finalize quad, the directional light on stencil 0, then the point light's volume
     // marked with two-sided stencil and its quad on stencil 1 inside its scissor rectangle.
-    const int finalize = G8Find(lines, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", lighting);
-    const int pairRef = G8Find(lines, "SetRenderState(57, 0)", finalize);
-    const int pair = G8Find(lines, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", pairRef);
-    const int scissor = G8Find(lines, "SetScissorRect(", pair);
-    const int mark = G8Find(lines, "SetRenderState(185, 1)", pair);
-    const int markDraw = G8Find(lines, "DrawIndexedPrimitive(", mark);
-    const int localRef = G8Find(lines, "SetRenderState(57, 1)", markDraw);
-    const int local = G8Find(lines, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", localRef);
+    const int finalize = FindCall(lines, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", lighting);
+    const int pairRef = FindCall(lines, "SetRenderState(57, 0)", finalize);
+    const int pair = FindCall(lines, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", pairRef);
+    const int scissor = FindCall(lines, "SetScissorRect(", pair);
+    const int mark = FindCall(lines, "SetRenderState(185, 1)", pair);
+    const int markDraw = FindCall(lines, "DrawIndexedPrimitive(", mark);
+    const int localRef = FindCall(lines, "SetRenderState(57, 1)", markDraw);
+    const int local = FindCall(lines, "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)", localRef);
     EXPECT_GT(finalize, lighting) << dump;
     EXPECT_GT(pairRef, finalize) << dump;
     EXPECT_GT(pair, pairRef) << dump;
@@ -81,13 +72,13 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     EXPECT_GT(markDraw, mark) << dump;
     EXPECT_GT(localRef, markDraw) << dump;
     EXPECT_GT(local, localRef) << dump;
-    EXPECT_GT(G8Find(lines, "SetRenderState(55, 8)", markDraw), markDraw) << dump;  // stencil pass DECR
+    EXPECT_GT(FindCall(lines, "SetRenderState(55, 8)", markDraw), markDraw) << dump;  // stencil pass DECR
     // Two down-samples of the position map, each with its two sampling offsets.
-    const int down1 = G8Find(lines, "SetPixelShaderConstantF(0, [32 bytes], 2)", local);
-    const int down2 = G8Find(lines, "SetPixelShaderConstantF(0, [32 bytes], 2)", down1 + 1);
+    const int down1 = FindCall(lines, "SetPixelShaderConstantF(0, [32 bytes], 2)", local);
+    const int down2 = FindCall(lines, "SetPixelShaderConstantF(0, [32 bytes], 2)", down1 + 1);
     EXPECT_GT(down1, local) << dump;
     EXPECT_GT(down2, down1) << dump;
-    EXPECT_GT(G8Find(lines, "EndScene()", down2), down2) << dump;
+    EXPECT_GT(FindCall(lines, "EndScene()", down2), down2) << dump;
 }
 
 }  // namespace

@@ -19,13 +19,6 @@ namespace {
 constexpr const char* kVegGeometryStream = "SetStreamSourceFreq(0, 1073741840)";
 constexpr const char* kVegInstanceStream = "SetStreamSourceFreq(1, 2147483649)";
 
-std::string VegDump(const std::vector<std::string>& calls) {
-    std::string dump;
-    for (const std::string& line : calls)
-        dump += line + "\n";
-    return dump;
-}
-
 // Scenes are read, in one run, until one draws the patch (the banks load while frames go by).
 GameRun VegRunUntilDrawn(GameFolder& folder, std::vector<std::string>& calls, int last) {
     GameRun run;
@@ -49,7 +42,7 @@ TEST(GameRunVegetation, TheDemoPatchIsCulledSubmittedAndDrawnWithOneInstancedDra
                    "hand-shake, posted to __3DScene__"))
         << run.Describe();
     EXPECT_TRUE(run.LogHas("Vegetation: 16 of 16 plants in 1 visible leaves submitted")) << run.Describe();
-    const std::string dump = VegDump(calls);
+    const std::string dump = JoinLines(calls);
     const int geometry = FindCall(calls, kVegGeometryStream);
     ASSERT_GE(geometry, 0) << dump;
     const int instances = FindCall(calls, kVegInstanceStream, geometry);
@@ -91,14 +84,14 @@ TEST(GameRunVegetation, AZoneOutOfViewIsCulledAndDrawsNothing) {
         recorded, run);
     calls = found >= 0 ? recorded[found] : recorded.back();
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    ASSERT_GE(FindCall(calls, "Clear(0, null, 7, 0,"), 0) << VegDump(calls);
+    ASSERT_GE(FindCall(calls, "Clear(0, null, 7, 0,"), 0) << JoinLines(calls);
     EXPECT_TRUE(
         run.LogHas("Vegetation zone loaded: quad tree of 1 nodes and 1 leaves over 2 x 2 at (-2, 40.5)"))
         << run.Describe();
     EXPECT_TRUE(run.LogHas("Multiple instance 4D554C4900000001 loaded: 16 plants")) << run.Describe();
     EXPECT_FALSE(run.LogHas("Vegetation: ")) << run.Describe();
-    EXPECT_LT(FindCall(calls, kVegGeometryStream), 0) << VegDump(calls);
-    EXPECT_LT(FindCall(calls, "SetStreamSourceFreq(1, 2147483649"), 0) << VegDump(calls);
+    EXPECT_LT(FindCall(calls, kVegGeometryStream), 0) << JoinLines(calls);
+    EXPECT_LT(FindCall(calls, "SetStreamSourceFreq(1, 2147483649"), 0) << JoinLines(calls);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace zorva::test {
 namespace {
 
-std::string G6ScenesGraphicsManifest() {
+std::string ScenesGraphicsManifest() {
     return ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
 }
 
@@ -60,7 +60,7 @@ TEST(ScenesInGame, EveryFrameIsHandedOverToTheRenderSide) {
 TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {
     // Many instances of the demo's level-of-detail set, so that streaming them takes measurable time.
     constexpr int kInstances = 2000;
-    std::string manifest = G6ScenesGraphicsManifest();
+    std::string manifest = ScenesGraphicsManifest();
     const std::string entryStart = "  {\"name\": \"Data\\\\Build\\\\Meshes\\\\DEMO.INS\"";
     const size_t begin = manifest.find(entryStart);
     ASSERT_NE(begin, std::string::npos);

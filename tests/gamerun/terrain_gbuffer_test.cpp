@@ -14,18 +14,6 @@
 namespace zorva::test {
 namespace {
 
-// The first line at or after `from` that starts with `head` and ends with `tail`; -1 when none.
-int G9dFind(const std::vector<std::string>& lines, const std::string& head, const std::string& tail = "",
-            int from = 0) {
-    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i) {
-        const std::string& line = lines[i];
-        if (line.rfind(head, 0) == 0 && line.size() >= tail.size() &&
-            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-            return i;
-    }
-    return -1;
-}
-
 TEST(GameRunTerrain, TheHeightMapIsDrawnIntoTheGBufferBeforeTheLightingPass) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
@@ -35,31 +23,29 @@ TEST(GameRunTerrain, TheHeightMapIsDrawnIntoTheGBufferBeforeTheLightingPass) {
     GameRun run;
     // (A shadow-map scene draws the object's stream too, but binds no G-buffer.)
     auto drawsGBuffer = [](const std::vector<std::string>& scene) {
-        return G9dFind(scene, "SetRenderTarget(3, @") >= 0 &&
-               G9dFind(scene, "SetStreamSource(0, @", ", 0, 12)") >= 0;
+        return FindCall(scene, "SetRenderTarget(3, @") >= 0 &&
+               FindCall(scene, "SetStreamSource(0, @", 0, ", 0, 12)") >= 0;
     };
     std::vector<std::vector<std::string>> recorded;
     const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 400), drawsGBuffer, recorded, run);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     const std::vector<std::string> lines = found >= 0 ? recorded[found] : recorded.back();
-    std::string dump;
-    for (const std::string& line : lines)
-        dump += line + "\n";
+    const std::string dump = JoinLines(lines);
     EXPECT_TRUE(run.LogHas("Instance 494E5354000000A1 loaded: with its geometry, posted to __3DScene__"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("cannot be built")) << run.Describe();
 
-    const int clear = G9dFind(lines, "Clear(0, null, 7, 0,");
-    const int lighting = G9dFind(lines, "SetRenderTarget(1, null)", "", clear);
+    const int clear = FindCall(lines, "Clear(0, null, 7, 0,");
+    const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
     ASSERT_GT(clear, 0) << dump;
     ASSERT_GT(lighting, clear) << dump;
     // The object first (its own 12-byte positions), then the height map's vertices, the height-map shader
     // with the ground material's colour, and its indexed draw, all before the lighting pass.
-    const int object = G9dFind(lines, "DrawIndexedPrimitive(", "", clear);
-    const int stream = G9dFind(lines, "SetStreamSource(0, @", ", 0, 12)", object);
-    const int shader = G9dFind(lines, "SetVertexShader(@", "", stream);
-    const int colour = G9dFind(lines, "SetPixelShaderConstantF(0, [16 bytes], 1)", "", shader);
-    const int draw = G9dFind(lines, "DrawIndexedPrimitive(4, ", "", colour);
+    const int object = FindCall(lines, "DrawIndexedPrimitive(", clear);
+    const int stream = FindCall(lines, "SetStreamSource(0, @", object, ", 0, 12)");
+    const int shader = FindCall(lines, "SetVertexShader(@", stream);
+    const int colour = FindCall(lines, "SetPixelShaderConstantF(0, [16 bytes], 1)", shader);
+    const int draw = FindCall(lines, "DrawIndexedPrimitive(4, ", colour);
     ASSERT_GT(object, clear) << dump;
     EXPECT_GT(stream, object) << dump;
     EXPECT_GT(shader, stream) << dump;
@@ -68,7 +54,7 @@ TEST(GameRunTerrain, TheHeightMapIsDrawnIntoTheGBufferBeforeTheLightingPass) {
     EXPECT_LT(draw, lighting) << dump;
     // The height map's vertices are bound nowhere else in the frame.
     ASSERT_GT(stream, 0) << dump;
-    EXPECT_EQ(G9dFind(lines, lines[stream], "", stream + 1), -1) << dump;
+    EXPECT_EQ(FindCall(lines, lines[stream], stream + 1), -1) << dump;
 }
 
 }  // namespace

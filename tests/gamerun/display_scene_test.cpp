@@ -21,7 +21,7 @@ namespace zorva::test {
 namespace {
 
 // The demo main bank without the door's "Model" references.
-std::string G6MainManifestWithoutModel() {
+std::string MainManifestWithoutModel() {
     std::string manifest = GameFolder::DemoBankManifest();
     const size_t at = manifest.find(R"({"name": "Model", "type": "ResourceRef")");
     EXPECT_NE(at, std::string::npos);
@@ -35,7 +35,7 @@ TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActo
     GameFolder plain;
     plain.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     plain.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    ASSERT_EQ(plain.BuildBank(G6MainManifestWithoutModel(), "zorva.bnk"), 0);
+    ASSERT_EQ(plain.BuildBank(MainManifestWithoutModel(), "zorva.bnk"), 0);
     GameRun plainRun;
     const int without = MostGBufferDraws(plain, 110, 130, plainRun);
     ASSERT_GT(without, 0) << plainRun.Describe();

@@ -77,9 +77,7 @@ TEST(GameRunMultipass, TheDemoObjectIsDrawnWithItsBasePassAndOnePassPerLight) {
     EXPECT_EQ(run.exitCode, 1) << run.Describe();
     const std::vector<std::string> calls = found >= 0 ? recorded[found] : recorded.back();
     MpgObjectDraws draws = MpgFind(calls);
-    std::string dump;
-    for (const std::string& line : calls)
-        dump += line + "\n";
+    const std::string dump = JoinLines(calls);
     EXPECT_TRUE(run.LogHas("Instance 494E5354000000C0 loaded: with its geometry, posted to __3DScene__"))
         << run.Describe();
     // Every pass variant is in the shader cache: none is asked for in vain.

@@ -16,35 +16,21 @@
 namespace zorva::test {
 namespace {
 
-int G13Count(const std::vector<std::string>& lines, const std::string& text, int from, int to) {
-    int n = 0;
-    for (int i = std::max(from, 0); i < to && i < static_cast<int>(lines.size()); ++i)
-        n += lines[i].rfind(text, 0) == 0;
-    return n;
-}
-
-std::string G13Dump(const GameRun& run, const std::vector<std::string>& lines) {
-    std::string dump = run.Describe();
-    for (const std::string& line : lines)
-        dump += line + "\n";
-    return dump;
-}
-
 // The stand-in's sprites: six billboards of the writers' generic 36-byte layout, one strip of 24 vertices
 // (where its indices start depends on what else the frame's display lists hold).
-constexpr char kG13SpriteStream[] = "SetStreamSource(0, @";
-constexpr char kG13SpriteStride[] = ", 36)";
-constexpr char kG13SpriteDraw[] = "DrawIndexedPrimitive(5, 0, 0, 24, ";
+constexpr char kStandInSpriteStream[] = "SetStreamSource(0, @";
+constexpr char kStandInSpriteStride[] = ", 36)";
+constexpr char kStandInSpriteDraw[] = "DrawIndexedPrimitive(5, 0, 0, 24, ";
 
 // A recorded 3-D scene with everything of the demo bank in: the G-buffer bound, the decal's copies and the
 // sprites. How many scenes pass before the bank is in depends on loading (and on the machine's load), so
 // the scenes of one run are read until one holds them, and `after` more are written into `recorded` after
 // it; the position of that scene in `recorded` is returned (-1: none).
-int G13RunToFullScene(GameFolder& folder, std::vector<std::vector<std::string>>& recorded, GameRun& run,
-                      int after) {
+int DecalRunToFullScene(GameFolder& folder, std::vector<std::vector<std::string>>& recorded, GameRun& run,
+                        int after) {
     auto full = [](const std::vector<std::string>& lines) {
         return FindCall(lines, "SetRenderTarget(3, @") >= 0 && FindCall(lines, "StretchRect(") >= 0 &&
-               FindCall(lines, kG13SpriteDraw) >= 0;
+               FindCall(lines, kStandInSpriteDraw) >= 0;
     };
     const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 1200), full, recorded, run, after);
     if (run.timedOut || run.exitCode != 1) return -1;
@@ -57,10 +43,10 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
-    const int index = G13RunToFullScene(folder, recorded, run, 1);
-    ASSERT_GE(index, 0) << G13Dump(run, {});
+    const int index = DecalRunToFullScene(folder, recorded, run, 1);
+    ASSERT_GE(index, 0) << run.Describe() + JoinLines({});
     const std::vector<std::string>& lines = recorded[index];
-    const std::string dump = G13Dump(run, lines);
+    const std::string dump = run.Describe() + JoinLines(lines);
     EXPECT_TRUE(run.LogHas("Instance 494E5354000000D0 loaded: with its geometry, posted to __3DScene__"))
         << dump;
     EXPECT_TRUE(run.LogHas("Stand-in particles: 6 sprites written for the 3-D scene every frame")) << dump;
@@ -74,7 +60,7 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
     const int firstCopy = FindCall(lines, "StretchRect(", clear);
     ASSERT_GT(firstCopy, clear) << dump;
     EXPECT_LT(firstCopy, lighting) << dump;
-    EXPECT_EQ(G13Count(lines, "StretchRect(", clear, lighting), 3) << dump;
+    EXPECT_EQ(CountCalls(lines, "StretchRect(", clear, lighting), 3) << dump;
     const int mainMask = FindCall(lines, "SetRenderState(168, 7)", firstCopy);
     const int mainDraw = FindCall(lines, "DrawIndexedPrimitive(", mainMask);
     const int alphaMask = FindCall(lines, "SetRenderState(168, 8)", mainDraw);
@@ -89,16 +75,16 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
 
     // After the lighting pass, the sprites: their group's layout and the 36-byte stream bound, blended
     // with their material's SRCALPHA / INVSRCALPHA, one strip of six quads, drawn once in the frame.
-    const int sprites = FindCall(lines, kG13SpriteDraw, lighting);
+    const int sprites = FindCall(lines, kStandInSpriteDraw, lighting);
     ASSERT_GT(sprites, lighting) << dump;
-    EXPECT_EQ(G13Count(lines, kG13SpriteDraw, 0, static_cast<int>(lines.size())), 1) << dump;
+    EXPECT_EQ(CountCalls(lines, kStandInSpriteDraw, 0, static_cast<int>(lines.size())), 1) << dump;
     int stream = -1, declaration = -1, source = -1, destination = -1;
     for (int i = lighting; i < sprites; ++i) {
         const std::string& line = lines[i];
-        if (line.rfind(kG13SpriteStream, 0) == 0) stream = line.ends_with(kG13SpriteStride) ? i : -1;
+        if (line.rfind(kStandInSpriteStream, 0) == 0) stream = line.ends_with(kStandInSpriteStride) ? i : -1;
         if (line.rfind("SetVertexDeclaration(@", 0) == 0) declaration = i;
-        if (line == "SetRenderState(19, 5)") source = i;
-        if (line == "SetRenderState(20, 6)") destination = i;
+        if (line == "SetRenderState(19, 5)  # SrcBlend") source = i;
+        if (line == "SetRenderState(20, 6)  # DestBlend") destination = i;
     }
     EXPECT_GT(stream, lighting) << "the last stream bound before the sprites has their stride\n" << dump;
     EXPECT_GT(declaration, lighting) << dump;
@@ -111,8 +97,8 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
         index + 1 < static_cast<int>(recorded.size()) ? recorded[index + 1] : std::vector<std::string>{};
     int nextScene = FindCall(next, "SetRenderTarget(3, @");
     if (nextScene < 0) nextScene = static_cast<int>(next.size());
-    EXPECT_EQ(G13Count(next, kG13SpriteDraw, 0, nextScene), 0) << G13Dump(run, next);
-    EXPECT_EQ(G13Count(next, "DrawPrimitive(2,", 0, nextScene), 0) << G13Dump(run, next);
+    EXPECT_EQ(CountCalls(next, kStandInSpriteDraw, 0, nextScene), 0) << run.Describe() + JoinLines(next);
+    EXPECT_EQ(CountCalls(next, "DrawPrimitive(2,", 0, nextScene), 0) << run.Describe() + JoinLines(next);
 }
 
 TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsInsideTheScene) {
@@ -122,8 +108,8 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsInsideTheScene) {
     folder.SetIni("Fx", "ShowParticlesBoundingSpheres", "1");
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
-    const int index = G13RunToFullScene(folder, recorded, run, 8);
-    ASSERT_GE(index, 0) << G13Dump(run, {});
+    const int index = DecalRunToFullScene(folder, recorded, run, 8);
+    ASSERT_GE(index, 0) << run.Describe() + JoinLines({});
     std::vector<std::string> lines = recorded[index];
     // Once the scene pipelines are done, the debug-draw manager draws the frame's lines over the 3-D
     // scene's target, inside the same device scene: the one sprite batch's bounding sphere, three circles
@@ -138,7 +124,7 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsInsideTheScene) {
         lines = recorded[next];
         draw = FindCall(lines, "DrawPrimitive(2, 0, 51)");
     }
-    const std::string dump = G13Dump(run, lines);
+    const std::string dump = run.Describe() + JoinLines(lines);
     ASSERT_GE(draw, 0) << dump;
     // A recorded scene runs from the call after the previous EndScene to its own EndScene: the lines lie
     // between its BeginScene and that EndScene, after the G-buffer pass, and the device refused no draw.
@@ -151,7 +137,7 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsInsideTheScene) {
     EXPECT_FALSE(run.RenderLogHas("outside BeginScene/EndScene")) << dump;
     const int stream = FindCall(lines, "SetStreamSource(0, @", 0, ", 0, 20)");
     EXPECT_TRUE(stream >= 0 && stream < draw) << dump;
-    EXPECT_EQ(G13Count(lines, "DrawPrimitive(2,", 0, static_cast<int>(lines.size())), 1) << dump;
+    EXPECT_EQ(CountCalls(lines, "DrawPrimitive(2,", 0, static_cast<int>(lines.size())), 1) << dump;
 }
 
 }  // namespace

@@ -10,16 +10,10 @@
 namespace zorva::test {
 namespace {
 
-bool AnyLineHas(const std::vector<std::string>& lines, const std::string& text) {
-    for (const std::string& line : lines)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // Headless (SDL's dummy video has no OpenGL), the gl backend draws on an EGL context off screen: the
 // device is made, frames are presented, nothing is reported unsupported, and the game quits as a normal
 // run once its menu stand-in quits.
-TEST(G9GlBackend, HeadlessRunDrawsOffScreenAndQuitsCleanly) {
+TEST(GameRunGlBackend, HeadlessRunDrawsOffScreenAndQuitsCleanly) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     GameRun run = folder.Run({});
@@ -34,7 +28,7 @@ TEST(G9GlBackend, HeadlessRunDrawsOffScreenAndQuitsCleanly) {
 }
 
 // In play the game keeps drawing until it is told to stop; SIGTERM ends it cleanly with the context.
-TEST(G9GlBackend, PlayDrawsUntilTerminated) {
+TEST(GameRunGlBackend, PlayDrawsUntilTerminated) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -49,7 +43,7 @@ TEST(G9GlBackend, PlayDrawsUntilTerminated) {
 }
 
 // "-gfx=NAME" wins over CONF.INI in either direction.
-TEST(G9GlBackend, CommandLineSwitchChoosesTheBackend) {
+TEST(GameRunGlBackend, CommandLineSwitchChoosesTheBackend) {
     struct Case {
         const char* ini;
         const char* arg;
@@ -66,7 +60,7 @@ TEST(G9GlBackend, CommandLineSwitchChoosesTheBackend) {
 }
 
 // A backend name nobody knows is refused with the name in the render log.
-TEST(G9GlBackend, UnknownBackendIsRefusedByName) {
+TEST(GameRunGlBackend, UnknownBackendIsRefusedByName) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"vulkan\"");
     GameRun run = folder.Run({});

@@ -24,16 +24,16 @@
 namespace zorva::test {
 namespace {
 
-struct GlkRgb {
+struct GlFrameRgb {
     int r, g, b;
 };
 
-GlkRgb GlkPixel(const Image& image, uint32_t x, uint32_t y) {
+GlFrameRgb GlFramePixel(const Image& image, uint32_t x, uint32_t y) {
     const uint32_t v = image.At(x, y);
     return {int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF)};
 }
 
-GameRun GlkSnapshot(GameFolder& folder, Image* frame) {
+GameRun GlFrameSnapshot(GameFolder& folder, Image* frame) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     RunOptions snapshot;
@@ -50,7 +50,7 @@ GameRun GlkSnapshot(GameFolder& folder, Image* frame) {
 TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     GameFolder folder;
     Image frame;
-    const GameRun run = GlkSnapshot(folder, &frame);
+    const GameRun run = GlFrameSnapshot(folder, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
@@ -81,7 +81,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"the light shaft above the object", 640, 150, kShaft},
     };
     for (const Probe& p : probes) {
-        const GlkRgb c = GlkPixel(frame, p.x, p.y);
+        const GlFrameRgb c = GlFramePixel(frame, p.x, p.y);
         const std::string got =
             std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " at " + p.what;
         switch (p.expected) {
@@ -93,7 +93,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
                 break;
             case kShadow: {  // the ground's colour, each channel at most three quarters of the sunlit
                              // ground's
-                const GlkRgb lit = GlkPixel(frame, 640, 650);
+                const GlFrameRgb lit = GlFramePixel(frame, 640, 650);
                 EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
                 EXPECT_TRUE(4 * c.r <= 3 * lit.r && 4 * c.g <= 3 * lit.g && 4 * c.b <= 3 * lit.b)
                     << got << " against the sunlit ground's " << lit.r << "," << lit.g << "," << lit.b;
@@ -123,7 +123,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
 TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
     GameFolder folder;
     Image frame;
-    const GameRun run = GlkSnapshot(folder, &frame);
+    const GameRun run = GlFrameSnapshot(folder, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     if (!run.RenderLogHas("llvmpipe"))
         GTEST_SKIP() << "the demo frame's picture was taken on Mesa's llvmpipe; this run drew elsewhere";
@@ -149,7 +149,7 @@ TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
             int tileWorst = 0;
             for (uint32_t y = ty; y < std::min(ty + kTile, frame.height); ++y)
                 for (uint32_t x = tx; x < std::min(tx + kTile, frame.width); ++x) {
-                    const GlkRgb a = GlkPixel(frame, x, y), b = GlkPixel(golden, x, y);
+                    const GlFrameRgb a = GlFramePixel(frame, x, y), b = GlFramePixel(golden, x, y);
                     tileWorst =
                         std::max({tileWorst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
                 }

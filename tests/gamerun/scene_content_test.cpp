@@ -14,7 +14,7 @@ namespace zorva::test {
 namespace {
 
 // Two bones; hashes holds the "Hashcodes" elements (short of 2 to make a damaged record).
-std::string G10Skeleton(const std::string& hashes) {
+std::string ContentSkeleton(const std::string& hashes) {
     auto vec4 = [](const char* values) {
         return std::string(R"({"children": [{"name": "Value", "type": "FLOAT", "array": true, "values": [)") +
                values + "]}]}";
@@ -44,7 +44,7 @@ std::string G10Skeleton(const std::string& hashes) {
 }
 
 // A collection embedding a second instance of the demo level-of-detail set and the skeleton.
-std::string G10Collection(const std::string& skeleton) {
+std::string ContentCollection(const std::string& skeleton) {
     const std::string instance = R"({"name": "", "type": "oxGfxInstance", "children": [)"
                                  R"({"name": "FourCC", "type": "UINT32", "value": 1414745673},)"
                                  R"({"name": "Name", "type": "UINT64", "value": "0x494E535400000002"},)"
@@ -61,7 +61,7 @@ std::string G10Collection(const std::string& skeleton) {
 }
 
 // The demo graphics file with one edge collapse on its primitive, the skeleton and the collection.
-std::string G10Manifest(const std::string& hashes) {
+std::string ContentManifest(const std::string& hashes) {
     std::string manifest = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
     auto replace = [&](const std::string& from, const std::string& to) {
         const size_t at = manifest.find(from);
@@ -77,12 +77,12 @@ std::string G10Manifest(const std::string& hashes) {
         R"({"name": "NumIndicesToLose", "type": "UINT16", "value": 3},)"
         R"({"name": "NumIndicesToChange", "type": "UINT16", "value": 1},)"
         R"({"name": "Error", "type": "FLOAT", "value": 1.0}]}])");
-    const std::string skeleton = G10Skeleton(hashes);
+    const std::string skeleton = ContentSkeleton(hashes);
     replace(R"({"name": "Bank/VERSION")",
             R"({"name": "Data\\Build\\Meshes\\DEMO.SKL", "codes": [0, 0], "tree": )" + skeleton +
                 R"(},
   {"name": "Data\\Build\\Meshes\\DEMO.COL", "codes": [0, 0], "tree": )" +
-                G10Collection(skeleton) + R"(},
+                ContentCollection(skeleton) + R"(},
   {"name": "Bank/VERSION")");
     replace(R"("0x494E535400000001", "0x444C494700000001")",
             R"("0x494E535400000001", "0x534B454C00000001", "0x434F4C4C00000001", "0x444C494700000001")");
@@ -92,7 +92,7 @@ std::string G10Manifest(const std::string& hashes) {
 
 TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank) {
     GameFolder folder;
-    ASSERT_EQ(folder.BuildBank(G10Manifest(R"("0x1111", "0x2222")"), "zorva__gfx.bnk",
+    ASSERT_EQ(folder.BuildBank(ContentManifest(R"("0x1111", "0x2222")"), "zorva__gfx.bnk",
                                SourceDir() + "/content/banks/zorva"),
               0);
     GameRun run = folder.Run();
@@ -114,9 +114,9 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
 
 TEST(SceneContentInGame, ASkeletonShortOfItsTablesIsRefusedAndTheGameGoesOn) {
     GameFolder folder;
-    ASSERT_EQ(
-        folder.BuildBank(G10Manifest(R"("0x1111")"), "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"),
-        0);
+    ASSERT_EQ(folder.BuildBank(ContentManifest(R"("0x1111")"), "zorva__gfx.bnk",
+                               SourceDir() + "/content/banks/zorva"),
+              0);
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(

@@ -296,7 +296,7 @@ struct WindowScript {
 // draws headless (taken by zorva-snapshot at the same point of the same play); losing the focus suspends
 // the game's input and getting it back resumes it; a larger window changes the display mode, so the device
 // is reset to a back buffer of the new size and the frame fills the window; SIGTERM ends it cleanly.
-TEST(G9Window, OpensPresentsAnswersFocusAndResizeAndQuits) {
+TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
     const std::string xvfb = FindXvfb();
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no X display to test on";
     VirtualDisplay server(xvfb);
