@@ -9,9 +9,10 @@
 namespace zorva::test {
 namespace {
 
-// The game reports a script that raises an error as `script chunk "NAME": ...` (names upper-cased).
+// The game reports a script that raises an error as `script error: [string "NAME"]:LINE: ...` (names
+// upper-cased).
 std::string ChunkError(const std::string& upperName) {
-    return "script chunk \"" + upperName + "\"";
+    return "script error: [string \"" + upperName + "\"]";
 }
 
 TEST(ScriptsInGame, StartUpScriptMakesMessagesAndCallsTheUtilityFunctions) {
