@@ -1,5 +1,7 @@
 #include "engine/script/oxlua.h"
 
+#include "engine/script/lua_thread.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +259,8 @@ uint32_t oxLua::Init() {
         heap_.Clear();
         return kLuaInitNoState;
     }
+    RegisterLuaThreadClass(threadObjectLimit, state, this);
+    RegisterFunction(state, "ThreadIdle", LuaThreadIdle);
     initialised = true;
     return kLuaInitOk;
 }
@@ -320,6 +324,7 @@ bool oxLua::OpenState(uint32_t selection) {
 void oxLua::CloseState() {
     if (!state) return;
     lua_close(state);
+    ForgetLuaThreadState(state);
     state = nullptr;
 }
 

@@ -11,7 +11,6 @@
 #include "game/core/bridges/objects_bridge.h"
 #include "game/core/bridges/render_bridge.h"
 #include "game/core/bridges/scene_frame_bridge.h"
-#include "game/core/bridges/script_bridge.h"
 #include "game/core/bridges/ui_bridge.h"
 #include "game/core/stand_ins/particle_stand_in.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
@@ -67,7 +66,6 @@ const StandIn kStandIns[] = {
      "pipeline or the movement stick",
      "hero", "CHeroEntity", false},
     {"main bank path of the AI world", "AI world", "g_AiManager", false},
-    {"script threads step", "scripting", "g_CurrentLuaThread", false},
     {"script handlers of entities and behaviours: never bound, so their scripts do not run", "scripting",
      "ExportDataToScriptTable", false},
     {"audio: game-play switch, frame flag, clock and option volumes", "audio", "g_AudioManager", false},
@@ -142,9 +140,6 @@ void AdvanceLoadingScreen() {}
 void EndLoadingScreen() {}
 void ReadUserResolution(int32_t&, int32_t&, int32_t&, int32_t&, int32_t&) {}
 void ReadUserAudioQuality(int32_t&, int32_t&) {}
-
-// Scripting: script threads.
-void RunScriptStep() {}
 
 // Audio.
 void SetAudioFrameFlag(bool) {}
