@@ -206,4 +206,19 @@ TEST_F(LuaThreadTest, ThreadIdleOutsideAThreadIsAScriptError) {
     EXPECT_EQ(s_threadAlerts.size(), 1u);
 }
 
+TEST_F(LuaThreadTest, AThreadMakingFourTimesTheHeapInGarbageInOneResumeFinishes) {
+    Run(R"(
+t = LuaThread()
+t:Create(nil, function()
+  for i = 1, 16384 do local s = {} for j = 1, 16 do s[j] = j end end
+  done = true
+end)
+t:Start()
+)");
+    LuaThread::StepAll(L);
+    EXPECT_EQ(Eval("done"), "true");
+    EXPECT_TRUE(s_threadAlerts.empty()) << s_threadAlerts[0];
+    EXPECT_LT(lua_.HeapPeakBytes(), block_.size());
+}
+
 }  // namespace
