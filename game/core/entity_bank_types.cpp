@@ -11,6 +11,7 @@
 #include "game/objects/entities/entity_world.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
+#include "game/resources/effect_records.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ CObjectClassRegistry g_ObjectClassRegistry;
 
 const size_t kEntityTable = size_t(TypeTableIndex("Entity"));
 const size_t kBehaviorTable = size_t(TypeTableIndex("behavior"));
+const size_t kFxTable = size_t(TypeTableIndex("Fx"));
 
 // What entities and behaviours look up in their banks.
 class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
@@ -53,6 +55,11 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
     CBehavior* FindBehavior(CResourceBank* bank, uint64_t id) override {
         if (!bank || id == 0) return nullptr;
         return static_cast<CBehavior*>(CResourceBank::FindTypeObject(bank, kBehaviorTable, id));
+    }
+    // The "Fx" record of the id, through the bank and its parents.
+    const CFxResource* FindFxResource(CResourceBank* bank, uint64_t id) override {
+        if (!bank || id == 0) return nullptr;
+        return static_cast<const CFxDesc*>(CResourceBank::FindTypeObject(bank, kFxTable, id));
     }
 };
 

@@ -45,7 +45,11 @@ class CFxSourceDataDesc : public CResource {
     IdArray sounds;     // "SoundList": "FxSound" records
 };
 
-class CFxDesc : public CResource {
+// The effect resource that an effect id resolves to (what entities' effect links and the effect library
+// name): the "Fx" record, which leads through its source data to the effect tree.
+class CFxResource : public CResource {};
+
+class CFxDesc : public CFxResource {
   public:
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Bind() override;

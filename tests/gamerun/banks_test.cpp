@@ -43,6 +43,21 @@ TEST_P(ArchiveCases, BanksComeFromTheArchivesWhenAnyIsMounted) {
     if (c.absent) {
         EXPECT_FALSE(run.LogHas(c.absent)) << run.Describe();
     }
+    // A bank read from the archives has its graphics file there too: its entities' models are made.
+    if (run.LogHas(kLoaded)) {
+        EXPECT_FALSE(run.LogHas("graphics file")) << run.Describe();
+        EXPECT_FALSE(run.LogHas("could not be instantiated")) << run.Describe();
+    }
+}
+
+// A bank whose graphics file is missing says so: its models, textures and lights are not there.
+TEST(GameRunBanks, ABankWithoutItsGraphicsFileSaysSo) {
+    GameFolder folder;
+    folder.Remove("zorva__gfx.bnk");
+    GameRun run = folder.Run();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas(kLoaded)) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: graphics file zorva__gfx.bnk is missing")) << run.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,20 +66,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the archives in the folder: the plain demo archive that CONF.INI names.
         ArchiveCase{"PlainArchiveNamedByConfIni",
                     {{"Banks/AddBigFile", "\"zorva_a\""}},
-                    {"zorva.bnk"},
-                    {"Archive ZORVA_A mounted: 2 files", kLoaded},
+                    {"zorva.bnk", "zorva__gfx.bnk"},
+                    {"Archive ZORVA_A mounted: 3 files", kLoaded},
                     "BANK LOADING FAILURE"},
         // The compressed demo archive, for CONF.INI's compressed banks: zorva.bnz through the LZO codec.
         ArchiveCase{"CompressedArchiveNamedByConfIni",
                     {{"Banks/AddBigFile", "\"zorva_compressed_a\""}, {"Banks/CompressedBanks", "1"}},
-                    {"zorva.bnk"},
-                    {"Archive ZORVA_COMPRESSED_A mounted: 2 files", kLoaded},
+                    {"zorva.bnk", "zorva__gfx.bnk"},
+                    {"Archive ZORVA_COMPRESSED_A mounted: 3 files", kLoaded},
                     "BANK LOADING FAILURE"},
         // Without CONF.INI: compressed banks from the default archives, the first of which the demo has.
         ArchiveCase{"DefaultArchivesWithoutConfIni",
                     {},
-                    {"CONF.INI", "zorva.bnk"},
-                    {"Archive zorva_compressed_a mounted: 2 files", kLoaded},
+                    {"CONF.INI", "zorva.bnk", "zorva__gfx.bnk"},
+                    {"Archive zorva_compressed_a mounted: 3 files", kLoaded},
                     "BANK LOADING FAILURE"},
         // While an archive is mounted, a bank file beside CONF.INI is not read.
         ArchiveCase{"MountedArchivesHideLooseBanks",

@@ -18,10 +18,9 @@ TEST(GameRunDrawHelpers, LightBlocksAreNoLongerAStandIn) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    const std::vector<std::string> standIns = run.LogLines("Stand-in: shader parameters of lights");
-    ASSERT_EQ(standIns.size(), 1u) << run.Describe();
-    EXPECT_EQ(standIns[0].find("light blocks"), std::string::npos) << standIns[0];
-    EXPECT_NE(standIns[0].find("light projection"), std::string::npos) << standIns[0];
+    // The light rows are all built: none of the shader parameters of lights stands in any more.
+    EXPECT_TRUE(run.LogHas("Stand-in: ")) << run.Describe();
+    EXPECT_TRUE(run.LogLines("Stand-in: shader parameters of lights").empty()) << run.Describe();
 }
 
 TEST(GameRunDrawHelpers, The3DScenePlaysWithItsDebugDrawManagerAtAnyBudget) {

@@ -48,10 +48,33 @@ TEST(GameRunDevice, AStartedDeviceLooksForTheScreenQuadShader) {
         run.RenderLogHas("INFO : Render targets created: main 1280x720, back buffer held, depth buffer held"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("The main render target could not be made")) << run.Describe();
-    // The demo content has no screen-quad shader: the device says so at its start.
-    EXPECT_TRUE(run.RenderLogHas("ERROR : oxGfxScreenQuad::Render() - Screen quad shader not loaded"))
-        << run.Describe();
+    // The screen quad's shader comes with the shader cache, which is loaded after the device starts: the
+    // quad waits for it rather than reporting it missing.
+    EXPECT_FALSE(run.RenderLogHas("Screen quad shader not loaded")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("refused")) << run.Describe();
+}
+
+// A normal start of the demo, to its menu and into its chapter, logs no error: neither in Zorva.log nor on
+// standard output, where the render library writes its own lines.
+TEST(GameRunDevice, ANormalDemoStartLogsNoError) {
+    for (const char* chapter : {"", "\"DemoChapter\""}) {
+        GameFolder folder;
+        RunOptions options;
+        if (*chapter) {
+            folder.SetIni("Banks", "StartChapter", chapter);
+            options.signal = SIGTERM;
+            options.signalOnLog = "Entity Door: first update";
+        }
+        GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << chapter << run.Describe();
+        EXPECT_TRUE(run.wroteLog) << run.Describe();
+        for (const std::string& line : run.log)
+            EXPECT_EQ(line.find("ERROR"), std::string::npos) << chapter << " Zorva.log: " << line;
+        EXPECT_TRUE(run.RenderLogHas("INFO : Render targets created"))
+            << "the render log is read" << run.Describe();
+        EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << chapter << " standard output:\n" << run.out;
+    }
 }
 
 TEST(GameRunDevice, ADeviceLostAtAPresentIsResetAndTheGameGoesOn) {

@@ -187,6 +187,11 @@ struct WindowScript {
     std::string lastDifference;
     bool focusLost = false;
     bool focusRegained = false;
+    // The key script's control file: "typing" starts Print Screen, typed every few frames, "stop" ends it.
+    std::filesystem::path keyControl;
+    std::chrono::steady_clock::time_point typingSince{};
+    bool typedWhileUnfocused = false;
+    bool shotAfterFocus = false;
     bool resizedFrameShown = false;
     std::string failure;
 
@@ -202,6 +207,10 @@ struct WindowScript {
         for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
             ++n;
         return n;
+    }
+    void Control(const char* word) const {
+        std::ofstream out(keyControl, std::ios::binary | std::ios::app);
+        out << word << "\n";
     }
     void Next() {
         ++step;
@@ -239,9 +248,16 @@ struct WindowScript {
                 }
                 return late ? Fail("the window never showed the headless frame: " + lastDifference) : false;
             }
-            case 2:  // the game lets its input go, then takes it back with the focus
-                if (LogHas("Application deactivated")) {
+            case 2:  // the game lets its input go: Print Screen typed meanwhile takes no shot
+                if (!focusLost && LogHas("Application deactivated")) {
                     focusLost = true;
+                    typingSince = std::chrono::steady_clock::now();
+                    Control("typing");
+                }
+                if (LogHas("Screenshot Screenshot"))
+                    return Fail("a key typed while the game had no focus was acted on");
+                if (focusLost && std::chrono::steady_clock::now() - typingSince > std::chrono::seconds(3)) {
+                    typedWhileUnfocused = true;
                     XSetInputFocus(display, window, RevertToNone, CurrentTime);
                     XSync(display, False);
                     Next();
@@ -258,11 +274,17 @@ struct WindowScript {
                 return late ? Fail("the game did not answer the focus coming back") : false;
             case 4: {  // the frame over the whole resized window
                 const Image shot = Screenshot(display, window);
-                if (shot.width == 1440 && shot.height == 810 && ShowsTheFrame(shot, headless)) {
+                if (shot.width == 1440 && shot.height == 810 && ShowsTheFrame(shot, headless))
                     resizedFrameShown = true;
-                    return true;
+                // With the focus back, the same key takes its shot.
+                if (!shotAfterFocus && LogHas("Screenshot Screenshot0000.tga requested")) {
+                    shotAfterFocus = true;
+                    Control("stop");
                 }
-                return late ? Fail("the resized window does not show the frame") : false;
+                if (resizedFrameShown && shotAfterFocus) return true;
+                return late ? Fail(resizedFrameShown ? "Print Screen took no shot once the focus was back"
+                                                     : "the resized window does not show the frame")
+                            : false;
             }
             default:
                 return true;
@@ -302,11 +324,17 @@ TEST(G9Window, OpensPresentsAnswersFocusAndResizeAndQuits) {
 
     script.display = display;
     script.log = folder / "Zorva.log";
+    script.keyControl = folder / "keys.txt";
     RunOptions options;
+    options.keys = "PrintScreen";
+    options.keysAfter = "typing";
+    options.keysUntil = "stop";
     // Xlib and D-Bus, below SDL's X11 driver, leave blocks behind that the leak check cannot tell from the
     // game's own; the headless runs keep the game under it.
-    options.env = {
-        {"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", server.Name()}, {"LSAN_OPTIONS", "detect_leaks=0"}};
+    options.env = {{"SDL_VIDEODRIVER", "x11"},
+                   {"DISPLAY", server.Name()},
+                   {"LSAN_OPTIONS", "detect_leaks=0"},
+                   {"ZORVA_KEYS_LOG", script.keyControl.string()}};
     options.signal = SIGTERM;
     options.signalWhen = [&] { return script.Look(); };
     options.timeout = std::chrono::seconds(SanitizedBuild() ? 240 : 120);
@@ -319,6 +347,8 @@ TEST(G9Window, OpensPresentsAnswersFocusAndResizeAndQuits) {
     EXPECT_TRUE(script.frameMatched) << script.lastDifference;
     EXPECT_TRUE(script.focusLost);
     EXPECT_TRUE(script.focusRegained);
+    EXPECT_TRUE(script.typedWhileUnfocused);
+    EXPECT_TRUE(script.shotAfterFocus);
     EXPECT_TRUE(script.resizedFrameShown);
     EXPECT_TRUE(run.RenderLogHas("gl: first frame presented on the window, 1280x720")) << run.Describe();
     // The resize changes the display mode: the device is reset to a back buffer of the window's new size.
@@ -327,7 +357,9 @@ TEST(G9Window, OpensPresentsAnswersFocusAndResizeAndQuits) {
     // The 3-D scene's deferred pipeline lights a G-buffer of the new size.
     EXPECT_TRUE(run.RenderLogHas("oxGfxGenericPipelineDeferred - G-buffer and position maps of 1440x810"))
         << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Application deactivated", "Application activated"})) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Application deactivated", "Application activated", "Screenshot Screenshot0000.tga requested"}))
+        << run.Describe();
     for (const std::string& line : run.renderLog)
         EXPECT_EQ(line.find("WARNING : gl:"), std::string::npos) << line;
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();

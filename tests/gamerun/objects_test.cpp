@@ -74,5 +74,37 @@ TEST(ObjectsInGame, BanksBuildCurvesAndAnimationGraphs) {
     EXPECT_FALSE(run.LogHas("No bank service")) << run.Describe();
 }
 
+// An entity's effect links find their effects among the bank's "Fx" records; a link naming an effect the
+// bank does not have is reported.
+TEST(ObjectsInGame, EffectLinksFindTheirEffectsInTheBank) {
+    GameFolder folder;
+    const std::string effects = R"(
+        {"name": "Fx", "type": "FxTable", "children": [
+          {"name": "Items", "type": "FxItem", "array": true, "values": [
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4658000000000001"},
+                          {"name": "__Name", "type": "STRING", "value": "BarrelSmoke"}]}
+          ]}
+        ]},
+        {"name": "GameData",)";
+    const std::string links = R"({"name": "Priority", "type": "FLOAT", "value": 0.8},
+        {"name": "FXes", "type": "FxLink", "array": true, "values": [
+          {"children": [{"name": "Fx", "type": "UINT64", "value": "0x4658000000000001"}]},
+          {"children": [{"name": "Fx", "type": "UINT64", "value": "0x4658000000000002"}]}]}]},)";
+    std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), R"({"name": "GameData",)", effects);
+    manifest = ReplaceOnce(manifest, R"({"name": "Priority", "type": "FLOAT", "value": 0.8}]},)", links);
+    // The lamp, in the same array, has the same fields: one link, to the bank's effect.
+    manifest = ReplaceOnce(manifest, R"({"name": "Priority", "type": "FLOAT", "value": 0.2}]})",
+                           R"({"name": "Priority", "type": "FLOAT", "value": 0.2},
+        {"name": "FXes", "type": "FxLink", "array": true, "values": [
+          {"children": [{"name": "Fx", "type": "UINT64", "value": "0x4658000000000001"}]}]}]})");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 4 entities enabled")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Entity Barrel: effect 4658000000000002 of an effect link is not in its bank"))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("effect 4658000000000001")) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -250,6 +251,23 @@ TEST_F(GameProgress, ADamagedSavedStreamIsRestoredAsFarAsItIsSound) {
         EXPECT_EQ(g_SaveStream.ReadCount(), 0) << d.what;
         EXPECT_EQ(g_SaveStream.WriteCount(), 0) << d.what;
     }
+}
+
+// The real program: starting the demo chapter commits the progress, the state of the demo bank with it,
+// into the save stream (read back from the stream after the commit).
+TEST(GameProgressInGame, TheChapterStartCommitsTheBankStates) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Entity Door: first update";
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk: 4 entities enabled",
+                                   "Progress committed: 1 of 1 saved banks in the save stream",
+                                   "Entity Door: first update"}))
+        << run.Describe();
 }
 
 }  // namespace

@@ -77,5 +77,28 @@ TEST(StandIns, NoStandInOutlivesItsOwner) {
     }
 }
 
+// Every entry ends on a symbol of the list kept beside the table, written as a (qualified) C++ name so that
+// nm's demangled names can match it; the list holds no symbol that no entry uses.
+TEST(StandIns, EveryEndSymbolIsOneTheListKeepsForItsOwner) {
+    const std::regex qualifiedName("[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*");
+    std::set<std::string> listed;
+    for (size_t i = 0; i < kStandInEndSymbolCount; ++i) {
+        const StandInEndSymbol& symbol = kStandInEndSymbols[i];
+        EXPECT_TRUE(std::regex_match(symbol.symbol, qualifiedName)) << symbol.symbol;
+        EXPECT_NE(std::string(symbol.names), "") << symbol.symbol;
+        EXPECT_TRUE(listed.insert(symbol.symbol).second) << symbol.symbol << " is listed twice";
+    }
+    std::set<std::string> used;
+    for (size_t i = 0; i < kStandInCount; ++i) {
+        const StandIn& entry = kStandIns[i];
+        EXPECT_EQ(listed.count(entry.endsWith), 1u)
+            << "\"" << entry.what << "\" ends on " << entry.endsWith
+            << ", which is not in the list of end symbols kept beside the table";
+        used.insert(entry.endsWith);
+    }
+    for (const std::string& symbol : listed)
+        EXPECT_EQ(used.count(symbol), 1u) << symbol << " is listed but no entry ends on it";
+}
+
 }  // namespace
 }  // namespace zorva::test

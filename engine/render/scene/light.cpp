@@ -198,6 +198,8 @@ uint32_t oxGfxLight::CopyLight(const oxGfxLight* source) {
     SetSpecularColor(source->specular);
     farPlane = source->farPlane;
     nearPlane = source->nearPlane;
+    projectionAngle = source->projectionAngle;
+    projectedTexture = source->projectedTexture;
     flags = source->flags;
     if (source->extra) source->extra->AddRef();
     oxGfxResource* old = extra;

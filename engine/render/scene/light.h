@@ -13,6 +13,7 @@
 #include "engine/render/core/resources/resource.h"
 
 class oxGfxNode;
+class oxGfxPCTexture;
 class oxGfxTypeInstance;
 class oxGfxPCDevice;
 struct oxGfxCamera;
@@ -116,6 +117,10 @@ class oxGfxLight : public oxGfxResource, public oxGfxShadowLight {
     Vec4 specular = {1.0f, 1.0f, 1.0f, 1.0f};
     float farPlane = 0.0f;
     float nearPlane = 0.0f;
+    // The projection of a projective light: its vertical field of view (radians) over near and far, and
+    // the texture it projects. The light's owner sets both and keeps the texture alive while it is set.
+    float projectionAngle = 0.0f;
+    const oxGfxPCTexture* projectedTexture = nullptr;
     oxGfxResource* extra = nullptr;
     uint32_t changeWord = 0;
 

@@ -436,10 +436,6 @@ void CharacterLights(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count)
     *count = std::min(*count, 8u);
     std::fill(d, d + 4 * *count, 0.0f);
 }
-void FourZeroRegisters(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
-    *count = std::min(*count, 4u);
-    std::fill(d, d + 4 * *count, 0.0f);
-}
 // The shaft values of the draw's first light when it is a spot light; zeros otherwise.
 const oxGfxSpotLight* ShaftLightOf(const Ctx& c) {
     const oxGfxLight* light = c.drawLights && c.drawLightCount > 0 ? c.drawLights[0] : nullptr;
@@ -460,7 +456,68 @@ void LightShaftParams(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* cou
     std::fill(d, d + 4, 0.0f);
     if (const oxGfxSpotLight* light = ShaftLightOf(c)) light->GetLightShaftParams(d);
 }
-void NothingWritten(const G&, float*, const Ctx&, uint32_t*, uint32_t* count) {
+
+// The scene light behind the draw's first light; null without one, or for a shadow light that is no scene
+// light.
+const oxGfxLight* FirstSceneLight(const Ctx& c) {
+    const oxGfxShadowLight* light = c.Light(0);
+    if (!light || !light->resource || !oxGfxIsLightType(light->resource->Type())) return nullptr;
+    return static_cast<const oxGfxLight*>(light->resource);
+}
+
+// A right-handed perspective projection with a vertical field of view and aspect 1; false for a field of
+// view outside (0, pi) or a depth range that is empty or starts behind the eye, which have no projection.
+bool LightProjection(float angle, float nearDistance, float farDistance, Mat44& out) {
+    if (!(angle > 0.0f && angle < 3.14159f) || !(nearDistance >= 0.0f) || !(farDistance > nearDistance))
+        return false;
+    const float y = 1.0f / std::tan(angle * 0.5f);
+    const float depth = farDistance / (nearDistance - farDistance);
+    out = {{{y, 0, 0, 0}, {0, y, 0, 0}, {0, 0, depth, -1}, {0, 0, nearDistance * depth, 0}}};
+    return true;
+}
+
+// The texture projection of the first light, seen from the view camera: C x V x P x T, transposed. Zeros
+// without a light or a camera, or for a light whose projection is degenerate.
+void LightProjectionMatrix(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    *count = std::min(*count, 4u);
+    std::fill(d, d + 4 * *count, 0.0f);
+    const oxGfxLight* light = FirstSceneLight(c);
+    Mat44 projection, view;
+    if (!light || !c.camera || *count < 4 ||
+        !LightProjection(light->projectionAngle, light->nearPlane, light->farPlane, projection) ||
+        !Mat44Inverse(light->World(), view))
+        return;
+    WriteTransposed(d, Mat44Mul(Mat44Mul(Mat44Mul(c.camera->world, view), projection), kClipToTexture));
+}
+
+// w = 1 for a first light of kind 4 or more (a light without the shadowed variant), else 0.
+void ShadowMapSelector(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
+    const oxGfxLight* light = FirstSceneLight(c);
+    Set4(d, 0, 0, 0, light && light->GetLightType() >= 4 ? 1.0f : 0.0f);
+}
+
+// The plane that bounds the first light: a half-sphere point light's stored plane, or for a spot light the
+// plane through the point at its near distance along its axis, facing along the axis. Nothing otherwise.
+void HalfOmniPlane(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
+    const oxGfxLight* light = FirstSceneLight(c);
+    if (light && light->Type() == kGfxPointLightType) {
+        const auto* point = static_cast<const oxGfxPointLight*>(light);
+        if (point->mode & oxGfxPointLight::kHalfOmni) {
+            *count = std::min(*count, 1u);
+            Set4(d, point->plane.x, point->plane.y, point->plane.z, point->plane.w);
+            return;
+        }
+    } else if (light && light->Type() == kGfxSpotLightType) {
+        const Mat44& world = light->World();
+        const Vec4& axis = world.r[2];
+        const Vec4& position = world.r[3];
+        const float n = light->nearPlane;
+        const float offset = axis.x * (position.x + n * axis.x) + axis.y * (position.y + n * axis.y) +
+                             axis.z * (position.z + n * axis.z);
+        *count = std::min(*count, 1u);
+        Set4(d, axis.x, axis.y, axis.z, -offset);
+        return;
+    }
     *count = 0;
 }
 
@@ -648,9 +705,12 @@ class oxGfxShadowMapTextureGenerator final : public oxGfxTextureGenerator {
 class oxGfxProjectedMapGenerator final : public oxGfxTextureGenerator {
   public:
     oxGfxProjectedMapGenerator() : oxGfxTextureGenerator(MemoryOrderFourCC("SATG")) {}
-    // The projected texture of the first light belongs to the scene lights: no texture until they exist.
-    void GetTexture(oxGfxHashcode, const Ctx&, compat::gfx::IBaseTexture*&, uint32_t& word) override {
+    // The projected texture of the first light, when it has one.
+    void GetTexture(oxGfxHashcode, const Ctx& c, compat::gfx::IBaseTexture*& texture,
+                    uint32_t& word) override {
         word = 0xF881B612u;
+        const oxGfxLight* light = FirstSceneLight(c);
+        if (light && light->projectedTexture) texture = light->projectedTexture->DeviceTexture();
     }
 };
 
@@ -767,7 +827,7 @@ void oxGfxRegisterNamedParameters(oxGfxConstantManager& manager) {
         {"gVSLights", "VLCG", &VertexLights},
         {"gPSLights", "PLCG", &PixelLights},
         {"gPSLightsCharacter", "CLCG", &CharacterLights},
-        {"gProjMatrix", "PMCG", &FourZeroRegisters},
+        {"gProjMatrix", "PMCG", &LightProjectionMatrix},
         {"BloodParams", "BPCG", &F4, "BloodParams"},
         {"SSSColor", "SSSG", &F4, "SSSColor"},
         {"HairBaseColor", "HBCG", &F4, "HairBaseColor"},
@@ -783,9 +843,9 @@ void oxGfxRegisterNamedParameters(oxGfxConstantManager& manager) {
         {"gLaserNoise0UVScale", "LAS0", &F2, "Noise0UVScale"},
         {"gLaserNoise1UVTranslate", "LAT1", &F2, "Noise1UVTranslation"},
         {"gLaserNoise1UVScale", "LAS1", &F2, "Noise1UVScale"},
-        {"ShadowMapSelector", "SMSE", &Constant<kZero4>},
+        {"ShadowMapSelector", "SMSE", &ShadowMapSelector},
         {"r_PostFxBlurUVOffsets", "BOCG", &PostFxBlurOffsetsRow},
-        {"HalfOmniPlaneEquation", "HOPE", &NothingWritten},
+        {"HalfOmniPlaneEquation", "HOPE", &HalfOmniPlane},
         {"FogColor", "FCCG", &PostFxFogColorRow, "FogColor"},
         {"FogParams", "FPCG", &PostFxFogParamsRow, "FogParams"},
         {"gPSLightShaft", "SLCG", &LightShaftRegisters},

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <algorithm>
 
+#include "game/core/bridges/options_systems.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/frame_timer.h"
@@ -83,11 +84,13 @@ void InitProgress() {
     SetProgressWorld(&s_ProgressWorld);
     SetCheatWorld(&s_StandInHeroCheats);
     SetProgressLogChannel(&g_GameLogChannel);
+    InstallOptionsSystems();
     Progress::Init();
 }
 
 void TermProgress() {
     Progress::Term();
+    RemoveOptionsSystems();
     SetCheatWorld(nullptr);
     SetProgressWorld(nullptr);
 }

@@ -465,11 +465,18 @@ void Commit() {
     IProgressWorld& world = World();
     WriteCommitChunks(stream);
     WriteState(stream);
+    int32_t saved = 0, found = 0;
     for (size_t i = 0, count = world.ActiveBankCount(); i < count; ++i) {
         ProgressBank bank = world.ActiveBank(i);
-        if (IsSavedBankState(bank.state)) SaveBankState(stream, bank.bank, bank.id);
+        if (!IsSavedBankState(bank.state)) continue;
+        SaveBankState(stream, bank.bank, bank.id);
+        ++saved;
+        found += FindBankChunk(stream, bank.id) != nullptr ? 1 : 0;
     }
     g_CheckpointStream.CopyFrom(stream);
+    // What the save stream now holds, read back from it: a commit that wrote nothing shows here.
+    if (oxLogChannel* log = ProgressLogChannel())
+        log->Message("Progress committed: %d of %d saved banks in the save stream\n", found, saved);
 }
 
 void RestoreBanks(CChunkWriter& stream, bool placeHero) {

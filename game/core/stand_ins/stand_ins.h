@@ -24,5 +24,16 @@ struct StandIn {
 extern const StandIn kStandIns[];
 extern const size_t kStandInCount;
 
+// The end symbols the table may use, kept beside it: each is the name the owner's design gives its central
+// class, object or function, with what it names. An entry ends on one of these; an entry added for a new
+// owner adds its symbol here, and the review of that addition checks the name against the owner's design
+// (a name of our own invention would never be defined, so its entry would outlive the owner unnoticed).
+struct StandInEndSymbol {
+    const char* symbol;
+    const char* names;
+};
+extern const StandInEndSymbol kStandInEndSymbols[];
+extern const size_t kStandInEndSymbolCount;
+
 // "Stand-in: <what> (<owner> not built yet)", or "... not wired in yet)", one line per entry.
 void LogStandIns(oxLogChannel& channel);

@@ -11,6 +11,7 @@
 #include "game/objects/entities/entity_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"  // the bank is the anchor of references to its objects
 
 namespace {
@@ -404,8 +405,12 @@ void CEntity::ResolveCarriedObjects() {
         carriedZones[i].object = world.FindCarriedZone(bank, carriedZones[i].id);
     for (uint32_t i = 0; i < carriedPathCount; ++i)
         carriedPaths[i].object = world.FindCarriedPath(bank, carriedPaths[i].id);
-    for (uint32_t i = 0; i < fxLinkCount; ++i)
+    for (uint32_t i = 0; i < fxLinkCount; ++i) {
         fxLinks[i].effect = world.FindFxResource(bank, fxLinks[i].fxId);
+        if (!fxLinks[i].effect && fxLinks[i].fxId != 0)
+            ObjectLog().Error("Entity %s: effect %016llX of an effect link is not in its bank\n", name,
+                              static_cast<unsigned long long>(fxLinks[i].fxId));
+    }
 }
 
 void CEntity::ForgetCarriedObjects() {

@@ -297,6 +297,10 @@ bool CResourceBank::ReadBankFile(size_t row) {
     bool ok = result == BankReadStart::kStarted ||
               (result == BankReadStart::kAbsent && (kBankFiles[row].flags & kBankFileOptional));
     files_[row].failed = !ok;
+    // An optional file may be absent, but a bank without its graphics file has none of the models,
+    // textures and lights its entities name: say so, or the loss shows only as instances never made.
+    if (ok && result == BankReadStart::kAbsent && std::strcmp(kBankFiles[row].shortName, "gfx") == 0)
+        g_oxBank.Message("Bank %s: graphics file %s is missing\n", path, name);
     if (!ok) {
         char text[sizeof(name) + 64];
         std::snprintf(text, sizeof(text), "BANK LOADING FAILURE: %s (%s)", name, BankReadFailureText(result));

@@ -354,7 +354,8 @@ uint32_t oxGfxPCDevice::CreateDevice(ISystem* sys, uint32_t adapter, const oxGfx
     UpdateViewport();
     screenQuad.device = this;
     screenQuad.shaderName = oxGfxHashcode::FromString("ScreenQuadShader");
-    screenQuad.Init(true, 0, 0);
+    // The shader cache is loaded later, on the game's request: the quad's pair is resolved then.
+    screenQuad.InitBeforeShaders(0, 0);
     uint32_t result = 0;
     if (oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager) {
         targets->screenWidth = mode.backBufferWidth;

@@ -97,6 +97,17 @@ uint32_t oxGfxScreenQuad::Init(bool usesShader, uint32_t columns, uint32_t rows)
     return 0;
 }
 
+uint32_t oxGfxScreenQuad::InitBeforeShaders(uint32_t columns, uint32_t rows) {
+    const uint32_t result = Init(false, columns, rows);
+    usesShader_ = 1;
+    return result;
+}
+
+uint32_t oxGfxScreenQuad::LoadShader() {
+    if (!usesShader_ || (vertexShader_ && pixelShader_)) return 0;
+    return ResolveShader(true);
+}
+
 uint32_t oxGfxScreenQuad::ResolveShader(bool withUvCount) {
     oxGfxPCShaderManager* shaders = g_GfxShaderManager;
     if (!shaders || !shaders->HasShader(shaderName)) {

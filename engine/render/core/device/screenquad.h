@@ -34,6 +34,11 @@ class oxGfxScreenQuad {
     // and, with a shader, resolves the pair. 0, or 1 when the grid cannot be built or the shader is not
     // loaded (reported).
     uint32_t Init(bool usesShader, uint32_t columns, uint32_t rows);
+    // Init for a quad made before the shader cache is loaded: the pair is left for LoadShader.
+    uint32_t InitBeforeShaders(uint32_t columns, uint32_t rows);
+    // Resolves a shader quad's pair once the shader cache is loaded. 0, or 1 when the shader is not in the
+    // cache (reported).
+    uint32_t LoadShader();
     // (Re)builds the grid when its size differs or it is not ready. 0, or 1 when a buffer cannot be made.
     uint32_t Build(uint32_t columns, uint32_t rows);
     // Refills and commits the vertex buffer (after a change of display mode). 0, or 1 without one.

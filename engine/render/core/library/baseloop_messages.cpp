@@ -2,7 +2,9 @@
 #include <bit>
 #include <cstdio>
 
+#include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/library/baseloop.h"
+#include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/library/initparams.h"
 #include "engine/render/core/library/messagequeue.h"
@@ -43,6 +45,9 @@ void LoadShaderCache(const oxGfxShaderLoadMessage& message) {
     const oxGfxInitParams* settings = GetGfxConfig();
     if (message.names[0][0] == '\0' || !message.lastMessage || !settings || !g_GfxShaderCacheServices) return;
     g_GfxShaderCacheServices->Load(settings->shaderCacheFolder, settings->shaderCacheParameter);
+    // The device's screen quad shows every frame: its shader pair is resolved before its first draw.
+    if (oxGfxPCDevice* device = g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr)
+        device->screenQuad.LoadShader();
 }
 
 // A reply in the reply ring, or null (reported by the queue).

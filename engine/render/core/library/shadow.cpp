@@ -6,6 +6,7 @@
 
 #include "compat/gfx/gfx.h"
 #include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/resources/resource.h"
 #include "engine/render/core/resources/resourcemanager.h"
@@ -137,7 +138,7 @@ uint32_t oxGfxShadowManager::Init(const oxGfxShadowSettings& settings, compat::g
 uint32_t oxGfxShadowManager::CreatePages() {
     largestMapSize_ = 0;
     for (uint32_t i = 0; i < kPageCount && largestMapSize_ == 0; ++i)
-        if (settings_.hardShadows[i] != 0) largestMapSize_ = kPageSizes[i] / sizeDivisor_;
+        if (settings_.hardShadows[i] != 0) largestMapSize_ = kPageSizes[i] / SizeDivisor();
     if (!device_) return 1;
     if (largestMapSize_ != 0) {
         depthTarget_ = CreateTarget(*device_, kDepthTargetSize, kHardwareFormat);
@@ -399,7 +400,7 @@ uint32_t oxGfxShadowManager::UpdateLight(oxGfxShadowLight* light, const oxGfxSha
     record->dualDepthEnabled = update.directional;
     record->dualDepthSet = true;
     record->dualDepthValue = update.dualDepthValue;
-    record->mapSize = 1024 / sizeDivisor_;
+    record->mapSize = 1024 / SizeDivisor();
     record->bias = update.bias;
     record->biasExtra = 0.0f;
     return 0;
@@ -480,6 +481,11 @@ uint32_t oxGfxShadowManager::SetQuality(uint32_t level) {
     if (level < 4) std::copy(kLevels[level], kLevels[level] + 4, settings_.hardShadows);
     DestroyPages();
     CreatePages();
+    const uint32_t* counts = settings_.hardShadows;
+    oxGfxLogPrintf(
+        kGfxLogInfo,
+        "Shadow quality %u: %u, %u, %u and %u maps of 1024, 512, 256 and 128 texels, sizes divided by %u",
+        level, counts[0], counts[1], counts[2], counts[3], SizeDivisor());
     return 0;
 }
 
@@ -507,11 +513,11 @@ bool oxGfxShadowManager::PrepareShadow(oxGfxShadow& record) const {
 }
 
 bool oxGfxShadowManager::SetupShadowScene(oxGfxShadow& record) {
-    record.map = ShadowMode(*record.light) == 1 ? AcquireShadowMap(1024 / sizeDivisor_) : nullptr;
+    record.map = ShadowMode(*record.light) == 1 ? AcquireShadowMap(1024 / SizeDivisor()) : nullptr;
     if (record.map == nullptr || record.map->texture == nullptr) return false;
     record.mapSize = record.map->size;
     record.viewport = {0, 0, record.mapSize, record.mapSize, 0.0f, 1.0f};
-    if (settings_.autoBias) record.ComputeDepthBias(settings_, sizeDivisor_);
+    if (settings_.autoBias) record.ComputeDepthBias(settings_, SizeDivisor());
     return true;
 }
 

@@ -307,8 +307,12 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     uint32_t PostRemoveCaster(oxGfxResource* instance);
     uint32_t PostSetLightMatrices(oxGfxShadowLight* light, const float* first, const float* second);
     uint32_t PostSetQuality(uint32_t level);
-    // Written by the game's quality option before it posts a quality level.
-    void SetSizeDivisor(uint32_t divisor) { sizeDivisor_ = divisor; }
+    // Written by the game's quality option (main thread) before it posts a quality level; read by the render
+    // thread. Only 1, 2 and 4 are taken.
+    void SetSizeDivisor(uint32_t divisor) {
+        if (divisor == 1 || divisor == 2 || divisor == 4)
+            sizeDivisor_.store(divisor, std::memory_order_relaxed);
+    }
 
     uint32_t MaxShadowsPerFrame() const { return maximum_; }
     uint32_t SlotCapacity() const { return uint32_t(slots_.size()); }
@@ -319,7 +323,7 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     // The current shadow type, which the shadowed shader variants are built for: the maps' texture type,
     // the device's default (1) when the settings leave it at 0.
     uint32_t ShadowType() const { return settings_.textureType == 0 ? 1 : settings_.textureType; }
-    uint32_t SizeDivisor() const { return sizeDivisor_; }
+    uint32_t SizeDivisor() const { return sizeDivisor_.load(std::memory_order_relaxed); }
     compat::gfx::ITexture* DepthTarget() const { return depthTarget_; }
     const oxGfxShadowPage* Page(uint32_t i) const { return i < pages_.size() ? &pages_[i] : nullptr; }
     bool IsCaster(const oxGfxResource* instance) const { return casters_.count(instance) != 0; }
@@ -361,7 +365,7 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     compat::gfx::IDevice* device_ = nullptr;
     compat::gfx::ITexture* depthTarget_ = nullptr;
     uint32_t format_ = kNoFormat;
-    uint32_t sizeDivisor_ = 1;
+    std::atomic<uint32_t> sizeDivisor_{1};
     uint32_t maximum_ = 0;
     uint32_t largestMapSize_ = 0;
     uint32_t slotsUsed_ = 0;  // updates that took a slot this frame: may exceed the slot capacity

@@ -11,6 +11,8 @@
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/textures/texture.h"
+#include "engine/render/scene/camera.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/shaders/constants.h"
 #include "engine/render/shaders/spriteconstants.h"
@@ -97,6 +99,81 @@ TEST_F(LightBlocksTest, EachLightOfTheDrawFillsItsBlockAndNothingMore) {
 
     // A constant too short for the second block gets the first only.
     EXPECT_EQ(Evaluate("gPSLights", 40, 6, context, true).size(), 4u);
+}
+
+// The rows that read the first light of the draw: its texture projection, the plane that bounds it, the
+// shadow-map selector and its projected texture.
+TEST_F(LightBlocksTest, RowsOfTheFirstLightReadItsProjectionPlaneKindAndTexture) {
+    oxGfxSpotLight spot;
+    spot.nearPlane = 1.0f;
+    spot.farPlane = 11.0f;
+    spot.projectionAngle = 3.14159265f / 2.0f;  // tan(45 degrees) = 1: the x and y scales are 1
+    oxGfxCamera camera;
+    camera.world.r[3] = {1, 2, 3, 1};
+    oxGfxDrawContext context;
+    context.lights[0] = &spot;
+    context.lightCount = 1;
+    context.camera = &camera;
+    const float nines[4] = {9, 9, 9, 9};
+    for (uint32_t r = 0; r < 8; ++r)
+        Cache().SetPixelShaderConstants(r, nines, 1);
+
+    // C x V x P x T with V the identity (a light without node), P for 90 degrees over 1 to 11.
+    const Mat44 projection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1.1f, -1}, {0, 0, -1.1f, 0}}};
+    const Mat44 toTexture = {{{0.5f, 0, 0, 0}, {0, -0.5f, 0, 0}, {0, 0, 1, 0}, {0.5f, 0.5f, 0, 1}}};
+    const Mat44 expected = Mat44Mul(Mat44Mul(camera.world, projection), toTexture);
+    LbRegisters r = Evaluate("gProjMatrix", 0, 4, context, true);
+    ASSERT_EQ(r.size(), 4u);
+    const float* e = &expected.r[0].x;
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(r.at(c)[k], e[k * 4 + c], 1e-5f) << c << k;
+    // A light without a projection angle has no projection: zeros, not infinities.
+    spot.projectionAngle = 0.0f;
+    r = Evaluate("gProjMatrix", 0, 4, context, true);
+    ASSERT_EQ(r.size(), 4u);
+    for (const auto& [reg, value] : r)
+        EXPECT_EQ(value, (std::vector<float>{0, 0, 0, 0})) << reg;
+
+    // A spot light's plane: its axis, through the point at its near distance along it.
+    EXPECT_EQ(Evaluate("HalfOmniPlaneEquation", 4, 1, context, true).at(4),
+              (std::vector<float>{0, 0, 1, -1}));
+    // A half-sphere point light gives its stored plane; a whole one writes nothing.
+    oxGfxPointLight point;
+    point.plane = {0, 1, 0, -2.5f};
+    context.lights[0] = &point;
+    EXPECT_TRUE(Evaluate("HalfOmniPlaneEquation", 4, 1, context, true).empty());
+    point.mode |= oxGfxPointLight::kHalfOmni;
+    EXPECT_EQ(Evaluate("HalfOmniPlaneEquation", 4, 1, context, true).at(4),
+              (std::vector<float>{0, 1, 0, -2.5f}));
+
+    // The selector's w: 1 for a light without its shadowed variant (kinds 4 to 6), 0 for one with it.
+    EXPECT_EQ(Evaluate("ShadowMapSelector", 5, 1, context, true).at(5), (std::vector<float>{0, 0, 0, 1}));
+    point.flags |= oxGfxLight::kShadowVariant;
+    EXPECT_EQ(Evaluate("ShadowMapSelector", 5, 1, context, true).at(5), (std::vector<float>{0, 0, 0, 0}));
+    context.lightCount = 0;
+    EXPECT_TRUE(Evaluate("ShadowMapSelector", 5, 1, context, true).empty());  // still zero
+
+    // The projected texture of the first light, with its sampler word.
+    auto* texture = static_cast<oxGfxPCTexture*>(
+        g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxPCTexture::kType));
+    ASSERT_NE(texture, nullptr);
+    texture->AddRef();
+    ASSERT_EQ(texture->CreateSurface(4, 4, 1, compat::gfx::Format::A8R8G8B8, compat::gfx::Pool::Managed), 0u);
+    spot.projectedTexture = texture;
+    context.lights[0] = &spot;
+    context.lightCount = 1;
+    oxGfxTextureGenerator* generator =
+        g_GfxConstantManager->FindTextureGenerator(oxGfxHashcode::FromString("ProjectedMap0"));
+    ASSERT_NE(generator, nullptr);
+    compat::gfx::IBaseTexture* bound = nullptr;
+    uint32_t word = 73;
+    generator->GetTexture(oxGfxHashcode::FromString("ProjectedMap0"), context, bound, word);
+    EXPECT_EQ(bound, texture->DeviceTexture());
+    EXPECT_NE(bound, nullptr);
+    EXPECT_EQ(word, 0xF881B612u);
+    spot.projectedTexture = nullptr;
+    ReleaseGfxResource(texture);
 }
 
 std::vector<uint32_t> LbAssemble(const char* source, const std::vector<ShaderSymbol>& symbols) {

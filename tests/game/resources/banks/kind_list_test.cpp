@@ -94,7 +94,10 @@ TEST_F(KindLists, AnimationSetLinksAreFixedUpAfterLoading) {
     EXPECT_EQ(record->root, linked.data + 16);
     EXPECT_EQ(record->keyCount, 2u);
     EXPECT_EQ(record->keyTable, linked.data + 40);
-    EXPECT_EQ(bankLog_.texts.front(),
+    // The bank has no graphics file, which it reports first.
+    ASSERT_GE(bankLog_.texts.size(), 2u);
+    EXPECT_EQ(bankLog_.texts.front(), "Bank anim.bnk: graphics file C:\\BANKS\\anim__gfx.bnk is missing\n");
+    EXPECT_EQ(bankLog_.texts[1],
               "Bank anim.bnk: link patch offset 1000 lies outside a DATA block of 96 bytes\n");
 
     const BankKindList& data1678 = bank.KindList(KindListIndex(1678));

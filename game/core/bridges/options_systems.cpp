@@ -1,0 +1,47 @@
+#include "game/core/bridges/options_systems.h"
+
+#include "engine/render/core/library/shadow.h"
+#include "game/core/progress/options.h"
+
+namespace {
+
+class CGameOptionsSystems final : public IOptionsSystems {
+  public:
+    // Audio, languages, the display device, fire, atmospheric effects, decals, scenery and the movies'
+    // variables belong to subsystems not built yet (their stand-in entries say so).
+    bool SetChannelVolume(int32_t, float) override { return false; }
+    void SetGlobalVolume(float) override {}
+    void RunLanguageCallback() override {}
+    void RefreshInterfaceLanguage() override {}
+    void RefreshClusterLanguageBanks() override {}
+    bool HasDisplayDevice() const override { return false; }
+    void SetDisplayDeviceLevels(int32_t, int32_t, int32_t, int32_t) override {}
+    bool HasFireSystem() const override { return false; }
+    void SetFireMode(int32_t) override {}
+    void RestartAtmosphericEmitters() override {}
+    void RemoveKind17Decals() override {}
+    void RefreshSceneryLevelsOfDetail() override {}
+    void SetControlVariables(uint32_t) override {}
+
+    // The render library's texture divisor is its shadow manager's map-size divisor: the divisor is set,
+    // then the matching quality level (divisor 4, 2, 1: level 1, 2, 3) goes to the render thread, which
+    // rebuilds its shadow-map pages for it.
+    void SetTextureDivisor(int32_t divisor) override {
+        oxGfxShadowManager* shadows = g_GfxShadowManager;
+        if (!shadows || (divisor != 1 && divisor != 2 && divisor != 4)) return;
+        shadows->SetSizeDivisor(uint32_t(divisor));
+        shadows->PostSetQuality(divisor == 4 ? 1u : divisor == 2 ? 2u : 3u);
+    }
+};
+
+CGameOptionsSystems s_GameOptionsSystems;
+
+}  // namespace
+
+void InstallOptionsSystems() {
+    SetOptionsSystems(&s_GameOptionsSystems);
+}
+
+void RemoveOptionsSystems() {
+    SetOptionsSystems(nullptr);
+}
