@@ -141,7 +141,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryObject", "an object of the hero's inventory"},
     {"g_AiManager", "the AI manager"},
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
-    {"g_CurrentLuaThread", "the current script thread"},
     {"ExportDataToScriptTable", "the export of an object's data to its script table"},
     {"SaveScriptHandlerData", "the save and restore of script handler data"},
     {"g_AudioManager", "the audio manager"},
