@@ -252,6 +252,8 @@ void oxDebug::ShowVariablePage(const oxDebugVarPage& page) {
         Printf("REGISTER VARIABLES FAILED !\n");
         return;
     }
+    for (int32_t i = 0; page.entries && i < page.entryCount; ++i)
+        page.entries[i]->OnShow(const_cast<oxDebugVarPage&>(page));
     int previousColour = colourIndex;
     char line[kTextCapacity];
     for (int32_t i = 0; page.entries && i < page.entryCount; ++i) {
@@ -320,4 +322,114 @@ void ResetVariablePage(oxDebugVarPage& page) {
 
 void ShowLibrariesPage() {
     g_oxDebug.ShowLibrariesPage();
+}
+
+// ---- Integer and function entries --------------------------------------------------------------------
+
+oxDebugVarInt::oxDebugVarInt(const char* text, uint32_t entryFlags, int32_t* target, int32_t min, int32_t max,
+                             int32_t stepSize, int32_t initial)
+    : name(text), value(target), minimum(min), maximum(max), step(stepSize), defaultValue(initial) {
+    flags = entryFlags;
+}
+
+void oxDebugVarInt::DecreaseValue(int) {
+    if (!value) return;
+    int32_t& v = *value;
+    if (flags & kMultiply) {
+        if (step != 0) v = v < 0 ? int32_t(int64_t(v) * step) : v / step;
+    } else {
+        v = int32_t(int64_t(v) - step);
+    }
+    if (minimum != maximum && v < minimum) v = minimum;
+}
+
+void oxDebugVarInt::IncreaseValue(int) {
+    if (!value) return;
+    int32_t& v = *value;
+    if (flags & kMultiply) {
+        if (step != 0) v = v < 0 ? v / step : int32_t(int64_t(v) * step);
+    } else {
+        v = int32_t(int64_t(v) + step);
+    }
+    if (minimum != maximum && v > maximum) v = maximum;
+}
+
+void oxDebugVarInt::SetToMin(int) {
+    if (value && minimum != maximum) *value = minimum;
+}
+
+void oxDebugVarInt::SetToMax(int) {
+    if (value && minimum != maximum) *value = maximum;
+}
+
+void oxDebugVarInt::ResetValue(int) {
+    if (value) *value = defaultValue;
+}
+
+void oxDebugVarInt::IncreaseStep(int) {
+    if (value) step = int32_t(uint32_t(step) << 1);
+}
+
+void oxDebugVarInt::DecreaseStep(int) {
+    if (value) step >>= 1;
+}
+
+void oxDebugVarInt::Print(char* buffer, uint32_t capacity, int) {
+    if (value) std::snprintf(buffer, capacity, "%s : %d", name, int(*value));
+}
+
+oxDebugVarIdleFunc::oxDebugVarIdleFunc(const char* text, uint32_t entryFlags, Function run)
+    : name(text), function(run) {
+    flags = entryFlags;
+}
+
+void oxDebugVarIdleFunc::Print(char* buffer, uint32_t capacity, int) {
+    if (capacity) buffer[0] = '\0';
+}
+
+void oxDebugVarIdleFunc::OnShow(oxDebugVarPage& page) {
+    if (function) function(page);
+}
+
+bool AddDebugVar(oxDebugVarPage& page, oxDebugVarBase* entry) {
+    if (!entry || !page.entries || page.entryCount < 0 || page.entryCount >= page.capacity) return false;
+    page.entries[page.entryCount++] = entry;
+    return true;
+}
+
+// ---- Library debug drawing ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxLibDebugDraws = 32;
+CLibDebugDraw* g_libDebugDraws[kMaxLibDebugDraws] = {};
+int g_libDebugDrawCount = 0;
+
+}  // namespace
+
+CLibDebugDraw::~CLibDebugDraw() {
+    UnregisterLibDebugDraw(this);
+}
+
+void RegisterLibDebugDraw(CLibDebugDraw* draw) {
+    if (!draw) return;
+    draw->enabled = true;
+    for (int i = 0; i < g_libDebugDrawCount; ++i)
+        if (g_libDebugDraws[i] == draw) return;
+    if (g_libDebugDrawCount < kMaxLibDebugDraws) g_libDebugDraws[g_libDebugDrawCount++] = draw;
+}
+
+void UnregisterLibDebugDraw(CLibDebugDraw* draw) {
+    for (int i = 0; i < g_libDebugDrawCount; ++i) {
+        if (g_libDebugDraws[i] != draw) continue;
+        for (int j = i; j + 1 < g_libDebugDrawCount; ++j)
+            g_libDebugDraws[j] = g_libDebugDraws[j + 1];
+        g_libDebugDraws[--g_libDebugDrawCount] = nullptr;
+        return;
+    }
+}
+
+void DrawLibDebugDraws() {
+    for (int i = 0; i < g_libDebugDrawCount; ++i)
+        if (g_libDebugDraws[i]->enabled) g_libDebugDraws[i]->Draw();
 }

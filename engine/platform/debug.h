@@ -46,6 +46,8 @@ struct oxDebugInitParams {
     uint32_t workMemorySize = 4096;
 };
 
+struct oxDebugVarPage;
+
 // An entry of a variable page. Value operations take the sub-index of the sub-item concerned.
 class oxDebugVarBase {
   public:
@@ -62,8 +64,53 @@ class oxDebugVarBase {
     // Writes the entry's line (subIndex -1 when it is not the selected one).
     virtual void Print(char* buffer, uint32_t capacity, int subIndex) = 0;
     virtual int SubItemCount() const = 0;
+    // Called for every entry, hidden ones too, each time the page is shown.
+    virtual void OnShow(oxDebugVarPage& /*page*/) {}
 
     uint32_t flags = 0;
+};
+
+// An integer variable: steps add and subtract, or with kMultiply multiply and divide; the value stays within
+// minimum and maximum unless the two are equal. Nothing happens while it has no value.
+class oxDebugVarInt : public oxDebugVarBase {
+  public:
+    static constexpr uint32_t kMultiply = 1;
+
+    oxDebugVarInt(const char* name, uint32_t flags, int32_t* value, int32_t minimum, int32_t maximum,
+                  int32_t step, int32_t defaultValue);
+    void DecreaseValue(int subIndex) override;
+    void IncreaseValue(int subIndex) override;
+    void SetToMin(int subIndex) override;
+    void SetToMax(int subIndex) override;
+    void ResetValue(int subIndex) override;
+    void IncreaseStep(int subIndex) override;
+    void DecreaseStep(int subIndex) override;
+    void Print(char* buffer, uint32_t capacity, int subIndex) override;  // "name : value"
+    int SubItemCount() const override { return 1; }
+
+    const char* name;
+    int32_t* value;
+    int32_t minimum, maximum, step, defaultValue;
+};
+
+// An entry that runs a function each time the page is shown (it prints nothing itself).
+class oxDebugVarIdleFunc : public oxDebugVarBase {
+  public:
+    using Function = void (*)(oxDebugVarPage& page);
+    oxDebugVarIdleFunc(const char* name, uint32_t flags, Function function);
+    void DecreaseValue(int) override {}
+    void IncreaseValue(int) override {}
+    void SetToMin(int) override {}
+    void SetToMax(int) override {}
+    void ResetValue(int) override {}
+    void IncreaseStep(int) override {}
+    void DecreaseStep(int) override {}
+    void Print(char* buffer, uint32_t capacity, int subIndex) override;
+    int SubItemCount() const override { return 1; }
+    void OnShow(oxDebugVarPage& page) override;
+
+    const char* name;
+    Function function;
 };
 
 struct oxDebugVarPage {
@@ -75,7 +122,28 @@ struct oxDebugVarPage {
     oxDebugVarBase** entries = nullptr;
     char* bufferPosition = nullptr;
     char* bufferStart = nullptr;
+    int32_t capacity = 0;  // room in entries for AddDebugVar
 };
+
+// Appends an entry to a page whose entries have room (capacity) and that is open (entryCount not -1);
+// false when it is not added. The page keeps the pointer: the entry must outlive its place on the page.
+bool AddDebugVar(oxDebugVarPage& page, oxDebugVarBase* entry);
+
+// A library's debug drawing, registered with the debug library and drawn while enabled.
+class CLibDebugDraw {
+  public:
+    explicit CLibDebugDraw(const char* libraryName) : library(libraryName) {}
+    virtual ~CLibDebugDraw();
+    virtual void Draw() = 0;
+
+    bool enabled = false;
+    const char* library;
+};
+
+// Registers a library's debug drawing (once) and enables it; DrawLibraries draws every enabled one.
+void RegisterLibDebugDraw(CLibDebugDraw* draw);
+void UnregisterLibDebugDraw(CLibDebugDraw* draw);
+void DrawLibDebugDraws();
 
 // A command of the variable pages and the key it is meant for.
 struct oxDebugCommand {

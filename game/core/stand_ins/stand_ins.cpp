@@ -96,9 +96,7 @@ const StandIn kStandIns[] = {
      "ExportDataToScriptTable", false},
     {"saved data of entities' script objects: neither saved nor restored", "scripting",
      "SaveScriptHandlerData", false},
-    {"audio: game-play switch, frame flag, clock and option volumes; the audio library's start-up does "
-     "nothing",
-     "audio", "g_AudioManager", false},
+    {"audio: game-play switch and option volumes", "audio", "g_AudioManager", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -213,12 +211,6 @@ void AdvanceLoadingScreen() {}
 void EndLoadingScreen() {}
 void ReadUserResolution(int32_t&, int32_t&, int32_t&, int32_t&, int32_t&) {}
 void ReadUserAudioQuality(int32_t&, int32_t&) {}
-
-// Audio.
-void SetAudioFrameFlag(bool) {}
-float AudioClockSeconds() {
-    return 0.0f;
-}
 
 // Facial animation.
 void StartFacialAnimation() {}

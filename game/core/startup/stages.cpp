@@ -8,6 +8,7 @@
 
 #include "compat/sys/thread.h"
 #include "engine/anim/oxanimbase.h"
+#include "engine/audio/output.h"
 #include "engine/audio/oxaudio.h"
 #include "engine/cinematic/oxcinematiclib.h"
 #include "engine/flash/oxcflash.h"
@@ -202,18 +203,29 @@ bool CStartupStages::InitAudio() {
     g_oxAudio.window = GameWindow();
     g_oxAudio.stickyFocus = audio.StickyFocus;
     g_GameApp.audioBlock = WorkHeapAlloc(kAudioBlockSize);
-    g_oxAudio.heap = g_GameApp.audioBlock;
-    g_oxAudio.heapSize = g_GameApp.audioBlock ? kAudioBlockSize : 0;
-    if (g_oxAudio.Init() != 0) return false;
-    if (!audio.EnableAudio) g_oxAudio.muted = true;
-    g_oxAudio.timeScale = g_GameConfig.Video.DefaultGameSpeed;
+    if (g_GameApp.audioBlock) oxAudioHeapInit(g_GameApp.audioBlock);
+    uint32_t result = g_oxAudio.Init();
+    if (result != 0) {
+        g_oxAudio.Error("oxAudio: Init failed (%u)\n", result);
+        return false;
+    }
+    oxAudioOutput* output = g_oxAudio.output;
+    if (!audio.EnableAudio) output->muted = true;
+    output->pitch = g_GameConfig.Video.DefaultGameSpeed;
+    std::string driver = "none";
+    if (auto* pc = dynamic_cast<oxAudioOutputPC*>(output)) driver = pc->DriverName();
+    g_oxAudio.Message("oxAudio: output on %s, %d channels (mask 0x%X), %d Hz\n", driver.c_str(),
+                      int(output->ChannelCount()), unsigned(g_oxAudio.config.speakerMask.load()),
+                      int(g_oxAudio.currentRate.load()));
     return true;
 }
 
 void CStartupStages::TermAudio() {
     g_oxAudio.Term();
-    g_oxAudio.heap = nullptr;
-    g_oxAudio.heapSize = 0;
+    oxAudioHeapStats heap = oxAudioHeapState();
+    g_oxAudio.Message("oxAudio: terminated, %u heap bytes in %u blocks still used\n", heap.used,
+                      heap.allocations);
+    oxAudioHeapInit(nullptr);
     WorkHeapFree(g_GameApp.audioBlock);
     g_GameApp.audioBlock = nullptr;
 }

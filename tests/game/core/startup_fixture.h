@@ -179,6 +179,7 @@ class GameRunTest : public ::testing::Test {
     ScopedEnv runtime_{"XDG_RUNTIME_DIR", nullptr};  // the lock folder is then below TMPDIR
     ScopedEnv lcAll_{"LC_ALL", "en_US.UTF-8"};
     ScopedEnv video_{"SDL_VIDEODRIVER", "dummy"};  // the same display everywhere, none needed
+    ScopedEnv audio_{"SDL_AUDIODRIVER", "dummy"};  // sound without a sound card
     Journal journal_;
     std::vector<std::string> messages_;
 

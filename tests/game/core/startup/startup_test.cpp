@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/anim/oxanimbase.h"
+#include "engine/audio/output.h"
 #include "engine/audio/oxaudio.h"
 #include "engine/flash/oxcflash.h"
 #include "engine/fx/oxfx.h"
@@ -351,10 +352,11 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxAudio.config.sampleRate, 48000);
     EXPECT_EQ(g_oxAudio.config.reverbComplexity, 2);
     EXPECT_TRUE(g_oxAudio.stickyFocus);
-    EXPECT_TRUE(g_oxAudio.muted);
-    EXPECT_FLOAT_EQ(g_oxAudio.timeScale, 0.5f);
-    EXPECT_NE(g_oxAudio.heap, nullptr);
-    EXPECT_EQ(g_oxAudio.heapSize, 5242880u);
+    ASSERT_NE(g_oxAudio.output, nullptr);
+    EXPECT_TRUE(g_oxAudio.output->muted);
+    EXPECT_FLOAT_EQ(g_oxAudio.output->pitch, 0.5f);
+    EXPECT_EQ(g_oxAudio.output->ChannelCount(), 6);
+    EXPECT_EQ(oxAudioHeapState().total, 5242752u);  // the 5 MB block within 128-byte bounds
 
     EXPECT_TRUE(g_oxAnimBase.initialised);
     EXPECT_NE(g_oxLua.heap, nullptr);
@@ -400,7 +402,8 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxDev.params.memory, nullptr);
     EXPECT_EQ(GetActiveInputConfig(), nullptr);
     EXPECT_EQ(CInputConfig::ActiveBindings().entries, nullptr);
-    EXPECT_EQ(g_oxAudio.heap, nullptr);
+    EXPECT_EQ(g_oxAudio.output, nullptr);
+    EXPECT_EQ(oxAudioHeapState().total, 0u);
     EXPECT_EQ(g_oxLua.heap, nullptr);
 }
 
