@@ -1,6 +1,9 @@
 #include "engine/script/oxlua.h"
 
+#include "engine/script/lua_thread.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -11,74 +14,198 @@ extern "C" {
 }
 
 oxLua g_oxLua;
+int32_t g_LuaGlobalsCreationEnabled = 0;
 
 namespace {
 
 // The first byte of a precompiled chunk (the escape character of LUA_SIGNATURE).
 constexpr char kPrecompiledSignature = 27;
+constexpr const char* kGlobalsCreationDisabled = "oxLua: globals creation disabled !!! ";
 
-// A full script heap is an ordinary answer to the language (it raises a memory error), not a report.
-void IgnoreHeapFailure(oxMemMaster*, uint32_t, uint32_t, const char*, int) {}
+// Registry keys of the guarded environment and of the names the globals ever held.
+char s_environmentKey;
+char s_everDefinedKey;
+char s_collectKey;
 
-}  // namespace
+void PushEnvironment(lua_State* L) {
+    lua_pushlightuserdata(L, &s_environmentKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
 
-uint32_t oxLua::Init() {
-    if (heapSize < 1) return kLuaInitNoHeapSize;
-    if (!heap) return kLuaInitNoHeap;
-    // The heap wants a 16-byte aligned range.
-    auto base = reinterpret_cast<uintptr_t>(heap);
-    uintptr_t aligned = (base + 15) & ~uintptr_t{15};
-    uint64_t usable = heapSize > aligned - base ? (heapSize - (aligned - base)) & ~uint64_t{15} : 0;
-    heap_.name = "Lua";
-    heap_.strategy = oxMemMasterDef::kFirstFit;
-    heap_.failureHandler = IgnoreHeapFailure;
-    if (!heap_.Init(reinterpret_cast<void*>(aligned), static_cast<uint32_t>(usable))) {
-        Error("the script heap cannot be laid over %u bytes", heapSize);
-        return kLuaInitNoHeap;
+// Remembers that the globals held the key at -1 (the stack stays as it was).
+void MarkEverDefined(lua_State* L) {
+    lua_pushlightuserdata(L, &s_everDefinedKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, -2);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
     }
-    if (!OpenState(librarySelection)) {
-        heap_.Destroy();
-        return kLuaInitNoState;
+    lua_pop(L, 1);
+}
+
+// __newindex of the guarded environment: (environment, key, value), upvalue 1 the globals, 2 the names
+// they ever held.
+int GuardedNewIndex(lua_State* L) {
+    lua_settop(L, 3);
+    bool allowed = g_LuaGlobalsCreationEnabled >= 1;
+    if (!allowed) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(1));
+        allowed = !lua_isnil(L, -1);
+        lua_pop(L, 1);
     }
-    initialised = true;
-    return kLuaInitOk;
-}
-
-void oxLua::Term() {
-    CloseState();
-    if (heap_.Base()) heap_.Destroy();
-    initialised = false;
-}
-
-void* oxLua::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
-    auto* lua = static_cast<oxLua*>(self);
-    if (newSize == 0) {
-        lua->HeapFree(block);
-        return nullptr;
+    if (!allowed) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(2));
+        allowed = !lua_isnil(L, -1);
+        lua_pop(L, 1);
     }
-    // The language relies on shrinking never failing: a block keeps its place when it gets smaller.
-    if (block && newSize <= oldSize) return block;
-    void* grown = lua->HeapAlloc(newSize);
-    if (grown && block) {
-        std::memcpy(grown, block, oldSize);
-        lua->HeapFree(block);
+    if (!allowed) return luaL_error(L, "%s", kGlobalsCreationDisabled);
+    if (!lua_isnil(L, 2) && !lua_isnil(L, 3)) {
+        lua_pushvalue(L, 2);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, lua_upvalueindex(2));
     }
-    return grown;
+    // An assignment as the language makes it, the globals' own metamethods included.
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_settable(L, -3);
+    return 0;
 }
 
-void* oxLua::HeapAlloc(size_t bytes) {
-    if (bytes > UINT32_MAX) return nullptr;
-    std::lock_guard<compat::CriticalSection> hold(heap_.Lock());
-    return heap_.Alloc(static_cast<uint32_t>(bytes), 16, __FILE__, __LINE__);
+// Builds the guarded environment and keeps it in the registry (run in protected mode).
+int MakeEnvironment(lua_State* L) {
+    lua_pushlightuserdata(L, &s_everDefinedKey);
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    lua_pushlightuserdata(L, &s_environmentKey);
+    lua_newtable(L);  // the environment
+    lua_newtable(L);  // its metatable
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_pushlightuserdata(L, &s_everDefinedKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushcclosure(L, GuardedNewIndex, 2);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return 0;
 }
 
-void oxLua::HeapFree(void* p) {
-    if (!p) return;
-    std::lock_guard<compat::CriticalSection> hold(heap_.Lock());
-    heap_.Free(p);
+// Script-side loaders: text only, under the guarded environment; nil and a message on failure.
+int LoadResult(lua_State* L, int status) {
+    if (status == 0) return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
 }
 
-namespace {
+int ScriptLoadString(lua_State* L) {
+    size_t size = 0;
+    const char* text = luaL_checklstring(L, 1, &size);
+    // Without a name the text names itself; a refused precompiled one is named "?" in the message.
+    const char* name = luaL_optstring(L, 2, size > 0 && text[0] == kPrecompiledSignature ? "?" : text);
+    return LoadResult(L, oxLua::LoadBuffer(L, text, size, name));
+}
+
+// load(reader [, name]): the pieces are gathered into one text first, so the first byte can be checked.
+int ScriptLoad(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    const char* name = luaL_optstring(L, 2, "=(load)");
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    for (;;) {
+        lua_pushvalue(L, 1);
+        lua_call(L, 0, 1);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            break;
+        }
+        if (!lua_isstring(L, -1)) return luaL_error(L, "reader function must return a string");
+        if (lua_objlen(L, -1) == 0) {
+            lua_pop(L, 1);
+            break;
+        }
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    return LoadResult(L, oxLua::LoadBuffer(L, text, size, name));
+}
+
+// Reads a file into a string on the stack; false (a message pushed) when it cannot be read.
+bool PushFileText(lua_State* L, const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        lua_pushfstring(L, "cannot open %s", path);
+        return false;
+    }
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    size_t got = 0;
+    do {
+        char* to = luaL_prepbuffer(&buffer);
+        got = std::fread(to, 1, LUAL_BUFFERSIZE, file);
+        luaL_addsize(&buffer, got);
+    } while (got == LUAL_BUFFERSIZE);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    luaL_pushresult(&buffer);
+    if (failed) {
+        lua_pop(L, 1);
+        lua_pushfstring(L, "cannot read %s", path);
+        return false;
+    }
+    return true;
+}
+
+int LoadFileText(lua_State* L, const char* path) {
+    if (!PushFileText(L, path)) return LUA_ERRFILE;
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    // A first line starting with '#' is skipped, as the language's own file loader does.
+    if (size > 0 && text[0] == '#') {
+        const char* line = static_cast<const char*>(std::memchr(text, '\n', size));
+        size_t skipped = line ? static_cast<size_t>(line - text) : size;
+        text += skipped;
+        size -= skipped;
+    }
+    lua_pushfstring(L, "@%s", path);
+    int status = oxLua::LoadBuffer(L, text, size, lua_tostring(L, -1));
+    lua_replace(L, -3);  // the result takes the text's slot
+    lua_pop(L, 1);       // the name
+    return status;
+}
+
+int ScriptLoadFile(lua_State* L) {
+    return LoadResult(L, LoadFileText(L, luaL_checkstring(L, 1)));
+}
+
+int ScriptDoFile(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    if (LoadFileText(L, path) != 0) return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
+
+// Reached only when an error escapes every protected call, which the engine never lets happen: the VM
+// is then in a state that cannot be run on.
+int Panic(lua_State* L) {
+    const char* message = lua_tostring(L, -1);
+    g_oxLua.Error("script state panic: %s", message ? message : "(error object is not a string)");
+    std::abort();
+}
+
+int CollectInProtectedMode(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
 
 // Opens the libraries inside a protected call: a full heap while opening fails the open, not the program.
 int OpenLibraries(lua_State* L) {
@@ -102,54 +229,167 @@ int OpenLibraries(lua_State* L) {
         lua_pushstring(L, library.name);
         lua_call(L, 1, 0);
     }
+    static constexpr luaL_Reg kLoaders[] = {
+        {"loadstring", ScriptLoadString},
+        {"load", ScriptLoad},
+        {"loadfile", ScriptLoadFile},
+        {"dofile", ScriptDoFile},
+    };
+    for (const luaL_Reg& loader : kLoaders) {
+        lua_pushcfunction(L, loader.func);
+        lua_setglobal(L, loader.name);
+    }
+    MakeEnvironment(L);
+    // The collection's protected call is made now: on a full heap there would be no room to make it.
+    lua_pushlightuserdata(L, &s_collectKey);
+    lua_pushcfunction(L, CollectInProtectedMode);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     return 0;
 }
 
 }  // namespace
 
+uint32_t oxLua::Init() {
+    if (heapSize < 1) return kLuaInitNoHeapSize;
+    if (!heap) return kLuaInitNoHeap;
+    heap_.Init(heap, heapSize);
+    luaBytes_ = 0;
+    g_LuaGlobalsCreationEnabled = 1;
+    if (!OpenState(librarySelection)) {
+        heap_.Clear();
+        return kLuaInitNoState;
+    }
+    RegisterLuaThreadClass(threadObjectLimit, state, this);
+    RegisterFunction(state, "ThreadIdle", LuaThreadIdle);
+    initialised = true;
+    return kLuaInitOk;
+}
+
+void oxLua::Term() {
+    CloseState();
+    heap_.Clear();
+    initialised = false;
+}
+
+void* oxLua::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
+    auto* lua = static_cast<oxLua*>(self);
+    if (newSize == 0) {
+        if (block) lua->luaBytes_ -= oldSize;
+        lua->HeapFree(block);
+        return nullptr;
+    }
+    void* moved = nullptr;
+    if (newSize <= INT32_MAX) {
+        std::lock_guard<compat::CriticalSection> hold(lua->heapLock_);
+        moved = lua->heap_.Realloc(block, static_cast<int32_t>(newSize));
+    }
+    if (!moved) {
+        // The language relies on a shrink never failing: the block then stays where it is.
+        if (block && newSize <= oldSize) {
+            lua->luaBytes_ -= oldSize - newSize;
+            return block;
+        }
+        return nullptr;
+    }
+    lua->luaBytes_ += newSize - (block ? oldSize : 0);
+    return moved;
+}
+
+void* oxLua::HeapAlloc(size_t bytes) {
+    if (bytes > INT32_MAX) return nullptr;
+    std::lock_guard<compat::CriticalSection> hold(heapLock_);
+    return heap_.Alloc(static_cast<int32_t>(bytes));
+}
+
+void oxLua::HeapFree(void* p) {
+    if (!p) return;
+    std::lock_guard<compat::CriticalSection> hold(heapLock_);
+    if (!heap_.Free(p)) Error("a block that is not on the script heap was freed (%p)", p);
+}
+
 bool oxLua::OpenState(uint32_t selection) {
     state = lua_newstate(&oxLua::Allocate, this);
     if (!state) return false;
+    lua_atpanic(state, Panic);
     if (lua_cpcall(state, OpenLibraries, &selection) != 0) {
         Error("the script state cannot open its libraries: %s", lua_tostring(state, -1));
         lua_close(state);
         state = nullptr;
         return false;
     }
+    RegisterFunction(state, "_ALERT", SilentAlert);
     return true;
 }
 
 void oxLua::CloseState() {
     if (!state) return;
     lua_close(state);
+    ForgetLuaThreadState(state);
     state = nullptr;
+}
+
+int oxLua::LoadBuffer(lua_State* L, const char* bytes, size_t size, const char* name) {
+    if (size > 0 && bytes[0] == kPrecompiledSignature) {
+        lua_pushfstring(L, "chunk \"%s\" refused: precompiled chunks are not run", name ? name : "?");
+        return LUA_ERRSYNTAX;
+    }
+    int status = luaL_loadbuffer(L, bytes, size, name ? name : "?");
+    if (status != 0) return status;
+    PushEnvironment(L);
+    if (lua_istable(L, -1))
+        lua_setfenv(L, -2);
+    else
+        lua_pop(L, 1);
+    return 0;
 }
 
 bool oxLua::DoBuffer(lua_State* L, const char* bytes, int32_t size, const char* name) {
     if (!L || !bytes || size < 0) return false;
-    if (size > 0 && bytes[0] == kPrecompiledSignature) {
-        Error("script chunk \"%s\" refused: precompiled chunks are not run", name ? name : "?");
-        return false;
-    }
-    char chunkName[128];
-    std::snprintf(chunkName, sizeof chunkName, "=%s", name ? name : "?");
     int top = lua_gettop(L);
-    if (luaL_loadbuffer(L, bytes, static_cast<size_t>(size), chunkName) != 0 ||
-        lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-        const char* message = lua_tostring(L, -1);
-        Error("script chunk \"%s\": %s", name ? name : "?",
-              message ? message : "(error object is not a string)");
+    if (LoadBuffer(L, bytes, static_cast<size_t>(size), name) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+        // As the language's own dobuffer: the message goes to _ALERT when that is a function.
+        lua_getglobal(L, "_ALERT");
+        if (lua_isfunction(L, -1)) {
+            lua_insert(L, -2);
+            if (lua_pcall(L, 1, 0, 0) != 0) Error("_ALERT failed: %s", lua_tostring(L, -1));
+        } else {
+            lua_pop(L, 1);
+            const char* message = lua_tostring(L, -1);
+            Error("script chunk \"%s\": %s", name ? name : "?",
+                  message ? message : "(error object is not a string)");
+        }
         lua_settop(L, top);
         return false;
     }
     return true;
 }
 
-bool oxLua::RegisterFunction(lua_State* L, const char* name, oxLuaFunction function) {
+int oxLua::SilentAlert(lua_State* L) {
+    const char* message = lua_tostring(L, 1);
+    g_oxLua.Error("script error: %s", message ? message : "(error object is not a string)");
+    lua_settop(L, 0);
+    return 0;
+}
+
+bool oxLua::IsGlobalDefined(lua_State* L, const char* name) {
     lua_getglobal(L, name);
     bool defined = !lua_isnil(L, -1);
     lua_pop(L, 1);
-    if (defined) return false;
+    return defined;
+}
+
+bool oxLua::UndefineGlobal(lua_State* L, const char* name) {
+    if (!IsGlobalDefined(L, name)) return false;
+    lua_pushstring(L, name);
+    MarkEverDefined(L);
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_setglobal(L, name);
+    return true;
+}
+
+bool oxLua::RegisterFunction(lua_State* L, const char* name, oxLuaFunction function) {
+    if (IsGlobalDefined(L, name)) return false;
     lua_pushcfunction(L, function);
     lua_setglobal(L, name);
     return true;
@@ -160,11 +400,23 @@ bool oxLua::UnregisterFunction(lua_State* L, const char* name) {
     bool native = lua_iscfunction(L, -1) != 0;
     lua_pop(L, 1);
     if (!native) return false;
-    lua_pushnil(L);
-    lua_setglobal(L, name);
-    return true;
+    return UndefineGlobal(L, name);
 }
 
 void oxLua::ForceFullCollection(lua_State* L) {
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_pushlightuserdata(L, &s_collectKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int status = 0;
+    if (lua_isfunction(L, -1)) {
+        status = lua_pcall(L, 0, 0, 0);
+    } else {
+        lua_pop(L, 1);
+        status = lua_cpcall(L, CollectInProtectedMode, nullptr);
+    }
+    if (status != 0) {
+        const char* message = lua_tostring(L, -1);
+        g_oxLua.Error("a finaliser failed during a full collection: %s",
+                      message ? message : "(error object is not a string)");
+        lua_pop(L, 1);
+    }
 }

@@ -4,14 +4,22 @@
 // The state's memory comes from the script heap, a fixed block laid out as a first-fit heap; every
 // allocation from it (the state's own and the native records that scripts hold) goes through the heap's
 // lock. Chunks are accepted as source text only: the language has no verifier for precompiled chunks, so
-// a buffer that starts with the precompiled signature byte is refused.
+// a buffer that starts with the precompiled signature byte is refused (by the engine's loads and by the
+// script-side loadstring, load, loadfile and dofile alike).
+//
+// Scripts may not create globals outside the windows the engine opens (g_LuaGlobalsCreationEnabled of 1
+// or more). Every chunk the engine or a script loads runs with an environment of its own: an empty table
+// that reads through to the globals and whose writes go to a native that assigns into the globals when
+// the window is open or the name is (or ever was) a global, and raises "oxLua: globals creation
+// disabled !!! " otherwise. Writes through _G, rawset and engine writes are not guarded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/platform/memory/memmaster.h"
+#include "compat/sys/sync.h"
 #include "engine/platform/oxlib.h"
+#include "engine/script/oxlua_heap.h"
 
 struct lua_State;
 using oxLuaFunction = int (*)(lua_State*);
@@ -44,20 +52,34 @@ class oxLua : public oxLib {
     bool OpenState(uint32_t selection);
     // Closes the state when one is open.
     void CloseState();
-    // Loads a source-text chunk and runs it in protected mode; the name defaults to "?". Errors and
-    // refused precompiled chunks are logged; true when the chunk loaded and ran.
+    // Loads a source-text chunk (named "?" unless a name is given) under the guarded environment and
+    // runs it in protected mode. Errors, refused precompiled chunks among them, go to the global _ALERT
+    // when that is a function; true when the chunk loaded and ran.
     bool DoBuffer(lua_State* state, const char* bytes, int32_t size, const char* name = nullptr);
+    // Loads a source-text chunk under the guarded environment and leaves the function on the stack (0),
+    // or leaves an error message (non-zero, a LUA_ERR* value). Never raises.
+    static int LoadBuffer(lua_State* state, const char* bytes, size_t size, const char* name);
+    // True when the global `name` holds anything but nil.
+    static bool IsGlobalDefined(lua_State* state, const char* name);
+    // Sets the global `name` to nil when it is defined; false when it was not.
+    static bool UndefineGlobal(lua_State* state, const char* name);
     // Defines the global `name` as a native function unless the global is defined already.
     static bool RegisterFunction(lua_State* state, const char* name, oxLuaFunction function);
     // Clears the global `name` when it holds a native function.
     static bool UnregisterFunction(lua_State* state, const char* name);
+    // One complete collection, in protected mode: an error raised by a finaliser is logged.
     static void ForceFullCollection(lua_State* state);
+    // The _ALERT function: drops its one argument (the log gets it), returns nothing.
+    static int SilentAlert(lua_State* state);
 
     // Script heap blocks for native records, under the heap's lock; null when the heap is full.
     void* HeapAlloc(size_t bytes);
     void HeapFree(void* p);
-    compat::CriticalSection& HeapLock() { return heap_.Lock(); }
+    compat::CriticalSection& HeapLock() { return heapLock_; }
     uint32_t HeapUsedBytes() { return heap_.UsedBytes(); }
+    uint32_t HeapPeakBytes() { return heap_.PeakBytes(); }
+    // Bytes the state holds, as the state counts them.
+    size_t LuaBytes() const { return luaBytes_; }
 
     void* heap = nullptr;  // the script heap's block
     uint32_t heapSize = 0;
@@ -69,7 +91,24 @@ class oxLua : public oxLib {
   private:
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
 
-    oxMemMasterDef heap_;
+    oxLuaHeap heap_;
+    compat::CriticalSection heapLock_;
+    size_t luaBytes_ = 0;
 };
 
 extern oxLua g_oxLua;
+
+// 1 or more: scripts may create globals. 0 outside the engine's windows (and before start-up).
+extern int32_t g_LuaGlobalsCreationEnabled;
+
+// Opens the globals-creation window for its lifetime and puts back the value it found.
+class oxLuaGlobalsWindow {
+  public:
+    oxLuaGlobalsWindow() : saved_(g_LuaGlobalsCreationEnabled) { g_LuaGlobalsCreationEnabled = 1; }
+    ~oxLuaGlobalsWindow() { g_LuaGlobalsCreationEnabled = saved_; }
+    oxLuaGlobalsWindow(const oxLuaGlobalsWindow&) = delete;
+    oxLuaGlobalsWindow& operator=(const oxLuaGlobalsWindow&) = delete;
+
+  private:
+    int32_t saved_;
+};

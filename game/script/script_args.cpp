@@ -130,6 +130,7 @@ void SetScriptObjectFactory(ScriptObjectFactory factory) {
 
 void RunScriptChunk(const char* name, ScriptChunkRecord& record) {
     ++g_ScriptLoading;
+    oxLuaGlobalsWindow open;
     lua_State* state = g_oxLua.state;
     if (!name) {
         if (record.buffer && record.size >= 0) g_oxLua.DoBuffer(state, record.buffer, record.size);

@@ -79,6 +79,11 @@ void CloseScriptModules() {
 }
 
 void CloseScriptState() {
+    // Three full collections first, so that finalisers that free other objects run to the end.
+    if (g_oxLua.state) {
+        for (int i = 0; i < 3; ++i)
+            oxLua::ForceFullCollection(g_oxLua.state);
+    }
     g_oxLua.CloseState();
 }
 

@@ -2,6 +2,8 @@
 // that start-up registers, and the script manager collects script-created messages in play.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/game_run.h"
@@ -9,9 +11,10 @@
 namespace zorva::test {
 namespace {
 
-// The game reports a script that raises an error as `script chunk "NAME": ...` (names upper-cased).
+// The game reports a script that raises an error as `script error: [string "NAME"]:LINE: ...` (names
+// upper-cased).
 std::string ChunkError(const std::string& upperName) {
-    return "script chunk \"" + upperName + "\"";
+    return "script error: [string \"" + upperName + "\"]";
 }
 
 TEST(ScriptsInGame, StartUpScriptMakesMessagesAndCallsTheUtilityFunctions) {
@@ -86,4 +89,46 @@ TEST(ScriptsInGame, ScriptMessagesBelowTheLimitStayUntilTheEnd) {
 }
 
 }  // namespace
+// The demo's start-up script runs a script thread each frame that waits one second of game time; a
+// thread that raises ends alone, reported in the log, and the others go on. A watcher thread notes when
+// the demo thread finished and then ends the run through a log line.
+TEST(ScriptsInGame, ScriptThreadsStepEachFrameAndARaisingOneEndsAlone) {
+    GameFolder folder;
+    folder.Write("threads.lua", R"(
+g_Bad = LuaThread()
+g_Bad:Create(nil, function() ThreadIdle() error("thread boom") end)
+g_Bad:Start()
+g_Watch = LuaThread()
+g_Watch:Create(nil, function()
+  while not g_DemoThread:IsFinished() do ThreadIdle() end
+  print("demo thread finished at " .. GetInGameAbsoluteTime() .. " s")
+  print("bad thread finished: " .. tostring(g_Bad:IsFinished()))
+  ThreadIdle()
+  error("watch done")
+end)
+g_Watch:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterInitialLoading", "\"threads.lua\"");
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "watch done";
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("script threads step")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("thread boom")) << run.Describe();
+    EXPECT_NE(run.out.find("bad thread finished: true"), std::string::npos) << run.Describe();
+
+    size_t line = run.out.find("Demo thread: 1 s after ");
+    ASSERT_NE(line, std::string::npos) << run.Describe();
+    EXPECT_GT(std::atoi(run.out.c_str() + line + std::strlen("Demo thread: 1 s after ")), 1)
+        << run.Describe();
+    size_t finished = run.out.find("demo thread finished at ");
+    ASSERT_NE(finished, std::string::npos) << run.Describe();
+    EXPECT_GT(finished, line);
+    EXPECT_GE(std::atof(run.out.c_str() + finished + std::strlen("demo thread finished at ")), 1.0)
+        << run.Describe();
+}
+
 }  // namespace zorva::test

@@ -82,7 +82,7 @@ TEST(GameRun, StartScriptsRunAsTextOnly) {
     folder.SetIni("Scripts", "ExecuteScriptAfterInitialLoading", "\"text.lua\"");
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("script chunk \"COMPILED.LUC\" refused: precompiled chunks are not run"))
+    EXPECT_TRUE(run.LogHas("script error: chunk \"COMPILED.LUC\" refused: precompiled chunks are not run"))
         << run.Describe();
     EXPECT_NE(run.out.find("text chunk ran: 42"), std::string::npos) << run.Describe();
 }

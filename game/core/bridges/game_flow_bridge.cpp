@@ -43,7 +43,9 @@ class CGameFlowServices final : public IGameFlowServices {
             g_GameLogChannel.Error("Script %s too large (%u bytes)\n", name, size);
             return;
         }
-        if (g_oxLua.state) g_oxLua.DoBuffer(g_oxLua.state, text, static_cast<int32_t>(size), name);
+        if (!g_oxLua.state) return;
+        oxLuaGlobalsWindow open;
+        g_oxLua.DoBuffer(g_oxLua.state, text, static_cast<int32_t>(size), name);
     }
     void SwitchAudioToGamePlay() override {}
     void RebaseCinematicClocks() override {}

@@ -2,6 +2,7 @@
 
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/memmaster.h"
 #include "engine/platform/oxsys.h"
 #include "engine/platform/strings/oxstring.h"
 #include "engine/platform/xmb/oxxmb.h"

@@ -1,6 +1,4 @@
-// The frame's call into the script layer.
-// Where the owner is not built yet, a function here stands in for its call and does the least that lets
-// the game run without it; the stand-in table (game/core/stand_ins) lists each such place.
+// The frame's call into the script layer: every script thread's share of the frame, after the input step.
 #pragma once
 
 void RunScriptStep();

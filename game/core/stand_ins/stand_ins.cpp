@@ -11,7 +11,6 @@
 #include "game/core/bridges/objects_bridge.h"
 #include "game/core/bridges/render_bridge.h"
 #include "game/core/bridges/scene_frame_bridge.h"
-#include "game/core/bridges/script_bridge.h"
 #include "game/core/bridges/ui_bridge.h"
 #include "game/core/stand_ins/particle_stand_in.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
@@ -93,7 +92,6 @@ const StandIn kStandIns[] = {
     {"main bank path of the AI world", "AI world", "g_AiManager", false},
     {"disabled entities crossing links: not recorded and no AI listener told", "AI world",
      "CAiManager::RegisterCrossingLink", false},
-    {"script threads step", "scripting", "g_CurrentLuaThread", false},
     {"script handlers of entities and behaviours: never bound, so their scripts do not run", "scripting",
      "ExportDataToScriptTable", false},
     {"saved data of entities' script objects: neither saved nor restored", "scripting",
@@ -141,7 +139,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryObject", "an object of the hero's inventory"},
     {"g_AiManager", "the AI manager"},
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
-    {"g_CurrentLuaThread", "the current script thread"},
     {"ExportDataToScriptTable", "the export of an object's data to its script table"},
     {"SaveScriptHandlerData", "the save and restore of script handler data"},
     {"g_AudioManager", "the audio manager"},
@@ -214,9 +211,6 @@ void AdvanceLoadingScreen() {}
 void EndLoadingScreen() {}
 void ReadUserResolution(int32_t&, int32_t&, int32_t&, int32_t&, int32_t&) {}
 void ReadUserAudioQuality(int32_t&, int32_t&) {}
-
-// Scripting: script threads.
-void RunScriptStep() {}
 
 // Facial animation.
 void StartFacialAnimation() {}

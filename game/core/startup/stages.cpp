@@ -258,10 +258,18 @@ bool CStartupStages::InitScript() {
     g_oxLua.heapSize = bytes;
     g_oxLua.threadObjectLimit = kScriptThreadObjectLimit;
     g_oxLua.librarySelection = 0;
-    return g_oxLua.Init() == 0;
+    if (g_oxLua.Init() != 0) return false;
+    // From here on scripts create globals only in the windows the engine opens.
+    g_LuaGlobalsCreationEnabled = 0;
+    return true;
 }
 
 void CStartupStages::TermScript() {
+    if (g_oxLua.state) {
+        for (int i = 0; i < 3; ++i)
+            oxLua::ForceFullCollection(g_oxLua.state);
+    }
+    g_GameLogChannel.Message("Script heap peak: %u of %u bytes\n", g_oxLua.HeapPeakBytes(), g_oxLua.heapSize);
     g_oxLua.Term();
     g_oxLua.heap = nullptr;
     g_oxLua.heapSize = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +131,253 @@ TEST_F(LuaStateTest, RegisterAndUnregisterKeepScriptValues) {
     lua_getglobal(L, "F");
     EXPECT_TRUE(lua_isfunction(L, -1));
     lua_pop(L, 1);
+}
+
+bool RunChunk(oxLua& lua, lua_State* L, const std::string& chunk) {
+    return lua.DoBuffer(L, chunk.data(), static_cast<int32_t>(chunk.size()));
+}
+
+// What _ALERT was handed, in order.
+std::vector<std::string> s_alerts;
+int RecordAlert(lua_State* L) {
+    const char* message = lua_tostring(L, 1);
+    s_alerts.push_back(message ? message : "(not a string)");
+    return 0;
+}
+
+// The lock as the running game has it: chunks loaded while the engine holds the window open, scripts
+// running later with it closed.
+class GlobalsLockTest : public LuaStateTest {
+  protected:
+    void SetUp() override {
+        LuaStateTest::SetUp();
+        s_alerts.clear();
+        oxLua::UndefineGlobal(L, "_ALERT");
+        ASSERT_TRUE(oxLua::RegisterFunction(L, "_ALERT", RecordAlert));
+        {
+            oxLuaGlobalsWindow open;
+            ASSERT_TRUE(RunChunk(
+                lua_, L, "existing = 1\nfunction Make() fresh = 1 end\nfunction Keep() existing = 2 end"));
+        }
+        g_LuaGlobalsCreationEnabled = 0;
+    }
+    void TearDown() override {
+        g_LuaGlobalsCreationEnabled = 1;
+        LuaStateTest::TearDown();
+    }
+};
+
+constexpr const char* kRefused = "oxLua: globals creation disabled !!! ";
+
+TEST_F(GlobalsLockTest, ANewGlobalFromAFunctionRunLaterIsRefusedWhereItWasWritten) {
+    // A chunk's top-level functions exist: the chunk ran with the window open.
+    EXPECT_TRUE(oxLua::IsGlobalDefined(L, "Make"));
+
+    // Run in a coroutine, as script threads run.
+    lua_State* thread = lua_newthread(L);
+    lua_getglobal(thread, "Make");
+    ASSERT_EQ(lua_resume(thread, 0), LUA_ERRRUN);
+    EXPECT_EQ(std::string(lua_tostring(thread, -1)), std::string("[string \"?\"]:2: ") + kRefused);
+    lua_pop(L, 1);
+    EXPECT_FALSE(oxLua::IsGlobalDefined(L, "fresh"));
+
+    // Run from a chunk: the error goes to _ALERT.
+    EXPECT_FALSE(RunChunk(lua_, L, "Make()"));
+    ASSERT_EQ(s_alerts.size(), 1u);
+    EXPECT_EQ(s_alerts[0], std::string("[string \"?\"]:2: ") + kRefused);
+    EXPECT_FALSE(oxLua::IsGlobalDefined(L, "fresh"));
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    // The window opens it again.
+    g_LuaGlobalsCreationEnabled = 1;
+    EXPECT_TRUE(RunChunk(lua_, L, "Make()"));
+    EXPECT_EQ(GlobalNumber("fresh"), 1);
+}
+
+TEST_F(GlobalsLockTest, ExistingGlobalsRawAndGlobalsTableWritesAndEngineWritesPass) {
+    const char* passing[] = {
+        "Keep()",                    // an existing global, from a function
+        "existing = 3",              // and from a chunk
+        "rawset(_G, 'viaRaw', 4)",   // a raw set
+        "_G.viaG = 5",               // a field of the globals table
+        "local t = {} t.field = 1",  // fields of other tables
+        "local l = 1 l = 2",         // locals
+    };
+    for (const char* chunk : passing)
+        EXPECT_TRUE(RunChunk(lua_, L, chunk)) << chunk;
+    EXPECT_TRUE(s_alerts.empty()) << s_alerts[0];
+    EXPECT_EQ(GlobalNumber("existing"), 3);
+    EXPECT_EQ(GlobalNumber("viaRaw"), 4);
+    EXPECT_EQ(GlobalNumber("viaG"), 5);
+    lua_pushnumber(L, 6);
+    lua_setglobal(L, "byEngine");
+    EXPECT_EQ(GlobalNumber("byEngine"), 6);
+
+    // A name the globals held once stays assignable after it was cleared.
+    EXPECT_TRUE(oxLua::UndefineGlobal(L, "existing"));
+    EXPECT_FALSE(oxLua::UndefineGlobal(L, "existing"));
+    EXPECT_FALSE(oxLua::IsGlobalDefined(L, "existing"));
+    EXPECT_TRUE(RunChunk(lua_, L, "existing = 7"));
+    EXPECT_EQ(GlobalNumber("existing"), 7);
+    EXPECT_FALSE(RunChunk(lua_, L, "neverSeen = nil"));
+}
+
+TEST_F(GlobalsLockTest, ScriptLoadedChunksRunUnderTheLockAndPrecompiledOnesAreRefused) {
+    const char* refused[] = {
+        "loadstring('made = 1')()",
+        "load(function() local s = piece piece = nil return s end)",  // reads a global only
+        "local done = false\n"
+        "local f = load(function() if done then return nil end done = true return 'viaLoad = 1' end)\n"
+        "f()",
+    };
+    EXPECT_FALSE(RunChunk(lua_, L, refused[0]));
+    EXPECT_FALSE(oxLua::IsGlobalDefined(L, "made"));
+    EXPECT_FALSE(RunChunk(lua_, L, refused[2]));
+    EXPECT_FALSE(oxLua::IsGlobalDefined(L, "viaLoad"));
+    for (const std::string& alert : s_alerts)
+        EXPECT_NE(alert.find(kRefused), std::string::npos) << alert;
+
+    g_LuaGlobalsCreationEnabled = 1;
+    ASSERT_TRUE(RunChunk(lua_, L,
+                         "a, b = loadstring('\\27Lua')\n"
+                         "c, d = load(function() if c then return nil end c = true return '\\27Lua' end)\n"
+                         "e = loadstring('return 40 + 2')()"));
+    lua_getglobal(L, "a");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_getglobal(L, "b");
+    EXPECT_STREQ(lua_tostring(L, -1), "chunk \"?\" refused: precompiled chunks are not run");
+    lua_getglobal(L, "d");
+    EXPECT_STREQ(lua_tostring(L, -1), "chunk \"=(load)\" refused: precompiled chunks are not run");
+    lua_settop(L, 0);
+    EXPECT_EQ(GlobalNumber("e"), 42);
+}
+
+TEST_F(LuaStateTest, LoadFileAndDoFileRunTextAndRefuseADumpedChunk) {
+    lua_State* compiler = luaL_newstate();
+    ASSERT_EQ(luaL_loadstring(compiler, "dumped = 1"), 0);
+    std::string bytecode;
+    lua_dump(compiler, Writer, &bytecode);
+    lua_close(compiler);
+    std::string dir = ::testing::TempDir();
+    std::string dumped = dir + "/oxlua_dumped.luc";
+    std::string text = dir + "/oxlua_text.lua";
+    FILE* file = std::fopen(dumped.c_str(), "wb");
+    std::fwrite(bytecode.data(), 1, bytecode.size(), file);
+    std::fclose(file);
+    file = std::fopen(text.c_str(), "wb");
+    std::fputs("#!first line skipped\nfromFile = (fromFile or 0) + 1 return 5\n", file);
+    std::fclose(file);
+
+    lua_pushstring(L, dumped.c_str());
+    lua_setglobal(L, "dumpedPath");
+    lua_pushstring(L, text.c_str());
+    lua_setglobal(L, "textPath");
+    ASSERT_TRUE(RunChunk(lua_, L,
+                         "f1, e1 = loadfile(dumpedPath)\n"
+                         "ok2, e2 = pcall(dofile, dumpedPath)\n"
+                         "r3 = dofile(textPath)\n"
+                         "loadfile(textPath)()\n"
+                         "f4, e4 = loadfile(textPath .. '.missing')"));
+    EXPECT_FALSE(oxLua::IsGlobalDefined(L, "dumped"));
+    EXPECT_FALSE(oxLua::IsGlobalDefined(L, "f1"));
+    lua_getglobal(L, "e1");
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("precompiled chunks are not run"), std::string::npos);
+    lua_getglobal(L, "ok2");
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_getglobal(L, "e4");
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("cannot open"), std::string::npos);
+    lua_settop(L, 0);
+    EXPECT_EQ(GlobalNumber("r3"), 5);
+    EXPECT_EQ(GlobalNumber("fromFile"), 2);
+    std::remove(dumped.c_str());
+    std::remove(text.c_str());
+}
+
+TEST_F(LuaStateTest, AssignmentsThroughTheEnvironmentKeepTheGlobalsMetamethods) {
+    ASSERT_TRUE(RunChunk(lua_, L,
+                         "setmetatable(_G, {__newindex = function(t, k, v) rawset(t, k, v * 2) end})\n"
+                         "doubled = 4"));
+    EXPECT_EQ(GlobalNumber("doubled"), 8);
+}
+
+TEST_F(LuaStateTest, ChunksAreNamedQuestionMarkAndErrorsGoToAlert) {
+    s_alerts.clear();
+    ASSERT_TRUE(oxLua::UndefineGlobal(L, "_ALERT"));
+    ASSERT_TRUE(oxLua::RegisterFunction(L, "_ALERT", RecordAlert));
+    EXPECT_FALSE(RunChunk(lua_, L, "\nerror('boom')"));
+    EXPECT_FALSE(RunChunk(lua_, L, "x = = 1"));
+    ASSERT_EQ(s_alerts.size(), 2u);
+    EXPECT_EQ(s_alerts[0], "[string \"?\"]:2: boom");
+    EXPECT_EQ(s_alerts[1].rfind("[string \"?\"]:1:", 0), 0u) << s_alerts[1];
+    // Without an _ALERT function the error is still only a false result.
+    ASSERT_TRUE(oxLua::UndefineGlobal(L, "_ALERT"));
+    EXPECT_FALSE(RunChunk(lua_, L, "error('boom')"));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaStateTest, SilentAlertIsTheDefaultAlertAndDropsItsArgument) {
+    lua_getglobal(L, "_ALERT");
+    EXPECT_EQ(lua_tocfunction(L, -1), &oxLua::SilentAlert);
+    lua_pushstring(L, "dropped");
+    EXPECT_EQ(lua_pcall(L, 1, LUA_MULTRET, 0), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaStateTest, ARaisingFinaliserDuringAFullCollectionIsContained) {
+    ASSERT_TRUE(
+        RunChunk(lua_, L, "local p = newproxy(true) getmetatable(p).__gc = function() error('gc boom') end"));
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_TRUE(RunChunk(lua_, L, "after = 1"));
+}
+
+TEST_F(LuaStateTest, TheStateCountsItsOwnBytes) {
+    auto counted = [&] {
+        return static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 +
+               static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+    };
+    EXPECT_EQ(lua_.LuaBytes(), counted());
+    ASSERT_TRUE(RunChunk(lua_, L, "t = {} for i = 1, 1000 do t[i] = {i} end"));
+    EXPECT_EQ(lua_.LuaBytes(), counted());
+    ASSERT_TRUE(RunChunk(lua_, L, "t = nil"));
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(lua_.LuaBytes(), counted());
+    EXPECT_LE(lua_.LuaBytes(), lua_.HeapUsedBytes());
+}
+
+// The state's allocator: size 0 frees, anything else moves the block; a shrink the full heap cannot
+// serve keeps the block where it is (the language needs every shrink to succeed), a growth fails.
+TEST_F(LuaStateTest, TheStatesAllocatorKeepsABlockWhoseShrinkFindsNoRoom) {
+    void* ud = nullptr;
+    lua_Alloc allocate = lua_getallocf(L, &ud);
+    size_t before = lua_.LuaBytes();
+    auto* block = static_cast<char*>(allocate(ud, nullptr, 0, 1000));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 'k', 1000);
+    EXPECT_EQ(lua_.LuaBytes(), before + 1000);
+    std::vector<void*> filler;
+    while (void* p = lua_.HeapAlloc(16))
+        filler.push_back(p);
+
+    EXPECT_EQ(allocate(ud, block, 1000, 10), block);
+    EXPECT_EQ(block[9], 'k');
+    EXPECT_EQ(lua_.LuaBytes(), before + 10);
+    EXPECT_EQ(allocate(ud, block, 10, 2000), nullptr);
+    EXPECT_EQ(lua_.LuaBytes(), before + 10);
+
+    lua_.HeapFree(filler.back());
+    filler.pop_back();
+    lua_.HeapFree(filler.back());
+    filler.pop_back();
+    auto* moved = static_cast<char*>(allocate(ud, block, 10, 5));  // room again: the block moves
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, block);
+    EXPECT_EQ(moved[4], 'k');
+    EXPECT_EQ(allocate(ud, moved, 5, 0), nullptr);
+    EXPECT_EQ(lua_.LuaBytes(), before);
+    for (void* p : filler)
+        lua_.HeapFree(p);
+    EXPECT_TRUE(RunChunk(lua_, L, "after = 1"));
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST(GameConfig, DemoConfigurationFile) {
         std::string key = line.substr(0, line.find('='));
         key.erase(key.find_last_not_of(' ') + 1);
         // Lists that their users read value by value, outside the record.
-        if (section + "." + key == "Movies.BootMovie") continue;
+        if (section + "." + key == "Movies.BootMovie" || section == "Scripts") continue;
         inFile.insert(section + "." + key);
     }
     std::multiset<std::string> inRecord;

@@ -1,0 +1,328 @@
+#include "engine/script/lua_thread.h"
+
+#include <new>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "engine/script/oxlua.h"
+
+LuaThread* g_CurrentLuaThread = nullptr;
+
+namespace {
+
+constexpr const char* kClassName = "LuaThread";
+
+LuaThread* s_runList = nullptr;
+LuaThread* s_walkNext = nullptr;  // the stepping pass's next record
+LuaThread* s_resuming = nullptr;  // the record whose coroutine runs now
+int32_t s_liveCount = 0;
+int32_t s_limit = 128;
+lua_State* s_state = nullptr;
+oxLua* s_library = nullptr;
+char s_metatableKey;
+
+void Unlink(LuaThread* thread) {
+    if (s_walkNext == thread) s_walkNext = thread->next;
+    if (thread->previous)
+        thread->previous->next = thread->next;
+    else if (s_runList == thread)
+        s_runList = thread->next;
+    if (thread->next) thread->next->previous = thread->previous;
+    thread->next = nullptr;
+    thread->previous = nullptr;
+}
+
+// The record of a LuaThread object at `index`, or a script error naming what was there instead.
+LuaThread* CheckThread(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index)) {
+        lua_pushlightuserdata(L, &s_metatableKey);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+        if (same) return *static_cast<LuaThread**>(lua_touserdata(L, index));
+    }
+    const char* got = lua_type(L, index) == LUA_TNONE ? "no value" : luaL_typename(L, index);
+    luaL_error(L, "%s expected, got %s", kClassName, got);
+    return nullptr;
+}
+
+// Checks and removes the object, as every method's dispatch does.
+LuaThread* Self(lua_State* L) {
+    LuaThread* thread = CheckThread(L, 1);
+    lua_remove(L, 1);
+    return thread;
+}
+
+int Construct(lua_State* L) {
+    LuaThread* thread = LuaThread::New();
+    if (!thread) {
+        lua_pushnil(L);
+        return 1;
+    }
+    auto** cell = static_cast<LuaThread**>(lua_newuserdata(L, sizeof(LuaThread*)));
+    *cell = thread;
+    lua_pushlightuserdata(L, &s_metatableKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+int Collect(lua_State* L) {
+    auto** cell = static_cast<LuaThread**>(lua_touserdata(L, 1));
+    if (!cell || !*cell) return 0;
+    LuaThread* thread = *cell;
+    *cell = nullptr;
+    if (!(thread->flags & LuaThread::kReleased)) LuaThread::Destroy(thread, L);
+    if (thread == s_resuming)
+        thread->freePending = true;
+    else
+        LuaThread::Free(thread);
+    return 0;
+}
+
+int ToString(lua_State* L) {
+    lua_pushfstring(L, "%s: %p", kClassName, lua_touserdata(L, 1));
+    return 1;
+}
+
+int MethodCreate(lua_State* L) {
+    LuaThread* thread = Self(L);
+    if (!LuaThread::Create(thread, L)) return luaL_error(L, "%s:Create: no function to run", kClassName);
+    return 0;
+}
+int MethodDestroy(lua_State* L) {
+    LuaThread::Destroy(Self(L), L);
+    return 0;
+}
+int MethodStart(lua_State* L) {
+    LuaThread* thread = Self(L);
+    thread->flags = (thread->flags & ~LuaThread::kFinished) | LuaThread::kRunning;
+    thread->startMarker = -1;
+    return 0;
+}
+int MethodStop(lua_State* L) {
+    LuaThread* thread = Self(L);
+    thread->flags = (thread->flags & ~LuaThread::kRunning) | LuaThread::kFinished;
+    return 0;
+}
+int MethodPause(lua_State* L) {
+    Self(L)->flags |= LuaThread::kPaused;
+    return 0;
+}
+int MethodResume(lua_State* L) {
+    Self(L)->flags &= ~LuaThread::kPaused;
+    return 0;
+}
+int PushFlag(lua_State* L, uint32_t flag) {
+    lua_pushboolean(L, (Self(L)->flags & flag) != 0);
+    return 1;
+}
+int MethodIsFinished(lua_State* L) {
+    return PushFlag(L, LuaThread::kFinished);
+}
+int MethodIsPaused(lua_State* L) {
+    return PushFlag(L, LuaThread::kPaused);
+}
+int MethodIsRunning(lua_State* L) {
+    return PushFlag(L, LuaThread::kRunning);
+}
+
+int ConstructFromClass(lua_State* L) {
+    return Construct(L);
+}
+
+int RegisterClass(lua_State* L) {
+    static constexpr luaL_Reg kMethods[] = {
+        {"Create", MethodCreate},         {"Destroy", MethodDestroy},
+        {"Start", MethodStart},           {"Stop", MethodStop},
+        {"Pause", MethodPause},           {"Resume", MethodResume},
+        {"IsFinished", MethodIsFinished}, {"IsPaused", MethodIsPaused},
+        {"IsRunning", MethodIsRunning},
+    };
+    lua_pushlightuserdata(L, &s_metatableKey);
+    lua_newtable(L);  // the objects' metatable
+    lua_newtable(L);  // their methods
+    for (const luaL_Reg& method : kMethods) {
+        lua_pushcfunction(L, method.func);
+        lua_setfield(L, -2, method.name);
+    }
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, Collect);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, ToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    lua_newtable(L);  // the class table: LuaThread() or LuaThread:new()
+    lua_pushcfunction(L, Construct);
+    lua_setfield(L, -2, "new");
+    lua_newtable(L);
+    lua_pushcfunction(L, ConstructFromClass);
+    lua_setfield(L, -2, "__call");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, kClassName);
+    return 0;
+}
+
+// Hands a failed thread's message to _ALERT on the main state; the message leaves the coroutine.
+void Alert(lua_State* coroutine) {
+    if (!s_state) {
+        lua_pop(coroutine, 1);
+        return;
+    }
+    int top = lua_gettop(s_state);
+    lua_xmove(coroutine, s_state, 1);
+    lua_getglobal(s_state, "_ALERT");
+    if (lua_isfunction(s_state, -1)) {
+        lua_insert(s_state, -2);
+        if (lua_pcall(s_state, 1, 0, 0) != 0) {
+            const char* message = lua_tostring(s_state, -1);
+            if (s_library) s_library->Error("_ALERT failed: %s", message ? message : "?");
+        }
+    }
+    lua_settop(s_state, top);
+}
+
+}  // namespace
+
+LuaThread* LuaThread::New() {
+    void* memory = s_library ? s_library->HeapAlloc(sizeof(LuaThread)) : nullptr;
+    if (!memory) return nullptr;
+    ++s_liveCount;
+    return new (memory) LuaThread();
+}
+
+void LuaThread::Free(LuaThread* thread) {
+    if (!thread) return;
+    --s_liveCount;
+    thread->~LuaThread();
+    if (s_library) s_library->HeapFree(thread);
+}
+
+int32_t LuaThread::LiveCount() {
+    return s_liveCount;
+}
+
+bool LuaThread::Create(LuaThread* thread, lua_State* L) {
+    int n = lua_gettop(L);
+    if (n < 2 || !lua_isfunction(L, 2)) return false;
+    // A record holding a coroutine lets it go first, so that it is listed once.
+    if (!(thread->flags & kReleased)) Destroy(thread, L);
+    thread->poll = nullptr;
+    thread->blockingParameters = nullptr;
+    lua_State* coroutine = lua_newthread(L);
+    thread->threadRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, 2);
+    thread->functionRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    thread->coroutine = coroutine;
+    // The function, the object when one was given, then the arguments.
+    lua_checkstack(L, n + 1);
+    lua_pushvalue(L, 2);
+    thread->selfGiven = lua_isnil(L, 1) ? 0 : 1;
+    if (thread->selfGiven) lua_pushvalue(L, 1);
+    for (int i = 3; i <= n; ++i)
+        lua_pushvalue(L, i);
+    lua_xmove(L, coroutine, lua_gettop(L) - n);
+    lua_pop(L, n);
+    thread->startMarker = -1;
+    thread->flags = kListed;
+    thread->ended = false;
+    thread->previous = nullptr;
+    thread->next = s_runList;
+    if (s_runList) s_runList->previous = thread;
+    s_runList = thread;
+    return true;
+}
+
+void LuaThread::Destroy(LuaThread* thread, lua_State* L) {
+    if (thread->flags & kReleased) return;
+    if ((thread->flags & kBlocked) && thread->poll) thread->poll(thread, true);
+    thread->poll = nullptr;
+    thread->blockingParameters = nullptr;
+    // The coroutine that runs now stays referenced until its resume returns.
+    if (thread == s_resuming)
+        thread->deferredThreadRef = thread->threadRef;
+    else
+        luaL_unref(L, LUA_REGISTRYINDEX, thread->threadRef);
+    luaL_unref(L, LUA_REGISTRYINDEX, thread->functionRef);
+    thread->threadRef = -1;
+    thread->functionRef = -1;
+    thread->coroutine = nullptr;
+    thread->flags = kReleased;
+    Unlink(thread);
+    thread->startMarker = -1;
+}
+
+void LuaThread::Step(LuaThread* thread) {
+    uint32_t flags = thread->flags;
+    if (flags & (kPaused | kFinished)) return;
+    if (!(flags & kRunning)) return;
+    if (flags & kBlocked) {
+        if (thread->poll && thread->poll(thread, false)) {
+            thread->poll(thread, true);
+            thread->poll = nullptr;
+            thread->blockingParameters = nullptr;
+            thread->flags = (thread->flags & ~kBlocked) | kRunning;
+        }
+        return;
+    }
+    lua_State* coroutine = thread->coroutine;
+    if (!coroutine || thread->ended) {
+        thread->flags |= kFinished;
+        return;
+    }
+    // Before the first resume the function itself lies under its arguments.
+    int values = lua_gettop(coroutine);
+    if (lua_status(coroutine) != LUA_YIELD) --values;
+    s_resuming = thread;
+    int status = lua_resume(coroutine, values);
+    s_resuming = nullptr;
+    if (status != LUA_YIELD) {
+        if (status != 0) Alert(coroutine);
+        lua_settop(coroutine, 0);
+        thread->ended = true;
+        if (!(thread->flags & kReleased)) thread->flags |= kFinished;
+    }
+    if (thread->deferredThreadRef != -1) {
+        luaL_unref(s_state ? s_state : coroutine, LUA_REGISTRYINDEX, thread->deferredThreadRef);
+        thread->deferredThreadRef = -1;
+    }
+    if (thread->freePending) Free(thread);
+}
+
+void LuaThread::StepAll(lua_State* L) {
+    for (LuaThread* thread = s_runList; thread; thread = s_walkNext) {
+        s_walkNext = thread->next;
+        if (!(thread->flags & kListed)) continue;
+        g_CurrentLuaThread = thread;
+        Step(thread);
+    }
+    s_walkNext = nullptr;
+    g_CurrentLuaThread = nullptr;
+    if (L && s_liveCount >= s_limit) oxLua::ForceFullCollection(L);
+}
+
+int LuaThreadIdle(lua_State* L) {
+    return lua_yield(L, 0);
+}
+
+void RegisterLuaThreadClass(int32_t threadObjectLimit, lua_State* L, oxLua* library) {
+    s_limit = threadObjectLimit;
+    s_state = L;
+    s_library = library;
+    if (lua_cpcall(L, RegisterClass, nullptr) != 0) {
+        library->Error("the script class LuaThread cannot be registered: %s", lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+}
+
+void ForgetLuaThreadState(lua_State* L) {
+    if (s_state != L) return;
+    s_state = nullptr;
+    s_runList = nullptr;
+    s_walkNext = nullptr;
+    g_CurrentLuaThread = nullptr;
+}
