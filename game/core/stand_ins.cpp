@@ -1,11 +1,14 @@
 #include "game/core/stand_ins.h"
 
 #include <cstdint>
+#include <mutex>
 
 #include "engine/platform/oxlib.h"
+#include "engine/render/core/material.h"
 #include "engine/render/core/resourcemanager.h"
 #include "engine/render/scene/light.h"
 #include "game/core/engine_seams.h"
+#include "game/core/log_channels.h"
 #include "game/core/particle_stand_in.h"
 #include "game/core/shaderz_swarm.h"
 #include "game/core/startup_seams.h"
@@ -83,6 +86,8 @@ void StopPlayingCinematics() {}
 
 // Light entities: the shaft a light entity with "LightShaft" data would give its spot light, with the
 // light's own bank's demo material as the shaft material.
+constexpr uint64_t kStandInShaftMaterial = 0x4D41540000000001ull;
+
 void GiveLightEntityShaft(oxGfxResource* resource) {
     if (!resource || resource->Type() != kGfxSpotLightType) return;
     auto* light = static_cast<oxGfxSpotLight*>(resource);
@@ -103,10 +108,24 @@ void GiveLightEntityShaft(oxGfxResource* resource) {
     shaft.speed2[1] = 0.03f;
     shaft.sliceSpacing = 1.0f;
     shaft.currentSpacing = 1.0f;
+    // The light holds its own reference to the material: the geometry that brought it may go first. A
+    // name held by something else than a material gives no shaft material.
     oxGfxResource* material = nullptr;
-    if (oxGfxResourceManager* manager = g_GfxResourceManager)
-        manager->LookupResource(oxGfxHashcode{0x4D41540000000001ull}, &material, light->Context(), true);
-    shaft.material = material;
+    if (oxGfxResourceManager* manager = g_GfxResourceManager) {
+        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+        const bool found = manager->LookupResource(oxGfxHashcode{kStandInShaftMaterial}, &material,
+                                                   light->Context(), true) &&
+                           material;
+        if (found && material->IsA(oxGfxMaterial::kType)) {
+            light->SetShaftMaterial(material);
+        } else {
+            light->SetShaftMaterial(nullptr);
+            g_GameLogChannel.Error("Light %016llX: %016llX %s: its shaft is not drawn\n",
+                                   static_cast<unsigned long long>(light->Name().value),
+                                   static_cast<unsigned long long>(kStandInShaftMaterial),
+                                   found ? "is no material" : "is in no bank");
+        }
+    }
     light->flags |= oxGfxLight::kShaftEnabled | oxGfxLight::kShaftCaster;
 }
 

@@ -28,6 +28,20 @@ void DamageGraphics(GameFolder& folder, const std::string& from, const std::stri
     ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
 }
 
+// Several replacements, each of the first occurrence in what the previous ones left.
+std::function<void(GameFolder&)> Graphics(std::vector<std::pair<std::string, std::string>> edits) {
+    return [edits](GameFolder& folder) {
+        std::string manifest = DamagedDemoGraphicsManifest();
+        for (const auto& [from, to] : edits)
+            manifest = ReplaceOnce(manifest, from, to);
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
+    };
+}
+
+std::string Name(const char* value) {
+    return std::string(R"({"name": "Name", "type": "UINT64", "value": ")") + value + "\"}";
+}
+
 // The demo vertex buffer's length as its record gives it (its data holds 36 bytes).
 const std::string kDemoVertexLength = R"({"name": "Length", "type": "UINT32", "value": 36})";
 
@@ -91,7 +105,60 @@ INSTANTIATE_TEST_SUITE_P(
                        DamageGraphics(f, kDemoVertexLength,
                                       R"({"name": "Length", "type": "UINT32", "value": 4294967295})");
                    },
-               .logLines = {"Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}}),
+               .logLines = {"Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // The light shaft's material: the light holds it for as long as it draws with it, and a name that
+        // is no material gives no shaft material.
+        Damage{
+            .name = "ShaftMaterialIsAVertexBuffer",
+            .setUp = Graphics({{Name("0x4D41540000000001"), Name("0x4D41540000000099")},
+                               {Name("0x5642000000000001"), Name("0x4D41540000000001")}}),
+            .logLines = {"Light 534C494700000001: 4D41540000000001 is no material: its shaft is not drawn"}},
+        Damage{.name = "NoLevelsInTheSet",
+               .setUp = Graphics({{R"({"name": "NbLods", "type": "UINT32", "value": 1})",
+                                   R"({"name": "NbLods", "type": "UINT32", "value": 0})"}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"Light shafts: 1 shaft light drawn"}},
+        Damage{.name = "LevelNamesAnAbsentGeometry",
+               .setUp = Graphics({{R"("Geometry", "type": "UINT64", "value": "0x47454F4D00000001")",
+                                   R"("Geometry", "type": "UINT64", "value": "0x47454F4D00000077")"}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"oxGfxGenericLod::Load() - Set 474C4F4400000001: level 0 names geometry "
+                                  "47454F4D00000077, which no bank holds: the level is empty",
+                                  "Light shafts: 1 shaft light drawn"}},
+        Damage{.name = "LevelNamesAMaterial",
+               .setUp = Graphics({{R"("Geometry", "type": "UINT64", "value": "0x47454F4D00000001")",
+                                   R"("Geometry", "type": "UINT64", "value": "0x4D41540000000001")"}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"oxGfxGenericLod::Load() - Set 474C4F4400000001: level 0 names "
+                                  "4D41540000000001, which is no geometry: the level is empty"}},
+        // Records that name what no bank holds are refused, each with a line, and counted.
+        Damage{
+            .name = "InstanceNamesAnAbsentSet",
+            .setUp = Graphics({{R"("Geom", "type": "UINT64", "value": "0x474C4F4400000001")",
+                                R"("Geom", "type": "UINT64", "value": "0x474C4F4400000077")"}}),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.INS refused: the render library "
+                         "refused it",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+            .renderLogLines = {"oxGfxInstance::Load() - Instance 494E535400000001 names geometry "
+                               "474C4F4400000077, which no bank holds"}},
+        Damage{
+            .name = "LightNamesAnAbsentNode",
+            .setUp = Graphics(
+                {{R"("Node", "type": "UINT64", "value": "0x4E4F444500000001"}, {"name": "AmbientColor")",
+                  R"("Node", "type": "UINT64", "value": "0x4E4F444500000077"}, {"name": "AmbientColor")"}}),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Lights\\DEMO_SUN.LIG refused: the render "
+                         "library refused it",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+            .renderLogLines =
+                {"oxGfxLight::Load() - Light 444C494700000001 names node 4E4F444500000077, which "
+                 "no bank holds"}},
+        Damage{
+            .name = "FileIndexOutOfRange",
+            .setUp = Graphics({{R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16,)",
+                                R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 9999,)"}}),
+            .logLines = {"Bank zorva.bnk: record 15 of kind 1670 refused: its file index 9999 names no entry "
+                         "of the file",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "engine/render/scene/instance.h"
 
+#include <mutex>
+
+#include "engine/render/core/geometry.h"
 #include "engine/render/core/gfxlog.h"
+#include "engine/render/core/heightmap.h"
 #include "engine/render/core/lod.h"
 #include "engine/render/core/record.h"
 #include "engine/render/core/resourcemanager.h"
@@ -116,15 +120,37 @@ uint32_t oxGfxInstance::LoadFromNode(const oxXMBNode& record, oxGfxResourceManag
     const oxGfxHashcode nodeName{reader.UInt64(2)};
     if (!nodeName.IsNull()) {
         oxGfxResource* found = nullptr;
+        std::lock_guard<oxGfxMutex> hold(manager.LoadLock());
         if (!manager.LookupResource(nodeName, &found, Context(), true) || !found ||
-            found->Type() != oxGfxNode::kType)
+            found->Type() != oxGfxNode::kType) {
+            oxGfxLogPrintf(kGfxLogError, "oxGfxInstance::Load() - Instance %llX names node %llX, which %s",
+                           static_cast<unsigned long long>(Name().value),
+                           static_cast<unsigned long long>(nodeName.value),
+                           found ? "is no node" : "no bank holds");
             return kGfxFailed;
+        }
         SetNode(static_cast<oxGfxNode*>(found));
     }
     const oxGfxHashcode geomName{reader.UInt64(3)};
     if (!geomName.IsNull()) {
         oxGfxResource* found = nullptr;
-        if (!manager.LookupResource(geomName, &found, Context(), true) || !found) return kGfxFailed;
+        std::lock_guard<oxGfxMutex> hold(manager.LoadLock());
+        if (!manager.LookupResource(geomName, &found, Context(), true) || !found) {
+            oxGfxLogPrintf(kGfxLogError,
+                           "oxGfxInstance::Load() - Instance %llX names geometry %llX, which no bank holds",
+                           static_cast<unsigned long long>(Name().value),
+                           static_cast<unsigned long long>(geomName.value));
+            return kGfxFailed;
+        }
+        // What an instance draws: a geometry, a level-of-detail set or a height map.
+        if (!found->IsA(oxGfxGenericLod::kType) && !found->IsA(oxGfxGenericGeometry::kType) &&
+            !found->IsA(oxGfxPCHeightmap::kType)) {
+            oxGfxLogPrintf(kGfxLogError,
+                           "oxGfxInstance::Load() - Instance %llX names %llX, which is no geometry",
+                           static_cast<unsigned long long>(Name().value),
+                           static_cast<unsigned long long>(geomName.value));
+            return kGfxFailed;
+        }
         SetGeometry(found);
     }
     RegisterProgressiveMesh();
