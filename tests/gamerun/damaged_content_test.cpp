@@ -161,5 +161,34 @@ INSTANTIATE_TEST_SUITE_P(
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
+// What the gl backend's start-up meets on a machine without what it needs: the render log says what was
+// missing, not that the card has too little memory.
+TEST(GameRun, AGlDeviceThatCannotBeMadeSaysWhy) {
+    struct Case {
+        const char* what;
+        std::pair<std::string, std::string> env;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no EGL vendor library",
+         {"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl_vendor.json"},
+         "no EGL vendor library"},
+        {"a driver that offers OpenGL 2.1 only",
+         {"MESA_GL_VERSION_OVERRIDE", "2.1"},
+         "gl: CreateDevice: EGL cannot create an OpenGL 3.3 compatibility context: the driver offers no such "
+         "version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+        RunOptions options;
+        options.env = {c.env};
+        GameRun run = folder.Run(options);
+        EXPECT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_TRUE(run.RenderLogHas(c.reason)) << run.Describe();
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test

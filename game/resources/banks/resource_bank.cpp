@@ -306,7 +306,8 @@ bool CResourceBank::ReadBankFile(size_t row) {
     else
         std::snprintf(name, sizeof(name), "%s", path);
     bool ok = result == BankReadStart::kStarted ||
-              (result == BankReadStart::kAbsent && (kBankFiles[row].flags & kBankFileOptional));
+              ((result == BankReadStart::kAbsent || result == BankReadStart::kFolder) &&
+               (kBankFiles[row].flags & kBankFileOptional));
     files_[row].failed = !ok;
     if (!ok) {
         char text[sizeof(name) + 64];
