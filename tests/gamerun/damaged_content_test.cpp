@@ -161,6 +161,23 @@ INSTANTIATE_TEST_SUITE_P(
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
+// A shader list of 20,000 repeated lines loads its shader once and says how many it skipped; the game
+// starts as usual.
+TEST(GameRun, RepeatedShaderListEntriesAreSkippedAndCounted) {
+    GameFolder folder;
+    const std::string list = folder.Read("ShaderCache/Shaders.lst");
+    const std::string first = list.substr(0, list.find('\n') + 1);
+    std::string repeated = list;
+    for (int i = 0; i < 20000; ++i)
+        repeated += first;
+    folder.Write("ShaderCache/Shaders.lst", repeated);
+    GameRun run = folder.Run();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Shaders.lst: 20000 repeated entries skipped")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded (id 0x5A4F52564144454D)")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("allocation fail")) << run.Describe();
+}
+
 // What the gl backend's start-up meets on a machine without what it needs: the render log says what was
 // missing, not that the card has too little memory.
 TEST(GameRun, AGlDeviceThatCannotBeMadeSaysWhy) {
