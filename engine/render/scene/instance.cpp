@@ -1,5 +1,6 @@
 #include "engine/render/scene/instance.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "engine/render/core/geometry.h"
@@ -195,7 +196,10 @@ uint32_t oxGfxInstance::CopyFromMode(const oxGfxResource* from, uint32_t mode) {
     SetNode(source->node);
     // Every mode shares the source's geometry: a duplicate made for modes 2 to 4 would never be used.
     SetGeometry(source->geometry);
-    flags = (flags & ~kHidden) | (source->flags & kHidden);
+    // The render thread hides and shows the source meanwhile: the source's word is read atomically.
+    const uint32_t sourceFlags =
+        std::atomic_ref<uint32_t>(const_cast<uint32_t&>(source->flags)).load(std::memory_order_relaxed);
+    flags = (flags & ~kHidden) | (sourceFlags & kHidden);
     userWord = source->userWord;
     if (mode != 5) RegisterProgressiveMesh();
     return kGfxOk;
