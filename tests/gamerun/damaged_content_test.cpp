@@ -131,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                .logLines = {"Bank zorva.bnk loaded"},
                .renderLogLines = {"oxGfxGenericLod::Load() - Set 474C4F4400000001: level 0 names "
                                   "4D41540000000001, which is no geometry: the level is empty"}},
+        // Values checked against what they index.
+        Damage{.name = "PrimitiveCountAllOnes",
+               .setUp = Graphics({{R"({"name": "PrimitiveCount", "type": "UINT32", "value": 1})",
+                                   R"({"name": "PrimitiveCount", "type": "UINT32", "value": 4294967295})"}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: part 0 draws",
+                                  "beyond the 3 its index buffer holds: the part is left out"}},
         // Records that name what no bank holds are refused, each with a line, and counted.
         Damage{
             .name = "InstanceNamesAnAbsentSet",
