@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/deps.sh
+packages=$(bash scripts/deps.sh | tee /dev/stderr | tail -1)
 jobs=$(nproc)
 fuzz_seconds=${ZORVA_FUZZ_SECONDS:-5}
 # One input that runs longer than this fails its target at once, with libFuzzer's "timeout" report and the
@@ -170,6 +170,7 @@ run_fuzzers() {
     ((failed == 0))
 }
 
+stage "dependencies" bash scripts/check_deps.sh
 stage "formatting" check_format
 stage "layers" bash scripts/check_layers.sh
 stage "default build" build default
@@ -191,5 +192,7 @@ while read -r line; do
     failed=$((failed + fails))
 done <"$summary"
 cat "$cases"
+build_time=$(awk -F'\t' '$1 ~ / build$/ { t += $2 } END { printf "%.0f", t }' "$times")
+echo "test.sh: ${packages#Packages: }; built the four presets in ${build_time} s; $passed tests passed, $failed failed; $(grep -c . build/fuzz/fuzzers.txt) fuzz targets ran"
 echo "tests: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]
