@@ -138,6 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
                .logLines = {"Bank zorva.bnk loaded"},
                .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: part 0 draws",
                                   "beyond the 3 its index buffer holds: the part is left out"}},
+        Damage{.name = "StrideZero",
+               .setUp = Graphics({{R"({"name": "Stride", "type": "UINT32", "value": 12})",
+                                   R"({"name": "Stride", "type": "UINT32", "value": 0})"}}),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: the render library "
+                            "refused it"},
+               .renderLogLines =
+                   {"oxGfxVertexBuffer::LoadRecord() - Vertex buffer 5642000000000001: block 0 has "
+                    "stride 0 and starts at byte 0 of 36: the buffer is refused"}},
         // Records that name what no bank holds are refused, each with a line, and counted.
         Damage{
             .name = "InstanceNamesAnAbsentSet",
