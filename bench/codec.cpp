@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/resources/compressed_file.h"
-#include "game/resources/lz77.h"
+#include "game/resources/readers/compressed_file.h"
+#include "game/resources/readers/lz77.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "compat/gfx/gl/gl.h"
-#include "game/core/entry.h"
-#include "game/core/window_events.h"
+#include "game/core/frame/window_events.h"
+#include "game/core/startup/entry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/malloc_count.h"
-#include "engine/render/pipelines/depthsort.h"
+#include "engine/render/pipelines/meta/depthsort.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/render/core/batch.h"
+#include "engine/render/core/displaylists/batch.h"
 
 namespace {
 

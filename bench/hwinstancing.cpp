@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/platform/halffloat.h"
+#include "engine/platform/math/halffloat.h"
 #include "engine/render/pipelines/hwinstancing.h"
 #include "engine/render/scene/vegetation.h"
 

@@ -17,7 +17,7 @@
 #include "bench/settings.h"
 #include "compat/sys/clock.h"
 #include "compat/sys/thread.h"
-#include "engine/platform/framework.h"
+#include "engine/platform/jobs/framework.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/settings.h"
-#include "engine/platform/memalloc.h"
-#include "engine/platform/memlib.h"
-#include "engine/platform/memmaster.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/memmaster.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "game/objects/behavior.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_messages.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
 
 namespace {
 

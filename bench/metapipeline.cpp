@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench/malloc_count.h"
-#include "engine/render/core/poolregistry.h"
-#include "engine/render/pipelines/metapipeline.h"
-#include "engine/render/pipelines/view.h"
+#include "engine/platform/containers/poolregistry.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
+#include "engine/render/pipelines/meta/view.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/platform/memlib.h"
-#include "engine/platform/pool.h"
-#include "game/objects/class_registry.h"
-#include "game/objects/manager.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/pool.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/manager.h"
 
 namespace {
 

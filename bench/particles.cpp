@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/render/core/batch.h"
-#include "engine/render/core/particlewriters.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/particlewriters.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/settings.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/lfring.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/platform/sync/lfring.h"
+#include "engine/render/core/library/gfx.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/gameplay_math.h"
-#include "engine/platform/halffloat.h"
-#include "engine/render/core/record.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/records/record.h"
 #include "tools/content/xmb_tree.h"
 
 #if defined(__x86_64__)

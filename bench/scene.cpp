@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/messagequeue.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/scene.h"

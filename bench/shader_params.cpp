@@ -11,11 +11,11 @@
 
 #include "bench/malloc_count.h"
 #include "compat/gfx/recording.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/shadow.h"
-#include "engine/render/core/specmanager.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/shadow.h"
+#include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/shaders/constants.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/platform/gameplay_math.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/heightmap.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "engine/render/core/heightmaps/heightmap.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/scene/vegetation.h"
 #include "tools/content/xmb_tree.h"

@@ -1,5 +1,6 @@
-# Shared build rules: one static library per source folder, one test program per library,
-# benchmarks and fuzz targets declared next to the library they measure.
+# Shared build rules: one static library per folder that holds a CMakeLists.txt (the build rule above
+# zorva_library), one test program per library, benchmarks and fuzz targets declared next to the library
+# they measure.
 
 # zorva_unity(target batch): compiles the target's sources in unity batches of `batch` sources (0: one
 # batch). CMake's own unity sources name each source by its absolute path, so their text differs
@@ -230,14 +231,38 @@ function(zorva_add_gtests target)
     endforeach()
 endfunction()
 
+# The build rule: one static library per folder that holds a CMakeLists.txt, named after the folder path
+# (engine/platform/file -> engine_platform_file). Its sources are every .cpp/.c of that folder and of its
+# sub-folders at any depth, except sub-folders that hold a CMakeLists.txt of their own (libraries or
+# programs of their own): a folder that outgrows one listing groups its sources in sub-folders by
+# concern without becoming more libraries. Headers stay beside their sources and are included by their
+# full path from the repository root ("engine/render/core/device/pcdevice.h"). A library declares in DEPS
+# every library whose headers it includes (scripts/check_layers.sh checks this), and its tests those
+# of TEST_DEPS besides. Tests mirror the sources: tests/<path of a source folder>/*.cpp, for the
+# library's folder and each of its sub-folders, form one program per library, test_<name>.
+#
 # zorva_library([NAME name] [DEPS targets...] [SOURCES extra...] [TEST_DEPS targets...] [TSAN])
-#   Builds every .cpp/.c of the current folder into a static library named after the folder path
-#   (engine/platform/file -> engine_platform_file). Tests come from tests/<same path>/*.cpp and form
-#   one program, test_<name>. TSAN marks the tests as thread tests: the ThreadSanitizer run builds them.
+#   Builds the library and its test program by the rule above. TSAN marks the tests as thread tests:
+#   the ThreadSanitizer run builds them.
 #   With ZORVA_UNITY both compile in unity batches; a source that cannot join one is marked in its
 #   folder's CMakeLists.txt with the source property SKIP_UNITY_BUILD_INCLUSION, and a comment saying why.
 #   Tests find the source and build folders at run time (tests/support/test_paths.h), never through
 #   paths compiled into them, so that their compilations are shared between clones.
+# _zorva_source_folders(out folder): the folder (a path from the source root) and its sub-folders at any
+# depth that hold no CMakeLists.txt, nor sit below one that does.
+function(_zorva_source_folders out folder)
+    set(folders ${folder})
+    file(GLOB children LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/${folder}/*)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${child} AND NOT EXISTS ${child}/CMakeLists.txt)
+            file(RELATIVE_PATH sub ${PROJECT_SOURCE_DIR} ${child})
+            _zorva_source_folders(below ${sub})
+            list(APPEND folders ${below})
+        endif()
+    endforeach()
+    set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
 function(zorva_library)
     cmake_parse_arguments(Z "TSAN" "NAME" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -246,7 +271,13 @@ function(zorva_library)
     else()
         string(REPLACE "/" "_" name "${rel}")
     endif()
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    _zorva_source_folders(folders ${rel})
+    set(srcs "")
+    foreach(folder ${folders})
+        file(GLOB folder_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp
+             ${PROJECT_SOURCE_DIR}/${folder}/*.c)
+        list(APPEND srcs ${folder_srcs})
+    endforeach()
     add_library(${name} STATIC ${srcs} ${Z_SOURCES})
     if(ZORVA_PARTIAL_ALL)
         set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -257,7 +288,11 @@ function(zorva_library)
     zorva_unity(${name} ${ZORVA_UNITY_BATCH})
 
     if(ZORVA_TESTS AND NOT ZORVA_FUZZ)
-        file(GLOB tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${rel}/*.cpp)
+        set(tsrcs "")
+        foreach(folder ${folders})
+            file(GLOB folder_tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+            list(APPEND tsrcs ${folder_tsrcs})
+        endforeach()
         if(tsrcs AND (NOT ZORVA_TSAN OR Z_TSAN))
             add_executable(test_${name} ${tsrcs})
             target_compile_options(test_${name} PRIVATE ${ZORVA_WARNINGS} ${ZORVA_TEST_OPTIONS})

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/object_data_fuzz.h"
-#include "game/objects/actor_entity.h"
+#include "game/objects/actors/actor_entity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image;

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/resources/archive.h"
+#include "game/resources/readers/archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CBigFileManager manager;

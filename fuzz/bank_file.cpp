@@ -15,7 +15,7 @@
 #include "compat/file/disk.h"
 #include "engine/platform/file/devicemanager.h"
 #include "engine/platform/file/filelib.h"
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/core/config/game_config.h"
 #include "game/resources/banks/anim_set.h"

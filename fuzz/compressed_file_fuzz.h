@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/resources/compressed_file.h"
+#include "game/resources/readers/compressed_file.h"
 
 inline void FuzzCompressedFile(oxFileCompressedFileFormat& codec, const uint8_t* data, size_t size) {
     static std::vector<uint8_t> block(kCompressedPieceSize);

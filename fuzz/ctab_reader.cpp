@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/render/core/shadertables.h"
+#include "engine/render/core/shaders/shadertables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> tokens(size / 4);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/object_data_fuzz.h"
-#include "game/objects/curve.h"
+#include "game/objects/motions/curve.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image;

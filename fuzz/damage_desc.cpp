@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/object_data_fuzz.h"
-#include "game/objects/hit_info.h"
+#include "game/objects/messages/hit_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image;

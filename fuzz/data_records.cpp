@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/bounds.h"

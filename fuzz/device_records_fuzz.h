@@ -11,9 +11,9 @@
 #include "compat/gfx/gfx.h"
 #include "compat/gfx/recording.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 namespace fuzzdevice {
 

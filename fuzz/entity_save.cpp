@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "game/core/progress/chunk_stream.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_save.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_save.h"
 
 namespace {
 

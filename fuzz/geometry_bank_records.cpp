@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "device_records_fuzz.h"
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/primitive.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/primitive.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/record.h"
+#include "engine/render/core/records/record.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // chosen, its grid handed over, its visible tiles marked (all of them, then through its sphere tree) and
 // drawn on the recording device.
 #include "device_records_fuzz.h"
-#include "engine/render/core/heightmap.h"
+#include "engine/render/core/heightmaps/heightmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oxGfxResourceManager& manager = fuzzdevice::Library();

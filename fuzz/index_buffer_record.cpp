@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "device_records_fuzz.h"
-#include "engine/render/core/buffers.h"
+#include "engine/render/core/geometry/buffers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzdevice::LoadRecord<oxGfxPCIndexBuffer>(

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
-#include "game/objects/object_banks.h"
+#include "game/objects/registry/object_banks.h"
 
 namespace zorva::fuzz {
 

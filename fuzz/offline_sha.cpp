@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/render/core/shafile.h"
+#include "engine/render/core/shaders/shafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> aligned((size + 3) / 4);

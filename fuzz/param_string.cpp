@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/objects/param_string.h"
+#include "game/objects/messages/param_string.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

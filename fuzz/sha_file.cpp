@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/render/core/shafile.h"
+#include "engine/render/core/shaders/shafile.h"
 
 namespace {
 

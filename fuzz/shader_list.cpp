@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/render/core/shafile.h"
+#include "engine/render/core/shaders/shafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oxGfxShaderListReader reader(reinterpret_cast<const char*>(data), size);

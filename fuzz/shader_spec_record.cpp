@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/specmanager.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/shaders/specmanager.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "device_records_fuzz.h"
-#include "engine/render/core/skeleton.h"
+#include "engine/render/core/geometry/skeleton.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oxGfxResourceManager& manager = fuzzdevice::Library();

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "device_records_fuzz.h"
-#include "engine/render/core/texture.h"
+#include "engine/render/core/textures/texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Sizes a device may well take but that only cost the fuzzer time: the device keeps every texel

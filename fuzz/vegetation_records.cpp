@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/frustum.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/scene/vegetation.h"

@@ -1,5 +1,5 @@
 // The program's entry: everything happens in the game's own entry code.
-#include "game/core/entry.h"
+#include "game/core/startup/entry.h"
 
 int main(int argc, char** argv) {
     InstallQuitSignals();

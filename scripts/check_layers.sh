@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Layers point one way: compat/ <- engine/ <- game/. Fails when a source or build list of a lower layer
-# names a higher one (an #include of its headers, or one of its libraries in a CMake list).
+# names a higher one (an #include of its headers, or one of its libraries in a CMake list), or when a
+# library includes headers of a library it does not declare (scripts/check_includes.py).
+# Usage: check_layers.sh [tree]   (default: this repository; a tree must be a git work tree)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "${1:-$here/..}" && pwd)
 cd "$root"
 
 status=0
@@ -26,4 +29,5 @@ check() {  # layer, pattern of includes it must not use, pattern of libraries it
 check compat 'engine|game' 'engine|game'
 check engine 'game' 'game'
 [[ $status -eq 0 ]] && echo "layers: compat <- engine <- game hold"
+python3 "$here/check_includes.py" "$root" || status=1
 exit $status

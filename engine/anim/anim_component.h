@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 class oxPhysController;
 struct oxGfxDisplayInstance;

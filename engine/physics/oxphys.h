@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/acquire_release.h"
 #include "engine/platform/oxlib.h"
+#include "engine/platform/sync/acquire_release.h"
 
 class oxPhys : public oxLib {
   public:

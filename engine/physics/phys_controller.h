@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/geometry.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/platform/math/mathlib.h"
 
 // Controller kinds.
 enum EPhysControllerKind : int32_t {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/platform/geometry.h"
+#include "engine/platform/math/geometry.h"
 #include "engine/platform/oxlib.h"
 
 // Palette indices, in palette order.

@@ -1,6 +1,6 @@
 #include "engine/platform/oxsys_seams.h"
 
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 
 void MemoryLibraryInit() {
     g_MemoryLib.Init();

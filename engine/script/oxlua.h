@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/platform/memmaster.h"
+#include "engine/platform/memory/memmaster.h"
 #include "engine/platform/oxlib.h"
 
 struct lua_State;

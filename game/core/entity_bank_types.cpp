@@ -3,12 +3,12 @@
 #include <memory>
 
 #include "engine/platform/oxsys.h"
-#include "game/core/log_channels.h"
-#include "game/objects/behavior.h"
-#include "game/objects/entity.h"
-#include "game/objects/entity_save.h"
-#include "game/objects/entity_types.h"
-#include "game/objects/entity_world.h"
+#include "game/core/startup/log_channels.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_save.h"
+#include "game/objects/entities/entity_types.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
-#include "game/core/log_channels.h"
-#include "game/objects/curve.h"
-#include "game/objects/object_banks.h"
+#include "game/core/startup/log_channels.h"
+#include "game/objects/motions/curve.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 

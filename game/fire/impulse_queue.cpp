@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 bool CImpulseQueue::Create(uint32_t capacity) {
     Destroy();

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/geometry.h"
+#include "engine/platform/math/geometry.h"
 
 struct CImpulseRecord {
     Aabb box;  // the world box the impulse acts in

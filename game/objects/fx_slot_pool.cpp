@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "engine/platform/memalloc.h"
-#include "game/objects/object_host.h"
+#include "engine/platform/memory/memalloc.h"
+#include "game/objects/registry/object_host.h"
 
 void CFxSlotPool::Create(uint32_t n) {
     Destroy();

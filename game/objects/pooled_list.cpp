@@ -1,6 +1,6 @@
 #include "game/objects/pooled_list.h"
 
-#include "engine/platform/poolengine.h"
+#include "engine/platform/memory/poolengine.h"
 
 static_assert(sizeof(PooledListNode) == 3 * sizeof(void*),
               "the engine sizes pointer nodes as three pointers");

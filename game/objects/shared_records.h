@@ -6,9 +6,9 @@
 
 #include <new>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "game/objects/object_banks.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/objects/weak_ref.h"
 
 // The action name without its "PL_ACTION_" prefix, at most 31 characters, into a 32-character buffer.

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/geometry.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 
 class CResourceBank;

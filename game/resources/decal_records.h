@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/geometry.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/vector_readers.h"
 #include "game/resources/descriptors.h"
 #include "game/resources/ref_lists.h"

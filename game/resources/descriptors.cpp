@@ -5,7 +5,7 @@
 
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "engine/render/scene/display_model.h"
+#include "engine/render/scene/display/display_model.h"
 #include "game/core/config/game_config.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/resources/ref_lists.h"
 

@@ -1,7 +1,7 @@
 #include "game/resources/display_instances.h"
 
-#include "engine/render/core/geometry.h"
-#include "engine/render/scene/display.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/scene/display/display.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "game/resources/ref_lists.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/geometry.h"
-#include "engine/render/scene/display_model.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/render/scene/display/display_model.h"
 #include "game/resources/bounds.h"
 
 struct ResourceRefList;

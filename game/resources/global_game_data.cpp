@@ -8,7 +8,7 @@
 #include "engine/script/oxlua.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/chunk_stream.h"
-#include "game/objects/curve.h"
+#include "game/objects/motions/curve.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/platform/curve.h"
+#include "engine/platform/math/curve.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 
 class CResourceBank;

@@ -8,7 +8,7 @@ extern "C" {
 }
 
 #include "engine/script/oxlua.h"
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 struct lua_State;
 class CEntity;

@@ -1,7 +1,7 @@
 #include "game/script/script_layer.h"
 
 #include "engine/script/oxlua.h"
-#include "game/objects/manager.h"
+#include "game/objects/registry/manager.h"
 #include "game/script/script_messages.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"

@@ -12,10 +12,10 @@ extern "C" {
 
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/actor_messages.h"
-#include "game/objects/behavior.h"
-#include "game/objects/entity_messages.h"
+#include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/script/script_messages.h"
 #include "game/script/script_proxies.h"

@@ -6,7 +6,7 @@ extern "C" {
 }
 
 #include "engine/script/oxlua.h"
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 #include "game/script/script_proxies.h"
 
 // The value of a message in scripts. A value the script owns deletes its message when collected.

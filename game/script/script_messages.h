@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/objects/message.h"
+#include "game/objects/messages/message.h"
 
 struct lua_State;
 struct CScriptMsgCell;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "game/objects/countdown_entity.h"
+#include "game/objects/entities/countdown_entity.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/resource_bank.h"  // an entity's bank is the anchor of its references
 #include "game/script/script_registry.h"

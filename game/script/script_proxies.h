@@ -5,7 +5,7 @@
 // bank, whose unload empties it, so a value kept past its object refers to nothing. Main thread only.
 #pragma once
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 struct lua_State;
 struct CWeakRefAnchor;

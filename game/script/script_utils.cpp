@@ -7,11 +7,11 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/oxlib.h"
 #include "engine/script/oxlua.h"
 #include "game/fire/impulse_queue.h"
-#include "game/objects/object_host.h"
+#include "game/objects/registry/object_host.h"
 #include "game/script/script_args.h"
 #include "game/script/script_registry.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "game/core/stand_ins.h"
+#include "game/core/stand_ins/stand_ins.h"
 #include "support/game_run.h"
 
 namespace zorva::test {

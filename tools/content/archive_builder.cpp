@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <map>
 
-#include "engine/platform/name_hash.h"
+#include "engine/platform/strings/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/xmb_tree.h"

@@ -9,9 +9,9 @@
 #include <map>
 #include <sstream>
 
-#include "engine/platform/name_hash.h"
-#include "engine/render/core/shafile.h"
-#include "engine/render/core/specmanager.h"
+#include "engine/platform/strings/name_hash.h"
+#include "engine/render/core/shaders/shafile.h"
+#include "engine/render/core/shaders/specmanager.h"
 #include "tools/content/tool_files.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/resources/compressed_file.h"
-#include "game/resources/resource_file.h"
+#include "game/resources/readers/compressed_file.h"
+#include "game/resources/readers/resource_file.h"
 
 // Sets the error message and returns false, for the one-line failures of the commands.
 inline bool Fail(std::string* error, const std::string& what) {

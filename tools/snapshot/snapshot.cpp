@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "compat/gfx/gl/gl.h"
-#include "game/core/entry.h"
-#include "game/core/window_events.h"
+#include "game/core/frame/window_events.h"
+#include "game/core/startup/entry.h"
 #include "tools/snapshot/png/png_writer.h"
 
 namespace zorva::tools {

@@ -8,7 +8,7 @@
 
 #include "compat/sys/sync.h"
 #include "engine/platform/file/filelib.h"
-#include "engine/platform/sync.h"
+#include "engine/platform/sync/sync.h"
 
 class oxFileDevice;
 class oxFileCommandQueue;

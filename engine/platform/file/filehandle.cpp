@@ -2,7 +2,7 @@
 
 #include "engine/platform/file/filedevice.h"
 #include "engine/platform/file/filelib.h"
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 namespace {
 constexpr const char* kHandleSource = ".\\Sources\\oxFileHandle";

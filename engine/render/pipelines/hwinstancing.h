@@ -11,9 +11,9 @@
 #include <map>
 #include <vector>
 
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/vertexdecl.h"
-#include "engine/render/pipelines/pipeline.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/pipelines/meta/pipeline.h"
 
 struct oxGfxCamera;
 class oxGfxPCDevice;

@@ -2,15 +2,15 @@
 
 #include <cmath>
 
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/primitive.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/texture.h"
-#include "engine/render/core/vertexdecl.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/primitive.h"
+#include "engine/render/core/geometry/vertexdecl.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/scene/hierarchy.h"
 
 namespace {

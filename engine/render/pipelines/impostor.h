@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/lfpool.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/records/hashcode.h"
 #include "engine/render/scene/instance.h"
 
 class oxGfxMaterial;

@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "engine/render/core/generator.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/shadow.h"
-#include "engine/render/pipelines/geometryview.h"
-#include "engine/render/pipelines/materialcache.h"
-#include "engine/render/pipelines/metapipeline.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/shadow.h"
+#include "engine/render/core/resources/generator.h"
+#include "engine/render/pipelines/deferred/materialcache.h"
+#include "engine/render/pipelines/meta/geometryview.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
+#include "engine/render/pipelines/meta/view.h"
 #include "engine/render/pipelines/shadowmap.h"
-#include "engine/render/pipelines/view.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "compat/gfx/types.h"
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/pipelines/pipeline.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/pipelines/meta/pipeline.h"
 
 namespace compat::gfx {
 class ISurface;

@@ -2,13 +2,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resource.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resource.h"
 #include "engine/render/pipelines/lightshaft.h"
-#include "engine/render/pipelines/viewcontext.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/light.h"
 

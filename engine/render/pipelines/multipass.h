@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/textureentry.h"
-#include "engine/render/core/tree.h"
-#include "engine/render/pipelines/pipeline.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/textures/textureentry.h"
+#include "engine/render/pipelines/meta/pipeline.h"
 #include "engine/render/scene/frustum.h"
 #include "engine/render/shaders/constants.h"
 

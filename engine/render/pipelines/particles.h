@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/screenquad.h"
-#include "engine/render/pipelines/pipeline.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/device/screenquad.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/pipelines/meta/pipeline.h"
 
 class oxGfxPCDevice;
 struct oxGfxCamera;

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/shadow.h"
-#include "engine/render/pipelines/pipeline.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/library/shadow.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/pipelines/meta/pipeline.h"
 
 class oxGfxPCDevice;
 class oxGfxGenericPrimitive;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/pipelines/pipeline.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/render/pipelines/meta/pipeline.h"
 
 class oxGfxPCDevice;
 class oxGfxResource;

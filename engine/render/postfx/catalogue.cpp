@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "engine/render/core/adapters.h"
-#include "engine/render/core/generator.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/texture.h"
+#include "engine/render/core/device/adapters.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/resources/generator.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/postfx/manager.h"
 
 oxGfxPostFxPositionMapSource g_GfxPostFxPositionMap = nullptr;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "engine/render/core/fourcc.h"
+#include "engine/platform/fourcc.h"
 #include "engine/render/postfx/postfx.h"
 
 // The static declaration tables: one per effect shader (the blend effect's is the 17th), three more for

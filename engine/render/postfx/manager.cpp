@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/shadertables.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/texture.h"
-#include "engine/render/core/threadmanager.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/threadmanager.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/shaders/shadertables.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
 
 oxGfxPostFxManager* g_GfxPostFxManager = nullptr;
 

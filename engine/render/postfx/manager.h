@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/screenquad.h"
-#include "engine/render/core/timer.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/render/core/device/screenquad.h"
+#include "engine/render/core/library/timer.h"
 #include "engine/render/postfx/postfx.h"
 
 class oxGfxMutex;

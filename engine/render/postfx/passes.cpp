@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/shadertables.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/texture.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/shaders/shadertables.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/postfx/catalogue.h"
 #include "engine/render/postfx/manager.h"
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resourcetypes.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/shadertables.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/texture.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/shadertables.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/postfx/manager.h"
 
 namespace {

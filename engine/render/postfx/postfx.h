@@ -13,8 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/resource.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/core/resources/resource.h"
 #include "engine/render/shaders/constants.h"
 
 namespace compat::gfx {

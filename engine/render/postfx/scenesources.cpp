@@ -1,9 +1,9 @@
 // What the scene and position-map sources read of a render scene: the scene's render target, and the
 // full-resolution position map of the deferred pipeline ("PDFR") among the scene's pipelines.
-#include "engine/render/core/texture.h"
-#include "engine/render/pipelines/deferred.h"
-#include "engine/render/pipelines/metapipeline.h"
-#include "engine/render/pipelines/scenepipeline.h"
+#include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/deferred/deferred.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
+#include "engine/render/pipelines/meta/scenepipeline.h"
 #include "engine/render/postfx/catalogue.h"
 #include "engine/render/scene/scene.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-#include "engine/render/core/gfxlib.h"
+#include "engine/render/core/library/gfxlib.h"
 
 oxGfxCameraManager* g_GfxCameraManager = nullptr;
 

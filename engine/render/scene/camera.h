@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/bitarray.h"
-#include "engine/render/core/fourcc.h"
-#include "engine/render/core/gfxobject.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/containers/bitarray.h"
+#include "engine/platform/fourcc.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/memory/gfxobject.h"
 
 // A camera record: its view, world and projection matrices, planes, field of view and viewport, and what
 // level-of-detail choice reads of it: the position and the cached tangent of half the field of view.

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/typeregistry.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 

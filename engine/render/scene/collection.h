@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/core/resource.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxGenericPrimitive;
 class oxGfxHierarchy;

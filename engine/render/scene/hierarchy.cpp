@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/specmanager.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 
 oxGfxHierarchyManager* g_GfxHierarchyManager = nullptr;
 

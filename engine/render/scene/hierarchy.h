@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/bitarray.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/tree.h"
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/containers/bitarray.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxNode;
 class oxGfxHierarchy;

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/heightmap.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/specmanager.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/heightmaps/heightmap.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/progressivemesh.h"
 

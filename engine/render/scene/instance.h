@@ -7,9 +7,9 @@
 #include <memory>
 #include <set>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/resource.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/resources/resource.h"
 #include "engine/render/scene/sceneitems.h"
 
 class oxGfxNode;

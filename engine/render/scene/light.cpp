@@ -4,11 +4,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/record.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <map>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/bitarray.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/shadow.h"
+#include "engine/platform/containers/bitarray.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/library/shadow.h"
+#include "engine/render/core/resources/resource.h"
 
 class oxGfxNode;
 class oxGfxTypeInstance;

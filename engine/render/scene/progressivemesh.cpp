@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resourcemanager.h"
 
 oxGfxProgressiveMeshManager* g_GfxProgressiveMeshManager = nullptr;
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/core/gfxobject.h"
-#include "engine/render/core/primitive.h"
+#include "engine/platform/memory/gfxobject.h"
+#include "engine/render/core/geometry/primitive.h"
 #include "engine/render/scene/instance.h"
 
 class oxGfxPCIndexBuffer;

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <set>
 
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/message.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/mutex.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/timer.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/platform/sync/mutex.h"
+#include "engine/render/core/library/message.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/library/timer.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/core/resources/resource.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/frustum.h"
 

@@ -1,7 +1,7 @@
 // The scene manager's frame hand-over: the values the game sets during its frame (the full-screen fade,
 // the frame counter) reach the render thread through copies taken while it waits at the hand-shake, and
 // the display lists the game asked for join the scenes that asked once their replies come back.
-#include "engine/render/core/resource.h"
+#include "engine/render/core/resources/resource.h"
 #include "engine/render/scene/scene.h"
 
 void oxGfxSceneManager::SetFade(uint32_t argb) {

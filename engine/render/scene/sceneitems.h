@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/fourcc.h"
+#include "engine/platform/fourcc.h"
+#include "engine/platform/math/mathlib.h"
 
 class oxGfxMaterial;
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/render/core/module.h"
+#include "engine/render/core/resources/module.h"
 #include "engine/render/scene/instance.h"
 
 class oxGfxFrustum;

@@ -6,13 +6,13 @@
 #include <new>
 
 #include "compat/gfx/gfx.h"
-#include "engine/render/core/cacheddevice.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/shadertables.h"
-#include "engine/render/core/texture.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/core/shaders/shadertables.h"
+#include "engine/render/core/textures/texture.h"
 
 oxGfxConstantManager* g_GfxConstantManager = nullptr;
 

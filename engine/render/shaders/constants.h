@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
+#include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/containers/tree.h"
+#include "engine/platform/sync/lfpool.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/render/core/alignedvector.h"
-#include "engine/render/core/hashcode.h"
-#include "engine/render/core/lfpool.h"
-#include "engine/render/core/textureentry.h"
-#include "engine/render/core/tree.h"
+#include "engine/render/core/records/hashcode.h"
+#include "engine/render/core/textures/textureentry.h"
 
 namespace compat::gfx {
 class IBaseTexture;

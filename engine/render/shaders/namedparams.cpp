@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/render/core/helpers.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/shadow.h"
-#include "engine/render/core/texture.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/shadow.h"
+#include "engine/render/core/records/helpers.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/shaders/constants.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/shadertables.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/render/core/shaders/shadertables.h"
 
 class oxGfxMaterial;
 class oxGfxResource;

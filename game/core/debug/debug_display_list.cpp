@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 
 CDebugDisplayList::CDebugDisplayList(IDisplayListManager& manager, oxGfxDisplayListGeometry* geometry,
                                      uint32_t* flagWord)

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
-#include "engine/render/core/displaylistclient.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/render/core/displaylists/displaylistclient.h"
 
 class CDebugDisplayList {
   public:

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/platform/geometry.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/platform/math/mathlib.h"
 #include "game/core/debug/debug_display_list.h"
 
 // What debug drawing reads of the scene, the render library's main object and the frame timer. The

@@ -1,8 +1,8 @@
 #include "game/core/debug/debug_draw_service.h"
 
-#include "engine/render/core/baseloop.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/initparams.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/library/baseloop.h"
+#include "engine/render/core/library/initparams.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/platform/oxlib.h"
-#include "engine/render/core/displaylistclient.h"
+#include "engine/render/core/displaylists/displaylistclient.h"
 
 class CRecordingDisplayListManager : public IDisplayListManager {
   public:

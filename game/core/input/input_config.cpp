@@ -8,7 +8,7 @@
 #include <new>
 
 #include "engine/platform/debug.h"
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 #include "game/core/config/ini_file.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/core/input/binding_texts.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "engine/platform/input/oxdev.h"
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 #include "game/core/input/input_actions.h"
 
 class CIniFile;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/core/input/stick_setup.h"

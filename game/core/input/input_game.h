@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 // Player option flags the input configuration reads.
 enum : uint32_t {

@@ -1,6 +1,6 @@
 // The two rumble motors: vibration envelopes (ramp in, hold, ramp out) played on the force channels of
 // the controller the player moves with.
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/core/input/stick_setup.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
-#include "engine/platform/arena.h"
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/memory/arena.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "game/objects/manager.h"
+#include "game/objects/registry/manager.h"
 
 // What the cheats reach of the game around them. The game installs its own with SetCheatWorld; until
 // then no hero exists and no sequence is followed.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxlib.h"
 
 static_assert(std::endian::native == std::endian::little, "chunk streams are stored little-endian");

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/render/core/fourcc.h"
+#include "engine/platform/fourcc.h"
 #include "game/resources/banks/bank_helpers.h"
 #include "game/resources/banks/bank_ids.h"
 

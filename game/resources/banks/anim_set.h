@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 #include "game/resources/banks/kind_list.h"
 
 // A bone's transform as the animation library samples it.

@@ -5,10 +5,10 @@
 
 #include "compat/sys/thread.h"
 #include "engine/platform/file/filedevice.h"
-#include "engine/platform/memallocator.h"
+#include "engine/platform/memory/memallocator.h"
 #include "game/core/config/game_config.h"
-#include "game/resources/archive.h"
-#include "game/resources/compressed_file.h"
+#include "game/resources/readers/archive.h"
+#include "game/resources/readers/compressed_file.h"
 
 const BankFileDesc kBankFiles[kBankFileCount] = {
     {"gfx", "__gfx.bnk", kBankFileOptional | kBankFileReleaseEarly},

@@ -8,7 +8,7 @@
 
 #include "engine/platform/file/container.h"
 #include "engine/platform/file/filehandle.h"
-#include "game/resources/handle_file.h"
+#include "game/resources/readers/handle_file.h"
 
 class CAllocator;
 class oxFileCommandQueue;

@@ -8,15 +8,15 @@
 #include "engine/platform/file/devicemanager.h"
 #include "engine/platform/file/filedevice.h"
 #include "engine/platform/file/filelib.h"
-#include "engine/platform/memalloc.h"
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/ai/ai_manager.h"
 #include "game/core/config/game_config.h"
-#include "game/resources/archive.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
-#include "game/resources/compressed_file.h"
+#include "game/resources/readers/archive.h"
+#include "game/resources/readers/compressed_file.h"
 
 CClusterBankManager g_ClusterBankManager;
 

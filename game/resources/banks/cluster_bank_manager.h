@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "game/objects/manager.h"
+#include "game/objects/registry/manager.h"
 
 class CResource;
 class CResourceBank;

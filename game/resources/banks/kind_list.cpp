@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "engine/platform/memalloc.h"
+#include "engine/platform/fourcc.h"
+#include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxsys.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "engine/render/core/fourcc.h"
-#include "engine/render/core/messagequeue.h"
+#include "engine/render/core/library/messagequeue.h"
 #include "game/resources/banks/bank_helpers.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/finders.h"

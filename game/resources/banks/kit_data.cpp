@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/platform/file/container.h"
-#include "engine/platform/memalloc.h"
+#include "engine/platform/memory/memalloc.h"
 #include "game/resources/banks/bank_helpers.h"
 #include "game/resources/banks/bank_ids.h"
 #include "game/resources/banks/face_kit.h"

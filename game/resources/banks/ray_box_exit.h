@@ -2,7 +2,7 @@
 // range against the box's three pairs of faces. The sound zones measure with it.
 #pragma once
 
-#include "engine/platform/mathlib.h"
+#include "engine/platform/math/mathlib.h"
 
 // Keeps the part of [lower, upper] where den x t >= num; false when nothing is left.
 bool ClipRangeBySlab(float& upper, float& lower, float num, float den);

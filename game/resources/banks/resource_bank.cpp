@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "engine/platform/debug.h"
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/core/debug/debug_draw.h"
-#include "game/resources/archive.h"
 #include "game/resources/banks/bank_helpers.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/cluster_bank_manager.h"
+#include "game/resources/readers/archive.h"
 
 namespace {
 

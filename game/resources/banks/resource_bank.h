@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/platform/arena.h"
+#include "engine/platform/memory/arena.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/resource.h"
 #include "game/objects/weak_ref.h"

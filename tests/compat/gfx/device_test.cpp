@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "gfx_fixture.h"
+#include "tests/compat/gfx/gfx_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "gfx_fixture.h"
+#include "tests/compat/gfx/gfx_fixture.h"
 
 namespace {
 

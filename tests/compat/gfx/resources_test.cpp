@@ -5,7 +5,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "gfx_fixture.h"
+#include "tests/compat/gfx/gfx_fixture.h"
 
 namespace {
 

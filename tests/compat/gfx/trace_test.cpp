@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "gfx_fixture.h"
+#include "tests/compat/gfx/gfx_fixture.h"
 
 namespace {
 

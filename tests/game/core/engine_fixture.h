@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "engine/platform/oxsys.h"
-#include "engine/render/core/gfx.h"
+#include "engine/render/core/library/gfx.h"
 #include "game/core/config/game_config.h"
-#include "game/core/engine.h"
-#include "game/core/engine_seams.h"
-#include "game/core/frame_timer.h"
-#include "game/core/game_flow.h"
-#include "game/core/graphics_startup.h"
-#include "game/core/window_events.h"
-#include "game/objects/manager.h"
+#include "game/core/frame/engine.h"
+#include "game/core/frame/frame_timer.h"
+#include "game/core/frame/game_flow.h"
+#include "game/core/frame/window_events.h"
+#include "game/core/startup/graphics_startup.h"
+#include "game/objects/registry/manager.h"
 
 namespace zorva::test {
 

@@ -14,11 +14,11 @@
 
 #include "compat/sys/msgbox.h"
 #include "engine/platform/input/oxdev_injected.h"
+#include "game/core/bridges/render_bridge.h"
 #include "game/core/config/game_config.h"
-#include "game/core/graphics_startup.h"
-#include "game/core/log_channels.h"
-#include "game/core/startup.h"
-#include "game/core/startup_seams.h"
+#include "game/core/startup/graphics_startup.h"
+#include "game/core/startup/log_channels.h"
+#include "game/core/startup/startup.h"
 #include "support/test_support.h"
 
 namespace zorva::test {

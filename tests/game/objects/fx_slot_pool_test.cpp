@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/objects/object_host.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/pool.h"
 #include "engine/platform/oxlib.h"
-#include "engine/platform/pool.h"
-#include "game/objects/object_host.h"
 #include "game/objects/pooled_list.h"
+#include "game/objects/registry/object_host.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "objects_fixture.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "fake_physics.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
 #include "game/objects/resource.h"
 #include "game/resources/banks/resource_bank.h"
-#include "objects_fixture.h"
+#include "tests/game/objects/fake_physics.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "game/resources/bounds.h"
 
-#include "record_fixture.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "game/core/progress/progress_state.h"
 #include "game/resources/game_data_arrays.h"
-#include "record_fixture.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
 namespace {

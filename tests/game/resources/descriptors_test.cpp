@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "engine/render/scene/display_model.h"
+#include "engine/render/scene/display/display_model.h"
 #include "game/core/config/game_config.h"
-#include "record_fixture.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
 namespace {

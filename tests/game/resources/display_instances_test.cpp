@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "game/resources/ref_lists.h"
-#include "record_fixture.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
 namespace {

@@ -8,10 +8,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/render/core/geometry.h"
-#include "engine/render/core/messages.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/library/messages.h"
 #include "engine/render/scene/collection.h"
-#include "engine/render/scene/display_scene.h"
+#include "engine/render/scene/display/display_scene.h"
 #include "engine/render/scene/scene_fixture.h"
 #include "game/resources/display_instances.h"
 

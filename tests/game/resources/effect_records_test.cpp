@@ -5,8 +5,8 @@
 
 #include "engine/fx/fx_binding.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/object_managers.h"
-#include "record_fixture.h"
+#include "game/objects/registry/object_managers.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
 namespace {

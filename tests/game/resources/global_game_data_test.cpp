@@ -9,7 +9,7 @@ extern "C" {
 #include "engine/script/oxlua.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/chunk_stream.h"
-#include "record_fixture.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/kind_list.h"

@@ -1,6 +1,6 @@
 #include "game/resources/ref_lists.h"
 
-#include "record_fixture.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "record_fixture.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/objects/object_managers.h"
+#include "game/objects/registry/object_managers.h"
 
 #include <gtest/gtest.h>
 

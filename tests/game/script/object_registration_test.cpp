@@ -1,16 +1,16 @@
-#include "game/objects/object_registration.h"
+#include "game/objects/registry/object_registration.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "game/objects/actor_behavior.h"
-#include "game/objects/actor_entity.h"
-#include "game/objects/countdown_entity.h"
-#include "game/objects/entity_messages.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/entities/countdown_entity.h"
 #include "game/objects/hashes.h"
-#include "game/objects/object_managers.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_managers.h"
 
 namespace {
 

@@ -11,8 +11,8 @@ extern "C" {
 }
 
 #include "game/core/config/game_config.h"
-#include "game/objects/countdown_entity.h"
-#include "game/objects/entity.h"
+#include "game/objects/entities/countdown_entity.h"
+#include "game/objects/entities/entity.h"
 #include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"

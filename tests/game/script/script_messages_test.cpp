@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include "engine/script/oxlua.h"
-#include "game/objects/entity.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/resource_bank.h"

@@ -11,11 +11,11 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "engine/platform/gameplay_math.h"
-#include "game/core/frame_timer.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "game/core/frame/frame_timer.h"
 #include "game/fire/impulse_queue.h"
-#include "game/objects/entity.h"
-#include "game/objects/object_host.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/registry/object_host.h"
 #include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"

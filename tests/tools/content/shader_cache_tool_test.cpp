@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "compat/gfx/gfx.h"
-#include "engine/platform/name_hash.h"
-#include "engine/render/core/shafile.h"
+#include "engine/platform/strings/name_hash.h"
+#include "engine/render/core/shaders/shafile.h"
 #include "support/test_support.h"
 #include "tools/content/content_tool.h"
 #include "tools/content/content_tool_run.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/name_hash.h"
+#include "engine/platform/strings/name_hash.h"
 #include "support/game_run.h"
 #include "support/test_support.h"
 #include "tools/content/content_tool.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "game/core/window_events.h"
+#include "game/core/frame/window_events.h"
 #include "tools/snapshot/snapshot.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "gl_fixture.h"
+#include "tests/compat/gfx/gl/gl_fixture.h"
 
 namespace gltest {
 namespace {

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "compat/gfx/gl/gl.h"
-#include "gl_fixture.h"
+#include "tests/compat/gfx/gl/gl_fixture.h"
 
 namespace gltest {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/platform/file/filehandle.h"
 #include "engine/platform/file/savemanager.h"
-#include "file_fixture.h"
+#include "tests/engine/platform/file/file_fixture.h"
 
 namespace {
 

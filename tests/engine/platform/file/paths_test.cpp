@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "file_fixture.h"
+#include "tests/engine/platform/file/file_fixture.h"
 
 namespace {
 

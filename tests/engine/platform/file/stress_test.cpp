@@ -5,7 +5,7 @@
 
 #include "compat/sys/thread.h"
 #include "engine/platform/file/filehandle.h"
-#include "file_fixture.h"
+#include "tests/engine/platform/file/file_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A task module for the tests. Its task counts its runs through the owner's first argument word and
 // its deletion through the eighth, when the test put counters there.
-#include "engine/platform/jobring.h"
+#include "engine/platform/jobs/jobring.h"
 
 namespace {
 

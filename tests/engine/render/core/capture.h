@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/gfxlib.h"
+#include "engine/render/core/library/gfxlib.h"
 
 class ChannelCapture : public oxLogSink {
   public:

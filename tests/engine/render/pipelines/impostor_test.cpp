@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/memalloc.h"
-#include "engine/platform/memmaster.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/poolregistry.h"
-#include "engine/render/core/specmanager.h"
-#include "engine/render/core/texture.h"
-#include "engine/render/pipelines/metapipeline.h"
-#include "engine/render/pipelines/view.h"
+#include "engine/platform/containers/poolregistry.h"
+#include "engine/platform/memory/memalloc.h"
+#include "engine/platform/memory/memmaster.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
+#include "engine/render/pipelines/meta/view.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 #include "tests/engine/render/scene/scene_fixture.h"

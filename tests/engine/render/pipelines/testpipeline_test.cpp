@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfxlog.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/pcdevice.h"
-#include "engine/render/core/primitive.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/pipelines/primitive.h"
-#include "engine/render/pipelines/viewcontext.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/primitive.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/pipelines/meta/primitive.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/instance.h"
 #include "support/test_support.h"
-#include "tests/engine/render/core/shader_fixture.h"
+#include "tests/engine/render/core/shaders/shader_fixture.h"
 
 namespace {
 

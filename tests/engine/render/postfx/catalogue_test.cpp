@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "engine/render/core/adapters.h"
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/lfpool.h"
+#include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/device/adapters.h"
+#include "engine/render/core/library/genericlib.h"
 #include "engine/render/postfx/catalogue.h"
-#include "postfx_fixture.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
 

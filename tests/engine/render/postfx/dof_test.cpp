@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "postfx_fixture.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Declaration tables, parameters, the once-per-frame update, outputs and samplers of the effect base.
 #include <gtest/gtest.h>
 
-#include "postfx_fixture.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The pull graph run by the manager: a bloom and tone-mapping chain drawn in one RenderEffects call.
 #include <gtest/gtest.h>
 
-#include "postfx_fixture.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The luminance measurement down to one texel and its adaptation over time.
 #include <gtest/gtest.h>
 
-#include "engine/render/core/pcdevice.h"
-#include "postfx_fixture.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "postfx_fixture.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // and the scene's render target reach the sources' outputs.
 #include <gtest/gtest.h>
 
-#include "engine/render/core/texture.h"
-#include "engine/render/pipelines/deferred.h"
-#include "engine/render/pipelines/metapipeline.h"
-#include "engine/render/pipelines/scenepipeline.h"
-#include "engine/render/pipelines/viewcontext.h"
+#include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/deferred/deferred.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
+#include "engine/render/pipelines/meta/scenepipeline.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/postfx/catalogue.h"
 #include "engine/render/scene/scene.h"
-#include "postfx_fixture.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
 
 using namespace postfxtest;
 

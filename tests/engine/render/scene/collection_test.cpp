@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/skeleton.h"
-#include "engine/render/core/typeregistry.h"
-#include "scene_fixture.h"
+#include "engine/render/core/geometry/skeleton.h"
+#include "engine/render/core/records/typeregistry.h"
+#include "tests/engine/render/scene/scene_fixture.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "engine/render/core/lod.h"
-#include "scene_fixture.h"
+#include "engine/render/core/geometry/lod.h"
+#include "tests/engine/render/scene/scene_fixture.h"
 
 namespace {
 

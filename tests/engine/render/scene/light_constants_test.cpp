@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/device/pcdevice.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/light.h"
-#include "scene_fixture.h"
+#include "tests/engine/render/scene/scene_fixture.h"
 
 namespace {
 

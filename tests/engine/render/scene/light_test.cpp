@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/render/scene/camera.h"
-#include "scene_fixture.h"
+#include "tests/engine/render/scene/scene_fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/buffers.h"
-#include "engine/render/core/cacheddevice.h"
-#include "scene_fixture.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "tests/engine/render/scene/scene_fixture.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/render/core/lod.h"
-#include "engine/render/core/scenedata_fixture.h"
+#include "engine/render/core/geometry/lod.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
-#include "scene_fixture.h"
+#include "tests/engine/render/core/resources/scenedata_fixture.h"
+#include "tests/engine/render/scene/scene_fixture.h"
 
 namespace {
 

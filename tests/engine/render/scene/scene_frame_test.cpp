@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "engine/render/core/messagequeue.h"
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/scene/scene.h"
-#include "scene_fixture.h"
+#include "tests/engine/render/scene/scene_fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/gfxlib.h"
-#include "engine/render/core/initparams.h"
-#include "scene_fixture.h"
+#include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/library/initparams.h"
+#include "tests/engine/render/scene/scene_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <vector>
 
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/resourcemanager.h"
+#include "engine/render/core/library/gfx.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/scene.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/gameplay_math.h"
-#include "engine/render/core/lod.h"
-#include "engine/render/core/specmanager.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/scene/frustum.h"
-#include "scene_fixture.h"
+#include "tests/engine/render/scene/scene_fixture.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/genericlib.h"
+#include "engine/render/core/library/genericlib.h"
 #include "engine/render/shaders/constants.h"
-#include "tests/engine/render/core/device_fixture.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <map>
 #include <vector>
 
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/shadow.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/shadow.h"
 #include "engine/render/scene/camera.h"
-#include "tests/engine/render/core/device_fixture.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
 

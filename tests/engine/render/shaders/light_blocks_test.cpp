@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/material.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/resourcetypes.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/resources/resourcetypes.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/shaders/constants.h"
 #include "engine/render/shaders/spriteconstants.h"
-#include "tests/engine/render/core/device_fixture.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 #include "tools/content/shader_cache_tool.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/core/genericlib.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/resource.h"
-#include "engine/render/core/screenquad.h"
-#include "engine/render/core/shadermanager.h"
-#include "engine/render/core/shadertables.h"
+#include "engine/render/core/device/screenquad.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfx.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/shaders/constants.h"
 #include "support/test_support.h"
-#include "tests/engine/render/core/device_fixture.h"
+#include "tests/engine/render/core/device/device_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/shader_cache_tool.h"
 

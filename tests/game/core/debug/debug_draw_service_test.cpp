@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
-#include "engine/render/core/displaylist.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/pcdevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/library/gfx.h"
 #include "game/core/debug/display_list_recorder.h"
 
 namespace {

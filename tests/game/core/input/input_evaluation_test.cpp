@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/platform/gameplay_math.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "game/core/input/input_config_fixture.h"
 
 namespace zorva::test {

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "engine/platform/arena.h"
-#include "engine/platform/gameplay_math.h"
-#include "engine/platform/memallocator.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/memory/arena.h"
+#include "engine/platform/memory/memallocator.h"
 #include "game/core/input/input_config_fixture.h"
 #include "game/core/input/stick_setup.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "progress_fixture.h"
+#include "tests/game/core/progress/progress_fixture.h"
 
 namespace {
 

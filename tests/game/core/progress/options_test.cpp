@@ -10,7 +10,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/config/ini_file.h"
 #include "game/core/input/input_config_fixture.h"
-#include "progress_fixture.h"
+#include "tests/game/core/progress/progress_fixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bank_fixture.h"
 #include "game/resources/banks/bank_ids.h"
+#include "tests/game/resources/banks/bank_fixture.h"
 
 namespace banktest {
 namespace {

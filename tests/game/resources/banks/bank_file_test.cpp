@@ -1,8 +1,8 @@
 // Bank file names and the version record.
 #include <cstring>
 
-#include "bank_fixture.h"
 #include "game/resources/banks/bank_file.h"
+#include "tests/game/resources/banks/bank_fixture.h"
 
 namespace banktest {
 namespace {

@@ -1,4 +1,4 @@
-#include "bank_fixture.h"
+#include "tests/game/resources/banks/bank_fixture.h"
 
 #include <chrono>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include "compat/file/disk.h"
 #include "engine/platform/file/devicemanager.h"
 #include "engine/platform/file/filelib.h"
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/core/debug/debug_draw.h"
-#include "game/resources/compressed_file.h"
+#include "game/resources/readers/compressed_file.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"

@@ -7,20 +7,20 @@
 #include <filesystem>
 #include <functional>
 
-#include "bank_fixture.h"
 #include "compat/sys/sync.h"
 #include "engine/platform/file/devicemanager.h"
 #include "engine/platform/file/filedevice.h"
-#include "engine/render/core/gfx.h"
-#include "engine/render/core/messages.h"
-#include "engine/render/core/resourcemanager.h"
-#include "engine/render/core/uvanim.h"
+#include "engine/render/core/library/gfx.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/uvanim.h"
 #include "game/core/bank_host.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/objects/hashes.h"
-#include "game/resources/archive.h"
 #include "game/resources/banks/finders.h"
-#include "game/resources/compressed_file.h"
+#include "game/resources/readers/archive.h"
+#include "game/resources/readers/compressed_file.h"
+#include "tests/game/resources/banks/bank_fixture.h"
 #include "tools/content/archive_builder.h"
 
 namespace banktest {

@@ -2,8 +2,8 @@
 // limits of its bank array.
 #include <list>
 
-#include "bank_fixture.h"
 #include "game/resources/banks/finders.h"
+#include "tests/game/resources/banks/bank_fixture.h"
 
 namespace banktest {
 namespace {

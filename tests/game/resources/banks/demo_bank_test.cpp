@@ -3,7 +3,7 @@
 #include <string>
 
 #include "compat/file/disk.h"
-#include "game/core/game_main.h"
+#include "game/core/startup/game_main.h"
 #include "game/core/startup_fixture.h"
 #include "support/test_paths.h"
 #include "tools/content/content_tool.h"

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "bank_fixture.h"
-#include "engine/platform/pool.h"
+#include "engine/platform/memory/pool.h"
 #include "game/core/entity_bank_types.h"
 #include "game/core/progress/chunk_stream.h"
-#include "game/objects/behavior_services.h"
-#include "game/objects/class_registry.h"
-#include "game/objects/entity.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
-#include "game/objects/manager.h"
 #include "game/objects/pooled_list.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/manager.h"
 #include "game/resources/banks/type_table.h"
+#include "tests/game/resources/banks/bank_fixture.h"
 
 namespace banktest {
 namespace {

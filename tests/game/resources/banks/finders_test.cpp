@@ -1,9 +1,9 @@
 // Finders: sorted-id search and the walk from a bank to its ancestors.
 #include <cstring>
 
-#include "bank_fixture.h"
 #include "game/resources/banks/bank_ids.h"
 #include "game/resources/banks/finders.h"
+#include "tests/game/resources/banks/bank_fixture.h"
 
 namespace banktest {
 namespace {

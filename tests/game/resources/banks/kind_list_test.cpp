@@ -1,9 +1,9 @@
 // Engine resource lists: blocked items, link tables fixed up after loading, and the release at unload.
 #include <cstring>
 
-#include "bank_fixture.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/kit_data.h"
+#include "tests/game/resources/banks/bank_fixture.h"
 
 namespace banktest {
 namespace {

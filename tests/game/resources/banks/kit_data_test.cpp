@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "bank_fixture.h"
-#include "engine/platform/memlib.h"
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/resources/banks/bank_ids.h"
 #include "game/resources/banks/face_kit.h"
+#include "tests/game/resources/banks/bank_fixture.h"
 
 namespace banktest {
 namespace {

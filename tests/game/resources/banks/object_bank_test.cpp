@@ -1,11 +1,11 @@
 // The object model's bank types and bank service on a bank loaded end to end: a "Curve" item becomes a
 // curve that evaluates as its keys say, an "AnimGraph" item a reference bound to the bank's animation
 // graph, and actors and curves take their memory and their objects from the bank.
-#include "bank_fixture.h"
 #include "game/core/object_bank_types.h"
-#include "game/objects/curve.h"
-#include "game/objects/object_banks.h"
+#include "game/objects/motions/curve.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/resources/banks/type_table.h"
+#include "tests/game/resources/banks/bank_fixture.h"
 
 namespace banktest {
 namespace {

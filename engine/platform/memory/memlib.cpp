@@ -1,0 +1,1096 @@
+#include "engine/platform/memory/memlib.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
+#include "compat/sys/debugger.h"
+#include "compat/sys/vmem.h"
+#include "engine/platform/memory/memmaster.h"
+#include "engine/platform/memory/memvm.h"
+
+CMemoryLibP g_MemoryLib;
+
+namespace {
+
+std::atomic<CMemoryLibP*> s_library{nullptr};
+
+constexpr uint32_t kSmallLimit = 64;
+// What the threads of a lane without ranges may take from other lanes before their lane grows its own.
+constexpr uint64_t kLaneBorrowLimit = uint64_t{256} << 10;
+constexpr uint32_t kPoisonPage = 4096;
+constexpr uint32_t kFirstPoisonOffset = 801;
+constexpr uint32_t kSecondPoisonOffset = kPoisonPage + 1893;
+constexpr uint64_t kMinRange = 2097152;
+constexpr uint64_t kMinRangeSmallGranule = 262144;
+constexpr uint64_t kDedicatedSmallGranuleBelow = 65536;
+constexpr uint32_t kDedicatedAlignment = 512;
+constexpr uint64_t kNoGrowLimit = 64;
+
+// In a range with headers inside, a block's header is the descriptor up to its free links.
+constexpr uint32_t kInsideHeader = offsetof(CBlockDescFree, nextFree);
+static_assert(kInsideHeader % 16 == 0, "block data must stay 16-byte aligned");
+static_assert(sizeof(CBlockDescFree) - kInsideHeader <= 16, "the free links fit the smallest free block");
+
+constexpr uint64_t RoundUp(uint64_t value, uint64_t granule) {
+    return (value + granule - 1) / granule * granule;
+}
+
+uint32_t HeaderBytes(const CMemoryRange& range) {
+    return range.externalHeaders ? 0 : kInsideHeader;
+}
+
+// The smallest span a free block can have: a header and its free links, or one unit outside.
+uint64_t MinBlockSpan(const CMemoryRange& range) {
+    return range.externalHeaders ? 16 : kInsideHeader + 16;
+}
+
+uint8_t* BlockStart(const CBlockDescFree* block) {
+    return block->external ? block->data : reinterpret_cast<uint8_t*>(const_cast<CBlockDescFree*>(block));
+}
+
+uint8_t* BlockEnd(const CBlockDescFree* block) {
+    return block->data + block->Size();
+}
+
+uint8_t* CommitEnd(const CMemoryRange& range) {
+    const CMemoryMapping* top = range.mappings;
+    return top ? top->base + uint64_t{top->granules} * range.Granule() : range.base;
+}
+
+// A free descriptor for a block that starts at `at`: from the "Descriptors" pool or inside the range.
+CBlockDescFree* NewBlock(const CMemoryRange& range, uint8_t* at, uint64_t span) {
+    void* storage = range.externalHeaders ? g_MemoryLib.DescriptorPool().Alloc() : at;
+    if (!storage) return nullptr;
+    auto* block = new (storage) CBlockDescFree;
+    block->external = range.externalHeaders;
+    block->data = at + HeaderBytes(range);
+    block->units = static_cast<uint32_t>((span - HeaderBytes(range)) / 16);
+    return block;
+}
+
+void ReleaseBlock(CBlockDescFree* block) {
+    block->state = CBlockDescFree::kReleased;
+    block->data = nullptr;
+    if (g_MemoryLib.fillOnFree)
+        MemFillPattern(block, block->external ? sizeof(CBlockDescFree) : kInsideHeader,
+                       reinterpret_cast<uintptr_t>(g_MemoryLib.SecondPoison()));
+    if (block->external) g_MemoryLib.DescriptorPool().Free(block);
+}
+
+// Both lists run from the highest address down; `above` is the neighbour to insert after (null: head).
+void InsertBlock(CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* above) {
+    block->prevBlock = above;
+    block->nextBlock = above ? above->nextBlock : range.blocks;
+    if (block->nextBlock) block->nextBlock->prevBlock = block;
+    (above ? above->nextBlock : range.blocks) = block;
+}
+
+void RemoveBlock(CMemoryRange& range, CBlockDescFree* block) {
+    (block->prevBlock ? block->prevBlock->nextBlock : range.blocks) = block->nextBlock;
+    if (block->nextBlock) block->nextBlock->prevBlock = block->prevBlock;
+}
+
+void InsertFree(CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* above) {
+    block->prevFree = above;
+    block->nextFree = above ? above->nextFree : range.freeList;
+    if (block->nextFree) block->nextFree->prevFree = block;
+    (above ? above->nextFree : range.freeList) = block;
+}
+
+void RemoveFree(CMemoryRange& range, CBlockDescFree* block) {
+    (block->prevFree ? block->prevFree->nextFree : range.freeList) = block->nextFree;
+    if (block->nextFree) block->nextFree->prevFree = block->prevFree;
+    block->nextFree = block->prevFree = nullptr;
+}
+
+void RemoveMapping(CMemoryRange& range, CMemoryMapping* mapping) {
+    (mapping->prev ? mapping->prev->next : range.mappings) = mapping->next;
+    if (mapping->next) mapping->next->prev = mapping->prev;
+    g_MemoryLib.MappingPool().Free(mapping);
+}
+
+// The mappings stay in descending address order: a stretch committed in a hole between two goes between
+// them (one at the top, the common case, goes first at once).
+bool AddMapping(CMemoryRange& range, uint8_t* base, uint64_t bytes) {
+    void* storage = g_MemoryLib.MappingPool().Alloc();
+    if (!storage) return false;
+    auto* mapping = new (storage) CMemoryMapping;
+    mapping->base = base;
+    mapping->kind = range.kind;
+    mapping->granules = static_cast<uint32_t>(bytes / range.Granule());
+    CMemoryMapping* above = nullptr;
+    for (CMemoryMapping* m = range.mappings; m && m->base > base; m = m->next)
+        above = m;
+    mapping->prev = above;
+    mapping->next = above ? above->next : range.mappings;
+    if (mapping->next) mapping->next->prev = mapping;
+    (above ? above->next : range.mappings) = mapping;
+    return true;
+}
+
+}  // namespace
+
+bool CMemoryRange::Holds(const void* p) const {
+    auto* at = static_cast<const uint8_t*>(p);
+    return at >= base && at < base + Reserved();
+}
+
+// ---- CDynAllocator
+// -----------------------------------------------------------------------------------------
+
+// Pages and address space given back by the records and kept committed, up to the reserve's size. The
+// pieces are whole stretches or granules and lie in live ranges or in kept reservations.
+struct CDynAllocator::Reserve {
+    struct Piece {
+        uint8_t* base;
+        uint64_t bytes;
+    };
+    static constexpr uint32_t kMaxPieces = 4096;
+    static constexpr uint32_t kMaxSpaces = 32;
+
+    Piece pieces[kMaxPieces];
+    uint32_t pieceCount = 0;
+    uint64_t keptBytes = 0;
+    Piece spaces[kMaxSpaces];  // reservations of released ranges
+    uint32_t spaceCount = 0;
+
+    void RemovePiece(uint32_t i) {
+        keptBytes -= pieces[i].bytes;
+        pieces[i] = pieces[--pieceCount];
+    }
+    // Forgets the kept pages inside [base, base + bytes), which the caller releases.
+    void DropInside(const uint8_t* base, uint64_t bytes) {
+        for (uint32_t i = 0; i < pieceCount;) {
+            if (pieces[i].base >= base && pieces[i].base < base + bytes)
+                RemovePiece(i);
+            else
+                ++i;
+        }
+    }
+};
+
+// Where the ranges lie and which lane holds each, for lookups without a lock. An entry is one word
+// (the base's page number, the size in pages and the lane), written under the allocator's lock and read
+// with acquire loads, so a reader sees whole entries only. For a pointer that the allocator handed out and
+// that is still in use the answer is exact: its range was entered before the block was handed out and
+// leaves only once empty. For any other pointer it is a hint, which the caller checks under the lane's
+// lock. Ranges that do not fit an entry (or the table) are counted, and while any exists a miss means
+// "ask every lane".
+struct CDynAllocator::Directory {
+    static constexpr uint32_t kSlots = 512;
+    static constexpr uint32_t kPageShift = 12;
+    static constexpr uint32_t kPagesBits = 26;
+    static constexpr uint32_t kBaseShift = kPagesBits + 2;
+    static constexpr int kNone = -1;     // no range holds the pointer
+    static constexpr int kUnknown = -2;  // some range may, in any lane
+    static_assert(kLanes <= 4, "a lane takes two bits of an entry");
+
+    std::atomic<uint64_t> slots[kSlots] = {};
+    std::atomic<uint32_t> used{0};      // the slots below have been filled at some time
+    std::atomic<uint32_t> unlisted{0};  // live ranges without an entry
+
+    // The spaces of the last ranges released, the oldest overwritten first; under the allocator's lock.
+    static constexpr uint32_t kReleasedKept = 32;
+    struct Span {
+        const uint8_t* base;
+        uint64_t bytes;
+        bool Holds(const void* p) const {
+            auto* at = static_cast<const uint8_t*>(p);
+            return at >= base && at < base + bytes;
+        }
+    };
+    Span released[kReleasedKept] = {};
+    uint32_t releasedNext = 0;
+
+    void NoteReleased(const uint8_t* base, uint64_t bytes) {
+        released[releasedNext] = {base, bytes};
+        releasedNext = (releasedNext + 1) % kReleasedKept;
+    }
+    // A new range in that space: its pointers are looked for there again.
+    void ForgetReleased(const uint8_t* base, uint64_t bytes) {
+        for (Span& span : released)
+            if (span.bytes && span.base < base + bytes && base < span.base + span.bytes) span = {};
+    }
+
+    static uint64_t Entry(const CMemoryRange& range, uint32_t lane) {
+        uint64_t basePage = reinterpret_cast<uintptr_t>(range.base) >> kPageShift;
+        uint64_t pages = range.Reserved() >> kPageShift;
+        if (basePage >> (64 - kBaseShift) || pages >> kPagesBits || pages == 0) return 0;
+        return basePage << kBaseShift | pages << 2 | lane;
+    }
+    void Enter(CMemoryRange& range, uint32_t lane) {
+        uint64_t entry = Entry(range, lane);
+        uint32_t n = used.load(std::memory_order_relaxed);
+        uint32_t slot = 0;
+        while (slot < n && slots[slot].load(std::memory_order_relaxed) != 0)
+            ++slot;
+        if (!entry || slot == kSlots) {
+            unlisted.fetch_add(1, std::memory_order_release);
+            return;
+        }
+        slots[slot].store(entry, std::memory_order_release);
+        if (slot == n) used.store(n + 1, std::memory_order_release);
+        range.directorySlot = static_cast<int32_t>(slot);
+    }
+    void Leave(CMemoryRange& range) {
+        if (range.directorySlot < 0) {
+            unlisted.fetch_sub(1, std::memory_order_release);
+            return;
+        }
+        slots[range.directorySlot].store(0, std::memory_order_release);
+        range.directorySlot = -1;
+        // Lookups scan up to the highest entry only: after a burst of ranges the scan shrinks again.
+        uint32_t n = used.load(std::memory_order_relaxed);
+        while (n > 0 && slots[n - 1].load(std::memory_order_relaxed) == 0)
+            --n;
+        used.store(n, std::memory_order_release);
+    }
+    int Find(const void* p) const {
+        uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
+        uint32_t n = used.load(std::memory_order_acquire);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint64_t entry = slots[i].load(std::memory_order_acquire);
+            if (entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1)))
+                return static_cast<int>(entry & 3);
+        }
+        return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
+    }
+};
+
+CDynAllocator::~CDynAllocator() {
+    if (ranges_ || reserve_) Term();
+    delete directory_;
+}
+
+bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
+    compat::ScopedLock hold(lock_);
+    if (Reserve* r = reserve_) {
+        // Kept pages are committed still: a stretch made of them needs no system call.
+        uint8_t* end = at + bytes;
+        uint64_t kept = 0;
+        for (uint32_t i = 0; i < r->pieceCount; ++i) {
+            const Reserve::Piece& piece = r->pieces[i];
+            uint8_t* from = std::max(piece.base, at);
+            uint8_t* to = std::min(piece.base + piece.bytes, end);
+            if (from < to) kept += static_cast<uint64_t>(to - from);
+        }
+        if (kept != bytes && !compat::VmCommit(at, bytes)) return false;
+        // The kept pages inside the stretch leave the reserve; a piece that reaches beyond the stretch
+        // stays kept for its parts outside it (given to the system only when the reserve has no slot).
+        for (uint32_t i = 0; i < r->pieceCount;) {
+            Reserve::Piece piece = r->pieces[i];
+            if (piece.base + piece.bytes <= at || piece.base >= end) {
+                ++i;
+                continue;
+            }
+            r->RemovePiece(i);
+            const Reserve::Piece outside[2] = {
+                {piece.base, piece.base < at ? static_cast<uint64_t>(at - piece.base) : 0},
+                {end,
+                 piece.base + piece.bytes > end ? static_cast<uint64_t>(piece.base + piece.bytes - end) : 0}};
+            for (const Reserve::Piece& part : outside) {
+                if (!part.bytes) continue;
+                if (r->pieceCount < Reserve::kMaxPieces) {
+                    r->pieces[r->pieceCount++] = part;
+                    r->keptBytes += part.bytes;
+                } else {
+                    compat::VmDecommit(part.base, static_cast<size_t>(part.bytes));
+                }
+            }
+            // A part put back lies outside the stretch, so the scan passes over it.
+        }
+        return true;
+    }
+    return compat::VmCommit(at, bytes);
+}
+
+void CDynAllocator::DecommitPages(uint8_t* at, uint64_t bytes) {
+    compat::ScopedLock hold(lock_);
+    Reserve* r = reserve_;
+    if (r && r->keptBytes + bytes <= params_.reserveBytes && r->pieceCount < Reserve::kMaxPieces) {
+        r->pieces[r->pieceCount++] = {at, bytes};
+        r->keptBytes += bytes;
+        return;
+    }
+    compat::VmDecommit(at, static_cast<size_t>(bytes));
+}
+
+void* CDynAllocator::ReserveSpace(uint64_t bytes, uint64_t granule) {
+    compat::ScopedLock hold(lock_);
+    if (Reserve* r = reserve_) {
+        for (uint32_t i = 0; i < r->spaceCount; ++i) {
+            Reserve::Piece space = r->spaces[i];
+            if (space.bytes != bytes || reinterpret_cast<uintptr_t>(space.base) % granule) continue;
+            r->spaces[i] = r->spaces[--r->spaceCount];
+            return space.base;
+        }
+    }
+    return MemReserveAligned(bytes, granule);
+}
+
+void CDynAllocator::ReleaseSpace(uint8_t* base, uint64_t bytes) {
+    compat::ScopedLock hold(lock_);
+    if (Reserve* r = reserve_) {
+        if (r->spaceCount == Reserve::kMaxSpaces) {
+            // The oldest kept reservation goes, with its kept pages.
+            Reserve::Piece oldest = r->spaces[0];
+            r->DropInside(oldest.base, oldest.bytes);
+            compat::VmRelease(oldest.base, oldest.bytes);
+            for (uint32_t i = 1; i < r->spaceCount; ++i)
+                r->spaces[i - 1] = r->spaces[i];
+            --r->spaceCount;
+        }
+        r->spaces[r->spaceCount++] = {base, bytes};
+        return;
+    }
+    compat::VmRelease(base, bytes);
+}
+
+void CDynAllocator::DropReserve() {
+    compat::ScopedLock hold(lock_);
+    if (Reserve* r = reserve_) {
+        for (uint32_t i = 0; i < r->spaceCount; ++i) {
+            r->DropInside(r->spaces[i].base, r->spaces[i].bytes);
+            compat::VmRelease(r->spaces[i].base, r->spaces[i].bytes);
+        }
+        delete r;
+        reserve_ = nullptr;
+    }
+}
+
+bool CDynAllocator::InReleasedRange(const void* p) {
+    compat::ScopedLock hold(lock_);
+    if (Reserve* r = reserve_)
+        for (uint32_t i = 0; i < r->spaceCount; ++i)
+            if (p >= r->spaces[i].base && p < r->spaces[i].base + r->spaces[i].bytes) return true;
+    if (!directory_) return false;
+    for (const Directory::Span& span : directory_->released)
+        if (span.bytes && span.Holds(p)) return !compat::VmIsMapped(p);
+    return false;
+}
+
+uint64_t CDynAllocator::ReserveBytesKept() {
+    compat::ScopedLock hold(lock_);
+    return reserve_ ? reserve_->keptBytes : 0;
+}
+
+// Commits [at, at + bytes) with its mapping records; answers the bytes committed from `at` on.
+uint64_t CDynAllocator::CommitStretch(CMemoryRange& range, uint8_t* at, uint64_t bytes) {
+    uint64_t step = range.perGranuleCommit ? range.Granule() : bytes;
+    uint64_t done = 0;
+    for (; done < bytes; done += step) {
+        if (!CommitPages(at + done, step)) break;
+        if (!AddMapping(range, at + done, step)) {
+            DecommitPages(at + done, step);
+            break;
+        }
+    }
+    return done;
+}
+
+class CDynAllocator::AllLanes {
+  public:
+    explicit AllLanes(CDynAllocator& allocator) : lanes_(allocator.lanes_) {
+        for (Lane& lane : lanes_)
+            lane.lock.Enter();
+    }
+    ~AllLanes() {
+        for (uint32_t i = kLanes; i-- > 0;)
+            lanes_[i].lock.Leave();
+    }
+    AllLanes(const AllLanes&) = delete;
+    AllLanes& operator=(const AllLanes&) = delete;
+
+  private:
+    Lane (&lanes_)[kLanes];
+};
+
+namespace {
+std::atomic<uint32_t> s_nextLane{0};
+thread_local uint32_t t_lane = s_nextLane.fetch_add(1, std::memory_order_relaxed) % CDynAllocator::kLanes;
+}  // namespace
+
+CDynAllocator::Lane& CDynAllocator::OwnLane() {
+    return lanes_[t_lane];
+}
+
+// The thread's lane, locked. Lanes are handed out in turn, so two threads may share one while another
+// lane is idle: a thread that finds its lane held moves to a free one for good (its blocks stay where
+// they are and are freed there), and waits for its own only when every lane is held.
+CDynAllocator::Lane& CDynAllocator::EnterOwnLane() {
+    Lane& own = OwnLane();
+    if (own.lock.TryEnter()) return own;
+    for (uint32_t i = 1; i < kLanes; ++i) {
+        uint32_t index = (t_lane + i) % kLanes;
+        if (lanes_[index].lock.TryEnter()) {
+            t_lane = index;
+            return lanes_[index];
+        }
+    }
+    own.lock.Enter();
+    return own;
+}
+
+bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
+    AllLanes hold(*this);
+    if (params.kind >= kGranuleKinds) return false;
+    name_ = name;
+    params_ = params;
+    recordCallStacks_.store(false, std::memory_order_relaxed);
+    ranges_ = nullptr;
+    for (Lane& lane : lanes_)
+        lane.ranges = nullptr;
+    if (params.reserveBytes && !reserve_) reserve_ = new (std::nothrow) Reserve;
+    if (!directory_) directory_ = new (std::nothrow) Directory;
+    return !params.initialSize || AddRange(OwnLane(), params.initialSize, false);
+}
+
+bool CDynAllocator::Term() {
+    AllLanes hold(*this);
+    for (Lane& lane : lanes_)
+        while (lane.ranges)
+            ReleaseRange(lane, lane.ranges);
+    DropReserve();
+    delete directory_;
+    directory_ = nullptr;
+    return true;
+}
+
+void CDynAllocator::SetRecordCallStacks(bool on) {
+    recordCallStacks_.store(on, std::memory_order_relaxed);
+}
+
+CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated) {
+    uint32_t kind = params_.kind;
+    if (!dedicated)
+        size = std::max(size, RoundUp(kind == 1 ? kMinRangeSmallGranule : kMinRange, kGranuleSizes[kind]));
+    else if (size < kDedicatedSmallGranuleBelow)
+        kind = 1;
+    uint64_t granule = kGranuleSizes[kind];
+    uint64_t reserved = RoundUp(size, granule);
+    void* storage = g_MemoryLib.MemoryRangePool().Alloc();
+    if (!storage) return nullptr;
+    void* base = ReserveSpace(reserved, granule);
+    if (!base) {
+        g_MemoryLib.MemoryRangePool().Free(storage);
+        return nullptr;
+    }
+    auto* range = new (storage) CMemoryRange;
+    range->base = static_cast<uint8_t*>(base);
+    range->kind = kind;
+    range->granules = static_cast<uint32_t>(reserved / granule);
+    range->externalHeaders = dedicated || params_.externalHeaders;
+    range->perGranuleCommit = params_.perGranuleCommit;
+    range->laneNext = lane.ranges;
+    if (lane.ranges) lane.ranges->lanePrev = range;
+    lane.ranges = range;
+    compat::ScopedLock hold(lock_);
+    range->next = ranges_;
+    if (ranges_) ranges_->prev = range;
+    ranges_ = range;
+    if (directory_) {
+        directory_->ForgetReleased(range->base, reserved);
+        directory_->Enter(*range, static_cast<uint32_t>(&lane - lanes_));
+    }
+    return range;
+}
+
+void CDynAllocator::ReleaseRange(Lane& lane, CMemoryRange* range) {
+    // Out of the directory before its space can go to anyone else.
+    if (directory_) {
+        compat::ScopedLock hold(lock_);
+        directory_->Leave(*range);
+        directory_->NoteReleased(range->base, range->Reserved());
+    }
+    while (range->debugRecords)
+        DropDebugRecord(*range, range->debugRecords->block);
+    for (CBlockDescFree* block = range->blocks; block;) {
+        CBlockDescFree* next = block->nextBlock;
+        if (block->external) g_MemoryLib.DescriptorPool().Free(block);
+        block = next;
+    }
+    while (CMemoryMapping* mapping = range->mappings) {
+        DecommitPages(mapping->base, uint64_t{mapping->granules} * range->Granule());
+        RemoveMapping(*range, mapping);
+    }
+    ReleaseSpace(range->base, range->Reserved());
+    (range->lanePrev ? range->lanePrev->laneNext : lane.ranges) = range->laneNext;
+    if (range->laneNext) range->laneNext->lanePrev = range->lanePrev;
+    {
+        compat::ScopedLock hold(lock_);
+        (range->prev ? range->prev->next : ranges_) = range->next;
+        if (range->next) range->next->prev = range->prev;
+    }
+    g_MemoryLib.MemoryRangePool().Free(range);
+}
+
+void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, int line) {
+    if (size == 0) return g_MemoryLib.FirstPoison();
+    if (size <= kSmallLimit && params_.smallBlocks)
+        if (void* p = g_MemoryLib.AllocSmall(size)) return p;
+    uint64_t rounded = RoundUp(size, 16);
+    uint64_t granule = kGranuleSizes[params_.kind];
+    Lane& own = OwnLane();
+    if (alignment >= kDedicatedAlignment || RoundUp(size, granule) - size <= kSmallLimit) {
+        compat::ScopedLock hold(own.lock);
+        if (CMemoryRange* range = AddRange(own, size, true)) {
+            if (void* p = AllocInRange(*range, rounded, file, line)) return p;
+            ReleaseRange(own, range);
+        }
+    }
+    Lane* entered = &EnterOwnLane();
+    bool hasRanges = false;
+    {
+        void* p = AllocInLane(*entered, rounded, file, line);
+        hasRanges = entered->ranges != nullptr;
+        entered->lock.Leave();
+        if (p) return p;
+    }
+    // A lane grows before it borrows room from another lane: a block placed in another thread's lane is
+    // freed later under that lane's lock while its owner works there, and that contention costs far more
+    // than an extra range (as with per-thread arenas, a lane grows until the limits refuse it). A lane with
+    // no range yet borrows first, up to a bound, so that a thread that allocates little does not open a
+    // range of its own while another lane has room.
+    auto grow = [&]() -> void* {
+        compat::ScopedLock hold(entered->lock);
+        if (void* p = AllocInLane(*entered, rounded, file, line)) return p;  // freed meanwhile
+        uint64_t span = rounded + (params_.externalHeaders ? 0 : kInsideHeader);
+        CMemoryRange* range = AddRange(*entered, span, false);
+        return range ? AllocInRange(*range, rounded, file, line) : nullptr;
+    };
+    auto borrow = [&]() -> void* {
+        for (Lane& lane : lanes_) {
+            if (&lane == entered) continue;
+            compat::ScopedLock hold(lane.lock);
+            if (void* p = AllocInLane(lane, rounded, file, line)) return p;
+        }
+        return nullptr;
+    };
+    if (!hasRanges && entered->borrowed.load(std::memory_order_relaxed) < kLaneBorrowLimit) {
+        if (void* p = borrow()) {
+            entered->borrowed.fetch_add(rounded, std::memory_order_relaxed);
+            return p;
+        }
+        return grow();
+    }
+    if (void* p = grow()) return p;
+    return borrow();
+}
+
+// The lane's ranges, the oldest first.
+void* CDynAllocator::AllocInLane(Lane& lane, uint64_t size, const char* file, int line) {
+    CMemoryRange* oldest = lane.ranges;
+    while (oldest && oldest->laneNext)
+        oldest = oldest->laneNext;
+    for (CMemoryRange* range = oldest; range; range = range->lanePrev)
+        if (void* p = AllocInRange(*range, size, file, line)) return p;
+    return nullptr;
+}
+
+void* CDynAllocator::AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line) {
+    CBlockDescFree* best = nullptr;
+    for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
+        if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
+    if (!best && reserve_ && RefillHole(range, size)) {
+        for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
+            if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
+    }
+    if (!best) {
+        if (range.noGrow) return nullptr;
+        uint64_t room = static_cast<uint64_t>(range.base + range.Reserved() - CommitEnd(range));
+        if (range.mappings ? room <= size : room < size) return nullptr;
+        if (!GrowRange(range, size)) return nullptr;
+        best = range.freeList;
+        if (!best || best->Size() < size) return nullptr;
+    }
+    Split(range, best, size);
+    RemoveFree(range, best);
+    best->state = CBlockDescFree::kInUse;
+    if (g_MemoryLib.debugRecords) MakeDebugRecord(range, best, file, line);
+    if (!range.noGrow && range.freeList && range.freeList->Size() <= kNoGrowLimit) range.noGrow = true;
+    return best->data;
+}
+
+void CDynAllocator::Split(CMemoryRange& range, CBlockDescFree* block, uint64_t size) {
+    uint64_t excess = block->Size() - size;
+    if (range.externalHeaders ? excess == 0 : excess <= kInsideHeader) return;
+    CBlockDescFree* rest = NewBlock(range, block->data + size, excess);
+    if (!rest) return;
+    block->units = static_cast<uint32_t>(size / 16);
+    InsertBlock(range, rest, block->prevBlock);
+    InsertFree(range, rest, block->prevFree);
+    MergeAbove(range, rest);
+}
+
+bool CDynAllocator::GrowRange(CMemoryRange& range, uint64_t size) {
+    uint8_t* commitEnd = CommitEnd(range);
+    CBlockDescFree* top = range.blocks;
+    bool extendsTop = top && top->state == CBlockDescFree::kFree && BlockEnd(top) == commitEnd;
+    uint64_t need = RoundUp(extendsTop ? size - top->Size() : size + HeaderBytes(range), range.Granule());
+    uint64_t room = static_cast<uint64_t>(range.base + range.Reserved() - commitEnd);
+    if (need > room) return false;
+    // An external descriptor is taken first, so that a refused one leaves nothing committed.
+    CBlockDescFree* block = range.externalHeaders ? NewBlock(range, commitEnd, 16) : nullptr;
+    if (range.externalHeaders && !block) return false;
+    uint64_t committed = CommitStretch(range, commitEnd, need);
+    if (committed < HeaderBytes(range) + 16) {
+        if (block) ReleaseBlock(block);
+        return false;
+    }
+    if (!block) block = NewBlock(range, commitEnd, committed);
+    block->units = static_cast<uint32_t>((committed - HeaderBytes(range)) / 16);
+    InsertBlock(range, block, nullptr);
+    InsertFree(range, block, nullptr);
+    if (g_MemoryLib.fillOnAlloc) {
+        uint32_t links = range.externalHeaders ? 0 : 16;
+        MemFillPattern(block->data + links, block->Size() - links,
+                       reinterpret_cast<uintptr_t>(g_MemoryLib.FirstPoison()));
+    }
+    MergeBelow(range, block);
+    return true;
+}
+
+// With a reserve, the stretches that frees gave back from inside a range are kept committed aside: a
+// request that no free block fits commits such a hole again (from the reserve, without a system call)
+// before the range grows at its top or another range is made. Without this the holes stayed unused until
+// their whole range was empty, the reserve filled up with them, and steady churn went on committing and
+// touching fresh pages.
+bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
+    uint64_t need = RoundUp(size + HeaderBytes(range), range.Granule());
+    uint8_t* hole = nullptr;
+    for (CMemoryMapping* m = range.mappings; m && !hole; m = m->next) {
+        uint8_t* floor = m->next ? m->next->base + uint64_t{m->next->granules} * range.Granule() : range.base;
+        if (static_cast<uint64_t>(m->base - floor) >= need) hole = floor;
+    }
+    if (!hole) return false;
+    CBlockDescFree* block = range.externalHeaders ? NewBlock(range, hole, 16) : nullptr;
+    if (range.externalHeaders && !block) return false;
+    if (CommitStretch(range, hole, need) != need) {
+        // A part committed stays a hole: its mappings and pages go back as they came.
+        for (CMemoryMapping* m = range.mappings; m;) {
+            CMemoryMapping* next = m->next;
+            if (m->base >= hole && m->base < hole + need) {
+                DecommitPages(m->base, uint64_t{m->granules} * range.Granule());
+                RemoveMapping(range, m);
+            }
+            m = next;
+        }
+        if (block) ReleaseBlock(block);
+        return false;
+    }
+    if (!block) block = NewBlock(range, hole, need);
+    block->units = static_cast<uint32_t>((need - HeaderBytes(range)) / 16);
+    CBlockDescFree* above = nullptr;  // the lowest block above the hole
+    for (CBlockDescFree* b = range.blocks; b && BlockStart(b) > hole; b = b->nextBlock)
+        above = b;
+    InsertBlock(range, block, above);
+    CBlockDescFree* freeAbove = nullptr;
+    for (CBlockDescFree* b = range.freeList; b && BlockStart(b) > hole; b = b->nextFree)
+        freeAbove = b;
+    InsertFree(range, block, freeAbove);
+    if (g_MemoryLib.fillOnAlloc) {
+        uint32_t links = range.externalHeaders ? 0 : 16;
+        MemFillPattern(block->data + links, block->Size() - links,
+                       reinterpret_cast<uintptr_t>(g_MemoryLib.FirstPoison()));
+    }
+    MergeAbove(range, MergeBelow(range, block));
+    return true;
+}
+
+CBlockDescFree* CDynAllocator::MergeBelow(CMemoryRange& range, CBlockDescFree* block) {
+    CBlockDescFree* lower = block->nextBlock;
+    if (!lower || lower->state != CBlockDescFree::kFree || BlockEnd(lower) != BlockStart(block)) return block;
+    lower->units += static_cast<uint32_t>((block->Size() + HeaderBytes(range)) / 16);
+    RemoveBlock(range, block);
+    RemoveFree(range, block);
+    ReleaseBlock(block);
+    return lower;
+}
+
+void CDynAllocator::MergeAbove(CMemoryRange& range, CBlockDescFree* block) {
+    CBlockDescFree* upper = block->prevBlock;
+    if (!upper || upper->state != CBlockDescFree::kFree || BlockEnd(block) != BlockStart(upper)) return;
+    block->units += static_cast<uint32_t>((upper->Size() + HeaderBytes(range)) / 16);
+    RemoveBlock(range, upper);
+    RemoveFree(range, upper);
+    ReleaseBlock(upper);
+}
+
+// Whether the byte at lies in one of the range's committed stretches.
+static bool IsCommitted(const CMemoryRange& range, const uint8_t* at) {
+    for (const CMemoryMapping* m = range.mappings; m; m = m->next)
+        if (at >= m->base) return at < m->base + uint64_t{m->granules} * range.Granule();
+    return false;
+}
+
+CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* p) const {
+    if (!range.Holds(p)) return nullptr;
+    if (range.externalHeaders) {
+        for (CBlockDescFree* block = range.blocks; block; block = block->nextBlock)
+            if (block->data == p) return block->state == CBlockDescFree::kInUse ? block : nullptr;
+        return nullptr;
+    }
+    auto* at = static_cast<const uint8_t*>(p);
+    if (at < range.base + kInsideHeader || (reinterpret_cast<uintptr_t>(at) & 15)) return nullptr;
+    // A pointer freed before may lie in a stretch given back since: its header is read only where the
+    // pages are still committed.
+    if (!IsCommitted(range, at - kInsideHeader) || !IsCommitted(range, at - 1)) return nullptr;
+    auto* block = reinterpret_cast<CBlockDescFree*>(const_cast<uint8_t*>(at) - kInsideHeader);
+    return block->data == p && block->state == CBlockDescFree::kInUse ? block : nullptr;
+}
+
+bool CDynAllocator::Free(void* p) {
+    if (!p || g_MemoryLib.IsPoison(p)) return true;
+    // The ranges are asked before the size-class pools: their spans are disjoint, so the answer is the
+    // same, and a large block does not pay the pools' look-ups. The directory names the lane to lock; a
+    // pointer it does not place (possible only while some range has no entry) is looked for in every
+    // lane, the thread's own first: most blocks are freed by the thread that allocated them.
+    int where = directory_ ? directory_->Find(p) : Directory::kUnknown;
+    FreeResult result = FreeResult::kNotHere;
+    if (where >= 0) result = FreeInLane(lanes_[where], p);
+    if (result == FreeResult::kNotHere && where != Directory::kNone) {
+        const auto first = static_cast<uint32_t>(&OwnLane() - lanes_);
+        for (uint32_t i = 0; i < kLanes && result == FreeResult::kNotHere; ++i)
+            result = FreeInLane(lanes_[(first + i) % kLanes], p);
+    }
+    if (result == FreeResult::kFreed) return true;
+    if (result == FreeResult::kNotHere) {
+        if (params_.smallBlocks && g_MemoryLib.FreeSmall(p)) return true;
+        if (!InReleasedRange(p)) return false;
+    }
+    // In one of our ranges, or in one released since, but no in-use block (freed twice, or not a
+    // block's start).
+    MemReportBadFree(name_, p);
+    compat::BreakIntoDebugger();
+    return false;
+}
+
+CDynAllocator::FreeResult CDynAllocator::FreeInLane(Lane& lane, void* p) {
+    compat::ScopedLock hold(lane.lock);
+    for (CMemoryRange* range = lane.ranges; range; range = range->laneNext) {
+        if (!range->Holds(p)) continue;
+        if (!FreeInRange(*range, p)) return FreeResult::kBad;
+        if (!range->mappings) ReleaseRange(lane, range);
+        return FreeResult::kFreed;
+    }
+    return FreeResult::kNotHere;
+}
+
+bool CDynAllocator::FreeInRange(CMemoryRange& range, void* p) {
+    CBlockDescFree* block = FindInUse(range, p);
+    if (!block) return false;
+    block->state = CBlockDescFree::kFree;
+    CBlockDescFree* above = block->prevBlock;
+    while (above && above->state != CBlockDescFree::kFree)
+        above = above->prevBlock;
+    InsertFree(range, block, above);
+    DropDebugRecord(range, block);
+    block = MergeBelow(range, block);
+    MergeAbove(range, block);
+    DecommitInside(range, block);
+    return true;
+}
+
+void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
+    uint64_t granule = range.Granule();
+    uint64_t minSpan = MinBlockSpan(range);
+    // A rest too small to be a block would leave a hole that no later merge could close, and the stretch
+    // beside it could never be given back: such a stretch stays committed until its rests grow.
+    auto keepable = [minSpan](uint64_t rest) { return rest == 0 || rest >= minSpan; };
+    for (CMemoryMapping* mapping = range.mappings; mapping && block;) {
+        CMemoryMapping* lower = mapping->next;
+        uint8_t* from = mapping->base;
+        uint8_t* to = from + uint64_t{mapping->granules} * granule;
+        uint8_t* start = BlockStart(block);
+        uint8_t* end = BlockEnd(block);
+        if (from >= start && to <= end && keepable(static_cast<uint64_t>(from - start)) &&
+            keepable(static_cast<uint64_t>(end - to))) {
+            if (end > to) {
+                if (CBlockDescFree* rest = NewBlock(range, to, static_cast<uint64_t>(end - to))) {
+                    InsertBlock(range, rest, block->prevBlock);
+                    InsertFree(range, rest, block->prevFree);
+                }
+            }
+            if (from > start) {
+                block->units = static_cast<uint32_t>((from - block->data) / 16);
+            } else {
+                RemoveBlock(range, block);
+                RemoveFree(range, block);
+                ReleaseBlock(block);
+                block = nullptr;
+            }
+            DecommitPages(from, static_cast<uint64_t>(to - from));
+            RemoveMapping(range, mapping);
+        }
+        mapping = lower;
+    }
+}
+
+void CDynAllocator::MakeDebugRecord(CMemoryRange& range, CBlockDescFree* block, const char* file, int line) {
+    void* storage = g_MemoryLib.DebugInfoPool().Alloc();
+    if (!storage) return;
+    auto* record = new (storage) CBlockInfo;
+    record->block = block;
+    record->file = file;
+    record->line = line;
+    record->serial = g_MemoryLib.NextSerial();
+    record->phase = g_MemoryLib.phase.load(std::memory_order_relaxed);
+    if (recordCallStacks_.load(std::memory_order_relaxed) && CallStackRunning()) {
+        if (void* stack = g_MemoryLib.CallStackPool().Alloc()) {
+            record->callStack = new (stack) CCsEntries;
+            CallStackCapture(record->callStack);
+        }
+    }
+    record->next = range.debugRecords;
+    range.debugRecords = record;
+}
+
+void CDynAllocator::DropDebugRecord(CMemoryRange& range, const CBlockDescFree* block) {
+    for (CBlockInfo** link = &range.debugRecords; *link; link = &(*link)->next) {
+        CBlockInfo* record = *link;
+        if (record->block != block) continue;
+        *link = record->next;
+        if (record->callStack) g_MemoryLib.CallStackPool().Free(record->callStack);
+        g_MemoryLib.DebugInfoPool().Free(record);
+        return;
+    }
+}
+
+bool CDynAllocator::Owns(const void* p) {
+    int where = directory_ ? directory_->Find(p) : Directory::kUnknown;
+    if (where == Directory::kNone) return false;
+    if (where >= 0) {
+        Lane& lane = lanes_[where];
+        compat::ScopedLock hold(lane.lock);
+        for (CMemoryRange* range = lane.ranges; range; range = range->laneNext)
+            if (range->Holds(p)) return true;
+    }
+    AllLanes hold(*this);
+    for (CMemoryRange* range = ranges_; range; range = range->next)
+        if (range->Holds(p)) return true;
+    return false;
+}
+
+uint64_t CDynAllocator::GetBytes(uint32_t mode) {
+    AllLanes hold(*this);
+    uint64_t bytes = 0;
+    for (CMemoryRange* range = ranges_; range; range = range->next) {
+        for (CBlockDescFree* block = range->blocks; block; block = block->nextBlock) {
+            if (mode == 1 ? block->state == CBlockDescFree::kFree : mode == 0 || block->state == mode)
+                bytes += block->Size() + (mode == 1 ? 0 : HeaderBytes(*range));
+        }
+    }
+    return bytes;
+}
+
+uint32_t CDynAllocator::GetBlockCount(uint32_t mode) {
+    AllLanes hold(*this);
+    uint32_t count = 0;
+    for (CMemoryRange* range = ranges_; range; range = range->next)
+        for (CBlockDescFree* block = range->blocks; block; block = block->nextBlock)
+            if (mode == 0 || block->state == mode) ++count;
+    return count;
+}
+
+uint32_t CDynAllocator::GetLargestFree() {
+    AllLanes hold(*this);
+    uint64_t largest = 0;
+    for (CMemoryRange* range = ranges_; range; range = range->next)
+        for (CBlockDescFree* block = range->freeList; block; block = block->nextFree)
+            largest = std::max(largest, block->Size());
+    return static_cast<uint32_t>(std::min<uint64_t>(largest, 0xFFFFFFFFu));
+}
+
+uint32_t CDynAllocator::GetBlockSize(const void* p) {
+    AllLanes hold(*this);
+    for (CMemoryRange* range = ranges_; range; range = range->next)
+        if (const CBlockDescFree* block = FindInUse(*range, p)) return static_cast<uint32_t>(block->Size());
+    return 0;
+}
+
+const CMemoryRange* CDynAllocator::RangeOf(const void* p) {
+    AllLanes hold(*this);
+    for (CMemoryRange* range = ranges_; range; range = range->next)
+        if (range->Holds(p)) return range;
+    return nullptr;
+}
+
+// ---- CMemoryLibP
+// -------------------------------------------------------------------------------------------
+
+CMemoryLibP::CMemoryLibP() {
+    s_library.store(this, std::memory_order_release);
+}
+
+CMemoryLibP::~CMemoryLibP() {
+    s_library.store(nullptr, std::memory_order_release);
+    if (IsInitialised()) Term();
+}
+
+CMemoryLibP* MemLibrary() {
+    return s_library.load(std::memory_order_acquire);
+}
+
+void CMemoryLibP::Register(CAllocator* allocator) {
+    allocator->prev_ = nullptr;
+    allocator->next_ = allocators_;
+    if (allocators_) allocators_->prev_ = allocator;
+    allocators_ = allocator;
+}
+
+void CMemoryLibP::Unregister(CAllocator* allocator) {
+    (allocator->prev_ ? allocator->prev_->next_ : allocators_) = allocator->next_;
+    if (allocator->next_) allocator->next_->prev_ = allocator->prev_;
+    allocator->prev_ = allocator->next_ = nullptr;
+}
+
+bool CMemoryLibP::Init() {
+    compat::ScopedLock hold(lock_);
+    if (IsInitialised()) return true;
+    poisonPages_ = static_cast<uint8_t*>(compat::VmReserve(2 * kPoisonPage));
+    if (poisonPages_) {
+        compat::VmCommit(poisonPages_, 2 * kPoisonPage);
+        compat::VmProtect(poisonPages_, 2 * kPoisonPage, compat::PageAccess::None);
+        firstPoison_ = poisonPages_ + kFirstPoisonOffset;
+        secondPoison_ = poisonPages_ + kSecondPoisonOffset;
+    }
+
+    CAllocatorParams prepared{1, 4096};
+    CAllocatorParams empty{1, 0};
+    bool ok = true;
+    const struct {
+        CDynPoolBase* pool;
+        const char* name;
+        const CAllocatorParams* params;
+    } internal[] = {
+        {&virtualRanges_, "VirtualRanges", &prepared}, {&descriptors_, "Descriptors", &empty},
+        {&debugInfo_, "Block DebugInfo", &empty},      {&callStacks_, "Block CallStack", &empty},
+        {&mappings_, "Mappings", &prepared},           {&memoryRanges_, "MemoryRanges", &prepared},
+    };
+    for (const auto& entry : internal) {
+        ok = entry.pool->Init(entry.name, *entry.params) && ok;
+        Register(entry.pool);
+    }
+    ok = allocatorStorage_.Init("Allocators", prepared) && ok;
+
+    static const char* const kSizeNames[4] = {"8 bytes", "16 bytes", "32 bytes", "64 bytes"};
+    for (uint32_t i = 0; i < 4; ++i)
+        sizePools_[i] = CreatePool(kSizeNames[i], 8u << i, empty);
+    const uint32_t classOf[8] = {0, 1, 2, 2, 3, 3, 3, 3};
+    for (uint32_t i = 0; i < 8; ++i)
+        sizeTable_[i] = sizePools_[classOf[i]];
+
+    CAllocatorParams defaults;
+    defaults.smallBlocks = true;
+    defaults.perGranuleCommit = true;
+    defaults.reserveBytes = kDefaultAllocatorReserve;
+    defaultAllocator_ = CreateAllocator("Default Allocator", defaults);
+    SetCurrentAllocator(defaultAllocator_);
+    if (compat::IsDebuggerAttached()) CallStackStart();
+    return ok;
+}
+
+bool CMemoryLibP::Term() {
+    compat::ScopedLock hold(lock_);
+    if (CallStackRunning()) CallStackStop();
+    bool ok = true;
+    SetCurrentAllocator(nullptr);
+    defaultAllocator_ = nullptr;
+    for (CDynPoolBase*& pool : sizeTable_)
+        pool = nullptr;
+    for (CDynPoolBase*& pool : sizePools_)
+        pool = nullptr;
+    // The allocators in "Allocators" storage are the newest; the storage pool goes before the internal
+    // pools, because its range records come from "VirtualRanges".
+    while (allocators_ && allocatorStorage_.Owns(allocators_))
+        ok = DestroyAllocator(allocators_) && ok;
+    ok = allocatorStorage_.Term() && ok;
+    while (allocators_)
+        ok = DestroyAllocator(allocators_) && ok;
+    if (poisonPages_) compat::VmRelease(poisonPages_, 2 * kPoisonPage);
+    poisonPages_ = firstPoison_ = secondPoison_ = nullptr;
+    return ok;
+}
+
+template <class T>
+T* CMemoryLibP::CreateInStorage(const char* name, const CAllocatorParams& params, T* object) {
+    if (!object->Init(name, params)) {
+        object->~T();
+        allocatorStorage_.Free(object);
+        return nullptr;
+    }
+    Register(object);
+    return object;
+}
+
+CDynAllocator* CMemoryLibP::CreateAllocator(const char* name, const CAllocatorParams& params) {
+    compat::ScopedLock hold(lock_);
+    void* storage = AllocAllocatorStorage();
+    return storage ? CreateInStorage(name, params, new (storage) CDynAllocator) : nullptr;
+}
+
+CDynPoolBase* CMemoryLibP::CreatePool(const char* name, uint32_t elementSize,
+                                      const CAllocatorParams& params) {
+    compat::ScopedLock hold(lock_);
+    void* storage = AllocAllocatorStorage();
+    return storage ? CreateInStorage(name, params, new (storage) CDynPoolBase(elementSize)) : nullptr;
+}
+
+bool CMemoryLibP::DestroyAllocator(CAllocator* allocator) {
+    compat::ScopedLock hold(lock_);
+    bool ok = allocator->Term();
+    Unregister(allocator);
+    if (defaultAllocator_ == allocator) defaultAllocator_ = nullptr;
+    if (CurrentAllocator() == allocator) SetCurrentAllocator(nullptr);
+    // The internal pools are members of the library; everything else lives in "Allocators" storage.
+    if (allocatorStorage_.Owns(allocator)) {
+        allocator->~CAllocator();
+        allocatorStorage_.Free(allocator);
+    }
+    return ok;
+}
+
+void* CMemoryLibP::AllocAllocatorStorage() {
+    return allocatorStorage_.Alloc();
+}
+
+void* CMemoryLibP::AllocSmall(uint32_t size) {
+    CDynPoolBase* pool = size <= kSmallLimit ? SizeClassPool(size) : nullptr;
+    return pool ? pool->Alloc() : nullptr;
+}
+
+bool CMemoryLibP::FreeSmall(void* p) {
+    for (CDynPoolBase* pool : sizePools_)
+        if (pool && pool->Owns(p)) return pool->Free(p);
+    return false;
+}
+
+bool CMemoryLibP::IsSmall(const void* p) {
+    for (CDynPoolBase* pool : sizePools_)
+        if (pool && pool->Owns(p)) return true;
+    return false;
+}
+
+bool CMemoryLibP::Free(void* p) {
+    if (IsPoison(p)) return true;
+    compat::ScopedLock hold(lock_);
+    if (FreeSmall(p)) return true;
+    for (CAllocator* allocator = allocators_; allocator; allocator = allocator->next_) {
+        if (allocator->Owns(p)) {
+            allocator->Free(p);
+            return true;
+        }
+    }
+    // A block freed again after its whole range was released is no allocator's now, yet it is no
+    // block of the C heap either: it is reported and ignored rather than handed on.
+    for (CAllocator* allocator = allocators_; allocator; allocator = allocator->next_) {
+        if (allocator->GetType() == kAllocatorTypeRange &&
+            static_cast<CDynAllocator*>(allocator)->InReleasedRange(p)) {
+            MemReportBadFree(allocator->GetName(), p);
+            compat::BreakIntoDebugger();
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,278 @@
+// The memory library: owner of every allocator of the process that is not a memory master.
+//
+// It keeps its bookkeeping records in seven internal pools, serves requests of up to 64 bytes from four
+// size-class pools ("8 bytes" to "64 bytes"), creates the range allocators (CDynAllocator) and the named
+// pools of the engine, and finds the owner of any pointer for MemFree. Two poison pointers point into
+// inaccessible pages: a request of 0 bytes gets the first, and any use of either faults.
+//
+// Locks nest in one order: the library's lock, then a range allocator's lanes (in lane order), then the
+// allocator's own lock, then a pool's, then the "VirtualRanges" pool's. The size-class pools lock
+// themselves only.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/platform/memory/callstack.h"
+#include "engine/platform/memory/memallocator.h"
+#include "engine/platform/memory/pool.h"
+
+// A block of a range. In a range with headers inside, the fields up to nextFree are the block's header
+// and the two free links lie in the first 16 bytes of a free block's data; in a range with external
+// headers the descriptor is a record of the "Descriptors" pool and the data starts at the block itself.
+struct CBlockDescFree {
+    enum State : uint8_t { kFree = 1, kInUse = 2, kReleased = 3 };
+
+    uint8_t* data = nullptr;
+    uint32_t units = 0;  // data size in 16-byte units
+    uint8_t state = kFree;
+    bool external = false;
+    CBlockDescFree* nextBlock = nullptr;  // block list, descending addresses
+    CBlockDescFree* prevBlock = nullptr;
+    CBlockDescFree* nextFree = nullptr;  // free list, descending addresses
+    CBlockDescFree* prevFree = nullptr;
+
+    uint64_t Size() const { return uint64_t{units} * 16; }
+};
+
+// A committed stretch of a range.
+struct CMemoryMapping {
+    CMemoryMapping* next = nullptr;
+    CMemoryMapping* prev = nullptr;
+    uint8_t* base = nullptr;
+    uint32_t kind = 0;
+    uint32_t granules = 0;
+};
+
+// What the library records about an in-use block while its debug-record switch is on.
+struct CBlockInfo {
+    CBlockDescFree* block = nullptr;
+    CBlockInfo* next = nullptr;
+    const char* file = nullptr;
+    int line = 0;
+    uint32_t serial = 0;
+    uint32_t phase = 0;
+    CCsEntries* callStack = nullptr;
+};
+
+// A reservation of a range allocator.
+struct CMemoryRange {
+    CMemoryRange* next = nullptr;
+    CMemoryRange* prev = nullptr;
+    CMemoryRange* laneNext = nullptr;  // the ranges of its lane, the most recent first
+    CMemoryRange* lanePrev = nullptr;
+    uint8_t* base = nullptr;
+    uint32_t kind = 0;
+    uint32_t granules = 0;               // reserved size in granules
+    bool noGrow = false;                 // set once the highest free block is down to 64 bytes or less
+    bool externalHeaders = false;        // descriptors outside the blocks
+    bool perGranuleCommit = false;       // one commit call and one mapping per granule
+    int32_t directorySlot = -1;          // its entry in the allocator's directory, if it has one
+    CMemoryMapping* mappings = nullptr;  // committed stretches, the highest first
+    CBlockDescFree* blocks = nullptr;    // all blocks, the highest first
+    CBlockDescFree* freeList = nullptr;  // free blocks, the highest first
+    CBlockInfo* debugRecords = nullptr;
+
+    uint64_t Granule() const { return kGranuleSizes[kind]; }
+    uint64_t Reserved() const { return uint64_t{granules} * Granule(); }
+    bool Holds(const void* p) const;
+};
+
+// Serves blocks of any size from address ranges it reserves and commits itself; blocks are 16-byte
+// aligned, the first block of a dedicated range sits on the range's granule.
+//
+// The ranges are shared out among a few lanes, each with its own lock, and every thread works in one lane
+// (given out in turn as threads first use an allocator), so that threads allocating at once neither wait
+// for one another nor pull one another's block lists to and fro. A request that its thread's lane cannot
+// serve is offered to the other lanes before a new range is made; a block is freed in whichever lane
+// holds it, found through a directory of the ranges that is read without a lock (so that a free locks
+// only that lane, and a size-class block none). The allocator's own lock guards the list of all ranges,
+// the directory's changes and the reserve; it nests inside a lane's lock. Reports take every lane's lock
+// and are as exact as with one lock.
+class CDynAllocator : public CAllocator {
+  public:
+    CDynAllocator() = default;
+    ~CDynAllocator() override;
+
+    uint32_t GetType() const override { return kAllocatorTypeRange; }
+    void* Alloc(uint32_t size, uint32_t alignment, const char* file, int line) override;
+    bool Free(void* p) override;
+    bool Owns(const void* p) override;
+    // Mode 1: bytes of the free blocks; otherwise bytes (with headers inside the range) of the blocks in
+    // that state, of all blocks for mode 0.
+    uint64_t GetBytes(uint32_t mode) override;
+    bool Init(const char* name, const CAllocatorParams& params) override;
+    bool Term() override;
+
+    // Usable size of the in-use block whose data pointer is p; 0 when there is none.
+    uint32_t GetBlockSize(const void* p);
+    uint32_t GetBlockCount(uint32_t mode);
+    uint32_t GetLargestFree();
+    void SetRecordCallStacks(bool on);
+
+    const CMemoryRange* FirstRange() const { return ranges_; }
+    const CMemoryRange* RangeOf(const void* p);
+
+    // Committed bytes held in the reserve: pages given back by the records but still committed.
+    uint64_t ReserveBytesKept();
+    // Whether p lies in the space of one of the last ranges released that no mapping has taken since
+    // (its reservation kept in the reserve, or given back to the system and unmapped still): freeing
+    // such a pointer is a bad free, though no range of any allocator holds it.
+    bool InReleasedRange(const void* p);
+
+    static constexpr uint32_t kLanes = 4;
+
+  private:
+    struct Reserve;
+    struct Directory;
+    enum class FreeResult { kNotHere, kFreed, kBad };
+    struct Lane {
+        compat::CriticalSection lock;
+        CMemoryRange* ranges = nullptr;  // the most recent first
+        // Bytes its threads took from other lanes while it had no range of its own.
+        std::atomic<uint64_t> borrowed{0};
+        // Lanes a cache line apart (allocator storage is 16-byte aligned only, hence padding).
+        [[maybe_unused]] char apart[64] = {};
+    };
+    class AllLanes;  // holds every lane's lock, in lane order
+
+    Lane& OwnLane();
+    Lane& EnterOwnLane();
+    void* AllocInLane(Lane& lane, uint64_t size, const char* file, int line);
+    FreeResult FreeInLane(Lane& lane, void* p);
+
+    // The virtual-memory steps, through the reserve when the allocator has one.
+    bool CommitPages(uint8_t* at, uint64_t bytes);
+    void DecommitPages(uint8_t* at, uint64_t bytes);
+    void* ReserveSpace(uint64_t bytes, uint64_t granule);
+    void ReleaseSpace(uint8_t* base, uint64_t bytes);
+    void DropReserve();
+    uint64_t CommitStretch(CMemoryRange& range, uint8_t* at, uint64_t bytes);
+
+    CMemoryRange* AddRange(Lane& lane, uint64_t size, bool dedicated);
+    void ReleaseRange(Lane& lane, CMemoryRange* range);
+    void* AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line);
+    bool FreeInRange(CMemoryRange& range, void* p);
+    bool GrowRange(CMemoryRange& range, uint64_t size);
+    bool RefillHole(CMemoryRange& range, uint64_t size);
+    void Split(CMemoryRange& range, CBlockDescFree* block, uint64_t size);
+    CBlockDescFree* MergeBelow(CMemoryRange& range, CBlockDescFree* block);
+    void MergeAbove(CMemoryRange& range, CBlockDescFree* block);
+    void DecommitInside(CMemoryRange& range, CBlockDescFree* block);
+    CBlockDescFree* FindInUse(const CMemoryRange& range, const void* p) const;
+    void MakeDebugRecord(CMemoryRange& range, CBlockDescFree* block, const char* file, int line);
+    void DropDebugRecord(CMemoryRange& range, const CBlockDescFree* block);
+
+    CAllocatorParams params_;
+    CMemoryRange* ranges_ = nullptr;  // all ranges, the most recent first
+    Lane lanes_[kLanes];
+    std::atomic<bool> recordCallStacks_{false};
+    Reserve* reserve_ = nullptr;  // only with params_.reserveBytes
+    Directory* directory_ = nullptr;
+};
+
+// The reserve of the "Default Allocator": room for the pages that the lanes' ranges give back in steady
+// churn, so that threads allocating at once do not pay a system call (and the processors' address
+// translation flushes it brings) per operation.
+constexpr uint32_t kDefaultAllocatorReserve = 128u << 20;
+
+// Storage for one allocator object, an element of the "Allocators" pool.
+constexpr size_t kAllocatorStorage =
+    ((sizeof(CDynAllocator) > sizeof(CDynPoolBase) ? sizeof(CDynAllocator) : sizeof(CDynPoolBase)) + 15) &
+    ~size_t{15};
+struct alignas(16) TStorageAllocator {
+    unsigned char bytes[kAllocatorStorage];
+};
+
+// The debug fills (fillOnAlloc, fillOnFree) come from CMemFillFlags, where the pools read them.
+class CMemoryLibP : public CMemFillFlags {
+  public:
+    CMemoryLibP();
+    ~CMemoryLibP();
+    CMemoryLibP(const CMemoryLibP&) = delete;
+    CMemoryLibP& operator=(const CMemoryLibP&) = delete;
+
+    // Sets up the poison pages, the internal and size-class pools and the "Default Allocator", which
+    // becomes the default and the current allocator.
+    bool Init();
+    // Destroys every allocator, the newest first, and gives the poison pages back.
+    bool Term();
+    bool IsInitialised() const { return defaultAllocator_ != nullptr; }
+
+    CDynAllocator* CreateAllocator(const char* name, const CAllocatorParams& params);
+    // A named pool of elements of elementSize bytes, registered with the library.
+    CDynPoolBase* CreatePool(const char* name, uint32_t elementSize, const CAllocatorParams& params);
+    // Terminates and unregisters an allocator; one made by the library is destroyed too.
+    bool DestroyAllocator(CAllocator* allocator);
+
+    // Requests of 1 to 64 bytes (0 counts as 1), from the size-class pools.
+    void* AllocSmall(uint32_t size);
+    bool FreeSmall(void* p);
+    bool IsSmall(const void* p);
+    // Frees p through the allocator that owns it; true at once for a poison pointer.
+    bool Free(void* p);
+    void* AllocAllocatorStorage();
+
+    CAllocator* CurrentAllocator() const { return currentAllocator_.load(std::memory_order_acquire); }
+    CAllocator* DefaultAllocator() const { return defaultAllocator_; }
+    void SetCurrentAllocator(CAllocator* allocator) {
+        currentAllocator_.store(allocator, std::memory_order_release);
+    }
+    CAllocator* FirstAllocator() const { return allocators_; }
+
+    void* FirstPoison() const { return firstPoison_; }
+    void* SecondPoison() const { return secondPoison_; }
+    bool IsPoison(const void* p) const { return p && (p == firstPoison_ || p == secondPoison_); }
+
+    CDynPoolBase& VirtualRangePool() { return virtualRanges_; }
+    CDynPoolBase& DescriptorPool() { return descriptors_; }
+    CDynPoolBase& MappingPool() { return mappings_; }
+    CDynPoolBase& MemoryRangePool() { return memoryRanges_; }
+    CDynPoolBase& DebugInfoPool() { return debugInfo_; }
+    CDynPoolBase& CallStackPool() { return callStacks_; }
+    CDynPoolBase& AllocatorPool() { return allocatorStorage_; }
+    CDynPoolBase* SizeClassPool(uint32_t size) const { return sizeTable_[(size ? size - 1 : 0) / 8]; }
+
+    compat::CriticalSection& Lock() { return lock_; }
+    uint32_t NextSerial() { return serial_.fetch_add(1, std::memory_order_relaxed); }
+
+    // Written by start-up; no operation reads them.
+    struct Setting {
+        uint32_t granule = 4096;
+        uint32_t on = 0;
+    } settings[4];
+    bool debugRecords = false;  // in-use blocks of range allocators carry a CBlockInfo
+    std::atomic<uint32_t> phase{0};
+
+  private:
+    void Register(CAllocator* allocator);
+    void Unregister(CAllocator* allocator);
+    template <class T>
+    T* CreateInStorage(const char* name, const CAllocatorParams& params, T* object);
+
+    compat::CriticalSection lock_;
+    std::atomic<CAllocator*> currentAllocator_{nullptr};
+    CAllocator* defaultAllocator_ = nullptr;
+    CAllocator* allocators_ = nullptr;  // the most recently registered first
+
+    CDynPool<CBlockDescFree> descriptors_;
+    CDynPool<CMemoryMapping> mappings_;
+    CDynPool<CVirtualRange> virtualRanges_;
+    CDynPool<CMemoryRange> memoryRanges_;
+    CDynPool<TStorageAllocator> allocatorStorage_;
+    CDynPool<CBlockInfo> debugInfo_;
+    CDynPool<CCsEntries> callStacks_;
+    CDynPoolBase* sizePools_[4] = {};
+    CDynPoolBase* sizeTable_[8] = {};
+
+    uint8_t* poisonPages_ = nullptr;
+    uint8_t* firstPoison_ = nullptr;
+    uint8_t* secondPoison_ = nullptr;
+    std::atomic<uint32_t> serial_{1};
+};
+
+// The process's memory library; it exists from load on.
+extern CMemoryLibP g_MemoryLib;
+// The library while it is constructed, else null: MemFree asks it only then.
+CMemoryLibP* MemLibrary();

@@ -1,0 +1,3 @@
+#include "engine/platform/sync/reports.h"
+
+std::atomic<oxLogChannel*> g_GfxReportChannel{nullptr};

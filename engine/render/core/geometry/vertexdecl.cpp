@@ -1,0 +1,227 @@
+#include "engine/render/core/geometry/vertexdecl.h"
+
+#include <cstring>
+
+#include "compat/gfx/gfx.h"
+#include "engine/platform/strings/name_hash.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/record.h"
+#include "engine/render/core/resources/resource.h"
+
+using compat::gfx::DeclMethod;
+using compat::gfx::DeclType;
+using compat::gfx::DeclUsage;
+using compat::gfx::VertexElement;
+
+oxGfxVertexDeclarationManager* g_GfxVertexDeclarations = nullptr;
+
+namespace {
+
+constexpr DeclType kDeclTypes[21] = {
+    DeclType::Float1,  DeclType::Float2,    DeclType::Float3,    DeclType::Float4,   DeclType::Color,
+    DeclType::Float4,  DeclType::UByte4,    DeclType::Short2,    DeclType::Short4,   DeclType::UByte4N,
+    DeclType::Short2N, DeclType::Short4N,   DeclType::UShort2N,  DeclType::UShort4N, DeclType::UDec3,
+    DeclType::Dec3N,   DeclType::Float16x2, DeclType::Float16x4, DeclType::Float4,   DeclType::Dec3N,
+    DeclType::Unused,
+};
+
+constexpr DeclUsage kDeclUsages[15] = {
+    DeclUsage::Position,   DeclUsage::BlendWeight, DeclUsage::BlendIndices, DeclUsage::Normal,
+    DeclUsage::PSize,      DeclUsage::TexCoord,    DeclUsage::Tangent,      DeclUsage::Binormal,
+    DeclUsage::TessFactor, DeclUsage::PositionT,   DeclUsage::Color,        DeclUsage::Color,
+    DeclUsage::Fog,        DeclUsage::Depth,       DeclUsage::Sample,
+};
+
+constexpr oxGfxRecordField kElementFields[] = {
+    {"Type", kGfxTypeUInt8},       {"Method", kGfxTypeUInt8},  {"Usage", kGfxTypeUInt8},
+    {"UsageIndex", kGfxTypeUInt8}, {"Offset", kGfxTypeUInt32},
+};
+oxGfxRecordKind s_ElementKind("oxGfxVertexElement", kElementFields);
+
+constexpr oxGfxRecordField kVertexStreamFields[] = {
+    {"Elements", kGfxTypeObject, "ARRAY_OF_oxGfxVertexElement"},
+};
+oxGfxRecordKind s_StreamKind("oxGfxStream", kVertexStreamFields);
+
+void SetUInt8(oxGfxTypeInstance& record, const char* field, uint32_t value) {
+    if (oxGfxTypeInstance* child = record.Field(field))
+        if (oxGfxValue* stored = child->Value()) stored->SetUInt8(static_cast<uint8_t>(value));
+}
+
+}  // namespace
+
+DeclType ToD3DDeclType(uint32_t engineType) {
+    return engineType < std::size(kDeclTypes) ? kDeclTypes[engineType] : DeclType::Float4;
+}
+
+DeclUsage ToD3DDeclUsage(uint32_t engineUsage) {
+    return engineUsage < std::size(kDeclUsages) ? kDeclUsages[engineUsage] : DeclUsage::Position;
+}
+
+DeclMethod ToD3DDeclMethod(uint32_t engineMethod) {
+    return engineMethod <= 6 ? static_cast<DeclMethod>(engineMethod) : DeclMethod::Default;
+}
+
+// ---- Records ---------------------------------------------------------------------------------------------
+
+void RegisterVertexElementType() {
+    s_ElementKind.RegisterType();
+}
+
+void RegisterStreamType() {
+    RegisterVertexElementType();
+    s_StreamKind.RegisterType();
+}
+
+uint32_t ReadVertexElement(const oxXMBNode& node) {
+    // Read by position; an absent child reads 0.
+    return MakeVertexElement(node.GetChild(0).GetUInt8(), node.GetChild(1).GetUInt8(),
+                             node.GetChild(2).GetUInt8(), node.GetChild(3).GetUInt8(),
+                             node.GetChild(4).GetUInt32());
+}
+
+oxGfxTypeInstance* WriteVertexElement(uint32_t word) {
+    oxGfxTypeInstance* record = s_ElementKind.CreateInstance();
+    if (!record) return nullptr;
+    SetUInt8(*record, "Type", VertexElementType(word));
+    SetUInt8(*record, "Method", VertexElementMethod(word));
+    SetUInt8(*record, "Usage", VertexElementUsage(word));
+    SetUInt8(*record, "UsageIndex", VertexElementUsageIndex(word));
+    record->SetUInt32("Offset", VertexElementOffset(word));
+    return record;
+}
+
+uint32_t ReadStream(const oxXMBNode& node, oxGfxStreamDecl& declaration) {
+    declaration.count = 0;
+    const oxXMBNode elements = node.GetChild(0);
+    const int32_t count = elements.IsArray() ? elements.GetArraySize() : 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (!declaration.Append(ReadVertexElement(elements.GetArrayItem(i)))) break;  // the rest is dropped
+    return 0;
+}
+
+oxGfxTypeInstance* WriteStream(const oxGfxStreamDecl& declaration) {
+    RegisterStreamType();
+    oxGfxTypeInstance* record = s_StreamKind.CreateInstance();
+    if (!record) return nullptr;
+    oxGfxTypeInstance* elements = record->Field("Elements");
+    for (uint32_t i = 0; i < declaration.count && elements; ++i) {
+        oxGfxTypeInstance* element = WriteVertexElement(declaration.words[i]);
+        if (element && !elements->AppendElement(element)) delete element;
+    }
+    return record;
+}
+
+// ---- Display lists ---------------------------------------------------------------------------------------
+
+int32_t oxGfxGenericDisplayList::Release() {
+    const int32_t count = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (count < 1) {
+        FreeBlocks();
+        if (g_GfxVertexDeclarations) g_GfxVertexDeclarations->DestroyDisplayList(this);
+    }
+    return count;
+}
+
+void oxGfxGenericDisplayList::FreeBlocks() {
+    for (oxGfxStreamDecl*& block : blocks) {
+        if (block && g_GfxVertexDeclarations) g_GfxVertexDeclarations->GiveBackBlock(block);
+        block = nullptr;
+    }
+}
+
+oxGfxVertexDeclarationManager::oxGfxVertexDeclarationManager() : oxGfxTaggedObject(kTag) {
+    blocks_.SetCapacity(kPoolSize);
+    lists_.SetCapacity(kPoolSize);
+    if (!g_GfxVertexDeclarations) g_GfxVertexDeclarations = this;
+}
+
+oxGfxVertexDeclarationManager::~oxGfxVertexDeclarationManager() {
+    DestroyAllDisplayLists();
+    if (g_GfxVertexDeclarations == this) g_GfxVertexDeclarations = nullptr;
+}
+
+uint64_t oxGfxVertexDeclarationManager::LayoutKey(const VertexElement* elements, uint32_t count) {
+    static_assert(sizeof(VertexElement) == 8, "the key covers the device's 8-byte elements");
+    return HashNameCrc64(elements, static_cast<int32_t>(count * sizeof(VertexElement)), false);
+}
+
+oxGfxGenericDisplayList* oxGfxVertexDeclarationManager::CreateDisplayList(const oxGfxStreamDecl* streams,
+                                                                          uint32_t count) {
+    if (count > 16 || (count > 0 && !streams)) return nullptr;
+    VertexElement elements[kMaxLayoutElements + 1];
+    std::memset(elements, 0, sizeof(elements));
+    uint32_t used = 0;
+    for (uint32_t s = 0; s < count; ++s) {
+        const uint32_t words = streams[s].count < oxGfxStreamDecl::kMaxElements
+                                   ? streams[s].count
+                                   : oxGfxStreamDecl::kMaxElements;
+        for (uint32_t i = 0; i < words; ++i) {
+            if (used == kMaxLayoutElements) {
+                oxGfxLogPrintf(kGfxLogError,
+                               "oxGfxGenericDisplayListManager::CreateDisplayList() - More than %u vertex "
+                               "elements in %u streams",
+                               kMaxLayoutElements, count);
+                return nullptr;
+            }
+            const uint32_t word = streams[s].words[i];
+            elements[used++] = VertexElement{static_cast<uint16_t>(s),
+                                             static_cast<uint16_t>(VertexElementOffset(word)),
+                                             ToD3DDeclType(VertexElementType(word)),
+                                             ToD3DDeclMethod(VertexElementMethod(word)),
+                                             ToD3DDeclUsage(VertexElementUsage(word)),
+                                             static_cast<uint8_t>(VertexElementUsageIndex(word))};
+        }
+    }
+    elements[used] = compat::gfx::kDeclEnd;
+    const uint64_t key = LayoutKey(elements, used);
+
+    std::lock_guard<std::mutex> hold(lock_);
+    if (auto found = map_.find(key); found != map_.end()) return found->second;
+    compat::gfx::IDevice* device = oxGfxResourceDevice();
+    if (!device) return nullptr;
+    oxGfxGenericDisplayList* list = lists_.Allocate();
+    if (!list) return nullptr;
+    compat::gfx::IVertexDeclaration* declaration = nullptr;
+    if (device->CreateVertexDeclaration(elements, &declaration) != compat::gfx::kOk || !declaration) {
+        lists_.Release(list);
+        return nullptr;
+    }
+    list->declaration = declaration;
+    list->key = key;
+    for (uint32_t s = 0; s < count; ++s) {
+        if (!list->blocks[s]) list->blocks[s] = blocks_.Allocate();
+        if (list->blocks[s]) *list->blocks[s] = streams[s];
+    }
+    map_.emplace(key, list);
+    return list;
+}
+
+void oxGfxVertexDeclarationManager::DestroyDisplayList(oxGfxGenericDisplayList* list) {
+    if (!list) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = map_.find(list->key);
+    if (found == map_.end() || found->second != list) return;
+    if (list->declaration) list->declaration->Release();
+    list->declaration = nullptr;
+    map_.erase(found);
+    lists_.Release(list);
+}
+
+void oxGfxVertexDeclarationManager::DestroyAllDisplayLists() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& [key, list] : map_) {
+        if (list->declaration) list->declaration->Release();
+        for (oxGfxStreamDecl*& block : list->blocks) {
+            if (block) blocks_.Release(block);
+            block = nullptr;
+        }
+        lists_.Release(list);
+    }
+    map_.clear();
+}
+
+uint32_t oxGfxVertexDeclarationManager::DisplayListCount() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<uint32_t>(map_.size());
+}

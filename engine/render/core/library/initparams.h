@@ -1,0 +1,70 @@
+// The render library's start-up settings. The game fills them from its configuration before it starts the
+// library; the library only reads them afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "compat/gfx/gfx.h"
+#include "engine/platform/containers/alignedvector.h"
+
+class oxGfxBaseLoop;
+
+// The graphics backend the settings start with.
+constexpr const char* kGfxDefaultBackend = "recording";
+
+class oxGfxInitParams {
+  public:
+    struct PoolSize {
+        uint32_t type;  // resource type code
+        uint32_t count;
+    };
+
+    // Every default below, with a default base loop.
+    oxGfxInitParams();
+    // Frees the pool-size table (the base loop belongs to the library's termination).
+    virtual ~oxGfxInitParams() = default;
+
+    // Appends the 18 default resource pool sizes.
+    void AddDefaultPoolSizes();
+    bool AddPoolSize(uint32_t type, uint32_t count) { return poolSizes.PushBack({type, count}); }
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block);
+
+    uint32_t maxMultipleInstances = 35000;
+    int32_t grassFarVisibility = 50;
+    int32_t grassScaleRange = 20;
+    uint32_t instancingSwitch = 0;
+    uint32_t waterSwitch = 1;
+    uint32_t directionalMergeCount = 1;
+    uint32_t maxDisplayLists = 10000;
+    uint32_t maxDisplayListPrimitives = 10000;
+    uint32_t displayListVertexBufferBytes = 8388608;
+    uint32_t displayListIndexBufferBytes = 2000000;
+    uint32_t maxDebugLines = 1000;
+    float heightmapLodSelection = 0.004f;
+    float mipmapBias = 0.0f;
+    uint8_t logStreamingTimes = 0;
+    uint8_t precompiledShadersOnly = 0;
+    float lightBeamDropOff = 50.0f;
+    float lightBeamCutOff = 70.0f;
+    uint32_t mainRingBytes = 524288;
+    uint32_t replyRingBytes = 16384;
+    uint8_t deferredOpaqueMaterialSort = 0;
+    const char* logFileName = "zuDidozuvo.log";  // null: standard output
+    compat::gfx::IDevice* externalDevice = nullptr;
+    const char* deviceBackend = kGfxDefaultBackend;  // the graphics backend the device is made with
+    uint8_t recordDeviceCalls = 0;                   // a recording device keeps its calls (tests read them)
+    uint16_t shaderCacheParameter = 16;
+    char shaderCacheFolder[258] = ".";
+    float screenAspectRatio = 0.0f;
+    int32_t windowPosX = 0;
+    int32_t windowPosY = 0;
+    uint32_t tearingTolerance = 0;
+    oxGfxBaseLoop* baseLoop = nullptr;
+    void* graphicsMemoryAllocator = nullptr;
+    oxGfxAlignedVector<PoolSize> poolSizes;
+};
+
+// The settings, made with their defaults on first use; null when they cannot be allocated.
+oxGfxInitParams* GetGfxConfig();

@@ -1,7 +1,0 @@
-#include "engine/render/core/mutex.h"
-
-#include <cstdio>
-
-oxGfxMutex::oxGfxMutex(const char* name) : oxGfxTaggedObject(kTag) {
-    std::snprintf(name_, sizeof(name_), "%s", name ? name : "");
-}

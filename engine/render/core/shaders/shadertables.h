@@ -1,0 +1,143 @@
+// The tables a shader object keeps so that every draw can upload parameters by name: a constant table
+// (parameter name hash -> first float4 or int4 register and register count) and a sampler table (name hash
+// -> sampler stage). They are read from the constant-table comment block ("CTAB") of the shader's Shader
+// Model 3 token stream by our own reader, which trusts nothing in the block: every offset, count and name
+// is checked against the block's bounds before it is used.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/platform/fourcc.h"
+#include "engine/render/core/records/hashcode.h"
+
+class oxGfxPCCachedDevice;
+struct oxGfxDrawContext;  // defined by the shader library, which owns the parameter generators
+
+// One constant as the "CTAB" block describes it. `name` points into the token stream.
+struct oxGfxCtabConstant {
+    enum RegisterSet : uint16_t { kBoolSet = 0, kInt4Set = 1, kFloat4Set = 2, kSamplerSet = 3 };
+    // Parameter types of samplers.
+    enum Type : uint16_t {
+        kSamplerAny = 10,
+        kSampler1D = 11,
+        kSampler2D = 12,
+        kSampler3D = 13,
+        kSamplerCube = 14
+    };
+
+    const char* name = nullptr;
+    uint16_t registerSet = 0;
+    uint16_t registerIndex = 0;
+    uint16_t registerCount = 0;
+    uint16_t parameterClass = 0;
+    uint16_t parameterType = 0;
+};
+
+// Finds and reads the "CTAB" comment block of a token stream.
+class oxGfxCtabReader {
+  public:
+    enum class Status { kNone, kReady, kDamaged };
+
+    // Looks for the block among the stream's comments (within `count` words). kNone without one; kDamaged
+    // when the block's header or its constant array does not lie inside it.
+    Status Open(const uint32_t* tokens, uint32_t count);
+    uint32_t ConstantCount() const { return constantCount_; }
+    // The description of constant `index`; false when it cannot be read (its name or type lies outside
+    // the block, or the name does not end inside it).
+    bool Constant(uint32_t index, oxGfxCtabConstant* out) const;
+
+  private:
+    const uint8_t* block_ = nullptr;  // the data after the "CTAB" code
+    uint32_t size_ = 0;
+    uint32_t constantCount_ = 0;
+    uint32_t constantInfo_ = 0;
+};
+
+// A shader's float and integer constants ("CSTP" for a vertex shader's table, "CSTV" for a pixel shader's).
+class oxGfxConstantTable {
+  public:
+    static constexpr uint32_t kVertexTag = MemoryOrderFourCC("CSTP");
+    static constexpr uint32_t kPixelTag = MemoryOrderFourCC("CSTV");
+    enum Kind : uint8_t { kFloat = 0, kInteger = 1 };
+    struct Entry {
+        oxGfxHashcode name;
+        uint16_t firstRegister = 0;
+        uint16_t registerCount = 0;
+        uint8_t kind = kFloat;
+    };
+
+    explicit oxGfxConstantTable(uint32_t tag) : tag_(tag) {}
+    uint32_t Tag() const { return tag_; }
+    bool AddEntry(const Entry& entry);
+    // Sorts the entries by name for look-up.
+    void Finalize();
+    // Null when absent (after Finalize).
+    const Entry* Find(oxGfxHashcode name) const;
+    const std::vector<Entry>& Entries() const { return entries_; }
+
+    // Evaluates the named parameter of every float entry, in the table's order, for a draw (null: an
+    // empty draw, with no material and no instance) and copies the registers it writes into the cache's
+    // vertex (pixel) constant shadow, which reaches the device at the next flush. Nothing is uploaded
+    // while the shader library has not installed its evaluator, nor for integer entries (parameters are
+    // float4 values).
+    void ApplyVertex(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const;
+    void ApplyPixel(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const;
+    // ApplyPixel for a pixel shader's table, ApplyVertex otherwise.
+    void Apply(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const;
+
+    void AddUse() { ++uses_; }
+    // Drops one use and deletes the table at none.
+    static void ReleaseUse(oxGfxConstantTable*& table);
+    uint32_t Uses() const { return uses_; }
+
+  private:
+    void ApplyTo(oxGfxPCCachedDevice& cache, bool pixel, const oxGfxDrawContext* context) const;
+
+    uint32_t tag_;
+    uint32_t uses_ = 0;
+    std::vector<Entry> entries_;
+};
+
+// How a named parameter becomes register values. The generators live in the shader library, which
+// installs the evaluator at its registration and removes it at its end.
+struct oxGfxConstantTableHooks {
+    // Writes the parameter's float4 registers for the draw into dest (room for *count registers), dest[0]
+    // being register *first of the constant; may move *first, and leaves in *count the number written
+    // (0 for none).
+    void (*evaluate)(oxGfxHashcode name, const oxGfxDrawContext* context, float* dest, uint32_t* first,
+                     uint32_t* count) = nullptr;
+};
+extern oxGfxConstantTableHooks g_GfxConstantTableHooks;
+
+class oxGfxSamplerTable {
+  public:
+    struct Entry {
+        oxGfxHashcode name;
+        uint32_t stage = 0;
+    };
+
+    bool AddEntry(const Entry& entry);
+    void Finalize();
+    const Entry* Find(oxGfxHashcode name) const;
+    const std::vector<Entry>& Entries() const { return entries_; }
+
+    void AddUse() { ++uses_; }
+    static void ReleaseUse(oxGfxSamplerTable*& table);
+    uint32_t Uses() const { return uses_; }
+
+  private:
+    uint32_t uses_ = 0;
+    std::vector<Entry> entries_;
+};
+
+// The first vertex-texture sampler: a vertex shader's sampler at register r is stage 257 + r.
+inline constexpr uint32_t kGfxVertexSamplerBase = 257;
+
+// Builds a shader's two tables from its token stream, replacing the ones it had (each new table counts
+// one use). Constants of a name with an alias are entered under the alias's hash. Boolean constants are
+// passed over silently; constants of other kinds (and samplers other than 1-D, 2-D, 3-D and cube) with a
+// level-1 message. 0 on success (also without a constant table: the tables are then empty); 1 when a
+// constant's description cannot be read (level-2 message; the constants read so far stay).
+uint32_t oxGfxBuildShaderTables(bool vertexShader, const uint32_t* tokens, uint32_t count,
+                                oxGfxConstantTable*& constants, oxGfxSamplerTable*& samplers);

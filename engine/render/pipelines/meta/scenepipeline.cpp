@@ -1,0 +1,62 @@
+#include "engine/render/pipelines/meta/scenepipeline.h"
+
+#include "engine/render/core/displaylists/displaylistgroup.h"
+#include "engine/render/pipelines/meta/geometryview.h"
+#include "engine/render/scene/instance.h"
+
+oxGfxSceneMetaPipeline::oxGfxSceneMetaPipeline(oxGfxMetaPipeline* meta)
+    : meta_(meta ? meta : new oxGfxMetaPipeline) {
+    if (meta_) meta_->refCount += 1;
+}
+
+oxGfxSceneMetaPipeline::~oxGfxSceneMetaPipeline() {
+    if (meta_ && --meta_->refCount < 1) delete meta_;
+}
+
+uint32_t oxGfxSceneMetaPipeline::AddInstanceCustom(oxGfxInstance* instance) {
+    if (!meta_ || !instance) return 1;
+    if (!instance->geometryView && instance->geometry)
+        instance->geometryView = oxGfxMakeSceneGeometry(instance->geometry);
+    return meta_->AddInstanceCustom(instance);
+}
+
+uint32_t oxGfxSceneMetaPipeline::RemoveInstanceCustom(oxGfxInstance* instance) {
+    return meta_ ? meta_->RemoveInstanceCustom(instance) : 1;
+}
+
+uint32_t oxGfxSceneMetaPipeline::AddDisplayList(oxGfxResource* displayList) {
+    if (!meta_ || !displayList || displayList->Type() != oxGfxDisplayListGroup::kType) return 1;
+    return meta_->AddDisplayLists(static_cast<oxGfxDisplayListGroup*>(displayList));
+}
+
+uint32_t oxGfxSceneMetaPipeline::Render(oxGfxScene& scene, uint32_t) {
+    if (!meta_) return 1;
+    view_.camera = scene.ViewCamera();
+    view_.viewport = {scene.viewport.x,      scene.viewport.y,    scene.viewport.width,
+                      scene.viewport.height, scene.viewport.minZ, scene.viewport.maxZ};
+    for (uint32_t i = 0; i < 6; ++i) {
+        const oxGfxClipPlane& plane = scene.frustum.planes[i];
+        view_.frustumPlanes[i] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};
+    }
+    // Every instance the scene shows is offered to the pipelines this frame; culling narrows it later.
+    for (auto* node = meta_->Instances().Begin(); node != oxGfxMetaPipeline::InstanceMap::End();
+         node = oxGfxMetaPipeline::InstanceMap::Next(node)) {
+        oxGfxSceneInstance* instance = node->key;
+        if (instance->flags & oxGfxInstance::kHidden) continue;
+        instance->renderFlags |= oxGfxSceneInstance::kVisibleThisFrame;
+        ++offered_;
+    }
+    return meta_->Render(view_);
+}
+
+void oxGfxSceneMetaPipeline::AddLight(oxGfxResource* light) {
+    if (!meta_) return;
+    for (oxGfxPipeline* pipeline = meta_->FirstPipeline(); pipeline; pipeline = pipeline->next)
+        pipeline->AddLight(light);
+}
+
+void oxGfxSceneMetaPipeline::RemoveLight(oxGfxResource* light) {
+    if (!meta_) return;
+    for (oxGfxPipeline* pipeline = meta_->FirstPipeline(); pipeline; pipeline = pipeline->next)
+        pipeline->RemoveLight(light);
+}

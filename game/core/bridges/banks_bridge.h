@@ -1,0 +1,12 @@
+// What the engine asks of the banks and the world streaming.
+// Where the owner is not built yet, a function here stands in for its call and does the least that lets
+// the game run without it; the stand-in table (game/core/stand_ins) lists each such place.
+#pragma once
+
+#include <cstdint>
+
+class CResourceBank;
+
+uint64_t BankPathHash(const CResourceBank* bank);
+bool IsBankManagerIdle();
+void ResetClusterLoading();

@@ -1,0 +1,69 @@
+#include "game/core/bridges/game_flow_bridge.h"
+
+#include <cstdint>
+
+#include "engine/script/oxlua.h"
+#include "game/core/frame/game_flow.h"
+#include "game/core/frame/window_events.h"
+#include "game/core/render/render_scenes.h"
+#include "game/core/startup/log_channels.h"
+#include "game/resources/banks/cluster_bank_manager.h"
+#include "game/resources/global_game_data.h"
+
+float UpdateFlowFade(float realFrameTime) {
+    return g_GameFlow.fade.Update(realFrameTime);
+}
+
+void ClearFlowRestartReference() {
+    g_GameFlow.ClearRestartReference();
+}
+
+namespace {
+
+// The bank manager is the real one; the rest stands in for systems still being written. The menus answer
+// as a player choosing to quit would, so that a run without them ends by itself.
+class CGameFlowServices final : public IGameFlowServices {
+  public:
+    bool IsBankManagerIdle() override { return g_ClusterBankManager.IsIdle(); }
+    bool HasActiveBanks() override { return g_ClusterBankManager.ActiveCount() > 0; }
+    bool HasFreeBankSlot() override {
+        return g_ClusterBankManager.ActiveCount() < g_ClusterBankManager.Capacity();
+    }
+    void RequestBankLoad(const char* path) override {
+        g_ClusterBankManager.RequestBankLoad(path, 0, nullptr, false);
+    }
+    void UnloadRootBanks() override { g_ClusterBankManager.UnloadRootBanks(); }
+    void SetBankLoadingEnabled(bool enabled) override {
+        g_ClusterBankManager.loadingEnabled = enabled ? 1 : 0;
+    }
+    void PrepareMainBankPath(const char*, const char*) override {}
+    bool IsGameDataReady() override { return g_GameData.IsReady(); }
+    void RunScript(const char* name, const char* text, uint32_t size) override {
+        if (size > INT32_MAX) {
+            g_GameLogChannel.Error("Script %s too large (%u bytes)\n", name, size);
+            return;
+        }
+        if (g_oxLua.state) g_oxLua.DoBuffer(g_oxLua.state, text, static_cast<int32_t>(size), name);
+    }
+    void SwitchAudioToGamePlay() override {}
+    void RebaseCinematicClocks() override {}
+    void OpenMainMenuAtStart() override { QuitFromMenu(); }
+    void ShowMainMenu() override { QuitFromMenu(); }
+    void ShowEndOfEpisodePopup() override {}
+    void ResetHudAndInventoryMenu(bool) override {}
+
+  private:
+    static void QuitFromMenu() {
+        LogSceneContents("at the main menu");
+        g_GameLogChannel.Message("Main menu stand-in: quit\n");
+        g_QuitRequest.store(1);
+    }
+};
+
+CGameFlowServices s_GameFlowServices;
+
+}  // namespace
+
+IGameFlowServices& DefaultGameFlowServices() {
+    return s_GameFlowServices;
+}

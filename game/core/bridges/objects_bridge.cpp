@@ -1,0 +1,28 @@
+#include "game/core/bridges/objects_bridge.h"
+
+#include "game/core/frame/message_manager.h"
+#include "game/core/progress/cheats.h"
+#include "game/core/render/vegetation.h"
+#include "game/core/startup/log_channels.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/resources/effect_records.h"
+#include "game/resources/global_game_data.h"
+
+void InstallGameManagers() {
+    // They enter the table when they are constructed; naming them here also keeps them in the program.
+    for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
+                                       static_cast<CManagerInterface*>(&g_CheatManager),
+                                       static_cast<CManagerInterface*>(&g_VegetationManager)})
+        if (g_ManagerTable[manager->Id()] != manager)
+            g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
+}
+
+void BuildCameraClassRegistry() {
+    // The data-record bank types go in with the class registries, before the bank manager builds its banks.
+    InstallGameDataBankType();
+    InstallEffectBankTypes();
+}
+
+void ReleaseEngineBuffers() {
+    FreeClassRegistries();
+}

@@ -1,0 +1,20 @@
+// What the frame hands the render thread of the scene manager's renderers: each renderer's frame data,
+// handed over only when the renderer exists, the frame producers and the particle draw step that run
+// before, and the scene's full-screen fade.
+// Where the owner is not built yet, a function here stands in for its call and does the least that lets
+// the game run without it; the stand-in table (game/core/stand_ins) lists each such place.
+#pragma once
+
+#include <cstdint>
+
+void RunFrameProducers();                  // the frame hook of every frame producer, in list order
+void RunParticleDrawStep(float gameTime);  // every live particle system handed to the particle writers
+
+// exists.
+void HandOverFireFrame();
+void HandOverRopeFrame();    // prepare, swap the rope vertex data, clear its changed byte
+void HandOverSceneFrames();  // the two scenes' current-frame values, the fade among them
+void HandOverWaterFrame();
+void HandOverSceneCounter();
+void HandOverPostFxFrame();
+void SetSceneFade(uint32_t argb);  // the scene manager's full-screen fade colour, switched on

@@ -1,0 +1,22 @@
+#include "game/core/frame/script_host.h"
+
+#include "game/core/frame/frame_timer.h"
+#include "game/script/script_layer.h"
+#include "game/script/script_utils.h"
+
+namespace {
+
+class CFrameTimerScale final : public IScriptTimeScale {
+  public:
+    void SetTimeScale(float factor, float duration) override { g_FrameTimer.SetTimeScale(factor, duration); }
+    void ResetTimeScale(float duration) override { g_FrameTimer.ResetTimeScale(duration); }
+};
+
+CFrameTimerScale s_timeScale;
+
+}  // namespace
+
+void InstallScriptLayer() {
+    SetScriptTimeScale(&s_timeScale);
+    RegisterScriptLayer();
+}

@@ -1,0 +1,252 @@
+// The actor's display: world bounds, display matrices, registration in the portal cells through scenery
+// instances (one per part of the model that moves on its own) and the per-frame submission.
+#include "engine/platform/math/gameplay_math.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/registry/object_host.h"
+#include "game/resources/display_instances.h"
+
+namespace {
+
+constexpr float kPoseBoundsGrowth = 1.2f;
+
+CSceneryInstance* SceneryOf(const PooledListNode* node) {
+    return static_cast<CSceneryInstance*>(node->object);
+}
+
+template <class Visit>
+void ForEachSplitChild(oxGfxNode& node, Visit visit) {
+    for (auto* it = node.children.Begin(); it != oxGfxNodeSet::End(); it = oxGfxNodeSet::Next(it)) {
+        oxGfxNode& child = *it->key;
+        if (child.IsSplit())
+            visit(child);
+        else
+            ForEachSplitChild(child, visit);
+    }
+}
+
+// The sphere of the display's instance sub-instances, each carried by its node; radius 0 for none.
+Sphere SubInstancesSphere(const oxGfxDisplayInstance& display) {
+    BoundingSphere s;
+    if (!ComputeInstancesBounds(display, s)) return {{0, 0, 0, 0}, 0};
+    return {s.centre, s.radius};
+}
+
+bool HasInstOrRope(const oxGfxDisplayInstance* display) {
+    if (!display) return false;
+    CSubInstanceIterator it{display->subInstances, display->subInstances + display->subInstanceCount};
+    return FindNextInstanceChild(it) != nullptr;
+}
+
+}  // namespace
+
+bool CActorEntity::AddRegistration() {
+    CActorWorld& world = ActorWorld();
+    CSceneryInstance* instance = world.TakeSceneryInstance();
+    if (instance) world.SetupSceneryInstance(*instance, this, display, displayProps, nullptr);
+    if (cellRegistrations.Add(instance)) return true;
+    if (instance) world.ReleaseSceneryInstance(instance);
+    return false;
+}
+
+void CActorEntity::DropLastRegistration() {
+    PooledListNode* last = cellRegistrations.tail;
+    if (CSceneryInstance* instance = SceneryOf(last)) ActorWorld().ReleaseSceneryInstance(instance);
+    cellRegistrations.Unlink(last);
+    FreeListNode(last);
+}
+
+void CActorEntity::RegisterInCells() {
+    if (HasInstOrRope(display)) AddRegistration();
+}
+
+void CActorEntity::UpdateCellRegistration() {
+    const PooledListNode* first = cellRegistrations.head;
+    if (!first || !SceneryOf(first)) return;
+    CActorWorld& world = ActorWorld();
+    if (constraintPortalCell) {
+        world.RegisterInCell(*SceneryOf(first), constraintPortalCell, worldSphere, worldBox);
+        return;
+    }
+    oxGfxNode* root = display ? display->root : nullptr;
+    uint32_t wanted = root && CountInstanceNodes(*root) > 0 ? 1 : 0;
+    if (root && !animation) wanted += CountMovableSubTrees(*root);
+    if (wanted == 0) wanted = 1;
+    while (cellRegistrations.count > wanted)
+        DropLastRegistration();
+    while (cellRegistrations.count < wanted && AddRegistration()) {
+    }
+    if (cellRegistrations.count == 1 || !root) {
+        Vec4 reference = WorldPosition();
+        const Vec4 offset = Vec4SubXYZ(reference, worldSphere.centre);
+        if (Vec4DotXYZ(offset, offset) > worldRadiusSq || !PointInAabb(reference, worldBox)) {
+            reference = worldSphere.centre;
+            reference.w = 1.0f;
+        }
+        world.PlaceSceneryInstance(*SceneryOf(first), worldSphere, worldBox, reference, nullptr);
+        return;
+    }
+    PooledListNode* next = cellRegistrations.head;
+    RegisterNodeCells(next, *root);
+}
+
+void CActorEntity::RegisterNodeCells(PooledListNode*& registration, oxGfxNode& node) {
+    if (CountInstanceNodes(node) > 0 && registration) {
+        CSceneryInstance* instance = SceneryOf(registration);
+        registration = registration->next;
+        Sphere sphere = {{0, 0, 0, 0}, 0};
+        Aabb box = {{0, 0, 0, 1}, {0, 0, 0, 1}};
+        AccumulateInstanceBounds(sphere, box, node);
+        if (instance) {
+            Vec4 reference = sphere.centre;
+            reference.w = 1.0f;
+            ActorWorld().PlaceSceneryInstance(*instance, sphere, box, reference, &node);
+        }
+    }
+    ForEachSplitChild(node, [&](oxGfxNode& child) { RegisterNodeCells(registration, child); });
+}
+
+void CActorEntity::ShowInCells() {
+    if (!(cellFlags & kCellsWithdrawn)) return;
+    cellFlags &= ~kCellsWithdrawn;
+    if (IsInList(4) && !(cellFlags & kCellsRegistered)) {
+        cellFlags |= kCellsRegistered;
+        RegisterInCells();
+        UpdateCellRegistration();
+    }
+}
+
+void CActorEntity::HideFromCells() {
+    if (cellFlags & kCellsWithdrawn) return;
+    cellFlags |= kCellsWithdrawn;
+    UnregisterFromCells();
+}
+
+void CActorEntity::UnregisterFromCells() {
+    if (!(cellFlags & kCellsRegistered) || (IsInList(4) && !(cellFlags & kCellsWithdrawn))) return;
+    CActorWorld& world = ActorWorld();
+    while (cellRegistrations.count)
+        if (auto* instance = static_cast<CSceneryInstance*>(cellRegistrations.PopFront()))
+            world.ReleaseSceneryInstance(instance);
+    cellFlags &= ~kCellsRegistered;
+}
+
+void CActorEntity::CollectCellInstances(PooledList& out) const {
+    for (const PooledListNode* node = cellRegistrations.head; node; node = node->next)
+        out.Add(node->object);
+}
+
+bool CActorEntity::IsAnyCellInstanceVisible() const {
+    for (const PooledListNode* node = cellRegistrations.head; node; node = node->next)
+        if (SceneryOf(node) && SceneryOf(node)->visible) return true;
+    return false;
+}
+
+CSceneryInstance* CActorEntity::FindCellInstanceForNode(const oxGfxNode* node) const {
+    const PooledListNode* first = cellRegistrations.head;
+    if (!first) return nullptr;
+    if (cellRegistrations.count > 1 && node) {
+        const oxGfxNode* home = node;
+        while (home->parent && !home->IsSplit())
+            home = home->parent;
+        for (const PooledListNode* reg = first; reg; reg = reg->next)
+            if (SceneryOf(reg) && SceneryOf(reg)->node == home) return SceneryOf(reg);
+    }
+    return SceneryOf(first);
+}
+
+void CActorEntity::ComputeWorldBounds() {
+    const Mat44& world = WorldMatrix();
+    if (animation && animation->pose && animation->boneCount) {
+        Aabb box = {animation->pose[0].r[3], animation->pose[0].r[3]};
+        for (uint32_t i = 1; i < animation->boneCount; ++i)
+            AabbMerge(box, {animation->pose[i].r[3], animation->pose[i].r[3]});
+        Vec4 centre = Vec4Scale(Vec4AddXYZ(box.min, box.max), 0.5f);
+        centre.w = 0.0f;
+        const Vec4 half = Vec4Scale(Vec4SubXYZ(box.max, box.min), 0.5f * kPoseBoundsGrowth);
+        box = {Vec4SubXYZ(centre, half), Vec4AddXYZ(centre, half)};
+        box.min.w = box.max.w = 1.0f;
+        float radiusSq = 0.0f;
+        for (uint32_t i = 0; i < animation->boneCount; ++i) {
+            const Vec4 d = Vec4SubXYZ(animation->pose[i].r[3], centre);
+            if (Vec4DotXYZ(d, d) > radiusSq) radiusSq = Vec4DotXYZ(d, d);
+        }
+        if (displayProps & kDisplayGrowByDataBox) AabbMerge(box, boundingBox);
+        worldBox = ComputeWorldAabb(world, box);
+        worldSphere = TransformSphere({centre, SqrtF(radiusSq) * kPoseBoundsGrowth}, world);
+        worldSphere.centre.w = 0.0f;
+        if ((displayProps & kDisplayGrowByDataBox) && display) {
+            const Sphere model = SubInstancesSphere(*display);
+            if (model.radius > 0.0f) worldSphere = MergeBoundingSpheres(worldSphere, model);
+        }
+    } else if (display && display->subInstanceCount) {
+        // A hierarchy that knows the bounds of its nodes bounds the model from its world matrices;
+        // otherwise the data box gives the box and the sub-instances the sphere.
+        const oxGfxHierarchy* hierarchy = display->root ? display->root->link[1].hierarchy : nullptr;
+        BoundingSphere nodeSphere;
+        Aabb nodeBox;
+        if (hierarchy && ComputeHierarchyBox(*hierarchy, nodeBox) &&
+            ComputeHierarchySphere(*hierarchy, nodeSphere)) {
+            worldBox = nodeBox;
+            worldSphere = {nodeSphere.centre, nodeSphere.radius};
+            if (!nodeBoundsLogged) {
+                nodeBoundsLogged = true;
+                ObjectLog().Message(
+                    "Actor %s: world bounds from its hierarchy's nodes: centre (%.2f, %.2f, %.2f) "
+                    "radius %.2f\n",
+                    actorName ? actorName : "?", worldSphere.centre.x, worldSphere.centre.y,
+                    worldSphere.centre.z, worldSphere.radius);
+            }
+        } else {
+            worldBox = ComputeWorldAabb(world, boundingBox);
+            worldSphere = SubInstancesSphere(*display);
+        }
+        worldSphere.centre.w = 0.0f;
+    } else {
+        const Vec4 p = WorldPosition();
+        worldBox = {p, p};
+        worldSphere = {{p.x, p.y, p.z, 0.0f}, 0.0f};
+    }
+    worldRadiusSq = worldSphere.radius * worldSphere.radius;
+}
+
+void CActorEntity::UpdateDisplayMatrices() {
+    if (!display || !display->subInstanceCount) return;
+    Mat44 world = WorldMatrix();
+    if (!GetRigidBody()) Mat44PreScale(currentScale, world);
+    display->world = world;
+    // The display hierarchy's root carries the model: its loaded placement, then the actor's world.
+    oxGfxNode* root = display->root;
+    oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
+    if (hierarchy && root->link[1].index < hierarchy->NodeCount()) {
+        hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, world));
+        hierarchy->UpdateFromRoot(1);
+    }
+}
+
+void CActorEntity::UpdateAttachments() {
+    UpdateDisplayMatrices();
+    CEntity::UpdateAttachments();
+    ComputeWorldBounds();
+    UpdateCellRegistration();
+}
+
+bool CActorEntity::IsHiddenFromSpectrometer() const {
+    if (!(displayProps & kDisplaySpectrometerHidden) || spectroMeterMinValue < 0.0f) return false;
+    CActorWorld& world = ActorWorld();
+    return world.SpectrometerOn() && spectroMeterMinValue > world.SpectrometerValue();
+}
+
+void CActorEntity::PostUpdate() {
+    CEntity::PostUpdate();
+    if (IsHiddenFromSpectrometer() || !display) return;
+    CActorWorld& world = ActorWorld();
+    for (const PooledListNode* node = cellRegistrations.head; node; node = node->next) {
+        CSceneryInstance* instance = SceneryOf(node);
+        if (!instance || instance->submitted) continue;
+        instance->submitted = 1;
+        if (instance->IsVisible() && instance->displayObject)
+            world.SubmitSubInstances(*this, *display, instance->node);
+    }
+}

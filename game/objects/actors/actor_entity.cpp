@@ -1,0 +1,493 @@
+#include "game/objects/actors/actor_entity.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "engine/physics/phys_controller.h"
+#include "engine/platform/xmb/vector_readers.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/config/game_config.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/hashes.h"
+#include "game/objects/motions/cinematic_props.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_managers.h"
+
+CEntityClassDesc CActorEntity::s_ClassDesc = {
+    .code = MakeClassCode("_ACT"),
+    .manager = &g_ActorManager,
+    .kindMask = kEntityKindActor,
+    .size = sizeof(CActorEntity),
+    .factory = &ConstructIn<CEntity, CActorEntity>,
+    .destroy = &DestroyIn<CEntity>,
+    .parent = &CEntity::s_ClassDesc,
+};
+
+namespace {
+
+CActorWorld s_noActorWorld;
+CActorWorld* s_actorWorld = &s_noActorWorld;
+
+constexpr uint32_t kCollisionRagdoll = 5;
+constexpr uint32_t kListAnimation = 1;
+constexpr uint32_t kListDisplay = 4;
+const char kMainLayerName[] = "$Main";
+
+// count objects of T from the bank's arena, each constructed; null for none or when the arena has none.
+template <class T>
+T* ArenaArray(CResourceBank* bank, uint32_t count) {
+    if (count == 0) return nullptr;
+    auto* memory = static_cast<T*>(ObjectBanks().ArenaAlloc(bank, sizeof(T) * count));
+    if (memory)
+        for (uint32_t i = 0; i < count; ++i)
+            new (&memory[i]) T();
+    return memory;
+}
+
+void* SubInstanceArena(void* bank, uint32_t bytes) {
+    return ObjectBanks().ArenaAlloc(static_cast<CResourceBank*>(bank), bytes);
+}
+
+// The component of a node that has at least one item: its first item, else the Empty node.
+bool FirstItem(const oxXMBNode& node, const char* key, oxXMBNode& item) {
+    const oxXMBNode child = node.GetChildByName(key);
+    if (child.GetArraySize() < 1) return false;
+    item = child.GetArrayItem(0);
+    return true;
+}
+
+}  // namespace
+
+void SetActorWorld(CActorWorld* world) {
+    s_actorWorld = world ? world : &s_noActorWorld;
+}
+
+CActorWorld& ActorWorld() {
+    return *s_actorWorld;
+}
+
+CActorEntity::CActorEntity() = default;
+
+CActorEntity::~CActorEntity() {
+    CActorWorld& world = ActorWorld();
+    while (cellRegistrations.count)
+        world.ReleaseSceneryInstance(static_cast<CSceneryInstance*>(cellRegistrations.PopFront()));
+    fightRules.Reset();
+    subInstances.Clear();
+}
+
+// ---- Loading -----------------------------------------------------------------------------------------
+
+void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
+    ReadProperties(owner, node);
+    CActorWorld& world = ActorWorld();
+
+    const oxXMBNode animList = node.GetChildByName("Anims");
+    anims = ArenaArray<CAnimRef>(owner, static_cast<uint32_t>(animList.GetArraySize()));
+    animCount = anims ? static_cast<uint32_t>(animList.GetArraySize()) : 0;
+    for (uint32_t i = 0; i < animCount; ++i)
+        world.ReadAnimRef(anims[i], animList.GetArrayItem(static_cast<int32_t>(i)));
+
+    const oxXMBNode trackList = node.GetChildByName("AnimTracks");
+    animTracks = ArenaArray<CAnimTrackPair>(owner, static_cast<uint32_t>(trackList.GetArraySize()));
+    animTrackCount = animTracks ? static_cast<uint32_t>(trackList.GetArraySize()) : 0;
+    for (uint32_t i = 0; i < animTrackCount; ++i) {
+        const oxXMBNode item = trackList.GetArrayItem(static_cast<int32_t>(i));
+        animTracks[i].animationId = FirstReferenceOfKind(item.GetChildByName("Anim"), kKindAnimation);
+        animTracks[i].trackId = FirstReferenceOfKind(item.GetChildByName("Anim_trk"), kKindAnimTrack);
+    }
+
+    animGraphId = ReadPropertyU64(node, "AnimGraph");
+    model = node.GetChildByName("Model");
+    lodDistances.Read(node.GetChildByName("LODDistances"));
+    ReadXmbVector3(node.GetChildByName("Scale"), &scale.x);
+    displayProps = XmbReadFirstIntDefault(node.GetChildByName("DisplayProps"), 0);
+    const oxXMBNode box = node.GetChildByName("AABBox");
+    ReadXmbVector4(box.GetChildByName("min"), &boundingBox.min.x);
+    ReadXmbVector4(box.GetChildByName("max"), &boundingBox.max.x);
+    constraintPortalCellId = ReadPropertyU64(node, "ConstraintPortalCell");
+
+    oxXMBNode item;
+    if (FirstItem(node, "Life", item)) life = world.CreateLife(*this, item);
+    if (FirstItem(node, "DynDamage", item)) {
+        dynDamage = ArenaArray<CPhysHitReceiver>(owner, 1);
+        if (dynDamage) {
+            dynDamage->owner = this;
+            dynDamage->Read(owner, item);
+        }
+    }
+
+    const oxXMBNode nameNode = node.GetChildByName("ActorName");
+    actorName = nameNode.GetType() == kXmbString && !nameNode.IsArray()
+                    ? reinterpret_cast<const char*>(nameNode.GetData())
+                    : nullptr;
+    actorNameHash = actorName ? HashString(actorName) : 0;
+    actionAssociatedLightId = ReadPropertyU64(node, "ActionAssociatedLight");
+    spectroMeterMinValue = XmbReadFloat(node, "SpectroMeterMinValue", 0.0f);
+}
+
+bool CActorEntity::IsReady() const {
+    return !display || ActorWorld().IsDisplayLoaded(*display);
+}
+
+void CActorEntity::ClearRuntime() {
+    anims = nullptr;
+    animCount = 0;
+    animTracks = nullptr;
+    animTrackCount = 0;
+    model = oxXMBNode();
+    lodDistances = CFloatArrayView();
+    life = nullptr;
+    if (dynDamage) {
+        dynDamage->~CPhysHitReceiver();
+        dynDamage = nullptr;
+    }
+    CEntity::ClearRuntime();
+}
+
+// ---- Init and term -----------------------------------------------------------------------------------
+
+void CActorEntity::Init() {
+    CActorWorld& world = ActorWorld();
+    CObjectBanks& banks = ObjectBanks();
+    for (uint32_t i = 0; i < animCount; ++i)
+        world.BindAnimRef(*this, anims[i]);
+    for (uint32_t i = 0; i < animTrackCount; ++i) {
+        CAnimTrackPair& pair = animTracks[i];
+        pair.animation =
+            pair.animationId ? banks.FindKindObject(bank, kKindAnimation, pair.animationId) : nullptr;
+        pair.track = pair.trackId ? banks.FindKindObject(bank, kKindAnimTrack, pair.trackId) : nullptr;
+    }
+    animGraph = animGraphId ? banks.FindKindObject(bank, kKindAnimGraph, animGraphId) : nullptr;
+    constraintPortalCell =
+        constraintPortalCellId ? world.FindPortalCell(*this, constraintPortalCellId) : nullptr;
+    currentScale = scale;
+    display = world.CreateDisplayInstance(*this, displayProps);
+    BuildSubInstanceIndex(subInstances, SubInstanceArena, bank, display);
+    actionAssociatedLight = BehaviorWorld().FindEntity(bank, actionAssociatedLightId);
+    if (display) RestoreLodDistances();
+
+    const void* skeleton = display ? world.FindSkeleton(*this) : nullptr;
+    if (skeleton) {
+        const bool ragdollPose =
+            collisionMode == kCollisionRagdoll && !g_GameConfig.Physics.EnableDebugAutoTuneRagdolls;
+        animation = world.CreateAnimComponent(*this, ragdollPose ? kSkeletonPose : kAnimPlayer);
+        if (animation && ragdollPose) {
+            animation->Init(skeleton, display, 0, nullptr);
+        } else if (animation) {
+            const uint32_t layerCount = classDesc ? classDesc->layerCount : 0;
+            layers = ArenaArray<oxAnimLayerRecord>(bank, layerCount);
+            animation->Init(skeleton, display, layers ? layerCount : 0, layers);
+            animation->mainLayerName = kMainLayerName;
+        }
+    }
+    CEntity::Init();
+    if (animation && collisionMode == kCollisionRagdoll) {
+        if (oxPhysController* ragdoll = world.CreateBody(*this, kPhysKindRagdoll)) {
+            body = ragdoll;
+            world.BindRagdoll(*this, *ragdoll, *animation);
+        }
+    }
+
+    if (life) life->Restore();
+    if (dynDamage) {
+        dynDamage->Reset();
+        dynDamage->SetBody(GetRigidBody());
+    }
+    if (!fightRules.value && actorNameHash) {
+        const CFightRulesRef rules = world.FindFightRules(actorNameHash);
+        fightRules.Set(rules.bank, rules.record);
+    }
+}
+
+void CActorWorld::SetAnimatedState(CBehavior& behavior, int32_t state, int32_t, int32_t) {
+    behavior.SetState(state);
+}
+
+namespace {
+
+// Writes the squared switch distance of the first levels of every level-of-detail set: distance(level)
+// for min(levels, limit) levels.
+template <class Distance>
+void SetLodDistances(oxGfxDisplayInstance& display, uint32_t limit, Distance distance) {
+    for (uint32_t i = 0; i < display.subInstanceCount; ++i) {
+        const oxGfxInstance* sub = display.subInstances[i];
+        oxGfxGeometry* geometry = sub ? sub->geometry : nullptr;
+        if (!geometry || !geometry->IsA(oxGfxGenericLod::kType)) continue;
+        auto* lod = static_cast<oxGfxGenericLod*>(geometry);
+        const uint32_t levels = limit < lod->LevelCount() ? limit : lod->LevelCount();
+        for (uint32_t level = 0; level < levels; ++level) {
+            const float d = distance(level);
+            lod->SetPopDistance(level, d * d);
+        }
+    }
+}
+
+bool IsActorBehavior(const CBehavior* behavior) {
+    return behavior && behavior->classDesc && behavior->classDesc->IsKindOf(MakeClassCode("_ACT"));
+}
+
+}  // namespace
+
+void CActorEntity::DisableLodSwitching() {
+    if (display) SetLodDistances(*display, UINT32_MAX, [](uint32_t) { return 1e10f; });
+}
+
+void CActorEntity::RestoreLodDistances() {
+    if (!display) return;
+    const float multiplier = g_GameConfig.System.LodDistanceMultiplicator;
+    SetLodDistances(*display, lodDistances.count,
+                    [&](uint32_t level) { return lodDistances.At(level) * multiplier; });
+}
+
+void CActorEntity::Term() {
+    CActorWorld& world = ActorWorld();
+    if (animation) {
+        animListener.Reset();
+        animation->Term();
+        animation->~oxAnimComponent();
+        animation = nullptr;
+    }
+    layers = nullptr;
+    for (uint32_t i = 0; i < animTrackCount; ++i)
+        animTracks[i] = CAnimTrackPair();
+    animGraph = nullptr;
+    constraintPortalCell = nullptr;
+    if (dynDamage) dynDamage->Term();
+    actionAssociatedLight = nullptr;
+    subInstances.Clear();
+    world.ReleaseDisplayInstance(display, displayProps);
+    display = nullptr;
+    trackCache.Clear();
+    CEntity::Term();
+}
+
+void CActorEntity::Respawn() {
+    ShowInCells();
+    currentScale = scale;
+    CEntity::Respawn();
+    if (life) life->Restore();
+    if (dynDamage) dynDamage->Reset();
+    if (animation && animation->kind == kAnimPlayer) {
+        animListener.Reset();
+        animation->Reset();
+    }
+}
+
+// ---- Lists and passes --------------------------------------------------------------------------------
+
+void CActorEntity::AllowDefaultLists() {
+    AllowDisplayLists();
+    CEntity::AllowDefaultLists();
+}
+
+void CActorEntity::AllowDisplayLists() {
+    if (IsMainViewCinematicActive() || !(options & kEntityOptionCinematicLists)) {
+        if (display) AllowListC(kListDisplay);
+        if (animation) AllowListC(kListAnimation);
+    }
+}
+
+bool CActorEntity::CanJoinList(uint32_t k) const {
+    return (k != kListAnimation || animation) && CEntity::CanJoinList(k);
+}
+
+bool CActorEntity::JoinList(uint32_t k) {
+    if (!CEntity::JoinList(k)) return false;
+    if (k == kListDisplay && !(cellFlags & (kCellsWithdrawn | kCellsRegistered))) {
+        cellFlags |= kCellsRegistered;
+        RegisterInCells();
+        UpdateCellRegistration();
+    }
+    if (k == kListAnimation) animation->Resume();
+    return true;
+}
+
+bool CActorEntity::LeaveList(uint32_t k) {
+    if (!CEntity::LeaveList(k)) return false;
+    if (k == kListAnimation && animation) animation->Pause();
+    if (k == kListDisplay) UnregisterFromCells();
+    return true;
+}
+
+void CActorEntity::Manage() {
+    CEntity::Manage();
+    if (life) life->Update();
+    if (dynDamage) {
+        dynDamage->UpdateParts(false);
+        dynDamage->dispatcher.Dispatch();
+        dynDamage->cooldowns.Update();
+    }
+}
+
+// ---- Behaviours -------------------------------------------------------------------------------------
+
+bool CActorEntity::SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t subState, int32_t parameter) {
+    if ((behavior && (stateFlags & kEntityBankDisabled)) || IsHeldByCinematic()) return false;
+    if (g_GameConfig.Physics.EnableDebugAutoTuneRagdolls) {
+        if (CBehavior* tuner = BehaviorWorld().FindSystemBehavior(this, MakeClassCode("ARDT"))) {
+            behavior = tuner;
+            state = subState = parameter = -1;
+        }
+    }
+    CActorWorld& world = ActorWorld();
+    CBehavior* leaving = runningBehavior;
+    if (behavior == leaving) {
+        if (behavior && state != -1 && state != behavior->state) {
+            if (IsActorBehavior(behavior))
+                world.SetAnimatedState(*behavior, state, subState, parameter);
+            else
+                behavior->SetState(state);
+        }
+        return true;
+    }
+    if (leaving) {
+        if (behavior && IsActorBehavior(leaving))
+            world.SetAnimatedState(*leaving, -1, GetSkeletonIfAnimated() ? -2 : -1, -1);
+        else
+            leaving->SetState(-1);
+        StopBehaviorStates(leaving, behavior);
+        leaving->End(behavior);
+        if (runningBehavior != leaving) return false;
+    }
+    previousBehavior = leaving;
+    runningBehavior = behavior;
+    behaviorTime = 0.0f;
+    OnBehaviorChanged(leaving, behavior);
+    if (!behavior) return true;
+    if (state == -1 && behavior->classDesc) state = behavior->classDesc->defaultStartState;
+    if (leaving) {
+        behavior->TakeOverFrom(leaving);
+        leaving->subBehavior = nullptr;
+        leaving->previousSubBehavior = nullptr;
+        leaving->subBehaviorTime = 0.0f;
+        leaving->parent = nullptr;
+    }
+    int32_t arguments[2] = {subState, parameter};
+    behavior->Begin(leaving, state, arguments);
+    if (runningBehavior == behavior) {
+        if (IsActorBehavior(behavior))
+            world.SetAnimatedState(*behavior, state, arguments[0], parameter);
+        else
+            behavior->SetState(state);
+    }
+    return true;
+}
+
+bool CActorEntity::SetBehaviorByCodeEx(uint32_t code, int32_t state, int32_t subState, int32_t parameter) {
+    CBehavior* behavior = nullptr;
+    if (code != kNoClassCode) {
+        behavior = BehaviorWorld().FindSystemBehavior(this, code);
+        if (!behavior) return false;
+    }
+    return SetBehaviorEx(behavior, state, subState, parameter);
+}
+
+void CActorEntity::StopBehaviorStates(CBehavior* leaving, CBehavior* entering) {
+    (void)entering;
+    if (leaving) leaving->SetSubBehavior(kNoClassCode, -1);
+}
+
+bool CActorEntity::IsInBlockingState() const {
+    return runningBehavior && runningBehavior->CurrentStateHasFlags(1);
+}
+
+// ---- Cinematics ---------------------------------------------------------------------------------------
+
+void CActorEntity::EnterMainCinematic(CCinematic& cinematic) {
+    CEntity::EnterMainCinematic(cinematic);
+    // The view remembers the scale and whether the actor was hidden, to leave it as it found it.
+    if (CCinEntityState* view = cinViews[0]) {
+        view->scale = currentScale;
+        if (cellFlags & kCellsWithdrawn) view->flags |= kCinWithdrawnFromCells;
+    }
+    AllowDisplayLists();
+    ShowInCells();
+}
+
+void CActorEntity::LeaveMainCinematic(CCinematic& cinematic) {
+    if (const CCinEntityState* view = cinViews[0]) {
+        currentScale = view->scale;
+        if (view->flags & kCinWithdrawnFromCells)
+            HideFromCells();
+        else
+            ShowInCells();
+    }
+    CEntity::LeaveMainCinematic(cinematic);
+}
+
+void CActorEntity::UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data) {
+    currentScale = data.scale;
+    CEntity::UpdateMainCinematic(cinematic, data);
+    if (data.visible)
+        ShowInCells();
+    else
+        HideFromCells();
+}
+
+// ---- Hits and life -----------------------------------------------------------------------------------
+
+int32_t CActorEntity::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
+    CActorWorld& world = ActorWorld();
+    if (fightRules.value && sender && sender->IsKindOf(s_ClassDesc.code) &&
+        !(message.flags & CMsgEntHit::kFightRulesConsulted)) {
+        message.flags |= CMsgEntHit::kFightRulesConsulted;
+        const CFightAnswer answer = world.FindFightAnswer(*this, *sender, message.damage, fightRules.value);
+        if (answer.record) {
+            if (life) {
+                int32_t outcome = life->Damage(message.damage.damageValue, true);
+                if (outcome == kLifeCounted && IsKindOf(MakeClassCode("ANPC")) && world.NpcIsGuarding(*this))
+                    outcome = kLifeGuardBroken;
+                if (outcome == kLifeGuardBroken) world.ApplyGuardBreak(message.damage, answer);
+                if (outcome == kLifeLethal) world.ApplyLethal(message.damage, answer);
+            }
+            if (answer.reaction >= 0.0f) message.reaction = answer.reaction;
+        }
+    }
+    if (TakeLifeDamage(static_cast<uint32_t>(message.damage.damageType), message.damage.damageValue))
+        message.flags |= CMsgEntHit::kDamageCounted;
+    else
+        message.flags &= ~CMsgEntHit::kDamageCounted;
+    return CEntity::OnMsgHit(sender, message);
+}
+
+int32_t CActorEntity::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
+    (void)sender;
+    if (!message.IsId("TM") && !message.IsId("TriggerMsg")) return 0;
+    const char* number = message.params.GetValue("t");
+    if (!number) number = message.params.GetValue("trigger");
+    if (number) {
+        CActorWorld& world = ActorWorld();
+        world.OfferScenarioTrigger(static_cast<int32_t>(std::strtol(number, nullptr, 10)));
+        world.ForwardTriggerMessage(message);
+    }
+    return 1;
+}
+
+void CActorEntity::SetBody(oxPhysController* newBody) {
+    if (newBody != body && dynDamage)
+        dynDamage->SetBody(newBody && newBody->GetKind() == kPhysKindRigid ? newBody : nullptr);
+    body = newBody;
+}
+
+bool CActorEntity::IsLifeOver() const {
+    return !(life && life->current > 0.0f && !life->immortal);
+}
+
+float CActorEntity::GetLifePercent() const {
+    return life && life->maximum != 0.0f ? life->current / life->maximum * 100.0f : 0.0f;
+}
+
+bool CActorEntity::TakeLifeDamage(uint32_t ignored, float amount) {
+    (void)ignored;
+    return life && life->Damage(amount, false) != kLifeBelowThreshold;
+}
+
+oxPhysController* CActorEntity::GetRagdollBody() const {
+    return body && body->GetKind() == kPhysKindRagdoll ? body : nullptr;
+}
+
+oxPhysController* CActorEntity::GetRigidBody() const {
+    return body && body->GetKind() == kPhysKindRigid ? body : nullptr;
+}

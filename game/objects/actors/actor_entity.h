@@ -1,0 +1,271 @@
+// The actor ("_ACT"): the entity with a body in the world. A model drawn through a display instance, a
+// skeleton driven by an animation component, world bounds registered in the portal cells, and optional
+// components (life, physical damage). It is the base of characters, creatures, vehicles, doors and
+// animated props; its class flag 0x10 tells other code that actor fields may be touched.
+//
+// Components, layer records and the animation component come from the owning bank's arena and are never
+// freed one by one: Term and ClearRuntime only unbind and clear them. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/anim/anim_component.h"
+#include "engine/platform/math/geometry.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/subobjects.h"
+#include "game/objects/messages/actor_msg_handlers.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/messages/hit_info.h"
+#include "game/objects/motions/curve.h"
+#include "game/objects/pooled_list.h"
+#include "game/objects/weak_ref.h"
+#include "game/world/scenery.h"
+
+class CActorEntity;
+class CLifeComponent;
+struct CCinAnimation;
+
+// An animation reference record: two id words (-1 when unused) and the animation bound at init.
+struct CAnimRef {
+    int32_t ids[2] = {-1, -1};
+    const void* animation = nullptr;
+};
+
+// An animation and the track that plays it: ids after Load, objects after Init.
+struct CAnimTrackPair {
+    uint64_t animationId = 0;
+    uint64_t trackId = 0;
+    const void* animation = nullptr;
+    const void* track = nullptr;
+};
+
+struct CAnimSubstitution {
+    const void* animation = nullptr;
+    const void* track = nullptr;
+};
+
+struct CAnimRefGroup {
+    uint64_t key = 0;
+    uint32_t count = 0;
+    const CAnimRef* refs = nullptr;
+};
+
+// A set of animation substitutions pushed on an actor by other systems (cinematic actors, behaviours):
+// two maps from animations to tracks, groups of animation references, and the set's id. The actor links
+// the sets it holds, oldest first, in the entity's attachment-listener list.
+struct CAnimSubstitutionSet : CAttachmentListener {
+    uint32_t mapCount[2] = {};
+    const CAnimSubstitution* maps[2] = {};
+    uint32_t groupCount = 0;
+    const CAnimRefGroup* groups = nullptr;
+    uint32_t setId = 0;
+
+    // True when one of the set's maps or reference groups names the animation.
+    bool Holds(const void* animation) const;
+};
+
+// The last animations looked up and the tracks found for them (null for a miss): filled in order, then
+// replaced round-robin.
+struct CTrackLookupCache {
+    static constexpr uint32_t kCapacity = 8;
+
+    void Clear() { *this = CTrackLookupCache(); }
+    // The entry of the animation, null when it is not cached.
+    const CAnimSubstitution* Find(const void* animation) const;
+    void Store(const void* animation, const void* track);
+
+    uint32_t count = 0;
+    uint32_t next = 0;
+    CAnimSubstitution entries[kCapacity];
+};
+
+// The listener the actor hands its animation player.
+class CActorAnimListener : public oxAnimListener {
+  public:
+    explicit CActorAnimListener(CActorEntity* owner) : owner(owner) {}
+    CActorEntity* owner;
+};
+
+// Hands the listener the animation a main-view cinematic plays (none: nothing), from its current time to
+// its end; a current time of -1 starts it over from 0.
+void PlayCinematicAnimation(const CCinAnimation& cinematic, oxAnimListener& listener);
+
+// Cell flags.
+enum EActorCellFlags : uint32_t {
+    kCellsWithdrawn = 0x1,
+    kCellsRegistered = 0x2,
+};
+
+// Display-props bits read by the actor.
+enum EActorDisplayProps : uint32_t {
+    kDisplayRenderOption = 0x04,
+    kDisplayGrowByDataBox = 0x40,
+    kDisplaySpectrometerHidden = 0x80,
+};
+
+class CActorEntity : public CEntity, public CActorMsgHandlers {
+  public:
+    CActorEntity();
+    // Returns the cell registrations to their pools.
+    ~CActorEntity() override;
+
+    // The entity's keys, then the actor's.
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    // True without a display instance or once its render children are loaded.
+    bool IsReady() const override;
+
+    void ClearRuntime() override;
+    void Init() override;
+    void Term() override;
+    void Respawn() override;
+
+    // Lists 1 (animation) and 4 (display) are for actors with an animation component and a display
+    // instance; joining and leaving them resumes or pauses the animation and registers or withdraws the
+    // actor in the cells.
+    void AllowDefaultLists() override;
+    bool CanJoinList(uint32_t k) const override;
+    bool JoinList(uint32_t k) override;
+    bool LeaveList(uint32_t k) override;
+
+    // ---- Cinematics ----
+    // Entering the main view shows the actor and opens its display and animation lists; leaving it
+    // restores the scale and the visibility it had; each frame takes the cinematic's scale and
+    // visibility.
+    void EnterMainCinematic(CCinematic& cinematic) override;
+    void LeaveMainCinematic(CCinematic& cinematic) override;
+    void UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data) override;
+
+    // Pass 1: the animation pass.
+    void EarlyUpdate() override { UpdateAnimation(); }
+    // Pass 3: the components' updates.
+    void Manage() override;
+    // Pass 4: submission of the visible registrations.
+    void PostUpdate() override;
+
+    // ---- Hits ----
+    // Fight rules, life damage and the entity's own reaction.
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    // "TM" / "TriggerMsg" offer their trigger number to the scenario audio and forward the message to the
+    // trigger-message listeners (handled); every other text is not handled.
+    int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
+    // The physics body; a rigid one becomes the damage component's body, any other detaches it.
+    void SetBody(oxPhysController* newBody) override;
+
+    // ---- Life ----
+    virtual bool IsLifeOver() const;
+    virtual float GetLifePercent() const;
+    // False without a life component or when the amount is below what the life takes.
+    virtual bool TakeLifeDamage(uint32_t ignored, float amount);
+    virtual bool CanBurn() const { return true; }
+    virtual uint64_t GetActorNameHash() const { return actorNameHash; }
+    virtual oxPhysController* GetRagdollBody() const;
+    virtual oxPhysController* GetRigidBody() const;
+
+    // ---- Animation ----
+    void UpdateAnimation();
+    // The track that plays the animation: the cache, the substitution sets, the actor's own pairs.
+    const void* FindAnimTrack(const void* animation);
+    // The reference (A, B) in the key's group of the oldest set that has one; A and B both -1 never match.
+    const CAnimRef* FindSetAnimRef(uint64_t key, int32_t a, int32_t b) const;
+    // An actor's attachment listeners are animation substitution sets.
+    void AddAttachmentListener(CAttachmentListener& listener) override;
+    void RemoveAttachmentListener(CAttachmentListener& listener) override;
+    // The animation component when it is a player, null otherwise.
+    oxAnimComponent* GetSkeletonIfAnimated() const;
+    // The bone's pose matrix (identity without a pose this frame); zero-length axes become identity axes.
+    Mat44 GetBoneMatrix(uint32_t bone) const;
+    Mat44 GetBoneWorldMatrix(uint32_t bone, bool withScale) const;
+    Vec4 GetBoneVector(uint32_t bone, bool withScale) const;
+    // A bone of a track, scaled by the current scale, in world space; the scale moves the bone but does
+    // not size its axes.
+    Vec4 GetTrackBoneWorldPosition(const void* track, uint32_t bone) const;
+    Mat44 GetTrackBoneWorldMatrix(const void* track, uint32_t bone) const;
+
+    // ---- Behaviours ----
+    // Runs the behaviour (null: none) in the state (-1: its default), sub-state and parameter. False when
+    // the entity is disabled by its bank or the leaving behaviour's End switched behaviours itself.
+    virtual bool SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t subState, int32_t parameter);
+    // Code kNoClassCode selects no behaviour; an unknown code answers false.
+    virtual bool SetBehaviorByCodeEx(uint32_t code, int32_t state, int32_t subState, int32_t parameter);
+    bool SetBehavior(CBehavior* behavior, int32_t state) override {
+        return SetBehaviorEx(behavior, state, -1, -1);
+    }
+    bool SetBehaviorByCode(uint32_t code, int32_t state) override {
+        return SetBehaviorByCodeEx(code, state, -1, -1);
+    }
+    // The leaving behaviour ends its sub-behaviour.
+    virtual void StopBehaviorStates(CBehavior* leaving, CBehavior* entering);
+    // True while the running behaviour's current state has flag bit 0.
+    virtual bool IsInBlockingState() const;
+
+    // ---- Display and cells ----
+    virtual void RegisterInCells();
+    virtual void UpdateCellRegistration();
+    virtual void ShowInCells();
+    virtual void HideFromCells();
+    void UnregisterFromCells();
+    // Appends the registrations' scenery instances to the list.
+    virtual void CollectCellInstances(PooledList& out) const;
+    void ComputeWorldBounds();
+    void UpdateDisplayMatrices();
+    // The display refresh of a moved actor.
+    void UpdateAttachments() override;
+    bool IsAnyCellInstanceVisible() const;
+    // Every level of the model's level-of-detail sets at 1e20 (the most detailed level always wins), and
+    // back to the actor's distances.
+    virtual void DisableLodSwitching();
+    virtual void RestoreLodDistances();
+    CSceneryInstance* FindCellInstanceForNode(const oxGfxNode* node) const;
+    // True while the spectrometer hides the actor.
+    bool IsHiddenFromSpectrometer() const;
+    // The entity's world matrix and position.
+    const Mat44& WorldMatrix() const { return worldMatrix; }
+    Vec4 WorldPosition() const { return {worldMatrix.r[3].x, worldMatrix.r[3].y, worldMatrix.r[3].z, 1.0f}; }
+
+    static CEntityClassDesc s_ClassDesc;  // "_ACT"
+
+    uint64_t actorNameHash = 0;
+    uint32_t animCount = 0;
+    CAnimRef* anims = nullptr;
+    uint32_t animTrackCount = 0;
+    CAnimTrackPair* animTracks = nullptr;
+    uint64_t animGraphId = 0;
+    void* animGraph = nullptr;
+    oxXMBNode model;  // the model's reference list, bound by the world at Init
+    CFloatArrayView lodDistances;
+    Vec4 scale = {1, 1, 1, 0};
+    uint32_t displayProps = 0;
+    Aabb boundingBox = {{0, 0, 0, 1}, {0, 0, 0, 1}};
+    uint64_t constraintPortalCellId = 0;
+    void* constraintPortalCell = nullptr;
+    CLifeComponent* life = nullptr;
+    CPhysHitReceiver* dynDamage = nullptr;
+    const char* actorName = nullptr;
+    uint64_t actionAssociatedLightId = 0;
+    CEntity* actionAssociatedLight = nullptr;
+    Vec4 currentScale = {1, 1, 1, 0};
+    oxGfxDisplayInstance* display = nullptr;
+    oxAnimComponent* animation = nullptr;
+    oxAnimLayerRecord* layers = nullptr;
+    PooledList cellRegistrations;
+    CSubInstanceTable subInstances;
+    uint32_t cellFlags = 0;
+    Aabb worldBox = {{0, 0, 0, 1}, {0, 0, 0, 1}};
+    Sphere worldSphere = {{0, 0, 0, 0}, 0};
+    float worldRadiusSq = 0.0f;
+    bool nodeBoundsLogged = false;  // the first bounds taken from the hierarchy's nodes are logged once
+    CActorAnimListener animListener{this};
+    CTrackLookupCache trackCache;
+    CWeakRef fightRules;
+    float spectroMeterMinValue = 0.0f;
+
+  private:
+    // Lists 4 and 1 for a display instance and an animation component, unless option 0x1 keeps them for
+    // the actor's main-view cinematic.
+    void AllowDisplayLists();
+    bool AddRegistration();
+    void DropLastRegistration();
+    void RegisterNodeCells(PooledListNode*& registration, oxGfxNode& node);
+    // The actor behaviour at the root of the running behaviour's chain; null when it is of another family.
+    CBehavior* RootActorBehavior() const;
+};

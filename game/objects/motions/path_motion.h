@@ -1,0 +1,41 @@
+// What entities read of a motion along a world path: where it is now, and whether it has a path.
+#pragma once
+
+#include "engine/platform/math/mathlib.h"
+
+class CPathMotion {
+  public:
+    virtual ~CPathMotion() = default;
+    virtual Mat44 CurrentMatrix() const = 0;
+    virtual bool HasPathData() const = 0;
+};
+
+class CResourceBank;
+class oxXMBNode;
+
+// The whole motion along a path that path-following behaviours drive: read from their data, resolved in
+// their bank and advanced by game time. Its current value runs by time or by distance (its mode).
+class CFollowedPathMotion : public CPathMotion {
+  public:
+    virtual void Resolve(CResourceBank* bank) = 0;
+    // Back to the start value when it runs by time or by distance; the previous value becomes 0.
+    virtual void Restart() = 0;
+    // The current value becomes the previous one, then grows by the rate times dt unless the end is reached.
+    virtual void SyncTime(float dt) = 0;
+    virtual bool IsFinished() const = 0;
+    // The path's velocities at the current point.
+    virtual Vec4 LinearVelocity() const = 0;
+    virtual Vec4 AngularVelocity() const = 0;
+    // Distance and time along the path at the current value, and the path's totals.
+    virtual float CurrentDistance() const = 0;
+    virtual float CurrentTime() const = 0;
+    virtual float TotalLength() const = 0;
+    virtual float TotalTime() const = 0;
+    // Forgets the path.
+    virtual void ClearPath() = 0;
+};
+
+// The path code reads a motion from a "PathDescription" node into the bank's memory; null when there is
+// no path code or no motion. Installed by the path code.
+using PathMotionReader = CFollowedPathMotion* (*)(CResourceBank* bank, const oxXMBNode& node);
+void SetPathMotionReader(PathMotionReader reader);

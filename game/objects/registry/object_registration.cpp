@@ -1,0 +1,75 @@
+#include "game/objects/registry/object_registration.h"
+
+#include <iterator>
+
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/behaviors/simple_behaviors.h"
+#include "game/objects/entities/countdown_entity.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_managers.h"
+
+const Aabb g_DefaultBox = {{-0.5f, -0.5f, -0.5f, 1.0f}, {0.5f, 0.5f, 0.5f, 1.0f}};
+
+namespace {
+
+// The explosion entity family and its abstract behaviour class.
+CEntityClassDesc s_explosionEntityClass = {
+    .code = MakeClassCode("EENG"),
+    .manager = &g_EntityManager,
+    .kindMask = 0x1,
+    .parent = &CEntity::s_ClassDesc,
+};
+CBehaviorClassDesc s_explosionBehaviorClass = {
+    .code = MakeClassCode("_ENG"),
+    .defaultStartState = -1,
+    .parent = &CEntityBehavior::s_ClassDesc,
+    .entityClass = &s_explosionEntityClass,
+};
+
+// Each script-visible class's handler name first (its script id is the next one), then the class.
+void RegisterMessages(const CEntityMsgRecord* records, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (records[i].scriptName) RegisterMsgScriptName(*records[i].scriptName);
+        RegisterMsgClass(*records[i].info);
+    }
+}
+
+// The handler names of the message classes of the cinematic, object, liquid-spring and scenario-trigger
+// code, which register around the object model's: their script ids are fixed by that order. They are
+// registered here, as names only, until those subsystems register them with their classes.
+CMsgScriptName s_cinematicNames[] = {{"OnMsgCinematicStart"}, {"OnMsgCinematicStop"}, {"OnMsgCinematicLoop"}};
+CMsgScriptName s_laterNames[] = {{"OnMsgActorObject"},
+                                 {"OnMsgActorObjectForbidHandling"},
+                                 {"OnMsgActLiquidSpringHasExploded"},
+                                 {"OnMsgTriggerScenaricEvent"}};
+
+void RegisterNames(CMsgScriptName* names, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        RegisterMsgScriptName(names[i]);
+}
+
+}  // namespace
+
+void RegisterObjectModelClasses() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+
+    RegisterEntityClass(CEntity::s_ClassDesc);  // the root of every entity class
+    RegisterNames(s_cinematicNames, std::size(s_cinematicNames));
+    RegisterBehaviorClass(CBhvETST::s_ClassDesc);
+    RegisterBehaviorClass(CBhvFollowPath::s_ClassDesc);
+    RegisterBehaviorClass(CBhvExplosion::s_ClassDesc);
+    RegisterBehaviorClass(CBhvAskNPCAttack::s_ClassDesc);
+    RegisterMessages(g_EntityMsgRecords, kEntityMsgClassCount);
+    RegisterEntityClass(s_explosionEntityClass);
+    RegisterBehaviorClass(s_explosionBehaviorClass);
+    RegisterEntityClass(CActorEntity::s_ClassDesc);
+    RegisterBehaviorClass(CActorBehavior::s_ClassDesc);
+    RegisterMessages(g_ActorMsgRecords, kActorMsgClassCount);
+    RegisterEntityClass(CCountdownEntity::s_ClassDesc);
+    RegisterNames(s_laterNames, std::size(s_laterNames));
+}

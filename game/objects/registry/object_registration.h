@@ -1,0 +1,15 @@
+// The registration of the object model's classes: behaviour, entity and message classes and the
+// handler names of the script-visible messages, in the order that gives the names their script ids.
+// The program runs it once at start-up, before the build of the registries. Until the cinematic code and
+// the later subsystems register their message classes, it also registers their handler names in their
+// places: the cinematic messages' three first (ids 8 to 10), the later four last (ids 66 to 69). The object
+// model's managers enter the manager table before main (object_managers.h).
+#pragma once
+
+#include "engine/platform/math/geometry.h"
+
+// Registers everything once; later calls do nothing.
+void RegisterObjectModelClasses();
+
+// The unit box centred on the origin, read by the particle-jet entities.
+extern const Aabb g_DefaultBox;

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Checks that each library includes only headers of the libraries it declares.
+
+A library is a folder whose CMakeLists.txt calls zorva_library; its sources are the files of that folder
+and of its sub-folders without a CMakeLists.txt of their own, and its tests those of the same folders
+under tests/. A source may include headers of its own library and of the libraries its DEPS name, and
+of theirs in turn (CMake hands DEPS on to whatever links the library); a test may also include those of
+TEST_DEPS. Headers of folders that are no library (interfaces only) and headers outside the source tree
+are not checked. Prints each undeclared include and exits 1 when there is one.
+
+Usage: check_includes.py [root]   (default: the repository holding this script)
+"""
+import os
+import re
+import subprocess
+import sys
+
+root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
+os.chdir(root)
+if os.path.isdir('.git') or os.path.isfile('.git'):
+    files = subprocess.run(['git', 'ls-files', '--cached', '--others', '--exclude-standard'],
+                           capture_output=True, text=True, check=True).stdout.split('\n')
+else:
+    files = [os.path.relpath(os.path.join(d, f)) for d, _, fs in os.walk('.') for f in fs]
+files = sorted(f for f in files if f and os.path.isfile(f) and not f.startswith('build/'))
+fileset = set(files)
+layers = ('compat', 'engine', 'game', 'tools')
+
+KEYWORDS = {'NAME', 'DEPS', 'SOURCES', 'TEST_DEPS', 'TSAN'}
+libraries = {}  # folder -> (name, deps, test_deps)
+cmake_folders = set()
+for f in files:
+    if os.path.basename(f) != 'CMakeLists.txt':
+        continue
+    folder = os.path.dirname(f)
+    cmake_folders.add(folder)
+    text = re.sub(r'#[^\n]*', '', open(f, encoding='utf-8').read())
+    m = re.search(r'\bzorva_library\s*\(([^)]*)\)', text)
+    if not m:
+        continue
+    args = {'NAME': [], 'DEPS': [], 'SOURCES': [], 'TEST_DEPS': [], 'TSAN': []}
+    key = None
+    for token in m.group(1).split():
+        if token in KEYWORDS:
+            key = token
+        elif key:
+            args[key].append(token)
+    name = args['NAME'][0] if args['NAME'] else folder.replace('/', '_')
+    libraries[folder] = (name, set(args['DEPS']), set(args['TEST_DEPS']))
+
+by_name = {lib[0]: folder for folder, lib in libraries.items()}
+
+
+def closure(names):
+    seen = set()
+    todo = [n for n in names if n in by_name]
+    while todo:
+        n = todo.pop()
+        if n in seen:
+            continue
+        seen.add(n)
+        todo.extend(d for d in libraries[by_name[n]][1] if d in by_name)
+    return seen
+
+
+def owner(path):
+    """The library folder that holds a source path, or None."""
+    folder = os.path.dirname(path)
+    while folder:
+        if folder in cmake_folders:
+            return folder if folder in libraries else None
+        folder = os.path.dirname(folder)
+    return None
+
+
+include = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+status = 0
+for f in files:
+    if not f.endswith(('.c', '.cc', '.cpp', '.h', '.hpp', '.inl')):
+        continue
+    is_test = f.startswith('tests/')
+    path = f[len('tests/'):] if is_test else f
+    if not path.startswith(tuple(l + '/' for l in layers)):
+        continue
+    lib_folder = owner(path)
+    if lib_folder is None:
+        continue
+    name, deps, test_deps = libraries[lib_folder]
+    allowed = closure(deps | (test_deps if is_test else set())) | {name}
+    for lineno, line in enumerate(open(f, encoding='utf-8', errors='replace'), 1):
+        m = include.match(line)
+        if not m:
+            continue
+        header = m.group(1)
+        if not header.startswith(tuple(l + '/' for l in layers)) or header not in fileset:
+            continue  # a test header, a generated or an outside header
+        target = owner(header)
+        if target is None or libraries[target][0] in allowed:
+            continue
+        print(f'{f}:{lineno}: includes {header} of {libraries[target][0]}, which {name} does not declare'
+              f' ({"DEPS or TEST_DEPS" if is_test else "DEPS"} in {lib_folder}/CMakeLists.txt)')
+        status = 1
+if status == 0:
+    print(f'includes: every library includes only what it declares ({len(libraries)} libraries)')
+sys.exit(status)

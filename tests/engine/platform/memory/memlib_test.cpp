@@ -1,0 +1,557 @@
+#include "engine/platform/memory/memlib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/platform/memory/memalloc.h"
+#include "engine/platform/memory/memmaster.h"
+#include "engine/platform/oxlib.h"
+
+namespace {
+
+class MemoryLibTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(g_MemoryLib.Init()); }
+    void TearDown() override {
+        for (CDynAllocator* a : made)
+            g_MemoryLib.DestroyAllocator(a);
+        g_MemoryLib.debugRecords = false;
+        EXPECT_TRUE(g_MemoryLib.Term());
+        EXPECT_EQ(g_MemoryLib.FirstAllocator(), nullptr);
+    }
+
+    CDynAllocator* Make(const char* name, uint32_t kind, bool externalHeaders = false,
+                        bool perGranule = false) {
+        CAllocatorParams params;
+        params.kind = kind;
+        params.externalHeaders = externalHeaders;
+        params.perGranuleCommit = perGranule;
+        CDynAllocator* a = g_MemoryLib.CreateAllocator(name, params);
+        if (a) made.push_back(a);
+        return a;
+    }
+
+    static CDynAllocator* Default() { return static_cast<CDynAllocator*>(g_MemoryLib.DefaultAllocator()); }
+    static uint32_t Ranges(CDynAllocator* a) {
+        uint32_t n = 0;
+        for (const CMemoryRange* r = a->FirstRange(); r; r = r->next)
+            ++n;
+        return n;
+    }
+
+    std::vector<CDynAllocator*> made;
+};
+
+TEST_F(MemoryLibTest, InitBuildsTheAllocatorList) {
+    std::vector<std::string> names;
+    for (CAllocator* a = g_MemoryLib.FirstAllocator(); a; a = a->NextAllocator())
+        names.push_back(a->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Default Allocator", "64 bytes", "32 bytes", "16 bytes",
+                                               "8 bytes", "MemoryRanges", "Mappings", "Block CallStack",
+                                               "Block DebugInfo", "Descriptors", "VirtualRanges"}));
+    EXPECT_EQ(g_MemoryLib.CurrentAllocator(), g_MemoryLib.DefaultAllocator());
+    EXPECT_EQ(Default()->GetType(), kAllocatorTypeRange);
+    EXPECT_EQ(g_MemoryLib.VirtualRangePool().GetType(), kAllocatorTypePool);
+    // The pools prepared at Init hold one chunk from the start.
+    EXPECT_EQ(g_MemoryLib.MappingPool().CommittedChunks(), 1u);
+    EXPECT_EQ(g_MemoryLib.DescriptorPool().CommittedChunks(), 0u);
+    EXPECT_FALSE(CallStackRunning());  // no debugger attached
+}
+
+TEST_F(MemoryLibTest, SizeClassesServeUpToSixtyFourBytes) {
+    struct Case {
+        uint32_t size;
+        const char* pool;
+    };
+    for (const Case& c : {Case{0, "8 bytes"}, Case{1, "8 bytes"}, Case{8, "8 bytes"}, Case{9, "16 bytes"},
+                          Case{17, "32 bytes"}, Case{32, "32 bytes"}, Case{33, "64 bytes"},
+                          Case{40, "64 bytes"}, Case{64, "64 bytes"}}) {
+        SCOPED_TRACE(c.size);
+        CDynPoolBase* pool = g_MemoryLib.SizeClassPool(c.size);
+        EXPECT_STREQ(pool->GetName(), c.pool);
+        void* p = g_MemoryLib.AllocSmall(c.size);
+        EXPECT_TRUE(pool->Owns(p));
+        EXPECT_TRUE(g_MemoryLib.IsSmall(p));
+        EXPECT_TRUE(g_MemoryLib.FreeSmall(p));
+    }
+    EXPECT_EQ(g_MemoryLib.AllocSmall(65), nullptr);
+
+    // The default allocator hands 40 bytes out of the "64 bytes" pool; MemFree finds it there.
+    void* p = Default()->Alloc(40, 0, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(g_MemoryLib.SizeClassPool(64)->Owns(p));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(Default()->GetBlockCount(0), 0u);
+    MemFree(p);
+    EXPECT_EQ(g_MemoryLib.SizeClassPool(64)->GetCount(2), 0u);
+    EXPECT_FALSE(g_MemoryLib.IsSmall(&p));
+}
+
+TEST_F(MemoryLibTest, ZeroBytesGetThePoisonPointer) {
+    void* p = Default()->Alloc(0, 0, nullptr, 0);
+    EXPECT_EQ(p, g_MemoryLib.FirstPoison());
+    EXPECT_TRUE(Default()->Free(p));
+    EXPECT_TRUE(Default()->Free(g_MemoryLib.SecondPoison()));
+    EXPECT_TRUE(g_MemoryLib.Free(p));
+    MemFree(p);  // a no-op too
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g_MemoryLib.FirstPoison()) % 4096, 801u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g_MemoryLib.SecondPoison()) % 4096, 1893u);
+}
+
+TEST_F(MemoryLibTest, TouchingThePoisonPointerFaults) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(*static_cast<volatile char*>(Default()->Alloc(0, 0, nullptr, 0)) = 1, "");
+    EXPECT_DEATH((void)*static_cast<volatile char*>(g_MemoryLib.SecondPoison()), "");
+}
+
+TEST_F(MemoryLibTest, GranuleSizedRequestGetsADedicatedRange) {
+    uint32_t before = Ranges(Default());
+    auto* p = static_cast<uint8_t*>(Default()->Alloc(65536, 0, nullptr, 0));
+    ASSERT_NE(p, nullptr);
+    const CMemoryRange* range = Default()->RangeOf(p);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(p, range->base);
+    EXPECT_TRUE(range->externalHeaders);
+    EXPECT_EQ(range->Reserved(), 65536u);
+    EXPECT_EQ(Ranges(Default()), before + 1);
+    EXPECT_EQ(Default()->GetBlockSize(p), 65536u);
+    std::memset(p, 0xA5, 65536);
+    MemFree(p);  // through the library, which finds the allocator
+    EXPECT_EQ(Default()->RangeOf(p), nullptr);
+    EXPECT_EQ(Ranges(Default()), before);
+    EXPECT_EQ(g_MemoryLib.DescriptorPool().GetCount(2), 0u);
+}
+
+// The default allocator's records change as without a reserve (a freed stretch leaves its range, an
+// empty range is released), but the pages and the reservation stay committed aside and serve the next
+// range: its block comes back with the old contents, where a real decommit would have dropped them.
+TEST_F(MemoryLibTest, DefaultAllocatorKeepsGivenBackPagesInABoundedReserve) {
+    CDynAllocator* plain = Make("Plain", 0, false, true);
+    for (CDynAllocator* a : {Default(), plain}) {
+        SCOPED_TRACE(a->GetName());
+        uint32_t before = Ranges(a);
+        auto* p = static_cast<uint8_t*>(a->Alloc(20000, 0, nullptr, 0));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xA5, 20000);
+        EXPECT_TRUE(a->Free(p));
+        EXPECT_EQ(Ranges(a), before);  // its only stretch went, and the range with it
+        EXPECT_EQ(a->GetBytes(0), 0u);
+        auto* q = static_cast<uint8_t*>(a->Alloc(20000, 0, nullptr, 0));
+        ASSERT_NE(q, nullptr);
+        if (a == plain) {
+            EXPECT_EQ(a->ReserveBytesKept(), 0u);
+            EXPECT_EQ(q[0], 0);  // fresh pages
+        } else {
+            EXPECT_EQ(q, p);
+            EXPECT_EQ(q[19999], 0xA5);
+        }
+        EXPECT_TRUE(a->Free(q));
+    }
+    EXPECT_EQ(Default()->ReserveBytesKept(), 65536u);  // the one granule
+
+    // Far more given back than the reserve holds: the rest goes to the system.
+    constexpr uint32_t kBlock = (1u << 20) - 1000;  // not a dedicated size
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < (kDefaultAllocatorReserve >> 20) + 16; ++i)
+        blocks.push_back(Default()->Alloc(kBlock, 0, nullptr, 0));
+    for (void* b : blocks)
+        EXPECT_TRUE(Default()->Free(b));
+    EXPECT_EQ(Default()->GetBlockCount(0), 0u);
+    EXPECT_LE(Default()->ReserveBytesKept(), kDefaultAllocatorReserve);
+    EXPECT_GE(Default()->ReserveBytesKept(), 8u << 20);
+    EXPECT_TRUE(Default()->Term());
+    EXPECT_EQ(Default()->ReserveBytesKept(), 0u);
+}
+
+// With a reserve, the stretches given back from inside a range serve the next requests that fit them,
+// from the kept pages, before the range grows at its top; the records stay in address order.
+TEST_F(MemoryLibTest, DefaultAllocatorRefillsTheHolesItsFreesLeftFromTheReserve) {
+    CDynAllocator* a = Default();
+    auto* big = static_cast<uint8_t*>(a->Alloc(200000, 0, nullptr, 0));  // just over three granules
+    auto* small = static_cast<uint8_t*>(a->Alloc(1000, 0, nullptr, 0));
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    const CMemoryRange* range = a->RangeOf(big);
+    ASSERT_EQ(a->RangeOf(small), range);
+    ASSERT_LT(big, small);
+    std::memset(big, 0xA5, 200000);
+    std::memset(small, 0x5A, 1000);
+    EXPECT_TRUE(a->Free(big));  // the three granules wholly below the small block leave the range
+    EXPECT_EQ(a->ReserveBytesKept(), 3u * 65536);
+    auto* again = static_cast<uint8_t*>(a->Alloc(100000, 0, nullptr, 0));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again, big);                     // in the hole, not above the small block
+    EXPECT_EQ(again[99999], 0xA5);             // the kept pages, not fresh ones
+    EXPECT_EQ(a->ReserveBytesKept(), 65536u);  // two granules committed again, one still aside
+    EXPECT_EQ(small[999], 0x5A);
+    for (const CMemoryMapping* m = range->mappings; m && m->next; m = m->next)
+        EXPECT_GT(m->base, m->next->base);
+    EXPECT_EQ(a->GetBlockSize(again), 100000u);
+    EXPECT_TRUE(a->Free(again));
+    EXPECT_TRUE(a->Free(small));
+    EXPECT_EQ(a->GetBlockCount(0), 0u);
+}
+
+class ReportSink : public oxLogSink {
+  public:
+    uint32_t Output(int, const char*, const char*, int, const char* text) override {
+        texts.push_back(text);
+        return 0;
+    }
+    std::vector<std::string> texts;
+};
+
+// A block freed twice whose stretch has gone back to the system: the second free must not read the
+// header from the given-back pages (they fault); it is reported and ignored, as is a pointer into the
+// middle of a live block, and the allocator's records stay whole.
+TEST_F(MemoryLibTest, FreeingTwiceAfterTheStretchWentBackIsReportedWithoutTouchingIt) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    ReportSink sink;
+    channel.SetSink(&sink);
+    MemInstallFailureReport(&channel);
+    CDynAllocator* a = Make("Plain", 0, false, true);
+    auto* big = static_cast<uint8_t*>(a->Alloc(200000, 0, nullptr, 0));
+    auto* small = static_cast<uint8_t*>(a->Alloc(1000, 0, nullptr, 0));
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(a->Free(big));  // its whole granules are decommitted at once (no reserve)
+    EXPECT_TRUE(sink.texts.empty());
+    EXPECT_FALSE(a->Free(big));
+    EXPECT_FALSE(a->Free(small + 16));
+    EXPECT_EQ(a->GetBlockSize(big), 0u);
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 1u);
+    EXPECT_TRUE(a->Free(small));
+    EXPECT_EQ(Ranges(a), 0u);
+    MemInstallFailureReport(nullptr);
+    ASSERT_EQ(sink.texts.size(), 2u);
+    const void* bad[2] = {big, small + 16};
+    for (int i = 0; i < 2; ++i) {
+        char address[32];
+        std::snprintf(address, sizeof(address), "%p", bad[i]);
+        EXPECT_EQ(sink.texts[i], std::string("\nMEMORY ERROR in Plain: free of ") + address +
+                                     ", which is not an allocated block (freed twice, or never allocated "
+                                     "here); ignored\n");
+    }
+}
+
+// A block freed again after its whole range was released lies in no range any more; it is still no block
+// of the C heap, so the second free is reported and ignored (handing it on would abort the process),
+// whether the range's space is kept in the reserve or went back to the system.
+TEST_F(MemoryLibTest, FreeingTwiceAfterTheWholeRangeWentIsReported) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    ReportSink sink;
+    channel.SetSink(&sink);
+    MemInstallFailureReport(&channel);
+    CDynAllocator* plain = Make("Plain", 0, false, true);
+    for (CDynAllocator* a : {Default(), plain}) {
+        SCOPED_TRACE(a->GetName());
+        sink.texts.clear();
+        uint32_t before = Ranges(a);
+        void* p = a->Alloc(20000, 0, nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(Ranges(a), before + 1);
+        EXPECT_TRUE(a->Free(p));
+        ASSERT_EQ(Ranges(a), before);
+        EXPECT_TRUE(sink.texts.empty());
+        MemFree(p);  // through the library, which finds no owner
+        EXPECT_FALSE(a->Free(p));
+        char address[32];
+        std::snprintf(address, sizeof(address), "%p", p);
+        const std::string report = std::string("\nMEMORY ERROR in ") + a->GetName() + ": free of " + address +
+                                   ", which is not an allocated block (freed twice, or never allocated "
+                                   "here); ignored\n";
+        EXPECT_EQ(sink.texts, std::vector<std::string>(2, report));
+        // A new range may take the same space: its blocks are freed as usual.
+        void* q = a->Alloc(20000, 0, nullptr, 0);
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(a->Free(q));
+    }
+    int onTheStack = 0;
+    sink.texts.clear();
+    EXPECT_FALSE(g_MemoryLib.Free(&onTheStack));  // not ours at all: left to the caller, unreported
+    EXPECT_TRUE(sink.texts.empty());
+    MemInstallFailureReport(nullptr);
+}
+
+TEST_F(MemoryLibTest, LargeAlignmentGetsADedicatedRangeOnItsGranule) {
+    CDynAllocator* a = Make("Aligned", 1);
+    auto* p = static_cast<uint8_t*>(a->Alloc(100, 512, nullptr, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);  // under 64 KiB: 4096-byte granules
+    EXPECT_EQ(a->RangeOf(p)->kind, 1u);
+    EXPECT_TRUE(a->Free(p));
+    EXPECT_EQ(Ranges(a), 0u);
+}
+
+TEST_F(MemoryLibTest, FreeingBetweenTwoFreeNeighboursReleasesTwoDescriptors) {
+    CDynAllocator* a = Make("Outside", 1, true);
+    void* blocks[4];
+    for (void*& b : blocks)
+        b = a->Alloc(256, 0, nullptr, 0);
+    // Each request is cut from the front of the free rest of the one committed stretch.
+    EXPECT_EQ(static_cast<uint8_t*>(blocks[1]), static_cast<uint8_t*>(blocks[0]) + 256);
+    a->Free(blocks[0]);
+    a->Free(blocks[2]);
+    uint32_t descriptors = g_MemoryLib.DescriptorPool().GetCount(2);
+    uint32_t freeBlocks = a->GetBlockCount(CBlockDescFree::kFree);
+    a->Free(blocks[1]);
+    EXPECT_EQ(g_MemoryLib.DescriptorPool().GetCount(2), descriptors - 2);
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kFree), freeBlocks - 1);
+    EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 256u);
+    a->Free(blocks[3]);
+    EXPECT_EQ(Ranges(a), 0u);  // all free: the stretch was decommitted and the range released
+    EXPECT_EQ(g_MemoryLib.DescriptorPool().GetCount(2), 0u);
+}
+
+TEST_F(MemoryLibTest, RangeWhoseTopIsUsedUpNeverGrowsAgain) {
+    CDynAllocator* a = Make("NoGrow", 1);
+    // One granule less its 32-byte header leaves 4064 bytes; 4000 of them leave a 32-byte free block.
+    void* p = a->Alloc(4000, 0, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    const CMemoryRange* first = a->RangeOf(p);
+    EXPECT_TRUE(first->noGrow);
+    EXPECT_EQ(first->mappings->granules, 1u);
+    void* q = a->Alloc(1000, 0, nullptr, 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(a->RangeOf(q), first);
+    EXPECT_EQ(Ranges(a), 2u);
+    EXPECT_EQ(first->mappings->granules, 1u);
+    a->Free(p);
+    a->Free(q);
+    EXPECT_EQ(Ranges(a), 0u);
+}
+
+TEST_F(MemoryLibTest, StretchesInsideAFreeBlockGoBackToTheSystem) {
+    CDynAllocator* a = Make("Granules", 1, false, true);
+    auto mappings = [](const CMemoryRange* range) {
+        uint32_t n = 0;
+        for (const CMemoryMapping* m = range->mappings; m; m = m->next)
+            ++n;
+        return n;
+    };
+    auto* big = static_cast<uint8_t*>(a->Alloc(20000, 0, nullptr, 0));  // five granules, one call each
+    auto* small = static_cast<uint8_t*>(a->Alloc(100, 0, nullptr, 0));  // just above it
+    const CMemoryRange* range = a->RangeOf(big);
+    ASSERT_EQ(big, range->base + 32);
+    ASSERT_EQ(mappings(range), 5u);
+    std::memset(small, 0x5A, 100);
+
+    a->Free(big);  // the four granules below the small block are wholly free
+    EXPECT_EQ(mappings(range), 1u);
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kFree), 2u);  // the rest of granule 4, and the top
+    EXPECT_EQ(small[0], 0x5A);
+    EXPECT_EQ(small[99], 0x5A);
+    // The freed room below is gone: a new request grows the range at its top.
+    auto* again = static_cast<uint8_t*>(a->Alloc(8000, 0, nullptr, 0));
+    EXPECT_GT(again, small);
+    a->Free(again);
+    a->Free(small);
+    EXPECT_EQ(Ranges(a), 0u);
+}
+
+// Mixed sizes in and out of a few allocators: contents survive, blocks stay 16-byte aligned, and once
+// everything is freed every stretch and range has gone back to the system.
+TEST_F(MemoryLibTest, RandomRunReturnsEverything) {
+    CDynAllocator* inside = Make("Inside", 1, false, true);
+    CDynAllocator* outside = Make("Outside", 0, true);
+    CDynAllocator* wide = Make("Wide", 2);
+    CDynAllocator* all[] = {inside, outside, wide, Default()};
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 214013 + 2531011;
+        return (seed >> 16) & 0x7FFF;
+    };
+    struct Live {
+        CDynAllocator* owner;
+        uint32_t size;
+    };
+    std::map<uint8_t*, Live> live;
+    for (int step = 0; step < 6000; ++step) {
+        if (live.empty() || next() % 100 < 55) {
+            CDynAllocator* a = all[next() % 4];
+            uint32_t size = next() % 4 == 0 ? next() * 4 % 200000 : next() % 3000;
+            auto* p = static_cast<uint8_t*>(a->Alloc(size, 0, nullptr, 0));
+            ASSERT_NE(p, nullptr);
+            if (size == 0) continue;
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % (size <= 8 ? 8 : 16), 0u);
+            ASSERT_EQ(live.count(p), 0u);
+            std::memset(p, static_cast<int>(reinterpret_cast<uintptr_t>(p) >> 4), size);
+            live[p] = {a, size};
+        } else {
+            auto it = live.begin();
+            std::advance(it, next() % live.size());
+            auto* p = it->first;
+            auto expected = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(p) >> 4);
+            ASSERT_EQ(p[0], expected);
+            ASSERT_EQ(p[it->second.size - 1], expected);
+            if (next() % 2)
+                ASSERT_TRUE(it->second.owner->Free(p));
+            else
+                MemFree(p);
+            live.erase(it);
+        }
+    }
+    for (auto& [p, l] : live)
+        l.owner->Free(p);
+    for (CDynAllocator* a : all) {
+        EXPECT_EQ(a->GetBlockCount(0), 0u) << a->GetName();
+        EXPECT_EQ(Ranges(a), 0u) << a->GetName();
+    }
+    EXPECT_EQ(g_MemoryLib.MappingPool().GetCount(2), 0u);
+    EXPECT_EQ(g_MemoryLib.DescriptorPool().GetCount(2), 0u);
+    EXPECT_EQ(g_MemoryLib.MemoryRangePool().GetCount(2), 0u);
+    for (uint32_t size : {8u, 16u, 32u, 64u})
+        EXPECT_EQ(g_MemoryLib.SizeClassPool(size)->GetCount(2), 0u);
+}
+
+TEST_F(MemoryLibTest, InitialSizePreparesARange) {
+    CAllocatorParams params;
+    params.kind = 1;
+    params.initialSize = 100000;
+    CDynAllocator* a = g_MemoryLib.CreateAllocator("Prepared", params);
+    ASSERT_NE(a, nullptr);
+    made.push_back(a);
+    ASSERT_EQ(Ranges(a), 1u);
+    EXPECT_EQ(a->FirstRange()->Reserved(), 262144u);  // at least 256 KiB for 4096-byte granules
+    EXPECT_EQ(a->FirstRange()->mappings, nullptr);    // reserved, not committed
+    params.kind = 7;
+    EXPECT_EQ(g_MemoryLib.CreateAllocator("Bad kind", params), nullptr);
+}
+
+TEST_F(MemoryLibTest, DebugRecordsFollowTheBlocks) {
+    g_MemoryLib.debugRecords = true;
+    CDynAllocator* a = Make("Debug", 1);
+    a->SetRecordCallStacks(true);
+    void* p = a->Alloc(200, 0, "file.cpp", 7);
+    void* q = a->Alloc(300, 0, "file.cpp", 8);
+    EXPECT_EQ(g_MemoryLib.DebugInfoPool().GetCount(2), 2u);
+    EXPECT_EQ(g_MemoryLib.CallStackPool().GetCount(2), 0u);  // stacks only while a debugger is attached
+    const CBlockInfo* record = a->RangeOf(q)->debugRecords;
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->file, "file.cpp");
+    EXPECT_EQ(record->line, 8);
+    EXPECT_EQ(record->serial, record->next->serial + 1);
+    a->Free(p);
+    EXPECT_EQ(g_MemoryLib.DebugInfoPool().GetCount(2), 1u);
+    a->Free(q);
+    EXPECT_EQ(g_MemoryLib.DebugInfoPool().GetCount(2), 0u);
+}
+
+TEST_F(MemoryLibTest, UnknownPointersAreNotTaken) {
+    int onTheStack = 0;
+    EXPECT_FALSE(g_MemoryLib.Free(&onTheStack));
+    EXPECT_FALSE(Default()->Free(&onTheStack));
+    void* p = Default()->Alloc(1000, 0, nullptr, 0);
+    EXPECT_TRUE(Default()->Free(p));
+    EXPECT_FALSE(Default()->Free(p));  // already free
+}
+
+// Frees find their lane through a directory of the ranges; past its capacity the ranges without an entry
+// are still found (by asking every lane), and the ones with an entry still go straight to theirs.
+TEST_F(MemoryLibTest, FreesFindEveryRangeBeyondTheDirectorysCapacity) {
+    CDynAllocator* a = Make("Many", 1);
+    constexpr int kRanges = 700;  // each aligned request gets a dedicated range
+    std::vector<void*> blocks;
+    for (int i = 0; i < kRanges; ++i) {
+        void* p = a->Alloc(100, 512, nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        blocks.push_back(p);
+    }
+    ASSERT_EQ(Ranges(a), static_cast<uint32_t>(kRanges));
+    int stack = 0;
+    EXPECT_FALSE(a->Owns(&stack));
+    EXPECT_FALSE(a->Free(&stack));
+    // Freed in an order that mixes listed and unlisted ranges, the last-made first.
+    for (int i = kRanges; i-- > 0;) {
+        void* p = blocks[static_cast<size_t>(i * 3 % kRanges)];
+        EXPECT_TRUE(a->Owns(p));
+        EXPECT_TRUE(a->Free(p));
+    }
+    EXPECT_EQ(Ranges(a), 0u);
+    EXPECT_EQ(a->GetBlockCount(0), 0u);
+    // The directory is whole again: a new range is found and freed, and a stale pointer is no one's.
+    void* p = a->Alloc(100, 512, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(a->Owns(p));
+    EXPECT_TRUE(a->Free(p));
+    EXPECT_FALSE(a->Owns(p));
+}
+
+// Threads work in lanes of their own: a request is served from another lane's room before a new range
+// is made, a block is freed by any thread, and the reports count every lane exactly.
+TEST_F(MemoryLibTest, ThreadsShareOneAllocatorInLanesWithExactReports) {
+    CAllocatorParams params;
+    params.kind = 1;
+    params.initialSize = 1u << 20;
+    CDynAllocator* a = g_MemoryLib.CreateAllocator("Lanes", params);
+    ASSERT_NE(a, nullptr);
+    made.push_back(a);
+    ASSERT_EQ(Ranges(a), 1u);
+    // A committed hole of about 100 KiB in the range, in this thread's lane: the block above it keeps
+    // its stretch committed.
+    void* hole = a->Alloc(100000, 0, nullptr, 0);
+    void* above = a->Alloc(1000, 0, nullptr, 0);
+    ASSERT_NE(hole, nullptr);
+    ASSERT_NE(above, nullptr);
+    EXPECT_TRUE(a->Free(hole));
+    ASSERT_GE(a->GetLargestFree(), 100000u);
+
+    // More threads than lanes, so that every lane is some thread's own; each allocates, and the hole
+    // has room for all of them.
+    constexpr int kThreads = static_cast<int>(CDynAllocator::kLanes) + 2;
+    constexpr int kBlocks = 40;
+    std::vector<std::vector<void*>> blocks(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kBlocks; ++i) {
+                void* p = a->Alloc(96 + 16 * static_cast<uint32_t>(i % 8), 0, nullptr, 0);
+                if (p) std::memset(p, t, 96);
+                blocks[t].push_back(p);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    threads.clear();
+    EXPECT_EQ(Ranges(a), 1u) << "a thread made a range while another lane had room";
+    uint64_t expected = 0;
+    for (const std::vector<void*>& list : blocks)
+        for (void* p : list) {
+            ASSERT_NE(p, nullptr);
+            expected += a->GetBlockSize(p);
+        }
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), static_cast<uint32_t>(kThreads * kBlocks) + 1);
+    expected += a->GetBlockSize(above);
+    // In-use bytes count each block's 32-byte header besides its data.
+    EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), expected + (uint64_t{kThreads} * kBlocks + 1) * 32);
+
+    // Every thread frees the blocks of the next one, in lanes not its own, while others allocate.
+    std::vector<std::vector<void*>> more(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (void* p : blocks[(t + 1) % kThreads]) {
+                EXPECT_TRUE(a->Free(p));
+                more[t].push_back(a->Alloc(5000, 0, nullptr, 0));
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), static_cast<uint32_t>(kThreads * kBlocks) + 1);
+    EXPECT_TRUE(a->Free(above));
+    for (const std::vector<void*>& list : more)
+        for (void* p : list) {
+            ASSERT_NE(p, nullptr);
+            EXPECT_GE(a->GetBlockSize(p), 5008u);
+            EXPECT_TRUE(a->Free(p));
+        }
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+    EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "engine/render/core/displaylists/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/engine/render/core/device/device_fixture.h"
+
+namespace {
+
+class BatchTest : public testing::Test {
+  protected:
+    BatchTest() {
+        manager.Init(2, 4096, 64);
+        batch.Create();
+        batch.SetEnabled(true);
+    }
+
+    std::vector<uint16_t> WrittenIndices() {
+        std::vector<uint16_t> indices(manager.IndexBytesUsed() / 2);
+        std::memcpy(indices.data(), manager.EditFrame().indices, manager.IndexBytesUsed());
+        return indices;
+    }
+
+    oxGfxGenericDisplayListManager manager;
+    CGenericDisplayList batch{manager, BatchLayout::D};
+    BatchSprite sprite{1, 2, 3, 4, 6, 0x10, 0x20, 0x30, 0x40};
+};
+
+TEST_F(BatchTest, QuadsFormOneStripAndSubmitKeepsEveryIndexInsideTheVertices) {
+    ASSERT_EQ(batch.Begin(), 0u);
+    for (int i = 0; i < 3; ++i)
+        batch.AddQuad(sprite);
+    EXPECT_EQ(batch.VertexCount(), 12u);
+    EXPECT_EQ(manager.VertexBytesUsed(), 432u);
+    const std::vector<uint16_t> written = {0, 1, 2, 3, 3, 4, 4, 5, 6, 7, 7, 8, 8, 9, 10, 11, 11, 12};
+    EXPECT_EQ(WrittenIndices(), written);
+    EXPECT_EQ(batch.IndexCount(), 18u);
+
+    // The last join names vertex 12, which no quad wrote: submitting gives it back.
+    ASSERT_EQ(batch.Submit(), 0u);
+    const std::vector<uint16_t> drawn(written.begin(), written.end() - 2);
+    EXPECT_EQ(WrittenIndices(), drawn);
+    ASSERT_EQ(batch.Records().size(), 1u);
+    const oxGfxDisplayListEntry& entry = *batch.Records()[0];
+    EXPECT_EQ(entry.primitiveType, uint32_t(kPrimitiveTriangleStrip));
+    EXPECT_EQ(entry.indexCount, 16u);
+    EXPECT_EQ(entry.maxVertex, 11u);
+    EXPECT_EQ(entry.vertexStride, 36u);
+}
+
+TEST_F(BatchTest, QuadVerticesCarryCornersTextureAndColour) {
+    batch.Begin();
+    batch.AddQuad(sprite);
+    const float* v = reinterpret_cast<const float*>(manager.EditFrame().vertices);
+    const float expected[4][5] = {{0, 1, -2, -3, 0}, {1, 1, 2, -3, 0}, {0, 0, -2, 3, 0}, {1, 0, 2, 3, 0}};
+    for (int i = 0; i < 4; ++i, v += 9) {
+        EXPECT_EQ(v[0], 1.0f);
+        EXPECT_EQ(v[2], 3.0f);
+        EXPECT_EQ(v[3], expected[i][0]);
+        EXPECT_EQ(v[4], expected[i][1]);
+        uint32_t colour;
+        std::memcpy(&colour, &v[5], 4);
+        EXPECT_EQ(colour, 0x40102030u);
+        EXPECT_EQ(v[6], expected[i][2]);
+        EXPECT_EQ(v[7], expected[i][3]);
+    }
+}
+
+TEST_F(BatchTest, DisabledEmptyAndFullFrames) {
+    CGenericDisplayList disabled{manager, BatchLayout::D};
+    disabled.Create();
+    EXPECT_EQ(disabled.Begin(), 1u);
+    EXPECT_EQ(disabled.Submit(), 0u);
+
+    batch.Begin();
+    EXPECT_EQ(batch.Submit(), 0u);  // nothing written: no record
+    EXPECT_TRUE(batch.Records().empty());
+    batch.AddQuad(sprite);
+    EXPECT_EQ(batch.Submit(), 0u);
+    EXPECT_EQ(batch.Submit(), 0u);
+    EXPECT_EQ(batch.Submit(), 2u);  // two entries a frame
+}
+
+TEST_F(BatchTest, QuadIsDroppedWholeWhenTheIndexSpaceIsShort) {
+    batch.Begin();
+    for (int i = 0; i < 8; ++i)
+        batch.AddQuad(sprite);  // 64 bytes hold 32 indices: five quads of six
+    EXPECT_EQ(batch.VertexCount(), 20u);
+    EXPECT_EQ(manager.VertexBytesUsed(), 20u * 36);
+    EXPECT_EQ(batch.Submit(), 0u);
+    EXPECT_EQ(batch.IndexCount(), 28u);
+    for (uint16_t index : WrittenIndices())
+        EXPECT_LT(index, batch.VertexCount());
+}
+
+TEST(BatchLayouts, StridesAndElementLimit) {
+    struct Case {
+        BatchLayout layout;
+        uint32_t stride, elements;
+    } cases[] = {{BatchLayout::A, 16, 2}, {BatchLayout::B, 32, 6}, {BatchLayout::C, 12, 3},
+                 {BatchLayout::D, 36, 4}, {BatchLayout::E, 60, 6}, {BatchLayout::F, 36, 7},
+                 {BatchLayout::G, 48, 6}, {BatchLayout::H, 44, 6}};
+    oxGfxGenericDisplayListManager manager;
+    for (const Case& c : cases) {
+        CGenericDisplayList batch{manager, c.layout};
+        batch.Create();
+        EXPECT_EQ(batch.Stride(), c.stride) << int(c.layout);
+        EXPECT_EQ(batch.ElementCount(), c.elements) << int(c.layout);
+    }
+    CGenericDisplayList batch{manager, BatchLayout::A};
+    batch.Create();
+    for (uint32_t i = batch.ElementCount(); i < 16; ++i)
+        batch.PushElement(PackVertexElement(4, 10, 1, 16));
+    batch.PushElement(PackVertexElement(3, 0, 0, 200));
+    EXPECT_EQ(batch.ElementCount(), 16u);
+    EXPECT_EQ(batch.Element(15), PackVertexElement(4, 10, 1, 16));
+    EXPECT_EQ(PackVertexElement(17, kUsageTangent, 0, 40), 17u | 6u << 8 | 10u << 20);
+}
+
+class MaterialStatesTest : public WrappedDeviceTest {
+  protected:
+    uint32_t State(compat::gfx::RenderState state) { return Cache().CachedRenderState(state); }
+};
+
+TEST_F(MaterialStatesTest, StateWordMapsToRenderStates) {
+    using compat::gfx::RenderState;
+    SetupMaterialBlendStates(Cache(), 0);
+    EXPECT_EQ(State(RenderState::CullMode), 1u);
+    EXPECT_EQ(State(RenderState::FillMode), 1u);
+    EXPECT_EQ(State(RenderState::AlphaFunc), 7u);
+    EXPECT_EQ(State(RenderState::AlphaRef), 0u);
+    EXPECT_EQ(State(RenderState::AlphaBlendEnable), 0u);
+
+    SetupMaterialBlendStates(Cache(),
+                             0x7F000000u | 1u << 20 | 1u << 19 | 1u << 17 | 1u << 16 | 0x0543u << 4 | 0xA);
+    EXPECT_EQ(State(RenderState::CullMode), 3u);
+    EXPECT_EQ(State(RenderState::FillMode), 3u);
+    EXPECT_EQ(State(RenderState::SrcBlend), 4u);
+    EXPECT_EQ(State(RenderState::DestBlend), 5u);
+    EXPECT_EQ(State(RenderState::BlendOp), 6u);
+    EXPECT_EQ(State(RenderState::ZEnable), 1u);
+    EXPECT_EQ(State(RenderState::ZWriteEnable), 1u);
+    EXPECT_EQ(State(RenderState::AlphaTestEnable), 1u);
+    EXPECT_EQ(State(RenderState::AlphaRef), 0x7Fu);
+
+    SetBlendModeStates(Cache(), 1, 5, 0);
+    EXPECT_EQ(State(RenderState::SrcBlend), 2u);
+    EXPECT_EQ(State(RenderState::DestBlend), 6u);
+    EXPECT_EQ(State(RenderState::BlendOp), 1u);
+    SetupMaterialBlendStates(Cache(), 0x0543u << 4 | 1u << 19);
+    SetupMaterialBlendStates(Cache(), 0);  // blending off leaves the blend states as they were
+    EXPECT_EQ(State(RenderState::AlphaBlendEnable), 0u);
+    EXPECT_EQ(State(RenderState::SrcBlend), 4u);
+    EXPECT_EQ(State(RenderState::BlendOp), 6u);
+}
+
+}  // namespace
