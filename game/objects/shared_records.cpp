@@ -82,7 +82,7 @@ void AssignWeakRefMember(CWeakRef& member, CResource* object) {
 }
 
 bool IsKind12Object(const oxPhysController* held) {
-    return held && held->IsKind(12);
+    return held && held->IsType(12);
 }
 
 namespace {

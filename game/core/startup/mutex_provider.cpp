@@ -48,11 +48,12 @@ void* CMutexProvider::Acquire(uint32_t) {
     else
         last_ = nullptr;
     mutex->next_ = nullptr;
-    return mutex;
+    // Handed out as the lock object its users enter and leave.
+    return static_cast<CAcquireRelease*>(mutex);
 }
 
 void CMutexProvider::Release(void* object) {
-    if (object) Append(static_cast<CCriticalSectionMutex*>(object));
+    if (object) Append(static_cast<CCriticalSectionMutex*>(static_cast<CAcquireRelease*>(object)));
 }
 
 void CMutexProvider::Append(CCriticalSectionMutex* mutex) {

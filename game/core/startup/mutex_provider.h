@@ -20,8 +20,8 @@ class CCriticalSectionMutex : public CAcquireRelease {
     CCriticalSectionMutex* next_ = nullptr;
 };
 
-// Acquire takes the first mutex of the free list (null when none is left); Release appends one at the
-// end of the list.
+// Acquire takes the first mutex of the free list (null when none is left) and answers it as a
+// CAcquireRelease*; Release takes such a pointer back and appends it at the end of the list.
 class CMutexProvider : public CAcquireRelease {
   public:
     CMutexProvider() = default;

@@ -16,6 +16,7 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
+#include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
 #include "game/core/bridges/anim_bridge.h"
@@ -275,11 +276,14 @@ void CStartupStages::TermScript() {
 
 bool CStartupStages::InitPhysics() {
     const CGameConfig::SPhysics& physics = g_GameConfig.Physics;
+    // The kit takes its memory from the engine's.
+    g_oxPhys.kitAlloc = &MemAlloc;
+    g_oxPhys.kitFree = &MemFree;
+    g_oxPhys.queueCapacity = static_cast<uint32_t>(std::max(physics.MaxQueuedEvents, 0));
     if (physics.NbAdditionalThreadsPC != 0) {
         g_GameApp.physicsMutexes.Create(static_cast<uint32_t>(std::max(physics.MaxMutex, 0)));
         g_oxPhys.multiThreaded = true;
         g_oxPhys.lockPool = &g_GameApp.physicsMutexes;
-        g_oxPhys.queueCapacity = static_cast<uint32_t>(std::max(physics.MaxQueuedEvents, 0));
     } else {
         g_oxPhys.multiThreaded = false;
         g_oxPhys.lockPool = nullptr;

@@ -467,7 +467,7 @@ int32_t CActorEntity::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
 
 void CActorEntity::SetBody(oxPhysController* newBody) {
     if (newBody != body && dynDamage)
-        dynDamage->SetBody(newBody && newBody->GetKind() == kPhysKindRigid ? newBody : nullptr);
+        dynDamage->SetBody(newBody && newBody->GetType() == kPhysKindRigid ? newBody : nullptr);
     body = newBody;
 }
 
@@ -485,9 +485,9 @@ bool CActorEntity::TakeLifeDamage(uint32_t ignored, float amount) {
 }
 
 oxPhysController* CActorEntity::GetRagdollBody() const {
-    return body && body->GetKind() == kPhysKindRagdoll ? body : nullptr;
+    return body && body->GetType() == kPhysKindRagdoll ? body : nullptr;
 }
 
 oxPhysController* CActorEntity::GetRigidBody() const {
-    return body && body->GetKind() == kPhysKindRigid ? body : nullptr;
+    return body && body->GetType() == kPhysKindRigid ? body : nullptr;
 }

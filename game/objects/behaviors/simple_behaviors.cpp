@@ -71,7 +71,8 @@ void CBhvETST::Load(CResourceBank* owner, const oxXMBNode& node) {
 
 void CBhvETST::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CEntityBehavior::Begin(previous, startState, arguments);
-    if ((baseFlags & kStopBodyOnBegin) && owner && owner->body && owner->body->IsInWorld())
+    if ((baseFlags & kStopBodyOnBegin) && owner && owner->body &&
+        owner->body->IsInWorld(oxPhysController::ManagerWorld()))
         SetBodyVelocities(*owner->body, kZeroVector, kZeroVector);
 }
 
@@ -146,7 +147,7 @@ void CBhvFollowPath::UpdatePaused() {
         if (motion) {
             owner->FollowPathOrStop(*motion, draggedBody);
         } else {
-            if (owner->body && owner->body->IsKind(kPhysKindRigid))
+            if (owner->body && owner->body->IsType(kPhysKindRigid))
                 SetBodyVelocities(*owner->body, kZeroVector, kZeroVector);
             owner->stateFlags |= kEntityAttachmentsDue;
         }

@@ -457,7 +457,7 @@ void CEntity::MidUpdatePaused() {
 // A rigid body driven by an owner keeps its change waiting; any other body, or none, ends the schedule.
 void CEntity::ApplyScheduledBodyChange() {
     if (!HasScheduledBodyChange() || GameAbsoluteTime() < scheduledBodyChangeTime) return;
-    if (body && body->IsKind(kPhysKindRigid)) {
+    if (body && body->IsType(kPhysKindRigid)) {
         if (body->GetOwner()) return;
         body->SetMotionType(scheduledBodyChangeArgument);
     }

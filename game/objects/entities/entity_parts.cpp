@@ -52,7 +52,7 @@ void CEntityParts::RemoveBodyFromWorld(CEntity& entity) {
     entity.RemoveBodyFromWorld();
 }
 bool CEntityParts::IsBodyOfKind(oxPhysController* body, uint32_t kind) {
-    return body && body->IsKind(static_cast<int32_t>(kind));
+    return body && body->IsType(kind);
 }
 bool CEntityParts::BodyHasPart(oxPhysController*, uint64_t) {
     return false;

@@ -18,11 +18,11 @@ constexpr uint32_t kOverlapFilterWord = 7;
 constexpr int32_t kDeathOutOfWorld = 9;
 
 bool IsRigid(const oxPhysController* body) {
-    return body && body->IsKind(kPhysKindRigid);
+    return body && body->IsType(kPhysKindRigid);
 }
 
 bool IsCharacter(const oxPhysController* body) {
-    return body && body->IsKind(kPhysKindCharacter);
+    return body && body->IsType(kPhysKindCharacter);
 }
 
 // The frame turned upright: the X and Z axes lose their Y components, the Y axis becomes Y.
@@ -55,7 +55,7 @@ void CEntity::GetStartMatrix(Mat44& out, bool align) {
 
 void CEntity::SetMatrix(const Mat44& matrix, bool withBody) {
     worldMatrix = matrix;
-    if (withBody && body) body->SetMatrix(matrix);
+    if (withBody && body) body->SetTransform(matrix);
 }
 
 void CEntity::SetMatrixWithBody(const Mat44& matrix) {
@@ -97,7 +97,8 @@ void CEntity::SyncMatrixFromBody() {
         return;
     }
     if ((stateFlags & kEntityCinematicFrozen) || !body) return;
-    const Mat44 bodyMatrix = body->GetMatrix();
+    Mat44 bodyMatrix;
+    body->GetTransform(bodyMatrix);
     const bool moved = std::memcmp(&bodyMatrix, &worldMatrix, sizeof(Mat44)) != 0;
     if (IsRigid(body)) {
         if (body->IsActive() || moved) SetMatrix(bodyMatrix, false);
@@ -129,25 +130,27 @@ void CEntity::AddBodyToWorld() {
     stateFlags |= kEntityBodyInWorld;
     if (!body || !(body->flags & kPhysOutOfWorld)) return;
     body->flags &= ~kPhysOutOfWorld;
-    if (!body->IsInWorld()) body->AddToWorld();
+    if (!body->IsInWorld(oxPhysController::ManagerWorld()))
+        body->AddToWorld(oxPhysController::ManagerWorld());
     SyncBodyFromEntity();
 }
 
 void CEntity::RemoveBodyFromWorld() {
     stateFlags &= ~(kEntityBodyInWorld | kEntityMoved);
     if (!body) return;
-    if (body->IsInWorld()) body->RemoveFromWorld();
+    if (body->IsInWorld(oxPhysController::ManagerWorld()))
+        body->RemoveFromWorld(oxPhysController::ManagerWorld());
     body->flags |= kPhysOutOfWorld;
 }
 
 void CEntity::SyncBodyFromEntity() {
     if (IsRigid(body)) {
         if (body->GetOwner()) return;
-        body->SetMatrix(worldMatrix);
+        body->SetTransform(worldMatrix);
         body->SetLinearVelocity(kVec4Zero);
         body->SetAngularVelocity(kVec4Zero);
     } else if (IsCharacter(body)) {
-        body->SetMatrix(worldMatrix.r[0].x != 0.0f ? Upright(worldMatrix) : worldMatrix);
+        body->SetTransform(worldMatrix.r[0].x != 0.0f ? Upright(worldMatrix) : worldMatrix);
     }
 }
 
@@ -163,7 +166,7 @@ bool CEntity::IgnoreCollisionWith(CEntity& other, uint32_t flags) {
     (void)flags;
     IPhysicsWorld* world = PhysicsWorld();
     if (!world || !CollisionsEnabled(body) || !CollisionsEnabled(other.body) ||
-        !world->LayersCollide(body->GetLayer(), other.body->GetLayer()))
+        !world->LayersCollide(body->GetCollisionLayer(), other.body->GetCollisionLayer()))
         return false;
     world->AddPairException(*body, *other.body);
     OnCollisionIgnored(other);
@@ -175,7 +178,7 @@ bool CEntity::RestoreCollisionWith(CEntity& other, uint32_t flags) {
     (void)flags;
     IPhysicsWorld* world = PhysicsWorld();
     if (!world || !CollisionsEnabled(body) || !CollisionsEnabled(other.body) ||
-        world->LayersCollide(body->GetLayer(), other.body->GetLayer()))
+        world->LayersCollide(body->GetCollisionLayer(), other.body->GetCollisionLayer()))
         return false;
     world->RemovePairException(*body, *other.body);
     OnCollisionRestored(other);
@@ -184,7 +187,10 @@ bool CEntity::RestoreCollisionWith(CEntity& other, uint32_t flags) {
 }
 
 Vec4 CEntity::GetLinearVelocity() const {
-    return body ? body->GetLinearVelocity() : kVec4Zero;
+    if (!body) return kVec4Zero;
+    Vec4 velocity;
+    body->GetLinearVelocity(velocity);
+    return velocity;
 }
 
 void CEntity::OutOfWorldCheck() {
@@ -193,8 +199,8 @@ void CEntity::OutOfWorldCheck() {
         OnOutOfWorld();
         return;
     }
-    const bool falling = !IsViewActive(0) && body && body->IsInWorld() && !body->GetOwner() &&
-                         body->GetLinearVelocity().y < kFallingSpeed;
+    const bool falling = !IsViewActive(0) && body && body->IsInWorld(oxPhysController::ManagerWorld()) &&
+                         !body->GetOwner() && GetLinearVelocity().y < kFallingSpeed;
     if (!falling) {
         fallingTimer = 0.0f;
         return;
@@ -232,7 +238,7 @@ void StopKitBody(IPhysicsKitBody& body) {
 }  // namespace
 
 void CEntity::SetBodyMotion(const CPathMotion& motion, uint64_t draggedBodyId) {
-    if (!body || body->GetKind() != kPhysKindRigid) return;
+    if (!body || body->GetType() != kPhysKindRigid) return;
     body->SetDrivenMode(kDrivenMode);
     if (!draggedBodyId) return;
     const Mat44 part = body->GetPartMatrix(draggedBodyId);
@@ -253,7 +259,7 @@ void CEntity::PlaceBody(const CPathMotion& motion, float angle, IPhysicsKitBody*
     const Mat44 m = PathMatrix(*this, motion, angle);
     if (!IsRigid(body)) {
         SetMatrix(m, false);
-        if (body) body->SetMatrix(m);
+        if (body) body->SetTransform(m);
         return;
     }
     const float dt = GameFrameTime();

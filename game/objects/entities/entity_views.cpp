@@ -39,18 +39,18 @@ void FreezeBody(CEntity& entity) {
     body->SetLinearVelocity(kVec4Zero);
     body->SetAngularVelocity(kVec4Zero);
     if (!entity.keepCollisionInCinematic) body->SetQuality(kCinematicQuality);
-    if (body->GetKind() == kPhysKindRigid)
+    if (body->GetType() == kPhysKindRigid)
         body->SetMotionType(kCinematicMotionType);
-    else if (body->GetKind() == kPhysKindCharacter)
+    else if (body->GetType() == kPhysKindCharacter)
         body->SetCharacterValue(kCinematicCharacterValue);
 }
 
 void RestoreBody(CEntity& entity, const CCinEntityState& state) {
     if (oxPhysController* body = entity.body) {
         body->SetQuality(state.savedQuality);
-        if (body->GetKind() == kPhysKindRigid)
+        if (body->GetType() == kPhysKindRigid)
             body->SetMotionType(state.savedMotionType);
-        else if (body->GetKind() == kPhysKindCharacter)
+        else if (body->GetType() == kPhysKindCharacter)
             body->SetCharacterValue(state.savedCharacterValue);
     }
     if (!(state.flags & kCinKeepFrozen)) entity.stateFlags &= ~kEntityCinematicFrozen;
@@ -128,7 +128,7 @@ void CEntity::LeaveMainCinematic(CCinematic& cinematic) {
         RestoreBody(*this, *state);
         if (record && record->endTransform) {
             SetMatrixWithBody(*record->endTransform);
-        } else if (!record && body && body->GetKind() == kPhysKindCharacter) {
+        } else if (!record && body && body->GetType() == kPhysKindCharacter) {
             SetMatrix(BuildFrameFromVector(worldMatrix.r[2], worldMatrix.r[3]), false);
             stateFlags |= kEntityMoved;
         }
@@ -162,7 +162,7 @@ void CEntity::ApplyCinematicTransform(uint32_t view, bool immediately) {
         if (ray.Cast(hit, nullptr)) matrix.r[3] = {hit.hitPoint.x, hit.hitPoint.y, hit.hitPoint.z, 1.0f};
     }
     const float dt = GameFrameTime();
-    if (!immediately && dt != 0.0f && body && body->IsInWorld()) {
+    if (!immediately && dt != 0.0f && body && body->IsInWorld(oxPhysController::ManagerWorld())) {
         Vec4 linear, angular;
         PhysComputeVelocityToTarget(kVec4Zero, matrix, worldMatrix, dt, &linear, &angular);
         body->SetLinearVelocity(linear);

@@ -29,7 +29,7 @@ int32_t GetSubObjectId(const CEntity& entity) {
 namespace {
 
 oxPhysController* BodyIfKind(const CEntity& entity, int32_t kind) {
-    return entity.body && entity.body->IsKind(kind) ? entity.body : nullptr;
+    return entity.body && entity.body->IsType(static_cast<uint32_t>(kind)) ? entity.body : nullptr;
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ void CCinEntityState::Capture(CEntity& entity) {
     savedWorldMatrix = entity.worldMatrix;
     if (const oxPhysController* body = entity.body) {
         savedQuality = body->GetQuality();
-        if (body->IsKind(kPhysKindRigid))
+        if (body->IsType(kPhysKindRigid))
             savedMotionType = body->GetMotionType();
-        else if (body->IsKind(kPhysKindCharacter))
+        else if (body->IsType(kPhysKindCharacter))
             savedCharacterValue = body->GetCharacterValue();
     }
     flags |= entity.stateFlags & kStateKeptFlags;

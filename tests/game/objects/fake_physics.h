@@ -23,24 +23,32 @@ class FakeController : public oxPhysController {
         partAngular.resize(this->partTypes.size(), {0, 0, 0, 0});
     }
 
-    int32_t GetKind() const override { return kind_; }
+    uint32_t GetType() const override { return static_cast<uint32_t>(kind_); }
+    // A ragdoll also answers for the rigid type it derives from.
+    bool IsType(uint32_t type) const override {
+        return type == GetType() || (type == kPhysKindRigid && GetType() == kPhysKindRagdoll);
+    }
     bool IsActive() const override { return active; }
-    bool IsInWorld() const override { return inWorld; }
-    void AddToWorld() override {
+    bool IsInWorld(const kit::World*) const override { return inWorld; }
+    void AddToWorld(kit::World*) override {
         inWorld = true;
         flags &= ~kPhysOutOfWorld;
     }
-    void RemoveFromWorld() override {
+    void RemoveFromWorld(kit::World*) override {
         inWorld = false;
         flags |= kPhysOutOfWorld;
     }
+    void Detach() override {}
+    void Reset(const Mat44& m) override { matrix = m; }
     uintptr_t GetOwner() const override { return owner; }
-    Mat44 GetMatrix() const override { return matrix; }
-    void SetMatrix(const Mat44& m) override {
+    void GetTransform(Mat44& out) const override { out = matrix; }
+    void SetTransform(const Mat44& m) override {
         matrix = m;
         ++matrixSets;
     }
-    Vec4 GetLinearVelocity() const override { return linear; }
+    void SetPosition(const Vec4& p) override { matrix.r[3] = p; }
+    void GetPosition(Vec4& out) const override { out = matrix.r[3]; }
+    void GetLinearVelocity(Vec4& out) const override { out = linear; }
     void SetLinearVelocity(const Vec4& v) override {
         linear = v;
         linearSets.push_back(v);
@@ -49,13 +57,18 @@ class FakeController : public oxPhysController {
         angular = v;
         angularSets.push_back(v);
     }
+    void GetAngularVelocity(Vec4& out) const override { out = angular; }
     int32_t GetQuality() const override { return quality; }
     void SetQuality(int32_t q) override { quality = q; }
-    int32_t GetMotionType() const override { return motionType; }
-    void SetMotionType(int32_t t) override { motionType = t; }
+    uint32_t GetMotionType() const override { return static_cast<uint32_t>(motionType); }
+    void SetMotionType(uint32_t t) override { motionType = static_cast<int32_t>(t); }
+    void SetCollisionLayer(uint32_t l) override { layer = l; }
+    uint32_t GetCollisionLayer() const override { return layer; }
+    void UpdateCollisionFilter() override {}
+    void WakeUp() override {}
+    void Sleep() override {}
     int32_t GetCharacterValue() const override { return characterValue; }
     void SetCharacterValue(int32_t v) override { characterValue = v; }
-    uint32_t GetLayer() const override { return layer; }
     void SetDrivenMode(int32_t mode) override { calls.push_back("mode " + std::to_string(mode)); }
     Mat44 GetPartMatrix(uint64_t) const override { return partMatrix; }
     void DrivePart(int32_t mode, uint64_t id, int32_t) override {

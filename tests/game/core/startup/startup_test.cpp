@@ -12,6 +12,7 @@
 #include "engine/fx/oxfx.h"
 #include "engine/fx/oxparticles.h"
 #include "engine/physics/oxphys.h"
+#include "engine/physics/phys_events.h"
 #include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
@@ -364,11 +365,14 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_TRUE(g_oxPhys.multiThreaded);
     EXPECT_EQ(g_oxPhys.lockPool, &g_GameApp.physicsMutexes);
     EXPECT_EQ(g_oxPhys.queueCapacity, 64u);
-    void* locks[4] = {};
+    EXPECT_EQ(g_oxPhys.collisionListener->capacity, 64);
+    EXPECT_EQ(g_oxPhys.constraintListener->capacity, 64);
+    EXPECT_EQ(g_oxPhys.LocksTaken(), 2u);  // one for each queue
+    void* locks[2] = {};
     for (void*& lock : locks)
         lock = g_oxPhys.lockPool->Acquire();
-    EXPECT_NE(locks[2], nullptr);
-    EXPECT_EQ(locks[3], nullptr);  // a pool of [Physics] MaxMutex locks
+    EXPECT_NE(locks[0], nullptr);
+    EXPECT_EQ(locks[1], nullptr);  // a pool of [Physics] MaxMutex locks, two of them taken
     for (void* lock : locks)
         g_oxPhys.lockPool->Release(lock);
 

@@ -179,9 +179,9 @@ TEST(AttachedObjects, TheBodyOfTheAskedKindOnly) {
                  {&character, false, false, true}};
     for (const auto& c : cases) {
         entity.body = c.body;
-        EXPECT_EQ(GetAttachedObjectIfKind0(entity), c.kind0 ? c.body : nullptr) << c.body->GetKind();
-        EXPECT_EQ(GetAttachedObjectIfKind1(entity), c.kind1 ? c.body : nullptr) << c.body->GetKind();
-        EXPECT_EQ(GetAttachedObjectIfKind2(entity), c.kind2 ? c.body : nullptr) << c.body->GetKind();
+        EXPECT_EQ(GetAttachedObjectIfKind0(entity), c.kind0 ? c.body : nullptr) << c.body->GetType();
+        EXPECT_EQ(GetAttachedObjectIfKind1(entity), c.kind1 ? c.body : nullptr) << c.body->GetType();
+        EXPECT_EQ(GetAttachedObjectIfKind2(entity), c.kind2 ? c.body : nullptr) << c.body->GetType();
     }
     entity.body = nullptr;
 }

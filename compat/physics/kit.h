@@ -1,0 +1,700 @@
+// The physics kit: rigid bodies, shapes, phantoms, constraints, queries and contact events in the form
+// the game's physics layer drives them. The rigid-body library underneath stays inside this folder's
+// sources; nothing here names it.
+//
+// Conventions: transforms are row-vector matrices (rows 0..2 are the rotated axes, row 3 the
+// translation), the same layout as the engine's 4x4 matrix; vectors carry a fourth component that the
+// kit ignores unless said otherwise. The world steps on one thread: every callback runs on the thread
+// that calls World::Step (or that adds, removes or moves objects).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kit {
+
+struct Vector4 {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+
+struct Transform {
+    Vector4 rows[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    static Transform Translation(float x, float y, float z) {
+        Transform t;
+        t.rows[3] = {x, y, z, 1};
+        return t;
+    }
+};
+
+// ---- Memory ------------------------------------------------------------------------------------------
+
+// Where the kit takes its memory. Every allocation of the kit (the rigid-body library's own and the
+// kit's objects) goes through one counted hook that forwards to these; null functions mean the C heap.
+// It can change only while the kit holds no memory (false otherwise).
+using AllocFunction = void* (*)(size_t size);
+using FreeFunction = void (*)(void* block);
+bool SetMemoryHook(AllocFunction alloc, FreeFunction free);
+// Bytes and blocks the kit holds now.
+size_t MemoryInUse();
+size_t BlocksInUse();
+
+// ---- Reference counting ------------------------------------------------------------------------------
+
+// Kit objects start with one reference (their creator's) and are destroyed when the last is removed.
+class ReferencedObject {
+  public:
+    ReferencedObject(const ReferencedObject&) = delete;
+    ReferencedObject& operator=(const ReferencedObject&) = delete;
+
+    void AddReference();
+    void RemoveReference();
+    uint16_t GetReferenceCount() const { return references_; }
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+  protected:
+    ReferencedObject() = default;
+    virtual ~ReferencedObject() = default;
+
+  private:
+    uint16_t references_ = 1;
+};
+
+// ---- Shapes ------------------------------------------------------------------------------------------
+
+enum class ShapeType : uint32_t {
+    kSphere,
+    kCapsule,
+    kBox,
+    kTriangle,
+    kConvexHull,
+    kList,             // children with a filter word each
+    kConvexList,       // convex children with a filter word each, treated as one convex piece by queries
+    kTransform,        // one child moved by a transform
+    kConvexTransform,  // one convex child moved by a transform
+    kBvTree,           // a bounding-volume tree over a collection (a list or a mesh)
+    kMesh,
+    kHeightField,
+};
+
+// Whether a shape type is convex (it can be swept, and can be the child of a convex list).
+bool IsConvex(ShapeType type);
+
+// Bit 30 of a list child's filter word: the child takes its owner's filter word.
+constexpr uint32_t kUseOwnerFilterInfo = 1u << 30;
+
+struct MassProperties {
+    float volume = 0;
+    float mass = 0;
+    Vector4 centerOfMass;
+    Vector4 inertia[3];  // inertia tensor rows about the centre of mass
+};
+
+MassProperties ComputeSphereMassProperties(float radius, float mass);
+MassProperties ComputeCapsuleMassProperties(const Vector4& a, const Vector4& b, float radius, float mass);
+MassProperties ComputeBoxMassProperties(const Vector4& halfExtents, float mass);
+
+class Shape : public ReferencedObject {
+  public:
+    ShapeType GetType() const { return type_; }
+    uint64_t userData = 0;
+
+    // Bounds of the shape placed at a transform (including its convex radius).
+    void GetAabb(const Transform& transform, Vector4& min, Vector4& max) const;
+    // Convex radius of a convex shape; 0 for others.
+    float GetConvexRadius() const;
+
+    // Collections (lists, convex lists): children, their transforms inside the list are identity.
+    int GetChildCount() const;
+    Shape* GetChild(int index) const;
+    uint32_t GetChildFilterInfo(int index) const;
+    void SetChildFilterInfo(int index, uint32_t info);
+    // Wrappers (transform, convex transform, tree): the wrapped shape; null for others.
+    Shape* GetWrapped() const;
+    // Transform wrappers: the child's transform.
+    Transform GetWrapperTransform() const;
+
+    struct Impl;
+    Impl* impl() const { return impl_; }
+
+  protected:
+    Shape(ShapeType type, Impl* impl) : type_(type), impl_(impl) {}
+    ~Shape() override;
+
+  private:
+    friend struct ShapeFactory;
+    ShapeType type_;
+    Impl* impl_;
+};
+
+// Shape factories. Each returns a new shape with one reference, or null when the input is refused
+// (negative or non-finite sizes, empty lists, too few points). Children are referenced by their parent.
+Shape* CreateSphere(float radius);
+Shape* CreateCapsule(const Vector4& a, const Vector4& b, float radius);
+// A box whose surface lies at halfExtents + convexRadius.
+Shape* CreateBox(const Vector4& halfExtents, float convexRadius);
+Shape* CreateTriangle(const Vector4& a, const Vector4& b, const Vector4& c, float convexRadius);
+Shape* CreateConvexHull(const Vector4* points, int count, float convexRadius);
+Shape* CreateList(Shape* const* children, const uint32_t* filterInfo, int count);
+Shape* CreateConvexList(Shape* const* children, const uint32_t* filterInfo, int count);
+Shape* CreateTransformShape(Shape* child, const Transform& transform);
+Shape* CreateConvexTransformShape(Shape* child, const Transform& transform);
+Shape* CreateBvTree(Shape* collection);
+// A triangle mesh over copies of the caller's arrays (three indices per triangle).
+Shape* CreateMesh(const Vector4* vertices, int vertexCount, const uint32_t* indices, int triangleCount);
+
+// Heights of a sampled height field, read on demand from the caller's storage: the sampler must outlive
+// every shape made over it.
+class HeightFieldSampler {
+  public:
+    virtual ~HeightFieldSampler() = default;
+    virtual float GetHeight(int x, int z) const = 0;
+};
+// A grid of resolutionX x resolutionZ samples, `scale` apart in x and z, heights between minHeight and
+// maxHeight; sample (0, 0) lies at the shape's origin, x and z grow with the sample indices.
+Shape* CreateHeightField(const HeightFieldSampler* sampler, int resolutionX, int resolutionZ, float scale,
+                         float minHeight, float maxHeight);
+
+// ---- World objects -----------------------------------------------------------------------------------
+
+class World;
+
+// Rigid bodies and phantoms: a property list and a filter word each.
+class WorldObject : public ReferencedObject {
+  public:
+    enum class Kind : uint8_t { kBody, kPhantom };
+    Kind GetKind() const { return kind_; }
+
+    // Property list (u32 key -> u64 value). Set edits the value or adds the key; Edit changes an existing
+    // key only (false when absent); Get answers 0 for an absent key.
+    void SetProperty(uint32_t key, uint64_t value);
+    bool EditProperty(uint32_t key, uint64_t value);
+    uint64_t GetProperty(uint32_t key) const;
+    bool HasProperty(uint32_t key) const;
+    bool RemoveProperty(uint32_t key);
+
+    // The collision filter word of the object's root collidable. Changing it re-filters nothing: call
+    // World::UpdateCollisionFilter.
+    uint32_t GetFilterInfo() const { return filterInfo_; }
+    void SetFilterInfo(uint32_t info) { filterInfo_ = info; }
+
+    Shape* GetShape() const { return shape_; }
+    World* GetWorld() const { return world_; }
+
+  protected:
+    WorldObject(Kind kind, Shape* shape);
+    ~WorldObject() override;
+
+  private:
+    friend class World;
+    friend struct WorldInternals;
+    struct Property {
+        uint32_t key;
+        uint64_t value;
+    };
+    Kind kind_;
+    uint32_t filterInfo_ = 0;
+    Shape* shape_ = nullptr;
+    World* world_ = nullptr;
+    std::vector<Property> properties_;  // short lists: searched linearly
+};
+
+// Motion types: 1-5 dynamic (box inertia, sphere inertia, stabilised variants, thin box; all simulated
+// alike), 6 keyframed, 7 fixed.
+enum MotionType : uint32_t {
+    kMotionDynamic = 1,
+    kMotionSphereInertia = 2,
+    kMotionBoxInertia = 3,
+    kMotionStabilized = 4,
+    kMotionThinBox = 5,
+    kMotionKeyframed = 6,
+    kMotionFixed = 7,
+};
+
+// Collidable qualities that the kit knows.
+enum Quality : uint32_t {
+    kQualityDebris = 3,
+    kQualityMoving = 4,
+    kQualityCritical = 5,
+    kQualityKeyframed = 8,
+};
+
+enum class Deactivator : uint8_t { kNever, kSpatial };
+
+struct BodyInfo {
+    Shape* shape = nullptr;
+    Transform transform;
+    uint32_t motionType = kMotionDynamic;
+    float mass = 1;
+    Vector4 centerOfMass;         // local
+    Vector4 inertia{1, 1, 1, 0};  // principal moments about the centre of mass (local axes)
+    float friction = 0.5f;
+    float restitution = 0.4f;
+    float linearDamping = 0;
+    float angularDamping = 0.05f;
+    float maxLinearSpeed = 200;
+    float maxAngularSpeed = 200;
+    uint32_t quality = kQualityMoving;
+    uint32_t filterInfo = 0;
+    Deactivator deactivator = Deactivator::kSpatial;
+};
+
+class CollisionListener;
+class ActivationListener;
+
+class Body : public WorldObject {
+  public:
+    static Body* Create(const BodyInfo& info);
+
+    uint32_t GetMotionType() const;
+    // Fixed and keyframed bodies keep the dynamic mass and inertia for a later return to a dynamic type.
+    void SetMotionType(uint32_t type);
+    bool IsFixedOrKeyframed() const;
+
+    float GetMass() const;         // the dynamic mass, kept while fixed or keyframed
+    float GetInverseMass() const;  // 0 while fixed or keyframed
+    // A new dynamic mass and inertia (the centre of mass stays where the body was made with it).
+    void SetMassProperties(float mass, const Vector4& inertia);
+    Vector4 GetCenterOfMassLocal() const;
+    Vector4 GetCenterOfMassWorld() const;
+
+    Transform GetTransform() const;
+    Vector4 GetPosition() const;
+    void SetTransform(const Transform& transform);
+    void SetPosition(const Vector4& position);
+    // The transform at a world time between the last two steps (approximated by interpolation); the
+    // current transform outside that interval.
+    Transform GetTransformAtTime(double time) const;
+
+    Vector4 GetLinearVelocity() const;
+    Vector4 GetAngularVelocity() const;
+    void SetLinearVelocity(const Vector4& velocity);
+    void SetAngularVelocity(const Vector4& velocity);
+    Vector4 GetPointVelocity(const Vector4& point) const;
+    void ApplyLinearImpulse(const Vector4& impulse);
+    void ApplyPointImpulse(const Vector4& impulse, const Vector4& point);
+    void ApplyAngularImpulse(const Vector4& impulse);
+    // A force (or torque) applied over the next step only.
+    void ApplyForce(const Vector4& force);
+    void ApplyForceAtPoint(const Vector4& force, const Vector4& point);
+    void ApplyTorque(const Vector4& torque);
+
+    float GetLinearDamping() const;
+    float GetAngularDamping() const;
+    void SetLinearDamping(float damping);
+    void SetAngularDamping(float damping);
+    float GetMaxLinearSpeed() const;
+    float GetMaxAngularSpeed() const;
+    void SetMaxLinearSpeed(float speed);
+    void SetMaxAngularSpeed(float speed);
+    float GetFriction() const;
+    float GetRestitution() const;
+    void SetFriction(float friction);
+    void SetRestitution(float restitution);
+
+    uint32_t GetQuality() const { return quality_; }
+    void SetQuality(uint32_t quality);
+    Deactivator GetDeactivator() const { return deactivator_; }
+    void SetDeactivator(Deactivator deactivator);
+    bool IsActive() const;
+    void Activate();
+    void RequestDeactivation();
+
+    // Per-body listeners, called after the world's (body A's before body B's).
+    void AddCollisionListener(CollisionListener* listener);
+    void RemoveCollisionListener(CollisionListener* listener);
+    bool HasCollisionListener(const CollisionListener* listener) const;
+    void AddActivationListener(ActivationListener* listener);
+    void RemoveActivationListener(ActivationListener* listener);
+    bool HasActivationListener(const ActivationListener* listener) const;
+
+    struct Impl;
+    Impl* impl() const { return impl_; }
+
+  private:
+    friend class World;
+    friend struct WorldInternals;
+    Body(const BodyInfo& info);
+    ~Body() override;
+
+    Impl* impl_ = nullptr;
+    uint32_t quality_ = kQualityMoving;
+    Deactivator deactivator_ = Deactivator::kSpatial;
+    std::vector<CollisionListener*> collisionListeners_;
+    std::vector<ActivationListener*> activationListeners_;
+};
+
+// The transform of a body (its current one), for callers that only hold the world object.
+Transform GetPhysicsBodyTransform(const Body& body);
+
+class PhantomOverlapListener;
+
+// A phantom reports what overlaps it. An AABB phantom tests bounds only; a shape phantom tests its shape.
+class Phantom : public WorldObject {
+  public:
+    static Phantom* CreateAabb(const Vector4& min, const Vector4& max, uint32_t filterInfo);
+    static Phantom* CreateShape(Shape* shape, const Transform& transform, uint32_t filterInfo);
+
+    bool IsShapePhantom() const { return GetShape() != nullptr; }
+    void SetAabb(const Vector4& min, const Vector4& max);
+    void SetTransform(const Transform& transform);
+    Transform GetTransform() const;
+    // What overlaps the phantom now (updated by every step and by moves of the phantom).
+    const std::vector<WorldObject*>& GetOverlapping() const { return overlapping_; }
+
+    void AddOverlapListener(PhantomOverlapListener* listener);
+    void RemoveOverlapListener(PhantomOverlapListener* listener);
+
+    struct Impl;
+    Impl* impl() const { return impl_; }
+
+  private:
+    friend class World;
+    friend struct WorldInternals;
+    Phantom(Shape* shape);
+    ~Phantom() override;
+
+    Impl* impl_ = nullptr;
+    Vector4 min_, max_;
+    Transform transform_;
+    std::vector<WorldObject*> overlapping_;
+    std::vector<PhantomOverlapListener*> listeners_;
+};
+
+// ---- Events ------------------------------------------------------------------------------------------
+
+// Contact properties in the kit's packed form.
+struct ContactProperties {
+    uint16_t friction = 0;    // 8.8 fixed point
+    uint8_t restitution = 0;  // in 1/128
+    uint32_t userData = 0;
+};
+
+constexpr uint16_t kNoContactId = 0xFFFF;
+
+// One contact point. The normal points from body B towards body A and lies on B's surface at `position`;
+// `distance` is the separation (negative while the bodies interpenetrate): position + normal x distance
+// is the point on A.
+struct ContactPointEvent {
+    Body* bodyA = nullptr;
+    Body* bodyB = nullptr;
+    Body* callbackBody = nullptr;  // the body whose listener is called; null for world listeners
+    Vector4 position;
+    Vector4 normal;
+    float distance = 0;
+    float projectedVelocity = 0;  // relative velocity of A against B along the normal
+    uint16_t contactId = kNoContactId;
+    uint32_t shapeKeyA = 0;  // child index in a collection, triangle index in a mesh, 0 otherwise
+    uint32_t shapeKeyB = 0;
+    ContactProperties* properties = nullptr;
+    bool toi = false;  // a time-of-impact contact (the kit reports none at present)
+    float toiTime = -1;
+    bool rejected = false;  // added events: set by a listener to refuse the point
+};
+
+struct ContactRemovedEvent {
+    Body* bodyA = nullptr;
+    Body* bodyB = nullptr;
+    Body* callbackBody = nullptr;
+    uint16_t contactId = kNoContactId;
+    ContactProperties* properties = nullptr;
+};
+
+struct ManifoldPoint {
+    Vector4 position;
+    Vector4 normal;
+    float distance = 0;
+    uint16_t contactId = kNoContactId;
+    ContactProperties* properties = nullptr;
+};
+
+struct ContactProcessEvent {
+    Body* bodyA = nullptr;
+    Body* bodyB = nullptr;
+    Body* callbackBody = nullptr;
+    const ManifoldPoint* points = nullptr;
+    int count = 0;
+};
+
+class CollisionListener {
+  public:
+    virtual ~CollisionListener() = default;
+    // Called once for a new point during collision detection; setting `rejected` refuses it (the solver
+    // never sees it and no confirmation follows).
+    virtual void ContactPointAdded(ContactPointEvent& event) = 0;
+    // Called once for each accepted point, after the detection of the step that added it.
+    virtual void ContactPointConfirmed(ContactPointEvent& event) = 0;
+    virtual void ContactPointRemoved(ContactRemovedEvent& event) = 0;
+    // Called every step for every pair with contact points.
+    virtual void ContactProcess(ContactProcessEvent& event) = 0;
+};
+
+class ActivationListener {
+  public:
+    virtual ~ActivationListener() = default;
+    virtual void EntityDeactivated(Body& body) = 0;
+    virtual void EntityActivated(Body& body) = 0;
+};
+
+class PhantomOverlapListener {
+  public:
+    virtual ~PhantomOverlapListener() = default;
+    virtual void CollidableAdded(Phantom& phantom, WorldObject& object) = 0;
+    virtual void CollidableRemoved(Phantom& phantom, WorldObject& object) = 0;
+};
+
+class Constraint;
+
+struct BreakEvent {
+    Constraint* constraint = nullptr;
+    float impulse = 0;         // the impulse that broke it
+    uint32_t systemIndex = 0;  // the breakable's index in its owner's tables
+};
+
+class BreakListener {
+  public:
+    virtual ~BreakListener() = default;
+    virtual void ConstraintBroken(const BreakEvent& event) = 0;
+};
+
+// Told when an object's bounds leave the world's broad-phase box (once per leaving).
+class WorldBorderListener {
+  public:
+    virtual ~WorldBorderListener() = default;
+    virtual void ObjectLeftBroadPhase(WorldObject& object) = 0;
+};
+
+// ---- Collision filter --------------------------------------------------------------------------------
+
+// The world's collision filter: four questions about filter words and the objects that carry them.
+class CollisionFilter {
+  public:
+    virtual ~CollisionFilter() = default;
+    virtual bool IsCollisionEnabled(const WorldObject& a, const WorldObject& b) const = 0;
+    // Child `childKey` of `collection` (the shape of object `a` or a shape inside it) against object `b`.
+    virtual bool IsCollisionEnabled(const WorldObject& a, const Shape& collection, uint32_t childKey,
+                                    const WorldObject& b) const = 0;
+    virtual bool IsRayEnabled(uint32_t rayFilterInfo, const Shape& collection, uint32_t childKey) const = 0;
+    virtual bool IsRayEnabled(uint32_t rayFilterInfo, const WorldObject& object) const = 0;
+};
+
+// ---- Constraints -------------------------------------------------------------------------------------
+
+enum class ConstraintType : uint8_t { kBallAndSocket, kStiffSpring, kFixed };
+
+class Constraint : public ReferencedObject {
+  public:
+    // A null body stands for the world's fixed body. Pivots and frames are given in world space at the
+    // bodies' current transforms.
+    static Constraint* CreateBallAndSocket(Body* a, Body* b, const Vector4& pivot);
+    static Constraint* CreateStiffSpring(Body* a, Body* b, const Vector4& pivotA, const Vector4& pivotB);
+    static Constraint* CreateFixed(Body* a, Body* b, const Transform& frame);
+
+    ConstraintType GetType() const { return type_; }
+    Body* GetBodyA() const { return bodyA_; }
+    Body* GetBodyB() const { return bodyB_; }
+    World* GetWorld() const { return world_; }
+    uint64_t userData = 0;
+
+    // The breakable wrapper: broken when a sub-step's impulse passes threshold x step.
+    void MakeBreakable(float threshold, bool removeWhenBroken, uint32_t systemIndex);
+    bool IsBreakable() const { return breakable_; }
+    float GetBreakThreshold() const { return threshold_; }
+    void SetBreakThreshold(float threshold) { threshold_ = threshold; }
+    bool GetRemoveWhenBroken() const { return removeWhenBroken_; }
+    uint32_t GetSystemIndex() const { return systemIndex_; }
+    bool IsBroken() const { return broken_; }
+    // Breaks or repairs it by hand (no break event).
+    void SetBroken(bool broken);
+    void SetBreakListener(BreakListener* listener) { breakListener_ = listener; }
+    BreakListener* GetBreakListener() const { return breakListener_; }
+
+    struct Impl;
+    Impl* impl() const { return impl_; }
+
+  private:
+    friend class World;
+    friend struct WorldInternals;
+    Constraint(ConstraintType type, Body* a, Body* b);
+    ~Constraint() override;
+
+    ConstraintType type_;
+    Body* bodyA_;
+    Body* bodyB_;
+    World* world_ = nullptr;
+    Impl* impl_ = nullptr;
+    bool breakable_ = false;
+    bool removeWhenBroken_ = false;
+    bool broken_ = false;
+    float threshold_ = 0;
+    uint32_t systemIndex_ = 0;
+    BreakListener* breakListener_ = nullptr;
+};
+
+// ---- Queries -----------------------------------------------------------------------------------------
+
+struct RayInput {
+    Vector4 from;
+    Vector4 to;
+    uint32_t filterInfo = 0;
+};
+
+struct RayHit {
+    float fraction = 1;
+    Vector4 normal;
+    WorldObject* object = nullptr;
+    uint32_t shapeKey = 0;
+};
+
+class RayCollector {
+  public:
+    virtual ~RayCollector() = default;
+    virtual void AddHit(const RayHit& hit) = 0;
+    // Hits farther than this are not reported (the closest collector lowers it).
+    float earlyOutFraction = 1;
+};
+
+class ClosestRayCollector : public RayCollector {
+  public:
+    void AddHit(const RayHit& hit) override;
+    bool HasHit() const { return hit.object != nullptr; }
+    RayHit hit;
+};
+
+class AllRayCollector : public RayCollector {
+  public:
+    void AddHit(const RayHit& hit) override { hits.push_back(hit); }
+    void SortByFraction();
+    std::vector<RayHit> hits;
+};
+
+// A point of a shape cast or a closest-points query.
+struct CdPoint {
+    Vector4 position;    // on the other object
+    Vector4 normal;      // from the other object towards the queried shape
+    float distance = 0;  // cast: fraction of the path; closest points: separation
+    WorldObject* object = nullptr;
+    uint32_t shapeKey = 0;
+};
+
+class CdPointCollector {
+  public:
+    virtual ~CdPointCollector() = default;
+    virtual void AddPoint(const CdPoint& point) = 0;
+    float earlyOutDistance = 3.4028235e38f;
+};
+
+// Keeps the nearest point.
+class ClosestCdPointCollector : public CdPointCollector {
+  public:
+    void AddPoint(const CdPoint& point) override;
+    bool HasHit() const { return point.object != nullptr; }
+    CdPoint point;
+};
+
+// Keeps every point.
+class AllCdPointCollector : public CdPointCollector {
+  public:
+    void AddPoint(const CdPoint& point) override { points.push_back(point); }
+    void SortByDistance();
+    std::vector<CdPoint> points;
+};
+
+// ---- World -------------------------------------------------------------------------------------------
+
+struct WorldInfo {
+    Vector4 gravity{0, -9.8f, 0, 0};
+    Vector4 broadPhaseMin{-1000, -1000, -1000, 0};
+    Vector4 broadPhaseMax{1000, 1000, 1000, 0};
+    int solverIterations = 4;
+    bool deactivation = true;
+};
+
+enum class FilterUpdateMode : uint8_t { kFull, kDisableEntityEntity };
+
+class World : public ReferencedObject {
+  public:
+    static World* Create(const WorldInfo& info);
+
+    Vector4 GetGravity() const;
+    void SetGravity(const Vector4& gravity);
+    // The world's own fixed body (constraints to the world attach to it).
+    Body* GetFixedBody() const { return fixedBody_; }
+    double GetCurrentTime() const { return time_; }
+
+    // One sub-step of the given length: solve on the last manifolds, integrate, clamp speed limits,
+    // after-integration hook, collision detection, after-detection hook, activation update and events.
+    void Step(float step);
+    using StepHook = void (*)(World& world, float step, void* context);
+    void SetAfterIntegrationHook(StepHook hook, void* context);
+    void SetAfterCollisionDetectionHook(StepHook hook, void* context);
+
+    // Objects: the world takes a reference and gives it back on removal.
+    void AddBody(Body* body);
+    void RemoveBody(Body* body);
+    void AddPhantom(Phantom* phantom);
+    void RemovePhantom(Phantom* phantom);
+    void AddConstraint(Constraint* constraint);
+    void RemoveConstraint(Constraint* constraint);
+    const std::vector<Body*>& GetBodies() const { return bodies_; }
+
+    // The filter is the caller's (it must outlive the world or be replaced); null lets everything collide.
+    void SetCollisionFilter(const CollisionFilter* filter) { filter_ = filter; }
+    const CollisionFilter* GetCollisionFilter() const { return filter_; }
+    // Re-runs the filter on the pairs of one object: kFull drops pairs the filter now refuses and lets
+    // new ones form; kDisableEntityEntity drops every body-body pair of it until the next full update.
+    void UpdateCollisionFilter(WorldObject* object, FilterUpdateMode mode);
+    void UpdateCollisionFilterOnWorld();
+
+    void AddCollisionListener(CollisionListener* listener);
+    void RemoveCollisionListener(CollisionListener* listener);
+    void AddActivationListener(ActivationListener* listener);
+    void RemoveActivationListener(ActivationListener* listener);
+    void AddBreakListener(BreakListener* listener);
+    void RemoveBreakListener(BreakListener* listener);
+    void AddWorldBorderListener(WorldBorderListener* listener);
+    void RemoveWorldBorderListener(WorldBorderListener* listener);
+
+    // Constraints broken so far (in the order they broke); the table empties when they are repaired.
+    const std::vector<Constraint*>& GetBrokenConstraints() const { return broken_; }
+
+    // Queries.
+    void CastRay(const RayInput& input, RayCollector& collector) const;
+    // Sweeps a convex shape from a transform to a position; `startCollector` (may be null) gets what
+    // already touches the shape at the start, `castCollector` the hits along the path (distance =
+    // fraction).
+    void LinearCast(const Shape& shape, const Transform& from, const Vector4& to, uint32_t filterInfo,
+                    CdPointCollector* startCollector, CdPointCollector& castCollector) const;
+    // Points of other objects within `tolerance` of the object's shape.
+    void GetClosestPoints(const WorldObject& object, float tolerance, CdPointCollector& collector) const;
+    void GetClosestPoints(const Shape& shape, const Transform& transform, uint32_t filterInfo,
+                          float tolerance, CdPointCollector& collector) const;
+
+    struct Impl;
+    Impl* impl() const { return impl_; }
+
+  private:
+    friend class Body;
+    friend class Phantom;
+    friend class Constraint;
+    friend struct WorldInternals;
+    explicit World(const WorldInfo& info);
+    ~World() override;
+
+    Impl* impl_ = nullptr;
+    Body* fixedBody_ = nullptr;
+    double time_ = 0;
+    const CollisionFilter* filter_ = nullptr;
+    std::vector<Body*> bodies_;
+    std::vector<Phantom*> phantoms_;
+    std::vector<Constraint*> constraints_;
+    std::vector<Constraint*> broken_;
+    std::vector<CollisionListener*> collisionListeners_;
+    std::vector<ActivationListener*> activationListeners_;
+    std::vector<BreakListener*> breakListeners_;
+    std::vector<WorldBorderListener*> borderListeners_;
+};
+
+}  // namespace kit

@@ -1,0 +1,404 @@
+#include <algorithm>
+#include <cmath>
+
+#include "compat/physics/world_internal.h"
+
+namespace kit {
+namespace {
+
+// The collection a ray's child index refers to: the first list met going down the object's wrappers.
+const Shape* CollectionOf(const btCollisionShape* shape) {
+    for (int depth = 0; shape && depth < 4; ++depth) {
+        const Shape* kitShape = KitShapeOf(shape);
+        if (kitShape &&
+            (kitShape->GetType() == ShapeType::kList || kitShape->GetType() == ShapeType::kConvexList)) {
+            return kitShape;
+        }
+        if (!shape->isCompound()) return nullptr;
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        if (compound->getNumChildShapes() != 1) return nullptr;
+        shape = compound->getChildShape(0);
+    }
+    return nullptr;
+}
+
+class RayCallback : public btCollisionWorld::RayResultCallback {
+  public:
+    RayCallback(const CollisionFilter* filter, uint32_t info, RayCollector& collector)
+        : filter_(filter), info_(info), collector_(collector) {
+        m_closestHitFraction = collector.earlyOutFraction;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const WorldObject* o = KitObjectOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        if (!o || o->GetKind() != WorldObject::Kind::kBody) return false;
+        return !filter_ || filter_->IsRayEnabled(info_, *o);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+        WorldObject* o = KitObjectOf(r.m_collisionObject);
+        uint32_t key = 0;
+        if (r.m_localShapeInfo) key = static_cast<uint32_t>(std::max(r.m_localShapeInfo->m_triangleIndex, 0));
+        if (filter_ && r.m_localShapeInfo) {
+            const Shape* collection = CollectionOf(r.m_collisionObject->getCollisionShape());
+            if (collection && !filter_->IsRayEnabled(info_, *collection, key)) return m_closestHitFraction;
+        }
+        RayHit hit;
+        hit.fraction = r.m_hitFraction;
+        btVector3 normal = normalInWorldSpace
+                               ? r.m_hitNormalLocal
+                               : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        hit.normal = FromBt(normal.safeNormalize());
+        hit.object = o;
+        hit.shapeKey = key;
+        collector_.AddHit(hit);
+        m_collisionObject = r.m_collisionObject;
+        m_closestHitFraction = std::min<btScalar>(collector_.earlyOutFraction, 1.0f);
+        return m_closestHitFraction;
+    }
+
+  private:
+    const CollisionFilter* filter_;
+    uint32_t info_;
+    RayCollector& collector_;
+};
+
+bool ObjectAllowed(const CollisionFilter* filter, uint32_t info, const WorldObject& o) {
+    return !filter || filter->IsRayEnabled(info, o);
+}
+
+class CastCallback : public btCollisionWorld::ConvexResultCallback {
+  public:
+    CastCallback(const CollisionFilter* filter, uint32_t info, CdPointCollector& collector)
+        : filter_(filter), info_(info), collector_(collector) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const WorldObject* o = KitObjectOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        return o && o->GetKind() == WorldObject::Kind::kBody && ObjectAllowed(filter_, info_, *o);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        CdPoint point;
+        point.position = FromBt(r.m_hitPointLocal, 1);
+        btVector3 normal = normalInWorldSpace
+                               ? r.m_hitNormalLocal
+                               : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        point.normal = FromBt(normal);
+        point.distance = r.m_hitFraction;
+        point.object = KitObjectOf(r.m_hitCollisionObject);
+        if (r.m_localShapeInfo)
+            point.shapeKey = static_cast<uint32_t>(std::max(r.m_localShapeInfo->m_triangleIndex, 0));
+        if (point.distance <= collector_.earlyOutDistance) collector_.AddPoint(point);
+        m_closestHitFraction = std::min<btScalar>(1.0f, collector_.earlyOutDistance);
+        return m_closestHitFraction;
+    }
+
+  private:
+    const CollisionFilter* filter_;
+    uint32_t info_;
+    CdPointCollector& collector_;
+};
+
+class PointsCallback : public btCollisionWorld::ContactResultCallback {
+  public:
+    PointsCallback(const CollisionFilter* filter, uint32_t info, const WorldObject* self,
+                   CdPointCollector& collector)
+        : filter_(filter), info_(info), self_(self), collector_(collector) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const WorldObject* o = KitObjectOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        if (!o || o == self_ || o->GetKind() != WorldObject::Kind::kBody) return false;
+        if (!filter_) return true;
+        return self_ ? filter_->IsCollisionEnabled(*self_, *o) : filter_->IsRayEnabled(info_, *o);
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
+                             const btCollisionObjectWrapper* w1, int, int index1) override {
+        // The queried shape is object 0 or 1; points are reported on the other object, the normal towards
+        // the queried shape.
+        const bool queriedFirst = w0->getCollisionObject() == queried;
+        CdPoint point;
+        if (queriedFirst) {
+            point.position = FromBt(cp.getPositionWorldOnB(), 1);
+            point.normal = FromBt(cp.m_normalWorldOnB);
+            point.object = KitObjectOf(w1->getCollisionObject());
+            point.shapeKey = static_cast<uint32_t>(std::max(w1->m_parent ? w1->m_index : index1, 0));
+        } else {
+            point.position = FromBt(cp.getPositionWorldOnA(), 1);
+            point.normal = FromBt(-cp.m_normalWorldOnB);
+            point.object = KitObjectOf(w0->getCollisionObject());
+            point.shapeKey = static_cast<uint32_t>(std::max(w0->m_parent ? w0->m_index : index0, 0));
+        }
+        point.distance = cp.getDistance();
+        if (point.distance <= collector_.earlyOutDistance) collector_.AddPoint(point);
+        return 0;
+    }
+    const btCollisionObject* queried = nullptr;
+
+  private:
+    const CollisionFilter* filter_;
+    uint32_t info_;
+    const WorldObject* self_;
+    CdPointCollector& collector_;
+};
+
+}  // namespace
+
+void ClosestRayCollector::AddHit(const RayHit& h) {
+    if (h.fraction <= earlyOutFraction) {
+        hit = h;
+        earlyOutFraction = h.fraction;
+    }
+}
+
+void AllRayCollector::SortByFraction() {
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const RayHit& a, const RayHit& b) { return a.fraction < b.fraction; });
+}
+
+void ClosestCdPointCollector::AddPoint(const CdPoint& p) {
+    if (!point.object || p.distance < point.distance) {
+        point = p;
+        earlyOutDistance = p.distance;
+    }
+}
+
+void AllCdPointCollector::SortByDistance() {
+    std::stable_sort(points.begin(), points.end(),
+                     [](const CdPoint& a, const CdPoint& b) { return a.distance < b.distance; });
+}
+
+void World::CastRay(const RayInput& input, RayCollector& collector) const {
+    RayCallback callback(filter_, input.filterInfo, collector);
+    impl_->world->rayTest(ToBt(input.from), ToBt(input.to), callback);
+}
+
+void World::LinearCast(const Shape& shape, const Transform& from, const Vector4& to, uint32_t filterInfo,
+                       CdPointCollector* startCollector, CdPointCollector& castCollector) const {
+    if (!IsConvex(shape.GetType()) || shape.GetType() == ShapeType::kConvexList ||
+        shape.GetType() == ShapeType::kConvexTransform) {
+        // The library sweeps single convex shapes only.
+        if (shape.GetType() != ShapeType::kConvexTransform || !shape.GetWrapped()) return;
+        Transform moved = from;
+        const btTransform start = ToBt(from) * ToBt(shape.GetWrapperTransform());
+        const btVector3 delta = ToBt(to) - ToBt(from.rows[3]);
+        moved = FromBt(start);
+        LinearCast(*shape.GetWrapped(), moved, FromBt(start.getOrigin() + delta, 1), filterInfo,
+                   startCollector, castCollector);
+        return;
+    }
+    const btTransform start = ToBt(from);
+    if (startCollector) GetClosestPoints(shape, from, filterInfo, 0, *startCollector);
+    btTransform end = start;
+    end.setOrigin(ToBt(to));
+    if ((end.getOrigin() - start.getOrigin()).fuzzyZero()) return;
+    CastCallback callback(filter_, filterInfo, castCollector);
+    impl_->world->convexSweepTest(static_cast<const btConvexShape*>(shape.impl()->shape), start, end,
+                                  callback);
+}
+
+namespace {
+
+// The library's pair tests report points out to the contact-breaking distance: for the length of a query it
+// is the query's tolerance. Queries run on the thread that steps the world, as everything else does.
+struct BreakingDistance {
+    explicit BreakingDistance(float tolerance) : saved(gContactBreakingThreshold) {
+        gContactBreakingThreshold = std::max(saved, tolerance);
+    }
+    ~BreakingDistance() { gContactBreakingThreshold = saved; }
+    btScalar saved;
+};
+
+// Every object whose bounds come within the tolerance of the probe's is tested pair by pair (the library's
+// own world query would skip those whose bounds do not touch).
+void PairQuery(btCollisionWorld& world, btCollisionObject* probe, float tolerance,
+               btCollisionWorld::ContactResultCallback& callback) {
+    struct Gather : btBroadphaseAabbCallback {
+        std::vector<btCollisionObject*> found;
+        btCollisionWorld::ContactResultCallback* callback;
+        const btCollisionObject* probe;
+        bool process(const btBroadphaseProxy* p) override {
+            auto* co = static_cast<btCollisionObject*>(p->m_clientObject);
+            if (co != probe && callback->needsCollision(const_cast<btBroadphaseProxy*>(p)))
+                found.push_back(co);
+            return true;
+        }
+    } gather;
+    gather.callback = &callback;
+    gather.probe = probe;
+    btVector3 lo, hi;
+    probe->getCollisionShape()->getAabb(probe->getWorldTransform(), lo, hi);
+    const btVector3 grow(tolerance, tolerance, tolerance);
+    world.getBroadphase()->aabbTest(lo - grow, hi + grow, gather);
+    for (btCollisionObject* other : gather.found)
+        world.contactPairTest(probe, other, callback);
+}
+
+}  // namespace
+
+void World::GetClosestPoints(const WorldObject& object, float tolerance, CdPointCollector& collector) const {
+    const BreakingDistance distance(tolerance);
+    if (object.GetKind() == WorldObject::Kind::kBody) {
+        const btCollisionObject* co = static_cast<const Body&>(object).impl()->body;
+        PointsCallback callback(filter_, object.GetFilterInfo(), &object, collector);
+        callback.queried = co;
+        callback.m_closestDistanceThreshold = tolerance;
+        PairQuery(*impl_->world, const_cast<btCollisionObject*>(co), tolerance, callback);
+    } else if (object.GetShape()) {
+        const auto& phantom = static_cast<const Phantom&>(object);
+        GetClosestPoints(*object.GetShape(), phantom.GetTransform(), object.GetFilterInfo(), tolerance,
+                         collector);
+    }
+}
+
+void World::GetClosestPoints(const Shape& shape, const Transform& transform, uint32_t filterInfo,
+                             float tolerance, CdPointCollector& collector) const {
+    const BreakingDistance distance(tolerance);
+    btCollisionObject probe;
+    probe.setCollisionShape(shape.impl()->shape);
+    probe.setWorldTransform(ToBt(transform));
+    PointsCallback callback(filter_, filterInfo, nullptr, collector);
+    callback.queried = &probe;
+    callback.m_closestDistanceThreshold = tolerance;
+    PairQuery(*impl_->world, &probe, tolerance, callback);
+}
+
+// ---- Phantoms ----------------------------------------------------------------------------------------
+
+Phantom::Phantom(Shape* shape) : WorldObject(Kind::kPhantom, shape) {
+    impl_ = new Impl;
+    if (shape) {
+        impl_->object = new btCollisionObject();
+        impl_->object->setCollisionShape(shape->impl()->shape);
+        impl_->object->setUserPointer(static_cast<WorldObject*>(this));
+    }
+}
+
+Phantom::~Phantom() {
+    delete impl_->object;
+    delete impl_;
+}
+
+Phantom* Phantom::CreateAabb(const Vector4& min, const Vector4& max, uint32_t filterInfo) {
+    InstallMemoryHook();
+    auto* p = new Phantom(nullptr);
+    p->min_ = min;
+    p->max_ = max;
+    p->SetFilterInfo(filterInfo);
+    return p;
+}
+
+Phantom* Phantom::CreateShape(Shape* shape, const Transform& transform, uint32_t filterInfo) {
+    if (!shape) return nullptr;
+    InstallMemoryHook();
+    auto* p = new Phantom(shape);
+    p->SetFilterInfo(filterInfo);
+    p->SetTransform(transform);
+    return p;
+}
+
+void Phantom::SetAabb(const Vector4& min, const Vector4& max) {
+    min_ = min;
+    max_ = max;
+    if (World* world = GetWorld()) WorldInternals::UpdatePhantom(*world, *this);
+}
+
+void Phantom::SetTransform(const Transform& transform) {
+    transform_ = transform;
+    if (impl_->object) {
+        impl_->object->setWorldTransform(ToBt(transform));
+        btVector3 lo, hi;
+        impl_->object->getCollisionShape()->getAabb(impl_->object->getWorldTransform(), lo, hi);
+        min_ = FromBt(lo, 1);
+        max_ = FromBt(hi, 1);
+    }
+    if (World* world = GetWorld()) WorldInternals::UpdatePhantom(*world, *this);
+}
+
+Transform Phantom::GetTransform() const {
+    return transform_;
+}
+
+void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
+    const CollisionFilter* filter = world.filter_;
+    std::vector<WorldObject*> now;
+    auto allowed = [&](const WorldObject* o) {
+        return o && o->GetKind() == WorldObject::Kind::kBody && o->GetWorld() == &world &&
+               (!filter || filter->IsCollisionEnabled(phantom, *o));
+    };
+    if (phantom.impl()->object) {
+        struct Gather : btCollisionWorld::ContactResultCallback {
+            std::vector<WorldObject*>* out;
+            const btCollisionObject* self;
+            btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                                     const btCollisionObjectWrapper* w1, int, int) override {
+                if (cp.getDistance() > 0) return 0;
+                const btCollisionObject* other =
+                    w0->getCollisionObject() == self ? w1->getCollisionObject() : w0->getCollisionObject();
+                WorldObject* o = KitObjectOf(other);
+                if (std::find(out->begin(), out->end(), o) == out->end()) out->push_back(o);
+                return 0;
+            }
+        } gather;
+        gather.out = &now;
+        gather.self = phantom.impl()->object;
+        world.impl()->world->contactTest(phantom.impl()->object, gather);
+        now.erase(std::remove_if(now.begin(), now.end(), [&](WorldObject* o) { return !allowed(o); }),
+                  now.end());
+    } else {
+        struct Gather : btBroadphaseAabbCallback {
+            std::vector<WorldObject*>* out;
+            bool process(const btBroadphaseProxy* p) override {
+                const auto* co = static_cast<const btCollisionObject*>(p->m_clientObject);
+                btVector3 lo, hi;
+                co->getCollisionShape()->getAabb(co->getWorldTransform(), lo, hi);
+                if (lo.x() <= maxV.x() && hi.x() >= minV.x() && lo.y() <= maxV.y() && hi.y() >= minV.y() &&
+                    lo.z() <= maxV.z() && hi.z() >= minV.z()) {
+                    out->push_back(KitObjectOf(co));
+                }
+                return true;
+            }
+            btVector3 minV, maxV;
+        } gather;
+        gather.out = &now;
+        gather.minV = ToBt(phantom.min_);
+        gather.maxV = ToBt(phantom.max_);
+        world.impl()->broadphase->aabbTest(gather.minV, gather.maxV, gather);
+        now.erase(std::remove_if(now.begin(), now.end(), [&](WorldObject* o) { return !allowed(o); }),
+                  now.end());
+    }
+    std::vector<WorldObject*> before = phantom.overlapping_;
+    phantom.overlapping_ = now;
+    const std::vector<PhantomOverlapListener*> listeners = phantom.listeners_;
+    for (WorldObject* o : before) {
+        if (std::find(now.begin(), now.end(), o) == now.end()) {
+            for (PhantomOverlapListener* l : listeners)
+                l->CollidableRemoved(phantom, *o);
+        }
+    }
+    for (WorldObject* o : now) {
+        if (std::find(before.begin(), before.end(), o) == before.end()) {
+            for (PhantomOverlapListener* l : listeners)
+                l->CollidableAdded(phantom, *o);
+        }
+    }
+}
+
+void World::AddPhantom(Phantom* phantom) {
+    if (!phantom || phantom->world_) return;
+    phantom->AddReference();
+    phantom->world_ = this;
+    phantoms_.push_back(phantom);
+    WorldInternals::UpdatePhantom(*this, *phantom);
+}
+
+void World::RemovePhantom(Phantom* phantom) {
+    if (!phantom || phantom->world_ != this) return;
+    const std::vector<WorldObject*> before = phantom->overlapping_;
+    phantom->overlapping_.clear();
+    if (!impl_->tearingDown) {
+        for (WorldObject* o : before) {
+            for (PhantomOverlapListener* l : phantom->listeners_)
+                l->CollidableRemoved(*phantom, *o);
+        }
+    }
+    RemoveItem(phantoms_, phantom);
+    phantom->world_ = nullptr;
+    phantom->RemoveReference();
+}
+
+}  // namespace kit

@@ -1,0 +1,60 @@
+// The world's private half: the library's world with the kit's step order, and the contact records.
+#pragma once
+
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+
+#include "compat/physics/internal.h"
+
+namespace kit {
+
+class KitDynamicsWorld;
+
+// What the kit keeps about one contact point of a manifold (its user data points here).
+struct ContactRecord : KitAllocated {
+    World* world = nullptr;
+    Body* bodyA = nullptr;
+    Body* bodyB = nullptr;
+    ContactProperties properties;
+    uint16_t id = kNoContactId;
+    uint32_t slot = 0;
+    bool refused = false;
+    bool confirmed = false;
+    bool inUse = false;
+};
+
+struct World::Impl : KitAllocated {
+    btDefaultCollisionConfiguration* configuration = nullptr;
+    btCollisionDispatcher* dispatcher = nullptr;
+    btBroadphaseInterface* broadphase = nullptr;
+    btSequentialImpulseConstraintSolver* solver = nullptr;
+    btDiscreteDynamicsWorld* world = nullptr;  // a KitDynamicsWorld
+    btOverlapFilterCallback* pairFilter = nullptr;
+    btCollisionShape* fixedShape = nullptr;
+    btVector3 broadPhaseMin, broadPhaseMax;
+    bool deactivation = true;
+    World::StepHook afterIntegration = nullptr;
+    void* afterIntegrationContext = nullptr;
+    World::StepHook afterDetection = nullptr;
+    void* afterDetectionContext = nullptr;
+    // Contact records; slot n has the id n while n < 0xFFFF.
+    std::vector<ContactRecord*> records;
+    std::vector<uint32_t> freeRecords;
+    float lastStep = 0;
+    bool tearingDown = false;
+};
+
+// Steps of the world that the kit's objects call into.
+struct WorldInternals {
+    static void Step(World& world, float step);
+    static void RunEvents(World& world);
+    static void UpdatePhantom(World& world, Phantom& phantom);
+    static void ReleaseRecord(World& world, ContactRecord* record);
+    static const std::vector<CollisionListener*>& Listeners(const World& world) {
+        return world.collisionListeners_;
+    }
+    static const std::vector<CollisionListener*>& Listeners(const Body& body) {
+        return body.collisionListeners_;
+    }
+};
+
+}  // namespace kit

@@ -1,0 +1,660 @@
+// The physics kit on small scenes: its step order, contact events, queries, constraints and memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "compat/physics/kit.h"
+
+namespace kit {
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+
+// A world with a fixed ground box whose top is at y = 0, freed with everything in it.
+struct Scene {
+    Scene() {
+        world = World::Create(WorldInfo{});
+        Shape* ground = CreateBox({50, 1, 50, 0}, 0);
+        BodyInfo info;
+        info.shape = ground;
+        info.motionType = kMotionFixed;
+        info.mass = 0;
+        info.transform = Transform::Translation(0, -1, 0);
+        floor = Body::Create(info);
+        world->AddBody(floor);
+        floor->RemoveReference();
+        ground->RemoveReference();
+    }
+    ~Scene() { world->RemoveReference(); }
+
+    Body* AddBox(float x, float y, float z, float half = 0.5f, float mass = 1) {
+        Shape* shape = CreateBox({half, half, half, 0}, 0);
+        BodyInfo info;
+        info.shape = shape;
+        info.mass = mass;
+        const MassProperties m = ComputeBoxMassProperties({half, half, half, 0}, mass);
+        info.inertia = {m.inertia[0].x, m.inertia[1].y, m.inertia[2].z, 0};
+        info.transform = Transform::Translation(x, y, z);
+        Body* body = Body::Create(info);
+        world->AddBody(body);
+        body->RemoveReference();
+        shape->RemoveReference();
+        return body;
+    }
+
+    World* world = nullptr;
+    Body* floor = nullptr;
+};
+
+// Records every event with the step it came in.
+struct Recorder : CollisionListener {
+    void ContactPointAdded(ContactPointEvent& e) override {
+        added.push_back(e);
+        if (refuse) e.rejected = true;
+        if (onAdded) onAdded(e);
+    }
+    void ContactPointConfirmed(ContactPointEvent& e) override { confirmed.push_back(e); }
+    void ContactPointRemoved(ContactRemovedEvent& e) override { removed.push_back(e); }
+    void ContactProcess(ContactProcessEvent&) override { ++processed; }
+    std::vector<ContactPointEvent> added, confirmed;
+    std::vector<ContactRemovedEvent> removed;
+    int processed = 0;
+    bool refuse = false;
+    std::function<void(ContactPointEvent&)> onAdded;
+};
+
+TEST(KitTest, ABoxDroppedTenMetresLandsOnTimeAndThenSleeps) {
+    const size_t before = MemoryInUse();
+    {
+        Scene scene;
+        Body* box = scene.AddBox(0, 10.5f, 0);
+        Recorder recorder;
+        scene.world->AddCollisionListener(&recorder);
+        int landedStep = -1;
+        for (int step = 1; step <= 600 && landedStep < 0; ++step) {
+            scene.world->Step(kStep);
+            if (!recorder.added.empty()) landedStep = step;
+        }
+        const float expected = std::sqrt(2.0f * 10.0f / 9.8f);
+        ASSERT_GT(landedStep, 0);
+        EXPECT_NEAR(landedStep * kStep, expected, 2 * kStep);
+        // It comes to rest on the ground and falls asleep.
+        for (int step = 0; step < 600 && box->IsActive(); ++step)
+            scene.world->Step(kStep);
+        EXPECT_FALSE(box->IsActive());
+        EXPECT_NEAR(box->GetPosition().y, 0.5f, 0.05f);
+        scene.world->RemoveCollisionListener(&recorder);
+    }
+    EXPECT_EQ(MemoryInUse(), before);
+}
+
+// A contact that this sub-step's integration creates is detected after it in the same sub-step.
+TEST(KitTest, AContactMadeByThisStepsIntegrationIsReportedInTheSameStep) {
+    Scene scene;
+    // 3 m/s down from 1.535 m above the ground: after 30 steps 3.5 cm clear, after 31 steps 1.5 cm in.
+    Body* box = scene.AddBox(0, 2.035f, 0);
+    box->SetLinearVelocity({0, -3, 0, 0});
+    scene.world->SetGravity({0, 0, 0, 0});
+    struct Log {
+        Body* box;
+        float yAfterIntegration = 0;
+        int stepOfIntegration = 0;
+    } log{box};
+    scene.world->SetAfterIntegrationHook(
+        [](World&, float, void* context) {
+            auto* l = static_cast<Log*>(context);
+            l->yAfterIntegration = l->box->GetPosition().y;
+            ++l->stepOfIntegration;
+        },
+        &log);
+    Recorder recorder;
+    int eventStep = -1;
+    float eventY = 0;
+    recorder.onAdded = [&](ContactPointEvent&) {
+        if (eventStep < 0) {
+            eventStep = log.stepOfIntegration;
+            eventY = box->GetPosition().y;
+        }
+    };
+    scene.world->AddCollisionListener(&recorder);
+    float previousGap = 0;
+    for (int step = 1; step <= 60 && eventStep < 0; ++step) {
+        previousGap = box->GetPosition().y - 0.5f;
+        scene.world->Step(kStep);
+        if (eventStep < 0) {
+            EXPECT_GT(box->GetPosition().y - 0.5f, 0.0f);
+        }
+    }
+    ASSERT_GT(eventStep, 0);
+    // The event saw the box where this step's integration put it, and the step before left it clear of the
+    // ground by more than one step's travel: a detection before integration would have found nothing.
+    EXPECT_EQ(eventStep, 31);
+    EXPECT_FLOAT_EQ(eventY, log.yAfterIntegration);
+    EXPECT_LT(eventY - 0.5f, 0.0f);
+    EXPECT_GT(previousGap, 0.03f);
+    scene.world->RemoveCollisionListener(&recorder);
+}
+
+TEST(KitTest, ARayOntoABoxTopHitsAtTheExactFraction) {
+    Scene scene;
+    Body* box = scene.AddBox(0, 0.5f, 0);  // top at y = 1
+    box->SetMotionType(kMotionFixed);
+    RayInput ray;
+    ray.from = {0, 10, 0, 1};
+    ray.to = {0, 0, 0, 1};
+    ClosestRayCollector closest;
+    scene.world->CastRay(ray, closest);
+    ASSERT_TRUE(closest.HasHit());
+    EXPECT_EQ(closest.hit.object, box);
+    EXPECT_NEAR(closest.hit.fraction, 0.9f, 1e-5f);
+    EXPECT_NEAR(closest.hit.normal.x, 0, 1e-5f);
+    EXPECT_NEAR(closest.hit.normal.y, 1, 1e-5f);
+    EXPECT_NEAR(closest.hit.normal.z, 0, 1e-5f);
+
+    AllRayCollector all;
+    ray.to = {0, -5, 0, 1};
+    scene.world->CastRay(ray, all);
+    all.SortByFraction();
+    ASSERT_EQ(all.hits.size(), 2u);  // the box, then the ground through it
+    EXPECT_EQ(all.hits[0].object, box);
+    EXPECT_EQ(all.hits[1].object, scene.floor);
+}
+
+TEST(KitTest, RefusingEveryAddedPointDropsABoxThroughTheFloor) {
+    Scene scene;
+    Body* box = scene.AddBox(0, 1, 0);
+    Recorder recorder;
+    recorder.refuse = true;
+    box->AddCollisionListener(&recorder);
+    for (int step = 0; step < 120; ++step)
+        scene.world->Step(kStep);
+    EXPECT_FALSE(recorder.added.empty());
+    EXPECT_TRUE(recorder.confirmed.empty());
+    EXPECT_TRUE(recorder.removed.empty());  // a refused point was never there
+    EXPECT_LT(box->GetPosition().y, -2.0f);
+}
+
+TEST(KitTest, ContactEventsComeOnceEachWorldFirstWithIdsAndTheirRemoval) {
+    Scene scene;
+    Body* box = scene.AddBox(0, 0.52f, 0);
+    Recorder world, own;
+    std::vector<const void*> order;
+    world.onAdded = [&](ContactPointEvent& e) { order.push_back(e.callbackBody); };
+    own.onAdded = [&](ContactPointEvent& e) { order.push_back(e.callbackBody); };
+    scene.world->AddCollisionListener(&world);
+    box->AddCollisionListener(&own);
+    for (int step = 0; step < 30; ++step)
+        scene.world->Step(kStep);
+    ASSERT_FALSE(world.added.empty());
+    EXPECT_EQ(order.front(), nullptr);  // the world's listener first, then the box's
+    EXPECT_EQ(order[1], box);
+    EXPECT_EQ(world.added.size(), world.confirmed.size());
+    std::vector<uint16_t> ids;
+    for (const ContactPointEvent& e : world.added) {
+        EXPECT_NE(e.contactId, kNoContactId);
+        ids.push_back(e.contactId);
+        // position + normal x distance is the point on the other body
+        const Body* other = e.bodyA == box ? e.bodyB : e.bodyA;
+        EXPECT_TRUE(other == scene.floor);
+        EXPECT_EQ(e.properties->friction, 64);  // 0.5 x 0.5 in 8.8
+    }
+    const size_t points = world.confirmed.size();
+    box->SetPosition({0, 5, 0, 1});  // lifted off: its points go
+    for (int step = 0; step < 3; ++step)
+        scene.world->Step(kStep);
+    EXPECT_EQ(world.removed.size(), points);
+    for (const ContactRemovedEvent& e : world.removed) {
+        EXPECT_NE(std::find(ids.begin(), ids.end(), e.contactId), ids.end());
+    }
+    scene.world->RemoveCollisionListener(&world);
+    box->RemoveCollisionListener(&own);
+}
+
+TEST(KitTest, ABreakableBallJointHoldsTenKilogramsAtOneTwentyAndBreaksAtEighty) {
+    for (float threshold : {120.0f, 80.0f}) {
+        Scene scene;
+        Body* weight = scene.AddBox(0, 5, 0, 0.2f, 10);
+        Constraint* joint =
+            Constraint::CreateBallAndSocket(weight, scene.world->GetFixedBody(), {0, 5.5f, 0, 1});
+        joint->MakeBreakable(threshold, true, 7);
+        struct Breaks : BreakListener {
+            void ConstraintBroken(const BreakEvent& e) override { events.push_back(e); }
+            std::vector<BreakEvent> events;
+        } breaks;
+        scene.world->AddBreakListener(&breaks);
+        scene.world->AddConstraint(joint);
+        for (int step = 0; step < 120; ++step)
+            scene.world->Step(kStep);
+        SCOPED_TRACE(threshold);
+        if (threshold > 100) {
+            EXPECT_FALSE(joint->IsBroken());
+            EXPECT_TRUE(breaks.events.empty());
+            EXPECT_NEAR(weight->GetPosition().y, 5, 0.05f);
+        } else {
+            EXPECT_TRUE(joint->IsBroken());
+            ASSERT_EQ(breaks.events.size(), 1u);
+            EXPECT_EQ(breaks.events[0].constraint, joint);
+            EXPECT_EQ(breaks.events[0].systemIndex, 7u);
+            ASSERT_EQ(scene.world->GetBrokenConstraints().size(), 1u);
+            EXPECT_LT(weight->GetPosition().y, 4);
+        }
+        scene.world->RemoveBreakListener(&breaks);
+        joint->RemoveReference();
+    }
+}
+
+TEST(KitTest, AStiffSpringKeepsItsLength) {
+    Scene scene;
+    scene.world->SetGravity({0, -9.8f, 0, 0});
+    Body* bob = scene.AddBox(2, 5, 0, 0.1f, 1);
+    Constraint* spring = Constraint::CreateStiffSpring(nullptr, bob, {0, 5, 0, 1}, {2, 5, 0, 1});
+    scene.world->AddConstraint(spring);
+    float lowest = 5;
+    for (int step = 0; step < 90; ++step) {
+        scene.world->Step(kStep);
+        const Vector4 p = bob->GetPosition();
+        EXPECT_NEAR(std::hypot(p.x, p.y - 5, p.z), 2.0f, 0.05f);
+        lowest = std::min(lowest, p.y);
+    }
+    EXPECT_LT(lowest, 3.2f);  // it swung down through the bottom
+    spring->RemoveReference();
+}
+
+TEST(KitTest, PropertiesSetEditAndGet) {
+    Shape* sphere = CreateSphere(1);
+    BodyInfo info;
+    info.shape = sphere;
+    Body* body = Body::Create(info);
+    EXPECT_EQ(body->GetProperty(0x0FFFFFFE), 0u);
+    EXPECT_FALSE(body->EditProperty(0x0FFFFFFE, 5));
+    EXPECT_FALSE(body->HasProperty(0x0FFFFFFE));
+    body->SetProperty(0x0FFFFFFE, 0x123456789ull);
+    EXPECT_EQ(body->GetProperty(0x0FFFFFFE), 0x123456789ull);
+    EXPECT_TRUE(body->EditProperty(0x0FFFFFFE, 9));
+    body->SetProperty(0x0FFFFFED, 0xFFFF);
+    EXPECT_EQ(body->GetProperty(0x0FFFFFFE), 9u);
+    EXPECT_EQ(body->GetProperty(0x0FFFFFED), 0xFFFFu);
+    EXPECT_EQ(sphere->GetReferenceCount(), 2);
+    body->RemoveReference();
+    EXPECT_EQ(sphere->GetReferenceCount(), 1);
+    sphere->RemoveReference();
+}
+
+TEST(KitTest, MassPropertiesAreExact) {
+    const MassProperties s = ComputeSphereMassProperties(2, 5);
+    EXPECT_FLOAT_EQ(s.inertia[0].x, 0.4f * 5 * 4);
+    EXPECT_FLOAT_EQ(s.volume, 4.0f / 3.0f * float(M_PI) * 8);
+    const MassProperties b = ComputeBoxMassProperties({1, 2, 3, 0}, 6);
+    EXPECT_FLOAT_EQ(b.inertia[0].x, 2 * (4 + 9));
+    EXPECT_FLOAT_EQ(b.inertia[1].y, 2 * (1 + 9));
+    EXPECT_FLOAT_EQ(b.inertia[2].z, 2 * (1 + 4));
+    // A capsule with no length is a sphere.
+    const MassProperties c0 = ComputeCapsuleMassProperties({0, 1, 0, 0}, {0, 1, 0, 0}, 2, 5);
+    EXPECT_NEAR(c0.inertia[0].x, s.inertia[0].x, 1e-4f);
+    EXPECT_FLOAT_EQ(c0.centerOfMass.y, 1);
+    // Along its axis a capsule turns more easily than across it.
+    const MassProperties c = ComputeCapsuleMassProperties({0, 0, 0, 0}, {0, 2, 0, 0}, 0.5f, 3);
+    EXPECT_LT(c.inertia[1].y, c.inertia[0].x);
+    EXPECT_FLOAT_EQ(c.inertia[0].x, c.inertia[2].z);
+    EXPECT_NEAR(c.inertia[0].y, 0, 1e-6f);
+}
+
+TEST(KitTest, FactoriesRefuseBadInput) {
+    EXPECT_EQ(CreateSphere(-1), nullptr);
+    EXPECT_EQ(CreateSphere(std::nanf("")), nullptr);
+    EXPECT_EQ(CreateBox({1, -1, 1, 0}, 0), nullptr);
+    EXPECT_EQ(CreateList(nullptr, nullptr, 0), nullptr);
+    const uint32_t bad[] = {0, 1, 7};
+    const Vector4 v[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+    EXPECT_EQ(CreateMesh(v, 3, bad, 1), nullptr);
+    Shape* mesh = CreateMesh(v, 3, bad, 0);
+    EXPECT_EQ(mesh, nullptr);
+    BodyInfo info;
+    EXPECT_EQ(Body::Create(info), nullptr);  // no shape
+    info.shape = CreateSphere(1);
+    info.mass = 0;
+    EXPECT_EQ(Body::Create(info), nullptr);  // dynamic without mass
+    info.shape->RemoveReference();
+}
+
+// A filter keeping bodies with equal filter words apart, and the re-filtering of one body.
+struct EqualWordsApart : CollisionFilter {
+    bool IsCollisionEnabled(const WorldObject& a, const WorldObject& b) const override {
+        return a.GetFilterInfo() != b.GetFilterInfo();
+    }
+    bool IsCollisionEnabled(const WorldObject&, const Shape& list, uint32_t key,
+                            const WorldObject&) const override {
+        return list.GetChildFilterInfo(static_cast<int>(key)) != 99;
+    }
+    bool IsRayEnabled(uint32_t, const Shape& list, uint32_t key) const override {
+        return list.GetChildFilterInfo(static_cast<int>(key)) != 99;
+    }
+    bool IsRayEnabled(uint32_t ray, const WorldObject& o) const override { return ray != o.GetFilterInfo(); }
+};
+
+TEST(KitTest, TheFilterKeepsPairsApartAndARefilterLetsThemMeet) {
+    Scene scene;
+    EqualWordsApart filter;
+    scene.world->SetCollisionFilter(&filter);
+    Body* box = scene.AddBox(0, 1, 0);
+    for (int step = 0; step < 60; ++step)
+        scene.world->Step(kStep);
+    EXPECT_LT(box->GetPosition().y, -1.0f);  // both words 0: it fell through
+    box->SetPosition({0, 0.5f, 0, 1});
+    box->SetLinearVelocity({0, 0, 0, 0});
+    box->SetFilterInfo(1);
+    scene.world->UpdateCollisionFilter(box, FilterUpdateMode::kFull);
+    for (int step = 0; step < 60; ++step)
+        scene.world->Step(kStep);
+    EXPECT_NEAR(box->GetPosition().y, 0.5f, 0.05f);
+    // Rays ask the filter too.
+    RayInput ray;
+    ray.from = {0, 10, 0, 1};
+    ray.to = {0, -10, 0, 1};
+    ray.filterInfo = 1;
+    ClosestRayCollector closest;
+    scene.world->CastRay(ray, closest);
+    ASSERT_TRUE(closest.HasHit());
+    EXPECT_EQ(closest.hit.object, scene.floor);
+    scene.world->SetCollisionFilter(nullptr);
+}
+
+TEST(KitTest, ListChildrenAreFilteredByTheirOwnWords) {
+    Scene scene;
+    EqualWordsApart filter;
+    scene.world->SetCollisionFilter(&filter);
+    Shape* left = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+    Shape* moved = CreateTransformShape(left, Transform::Translation(3, 0, 0));
+    Shape* children[] = {left, moved};
+    const uint32_t words[] = {99, kUseOwnerFilterInfo};
+    Shape* list = CreateList(children, words, 2);
+    EXPECT_EQ(list->GetChildFilterInfo(0), 99u);
+    BodyInfo info;
+    info.shape = list;
+    info.transform = Transform::Translation(0, 3, 0);
+    info.filterInfo = 1;
+    Body* body = Body::Create(info);
+    scene.world->AddBody(body);
+    RayInput ray;
+    ray.from = {0, 10, 0, 1};
+    ray.to = {0, 0, 0, 1};
+    ray.filterInfo = 5;
+    ray.to = {0, -10, 0, 1};
+    ClosestRayCollector hit;
+    scene.world->CastRay(ray, hit);
+    EXPECT_EQ(hit.hit.object, scene.floor);  // child 0 refuses rays
+    ray.from = {3, 10, 0, 1};
+    ray.to = {3, -10, 0, 1};
+    ClosestRayCollector other;
+    scene.world->CastRay(ray, other);
+    EXPECT_EQ(other.hit.object, body);
+    EXPECT_EQ(other.hit.shapeKey, 1u);
+    scene.world->SetCollisionFilter(nullptr);
+    body->RemoveReference();
+    list->RemoveReference();
+    moved->RemoveReference();
+    left->RemoveReference();
+}
+
+struct Ramp : HeightFieldSampler {
+    float GetHeight(int x, int) const override { return static_cast<float>(x); }
+};
+
+TEST(KitTest, AHeightFieldReadsTheCallersSamples) {
+    World* world = World::Create(WorldInfo{});
+    Ramp ramp;
+    Shape* field = CreateHeightField(&ramp, 9, 9, 1.0f, 0, 8);
+    BodyInfo info;
+    info.shape = field;
+    info.motionType = kMotionFixed;
+    info.mass = 0;
+    Body* ground = Body::Create(info);
+    world->AddBody(ground);
+    RayInput ray;
+    ray.from = {3.5f, 20, 4, 1};
+    ray.to = {3.5f, -20, 4, 1};
+    ClosestRayCollector hit;
+    world->CastRay(ray, hit);
+    ASSERT_TRUE(hit.HasHit());
+    EXPECT_NEAR(20 - 40 * hit.hit.fraction, 3.5f, 1e-3f);  // height x at x = 3.5
+    ground->RemoveReference();
+    field->RemoveReference();
+    world->RemoveReference();
+}
+
+TEST(KitTest, PhantomsReportWhatEntersAndLeaves) {
+    Scene scene;
+    Phantom* zone = Phantom::CreateAabb({-1, 2, -1, 0}, {1, 3, 1, 0}, 0);
+    struct Overlaps : PhantomOverlapListener {
+        void CollidableAdded(Phantom&, WorldObject& o) override { added.push_back(&o); }
+        void CollidableRemoved(Phantom&, WorldObject& o) override { removed.push_back(&o); }
+        std::vector<WorldObject*> added, removed;
+    } overlaps;
+    zone->AddOverlapListener(&overlaps);
+    scene.world->AddPhantom(zone);
+    Body* box = scene.AddBox(0, 5, 0);
+    for (int step = 0; step < 90; ++step)
+        scene.world->Step(kStep);
+    ASSERT_EQ(overlaps.added.size(), 1u);
+    EXPECT_EQ(overlaps.added[0], box);
+    ASSERT_EQ(overlaps.removed.size(), 1u);  // it fell through and out again
+    zone->RemoveReference();
+
+    Shape* ball = CreateSphere(1);
+    Phantom* sphere = Phantom::CreateShape(ball, Transform::Translation(0, 0.5f, 0), 0);
+    scene.world->AddPhantom(sphere);
+    ASSERT_EQ(sphere->GetOverlapping().size(), 2u);  // the ground and the resting box
+    sphere->RemoveReference();
+    ball->RemoveReference();
+}
+
+TEST(KitTest, ShapeCastsAndClosestPoints) {
+    Scene scene;
+    Body* box = scene.AddBox(0, 0.5f, 5);
+    box->SetMotionType(kMotionFixed);
+    Shape* ball = CreateSphere(0.5f);
+    ClosestCdPointCollector cast;
+    AllCdPointCollector start;
+    scene.world->LinearCast(*ball, Transform::Translation(0, 0.55f, 0), {0, 0.55f, 10, 1}, 0, &start, cast);
+    ASSERT_TRUE(cast.HasHit());
+    EXPECT_EQ(cast.point.object, box);
+    EXPECT_NEAR(cast.point.distance, 0.4f, 0.01f);  // 4 m of 10 to touch the box face at z = 4.5
+    EXPECT_TRUE(start.points.empty());              // 5 cm above the ground at the start
+    AllCdPointCollector near;
+    scene.world->GetClosestPoints(*ball, Transform::Translation(0, 0.55f, 0), 0, 0.1f, near);
+    ASSERT_EQ(near.points.size(), 1u);
+    EXPECT_EQ(near.points[0].object, scene.floor);
+    EXPECT_NEAR(near.points[0].distance, 0.05f, 1e-3f);
+    ball->RemoveReference();
+}
+
+TEST(KitTest, CentreOfMassOffTheOriginKeepsTheBodysTransform) {
+    Scene scene;
+    Shape* shape = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+    BodyInfo info;
+    info.shape = shape;
+    info.centerOfMass = {0.3f, 0, 0, 0};
+    info.transform = Transform::Translation(1, 2, 3);
+    Body* body = Body::Create(info);
+    EXPECT_NEAR(body->GetPosition().x, 1, 1e-6f);
+    EXPECT_NEAR(body->GetCenterOfMassWorld().x, 1.3f, 1e-6f);
+    scene.world->AddBody(body);
+    scene.world->Step(kStep);
+    EXPECT_NEAR(body->GetPosition().x, 1, 1e-5f);
+    // An impulse at the centre of mass moves without turning.
+    body->ApplyPointImpulse({0, 0, 1, 0}, body->GetCenterOfMassWorld());
+    EXPECT_NEAR(body->GetAngularVelocity().y, 0, 1e-6f);
+    body->ApplyPointImpulse({0, 0, 1, 0}, body->GetPosition());
+    EXPECT_GT(std::fabs(body->GetAngularVelocity().y), 0.1f);
+    // Between two steps the transform at a time lies between the two.
+    const float y0 = body->GetPosition().y;
+    const double t0 = scene.world->GetCurrentTime();
+    scene.world->Step(kStep);
+    const float y1 = body->GetPosition().y;
+    const float half = body->GetTransformAtTime(t0 + kStep / 2).rows[3].y;
+    EXPECT_NEAR(half, (y0 + y1) / 2, 1e-5f);
+    body->RemoveReference();
+    shape->RemoveReference();
+}
+
+TEST(KitTest, MotionTypesKeepTheDynamicMass) {
+    Scene scene;
+    Body* box = scene.AddBox(0, 3, 0, 0.5f, 4);
+    box->SetMotionType(kMotionFixed);
+    EXPECT_EQ(box->GetInverseMass(), 0);
+    EXPECT_EQ(box->GetMass(), 4);
+    for (int step = 0; step < 30; ++step)
+        scene.world->Step(kStep);
+    EXPECT_FLOAT_EQ(box->GetPosition().y, 3);
+    box->SetMotionType(kMotionKeyframed);
+    box->SetLinearVelocity({1, 0, 0, 0});
+    for (int step = 0; step < 60; ++step)
+        scene.world->Step(kStep);
+    EXPECT_NEAR(box->GetPosition().x, 1, 1e-3f);  // keyframed: moved by its velocity, no gravity
+    EXPECT_FLOAT_EQ(box->GetPosition().y, 3);
+    box->SetMotionType(kMotionDynamic);
+    EXPECT_FLOAT_EQ(box->GetInverseMass(), 0.25f);
+}
+
+uint64_t SceneHash(int steps) {
+    Scene scene;
+    std::vector<Body*> boxes;
+    for (int i = 0; i < 20; ++i)
+        boxes.push_back(scene.AddBox(0.3f * (i % 3), 1 + 1.1f * i, 0.2f * (i % 2)));
+    for (int step = 0; step < steps; ++step)
+        scene.world->Step(kStep);
+    uint64_t hash = 1469598103934665603ull;
+    for (Body* b : boxes) {
+        const Transform t = b->GetTransform();
+        unsigned char bytes[sizeof t];
+        std::memcpy(bytes, &t, sizeof t);
+        for (unsigned char c : bytes)
+            hash = (hash ^ c) * 1099511628211ull;
+    }
+    return hash;
+}
+
+TEST(KitTest, AStackSteppedTwiceGivesEqualHashesAndLeavesNoMemory) {
+    const size_t before = MemoryInUse();
+    EXPECT_EQ(SceneHash(240), SceneHash(240));
+    EXPECT_NE(SceneHash(240), SceneHash(239));
+    EXPECT_EQ(MemoryInUse(), before);
+}
+
+TEST(KitTest, TheMemoryHookSeesEveryBlock) {
+    static size_t calls = 0;
+    ASSERT_EQ(BlocksInUse(), 0u);
+    ASSERT_TRUE(SetMemoryHook(
+        [](size_t size) -> void* {
+            ++calls;
+            return std::malloc(size);
+        },
+        [](void* p) { std::free(p); }));
+    {
+        Scene scene;
+        scene.AddBox(0, 1, 0);
+        scene.world->Step(kStep);
+        EXPECT_GT(BlocksInUse(), 0u);
+        EXPECT_FALSE(SetMemoryHook(nullptr, nullptr));  // not while blocks live
+    }
+    EXPECT_GT(calls, 0u);
+    EXPECT_EQ(BlocksInUse(), 0u);
+    EXPECT_EQ(MemoryInUse(), 0u);
+    EXPECT_TRUE(SetMemoryHook(nullptr, nullptr));
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+TEST(KitWorldTest, LeavingTheBroadPhaseBoxIsReportedOnce) {
+    WorldInfo info;
+    info.broadPhaseMin = {-10, -10, -10, 0};
+    info.broadPhaseMax = {10, 10, 10, 0};
+    World* world = World::Create(info);
+    struct Border : WorldBorderListener {
+        void ObjectLeftBroadPhase(WorldObject& o) override { left.push_back(&o); }
+        std::vector<WorldObject*> left;
+    } border;
+    world->AddWorldBorderListener(&border);
+    Shape* ball = CreateSphere(0.5f);
+    BodyInfo b;
+    b.shape = ball;
+    b.transform = Transform::Translation(0, 5, 0);
+    Body* body = Body::Create(b);
+    world->AddBody(body);
+    for (int step = 0; step < 180; ++step)
+        world->Step(1.0f / 60.0f);  // falls 44 m
+    ASSERT_EQ(border.left.size(), 1u);
+    EXPECT_EQ(border.left[0], body);
+    body->RemoveReference();
+    ball->RemoveReference();
+    world->RemoveReference();
+}
+
+TEST(KitWorldTest, WithoutDeactivationARestingBoxStaysAwake) {
+    for (bool deactivation : {true, false}) {
+        WorldInfo info;
+        info.deactivation = deactivation;
+        World* world = World::Create(info);
+        Shape* box = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+        BodyInfo g;
+        g.shape = box;
+        g.motionType = kMotionFixed;
+        g.mass = 0;
+        g.transform = Transform::Translation(0, -0.5f, 0);
+        Body* ground = Body::Create(g);
+        world->AddBody(ground);
+        BodyInfo b;
+        b.shape = box;
+        b.transform = Transform::Translation(0, 0.5f, 0);
+        Body* body = Body::Create(b);
+        world->AddBody(body);
+        for (int step = 0; step < 400; ++step)
+            world->Step(1.0f / 60.0f);
+        EXPECT_EQ(body->IsActive(), !deactivation);
+        body->RemoveReference();
+        ground->RemoveReference();
+        box->RemoveReference();
+        world->RemoveReference();
+    }
+}
+
+TEST(KitWorldTest, AFixedConstraintHoldsABodyToTheWorld) {
+    World* world = World::Create(WorldInfo{});
+    Shape* box = CreateBox({0.2f, 0.2f, 0.2f, 0}, 0);
+    BodyInfo b;
+    b.shape = box;
+    b.mass = 2;
+    b.transform = Transform::Translation(1, 4, 0);
+    Body* body = Body::Create(b);
+    world->AddBody(body);
+    Constraint* fixed = Constraint::CreateFixed(body, world->GetFixedBody(), Transform::Translation(0, 4, 0));
+    world->AddConstraint(fixed);
+    for (int step = 0; step < 120; ++step)
+        world->Step(1.0f / 60.0f);
+    EXPECT_NEAR(body->GetPosition().x, 1, 0.02f);
+    EXPECT_NEAR(body->GetPosition().y, 4, 0.02f);
+    // Broken by hand it lets go, and is in the broken table until repaired.
+    fixed->SetBroken(true);
+    EXPECT_EQ(world->GetBrokenConstraints().size(), 1u);
+    for (int step = 0; step < 30; ++step)
+        world->Step(1.0f / 60.0f);
+    EXPECT_LT(body->GetPosition().y, 3.5f);
+    fixed->SetBroken(false);
+    EXPECT_TRUE(world->GetBrokenConstraints().empty());
+    fixed->RemoveReference();
+    body->RemoveReference();
+    box->RemoveReference();
+    world->RemoveReference();
+}
+
+}  // namespace
+}  // namespace kit
