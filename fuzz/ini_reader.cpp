@@ -1,5 +1,5 @@
-// Fuzzes the INI reader on in-memory texts: every getter, the enumeration and the token reader over a
-// few sections and keys, with and without a section.
+// Fuzzes the INI reader on in-memory texts: the check for any setting, every getter, the enumeration and the
+// token reader over a few sections and keys, with and without a section.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +24,7 @@ void ReadLine(const char*, int32_t, void* userdata, const char* position) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CIniFile ini;
     ini.LoadFromMemory(reinterpret_cast<const char*>(data), uint32_t(size));
+    (void)ini.HoldsAnySetting();
     static const char* const kSections[] = {"Video", "S", "DeviceConfig_Keys", nullptr};
     static const char* const kKeys[] = {"MaxFPS", "K", "SetAction"};
     for (const char* section : kSections) {

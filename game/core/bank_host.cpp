@@ -189,6 +189,9 @@ class CGameBankServices final : public CBankServices {
         std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
         return static_cast<oxGfxResource*>(resource)->IsLoaded();
     }
+    bool GraphicsLoadFailed(void* resource) override {
+        return resource && static_cast<oxGfxResource*>(resource)->LoadFailed();
+    }
 };
 
 CGameBankServices g_GameBankServices;

@@ -63,6 +63,16 @@ void IncludeFanOut(GameFolder& folder) {
     folder.SetIni("Includes", "Include", "\"INC1.INI\"");
 }
 
+// A chain of 2,000 different files, each including the next.
+void IncludeChain(GameFolder& folder) {
+    constexpr int kLength = 2000;
+    for (int i = 1; i < kLength; ++i)
+        folder.Write("INC" + std::to_string(i) + ".INI",
+                     "[Includes]\r\nInclude = \"INC" + std::to_string(i + 1) + ".INI\"\r\n");
+    folder.Write("INC" + std::to_string(kLength) + ".INI", "[Video]\r\nMaxFPS = 60\r\n");
+    folder.SetIni("Includes", "Include", "\"INC1.INI\"");
+}
+
 void ReplaceByFolder(GameFolder& folder, const std::string& name) {
     folder.Remove(name);
     fs::create_directory(folder / name);
@@ -207,6 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .where = Where::kLog,
                  .line = "Include \"INC20.INI\" of INC19.INI skipped: the file is read already (19 includes "
                          "skipped in all)"},
+        BadInput{.name = "IncludeChain",
+                 .setUp = IncludeChain,
+                 .exitCode = kNormal,
+                 .where = Where::kLog,
+                 .line = "Include \"INC32.INI\" of INC31.INI refused: includes nest no deeper than 32 files"},
         BadInput{.name = "ConfIniMissing",
                  .setUp = [](GameFolder& f) { f.Remove("CONF.INI"); },
                  .exitCode = kNormal,
@@ -217,6 +232,22 @@ INSTANTIATE_TEST_SUITE_P(
                  .exitCode = kNormal,
                  .where = Where::kLog,
                  .line = "CONF.INI: empty): built-in defaults"},
+        // Files read, without a usable line: the game says so before going on with its defaults.
+        BadInput{.name = "ConfIniAllNulBytes",
+                 .setUp = [](GameFolder& f) { f.WriteIni(std::string(64, '\0')); },
+                 .exitCode = kNormal,
+                 .where = Where::kLog,
+                 .line = "CONF.INI read, but it holds no setting"},
+        BadInput{.name = "ConfIniOneByte",
+                 .setUp = [](GameFolder& f) { f.WriteIni("x"); },
+                 .exitCode = kNormal,
+                 .where = Where::kLog,
+                 .line = "CONF.INI read, but it holds no setting"},
+        BadInput{.name = "ConfIniCarriageReturnsOnly",
+                 .setUp = [](GameFolder& f) { f.WriteIni("[Video]\rMaxFPS = 60\r[Banks]\rLoadBank = 1\r"); },
+                 .exitCode = kNormal,
+                 .where = Where::kLog,
+                 .line = "CONF.INI read, but it holds no setting"},
         BadInput{.name = "ConfIniFolder",
                  .setUp = [](GameFolder& f) { ReplaceByFolder(f, "CONF.INI"); },
                  .exitCode = kNormal,
@@ -247,6 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .exitCode = kRefused,
                  .where = Where::kLog,
                  .line = "LuaPoolSize 3000 MiB: the script heap does not fit in the work heap"},
+        BadInput{.name = "WorkHeapNegative",
+                 .setUp = Ini("System", "WorkMemSize", "-1"),
+                 .exitCode = kRefused,
+                 .where = Where::kLog,
+                 .line = "[System] WorkMemSize -1 MiB: the work heap must be above 0 MiB"},
         BadInput{.name = "ResolutionZero",
                  .setUp = Ini("Video", "ResolutionWidth", "0"),
                  .exitCode = kRefused,
@@ -268,6 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .exitCode = kNormal,
                  .where = Where::kLog,
                  .line = "BANK LOADING FAILURE: zorva.bnk (File is empty)"},
+        BadInput{.name = "FolderBank",
+                 .setUp = [](GameFolder& f) { ReplaceByFolder(f, "zorva.bnk"); },
+                 .exitCode = kNormal,
+                 .where = Where::kLog,
+                 .line = "BANK LOADING FAILURE: zorva.bnk (A folder, not a file)"},
         BadInput{.name = "FifoBank",
                  .setUp =
                      [](GameFolder& f) {
@@ -282,6 +323,16 @@ INSTANTIATE_TEST_SUITE_P(
                  .exitCode = kNormal,
                  .where = Where::kLog,
                  .line = "BANK LOADING FAILURE: zorva.bnk (Not a regular file)"},
+        // A damaged archive index: the archive is refused with its reason before the bank is looked for.
+        BadInput{.name = "ArchiveIndexTruncated",
+                 .setUp =
+                     [](GameFolder& f) {
+                         f.SetIni("Banks", "AddBigFile", "\"zorva_a\"");
+                         f.Truncate("zorva_a.fat", 24);
+                     },
+                 .exitCode = kNormal,
+                 .where = Where::kLog,
+                 .line = "Archive ZORVA_A refused: its index is no data tree"},
         BadInput{.name = "KindListedTwice",
                  .setUp = KindListedTwice,
                  .exitCode = kNormal,
@@ -354,6 +405,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .signal = SIGINT,
                  .signalOnLog = "Zorva PC MasterCandidate"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+// The frame cap's warning is given once, though the frame timer starts again with the game.
+TEST(GameRun, MaxFpsWarningIsGivenOnce) {
+    GameFolder folder;
+    folder.SetIni("Video", "MaxFPS", "0.01");
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_EQ(run.LogLines("MaxFPS 0.01 is below 1").size(), 1u) << run.Describe();
+}
 
 // Twenty files, each including the next one twice, cost the start-up less than a second. Measured in
 // processor time, which a busy machine does not stretch as it stretches the time on the clock.

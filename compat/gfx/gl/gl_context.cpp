@@ -1,8 +1,13 @@
 #include "compat/gfx/gl/gl_context.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <SDL2/SDL.h>
+
+#include <string>
 
 #include "compat/gfx/gl/gl.h"
 
@@ -12,8 +17,8 @@ uint32_t PrepareGlWindow() {
     // MojoShader's GLSL needs the compatibility profile; the device draws into its own framebuffers, so
     // the window needs colour only.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, gl::kNeededMajor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, gl::kNeededMinor);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
@@ -53,21 +58,27 @@ bool Context::CreateSdl(void* window, std::string* error) {
     window_ = window;
     sdlContext_ = context;
     SDL_GL_SetSwapInterval(0);
-    return MakeCurrent();
+    if (!MakeCurrent()) {
+        *error = std::string("SDL_GL_MakeCurrent: ") + SDL_GetError();
+        return false;
+    }
+    return CheckVersion(error);
 }
 
 bool Context::CreateEgl(std::string* error) {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay == nullptr) {
-        *error = "EGL has no eglGetPlatformDisplayEXT";
+    // Without a vendor library (the EGL dispatcher found no driver) the client extensions are missing.
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (getPlatformDisplay == nullptr || clientExtensions == nullptr) {
+        *error = "no EGL vendor library answered (no driver for EGL is installed or found)";
         return false;
     }
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0;
     EGLint minor = 0;
     if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
-        *error = "no EGL display on the surfaceless platform";
+        *error = "no EGL display on the surfaceless platform (no EGL vendor library offers it)";
         return false;
     }
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
@@ -75,15 +86,16 @@ bool Context::CreateEgl(std::string* error) {
         return false;
     }
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 3,
+                                 kNeededMajor,
                                  EGL_CONTEXT_MINOR_VERSION,
-                                 3,
+                                 kNeededMinor,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                  EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                  EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
-        *error = "EGL cannot create an OpenGL compatibility context";
+        *error = "EGL cannot create an OpenGL " + std::to_string(kNeededMajor) + "." +
+                 std::to_string(kNeededMinor) + " compatibility context: the driver offers no such version";
         return false;
     }
     eglDisplay_ = display;
@@ -92,7 +104,20 @@ bool Context::CreateEgl(std::string* error) {
         *error = "EGL cannot make the context current";
         return false;
     }
-    return true;
+    return CheckVersion(error);
+}
+
+bool Context::CheckVersion(std::string* error) {
+    GLint major = 0;
+    GLint minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major > kNeededMajor || (major == kNeededMajor && minor >= kNeededMinor)) return true;
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    *error = std::string("the OpenGL context is version ") + (version != nullptr ? version : "unknown") +
+             ", below the " + std::to_string(kNeededMajor) + "." + std::to_string(kNeededMinor) +
+             " the gl device needs";
+    return false;
 }
 
 bool Context::MakeCurrent() {

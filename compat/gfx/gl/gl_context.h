@@ -5,6 +5,10 @@
 
 namespace compat::gfx::gl {
 
+// The OpenGL version the device needs (a compatibility profile: MojoShader's GLSL needs it).
+inline constexpr int kNeededMajor = 3;
+inline constexpr int kNeededMinor = 3;
+
 class Context {
   public:
     Context() = default;
@@ -25,6 +29,8 @@ class Context {
   private:
     bool CreateEgl(std::string* error);
     bool CreateSdl(void* window, std::string* error);
+    // False, with the reason, when the current context's version is below the one the device needs.
+    bool CheckVersion(std::string* error);
 
     void* window_ = nullptr;
     void* sdlContext_ = nullptr;

@@ -102,7 +102,7 @@ uint32_t RenderShadowScene(oxGfxTaggedObject* object, oxGfxShadow& shadow) {
          node = oxGfxMetaPipeline::InstanceMap::Next(node)) {
         auto* instance = dynamic_cast<oxGfxInstance*>(node->key);
         if (instance && (instance->flags & oxGfxInstance::kHidden)) continue;
-        node->key->flags |= oxGfxSceneInstance::kVisibleThisFrame;
+        node->key->renderFlags |= oxGfxSceneInstance::kVisibleThisFrame;
     }
     meta->Render(view);
     return shadow.map ? 0 : 1;

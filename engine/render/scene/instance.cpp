@@ -1,6 +1,11 @@
 #include "engine/render/scene/instance.h"
 
+#include <atomic>
+#include <mutex>
+
+#include "engine/render/core/geometry/geometry.h"
 #include "engine/render/core/geometry/lod.h"
+#include "engine/render/core/heightmaps/heightmap.h"
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/records/record.h"
 #include "engine/render/core/resources/resourcemanager.h"
@@ -116,15 +121,37 @@ uint32_t oxGfxInstance::LoadFromNode(const oxXMBNode& record, oxGfxResourceManag
     const oxGfxHashcode nodeName{reader.UInt64(2)};
     if (!nodeName.IsNull()) {
         oxGfxResource* found = nullptr;
+        std::lock_guard<oxGfxMutex> hold(manager.LoadLock());
         if (!manager.LookupResource(nodeName, &found, Context(), true) || !found ||
-            found->Type() != oxGfxNode::kType)
+            found->Type() != oxGfxNode::kType) {
+            oxGfxLogPrintf(kGfxLogError, "oxGfxInstance::Load() - Instance %llX names node %llX, which %s",
+                           static_cast<unsigned long long>(Name().value),
+                           static_cast<unsigned long long>(nodeName.value),
+                           found ? "is no node" : "no bank holds");
             return kGfxFailed;
+        }
         SetNode(static_cast<oxGfxNode*>(found));
     }
     const oxGfxHashcode geomName{reader.UInt64(3)};
     if (!geomName.IsNull()) {
         oxGfxResource* found = nullptr;
-        if (!manager.LookupResource(geomName, &found, Context(), true) || !found) return kGfxFailed;
+        std::lock_guard<oxGfxMutex> hold(manager.LoadLock());
+        if (!manager.LookupResource(geomName, &found, Context(), true) || !found) {
+            oxGfxLogPrintf(kGfxLogError,
+                           "oxGfxInstance::Load() - Instance %llX names geometry %llX, which no bank holds",
+                           static_cast<unsigned long long>(Name().value),
+                           static_cast<unsigned long long>(geomName.value));
+            return kGfxFailed;
+        }
+        // What an instance draws: a geometry, a level-of-detail set or a height map.
+        if (!found->IsA(oxGfxGenericLod::kType) && !found->IsA(oxGfxGenericGeometry::kType) &&
+            !found->IsA(oxGfxPCHeightmap::kType)) {
+            oxGfxLogPrintf(kGfxLogError,
+                           "oxGfxInstance::Load() - Instance %llX names %llX, which is no geometry",
+                           static_cast<unsigned long long>(Name().value),
+                           static_cast<unsigned long long>(geomName.value));
+            return kGfxFailed;
+        }
         SetGeometry(found);
     }
     RegisterProgressiveMesh();
@@ -169,7 +196,10 @@ uint32_t oxGfxInstance::CopyFromMode(const oxGfxResource* from, uint32_t mode) {
     SetNode(source->node);
     // Every mode shares the source's geometry: a duplicate made for modes 2 to 4 would never be used.
     SetGeometry(source->geometry);
-    flags = (flags & ~kHidden) | (source->flags & kHidden);
+    // The render thread hides and shows the source meanwhile: the source's word is read atomically.
+    const uint32_t sourceFlags =
+        std::atomic_ref<uint32_t>(const_cast<uint32_t&>(source->flags)).load(std::memory_order_relaxed);
+    flags = (flags & ~kHidden) | (sourceFlags & kHidden);
     userWord = source->userWord;
     if (mode != 5) RegisterProgressiveMesh();
     return kGfxOk;

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/records/record.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/camera.h"
@@ -161,9 +163,15 @@ bool oxGfxLight::LoadCommon(const oxGfxRecordReader& record, oxGfxResourceManage
     const oxGfxHashcode nodeName{record.UInt64(2)};
     if (!nodeName.IsNull()) {
         oxGfxResource* found = nullptr;
+        std::lock_guard<oxGfxMutex> hold(manager.LoadLock());
         if (!manager.LookupResource(nodeName, &found, Context(), true) || !found ||
-            found->Type() != oxGfxNode::kType)
+            found->Type() != oxGfxNode::kType) {
+            oxGfxLogPrintf(kGfxLogError, "oxGfxLight::Load() - Light %llX names node %llX, which %s",
+                           static_cast<unsigned long long>(Name().value),
+                           static_cast<unsigned long long>(nodeName.value),
+                           found ? "is no node" : "no bank holds");
             return false;
+        }
         SetNode(static_cast<oxGfxNode*>(found));
     }
     auto& reader = const_cast<oxGfxRecordReader&>(record);
@@ -310,6 +318,35 @@ oxGfxSpotLight::oxGfxSpotLight() : oxGfxLight(kType) {
     std::memcpy(&parameters[16], floats, sizeof(floats));
 }
 
+oxGfxSpotLight::~oxGfxSpotLight() {
+    SetShaftMaterial(nullptr);
+    SetShaftMap(nullptr);
+}
+
+uint32_t oxGfxSpotLight::Unload(oxGfxResourceManager& manager) {
+    SetShaftMaterial(nullptr);
+    SetShaftMap(nullptr);
+    return oxGfxLight::Unload(manager);
+}
+
+namespace {
+void HoldShaftResource(const oxGfxResource*& slot, oxGfxResource* resource) {
+    if (resource == slot) return;
+    if (resource) resource->AddRef();
+    auto* old = const_cast<oxGfxResource*>(slot);
+    slot = resource;
+    ReleaseGfxResource(old);
+}
+}  // namespace
+
+void oxGfxSpotLight::SetShaftMaterial(oxGfxResource* material) {
+    HoldShaftResource(shaft.material, material);
+}
+
+void oxGfxSpotLight::SetShaftMap(oxGfxResource* map) {
+    HoldShaftResource(shaft.map, map);
+}
+
 void oxGfxSpotLight::UpdateAngularScale() {
     const float outer = std::cos(angularCutOff * 0.5f), inner = std::cos(angularDropOff * 0.5f);
     angularScale = RangeScale(inner, outer);
@@ -397,7 +434,14 @@ uint32_t oxGfxSpotLight::CopyLight(const oxGfxLight* source) {
         angularScale = s.angularScale;
         std::memcpy(extraFloats, s.extraFloats, sizeof(extraFloats));
         std::memcpy(parameters, s.parameters, sizeof(parameters));
+        // The copy holds references of its own to the shaft's material and map.
+        const oxGfxResource* material = shaft.material;
+        const oxGfxResource* map = shaft.map;
         shaft = s.shaft;
+        shaft.material = material;
+        shaft.map = map;
+        SetShaftMaterial(const_cast<oxGfxResource*>(s.shaft.material));
+        SetShaftMap(const_cast<oxGfxResource*>(s.shaft.map));
     }
     return oxGfxLight::CopyLight(source);
 }

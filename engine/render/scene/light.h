@@ -46,9 +46,12 @@ struct oxGfxLightShaftSettings {
     float speed1[2] = {};  // "SpeedPlaneGU", "SpeedPlaneGV"
     float speed2[2] = {};  // "SpeedPlaneRU", "SpeedPlaneRV"
     float sliceSpacing = 1.0f;
-    float minShaftDistance = 0.0f;            // the far distance is at least this
-    const oxGfxResource* material = nullptr;  // "Material": the shaft is drawn only with one
-    const oxGfxResource* map = nullptr;       // the optional map of the textured variants
+    float minShaftDistance = 0.0f;  // the far distance is at least this
+    // "Material": the shaft is drawn only with one; and the optional map of the textured variants. The
+    // light holds a reference to each (set them through oxGfxSpotLight::SetShaftMaterial and SetShaftMap):
+    // the render thread draws with them for as long as the light keeps them.
+    const oxGfxResource* material = nullptr;
+    const oxGfxResource* map = nullptr;
     // This frame's values.
     uint32_t sliceCount = 100;
     float currentSpacing = 1.0f;
@@ -152,7 +155,12 @@ class oxGfxSpotLight final : public oxGfxLight {
   public:
     static constexpr uint32_t kType = kGfxSpotLightType;
     oxGfxSpotLight();
+    ~oxGfxSpotLight() override;
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
+    uint32_t Unload(oxGfxResourceManager& manager) override;
+    // The shaft's material and map, each held by a reference of the light's own (null drops it).
+    void SetShaftMaterial(oxGfxResource* material);
+    void SetShaftMap(oxGfxResource* map);
     oxGfxTypeInstance* Export() const override;
     uint32_t GetLightType() const override { return flags & kShadowVariant ? 3 : 6; }
     uint32_t CopyLight(const oxGfxLight* source) override;

@@ -1,5 +1,6 @@
 #include "engine/render/scene/scene.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "engine/render/core/device/pcdevice.h"
@@ -135,11 +136,14 @@ void oxGfxScene::ApplyToInstance(uint32_t command, oxGfxInstance* instance) {
             RemoveInstance(instance);
             ReleaseGfxResource(instance);
             break;
+        // The game thread may read the word meanwhile (a clone copies the hidden bit): atomic writes.
         case kGfxSceneHide:
-            instance->flags |= oxGfxInstance::kHidden;
+            std::atomic_ref<uint32_t>(instance->flags)
+                .fetch_or(oxGfxInstance::kHidden, std::memory_order_relaxed);
             break;
         case kGfxSceneShow:
-            instance->flags &= ~oxGfxInstance::kHidden;
+            std::atomic_ref<uint32_t>(instance->flags)
+                .fetch_and(~oxGfxInstance::kHidden, std::memory_order_relaxed);
             break;
         default:
             break;

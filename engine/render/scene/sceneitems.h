@@ -39,6 +39,7 @@ class oxGfxSceneGeometry {
 class oxGfxSceneInstance {
   public:
     static constexpr uint32_t kVisible = 1u << 0;
+    // In renderFlags: the instance is offered to the pipelines in the frame being drawn.
     static constexpr uint32_t kVisibleThisFrame = 1u << 1;
 
     virtual ~oxGfxSceneInstance() = default;
@@ -48,4 +49,7 @@ class oxGfxSceneInstance {
     virtual Vec4 WorldTranslation() const { return {0, 0, 0, 1}; }
 
     uint32_t flags = 0;
+    // The render thread's own word: written and read on that thread alone, so that its per-frame marks
+    // never race with the game thread's reads and writes of `flags`.
+    uint32_t renderFlags = 0;
 };

@@ -23,11 +23,12 @@ void ConfigureMemoryLibrary() {
     g_MemoryLib.settings[3].on = true;
 }
 
-void CreateWorkHeap(uint32_t bytes) {
+bool CreateWorkHeap(uint32_t bytes) {
     MemSetSystemLock(&SystemCriticalSection());
-    if (!MemInitWorkMaster(bytes)) return;
+    if (!MemInitWorkMaster(bytes)) return false;
     MemPushMark();
     g_oxMemWork.strategy = oxMemMasterDef::kFirstFit;
+    return true;
 }
 
 void UseWorkHeapAsDefault() {

@@ -12,7 +12,7 @@ class oxLogChannel;
 
 void* FrameworkLibrary();             // the framework library object given to the render library
 void ConfigureMemoryLibrary();        // the allocator settings switches 1, 3 and 4
-void CreateWorkHeap(uint32_t bytes);  // MemInitWorkMaster, then MemPushMark
+bool CreateWorkHeap(uint32_t bytes);  // MemInitWorkMaster, then MemPushMark; false when it fails
 void UseWorkHeapAsDefault();          // default allocation library + the allocation-failure report
 void ReleaseWorkHeap();               // clear the default library, MemPopMark, destroy the work master
 void* WorkHeapAlloc(uint32_t bytes);  // a block from the work heap, under its lock

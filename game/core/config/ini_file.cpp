@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "game/core/config/caseless_path.h"
@@ -45,6 +46,7 @@ struct CIniFile::Reading {
 
     CIniFile& top;
     Seen* seen = nullptr;
+    int depth = 0;  // includes between the top file and the file being read
 };
 
 namespace {
@@ -119,6 +121,18 @@ const char* KeyLineValue(const char* p, const char* end, const char* key) {
     p = SkipBlanks(p + 1, end);
     if (AtLineEnd(p, end) || (end - p >= 2 && p[0] == '/' && p[1] == '/')) return nullptr;
     return p;
+}
+
+// Whether the line at p is "key = value" for some key, with a value that is neither empty nor a comment.
+bool LineHoldsSetting(const char* p, const char* end) {
+    p = SkipBlanks(p, end);
+    if (p == end || static_cast<unsigned char>(*p) <= ' ' || *p == '[' || *p == '=') return false;
+    if (end - p >= 2 && p[0] == '/' && p[1] == '/') return false;
+    while (!AtLineEnd(p, end) && *p != '=')
+        ++p;
+    if (p == end || *p != '=') return false;
+    p = SkipBlanks(p + 1, end);
+    return !AtLineEnd(p, end) && !(end - p >= 2 && p[0] == '/' && p[1] == '/');
 }
 
 // Scans the lines from p for the key. Within a section the scan ends at the next header; over the whole
@@ -220,8 +234,8 @@ enum : int {
 
 // Finds a file to read: only a regular file with at least one byte (a pipe or a device would block or
 // never end). The resolved path and the file's identity are kept; returns 0 or the failure.
-int FindRegularFile(const char* path, char (&resolved)[PATH_MAX], struct stat& id) {
-    if (!ResolvePathIgnoringCase(path, resolved, sizeof(resolved))) return kNotFound;
+int FindRegularFile(const char* path, char* resolved, size_t capacity, struct stat& id) {
+    if (!ResolvePathIgnoringCase(path, resolved, capacity)) return kNotFound;
     if (stat(resolved, &id) != 0) return errno == ENOENT || errno == ENOTDIR ? kNotFound : errno;
     if (!S_ISREG(id.st_mode)) return kNotRegular;
     if (id.st_size <= 0) return kEmpty;
@@ -251,11 +265,12 @@ int ReadFoundFile(const char* resolved, const struct stat& id, char*& text, uint
 }  // namespace
 
 char* ReadWholeFile(const char* path, uint32_t& size) {
-    char resolved[PATH_MAX];
+    std::unique_ptr<char[]> resolved(new (std::nothrow) char[PATH_MAX]);
     struct stat id;
     char* text = nullptr;
     size = 0;
-    if (FindRegularFile(path, resolved, id) == 0) ReadFoundFile(resolved, id, text, size);
+    if (resolved && FindRegularFile(path, resolved.get(), PATH_MAX, id) == 0)
+        ReadFoundFile(resolved.get(), id, text, size);
     return text;
 }
 
@@ -265,7 +280,7 @@ CIniFile::~CIniFile() {
 
 bool CIniFile::Load(const char* path) {
     skippedIncludes_ = 0;
-    firstSkipped_[0] = skippedBy_[0] = '\0';
+    firstSkipped_[0] = skippedBy_[0] = tooDeep_[0] = '\0';
     Reading reading(*this);
     return Load(path, reading) == 0;
 }
@@ -273,14 +288,17 @@ bool CIniFile::Load(const char* path) {
 int CIniFile::Load(const char* path, Reading& reading) {
     ReleaseText();
     std::snprintf(name_, sizeof(name_), "%s", path);
-    char resolved[PATH_MAX];
+    // The path buffer lives on the heap: each level of an include chain passes through here.
+    std::unique_ptr<char[]> resolved(new (std::nothrow) char[PATH_MAX]);
+    if (!resolved) return loadFailure_ = kNoMemory;
     struct stat id;
-    loadFailure_ = FindRegularFile(path, resolved, id);
+    loadFailure_ = FindRegularFile(path, resolved.get(), PATH_MAX, id);
     if (loadFailure_ != 0) return loadFailure_;
     if (reading.Saw(id)) return kReadAlready;
     char* text;
     uint32_t size;
-    loadFailure_ = ReadFoundFile(resolved, id, text, size);
+    loadFailure_ = ReadFoundFile(resolved.get(), id, text, size);
+    resolved.reset();
     if (loadFailure_ != 0) return loadFailure_;
     if (!reading.Note(id)) {
         std::free(text);
@@ -288,7 +306,9 @@ int CIniFile::Load(const char* path, Reading& reading) {
     }
     text_ = text;
     end_ = text + size;
+    ++reading.depth;
     ReadIncludes(reading);
+    --reading.depth;
     return 0;
 }
 
@@ -296,7 +316,7 @@ void CIniFile::LoadFromMemory(const char* text, uint32_t size) {
     ReleaseText();
     loadFailure_ = 0;
     skippedIncludes_ = 0;
-    firstSkipped_[0] = skippedBy_[0] = '\0';
+    firstSkipped_[0] = skippedBy_[0] = tooDeep_[0] = '\0';
     std::snprintf(name_, sizeof(name_), "FakeIni");
     if (!text) return;
     flags_ |= kCallerText;
@@ -360,6 +380,15 @@ void CIniFile::ReadIncludes(Reading& reading) {
 // Includes live on the C heap like the texts; one that fails to load is dropped without a word, one read
 // already in this reading is counted as skipped.
 void CIniFile::AddInclude(const char* path, Reading& reading) {
+    // Lookups walk the include tree recursively: its depth is bounded, and the first include refused for
+    // it is named.
+    if (reading.depth >= kMaxIncludeDepth) {
+        if (!reading.top.tooDeep_[0]) {
+            std::snprintf(reading.top.tooDeep_, sizeof(tooDeep_), "%s", path);
+            std::snprintf(reading.top.tooDeepBy_, sizeof(tooDeepBy_), "%s", name_);
+        }
+        return;
+    }
     void* memory = std::malloc(sizeof(CIniFile));
     if (!memory) return;
     auto* include = new (memory) CIniFile;
@@ -375,6 +404,14 @@ void CIniFile::AddInclude(const char* path, Reading& reading) {
     include->readBefore_ = lastInclude_;
     (lastInclude_ ? lastInclude_->readAfter_ : firstInclude_) = include;
     lastInclude_ = include;
+}
+
+bool CIniFile::HoldsAnySetting() const {
+    for (const char* p = text_; p && p != end_; p = NextLine(p, end_))
+        if (LineHoldsSetting(p, end_)) return true;
+    for (const CIniFile* include = firstInclude_; include; include = include->readAfter_)
+        if (include->HoldsAnySetting()) return true;
+    return false;
 }
 
 const char* CIniFile::FindValue(const char* section, const char* key) const {

@@ -75,6 +75,14 @@ class CIniFile {
     // The includes the last load skipped as read already, the first of them and the file naming it.
     uint32_t SkippedIncludes() const { return skippedIncludes_; }
     const char* FirstSkippedInclude() const { return firstSkipped_; }
+    // The first include refused because includes nested deeper than kMaxIncludeDepth files below the
+    // top file, and the file that named it; empty when none was.
+    const char* TooDeepInclude() const { return tooDeep_; }
+    const char* TooDeepIncludeBy() const { return tooDeepBy_; }
+    static constexpr int kMaxIncludeDepth = 32;
+    // Whether the file or one of its includes holds a line "key = value" (a value neither empty nor a
+    // comment): a text without one sets nothing.
+    bool HoldsAnySetting() const;
     const char* FirstSkippedBy() const { return skippedBy_; }
 
   private:
@@ -109,6 +117,8 @@ class CIniFile {
     uint32_t skippedIncludes_ = 0;
     char firstSkipped_[kValueSize] = {};
     char skippedBy_[kValueSize] = {};
+    char tooDeep_[kValueSize] = {};
+    char tooDeepBy_[kValueSize] = {};
 };
 
 // Reads a whole file into a block of the C heap (the caller frees it with free). Returns null with size

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "compat/sys/thread.h"
 #include "engine/platform/oxsys.h"
@@ -66,15 +67,23 @@ CFrameTimer g_FrameTimer(g_engineClock);
 
 void CFrameTimer::Start(bool fullReset) {
     const CGameConfig::SVideo& video = g_GameConfig.Video;
-    if (!(video.MaxFPS > 0.0f))
-        OX_LOG_AT(g_GameLogChannel, kLogWarning, "MaxFPS %g is not positive: the frame rate is not capped",
-                  video.MaxFPS);
-    else if (video.MaxFPS < kLowestMaxFps)
-        OX_LOG_AT(g_GameLogChannel, kLogWarning, "MaxFPS %g is below 1: the frame rate is not capped",
-                  video.MaxFPS);
-    if (!(video.MinFPS >= 1.0f))
-        OX_LOG_AT(g_GameLogChannel, kLogWarning,
-                  "MinFPS %g is below 1: the game time of one frame is not limited", video.MinFPS);
+    // Start runs again with each new game: the same settings are warned about once.
+    const bool warn = !warned_ || std::memcmp(&warnedMaxFps_, &video.MaxFPS, sizeof(float)) != 0 ||
+                      std::memcmp(&warnedMinFps_, &video.MinFPS, sizeof(float)) != 0;
+    warned_ = true;
+    warnedMaxFps_ = video.MaxFPS;
+    warnedMinFps_ = video.MinFPS;
+    if (warn) {
+        if (!(video.MaxFPS > 0.0f))
+            OX_LOG_AT(g_GameLogChannel, kLogWarning,
+                      "MaxFPS %g is not positive: the frame rate is not capped", video.MaxFPS);
+        else if (video.MaxFPS < kLowestMaxFps)
+            OX_LOG_AT(g_GameLogChannel, kLogWarning, "MaxFPS %g is below 1: the frame rate is not capped",
+                      video.MaxFPS);
+        if (!(video.MinFPS >= 1.0f))
+            OX_LOG_AT(g_GameLogChannel, kLogWarning,
+                      "MinFPS %g is below 1: the game time of one frame is not limited", video.MinFPS);
+    }
     frequency_ = std::max<uint64_t>(clock_->Frequency(), 1);
     if (fullReset) {
         lastTick = clock_->Ticks();

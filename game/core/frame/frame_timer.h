@@ -71,6 +71,10 @@ class CFrameTimer {
 
     CTimerClock* clock_;
     uint64_t frequency_ = 1;
+    // The settings the warnings of Start were given for: a restart with the same settings warns no more.
+    bool warned_ = false;
+    float warnedMaxFps_ = 0.0f;
+    float warnedMinFps_ = 0.0f;
 };
 
 extern CFrameTimer g_FrameTimer;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +27,15 @@ constexpr uint32_t kCreditsKeyBit = 0x80;  // bit 7 of the menus' first two key 
 constexpr uint32_t kTeaserKeyBit = 0x02;   // bit 1 of the first key word, copied into the third
 
 IGameFlowServices* s_Services = nullptr;
+
+// How long a quit waits for the banks to unload before the game ends without them.
+constexpr int64_t kQuitBankWaitMs = 3000;
+
+int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool StartsAtMainMenu() {
     return strcasecmp(g_GameConfig.Banks.StartChapter, "MainMenu") == 0;
@@ -217,7 +227,13 @@ void CGameFlow::Update() {
             reloadAfterRecap = false;
             break;
         case kUnloading:
-            if (services.HasActiveBanks()) break;
+            if (services.HasActiveBanks()) {
+                // A quit never waits for the banks for long: whatever they are doing, the game ends.
+                if (!quitRequested || SteadyMilliseconds() - quitRequestedAt < kQuitBankWaitMs) break;
+                g_GameLogChannel.Error(
+                    "Quit: the banks were still unloading after %d s: quitting without them\n",
+                    static_cast<int>(kQuitBankWaitMs / 1000));
+            }
             if (!quitRequested) {
                 g_Engine.Quit(true);
                 StartLoading();
@@ -403,6 +419,7 @@ void CGameFlow::RequestQuit() {
         g_Engine.Quit(false);
         GameFlowServices().UnloadRootBanks();
     }
+    if (!quitRequested) quitRequestedAt = SteadyMilliseconds();
     quitRequested = true;
 }
 

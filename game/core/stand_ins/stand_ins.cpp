@@ -1,8 +1,10 @@
 #include "game/core/stand_ins/stand_ins.h"
 
 #include <cstdint>
+#include <mutex>
 
 #include "engine/platform/oxlib.h"
+#include "engine/render/core/geometry/material.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/light.h"
 #include "game/core/bridges/anim_bridge.h"
@@ -14,6 +16,7 @@
 #include "game/core/bridges/ui_bridge.h"
 #include "game/core/stand_ins/particle_stand_in.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
+#include "game/core/startup/log_channels.h"
 
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
@@ -158,6 +161,8 @@ void StopPlayingCinematics() {}
 
 // Light entities: the shaft a light entity with "LightShaft" data would give its spot light, with the
 // light's own bank's demo material as the shaft material.
+constexpr uint64_t kStandInShaftMaterial = 0x4D41540000000001ull;
+
 void GiveLightEntityShaft(oxGfxResource* resource) {
     if (!resource || resource->Type() != kGfxSpotLightType) return;
     auto* light = static_cast<oxGfxSpotLight*>(resource);
@@ -178,10 +183,24 @@ void GiveLightEntityShaft(oxGfxResource* resource) {
     shaft.speed2[1] = 0.03f;
     shaft.sliceSpacing = 1.0f;
     shaft.currentSpacing = 1.0f;
+    // The light holds its own reference to the material: the geometry that brought it may go first. A
+    // name held by something else than a material gives no shaft material.
     oxGfxResource* material = nullptr;
-    if (oxGfxResourceManager* manager = g_GfxResourceManager)
-        manager->LookupResource(oxGfxHashcode{0x4D41540000000001ull}, &material, light->Context(), true);
-    shaft.material = material;
+    if (oxGfxResourceManager* manager = g_GfxResourceManager) {
+        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+        const bool found = manager->LookupResource(oxGfxHashcode{kStandInShaftMaterial}, &material,
+                                                   light->Context(), true) &&
+                           material;
+        if (found && material->IsA(oxGfxMaterial::kType)) {
+            light->SetShaftMaterial(material);
+        } else {
+            light->SetShaftMaterial(nullptr);
+            g_GameLogChannel.Error("Light %016llX: %016llX %s: its shaft is not drawn\n",
+                                   static_cast<unsigned long long>(light->Name().value),
+                                   static_cast<unsigned long long>(kStandInShaftMaterial),
+                                   found ? "is no material" : "is in no bank");
+        }
+    }
     light->flags |= oxGfxLight::kShaftEnabled | oxGfxLight::kShaftCaster;
 }
 

@@ -85,6 +85,14 @@ void CStartupStages::LoadConfiguration() {
                   "Include \"%s\" of %s skipped: the file is read already (%u includes skipped in all)",
                   g_ConfigIni.FirstSkippedInclude(), g_ConfigIni.FirstSkippedBy(), skipped);
     }
+    if (loaded && !g_ConfigIni.HoldsAnySetting())
+        g_GameLogChannel.Error(
+            "CONF.INI read, but it holds no setting (no line \"key = value\"): built-in "
+            "defaults\n");
+    if (loaded && g_ConfigIni.TooDeepInclude()[0])
+        g_GameLogChannel.Error("Include \"%s\" of %s refused: includes nest no deeper than %d files\n",
+                               g_ConfigIni.TooDeepInclude(), g_ConfigIni.TooDeepIncludeBy(),
+                               CIniFile::kMaxIncludeDepth);
 }
 
 void CStartupStages::CloseConfiguration() {
@@ -109,7 +117,16 @@ bool CStartupStages::InitMemoryAndSystem() {
     if (g_oxSys.Init() != 0) return false;
     uint32_t workBytes = 0;
     if (!ConfigMemorySize("[System] WorkMemSize", g_GameConfig.System.WorkMemSize, workBytes)) return false;
-    CreateWorkHeap(workBytes);
+    if (workBytes == 0) {
+        g_GameLogChannel.Error("[System] WorkMemSize %g MiB: the work heap must be above 0 MiB\n",
+                               double(g_GameConfig.System.WorkMemSize));
+        return false;
+    }
+    if (!CreateWorkHeap(workBytes)) {
+        g_GameLogChannel.Error("[System] WorkMemSize %g MiB: the work heap could not be made\n",
+                               double(g_GameConfig.System.WorkMemSize));
+        return false;
+    }
     InstallWindowCallbacks();
     UseWorkHeapAsDefault();
     return true;

@@ -91,6 +91,10 @@ const char* BankReadFailureText(BankReadStart result) {
             return "File is empty";
         case BankReadStart::kNotRegular:
             return "Not a regular file";
+        case BankReadStart::kFolder:
+            return "A folder, not a file";
+        case BankReadStart::kBadHeader:
+            return "Damaged compressed file header";
         default:
             return "File not found";
     }
@@ -98,12 +102,12 @@ const char* BankReadFailureText(BankReadStart result) {
 
 namespace {
 
-// A bank file on disk: absent (or a folder), not a regular file, empty, or kStarted with its size. Only a
+// A bank file on disk: absent, a folder, not a regular file, empty, or kStarted with its size. Only a
 // regular file is ever opened: opening a pipe would wait for a writer, and a device never ends.
 BankReadStart FindBankFile(const char* name, uint64_t& size) {
     oxFileRef found;
-    if (!found.FindFirst(name) || (found.entry.attributes & kFileAttributeDirectory))
-        return BankReadStart::kAbsent;
+    if (!found.FindFirst(name)) return BankReadStart::kAbsent;
+    if (found.entry.attributes & kFileAttributeDirectory) return BankReadStart::kFolder;
     if (found.entry.attributes & kFileAttributeDevice) return BankReadStart::kNotRegular;
     size = found.entry.size;
     return size == 0 ? BankReadStart::kEmpty : BankReadStart::kStarted;
@@ -131,7 +135,7 @@ BankReadStart BankFileSlot::StartRead(const char* name, CAllocator* heap, oxFile
         oxCompressedFileHeader header;
         if (!codec || !OpenHandle(name) || !handle_->Open(name, kFileModeRead)) return BankReadStart::kAbsent;
         HandleResourceFile file(*handle_);
-        if (!oxFileCompressedFileFormat::ReadHeader(file, 0, &header)) return BankReadStart::kAbsent;
+        if (!oxFileCompressedFileFormat::ReadHeader(file, 0, &header)) return BankReadStart::kBadHeader;
         if (!AllocBuffer(heap, header.InPlaceBufferSize())) return BankReadStart::kNoMemory;
         format_.Prepare(codec, 0, size, true);
         lastTicket_ = handle_->ReadFormatAsynchronous(&format_, buffer);

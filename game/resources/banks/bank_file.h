@@ -52,6 +52,8 @@ enum class BankReadStart {
     kNoMemory,    // its buffer could not be allocated
     kEmpty,       // the file holds no byte
     kNotRegular,  // a pipe, a socket or a device is in the file's place
+    kFolder,      // a folder is in the file's place
+    kBadHeader,   // a compressed bank file whose header cannot be read
 };
 
 // The reason of a failed start in the bank loading failure message ("File not found"...).

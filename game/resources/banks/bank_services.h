@@ -86,6 +86,11 @@ class CBankServices {
         (void)resource, (void)subObjects;
         return true;
     }
+    // Whether the resource's load failed for good: it never becomes loaded, and nothing waits for it.
+    virtual bool GraphicsLoadFailed(void* resource) {
+        (void)resource;
+        return false;
+    }
 
     // ---- Effect library: the effect object of a type-6 effect block, and its release.
     virtual void* CreateEffectObject(const uint8_t* data) {

@@ -1,6 +1,7 @@
 #include "game/resources/banks/kind_list.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -176,6 +177,11 @@ void LinkedBlocks(uint8_t* data, uint32_t size, uint32_t headerTag, BankBlock* h
     linked->dataSize = blocks[1].size;
     linked->refs = blocks[2].contents;
     linked->refsSize = blocks[2].size;
+}
+
+// Kinds whose items the render library makes from a data tree.
+bool IsGraphicsKind(uint32_t kind) {
+    return kind == 1667 || kind == 1668 || kind == 1669 || kind == 1670 || kind == 1672;
 }
 
 // One item: the entry's data turned into the list's object.
@@ -569,12 +575,22 @@ int32_t LoadKindList(BankKindList& list, const KindLoadContext& context, const o
     const uint32_t count = std::min(list.indexCount, list.objectCount);
     for (uint32_t i = static_cast<uint32_t>(resume); i < count; ++i) {
         oxBankEntryInfo info;
-        if (list.kind == 1670 && list.names)
+        // Graphics records are named in their refusals.
+        if ((list.kind == 1670 && list.names) || IsGraphicsKind(list.kind))
             EntryInfoInitWithNames(&info);
         else
             EntryInfoInit(&info);
-        if (BankGetEntryInfo(context.document, static_cast<int32_t>(list.FileIndex(i)), &info) == kBankOk)
+        const uint32_t fileIndex = list.FileIndex(i);
+        if (BankGetEntryInfo(context.document, static_cast<int32_t>(fileIndex), &info) == kBankOk) {
             LoadItem(list, context, i, info);
+            if (IsGraphicsKind(list.kind) && info.data && !list.objects[i])
+                context.bank.RefuseRecord(info.name[0] ? info.name : "(unnamed)",
+                                          "the render library refused it (the render log says why)");
+        } else {
+            char record[48];
+            std::snprintf(record, sizeof(record), "%u of kind %u", i, list.kind);
+            context.bank.RefuseRecord(record, "its file index %u names no entry of the file", fileIndex);
+        }
         if (i + 1 < count && DeadlinePassed(deadline)) return static_cast<int32_t>(i + 1);
     }
     return -1;

@@ -1,8 +1,11 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/objects/hashes.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/platform/debug.h"
 #include "engine/platform/memory/memlib.h"
@@ -78,6 +81,8 @@ void CResourceBank::Reset() {
     fileInfoTree = oxXMBNode();
     resumeIndex = 0;
     resumeValue = 0;
+    refusedRecords = 0;
+    refusedGraphics_.clear();
     descriptor.bank = nullptr;
     descriptor.id = 0;
     descriptor.name = "";
@@ -172,7 +177,13 @@ void CResourceBank::Step(bool mayStartReading, uint64_t deadline) {
                 state = kBankWaitingGraphics;
                 continue;
             case kBankWaitingGraphics:
+                // An unload (a quit) does not wait for the graphics: their loads are dropped with them.
+                if (abortRequested) {
+                    state = kBankReleasingLists;
+                    return;
+                }
                 if (!GraphicsLoaded()) return;
+                RefuseFailedGraphics();
                 if (kBankFiles[step].flags & kBankFileReleaseEarly) files_[step].Release(heap_);
                 ++step;
                 OpenNextFile();
@@ -297,7 +308,8 @@ bool CResourceBank::ReadBankFile(size_t row) {
     else
         std::snprintf(name, sizeof(name), "%s", path);
     bool ok = result == BankReadStart::kStarted ||
-              (result == BankReadStart::kAbsent && (kBankFiles[row].flags & kBankFileOptional));
+              ((result == BankReadStart::kAbsent || result == BankReadStart::kFolder) &&
+               (kBankFiles[row].flags & kBankFileOptional));
     files_[row].failed = !ok;
     // An optional file may be absent, but a bank without its graphics file has none of the models,
     // textures and lights its entities name: say so, or the loss shows only as instances never made.
@@ -383,15 +395,60 @@ bool CResourceBank::LoadFileLists(uint64_t deadline) {
     return true;
 }
 
+namespace {
+constexpr uint32_t kGraphicsKinds[] = {1671u, 1670u, 1669u, 1672u, 1667u, 1668u};
+}  // namespace
+
 bool CResourceBank::GraphicsLoaded() const {
     CBankServices& services = BankServices();
-    for (uint32_t kind : {1671u, 1670u, 1669u, 1672u, 1667u, 1668u}) {
+    for (uint32_t kind : kGraphicsKinds) {
         const BankKindList& list = lists_[KindListIndex(kind)];
         const bool model = kind == 1667 || kind == 1668;
-        for (uint32_t i = 0; i < list.objectCount; ++i)
-            if (list.objects[i] && !services.IsGraphicsLoaded(list.objects[i], model)) return false;
+        for (uint32_t i = 0; i < list.objectCount; ++i) {
+            void* object = list.objects[i];
+            if (object && !services.IsGraphicsLoaded(object, model) && !services.GraphicsLoadFailed(object))
+                return false;
+        }
     }
     return true;
+}
+
+void CResourceBank::RefuseFailedGraphics() {
+    CBankServices& services = BankServices();
+    // An object may stand in several lists (its own kind's and the named one), and the lists stay for the
+    // bank's next files: it is refused once, by the first list, which names it best, while the file that
+    // made it is the one at hand.
+    std::vector<const void*>& refused = refusedGraphics_;
+    for (uint32_t kind : kGraphicsKinds) {
+        const BankKindList& list = lists_[KindListIndex(kind)];
+        for (uint32_t i = 0; i < list.objectCount; ++i) {
+            const void* object = list.objects[i];
+            if (!object || !services.GraphicsLoadFailed(list.objects[i])) continue;
+            if (std::find(refused.begin(), refused.end(), object) != refused.end()) continue;
+            refused.push_back(object);
+            oxBankEntryInfo info;
+            EntryInfoInitWithNames(&info);
+            char record[sizeof(info.name) + 32];
+            if (i < list.indexCount &&
+                BankGetEntryInfo(files_[step].document, static_cast<int32_t>(list.FileIndex(i)), &info) ==
+                    kBankOk &&
+                info.name[0])
+                std::snprintf(record, sizeof(record), "%s", info.name);
+            else
+                std::snprintf(record, sizeof(record), "%u of kind %u", i, kind);
+            RefuseRecord(record, "its graphics did not load (the render log says why)");
+        }
+    }
+}
+
+void CResourceBank::RefuseRecord(const char* record, const char* reasonFormat, ...) {
+    char reason[512];
+    va_list args;
+    va_start(args, reasonFormat);
+    std::vsnprintf(reason, sizeof(reason), reasonFormat, args);
+    va_end(args);
+    ++refusedRecords;
+    g_oxBank.Error("Bank %s: record %s refused: %s\n", path, record, reason);
 }
 
 void CResourceBank::OnActivated() {
@@ -400,8 +457,11 @@ void CResourceBank::OnActivated() {
     state = kBankLoaded;
     services.RestoreBankState(this);
     if (!descriptor.bank) state = kBankStopped;
-    if (state == kBankLoaded)
+    if (state == kBankLoaded && refusedRecords == 0)
         g_oxBank.Message("Bank %s loaded (id 0x%016llX)\n", path, static_cast<unsigned long long>(id));
+    else if (state == kBankLoaded)
+        g_oxBank.Error("Bank %s loaded (id 0x%016llX), %u record%s refused\n", path,
+                       static_cast<unsigned long long>(id), refusedRecords, refusedRecords == 1 ? "" : "s");
     else
         g_oxBank.Error("Bank %s incomplete: no bank file described it\n", path);
     if (abortRequested) g_ClusterBankManager.ProcessBankTree(this, unloadMode);

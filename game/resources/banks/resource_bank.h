@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/platform/memory/arena.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -147,13 +148,22 @@ class CResourceBank : public CWeakRefAnchor {
     int32_t resumeIndex = 0;
     uint32_t resumeValue = 0;
     CBankDescriptor descriptor;
+    // Records of this load that were refused (each said so in the log); the bank's own line counts them.
+    uint32_t refusedRecords = 0;
+
+    // Logs "Bank <path>: record <record> refused: <reason>" and counts the record.
+    void RefuseRecord(const char* record, const char* reasonFormat, ...)
+        __attribute__((format(printf, 3, 4)));
 
   private:
     void OpenNextFile();
     bool ReadBankFile(size_t row);
     bool ReadFileTrailer();
     bool LoadFileLists(uint64_t deadline);
+    // True once every graphics object of the lists is loaded or has failed for good.
     bool GraphicsLoaded() const;
+    // Refuses each graphics object whose load failed, by its entry's name.
+    void RefuseFailedGraphics();
     // Runs a time-sliced table operation over the tables in list order (or reverse) from resumeIndex;
     // true once every table is done.
     template <class Run>
@@ -171,4 +181,5 @@ class CResourceBank : public CWeakRefAnchor {
     BankKindList lists_[kKindListCount];
     std::unique_ptr<CResourceTypeTable> tables_[kTypeTableCount];
     mutable char currentName_[kBankPathCapacity + 16] = {};
+    std::vector<const void*> refusedGraphics_;  // graphics objects refused by this load
 };

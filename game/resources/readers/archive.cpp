@@ -72,7 +72,10 @@ void CBigFile::OpenIndex(const char* path) {
     if (!found.FindFirst(path)) return;
     found.Clear();
     oxFileHandle fat;
-    if (!fat.Open(path, kFileModeRead)) return;
+    if (!fat.Open(path, kFileModeRead)) {
+        refusal_ = "its index cannot be opened";
+        return;
+    }
     HandleResourceFile file(fat);
     ReadIndex(file);
     fat.Close();
@@ -96,6 +99,9 @@ void CBigFile::ReadIndex(ResourceFile& fat) {
     if (image && fat.ReadAt(0, image, size)) {
         AdoptIndex(image, size);
     } else {
+        refusal_ = size == 0 ? "its index is empty"
+                   : image   ? "its index cannot be read"
+                             : "no memory for its index";
         MemFree(image);
     }
 }
@@ -108,11 +114,21 @@ void CBigFile::AdoptIndex(uint8_t* image, size_t size) {
     oxXMBNode hashes = root_.GetChildByName("Hashcodes");
     hashes_ = nullptr;
     hashCount_ = 0;
-    if (hashes.HasValue() && hashes.IsArray() && hashes.GetType() == kXmbUInt64 &&
-        hashes.GetValueSize() == 8) {
+    // Each hash's record is the file table's element of the same position.
+    const oxXMBNode files = root_.GetChildByName("Files");
+    refusal_ = "";
+    if (!root_.HasValue()) {
+        refusal_ = "its index is no data tree";
+    } else if (!hashes.HasValue() || !hashes.IsArray() || hashes.GetType() != kXmbUInt64 ||
+               hashes.GetValueSize() != 8 || !hashes.GetData()) {
+        refusal_ = "its index holds no table of 8-byte hash codes";
+    } else if (!files.IsArray() || files.GetArraySize() < hashes.GetArraySize()) {
+        refusal_ = "its index's file table holds fewer records than its hash table";
+    } else {
         hashes_ = hashes.GetData();
         hashCount_ = static_cast<uint32_t>(hashes.GetArraySize());
     }
+    if (refusal_[0]) root_ = oxXMBNode();
 }
 
 void CBigFile::Close() {
@@ -201,6 +217,8 @@ void CBigFileManager::OnEngineStart() {
     for (CBigFile* archive = head_; archive; archive = archive->next)
         if (archive->Root().HasValue())
             g_oxBank.Message("Archive %s mounted: %u files\n", archive->Name(), archive->HashCount());
+        else if (archive->Refusal()[0])
+            g_oxBank.Error("Archive %s refused: %s\n", archive->Name(), archive->Refusal());
 }
 
 void CBigFileManager::InitFromConfiguration(const CIniFile& ini, const char* banksPath) {

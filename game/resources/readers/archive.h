@@ -66,6 +66,8 @@ class CBigFile {
     const char* Name() const { return name_; }
     uint32_t HashCount() const { return hashCount_; }
     oxXMBNode Root() const { return root_; }
+    // Why an index that exists was not mounted ("" when it was, or when there is no index file).
+    const char* Refusal() const { return refusal_; }
 
     CBigFile* next = nullptr;
     CBigFile* prev = nullptr;
@@ -81,6 +83,7 @@ class CBigFile {
     oxXMBNode root_;
     const uint8_t* hashes_ = nullptr;  // the "Hashcodes" elements, 8 bytes each
     uint32_t hashCount_ = 0;
+    const char* refusal_ = "";
     PosixResourceFile big_;
     oxFileHandle* bigHandle_ = nullptr;  // the .big through the file library
     CompressedFormatRead format_;        // the queued decompressing read

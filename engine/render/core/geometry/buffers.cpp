@@ -325,6 +325,16 @@ uint32_t oxGfxPCVertexBuffer::LoadFromNode(const oxXMBNode& node, oxGfxResourceM
         block.offsetInBytes = item.GetChildByName("OffsetInBytes").GetUInt32();
         block.stride = item.GetChildByName("Stride").GetUInt32();
         ReadStream(item.GetChildByName("Stream"), block.stream);
+        // A vertex takes at least one byte, and a block starts inside the buffer.
+        if (block.stride == 0 || block.offsetInBytes >= std::max<uint32_t>(length, 1)) {
+            oxGfxLogPrintf(kGfxLogError,
+                           "oxGfxVertexBuffer::LoadRecord() - Vertex buffer %llX: block %d has stride %u and "
+                           "starts at byte %u of %u: the buffer is refused",
+                           static_cast<unsigned long long>(Name().value), i, block.stride,
+                           block.offsetInBytes, length);
+            blocks_.clear();
+            return kGfxFailed;
+        }
     }
     manager.AddLinkRequest(this, node);
     return kGfxDeferred;

@@ -176,6 +176,20 @@ uint32_t oxGfxGenericGeometry::LoadFromNode(const oxXMBNode& node, oxGfxResource
         primitive->Load(
             part.GetChildByName("Primitive"));  // a part that cannot be drawn still keeps its place
         primitive->owner = this;
+        // The indices a part draws lie within the geometry's index buffer.
+        const uint32_t indexBytes = indices->format == oxGfxPCIndexBuffer::kFormat32 ? 4 : 2;
+        const uint64_t held = indices->length / indexBytes;
+        if (uint64_t{primitive->offset} + primitive->indexCount > held) {
+            oxGfxLogPrintf(
+                kGfxLogError,
+                "oxGfxGenericGeometry::Load() - Geometry %llX: part %d draws %u indices from index %u, "
+                "beyond the %llu its index buffer holds: the part is left out",
+                static_cast<unsigned long long>(Name().value), i, primitive->indexCount, primitive->offset,
+                static_cast<unsigned long long>(held));
+            primitive->Clear();
+            oxGfxPrimitivePool::Release(primitive);
+            continue;
+        }
 
         const oxXMBNode link = part.GetChildByName("Material");
         const oxGfxHashcode materialName(link.HasValue() ? link.GetUInt64() : 0);

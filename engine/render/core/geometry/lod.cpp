@@ -91,9 +91,28 @@ uint32_t oxGfxGenericLod::LoadFromNode(const oxXMBNode& node, oxGfxResourceManag
         level.popDistance = element.GetChildByName("PopDistance").GetFloat();
         const oxXMBNode link = element.GetChildByName("Geometry");
         const oxGfxHashcode name(link.HasValue() ? link.GetUInt64() : 0);
+        // The look-up and the level's reference are taken under the lock, so that the geometry cannot go
+        // in between; a name that is no geometry leaves the level empty, and says so.
+        std::lock_guard<oxGfxMutex> hold(manager.LoadLock());
         if (link.HasValue() && !name.IsNull()) {
-            std::lock_guard<oxGfxMutex> hold(manager.LoadLock());
-            manager.LookupResource(name, &level.geometry, Context(), true);
+            oxGfxResource* found = nullptr;
+            if (!manager.LookupResource(name, &found, Context(), true) || !found) {
+                oxGfxLogPrintf(
+                    kGfxLogError,
+                    "oxGfxGenericLod::Load() - Set %llX: level %u names geometry %llX, which no bank "
+                    "holds: the level is empty",
+                    static_cast<unsigned long long>(Name().value), i,
+                    static_cast<unsigned long long>(name.value));
+            } else if (!found->IsA(oxGfxGenericGeometry::kType)) {
+                oxGfxLogPrintf(
+                    kGfxLogError,
+                    "oxGfxGenericLod::Load() - Set %llX: level %u names %llX, which is no geometry: "
+                    "the level is empty",
+                    static_cast<unsigned long long>(Name().value), i,
+                    static_cast<unsigned long long>(name.value));
+            } else {
+                level.geometry = found;
+            }
         }
         AddLevel(level.geometry, level.popDistance);
     }

@@ -22,9 +22,11 @@ class oxGfxResourceGeneratorBase;
 
 // State bits of a resource.
 enum : uint32_t {
-    kGfxResourceLoaded = 1,       // the load finished (clear while a deferred load is pending)
-    kGfxResourceConstructed = 2,  // set by the constructor
-    kGfxResourceTemplated = 4,    // copied from the template by InitFromTemplate
+    kGfxResourceLoaded = 1,             // the load finished (clear while a deferred load is pending)
+    kGfxResourceConstructed = 2,        // set by the constructor
+    kGfxResourceTemplated = 4,          // copied from the template by InitFromTemplate
+    kGfxResourceLoadFailed = 1u << 30,  // its deferred load failed: it never becomes loaded (bits 3 to 29
+                                        // are the kinds' own)
 };
 
 // Results of the resource operations.
@@ -91,6 +93,7 @@ class oxGfxResource : public oxGfxTaggedObject {
     uint32_t Type() const { return Tag(); }
     uint32_t State() const { return state_.load(std::memory_order_acquire); }
     bool IsLoaded() const { return State() & kGfxResourceLoaded; }
+    bool LoadFailed() const { return State() & kGfxResourceLoadFailed; }
     uint32_t SetStateBits(uint32_t bits) { return AtomicOr(state_, bits); }
     void ClearLoaded() { state_.fetch_and(~kGfxResourceLoaded, std::memory_order_acq_rel); }
     // Interlocked; returns the new value.

@@ -51,6 +51,7 @@ uint32_t oxGfxResourceManager::AddLinkRequest(oxGfxResource* owner, const oxXMBN
         linkHead_ = request;
     linkTail_ = request;
     owner->pendingLinks_ += 1;
+    owner->ClearStateBits(kGfxResourceLoadFailed);
     linkCount_.fetch_add(1, std::memory_order_release);
     return kGfxOk;
 }
@@ -102,7 +103,8 @@ uint32_t oxGfxResourceManager::ProcessLinkRequests() {
             linkPool_.Release(request);
             if (result == kGfxOk) {
                 owner->SetStateBits(kGfxResourceLoaded);
-            } else {  // the resource stays not loaded, and the failure is told
+            } else {  // the resource stays not loaded, and the failure is told to whoever waits for it
+                owner->SetStateBits(kGfxResourceLoadFailed);
                 g_GfxLib.Error(
                     "oxGfxResourceManager::ProcessLinkRequests() - Deferred load of resource %llX "
                     "failed (%u)",

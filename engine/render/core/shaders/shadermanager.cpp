@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/render/core/library/gfxlib.h"
 
@@ -148,6 +149,11 @@ uint32_t oxGfxGenericShaderManager::ReadShaderFromCache(const char* dataPath, ui
     return 0;
 }
 
+namespace {
+// The most entries Shaders.lst is read for (a cache holds one file per shader variant in use).
+constexpr uint32_t kMaxShaderListEntries = 16384;
+}  // namespace
+
 void oxGfxGenericShaderManager::ReadShaderList() {
     char path[kFolderSize];
     size_t size = 0;
@@ -155,6 +161,11 @@ void oxGfxGenericShaderManager::ReadShaderList() {
     if (!text) return;
     oxGfxShaderListReader reader(static_cast<const char*>(text), size);
     oxGfxShaderListLine line;
+    // Each key is loaded once, and the list is bounded: a list of repeated or countless lines would
+    // otherwise load shader after shader until the heap is spent.
+    std::unordered_set<uint64_t> listed;
+    uint32_t duplicates = 0;
+    uint32_t beyond = 0;
     while (reader.Next(&line)) {
         uint64_t key = 0;
         if (!oxGfxParseCacheKey(line.key, &key)) {
@@ -164,6 +175,15 @@ void oxGfxGenericShaderManager::ReadShaderList() {
                 line.key);
             continue;
         }
+        if (listed.count(key)) {
+            ++duplicates;
+            continue;
+        }
+        if (listed.size() >= kMaxShaderListEntries) {
+            ++beyond;
+            continue;
+        }
+        listed.insert(key);
         if (line.time == 0) {
             LoadCacheFile(oxGfxHashcode{key});
             continue;
@@ -179,6 +199,15 @@ void oxGfxGenericShaderManager::ReadShaderList() {
         if (CachePath(name, file)) unlink(file);
     }
     oxGfxAllocator::Free(text);
+    if (duplicates)
+        g_GfxLib.Error(
+            "oxGfxGenericShaderManager::ReadShaderFromCache() - Shaders.lst: %u repeated entries skipped",
+            duplicates);
+    if (beyond)
+        g_GfxLib.Error(
+            "oxGfxGenericShaderManager::ReadShaderFromCache() - Shaders.lst: %u entries beyond the first "
+            "%u ignored",
+            beyond, kMaxShaderListEntries);
 }
 
 // ---- Shader names of the prepared archive --------------------------------------------------------------

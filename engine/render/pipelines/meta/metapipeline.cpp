@@ -405,8 +405,8 @@ uint32_t oxGfxMetaPipeline::Render(oxGfxSceneView& view) {
     for (InstanceMap::Node* node = instances_.Begin(); node != InstanceMap::End();
          node = InstanceMap::Next(node)) {
         oxGfxSceneInstance* instance = node->key;
-        if (!(instance->flags & oxGfxSceneInstance::kVisibleThisFrame)) continue;
-        instance->flags &= ~oxGfxSceneInstance::kVisibleThisFrame;
+        if (!(instance->renderFlags & oxGfxSceneInstance::kVisibleThisFrame)) continue;
+        instance->renderFlags &= ~oxGfxSceneInstance::kVisibleThisFrame;
         uint32_t selected = 0;
         oxGfxSceneGeometry* geometry = instance->Geometry();
         if (geometry && geometry->GeometryType() == kGfxLodType) {

@@ -43,7 +43,7 @@ uint32_t oxGfxSceneMetaPipeline::Render(oxGfxScene& scene, uint32_t) {
          node = oxGfxMetaPipeline::InstanceMap::Next(node)) {
         oxGfxSceneInstance* instance = node->key;
         if (instance->flags & oxGfxInstance::kHidden) continue;
-        instance->flags |= oxGfxSceneInstance::kVisibleThisFrame;
+        instance->renderFlags |= oxGfxSceneInstance::kVisibleThisFrame;
         ++offered_;
     }
     return meta_->Render(view_);

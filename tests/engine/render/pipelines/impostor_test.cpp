@@ -284,7 +284,7 @@ TEST_F(ImpostorTest, TheMetaPipelineFlattensAtTheImpostorLevelAndGivesTheBlockBa
     view.camera = &camera;
     auto frame = [&](Vec4 from) {
         camera.position = from;
-        instance->flags |= oxGfxSceneInstance::kVisibleThisFrame;
+        instance->renderFlags |= oxGfxSceneInstance::kVisibleThisFrame;
         meta->Render(view);
     };
     const float d = (25.0f + 1.0f + 49.0f) / 3.0f;  // from the origin to (5, 1, 7): level 1

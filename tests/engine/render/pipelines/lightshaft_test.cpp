@@ -114,6 +114,7 @@ class LightShaftTest : public testing::Test {
         context.viewport.height = kHeight;
         context.camera = &camera;
         material = oxGfxMaterialPool::Acquire();
+        material->AddRef();  // the test owns it; the lights hold references of their own
     }
     ~LightShaftTest() override {
         delete pipeline;
@@ -150,7 +151,7 @@ class LightShaftTest : public testing::Test {
         light.distanceCutOff = 20.0f;
         light.angularCutOff = 0.8f;
         light.nearPlane = 0.1f;
-        light.shaft.material = material;
+        light.SetShaftMaterial(material);
         light.shaft.maxSlices = 50;
         light.shaft.minSlices = 50;
     }

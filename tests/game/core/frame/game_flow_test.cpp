@@ -262,6 +262,17 @@ TEST_F(GameFlowTest, QuitUnloadsThenExitsOnceNoBankIsActive) {
     EXPECT_EQ(calls_, Calls{"quit 20"});  // the engine dropped the game once
 }
 
+// A bank that never ends its unload holds the quit up for a few seconds, not for good.
+TEST_F(GameFlowTest, AQuitEndsThoughABankStaysActive) {
+    RecordingManager manager(20, calls_);
+    PlayAt(chapter1);
+    services.activeBanks = 1;
+    g_GameFlow.RequestQuit();
+    EXPECT_EQ(StatesOverUpdates(2), (std::vector<uint32_t>{7, 7}));
+    g_GameFlow.quitRequestedAt -= 3001;  // the bound of the wait has passed
+    EXPECT_EQ(StatesOverUpdates(1), (std::vector<uint32_t>{8}));
+}
+
 TEST_F(GameFlowTest, QuitRequestsInUnloadingAndExit) {
     RecordingManager manager(20, calls_);
     g_GameFlow.state = CGameFlow::kExit;

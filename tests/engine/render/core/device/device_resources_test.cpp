@@ -645,11 +645,15 @@ TEST_F(DeviceResourceTest, VertexDataShorterThanItsLengthIsRefused) {
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->DeviceBuffer(), nullptr);
     EXPECT_NE(Log().find("Data holds fewer than 64 bytes"), std::string::npos) << Log();
-    // A stride of 0 does not stop the swap.
+    // A block of stride 0 holds no vertex: the buffer is refused with a line.
     std::vector<uint8_t> still = DeviceImage(VertexRecord(4, 0, {Element(0, 0, 0, 0, 0)}, {1, 2, 3, 4}));
-    auto* zeroStride = Load<oxGfxPCVertexBuffer>(still, "still");
+    auto* zeroStride = static_cast<oxGfxPCVertexBuffer*>(
+        manager->CreateNamedResource(Name("still"), kGfxDefaultContext, oxGfxPCVertexBuffer::kType));
     ASSERT_NE(zeroStride, nullptr);
-    EXPECT_NE(zeroStride->DeviceBuffer(), nullptr);
+    EXPECT_EQ(zeroStride->LoadFromNode(RootOf(still), *manager), kGfxFailed);
+    EXPECT_NE(Log().find("block 0 has stride 0 and starts at byte 0 of 4: the buffer is refused"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(DeviceResourceTest, DefaultPoolBuffersComeBackAfterAReset) {

@@ -291,9 +291,9 @@ TEST_F(MetaPipelineTest, LevelOfDetailFollowsTheScaledSquaredDistance) {
     for (const auto& c : cases) {
         a->submitted.clear();
         instance.translation = {std::sqrt(c.squaredDistance), 0, 0, 1};
-        instance.flags |= oxGfxSceneInstance::kVisibleThisFrame;
+        instance.renderFlags |= oxGfxSceneInstance::kVisibleThisFrame;
         meta->Render(view);
-        EXPECT_FALSE(instance.flags & oxGfxSceneInstance::kVisibleThisFrame);
+        EXPECT_FALSE(instance.renderFlags & oxGfxSceneInstance::kVisibleThisFrame);
         if (c.level < 0) {
             EXPECT_TRUE(a->submitted.empty()) << c.squaredDistance;
         } else {
@@ -313,7 +313,7 @@ TEST_F(MetaPipelineTest, LevelOfDetailFollowsTheScaledSquaredDistance) {
     cameras.sets[0][0].position = {std::sqrt(297.0f), 0, 0, 1};
     g_GfxCameraManager = &cameras;
     instance.translation = {0, 0, 0, 1};
-    instance.flags |= oxGfxSceneInstance::kVisibleThisFrame;
+    instance.renderFlags |= oxGfxSceneInstance::kVisibleThisFrame;
     meta->Render(view);
     g_GfxCameraManager = nullptr;
     ASSERT_EQ(a->submitted.size(), 1u);
@@ -357,7 +357,7 @@ TEST_F(MetaPipelineTest, LevelsOfDetailSetsAreDrawnThroughTheirViews) {
         for (const auto& c : cases) {
             a->submitted.clear();
             instance.translation = {std::sqrt(3 * c.d), 0, 0, 1};
-            instance.flags |= oxGfxSceneInstance::kVisibleThisFrame;
+            instance.renderFlags |= oxGfxSceneInstance::kVisibleThisFrame;
             meta->Render(sceneView);
             if (c.level < 0) {
                 EXPECT_TRUE(a->submitted.empty()) << c.d;

@@ -1,0 +1,226 @@
+// Damaged content as a new player's copy of the demo could hold it: each record damaged in the demo's
+// graphics file, the game run on it, and the line that says what was refused read back from its logs. The
+// game goes on (or quits when asked) in every case, and no damage is dropped without a word.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string DamagedDemoGraphicsManifest() {
+    return ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
+}
+
+// The demo's graphics file rebuilt with `from` replaced by `to` (the first occurrence).
+void DamageGraphics(GameFolder& folder, const std::string& from, const std::string& to) {
+    std::string manifest = ReplaceOnce(DamagedDemoGraphicsManifest(), from, to);
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
+}
+
+// Several replacements, each of the first occurrence in what the previous ones left.
+std::function<void(GameFolder&)> Graphics(std::vector<std::pair<std::string, std::string>> edits) {
+    return [edits](GameFolder& folder) {
+        std::string manifest = DamagedDemoGraphicsManifest();
+        for (const auto& [from, to] : edits)
+            manifest = ReplaceOnce(manifest, from, to);
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
+    };
+}
+
+std::string Name(const char* value) {
+    return std::string(R"({"name": "Name", "type": "UINT64", "value": ")") + value + "\"}";
+}
+
+// The demo vertex buffer's length as its record gives it (its data holds 36 bytes).
+const std::string kDemoVertexLength = R"({"name": "Length", "type": "UINT32", "value": 36})";
+
+struct Damage {
+    const char* name;
+    std::function<void(GameFolder&)> setUp;
+    std::vector<std::string> logLines = {};        // in Zorva.log, in this order
+    std::vector<std::string> renderLogLines = {};  // in the render library's log
+};
+
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.name;
+}
+
+class DamagedContent : public ::testing::TestWithParam<Damage> {};
+
+// The game reaches the end of its bank load, says what it refused, and quits at once on SIGTERM.
+TEST_P(DamagedContent, IsRefusedWithALineAndTheGameQuitsOnSigterm) {
+    const Damage& d = GetParam();
+    GameFolder folder;
+    d.setUp(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    // Once the bank is loaded; a bank load that never ends never says so, and the signal goes after a
+    // while all the same.
+    options.signalWhen = [&folder, start = std::chrono::steady_clock::now()] {
+        if (folder.Exists("Zorva.log") &&
+            folder.Read("Zorva.log").find("Bank zorva.bnk loaded") != std::string::npos)
+            return true;
+        return std::chrono::steady_clock::now() - start > (SanitizedBuild() ? 40s : 12s);
+    };
+    GameRun run = folder.Run(options);
+    EXPECT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    ASSERT_GE(run.signalledAt.count(), 0) << run.Describe();
+    EXPECT_LT(run.duration - run.signalledAt, 5s) << "slow to quit after SIGTERM" << run.Describe();
+    for (const std::string& line : d.logLines)
+        EXPECT_TRUE(run.LogHas(line)) << "missing in the log: " << line << run.Describe();
+    for (const std::string& line : d.renderLogLines)
+        EXPECT_TRUE(run.RenderLogHas(line)) << "missing in the render log: " << line << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GameRun, DamagedContent,
+    ::testing::Values(
+        // A vertex buffer whose length disagrees with its data fails its deferred load: the bank goes on
+        // without it and says so.
+        Damage{.name = "VertexLengthAboveItsData",
+               .setUp =
+                   [](GameFolder& f) {
+                       DamageGraphics(f, kDemoVertexLength,
+                                      R"({"name": "Length", "type": "UINT32", "value": 40})");
+                   },
+               .logLines =
+                   {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: its graphics did not load",
+                    "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+               .renderLogLines = {"Data holds fewer than 40 bytes"}},
+        Damage{.name = "VertexLengthAllOnes",
+               .setUp =
+                   [](GameFolder& f) {
+                       DamageGraphics(f, kDemoVertexLength,
+                                      R"({"name": "Length", "type": "UINT32", "value": 4294967295})");
+                   },
+               .logLines = {"Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // The light shaft's material: the light holds it for as long as it draws with it, and a name that
+        // is no material gives no shaft material.
+        Damage{
+            .name = "ShaftMaterialIsAVertexBuffer",
+            .setUp = Graphics({{Name("0x4D41540000000001"), Name("0x4D41540000000099")},
+                               {Name("0x5642000000000001"), Name("0x4D41540000000001")}}),
+            .logLines = {"Light 534C494700000001: 4D41540000000001 is no material: its shaft is not drawn"}},
+        Damage{.name = "NoLevelsInTheSet",
+               .setUp = Graphics({{R"({"name": "NbLods", "type": "UINT32", "value": 1})",
+                                   R"({"name": "NbLods", "type": "UINT32", "value": 0})"}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"Light shafts: 1 shaft light drawn"}},
+        Damage{.name = "LevelNamesAnAbsentGeometry",
+               .setUp = Graphics({{R"("Geometry", "type": "UINT64", "value": "0x47454F4D00000001")",
+                                   R"("Geometry", "type": "UINT64", "value": "0x47454F4D00000077")"}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"oxGfxGenericLod::Load() - Set 474C4F4400000001: level 0 names geometry "
+                                  "47454F4D00000077, which no bank holds: the level is empty",
+                                  "Light shafts: 1 shaft light drawn"}},
+        Damage{.name = "LevelNamesAMaterial",
+               .setUp = Graphics({{R"("Geometry", "type": "UINT64", "value": "0x47454F4D00000001")",
+                                   R"("Geometry", "type": "UINT64", "value": "0x4D41540000000001")"}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"oxGfxGenericLod::Load() - Set 474C4F4400000001: level 0 names "
+                                  "4D41540000000001, which is no geometry: the level is empty"}},
+        // Values checked against what they index.
+        Damage{.name = "PrimitiveCountAllOnes",
+               .setUp = Graphics({{R"({"name": "PrimitiveCount", "type": "UINT32", "value": 1})",
+                                   R"({"name": "PrimitiveCount", "type": "UINT32", "value": 4294967295})"}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: part 0 draws",
+                                  "beyond the 3 its index buffer holds: the part is left out"}},
+        Damage{.name = "StrideZero",
+               .setUp = Graphics({{R"({"name": "Stride", "type": "UINT32", "value": 12})",
+                                   R"({"name": "Stride", "type": "UINT32", "value": 0})"}}),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: the render library "
+                            "refused it"},
+               .renderLogLines =
+                   {"oxGfxVertexBuffer::LoadRecord() - Vertex buffer 5642000000000001: block 0 has "
+                    "stride 0 and starts at byte 0 of 36: the buffer is refused"}},
+        // Records that name what no bank holds are refused, each with a line, and counted.
+        Damage{
+            .name = "InstanceNamesAnAbsentSet",
+            .setUp = Graphics({{R"("Geom", "type": "UINT64", "value": "0x474C4F4400000001")",
+                                R"("Geom", "type": "UINT64", "value": "0x474C4F4400000077")"}}),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.INS refused: the render library "
+                         "refused it",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+            .renderLogLines = {"oxGfxInstance::Load() - Instance 494E535400000001 names geometry "
+                               "474C4F4400000077, which no bank holds"}},
+        Damage{
+            .name = "LightNamesAnAbsentNode",
+            .setUp = Graphics(
+                {{R"("Node", "type": "UINT64", "value": "0x4E4F444500000001"}, {"name": "AmbientColor")",
+                  R"("Node", "type": "UINT64", "value": "0x4E4F444500000077"}, {"name": "AmbientColor")"}}),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Lights\\DEMO_SUN.LIG refused: the render "
+                         "library refused it",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+            .renderLogLines =
+                {"oxGfxLight::Load() - Light 444C494700000001 names node 4E4F444500000077, which "
+                 "no bank holds"}},
+        Damage{
+            .name = "FileIndexOutOfRange",
+            .setUp = Graphics({{R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16,)",
+                                R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 9999,)"}}),
+            .logLines = {"Bank zorva.bnk: record 15 of kind 1670 refused: its file index 9999 names no entry "
+                         "of the file",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+// A shader list of 20,000 repeated lines loads its shader once and says how many it skipped; the game
+// starts as usual.
+TEST(GameRun, RepeatedShaderListEntriesAreSkippedAndCounted) {
+    GameFolder folder;
+    const std::string list = folder.Read("ShaderCache/Shaders.lst");
+    const std::string first = list.substr(0, list.find('\n') + 1);
+    std::string repeated = list;
+    for (int i = 0; i < 20000; ++i)
+        repeated += first;
+    folder.Write("ShaderCache/Shaders.lst", repeated);
+    GameRun run = folder.Run();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Shaders.lst: 20000 repeated entries skipped")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded (id 0x5A4F52564144454D)")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("allocation fail")) << run.Describe();
+}
+
+// What the gl backend's start-up meets on a machine without what it needs: the render log says what was
+// missing, not that the card has too little memory.
+TEST(GameRun, AGlDeviceThatCannotBeMadeSaysWhy) {
+    struct Case {
+        const char* what;
+        std::pair<std::string, std::string> env;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no EGL vendor library",
+         {"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl_vendor.json"},
+         "no EGL vendor library"},
+        {"a driver that offers OpenGL 2.1 only",
+         {"MESA_GL_VERSION_OVERRIDE", "2.1"},
+         "gl: CreateDevice: EGL cannot create an OpenGL 3.3 compatibility context: the driver offers no such "
+         "version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+        RunOptions options;
+        options.env = {c.env};
+        GameRun run = folder.Run(options);
+        EXPECT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_TRUE(run.RenderLogHas(c.reason)) << run.Describe();
+    }
+}
+
+}  // namespace
+}  // namespace zorva::test
