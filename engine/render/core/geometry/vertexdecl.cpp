@@ -1,5 +1,6 @@
 #include "engine/render/core/geometry/vertexdecl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "compat/gfx/gfx.h"
@@ -198,12 +199,24 @@ oxGfxGenericDisplayList* oxGfxVertexDeclarationManager::CreateDisplayList(const 
     }
     list->refCount.store(1, std::memory_order_release);
     map_.emplace(key, list);
+    allDestroyed_ = false;
     return list;
 }
 
 int32_t oxGfxVertexDeclarationManager::ReleaseDisplayList(oxGfxGenericDisplayList* list) {
     if (!list) return 0;
     std::lock_guard<std::mutex> hold(lock_);
+    // At shutdown every list goes at once (DestroyAllDisplayLists), while resources released later may
+    // still name theirs: a list the manager no longer has is already gone, and its memory is not touched.
+    // The manager holds a few dozen layouts, so the search costs less than the lock.
+    const bool live =
+        std::any_of(map_.begin(), map_.end(), [list](const auto& entry) { return entry.second == list; });
+    if (!live) {
+        if (!allDestroyed_)
+            oxGfxLogPrintf(kGfxLogWarning,
+                           "oxGfxGenericDisplayList::Release() - Released with no reference held: refused");
+        return 0;
+    }
     // Owners holding a count may AddRef outside the lock, so the drop itself stays atomic.
     const int32_t count = list->refCount.fetch_sub(1, std::memory_order_acq_rel);
     if (count < 1) {
@@ -238,6 +251,7 @@ void oxGfxVertexDeclarationManager::DestroyLocked(oxGfxGenericDisplayList* list)
 
 void oxGfxVertexDeclarationManager::DestroyAllDisplayLists() {
     std::lock_guard<std::mutex> hold(lock_);
+    allDestroyed_ = true;
     for (auto& [key, list] : map_) {
         if (list->declaration) list->declaration->Release();
         for (oxGfxStreamDecl*& block : list->blocks) {

@@ -134,6 +134,8 @@ class oxGfxVertexDeclarationManager final : public oxGfxTaggedObject {
     oxGfxPCLFPool<oxGfxStreamDecl> blocks_;
     oxGfxPCLFPool<oxGfxGenericDisplayList> lists_;
     std::map<uint64_t, oxGfxGenericDisplayList*> map_;
+    // Set once every list has gone at shutdown: releases that come after it are of lists already gone.
+    bool allDestroyed_ = false;
 };
 
 extern oxGfxVertexDeclarationManager* g_GfxVertexDeclarations;

@@ -233,6 +233,29 @@ TEST_F(DeviceResourceTest, EqualLayoutsShareOneDeclaration) {
     // A release without a count is refused and reported, never driving the count negative.
     EXPECT_EQ(again->Release(), 0);
     EXPECT_EQ(again->refCount.load(), 0);
+    EXPECT_NE(Log().find("no reference held"), std::string::npos);
+}
+
+// At shutdown every layout goes at once, while resources released after it (a display-list group the
+// game thread lets go late) still hold theirs: their release finds the list gone, touches nothing and
+// reports nothing, where it used to read freed memory and warn of a count it could not drop.
+TEST_F(DeviceResourceTest, ReleasesAfterEveryLayoutIsGoneAreQuiet) {
+    oxGfxStreamDecl stream;
+    stream.Append(MakeVertexElement(2, 0, 0, 0, 0));
+    oxGfxGenericDisplayList* held = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
+    ASSERT_NE(held, nullptr);
+    held->AddRef();
+    oxGfxGenericDisplayListManager::DestroyAllDisplayLists();
+    EXPECT_EQ(g_GfxVertexDeclarations->DisplayListCount(), 0u);
+    EXPECT_EQ(held->Release(), 0);
+    EXPECT_EQ(held->Release(), 0);
+    EXPECT_EQ(Log().find("no reference held"), std::string::npos);
+    // Once a layout is made again, a release of a list that is gone is a fault again, and reported.
+    oxGfxGenericDisplayList* fresh = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->Release(), 0);
+    EXPECT_EQ(fresh->Release(), 0);
+    EXPECT_NE(Log().find("no reference held"), std::string::npos);
 }
 
 // Loaders create layouts while the render thread lets them go: a list handed to one thread is never one
