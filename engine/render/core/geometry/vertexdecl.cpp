@@ -207,16 +207,11 @@ int32_t oxGfxVertexDeclarationManager::ReleaseDisplayList(oxGfxGenericDisplayLis
     if (!list) return 0;
     std::lock_guard<std::mutex> hold(lock_);
     // At shutdown every list goes at once (DestroyAllDisplayLists), while resources released later may
-    // still name theirs: a list the manager no longer has is already gone, and its memory is not touched.
-    // The manager holds a few dozen layouts, so the search costs less than the lock.
-    const bool live =
-        std::any_of(map_.begin(), map_.end(), [list](const auto& entry) { return entry.second == list; });
-    if (!live) {
-        if (!allDestroyed_)
-            oxGfxLogPrintf(kGfxLogWarning,
-                           "oxGfxGenericDisplayList::Release() - Released with no reference held: refused");
+    // still name theirs: a list the manager no longer has is then already gone, and its memory is not
+    // touched. The manager holds a few dozen layouts, so the search costs little.
+    if (allDestroyed_ &&
+        std::none_of(map_.begin(), map_.end(), [list](const auto& entry) { return entry.second == list; }))
         return 0;
-    }
     // Owners holding a count may AddRef outside the lock, so the drop itself stays atomic.
     const int32_t count = list->refCount.fetch_sub(1, std::memory_order_acq_rel);
     if (count < 1) {
