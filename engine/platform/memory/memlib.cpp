@@ -1,9 +1,7 @@
 #include "engine/platform/memory/memlib.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 
 #include "compat/sys/debugger.h"
@@ -93,216 +91,22 @@ void RemoveBlock(CMemoryRange& range, CBlockDescFree* block) {
     if (block->nextBlock) block->nextBlock->prevBlock = block->prevBlock;
 }
 
-}  // namespace
-
-// The free blocks of a range by size, so that a request finds its best fit without walking the free list
-// (whose headers lie all over the range): bins of one size each up to 1 KiB, then eight bins to every
-// doubling; a mask of the bins that hold blocks; the entries side by side, each a block with its size,
-// linked in its bin. A block finds its entry through its indexSlot. The free list stays as it was: the
-// index only answers which block is the best fit, the same one a walk of the list would pick (the
-// smallest that fits, the highest of equal ones).
-struct CFreeIndex {
-    static constexpr uint32_t kExactBins = 64;
-    static constexpr uint32_t kBins = kExactBins + 26 * 8;
-    static constexpr uint32_t kMaxEntries = 0xFFFF;
-    struct Entry {
-        CBlockDescFree* block;
-        uint32_t units;
-        uint32_t bin;
-        int32_t next;
-        int32_t prev;
-    };
-
-    Entry* entries = nullptr;
-    uint32_t count = 0;
-    uint32_t capacity = 0;
-    int32_t head[kBins];
-    uint64_t mask[(kBins + 63) / 64] = {};
-
-    CFreeIndex() {
-        for (int32_t& h : head)
-            h = -1;
-    }
-    ~CFreeIndex() { std::free(entries); }
-    CFreeIndex(const CFreeIndex&) = delete;
-    CFreeIndex& operator=(const CFreeIndex&) = delete;
-
-    static uint32_t BinOf(uint32_t units) {
-        if (units < kExactBins) return units;
-        uint32_t octave = 31 - static_cast<uint32_t>(std::countl_zero(units));  // 6 and up
-        return kExactBins + (octave - 6) * 8 + ((units >> (octave - 3)) & 7);
-    }
-
-    bool Add(CBlockDescFree* block) {
-        if (count == capacity) {
-            if (capacity == kMaxEntries) return false;
-            uint32_t grown = capacity ? std::min(capacity * 2, kMaxEntries) : 64;
-            auto* moved = static_cast<Entry*>(std::realloc(entries, sizeof(Entry) * grown));
-            if (!moved) return false;
-            entries = moved;
-            capacity = grown;
-        }
-        auto e = static_cast<int32_t>(count++);
-        Link(e, block, block->units);
-        return true;
-    }
-    void Link(int32_t e, CBlockDescFree* block, uint32_t units) {
-        uint32_t bin = BinOf(units);
-        entries[e] = {block, units, bin, head[bin], -1};
-        if (head[bin] >= 0) entries[head[bin]].prev = e;
-        head[bin] = e;
-        mask[bin / 64] |= uint64_t{1} << (bin % 64);
-        block->indexSlot = static_cast<uint16_t>(e);
-    }
-    void Unlink(int32_t e) {
-        Entry& entry = entries[e];
-        if (entry.prev >= 0)
-            entries[entry.prev].next = entry.next;
-        else if ((head[entry.bin] = entry.next) < 0)
-            mask[entry.bin / 64] &= ~(uint64_t{1} << (entry.bin % 64));
-        if (entry.next >= 0) entries[entry.next].prev = entry.prev;
-    }
-    void Remove(const CBlockDescFree* block) {
-        int32_t e = block->indexSlot;
-        Unlink(e);
-        auto last = static_cast<int32_t>(--count);
-        if (e == last) return;
-        // The last entry fills the hole.
-        Entry& moved = entries[e] = entries[last];
-        if (moved.prev >= 0)
-            entries[moved.prev].next = e;
-        else
-            head[moved.bin] = e;
-        if (moved.next >= 0) entries[moved.next].prev = e;
-        moved.block->indexSlot = static_cast<uint16_t>(e);
-    }
-    void Resize(CBlockDescFree* block) {
-        int32_t e = block->indexSlot;
-        if (BinOf(block->units) == entries[e].bin) {
-            entries[e].units = block->units;
-            return;
-        }
-        Unlink(e);
-        Link(e, block, block->units);
-    }
-    // The best fit in one bin: the smallest of at least `units`, the highest address of equal ones.
-    CBlockDescFree* BestIn(uint32_t bin, uint32_t units) const {
-        const Entry* best = nullptr;
-        for (int32_t e = head[bin]; e >= 0; e = entries[e].next) {
-            const Entry& entry = entries[e];
-            if (entry.units < units) continue;
-            if (!best || entry.units < best->units ||
-                (entry.units == best->units && entry.block->data > best->block->data))
-                best = &entry;
-        }
-        return best ? best->block : nullptr;
-    }
-    CBlockDescFree* Best(uint32_t units) const {
-        uint32_t bin = BinOf(units);
-        if (CBlockDescFree* block = BestIn(bin, units)) return block;
-        // Every block of a higher bin is larger than any of a lower one.
-        for (uint32_t word = (bin + 1) / 64; word < sizeof(mask) / sizeof(mask[0]); ++word) {
-            uint64_t bits = mask[word];
-            if (word == (bin + 1) / 64) bits &= ~uint64_t{0} << ((bin + 1) % 64);
-            if (bits) return BestIn(word * 64 + static_cast<uint32_t>(std::countr_zero(bits)), units);
-        }
-        return nullptr;
-    }
-};
-
-namespace {
-
-// A range with an index keeps no free list: its freeList names only its highest free block (what the
-// head of the list would be), and the free links of its blocks stay unused, so that freeing and taking a
-// block touch neither its free neighbours nor their neighbours.
-void DeleteIndex(CMemoryRange& range) {
-    delete range.freeIndex;
-    range.freeIndex = nullptr;
-}
-
-// A range whose index cannot take another entry goes on without one: its free list is made from the
-// free blocks, in address order.
-void DropIndex(CMemoryRange& range) {
-    DeleteIndex(range);
-    CBlockDescFree* last = nullptr;
-    range.freeList = nullptr;
-    for (CBlockDescFree* block = range.blocks; block; block = block->nextBlock) {
-        if (block->state != CBlockDescFree::kFree) continue;
-        block->prevFree = last;
-        block->nextFree = nullptr;
-        (last ? last->nextFree : range.freeList) = block;
-        last = block;
-    }
-}
-
-void IndexResized(CMemoryRange& range, CBlockDescFree* block) {
-    if (range.freeIndex) range.freeIndex->Resize(block);
-}
-
-// `above`: the next free block above this one, where the range keeps a free list.
 void InsertFree(CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* above) {
-    if (range.freeIndex) {
-        if (!range.freeIndex->Add(block)) {
-            DropIndex(range);  // the block, in the block list already, is in the list made
-            return;
-        }
-        if (!range.freeList || block->data > range.freeList->data) range.freeList = block;
-        return;
-    }
     block->prevFree = above;
     block->nextFree = above ? above->nextFree : range.freeList;
     if (block->nextFree) block->nextFree->prevFree = block;
     (above ? above->nextFree : range.freeList) = block;
 }
 
-// The block's own block links are still those it had in the block list, if it has just left it.
 void RemoveFree(CMemoryRange& range, CBlockDescFree* block) {
-    if (range.freeIndex) {
-        range.freeIndex->Remove(block);
-        if (range.freeList == block) {
-            CBlockDescFree* below = block->nextBlock;
-            while (below && below->state != CBlockDescFree::kFree)
-                below = below->nextBlock;
-            range.freeList = below;
-        }
-        return;
-    }
     (block->prevFree ? block->prevFree->nextFree : range.freeList) = block->nextFree;
     if (block->nextFree) block->nextFree->prevFree = block->prevFree;
     block->nextFree = block->prevFree = nullptr;
 }
 
-// The next free block above `block` in the free list; not needed (null) where the range has an index.
-CBlockDescFree* FreeAbove(const CMemoryRange& range, const CBlockDescFree* block) {
-    if (range.freeIndex) return nullptr;
-    CBlockDescFree* above = block->prevBlock;
-    while (above && above->state != CBlockDescFree::kFree)
-        above = above->prevBlock;
-    return above;
-}
-
-// The free block that a request of `size` bytes takes: the smallest that fits, the highest of equal ones.
-CBlockDescFree* BestFit(const CMemoryRange& range, uint64_t size) {
-    if (range.freeIndex) return range.freeIndex->Best(static_cast<uint32_t>(size / 16));
-    CBlockDescFree* best = nullptr;
-    for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
-        if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
-    return best;
-}
-
-// The committed granules of a range of up to 64 granules, as a mask, beside its mapping records.
-uint64_t GranuleBits(const CMemoryRange& range, const uint8_t* base, uint64_t bytes) {
-    if (range.granules > 64) return 0;
-    uint64_t first = static_cast<uint64_t>(base - range.base) / range.Granule();
-    uint64_t count = bytes / range.Granule();
-    return (count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1) << first;
-}
-
 void RemoveMapping(CMemoryRange& range, CMemoryMapping* mapping) {
     (mapping->prev ? mapping->prev->next : range.mappings) = mapping->next;
     if (mapping->next) mapping->next->prev = mapping->prev;
-    range.committedGranules &=
-        ~GranuleBits(range, mapping->base, uint64_t{mapping->granules} * range.Granule());
     g_MemoryLib.MappingPool().Free(mapping);
 }
 
@@ -322,7 +126,6 @@ bool AddMapping(CMemoryRange& range, uint8_t* base, uint64_t bytes) {
     mapping->next = above ? above->next : range.mappings;
     if (mapping->next) mapping->next->prev = mapping;
     (above ? above->next : range.mappings) = mapping;
-    range.committedGranules |= GranuleBits(range, base, bytes);
     return true;
 }
 
@@ -679,8 +482,6 @@ CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated)
     range->granules = static_cast<uint32_t>(reserved / granule);
     range->externalHeaders = dedicated || params_.externalHeaders;
     range->perGranuleCommit = params_.perGranuleCommit;
-    // A dedicated range holds one block; a shared one gets an index of its free blocks when it can.
-    if (!dedicated) range->freeIndex = new (std::nothrow) CFreeIndex;
     range->laneNext = lane.ranges;
     if (lane.ranges) lane.ranges->lanePrev = range;
     lane.ranges = range;
@@ -721,7 +522,6 @@ void CDynAllocator::ReleaseRange(Lane& lane, CMemoryRange* range) {
         (range->prev ? range->prev->next : ranges_) = range->next;
         if (range->next) range->next->prev = range->prev;
     }
-    DeleteIndex(*range);
     g_MemoryLib.MemoryRangePool().Free(range);
 }
 
@@ -789,8 +589,13 @@ void* CDynAllocator::AllocInLane(Lane& lane, uint64_t size, const char* file, in
 }
 
 void* CDynAllocator::AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line) {
-    CBlockDescFree* best = BestFit(range, size);
-    if (!best && reserve_ && RefillHole(range, size)) best = BestFit(range, size);
+    CBlockDescFree* best = nullptr;
+    for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
+        if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
+    if (!best && reserve_ && RefillHole(range, size)) {
+        for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
+            if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
+    }
     if (!best) {
         if (range.noGrow) return nullptr;
         uint64_t room = static_cast<uint64_t>(range.base + range.Reserved() - CommitEnd(range));
@@ -813,7 +618,6 @@ void CDynAllocator::Split(CMemoryRange& range, CBlockDescFree* block, uint64_t s
     CBlockDescFree* rest = NewBlock(range, block->data + size, excess);
     if (!rest) return;
     block->units = static_cast<uint32_t>(size / 16);
-    IndexResized(range, block);
     InsertBlock(range, rest, block->prevBlock);
     InsertFree(range, rest, block->prevFree);
     MergeAbove(range, rest);
@@ -882,8 +686,7 @@ bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
         above = b;
     InsertBlock(range, block, above);
     CBlockDescFree* freeAbove = nullptr;
-    for (CBlockDescFree* b = range.freeIndex ? nullptr : range.freeList; b && BlockStart(b) > hole;
-         b = b->nextFree)
+    for (CBlockDescFree* b = range.freeList; b && BlockStart(b) > hole; b = b->nextFree)
         freeAbove = b;
     InsertFree(range, block, freeAbove);
     if (g_MemoryLib.fillOnAlloc) {
@@ -899,7 +702,6 @@ CBlockDescFree* CDynAllocator::MergeBelow(CMemoryRange& range, CBlockDescFree* b
     CBlockDescFree* lower = block->nextBlock;
     if (!lower || lower->state != CBlockDescFree::kFree || BlockEnd(lower) != BlockStart(block)) return block;
     lower->units += static_cast<uint32_t>((block->Size() + HeaderBytes(range)) / 16);
-    IndexResized(range, lower);
     RemoveBlock(range, block);
     RemoveFree(range, block);
     ReleaseBlock(block);
@@ -910,7 +712,6 @@ void CDynAllocator::MergeAbove(CMemoryRange& range, CBlockDescFree* block) {
     CBlockDescFree* upper = block->prevBlock;
     if (!upper || upper->state != CBlockDescFree::kFree || BlockEnd(block) != BlockStart(upper)) return;
     block->units += static_cast<uint32_t>((upper->Size() + HeaderBytes(range)) / 16);
-    IndexResized(range, block);
     RemoveBlock(range, upper);
     RemoveFree(range, upper);
     ReleaseBlock(upper);
@@ -918,10 +719,6 @@ void CDynAllocator::MergeAbove(CMemoryRange& range, CBlockDescFree* block) {
 
 // Whether the byte at lies in one of the range's committed stretches.
 static bool IsCommitted(const CMemoryRange& range, const uint8_t* at) {
-    if (range.granules <= 64) {
-        uint64_t granule = static_cast<uint64_t>(at - range.base) >> std::countr_zero(range.Granule());
-        return at >= range.base && granule < 64 && (range.committedGranules >> granule & 1);
-    }
     for (const CMemoryMapping* m = range.mappings; m; m = m->next)
         if (at >= m->base) return at < m->base + uint64_t{m->granules} * range.Granule();
     return false;
@@ -984,19 +781,12 @@ bool CDynAllocator::FreeInRange(CMemoryRange& range, void* p) {
     CBlockDescFree* block = FindInUse(range, p);
     if (!block) return false;
     block->state = CBlockDescFree::kFree;
+    CBlockDescFree* above = block->prevBlock;
+    while (above && above->state != CBlockDescFree::kFree)
+        above = above->prevBlock;
+    InsertFree(range, block, above);
     DropDebugRecord(range, block);
-    CBlockDescFree* lower = block->nextBlock;
-    if (lower && lower->state == CBlockDescFree::kFree && BlockEnd(lower) == BlockStart(block)) {
-        // The free block below takes this one in, where it lies in the free list already: the list
-        // ends as if this block had gone in and merged, without the search for its place.
-        lower->units += static_cast<uint32_t>((block->Size() + HeaderBytes(range)) / 16);
-        IndexResized(range, lower);
-        RemoveBlock(range, block);
-        ReleaseBlock(block);
-        block = lower;
-    } else {
-        InsertFree(range, block, FreeAbove(range, block));
-    }
+    block = MergeBelow(range, block);
     MergeAbove(range, block);
     DecommitInside(range, block);
     return true;
@@ -1008,15 +798,12 @@ void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
     // A rest too small to be a block would leave a hole that no later merge could close, and the stretch
     // beside it could never be given back: such a stretch stays committed until its rests grow.
     auto keepable = [minSpan](uint64_t rest) { return rest == 0 || rest >= minSpan; };
-    // No stretch lies inside a block smaller than a granule, which most frees leave.
-    if (static_cast<uint64_t>(BlockEnd(block) - BlockStart(block)) < granule) return;
     for (CMemoryMapping* mapping = range.mappings; mapping && block;) {
         CMemoryMapping* lower = mapping->next;
         uint8_t* from = mapping->base;
         uint8_t* to = from + uint64_t{mapping->granules} * granule;
         uint8_t* start = BlockStart(block);
         uint8_t* end = BlockEnd(block);
-        if (to <= start) break;  // this stretch and every lower one lie below the block
         if (from >= start && to <= end && keepable(static_cast<uint64_t>(from - start)) &&
             keepable(static_cast<uint64_t>(end - to))) {
             if (end > to) {
@@ -1027,7 +814,6 @@ void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
             }
             if (from > start) {
                 block->units = static_cast<uint32_t>((from - block->data) / 16);
-                IndexResized(range, block);
             } else {
                 RemoveBlock(range, block);
                 RemoveFree(range, block);
@@ -1111,13 +897,8 @@ uint32_t CDynAllocator::GetLargestFree() {
     AllLanes hold(*this);
     uint64_t largest = 0;
     for (CMemoryRange* range = ranges_; range; range = range->next)
-        if (const CFreeIndex* index = range->freeIndex) {
-            for (uint32_t e = 0; e < index->count; ++e)
-                largest = std::max(largest, uint64_t{index->entries[e].units} * 16);
-        } else {
-            for (CBlockDescFree* block = range->freeList; block; block = block->nextFree)
-                largest = std::max(largest, block->Size());
-        }
+        for (CBlockDescFree* block = range->freeList; block; block = block->nextFree)
+            largest = std::max(largest, block->Size());
     return static_cast<uint32_t>(std::min<uint64_t>(largest, 0xFFFFFFFFu));
 }
 

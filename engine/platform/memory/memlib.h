@@ -18,8 +18,6 @@
 #include "engine/platform/memory/memallocator.h"
 #include "engine/platform/memory/pool.h"
 
-struct CFreeIndex;
-
 // A block of a range. In a range with headers inside, the fields up to nextFree are the block's header
 // and the two free links lie in the first 16 bytes of a free block's data; in a range with external
 // headers the descriptor is a record of the "Descriptors" pool and the data starts at the block itself.
@@ -30,7 +28,6 @@ struct CBlockDescFree {
     uint32_t units = 0;  // data size in 16-byte units
     uint8_t state = kFree;
     bool external = false;
-    uint16_t indexSlot = 0;  // a free block's entry in its range's free index, when the range has one
     CBlockDescFree* nextBlock = nullptr;  // block list, descending addresses
     CBlockDescFree* prevBlock = nullptr;
     CBlockDescFree* nextFree = nullptr;  // free list, descending addresses
@@ -76,8 +73,6 @@ struct CMemoryRange {
     CBlockDescFree* blocks = nullptr;    // all blocks, the highest first
     CBlockDescFree* freeList = nullptr;  // free blocks, the highest first
     CBlockInfo* debugRecords = nullptr;
-    CFreeIndex* freeIndex = nullptr;  // the free blocks by size; null: the free list is searched
-    uint64_t committedGranules = 0;   // bit i: granule i is committed (ranges of up to 64 granules)
 
     uint64_t Granule() const { return kGranuleSizes[kind]; }
     uint64_t Reserved() const { return uint64_t{granules} * Granule(); }

@@ -610,22 +610,8 @@ oxMemMaster* MemFirstMaster() {
 bool MemMasterFree(void* p) {
     if (!p) return false;
     oxMemMaster* owner = nullptr;
-    for (oxMemMaster* m = MemFirstMaster(); m && !owner; m = m->NextMaster()) {
-        auto* at = static_cast<const uint8_t*>(p);
-        uint8_t* base = m->Base();
-        if (at < base || at > base + m->Size()) continue;
-        {
-            // A master without children owns what its range holds: it is asked and frees under one
-            // hold of its lock, which threads freeing at once take half as often.
-            compat::ScopedLock hold(m->Lock());
-            if (!m->FirstChild()) {
-                if (!m->Base()) return false;
-                m->Free(p);
-                return true;
-            }
-        }
+    for (oxMemMaster* m = MemFirstMaster(); m && !owner; m = m->NextMaster())
         owner = m->FindOwner(p);
-    }
     if (!owner || !owner->Base()) return false;
     compat::ScopedLock hold(owner->Lock());
     owner->Free(p);

@@ -410,48 +410,6 @@ TEST_F(MemoryLibTest, RandomRunReturnsEverything) {
         EXPECT_EQ(g_MemoryLib.SizeClassPool(size)->GetCount(2), 0u);
 }
 
-// A range finds its best fit through an index of its free blocks; one with more free blocks than the index
-// holds goes on without it, on a free list made from its blocks. Either way a request takes the smallest
-// free block that fits (the highest of equal ones) and the reports count every block.
-TEST_F(MemoryLibTest, BestFitHoldsWithAndWithoutTheFreeIndex) {
-    for (uint32_t holes : {1000u, 100000u}) {  // within the index's room, and beyond it
-        SCOPED_TRACE(holes);
-        CAllocatorParams params;  // 65536-byte granules: 585 blocks to a granule, none left at its top
-        params.initialSize = 24u << 20;
-        CDynAllocator* a = g_MemoryLib.CreateAllocator("Crowded", params);
-        ASSERT_NE(a, nullptr);
-        made.push_back(a);
-        // Blocks of 80 bytes and their 32-byte headers, one after the other from the range's start.
-        std::vector<void*> blocks(2 * holes);
-        for (void*& b : blocks) {
-            b = a->Alloc(80, 0, nullptr, 0);
-            ASSERT_NE(b, nullptr);
-        }
-        ASSERT_EQ(Ranges(a), 1u);
-        for (uint32_t i = 0; i < holes; ++i)
-            ASSERT_TRUE(a->Free(blocks[2 * i]));
-        EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), holes);
-        EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kFree), holes + 1);  // the holes and the top
-        // Two holes of 304 bytes (three blocks with two headers between them), one low and one higher
-        // up: 304 bytes go to the higher one, 200 to the other; the 80-byte holes fit neither.
-        ASSERT_TRUE(a->Free(blocks[5]));
-        ASSERT_TRUE(a->Free(blocks[9]));
-        EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kFree), holes - 1);
-        EXPECT_EQ(a->Alloc(304, 0, nullptr, 0), blocks[8]);
-        EXPECT_EQ(a->Alloc(200, 0, nullptr, 0), blocks[4]);
-        EXPECT_EQ(a->GetBlockSize(blocks[4]), 208u);
-        EXPECT_TRUE(a->Free(blocks[8]));
-        EXPECT_TRUE(a->Free(blocks[4]));
-        for (uint32_t i = 0; i < holes; ++i) {
-            if (i != 2 && i != 4) {
-                ASSERT_TRUE(a->Free(blocks[2 * i + 1]));
-            }
-        }
-        EXPECT_EQ(a->GetBlockCount(0), 0u);
-        EXPECT_EQ(Ranges(a), 0u);
-    }
-}
-
 TEST_F(MemoryLibTest, InitialSizePreparesARange) {
     CAllocatorParams params;
     params.kind = 1;
