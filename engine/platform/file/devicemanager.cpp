@@ -6,6 +6,8 @@
 #include "engine/platform/file/filedevice.h"
 #include "engine/platform/file/filelib.h"
 
+const char* const kUnclosedFilerReport = "Missing '>' in filer specification";
+
 namespace {
 
 constexpr int kDirectoryEntries = 8;
@@ -131,8 +133,7 @@ oxFileDevice* oxFileDeviceManager::GetDevice(char* out, const char* path) {
     if (*path == '<') {
         const char* close = std::strchr(path, '>');
         if (!close) {
-            OX_FILE_REPORT(kLogAssert, kManagerFunction, kManagerSource,
-                           "Missing '>' in filer specification");
+            OX_FILE_REPORT(kLogAssert, kManagerFunction, kManagerSource, "%s", kUnclosedFilerReport);
             return Refuse(out);
         }
         writer.Append(path, static_cast<size_t>(close - path) + 1, true);

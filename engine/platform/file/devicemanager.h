@@ -11,6 +11,9 @@ class oxFileDevice;
 
 constexpr int kFilePathSize = 512;
 
+// What GetDevice reports, as an assertion, for a path whose filer prefix never closes ("<PC").
+extern const char* const kUnclosedFilerReport;
+
 class oxFileDeviceManager {
   public:
     // Empties the eight current-directory entries and restarts their use stamps.

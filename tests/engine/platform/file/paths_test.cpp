@@ -71,8 +71,8 @@ TEST_F(Paths, RefusedPaths) {
     } cases[] = {
         {"<PC>|12", "A numerical file name should finish by a '|' symbol \n"},
         {"<PC>|12|x", "A numerical file name should finish by a '|' symbol \n"},
-        {"<PC", "Missing '>' in filer specification"},
-        {"<XBOX>C:\\f", nullptr},  // no such device
+        {"<PC", kUnclosedFilerReport},  // the device prefix never closes
+        {"<XBOX>C:\\f", nullptr},       // no such device
     };
     for (const Case& c : cases) {
         oxFileDevice* device = &g_oxFileDevicePC;
