@@ -34,6 +34,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/core/startup/startup.h"
 #include "game/resources/readers/compressed_file.h"
+#include "game/script/script_registry.h"
 
 namespace {
 
@@ -282,10 +283,7 @@ bool CStartupStages::InitScript() {
 }
 
 void CStartupStages::TermScript() {
-    if (g_oxLua.state) {
-        for (int i = 0; i < 3; ++i)
-            oxLua::ForceFullCollection(g_oxLua.state);
-    }
+    CloseScriptState();
     g_GameLogChannel.Message("Script heap peak: %u of %u bytes\n", g_oxLua.HeapPeakBytes(), g_oxLua.heapSize);
     g_oxLua.Term();
     g_oxLua.heap = nullptr;
