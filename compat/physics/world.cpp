@@ -489,6 +489,16 @@ void World::AddBody(Body* body) {
 
 void World::RemoveBody(Body* body) {
     if (!body || body->world_ != this) return;
+    // The phantoms let go of the body now, while it still exists: the world's reference may be its last.
+    const std::vector<Phantom*> phantoms = phantoms_;
+    for (Phantom* phantom : phantoms) {
+        if (!Contains(phantom->overlapping_, static_cast<WorldObject*>(body))) continue;
+        RemoveItem(phantom->overlapping_, static_cast<WorldObject*>(body));
+        if (impl_->tearingDown) continue;
+        const std::vector<PhantomOverlapListener*> listeners = phantom->listeners_;
+        for (PhantomOverlapListener* l : listeners)
+            l->CollidableRemoved(*phantom, *body);
+    }
     impl_->world->removeRigidBody(body->impl()->body);
     RemoveItem(bodies_, body);
     body->world_ = nullptr;

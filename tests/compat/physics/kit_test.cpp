@@ -453,6 +453,36 @@ TEST(KitTest, PhantomsReportWhatEntersAndLeaves) {
     ball->RemoveReference();
 }
 
+// A body taken out of the world leaves the phantoms it overlapped at once, while it still exists: no
+// phantom keeps a pointer to it past its release.
+TEST(KitTest, ABodyRemovedFromTheWorldLeavesThePhantomsItOverlapped) {
+    Scene scene;
+    Phantom* zone = Phantom::CreateAabb({-1, 0.25f, -1, 0}, {1, 3, 1, 0}, 0);
+    struct Overlaps : PhantomOverlapListener {
+        void CollidableAdded(Phantom&, WorldObject&) override {}
+        void CollidableRemoved(Phantom&, WorldObject& o) override {
+            removed.push_back(&o);
+            kinds.push_back(o.GetKind());  // the object is read: it must still exist
+        }
+        std::vector<WorldObject*> removed;
+        std::vector<WorldObject::Kind> kinds;
+    } overlaps;
+    zone->AddOverlapListener(&overlaps);
+    scene.world->AddPhantom(zone);
+    Body* box = scene.AddBox(0, 1, 0);
+    box->SetMotionType(kMotionFixed);
+    scene.world->Step(kStep);
+    ASSERT_EQ(zone->GetOverlapping().size(), 1u);
+
+    scene.world->RemoveBody(box);  // the world held the last reference: the box is gone
+    EXPECT_TRUE(zone->GetOverlapping().empty());
+    ASSERT_EQ(overlaps.removed.size(), 1u);
+    EXPECT_EQ(overlaps.kinds[0], WorldObject::Kind::kBody);
+    scene.world->Step(kStep);
+    EXPECT_EQ(overlaps.removed.size(), 1u);
+    zone->RemoveReference();
+}
+
 TEST(KitTest, ShapeCastsAndClosestPoints) {
     Scene scene;
     Body* box = scene.AddBox(0, 0.5f, 5);
