@@ -107,10 +107,19 @@ uint32_t ShapeKeyOf(const btCollisionObjectWrapper* wrapper, int part, int index
     return index >= 0 ? static_cast<uint32_t>(index) : (part >= 0 ? static_cast<uint32_t>(part) : 0u);
 }
 
+// The relative velocity of A against B at a contact point, along the normal.
+float ProjectedVelocity(const Body& a, const Body& b, const btManifoldPoint& cp) {
+    const btRigidBody* ra = a.impl()->body;
+    const btRigidBody* rb = b.impl()->body;
+    const btVector3 va =
+        ra->getVelocityInLocalPoint(cp.getPositionWorldOnA() - ra->getCenterOfMassPosition());
+    const btVector3 vb =
+        rb->getVelocityInLocalPoint(cp.getPositionWorldOnB() - rb->getCenterOfMassPosition());
+    return (va - vb).dot(cp.m_normalWorldOnB);
+}
+
 template <typename Event, typename Call>
-void CallListeners(World& world, const std::vector<CollisionListener*>& worldListeners, Event& event,
-                   Call call) {
-    (void)world;
+void CallListeners(const std::vector<CollisionListener*>& worldListeners, Event& event, Call call) {
     const std::vector<CollisionListener*> all = worldListeners;
     event.callbackBody = nullptr;
     for (CollisionListener* l : all)
@@ -152,18 +161,12 @@ bool OnContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int
     event.position = FromBt(cp.getPositionWorldOnB(), 1);
     event.normal = FromBt(cp.m_normalWorldOnB);
     event.distance = cp.getDistance();
-    const btRigidBody* ra = a->impl()->body;
-    const btRigidBody* rb = b->impl()->body;
-    const btVector3 va =
-        ra->getVelocityInLocalPoint(cp.getPositionWorldOnA() - ra->getCenterOfMassPosition());
-    const btVector3 vb =
-        rb->getVelocityInLocalPoint(cp.getPositionWorldOnB() - rb->getCenterOfMassPosition());
-    event.projectedVelocity = (va - vb).dot(cp.m_normalWorldOnB);
+    event.projectedVelocity = ProjectedVelocity(*a, *b, cp);
     event.contactId = record->id;
     event.shapeKeyA = ShapeKeyOf(w0, part0, index0);
     event.shapeKeyB = ShapeKeyOf(w1, part1, index1);
     event.properties = &record->properties;
-    CallListeners(*world, WorldInternals::Listeners(*world), event,
+    CallListeners(WorldInternals::Listeners(*world), event,
                   [](CollisionListener& l, ContactPointEvent& e) { l.ContactPointAdded(e); });
     record->refused = event.rejected;
     // What a listener changed of the properties reaches the solver.
@@ -182,7 +185,7 @@ bool OnContactDestroyed(void* data) {
         event.bodyB = record->bodyB;
         event.contactId = record->id;
         event.properties = &record->properties;
-        CallListeners(*world, WorldInternals::Listeners(*world), event,
+        CallListeners(WorldInternals::Listeners(*world), event,
                       [](CollisionListener& l, ContactRemovedEvent& e) { l.ContactPointRemoved(e); });
     }
     WorldInternals::ReleaseRecord(*world, record);
@@ -403,13 +406,7 @@ void WorldInternals::RunEvents(World& world) {
             e.position = point.position;
             e.normal = point.normal;
             e.distance = point.distance;
-            const btRigidBody* ra = a->impl()->body;
-            const btRigidBody* rb = b->impl()->body;
-            const btVector3 va =
-                ra->getVelocityInLocalPoint(cp.getPositionWorldOnA() - ra->getCenterOfMassPosition());
-            const btVector3 vb =
-                rb->getVelocityInLocalPoint(cp.getPositionWorldOnB() - rb->getCenterOfMassPosition());
-            e.projectedVelocity = (va - vb).dot(cp.m_normalWorldOnB);
+            e.projectedVelocity = ProjectedVelocity(*a, *b, cp);
             e.contactId = record->id;
             confirms.push_back(confirm);
         }
@@ -419,7 +416,7 @@ void WorldInternals::RunEvents(World& world) {
         // A listener called earlier may have removed the point.
         if (!c.record->inUse) continue;
         c.event.properties = &c.record->properties;
-        CallListeners(world, world.collisionListeners_, c.event,
+        CallListeners(world.collisionListeners_, c.event,
                       [](CollisionListener& l, ContactPointEvent& e) { l.ContactPointConfirmed(e); });
     }
     for (Process& p : processes) {
@@ -429,7 +426,7 @@ void WorldInternals::RunEvents(World& world) {
         event.bodyB = p.b;
         event.points = p.points.data();
         event.count = static_cast<int>(p.points.size());
-        CallListeners(world, world.collisionListeners_, event,
+        CallListeners(world.collisionListeners_, event,
                       [](CollisionListener& l, ContactProcessEvent& e) { l.ContactProcess(e); });
     }
 
