@@ -300,6 +300,7 @@ void WorldInternals::Step(World& world, float step) {
             std::fmax(fb.m_appliedForceBodyA.length(), fb.m_appliedForceBodyB.length()) * step;
         if (impulse > c->GetBreakThreshold() * step) {
             c->SetBroken(true);
+            c->AddReference();  // until its listeners have heard of it
             broken.push_back({c, impulse, c->GetSystemIndex()});
         }
     }
@@ -351,10 +352,17 @@ void WorldInternals::Step(World& world, float step) {
         for (BreakListener* l : listeners)
             l->ConstraintBroken(event);
     }
+    for (const BreakEvent& event : broken)
+        event.constraint->RemoveReference();
     RunEvents(world);
 }
 
 void WorldInternals::RunEvents(World& world) {
+    // A listener may take bodies out of the world, dropping the world's reference: each body lives until
+    // the events are over.
+    const std::vector<Body*> bodies = world.bodies_;
+    for (Body* body : bodies)
+        body->AddReference();
     btDiscreteDynamicsWorld* dyn = world.impl()->world;
     btDispatcher* dispatcher = dyn->getDispatcher();
 
@@ -431,7 +439,6 @@ void WorldInternals::RunEvents(World& world) {
     }
 
     // Activation changes, then phantoms and the broad-phase border.
-    const std::vector<Body*> bodies = world.bodies_;
     for (Body* body : bodies) {
         if (body->GetWorld() != &world) continue;
         const bool active = body->IsActive();
@@ -467,6 +474,8 @@ void WorldInternals::RunEvents(World& world) {
         for (WorldBorderListener* l : listeners)
             l->ObjectLeftBroadPhase(*body);
     }
+    for (Body* body : bodies)
+        body->RemoveReference();
 }
 
 void World::AddBody(Body* body) {
