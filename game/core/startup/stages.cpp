@@ -42,7 +42,6 @@ constexpr uint32_t kFrameworkStackSize = 524288;
 constexpr int32_t kInputActions = 115;
 constexpr int32_t kInputLinks = 690;  // six per action
 constexpr uint32_t kInputBlockFactor = 20;
-constexpr uint32_t kAudioBlockSize = 5242880;
 constexpr int32_t kScriptThreadObjectLimit = 256;
 
 }  // namespace
@@ -219,7 +218,7 @@ bool CStartupStages::InitAudio() {
     g_oxAudio.config.reverbComplexity = std::clamp(audio.ReverbComplexity, 1, 12);
     g_oxAudio.window = GameWindow();
     g_oxAudio.stickyFocus = audio.StickyFocus;
-    g_GameApp.audioBlock = WorkHeapAlloc(kAudioBlockSize);
+    g_GameApp.audioBlock = WorkHeapAlloc(kAudioHeapSize);
     if (g_GameApp.audioBlock) oxAudioHeapInit(g_GameApp.audioBlock);
     uint32_t result = g_oxAudio.Init();
     if (result != 0) {
