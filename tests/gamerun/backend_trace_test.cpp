@@ -201,8 +201,10 @@ BackendTrace TraceRead(const std::vector<std::string>& lines) {
     return trace;
 }
 
-// A constant call or a buffer unlock with its values' hash masked: "SetPixelShaderConstantF(0, 16:*, 1) =
-// ok", "{CreateVertexBuffer(...)/1}.Unlock(data=864:*) = ok".
+// A constant call, a scissor rectangle or a buffer unlock with its values' hash masked:
+// "SetPixelShaderConstantF(0, 16:*, 1) = ok", "SetScissorRect(16:*) = ok",
+// "{CreateVertexBuffer(...)/1}.Unlock(data=864:*) = ok". A scissor rectangle bounds what moves (a particle
+// system, a light's reach on screen), so like a constant it follows the game time each run reached.
 // (Read by hand rather than with regular expressions: every line of both traces goes through here several
 // times, and a regular expression costs many times more, most of all in a sanitized build.)
 size_t TraceDigitsAt(const std::string& line, size_t at) {
@@ -218,7 +220,11 @@ bool TraceIsHashDigit(char c) {
 
 std::string TraceMasked(const std::string& line) {
     size_t hash = std::string::npos;  // where the values' hash starts
-    if (line.rfind("Set", 0) == 0) {
+    if (line.rfind("SetScissorRect(", 0) == 0) {
+        const size_t at = std::string_view("SetScissorRect(").size();
+        const size_t size = TraceDigitsAt(line, at);
+        if (size > at && size < line.size() && line[size] == ':') hash = size + 1;
+    } else if (line.rfind("Set", 0) == 0) {
         // SetVertexShaderConstantF(REGISTER, COUNT:HASH ... or the pixel shader's, of F, I or B.
         for (const std::string_view kind : {"SetVertexShaderConstant", "SetPixelShaderConstant"}) {
             if (line.rfind(kind, 0) != 0) continue;
