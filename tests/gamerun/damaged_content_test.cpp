@@ -18,20 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string DamagedDemoGraphicsManifest() {
-    return ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
-}
-
-// The demo's graphics file rebuilt with `from` replaced by `to` (the first occurrence).
-void DamageGraphics(GameFolder& folder, const std::string& from, const std::string& to) {
-    std::string manifest = ReplaceOnce(DamagedDemoGraphicsManifest(), from, to);
-    ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
-}
-
-// Several replacements, each of the first occurrence in what the previous ones left.
+// The demo's graphics file rebuilt with replacements, each of the first occurrence in what the previous
+// ones left.
 std::function<void(GameFolder&)> Graphics(std::vector<std::pair<std::string, std::string>> edits) {
     return [edits](GameFolder& folder) {
-        std::string manifest = DamagedDemoGraphicsManifest();
+        std::string manifest = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
         for (const auto& [from, to] : edits)
             manifest = ReplaceOnce(manifest, from, to);
         ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
@@ -89,22 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A vertex buffer whose length disagrees with its data fails its deferred load: the bank goes on
         // without it and says so.
-        Damage{.name = "VertexLengthAboveItsData",
-               .setUp =
-                   [](GameFolder& f) {
-                       DamageGraphics(f, kDemoVertexLength,
-                                      R"({"name": "Length", "type": "UINT32", "value": 40})");
-                   },
-               .logLines =
-                   {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: its graphics did not load",
-                    "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
-               .renderLogLines = {"Data holds fewer than 40 bytes"}},
+        Damage{
+            .name = "VertexLengthAboveItsData",
+            .setUp = Graphics({{kDemoVertexLength, R"({"name": "Length", "type": "UINT32", "value": 40})"}}),
+            .logLines =
+                {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: its graphics did not load",
+                 "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+            .renderLogLines = {"Data holds fewer than 40 bytes"}},
         Damage{.name = "VertexLengthAllOnes",
-               .setUp =
-                   [](GameFolder& f) {
-                       DamageGraphics(f, kDemoVertexLength,
-                                      R"({"name": "Length", "type": "UINT32", "value": 4294967295})");
-                   },
+               .setUp = Graphics({{kDemoVertexLength,
+                                   R"({"name": "Length", "type": "UINT32", "value": 4294967295})"}}),
                .logLines = {"Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         // The light shaft's material: the light holds it for as long as it draws with it, and a name that
         // is no material gives no shaft material.

@@ -111,28 +111,35 @@ bool IsHeaderOf(const char* p, const char* end, const char* section) {
     return p != end && *p == ']';
 }
 
+bool AtComment(const char* p, const char* end) {
+    return end - p >= 2 && p[0] == '/' && p[1] == '/';
+}
+
+// The first byte of the value when the text at p (just after a key) is "= value" with a value that is
+// neither empty nor a comment, blanks allowed around the "="; else null.
+const char* ValueAfterKey(const char* p, const char* end) {
+    p = SkipBlanks(p, end);
+    if (p == end || *p != '=') return nullptr;
+    p = SkipBlanks(p + 1, end);
+    if (AtLineEnd(p, end) || AtComment(p, end)) return nullptr;
+    return p;
+}
+
 // The first byte of the value when the line at p (blanks skipped) is "key = value" with a value that is
 // neither empty nor a comment, else null.
 const char* KeyLineValue(const char* p, const char* end, const char* key) {
     p = MatchName(p, end, key);
-    if (!p) return nullptr;
-    p = SkipBlanks(p, end);
-    if (p == end || *p != '=') return nullptr;
-    p = SkipBlanks(p + 1, end);
-    if (AtLineEnd(p, end) || (end - p >= 2 && p[0] == '/' && p[1] == '/')) return nullptr;
-    return p;
+    return p ? ValueAfterKey(p, end) : nullptr;
 }
 
 // Whether the line at p is "key = value" for some key, with a value that is neither empty nor a comment.
 bool LineHoldsSetting(const char* p, const char* end) {
     p = SkipBlanks(p, end);
-    if (p == end || static_cast<unsigned char>(*p) <= ' ' || *p == '[' || *p == '=') return false;
-    if (end - p >= 2 && p[0] == '/' && p[1] == '/') return false;
+    if (p == end || static_cast<unsigned char>(*p) <= ' ' || *p == '[' || *p == '=' || AtComment(p, end))
+        return false;
     while (!AtLineEnd(p, end) && *p != '=')
         ++p;
-    if (p == end || *p != '=') return false;
-    p = SkipBlanks(p + 1, end);
-    return !AtLineEnd(p, end) && !(end - p >= 2 && p[0] == '/' && p[1] == '/');
+    return ValueAfterKey(p, end) != nullptr;
 }
 
 // Scans the lines from p for the key. Within a section the scan ends at the next header; over the whole

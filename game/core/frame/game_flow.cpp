@@ -2,10 +2,10 @@
 
 #include <strings.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "compat/sys/clock.h"
 #include "game/core/bridges/banks_bridge.h"
 #include "game/core/bridges/game_flow_bridge.h"
 #include "game/core/bridges/render_bridge.h"
@@ -29,13 +29,7 @@ constexpr uint32_t kTeaserKeyBit = 0x02;   // bit 1 of the first key word, copie
 IGameFlowServices* s_Services = nullptr;
 
 // How long a quit waits for the banks to unload before the game ends without them.
-constexpr int64_t kQuitBankWaitMs = 3000;
-
-int64_t SteadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+constexpr uint32_t kQuitBankWaitMs = 3000;
 
 bool StartsAtMainMenu() {
     return strcasecmp(g_GameConfig.Banks.StartChapter, "MainMenu") == 0;
@@ -229,7 +223,7 @@ void CGameFlow::Update() {
         case kUnloading:
             if (services.HasActiveBanks()) {
                 // A quit never waits for the banks for long: whatever they are doing, the game ends.
-                if (!quitRequested || SteadyMilliseconds() - quitRequestedAt < kQuitBankWaitMs) break;
+                if (!quitRequested || compat::MillisecondsNow() - quitRequestedAt < kQuitBankWaitMs) break;
                 g_GameLogChannel.Error(
                     "Quit: the banks were still unloading after %d s: quitting without them\n",
                     static_cast<int>(kQuitBankWaitMs / 1000));
@@ -419,7 +413,7 @@ void CGameFlow::RequestQuit() {
         g_Engine.Quit(false);
         GameFlowServices().UnloadRootBanks();
     }
-    if (!quitRequested) quitRequestedAt = SteadyMilliseconds();
+    if (!quitRequested) quitRequestedAt = compat::MillisecondsNow();
     quitRequested = true;
 }
 

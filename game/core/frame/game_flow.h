@@ -145,9 +145,9 @@ class CGameFlow {
     int32_t idleFrames = 0;
     int32_t loadedSpokenLanguage = 0;
     bool quitRequested = false;
-    // When the quit was asked for (steady clock, milliseconds): the wait for the banks to unload is
+    // When the quit was asked for (compat::MillisecondsNow, wrapping): the wait for the banks to unload is
     // bounded from there.
-    int64_t quitRequestedAt = 0;
+    uint32_t quitRequestedAt = 0;
     bool mainBankScriptsRun = false;
     bool initialLoadingScriptsRun = false;
     bool paused = false;

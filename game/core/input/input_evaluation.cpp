@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/math/mathlib.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/core/input/stick_setup.h"
@@ -22,7 +23,6 @@ constexpr float kLockDelay = 0.2f;            // seconds before a heading lock m
 constexpr float kHeadingTolerance = 0.1745f;  // 10 degrees of stick turn release the lock
 constexpr float kCameraReturn = 0.349f;       // so does a camera back within 20 degrees
 constexpr float kLockTurnSpeed = 2.0f * kPi;  // the locked direction swings back at one turn per second
-constexpr Vec4 kZero = {0, 0, 0, 0};
 constexpr Vec4 kWorldUp = {0, 1, 0, 0};
 constexpr Vec4 kOrigin = {0, 0, 0, 1};
 constexpr Mat44 kStickFrame = {{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
@@ -35,7 +35,7 @@ float Remap(float value, float inner, float outer) {
 }
 
 void ZeroDirection(CStickDirection& direction) {
-    direction.direction = kZero;
+    direction.direction = kVec4Zero;
     direction.length = 0.0f;
     direction.sector = kSectorNone;
 }
@@ -52,7 +52,7 @@ void RunStage(const CStickSetupHolder* holder, const CStickDirection& input, CSt
         Vec4 previous = Vec4Scale(output.direction, output.length);
         Vec4 result =
             holder->Apply(previous, Vec4Scale(input.direction, input.length), used, &output.sector, dt);
-        output.length = QuatNormalizeCopy(result, kZero, output.direction);
+        output.length = QuatNormalizeCopy(result, kVec4Zero, output.direction);
         return;
     }
     output.direction = input.direction;
@@ -73,7 +73,7 @@ void ApplyStickSetupStage(const CStickSetupHolder* holder, const CStickDirection
 void BuildStickLocalDirection(CInputStick& stick, bool apply, float dt) {
     Vec4 v = {stick.magnitude * std::cos(stick.angle), 0.0f, -stick.magnitude * std::sin(stick.angle), 0.0f};
     CStickDirection& local = stick.localDir;
-    local.length = QuatNormalizeCopy(v, kZero, local.direction);
+    local.length = QuatNormalizeCopy(v, kVec4Zero, local.direction);
     local.sector = SectorIn(local.direction, local.length, local.frame);
     RunStage(stick.localSetup, local, stick.localOut, nullptr, apply, dt);
     ApplyStickSetupStage(nullptr, local, stick, stick.localWorldOut, nullptr, apply, dt);
@@ -87,7 +87,7 @@ void StickDirectionFromAngle(CStickDirection& out, float angle, float magnitude,
     float c = std::cos(angle);
     float s = std::sin(angle);
     Vec4 turned = {-axis.x * c + axis.z * s, -axis.y, -axis.x * s - axis.z * c, -axis.w};
-    QuatNormalizeCopy(turned, kZero, out.direction);
+    QuatNormalizeCopy(turned, kVec4Zero, out.direction);
     out.length = magnitude;
 }
 
@@ -202,7 +202,7 @@ void CInputConfig::SetCameraAxis(const Vec4& direction) {
 }
 
 void CInputConfig::ClearHeadingLock() {
-    lockedCamera = lockedDirection = kZero;
+    lockedCamera = lockedDirection = kVec4Zero;
     lockedHeading = 0.0f;
     lockTimer = -1.0f;
     lockRequested = false;

@@ -1,6 +1,7 @@
 #include "game/objects/behaviors/simple_behaviors.h"
 
 #include "engine/physics/phys_controller.h"
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_world.h"
@@ -31,8 +32,6 @@ constexpr CBehaviorClassDesc SimpleBehaviorClass(const char* code, uint32_t stat
 
 PathMotionReader s_pathMotionReader = nullptr;
 ExplosionReader s_explosionReader = nullptr;
-
-constexpr Vec4 kZeroVector = {0, 0, 0, 0};
 
 constexpr uint32_t kUpdateList = 2;
 
@@ -73,7 +72,7 @@ void CBhvETST::Begin(CBehavior* previous, int32_t& startState, int32_t (&argumen
     CEntityBehavior::Begin(previous, startState, arguments);
     if ((baseFlags & kStopBodyOnBegin) && owner && owner->body &&
         owner->body->IsInWorld(oxPhysController::ManagerWorld()))
-        SetBodyVelocities(*owner->body, kZeroVector, kZeroVector);
+        SetBodyVelocities(*owner->body, kVec4Zero, kVec4Zero);
 }
 
 void CBhvFollowPath::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -129,8 +128,8 @@ void CBhvFollowPath::Update() {
             if (motion->IsFinished()) {
                 if (owner->body) {
                     const bool rest = (options & kStopAtEnd) != 0;
-                    SetBodyVelocities(*owner->body, rest ? kZeroVector : motion->LinearVelocity(),
-                                      rest ? kZeroVector : motion->AngularVelocity());
+                    SetBodyVelocities(*owner->body, rest ? kVec4Zero : motion->LinearVelocity(),
+                                      rest ? kVec4Zero : motion->AngularVelocity());
                 }
                 SetState(kArrived);
                 CMsgEntPathFinished().Dispatch(owner, owner);
@@ -148,7 +147,7 @@ void CBhvFollowPath::UpdatePaused() {
             owner->FollowPathOrStop(*motion, draggedBody);
         } else {
             if (owner->body && owner->body->IsType(kPhysKindRigid))
-                SetBodyVelocities(*owner->body, kZeroVector, kZeroVector);
+                SetBodyVelocities(*owner->body, kVec4Zero, kVec4Zero);
             owner->stateFlags |= kEntityAttachmentsDue;
         }
     }

@@ -51,9 +51,8 @@ CResourceBank::CResourceBank() {
 
 CResourceBank::~CResourceBank() {
     if (IsFree()) return;
-    // The program ends with the bank still held: its objects go without the engine's hooks, but their
-    // other holders give them back first.
-    BankServices().OnBankDiscarding(this);
+    // The program ends with the bank still held: its objects go without the engine's hooks (their other
+    // holders give them back as the kind lists are released).
     if (state >= kBankLoaded && state <= kBankTablesDeinit) {
         if (state <= kBankUnloadRequested)
             for (size_t i = kTypeTableCount; i-- > 0;)
