@@ -118,6 +118,7 @@ cmake_files() {
 # pkg-config modules: pkg_check_modules(PREFIX [REQUIRED] [QUIET] [IMPORTED_TARGET] [GLOBAL] module...).
 declare -A seen=()
 while IFS=: read -r file text; do
+    [[ "$text" =~ ^[[:space:]]*# ]] && continue # a call commented out
     for word in $(sed -E 's/.*pkg_check_modules\(([^)]*)\).*/\1/' <<<"$text" | cut -d' ' -f2-); do
         case $word in REQUIRED | QUIET | IMPORTED_TARGET | GLOBAL | NO_CMAKE_PATH | NO_CMAKE_ENVIRONMENT_PATH) continue ;; esac
         word=${word%%[<>=]*}
@@ -130,6 +131,7 @@ done < <(cmake_files | xargs grep -H 'pkg_check_modules(' 2>/dev/null)
 
 # find_package(NAME ...)
 while IFS=: read -r file text; do
+    [[ "$text" =~ ^[[:space:]]*# ]] && continue
     name=$(sed -E 's/.*find_package\(([A-Za-z0-9_]+).*/\1/' <<<"$text")
     [[ -n "${seen[fp:$name]:-}" ]] && continue
     seen[fp:$name]=1
@@ -140,7 +142,7 @@ while IFS=: read -r file text; do
         program:*) need "find_package($name) (${file#"$root"/})" "$(program_path "${target#program:}")" ;;
         *) need "find_package($name) (${file#"$root"/})" "$target" ;;
     esac
-done < <(cmake_files | xargs grep -H 'find_package(' 2>/dev/null | grep -v '^\s*#')
+done < <(cmake_files | xargs grep -H 'find_package(' 2>/dev/null)
 
 for program in "${programs[@]}"; do
     need "program '$program'" "$(program_path "$program")"
