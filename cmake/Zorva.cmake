@@ -279,6 +279,10 @@ function(zorva_library)
         string(REPLACE "/" "_" name "${rel}")
     endif()
     _zorva_source_folders(folders ${rel})
+    # Every source below the folder, checked at each build only to notice a sub-folder made after
+    # configuring: CMake then runs again and finds it. (A check of the folder listings themselves would
+    # also run CMake again for each new header or editor's swap file.)
+    file(GLOB_RECURSE below CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${rel}/*.cpp ${PROJECT_SOURCE_DIR}/${rel}/*.c)
     set(srcs "")
     foreach(folder ${folders})
         file(GLOB folder_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp
