@@ -4,7 +4,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 # The last line of each step goes into the summary that ends the run.
-packages=$(bash scripts/deps.sh | tee /dev/stderr | tail -1)
+# deps.sh's last line comes through a file, not "tee /dev/stderr": when standard
+# error is a file, opening /dev/stderr opens that file again and truncates it, erasing the log so far.
+deps_out=$(mktemp)
+bash scripts/deps.sh | tee "$deps_out"
+packages=$(tail -1 "$deps_out")
+rm -f "$deps_out"
 build_start=$(date +%s)
 cmake --preset default >/dev/null
 cmake --build --preset default --target zorva game_root

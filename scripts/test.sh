@@ -5,7 +5,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-packages=$(bash scripts/deps.sh | tee /dev/stderr | tail -1)
+# deps.sh's last line goes into the closing summary. Through a file, not "tee /dev/stderr": when standard
+# error is a file, opening /dev/stderr opens that file again and truncates it, erasing the log so far.
+deps_out=$(mktemp)
+bash scripts/deps.sh | tee "$deps_out"
+packages=$(tail -1 "$deps_out")
+rm -f "$deps_out"
 jobs=$(nproc)
 fuzz_seconds=${ZORVA_FUZZ_SECONDS:-5}
 # One input that runs longer than this fails its target at once, with libFuzzer's "timeout" report and the

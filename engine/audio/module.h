@@ -24,7 +24,9 @@ class oxAudioModule : public oxAudioObject {
     static constexpr int32_t kMaxFrames = 1024;  // the largest block a step mixes
 
     oxAudioModule(int32_t inputChannels = 0, int32_t outputChannels = 0);
-    // Detaches the children (without destroying them).
+    // Detaches the children (without destroying them), then leaves the parent's list. That last step comes
+    // after the derived class's parts are gone: while the mixer runs, detach a module under its parent's
+    // lock before destroying it.
     ~oxAudioModule() override;
 
     // The caller holds this module's lock.

@@ -122,8 +122,7 @@ class oxAudioCodecManager : public oxAudioObject {
 
 class oxAudioOutput;
 
-// ---- The library
-// -------------------------------------------------------------------------------------------
+// ---- The library -------------------------------------------------------------------------------------
 
 class oxAudio : public oxLib {
   public:

@@ -244,7 +244,7 @@ void oxDebug::SetColour(uint32_t value) {
     colourHook(colourIndex);
 }
 
-void oxDebug::ShowVariablePage(const oxDebugVarPage& page) {
+void oxDebug::ShowVariablePage(oxDebugVarPage& page) {
     if (page.selected < 0) return;
     cursorX = page.x == -1 ? settings.columns[2].x : page.x;
     cursorY = page.y == -1 ? settings.columns[2].y : page.y;
@@ -253,7 +253,7 @@ void oxDebug::ShowVariablePage(const oxDebugVarPage& page) {
         return;
     }
     for (int32_t i = 0; page.entries && i < page.entryCount; ++i)
-        page.entries[i]->OnShow(const_cast<oxDebugVarPage&>(page));
+        page.entries[i]->OnShow(page);
     int previousColour = colourIndex;
     char line[kTextCapacity];
     for (int32_t i = 0; page.entries && i < page.entryCount; ++i) {
@@ -310,7 +310,7 @@ const oxDebugLibraryEntry* FindDebugLibrary(const char* name) {
     return g_oxDebug.FindLibrary(name);
 }
 
-void ShowVariablePage(const oxDebugVarPage& page) {
+void ShowVariablePage(oxDebugVarPage& page) {
     g_oxDebug.ShowVariablePage(page);
 }
 

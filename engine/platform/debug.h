@@ -140,7 +140,7 @@ class CLibDebugDraw {
     const char* library;
 };
 
-// Registers a library's debug drawing (once) and enables it; DrawLibraries draws every enabled one.
+// Registers a library's debug drawing (once) and enables it; DrawLibDebugDraws draws every enabled one.
 void RegisterLibDebugDraw(CLibDebugDraw* draw);
 void UnregisterLibDebugDraw(CLibDebugDraw* draw);
 void DrawLibDebugDraws();
@@ -182,7 +182,8 @@ class oxDebug : public oxLib {
     // The colour itself, with its nearest palette index.
     void SetColour(uint32_t colour);
 
-    void ShowVariablePage(const oxDebugVarPage& page);
+    // Runs every entry's OnShow (which may change the page), then prints the visible entries.
+    void ShowVariablePage(oxDebugVarPage& page);
     void ShowLibrariesPage();
     const oxDebugLibraryEntry* FindLibrary(const char* name) const;
 
@@ -222,6 +223,6 @@ void DebugPrintf(const char* format, ...) OX_PRINTF(1, 2);
 void DebugPrintfAt(int32_t x, int32_t y, const char* format, ...) OX_PRINTF(3, 4);
 void DebugPrintfRaw(const char* format, ...) OX_PRINTF(1, 2);
 const oxDebugLibraryEntry* FindDebugLibrary(const char* name);
-void ShowVariablePage(const oxDebugVarPage& page);
+void ShowVariablePage(oxDebugVarPage& page);
 void ResetVariablePage(oxDebugVarPage& page);
 void ShowLibrariesPage();

@@ -242,8 +242,9 @@ void LuaThread::Destroy(LuaThread* thread, lua_State* L) {
     if ((thread->flags & kBlocked) && thread->poll) thread->poll(thread, true);
     thread->poll = nullptr;
     thread->blockingParameters = nullptr;
-    // The coroutine that runs now stays referenced until its resume returns.
-    if (thread == s_resuming)
+    // The coroutine that runs now stays referenced until its resume returns. Only the first release
+    // during a resume lets that one go: a coroutine created within the resume has never run.
+    if (thread == s_resuming && thread->deferredThreadRef == -1)
         thread->deferredThreadRef = thread->threadRef;
     else
         luaL_unref(L, LUA_REGISTRYINDEX, thread->threadRef);
@@ -283,8 +284,11 @@ void LuaThread::Step(LuaThread* thread) {
     if (status != LUA_YIELD) {
         if (status != 0) Alert(coroutine);
         lua_settop(coroutine, 0);
-        thread->ended = true;
-        if (!(thread->flags & kReleased)) thread->flags |= kFinished;
+        // A record made again during the resume holds a new coroutine, which has yet to run.
+        if (thread->coroutine == coroutine) {
+            thread->ended = true;
+            thread->flags |= kFinished;
+        }
     }
     if (thread->deferredThreadRef != -1) {
         luaL_unref(s_state ? s_state : coroutine, LUA_REGISTRYINDEX, thread->deferredThreadRef);

@@ -48,13 +48,11 @@ void MarkEverDefined(lua_State* L) {
 // they ever held.
 int GuardedNewIndex(lua_State* L) {
     lua_settop(L, 3);
-    bool allowed = g_LuaGlobalsCreationEnabled >= 1;
-    if (!allowed) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, lua_upvalueindex(1));
-        allowed = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    bool present = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    bool allowed = present || g_LuaGlobalsCreationEnabled >= 1;
     if (!allowed) {
         lua_pushvalue(L, 2);
         lua_rawget(L, lua_upvalueindex(2));
@@ -62,7 +60,8 @@ int GuardedNewIndex(lua_State* L) {
         lua_pop(L, 1);
     }
     if (!allowed) return luaL_error(L, "%s", kGlobalsCreationDisabled);
-    if (!lua_isnil(L, 2) && !lua_isnil(L, 3)) {
+    // A name the globals hold (whoever set it) or are given stays a global when it is cleared.
+    if (!lua_isnil(L, 2) && (present || !lua_isnil(L, 3))) {
         lua_pushvalue(L, 2);
         lua_pushboolean(L, 1);
         lua_rawset(L, lua_upvalueindex(2));

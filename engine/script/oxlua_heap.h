@@ -7,6 +7,11 @@
 // 64-bit machine and the block sizes the scripts were tuned for (32, 48, 64, ...) hold. Free blocks are
 // kept in address order and merge with their neighbours when freed; blocks in use are kept on a list of
 // their own, newest first.
+//
+// The memory masters (engine/platform/memory/memmaster.h) lay blocks out much the same way, but a master
+// joins the process's master list (MemFree would hand it pointers, the memory report would list it),
+// counts the headers of free blocks as used and answers a request of 0 bytes with a header alone: the
+// script heap is none of the process's heaps and keeps the sizes above.
 #pragma once
 
 #include <cstddef>

@@ -39,6 +39,7 @@ void OpenScriptModules();
 void RemoveScriptFunctions();
 // Every registered global removed, then the state closed.
 void CloseScriptModules();
+// Three full collections (so that finalisers freeing other objects run to the end), then the state closed.
 void CloseScriptState();
 
 // The collector threshold in bytes: [Script] MaxMemoryBeforeGC kilobytes, or 0xFFFFFFFF (no automatic

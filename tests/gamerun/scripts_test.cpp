@@ -88,7 +88,6 @@ TEST(ScriptsInGame, ScriptMessagesBelowTheLimitStayUntilTheEnd) {
     MessagePressureRun("9", "at the end");
 }
 
-}  // namespace
 // The demo's start-up script runs a script thread each frame that waits one second of game time; a
 // thread that raises ends alone, reported in the log, and the others go on. A watcher thread notes when
 // the demo thread finished and then ends the run through a log line.
@@ -131,4 +130,5 @@ g_Watch:Start()
         << run.Describe();
 }
 
+}  // namespace
 }  // namespace zorva::test

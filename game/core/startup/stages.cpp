@@ -34,6 +34,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/core/startup/startup.h"
 #include "game/resources/readers/compressed_file.h"
+#include "game/script/script_registry.h"
 
 namespace {
 
@@ -42,7 +43,6 @@ constexpr uint32_t kFrameworkStackSize = 524288;
 constexpr int32_t kInputActions = 115;
 constexpr int32_t kInputLinks = 690;  // six per action
 constexpr uint32_t kInputBlockFactor = 20;
-constexpr uint32_t kAudioBlockSize = 5242880;
 constexpr int32_t kScriptThreadObjectLimit = 256;
 
 }  // namespace
@@ -219,7 +219,7 @@ bool CStartupStages::InitAudio() {
     g_oxAudio.config.reverbComplexity = std::clamp(audio.ReverbComplexity, 1, 12);
     g_oxAudio.window = GameWindow();
     g_oxAudio.stickyFocus = audio.StickyFocus;
-    g_GameApp.audioBlock = WorkHeapAlloc(kAudioBlockSize);
+    g_GameApp.audioBlock = WorkHeapAlloc(kAudioHeapSize);
     if (g_GameApp.audioBlock) oxAudioHeapInit(g_GameApp.audioBlock);
     uint32_t result = g_oxAudio.Init();
     if (result != 0) {
@@ -282,10 +282,7 @@ bool CStartupStages::InitScript() {
 }
 
 void CStartupStages::TermScript() {
-    if (g_oxLua.state) {
-        for (int i = 0; i < 3; ++i)
-            oxLua::ForceFullCollection(g_oxLua.state);
-    }
+    CloseScriptState();
     g_GameLogChannel.Message("Script heap peak: %u of %u bytes\n", g_oxLua.HeapPeakBytes(), g_oxLua.heapSize);
     g_oxLua.Term();
     g_oxLua.heap = nullptr;

@@ -296,4 +296,67 @@ TEST_F(DebugLibrary, LibrariesPageAndLookup) {
     EXPECT_EQ(debug.FindLibrary("oxmath"), nullptr);
 }
 
+TEST(DebugVariableEntries, IntegerSteps) {
+    int32_t v = -8;
+    oxDebugVarInt multiply("m", oxDebugVarInt::kMultiply, &v, -100, 100, 2, 0);
+    multiply.IncreaseValue(0);
+    EXPECT_EQ(v, -4);
+    multiply.DecreaseValue(0);
+    EXPECT_EQ(v, -8);
+    v = 8;
+    multiply.IncreaseValue(0);
+    EXPECT_EQ(v, 16);
+    multiply.DecreaseValue(0);
+    EXPECT_EQ(v, 8);
+
+    int32_t w = 5;
+    oxDebugVarInt unbounded("u", 0, &w, 3, 3, 10, 1);  // minimum = maximum: never clamped
+    unbounded.IncreaseValue(0);
+    EXPECT_EQ(w, 15);
+    unbounded.DecreaseValue(0);
+    unbounded.DecreaseValue(0);
+    EXPECT_EQ(w, -5);
+    unbounded.SetToMax(0);
+    EXPECT_EQ(w, -5);
+    unbounded.ResetValue(0);
+    EXPECT_EQ(w, 1);
+
+    int32_t x = 0;
+    oxDebugVarInt bounded("Index", 0, &x, 0, 4, 3, 0);
+    bounded.IncreaseValue(0);
+    bounded.IncreaseValue(0);
+    EXPECT_EQ(x, 4);
+    bounded.IncreaseStep(0);
+    EXPECT_EQ(bounded.step, 6);
+    bounded.DecreaseStep(0);
+    bounded.DecreaseStep(0);
+    EXPECT_EQ(bounded.step, 1);
+    bounded.SetToMin(0);
+    EXPECT_EQ(x, 0);
+    char line[32];
+    bounded.Print(line, sizeof(line), -1);
+    EXPECT_STREQ(line, "Index : 0");
+
+    oxDebugVarInt empty("e", 0, nullptr, 0, 4, 1, 0);
+    empty.IncreaseValue(0);  // nothing to change
+    empty.IncreaseStep(0);
+    EXPECT_EQ(empty.step, 1);
+}
+
+TEST(DebugVariableEntries, APageTakesEntriesWhileOpenAndWithRoom) {
+    oxDebugVarBase* storage[2] = {};
+    oxDebugVarPage page;
+    int32_t v = 0;
+    oxDebugVarInt a("a", 0, &v, 0, 0, 1, 0);
+    EXPECT_FALSE(AddDebugVar(page, &a));  // no storage
+    page.entries = storage;
+    page.capacity = 2;
+    EXPECT_FALSE(AddDebugVar(page, &a));  // not open (entryCount -1)
+    page.entryCount = 0;
+    EXPECT_TRUE(AddDebugVar(page, &a));
+    EXPECT_TRUE(AddDebugVar(page, &a));
+    EXPECT_FALSE(AddDebugVar(page, &a));
+    EXPECT_EQ(page.entryCount, 2);
+}
+
 }  // namespace

@@ -186,6 +186,43 @@ self:Create(nil, function() self = nil collectgarbage() ThreadIdle() count = cou
     EXPECT_EQ(Eval("count"), "2");
 }
 
+// A thread made again from inside its own function (once or more) runs the new function from the next
+// frame on, and the coroutines it let go are not held by the registry any more.
+TEST_F(LuaThreadTest, AThreadCreatedAgainFromItsOwnFunctionRunsTheNewOne) {
+    auto registryThreads = [this] {
+        int count = 0;
+        lua_pushnil(L);
+        while (lua_next(L, LUA_REGISTRYINDEX)) {
+            count += lua_isthread(L, -1) ? 1 : 0;
+            lua_pop(L, 1);
+        }
+        return count;
+    };
+    const char* again[] = {"t:Create(nil, Second)", "t:Create(nil, Second) t:Create(nil, Second)"};
+    for (const char* create : again) {
+        Run(std::string(R"(
+log = {}
+function Second() log[table.getn(log) + 1] = "second" end
+t = LuaThread()
+t:Create(nil, function()
+  log[table.getn(log) + 1] = "first"
+  )") + create +
+            R"(
+  t:Start()
+end)
+t:Start()
+)");
+        LuaThread::StepAll(L);
+        EXPECT_EQ(Eval("table.concat(log, ',')"), "first") << create;
+        LuaThread::StepAll(L);
+        EXPECT_EQ(Eval("table.concat(log, ',')"), "first,second") << create;
+        EXPECT_EQ(Eval("t:IsFinished()"), "true") << create;
+        EXPECT_EQ(registryThreads(), 1) << create;
+        Run("t:Destroy() t = nil");
+    }
+    EXPECT_TRUE(s_threadAlerts.empty()) << s_threadAlerts[0];
+}
+
 TEST_F(LuaThreadTest, AtTheLimitOfLiveThreadObjectsEveryPassCollects) {
     Run("threads = {} for i = 1, 256 do threads[i] = LuaThread() end");
     for (int pass = 0; pass < 3; ++pass) {

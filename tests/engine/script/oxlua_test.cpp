@@ -222,6 +222,20 @@ TEST_F(GlobalsLockTest, ExistingGlobalsRawAndGlobalsTableWritesAndEngineWritesPa
     EXPECT_FALSE(RunChunk(lua_, L, "neverSeen = nil"));
 }
 
+// Globals that the engine or the libraries defined, cleared by a script with the window closed, stay
+// names the script may set again.
+TEST_F(GlobalsLockTest, AGlobalAScriptClearedStaysAssignable) {
+    lua_pushnumber(L, 1);
+    lua_setglobal(L, "fromEngine");
+    EXPECT_TRUE(RunChunk(lua_, L, "fromEngine = nil"));
+    EXPECT_FALSE(oxLua::IsGlobalDefined(L, "fromEngine"));
+    EXPECT_TRUE(RunChunk(lua_, L, "fromEngine = 2"));
+    EXPECT_EQ(GlobalNumber("fromEngine"), 2);
+    EXPECT_TRUE(RunChunk(lua_, L, "local keep = print print = nil print = keep"));
+    EXPECT_TRUE(oxLua::IsGlobalDefined(L, "print"));
+    EXPECT_TRUE(s_alerts.empty()) << s_alerts[0];
+}
+
 TEST_F(GlobalsLockTest, ScriptLoadedChunksRunUnderTheLockAndPrecompiledOnesAreRefused) {
     const char* refused[] = {
         "loadstring('made = 1')()",
