@@ -19,9 +19,13 @@ class Pipeline final : public oxGfxPipeline {
     Pipeline(uint32_t tag, uint32_t answer) : oxGfxPipeline(tag), answer_(answer) {}
     uint32_t HandleMessage(oxGfxMessage*) override { return 0; }
     uint32_t Render(oxGfxViewContext&) override { return 0; }
-    uint32_t AddPrimitive(oxGfxPipelinePrimitive*) override { return answer_; }
+    uint32_t AddPrimitive(oxGfxPipelinePrimitive*) override {
+        ++offered;
+        return answer_;
+    }
     bool RemovePrimitive(oxGfxPipelinePrimitive*) override { return true; }
     void Submit(oxGfxViewContext&, oxGfxPipelinePrimitive*) override { ++submitted; }
+    uint64_t offered = 0;
     uint64_t submitted = 0;
 
   private:
@@ -32,7 +36,12 @@ class Geometry final : public oxGfxSceneGeometry {
   public:
     uint32_t GeometryType() const override { return kGfxGeometryType; }
     uint32_t SubGeometryCount() const override { return 1; }
-    oxGfxSubGeometryEntry SubGeometry(uint32_t) const override { return {nullptr, nullptr}; }
+    // A part with something to draw (the meta pipeline offers no part without): the pipelines here only
+    // count it.
+    oxGfxSubGeometryEntry SubGeometry(uint32_t) const override { return {nullptr, const_cast<int*>(&part_)}; }
+
+  private:
+    int part_ = 0;
 };
 
 class Instance final : public oxGfxSceneInstance {
@@ -50,9 +59,8 @@ struct Scene {
     Scene() {
         g_GfxPoolRegistry = &registry;
         meta = new oxGfxMetaPipeline;
-        meta->AddPipeline(new Pipeline(MemoryOrderFourCC("PDFR"), 1));
-        meta->AddPipeline(new Pipeline(MemoryOrderFourCC("PMLP"), 1));
-        meta->AddPipeline(new Pipeline(MemoryOrderFourCC("PTST"), 0));
+        for (Pipeline* pipeline : pipelines)
+            meta->AddPipeline(pipeline);
         meta->Init();
         instances.reserve(kInstances);
         for (uint32_t i = 0; i < kInstances; ++i)
@@ -65,7 +73,24 @@ struct Scene {
     }
 
     oxGfxPoolRegistry registry;
+    // The primitives the three pipelines were offered, and the ones submitted to them.
+    uint64_t Offered() const {
+        uint64_t n = 0;
+        for (const Pipeline* pipeline : pipelines)
+            n += pipeline->offered;
+        return n;
+    }
+    uint64_t Submitted() const {
+        uint64_t n = 0;
+        for (const Pipeline* pipeline : pipelines)
+            n += pipeline->submitted;
+        return n;
+    }
+
     oxGfxMetaPipeline* meta = nullptr;
+    Pipeline* pipelines[3] = {new Pipeline(MemoryOrderFourCC("PDFR"), 1),
+                              new Pipeline(MemoryOrderFourCC("PMLP"), 1),
+                              new Pipeline(MemoryOrderFourCC("PTST"), 0)};
     Geometry geometry;
     std::vector<Instance> instances;
 };
@@ -80,9 +105,12 @@ void BM_OfferInstances(benchmark::State& state) {
         for (Instance& instance : scene.instances)
             scene.meta->RemoveInstanceCustom(&instance);
     }
+    // The offers counted by the pipelines themselves: a part the meta pipeline stopped offering shows.
+    if (scene.Offered() != uint64_t(state.iterations()) * Scene::kInstances * 3)
+        state.SkipWithError("the pipelines were not offered three primitives per instance");
     // Printed per second; a thousandth of it is the rate per millisecond.
     state.counters["primitives offered"] =
-        benchmark::Counter(double(state.iterations()) * Scene::kInstances * 3, benchmark::Counter::kIsRate);
+        benchmark::Counter(double(scene.Offered()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OfferInstances)->Unit(benchmark::kMillisecond);
 
@@ -94,10 +122,14 @@ void BM_Frame(benchmark::State& state) {
     oxGfxSceneView view;
     auto frame = [&] {
         for (Instance& instance : scene.instances)
-            instance.flags |= oxGfxSceneInstance::kVisibleThisFrame;
+            instance.renderFlags |= oxGfxSceneInstance::kVisibleThisFrame;
         scene.meta->Render(view);
     };
     frame();  // warm
+    if (scene.Submitted() == 0) {
+        state.SkipWithError("the frame submitted nothing");
+        return;
+    }
     const uint64_t before = bench::MallocCount();
     for (auto _ : state)
         frame();

@@ -107,10 +107,19 @@ uint32_t ShapeKeyOf(const btCollisionObjectWrapper* wrapper, int part, int index
     return index >= 0 ? static_cast<uint32_t>(index) : (part >= 0 ? static_cast<uint32_t>(part) : 0u);
 }
 
+// The relative velocity of A against B at a contact point, along the normal.
+float ProjectedVelocity(const Body& a, const Body& b, const btManifoldPoint& cp) {
+    const btRigidBody* ra = a.impl()->body;
+    const btRigidBody* rb = b.impl()->body;
+    const btVector3 va =
+        ra->getVelocityInLocalPoint(cp.getPositionWorldOnA() - ra->getCenterOfMassPosition());
+    const btVector3 vb =
+        rb->getVelocityInLocalPoint(cp.getPositionWorldOnB() - rb->getCenterOfMassPosition());
+    return (va - vb).dot(cp.m_normalWorldOnB);
+}
+
 template <typename Event, typename Call>
-void CallListeners(World& world, const std::vector<CollisionListener*>& worldListeners, Event& event,
-                   Call call) {
-    (void)world;
+void CallListeners(const std::vector<CollisionListener*>& worldListeners, Event& event, Call call) {
     const std::vector<CollisionListener*> all = worldListeners;
     event.callbackBody = nullptr;
     for (CollisionListener* l : all)
@@ -152,18 +161,12 @@ bool OnContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int
     event.position = FromBt(cp.getPositionWorldOnB(), 1);
     event.normal = FromBt(cp.m_normalWorldOnB);
     event.distance = cp.getDistance();
-    const btRigidBody* ra = a->impl()->body;
-    const btRigidBody* rb = b->impl()->body;
-    const btVector3 va =
-        ra->getVelocityInLocalPoint(cp.getPositionWorldOnA() - ra->getCenterOfMassPosition());
-    const btVector3 vb =
-        rb->getVelocityInLocalPoint(cp.getPositionWorldOnB() - rb->getCenterOfMassPosition());
-    event.projectedVelocity = (va - vb).dot(cp.m_normalWorldOnB);
+    event.projectedVelocity = ProjectedVelocity(*a, *b, cp);
     event.contactId = record->id;
     event.shapeKeyA = ShapeKeyOf(w0, part0, index0);
     event.shapeKeyB = ShapeKeyOf(w1, part1, index1);
     event.properties = &record->properties;
-    CallListeners(*world, WorldInternals::Listeners(*world), event,
+    CallListeners(WorldInternals::Listeners(*world), event,
                   [](CollisionListener& l, ContactPointEvent& e) { l.ContactPointAdded(e); });
     record->refused = event.rejected;
     // What a listener changed of the properties reaches the solver.
@@ -182,7 +185,7 @@ bool OnContactDestroyed(void* data) {
         event.bodyB = record->bodyB;
         event.contactId = record->id;
         event.properties = &record->properties;
-        CallListeners(*world, WorldInternals::Listeners(*world), event,
+        CallListeners(WorldInternals::Listeners(*world), event,
                       [](CollisionListener& l, ContactRemovedEvent& e) { l.ContactPointRemoved(e); });
     }
     WorldInternals::ReleaseRecord(*world, record);
@@ -297,6 +300,7 @@ void WorldInternals::Step(World& world, float step) {
             std::fmax(fb.m_appliedForceBodyA.length(), fb.m_appliedForceBodyB.length()) * step;
         if (impulse > c->GetBreakThreshold() * step) {
             c->SetBroken(true);
+            c->AddReference();  // until its listeners have heard of it
             broken.push_back({c, impulse, c->GetSystemIndex()});
         }
     }
@@ -348,10 +352,17 @@ void WorldInternals::Step(World& world, float step) {
         for (BreakListener* l : listeners)
             l->ConstraintBroken(event);
     }
+    for (const BreakEvent& event : broken)
+        event.constraint->RemoveReference();
     RunEvents(world);
 }
 
 void WorldInternals::RunEvents(World& world) {
+    // A listener may take bodies out of the world, dropping the world's reference: each body lives until
+    // the events are over.
+    const std::vector<Body*> bodies = world.bodies_;
+    for (Body* body : bodies)
+        body->AddReference();
     btDiscreteDynamicsWorld* dyn = world.impl()->world;
     btDispatcher* dispatcher = dyn->getDispatcher();
 
@@ -403,13 +414,7 @@ void WorldInternals::RunEvents(World& world) {
             e.position = point.position;
             e.normal = point.normal;
             e.distance = point.distance;
-            const btRigidBody* ra = a->impl()->body;
-            const btRigidBody* rb = b->impl()->body;
-            const btVector3 va =
-                ra->getVelocityInLocalPoint(cp.getPositionWorldOnA() - ra->getCenterOfMassPosition());
-            const btVector3 vb =
-                rb->getVelocityInLocalPoint(cp.getPositionWorldOnB() - rb->getCenterOfMassPosition());
-            e.projectedVelocity = (va - vb).dot(cp.m_normalWorldOnB);
+            e.projectedVelocity = ProjectedVelocity(*a, *b, cp);
             e.contactId = record->id;
             confirms.push_back(confirm);
         }
@@ -419,7 +424,7 @@ void WorldInternals::RunEvents(World& world) {
         // A listener called earlier may have removed the point.
         if (!c.record->inUse) continue;
         c.event.properties = &c.record->properties;
-        CallListeners(world, world.collisionListeners_, c.event,
+        CallListeners(world.collisionListeners_, c.event,
                       [](CollisionListener& l, ContactPointEvent& e) { l.ContactPointConfirmed(e); });
     }
     for (Process& p : processes) {
@@ -429,12 +434,11 @@ void WorldInternals::RunEvents(World& world) {
         event.bodyB = p.b;
         event.points = p.points.data();
         event.count = static_cast<int>(p.points.size());
-        CallListeners(world, world.collisionListeners_, event,
+        CallListeners(world.collisionListeners_, event,
                       [](CollisionListener& l, ContactProcessEvent& e) { l.ContactProcess(e); });
     }
 
     // Activation changes, then phantoms and the broad-phase border.
-    const std::vector<Body*> bodies = world.bodies_;
     for (Body* body : bodies) {
         if (body->GetWorld() != &world) continue;
         const bool active = body->IsActive();
@@ -470,6 +474,8 @@ void WorldInternals::RunEvents(World& world) {
         for (WorldBorderListener* l : listeners)
             l->ObjectLeftBroadPhase(*body);
     }
+    for (Body* body : bodies)
+        body->RemoveReference();
 }
 
 void World::AddBody(Body* body) {
@@ -489,6 +495,16 @@ void World::AddBody(Body* body) {
 
 void World::RemoveBody(Body* body) {
     if (!body || body->world_ != this) return;
+    // The phantoms let go of the body now, while it still exists: the world's reference may be its last.
+    const std::vector<Phantom*> phantoms = phantoms_;
+    for (Phantom* phantom : phantoms) {
+        if (!Contains(phantom->overlapping_, static_cast<WorldObject*>(body))) continue;
+        RemoveItem(phantom->overlapping_, static_cast<WorldObject*>(body));
+        if (impl_->tearingDown) continue;
+        const std::vector<PhantomOverlapListener*> listeners = phantom->listeners_;
+        for (PhantomOverlapListener* l : listeners)
+            l->CollidableRemoved(*phantom, *body);
+    }
     impl_->world->removeRigidBody(body->impl()->body);
     RemoveItem(bodies_, body);
     body->world_ = nullptr;

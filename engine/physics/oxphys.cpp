@@ -28,6 +28,10 @@ uint32_t oxPhys::Init() {
     collisionListener->Init(capacity);
     constraintListener = new oxPhysConstraintListener;
     constraintListener->Init(capacity);
+    if (capacity > 0 && (!collisionListener->lock || !constraintListener->lock)) {
+        // The queues still work, but the threads that fill them are no longer kept apart.
+        Error("Physics event queues without a lock: the lock pool has %u of the 2 they need\n", locksTaken_);
+    }
     synchronizer = new oxPhysCollisionListenerSynchronizer(collisionListener);
     unitSphere = kit::CreateSphere(1.0f);
     Message("Physics events: collision queue %d, constraint queue %d, %u locks taken\n",

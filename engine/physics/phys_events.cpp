@@ -1,7 +1,5 @@
 #include "engine/physics/phys_events.h"
 
-#include <cmath>
-
 #include "engine/physics/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_puredyn.h"
@@ -305,17 +303,9 @@ Motion MotionOf(kit::WorldObject* object) {
     return m;
 }
 
-Vec4 Cross(const Vec4& a, const Vec4& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
-}
-
-float Length4(const Vec4& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w);
-}
-
 // |v - normal x vn| over four components.
 float Tangential(const Vec4& v, const Vec4& n, float vn) {
-    return Length4({v.x - n.x * vn, v.y - n.y * vn, v.z - n.z * vn, v.w - n.w * vn});
+    return Vec4LengthXYZW(Vec4Sub(v, Vec4Scale(n, vn)));
 }
 
 bool BothTriangles(const oxPhysCollisionInfo& info) {
@@ -330,15 +320,10 @@ bool BothTriangles(const oxPhysCollisionInfo& info) {
 bool oxPhysControllerListener::IsImpact(oxPhysCollisionInfo& info) {
     const Motion a = MotionOf(info.object);
     const Motion b = MotionOf(info.other);
-    const Vec4 ra{info.position.x - a.center.x, info.position.y - a.center.y, info.position.z - a.center.z,
-                  0};
-    const Vec4 rb{info.position.x - b.center.x, info.position.y - b.center.y, info.position.z - b.center.z,
-                  0};
-    const Vec4 wa = Cross(a.angular, ra);
-    const Vec4 wb = Cross(b.angular, rb);
-    const Vec4 v{(a.linear.x + wa.x) - (b.linear.x + wb.x), (a.linear.y + wa.y) - (b.linear.y + wb.y),
-                 (a.linear.z + wa.z) - (b.linear.z + wb.z), 0};
-    info.projectedVelocity = Length4(v);
+    const Vec4 wa = Vec3Cross(a.angular, Vec4SubXYZ(info.position, a.center));
+    const Vec4 wb = Vec3Cross(b.angular, Vec4SubXYZ(info.position, b.center));
+    const Vec4 v = Vec4SubXYZ(Vec4AddXYZ(a.linear, wa), Vec4AddXYZ(b.linear, wb));
+    info.projectedVelocity = Vec4LengthXYZW(v);
     const float vn = info.normal.x * v.x + info.normal.y * v.y + info.normal.z * v.z + info.normal.w * 0.0f;
     return vn < impactNormalSpeedLimit && Tangential(v, info.normal, vn) > impactTangentialSpeedMin;
 }
@@ -347,8 +332,8 @@ bool oxPhysControllerListener::IsSlide(oxPhysCollisionInfo& info) {
     if (!(info.projectedVelocity < slideSpeedLimit) || BothTriangles(info)) return false;
     const Motion a = MotionOf(info.object);
     const Motion b = MotionOf(info.other);
-    const Vec4 v{a.linear.x - b.linear.x, a.linear.y - b.linear.y, a.linear.z - b.linear.z, 0};
-    info.projectedVelocity = Length4(v);
+    const Vec4 v = Vec4SubXYZ(a.linear, b.linear);
+    info.projectedVelocity = Vec4LengthXYZW(v);
     const float vn = info.normal.x * v.x + info.normal.y * v.y + info.normal.z * v.z;
     return Tangential(v, info.normal, vn) > slideTangentialSpeedMin;
 }

@@ -258,6 +258,9 @@ void Device::DeviceDestroyed() {
 }
 
 void Device::QueryCaps(Caps* caps) const {
+    // An error left by earlier calls would be taken for the first query's.
+    while (glGetError() != GL_NO_ERROR) {
+    }
     const auto query = [](GLenum name, uint32_t fallback) {
         GLint value = 0;
         glGetIntegerv(name, &value);
@@ -265,7 +268,10 @@ void Device::QueryCaps(Caps* caps) const {
     };
     caps->maxTextureWidth = caps->maxTextureHeight = query(GL_MAX_TEXTURE_SIZE, 0);
     caps->maxUserClipPlanes = query(GL_MAX_CLIP_DISTANCES, 0);
-    caps->maxStreams = std::min<uint32_t>(query(GL_MAX_VERTEX_ATTRIB_BINDINGS, 0), 16);
+    // Each vertex element is an attribute with a buffer of its own (glVertexAttribPointer), so the streams
+    // are bounded by the attributes, which every 3.3 context can be asked for (the binding points of 4.3
+    // are not used, and a 3.3 driver without them would be refused for want of streams).
+    caps->maxStreams = std::min<uint32_t>(query(GL_MAX_VERTEX_ATTRIBS, 0), 16);
     caps->maxStreamStride = query(GL_MAX_VERTEX_ATTRIB_STRIDE, 2048);  // OpenGL's least, before 4.4
     // The translated shaders keep their float constants in one vec4 array.
     caps->maxVertexShaderConst = query(GL_MAX_VERTEX_UNIFORM_COMPONENTS, 0) / 4;

@@ -329,22 +329,12 @@ uint32_t oxGfxSpotLight::Unload(oxGfxResourceManager& manager) {
     return oxGfxLight::Unload(manager);
 }
 
-namespace {
-void HoldShaftResource(const oxGfxResource*& slot, oxGfxResource* resource) {
-    if (resource == slot) return;
-    if (resource) resource->AddRef();
-    auto* old = const_cast<oxGfxResource*>(slot);
-    slot = resource;
-    ReleaseGfxResource(old);
-}
-}  // namespace
-
 void oxGfxSpotLight::SetShaftMaterial(oxGfxResource* material) {
-    HoldShaftResource(shaft.material, material);
+    AssignGfxResource(const_cast<oxGfxResource*&>(shaft.material), material);
 }
 
 void oxGfxSpotLight::SetShaftMap(oxGfxResource* map) {
-    HoldShaftResource(shaft.map, map);
+    AssignGfxResource(const_cast<oxGfxResource*&>(shaft.map), map);
 }
 
 void oxGfxSpotLight::UpdateAngularScale() {

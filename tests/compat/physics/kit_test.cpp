@@ -215,6 +215,42 @@ TEST(KitTest, ContactEventsComeOnceEachWorldFirstWithIdsAndTheirRemoval) {
     box->RemoveCollisionListener(&own);
 }
 
+// A listener may take a body out of the world in the middle of the step's events, even when the world
+// held its last reference: the rest of the events still read it safely, and it is released afterwards.
+TEST(KitTest, ABodyRemovedByAListenerDuringTheEventsOutlivesThem) {
+    Scene scene;
+    Shape* cube = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+    BodyInfo info;
+    info.shape = cube;
+    info.transform = Transform::Translation(0, 0.52f, 0);
+    Body* box = Body::Create(info);
+    scene.world->AddBody(box);
+    box->RemoveReference();  // the world holds the box's last reference
+    struct Remover : CollisionListener {
+        void ContactPointAdded(ContactPointEvent&) override {}
+        void ContactPointConfirmed(ContactPointEvent&) override {}
+        void ContactPointRemoved(ContactRemovedEvent&) override { ++removed; }
+        void ContactProcess(ContactProcessEvent& e) override {
+            Body* body = e.bodyA == floor ? e.bodyB : e.bodyA;
+            if (body->GetWorld()) body->GetWorld()->RemoveBody(body);
+        }
+        Body* floor = nullptr;
+        int removed = 0;
+    } remover;
+    remover.floor = scene.floor;
+    scene.world->AddCollisionListener(&remover);
+    box->AddCollisionListener(&remover);  // the box's own listeners come after the removal
+    EXPECT_EQ(cube->GetReferenceCount(), 2);
+    for (int step = 0; step < 10 && scene.world->GetBodies().size() > 1; ++step)
+        scene.world->Step(kStep);
+    ASSERT_EQ(scene.world->GetBodies().size(), 1u);
+    EXPECT_GT(remover.removed, 0);
+    EXPECT_EQ(cube->GetReferenceCount(), 1);  // the box has gone once the events were over
+    scene.world->Step(kStep);
+    scene.world->RemoveCollisionListener(&remover);
+    cube->RemoveReference();
+}
+
 TEST(KitTest, ABreakableBallJointHoldsTenKilogramsAtOneTwentyAndBreaksAtEighty) {
     for (float threshold : {120.0f, 80.0f}) {
         Scene scene;
@@ -246,6 +282,36 @@ TEST(KitTest, ABreakableBallJointHoldsTenKilogramsAtOneTwentyAndBreaksAtEighty) 
         scene.world->RemoveBreakListener(&breaks);
         joint->RemoveReference();
     }
+}
+
+// A constraint's own break listener may take it out of the world (and with it the last reference): the
+// world's listeners still hear of it with a constraint that exists.
+TEST(KitTest, AConstraintRemovedByItsOwnBreakListenerReachesTheWorldsListeners) {
+    Scene scene;
+    Body* weight = scene.AddBox(0, 5, 0, 0.2f, 10);
+    Constraint* joint = Constraint::CreateBallAndSocket(weight, scene.world->GetFixedBody(), {0, 5.5f, 0, 1});
+    joint->MakeBreakable(80, true, 7);
+    struct Remove : BreakListener {
+        void ConstraintBroken(const BreakEvent& e) override {
+            e.constraint->GetWorld()->RemoveConstraint(e.constraint);
+        }
+    } remove;
+    struct Read : BreakListener {
+        void ConstraintBroken(const BreakEvent& e) override {
+            indices.push_back(e.constraint->GetSystemIndex());
+        }
+        std::vector<uint32_t> indices;
+    } read;
+    joint->SetBreakListener(&remove);
+    scene.world->AddBreakListener(&read);
+    scene.world->AddConstraint(joint);
+    joint->RemoveReference();
+    for (int step = 0; step < 120 && read.indices.empty(); ++step)
+        scene.world->Step(kStep);
+    ASSERT_EQ(read.indices.size(), 1u);
+    EXPECT_EQ(read.indices[0], 7u);
+    EXPECT_TRUE(scene.world->GetBrokenConstraints().empty());
+    scene.world->RemoveBreakListener(&read);
 }
 
 TEST(KitTest, AStiffSpringKeepsItsLength) {
@@ -451,6 +517,36 @@ TEST(KitTest, PhantomsReportWhatEntersAndLeaves) {
     ASSERT_EQ(sphere->GetOverlapping().size(), 2u);  // the ground and the resting box
     sphere->RemoveReference();
     ball->RemoveReference();
+}
+
+// A body taken out of the world leaves the phantoms it overlapped at once, while it still exists: no
+// phantom keeps a pointer to it past its release.
+TEST(KitTest, ABodyRemovedFromTheWorldLeavesThePhantomsItOverlapped) {
+    Scene scene;
+    Phantom* zone = Phantom::CreateAabb({-1, 0.25f, -1, 0}, {1, 3, 1, 0}, 0);
+    struct Overlaps : PhantomOverlapListener {
+        void CollidableAdded(Phantom&, WorldObject&) override {}
+        void CollidableRemoved(Phantom&, WorldObject& o) override {
+            removed.push_back(&o);
+            kinds.push_back(o.GetKind());  // the object is read: it must still exist
+        }
+        std::vector<WorldObject*> removed;
+        std::vector<WorldObject::Kind> kinds;
+    } overlaps;
+    zone->AddOverlapListener(&overlaps);
+    scene.world->AddPhantom(zone);
+    Body* box = scene.AddBox(0, 1, 0);
+    box->SetMotionType(kMotionFixed);
+    scene.world->Step(kStep);
+    ASSERT_EQ(zone->GetOverlapping().size(), 1u);
+
+    scene.world->RemoveBody(box);  // the world held the last reference: the box is gone
+    EXPECT_TRUE(zone->GetOverlapping().empty());
+    ASSERT_EQ(overlaps.removed.size(), 1u);
+    EXPECT_EQ(overlaps.kinds[0], WorldObject::Kind::kBody);
+    scene.world->Step(kStep);
+    EXPECT_EQ(overlaps.removed.size(), 1u);
+    zone->RemoveReference();
 }
 
 TEST(KitTest, ShapeCastsAndClosestPoints) {

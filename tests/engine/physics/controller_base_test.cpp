@@ -2,8 +2,10 @@
 // library's start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/physics/phys_filter.h"
 #include "engine/physics/phys_primitive.h"
@@ -330,6 +332,33 @@ TEST(OxPhysTest, InitMakesQueuesWithLocksOnlyWithAdditionalThreads) {
         EXPECT_EQ(g_oxPhys.LocksTaken(), 0u);
     }
     EXPECT_EQ(g_oxPhys.collisionListener, nullptr);
+}
+
+// With additional threads every queue needs a lock; a pool too small for them is said, not passed over.
+TEST(OxPhysTest, QueuesLeftWithoutALockAreReported) {
+    struct Errors : oxLogSink {
+        uint32_t Output(int level, const char*, const char*, int, const char* text) override {
+            if (level == kLogError) texts.push_back(text);
+            return 0;
+        }
+        std::vector<std::string> texts;
+    } errors;
+    g_oxPhys.SetSink(&errors);
+    for (size_t locks : {size_t{0}, size_t{1}, size_t{2}}) {
+        SCOPED_TRACE(locks);
+        errors.texts.clear();
+        {
+            PhysicsLibrary library(4000, locks);
+            EXPECT_EQ(g_oxPhys.LocksTaken(), std::min<uint32_t>(static_cast<uint32_t>(locks), 2u));
+        }
+        if (locks < 2) {
+            ASSERT_EQ(errors.texts.size(), 1u);
+            EXPECT_NE(errors.texts[0].find("without a lock"), std::string::npos) << errors.texts[0];
+        } else {
+            EXPECT_TRUE(errors.texts.empty());
+        }
+    }
+    g_oxPhys.SetSink(nullptr);
 }
 
 }  // namespace

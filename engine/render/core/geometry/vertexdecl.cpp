@@ -221,10 +221,7 @@ int32_t oxGfxVertexDeclarationManager::ReleaseDisplayList(oxGfxGenericDisplayLis
         return 0;
     }
     if (count - 1 > 0) return count - 1;
-    for (oxGfxStreamDecl*& block : list->blocks) {
-        if (block) blocks_.Release(block);
-        block = nullptr;
-    }
+    list->FreeBlocks();
     DestroyLocked(list);
     return 0;
 }

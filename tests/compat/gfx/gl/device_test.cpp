@@ -43,7 +43,8 @@ class GlDeviceTest : public GlFrameTest {
 // The limits the device and its system report are the context's, so the engine's capability check can
 // refuse a driver: llvmpipe's texture size is not the recording backend's 8192.
 TEST_F(GlDeviceTest, CapabilityNumbersComeFromTheContext) {
-    GLint textureSize = 0, clipDistances = 0, drawBuffers = 0, uniforms = 0;
+    GLint textureSize = 0, clipDistances = 0, drawBuffers = 0, uniforms = 0, attributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSize);
     glGetIntegerv(GL_MAX_CLIP_DISTANCES, &clipDistances);
     glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
@@ -61,6 +62,7 @@ TEST_F(GlDeviceTest, CapabilityNumbersComeFromTheContext) {
         EXPECT_EQ(caps.maxUserClipPlanes, static_cast<uint32_t>(clipDistances));
         EXPECT_EQ(caps.numSimultaneousRTs, std::min<uint32_t>(static_cast<uint32_t>(drawBuffers), 4));
         EXPECT_EQ(caps.maxVertexShaderConst, static_cast<uint32_t>(uniforms) / 4);
+        EXPECT_EQ(caps.maxStreams, std::min<uint32_t>(static_cast<uint32_t>(attributes), 16));
     }
 }
 
