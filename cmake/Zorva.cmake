@@ -238,6 +238,21 @@ function(zorva_add_gtests target)
     endforeach()
 endfunction()
 
+# _zorva_source_folders(out folder): the folder (a path from the source root) and its sub-folders at any
+# depth that hold no CMakeLists.txt, nor sit below one that does.
+function(_zorva_source_folders out folder)
+    set(folders ${folder})
+    file(GLOB children LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/${folder}/*)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${child} AND NOT EXISTS ${child}/CMakeLists.txt)
+            file(RELATIVE_PATH sub ${PROJECT_SOURCE_DIR} ${child})
+            _zorva_source_folders(below ${sub})
+            list(APPEND folders ${below})
+        endif()
+    endforeach()
+    set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
 # The build rule: one static library per folder that holds a CMakeLists.txt, named after the folder path
 # (engine/platform/file -> engine_platform_file). Its sources are every .cpp/.c of that folder and of its
 # sub-folders at any depth, except sub-folders that hold a CMakeLists.txt of their own (libraries or
@@ -255,21 +270,6 @@ endfunction()
 #   folder's CMakeLists.txt with the source property SKIP_UNITY_BUILD_INCLUSION, and a comment saying why.
 #   Tests find the source and build folders at run time (tests/support/test_paths.h), never through
 #   paths compiled into them, so that their compilations are shared between clones.
-# _zorva_source_folders(out folder): the folder (a path from the source root) and its sub-folders at any
-# depth that hold no CMakeLists.txt, nor sit below one that does.
-function(_zorva_source_folders out folder)
-    set(folders ${folder})
-    file(GLOB children LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/${folder}/*)
-    foreach(child ${children})
-        if(IS_DIRECTORY ${child} AND NOT EXISTS ${child}/CMakeLists.txt)
-            file(RELATIVE_PATH sub ${PROJECT_SOURCE_DIR} ${child})
-            _zorva_source_folders(below ${sub})
-            list(APPEND folders ${below})
-        endif()
-    endforeach()
-    set(${out} ${folders} PARENT_SCOPE)
-endfunction()
-
 function(zorva_library)
     cmake_parse_arguments(Z "TSAN" "NAME" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -279,6 +279,10 @@ function(zorva_library)
         string(REPLACE "/" "_" name "${rel}")
     endif()
     _zorva_source_folders(folders ${rel})
+    # Every source below the folder, checked at each build only to notice a sub-folder made after
+    # configuring: CMake then runs again and finds it. (A check of the folder listings themselves would
+    # also run CMake again for each new header or editor's swap file.)
+    file(GLOB_RECURSE below CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${rel}/*.cpp ${PROJECT_SOURCE_DIR}/${rel}/*.c)
     set(srcs "")
     foreach(folder ${folders})
         file(GLOB folder_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp

@@ -118,7 +118,11 @@ cmake_files() {
 # pkg-config modules: pkg_check_modules(PREFIX [REQUIRED] [QUIET] [IMPORTED_TARGET] [GLOBAL] module...).
 declare -A seen=()
 while IFS=: read -r file text; do
-    for word in $(sed -E 's/.*pkg_check_modules\(([^)]*)\).*/\1/' <<<"$text" | cut -d' ' -f2-); do
+    [[ "$text" =~ ^[[:space:]]*# ]] && continue # a call commented out
+    args=$text
+    [[ "$text" =~ .*pkg_check_modules\(([^\)]*)\) ]] && args=${BASH_REMATCH[1]}
+    [[ "$args" == *" "* ]] && args=${args#* } # the prefix
+    for word in $args; do
         case $word in REQUIRED | QUIET | IMPORTED_TARGET | GLOBAL | NO_CMAKE_PATH | NO_CMAKE_ENVIRONMENT_PATH) continue ;; esac
         word=${word%%[<>=]*}
         [[ -n "${seen[pc:$word]:-}" ]] && continue
@@ -130,7 +134,9 @@ done < <(cmake_files | xargs grep -H 'pkg_check_modules(' 2>/dev/null)
 
 # find_package(NAME ...)
 while IFS=: read -r file text; do
-    name=$(sed -E 's/.*find_package\(([A-Za-z0-9_]+).*/\1/' <<<"$text")
+    [[ "$text" =~ ^[[:space:]]*# ]] && continue
+    name=$text
+    [[ "$text" =~ .*find_package\(([A-Za-z0-9_]+) ]] && name=${BASH_REMATCH[1]}
     [[ -n "${seen[fp:$name]:-}" ]] && continue
     seen[fp:$name]=1
     target=$(find_package_file "$name")
@@ -140,7 +146,7 @@ while IFS=: read -r file text; do
         program:*) need "find_package($name) (${file#"$root"/})" "$(program_path "${target#program:}")" ;;
         *) need "find_package($name) (${file#"$root"/})" "$target" ;;
     esac
-done < <(cmake_files | xargs grep -H 'find_package(' 2>/dev/null | grep -v '^\s*#')
+done < <(cmake_files | xargs grep -H 'find_package(' 2>/dev/null)
 
 for program in "${programs[@]}"; do
     need "program '$program'" "$(program_path "$program")"
@@ -158,21 +164,30 @@ for pattern in "${files[@]}"; do
 done
 
 # Resolve: the path as given and with symbolic links resolved (Debian's merged /usr registers some
-# files under /lib).
+# files under /lib). The loops below run no program per line: on a loaded machine each one costs more
+# than the whole query.
 declare -A real_of=()
-query=()
+present=()
 for path in "${need_path[@]}"; do
-    [[ -n "$path" && -e "$path" ]] || continue
-    real_of[$path]=$(readlink -f "$path")
-    query+=("$path" "${real_of[$path]}")
+    [[ -n "$path" && -e "$path" ]] && present+=("$path")
 done
+query=()
+if ((${#present[@]})); then
+    mapfile -t real < <(readlink -f -- "${present[@]}")
+    for i in "${!present[@]}"; do
+        real_of[${present[$i]}]=${real[$i]}
+        query+=("${present[$i]}" "${real[$i]}")
+    done
+fi
+# dpkg -S lines: "pkg1:arch, pkg2: /path".
 declare -A owners_of=()
 while IFS= read -r line; do
     [[ "$line" == *": /"* ]] || continue
-    pkgs=${line%%: /*}
     path=/${line#*: /}
-    pkgs=$(sed -E 's/, /\n/g' <<<"$pkgs" | sed -E 's/:[a-z0-9]+$//' | sort -u | tr '\n' ' ')
-    owners_of[$path]="${owners_of[$path]:-}$pkgs"
+    pkgs=${line%%: /*}
+    for pkg in ${pkgs//,/ }; do
+        owners_of[$path]+="${pkg%%:*} "
+    done
 done < <(if ((${#query[@]})); then dpkg -S "${query[@]}" 2>/dev/null || true; fi)
 for i in "${!need_what[@]}"; do
     what=${need_what[$i]}
@@ -191,7 +206,7 @@ for i in "${!need_what[@]}"; do
         if [[ -n "${closure[$pkg]:-}" ]]; then covered=1; fi
     done
     if [[ -z "$covered" ]]; then
-        first=$(tr ' ' '\n' <<<"$pkgs" | grep -v '^$' | head -1)
+        first=$(tr ' ' '\n' <<<"$pkgs" | grep -v '^$' | sort | head -1)
         fail "$what ($path) comes from $first, which $(basename "$list") does not pull in: add $first"
     fi
 done

@@ -3,13 +3,17 @@
 # Its last line says which it installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# The list as scripts/check_deps.sh reads it: one package a line, "#" to the end of a line a comment.
+mapfile -t listed < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$')
+count=${#listed[@]}
+declare -A installed=()
+while read -r pkg status; do
+    [[ "$status" == "install ok installed" ]] && installed[$pkg]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${listed[@]}" 2>/dev/null || true)
 missing=()
-while read -r pkg; do
-    [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
-done < "$here/packages.txt"
-count=$(grep -cv '^\s*\(#\|$\)' "$here/packages.txt")
+for pkg in "${listed[@]}"; do
+    [[ -n "${installed[$pkg]:-}" ]] || missing+=("$pkg")
+done
 if ((${#missing[@]} == 0)); then
     echo "Packages: all $count of scripts/packages.txt were already installed"
     exit 0

@@ -43,11 +43,7 @@ class Lines : public oxLogSink {
         texts.emplace_back(text);
         return 0;
     }
-    bool Has(const std::string& part) const {
-        for (const std::string& text : texts)
-            if (text.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool Has(const std::string& part) const { return AnyLineHas(texts, part); }
     std::string All() const {
         std::string all;
         for (const std::string& text : texts)

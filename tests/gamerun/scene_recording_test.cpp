@@ -26,10 +26,7 @@ TEST(GameRunSceneRecording, OneRunWritesEachAskedSceneToItsOwnFile) {
         ASSERT_FALSE(calls.empty()) << "scene " << 20 + i;
         EXPECT_EQ(calls.back(), "EndScene()") << "scene " << 20 + i;
         EXPECT_GE(FindCall(calls, "BeginScene()"), 0) << "scene " << 20 + i;
-        int ends = 0;
-        for (const std::string& call : calls)
-            ends += call == "EndScene()" ? 1 : 0;
-        EXPECT_EQ(ends, 1) << "scene " << 20 + i;
+        EXPECT_EQ(CountCalls(calls, "EndScene()"), 1) << "scene " << 20 + i;
     }
 }
 

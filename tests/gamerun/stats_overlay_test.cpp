@@ -2,9 +2,6 @@
 // debug overlay, and the device draws its graphs with 2-D vertices at the end of every frame.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,37 +18,6 @@ std::vector<std::string> OverlayDrawsIn(const std::vector<std::string>& calls) {
             line.compare(line.size() - 5, 5, ", 12)") == 0)
             draws.push_back(line);
     return draws;
-}
-
-// The same in a written scene's file.
-std::vector<std::string> OverlayDraws(const std::filesystem::path& path) {
-    std::vector<std::string> calls;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        calls.push_back(line);
-    return OverlayDrawsIn(calls);
-}
-
-struct OverlayFrame {
-    GameRun run;
-    bool written = false;
-    std::vector<std::string> draws;
-};
-
-// Runs the game in play on the recording device until scene `index` is written; its overlay draws.
-OverlayFrame OverlayRunToScene(GameFolder& folder, int index) {
-    const std::filesystem::path scene = folder.Path() / ("overlay" + std::to_string(index) + ".txt");
-    std::filesystem::remove(scene);
-    RunOptions options;
-    options.env = {{"ZORVA_RECORDING_SCRIPT", "write-scene=" + std::to_string(index) + ":" + scene.string()}};
-    options.signal = SIGTERM;
-    options.signalWhen = [&] { return std::filesystem::exists(scene); };
-    OverlayFrame frame{folder.Run(options), false, {}};
-    std::error_code error;
-    const auto size = std::filesystem::file_size(scene, error);
-    frame.written = !error && size > 0;
-    frame.draws = OverlayDraws(scene);
-    return frame;
 }
 
 TEST(GameRunOverlay, ShowGraphDrawsTheStatisticsPanelEveryFrame) {
@@ -91,10 +57,11 @@ TEST(GameRunOverlay, WithoutShowGraphNothingIsDrawn) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "ShowGraph", "0");
-    OverlayFrame frame = OverlayRunToScene(folder, 30);
-    ASSERT_FALSE(frame.run.timedOut) << frame.run.Describe();
-    ASSERT_TRUE(frame.written) << frame.run.Describe();
-    EXPECT_TRUE(frame.draws.empty());
+    std::vector<std::string> calls;
+    const GameRun run = RunToRecordedScene(folder, 30, calls);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_FALSE(calls.empty()) << "scene 30 was not written" << run.Describe();
+    EXPECT_TRUE(OverlayDrawsIn(calls).empty());
 }
 
 }  // namespace

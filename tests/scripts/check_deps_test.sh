@@ -23,16 +23,22 @@ elif ! grep -q "pkg-config module 'opengl'.*add libopengl-dev" <<<"$out"; then
     failed=1
 fi
 
-# A find_package() the check has no file for is a failure too, not a silent pass.
+# A find_package() the check has no file for is a failure too, not a silent pass; calls commented out
+# are no needs.
 mkdir -p "$work/tree/scripts"
 cp "$root/scripts/check_deps.sh" "$work/tree/scripts/"
 cp "$root/scripts/packages.txt" "$work/tree/scripts/"
-printf 'find_package(SomethingNew REQUIRED)\n' >"$work/tree/CMakeLists.txt"
+printf 'find_package(SomethingNew REQUIRED)\n  # find_package(CommentedOut REQUIRED)\n# pkg_check_modules(OLD REQUIRED commented-out-module)\n' \
+    >"$work/tree/CMakeLists.txt"
 if out=$(bash "$work/tree/scripts/check_deps.sh" 2>&1); then
     echo "FAIL: an unknown find_package passed the check"
     failed=1
 elif ! grep -q 'find_package(SomethingNew)' <<<"$out"; then
     echo "FAIL: the unknown find_package is not named:"
+    echo "$out"
+    failed=1
+elif grep -q 'CommentedOut\|commented-out-module' <<<"$out"; then
+    echo "FAIL: a call commented out counts as a need:"
     echo "$out"
     failed=1
 fi
