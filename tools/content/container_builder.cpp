@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "engine/platform/file/container.h"
+#include "tools/content/json.h"
+#include "tools/content/particle_image.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/xmb_tree.h"
 
@@ -143,7 +145,24 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     }
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
-    if (!!file == !!tree) return Fail(error, where + "give either \"file\" or \"tree\"");
+    const JsonValue* particles = e.Find("particles");
+    if (int(!!file) + int(!!tree) + int(!!particles) != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\" and \"particles\"");
+    if (particles) {
+        // A particle effect image, built from its JSON form.
+        if (!particles->Is(JsonValue::Kind::kString))
+            return Fail(error, where + "\"particles\" must be a path");
+        std::filesystem::path path(particles->text);
+        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
+        std::vector<uint8_t> text;
+        JsonValue source;
+        std::string why;
+        if (!ReadWholeFile(path.string(), &text, &why)) return Fail(error, where + why);
+        if (!ParseJson(std::string(text.begin(), text.end()), &source, &why) ||
+            !BuildParticleImage(source, &out->data, &why))
+            return Fail(error, where + path.string() + ": " + why);
+        return true;
+    }
     if (file) {
         if (!file->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"file\" must be a path");
         std::filesystem::path path(file->text);
