@@ -28,7 +28,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
 #include "game/core/render/vegetation.h"
-#include "game/core/stand_ins/particle_stand_in.h"
+#include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
@@ -39,7 +39,6 @@ namespace {
 void ReportSceneData(const oxGfxResource* resource) {
     if (!resource) return;
     OfferShaderZMaterial(const_cast<oxGfxResource*>(resource));
-    OfferStandInParticleMaterial(const_cast<oxGfxResource*>(resource));
     const auto name = static_cast<unsigned long long>(resource->Name().value);
     if (resource->IsA(oxGfxGenericGeometry::kType)) {
         const auto* geometry = static_cast<const oxGfxGenericGeometry*>(resource);
@@ -103,14 +102,14 @@ class CGameBankServices final : public CBankServices {
   public:
     void OnBankLoaded(CResourceBank* bank) override { g_Engine.OnBankLoaded(bank); }
     void OnBankUnloading(CResourceBank* bank) override {
-        ReleaseStandInParticleMaterial();
+        StopBareParticles(bank);
         ReleaseShaderZMaterial();
         g_Engine.OnBankUnloading(bank);
     }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
-    void OnBankDiscarding(CResourceBank*) override {
-        // The stand-ins' materials may come from the bank: held past its end, they could never go.
-        ReleaseStandInParticleMaterial();
+    void OnBankDiscarding(CResourceBank* bank) override {
+        // The stand-ins' materials and images may come from the bank: held past its end, they could never go.
+        StopBareParticles(bank);
         ReleaseShaderZMaterial();
     }
     bool IsQuitting() const override { return g_GameFlow.state == CGameFlow::kUnloading; }

@@ -14,7 +14,7 @@
 #include "game/core/bridges/render_bridge.h"
 #include "game/core/bridges/scene_frame_bridge.h"
 #include "game/core/bridges/ui_bridge.h"
-#include "game/core/stand_ins/particle_stand_in.h"
+#include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/log_channels.h"
 
@@ -76,11 +76,9 @@ const StandIn kStandIns[] = {
     {"options: the picture level and balances reach no display setting", "post-processing",
      "g_VideoSetupManager", false},
     // Engine libraries still to come.
-    {"effect library: knows no effects, updates nothing and has no language hook; its start-up does nothing",
+    {"effect library: knows no effect trees; the demo bank's first particle image runs bare over the demo "
+     "object",
      "effect library", "oxFxTypeDesc", false},
-    {"particle library: one emitter over the demo object hands six sprites to the particle writers every "
-     "frame; its start-up does nothing",
-     "particle library", "oxParticlesManager", false},
     {"animation library: actors have no animation component; its start-up does nothing", "animation",
      "g_AnimationManager", false},
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
@@ -132,7 +130,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_DecalManager", "the decal manager"},
     {"g_VideoSetupManager", "the video setup manager"},
     {"oxFxTypeDesc", "the effect library's type descriptor"},
-    {"oxParticlesManager", "the particle manager"},
     {"g_AnimationManager", "the animation manager"},
     {"CFacialFx", "the facial-animation effect"},
     {"g_PhysicsManager", "the physics manager"},
@@ -209,10 +206,10 @@ void RunFrameProducers() {
     DrawShaderZSurface();
 }
 
-// Particle library: its draw step.
-// The stand-in's sprites move by frame count, not by game time.
+// Particle draw step: until the effect library runs effect trees, the demo image runs bare. Its particles
+// follow the frame count, not the game time.
 void RunParticleDrawStep(float /*gameTime*/) {
-    DrawStandInParticles();
+    RunBareParticles();
 }
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
