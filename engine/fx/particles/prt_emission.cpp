@@ -352,6 +352,13 @@ void PrtRunEmitter(oxPrtEffect& effect, oxPrtSystem& system, oxPrtEmitter& e, co
         e.perStep = std::isfinite(perStep) && std::fabs(perStep) < 2147483520.0f ? int32_t(perStep) : 0;
     }
     if (!effect.Particles() || (system.flags & kPrtSystemFinished)) return;
+    // A rate of 0 never reaches a period. (The restart's accumulated time equals the period, and the
+    // largest float absorbs any step, so the period test alone would let one emission through.)
+    if (!(e.period < FLT_MAX)) {
+        PrtTrackEmitterPosition(e);
+        root.status = 4;
+        return;
+    }
     oxPrtEffect::EmitterSide& side = effect.EmitterRuntime(effect.IndexOf(e));
     const int32_t sourceCount = side.sources ? side.sourceCount : 1;
     float c = e.carried;
