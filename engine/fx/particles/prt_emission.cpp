@@ -241,7 +241,7 @@ bool SpawnParticle(oxPrtEffect& effect, oxPrtSystem& system, oxPrtEmitter& e, co
     if (system.live >= capacity) return false;
     oxPrtParticle& p = particles[system.live];
     InitParticle(effect, system, e, renderer, source, sourceIndex, p, t, step);
-    p.state = kPrtAlive;
+    p.state = kPrtBorn;
     p.marker = kPrtSlotUsed;
     system.live += 1;
     if (system.budget != 0) system.budget -= 1;

@@ -294,6 +294,7 @@ struct oxPrtRenderer {
 // Particle slot markers and states.
 inline constexpr uint8_t kPrtSlotFree = 1;
 inline constexpr uint8_t kPrtSlotUsed = 2;
+inline constexpr uint8_t kPrtBorn = 1;  // made during this update: what the triggers start targets on
 inline constexpr uint8_t kPrtAlive = 2;
 inline constexpr uint8_t kPrtDead = 4;
 

@@ -81,7 +81,8 @@ void RunTriggers(oxPrtEffect& effect, oxPrtSystem& system) {
                     timer += system.currentStep;
             } else if (parent > 1) {
                 const int64_t slot = int64_t(parent) - 2;
-                if (!particles || slot >= capacity || particles[slot].state != kPrtAlive) stop(i);
+                const uint8_t state = particles && slot < capacity ? particles[slot].state : kPrtDead;
+                if (state != kPrtAlive && state != kPrtBorn) stop(i);
             }
         }
         if (trigger.event != 1 || !particles) continue;
@@ -347,4 +348,7 @@ void PrtUpdateSystem(oxPrtEffect& effect, oxPrtSystem& system, float step) {
         }
     }
     RunTriggers(effect, system);
+    // A particle is new for one update only: the triggers have seen it.
+    for (int32_t i = 0; i < system.live; ++i)
+        if (particles[i].state == kPrtBorn) particles[i].state = kPrtAlive;
 }

@@ -69,6 +69,28 @@ inline const char* DemoSparksJson() {
       "renderers": [{"mode": 1, "material": 0, "stretch": 1}]})";
 }
 
+// Every emitter shape family, a trigger that starts a second emitter on the first one's new particles,
+// forces, emitter drag, renderer follow, curves on every input, a texture sheet, sorting and rotation.
+inline const char* RichJson() {
+    return R"({"capacity": 200, "materials": ["0x4D415400000000D1", "0x1"],
+ "systems": [{"gravity": [0, -1, 0], "seed": 7, "emitters": [0, 1], "modifiers": [0, 1], "triggers": [0],
+              "renderers": [0, 1]}],
+ "emitters": [{"shape": 1, "modeByte": 49, "rate": 30, "speed": [1, 0.5], "lifetime": [1, 0.5],
+               "lifetimeDistribution": 3, "speedDistribution": 2, "spreadAngle": [0.4, 0.1], "recycle": 1},
+              {"shape": 9, "modeByte": 17, "rate": 60, "speed": [0.5, 0.1], "lifetime": [0.5, 0.1],
+               "followMode": 2, "spreadAlongMove": 1}],
+ "modifiers": [{"operations": 1577, "dragCoefficient": 0.3, "swirl": [0, 1, 0], "acceleration": [0.5, 0, 0],
+                "dragLimits": 1, "dragStrength": 0.5, "dragAgeLimit": 1, "followDuration": 0.5,
+                "curves": [{"field": "size", "input": "distance", "divisor": 2, "from": 0.1, "to": 1},
+                           {"field": "red", "input": "distanceXZ", "from": 255, "to": 0}]},
+               {"operations": 64, "curves": [{"field": "alpha", "from": 255, "to": 0}]}],
+ "triggers": [{"targetKind": 1, "event": 1, "countdown": 2, "reload": 3, "duration": 0.5, "targets": [1]}],
+ "renderers": [{"mode": 3, "material": 0, "blendFlags": 2, "sheet": [4, 4], "firstFrame": [1, 3],
+                "frameCount": [4, 2], "frameRate": [8, 0], "pingPong": 1, "direction": 2,
+                "rotationMode": 2, "angle": [0.1, 0.5], "spin": [1, 2], "geometryFlags": 19, "stretch": 1.5},
+               {"mode": 1, "material": 1, "blendFlags": 1, "rotationMode": 0, "spin": [1, 1]}]})";
+}
+
 // A bound instance of an image: its own copy and a particle buffer of `capacity` slots.
 struct PrtInstance {
     PrtImage copy;

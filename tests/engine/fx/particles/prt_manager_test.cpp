@@ -76,13 +76,13 @@ struct SparksRun {
     std::vector<uint8_t> vertices;
 };
 
-SparksRun RunSparks(bool onJobs) {
+SparksRun RunSparks(bool onJobs, const char* json = DemoSparksJson()) {
     oxParticlesManager::useFramework = onJobs ? 1 : 0;
     oxParticlesManager::numJobsForUpdate = oxParticlesManager::numJobsForDraw = 4;
     oxParticlesManager::minParticlePerJobForUpdate = oxParticlesManager::minParticlePerJobForDraw = 8;
-    PrtImage image = MakePrtImage(DemoSparksJson());
+    PrtImage image = MakePrtImage(json);
     PrtInstance instance;
-    EXPECT_TRUE(instance.Bind(image));
+    EXPECT_TRUE(instance.Bind(image, 200));
     for (int frame = 0; frame < 120; ++frame) {
         instance.Update(1.0f / 30.0f);
         instance.effect.DrawImmediate(oxPrtView{});
@@ -109,6 +109,11 @@ TEST(ParticleManager, TheDemoSparksAreTheSameBytesOnJobsAndInlineAndOnEveryRun) 
     EXPECT_EQ(inlineRun.particles, jobAgain.particles);
     EXPECT_EQ(inlineRun.vertices, jobRun.vertices);
     EXPECT_EQ(inlineRun.vertices, jobAgain.vertices);
+    // Every pass of the library, and the trigger's second emitter, likewise.
+    const SparksRun rich = RunSparks(false, RichJson());
+    const SparksRun richOnJobs = RunSparks(true, RichJson());
+    EXPECT_EQ(rich.particles, richOnJobs.particles);
+    EXPECT_EQ(rich.vertices, richOnJobs.vertices);
     oxParticlesManager::useFramework = 1;
     oxParticlesManager::minParticlePerJobForUpdate = 120;
     oxParticlesManager::minParticlePerJobForDraw = 150;

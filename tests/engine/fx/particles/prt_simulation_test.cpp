@@ -155,5 +155,33 @@ TEST(ParticleSimulation, AnAgeCurveKeyedZeroToFifteenWritesFifteenTimesTheLifeFr
     EXPECT_EQ(p[0].colour[3], 3);
 }
 
+TEST(ParticleSimulation, ATriggerStartsItsEmitterOnNewParticlesAndStopsItWhenTheParentDies) {
+    PrtImage image = MakePrtImage(RichJson());
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image, 200));
+    instance.Emitter().parent = 0;
+    oxPrtEmitter& follower = instance.effect.Emitter(1);
+    follower.parent = 0;
+    bool attached = false, spawnedFromChild = false;
+    for (int frame = 0; frame < 90; ++frame) {
+        instance.Update(1.0f / 30.0f);
+        if (follower.parent > 1) {
+            attached = true;
+            const oxPrtParticle& parent = instance.particles[follower.parent - 2];
+            EXPECT_EQ(parent.state, kPrtAlive) << "a target follows a living particle only";
+        }
+        spawnedFromChild |= instance.effect.Emitter(1).active && follower.parent > 1;
+    }
+    EXPECT_TRUE(attached);
+    EXPECT_TRUE(spawnedFromChild);
+    EXPECT_EQ(instance.effect.Root()->status, 4);
+    // The sheet's frames stay on the sheet.
+    for (int32_t i = 0; i < instance.System().live; ++i) {
+        const oxPrtParticle& p = instance.particles[size_t(i)];
+        EXPECT_LT(p.firstFrame, 16u);
+        EXPECT_EQ(p.runLength, 2 * p.frameCount) << "ping-pong doubles the run";
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test
