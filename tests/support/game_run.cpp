@@ -426,8 +426,7 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     fs::remove_all(stage);
     fs::create_directories(stage);
     for (const auto& entry : fs::directory_iterator(from))
-        if (entry.is_regular_file())
-            fs::copy_file(entry.path(), stage / entry.path().filename());
+        if (entry.is_regular_file()) fs::copy_file(entry.path(), stage / entry.path().filename());
     {
         std::ofstream out(stage / "manifest.json", std::ios::binary);
         out << manifestJson;
