@@ -29,6 +29,7 @@ struct BareInstance {
 };
 
 std::unique_ptr<BareInstance> s_Bare;
+const void* s_Refused = nullptr;  // an image the checks refused
 
 }  // namespace
 
@@ -36,7 +37,16 @@ void RunBareParticles() {
     oxParticlesManager::useFramework.store(g_GameConfig.Fx.UseoxFramework ? 1 : 0, std::memory_order_relaxed);
     if (!s_Bare) {
         oxPrtImageEntry entry;
-        if (!oxPrtFirstImage(&entry)) return;
+        if (!oxPrtFirstImage(&entry) || entry.image == s_Refused) return;
+        if (!ValidatePrtImage(entry.image, entry.size)) {
+            // Binding says why, once; the image is not tried again.
+            std::vector<uint64_t> copy(entry.size / 8 + 2);
+            std::memcpy(copy.data(), entry.image, entry.size);
+            oxPrtEffect refused;
+            static_cast<void>(refused.Bind(reinterpret_cast<uint8_t*>(copy.data()), entry.size, entry.image));
+            s_Refused = entry.image;
+            return;
+        }
         // Bound only once its renderer has a material: bound before, it would never draw.
         if (!oxPrtEffect::BoundMaterial(entry.image, 0)) return;
         auto bare = std::make_unique<BareInstance>();
@@ -73,9 +83,11 @@ void RunBareParticles() {
 
 void StopBareParticles(const void* bank) {
     if (s_Bare && (!bank || s_Bare->bank == bank)) s_Bare.reset();
+    s_Refused = nullptr;
     oxPrtForgetImages(bank);
 }
 
 void StopAllBareParticles() {
     s_Bare.reset();
+    s_Refused = nullptr;
 }
