@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,6 +147,27 @@ TEST(ParticleManager, NoFreeJobSlotStopsTheStartWithTheVerificationBox) {
     oxParticlesManager::DestroyJobs();
     for (oxTaskModule* slot : claimed)
         JobRelease(slot);
+}
+
+void PrintPrtBox(const char* caption, const char* text, compat::MessageIcon) {
+    std::fprintf(stderr, "box [%s] [%s]\n", caption, text);
+}
+
+// Without the kernels' task (a fresh process, where nothing registered it, and no module file beside the
+// program) the first load fails: the box names line 1553 and the load.
+TEST(ParticleManagerDeathTest, AMissingTaskStopsTheStartWithTheVerificationBox) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto framework = std::make_unique<oxFwPCXenonFrameworkLib>();
+            compat::SetMessageBoxHandler(PrintPrtBox);
+            const bool made = oxParticlesManager::CreateJobs();
+            oxParticlesManager::DestroyJobs();
+            std::exit(made ? 1 : 0);
+        },
+        testing::ExitedWithCode(0),
+        "box \\[oxFwVerify at line 1553 in file prt_manager.cpp\n\\] "
+        "\\[m_pParticleJob\\[i\\]->Load\\(\"oxParticlesDrawUpdate\"\\)\\]");
 }
 
 TEST(ParticleManager, JobCountsOutsideOneToEightAreKeptInside) {
