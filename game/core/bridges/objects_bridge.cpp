@@ -9,6 +9,7 @@
 #include "game/objects/registry/class_registry.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
+#include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
 
 void InstallGameManagers() {
@@ -29,6 +30,7 @@ void BuildCameraClassRegistry() {
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
+    BuildBodyZoneWeights();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
     InstallGameDataBankType();
     InstallEffectBankTypes();
