@@ -419,9 +419,8 @@ void CCameraManager::Sort() {
         RaiseEvent(3, lastSortCurrent_, current);
     }
     if (!(headFlags & kCamFlagGameEvents) && (lastFlags & kCamFlagGameEvents)) {
-        CCamera* previous = lastSortCurrent_;
-        lastSortCurrent_ = current;
-        RaiseEvent(4, previous, current);
+        lastSortCurrent_ = current;  // event 4 already names the new head as the last sort's
+        RaiseEvent(4, lastSortCurrent_, current);
     }
     lastSortCurrent_ = current;
 }
