@@ -8,6 +8,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/zones/zone.h"
@@ -41,7 +42,7 @@ constexpr float kTwoPi = 2.0f * kPi;
 
 template <class Record>
 Record* NewRecord(CResourceBank* bank) {
-    void* block = bank ? bank->ArenaAlloc(sizeof(Record) + 16) : nullptr;
+    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(Record) + 16);
     if (!block) return nullptr;
     auto address = (reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15);
     return new (reinterpret_cast<void*>(address)) Record();

@@ -8,6 +8,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
@@ -52,13 +53,14 @@ void ReadMatrixInv(const oxXMBNode& node, Mat44& out) {
     ReadFloatArray(node, "MatrixInv", &out.r[0].x, 16);
 }
 
-// The counted array of the key in the bank's arena, 16-byte aligned; none without memory.
+// The counted array of the key in the bank's arena (through the object model's bank service), 16-byte
+// aligned; none without memory.
 ZoneVolume* ReadVolumes(CResourceBank* bank, const oxXMBNode& node, const char* key, uint32_t& count) {
     count = 0;
     const oxXMBNode array = node.GetChildByName(key);
     const int32_t stored = array.GetArraySize();
-    if (stored <= 0 || !bank) return nullptr;
-    void* block = bank->ArenaAlloc(sizeof(ZoneVolume) * size_t(stored) + alignof(ZoneVolume));
+    if (stored <= 0) return nullptr;
+    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(ZoneVolume) * size_t(stored) + alignof(ZoneVolume));
     if (!block) {
         ObjectLog().Error("Zone: no memory in the bank for %d volumes of %s\n", stored, key);
         return nullptr;

@@ -12,6 +12,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/hashes.h"
+#include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test {
@@ -84,6 +85,22 @@ class EventRecorder : public ICameraListener {
     std::vector<RecordedEvent> events;
 };
 
+// Bank memory as a bank's arena hands it out, freed with the test.
+class TestArenaBanks final : public CObjectBanks {
+  public:
+    TestArenaBanks() { SetObjectBanks(this); }
+    ~TestArenaBanks() override { SetObjectBanks(nullptr); }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        blocks.emplace_back((bytes + 15) / 16);
+        return blocks.back().data();
+    }
+    struct alignas(16) Block {
+        uint8_t bytes[16];
+    };
+    std::vector<std::vector<Block>> blocks;
+};
+
 class CameraTest : public ObjectModelTest {
   protected:
     CameraTest() {
@@ -100,6 +117,7 @@ class CameraTest : public ObjectModelTest {
         SetCameraHero(nullptr);
         g_GameConfig.Camera.DisableScenaricCameras = false;
     }
+    TestArenaBanks arena;
     void Frames(int count) {
         for (int i = 0; i < count; ++i)
             g_CameraManager.UpdatePass3();

@@ -37,11 +37,29 @@ TEST_F(CameraEntity, TheRecordIsReadInItsBlocks) {
     EXPECT_FLOAT_EQ(camera.record.priority, 60.0f);
     EXPECT_EQ(camera.record.nbTimesActive, 3);
     EXPECT_EQ(camera.alwaysValid, 1) << "a Context whose if is not 0";
-    // Without a bank the records cannot be had: they stay null and the camera goes without.
-    EXPECT_EQ(camera.activation, nullptr);
-    EXPECT_EQ(camera.restrictionAngles, nullptr);
-    EXPECT_EQ(camera.GetTransitionInTime(&camera, nullptr), 0.0f);
-    EXPECT_EQ(camera.GetTransitionOutTime(&camera, nullptr), -1.0f);
+    EXPECT_EQ(camera.context, nullptr);
+    ASSERT_NE(camera.activation, nullptr);
+    EXPECT_EQ(camera.activation->entityId, 7u);
+    EXPECT_EQ(camera.activation->zoneType, 2);
+    EXPECT_EQ(camera.activation->zoneId, 9u);
+    EXPECT_EQ(camera.inactivation, nullptr) << "an absent block makes no record";
+    EXPECT_EQ(camera.transitionsOut, nullptr);
+    ASSERT_NE(camera.transitionsIn, nullptr);
+    EXPECT_EQ(camera.transitionsIn->type, 2);
+    EXPECT_FLOAT_EQ(camera.transitionsIn->otherValue, 90.0f);
+    EXPECT_FLOAT_EQ(camera.transitionsIn->cutAngle, 90.0f);
+    ASSERT_NE(camera.restrictionAngles, nullptr);
+    EXPECT_FLOAT_EQ(camera.restrictionAngles->left, 90.0f);
+    EXPECT_FLOAT_EQ(camera.restrictionAngles->up, 500.0f) << "absent: unlimited";
+    // Initialisation converts the degrees; 500 stays unlimited, type 2's values turn too.
+    camera.Init();
+    EXPECT_NEAR(camera.restrictionAngles->left, 1.5708f, 1e-4f);
+    EXPECT_EQ(camera.restrictionAngles->right, 500.0f);
+    EXPECT_NEAR(camera.transitionsIn->cutAngle, 1.5708f, 1e-4f);
+    EXPECT_NEAR(camera.transitionsIn->otherValue, 1.5708f, 1e-4f);
+    EXPECT_EQ(camera.record.remainingActivations, 3);
+    EXPECT_EQ(camera.runtimeFlags, uint32_t(kCameraArmed));
+    EXPECT_FLOAT_EQ(camera.fov, 1.2f);
 }
 
 TEST(CameraRecords, AnglesConvertButFiveHundredStaysFree) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/core/progress/chunk_stream.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/resources/banks/type_table.h"
 #include "tests/game/resources/record_fixture.h"
 
@@ -162,16 +163,28 @@ std::string ZoneJson(const char* id, const char* name, uint32_t props, float vis
                           {"name": "Length", "type": "FLOAT", "value": 4}]}]}]})";
 }
 
+// The object model's bank service as the game installs it: memory from the bank's own arena.
+class BankArenas final : public CObjectBanks {
+  public:
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank* bank, size_t bytes) override { return bank ? bank->ArenaAlloc(bytes) : nullptr; }
+};
+
 class ZoneTableTest : public RecordTest {
   protected:
     void SetUp() override {
         RecordTest::SetUp();
         InstallZoneBankType();
+        SetObjectBanks(&arenas_);
     }
     void TearDown() override {
+        SetObjectBanks(nullptr);
         RemoveZoneBankType();
         RecordTest::TearDown();
     }
+
+  private:
+    BankArenas arenas_;
 };
 
 TEST_F(ZoneTableTest, ZonesLoadTheirVolumesFlagsAndModifiers) {
