@@ -17,13 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadCameraProperties(other, nullptr, node);
     other.worldMatrix.r[3] = {3, 1, 2, 1};
     camera.RuntimeReset();
-    volatile float sink = camera.GetTransitionInTime(&other, nullptr) + camera.GetTransitionOutTime(&other, nullptr);
+    volatile float sink =
+        camera.GetTransitionInTime(&other, nullptr) + camera.GetTransitionOutTime(&other, nullptr);
     if (camera.restrictionAngles) {
         Mat44 view = Mat44RotationY(1.0f);
         CRestrictionResult result;
         sink = sink + float(camera.ApplyRestriction(view, &result)) + result.heading;
     }
     if (const CCameraContextCondition* context = camera.Context())
-        sink = sink + float(CameraContextBecomesValid(*context)) + float(CameraContextBecomesInvalid(*context));
+        sink =
+            sink + float(CameraContextBecomesValid(*context)) + float(CameraContextBecomesInvalid(*context));
     return 0;
 }

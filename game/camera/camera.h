@@ -194,6 +194,12 @@ class CCamera : public CEntity {
     virtual float GetFadeOutTime() const { return 0.0f; }
     virtual void OnTransitionStart(float blend, CCamera* previous);
     virtual void OnTransitionUpdate();
+    // A layer camera's contribution at the intensity: a local offset matrix and a field-of-view offset.
+    // The base adds nothing (false); the noise cameras add their shake.
+    virtual bool GetLayerOffset(const CCameraNoiseInfluence& intensity, Mat44& offset, float& fovOffset) {
+        (void)intensity, (void)offset, (void)fovOffset;
+        return false;
+    }
 
     // The restriction of a view by the angle limits; true when the view changed.
     bool ApplyRestriction(Mat44& view, CRestrictionResult* result) const;

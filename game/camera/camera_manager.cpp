@@ -102,9 +102,16 @@ void CCameraManager::OnEngineStart() {
 
 void CCameraManager::OnEngineQuit() {
     CManager::OnEngineQuit();
+    // Every camera leaves its lists; the bank's reset brings the enabled ones back.
     for (uint32_t k = 0; k < kClientLists; ++k)
-        while (const PooledListNode* node = ClientList(k).head)
-            static_cast<CManagerClient*>(node->object)->LeaveList(k);
+        while (PooledListNode* node = ClientList(k).head) {
+            auto* client = static_cast<CManagerClient*>(node->object);
+            if (!client->LeaveList(k)) {
+                // A node its client does not know of: it goes all the same, or the walk would not end.
+                if (client->listNodes[k] == node) client->listNodes[k] = nullptr;
+                UnregisterClient(node, k);
+            }
+        }
     OnEngineStart();
 }
 
@@ -560,11 +567,16 @@ void CCameraManager::UpdateLayers(float dt) {
 // ---- The frame
 // ------------------------------------------------------------------------------------------------
 
-void CCameraManager::BlendView(Mat44& out, float& outFov) {
+void CCameraManager::BlendView(Mat44& out, float& outFov, CCameraNoiseInfluence& influence) {
+    static const CCameraNoiseInfluence kFull;
     QueueEntry* oldest = queueHead_;
     while (oldest && oldest->older)
         oldest = oldest->older;
     if (!oldest) return;
+    auto influenceOf = [](const CCamera* camera) {
+        return camera->NoiseInfluence() ? *camera->NoiseInfluence() : kFull;
+    };
+    influence = influenceOf(oldest->camera);
     if (oldest == queueHead_) {
         out = oldest->camera->worldMatrix;
         outFov = oldest->camera->fov;
@@ -585,12 +597,51 @@ void CCameraManager::BlendView(Mat44& out, float& outFov) {
         Mat44 r = camera->worldMatrix;
         r.r[3] = {0, 0, 0, 1};
         q = QuatSlerp(q, QuatFromMat44(r), u);
+        const CCameraNoiseInfluence own = influenceOf(camera);
+        influence.position = influence.position * t + own.position * u;
+        influence.rotation = influence.rotation * t + own.rotation * u;
+        influence.fov = influence.fov * t + own.fov * u;
     }
     out = Mat44FromQuat(q);
     Mat44NormalizeAxes(out);
     out.r[3] = position;
     out.r[3].w = 1.0f;
     outFov = blendedFov;
+}
+
+// The layer cameras, oldest first, each at its fade weight times the blended influence (full influence for
+// a layer an enabled camera lists as its own): rotations concatenated, translations and fields summed.
+void CCameraManager::AddLayerNoise(Mat44& blended, float& blendedFov,
+                                   const CCameraNoiseInfluence& influence) {
+    LayerNode* oldest = layerHead_;
+    while (oldest && oldest->older)
+        oldest = oldest->older;
+    Mat44 offset = kMat44Identity;
+    float fovOffset = 0.0f;
+    bool any = false;
+    for (LayerNode* node = oldest; node; node = node->newer) {
+        const float weight = FadeWeight(node->fade);
+        if (weight <= 0.0f) continue;
+        CCameraNoiseInfluence intensity = influence;
+        intensity.position *= weight, intensity.rotation *= weight, intensity.fov *= weight;
+        Mat44 local = kMat44Identity;
+        float localFov = 0.0f;
+        if (!node->camera->GetLayerOffset(intensity, local, localFov)) continue;
+        const Vec4 move = Vec4Add(offset.r[3], local.r[3]);
+        offset.r[3] = {0, 0, 0, 1};
+        local.r[3] = {0, 0, 0, 1};
+        offset = Mat44Mul(local, offset);
+        offset.r[3] = move;
+        offset.r[3].w = 1.0f;
+        fovOffset += localFov;
+        any = true;
+    }
+    if (!any) return;
+    const Vec4 position = blended.r[3];
+    blended = Mat44Mul(offset, blended);
+    blended.r[3] = Vec4Add(position, Vec4MulMat44({offset.r[3].x, offset.r[3].y, offset.r[3].z, 0}, blended));
+    blended.r[3].w = 1.0f;
+    blendedFov += fovOffset;
 }
 
 void CCameraManager::UpdatePass3() {
@@ -641,8 +692,9 @@ void CCameraManager::UpdatePass3() {
     UpdateLayers(dt);
     Mat44 blended = view;
     float blendedFov = fov;
-    BlendView(blended, blendedFov);
-    // Layer noise (the noise cameras) adds its offsets here once it exists.
+    CCameraNoiseInfluence influence;
+    BlendView(blended, blendedFov, influence);
+    AddLayerNoise(blended, blendedFov, influence);
     // A view that entered a zone the current camera may not stay in keeps its last place during a blend.
     if (queueHead_ && queueHead_->older &&
         IsPointInCantStayZone(CurrentCamera()->restrictionVolumes, blended))

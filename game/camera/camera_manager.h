@@ -15,6 +15,7 @@
 #include "game/objects/registry/manager.h"
 
 class CCamera;
+struct CCameraNoiseInfluence;
 class CEntity;
 class CInputConfig;
 
@@ -145,7 +146,8 @@ class CCameraManager final : public CManager {
     void EmptyQueue();
     void RemoveLayer(LayerNode* node);
     void UpdateLayers(float dt);
-    void BlendView(Mat44& out, float& outFov);
+    void BlendView(Mat44& out, float& outFov, CCameraNoiseInfluence& influence);
+    void AddLayerNoise(Mat44& view, float& viewFov, const CCameraNoiseInfluence& influence);
     void PublishView();
     void BuildFrustum(ConvexVolume& volume, BumpBuffer& buffer, const Mat44* camera, float fov);
 

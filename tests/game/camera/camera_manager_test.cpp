@@ -345,3 +345,36 @@ TEST_F(CameraFrame, TheCurrentViewReachesTheSinkAndTheFrustum) {
 
 }  // namespace
 }  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// A layer camera whose noise lifts the view by its position intensity.
+class LiftingLayer : public TestCamera {
+  public:
+    using TestCamera::TestCamera;
+    bool GetLayerOffset(const CCameraNoiseInfluence& intensity, Mat44& offset, float& fovOffset) override {
+        offset = kMat44Identity;
+        offset.r[3] = {0, intensity.position, 0, 1};
+        fovOffset = 0.1f * intensity.fov;
+        return true;
+    }
+};
+
+TEST_F(CameraFrame, LayerCamerasAddTheirNoiseAtTheirFadeWeight) {
+    static CCameraClassDesc layerClass = MakeCameraClass("TLAY", 0x40);
+    LiftingLayer layer("Lift", 50, &layerClass);
+    TestCamera main("Main");
+    main.PlaceAt({0, 2, 0, 1});
+    main.fov = 1.0f;
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&main, false, -1.0f));
+    Frames(1);
+    EXPECT_FLOAT_EQ(g_CameraManager.view.r[3].y, 2.0f);
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&layer, false, 0.0f));  // fully on at once
+    Frames(1);
+    EXPECT_FLOAT_EQ(g_CameraManager.view.r[3].y, 3.0f);
+    EXPECT_FLOAT_EQ(g_CameraManager.fov, 1.1f);
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -167,7 +167,9 @@ std::string ZoneJson(const char* id, const char* name, uint32_t props, float vis
 class BankArenas final : public CObjectBanks {
   public:
     void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
-    void* ArenaAlloc(CResourceBank* bank, size_t bytes) override { return bank ? bank->ArenaAlloc(bytes) : nullptr; }
+    void* ArenaAlloc(CResourceBank* bank, size_t bytes) override {
+        return bank ? bank->ArenaAlloc(bytes) : nullptr;
+    }
 };
 
 class ZoneTableTest : public RecordTest {
