@@ -50,5 +50,29 @@ TEST(GameRunCameras, TheStartCameraGivesWayToTheWideCameraAfterItsLifeTime) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
+// The cameras' trigger is the crate standing in the start zone: with the zone off at start (its Props bit 0
+// clear) nothing holds, and no camera becomes current while both cameras are managed.
+TEST(GameRunCameras, NoCameraIsTriggeredWhileTheStartZoneIsOff) {
+    for (const bool zoneOn : {true, false}) {
+        GameFolder folder;
+        SetFixedRateDemo(folder);
+        if (!zoneOn) {
+            ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(),
+                                                   R"({"name": "Props", "type": "UINT32", "value": 1})",
+                                                   R"({"name": "Props", "type": "UINT32", "value": 0})"),
+                                       "zorva.bnk"),
+                      0);
+        }
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalOnLog = "Entity CamWide: first update by g_CameraManager";
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+        EXPECT_EQ(run.LogHas("Camera CamStart current in frame"), zoneOn)
+            << "zone on: " << zoneOn << run.Describe();
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test
