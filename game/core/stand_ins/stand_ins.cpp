@@ -89,7 +89,8 @@ const StandIn kStandIns[] = {
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
     {"actor world: no skeleton, components or cells", "character animation and body", "CAnimPlayer", false},
-    {"hero context timers and life: no hero, so camera contexts keep their mark and every hero is alive",
+    {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
+     "the hero's life",
      "hero", "VoskarEntity", false},
     {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
      "pipeline or the movement stick",
