@@ -295,6 +295,10 @@ void ReadCameraProperties(CCamera& camera, CResourceBank* bank, const oxXMBNode&
 
 // ---- The camera entity ------------------------------------------------------------------------------------
 
+CCamera::~CCamera() {
+    g_CameraManager.RemoveCamera(this);
+}
+
 uint32_t CCamera::CameraFlags() const {
     return classDesc && classDesc->IsKindOf(s_ClassDesc.code)
                ? static_cast<const CCameraClassDesc*>(classDesc)->cameraFlags

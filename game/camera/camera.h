@@ -157,6 +157,9 @@ class CCamera : public CEntity {
   public:
     static CCameraClassDesc s_ClassDesc;  // "_CAM"
 
+    // A camera that goes without its Term (its bank destroyed while loading) still leaves the stacks.
+    ~CCamera() override;
+
     // ---- Entity operations
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void ClearRuntime() override;

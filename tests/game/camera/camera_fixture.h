@@ -43,7 +43,6 @@ class TestCamera : public CCamera {
         disableOutOfWorld = 1;
         RuntimeReset();
     }
-    ~TestCamera() override { g_CameraManager.RemoveCamera(this); }
     void PlaceAt(const Vec4& position, float heading = 0.0f) {
         worldMatrix = Mat44RotationY(heading);
         worldMatrix.r[3] = position;

@@ -378,3 +378,25 @@ TEST_F(CameraFrame, LayerCamerasAddTheirNoiseAtTheirFadeWeight) {
 
 }  // namespace
 }  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+TEST_F(CameraStack, ACameraThatGoesLeavesEveryStack) {
+    TestCamera stays("Stays");
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&stays, false, -1.0f));
+    Frames(1);
+    {
+        TestCamera goes("Goes", 90);
+        ASSERT_TRUE(g_CameraManager.ActivateCamera(&goes, false, 0.5f));
+        Frames(1);
+        ASSERT_TRUE(g_CameraManager.IsCameraCurrent(&goes));
+    }
+    EXPECT_TRUE(g_CameraManager.IsCameraCurrent(&stays));
+    EXPECT_EQ(g_CameraManager.StackLength(), 1u);
+    Frames(2);  // nothing left of the camera that went is read
+    EXPECT_EQ(g_CameraManager.QueueHead()->camera, &stays);
+}
+
+}  // namespace
+}  // namespace zorva::test
