@@ -1,5 +1,6 @@
 #include "engine/fx/particles/prt_effect.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <map>
@@ -48,6 +49,51 @@ const oxPrtMaterialEntry* PrtMaterials(const uint8_t* image, size_t size, uint32
     const uint64_t first = uint64_t(chunk) + 16;
     if (first + uint64_t(*count) * sizeof(oxPrtMaterialEntry) > size) *count = 0;
     return reinterpret_cast<const oxPrtMaterialEntry*>(image + first);
+}
+
+// A span of the image: the records the library writes at run time (the root and the five tables) may not
+// overlap anything else it reads, or a write to one record would change another's offsets and counts
+// after they were checked. What is only read (lists, keys, targets, the header) may overlap.
+struct PrtRegion {
+    uint64_t begin, end;
+    bool written;
+};
+
+bool PrtRegionsApart(const uint8_t* p, size_t size, const oxPrtEffectRecord& root) {
+    std::vector<PrtRegion> regions;
+    auto add = [&](uint64_t offset, uint64_t bytes, bool written) {
+        if (bytes) regions.push_back({offset, offset + bytes, written});
+    };
+    add(0, kPrtRootOffset, false);
+    add(kPrtRootOffset, sizeof(oxPrtEffectRecord), true);
+    add(root.systems.offset, uint64_t(root.systems.count) * sizeof(oxPrtSystem), true);
+    add(root.emitters.offset, uint64_t(root.emitters.count) * sizeof(oxPrtEmitter), true);
+    add(root.modifiers.offset, uint64_t(root.modifiers.count) * sizeof(oxPrtModifier), true);
+    add(root.triggers.offset, uint64_t(root.triggers.count) * sizeof(oxPrtTrigger), true);
+    add(root.renderers.offset, uint64_t(root.renderers.count) * sizeof(oxPrtRenderer), true);
+    const auto* systems = reinterpret_cast<const oxPrtSystem*>(p + root.systems.offset);
+    for (int32_t s = 0; s < root.systems.count; ++s)
+        for (const oxPrtList* l :
+             {&systems[s].emitters, &systems[s].modifiers, &systems[s].triggers, &systems[s].renderers})
+            add(l->offset, uint64_t(l->count) * 4, false);
+    const auto* modifiers = reinterpret_cast<const oxPrtModifier*>(p + root.modifiers.offset);
+    for (int32_t m = 0; m < root.modifiers.count; ++m)
+        for (int32_t c = 0; c < modifiers[m].curveCount; ++c)
+            add(modifiers[m].curves[c].keysOffset, kPrtCurveKeys * 4, false);
+    const auto* triggers = reinterpret_cast<const oxPrtTrigger*>(p + root.triggers.offset);
+    for (int32_t t = 0; t < root.triggers.count; ++t)
+        if (triggers[t].targetKind == 1 || triggers[t].targetKind == 2)
+            add(triggers[t].targetsOffset, uint64_t(triggers[t].targetCount) * 4, false);
+    std::sort(regions.begin(), regions.end(),
+              [](const PrtRegion& a, const PrtRegion& b) { return a.begin < b.begin; });
+    uint64_t anyEnd = 0, writtenEnd = 0;
+    for (const PrtRegion& r : regions) {
+        if ((r.written && anyEnd > r.begin) || writtenEnd > r.begin) return false;
+        anyEnd = std::max(anyEnd, r.end);
+        if (r.written) writtenEnd = std::max(writtenEnd, r.end);
+    }
+    (void)size;
+    return true;
 }
 
 // Bound materials, one list per image (indexed by renderer), found by the image's address.
@@ -140,6 +186,7 @@ bool ValidatePrtImage(const void* image, size_t size, const char** why) {
                 if (ReadU32(p + trig.targetsOffset + 4 * size_t(i)) >= uint32_t(limit))
                     return refuse("trigger target");
         }
+        if (!PrtRegionsApart(p, size, *root)) return refuse("overlapping records");
         uint32_t materials = 0;
         PrtMaterials(p, size, &materials);
         const auto* renderers = reinterpret_cast<const oxPrtRenderer*>(p + root->renderers.offset);
@@ -229,6 +276,11 @@ oxGfxMaterial* oxPrtEffect::BoundMaterial(const void* image, int32_t index) {
 }
 
 // ---- Image operations --------------------------------------------------------------------------------
+
+const oxPrtEffectRecord* oxPrtEffect::FromImage(const void* image, size_t size, uint32_t* chunk,
+                                                uint32_t* length) {
+    return ValidatePrtImage(image, size) ? PrtImageRoot(image, size, chunk, length) : nullptr;
+}
 
 uint32_t oxPrtEffect::GetEmitterTable(const void* image, size_t size) {
     if (!ValidatePrtImage(image, size)) return 0;

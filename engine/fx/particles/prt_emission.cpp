@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int32_t kMostPeriods = 4096;
+
 struct PrtVec3 {
     float x, y, z;
 };
@@ -377,19 +379,30 @@ void PrtRunEmitter(oxPrtEffect& effect, oxPrtSystem& system, oxPrtEmitter& e, co
             if (source && (source->flags & 1))
                 measure =
                     SourceMeasure(*source, (source->flags & 2) ? uint32_t(source->shapeOverride) : e.shape);
+            // Data with a tiny period or a huge count would loop for ever: an update makes at most twice the
+            // array's slots and runs at most kMostPeriods periods, then the rest of the step is dropped.
+            int32_t spawned = 0, periods = 0;
+            const int32_t mostSpawned = 2 * std::max(effect.Capacity(), 1);
             while (t >= 0.0f) {
+                if (++periods > kMostPeriods || spawned >= mostSpawned) {
+                    c -= std::floor(c);
+                    t = std::fmod(t, e.period) - e.period;
+                    break;
+                }
                 float n = root.spawnFactor * e.countMultiplier * e.perEmission * measure + c;
                 n = std::min(n, 4294967296.0f);
                 n = std::max(n, e.period * e.minCountFactor);
                 if (!std::isfinite(n)) n = 0.0f;
                 bool failed = false;
                 while (n >= 1.0f) {
-                    if (!SpawnParticle(effect, system, e, renderer, source, k, t, step)) {
+                    if (spawned >= mostSpawned ||
+                        !SpawnParticle(effect, system, e, renderer, source, k, t, step)) {
                         n -= std::floor(n);  // the fraction stays for the next period
                         t = 0.0f;
                         failed = true;
                         break;
                     }
+                    ++spawned;
                     const float less = n - 1.0f;
                     n = less != n ? less : std::nextafter(n, 0.0f);
                 }

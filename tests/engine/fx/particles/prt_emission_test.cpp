@@ -138,5 +138,19 @@ TEST(ParticleEmission, TheSameSeedMakesTheSameParticlesOnEveryShape) {
     }
 }
 
+// Data that would spawn without end (a period of 1e-30 s, recycling, a count of 1e9 an emission) ends its
+// update with the array full, and the next update too.
+TEST(ParticleEmission, ATinyPeriodOrAHugeCountEndsTheUpdate) {
+    PrtImage image = MakePrtImage(
+        PrtJson("\"seed\": 3",
+                "\"shape\": 2, \"rate\": 1e30, \"perEmission\": 1e9, \"recycle\": 1, \"lifetime\": [9, 0]"));
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image, 8));
+    instance.Update(0.5f);
+    instance.Update(0.5f);
+    EXPECT_EQ(instance.System().live, 8);
+    EXPECT_LT(instance.Emitter().carried, 1.0f);
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -31,6 +31,7 @@ TEST(ParticleImage, VersionsOtherThan24AndAWrongSecondChunkAreRefused) {
         const size_t at = c.offset < 12 ? 16 + next + c.offset : c.offset;
         std::memcpy(image.Bytes() + at, c.bytes.data(), c.bytes.size());
         EXPECT_EQ(PrtImageRoot(image.Bytes(), image.size), nullptr) << c.what;
+        EXPECT_EQ(oxPrtEffect::FromImage(image.Bytes(), image.size), nullptr) << c.what;
         EXPECT_EQ(oxPrtEffect::GetEmitterTable(image.Bytes(), image.size), 0u) << c.what;
         EXPECT_EQ(oxPrtEffect::EstimateCapacity(image.Bytes(), image.size, 1.0f), 0) << c.what;
         PrtInstance instance;
@@ -76,6 +77,17 @@ TEST(ParticleImage, TheRangeValidatorRefusesReferencesOutsideTheImageOrTheirTabl
          [](uint8_t* p, const oxPrtEffectRecord& r) {
              reinterpret_cast<oxPrtModifier*>(p + r.modifiers.offset)->curveCount = 7;
          }},
+        {"the emitter table over the system table (a write to an emitter would move a system's lists)",
+         [](uint8_t* p, const oxPrtEffectRecord&) {
+             auto* root = reinterpret_cast<oxPrtEffectRecord*>(p + kPrtRootOffset);
+             root->emitters.offset = root->systems.offset;
+         }},
+        {"a list inside the renderer table",
+         [](uint8_t* p, const oxPrtEffectRecord& r) {
+             auto* s = reinterpret_cast<oxPrtSystem*>(p + r.systems.offset);
+             s->renderers.offset = r.renderers.offset;
+             *reinterpret_cast<uint32_t*>(p + r.renderers.offset) = 0;
+         }},
         {"a material entry past the MAT. table",
          [](uint8_t* p, const oxPrtEffectRecord& r) {
              reinterpret_cast<oxPrtRenderer*>(p + r.renderers.offset)->material = 1;
@@ -99,6 +111,10 @@ TEST(ParticleImage, BindingKeepsZeroOffsetsAndReadiesSystemsAndRenderers) {
     PrtImage image = MakePrtImage(kPlainJson);
     PrtInstance instance;
     ASSERT_TRUE(instance.Bind(image));
+    uint32_t chunk = 0, length = 0;
+    EXPECT_NE(oxPrtEffect::FromImage(image.Bytes(), image.size, &chunk, &length), nullptr);
+    EXPECT_EQ(chunk, 16u);
+    EXPECT_EQ(length, image.size) << "the image ends with its MAT. chunk";
     const oxPrtEffectRecord& root = *instance.effect.Root();
     EXPECT_EQ(root.triggers.offset, 0u) << "no triggers: the offset stays zero";
     EXPECT_EQ(instance.System().triggers.offset, 0u);
