@@ -1,5 +1,6 @@
 #include "game/core/bridges/objects_bridge.h"
 
+#include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/message_manager.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/render/vegetation.h"
@@ -10,9 +11,10 @@
 
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
-    for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
-                                       static_cast<CManagerInterface*>(&g_CheatManager),
-                                       static_cast<CManagerInterface*>(&g_VegetationManager)})
+    for (CManagerInterface* manager :
+         {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
+          static_cast<CManagerInterface*>(&g_CheatManager),
+          static_cast<CManagerInterface*>(&g_VegetationManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
 }
