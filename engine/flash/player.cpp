@@ -170,6 +170,7 @@ PlayerHandle Player::Create(void* block, size_t blockSize, const uint8_t* movie,
         *handle = nullptr;
         return nullptr;
     }
+    player->currentClip = &player->root;
     return handle;
 }
 
