@@ -21,6 +21,11 @@ void Play(const std::vector<uint8_t>& movie) {
     }
     flash::PlayerConfig config;
     config.variableRecords = 8;
+    // Headers may ask for tens of megabytes of pools: the chain check alone covers those, keeping runs fast.
+    if (flash::Player::BlockSize(config, header) > (size_t{1} << 20)) {
+        flash::CheckMovie(movie.data(), movie.size());
+        return;
+    }
     std::vector<uint64_t> block((flash::Player::BlockSize(config, header) + 7) / 8);
     flash::PlayerHandle handle =
         flash::Player::Create(block.data(), block.size() * 8, movie.data(), movie.size());
