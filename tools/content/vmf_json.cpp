@@ -1,4 +1,5 @@
 // The JSON forms of movies: what `vmf write` reads, and what `vmf dump` prints.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>

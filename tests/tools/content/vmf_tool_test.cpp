@@ -3,6 +3,7 @@
 // movies that fail the player's checks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
