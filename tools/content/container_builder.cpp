@@ -8,6 +8,7 @@
 #include "tools/content/json.h"
 #include "tools/content/particle_image.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/vmf_writer.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -146,8 +147,9 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
     const JsonValue* particles = e.Find("particles");
-    if (int(!!file) + int(!!tree) + int(!!particles) != 1)
-        return Fail(error, where + "give one of \"file\", \"tree\" and \"particles\"");
+    const JsonValue* movie = e.Find("movie");
+    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!particles} != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\", \"movie\" or \"particles\"");
     if (particles) {
         // A particle effect image, built from its JSON form.
         if (!particles->Is(JsonValue::Kind::kString))
@@ -161,6 +163,14 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
         if (!ParseJson(std::string(text.begin(), text.end()), &source, &why) ||
             !BuildParticleImage(source, &out->data, &why))
             return Fail(error, where + path.string() + ": " + why);
+        return true;
+    }
+    if (movie) {
+        zorva::tools::VmfMovie vmf;
+        std::string why;
+        if (!zorva::tools::VmfMovieFromJson(*movie, &vmf, &why) ||
+            !zorva::tools::WriteVmf(vmf, &out->data, &why))
+            return Fail(error, where + "movie " + why);
         return true;
     }
     if (file) {
