@@ -6,6 +6,7 @@
 
 #include "engine/platform/file/container.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/wav_writer.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -143,7 +144,25 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     }
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
-    if (!!file == !!tree) return Fail(error, where + "give either \"file\" or \"tree\"");
+    const JsonValue* wave = e.Find("wave");
+    if (int(!!file) + int(!!tree) + int(!!wave) != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\" or \"wave\"");
+    if (wave) {
+        // A WAVE file written from its description (wav_writer.h).
+        if (!wave->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"wave\" must be a path");
+        std::filesystem::path path(wave->text);
+        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
+        std::vector<uint8_t> text;
+        std::string why;
+        JsonValue description;
+        WaveSpec spec;
+        if (!ReadWholeFile(path.string(), &text, &why) ||
+            !ParseJson(std::string(text.begin(), text.end()), &description, &why) ||
+            !WaveSpecFromJson(description, &spec, &why))
+            return Fail(error, where + path.string() + ": " + why);
+        out->data = WriteWave(spec);
+        return true;
+    }
     if (file) {
         if (!file->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"file\" must be a path");
         std::filesystem::path path(file->text);
