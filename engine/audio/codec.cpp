@@ -424,7 +424,9 @@ struct AdpcmChannel {
     int32_t sample2 = 0;
 
     int16_t Next(uint32_t code) {
-        const int32_t prediction = (sample1 * coef1 + sample2 * coef2) / 256;
+        // An arithmetic shift (rounding down), as the published decoders and the files they were checked
+        // against have it: a division would round negative predictions the other way.
+        const int32_t prediction = (sample1 * coef1 + sample2 * coef2) >> 8;
         const int32_t signedCode = code & 8 ? int32_t(code) - 16 : int32_t(code);
         const int32_t sample = std::clamp(prediction + signedCode * delta, -32768, 32767);
         sample2 = sample1;
