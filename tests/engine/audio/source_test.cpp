@@ -1,12 +1,14 @@
 // Sources: WAVE data in memory decoded, resampled and mixed into a buffer; loops, markers and events; fades.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/audio/codec.h"
+#include "engine/audio/router.h"
 #include "engine/audio/source.h"
 #include "tests/engine/audio/audio_fixture.h"
 #include "tools/content/wav_writer.h"
@@ -232,6 +234,83 @@ TEST_F(AudioSourceTest, DataNoCodecReadsLeavesTheSourceWithoutSound) {
     context.frames = 64;
     Render(buffer_, context);
     EXPECT_EQ(source_->channels, 0);
+}
+
+}  // namespace
+}  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// Through the output onto the capture device: a 48 kHz stereo sound at pitch 1 comes out as its own
+// samples, one frame late.
+TEST_F(AudioSourceTest, AStereoSoundAtTheOutputRateReachesTheDeviceUnchanged) {
+    g_oxAudio.config.speakerMask = 3;
+    g_captureSettings.speakers = compat::SpeakerConfig::Stereo;
+    auto* output = new (std::nothrow) oxAudioOutputPC(nullptr, false);
+    ASSERT_NE(output, nullptr);
+    compat::CaptureAudioDevice* device = g_capture.load();
+    ASSERT_EQ(output->ChannelCount(), 2);
+    WaveSpec spec;
+    spec.rate = 48000;
+    spec.channels = 2;
+    for (int i = 0; i < 3000; ++i) {
+        spec.samples.push_back(int16_t(std::lround(20000.0 * std::sin(i * 0.013))));
+        spec.samples.push_back(int16_t(std::lround(-15000.0 * std::sin(i * 0.021))));
+    }
+    Make(2, spec);
+    {
+        std::lock_guard<oxAudioMutexPC> guard(buffer_->lock);
+        buffer_->RemoveChild(source_);
+    }
+    // A buffer's block reaches its parent through a router: an adapter of 2 to 2 channels.
+    auto* adapter = new (std::nothrow) oxAudioChannelAdapter(2, 2);
+    auto* stereo = new (std::nothrow) oxAudioBuffer(2);
+    {
+        std::lock_guard<oxAudioMutexPC> guard(output->lock);
+        output->AddChild(adapter);
+    }
+    {
+        std::lock_guard<oxAudioMutexPC> guard(adapter->lock);
+        adapter->AddChild(stereo);
+    }
+    {
+        std::lock_guard<oxAudioMutexPC> guard(stereo->lock);
+        stereo->AddChild(source_);
+    }
+    source_->Play(0.0f);
+    // The output thread may write a silent block before the first mixed one: the sound starts at the first
+    // block that is not silent.
+    std::vector<int16_t> played;
+    for (int block = 0; block < 4 && played.size() < 2u * 2048; ++block) {
+        {
+            std::lock_guard<oxAudioMutexPC> guard(g_oxAudio.lock);
+            output->MixStep();
+        }
+        const size_t before = device->WrittenCount();
+        device->Advance(compat::AudioDevice::kBlockFrames);
+        ASSERT_TRUE(device->WaitWritten(before + 1, 5000));
+        for (const compat::CaptureAudioDevice::Block& written : device->Written(true)) {
+            const bool silent =
+                std::all_of(written.samples.begin(), written.samples.end(), [](int16_t v) { return v == 0; });
+            if (!played.empty() || !silent)
+                played.insert(played.end(), written.samples.begin(), written.samples.end());
+        }
+    }
+    ASSERT_GE(played.size(), 2u * 2048);
+    EXPECT_EQ(played[0], 0);
+    EXPECT_EQ(played[1], 0);
+    for (size_t f = 1; f < 2048; ++f)
+        for (size_t c = 0; c < 2; ++c)
+            ASSERT_LE(std::abs(int(played[f * 2 + c]) - int(spec.samples[(f - 1) * 2 + c])), 1)
+                << f << " " << c;
+    {
+        std::lock_guard<oxAudioMutexPC> guard(stereo->lock);
+        stereo->RemoveChild(source_);
+    }
+    delete stereo;
+    delete adapter;
+    delete output;
 }
 
 }  // namespace
