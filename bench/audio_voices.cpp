@@ -94,7 +94,7 @@ void BM_AudioVoices(benchmark::State& state) {
 // The same number of samples copied and scaled into both channels of a stereo block.
 void BM_PlainVoices(benchmark::State& state) {
     const int voices = int(state.range(0));
-    std::vector<std::vector<float>> inputs(size_t(voices), std::vector<float>(kFrames));
+    std::vector<std::vector<float>> inputs(static_cast<size_t>(voices), std::vector<float>(kFrames));
     for (auto& input : inputs)
         for (int i = 0; i < kFrames; ++i)
             input[size_t(i)] = float(std::sin(double(i) * 0.0627) * 12000.0);
