@@ -20,22 +20,38 @@ const uint8_t* oxAudioSoundFromTree(const void* data, uint32_t size, uint32_t* s
     *soundSize = 0;
     *isTree = false;
     if (!data || size < kXmbHeaderSize || std::memcmp(data, "XMBF", 4) != 0) return nullptr;
-    // A data tree in little-endian order is only read; a big-endian one would be turned in place, which
-    // sound data handed to the library does not allow.
-    oxXMBNode root = oxXMBNode::InitFromBuffer(const_cast<void*>(data), size);
-    if (!root.HasValue()) return nullptr;
+    // Sound data is only read. A big-endian tree would be turned to little-endian in place: it counts as a
+    // tree without a sound.
     *isTree = true;
+    if (oxAudioLe32(static_cast<const uint8_t*>(data) + 8) >= 0x1000000u) return nullptr;
+    oxXMBNode root = oxXMBNode::InitFromBuffer(const_cast<void*>(data), size);
+    if (!root.HasValue()) {
+        *isTree = false;
+        return nullptr;
+    }
     oxXMBNode buffers = root.GetChildByName("Buffers");
     oxXMBNode first = buffers.IsArray() ? buffers.GetArrayItem(0) : buffers;
     oxXMBNode node = first.GetChildByName("Data");
     if (!node.HasValue()) return nullptr;
-    uint64_t bytes = node.IsArray()                 ? uint64_t(node.GetArraySize()) * node.GetValueSize()
-                     : node.GetType() == kXmbString ? node.GetValueSize()
-                                                    : 0;
-    if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
-    const uint8_t* sound = node.GetDataBytes(size_t(bytes));
-    if (sound) *soundSize = uint32_t(bytes);
+    const auto* image = static_cast<const uint8_t*>(data);
+    if (node.IsArray()) {
+        const uint64_t bytes = uint64_t(node.GetArraySize()) * node.GetValueSize();
+        if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
+        const uint8_t* sound = node.GetDataBytes(size_t(bytes));
+        if (sound) *soundSize = uint32_t(bytes);
+        return sound;
+    }
+    // Raw data keeps no length: the file's own, never past the image.
+    const uint8_t* sound = node.GetType() == kXmbString ? node.GetData() : nullptr;
+    if (!sound || sound < image || sound >= image + size) return nullptr;
+    *soundSize = oxAudioSoundLength(sound, uint32_t(image + size - sound));
     return sound;
+}
+
+uint32_t oxAudioSoundLength(const uint8_t* data, uint32_t room) {
+    if (room >= 8 && std::memcmp(data, "RIFF", 4) == 0)
+        return uint32_t(std::min<uint64_t>(uint64_t(oxAudioLe32(data + 4)) + 8, room));
+    return room;
 }
 
 oxAudioPipeEntry::oxAudioPipeEntry() : oxAudioModule(0, 0) {

@@ -116,3 +116,5 @@ class oxAudioPipeEntry : public oxAudioModule {
 // The in-memory data tree of a sound resource: the raw value of "Buffers"[0] "Data"; null when the bytes are
 // not a data tree or a step is missing.
 const uint8_t* oxAudioSoundFromTree(const void* data, uint32_t size, uint32_t* soundSize, bool* isTree);
+// The bytes of a sound file with `room` bytes after its start: a RIFF file's own size, never more than room.
+uint32_t oxAudioSoundLength(const uint8_t* data, uint32_t room);

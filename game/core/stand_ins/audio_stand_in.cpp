@@ -60,10 +60,7 @@ uint32_t SoundBytes(const CResourceBank* bank, const uint8_t* data) {
     for (size_t row = 0; row < kBankFileCount; ++row) {
         const BankFileSlot& file = bank->File(row);
         if (!file.buffer || data < file.buffer || data >= file.buffer + file.size) continue;
-        const uint32_t room = uint32_t(file.buffer + file.size - data);
-        if (room >= 8 && std::memcmp(data, "RIFF", 4) == 0)
-            return uint32_t(std::min<uint64_t>(uint64_t(oxAudioLe32(data + 4)) + 8, room));
-        return room;
+        return oxAudioSoundLength(data, uint32_t(file.buffer + file.size - data));
     }
     return 0;
 }

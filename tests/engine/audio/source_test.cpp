@@ -11,7 +11,9 @@
 #include "engine/audio/router.h"
 #include "engine/audio/source.h"
 #include "tests/engine/audio/audio_fixture.h"
+#include "tools/content/json.h"
 #include "tools/content/wav_writer.h"
+#include "tools/content/xmb_tree.h"
 
 namespace zorva::test {
 namespace {
@@ -311,6 +313,51 @@ TEST_F(AudioSourceTest, AStereoSoundAtTheOutputRateReachesTheDeviceUnchanged) {
     delete stereo;
     delete adapter;
     delete output;
+}
+
+}  // namespace
+}  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+// A bank's sound resource: a data tree whose "Buffers"[0] "Data" holds the file.
+TEST_F(AudioSourceTest, ASoundTreeGivesTheFileOfItsFirstBuffer) {
+    const std::vector<uint8_t> wave = WriteWave(Ramp(22050, 1, 700, 5));
+    JsonValue json;
+    std::string error;
+    ASSERT_TRUE(
+        ParseJson(R"({"name": "Sound", "type": "Sound", "children": [{"name": "Buffers", "type": "Buffer",
+        "array": true, "values": [{"children": [{"name": "Data", "type": "STRING", "hex": ")" +
+                      Hex(wave) + R"("}]}]}]})",
+                  &json, &error))
+        << error;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(XmbTreeFromJson(json, &tree, &error)) << error;
+    ASSERT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    Make(1, Ramp(22050, 1, 10, 1));
+    source_->SetSoundData(image.data(), uint32_t(image.size()));
+    EXPECT_STREQ(source_->codecName, "PCM");
+    EXPECT_EQ(source_->frameCount, 700);
+    EXPECT_EQ(source_->soundSize, wave.size());
+    // A tree without the buffer closes the sound; big-endian trees are not turned in place.
+    const std::vector<uint8_t> before = image;
+    image[8] = 0xFF;
+    source_->SetSoundData(image.data(), uint32_t(image.size()));
+    EXPECT_EQ(source_->stream, nullptr);
+    image[8] = before[8];
+    EXPECT_EQ(image, before);
 }
 
 }  // namespace
