@@ -1,7 +1,5 @@
 #include "game/core/stand_ins/audio_stand_in.h"
 
-#include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
