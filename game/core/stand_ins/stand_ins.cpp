@@ -105,8 +105,7 @@ const StandIn kStandIns[] = {
     {"saved data of entities' script objects: neither saved nor restored", "scripting",
      "SaveScriptHandlerData", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
-     "option "
-     "volumes",
+     "option volumes",
      "audio", "g_AudioManager", false},
 
     // Owners that exist and are not called by the game yet.
