@@ -273,7 +273,7 @@ float* oxAudioPipeEntry::Process(oxAudioRenderContext& context) {
     const int32_t step = int32_t(std::min(std::fabs(ratio), 16.0) * 67108864.0);
 
     if (justStarted) {
-        if (loopCount > 0 && loopStart == 0) {
+        if (loopCount.load(std::memory_order_relaxed) > 0 && loopStart == 0) {
             currentGain = 0.0f;
             currentStep = 0;
         } else {
@@ -369,7 +369,8 @@ bool oxAudioPipeEntry::Advance() {
         if (state.load(std::memory_order_relaxed) != kStopped) Refill();
     }
     if (frameCount > 0) {
-        if (loopCount != -1) loopsDone = std::min(loopsDone, loopCount);
+        const int32_t loops = loopCount.load(std::memory_order_relaxed);
+        if (loops != -1) loopsDone = std::min(loopsDone, loops);
         const int32_t limit = LoopsRemain() ? loopEnd : frameCount;
         if (decodedEnd >= limit && samplePointer) {
             available = std::max(0, limit - position);
@@ -387,7 +388,8 @@ bool oxAudioPipeEntry::Advance() {
 
 void oxAudioPipeEntry::EndOfData() {
     Tell([this](oxAudioSourceEvents* l) { l->OnEnd(this); });
-    if (!justStarted && loopCount != -1 && loopsDone == loopCount) {
+    const int32_t loops = loopCount.load(std::memory_order_relaxed);
+    if (!justStarted && loops != -1 && loopsDone == loops) {
         state = kStopped;
         Tell([this](oxAudioSourceEvents* l) { l->OnStop(this); });
     }

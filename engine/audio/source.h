@@ -90,12 +90,15 @@ class oxAudioPipeEntry : public oxAudioModule {
     int32_t pendingAction = kActionNone;
     float currentGain = 0.0f;
     int32_t currentStep = 0;
-    int32_t loopCount = 0;  // -1 loops for ever
+    std::atomic<int32_t> loopCount{0};  // -1 loops for ever; the game writes it while the mixer reads it
     int32_t loopsDone = 0;
     bool justStarted = false;
 
   protected:
-    bool LoopsRemain() const { return loopCount == -1 || loopsDone < loopCount; }
+    bool LoopsRemain() const {
+        const int32_t loops = loopCount.load(std::memory_order_relaxed);
+        return loops == -1 || loopsDone < loops;
+    }
 
   private:
     void FadeIn(float seconds);
