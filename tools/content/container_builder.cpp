@@ -6,6 +6,7 @@
 
 #include "engine/platform/file/container.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/vmf_writer.h"
 #include "tools/content/wav_writer.h"
 #include "tools/content/xmb_tree.h"
 
@@ -144,9 +145,18 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     }
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
+    const JsonValue* movie = e.Find("movie");
     const JsonValue* wave = e.Find("wave");
-    if (int(!!file) + int(!!tree) + int(!!wave) != 1)
-        return Fail(error, where + "give one of \"file\", \"tree\" or \"wave\"");
+    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\", \"movie\" or \"wave\"");
+    if (movie) {
+        zorva::tools::VmfMovie vmf;
+        std::string why;
+        if (!zorva::tools::VmfMovieFromJson(*movie, &vmf, &why) ||
+            !zorva::tools::WriteVmf(vmf, &out->data, &why))
+            return Fail(error, where + "movie " + why);
+        return true;
+    }
     if (wave) {
         // A WAVE file written from its description (wav_writer.h).
         if (!wave->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"wave\" must be a path");
