@@ -30,6 +30,7 @@
 #include "game/core/render/vegetation.h"
 #include "game/core/stand_ins/particle_stand_in.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
+#include "game/physics/bank_physics.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -200,6 +201,7 @@ CGameBankServices g_GameBankServices;
 
 void InstallBankServices() {
     SetBankServices(&g_GameBankServices);
+    SetBankPhysics(&g_BankPhysics);
     InstallEntityBankTypes();
     InstallObjectBankTypes();
 }
@@ -207,5 +209,6 @@ void InstallBankServices() {
 void RemoveBankServices() {
     RemoveObjectBankTypes();
     RemoveEntityBankTypes();
+    SetBankPhysics(nullptr);
     SetBankServices(nullptr);
 }

@@ -28,7 +28,6 @@ TEST(GameRunPhysics, QueuesFollowTheAdditionalThreadsAndTheKitLeavesNoMemory) {
         EXPECT_TRUE(run.LogHasInOrder(
             {c.queues, "-> Calling Term", "Physics kit memory at exit: 0 bytes in 0 blocks"}))
             << run.Describe();
-        EXPECT_TRUE(run.LogHas("physics world: no bodies, rays hit nothing")) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     }
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "engine/platform/file/container.h"
+#include "tools/content/json.h"
+#include "tools/content/physics_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/xmb_tree.h"
 
@@ -143,7 +145,23 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     }
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
-    if (!!file == !!tree) return Fail(error, where + "give either \"file\" or \"tree\"");
+    const JsonValue* physics = e.Find("physics");
+    if (!!file + !!tree + !!physics != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\" or \"physics\"");
+    if (physics) {
+        // A physics data block written from its JSON description.
+        if (!physics->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"physics\" must be a path");
+        std::filesystem::path path(physics->text);
+        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
+        std::vector<uint8_t> text;
+        JsonValue description;
+        std::string why;
+        if (!ReadWholeFile(path.string(), &text, &why) ||
+            !ParseJson(std::string(text.begin(), text.end()), &description, &why) ||
+            !BuildPhysicsBlock(description, &out->data, &why))
+            return Fail(error, where + physics->text + ": " + why);
+        return true;
+    }
     if (file) {
         if (!file->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"file\" must be a path");
         std::filesystem::path path(file->text);
