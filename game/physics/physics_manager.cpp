@@ -11,6 +11,8 @@
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_events.h"
 #include "engine/platform/contract.h"
+#include "engine/platform/jobs/framework.h"
+#include "engine/platform/jobs/task.h"
 #include "game/core/config/game_config.h"
 #include "game/physics/bank_physics.h"
 
@@ -136,6 +138,7 @@ bool CPhysicsManager::Init() {
     oxPhysController::SetManagerWorld(world);
     SetPhysicsWorld(this);
     g_BankPhysics.SetWorld(world);
+    LoadRopeModules();
     initialised_ = true;
     g_oxPhys.Message("Physics world: gravity %.2f, inner box (%.0f, %.0f, %.0f) to (%.0f, %.0f, %.0f), %s\n",
                      settings.Gravity, innerMin.x, innerMin.y, innerMin.z, innerMax.x, innerMax.y, innerMax.z,
@@ -156,10 +159,42 @@ void CPhysicsManager::Term() {
     if (g_oxPhys.constraintListener) world->RemoveBreakListener(g_oxPhys.constraintListener);
     world->RemoveReference();
     world = nullptr;
+    UnloadRopeModules();
     delete errorHandler;
     errorHandler = nullptr;
     listenersHead_ = listenersTail_ = nullptr;
     initialised_ = false;
+}
+
+// The rope solver runs as a task of the program's built-in list, never from a file. A slot without a free
+// record or without the task switches rope multithreading off for the run: the ropes are then solved on
+// the main thread.
+void CPhysicsManager::LoadRopeModules() {
+    bool& multithreadedRopes = g_GameConfig.Physics.EnableRopeMultithread;
+    if (!multithreadedRopes) return;
+    for (oxTaskModule*& slot : ropeModules) {
+        oxTaskModule* record =
+            g_oxFramework ? FindFreeTaskModuleSlot(g_oxFramework->TaskModuleTable()) : nullptr;
+        if (record && TaskModuleLoadBuiltIn(record, "RopeSpringsSolver")) {
+            record->args[0] = 512;  // the job's two sizes: springs and the work buffer
+            record->args[1] = 76800;
+            slot = record;
+            continue;
+        }
+        if (record) JobRelease(record);
+        multithreadedRopes = false;
+    }
+    if (!multithreadedRopes)
+        g_oxPhys.Message("Physics: no \"RopeSpringsSolver\" task: ropes are solved on the main thread\n");
+}
+
+void CPhysicsManager::UnloadRopeModules() {
+    for (oxTaskModule*& slot : ropeModules) {
+        if (!slot) continue;
+        TaskModuleUnload(slot);
+        JobRelease(slot);
+        slot = nullptr;
+    }
 }
 
 void CPhysicsManager::OnWorldReset() {

@@ -15,6 +15,7 @@
 #include "game/objects/registry/manager.h"
 
 class CAcquireRelease;
+class oxTaskModule;
 
 // Told around every world step and every phase of it. Linked into the manager's list by its owner.
 class CPhysicsStepListener {
@@ -125,6 +126,8 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     int32_t subStepCounter = 0;
     bool multiThreaded = false;  // [Physics] "NbAdditionalThreadsPC" > 0: events queue during a step
     bool dumpMemoryRequest = false;
+    static constexpr int kRopeModules = 4;
+    oxTaskModule* ropeModules[kRopeModules] = {};  // "RopeSpringsSolver" tasks, when multithreaded ropes
 
   private:
     struct ThreadNode {
@@ -140,6 +143,8 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     static void AfterCollisionDetection(kit::World& world, float step, void* context);
     void RelayPhases();
     void DumpMemory();
+    void LoadRopeModules();
+    void UnloadRopeModules();
 
     CPhysicsStepListener* listenersHead_ = nullptr;
     CPhysicsStepListener* listenersTail_ = nullptr;

@@ -14,7 +14,7 @@ TEST(GameRunPhysics, QueuesFollowTheAdditionalThreadsAndTheKitLeavesNoMemory) {
         const char* threads;
         const char* queues;
     } cases[] = {
-        {"1", "Physics events: collision queue 4000, constraint queue 4000, 2 locks taken"},
+        {"1", "Physics events: collision queue 4000, constraint queue 4000, 4 locks taken"},
         {"0", "Physics events: collision queue 0, constraint queue 0, 0 locks taken"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,138 @@
+// The physics data tables: look-ups by name, breakable constraints broken and repaired, and the return
+// to the initial state.
+#include "engine/physics/phys_data.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "physics_fixture.h"
+
+namespace physics_test {
+namespace {
+
+// Two boxes (entries 0 and 1), a breakable ball joint between them (entry 2) and a plain one (entry 3).
+class PhysDataTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        shape_ = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+        for (int i = 0; i < 2; ++i) {
+            kit::BodyInfo info;
+            info.shape = shape_;
+            info.transform = kit::Transform::Translation(static_cast<float>(3 * i), 2, 0);
+            bodies_[i] = kit::Body::Create(info);
+            objects_.push_back(bodies_[i]);
+        }
+        breakable_ = kit::Constraint::CreateBallAndSocket(bodies_[0], bodies_[1], {1.5f, 2, 0, 1});
+        breakable_->MakeBreakable(100, false, 0);
+        plain_ = kit::Constraint::CreateBallAndSocket(bodies_[0], bodies_[1], {1.5f, 2, 0, 1});
+        objects_.push_back(breakable_);
+        objects_.push_back(plain_);
+
+        data_.objects = objects_.data();
+        data_.objectCount = static_cast<uint32_t>(objects_.size());
+        data_.bodies.records = {{0xA, 1, 0}, {0xB, 2, 0}};
+        // 0xA twice: the first entry (record 0) wins; 0xC names child 1 of record 1.
+        data_.bodies.index = {{0xA, 0, 0}, {0xB, 1, 0}, {0xA, 1, 0}, {0xC, 1, 1}};
+        data_.constraints.records = {{0x10, 3, 0}, {0x11, 4, 0}};
+        data_.constraints.index = {{0x10, 0, 0}, {0x11, 1, 0}};
+        extra_.bodyStates.resize(2);
+        extra_.bodyStates[0].transform[13] = 2;
+        extra_.bodyStates[0].mass = 1;
+        extra_.bodyStates[1].transform[12] = 3;
+        extra_.bodyStates[1].transform[13] = 2;
+        extra_.bodyStates[1].mass = 1;
+        extra_.constraintParams.resize(2);
+        extra_.constraintParams[0].threshold = 100;
+        data_.extra = &extra_;
+        data_.hasExtra = 1;
+    }
+    void TearDown() override {
+        breakable_->RemoveReference();
+        plain_->RemoveReference();
+        for (kit::Body* b : bodies_)
+            b->RemoveReference();
+        shape_->RemoveReference();
+    }
+
+    kit::Shape* shape_ = nullptr;
+    kit::Body* bodies_[2] = {};
+    kit::Constraint* breakable_ = nullptr;
+    kit::Constraint* plain_ = nullptr;
+    std::vector<void*> objects_;
+    oxPhysDataExtra extra_;
+    oxPhysData data_;
+};
+
+TEST_F(PhysDataTest, LookUpsTakeTheFirstEntryOfAKey) {
+    EXPECT_EQ(data_.GetObjectByHash(0xA), bodies_[0]);
+    EXPECT_EQ(data_.GetObjectByHash(0xC), bodies_[1]);
+    EXPECT_EQ(data_.GetObjectByHash(0xFF), nullptr);
+    EXPECT_EQ(data_.GetConstraintByHash(0x11), plain_);
+    EXPECT_EQ(data_.FindConstraintKeyByObject(breakable_), 0x10u);
+    // A negative sub-index looks for sub-index 0.
+    EXPECT_EQ(data_.FindRecord(bodies_[1], -1), 0xBu);
+    EXPECT_EQ(data_.FindRecord(bodies_[1], 1), 0xCu);
+    EXPECT_EQ(data_.FindByObject(bodies_[1], 2), 0xAu);  // from position 2
+    EXPECT_EQ(data_.cursor, 2);
+    EXPECT_EQ(data_.FindByObject(bodies_[0], 1), 0u);
+    EXPECT_EQ(data_.cursor, -1);
+    EXPECT_EQ(data_.GetBreakableWrapper(breakable_), breakable_);
+    EXPECT_EQ(data_.GetBreakableWrapper(plain_), nullptr);
+    oxPhysBodyInitState state;
+    EXPECT_EQ(data_.CopyBodyInitState(0xB, state), bodies_[1]);
+    EXPECT_FLOAT_EQ(state.transform[12], 3.0f);
+    data_.hasExtra = 0;
+    EXPECT_EQ(data_.CopyBodyInitState(0xB, state), nullptr);
+    EXPECT_EQ(data_.GetExtra(), nullptr);
+}
+
+TEST_F(PhysDataTest, OnlyBreakableConstraintsBreakAndRepair) {
+    EXPECT_FALSE(data_.AreAllBreakablesBroken());
+    // Another type: false, nothing changed.
+    EXPECT_FALSE(data_.SetConstraintBroken(data_.constraints.records[1], true, true));
+    EXPECT_EQ(data_.constraints.records[1].flags, 0u);
+    EXPECT_FALSE(data_.IsConstraintBroken(0x11));
+
+    EXPECT_TRUE(data_.SetConstraintBroken(data_.constraints.records[0], true, true));
+    EXPECT_EQ(data_.constraints.records[0].flags, 0x84u);
+    EXPECT_TRUE(data_.IsConstraintBroken(0x10));
+    EXPECT_TRUE(data_.AreAllBreakablesBroken());
+    EXPECT_TRUE(data_.SetConstraintBroken(data_.constraints.records[0], true, true));  // already broken
+    EXPECT_TRUE(data_.SetConstraintBroken(data_.constraints.records[0], true, false));
+    EXPECT_EQ(data_.constraints.records[0].flags, 0u);
+
+    // Without breakables every breakable is broken.
+    data_.constraints.records.resize(1);
+    data_.constraints.records[0].object = 4;
+    EXPECT_TRUE(data_.AreAllBreakablesBroken());
+}
+
+TEST_F(PhysDataTest, RestoringTheInitialStateResetsBodiesAndRepairsLinks) {
+    kit::WorldInfo info;
+    kit::World* world = kit::World::Create(info);
+    oxPhysController::SetManagerWorld(world);
+    data_.AddAllToWorld(world);
+    EXPECT_EQ(world->GetBodies().size(), 2u);
+    EXPECT_EQ(breakable_->GetWorld(), world);
+    bodies_[1]->SetFilterInfo(0x3FC00000 | 0x45);
+    bodies_[1]->SetLinearVelocity({0, 5, 0, 0});
+    for (int i = 0; i < 30; ++i)
+        world->Step(kStep);
+    data_.constraints.records[0].flags = 0x84;
+    breakable_->SetBreakThreshold(1);
+    data_.RestoreInitialState(false);
+    EXPECT_FLOAT_EQ(bodies_[1]->GetPosition().y, 2.0f);
+    EXPECT_FLOAT_EQ(bodies_[1]->GetLinearVelocity().y, 0.0f);
+    EXPECT_EQ(bodies_[1]->GetFilterInfo(), 0x45u);  // the primary group bits cleared
+    EXPECT_EQ(data_.constraints.records[0].flags, 0u);
+    EXPECT_FLOAT_EQ(breakable_->GetBreakThreshold(), 100.0f);
+    data_.RemoveAllFromWorld(world);
+    EXPECT_TRUE(world->GetBodies().empty());
+    EXPECT_EQ(breakable_->GetWorld(), nullptr);
+    oxPhysController::SetManagerWorld(nullptr);
+    world->RemoveReference();
+}
+
+}  // namespace
+}  // namespace physics_test
