@@ -38,6 +38,10 @@ kit::Shape* Collection(kit::Shape* shape) {
     }
 }
 
+kit::Constraint* GetBreakableWrapperOf(kit::Constraint* constraint) {
+    return constraint && constraint->IsBreakable() ? constraint : nullptr;
+}
+
 void TellBreak(kit::Constraint* constraint) {
     if (oxPhysConstraintListener* listener = g_oxPhys.constraintListener) {
         kit::BreakEvent event;
@@ -270,7 +274,8 @@ bool oxPhysData::SetConstraintBroken(oxPhysDataRecord& record, bool addBack, boo
     } else {
         constraint->SetBroken(false);
     }
-    return true;  // the restore hook has nothing to do
+    if (oxPhysConstraintListener* listener = g_oxPhys.constraintListener) listener->Restore(constraint);
+    return true;
 }
 
 void oxPhysData::SetAllConstraintsBroken(bool addBack, bool broken) {
@@ -366,6 +371,39 @@ void oxPhysData::SetConstraintBroken(int32_t constraint, bool broken) {
 uint16_t oxPhysData::GetPieceNumber(int32_t body) const {
     kit::Body* b = GetBody(body);
     return b ? PhysGetPropertyLow16(*b) : 0;
+}
+
+// ---- Link events ------------------------------------------------------------------------------------
+
+void PhysDispatchLinkEvent(oxPhysController& controller, const oxPhysDataRecord& record,
+                           kit::Constraint* constraint, bool progressiveBreakage) {
+    if (!constraint) return;
+    const bool broken = (record.flags & kPhysConstraintBroken) != 0;
+    const bool isLink = (record.flags & kPhysConstraintPieceLink) && !(record.flags & 0x1);
+    if (!isLink) {
+        // Not a link: the road of every other break.
+        if (broken) {
+            TellBreak(constraint);
+        } else if (oxPhysConstraintListener* listener = g_oxPhys.constraintListener) {
+            listener->Restore(constraint);
+        }
+        return;
+    }
+    if (controller.listenerCount == 0 || !broken) return;  // a restored link calls nobody
+    const oxPhysLinkEvent event{&controller, constraint, GetBreakableWrapperOf(constraint),
+                                constraint->GetBreakThreshold()};
+    const bool byImpact = progressiveBreakage && !(record.flags & kPhysConstraintBrokenMark) &&
+                          controller.WantsEvents(kPhysLinkBrokenByImpact);
+    const uint32_t mask = byImpact ? kPhysLinkBrokenByImpact : kPhysLinkBroken;
+    if (!controller.WantsEvents(mask)) return;
+    for (int32_t i = 0; i < controller.listenerCount; ++i) {
+        oxPhysControllerListener* listener = controller.listeners[i];
+        if (!listener || !(listener->GetEventMask() & mask)) continue;
+        if (byImpact)
+            listener->OnLinkBrokenByImpact(event);
+        else
+            listener->OnLinkBroken(event);
+    }
 }
 
 // ---- Property helpers ---------------------------------------------------------------------------------

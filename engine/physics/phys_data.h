@@ -145,6 +145,14 @@ class oxPhysData : public oxPhysSystemInstance {
     uint32_t objectCount = 0;
 };
 
+// The link events of a breakable controller after a regroup, for one constraint record that changed: a
+// broken link goes to the listeners of mask 0x80 through OnLinkBrokenByImpact when the controller has a
+// progressive-breakage listener and the break came from the impact solver (record bit 7 clear), else to
+// those of mask 0x20 through OnLinkBroken; a restored link calls nobody. A changed constraint that is no
+// link travels the constraint listener's road: the break entry (force 0) or the restore hook.
+void PhysDispatchLinkEvent(oxPhysController& controller, const oxPhysDataRecord& record,
+                           kit::Constraint* constraint, bool progressiveBreakage);
+
 // Helpers on one body's properties; each does nothing (or answers the default) when the body lacks the key.
 uint16_t PhysGetPropertyLow16(const kit::WorldObject& body);
 void PhysSetPropertyLow16(kit::WorldObject& body, uint16_t value);

@@ -134,5 +134,69 @@ TEST_F(PhysDataTest, RestoringTheInitialStateResetsBodiesAndRepairsLinks) {
     world->RemoveReference();
 }
 
+class LinkController : public oxPhysController {
+  public:
+    void Detach() override {}
+    void Reset(const Mat44&) override {}
+    void AddToWorld(kit::World*) override {}
+    void RemoveFromWorld(kit::World*) override {}
+    bool IsInWorld(const kit::World*) const override { return false; }
+    void SetLinearVelocity(const Vec4&) override {}
+    void GetLinearVelocity(Vec4& out) const override { out = {}; }
+    void SetAngularVelocity(const Vec4&) override {}
+    void GetAngularVelocity(Vec4& out) const override { out = {}; }
+    void SetPosition(const Vec4&) override {}
+    void GetPosition(Vec4& out) const override { out = {0, 0, 0, 1}; }
+    void SetTransform(const Mat44&) override {}
+    void GetTransform(Mat44& out) const override { out = kMat44Identity; }
+    uint32_t GetType() const override { return kPhysKindRigid; }
+    void SetCollisionLayer(uint32_t) override {}
+    uint32_t GetCollisionLayer() const override { return 0; }
+    void UpdateCollisionFilter() override {}
+    void WakeUp() override {}
+    void Sleep() override {}
+};
+
+class LinkListener : public RecordingListener {
+  public:
+    using RecordingListener::RecordingListener;
+    void OnLinkBrokenByImpact(const oxPhysLinkEvent& event) override { byImpact.push_back(event.constraint); }
+    void OnLinkBroken(const oxPhysLinkEvent& event) override { broken.push_back(event.constraint); }
+    std::vector<kit::Constraint*> byImpact, broken;
+};
+
+// A broken link goes to the impact listeners when the impact solver broke it under progressive breakage,
+// else to the link-broken listeners; a restored link calls nobody.
+TEST_F(PhysDataTest, LinkEventsReachTheListenersOfTheirMask) {
+    LinkController controller;
+    LinkListener impact(kPhysLinkBrokenByImpact), linkBroken(kPhysLinkBroken), restored(kPhysLinkRestored);
+    ASSERT_TRUE(controller.AddListener(&impact));
+    ASSERT_TRUE(controller.AddListener(&linkBroken));
+    ASSERT_TRUE(controller.AddListener(&restored));
+    struct Case {
+        uint32_t flags;
+        bool progressive;
+        size_t impactCalls, brokenCalls;
+    } cases[] = {
+        {0x06, true, 1, 0},   // broken by the impact solver while progressive breakage is on
+        {0x86, true, 0, 1},   // broken by game code (bits 2 and 7)
+        {0x06, false, 0, 1},  // no progressive breakage
+        {0x02, true, 0, 0},   // restored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        impact.byImpact.clear();
+        linkBroken.broken.clear();
+        oxPhysDataRecord record{0x10, 3, c.flags};
+        PhysDispatchLinkEvent(controller, record, breakable_, c.progressive);
+        EXPECT_EQ(impact.byImpact.size(), c.impactCalls);
+        EXPECT_EQ(linkBroken.broken.size(), c.brokenCalls);
+        EXPECT_TRUE(restored.byImpact.empty() && restored.broken.empty());
+    }
+    controller.RemoveListener(&impact);
+    controller.RemoveListener(&linkBroken);
+    controller.RemoveListener(&restored);
+}
+
 }  // namespace
 }  // namespace physics_test
