@@ -13,6 +13,7 @@
 #include "engine/physics/phys_controller.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/registry/manager.h"
+#include "game/physics/debris_listener.h"
 
 class CAcquireRelease;
 class oxTaskModule;
@@ -126,6 +127,8 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     int32_t subStepCounter = 0;
     bool multiThreaded = false;  // [Physics] "NbAdditionalThreadsPC" > 0: events queue during a step
     bool dumpMemoryRequest = false;
+    // Added by entities with a debris threshold to their controllers (link broken, mask 0x20).
+    CPhysicsDebrisListener debrisListener;
     static constexpr int kRopeModules = 4;
     oxTaskModule* ropeModules[kRopeModules] = {};  // "RopeSpringsSolver" tasks, when multithreaded ropes
 

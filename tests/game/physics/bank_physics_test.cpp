@@ -1,6 +1,7 @@
 // The banks' physics service: a data block written by the content tool, bound by the bank and built into
 // kit objects, tables and a world; bad blocks refused whole.
 #include "game/physics/bank_physics.h"
+#include "game/physics/debris_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,45 @@ TEST_F(BankPhysicsTest, JointKindsNotBuiltYetAreRefusedAndTheRestLoads) {
     EXPECT_EQ(set_.EntryObject(2), nullptr);
     EXPECT_NE(set_.EntryObject(3), nullptr);
     EXPECT_EQ(world_->GetBodies().size(), 2u);
+    ReleasePhysicsDataSet(set_);
+}
+
+// A controller owned by an entity (any non-zero owner).
+class OwnedController : public oxPhysControllerPureDyn {
+  public:
+    uintptr_t GetOwner() const override { return 1; }
+};
+
+float s_debrisThreshold = 0;
+float DebrisThreshold(const oxPhysController&) {
+    return s_debrisThreshold;
+}
+
+// The two pieces of a broken link become debris when their bounds are smaller than the owner's threshold.
+TEST_F(BankPhysicsTest, ABrokenLinksSmallPiecesBecomeDebris) {
+    std::vector<uint8_t> block = PhysicsBlock(kTwoBoxes);
+    Load(block);
+    CPhysicsPackage* package = g_BankPhysics.FindPackage(set_);
+    ASSERT_NE(package, nullptr);
+    oxPhysData& data = *package->tables[0];
+    OwnedController controller;
+    const uint64_t root = HashString("BoxA");
+    ASSERT_TRUE(controller.AttachToSystem(&data, &root, oxPhysAttachParams{}));
+    kit::Constraint* link = data.GetConstraintByHash(HashString("Hold"));
+    ASSERT_NE(link, nullptr);
+    CPhysicsDebrisListener listener;
+    listener.SetThresholdSource(&DebrisThreshold);
+    const oxPhysLinkEvent event{&controller, link, link, 50};
+    kit::Body* a = data.GetObjectByHash(HashString("BoxA"));
+    kit::Body* b = data.GetObjectByHash(HashString("BoxB"));
+    s_debrisThreshold = 2.0f;  // a unit box's bounds: 3 squared
+    listener.OnLinkBroken(event);
+    EXPECT_EQ(a->GetFilterInfo() & 0x1F, 2u);
+    s_debrisThreshold = 4.0f;
+    listener.OnLinkBroken(event);
+    EXPECT_EQ(a->GetFilterInfo() & 0x1F, CPhysicsDebrisListener::kDebrisLayer);
+    EXPECT_EQ(b->GetFilterInfo() & 0x1F, CPhysicsDebrisListener::kDebrisLayer);
+    controller.Detach();
     ReleasePhysicsDataSet(set_);
 }
 
