@@ -203,6 +203,8 @@ void CBankPhysics::ProcessAreaC(CPhysicsDataSet& set) {
             for (const auto& [key, value] : d.properties)
                 body->SetProperty(key, value);
             body->SetProperty(kPhysPropertyEntry, d.entry);
+            // The slot a controller takes the body with (none yet).
+            if (!body->HasProperty(kPhysPropertyController)) body->SetProperty(kPhysPropertyController, 0);
             body->SetProperty(kPhysPropertyPackage, reinterpret_cast<uintptr_t>(package.get()));
             set.SetEntryObject(d.entry, body);
         }

@@ -121,7 +121,6 @@ bool CPhysicsManager::Init() {
     world->AddWorldBorderListener(&s_border);
     world->AddActivationListener(this);
     if (g_oxPhys.synchronizer) world->AddCollisionListener(g_oxPhys.synchronizer);
-    if (g_oxPhys.constraintListener) world->AddBreakListener(g_oxPhys.constraintListener);
     // Without additional threads the kit's own step hooks run phases 1 and 2 inside the step; with them,
     // the events queue during the step and the phases follow it (RelayPhases).
     if (!multiThreaded) {
@@ -156,7 +155,6 @@ void CPhysicsManager::Term() {
     world->RemoveActivationListener(this);
     world->RemoveWorldBorderListener(&s_border);
     if (g_oxPhys.synchronizer) world->RemoveCollisionListener(g_oxPhys.synchronizer);
-    if (g_oxPhys.constraintListener) world->RemoveBreakListener(g_oxPhys.constraintListener);
     world->RemoveReference();
     world = nullptr;
     UnloadRopeModules();
