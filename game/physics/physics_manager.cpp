@@ -360,16 +360,18 @@ void CPhysicsManager::DetachThread() {
     }
 }
 
+// The manager lock is held from here to UnlockAttachedThreads: threads attach and detach between steps,
+// and every lock is taken in one order, the manager's before the threads'.
 void CPhysicsManager::LockAttachedThreads() {
-    std::lock_guard<std::mutex> hold(lock_);
+    lock_.lock();
     for (ThreadNode* node = threadsHead_; node; node = node->next)
         if (node->lock) node->lock->Acquire();
 }
 
 void CPhysicsManager::UnlockAttachedThreads() {
-    std::lock_guard<std::mutex> hold(lock_);
     for (ThreadNode* node = threadsHead_; node; node = node->next)
         if (node->lock) node->lock->Release();
+    lock_.unlock();
 }
 
 uint32_t CPhysicsManager::AttachedThreadCount() const {

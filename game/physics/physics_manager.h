@@ -90,8 +90,9 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
 
     // ---- Threads that use the world ----
     // A thread other than the main thread attaches once with the lock it holds while it uses the world;
-    // false when the 8 nodes are taken. A thread must not attach while it holds its own lock during a
-    // step of the main thread: the step waits for that lock while the thread waits for the manager's.
+    // false when the 8 nodes are taken. A thread must not attach or detach while it holds its own lock:
+    // a step holds the manager's lock and waits for the thread's, while the thread would wait for the
+    // manager's (a deadlock).
     bool AttachThread(CAcquireRelease* lock);
     void DetachThread();
     void LockAttachedThreads();
