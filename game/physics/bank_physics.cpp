@@ -1,6 +1,7 @@
 #include "game/physics/bank_physics.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/physics/oxphys.h"
 #include "game/physics/physics_data_format.h"
@@ -285,6 +286,14 @@ void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* ele
     data->objects = set.objects;
     data->objectCount = set.entryCount;
     const uint32_t entryTypes[2] = {CPhysicsDataSet::kBody, CPhysicsDataSet::kConstraint};
+    // The entries with an object, by id and type (the first of an id wins): a record names its entry so.
+    // Made once per block: area C gave the entries their objects before any element is registered.
+    std::map<std::pair<uint64_t, uint32_t>, uint32_t>& entries = package->entryIndex;
+    if (!package->entryIndexBuilt) {
+        for (uint32_t e = 0; e < set.entryCount; ++e)
+            if (set.EntryObject(e)) entries.emplace(std::make_pair(set.EntryId(e), set.EntryType(e)), e);
+        package->entryIndexBuilt = true;
+    }
     oxPhysDataTable* tables[2] = {&data->bodies, &data->constraints};
     for (int t = 0; t < 2; ++t) {
         const uint8_t* h = header(Read32(element + 24 + 4 * t));
@@ -303,9 +312,8 @@ void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* ele
             oxPhysDataRecord& record = table.records[r];
             record.name = Read64(records + 16 * r);
             record.flags = Read32(records + 16 * r + 12);
-            for (uint32_t e = 0; e < set.entryCount && !record.object; ++e)
-                if (set.EntryId(e) == record.name && set.EntryType(e) == entryTypes[t] && set.EntryObject(e))
-                    record.object = e + 1;
+            auto found = entries.find({record.name, entryTypes[t]});
+            if (found != entries.end()) record.object = found->second + 1;
             if (!record.object) {
                 g_oxPhys.Error("Bank %s: physics record %016llX names no %s of the block\n", BankName(set),
                                static_cast<unsigned long long>(record.name), t == 0 ? "body" : "constraint");

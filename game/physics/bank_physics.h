@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ struct CPhysicsPackage {
     std::vector<kit::Constraint*> constraints;
     std::vector<uint64_t> primitiveIds;
     std::vector<oxPhysPrimitive> primitives;
-    std::vector<std::unique_ptr<oxPhysDataExtra>> extras;  // one per area-B element, in order
-    std::vector<std::unique_ptr<oxPhysData>> tables;       // one per area-A element, in order
+    std::vector<std::unique_ptr<oxPhysDataExtra>> extras;          // one per area-B element, in order
+    std::vector<std::unique_ptr<oxPhysData>> tables;               // one per area-A element, in order
+    std::map<std::pair<uint64_t, uint32_t>, uint32_t> entryIndex;  // (id, type) -> entry, while binding
+    bool entryIndexBuilt = false;
 };
 
 // The property that names a bank body's package (the physics data instance) on the kit body, and the

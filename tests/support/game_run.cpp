@@ -419,14 +419,14 @@ std::string GameFolder::DemoBankManifest() {
 
 int GameFolder::BuildBank(const std::string& manifestJson, const std::string& relative,
                           const fs::path& sources) const {
-    // The manifest names its files relative to its own folder: it is written beside copies of them.
+    // The manifest names its files relative to its own folder: it is written beside copies of them (the
+    // JSON sources among them, such as the physics descriptions it builds from).
     fs::path from = sources.empty() ? Build().sourceDir / "content" / "banks" / "zorva" : sources;
     fs::path stage = dir_.Path() / ("bank-" + fs::path(relative).filename().string());
     fs::remove_all(stage);
     fs::create_directories(stage);
     for (const auto& entry : fs::directory_iterator(from))
-        if (entry.is_regular_file() && entry.path().extension() != ".json")
-            fs::copy_file(entry.path(), stage / entry.path().filename());
+        if (entry.is_regular_file()) fs::copy_file(entry.path(), stage / entry.path().filename());
     {
         std::ofstream out(stage / "manifest.json", std::ios::binary);
         out << manifestJson;
