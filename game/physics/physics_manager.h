@@ -68,7 +68,8 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     void OnEngineQuit() override { OnWorldReset(); }
     void UpdatePass0() override { ComputeSubSteps(); }
     void UpdatePass3() override { StepWorld(); }
-    void OnBankUnloading(CResourceBank* bank) override { OnBankUnloaded(bank); }
+    // Before a bank goes: its actor pools would be told here (none are registered yet).
+    void OnBankUnloading(CResourceBank* bank) override { (void)bank; }
 
     // Builds the world from the [Physics] settings; false (logged) when it cannot.
     bool Init();
@@ -79,7 +80,6 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     void ComputeSubSteps();
     // The frame's sub-steps (after ComputeSubSteps), each with its phases.
     void StepWorld();
-    void OnBankUnloaded(CResourceBank* bank) { (void)bank; }
 
     // Where the frame time comes from (the game's frame timer); null reads 0.
     void SetFrameTimeSource(float (*source)()) { frameTimeSource_ = source; }
