@@ -1,6 +1,6 @@
-// Where a constraint break reaches its controller within a world step: with additional threads it waits
-// in the break queue and is handed over after the step, before phase 1; without them it arrives inside the
-// step from the kit's own callback, at the step's end (after the phases its hooks ran).
+// Where a constraint break and a contact reach their controller within a world step: with additional
+// threads they wait in their queues and are handed over after the step, the break before phase 1 and the
+// contact before phase 2; without them they arrive inside the step from the kit's own callbacks.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,15 +21,18 @@
 
 namespace {
 
-// A box hanging from a fixed one on a stiff spring that its weight breaks at once.
+// A box hanging from a fixed one on a stiff spring that its weight breaks at once, sunk a centimetre into
+// a floor it touches from the first step.
 const char kHangingBox[] = R"({
-  "shapes": [{"name": "Cube", "type": "box", "halfExtents": [0.5, 0.5, 0.5], "radius": 0}],
-  "bodies": [{"name": "Hook", "shape": "Cube", "position": [0, 10, 0], "motion": 7},
-             {"name": "Weight", "shape": "Cube", "position": [0, 7, 0], "mass": 10}],
+  "shapes": [{"name": "Cube", "type": "box", "halfExtents": [0.5, 0.5, 0.5], "radius": 0},
+             {"name": "Slab", "type": "box", "halfExtents": [5, 0.5, 5], "radius": 0}],
+  "bodies": [{"name": "Hook", "shape": "Cube", "position": [0, 3.49, 0], "motion": 7},
+             {"name": "Weight", "shape": "Cube", "position": [0, 0.49, 0], "mass": 10},
+             {"name": "Floor", "shape": "Slab", "position": [0, -0.5, 0], "motion": 7}],
   "constraints": [{"name": "Rope", "bodyA": "Hook", "bodyB": "Weight", "kind": 6,
-                   "params": [0, 9.5, 0, 1, 0, 7.5, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+                   "params": [0, 2.99, 0, 1, 0, 0.99, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
                    "threshold": 0.001, "breakable": true}],
-  "systems": [{"name": "Hanging", "bodies": ["Hook", "Weight"], "constraints": ["Rope"]}]
+  "systems": [{"name": "Hanging", "bodies": ["Hook", "Weight", "Floor"], "constraints": ["Rope"]}]
 })";
 
 std::vector<std::string>* s_orderCalls = nullptr;
@@ -43,6 +46,13 @@ class OrderController : public oxPhysControllerPureDyn {
     bool DispatchBreakEvent(uint32_t kind, void* data) override {
         if (kind == kPhysEventConstraintBroken && s_orderCalls) s_orderCalls->push_back("break");
         return oxPhysControllerPureDyn::DispatchBreakEvent(kind, data);
+    }
+    bool DispatchEvent(uint32_t kind, void* data) override {
+        // Every contact point of the step, once in the list.
+        if (kind == kPhysEventContactAccepted && s_orderCalls &&
+            (s_orderCalls->empty() || s_orderCalls->back() != "contact"))
+            s_orderCalls->push_back("contact");
+        return oxPhysControllerPureDyn::DispatchEvent(kind, data);
     }
 };
 
@@ -59,7 +69,7 @@ class OrderRecorder : public CPhysicsStepListener {
 
 class PhysicsStepOrderTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(PhysicsStepOrderTest, ABreakIsHandedOverAfterTheStepOrArrivesInsideIt) {
+TEST_P(PhysicsStepOrderTest, BreaksAndContactsAreHandedOverAfterTheStepOrArriveInsideIt) {
     const bool threads = GetParam() > 0;
     ASSERT_TRUE(TimerInit());
     ASSERT_TRUE(g_MemoryLib.Init());
@@ -97,10 +107,14 @@ TEST_P(PhysicsStepOrderTest, ABreakIsHandedOverAfterTheStepOrArrivesInsideIt) {
         manager.StepWorld();
         manager.RemoveStepListener(&recorder);
         s_orderCalls = nullptr;
+        // With threads: the break queue's hand-over, phase 1, the contact queue's, phase 2. Without: the
+        // contact arrives inside the step's detection (between its hooks' phases 1 and 2), the break at the
+        // step's end.
         const std::vector<std::string> expected =
-            threads
-                ? std::vector<std::string>{"PreStep", "phase 0", "break", "phase 1", "phase 2", "PostStep"}
-                : std::vector<std::string>{"PreStep", "phase 0", "phase 1", "phase 2", "break", "PostStep"};
+            threads ? std::vector<std::string>{"PreStep", "phase 0", "break",   "phase 1",
+                                               "contact", "phase 2", "PostStep"}
+                    : std::vector<std::string>{"PreStep", "phase 0", "phase 1", "contact",
+                                               "phase 2", "break",   "PostStep"};
         EXPECT_EQ(recorder.calls, expected);
         EXPECT_EQ(g_oxPhys.constraintListener->capacity, threads ? 4000 : 0);
         controller.Detach();
