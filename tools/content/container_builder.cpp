@@ -8,6 +8,7 @@
 #include "tools/content/json.h"
 #include "tools/content/physics_tool.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/vmf_writer.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -145,9 +146,18 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     }
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
+    const JsonValue* movie = e.Find("movie");
     const JsonValue* physics = e.Find("physics");
-    if (!!file + !!tree + !!physics != 1)
-        return Fail(error, where + "give one of \"file\", \"tree\" or \"physics\"");
+    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!physics} != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\", \"movie\" or \"physics\"");
+    if (movie) {
+        zorva::tools::VmfMovie vmf;
+        std::string why;
+        if (!zorva::tools::VmfMovieFromJson(*movie, &vmf, &why) ||
+            !zorva::tools::WriteVmf(vmf, &out->data, &why))
+            return Fail(error, where + "movie " + why);
+        return true;
+    }
     if (physics) {
         // A physics data block written from its JSON description.
         if (!physics->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"physics\" must be a path");

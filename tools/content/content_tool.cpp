@@ -12,6 +12,7 @@
 #include "tools/content/physics_tool.h"
 #include "tools/content/shader_cache_tool.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/vmf_writer.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -32,6 +33,8 @@ const char kUsage[] =
     "  decompress IN OUT [--codec lz77|lzo]\n"
     "  shader-cache build MANIFEST.json FOLDER      shader cache files from shader assembly\n"
     "  shader-cache dump FOLDER                     list, token files and archive of a shader cache\n"
+    "  vmf write IN.json OUT.vmf                    movie resource from its record-level JSON form\n"
+    "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
     "  physics build IN.json OUT                    physics data block from its JSON description\n"
     "  physics dump IN                              JSON description of a physics data block\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
@@ -163,6 +166,26 @@ bool Decompress(const CommandLine& c, std::string* error) {
     return out.Commit(error);
 }
 
+bool VmfWrite(const CommandLine& c, std::string* error) {
+    JsonValue json;
+    zorva::tools::VmfMovie movie;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &json, error)) return false;
+    if (!zorva::tools::VmfMovieFromJson(json, &movie, &why) || !zorva::tools::WriteVmf(movie, &bytes, &why))
+        return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
+}
+
+bool VmfDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> bytes;
+    std::string text, why;
+    if (!ReadWholeFile(c.words[2], &bytes, error)) return false;
+    if (!zorva::tools::DumpVmf(bytes, &text, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(text.c_str(), out);
+    return true;
+}
+
 bool PhysicsBuild(const CommandLine& c, std::string* error) {
     JsonValue description;
     std::vector<uint8_t> block;
@@ -217,6 +240,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = RunShaderCacheBuild(w[2], w[3], error);
     } else if (is("shader-cache", "dump", 3)) {
         ok = RunShaderCacheDump(w[2], out, error);
+    } else if (is("vmf", "write", 4)) {
+        ok = VmfWrite(c, error);
+    } else if (is("vmf", "dump", 3)) {
+        ok = VmfDump(c, out, error);
     } else {
         return -1;
     }
