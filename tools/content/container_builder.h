@@ -2,7 +2,8 @@
 //
 // Manifest: {"baseYear": 2000, "defaultCodes": [first, second], "entries": [entry, ...]}, where an
 // entry is {"name": "Textures\\WALL.DDS" (optional; "/" also separates folders), "file": path relative
-// to the manifest, or "tree": a data tree in its JSON form, "codes": [first, second] (optional),
+// to the manifest, "tree": a data tree in its JSON form, or "wave": a WAVE description (wav_writer.h)
+// relative to the manifest, "codes": [first, second] (optional),
 // "date": "DD/MM/YYYY hh:mm:ss" (optional)}.
 #pragma once
 
