@@ -31,6 +31,7 @@
 #include "game/core/stand_ins/audio_stand_in.h"
 #include "game/core/stand_ins/particle_stand_in.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
+#include "game/physics/bank_physics.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -206,6 +207,7 @@ CGameBankServices g_GameBankServices;
 
 void InstallBankServices() {
     SetBankServices(&g_GameBankServices);
+    SetBankPhysics(&g_BankPhysics);
     InstallEntityBankTypes();
     InstallObjectBankTypes();
 }
@@ -213,5 +215,6 @@ void InstallBankServices() {
 void RemoveBankServices() {
     RemoveObjectBankTypes();
     RemoveEntityBankTypes();
+    SetBankPhysics(nullptr);
     SetBankServices(nullptr);
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "engine/platform/file/container.h"
+#include "tools/content/json.h"
+#include "tools/content/physics_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_writer.h"
 #include "tools/content/wav_writer.h"
@@ -147,8 +149,9 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     const JsonValue* tree = e.Find("tree");
     const JsonValue* movie = e.Find("movie");
     const JsonValue* wave = e.Find("wave");
-    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} != 1)
-        return Fail(error, where + "give one of \"file\", \"tree\", \"movie\" or \"wave\"");
+    const JsonValue* physics = e.Find("physics");
+    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!physics} != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\", \"movie\", \"wave\" or \"physics\"");
     if (movie) {
         zorva::tools::VmfMovie vmf;
         std::string why;
@@ -171,6 +174,20 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
             !WaveSpecFromJson(description, &spec, &why))
             return Fail(error, where + path.string() + ": " + why);
         out->data = WriteWave(spec);
+        return true;
+    }
+    if (physics) {
+        // A physics data block written from its JSON description.
+        if (!physics->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"physics\" must be a path");
+        std::filesystem::path path(physics->text);
+        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
+        std::vector<uint8_t> text;
+        JsonValue description;
+        std::string why;
+        if (!ReadWholeFile(path.string(), &text, &why) ||
+            !ParseJson(std::string(text.begin(), text.end()), &description, &why) ||
+            !BuildPhysicsBlock(description, &out->data, &why))
+            return Fail(error, where + physics->text + ": " + why);
         return true;
     }
     if (file) {

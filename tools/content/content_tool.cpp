@@ -9,6 +9,7 @@
 #include "tools/content/archive_builder.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
+#include "tools/content/physics_tool.h"
 #include "tools/content/shader_cache_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_writer.h"
@@ -36,6 +37,8 @@ const char kUsage[] =
     "  wav build SPEC.json OUT.wav                  16-bit PCM WAVE with cue points and labels\n"
     "  vmf write IN.json OUT.vmf                    movie resource from its record-level JSON form\n"
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
+    "  physics build IN.json OUT                    physics data block from its JSON description\n"
+    "  physics dump IN                              JSON description of a physics data block\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
 
 enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2 };
@@ -198,6 +201,25 @@ bool VmfDump(const CommandLine& c, std::FILE* out, std::string* error) {
     return true;
 }
 
+bool PhysicsBuild(const CommandLine& c, std::string* error) {
+    JsonValue description;
+    std::vector<uint8_t> block;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &description, error)) return false;
+    if (!BuildPhysicsBlock(description, &block, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], block.data(), block.size(), error);
+}
+
+bool PhysicsDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> block;
+    JsonValue description;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &block, error)) return false;
+    if (!DumpPhysicsBlock(block, &description, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(description).c_str(), out);
+    return true;
+}
+
 // Runs the command; -1 when the words do not name one.
 int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
     const auto& w = c.words;
@@ -225,6 +247,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = Compress(c, error);
     } else if (is("decompress", nullptr, 3)) {
         ok = Decompress(c, error);
+    } else if (is("physics", "build", 4)) {
+        ok = PhysicsBuild(c, error);
+    } else if (is("physics", "dump", 3)) {
+        ok = PhysicsDump(c, out, error);
     } else if (is("shader-cache", "build", 4)) {
         ok = RunShaderCacheBuild(w[2], w[3], error);
     } else if (is("wav", "build", 4)) {
