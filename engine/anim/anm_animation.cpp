@@ -131,11 +131,13 @@ Vec4 VectorKey(const uint8_t* track, uint32_t k, Tcb* tcb) {
         }
         if (encoding == 2) {
             const uint8_t* key = values + 6 * size_t{k};
-            return {LdS16(key) * kSigned16Unit, LdS16(key + 2) * kSigned16Unit, LdS16(key + 4) * kSigned16Unit, 0};
+            return {LdS16(key) * kSigned16Unit, LdS16(key + 2) * kSigned16Unit,
+                    LdS16(key + 4) * kSigned16Unit, 0};
         }
         const float offset = LdF(values), range = LdF(values + 4) * kUnsigned16Unit;
         const uint8_t* key = values + 8 + 6 * size_t{k};
-        return {offset + Ld16(key) * range, offset + Ld16(key + 2) * range, offset + Ld16(key + 4) * range, 0};
+        return {offset + Ld16(key) * range, offset + Ld16(key + 2) * range, offset + Ld16(key + 4) * range,
+                0};
     }
     if (encoding == 0) {
         const uint8_t* key = values + 24 * size_t{k};
@@ -145,7 +147,8 @@ Vec4 VectorKey(const uint8_t* track, uint32_t k, Tcb* tcb) {
     const float offset = LdF(values), range = LdF(values + 4) * kUnsigned16Unit;
     const uint8_t* key = values + 8 + 12 * size_t{k};
     if (tcb) *tcb = UnpackParameters(Ld32(key));
-    return {offset + Ld16(key + 4) * range, offset + Ld16(key + 6) * range, offset + Ld16(key + 8) * range, 0};
+    return {offset + Ld16(key + 4) * range, offset + Ld16(key + 6) * range, offset + Ld16(key + 8) * range,
+            0};
 }
 
 // The tangent factors of a tension-continuity-bias spline at `from` (outgoing) and `to` (incoming).
@@ -155,8 +158,8 @@ struct TangentWeights {
 
 TangentWeights Weights(const Tcb& from, const Tcb& to, const float t[4]) {
     const auto ratio = [](float span, float whole) { return whole > 0.0f ? span / whole : 0.5f; };
-    const float kOut = 0.5f * FabsF(from.continuity) +
-                       (1.0f - FabsF(from.continuity)) * ratio(t[2] - t[1], t[2] - t[0]);
+    const float kOut =
+        0.5f * FabsF(from.continuity) + (1.0f - FabsF(from.continuity)) * ratio(t[2] - t[1], t[2] - t[0]);
     const float kIn =
         0.5f * FabsF(to.continuity) + (1.0f - FabsF(to.continuity)) * ratio(t[2] - t[1], t[3] - t[1]);
     return {kOut * (1 - from.tension) * (1 + from.continuity) * (1 + from.bias),
@@ -269,7 +272,8 @@ oxAnmKeyPair oxAnmFindKeys(const uint8_t* track, float time) {
     return FindKeysOf(track, time, (oxAnmTrackFlags(track) & kAnmTrack16BitTimes) != 0);
 }
 
-void oxAnmFindKeyNeighbours(const uint8_t* track, const oxAnmKeyPair& keys, uint32_t* before, uint32_t* after) {
+void oxAnmFindKeyNeighbours(const uint8_t* track, const oxAnmKeyPair& keys, uint32_t* before,
+                            uint32_t* after) {
     const uint32_t n = oxAnmTrackKeyCount(track);
     const uint16_t flags = oxAnmTrackFlags(track);
     if (flags & kAnmTrackWrapBefore)
@@ -288,7 +292,8 @@ void oxAnmGetKeyTimes(const uint8_t* track, const uint32_t keys[4], float times[
     const bool times16 = (oxAnmTrackFlags(track) & kAnmTrack16BitTimes) != 0;
     for (int k = 0; k < 4; ++k) {
         if (times16)
-            times[k] = keys[k] == 0 ? 0.0f : Ld16(stored + 2 * size_t{keys[k] - 1}) * duration * kUnsigned16Unit;
+            times[k] =
+                keys[k] == 0 ? 0.0f : Ld16(stored + 2 * size_t{keys[k] - 1}) * duration * kUnsigned16Unit;
         else
             times[k] = LdF(stored + 4 * size_t{keys[k]});
     }
@@ -366,7 +371,8 @@ float oxAnmSampleFloat(const uint8_t* track, float time) {
     const uint8_t* values = oxAnmTrackValues(track, kAnmTrackFloat);
     if (n < 2) return LdF(values);
     const oxAnmKeyPair keys = FindKeysOf(track, time, false);
-    return LdF(values + 4 * size_t{keys.from}) * (1.0f - keys.ratio) + LdF(values + 4 * size_t{keys.to}) * keys.ratio;
+    return LdF(values + 4 * size_t{keys.from}) * (1.0f - keys.ratio) +
+           LdF(values + 4 * size_t{keys.to}) * keys.ratio;
 }
 
 void oxAnmEvaluateChannel(const uint8_t* channel, oxAnmTransform& transform, float time) {
@@ -389,7 +395,8 @@ void oxAnmEvaluateChannel(const uint8_t* channel, oxAnmTransform& transform, flo
         const Vec4 sampled = oxAnmSampleVector(track, time);
         const bool relative = oxAnmTrackFlags(track) & kAnmTrackRelative;
         const Vec4& old = transform.scale;
-        transform.scale = relative ? Vec4{old.x * sampled.x, old.y * sampled.y, old.z * sampled.z, 0} : sampled;
+        transform.scale =
+            relative ? Vec4{old.x * sampled.x, old.y * sampled.y, old.z * sampled.z, 0} : sampled;
     }
 }
 

@@ -80,7 +80,8 @@ const uint8_t* oxAnmTrackEnd(const uint8_t* track, EAnmTrackType type);
 // The keys around a time and the ratio between them (a track of two keys or more).
 oxAnmKeyPair oxAnmFindKeys(const uint8_t* track, float time);
 // The keys before `from` and after `to`, wrapping as the flags say.
-void oxAnmFindKeyNeighbours(const uint8_t* track, const oxAnmKeyPair& keys, uint32_t* before, uint32_t* after);
+void oxAnmFindKeyNeighbours(const uint8_t* track, const oxAnmKeyPair& keys, uint32_t* before,
+                            uint32_t* after);
 // The times in seconds of keys (before, from, to, after), with the wrap undone.
 void oxAnmGetKeyTimes(const uint8_t* track, const uint32_t keys[4], float times[4]);
 

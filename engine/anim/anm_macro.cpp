@@ -66,5 +66,6 @@ void oxAnmMacroInstance::Advance(float seconds) {
     previousTime = time;
     time += seconds;
     Update(false, true);
-    if ((state & kAnmMacroInWrapSpan) && previousTime < duration - wrapSpan) state |= kAnmMacroEnteredWrapSpan;
+    if ((state & kAnmMacroInWrapSpan) && previousTime < duration - wrapSpan)
+        state |= kAnmMacroEnteredWrapSpan;
 }

@@ -48,7 +48,8 @@ void oxAnmInitEvalState();
 // The default player's skeleton and bind table.
 void oxAnmSetCurrentSkeleton(const uint8_t* skeletonBlock);
 // The time rule: the ended flag.
-bool oxAnmComputePlayTime(float time, bool isRatio, float length, float loopStart, int32_t mode, oxAnmPlayTime* out);
+bool oxAnmComputePlayTime(float time, bool isRatio, float length, float loopStart, int32_t mode,
+                          oxAnmPlayTime* out);
 // The default player's animation straight into its bone matrices (and root matrix), as local matrices.
 void oxAnmApplyChannels();
 void oxAnmSampleIntoPose(oxAnmPlayer& player);

@@ -198,7 +198,8 @@ void oxAnmMatricesLocalToWorld(oxAnmPlayer& state) {
     for (uint32_t i = 0; i < n; ++i) {
         const int32_t p = skeleton.Parents()[i];
         if (p < 0) continue;
-        if (compensate) state.matrices[i] = oxAnmRemoveParentScale(state.matrices[i], state.matrices[p], nullptr);
+        if (compensate)
+            state.matrices[i] = oxAnmRemoveParentScale(state.matrices[i], state.matrices[p], nullptr);
         state.matrices[i] = Mat44Mul(state.matrices[i], state.matrices[p]);
     }
 }

@@ -19,8 +19,8 @@ struct oxAnmPose {
     oxAnmPose(const oxAnmPose&) = delete;
     oxAnmPose& operator=(const oxAnmPose&) = delete;
 
-    float* const weights;          // weights[-1] is the root entry's
-    oxAnmTransform* const bones;   // bones[-1] is the root-motion transform
+    float* const weights;         // weights[-1] is the root entry's
+    oxAnmTransform* const bones;  // bones[-1] is the root-motion transform
     const uint32_t capacity = kCapacity;
     float weightStore[1 + kCapacity];
     oxAnmTransform boneStore[kCapacity];
@@ -35,7 +35,8 @@ void oxAnmFreePose(oxAnmPose* pose);
 uint32_t oxAnmCountFreePoses();
 void oxAnmResetPosePool();
 void oxAnmClearPoseFlags();
-// Pool statistics: allocations since the reset, refused allocations, allocations when flags were last cleared.
+// Pool statistics: allocations since the reset, refused allocations, allocations when flags were last
+// cleared.
 const uint32_t* oxAnmPosePoolStats();
 
 void oxAnmPoseInitFrom(oxAnmPose& pose, uint32_t count, const oxAnmTransform* source);

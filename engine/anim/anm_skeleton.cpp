@@ -76,7 +76,8 @@ int32_t oxAnmSkeleton::FindBonePair(uint32_t first, uint32_t second) const {
     const uint32_t n = BoneCount();
     const uint32_t* pairs = PairsOf(*this);
     for (uint32_t k = 0; k < n; ++k)
-        if (pairs[2 * k] == first && pairs[2 * k + 1] == second) return static_cast<int32_t>(SortedIndices()[k]);
+        if (pairs[2 * k] == first && pairs[2 * k + 1] == second)
+            return static_cast<int32_t>(SortedIndices()[k]);
     return -1;
 }
 
@@ -216,7 +217,8 @@ void oxAnmSkeleton::BuildChain(uint32_t count, uint32_t endId, uint32_t topId, u
     }
     for (uint32_t i = 0; i < count; ++i) {
         std::memcpy(out + transforms + 48 * i, &BindTransforms()[chain[i]], 48);
-        std::memcpy(out + inverse + record * i, InverseBinds() + record * static_cast<uint32_t>(chain[i]), record);
+        std::memcpy(out + inverse + record * i, InverseBinds() + record * static_cast<uint32_t>(chain[i]),
+                    record);
     }
 }
 

@@ -29,7 +29,9 @@ struct oxAnmSkeleton {
     uint32_t BoneCount() const;
     uint16_t Flags() const;
     const int32_t* Parents() const { return reinterpret_cast<const int32_t*>(block + 4); }
-    const uint32_t* SortedIds() const { return reinterpret_cast<const uint32_t*>(block + 4 + 4 * BoneCount()); }
+    const uint32_t* SortedIds() const {
+        return reinterpret_cast<const uint32_t*>(block + 4 + 4 * BoneCount());
+    }
     const uint32_t* SortedIndices() const {
         return reinterpret_cast<const uint32_t*>(block + 4 + 8 * BoneCount());
     }

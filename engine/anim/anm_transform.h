@@ -26,7 +26,8 @@ Mat44 oxAnmChannelMatrix(const oxAnmTransform& transform);
 // inverse lengths and 1.
 Mat44 oxAnmRemoveParentScale(const Mat44& child, const Mat44& parentWorld, Vec4* scales);
 // out = a blended toward b by t: rotation along the shorter arc, translation and scale linearly.
-void oxAnmTransformInterpolate(oxAnmTransform& out, const oxAnmTransform& a, const oxAnmTransform& b, float t);
+void oxAnmTransformInterpolate(oxAnmTransform& out, const oxAnmTransform& a, const oxAnmTransform& b,
+                               float t);
 void oxAnmTransformBlend(oxAnmTransform& inOut, const oxAnmTransform& target, float t);
 // An additive transform weighted by w: rotation to the power w, translation times w, scale (s - 1)w + 1.
 void oxAnmAdditiveScale(oxAnmTransform& additive, float w);

@@ -143,7 +143,13 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     }
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
-    if (!!file == !!tree) return Fail(error, where + "give either \"file\" or \"tree\"");
+    const JsonValue* clip = e.Find("clip");
+    if (int(!!file) + int(!!tree) + int(!!clip) != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\" or \"clip\"");
+    if (clip) {
+        std::string why;
+        return BuildClip(*clip, &out->data, &why) || Fail(error, where + "clip: " + why);
+    }
     if (file) {
         if (!file->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"file\" must be a path");
         std::filesystem::path path(file->text);

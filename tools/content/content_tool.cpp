@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tools/content/archive_builder.h"
+#include "tools/content/clip_builder.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
 #include "tools/content/shader_cache_tool.h"
@@ -31,6 +32,8 @@ const char kUsage[] =
     "  decompress IN OUT [--codec lz77|lzo]\n"
     "  shader-cache build MANIFEST.json FOLDER      shader cache files from shader assembly\n"
     "  shader-cache dump FOLDER                     list, token files and archive of a shader cache\n"
+    "  clip build IN.json OUT                       animation clip item (\"ANM!\", \"DATA\") from JSON\n"
+    "  clip dump IN                                 JSON form of a clip item, keys as the game decodes them\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
 
 enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2 };
@@ -119,6 +122,25 @@ bool ContainerBuild(const CommandLine& c, std::string* error) {
     return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
 }
 
+bool ClipBuild(const CommandLine& c, std::string* error) {
+    JsonValue form;
+    std::vector<uint8_t> item;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &form, error)) return false;
+    if (!BuildClip(form, &item, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], item.data(), item.size(), error);
+}
+
+bool ClipDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> item;
+    JsonValue form;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &item, error)) return false;
+    if (!DumpClip(item, &form, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(form).c_str(), out);
+    return true;
+}
+
 bool ContainerList(const CommandLine& c, std::FILE* out, std::string* error) {
     std::vector<uint8_t> bytes;
     std::string text, why;
@@ -187,6 +209,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = Compress(c, error);
     } else if (is("decompress", nullptr, 3)) {
         ok = Decompress(c, error);
+    } else if (is("clip", "build", 4)) {
+        ok = ClipBuild(c, error);
+    } else if (is("clip", "dump", 3)) {
+        ok = ClipDump(c, out, error);
     } else if (is("shader-cache", "build", 4)) {
         ok = RunShaderCacheBuild(w[2], w[3], error);
     } else if (is("shader-cache", "dump", 3)) {

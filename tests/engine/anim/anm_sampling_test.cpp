@@ -45,7 +45,12 @@ TEST(AnmDecoding, QuantisedRotationsVectorsAndRangesDecodeByTheirUnits) {
     ByteWriter ranged;
     zorva::test::TrackHeader(ranged, 1, 0x4, 1.0f);
     ranged.Put<float>(0.0f);
-    ranged.Put<float>(-1.0f).Put<float>(4.0f).Put<uint16_t>(65535).Put<uint16_t>(0).Put<uint16_t>(32768).PadTo4();
+    ranged.Put<float>(-1.0f)
+        .Put<float>(4.0f)
+        .Put<uint16_t>(65535)
+        .Put<uint16_t>(0)
+        .Put<uint16_t>(32768)
+        .PadTo4();
     const Vec4 u = oxAnmSampleVector(Track(ranged).data(), 0.0f);
     EXPECT_NEAR(u.x, 3.0f, 1e-6f);
     EXPECT_NEAR(u.y, -1.0f, 1e-6f);

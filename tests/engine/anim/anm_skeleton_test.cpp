@@ -32,7 +32,8 @@ TEST(AnmSkeleton, TablesOfThreeBonesLieAtTheirOffsets) {
 }
 
 TEST(AnmSkeleton, LookupsFindBonesByIdAndPairAndAnswerMinusOneOtherwise) {
-    const AlignedBlock block = MakeSkeleton({{-1, 500, {}}, {0, 20, {}}, {1, 7000, {}}, {1, 9, {}}, {0, 300, {}}});
+    const AlignedBlock block =
+        MakeSkeleton({{-1, 500, {}}, {0, 20, {}}, {1, 7000, {}}, {1, 9, {}}, {0, 300, {}}});
     const oxAnmSkeleton s{block.data()};
     ASSERT_EQ(oxAnmValidateSkeleton(block.data(), block.size), nullptr);
     const struct {
@@ -111,8 +112,8 @@ TEST(AnmSkeleton, BoneValueListsApplyTheirDefaultFirst) {
 }
 
 TEST(AnmSkeleton, AChainBecomesASkeletonOfItsOwnTopFirst) {
-    const AlignedBlock block =
-        MakeSkeleton({{-1, 50, At(0, 0, 0)}, {0, 40, At(1, 0, 0)}, {1, 30, At(2, 0, 0)}, {0, 10, At(3, 0, 0)}});
+    const AlignedBlock block = MakeSkeleton(
+        {{-1, 50, At(0, 0, 0)}, {0, 40, At(1, 0, 0)}, {1, 30, At(2, 0, 0)}, {0, 10, At(3, 0, 0)}});
     const oxAnmSkeleton s{block.data()};
     uint32_t count = 0;
     const uint32_t size = s.GetChainSize(30, 40, &count);
