@@ -593,16 +593,25 @@ bool oxCinematic::Load(const uint8_t* buffer, size_t size, void* workArea, size_
         if (oxCinLoad32(item) != 1) continue;
         if (!hasRefs_) {
             oxCinReport(0, kCinSourceCinematic, 77, "mResCollectionPtr!=NULL");
+            Release();
             return false;
         }
         const int32_t index = static_cast<int32_t>(oxCinLoad32(item + 4));
         const oxResEntry entry = collection_.GetEntry(index);
-        if (!entry.Valid()) return false;
+        if (!entry.Valid()) {
+            Release();
+            return false;
+        }
+        if (entry.GetType() != oxResCollection::SCENE) {
+            oxCinReport(0, kCinSourceCinematic, 0, "res.GetType()==oxResCollection::SCENE");
+            continue;
+        }
         const uint64_t id = entry.Id();
         uint32_t sceneSize = 0;
         const uint8_t* scene = LoadScene(entry.Text(), &id, &sceneSize);
         if (!scene) {
             oxCinReport(0, kCinSourceCinematic, 34, "in mem file scene buffer not found !\n");
+            Release();
             return false;
         }
         SceneBuffer loaded{i, scene, {}, work_ + next};
@@ -610,8 +619,13 @@ bool oxCinematic::Load(const uint8_t* buffer, size_t size, void* workArea, size_
         refs_[2 * index + 1] = static_cast<uint32_t>(scenes_.size() - 1);
         uint32_t used = 0;
         if (!oxCinScene::Load(*this, scene, sceneSize, work_ + next, workWords_ - next,
-                              &scenes_.back().chunks, &used))
+                              &scenes_.back().chunks, &used)) {
+            // The refused scene made nothing; the ones before it are released with their objects.
+            scenes_.pop_back();
+            ReleaseScene(scene);
+            Release();
             return false;
+        }
         items_[i] = next;
         next += used;
     }
@@ -630,8 +644,7 @@ bool oxCinematic::SceneOf(int32_t item, oxCinScene* scene) {
         const oxResCollection collection =
             s.chunks.hasRefs ? oxResCollection(s.chunks.refs.data, s.chunks.refs.size) : oxResCollection();
         const uint32_t objects = oxCinLoad32(s.chunks.data.data + 4);
-        new (scene) oxCinScene(*this, s.chunks.data.data, s.chunks.data.size, s.block + 1,
-                               s.block + 1 + objects, collection);
+        new (scene) oxCinScene(*this, s.chunks.data.data, s.block + 1, s.block + 1 + objects, collection);
         return true;
     }
     oxCinReport(0, kCinSourceCinematic, 0, "Shot item %d is not a loaded scene", item);

@@ -118,14 +118,9 @@ class oxCinematic;
 // A loaded scene: its "DATA" chunk, its object handles and its reference table in the work area.
 class oxCinScene {
   public:
-    oxCinScene(oxCinematic& owner, const uint8_t* data, uint32_t dataSize, uint32_t* handles, uint32_t* refs,
+    oxCinScene(oxCinematic& owner, const uint8_t* data, uint32_t* handles, uint32_t* refs,
                oxResCollection collection)
-        : owner_(owner),
-          data_(data),
-          dataSize_(dataSize),
-          handles_(handles),
-          refs_(refs),
-          collection_(collection) {}
+        : owner_(owner), data_(data), handles_(handles), refs_(refs), collection_(collection) {}
     // Creates the cameras and actors and the scene's resources; false when the file is refused.
     // The scene's chunks when it is loaded, with the words of its block used.
     static bool Load(oxCinematic& owner, const uint8_t* buffer, size_t size, uint32_t* block,
@@ -145,7 +140,6 @@ class oxCinScene {
 
     oxCinematic& owner_;
     const uint8_t* data_;
-    uint32_t dataSize_;
     uint32_t* handles_;
     uint32_t* refs_;  // (entry index, handle) pairs
     oxResCollection collection_;
