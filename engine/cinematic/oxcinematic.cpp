@@ -192,6 +192,24 @@ void Report(const char* source, const char* text) {
 
 }  // namespace
 
+const char* oxCinValidateCinematicFile(const uint8_t* buffer, size_t size) {
+    const oxCinChunks chunks = oxCinWalkChunks(buffer, size, oxCinTag("CIN!"));
+    if (!chunks.head.data || chunks.head.size < 4) return "no \"CIN!\" chunk";
+    if (oxCinLoad32(chunks.head.data) != kCinVersion) return "another version than 160";
+    if (!chunks.data.data) return "no \"DATA\" chunk";
+    if (const char* why = ValidateCinematicData(chunks.data.data, chunks.data.size)) return why;
+    return chunks.hasRefs ? oxResCollection::Validate(chunks.refs.data, chunks.refs.size) : nullptr;
+}
+
+const char* oxCinValidateSceneFile(const uint8_t* buffer, size_t size) {
+    const oxCinChunks chunks = oxCinWalkChunks(buffer, size, oxCinTag("SCE!"));
+    if (!chunks.head.data || chunks.head.size < 4) return "no \"SCE!\" chunk";
+    if (oxCinLoad32(chunks.head.data) != kCinSceneVersion) return "another version than 260";
+    if (!chunks.data.data) return "no \"DATA\" chunk";
+    if (const char* why = ValidateSceneData(chunks.data.data, chunks.data.size)) return why;
+    return chunks.hasRefs ? oxResCollection::Validate(chunks.refs.data, chunks.refs.size) : nullptr;
+}
+
 // ---- Scenes ----------------------------------------------------------------------------------------------
 
 bool oxCinScene::Load(oxCinematic& owner, const uint8_t* buffer, size_t size, uint32_t* block,

@@ -115,6 +115,11 @@ struct oxCinActorState {
 
 class oxCinematic;
 
+// Checks a whole file as Load does before it lays anything out: chunks, version, the "DATA" chunk's
+// records and keys and the "REFS" collection. Null when it would load, else why not.
+const char* oxCinValidateCinematicFile(const uint8_t* buffer, size_t size);
+const char* oxCinValidateSceneFile(const uint8_t* buffer, size_t size);
+
 // A loaded scene: its "DATA" chunk, its object handles and its reference table in the work area.
 class oxCinScene {
   public:

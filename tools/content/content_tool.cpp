@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tools/content/archive_builder.h"
+#include "tools/content/cinematic_builder.h"
 #include "tools/content/clip_builder.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
@@ -34,6 +35,8 @@ const char kUsage[] =
     "  shader-cache dump FOLDER                     list, token files and archive of a shader cache\n"
     "  clip build IN.json OUT                       animation clip item (\"ANM!\", \"DATA\") from JSON\n"
     "  clip dump IN                                 JSON form of a clip item, keys as the game decodes them\n"
+    "  cinematic build IN.json OUT                  cinematic (\"CIN!\") or scene (\"SCE!\") file from JSON\n"
+    "  cinematic dump IN                            JSON form of a cinematic or scene file\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
 
 enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2 };
@@ -141,6 +144,25 @@ bool ClipDump(const CommandLine& c, std::FILE* out, std::string* error) {
     return true;
 }
 
+bool CinematicBuild(const CommandLine& c, std::string* error) {
+    JsonValue form;
+    std::vector<uint8_t> file;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &form, error)) return false;
+    if (!BuildCinematicFile(form, &file, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], file.data(), file.size(), error);
+}
+
+bool CinematicDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> file;
+    JsonValue form;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &file, error)) return false;
+    if (!DumpCinematicFile(file, &form, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(form).c_str(), out);
+    return true;
+}
+
 bool ContainerList(const CommandLine& c, std::FILE* out, std::string* error) {
     std::vector<uint8_t> bytes;
     std::string text, why;
@@ -209,6 +231,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = Compress(c, error);
     } else if (is("decompress", nullptr, 3)) {
         ok = Decompress(c, error);
+    } else if (is("cinematic", "build", 4)) {
+        ok = CinematicBuild(c, error);
+    } else if (is("cinematic", "dump", 3)) {
+        ok = CinematicDump(c, out, error);
     } else if (is("clip", "build", 4)) {
         ok = ClipBuild(c, error);
     } else if (is("clip", "dump", 3)) {
