@@ -155,9 +155,11 @@ TEST_F(SkeletonTest, CompactInverseBindsKeepTheirFlagAndMoveTheHashesUp) {
     ASSERT_NE(exported, nullptr);
     EXPECT_EQ(exported->Field("InvertBindPoseVec4")->Children().size(), 3u);
     delete exported;
-    // Without its vectors the record is refused.
-    f.inverseMatrices = 2;
-    Loaded(f, 1);
+    // Without its vectors the record is refused and the skeleton keeps its bones.
+    SkelFields shortOfVectors = f;
+    shortOfVectors.inverseMatrices = 2;
+    EXPECT_EQ(s->LoadFromNode(images.Root(SkelRecord(shortOfVectors)), *manager), 1u);
+    ExpectBones(*s, f);
 }
 
 TEST_F(SkeletonTest, NoBonesLeaveTheHeaderOnly) {
