@@ -68,7 +68,11 @@ TEST_P(DamagedContent, IsRefusedWithALineAndTheGameQuitsOnSigterm) {
     EXPECT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     ASSERT_GE(run.signalledAt.count(), 0) << run.Describe();
-    EXPECT_LT(run.duration - run.signalledAt, 5s) << "slow to quit after SIGTERM" << run.Describe();
+    // The quit waits at most 3 s for the banks, then ends without them: within 5 s in all. A sanitizer
+    // on a busy machine stretches the shutdown several times over. A quit that waits for a bank load
+    // that never ends runs into the time-out.
+    EXPECT_LT(run.duration - run.signalledAt, SanitizedBuild() ? 12s : 5s)
+        << "slow to quit after SIGTERM" << run.Describe();
     for (const std::string& line : d.logLines)
         EXPECT_TRUE(run.LogHas(line)) << "missing in the log: " << line << run.Describe();
     for (const std::string& line : d.renderLogLines)
