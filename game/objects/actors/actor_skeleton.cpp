@@ -122,8 +122,11 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         player.matrices = nullptr;
         oxAnmFreePose(sampled);
         pose = world;
-        if (!sampledOnce_)
-            ObjectLog().Message("Animation: %s samples its clip at %.3f s\n", NameOf(actor_), time_);
+        if (!sampledOnce_) {
+            const Vec4& last = world[boneCount - 1].r[3];
+            ObjectLog().Message("Animation: %s samples its clip at %.3f s: last bone at (%.2f, %.2f, %.2f)\n",
+                                NameOf(actor_), time_, last.x, last.y, last.z);
+        }
         sampledOnce_ = true;
         // Each bone's node in the model takes the bone's local matrix.
         const uint32_t* pairs = skeleton_.GetPairTable();
