@@ -6,6 +6,7 @@
 
 #include "engine/platform/file/container.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/vmf_writer.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -143,12 +144,21 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     }
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
+    const JsonValue* movie = e.Find("movie");
     const JsonValue* clip = e.Find("clip");
-    if (int(!!file) + int(!!tree) + int(!!clip) != 1)
-        return Fail(error, where + "give one of \"file\", \"tree\" or \"clip\"");
+    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!clip} != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\", \"movie\" or \"clip\"");
     if (clip) {
         std::string why;
         return BuildClip(*clip, &out->data, &why) || Fail(error, where + "clip: " + why);
+    }
+    if (movie) {
+        zorva::tools::VmfMovie vmf;
+        std::string why;
+        if (!zorva::tools::VmfMovieFromJson(*movie, &vmf, &why) ||
+            !zorva::tools::WriteVmf(vmf, &out->data, &why))
+            return Fail(error, where + "movie " + why);
+        return true;
     }
     if (file) {
         if (!file->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"file\" must be a path");

@@ -2,6 +2,7 @@
 
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/message_manager.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/render/vegetation.h"
@@ -15,7 +16,7 @@
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
     for (CManagerInterface* manager :
-         {static_cast<CManagerInterface*>(&g_MessageManager),
+         {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
           static_cast<CManagerInterface*>(&g_CheatManager),
           static_cast<CManagerInterface*>(&g_VegetationManager),
           static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager)})

@@ -33,6 +33,8 @@ const StandIn kStandIns[] = {
     {"options: language-dependent interface texts are not refreshed and the movies' control variables are "
      "not set",
      "user interface", "CFlashManager::RefreshLanguage", false},
+    {"Flash manager: the main bank's movie \"DEMOHUD1\" played by a host without screens", "Flash manager",
+     "CFlashManager", false},
     {"movie player: logs each movie and reports it finished; its start-up settings go nowhere",
      "movie manager", "CMovieManager", false},
     // World, cameras, cinematics.
@@ -117,6 +119,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
     {"CUserSysInterface", "the user/system interface: user files and the Media Center flag"},
     {"CFlashManager::RefreshLanguage", "the refresh of the interface's language-dependent objects"},
+    {"CFlashManager", "the Flash manager with its screens"},
     {"CMovieManager", "the movie manager"},
     {"CChapter", "a world chapter"},
     {"g_ClusterManager", "the cluster manager"},
