@@ -8,6 +8,7 @@
 #include "compat/audio/audio_device.h"
 #include "compat/sys/clock.h"
 #include "engine/audio/audio_debug.h"
+#include "engine/audio/codec.h"
 #include "engine/audio/module.h"
 #include "engine/audio/output.h"
 
@@ -233,15 +234,6 @@ void oxAudioHeapClose() {
     TheHeap().total = 0;
 }
 
-// ---- Codecs -------------------------------------------------------------------------------------------
-
-oxAudioCodecManager::~oxAudioCodecManager() {
-    for (oxAudioCodec*& codec : codecs) {
-        delete codec;
-        codec = nullptr;
-    }
-}
-
 // ---- The library -------------------------------------------------------------------------------------
 
 void oxAudio::SetListener(const oxAudioListener& value) {
@@ -324,8 +316,8 @@ oxAudioOutput* oxAudioPC::CreateOutput() {
     return new (std::nothrow) oxAudioOutputPC(window, stickyFocus);
 }
 
-void oxAudioPC::RegisterCodecs(oxAudioCodecManager* /*manager*/) {
-    // No codec is built into the library yet: the four slots stay empty.
+void oxAudioPC::RegisterCodecs(oxAudioCodecManager* manager) {
+    oxAudioRegisterCodecs(manager);
 }
 
 bool oxAudioPC::StartThread() {

@@ -111,13 +111,18 @@ struct oxAudioConfig {
     int32_t sampleRate = 48000;
 };
 
-class oxAudioCodec : public oxAudioObject {};
+class oxAudioCodec;
+class oxAudioStream;
 
 class oxAudioCodecManager : public oxAudioObject {
   public:
     static constexpr int kSlots = 4;
     oxAudioCodec* codecs[kSlots] = {};
     ~oxAudioCodecManager() override;
+    // Puts a prototype into the first free slot; false (and the codec destroyed) when all are taken.
+    bool Register(oxAudioCodec* prototype);
+    // The first registered codec that knows the data, opened on it; null when none does.
+    oxAudioCodec* Open(oxAudioStream* stream, int32_t mode);
 };
 
 class oxAudioOutput;

@@ -28,6 +28,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
 #include "game/core/render/vegetation.h"
+#include "game/core/stand_ins/audio_stand_in.h"
 #include "game/core/stand_ins/particle_stand_in.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/resources/banks/bank_services.h"
@@ -101,14 +102,19 @@ void ReportSceneData(const oxGfxResource* resource) {
 
 class CGameBankServices final : public CBankServices {
   public:
-    void OnBankLoaded(CResourceBank* bank) override { g_Engine.OnBankLoaded(bank); }
+    void OnBankLoaded(CResourceBank* bank) override {
+        g_Engine.OnBankLoaded(bank);
+        OfferStandInSound(bank);
+    }
     void OnBankUnloading(CResourceBank* bank) override {
+        ReleaseStandInSound(bank);
         ReleaseStandInParticleMaterial();
         ReleaseShaderZMaterial();
         g_Engine.OnBankUnloading(bank);
     }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
-    void OnBankDiscarding(CResourceBank*) override {
+    void OnBankDiscarding(CResourceBank* bank) override {
+        ReleaseStandInSound(bank);
         // The stand-ins' materials may come from the bank: held past its end, they could never go.
         ReleaseStandInParticleMaterial();
         ReleaseShaderZMaterial();

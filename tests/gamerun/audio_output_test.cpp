@@ -11,9 +11,9 @@
 namespace zorva::test {
 namespace {
 
-// SDL's disk driver writes what it plays to a file: nothing is attached to the output yet, so the game
-// plays silence, 6 channels of 16-bit samples a frame.
-TEST(AudioOutput, TheGamePlaysSilenceThroughSdlsDiskDriver) {
+// SDL's disk driver writes what it plays to a file: 6 channels of 16-bit samples a frame (what it holds,
+// the main bank's chime, is sound_playback_test.cpp's).
+TEST(AudioOutput, TheGamePlaysThroughSdlsDiskDriver) {
     GameFolder folder;
     const std::filesystem::path sound = folder / "sound.raw";
     RunOptions options;
@@ -25,7 +25,6 @@ TEST(AudioOutput, TheGamePlaysSilenceThroughSdlsDiskDriver) {
     const std::string bytes = folder.Read("sound.raw");
     EXPECT_GT(bytes.size(), 0u);
     EXPECT_EQ(bytes.size() % 12, 0u);
-    EXPECT_EQ(bytes.find_first_not_of('\0'), std::string::npos) << "the output played something";
     EXPECT_TRUE(run.LogHas("oxAudio: terminated, 0 heap bytes in 0 blocks still used")) << run.Describe();
     EXPECT_FALSE(run.LogHas("did not end within 2000 ms")) << run.Describe();
 }

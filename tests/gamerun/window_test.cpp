@@ -310,6 +310,11 @@ TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The chapter's start camera gives way to a wider one after six seconds of game time, so the headless
+    // frame is on screen only in those seconds. Uncapped, the software rasteriser takes every processor
+    // and the X server and this test's screenshots fall behind; capped at 10 frames per second they keep
+    // up.
+    folder.SetIni("Video", "MaxFPS", "10");
 
     // The frame drawn headless.
     RunOptions snapshot;

@@ -424,9 +424,9 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     fs::path stage = dir_.Path() / ("bank-" + fs::path(relative).filename().string());
     fs::remove_all(stage);
     fs::create_directories(stage);
+    // The files include descriptions the manifest's entries are written from (a sound's "wave").
     for (const auto& entry : fs::directory_iterator(from))
-        if (entry.is_regular_file() && entry.path().extension() != ".json")
-            fs::copy_file(entry.path(), stage / entry.path().filename());
+        if (entry.is_regular_file()) fs::copy_file(entry.path(), stage / entry.path().filename());
     {
         std::ofstream out(stage / "manifest.json", std::ios::binary);
         out << manifestJson;

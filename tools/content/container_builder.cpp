@@ -7,6 +7,7 @@
 #include "engine/platform/file/container.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_writer.h"
+#include "tools/content/wav_writer.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -145,9 +146,10 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
     const JsonValue* movie = e.Find("movie");
+    const JsonValue* wave = e.Find("wave");
     const JsonValue* clip = e.Find("clip");
-    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!clip} != 1)
-        return Fail(error, where + "give one of \"file\", \"tree\", \"movie\" or \"clip\"");
+    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!clip} != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\", \"movie\", \"wave\" or \"clip\"");
     if (clip) {
         std::string why;
         return BuildClip(*clip, &out->data, &why) || Fail(error, where + "clip: " + why);
@@ -158,6 +160,22 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
         if (!zorva::tools::VmfMovieFromJson(*movie, &vmf, &why) ||
             !zorva::tools::WriteVmf(vmf, &out->data, &why))
             return Fail(error, where + "movie " + why);
+        return true;
+    }
+    if (wave) {
+        // A WAVE file written from its description (wav_writer.h).
+        if (!wave->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"wave\" must be a path");
+        std::filesystem::path path(wave->text);
+        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
+        std::vector<uint8_t> text;
+        std::string why;
+        JsonValue description;
+        WaveSpec spec;
+        if (!ReadWholeFile(path.string(), &text, &why) ||
+            !ParseJson(std::string(text.begin(), text.end()), &description, &why) ||
+            !WaveSpecFromJson(description, &spec, &why))
+            return Fail(error, where + path.string() + ": " + why);
+        out->data = WriteWave(spec);
         return true;
     }
     if (file) {

@@ -14,6 +14,7 @@
 #include "tools/content/shader_cache_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_writer.h"
+#include "tools/content/wav_writer.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -34,6 +35,7 @@ const char kUsage[] =
     "  decompress IN OUT [--codec lz77|lzo]\n"
     "  shader-cache build MANIFEST.json FOLDER      shader cache files from shader assembly\n"
     "  shader-cache dump FOLDER                     list, token files and archive of a shader cache\n"
+    "  wav build SPEC.json OUT.wav                  16-bit PCM WAVE with cue points and labels\n"
     "  vmf write IN.json OUT.vmf                    movie resource from its record-level JSON form\n"
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
     "  clip build IN.json OUT                       animation clip item (\"ANM!\", \"DATA\") from JSON\n"
@@ -207,6 +209,19 @@ bool Decompress(const CommandLine& c, std::string* error) {
     return out.Commit(error);
 }
 
+bool WavBuild(const CommandLine& c, std::string* error) {
+    std::vector<uint8_t> text;
+    if (!ReadWholeFile(c.words[2], &text, error)) return false;
+    JsonValue json;
+    WaveSpec spec;
+    std::string why;
+    if (!ParseJson(std::string(text.begin(), text.end()), &json, &why) ||
+        !WaveSpecFromJson(json, &spec, &why))
+        return Fail(error, c.words[2] + ": " + why);
+    const std::vector<uint8_t> bytes = WriteWave(spec);
+    return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
+}
+
 bool VmfWrite(const CommandLine& c, std::string* error) {
     JsonValue json;
     zorva::tools::VmfMovie movie;
@@ -264,6 +279,8 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = ClipDump(c, out, error);
     } else if (is("shader-cache", "build", 4)) {
         ok = RunShaderCacheBuild(w[2], w[3], error);
+    } else if (is("wav", "build", 4)) {
+        ok = WavBuild(c, error);
     } else if (is("shader-cache", "dump", 3)) {
         ok = RunShaderCacheDump(w[2], out, error);
     } else if (is("vmf", "write", 4)) {

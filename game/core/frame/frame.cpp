@@ -17,6 +17,7 @@
 #include "game/core/frame/window_events.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
+#include "game/core/stand_ins/audio_stand_in.h"
 
 uint32_t g_FrameNumber = 0;
 
@@ -54,6 +55,7 @@ void RunFrame() {
         UpdateActiveInputConfig();
         UpdateInput();
         g_Engine.Update();
+        UpdateStandInSound();
     }
     SubmitRenderFrame();
     g_Engine.Flush();

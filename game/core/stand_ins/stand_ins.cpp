@@ -107,7 +107,9 @@ const StandIn kStandIns[] = {
      "ExportDataToScriptTable", false},
     {"saved data of entities' script objects: neither saved nor restored", "scripting",
      "SaveScriptHandlerData", false},
-    {"audio: game-play switch and option volumes", "audio", "g_AudioManager", false},
+    {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
+     "option volumes",
+     "audio", "g_AudioManager", false},
 
     // Owners that exist and are not called by the game yet.
 };

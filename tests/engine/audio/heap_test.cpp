@@ -103,8 +103,9 @@ TEST_F(AudioHeap, TermClosesTheHeapUntilItIsSetUpAgain) {
     EXPECT_TRUE(g_oxAudio.initialised);
     EXPECT_NE(g_oxAudio.output, nullptr);
     EXPECT_NE(g_oxAudio.codecManager, nullptr);
-    for (oxAudioCodec* codec : g_oxAudio.codecManager->codecs)
-        EXPECT_EQ(codec, nullptr);
+    // The PCM, MS-ADPCM and MP3 codecs in the first three slots.
+    EXPECT_NE(g_oxAudio.codecManager->codecs[2], nullptr);
+    EXPECT_EQ(g_oxAudio.codecManager->codecs[3], nullptr);
     EXPECT_GT(oxAudioHeapState().used, 0u);
     g_oxAudio.Term();
     EXPECT_EQ(g_oxAudio.output, nullptr);

@@ -1,0 +1,142 @@
+#include "game/core/stand_ins/audio_stand_in.h"
+
+#include <mutex>
+#include <vector>
+
+#include "engine/audio/output.h"
+#include "engine/audio/router.h"
+#include "engine/audio/source.h"
+#include "game/resources/banks/bank_file.h"
+#include "game/resources/banks/kind_list.h"
+#include "game/resources/banks/resource_bank.h"
+
+namespace {
+
+constexpr uint32_t kSoundKind = 1676;
+constexpr uint64_t kDemoChimeId = 0x44454D4F4348494Dull;  // "DEMOCHIM"
+
+// Runs on the mixing thread under the source's lock: it only queues.
+class QueuedSoundEvents : public oxAudioSourceEvents {
+  public:
+    enum Event { kStarted, kEnded };
+    void OnStart(oxAudioPipeEntry*) override { Push(kStarted); }
+    void OnStop(oxAudioPipeEntry*) override { Push(kEnded); }
+    std::vector<Event> Take() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::vector<Event> taken;
+        taken.swap(events_);
+        return taken;
+    }
+
+  private:
+    void Push(Event event) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(event);
+    }
+    std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+struct StandInSound {
+    oxAudioChannelAdapter* adapter = nullptr;
+    oxAudioBuffer* buffer = nullptr;
+    oxAudioPipeEntry* source = nullptr;
+    QueuedSoundEvents events;
+    const CResourceBank* bank = nullptr;
+    bool played = false;
+};
+
+StandInSound g_standInSound;
+
+void Attach(oxAudioModule* parent, oxAudioModule* child) {
+    std::lock_guard<oxAudioMutexPC> guard(parent->lock);
+    parent->AddChild(child);
+}
+
+// The sound's bytes: the RIFF size when it has one, never past the end of the bank file that holds it.
+uint32_t SoundBytes(const CResourceBank* bank, const uint8_t* data) {
+    for (size_t row = 0; row < kBankFileCount; ++row) {
+        const BankFileSlot& file = bank->File(row);
+        if (!file.buffer || data < file.buffer || data >= file.buffer + file.size) continue;
+        return oxAudioSoundLength(data, uint32_t(file.buffer + file.size - data));
+    }
+    return 0;
+}
+
+}  // namespace
+
+void StartStandInSound() {
+    StandInSound& s = g_standInSound;
+    oxAudioOutput* output = g_oxAudio.output;
+    if (!output || s.adapter) return;
+    s.adapter = new (std::nothrow) oxAudioChannelAdapter(2, output->ChannelCount());
+    s.buffer = new (std::nothrow) oxAudioBuffer(2);
+    s.source = new (std::nothrow) oxAudioPipeEntry;
+    if (!s.adapter || !s.buffer || !s.source) {
+        g_oxAudio.Error("Sound stand-in: no room in the audio heap\n");
+        StopStandInSound();
+        return;
+    }
+    s.source->SetName("DEMOCHIM");
+    s.source->SetListener(0, &s.events);
+    Attach(s.buffer, s.source);
+    Attach(s.adapter, s.buffer);
+    Attach(output, s.adapter);
+}
+
+void OfferStandInSound(CResourceBank* bank) {
+    StandInSound& s = g_standInSound;
+    if (!bank || !s.source || s.played) return;
+    const int32_t list = KindListIndex(kSoundKind);
+    if (list < 0) return;
+    const auto* data = static_cast<const uint8_t*>(bank->KindList(size_t(list)).Find(kDemoChimeId));
+    if (!data) return;
+    s.played = true;
+    s.bank = bank;
+    s.source->SetSoundData(data, SoundBytes(bank, data));
+    if (s.source->codecName[0] == '\0') {
+        g_oxAudio.Error("Sound DEMOCHIM: no codec reads it\n");
+        return;
+    }
+    s.source->Play(0.0f);
+}
+
+void ReleaseStandInSound(CResourceBank* bank) {
+    StandInSound& s = g_standInSound;
+    if (!s.source || !bank || s.bank != bank) return;
+    s.source->Stop(0.0f);
+    s.source->SetSoundData(nullptr, 0);
+    s.bank = nullptr;
+}
+
+void UpdateStandInSound() {
+    StandInSound& s = g_standInSound;
+    if (!s.source) return;
+    for (QueuedSoundEvents::Event event : s.events.Take()) {
+        if (event == QueuedSoundEvents::kStarted) {
+            std::lock_guard<oxAudioMutexPC> guard(s.source->lock);
+            g_oxAudio.Message("Sound DEMOCHIM playing: %s, %d ch, %d Hz, %d frames\n", s.source->codecName,
+                              int(s.source->channels), int(s.source->sampleRate), int(s.source->frameCount));
+        } else {
+            g_oxAudio.Message("Sound DEMOCHIM ended\n");
+        }
+    }
+}
+
+void StopStandInSound() {
+    StandInSound& s = g_standInSound;
+    if (s.adapter && s.adapter->Parent()) {
+        oxAudioModule* output = s.adapter->Parent();
+        std::lock_guard<oxAudioMutexPC> guard(output->lock);
+        output->RemoveChild(s.adapter);
+    }
+    delete s.source;
+    delete s.buffer;
+    delete s.adapter;
+    s.source = nullptr;
+    s.buffer = nullptr;
+    s.adapter = nullptr;
+    s.bank = nullptr;
+    s.played = false;
+    s.events.Take();
+}
