@@ -150,8 +150,14 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     const JsonValue* movie = e.Find("movie");
     const JsonValue* wave = e.Find("wave");
     const JsonValue* physics = e.Find("physics");
-    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!physics} != 1)
-        return Fail(error, where + "give one of \"file\", \"tree\", \"movie\", \"wave\" or \"physics\"");
+    const JsonValue* clip = e.Find("clip");
+    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!physics} + int{!!clip} != 1)
+        return Fail(error,
+                    where + "give one of \"file\", \"tree\", \"movie\", \"wave\", \"physics\" or \"clip\"");
+    if (clip) {
+        std::string why;
+        return BuildClip(*clip, &out->data, &why) || Fail(error, where + "clip: " + why);
+    }
     if (movie) {
         zorva::tools::VmfMovie vmf;
         std::string why;

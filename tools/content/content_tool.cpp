@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "tools/content/archive_builder.h"
+#include "tools/content/cinematic_builder.h"
+#include "tools/content/clip_builder.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
 #include "tools/content/physics_tool.h"
@@ -39,6 +41,10 @@ const char kUsage[] =
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
     "  physics build IN.json OUT                    physics data block from its JSON description\n"
     "  physics dump IN                              JSON description of a physics data block\n"
+    "  clip build IN.json OUT                       animation clip item (\"ANM!\", \"DATA\") from JSON\n"
+    "  clip dump IN                                 JSON form of a clip item, keys as the game decodes them\n"
+    "  cinematic build IN.json OUT                  cinematic (\"CIN!\") or scene (\"SCE!\") file from JSON\n"
+    "  cinematic dump IN                            JSON form of a cinematic or scene file\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
 
 enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2 };
@@ -125,6 +131,44 @@ bool ContainerBuild(const CommandLine& c, std::string* error) {
     if (!ContainerPlanFromJson(manifest, baseDir, &plan, &why) || !WriteContainer(plan, &bytes, &why))
         return Fail(error, c.words[2] + ": " + why);
     return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
+}
+
+bool ClipBuild(const CommandLine& c, std::string* error) {
+    JsonValue form;
+    std::vector<uint8_t> item;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &form, error)) return false;
+    if (!BuildClip(form, &item, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], item.data(), item.size(), error);
+}
+
+bool ClipDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> item;
+    JsonValue form;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &item, error)) return false;
+    if (!DumpClip(item, &form, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(form).c_str(), out);
+    return true;
+}
+
+bool CinematicBuild(const CommandLine& c, std::string* error) {
+    JsonValue form;
+    std::vector<uint8_t> file;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &form, error)) return false;
+    if (!BuildCinematicFile(form, &file, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], file.data(), file.size(), error);
+}
+
+bool CinematicDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> file;
+    JsonValue form;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &file, error)) return false;
+    if (!DumpCinematicFile(file, &form, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(form).c_str(), out);
+    return true;
 }
 
 bool ContainerList(const CommandLine& c, std::FILE* out, std::string* error) {
@@ -251,6 +295,14 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = PhysicsBuild(c, error);
     } else if (is("physics", "dump", 3)) {
         ok = PhysicsDump(c, out, error);
+    } else if (is("cinematic", "build", 4)) {
+        ok = CinematicBuild(c, error);
+    } else if (is("cinematic", "dump", 3)) {
+        ok = CinematicDump(c, out, error);
+    } else if (is("clip", "build", 4)) {
+        ok = ClipBuild(c, error);
+    } else if (is("clip", "dump", 3)) {
+        ok = ClipDump(c, out, error);
     } else if (is("shader-cache", "build", 4)) {
         ok = RunShaderCacheBuild(w[2], w[3], error);
     } else if (is("wav", "build", 4)) {

@@ -83,8 +83,6 @@ const StandIn kStandIns[] = {
     {"particle library: one emitter over the demo object hands six sprites to the particle writers every "
      "frame; its start-up does nothing",
      "particle library", "oxParticlesManager", false},
-    {"animation library: actors have no animation component; its start-up does nothing", "animation",
-     "g_AnimationManager", false},
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"physics queries: rays and casts hit nothing, height-map sectors do not collide", "physics",
      "CPhysicsCastQuery::Run", false},
@@ -93,7 +91,10 @@ const StandIn kStandIns[] = {
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
-    {"actor world: no skeleton, components or cells", "character animation and body", "CAnimPlayer", false},
+    {"actor world: no bodies, life components or cells", "character animation and body", "CAnimPlayer",
+     false},
+    {"actor animation players: an actor loops its first animation, no layers, graphs or requests",
+     "character animation and body", "CAnimPlayer", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
      "hero", "VoskarEntity", false},
@@ -146,7 +147,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_VideoSetupManager", "the video setup manager"},
     {"oxFxTypeDesc", "the effect library's type descriptor"},
     {"oxParticlesManager", "the particle manager"},
-    {"g_AnimationManager", "the animation manager"},
     {"CFacialFx", "the facial-animation effect"},
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
