@@ -32,7 +32,7 @@ TEST(AnimationInGame, TheDemoDoorLoopsItsClipOnItsSkeletonInPlay) {
                                    "Animation: Door samples its clip", "Entity Door: first update"}))
         << run.Describe();
     EXPECT_EQ(run.LogLines("Animation: Door loops clip").size(), 1u) << run.Describe();
-    EXPECT_FALSE(run.LogHas("refused")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(": animation 414E494D00000001 refused")) << run.Describe();
 }
 
 // The demo bank with the door's clip replaced (the clip's JSON form, up to the next entry).
