@@ -4,7 +4,14 @@
 // manager's binding pools and the material pool are reported with nothing left in use.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "support/game_run.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -24,6 +31,43 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsThemEmpt
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
     })) << run.Describe();
     EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
+}
+
+// The pipelines draw with shader tables bound to their generators once: over a run of the demo chapter the
+// constants are looked up by name only when a table is bound, the tables are bound a few times (each at
+// its first draw, and again after a registration), and drawn many times more. A draw that looked its
+// constants up by name, or bound its table again, fails here.
+TEST(GameRunShaderParameters, TheTablesAreBoundOnceAndDrawnWithoutLookingUpNames) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    // A few seconds of frames once the chapter runs: the draws must outgrow the bindings whatever the
+    // machine's speed, and nothing below depends on how many frames that was.
+    std::chrono::steady_clock::time_point started{};
+    options.signalWhen = [&] {
+        if (started == std::chrono::steady_clock::time_point{}) {
+            if (ReadFile(folder / "Zorva.log").find("first update by") == std::string::npos) return false;
+            started = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - started > std::chrono::seconds(3);
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    std::vector<std::string> lines;
+    for (const std::string& line : run.renderLog)
+        if (line.find("oxGfxConstantManager - ") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    unsigned long long lookups = 0, bindings = 0, draws = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("oxGfxConstantManager - "),
+                          "oxGfxConstantManager - %llu constants found by name for %llu table bindings over "
+                          "%llu table draws",
+                          &lookups, &bindings, &draws),
+              3)
+        << lines[0];
+    EXPECT_GT(bindings, 0u) << lines[0];
+    EXPECT_GE(draws, 10 * bindings) << lines[0];
+    EXPECT_LT(lookups, draws) << lines[0];
 }
 
 }  // namespace
