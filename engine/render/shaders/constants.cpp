@@ -323,12 +323,49 @@ uint32_t ApplyShaderConstants(oxGfxPCDevice& device, const oxGfxShaderConstants*
     vertex->EvaluateGeneratedSamplers(device, context, defaultTexture);
     pixel->EvaluateConstants(*cache, true, context);
     pixel->EvaluateGeneratedSamplers(device, context, defaultTexture);
-    for (uint32_t i = 0; materialBindings && i < materialBindingCount; ++i) {
-        const oxGfxTextureBinding& b = materialBindings[i];
+    ApplyTextureBindings(device, materialBindings, materialBindingCount);
+    return 0;
+}
+
+void ApplyTextureBindings(oxGfxPCDevice& device, const oxGfxTextureBinding* bindings, uint32_t count) {
+    if (!bindings || count == 0) return;
+    compat::gfx::IBaseTexture* defaultTexture = nullptr;
+    if (g_GfxTextureManager && g_GfxTextureManager->MissingTexture())
+        defaultTexture = g_GfxTextureManager->MissingTexture()->DeviceTexture();
+    for (uint32_t i = 0; i < count; ++i) {
+        const oxGfxTextureBinding& b = bindings[i];
         BindSampler(device, b.stage, b.texture ? b.texture->DeviceTexture() : nullptr, b.samplerWord,
                     defaultTexture);
     }
-    return 0;
+}
+
+oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
+                                                  const oxGfxSamplerTable* samplers,
+                                                  const oxGfxMaterial& material, oxGfxTextureBinding* old,
+                                                  uint32_t oldCount, oxGfxPCTexture* defaultTexture,
+                                                  uint32_t* count) {
+    manager.FreeTextureBindings(oldCount, old);
+    *count = 0;
+    uint32_t materialSamplers = 0;
+    if (samplers)
+        for (const oxGfxSamplerTable::Entry& e : samplers->Entries())
+            materialSamplers += manager.FindTextureGenerator(e.name) ? 0u : 1u;
+    oxGfxTextureBinding* bindings = manager.AllocTextureBindings(materialSamplers);
+    if (!bindings) return nullptr;
+    *count = materialSamplers;
+    uint32_t i = 0;
+    for (size_t k = 0; samplers && k < samplers->Entries().size(); ++k) {
+        const oxGfxSamplerTable::Entry& e = samplers->Entries()[k];
+        if (manager.FindTextureGenerator(e.name)) continue;
+        oxGfxTextureBinding& b = bindings[i++];
+        b.stage = e.stage;
+        oxGfxTextureMap::Node* n = material.textures.Find(e.name);
+        const bool found = n != oxGfxTextureMap::End();
+        b.samplerWord = found ? n->value.samplerWord : kGfxEmptyBindingWord;
+        b.texture = found && n->value.texture ? n->value.texture : defaultTexture;
+        if (b.texture) b.texture->AddRef();
+    }
+    return bindings;
 }
 
 oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,

@@ -277,6 +277,18 @@ oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
                                                   const oxGfxMaterial& material, oxGfxTextureBinding* old,
                                                   uint32_t oldCount, oxGfxPCTexture* defaultTexture);
 
+class oxGfxSamplerTable;
+// The same from a shader's sampler table, as the pipelines hold it: its material samplers are those whose
+// names have no texture generator registered. The new array's count goes to *count. An array is taken
+// even for no sampler (the small pool's array of 2), as the binding pools count one per drawn material.
+oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
+                                                  const oxGfxSamplerTable* samplers,
+                                                  const oxGfxMaterial& material, oxGfxTextureBinding* old,
+                                                  uint32_t oldCount, oxGfxPCTexture* defaultTexture,
+                                                  uint32_t* count);
+// Binds each binding's texture (the missing texture when it has none) and sampler word, in array order.
+void ApplyTextureBindings(oxGfxPCDevice& device, const oxGfxTextureBinding* bindings, uint32_t count);
+
 extern oxGfxConstantManager* g_GfxConstantManager;
 
 // Start-up registration of the shader library: the render library makes the constant manager at PreInit.
