@@ -288,6 +288,10 @@ uint32_t oxAudioPC::Init() {
     if (!codecManager) codecManager = new (std::nothrow) oxAudioCodecManager;
     if (!codecManager) return 1;
     RegisterCodecs(codecManager);
+    // The clock is set before the output starts its thread, which reads it from its first block on.
+    counterOrigin = compat::TickCount();
+    counterFrequency = compat::TickFrequency();
+    if (counterFrequency == 0) return 3;
     if (!output) output = CreateOutput();
     if (!output) return 2;
     if (!StartThread()) return 3;
@@ -326,9 +330,6 @@ void oxAudioPC::RegisterCodecs(oxAudioCodecManager* /*manager*/) {
 
 bool oxAudioPC::StartThread() {
     thread.reset();
-    counterOrigin = compat::TickCount();
-    counterFrequency = compat::TickFrequency();
-    if (counterFrequency == 0) return false;
     auto started = std::make_unique<compat::Thread>();
     if (!started->Start(&oxAudioPC::MixingThread, this, "oxAudioMix")) return false;
     started->SetPriority(compat::ThreadPriority::TimeCritical);

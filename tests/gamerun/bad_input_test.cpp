@@ -167,16 +167,30 @@ TEST_P(BadInputs, GiveTheirExitCodeAndSayWhy) {
         ASSERT_GE(run.signalledAt.count(), 0) << run.Describe();
         // The quit costs what the shutdown costs in a game capped at 60 frames per second, measured
         // now (a sanitizer build and a busy machine stretch it), and less than a second more: the wait
-        // for the cap ends at the quit request. Without that, the frames to the end wait for the cap.
+        // for the cap ends at the quit request. Without that, the frames to the end wait for the cap,
+        // a second each or more, in every run. A busy machine stretches one run now and then, so the
+        // pair is measured again, up to three times, and the best of them counts.
+        const auto slack = SanitizedBuild() ? 2s : 1s;
+        const auto quitOf = [](const GameRun& r) { return r.duration - r.signalledAt; };
         GameFolder plain;
         plain.SetIni("Video", "MaxFPS", "60");
-        GameRun baseline = plain.Run(options);
-        ASSERT_GE(baseline.signalledAt.count(), 0) << baseline.Describe();
-        const auto quit = run.duration - run.signalledAt,
-                   plainQuit = baseline.duration - baseline.signalledAt;
-        EXPECT_LT(quit, plainQuit + (SanitizedBuild() ? 2s : 1s))
-            << "slow to quit after the signal: " << quit.count() << " ms, at 60 frames per second "
-            << plainQuit.count() << " ms" << run.Describe();
+        std::chrono::milliseconds quit = quitOf(run), plainQuit{0};
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                GameFolder again;
+                c.setUp(again);
+                const GameRun rerun = again.Run(options);
+                ASSERT_GE(rerun.signalledAt.count(), 0) << rerun.Describe();
+                quit = quitOf(rerun);
+            }
+            const GameRun baseline = plain.Run(options);
+            ASSERT_GE(baseline.signalledAt.count(), 0) << baseline.Describe();
+            plainQuit = quitOf(baseline);
+            if (quit < plainQuit + slack) break;
+        }
+        EXPECT_LT(quit, plainQuit + slack)
+            << "slow to quit after the signal, in each of three runs: last " << quit.count()
+            << " ms, at 60 frames per second " << plainQuit.count() << " ms" << run.Describe();
     }
     if (folder.Exists("precious.txt")) {
         EXPECT_EQ(folder.Read("precious.txt"), "a file that matters\n") << "written through the link";
