@@ -91,11 +91,19 @@ TEST(GameRunShadows, AHardwareShadowMapBorrowsItsFloatTargetFromTheSharedTargets
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Video", "ShadowUseHardware", "1");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    auto depthShadowScene = [](const std::vector<std::string>& lines) {
+    // The shadow scene: the map bound as the depth-stencil surface, then a colour target, colour writes off
+    // and the caster drawn (the 3-D scene's stencil marks also turn colour writes off, after other binds).
+    // The second such scene is read: the first may be the one that makes the float target.
+    int seen = 0;
+    auto depthShadowScene = [&seen](const std::vector<std::string>& lines) {
         const int begin = FindCall(lines, "BeginScene()");
-        const int writesOff = FindCall(lines, "SetRenderState(168, 0)", begin);
-        return begin >= 0 && writesOff > begin &&
-               FindCall(lines, "DrawIndexedPrimitive(", writesOff) > writesOff;
+        const int depth = FindCall(lines, "SetDepthStencilSurface(@", begin);
+        const int target = FindCall(lines, "SetRenderTarget(0, @", depth);
+        const int writesOff = FindCall(lines, "SetRenderState(168, 0)", target);
+        const bool shadowScene = begin >= 0 && depth > begin && target > depth && writesOff > target &&
+                                 FindCall(lines, "SetRenderTarget(", target + 1) < 0 &&
+                                 FindCall(lines, "DrawIndexedPrimitive(", writesOff) > writesOff;
+        return shadowScene && ++seen == 2;
     };
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
