@@ -703,7 +703,7 @@ void oxGfxGenericPipelineDeferred::ReleaseRecordMaterial(oxGfxDeferredPrimitive&
         record.holdsCachedMaterial = false;
         record.materialKey = 0;
     }
-    if (record.owner) record.material = record.owner->material;
+    record.material = nullptr;  // the record is given back next; its owner may be gone already
 }
 
 void oxGfxGenericPipelineDeferred::ReleaseRecord(oxGfxDeferredPrimitive* record) {
