@@ -1,8 +1,10 @@
-// The Flash player library's record and the player settings the game gives it at start-up.
+// The Flash player library's record: the settings every player copies when it is created (the game sets
+// them at start-up), the pointer input all players share, and where the Trace action reports.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/flash/player_config.h"
 #include "engine/platform/oxlib.h"
 
 class oxCFlash : public oxLib {
@@ -11,14 +13,12 @@ class oxCFlash : public oxLib {
     uint32_t Init() override;
     void Term() override;
 
-    int32_t numActionVars = 64;
-    int32_t clipVertexCount = 128;
-    int32_t maxButtonInstances = 32;
-    float underlineThickness = 100.0f;
-    float underlineAscent = 100.0f;
-    float cursorThickness = 100.0f;
-    int32_t tabulationLength = 4;
-    bool debugDrawButtons = false;
+    const char* platform = "PC";
+    const char* platformShort = "O";
+    uint32_t number = 1400;
+    flash::PlayerConfig config;
+    flash::PointerState pointer;
+    oxLogSink* reportSink = nullptr;  // the Trace action's output; null: traces go nowhere
     bool initialised = false;
     bool enabled = false;
     uint32_t error = 0;

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "engine/platform/oxsys.h"
+#include "game/camera/camera.h"
+#include "game/camera/camera_manager.h"
 #include "game/core/startup/log_channels.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
@@ -12,6 +14,7 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/resources/effect_records.h"
+#include "game/world/zones/zone.h"
 
 namespace {
 
@@ -32,6 +35,11 @@ class CObjectClassRegistry final : public IEntityClassRegistry {
 CObjectClassRegistry g_ObjectClassRegistry;
 
 const size_t kEntityTable = size_t(TypeTableIndex("Entity"));
+
+// Only entities of the camera classes are cameras; any other entity asks nothing of the manager.
+CCamera* AsCamera(CEntity* entity) {
+    return entity && entity->IsKindOf(CCamera::s_ClassDesc.code) ? static_cast<CCamera*>(entity) : nullptr;
+}
 const size_t kBehaviorTable = size_t(TypeTableIndex("behavior"));
 const size_t kFxTable = size_t(TypeTableIndex("Fx"));
 
@@ -45,9 +53,24 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
     CBehavior* FindSystemBehavior(CEntity* owner, uint32_t classCode) override {
         return owner ? owner->FindComponentByTag(classCode) : nullptr;
     }
-    void ActivateCamera(CEntity*, float) override {}
-    void DeactivateCamera(CEntity*, float) override {}
-    bool IsCameraActive(CEntity*) override { return false; }
+    void ActivateCamera(CEntity* camera, float blendTime) override {
+        if (CCamera* c = AsCamera(camera))
+            static_cast<void>(
+                g_CameraManager.ActivateCamera(c, false, blendTime));  // refusals are the manager's
+    }
+    void DeactivateCamera(CEntity* camera, float blendTime) override {
+        if (CCamera* c = AsCamera(camera)) static_cast<void>(g_CameraManager.DeactivateCamera(c, blendTime));
+    }
+    bool IsCameraActive(CEntity* camera) override {
+        const CCamera* c = AsCamera(camera);
+        return c && g_CameraManager.IsCameraActive(c);
+    }
+    CCarriedPlacement* FindCarriedZone(CResourceBank* bank, uint64_t id) override {
+        return FindZone(bank, id);
+    }
+    void RestartCamerasTargeting(CEntity& entity) override {
+        g_CameraManager.RestartCamerasTargeting(&entity);
+    }
 
     void* AllocInBank(CResourceBank* bank, size_t bytes) override {
         return bank ? bank->ArenaAlloc(bytes) : nullptr;

@@ -81,9 +81,10 @@ TEST_P(DamagedContent, IsRefusedWithALineAndTheGameQuitsOnSigterm) {
     EXPECT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     ASSERT_GE(run.signalledAt.count(), 0) << run.Describe();
-    // The quit waits at most 3 s for the banks, then ends without them; what a busy machine adds to the
-    // shutdown comes on top. A quit that waits for a bank load that never ends runs into the time-out.
-    EXPECT_LT(run.duration - run.signalledAt, SanitizedBuild() ? 12s : 8s)
+    // The quit waits at most 3 s for the banks, then ends without them: within 5 s in all. A sanitizer
+    // on a busy machine stretches the shutdown several times over. A quit that waits for a bank load
+    // that never ends runs into the time-out.
+    EXPECT_LT(run.duration - run.signalledAt, SanitizedBuild() ? 12s : 5s)
         << "slow to quit after SIGTERM" << run.Describe();
     for (const std::string& line : d.logLines)
         EXPECT_TRUE(run.LogHas(line)) << "missing in the log: " << line << run.Describe();

@@ -25,7 +25,7 @@ TEST(ObjectsInGame, DemoEntitiesAreUpdatedByTheirManagersInPlay) {
     GameRun run = folder.Run(PlayUntil("Entity Door: first update"));
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 4 entities enabled")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 6 entities enabled")) << run.Describe();
     // The plain entities in the entity manager's lists by priority (0.8, 0.5, 0.2), in lists 0, 2 and 3;
     // the lamp carried by the crate, as the crate's "CarriedEntities" says; the actor in the actor
     // manager's.
@@ -35,8 +35,10 @@ TEST(ObjectsInGame, DemoEntitiesAreUpdatedByTheirManagersInPlay) {
                            "Entity Lamp: first update by g_EntityManager in lists 0 2 3, carried by Crate",
                            "Entity Door: first update by g_ActorManager in lists 0 2 3"}))
         << run.Describe();
-    EXPECT_EQ(run.LogLines("first update").size(), 4u)
-        << "one line per entity, not per frame" << run.Describe();
+    // One line per entity, not per frame (the cameras log theirs in the camera manager's pass).
+    for (const char* entity : {"Barrel", "Crate", "Lamp", "Door"})
+        EXPECT_EQ(run.LogLines(std::string("Entity ") + entity + ": first update").size(), 1u)
+            << entity << run.Describe();
     // The actor's hit ranges come from its bank's arena.
     EXPECT_FALSE(run.LogHas("No bank service")) << run.Describe();
 }
@@ -46,7 +48,7 @@ TEST(ObjectsInGame, FrontEndUpdatesNoEntity) {
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 4 entities enabled")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 6 entities enabled")) << run.Describe();
     EXPECT_FALSE(run.LogHas("first update")) << run.Describe();
 }
 
@@ -100,7 +102,7 @@ TEST(ObjectsInGame, EffectLinksFindTheirEffectsInTheBank) {
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 4 entities enabled")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 6 entities enabled")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Entity Barrel: effect 4658000000000002 of an effect link is not in its bank"))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("effect 4658000000000001")) << run.Describe();

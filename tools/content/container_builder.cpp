@@ -6,6 +6,7 @@
 
 #include "engine/platform/file/container.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/vmf_writer.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -143,7 +144,17 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     }
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
-    if (!!file == !!tree) return Fail(error, where + "give either \"file\" or \"tree\"");
+    const JsonValue* movie = e.Find("movie");
+    if (int{!!file} + int{!!tree} + int{!!movie} != 1)
+        return Fail(error, where + "give one of \"file\", \"tree\" or \"movie\"");
+    if (movie) {
+        zorva::tools::VmfMovie vmf;
+        std::string why;
+        if (!zorva::tools::VmfMovieFromJson(*movie, &vmf, &why) ||
+            !zorva::tools::WriteVmf(vmf, &out->data, &why))
+            return Fail(error, where + "movie " + why);
+        return true;
+    }
     if (file) {
         if (!file->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"file\" must be a path");
         std::filesystem::path path(file->text);

@@ -11,6 +11,7 @@
 #include "tools/content/json.h"
 #include "tools/content/shader_cache_tool.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/vmf_writer.h"
 #include "tools/content/xmb_tree.h"
 
 namespace {
@@ -31,6 +32,8 @@ const char kUsage[] =
     "  decompress IN OUT [--codec lz77|lzo]\n"
     "  shader-cache build MANIFEST.json FOLDER      shader cache files from shader assembly\n"
     "  shader-cache dump FOLDER                     list, token files and archive of a shader cache\n"
+    "  vmf write IN.json OUT.vmf                    movie resource from its record-level JSON form\n"
+    "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
 
 enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2 };
@@ -160,6 +163,26 @@ bool Decompress(const CommandLine& c, std::string* error) {
     return out.Commit(error);
 }
 
+bool VmfWrite(const CommandLine& c, std::string* error) {
+    JsonValue json;
+    zorva::tools::VmfMovie movie;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &json, error)) return false;
+    if (!zorva::tools::VmfMovieFromJson(json, &movie, &why) || !zorva::tools::WriteVmf(movie, &bytes, &why))
+        return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
+}
+
+bool VmfDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> bytes;
+    std::string text, why;
+    if (!ReadWholeFile(c.words[2], &bytes, error)) return false;
+    if (!zorva::tools::DumpVmf(bytes, &text, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(text.c_str(), out);
+    return true;
+}
+
 // Runs the command; -1 when the words do not name one.
 int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
     const auto& w = c.words;
@@ -191,6 +214,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = RunShaderCacheBuild(w[2], w[3], error);
     } else if (is("shader-cache", "dump", 3)) {
         ok = RunShaderCacheDump(w[2], out, error);
+    } else if (is("vmf", "write", 4)) {
+        ok = VmfWrite(c, error);
+    } else if (is("vmf", "dump", 3)) {
+        ok = VmfDump(c, out, error);
     } else {
         return -1;
     }

@@ -187,6 +187,10 @@ uint32_t BankChecksum(const void* data, size_t length) {
     return c;
 }
 
+uint32_t ComputeCrc32(const void* data, size_t length) {
+    return ~BankChecksum(data, length);
+}
+
 int32_t BankCheckTag(const void* buffer, size_t size) {
     const auto* b = static_cast<const uint8_t*>(buffer);
     if (!b || size < 12) return kBankBadTag;

@@ -101,6 +101,9 @@ void FormatDateTime(const oxBankDate& date, char* buffer);
 void UnpackBankDate(uint32_t packed, uint32_t baseYear, oxBankDate* date);
 // CRC-32 (reflected IEEE polynomial, start value 0xFFFFFFFF) without the final inversion.
 uint32_t BankChecksum(const void* data, size_t length);
+// The standard CRC-32 (the same table, with the final inversion): what movie headers store. Never compare
+// one against a BankChecksum.
+uint32_t ComputeCrc32(const void* data, size_t length);
 
 // The bank library object. Init only marks the library initialised.
 class oxBank : public oxLib {

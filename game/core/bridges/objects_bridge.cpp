@@ -1,5 +1,8 @@
 #include "game/core/bridges/objects_bridge.h"
 
+#include "game/camera/camera.h"
+#include "game/camera/camera_manager.h"
+#include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/message_manager.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/render/vegetation.h"
@@ -7,22 +10,42 @@
 #include "game/objects/registry/class_registry.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
+#include "game/world/zones/interaction_helpers.h"
+#include "game/world/zones/zone.h"
 
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
-    for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
-                                       static_cast<CManagerInterface*>(&g_CheatManager),
-                                       static_cast<CManagerInterface*>(&g_VegetationManager)})
+    for (CManagerInterface* manager :
+         {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
+          static_cast<CManagerInterface*>(&g_CheatManager),
+          static_cast<CManagerInterface*>(&g_VegetationManager),
+          static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
 }
 
 void BuildCameraClassRegistry() {
+    // The camera classes join the registries built just before: the entity and behaviour arrays are
+    // built again with them.
+    RegisterCameraClasses();
+    BuildEntityClassRegistry();
+    BuildBehaviorClassRegistry();
+    InstallZoneBankType();
+    BuildBodyZoneWeights();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
     InstallGameDataBankType();
     InstallEffectBankTypes();
 }
 
 void ReleaseEngineBuffers() {
+    RemoveZoneBankType();
     FreeClassRegistries();
+}
+
+void CreateCameraPools() {
+    g_CameraManager.CreatePools();
+}
+
+void DestroyCameraPools() {
+    g_CameraManager.DestroyPools();
 }

@@ -8,5 +8,8 @@ void BuildCameraClassRegistry();
 
 // The game's own managers (the message manager, the cheats) are in their manager-table slots.
 void InstallGameManagers();
-void ReleaseEngineBuffers();   // the class registry arrays
+void ReleaseEngineBuffers();  // the class registry arrays and the zone bank type
+// The camera manager's node pools, made after the memory library and freed at shutdown.
+void CreateCameraPools();
+void DestroyCameraPools();
 void StopPlayingCinematics();  // every cinematic of the playing list

@@ -179,6 +179,7 @@ void CEngine::Create() {
     oxFileSetDefaultErrorHandler(&RetryFailedFileCall);
     CreateEnginePools(EnginePoolSizes(g_GameConfig));
     CreateAttachmentPools();
+    CreateCameraPools();
     CreateCinEntityStatePool(static_cast<uint32_t>(std::max(g_GameConfig.System.MaxEntitiesInCinematic, 0)));
     RegisterGameRenderMessages();
     for (const ShaderLoadRequest& load : ShaderLoadRequests(g_ConfigIni, g_GameConfig.Shaders.ShadersPath))
@@ -236,6 +237,7 @@ void CEngine::Destroy() {
     RemoveBankServices();
     ReleaseEngineBuffers();
     DestroyCinEntityStatePool();
+    DestroyCameraPools();
     DestroyAttachmentPools();
     DestroyEnginePools();
     oxFileSetDefaultErrorHandler(nullptr);

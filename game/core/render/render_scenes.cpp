@@ -13,7 +13,10 @@
 #include "engine/render/pipelines/multipass.h"
 #include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/shaderz.h"
+#include "engine/render/scene/camera.h"
 #include "engine/render/scene/scene.h"
+#include "game/camera/camera.h"
+#include "game/camera/camera_manager.h"
 #include "game/core/bridges/scene_frame_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/startup/log_channels.h"
@@ -21,6 +24,10 @@
 namespace {
 
 oxGfxScene* s_3DScene = nullptr;
+// The game thread's copy of the 3-D scene's view: the camera manager writes it every frame and publishes it
+// as the scene camera's substitute, which the render thread takes over at the hand-shake.
+oxGfxCamera s_viewCamera;
+bool s_viewSet = false;
 
 // The 3-D scene's pipelines in drawing order. Of that order the deferred (with its decal and instancing
 // children), ShaderZ, multipass, particles and light-shaft pipelines are built so far; the others join here
@@ -61,8 +68,7 @@ oxGfxScene* MakeGameScene(const char* name, double inGame, double outOfGame, boo
     return scene;
 }
 
-// Until the game's cameras drive the 3-D scene, it looks from a fixed place over the start of the ground
-// towards the world's origin, with the frame's aspect.
+// The 3-D scene's projection: the frame's aspect, near 0.1, far 500. Its view is the camera manager's.
 void PlaceStartCamera(oxGfxScene& scene) {
     oxGfxCamera& camera = scene.camera ? *scene.camera : scene.ownCamera;
     const float width = scene.viewport.width ? float(scene.viewport.width) : 1280.0f;
@@ -73,8 +79,45 @@ void PlaceStartCamera(oxGfxScene& scene) {
     camera.nearPlane = 0.1f;
     camera.farPlane = 500.0f;
     camera.changed = 1;
-    BuildLookAtMatrix(camera, {2.0f, 1.6f, 4.0f, 1.0f}, {0.4f, 0.4f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+    // The game's copy starts from the same projection; the render thread keeps the scene's own.
+    s_viewCamera.CopyFrom(camera);
+    s_viewSet = true;
 }
+
+// The camera manager's view reaches the 3-D scene through the camera table: a look-at from the view's
+// position along its front row with its up row, at the manager's field of view, on the scene's projection.
+class CSceneViewSink final : public ICameraViewSink {
+  public:
+    void SetView(const Mat44& view, float fov) override {
+        oxGfxScene* scene = Game3DScene();
+        if (!scene) return;
+        oxGfxCamera* sceneCamera = scene->camera ? scene->camera : &scene->ownCamera;
+        if (!s_viewSet) return;
+        if (s_viewCamera.fieldOfView != fov) {
+            s_viewCamera.fieldOfView = fov;
+            s_viewCamera.fieldOfViewChanged = true;
+            s_viewCamera.changed = 1;
+        }
+        if (s_viewCamera.changed) s_viewCamera.UpdateProjection();
+        Vec4 eye = view.r[3];
+        eye.w = 1.0f;
+        const Vec4 target = {eye.x + view.r[2].x, eye.y + view.r[2].y, eye.z + view.r[2].z, 1.0f};
+        BuildLookAtMatrix(s_viewCamera, eye, target, {view.r[1].x, view.r[1].y, view.r[1].z, 0.0f});
+        if (oxGfxCameraManager* table = g_GfxCameraManager)
+            static_cast<void>(table->SetSubstitute(sceneCamera, s_viewCamera));
+    }
+    void OnCurrentCameraChanged(const CCamera& camera, float duration) override {
+        // The frame that shows the change is the next one handed over.
+        const uint32_t frame = g_GfxSceneManager ? g_GfxSceneManager->GameCounter() + 1 : 0;
+        if (duration > 0.0f)
+            g_GameLogChannel.Message("Camera %s current in frame %u (blend %.2f s)\n", camera.name, frame,
+                                     duration);
+        else
+            g_GameLogChannel.Message("Camera %s current in frame %u (cut)\n", camera.name, frame);
+    }
+};
+
+CSceneViewSink s_viewSink;
 
 }  // namespace
 
@@ -86,7 +129,9 @@ bool CreateGameScenes(double instanceBudgetInGame, double instanceBudgetOutOfGam
     // The 3-D scene fills the device's primary viewport (the render thread made the device already).
     const oxGfxPCDevice* device = g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr;
     if (s_3DScene && device) s_3DScene->viewport = device->viewports[0];
+    s_viewSet = false;
     if (s_3DScene) PlaceStartCamera(*s_3DScene);
+    g_CameraManager.SetViewSink(&s_viewSink);
     // The world's debug lines are drawn at the end of the 3-D scene only.
     if (s_3DScene) s_3DScene->debugDraw = oxGfxDebugDrawManager::Existing();
     ok &= MakeGameScene("__2DScene__", 0.002, 0.002) != nullptr;
@@ -95,6 +140,13 @@ bool CreateGameScenes(double instanceBudgetInGame, double instanceBudgetOutOfGam
 
 oxGfxScene* Game3DScene() {
     return g_GfxSceneManager ? s_3DScene : nullptr;
+}
+
+const oxGfxCamera* Game3DViewCamera() {
+    oxGfxScene* scene = Game3DScene();
+    if (!scene) return nullptr;
+    if (s_viewSet) return &s_viewCamera;
+    return scene->camera ? scene->camera : &scene->ownCamera;
 }
 
 void LogSceneContents(const char* occasion) {
@@ -127,6 +179,6 @@ void SelectTerrainLevels() {
     oxGfxHeightmapManager* heightmaps = g_GfxHeightmapManager;
     oxGfxScene* scene = Game3DScene();
     if (!heightmaps || !scene || heightmaps->Count() == 0) return;
-    const oxGfxCamera* camera = scene->camera ? scene->camera : &scene->ownCamera;
+    const oxGfxCamera* camera = Game3DViewCamera();
     heightmaps->SelectAll(camera->position.x, camera->position.y, camera->position.z);
 }

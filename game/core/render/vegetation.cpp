@@ -150,10 +150,9 @@ void CVegetationManager::UpdatePass4() {
     CManager::UpdatePass4();
     // Without a zone there is nothing to cull (and no 3-D scene need be there).
     if (!g_GameConfig.GrassSystem.EnableRendering || blocks_.empty()) return;
-    oxGfxScene* scene = Game3DScene();
-    if (!scene) return;
-    const oxGfxCamera& camera = scene->camera ? *scene->camera : scene->ownCamera;
-    CullAndSubmit(camera, g_FrameTimer.gameTime);
+    const oxGfxCamera* camera = Game3DViewCamera();
+    if (!camera) return;
+    CullAndSubmit(*camera, g_FrameTimer.gameTime);
 }
 
 void CVegetationManager::CullAndSubmit(const oxGfxCamera& sceneCamera, float gameTime) {

@@ -316,14 +316,19 @@ void CStartupStages::TermPhysics() {
 
 void CStartupStages::InitFlashSettings() {
     const CGameConfig::SFlash& flash = g_GameConfig.Flash;
-    g_oxCFlash.numActionVars = flash.NumActionVars;
-    g_oxCFlash.clipVertexCount = flash.ClipVertexCount;
-    g_oxCFlash.maxButtonInstances = flash.MaxButtonInstances;
-    g_oxCFlash.underlineThickness = flash.UnderlineThickness;
-    g_oxCFlash.underlineAscent = flash.UnderlineAscent;
-    g_oxCFlash.cursorThickness = flash.CursorThickness;
-    g_oxCFlash.tabulationLength = flash.TabulationLength;
-    g_oxCFlash.debugDrawButtons = flash.DebugDrawButtons;
+    auto count = [](int32_t value) { return static_cast<uint32_t>(std::max(value, 0)); };
+    flash::PlayerConfig& config = g_oxCFlash.config;
+    config.variableRecords = count(flash.NumActionVars);
+    config.clipOutputPoints = count(flash.ClipVertexCount);
+    config.buttonInstances = count(flash.MaxButtonInstances);
+    config.underlineThickness = flash.UnderlineThickness;
+    config.underlineAscent = flash.UnderlineAscent;
+    config.cursorThickness = flash.CursorThickness;
+    config.tabulationLength = flash.TabulationLength;
+    config.drawButtonHitAreas = flash.DebugDrawButtons ? 1 : 0;
+    config.utf8Text = 1;
+    config.buttonsTakeInput = 1;
+    config.traceLevel = 0;
     g_oxCFlash.initialised = true;
     g_oxCFlash.enabled = true;
     g_oxCFlash.error = 0;

@@ -259,7 +259,7 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     // Stores the world matrix; with body, moves the body too.
     virtual void SetMatrix(const Mat44& matrix, bool withBody);
     // A character body that is not frozen takes only the matrix's translation, kept upright; any other
-    // body the whole matrix.
+    // body the whole matrix. The cameras aiming at the entity then start again from its new place.
     virtual void SetMatrixWithBody(const Mat44& matrix);
     void SetPosition(const Vec4& point, bool withBody);
     // Turns the entity to face the direction about its current up axis.

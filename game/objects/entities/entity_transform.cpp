@@ -3,6 +3,7 @@
 
 #include "engine/platform/math/gameplay_math.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/motions/path_motion.h"
 #include "game/objects/registry/object_host.h"
@@ -66,6 +67,7 @@ void CEntity::SetMatrixWithBody(const Mat44& matrix) {
     } else {
         SetMatrix(matrix, true);
     }
+    EntityWorld().RestartCamerasTargeting(*this);
 }
 
 void CEntity::SetPosition(const Vec4& point, bool withBody) {

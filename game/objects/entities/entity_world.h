@@ -80,6 +80,9 @@ class CEntityWorld {
     virtual void RunGroupDormantStep(CEntity& group) { (void)group; }
     virtual void ReleaseLightCells(CEntity& light) { (void)light; }
 
+    // An entity was placed together with its body: the cameras that aim at it start again from there.
+    virtual void RestartCamerasTargeting(CEntity& entity) { (void)entity; }
+
     // The AI world records a disabled entity and tells its listeners.
     virtual void RegisterCrossingLink(CEntity& entity) { (void)entity; }
 

@@ -112,6 +112,14 @@ void ReadKindListHeader(BankKindList& list, const KindLoadContext& context, cons
         list.names = static_cast<const char**>(bank.ArenaAlloc(sizeof(const char*) * list.objectCount));
         list.nameCount = list.names ? list.objectCount : 0;
     }
+    list.sizes = nullptr;
+    if (list.kind == 1678 && list.objectCount) {
+        list.sizes = static_cast<uint32_t*>(bank.ArenaAlloc(sizeof(uint32_t) * list.objectCount));
+        if (list.sizes)
+            std::fill(list.sizes, list.sizes + list.objectCount, 0u);
+        else
+            list.objectCount = 0;
+    }
     if (!BuildListRecords(list, bank)) list.objectCount = 0;
 }
 
@@ -267,6 +275,7 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
             break;
         default:  // 1666, 1676, 1766, 1678, 1679, 1680, 1682, 1685: the data itself
             list.objects[i] = data;
+            if (list.sizes) list.sizes[i] = data ? size : 0;
             break;
     }
 }
@@ -543,6 +552,12 @@ uint32_t DataBlockRecordCount() {
 
 void* BankKindList::Find(uint64_t id) const {
     int64_t i = FindSortedId64(ids, std::min(idCount, objectCount), id);
+    return i < 0 ? nullptr : objects[i];
+}
+
+void* BankKindList::FindSized(uint64_t id, uint32_t* size) const {
+    int64_t i = FindSortedId64(ids, std::min(idCount, objectCount), id);
+    if (size) *size = i >= 0 && sizes ? sizes[i] : 0;
     return i < 0 ? nullptr : objects[i];
 }
 

@@ -41,9 +41,14 @@ struct BankKindList {
     CResourceBank* bank = nullptr;
     // Kinds whose items are records the list builds: one record per item, from the arena.
     void* records = nullptr;
+    // Kind 1678 (movies), whose data is read against its size: each item's size in bytes, parallel to
+    // objects (0 for an item without data).
+    uint32_t* sizes = nullptr;
 
     // The object of an id, or null (also for an item whose object is null).
     void* Find(uint64_t id) const;
+    // The same, with the item's size where the list keeps sizes (0 otherwise).
+    void* FindSized(uint64_t id, uint32_t* size) const;
     uint32_t FileIndex(uint32_t item) const;
 };
 

@@ -378,12 +378,19 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     for (void* lock : locks)
         g_oxPhys.lockPool->Release(lock);
 
-    EXPECT_EQ(g_oxCFlash.numActionVars, 512);
-    EXPECT_EQ(g_oxCFlash.clipVertexCount, 500);
-    EXPECT_EQ(g_oxCFlash.maxButtonInstances, 128);
-    EXPECT_FLOAT_EQ(g_oxCFlash.underlineThickness, 90.0f);
-    EXPECT_EQ(g_oxCFlash.tabulationLength, 8);
-    EXPECT_TRUE(g_oxCFlash.debugDrawButtons);
+    const flash::PlayerConfig& flashConfig = g_oxCFlash.config;
+    EXPECT_EQ(flashConfig.variableRecords, 512u);
+    EXPECT_EQ(flashConfig.clipOutputPoints, 500u);
+    EXPECT_EQ(flashConfig.buttonInstances, 128u);
+    EXPECT_EQ(flashConfig.underlineThickness, 90);
+    EXPECT_EQ(flashConfig.tabulationLength, 8);
+    EXPECT_EQ(flashConfig.drawButtonHitAreas, 1);
+    // Set at start-up whatever CONF.INI says; the rest keep the library's defaults.
+    EXPECT_EQ(flashConfig.utf8Text, 1);
+    EXPECT_EQ(flashConfig.buttonsTakeInput, 1);
+    EXPECT_EQ(flashConfig.traceLevel, 0u);
+    EXPECT_EQ(flashConfig.valueStackBytes, 2048u);
+    EXPECT_EQ(flashConfig.catchUp, 1);
     EXPECT_TRUE(g_oxCFlash.initialised);
     EXPECT_TRUE(g_oxCFlash.enabled);
 

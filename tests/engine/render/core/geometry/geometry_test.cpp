@@ -26,6 +26,9 @@ constexpr uint64_t kMaterialName = 0x4D41540000000001ull;
 class GeometryTest : public SceneDataTest {
   protected:
     GeometryTest() {
+        // Each look at the link queue here is to link all of it: the game's 10 ms out of game is not
+        // enough for one request on a busy machine under a sanitizer, and the rest would wait.
+        manager->SetStreamingBudgets(10.0, 10.0);
         vertices = manager->GetOrLoadResource(
             oxGfxPCVertexBuffer::kType,
             images.Root(VertexBufferRecord(kBufferName, 36, {{Element(2, 0, 0, 0)}})), kGfxDefaultContext);

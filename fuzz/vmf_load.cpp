@@ -1,0 +1,58 @@
+// Movie loader: the input is read into a player as it is, and once more with its header's checksum and
+// version made right, so that the tag chain, frame tables, records and action streams behind the header
+// are reached. A loaded movie is driven a little (paths, labels, variables) and destroyed.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/flash/movie_format.h"
+#include "engine/flash/player.h"
+#include "engine/platform/file/container.h"
+
+namespace {
+
+void Play(const std::vector<uint8_t>& movie) {
+    flash::MovieHeader header;
+    if (!flash::ReadMovieHeader(movie.data(), movie.size(), &header)) {
+        // Too short for a header: Create must refuse it too.
+        alignas(16) static uint8_t block[sizeof(flash::Player) + 64];
+        flash::Player::Create(block, sizeof block, movie.data(), movie.size());
+        return;
+    }
+    flash::PlayerConfig config;
+    config.variableRecords = 8;
+    // Headers may ask for tens of megabytes of pools: the chain check alone covers those, keeping runs fast.
+    if (flash::Player::BlockSize(config, header) > (size_t{1} << 20)) {
+        flash::CheckMovie(movie.data(), movie.size());
+        return;
+    }
+    std::vector<uint64_t> block((flash::Player::BlockSize(config, header) + 7) / 8);
+    flash::PlayerHandle handle =
+        flash::Player::Create(block.data(), block.size() * 8, movie.data(), movie.size());
+    if (!handle) return;
+    flash::Player::Update(handle, 0, 0.1f, 1.0f);
+    flash::Player::GotoClipLabel(handle, "/a/b", "in", true);
+    flash::Player::SetVariableInt(handle, "/:x", 5);
+    char text[32];
+    flash::Player::GetVariableText(handle, "x", text, sizeof text);
+    for (uint32_t id = 0; id <= header.highestCharacterId && id < 64; ++id)
+        flash::Player::BindBitmap(handle, id, 1);
+    flash::Player::Destroy(handle);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> movie(data, data + size);
+    Play(movie);
+    if (movie.size() >= flash::kMovieHeaderSize) {
+        std::memcpy(movie.data(), "VMF", 4);
+        movie[5] = flash::kSupportedMajor;
+        const uint16_t minor = flash::kSupportedMinor;
+        std::memcpy(movie.data() + 6, &minor, 2);
+        const uint32_t crc = ComputeCrc32(movie.data(), flash::kChecksummedBytes);
+        std::memcpy(movie.data() + 68, &crc, 4);
+        Play(movie);
+    }
+    return 0;
+}

@@ -1,0 +1,148 @@
+// Zones: regions of space read from a bank's "Zone" table, each the union of its inclusive volumes (boxes,
+// spheres, capsules, each placed by its own world-to-local matrix) minus the union of its exclusive
+// volumes. Clusters, chapters, triggers, cameras, teams and scripts ask them whether a point or a sphere
+// lies inside. A zone can be switched on and off at run time; the zones whose Props bit 1 is set save that
+// state with the game. Zones that lower a perception modifier are listed for the AI by g_ZoneManager.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/math/mathlib.h"
+#include "game/objects/entities/entity_links.h"
+#include "game/objects/registry/manager.h"
+#include "game/objects/resource.h"
+
+class CChunkWriter;
+class oxXMBNode;
+
+// One element of "_InclusiveVolumes" or "_ExclusiveVolumes". Radius 0 is a box (width along local X,
+// height along Y, length along Z); a radius without length a sphere; both a capsule along local Y.
+struct ZoneVolume {
+    Mat44 matrixInv = kMat44Identity;  // "MatrixInv": world to local, p x M (row vector on the left)
+    float radius = 0.0f;               // "Radius"
+    float width = 0.0f;                // "Width"
+    float length = 0.0f;               // "Length"
+    float height = 0.0f;               // "Height"
+
+    bool IsBox() const { return radius == 0.0f; }
+    bool IsSphere() const { return radius != 0.0f && length == 0.0f; }
+
+    // Bounds inclusive: a point on a face or on the surface is inside.
+    bool ContainsPoint(const Vec4& point) const;
+    // The whole sphere lies inside the volume.
+    bool ContainsSphere(const Vec4& centre, float radius) const;
+    // Some of the sphere lies inside the volume.
+    bool TouchesSphere(const Vec4& centre, float radius) const;
+};
+
+enum EZoneProps : uint32_t {
+    kZoneActiveAtStart = 0x1,  // active after Resolve and after every world reset
+    kZoneSaved = 0x2,          // the active state is saved with the game
+    kZoneActive = 0x4,         // run time: active now
+};
+
+class CZone : public CResource, public CCarriedPlacement {
+  public:
+    static constexpr uint32_t kSaveTag = 0x5A4F4E;   // "ZON"
+    static constexpr uint32_t kTableTag = 0x5A4E53;  // "ZNS"
+    static constexpr uint32_t kIdTag = 0x5A4E44;     // "ZND"
+    static constexpr float kNoModifier = 100.0f;
+
+    CZone() = default;
+    ~CZone() override;
+
+    // The resource's keys, then "BSphere", "AABBox", "Props", the two volume arrays (in the bank's arena)
+    // and the three stimulus modifiers. A zone with a modifier of 99.0 or less joins the stimulus list.
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void Clear() override;             // both volume arrays emptied
+    void Bind() override { Rearm(); }  // Props bit 0 decides
+    void Unbind() override { ReleaseScriptHandle(); }
+    void QuitPass2() override { Rearm(); }  // world reset
+
+    // The first inclusive volume holding the point, or null: null when inactive, outside the coarse
+    // sphere or box, or inside an exclusive volume.
+    const ZoneVolume* ContainsPoint(const Vec4& point) const;
+    // The sphere lies inside one inclusive volume and touches no exclusive one.
+    const ZoneVolume* ContainsSphere(const Vec4& centre, float radius) const;
+    // The sphere touches an inclusive volume and lies inside no exclusive one.
+    const ZoneVolume* TouchesSphere(const Vec4& centre, float radius) const;
+    // Point test of every volume without the coarse sphere and box (for comparison in benchmarks).
+    const ZoneVolume* ContainsPointWithoutBounds(const Vec4& point) const;
+
+    // The first inclusive volume's inverse matrix (identity without one), combined with the attached
+    // transform when there is one.
+    Mat44 GetMatrix() const;
+
+    bool IsActive() const { return (props & kZoneActive) != 0; }
+    void SetActive(bool active);
+    // The active flag from Props bit 0 again.
+    void Rearm() { SetActive((props & kZoneActiveAtStart) != 0); }
+
+    // Tested points and centres are moved by the transform first (p x transform); null removes it.
+    void SetAttachedTransform(const Mat44* transform);
+    const Mat44* AttachedTransform() const { return attached_ ? &attachedMatrix_ : nullptr; }
+
+    // A carrier moves the zone: the matrix is the zone's new world placement.
+    Mat44 GetCarriedMatrix() const override;
+    void SetCarriedMatrix(const Mat44& matrix) override;
+
+    // The script side's record pointing back at the zone, made on first use; null when the script heap
+    // has no room. Released at Unbind.
+    void* GetScriptHandle();
+    void ReleaseScriptHandle();
+
+    // "ZON" version 1: one word, bit 0 the active flag. Restore finds the chunk in the stream's current
+    // chunk; without one the flag stays.
+    void Save(CChunkWriter& stream) const;
+    void Restore(CChunkWriter& stream);
+
+    Vec4 sphereCentre = {0, 0, 0, 1};
+    float sphereRadius = 0.0f;
+    Vec4 boxMin = {0, 0, 0, 1};
+    Vec4 boxMax = {0, 0, 0, 1};
+    uint32_t props = 0;
+    ZoneVolume* inclusive = nullptr;
+    uint32_t inclusiveCount = 0;
+    ZoneVolume* exclusive = nullptr;
+    uint32_t exclusiveCount = 0;
+    float visualModifier = kNoModifier;
+    float audioModifier = kNoModifier;
+    float odourModifier = kNoModifier;
+    CZone* stimulusPrev = nullptr;
+    CZone* stimulusNext = nullptr;
+
+  private:
+    Vec4 Attached(const Vec4& point) const;
+    Mat44 Placement() const;
+
+    Mat44 attachedMatrix_ = kMat44Identity;
+    bool attached_ = false;
+    bool listed_ = false;
+    void* scriptHandle_ = nullptr;
+};
+
+// The manager of the zones (id 54): it holds the list of zones that change a perception modifier, newest
+// first.
+class CZoneManager final : public CManagerInterface {
+  public:
+    static constexpr uint32_t kManagerId = 54;
+    CZoneManager() : CManagerInterface(kManagerId, "g_ZoneManager") {}
+
+    void Link(CZone& zone);
+    void Unlink(CZone& zone);
+    CZone* StimulusZones() const { return head_; }
+    uint32_t StimulusZoneCount() const;
+
+  private:
+    CZone* head_ = nullptr;
+};
+
+extern CZoneManager g_ZoneManager;
+
+// The "Zone" type of the banks: its zones in the bank's arena, the active states of the saved ones in
+// "ZNS" (one "ZON" container per zone: the zone's own "ZON", then "ZND" with its id, low word first).
+void InstallZoneBankType();
+void RemoveZoneBankType();
+
+// The zone of the id in the bank or its parents; null for id 0 or when none has it.
+CZone* FindZone(CResourceBank* bank, uint64_t id);

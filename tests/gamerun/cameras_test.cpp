@@ -1,0 +1,78 @@
+// The demo's cameras in the running game: both are triggered by the crate standing in the start zone; the
+// start camera (priority 60) is current first and gives up after its six seconds of life, and the wider
+// camera (50) takes over through the start camera's one-second transition. The frame timer runs at a fixed
+// 0.05 s a frame, so the change comes 120 frames after the start camera became current.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// The frame number in "Camera NAME current in frame N ..."; -1 when the line is not there.
+long CameraFrame(const GameRun& run, const std::string& name) {
+    const std::string head = "Camera " + name + " current in frame ";
+    for (const std::string& line : run.LogLines(head)) {
+        const size_t at = line.find(head);
+        return std::strtol(line.c_str() + at + head.size(), nullptr, 10);
+    }
+    return -1;
+}
+
+void SetFixedRateDemo(GameFolder& folder) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "MinFPS", "20");
+    folder.SetIni("Video", "MaxFPS", "20");
+}
+
+TEST(GameRunCameras, TheStartCameraGivesWayToTheWideCameraAfterItsLifeTime) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Camera CamWide current in frame";
+    options.timeout = std::chrono::milliseconds(120000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const long start = CameraFrame(run, "CamStart");
+    const long wide = CameraFrame(run, "CamWide");
+    ASSERT_GT(start, 0) << run.Describe();
+    ASSERT_GT(wide, 0) << run.Describe();
+    EXPECT_NEAR(wide - start, 120, 2) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Camera CamWide current in frame " + std::to_string(wide) + " (blend 1.00 s)"))
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("Camera CamStart current").size(), 1u) << "logged once" << run.Describe();
+    EXPECT_FALSE(run.LogHas("Stand-in: game cameras")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// The cameras' trigger is the crate standing in the start zone: with the zone off at start (its Props bit 0
+// clear) nothing holds, and no camera becomes current while both cameras are managed.
+TEST(GameRunCameras, NoCameraIsTriggeredWhileTheStartZoneIsOff) {
+    for (const bool zoneOn : {true, false}) {
+        GameFolder folder;
+        SetFixedRateDemo(folder);
+        if (!zoneOn) {
+            ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(),
+                                                   R"({"name": "Props", "type": "UINT32", "value": 1})",
+                                                   R"({"name": "Props", "type": "UINT32", "value": 0})"),
+                                       "zorva.bnk"),
+                      0);
+        }
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalOnLog = "Entity CamWide: first update by g_CameraManager";
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+        EXPECT_EQ(run.LogHas("Camera CamStart current in frame"), zoneOn)
+            << "zone on: " << zoneOn << run.Describe();
+    }
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -1,0 +1,71 @@
+// The main bank's head-up movie: the game reads "DEMOHUD1" from the bank, checks it whole and plays it in
+// a player of its own; a movie of another version, or one that fails its checks, is refused with its
+// reason, and the game goes on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr const char* kMovieAt = R"("frameRate": 20, "highestCharacterId": 3)";
+constexpr const char* kParsed = "[raDuduz] Flash player parsed 4 frames.";
+constexpr const char* kPlayed = "Movie DEMOHUD1: 2 frames, arena ";
+constexpr const char* kRefused = "Movie DEMOHUD1 refused";
+constexpr const char* kLoaded = "Bank zorva.bnk loaded";
+
+TEST(GameRunMovies, TheMainBanksMovieIsReadCheckedAndPlayed) {
+    GameFolder folder;
+    GameRun run = folder.Run();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas(
+        "Stand-in: Flash manager: the main bank's movie \"DEMOHUD1\" played by a host without screens"))
+        << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({kParsed, kPlayed})) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({kPlayed, kLoaded})) << run.Describe();  // once the bank has loaded
+    EXPECT_FALSE(run.LogHas(kRefused)) << run.Describe();
+    EXPECT_FALSE(run.LogHas("VMF: ")) << run.Describe();
+    // The arena named is the player's: a bitmap's movie of a few records needs every pool of the settings.
+    const std::vector<std::string> played = run.LogLines(kPlayed);
+    ASSERT_EQ(played.size(), 1u) << run.Describe();
+    EXPECT_GT(std::stoul(played[0].substr(played[0].find(kPlayed) + std::string(kPlayed).size())), 512u * 76u)
+        << played[0];
+}
+
+TEST(GameRunMovies, AMovieOfAnotherVersionIsRefusedWithItsThreeLines) {
+    GameFolder folder;
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), kMovieAt,
+                                           std::string(R"("minorVersion": 9, )") + kMovieAt),
+                               "zorva.bnk"),
+              0);
+    GameRun run = folder.Run();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"[raDuduz] The raDuduz player lib does not handle this version of resource files.",
+                           "[raDuduz] This library handles version 2.8",
+                           "[raDuduz] This resource has version:   2.9", kRefused}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Flash player parsed")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kPlayed)) << run.Describe();
+    EXPECT_TRUE(run.LogHas(kLoaded)) << run.Describe();
+}
+
+TEST(GameRunMovies, AMovieThatFailsItsChecksIsRefusedWithTheReason) {
+    // The bitmap's id 3 lies above a highest id of 2.
+    GameFolder folder;
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), kMovieAt,
+                                           R"("frameRate": 20, "highestCharacterId": 2)"),
+                               "zorva.bnk"),
+              0);
+    GameRun run = folder.Run();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"[raDuduz] VMF: character id above the header's at offset ", kRefused}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Flash player parsed")) << run.Describe();
+    EXPECT_TRUE(run.LogHas(kLoaded)) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test

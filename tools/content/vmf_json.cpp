@@ -1,0 +1,367 @@
+// The JSON forms of movies: what `vmf write` reads, and what `vmf dump` prints.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/flash/movie_format.h"
+#include "tools/content/vmf_writer.h"
+
+namespace zorva::tools {
+
+namespace {
+
+bool JsonBad(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+bool JsonNumberIn(const JsonValue* v, double lo, double hi, double* out) {
+    if (!v || !v->Is(JsonValue::Kind::kNumber)) return false;
+    char* end = nullptr;
+    const double d = std::strtod(v->text.c_str(), &end);
+    if (!end || *end || d < lo || d > hi) return false;
+    *out = d;
+    return true;
+}
+
+template <class T>
+bool JsonField(const JsonValue& object, const char* key, double lo, double hi, T* out, std::string* error) {
+    const JsonValue* v = object.Find(key);
+    if (!v) return true;
+    double d;
+    if (!JsonNumberIn(v, lo, hi, &d))
+        return JsonBad(error, std::string("\"") + key + "\" is not a number in range");
+    *out = static_cast<T>(d);
+    return true;
+}
+
+bool JsonPair(const JsonValue* v, std::pair<float, float>* out) {
+    double a, b;
+    if (!v || !v->Is(JsonValue::Kind::kArray) || v->items.size() != 2 ||
+        !JsonNumberIn(&v->items[0], -1e30, 1e30, &a) || !JsonNumberIn(&v->items[1], -1e30, 1e30, &b))
+        return false;
+    *out = {static_cast<float>(a), static_cast<float>(b)};
+    return true;
+}
+
+bool VmfReadActions(const JsonValue& list, VmfActions* actions, std::string* error) {
+    if (!list.Is(JsonValue::Kind::kArray)) return JsonBad(error, "\"actions\" must be an array");
+    for (const JsonValue& a : list.items) {
+        if (!a.Is(JsonValue::Kind::kArray) || a.items.empty() || !a.items[0].Is(JsonValue::Kind::kString))
+            return JsonBad(error, "an action must be [\"name\", operands...]");
+        const std::string& op = a.items[0].text;
+        const bool oneString = a.items.size() == 2 && a.items[1].Is(JsonValue::Kind::kString);
+        double d;
+        if (op == "push") {
+            std::vector<VmfActions::PushItem> items;
+            for (size_t i = 1; i < a.items.size(); ++i) {
+                if (a.items[i].Is(JsonValue::Kind::kString))
+                    items.push_back(VmfActions::Str(a.items[i].text));
+                else if (JsonNumberIn(&a.items[i], -3.4e38, 3.4e38, &d))
+                    items.push_back(VmfActions::Num(static_cast<float>(d)));
+                else
+                    return JsonBad(error, "a push item must be a string or a number");
+            }
+            actions->Push(items);
+        } else if (op == "op" && a.items.size() == 2 && JsonNumberIn(&a.items[1], 1, 0x7F, &d)) {
+            actions->Op(static_cast<uint16_t>(d));
+        } else if (op == "gotoFrame" && a.items.size() == 2 && JsonNumberIn(&a.items[1], 0, 0xFFFF, &d)) {
+            actions->GotoFrame(static_cast<uint16_t>(d));
+        } else if (op == "gotoLabel" && oneString) {
+            actions->GotoLabel(a.items[1].text);
+        } else if (op == "setTarget" && oneString) {
+            actions->SetTarget(a.items[1].text);
+        } else if (op == "label" && oneString) {
+            actions->Label(a.items[1].text);
+        } else if (op == "jump" && oneString) {
+            actions->Jump(a.items[1].text);
+        } else if (op == "if" && oneString) {
+            actions->If(a.items[1].text);
+        } else if (op == "getURL" && a.items.size() == 3 && a.items[1].Is(JsonValue::Kind::kString) &&
+                   a.items[2].Is(JsonValue::Kind::kString)) {
+            actions->GetURL(a.items[1].text, a.items[2].text);
+        } else {
+            return JsonBad(error, "unknown or malformed action \"" + op + "\"");
+        }
+    }
+    return true;
+}
+
+bool VmfReadTimeline(const JsonValue& list, VmfTimeline* timeline, int depth, std::string* error) {
+    if (depth > 32) return JsonBad(error, "sprites nested more than 32 deep");
+    if (!list.Is(JsonValue::Kind::kArray)) return JsonBad(error, "\"timeline\" must be an array");
+    for (const JsonValue& t : list.items) {
+        if (!t.Is(JsonValue::Kind::kObject)) return JsonBad(error, "a tag must be an object");
+        double d;
+        if (t.Find("showFrame")) {
+            timeline->ShowFrame();
+        } else if (const JsonValue* label = t.Find("label")) {
+            if (!label->Is(JsonValue::Kind::kString)) return JsonBad(error, "\"label\" must be a string");
+            timeline->FrameLabel(label->text);
+        } else if (t.Find("setBG")) {
+            if (!JsonNumberIn(t.Find("setBG"), 0, 4294967295.0, &d))
+                return JsonBad(error, "\"setBG\" must be a colour");
+            timeline->SetBG(static_cast<uint32_t>(d));
+        } else if (t.Find("remove")) {
+            if (!JsonNumberIn(t.Find("remove"), 0, 0xFFFF, &d))
+                return JsonBad(error, "\"remove\" must be a depth");
+            timeline->Remove(static_cast<uint16_t>(d));
+        } else if (t.Find("bitmap")) {
+            std::pair<float, float> size{1.0f, 1.0f};
+            if (!JsonNumberIn(t.Find("bitmap"), 0, 0xFFFF, &d) ||
+                (t.Find("size") && !JsonPair(t.Find("size"), &size)))
+                return JsonBad(error, "\"bitmap\" must be an id, with \"size\" [w, h]");
+            timeline->Bitmap(static_cast<uint32_t>(d), static_cast<uint32_t>(size.first),
+                             static_cast<uint32_t>(size.second));
+        } else if (t.Find("shape")) {
+            if (!JsonNumberIn(t.Find("shape"), 0, 0xFFFF, &d))
+                return JsonBad(error, "\"shape\" must be an id");
+            timeline->Shape(static_cast<uint32_t>(d));
+        } else if (t.Find("sprite")) {
+            double capacity = 16;
+            if (!JsonNumberIn(t.Find("sprite"), 0, 0xFFFF, &d) ||
+                (t.Find("depthCapacity") && !JsonNumberIn(t.Find("depthCapacity"), 0, 0xFFFF, &capacity)))
+                return JsonBad(error, "\"sprite\" must be an id, with a \"depthCapacity\"");
+            VmfTimeline& child = timeline->Sprite(static_cast<uint32_t>(d), static_cast<uint16_t>(capacity));
+            const JsonValue* tags = t.Find("timeline");
+            if (!tags || !VmfReadTimeline(*tags, &child, depth + 1, error)) {
+                if (!tags) return JsonBad(error, "a sprite needs its \"timeline\"");
+                return false;
+            }
+        } else if (const JsonValue* place = t.Find("place")) {
+            if (!place->Is(JsonValue::Kind::kObject)) return JsonBad(error, "\"place\" must be an object");
+            VmfPlace p;
+            if (!JsonField(*place, "depth", 0, 0xFFFF, &p.depth, error)) return false;
+            if (place->Find("character")) {
+                uint16_t id = 0;
+                if (!JsonField(*place, "character", 0, 0xFFFF, &id, error)) return false;
+                p.characterId = id;
+            }
+            if (const JsonValue* name = place->Find("name")) {
+                if (!name->Is(JsonValue::Kind::kString))
+                    return JsonBad(error, "a place's \"name\" must be a string");
+                p.name = name->text;
+            }
+            std::pair<float, float> v;
+            if (place->Find("translate")) {
+                if (!JsonPair(place->Find("translate"), &v))
+                    return JsonBad(error, "\"translate\" must be [x, y]");
+                p.translate = v;
+            }
+            if (place->Find("scale")) {
+                if (!JsonPair(place->Find("scale"), &v)) return JsonBad(error, "\"scale\" must be [x, y]");
+                p.scale = v;
+            }
+            if (const JsonValue* move = place->Find("move"))
+                p.move = move->Is(JsonValue::Kind::kBool) && move->boolean;
+            timeline->Place(p);
+        } else if (const JsonValue* actions = t.Find("actions")) {
+            VmfActions stream;
+            if (!VmfReadActions(*actions, &stream, error)) return false;
+            timeline->Actions(stream);
+        } else {
+            return JsonBad(error, "unknown tag");
+        }
+    }
+    return true;
+}
+
+const char* VmfTagName(uint32_t code) {
+    switch (code) {
+        case flash::kTagCodeEnd:
+            return "End";
+        case flash::kTagCodeShowFrame:
+            return "ShowFrame";
+        case flash::kTagCodeShape:
+            return "Shape";
+        case flash::kTagCodeButton:
+            return "Button";
+        case flash::kTagCodeSetBG:
+            return "SetBG";
+        case flash::kTagCodeFont:
+            return "Font";
+        case flash::kTagCodeText:
+            return "Text";
+        case flash::kTagCodeActions:
+            return "Actions";
+        case flash::kTagCodeSound:
+            return "Sound";
+        case flash::kTagCodeStartSound:
+            return "StartSound";
+        case flash::kTagCodeBitmap:
+            return "Bitmap";
+        case flash::kTagCodePlaceObj:
+            return "PlaceObj";
+        case flash::kTagCodeRemoveObj:
+            return "RemoveObj";
+        case flash::kTagCodeEdit:
+            return "Edit";
+        case flash::kTagCodeSprite:
+            return "Sprite";
+        case flash::kTagCodeFrameLabel:
+            return "FrameLabel";
+        case flash::kTagCodeMorph:
+            return "Morph";
+        case flash::kTagCodeBitmapShared:
+            return "BitmapShared";
+        default:
+            return "Dummy";
+    }
+}
+
+JsonValue JsonNum(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return JsonValue::Number(text);
+}
+
+// The strings an action stream carries (checked by the loader's walk: every payload is inside).
+void VmfStreamStrings(const uint8_t* d, uint32_t at, JsonValue& strings) {
+    for (;;) {
+        const uint16_t code = flash::LoadU16(d + at);
+        if (code == 0) return;
+        if (code < 0x80) {
+            at += 2;
+            continue;
+        }
+        const uint32_t length = flash::LoadU16(d + at + 2);
+        const uint8_t* p = d + at + 4;
+        const uint8_t* end = p + length;
+        if (code == flash::kActionPush) {
+            while (end - p >= 2) {
+                if (*p++ == 0) {
+                    const auto* text = reinterpret_cast<const char*>(p);
+                    strings.items.push_back(JsonValue::String(text));
+                    p += std::strlen(text) + 1;
+                } else {
+                    p += 4;
+                }
+            }
+        } else if (code == flash::kActionSetTarget || code == flash::kActionGotoLabel ||
+                   code == flash::kActionGetURL) {
+            const auto* text = reinterpret_cast<const char*>(p);
+            strings.items.push_back(JsonValue::String(text));
+            if (code == flash::kActionGetURL)
+                strings.items.push_back(JsonValue::String(text + std::strlen(text) + 1));
+        }
+        at += 4 + 2 * (length / 2);
+    }
+}
+
+}  // namespace
+
+bool VmfMovieFromJson(const JsonValue& json, VmfMovie* movie, std::string* error) {
+    if (!json.Is(JsonValue::Kind::kObject)) return JsonBad(error, "a movie must be an object");
+    std::pair<float, float> stage{640.0f, 480.0f};
+    if (json.Find("stage") && !JsonPair(json.Find("stage"), &stage))
+        return JsonBad(error, "\"stage\" must be [w, h]");
+    movie->stageWidth = stage.first * 20.0f;
+    movie->stageHeight = stage.second * 20.0f;
+    if (!JsonField(json, "majorVersion", 0, 0xFF, &movie->majorVersion, error) ||
+        !JsonField(json, "minorVersion", 0, 0xFFFF, &movie->minorVersion, error) ||
+        !JsonField(json, "frameRate", 1, 0xFFFF, &movie->frameRate, error) ||
+        !JsonField(json, "highestCharacterId", 0, 0xFFFF, &movie->highestCharacterId, error) ||
+        !JsonField(json, "displayEntries", 0, 0xFFFF, &movie->displayEntries, error) ||
+        !JsonField(json, "spriteInstances", 0, 0xFFFF, &movie->spriteInstances, error) ||
+        !JsonField(json, "depthCapacity", 0, 0xFFFF, &movie->rootDepthCapacity, error))
+        return false;
+    const JsonValue* timeline = json.Find("timeline");
+    if (!timeline) return JsonBad(error, "a movie needs its \"timeline\"");
+    return VmfReadTimeline(*timeline, &movie->root, 0, error);
+}
+
+bool DumpVmf(const std::vector<uint8_t>& bytes, std::string* text, std::string* error) {
+    const uint8_t* d = bytes.data();
+    flash::MovieHeader header;
+    if (!flash::HasMovieMagic(d, bytes.size()) || !flash::ReadMovieHeader(d, bytes.size(), &header))
+        return JsonBad(error, "not a movie (no \"VMF\" magic)");
+    if (!flash::MovieChecksumMatches(d, bytes.size()))
+        return JsonBad(error, "the header's checksum does not match");
+    const flash::MovieCheck check = flash::CheckMovie(d, bytes.size());
+    if (!check.ok)
+        return JsonBad(error, std::string(check.reason) + " at offset " + std::to_string(check.offset));
+    std::vector<flash::CheckedTag> chain(check.tagCount);
+    flash::CheckMovie(d, bytes.size(), chain.data(), check.tagCount);
+
+    JsonValue out = JsonValue::Object();
+    JsonValue h = JsonValue::Object();
+    h.Add("version",
+          JsonValue::String(std::to_string(header.majorVersion) + "." + std::to_string(header.minorVersion)));
+    h.Add("stage", JsonValue::Array());
+    h.members.back().value.items = {JsonNum(header.stageWidth / 20.0), JsonNum(header.stageHeight / 20.0)};
+    h.Add("frameRate", JsonNum(header.frameRate));
+    h.Add("highestCharacterId", JsonNum(header.highestCharacterId));
+    h.Add("displayEntries", JsonNum(header.displayEntries));
+    h.Add("spriteInstances", JsonNum(header.spriteInstances));
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08X", header.checksum);
+    h.Add("crc", JsonValue::String(crc));
+    h.Add("showFrames", JsonNum(check.showFrames));
+    out.Add("header", h);
+
+    JsonValue tags = JsonValue::Array();
+    JsonValue sprites = JsonValue::Array();
+    JsonValue labels = JsonValue::Array();
+    JsonValue strings = JsonValue::Array();
+    struct Open {
+        uint32_t offset;
+        uint32_t frame;
+    };
+    std::vector<Open> open;
+    for (const flash::CheckedTag& t : chain) {
+        const uint8_t* r = d + t.offset;
+        JsonValue tag = JsonValue::Object();
+        tag.Add("offset", JsonNum(t.offset));
+        tag.Add("tag", JsonValue::String(VmfTagName(t.code)));
+        if (t.code == flash::kTagCodeSprite) {
+            const uint32_t frames = flash::LoadU16(r + flash::layout::kSpriteFrameCount);
+            JsonValue sprite = JsonValue::Object();
+            sprite.Add("offset", JsonNum(t.offset));
+            sprite.Add("id", JsonNum(flash::LoadU32(r + 8)));
+            sprite.Add("depthCapacity", JsonNum(flash::LoadU16(r + flash::layout::kSpriteDepthCapacity)));
+            JsonValue starts = JsonValue::Array();
+            for (uint32_t n = 1; n <= frames; ++n)
+                starts.items.push_back(
+                    JsonNum(t.offset + static_cast<uint32_t>(flash::LoadS32(r + 16 + 4 * n))));
+            sprite.Add("frames", starts);
+            sprites.items.push_back(sprite);
+            open.push_back({t.offset, 1});
+        } else if (t.code == flash::kTagCodeEnd) {
+            if (!open.empty()) open.pop_back();
+        } else if (t.code == flash::kTagCodeShowFrame) {
+            if (!open.empty()) ++open.back().frame;
+        } else if (t.code == flash::kTagCodeFrameLabel) {
+            const auto* label = reinterpret_cast<const char*>(r + flash::layout::kLabelText);
+            JsonValue l = JsonValue::Object();
+            l.Add("label", JsonValue::String(label));
+            l.Add("sprite", JsonNum(open.empty() ? 0 : open.back().offset));
+            l.Add("frame", JsonNum(open.empty() ? 0 : open.back().frame));
+            labels.items.push_back(l);
+            strings.items.push_back(JsonValue::String(label));
+        } else if (t.code == flash::kTagCodePlaceObj) {
+            const flash::PlaceObjParts parts =
+                flash::PlaceObjLayout(flash::LoadU16(r + flash::layout::kPlaceFlags));
+            tag.Add("depth", JsonNum(flash::LoadU16(r + flash::layout::kPlaceDepth)));
+            if (parts.characterId) tag.Add("character", JsonNum(flash::LoadU16(r + parts.characterId)));
+            if (parts.name) {
+                tag.Add("name", JsonValue::String(reinterpret_cast<const char*>(r + parts.name)));
+                strings.items.push_back(JsonValue::String(reinterpret_cast<const char*>(r + parts.name)));
+            }
+        } else if (t.code == flash::kTagCodeActions) {
+            VmfStreamStrings(d, t.offset + flash::layout::kActionStream, strings);
+        } else if (t.code == flash::kTagCodeEdit) {
+            strings.items.push_back(
+                JsonValue::String(reinterpret_cast<const char*>(r + flash::layout::kEditVariable)));
+        }
+        tags.items.push_back(tag);
+    }
+    out.Add("tags", tags);
+    out.Add("sprites", sprites);
+    out.Add("labels", labels);
+    out.Add("strings", strings);
+    *text = WriteJson(out);
+    return true;
+}
+
+}  // namespace zorva::tools
