@@ -1,7 +1,7 @@
 // Shader option sets and constants: option-set keys made per second for option sets of 1 to 16 options (the
 // content- addressed set against a std::map of option sets), and the constants of a typical lit material
-// evaluated and uploaded per draw on the recording device, with the heap allocations a warm draw makes
-// (none).
+// evaluated and uploaded per draw on the recording device through the shader tables the pipelines draw
+// with (bound to their generators at the first draw), with the heap allocations a warm draw makes (none).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/shadow.h"
+#include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/shaders/constants.h"
 
@@ -87,14 +88,14 @@ void BM_LitMaterialDraw(benchmark::State& state) {
     device.ApplyViewport({0, 0, 1280, 720, 0.0f, 1.0f});
     oxGfxConstantManager::SetRenderContext(&device);
 
-    oxGfxShaderConstants vertex, pixel;
+    oxGfxConstantTable vertex(oxGfxConstantTable::kVertexTag), pixel(oxGfxConstantTable::kPixelTag);
     uint32_t reg = 0;
     for (auto [name, count] : {std::pair{"matWVP", 4u},
                                {"matW", 4u},
                                {"g_mWorldViewForNormals", 4u},
                                {"g_mInverseView", 4u},
                                {"gVSLights", 12u}})
-        vertex.AddConstant(oxGfxHashcode::FromString(name), reg, count), reg += count;
+        vertex.AddEntry({oxGfxHashcode::FromString(name), uint16_t(reg), uint16_t(count)}), reg += count;
     reg = 0;
     for (auto [name, count] : {std::pair{"gMatParams", 3u},
                                {"gPSLights", 8u},
@@ -105,9 +106,9 @@ void BM_LitMaterialDraw(benchmark::State& state) {
                                {"g_Time", 1u},
                                {"g_ScreenOffsetPS", 1u},
                                {"gInstanceParameters", 1u}})
-        pixel.AddConstant(oxGfxHashcode::FromString(name), reg, count), reg += count;
-    vertex.Bind(*g_GfxConstantManager);
-    pixel.Bind(*g_GfxConstantManager);
+        pixel.AddEntry({oxGfxHashcode::FromString(name), uint16_t(reg), uint16_t(count)}), reg += count;
+    vertex.Finalize();
+    pixel.Finalize();
 
     oxGfxMaterial material;
     oxGfxShadowLight lights[2];
@@ -122,8 +123,8 @@ void BM_LitMaterialDraw(benchmark::State& state) {
         world.r[3] = {float(i % 97), 0, float(i % 13), 1};
         device.SetWorld(world);
         oxGfxConstantManager::SetTime(float(i) * 0.016f);
-        vertex.EvaluateConstants(*device.Cache(), false, context);
-        pixel.EvaluateConstants(*device.Cache(), true, context);
+        vertex.ApplyVertex(*device.Cache(), &context);
+        pixel.ApplyPixel(*device.Cache(), &context);
         device.Cache()->FlushShaderConstants();
         ++uploads;
     };
@@ -135,9 +136,10 @@ void BM_LitMaterialDraw(benchmark::State& state) {
     const uint64_t allocations = bench::MallocCount() - before;
     state.counters["allocations/draw"] = double(allocations) / double(state.iterations());
     uint32_t registers = 0;
-    for (const oxGfxShaderConstants* table : {&vertex, &pixel})
-        for (const oxGfxConstantBinding& c : table->Constants())
+    for (const oxGfxConstantTable* table : {&vertex, &pixel})
+        for (const oxGfxConstantTable::Entry& c : table->Entries())
             registers += c.registerCount;
+    state.counters["bindings"] = double(vertex.Bindings() + pixel.Bindings());
     state.counters["registers/draw"] = double(registers);
     state.SetItemsProcessed(state.iterations());
     oxGfxConstantManager::SetRenderContext(nullptr);

@@ -17,6 +17,24 @@ void oxPhys::ReleaseLock(CAcquireRelease* lock) {
     --locksTaken_;
 }
 
+oxPhysPieceGrouping* oxPhys::MakeGrouping(uint32_t buckets, uint32_t nodes) {
+    auto* grouping = new oxPhysPieceGrouping;
+    if (!grouping->HasArrays()) {
+        grouping->lock = multiThreaded ? AcquireLock() : nullptr;
+        grouping->nodes.assign(size_t{nodes} * 12, 0);
+        grouping->buckets.assign(size_t{buckets} * 8, 0);
+        grouping->flags.assign(buckets, 0);
+    }
+    return grouping;
+}
+
+void oxPhys::FreeGrouping(oxPhysPieceGrouping*& grouping) {
+    if (!grouping) return;
+    if (grouping->lock) ReleaseLock(grouping->lock);
+    delete grouping;
+    grouping = nullptr;
+}
+
 uint32_t oxPhys::Init() {
     if (initialised) return 0;
     if (!kit::SetMemoryHook(kitAlloc, kitFree)) {
@@ -24,33 +42,60 @@ uint32_t oxPhys::Init() {
         return 1;
     }
     const int32_t capacity = multiThreaded ? static_cast<int32_t>(queueCapacity) : 0;
-    collisionListener = new oxPhysCollisionListener;
-    collisionListener->Init(capacity);
-    constraintListener = new oxPhysConstraintListener;
-    constraintListener->Init(capacity);
-    if (capacity > 0 && (!collisionListener->lock || !constraintListener->lock)) {
-        // The queues still work, but the threads that fill them are no longer kept apart.
-        Error("Physics event queues without a lock: the lock pool has %u of the 2 they need\n", locksTaken_);
+    if (!collisionListener) {
+        collisionListener = new oxPhysCollisionListener;
+        collisionListener->Init(capacity);
     }
-    synchronizer = new oxPhysCollisionListenerSynchronizer(collisionListener);
-    unitSphere = kit::CreateSphere(1.0f);
+    if (!constraintListener) {
+        constraintListener = new oxPhysConstraintListener;
+        constraintListener->Init(capacity);
+    }
+    if (!synchronizer) synchronizer = new oxPhysCollisionListenerSynchronizer(collisionListener);
+    if (!groupingA) groupingA = MakeGrouping(groupingABuckets, groupingANodes);
+    if (!groupingB) groupingB = MakeGrouping(groupingBBuckets, groupingBNodes);
+    if (!unitSphere) unitSphere = kit::CreateSphere(1.0f);
+    initialised = true;
     Message("Physics events: collision queue %d, constraint queue %d, %u locks taken\n",
             collisionListener->capacity, constraintListener->capacity, locksTaken_);
-    initialised = true;
+    // Without their locks the queues and workspaces would be filled by several threads unguarded.
+    const bool locked =
+        !multiThreaded || ((capacity == 0 || (collisionListener->lock && constraintListener->lock)) &&
+                           groupingA->lock && groupingB->lock);
+    if (!locked) {
+        Error(
+            "Physics event queues or grouping workspaces without a lock: the lock pool gave %u of the 4 they "
+            "need\n",
+            locksTaken_);
+        return 1;
+    }
+    const bool arrays = (capacity == 0 || (collisionListener->records && constraintListener->records)) &&
+                        groupingA->HasArrays() && groupingB->HasArrays();
+    if (!arrays) {
+        Error("Physics library arrays missing after Init\n");
+        return 1;
+    }
     return 0;
 }
 
 void oxPhys::Term() {
     if (!initialised) return;
-    synchronizer->listener = nullptr;
-    delete synchronizer;
-    synchronizer = nullptr;
-    collisionListener->Term();
-    delete collisionListener;
-    collisionListener = nullptr;
-    constraintListener->Term();
-    delete constraintListener;
-    constraintListener = nullptr;
+    FreeGrouping(groupingA);
+    FreeGrouping(groupingB);
+    if (synchronizer) {
+        synchronizer->listener = nullptr;
+        delete synchronizer;
+        synchronizer = nullptr;
+    }
+    if (collisionListener) {
+        collisionListener->Term();
+        delete collisionListener;
+        collisionListener = nullptr;
+    }
+    if (constraintListener) {
+        constraintListener->Term();
+        delete constraintListener;
+        constraintListener = nullptr;
+    }
     if (unitSphere) unitSphere->RemoveReference();
     unitSphere = nullptr;
     Message("Physics kit memory at exit: %zu bytes in %zu blocks\n", kit::MemoryInUse(), kit::BlocksInUse());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "compat/physics/kit.h"
 #include "engine/platform/oxlib.h"
@@ -12,13 +13,29 @@ class oxPhysCollisionListener;
 class oxPhysCollisionListenerSynchronizer;
 class oxPhysConstraintListener;
 
+// A piece-grouping workspace of the breakable controller: a hash of nodes in buckets with a flag per
+// bucket, and a lock when the physics runs additional threads.
+struct oxPhysPieceGrouping {
+    uint32_t kind = 2;
+    CAcquireRelease* lock = nullptr;
+    std::vector<uint8_t> nodes;    // 12 bytes each, zeroed
+    std::vector<uint8_t> buckets;  // 8 bytes each, zeroed
+    std::vector<uint8_t> flags;    // one per bucket
+    bool HasArrays() const { return !nodes.empty() || !buckets.empty() || !flags.empty(); }
+};
+
 class oxPhys : public oxLib {
   public:
     oxPhys() : oxLib("oxPhys", 1, 2, 0) {}
-    // Points the kit's memory at the engine's, creates the event listeners (queues of queueCapacity
-    // events when the physics runs additional threads, else none) and the shared unit sphere.
+    // Makes whatever is still absent: the kit's memory hook, the collision and constraint listeners
+    // (queues of queueCapacity events when the physics runs additional threads, else none), the
+    // synchronizer, the two piece-grouping workspaces and the shared unit sphere. 0 when everything is
+    // there; non-zero (logged) when a listener, a workspace array or a lock the queues and workspaces need
+    // is missing. A second Init changes nothing.
     uint32_t Init() override;
-    // Destroys what Init made; logs the kit memory still held.
+    // Destroys what Init made, in order: grouping workspace A, grouping workspace B, the synchronizer, the
+    // collision listener, the constraint listener; logs the kit memory still held. A second Term does
+    // nothing.
     void Term() override;
 
     // The lock factory: a lock object from the pool, or null when there is no pool (or it is empty).
@@ -28,19 +45,34 @@ class oxPhys : public oxLib {
     uint32_t LocksTaken() const { return locksTaken_; }
 
     // Set by the game before Init.
+    uint8_t reservedFlag = 0;
     bool multiThreaded = false;           // [Physics] "NbAdditionalThreadsPC" is not 0
     CAcquireRelease* lockPool = nullptr;  // the pool of "MaxMutex" locks when multiThreaded
-    uint32_t queueCapacity = 4000;        // [Physics] "MaxQueuedEvents"
+    uint32_t queueCapacity = 1024;        // [Physics] "MaxQueuedEvents" when multiThreaded
+    uint32_t groupingABuckets = 256, groupingANodes = 256;
+    uint32_t groupingBBuckets = 256, groupingBNodes = 256;
+    uint32_t spareSize = 256;
+    uint32_t builderBodies = 256, builderChildren = 256;
+    uint32_t solverBodies = 256, solverConstraints = 512;
     kit::AllocFunction kitAlloc = nullptr;
     kit::FreeFunction kitFree = nullptr;
 
     bool initialised = false;
-    oxPhysCollisionListener* collisionListener = nullptr;
+    oxPhysPieceGrouping* groupingA = nullptr;
+    oxPhysPieceGrouping* groupingB = nullptr;
+    void* bodyBuilder = nullptr;   // comes with the breakable controller
+    void* impactSolver = nullptr;  // comes with the impact solver
+    void* sparePointer = nullptr;
+    void* materialProvider = nullptr;  // the contact material table the physics manager publishes
     oxPhysCollisionListenerSynchronizer* synchronizer = nullptr;
+    oxPhysCollisionListener* collisionListener = nullptr;
     oxPhysConstraintListener* constraintListener = nullptr;
     kit::Shape* unitSphere = nullptr;  // radius 1, shared by the physics layer
 
   private:
+    oxPhysPieceGrouping* MakeGrouping(uint32_t buckets, uint32_t nodes);
+    void FreeGrouping(oxPhysPieceGrouping*& grouping);
+
     uint32_t locksTaken_ = 0;
 };
 

@@ -70,6 +70,21 @@ struct oxPhysStepInfo {
     float stepTime = 0;
 };
 
+// A link of a breakable structure that broke or was restored, as the link callbacks receive it.
+struct oxPhysLinkEvent {
+    oxPhysController* controller = nullptr;
+    kit::Constraint* constraint = nullptr;
+    kit::Constraint* wrapper = nullptr;  // the breakable wrapper (the kit keeps it in the constraint)
+    float threshold = 0;
+};
+
+// Masks of the link callbacks.
+enum EPhysLinkEventMask : uint32_t {
+    kPhysLinkBroken = 0x20,
+    kPhysLinkRestored = 0x40,
+    kPhysLinkBrokenByImpact = 0x80,  // while progressive breakage is active
+};
+
 // What a controller's listeners implement. Listeners are constructed with the impact and slide limits
 // below; the event operations get empty bodies where a listener does not use them.
 class oxPhysControllerListener {
@@ -90,6 +105,9 @@ class oxPhysControllerListener {
     // Classify a kind-16 record; each overwrites the record's projected velocity with the relative speed.
     virtual bool IsImpact(oxPhysCollisionInfo& info);
     virtual bool IsSlide(oxPhysCollisionInfo& info);
+    // Link callbacks: a link broken by the impact solver (mask 0x80), any other broken link (mask 0x20).
+    virtual void OnLinkBrokenByImpact(const oxPhysLinkEvent& event) { (void)event; }
+    virtual void OnLinkBroken(const oxPhysLinkEvent& event) { (void)event; }
 
     float impactNormalSpeedLimit = 0.025f;
     float impactTangentialSpeedMin = 0.25f;

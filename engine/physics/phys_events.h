@@ -139,6 +139,8 @@ class oxPhysConstraintListener : public oxPhysEventQueue<oxPhysConstraintBreakIn
     oxPhysConstraintListener() { name_ = "constraint"; }
     void Flush() override;
     void ConstraintBroken(const kit::BreakEvent& event) override;
+    // A constraint game code repaired: nothing to do here (listeners derived from this one may act).
+    virtual void Restore(kit::Constraint* constraint) { (void)constraint; }
 };
 
 // Told by the external-constraint controller's listener of its events.

@@ -31,6 +31,7 @@
 #include "game/core/stand_ins/audio_stand_in.h"
 #include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
+#include "game/physics/bank_physics.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -205,6 +206,7 @@ CGameBankServices g_GameBankServices;
 
 void InstallBankServices() {
     SetBankServices(&g_GameBankServices);
+    SetBankPhysics(&g_BankPhysics);
     InstallEntityBankTypes();
     InstallObjectBankTypes();
 }
@@ -212,5 +214,6 @@ void InstallBankServices() {
 void RemoveBankServices() {
     RemoveObjectBankTypes();
     RemoveEntityBankTypes();
+    SetBankPhysics(nullptr);
     SetBankServices(nullptr);
 }

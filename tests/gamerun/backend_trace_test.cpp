@@ -448,6 +448,13 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
 GameRun TraceRunTraced(GameFolder& folder, const std::string& backend) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"trace:" + backend + "\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // With the start zone off no camera of the chapter takes the view, which then stays where the chapter
+    // starts it: the two runs draw the same scene however long each takes to reach it.
+    if (folder.BuildBank(
+            ReplaceOnce(GameFolder::DemoBankManifest(), R"({"name": "Props", "type": "UINT32", "value": 1})",
+                        R"({"name": "Props", "type": "UINT32", "value": 0})"),
+            "zorva.bnk") != 0)
+        ADD_FAILURE() << "the demo bank could not be built with its start zone off";
     const std::filesystem::path path = folder / "trace.txt";
     RunOptions options;
     options.env = {{"ZORVA_GFX_TRACE", path.string()}};

@@ -36,6 +36,19 @@ std::string Name(const char* value) {
 // The demo vertex buffer's length as its record gives it (its data holds 36 bytes).
 const std::string kDemoVertexLength = R"({"name": "Length", "type": "UINT32", "value": 36})";
 
+// The demo vertex buffer's one element (a position at offset 0), and seventeen elements in its place.
+const std::string kDemoVertexElement =
+    R"({"children": [{"name": "Type", "type": "UINT8", "value": 2}, {"name": "Method", "type": "UINT8", )"
+    R"("value": 0}, {"name": "Usage", "type": "UINT8", "value": 0}, {"name": "UsageIndex", "type": "UINT8", )"
+    R"("value": 0}, {"name": "Offset", "type": "UINT32", "value": 0}]})";
+std::string SeventeenElements() {
+    std::string elements = kDemoVertexElement;
+    for (int i = 1; i < 17; ++i)
+        elements += ", " + ReplaceOnce(kDemoVertexElement, R"("UsageIndex", "type": "UINT8", "value": 0)",
+                                       R"("UsageIndex", "type": "UINT8", "value": )" + std::to_string(i));
+    return elements;
+}
+
 struct Damage {
     const char* name;
     std::function<void(GameFolder&)> setUp;
@@ -135,6 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
                .renderLogLines =
                    {"oxGfxVertexBuffer::LoadRecord() - Vertex buffer 5642000000000001: block 0 has "
                     "stride 0 and starts at byte 0 of 36: the buffer is refused"}},
+        // A block declaring more vertex elements than a layout holds: its buffer is refused rather than drawn
+        // with a layout cut short, and the bank counts the record.
+        Damage{.name = "SeventeenVertexElements",
+               .setUp = Graphics({{kDemoVertexElement, SeventeenElements()}}),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: the render library "
+                            "refused it",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+               .renderLogLines = {"oxGfxVertexBuffer::LoadRecord() - Vertex buffer 5642000000000001: block 0 "
+                                  "declares more than 16 vertex elements: the buffer is refused"}},
         // Records that name what no bank holds are refused, each with a line, and counted.
         Damage{
             .name = "InstanceNamesAnAbsentSet",

@@ -12,14 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_paths.h"
+#include "support/test_support.h"
+#include "tools/content/json.h"
 
 namespace zorva::test {
 namespace {
@@ -168,6 +172,120 @@ TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
         first += " " + changed[i];
     EXPECT_TRUE(changed.empty()) << changed.size() << " tiles of 16 x 16 changed (worst " << worst
                                  << "), the first at" << first;
+}
+
+// The demo bank's record of that name, or null.
+const JsonValue* GlFrameRecord(const JsonValue& bank, const std::string& name) {
+    const JsonValue* entries = bank.Find("entries");
+    for (size_t i = 0; entries && i < entries->items.size(); ++i) {
+        const JsonValue* entryName = entries->items[i].Find("name");
+        if (entryName && entryName->text == name) return entries->items[i].Find("tree");
+    }
+    return nullptr;
+}
+
+// The float values of a record's field of that name (an "oxGfxVec4" or "oxGfxMat4"), searched depth first.
+std::vector<float> GlFrameFloats(const JsonValue& tree, const std::string& field) {
+    const JsonValue* name = tree.Find("name");
+    const JsonValue* children = tree.Find("children");
+    if (name && name->text == field && children && !children->items.empty())
+        if (const JsonValue* values = children->items[0].Find("values")) {
+            std::vector<float> floats;
+            for (const JsonValue& v : values->items)
+                floats.push_back(std::stof(v.text));
+            return floats;
+        }
+    for (const char* key : {"children", "value"}) {
+        const JsonValue* next = tree.Find(key);
+        if (!next) continue;
+        if (next->Is(JsonValue::Kind::kObject)) {
+            std::vector<float> found = GlFrameFloats(*next, field);
+            if (!found.empty()) return found;
+        }
+        for (const JsonValue& item : next->items) {
+            std::vector<float> found = GlFrameFloats(item, field);
+            if (!found.empty()) return found;
+        }
+    }
+    return {};
+}
+
+// The colour a lighting shader multiplies the albedo by: its "def c1" constant.
+std::vector<float> GlFrameShaderColour(const std::string& shader) {
+    std::istringstream text(ReadFile(SourceDir() + "/content/shaders/" + shader));
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("def c1,", 0) == 0) {
+            std::vector<float> colour;
+            std::istringstream values(line.substr(7));
+            for (std::string v; std::getline(values, v, ',');)
+                colour.push_back(std::stof(v));
+            return colour;
+        }
+    return {};
+}
+
+// The sunlit ground and the ground in the object's shadow, worked out from the scene's own numbers: the
+// ground's diffuse colour (the flat ground's albedo in the G-buffer, 8 bits a channel), the ambient term of
+// the lighting pass's finish and the sun's term of its shadowed pass, each added into the 8-bit light
+// target, the sun's term only where the ground faces the sun (its node's z axis is the direction the
+// light travels) and lies outside the shadow, and the display's gamma ramp at the default level 5 (the
+// exponent 1 / 1.3, the high byte of each 16-bit entry). A frame without the sun's term, with the ambient
+// term twice, or with another albedo fails here, wherever the golden picture was re-blessed.
+TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
+    JsonValue bank;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json"), &bank, &error))
+        << error;
+    const JsonValue* ground = GlFrameRecord(bank, "Data\\Build\\Materials\\DEMO_GROUND.MAT");
+    const JsonValue* sunNode = GlFrameRecord(bank, "Data\\Build\\Lights\\DEMO_SUN.HIE");
+    ASSERT_TRUE(ground && sunNode);
+    const std::vector<float> diffuse = GlFrameFloats(*ground, "Diffuse");
+    const std::vector<float> ltm = GlFrameFloats(*sunNode, "LTM");
+    const std::vector<float> ambient = GlFrameShaderColour("deferred_finalize.psh");
+    const std::vector<float> sun = GlFrameShaderColour("deferred_light_shadow.psh");
+    ASSERT_GE(diffuse.size(), 3u);
+    ASSERT_EQ(ltm.size(), 16u);
+    ASSERT_GE(ambient.size(), 3u);
+    ASSERT_GE(sun.size(), 3u);
+    // The ground is flat: its normal is up, and it faces the sun when the light travels downwards.
+    const bool facesSun = -ltm[9] > 0.0f;
+    ASSERT_TRUE(facesSun) << "the demo's sun is meant to light the ground";
+
+    const auto ramp = [](int level) {
+        return int(std::pow(float(level) / 255.0f, 1.0f / 1.3f) * 65535.0f) >> 8;
+    };
+    int lit[3], shadowed[3];
+    for (int c = 0; c < 3; ++c) {
+        const int albedo = int(std::lround(255.0f * diffuse[c]));
+        const int ambientTerm = int(std::lround(float(albedo) * ambient[c]));
+        const int sunTerm = facesSun ? int(std::lround(float(albedo) * sun[c])) : 0;
+        lit[c] = ramp(std::min(255, ambientTerm + sunTerm));
+        shadowed[c] = ramp(ambientTerm);
+    }
+
+    GameFolder folder;
+    Image frame;
+    const GameRun run = GlFrameSnapshot(folder, &frame);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    struct Spot {
+        const char* what;
+        uint32_t x, y;
+        const int* expected;
+    };
+    const Spot spots[] = {
+        {"the sunlit ground, centre bottom", 640, 650, lit},
+        {"the sunlit ground, lower right", 1200, 650, lit},
+        {"the sunlit ground right of the shadow", 720, 460, lit},
+        {"the ground in the object's shadow, in front of its foot", 623, 442, shadowed},
+        {"the ground at the tip of the object's shadow", 555, 505, shadowed},
+    };
+    for (const Spot& s : spots) {
+        const GlFrameRgb c = GlFramePixel(frame, s.x, s.y);
+        const int got[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LE(std::abs(got[k] - s.expected[k]), 1)
+                << s.what << ": channel " << k << " is " << got[k] << ", the scene gives " << s.expected[k];
+    }
 }
 
 // Without any OpenGL context (no EGL display here: the vendor library list names nothing) the player is

@@ -28,12 +28,12 @@ TEST(ObjectsInGame, DemoEntitiesAreUpdatedByTheirManagersInPlay) {
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 6 entities enabled")) << run.Describe();
     // The plain entities in the entity manager's lists by priority (0.8, 0.5, 0.2), in lists 0, 2 and 3;
     // the lamp carried by the crate, as the crate's "CarriedEntities" says; the actor in the actor
-    // manager's.
+    // manager's, with the lists of its animation component (1) and its model's display (4).
     EXPECT_TRUE(
         run.LogHasInOrder({"Entity Barrel: first update by g_EntityManager in lists 0 2 3",
                            "Entity Crate: first update by g_EntityManager in lists 0 2 3",
                            "Entity Lamp: first update by g_EntityManager in lists 0 2 3, carried by Crate",
-                           "Entity Door: first update by g_ActorManager in lists 0 2 3"}))
+                           "Entity Door: first update by g_ActorManager in lists 0 1 2 3 4"}))
         << run.Describe();
     // One line per entity, not per frame (the cameras log theirs in the camera manager's pass).
     for (const char* entity : {"Barrel", "Crate", "Lamp", "Door"})

@@ -1,29 +1,79 @@
 // Shader option sets, constant generators and materials in the running program: the render library's start
 // makes the option-set manager, the option registry, the constant manager with the named shader parameters
-// and the material pool; the shader manager's build report writes an option set's text; at shutdown the
-// manager's binding pools and the material pool are reported with nothing left in use.
+// and the material pool; the deferred pipeline matches each drawn material's textures to its shader's
+// samplers in an array of the manager's binding pools; at shutdown the binding pools and the material pool
+// are reported with what they handed out, and nothing left in use.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "support/game_run.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
 
-TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsThemEmpty) {
+TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatTheyHandedOut) {
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    // Four copies were handed out (the counts are the slots ever handed out): the deferred pipeline's own
-    // material, the multipass pipeline's copy for the demo's multipass object, the demo decal's own copy and
-    // the plants' copy; the leak check below shows they came back.
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 4/256 (used/max) with 0 overflow"))
+    // Six copies were handed out (the counts are the slots ever handed out): the deferred pipeline's own
+    // material, the two it derived through the material cache (the demo object's material, shared by the
+    // object's two instances, and the ground's), the
+    // multipass pipeline's copy for the demo's multipass object, the demo decal's own copy and the plants'
+    // copy; the leak check below shows they came back.
+    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 6/256 (used/max) with 0 overflow"))
         << run.Describe();
+    // Two binding arrays: the deferred pipeline's two geometry records (the demo object's instance and the
+    // model's copy of it), each with an array of the small pool, as their shader has fewer than three
+    // material samplers.
     EXPECT_TRUE(run.LogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 0/512 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 2/512 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
     })) << run.Describe();
     EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
+}
+
+// The pipelines draw with shader tables bound to their generators once: over a run of the demo chapter the
+// constants are looked up by name only when a table is bound, the tables are bound a few times (each at
+// its first draw, and again after a registration), and drawn many times more. A draw that looked its
+// constants up by name, or bound its table again, fails here.
+TEST(GameRunShaderParameters, TheTablesAreBoundOnceAndDrawnWithoutLookingUpNames) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    // A few seconds of frames once the chapter runs: the draws must outgrow the bindings whatever the
+    // machine's speed, and nothing below depends on how many frames that was.
+    std::chrono::steady_clock::time_point started{};
+    options.signalWhen = [&] {
+        if (started == std::chrono::steady_clock::time_point{}) {
+            if (ReadFile(folder / "Zorva.log").find("first update by") == std::string::npos) return false;
+            started = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - started > std::chrono::seconds(3);
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    std::vector<std::string> lines;
+    for (const std::string& line : run.renderLog)
+        if (line.find("oxGfxConstantManager - ") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    unsigned long long lookups = 0, bindings = 0, draws = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("oxGfxConstantManager - "),
+                          "oxGfxConstantManager - %llu constants found by name for %llu table bindings over "
+                          "%llu table draws",
+                          &lookups, &bindings, &draws),
+              3)
+        << lines[0];
+    EXPECT_GT(bindings, 0u) << lines[0];
+    EXPECT_GE(draws, 10 * bindings) << lines[0];
+    EXPECT_LT(lookups, draws) << lines[0];
 }
 
 }  // namespace

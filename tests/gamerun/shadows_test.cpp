@@ -83,5 +83,47 @@ TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
     EXPECT_FALSE(run.LogHas("cannot be built")) << run.Describe();
 }
 
+// With hardware shadow maps the sun's map is a depth texture bound as the depth-stencil surface, and colour
+// goes, with colour writes off, to a float target of the map's size borrowed from the shared render
+// targets: made once, then taken again each frame, so a later frame's shadow scene makes no target.
+TEST(GameRunShadows, AHardwareShadowMapBorrowsItsFloatTargetFromTheSharedTargets) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Video", "ShadowUseHardware", "1");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The shadow scene: the map bound as the depth-stencil surface, then a colour target, colour writes off
+    // and the caster drawn (the 3-D scene's stencil marks also turn colour writes off, after other binds).
+    // The second such scene is read: the first may be the one that makes the float target.
+    int seen = 0;
+    auto depthShadowScene = [&seen](const std::vector<std::string>& lines) {
+        const int begin = FindCall(lines, "BeginScene()");
+        const int depth = FindCall(lines, "SetDepthStencilSurface(@", begin);
+        const int target = FindCall(lines, "SetRenderTarget(0, @", depth);
+        const int writesOff = FindCall(lines, "SetRenderState(168, 0)", target);
+        const bool shadowScene = begin >= 0 && depth > begin && target > depth && writesOff > target &&
+                                 FindCall(lines, "SetRenderTarget(", target + 1) < 0 &&
+                                 FindCall(lines, "DrawIndexedPrimitive(", writesOff) > writesOff;
+        return shadowScene && ++seen == 2;
+    };
+    std::vector<std::vector<std::string>> recorded;
+    GameRun run;
+    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(40, 400), depthShadowScene, recorded, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> scene = found >= 0 ? recorded[found] : std::vector<std::string>{};
+    ASSERT_GE(found, 0) << run.Describe();
+    const int begin = FindCall(scene, "BeginScene()");
+    const int depth = FindCall(scene, "SetDepthStencilSurface(@", begin);
+    const int target = FindCall(scene, "SetRenderTarget(0, @", depth);
+    const int writesOff = FindCall(scene, "SetRenderState(168, 0)", target);
+    const int draw = FindCall(scene, "DrawIndexedPrimitive(", writesOff);
+    const int writesOn = FindCall(scene, "SetRenderState(168, 15)", draw);
+    EXPECT_GT(depth, begin) << JoinLines(scene);
+    EXPECT_GT(target, depth) << JoinLines(scene);
+    EXPECT_GT(writesOff, target) << JoinLines(scene);
+    EXPECT_GT(writesOn, draw) << JoinLines(scene);
+    EXPECT_LT(FindCall(scene, "CreateRenderTarget("), 0) << JoinLines(scene);
+    EXPECT_LT(FindCall(scene, "CreateTexture("), 0) << JoinLines(scene);
+}
+
 }  // namespace
 }  // namespace zorva::test

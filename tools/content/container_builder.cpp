@@ -7,6 +7,7 @@
 #include "engine/platform/file/container.h"
 #include "tools/content/json.h"
 #include "tools/content/particle_image.h"
+#include "tools/content/physics_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_writer.h"
 #include "tools/content/wav_writer.h"
@@ -150,8 +151,14 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     const JsonValue* particles = e.Find("particles");
     const JsonValue* movie = e.Find("movie");
     const JsonValue* wave = e.Find("wave");
-    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} != 1)
-        return Fail(error, where + "give one of \"file\", \"tree\", \"movie\", \"wave\" or \"particles\"");
+    const JsonValue* physics = e.Find("physics");
+    const JsonValue* clip = e.Find("clip");
+    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
+            int{!!clip} !=
+        1)
+        return Fail(error, where +
+                               "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
+                               "\"physics\" or \"clip\"");
     if (particles) {
         // A particle effect image, built from its JSON form.
         if (!particles->Is(JsonValue::Kind::kString))
@@ -166,6 +173,10 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
             !BuildParticleImage(source, &out->data, &why))
             return Fail(error, where + path.string() + ": " + why);
         return true;
+    }
+    if (clip) {
+        std::string why;
+        return BuildClip(*clip, &out->data, &why) || Fail(error, where + "clip: " + why);
     }
     if (movie) {
         zorva::tools::VmfMovie vmf;
@@ -189,6 +200,20 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
             !WaveSpecFromJson(description, &spec, &why))
             return Fail(error, where + path.string() + ": " + why);
         out->data = WriteWave(spec);
+        return true;
+    }
+    if (physics) {
+        // A physics data block written from its JSON description.
+        if (!physics->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"physics\" must be a path");
+        std::filesystem::path path(physics->text);
+        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
+        std::vector<uint8_t> text;
+        JsonValue description;
+        std::string why;
+        if (!ReadWholeFile(path.string(), &text, &why) ||
+            !ParseJson(std::string(text.begin(), text.end()), &description, &why) ||
+            !BuildPhysicsBlock(description, &out->data, &why))
+            return Fail(error, where + physics->text + ": " + why);
         return true;
     }
     if (file) {

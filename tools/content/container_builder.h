@@ -2,9 +2,10 @@
 //
 // Manifest: {"baseYear": 2000, "defaultCodes": [first, second], "entries": [entry, ...]}, where an
 // entry is {"name": "Textures\\WALL.DDS" (optional; "/" also separates folders), "file": path relative
-// to the manifest, "tree": a data tree in its JSON form, or "wave": a WAVE description (wav_writer.h)
-// relative to the manifest, "codes": [first, second] (optional),
-// "date": "DD/MM/YYYY hh:mm:ss" (optional)}.
+// to the manifest, "tree": a data tree in its JSON form, "movie": a movie in its JSON form (vmf_writer.h),
+// "wave": a WAVE description (wav_writer.h) relative to the manifest, or "clip": an animation clip in its
+// JSON form (clip_builder.h), "codes": [first, second] (optional), "date": "DD/MM/YYYY hh:mm:ss"
+// (optional)}.
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,12 @@
 #include <filesystem>
 
 #include "tools/content/archive_builder.h"
+#include "tools/content/cinematic_builder.h"
+#include "tools/content/clip_builder.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
 #include "tools/content/particle_image.h"
+#include "tools/content/physics_tool.h"
 #include "tools/content/shader_cache_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_writer.h"
@@ -39,6 +42,12 @@ const char kUsage[] =
     "  wav build SPEC.json OUT.wav                  16-bit PCM WAVE with cue points and labels\n"
     "  vmf write IN.json OUT.vmf                    movie resource from its record-level JSON form\n"
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
+    "  physics build IN.json OUT                    physics data block from its JSON description\n"
+    "  physics dump IN                              JSON description of a physics data block\n"
+    "  clip build IN.json OUT                       animation clip item (\"ANM!\", \"DATA\") from JSON\n"
+    "  clip dump IN                                 JSON form of a clip item, keys as the game decodes them\n"
+    "  cinematic build IN.json OUT                  cinematic (\"CIN!\") or scene (\"SCE!\") file from JSON\n"
+    "  cinematic dump IN                            JSON form of a cinematic or scene file\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
 
 enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2 };
@@ -125,6 +134,44 @@ bool ContainerBuild(const CommandLine& c, std::string* error) {
     if (!ContainerPlanFromJson(manifest, baseDir, &plan, &why) || !WriteContainer(plan, &bytes, &why))
         return Fail(error, c.words[2] + ": " + why);
     return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
+}
+
+bool ClipBuild(const CommandLine& c, std::string* error) {
+    JsonValue form;
+    std::vector<uint8_t> item;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &form, error)) return false;
+    if (!BuildClip(form, &item, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], item.data(), item.size(), error);
+}
+
+bool ClipDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> item;
+    JsonValue form;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &item, error)) return false;
+    if (!DumpClip(item, &form, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(form).c_str(), out);
+    return true;
+}
+
+bool CinematicBuild(const CommandLine& c, std::string* error) {
+    JsonValue form;
+    std::vector<uint8_t> file;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &form, error)) return false;
+    if (!BuildCinematicFile(form, &file, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], file.data(), file.size(), error);
+}
+
+bool CinematicDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> file;
+    JsonValue form;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &file, error)) return false;
+    if (!DumpCinematicFile(file, &form, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(form).c_str(), out);
+    return true;
 }
 
 bool ContainerList(const CommandLine& c, std::FILE* out, std::string* error) {
@@ -223,6 +270,25 @@ bool VmfDump(const CommandLine& c, std::FILE* out, std::string* error) {
     return true;
 }
 
+bool PhysicsBuild(const CommandLine& c, std::string* error) {
+    JsonValue description;
+    std::vector<uint8_t> block;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &description, error)) return false;
+    if (!BuildPhysicsBlock(description, &block, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], block.data(), block.size(), error);
+}
+
+bool PhysicsDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> block;
+    JsonValue description;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &block, error)) return false;
+    if (!DumpPhysicsBlock(block, &description, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(description).c_str(), out);
+    return true;
+}
+
 // Runs the command; -1 when the words do not name one.
 int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
     const auto& w = c.words;
@@ -254,6 +320,18 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = ParticlesBuild(c, error);
     } else if (is("particles", "dump", 3)) {
         ok = ParticlesDump(c, out, error);
+    } else if (is("physics", "build", 4)) {
+        ok = PhysicsBuild(c, error);
+    } else if (is("physics", "dump", 3)) {
+        ok = PhysicsDump(c, out, error);
+    } else if (is("cinematic", "build", 4)) {
+        ok = CinematicBuild(c, error);
+    } else if (is("cinematic", "dump", 3)) {
+        ok = CinematicDump(c, out, error);
+    } else if (is("clip", "build", 4)) {
+        ok = ClipBuild(c, error);
+    } else if (is("clip", "dump", 3)) {
+        ok = ClipDump(c, out, error);
     } else if (is("shader-cache", "build", 4)) {
         ok = RunShaderCacheBuild(w[2], w[3], error);
     } else if (is("wav", "build", 4)) {

@@ -61,6 +61,16 @@ bool TaskModuleLoad(oxTaskModule* record, const char* moduleName) {
     return true;
 }
 
+bool TaskModuleLoadBuiltIn(oxTaskModule* record, const char* moduleName) {
+    compat::ScopedLock lock(record->lock);
+    TaskModuleUnload(record);
+    oxTaskEntryPoint entry = moduleName ? FindBuiltIn(moduleName) : nullptr;
+    oxFwTask* task = entry ? entry() : nullptr;
+    if (!task) return false;
+    JobBindTask(record, task);
+    return true;
+}
+
 void TaskModuleUnload(oxTaskModule* record) {
     compat::ScopedLock lock(record->lock);
     if (record->task) {

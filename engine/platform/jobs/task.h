@@ -32,6 +32,8 @@ class oxTaskModule : public oxFwJob {
 // Loads (replacing what the record held) and binds a module's task; false leaves the record empty.
 // Must not run while the record's job is posted and not yet done.
 bool TaskModuleLoad(oxTaskModule* record, const char* moduleName);
+// The same from the program's own list of built-in tasks only: no file is ever tried.
+bool TaskModuleLoadBuiltIn(oxTaskModule* record, const char* moduleName);
 // Deletes the task object and frees the module; an empty record is left unchanged.
 void TaskModuleUnload(oxTaskModule* record);
 

@@ -10,6 +10,7 @@
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/resources/resource.h"
 #include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/textures/texture.h"
@@ -20,6 +21,15 @@ namespace {
 
 std::atomic<oxGfxPCDevice*> s_RenderContext{nullptr};
 std::atomic<float> s_Time{0.0f};
+// Changed by every registration and by each manager's start and end, so that the shader tables bound to
+// generators before bind again before their next draw. Starts at 1: 0 means "never bound".
+std::atomic<uint32_t> s_Registrations{1};
+
+void NoteRegistration() {
+    // Skips 0 when the count wraps.
+    if (s_Registrations.fetch_add(1, std::memory_order_acq_rel) + 1 == 0)
+        s_Registrations.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // Heap arrays: a 16-byte header holding the count, then the bindings.
 constexpr size_t kHeapHeader = 16;
@@ -85,6 +95,7 @@ oxGfxConstantManager::oxGfxConstantManager()
     constantNodes_.SetCapacity(256);
     textureNodes_.SetCapacity(16);
     if (!g_GfxConstantManager) g_GfxConstantManager = this;
+    NoteRegistration();
     oxGfxRegisterNamedParameters(*this);
     small_.SetCapacity(kSmallArrays);
     medium_.SetCapacity(kMediumArrays);
@@ -92,6 +103,14 @@ oxGfxConstantManager::oxGfxConstantManager()
 }
 
 oxGfxConstantManager::~oxGfxConstantManager() {
+    // Names are resolved when a table is bound, never at a draw: the look-ups follow the bindings, while
+    // the draws grow with the frames.
+    oxGfxLogPrintf(kGfxLogInfo,
+                   "oxGfxConstantManager - %llu constants found by name for %llu table bindings over %llu "
+                   "table draws",
+                   static_cast<unsigned long long>(nameLookups_),
+                   static_cast<unsigned long long>(oxGfxConstantTable::TotalBindings()),
+                   static_cast<unsigned long long>(oxGfxConstantTable::TotalDraws()));
     for (GeneratorMap::Node* n = constants_.Begin(); n != GeneratorMap::End(); n = GeneratorMap::Next(n)) {
         delete n->value;
         n->value = nullptr;
@@ -107,6 +126,7 @@ oxGfxConstantManager::~oxGfxConstantManager() {
     medium_.ReportTermination();
     large_.ReportTermination();
     if (g_GfxConstantManager == this) g_GfxConstantManager = nullptr;
+    NoteRegistration();
 }
 
 uint32_t oxGfxConstantManager::RegisterConstantGenerator(oxGfxHashcode name,
@@ -120,6 +140,7 @@ uint32_t oxGfxConstantManager::RegisterConstantGenerator(oxGfxHashcode name,
     // delete, or every repeated scene set-up would leak it.
     if (*slot && *slot != generator) delete *slot;
     *slot = generator;
+    NoteRegistration();
     return 0;
 }
 
@@ -136,6 +157,7 @@ uint32_t oxGfxConstantManager::RegisterTextureGenerator(oxGfxHashcode name,
 }
 
 oxGfxConstantGenerator* oxGfxConstantManager::FindConstantGenerator(oxGfxHashcode name) {
+    ++nameLookups_;
     GeneratorMap::Node* n = constants_.Find(name);
     return n == GeneratorMap::End() || !n->value ? &null_ : n->value;
 }
@@ -301,12 +323,49 @@ uint32_t ApplyShaderConstants(oxGfxPCDevice& device, const oxGfxShaderConstants*
     vertex->EvaluateGeneratedSamplers(device, context, defaultTexture);
     pixel->EvaluateConstants(*cache, true, context);
     pixel->EvaluateGeneratedSamplers(device, context, defaultTexture);
-    for (uint32_t i = 0; materialBindings && i < materialBindingCount; ++i) {
-        const oxGfxTextureBinding& b = materialBindings[i];
+    ApplyTextureBindings(device, materialBindings, materialBindingCount);
+    return 0;
+}
+
+void ApplyTextureBindings(oxGfxPCDevice& device, const oxGfxTextureBinding* bindings, uint32_t count) {
+    if (!bindings || count == 0) return;
+    compat::gfx::IBaseTexture* defaultTexture = nullptr;
+    if (g_GfxTextureManager && g_GfxTextureManager->MissingTexture())
+        defaultTexture = g_GfxTextureManager->MissingTexture()->DeviceTexture();
+    for (uint32_t i = 0; i < count; ++i) {
+        const oxGfxTextureBinding& b = bindings[i];
         BindSampler(device, b.stage, b.texture ? b.texture->DeviceTexture() : nullptr, b.samplerWord,
                     defaultTexture);
     }
-    return 0;
+}
+
+oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
+                                                  const oxGfxSamplerTable* samplers,
+                                                  const oxGfxMaterial& material, oxGfxTextureBinding* old,
+                                                  uint32_t oldCount, oxGfxPCTexture* defaultTexture,
+                                                  uint32_t* count) {
+    manager.FreeTextureBindings(oldCount, old);
+    *count = 0;
+    uint32_t materialSamplers = 0;
+    if (samplers)
+        for (const oxGfxSamplerTable::Entry& e : samplers->Entries())
+            materialSamplers += manager.FindTextureGenerator(e.name) ? 0u : 1u;
+    oxGfxTextureBinding* bindings = manager.AllocTextureBindings(materialSamplers);
+    if (!bindings) return nullptr;
+    *count = materialSamplers;
+    uint32_t i = 0;
+    for (size_t k = 0; samplers && k < samplers->Entries().size(); ++k) {
+        const oxGfxSamplerTable::Entry& e = samplers->Entries()[k];
+        if (manager.FindTextureGenerator(e.name)) continue;
+        oxGfxTextureBinding& b = bindings[i++];
+        b.stage = e.stage;
+        oxGfxTextureMap::Node* n = material.textures.Find(e.name);
+        const bool found = n != oxGfxTextureMap::End();
+        b.samplerWord = found ? n->value.samplerWord : kGfxEmptyBindingWord;
+        b.texture = found && n->value.texture ? n->value.texture : defaultTexture;
+        if (b.texture) b.texture->AddRef();
+    }
+    return bindings;
 }
 
 oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
@@ -333,28 +392,33 @@ oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
 // ---- Registration --------------------------------------------------------------------------------------
 
 namespace {
-// A shader table's named parameter, through the generator registered under its name (the null one when
-// none is). Without a manager nothing is written.
-void EvaluateTableParameter(oxGfxHashcode name, const oxGfxDrawContext* context, float* dest, uint32_t* first,
-                            uint32_t* count) {
+// The shader tables' hooks: a constant is bound to the generator registered under its name (the null one
+// when none is) once per registration change, and the bound generator runs at each draw.
+oxGfxConstantGenerator* BindTableParameter(oxGfxHashcode name) {
     oxGfxConstantManager* manager = g_GfxConstantManager;
-    oxGfxConstantGenerator* generator = manager ? manager->FindConstantGenerator(name) : nullptr;
-    if (!generator) {
-        *count = 0;
-        return;
-    }
-    const oxGfxDrawContext empty{};
-    generator->Apply(dest, context ? *context : empty, first, count);
+    return manager ? manager->FindConstantGenerator(name) : nullptr;
+}
+
+void ApplyTableParameter(oxGfxConstantGenerator* generator, const oxGfxDrawContext* context, float* dest,
+                         uint32_t* first, uint32_t* count) {
+    static const oxGfxDrawContext kEmpty{};
+    generator->Apply(dest, context ? *context : kEmpty, first, count);
+}
+
+uint32_t TableRegistrations() {
+    return s_Registrations.load(std::memory_order_acquire);
 }
 }  // namespace
 
 void oxGfxRegisterShaderLibrary() {
     g_GfxConstantManagerFactory = &CreateConstantManager;
-    g_GfxConstantTableHooks.evaluate = &EvaluateTableParameter;
+    g_GfxConstantTableHooks.bind = &BindTableParameter;
+    g_GfxConstantTableHooks.apply = &ApplyTableParameter;
+    g_GfxConstantTableHooks.generation = &TableRegistrations;
 }
 
 void oxGfxUnregisterShaderLibrary() {
     g_GfxConstantManagerFactory = nullptr;
-    g_GfxConstantTableHooks.evaluate = nullptr;
+    g_GfxConstantTableHooks = {};
     oxGfxConstantManager::SetRenderContext(nullptr);
 }

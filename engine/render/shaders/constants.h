@@ -174,7 +174,9 @@ class oxGfxConstantManager final : public oxGfxTaggedObject {
 
     // Creates and registers the library's named parameters, then sizes the binding pools.
     oxGfxConstantManager();
-    // Deletes every registered generator once, then the pools.
+    // Reports how the shader tables found their generators ("oxGfxConstantManager - N constants found by
+    // name for B table bindings over D table draws"), deletes every registered generator once, then the
+    // pools.
     ~oxGfxConstantManager() override;
 
     // Registers a generator under a name hash; one registered before under that hash is deleted (the
@@ -187,6 +189,8 @@ class oxGfxConstantManager final : public oxGfxTaggedObject {
     oxGfxTextureGenerator* FindTextureGenerator(oxGfxHashcode name) const;
     oxGfxMaterialTextureGenerator* MaterialTextureGenerator() { return &materialTextures_; }
     uint32_t ConstantGeneratorCount() const { return constants_.Count(); }
+    // How many constants were looked up by name (FindConstantGenerator) since the manager was made.
+    uint64_t NameLookups() const { return nameLookups_; }
     uint32_t TextureGeneratorCount() const { return textures_.Count(); }
 
     // count bindings, each {0, 73, null}: up to 2 from the small pool, up to 4 from the medium, up to 8
@@ -210,6 +214,7 @@ class oxGfxConstantManager final : public oxGfxTaggedObject {
     static void SetLightBeamFade(float nearDistance, float farDistance);
 
   private:
+    uint64_t nameLookups_ = 0;
     GeneratorMap::Pool constantNodes_;
     TextureGeneratorMap::Pool textureNodes_;
     GeneratorMap constants_;
@@ -271,6 +276,18 @@ oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
                                                   const oxGfxShaderConstants& pixel,
                                                   const oxGfxMaterial& material, oxGfxTextureBinding* old,
                                                   uint32_t oldCount, oxGfxPCTexture* defaultTexture);
+
+class oxGfxSamplerTable;
+// The same from a shader's sampler table, as the pipelines hold it: its material samplers are those whose
+// names have no texture generator registered. The new array's count goes to *count. An array is taken
+// even for no sampler (the small pool's array of 2), as the binding pools count one per drawn material.
+oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
+                                                  const oxGfxSamplerTable* samplers,
+                                                  const oxGfxMaterial& material, oxGfxTextureBinding* old,
+                                                  uint32_t oldCount, oxGfxPCTexture* defaultTexture,
+                                                  uint32_t* count);
+// Binds each binding's texture (the missing texture when it has none) and sampler word, in array order.
+void ApplyTextureBindings(oxGfxPCDevice& device, const oxGfxTextureBinding* bindings, uint32_t count);
 
 extern oxGfxConstantManager* g_GfxConstantManager;
 

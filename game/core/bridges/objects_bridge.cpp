@@ -3,11 +3,13 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/frame/flash_manager_slot.h"
+#include "game/core/frame/frame_timer.h"
 #include "game/core/frame/message_manager.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/render/vegetation.h"
 #include "game/core/startup/log_channels.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/physics/physics_manager.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/world/zones/interaction_helpers.h"
@@ -19,9 +21,12 @@ void InstallGameManagers() {
          {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
           static_cast<CManagerInterface*>(&g_CheatManager),
           static_cast<CManagerInterface*>(&g_VegetationManager),
-          static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager)})
+          static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
+          static_cast<CManagerInterface*>(&g_PhysicsManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
+    // The world steps by the game's frame time: none while the game is paused.
+    g_PhysicsManager.SetFrameTimeSource([] { return g_FrameTimer.gameFrameTime; });
 }
 
 void BuildCameraClassRegistry() {

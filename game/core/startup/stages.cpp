@@ -254,9 +254,11 @@ void CStartupStages::TermAudio() {
 
 void CStartupStages::InitAnimation() {
     g_oxAnimBase.Init();  // its answer is not a failure
+    StartAnimationLibrary();
 }
 
 void CStartupStages::TermAnimation() {
+    StopAnimationLibrary();
     g_oxAnimBase.Term();
 }
 

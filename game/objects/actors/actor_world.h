@@ -66,16 +66,12 @@ class CActorWorld : public CCellWorld {
         (void)display;
         return true;
     }
-    // The object of the model's first skeleton reference; null without one.
-    virtual const void* FindSkeleton(CActorEntity& actor) {
-        (void)actor;
-        return nullptr;
-    }
-    // An animation component of the kind in the bank's arena; null when there is no memory.
-    virtual oxAnimComponent* CreateAnimComponent(CActorEntity& actor, uint32_t kind) {
-        (void)actor, (void)kind;
-        return nullptr;
-    }
+    // The skeleton block of the model's first skeleton reference; null without one, or when the block
+    // breaks its layout (logged).
+    virtual const void* FindSkeleton(CActorEntity& actor);
+    // An animation component of the kind in the bank's arena; null when there is no memory. Kind 2 holds
+    // the bind pose; kind 1 loops the actor's first "AnimTracks" clip.
+    virtual oxAnimComponent* CreateAnimComponent(CActorEntity& actor, uint32_t kind);
     // Reads an animation reference item, and binds the reference to its animation in the actor's bank.
     virtual void ReadAnimRef(CAnimRef& ref, const oxXMBNode& item) { (void)ref, (void)item; }
     virtual void BindAnimRef(CActorEntity& actor, CAnimRef& ref) { (void)actor, (void)ref; }

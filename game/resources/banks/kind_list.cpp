@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/anim/anm_animation.h"
 #include "engine/fx/particles/prt_images.h"
 #include "engine/platform/fourcc.h"
 #include "engine/platform/memory/memalloc.h"
@@ -177,6 +178,27 @@ void* DataOfBlocks(uint8_t* data, uint32_t size, uint32_t headerTag) {
     return blocks[1].contents;
 }
 
+uint64_t ItemId(const BankKindList& list, uint32_t i) {
+    uint64_t id = 0;
+    if (i < list.idCount) std::memcpy(&id, list.ids + 8 * size_t{i}, 8);
+    return id;
+}
+
+// Kind 1673: the "DATA" contents of an "ANM!" item, an animation block the animation library samples in
+// place; one that does not hold its channels is logged and left out.
+void* CheckedAnimation(uint8_t* data, uint32_t size, const char* bankPath, uint64_t id) {
+    const uint32_t expected[] = {kTagAnm, kTagData};
+    BankBlock blocks[2];
+    ScanBlocks(data, size, expected, 2, blocks);
+    if (!blocks[1].contents) return nullptr;
+    if (const char* why = oxAnmValidateAnimation(blocks[1].contents, blocks[1].size)) {
+        g_oxBank.Error("Bank %s: animation %016llX refused: %s\n", bankPath,
+                       static_cast<unsigned long long>(id), why);
+        return nullptr;
+    }
+    return blocks[1].contents;
+}
+
 void LinkedBlocks(uint8_t* data, uint32_t size, uint32_t headerTag, BankBlock* header, CLinkedData* linked) {
     const uint32_t expected[] = {headerTag, kTagData, kTagRefs};
     BankBlock blocks[3];
@@ -216,7 +238,7 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
             list.objects[i] = CreateFromTree(data, size, context.bankNamespace, kSkeletonType);
             break;
         case 1673:
-            list.objects[i] = DataOfBlocks(data, size, kTagAnm);
+            list.objects[i] = CheckedAnimation(data, size, context.bank.path, ItemId(list, i));
             break;
         case 1675:
             list.objects[i] = DataOfBlocks(data, size, kTagBmk);

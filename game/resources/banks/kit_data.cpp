@@ -68,24 +68,29 @@ class BlockCursor {
 };
 
 // Area B: {count, offset} and count x 128 bytes, and with flag bit 0 a second {count, offset} with
-// count x 80 bytes.
+// count x 80 bytes. The element's words 2 and 3 keep the offsets of its headers (0: none).
 bool PlaceElementB(BlockCursor& cursor, uint8_t* element) {
     const uint32_t itemSizes[2] = {128, 80};
     const int headers = (Load32(element) & 1) ? 2 : 1;
+    Store32(element + 12, 0);
     for (int h = 0; h < headers; ++h) {
         uint8_t* header = cursor.Take(kArrayHeaderSize);
         if (!header) return false;
         uint8_t* items = cursor.Take(uint64_t{Load32(header)} * itemSizes[h]);
         if (!items) return false;
         Store32(header + 4, cursor.OffsetOf(items));
+        Store32(element + 8 + 4 * h, cursor.OffsetOf(header));
     }
     return true;
 }
 
-// Area A: {count1, count2, offset1, offset2} with count1 and count2 16-byte items (whose word 2 is
-// cleared), a second such header with flag bit 0; then the element's words 4 and 5 become -1 and 0.
+// Area A: a table header {records, index entries, offset1, offset2} with that many 16-byte records and
+// index entries, a second such header (the constraint table) with flag bit 0; then the element's words 4
+// and 5 (cursor, has-extra) become -1 and 0 and words 6 and 7 keep the offsets of the headers (0: none).
+// Only the records' object slots (word 2) are cleared: word 2 of an index entry is its record number.
 bool PlaceElementA(BlockCursor& cursor, uint8_t* element) {
     const int headers = (Load32(element) & 1) ? 2 : 1;
+    Store32(element + 28, 0);
     for (int h = 0; h < headers; ++h) {
         uint8_t* header = cursor.Take(kArrayHeaderSize);
         if (!header) return false;
@@ -94,9 +99,11 @@ bool PlaceElementA(BlockCursor& cursor, uint8_t* element) {
             uint8_t* items = cursor.Take(uint64_t{count} * 16);
             if (!items) return false;
             Store32(header + 8 + 4 * a, cursor.OffsetOf(items));
-            for (uint32_t i = 0; i < count; ++i)
-                Store32(items + 16 * i + 8, 0);
+            if (a == 0)
+                for (uint32_t i = 0; i < count; ++i)
+                    Store32(items + 16 * i + 8, 0);
         }
+        Store32(element + 24 + 4 * h, cursor.OffsetOf(header));
     }
     Store32(element + 16, 0xFFFFFFFF);
     Store32(element + 20, 0);

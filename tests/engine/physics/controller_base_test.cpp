@@ -85,7 +85,7 @@ TEST(PhysControllerTest, AContactAddedListenerHoldsALockOnlyWhileItIsThere) {
 }
 
 TEST(PhysControllerTest, AListenerWantingContactsIsRefusedWhenNoLockIsLeft) {
-    PhysicsLibrary library(4000, 2);  // the two queues take both locks
+    PhysicsLibrary library(4000, 4);  // the two queues and the two grouping workspaces take every lock
     BareController c;
     RecordingListener added(1);
     EXPECT_FALSE(c.AddListener(&added));
@@ -319,8 +319,8 @@ TEST(OxPhysTest, InitMakesQueuesWithLocksOnlyWithAdditionalThreads) {
         PhysicsLibrary library(4000);
         EXPECT_EQ(g_oxPhys.collisionListener->capacity, 4000);
         EXPECT_EQ(g_oxPhys.constraintListener->capacity, 4000);
-        EXPECT_EQ(g_oxPhys.LocksTaken(), 2u);
-        EXPECT_EQ(library.pool.free.size(), 510u);
+        EXPECT_EQ(g_oxPhys.LocksTaken(), 4u);  // the two queues and the two grouping workspaces
+        EXPECT_EQ(library.pool.free.size(), 508u);
         ASSERT_NE(g_oxPhys.unitSphere, nullptr);
         EXPECT_EQ(g_oxPhys.synchronizer->listener, g_oxPhys.collisionListener);
     }
@@ -334,8 +334,9 @@ TEST(OxPhysTest, InitMakesQueuesWithLocksOnlyWithAdditionalThreads) {
     EXPECT_EQ(g_oxPhys.collisionListener, nullptr);
 }
 
-// With additional threads every queue needs a lock; a pool too small for them is said, not passed over.
-TEST(OxPhysTest, QueuesLeftWithoutALockAreReported) {
+// With additional threads every queue and grouping workspace needs a lock; a pool too small for them is
+// said, and Init answers that it failed.
+TEST(OxPhysTest, QueuesAndWorkspacesLeftWithoutALockFailInit) {
     struct Errors : oxLogSink {
         uint32_t Output(int level, const char*, const char*, int, const char* text) override {
             if (level == kLogError) texts.push_back(text);
@@ -344,21 +345,45 @@ TEST(OxPhysTest, QueuesLeftWithoutALockAreReported) {
         std::vector<std::string> texts;
     } errors;
     g_oxPhys.SetSink(&errors);
-    for (size_t locks : {size_t{0}, size_t{1}, size_t{2}}) {
+    for (size_t locks : {size_t{0}, size_t{1}, size_t{3}, size_t{4}}) {
         SCOPED_TRACE(locks);
         errors.texts.clear();
-        {
-            PhysicsLibrary library(4000, locks);
-            EXPECT_EQ(g_oxPhys.LocksTaken(), std::min<uint32_t>(static_cast<uint32_t>(locks), 2u));
-        }
-        if (locks < 2) {
+        TestLockPool pool(locks);
+        g_oxPhys.multiThreaded = true;
+        g_oxPhys.lockPool = &pool;
+        g_oxPhys.queueCapacity = 4000;
+        const uint32_t result = g_oxPhys.Init();
+        EXPECT_EQ(g_oxPhys.LocksTaken(), std::min<uint32_t>(static_cast<uint32_t>(locks), 4u));
+        g_oxPhys.Term();
+        g_oxPhys.lockPool = nullptr;
+        EXPECT_EQ(pool.free.size(), locks);  // every lock given back
+        if (locks < 4) {
+            EXPECT_NE(result, 0u);
             ASSERT_EQ(errors.texts.size(), 1u);
             EXPECT_NE(errors.texts[0].find("without a lock"), std::string::npos) << errors.texts[0];
         } else {
+            EXPECT_EQ(result, 0u);
             EXPECT_TRUE(errors.texts.empty());
         }
     }
     g_oxPhys.SetSink(nullptr);
+}
+
+// Init makes only what is absent and Term undoes it once: a second call of either changes nothing.
+TEST(OxPhysTest, ASecondInitOrTermChangesNothing) {
+    PhysicsLibrary library(4000);
+    oxPhysCollisionListener* listener = g_oxPhys.collisionListener;
+    oxPhysPieceGrouping* grouping = g_oxPhys.groupingA;
+    const uint32_t locks = g_oxPhys.LocksTaken();
+    EXPECT_EQ(locks, 4u);
+    EXPECT_EQ(g_oxPhys.Init(), 0u);
+    EXPECT_EQ(g_oxPhys.collisionListener, listener);
+    EXPECT_EQ(g_oxPhys.groupingA, grouping);
+    EXPECT_EQ(g_oxPhys.LocksTaken(), locks);
+    ASSERT_NE(g_oxPhys.groupingB, nullptr);
+    EXPECT_EQ(g_oxPhys.groupingB->nodes.size(), 256u * 12);
+    EXPECT_EQ(g_oxPhys.groupingB->buckets.size(), 256u * 8);
+    EXPECT_EQ(g_oxPhys.groupingB->kind, 2u);
 }
 
 }  // namespace

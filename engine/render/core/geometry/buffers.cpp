@@ -324,7 +324,15 @@ uint32_t oxGfxPCVertexBuffer::LoadFromNode(const oxXMBNode& node, oxGfxResourceM
         Block& block = blocks_[static_cast<size_t>(i)];
         block.offsetInBytes = item.GetChildByName("OffsetInBytes").GetUInt32();
         block.stride = item.GetChildByName("Stride").GetUInt32();
-        ReadStream(item.GetChildByName("Stream"), block.stream);
+        if (ReadStream(item.GetChildByName("Stream"), block.stream) != 0) {
+            oxGfxLogPrintf(
+                kGfxLogError,
+                "oxGfxVertexBuffer::LoadRecord() - Vertex buffer %llX: block %d declares more than %u "
+                "vertex elements: the buffer is refused",
+                static_cast<unsigned long long>(Name().value), i, oxGfxStreamDecl::kMaxElements);
+            blocks_.clear();
+            return kGfxFailed;
+        }
         // A vertex takes at least one byte, and a block starts inside the buffer.
         if (block.stride == 0 || block.offsetInBytes >= std::max<uint32_t>(length, 1)) {
             oxGfxLogPrintf(kGfxLogError,

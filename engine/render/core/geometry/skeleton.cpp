@@ -120,11 +120,11 @@ const float* oxGfxSkeleton::BindPose(uint32_t bone) const {
 const float* oxGfxSkeleton::InverseBindPose(uint32_t bone) const {
     if (!block_ || bone >= BoneCount()) return nullptr;
     return reinterpret_cast<const float*>(block_ + InversePoseOffset(BoneCount()) +
-                                          kInverseBindPoseBytes * bone);
+                                          InversePoseBytes(Flags()) * bone);
 }
 
 const uint64_t* oxGfxSkeleton::NameHashes() const {
-    return block_ ? reinterpret_cast<const uint64_t*>(block_ + HashOffset(BoneCount())) : nullptr;
+    return block_ ? reinterpret_cast<const uint64_t*>(block_ + HashOffset(BoneCount(), Flags())) : nullptr;
 }
 
 void oxGfxSkeleton::RegisterType() {
@@ -134,12 +134,15 @@ void oxGfxSkeleton::RegisterType() {
 uint32_t oxGfxSkeleton::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager&) {
     oxGfxRecordReader record(node, s_SkeletonKind);
     const uint32_t n = record.Child(2).GetUInt16();
+    const uint16_t flags = record.Child(3).GetUInt16();
+    const bool compact = (flags & kFlagCompactInverse) != 0;
     const oxXMBNode parents = record.Child(4);
     const oxXMBNode sortedIds = record.Child(5);
     const oxXMBNode redirections = record.Child(6);
     const oxXMBNode hashes = record.Child(7);
     const oxXMBNode bindPose = record.Child(8);
-    const oxXMBNode inverse = record.Child(10);
+    const oxXMBNode inverse = record.Child(compact ? 9 : 10);
+    const uint32_t inverseBytes = InversePoseBytes(flags);
 
     // Every table is checked before the old block goes: a skeleton that cannot be read keeps its bones.
     const char* missing = nullptr;
@@ -154,7 +157,8 @@ uint32_t oxGfxSkeleton::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager
     for (uint32_t i = 0; !missing && i < 3 * n; ++i)
         if (!SkelVectorValue(bindPose, i, 16)) missing = "BindPose";
     for (uint32_t i = 0; !missing && i < n; ++i)
-        if (!SkelVectorValue(inverse, i, 64)) missing = "InvertBindPoseMat4";
+        if (!SkelVectorValue(inverse, i, inverseBytes))
+            missing = compact ? "InvertBindPoseVec4" : "InvertBindPoseMat4";
     if (missing) {
         oxGfxLogPrintf(kGfxLogError,
                        "oxGfxSkeleton::Load() - Skeleton %llX: %s does not hold the tables of its %u bones",
@@ -170,9 +174,10 @@ uint32_t oxGfxSkeleton::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager
     auto* parentTable = reinterpret_cast<int32_t*>(block_ + 4);
     auto* sortedTable = reinterpret_cast<uint32_t*>(block_ + 4 + 4 * n);
     auto* redirTable = reinterpret_cast<uint32_t*>(block_ + 4 + 8 * n);
+    std::memcpy(block_ + 2, &flags, 2);
     uint8_t* poses = block_ + PoseOffset(n);
     uint8_t* inversePoses = block_ + InversePoseOffset(n);
-    auto* hashTable = reinterpret_cast<uint64_t*>(block_ + HashOffset(n));
+    auto* hashTable = reinterpret_cast<uint64_t*>(block_ + HashOffset(n, flags));
     for (uint32_t i = 0; i < n; ++i) {
         const int32_t at = static_cast<int32_t>(i);
         parentTable[i] = parents.GetArrayItem(at).GetInt32();
@@ -182,7 +187,7 @@ uint32_t oxGfxSkeleton::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager
         for (uint32_t k = 0; k < 3; ++k)
             std::memcpy(poses + kBindPoseBytes * i + kSkelPoseSlot[k],
                         SkelVectorValue(bindPose, 3 * i + k, 16), 16);
-        std::memcpy(inversePoses + kInverseBindPoseBytes * i, SkelVectorValue(inverse, i, 64), 64);
+        std::memcpy(inversePoses + inverseBytes * i, SkelVectorValue(inverse, i, inverseBytes), inverseBytes);
     }
     return kGfxOk;
 }
@@ -219,7 +224,7 @@ oxGfxTypeInstance* oxGfxSkeleton::Export() const {
             if (oxGfxTypeInstance* element = oxGfxVec4::ToInstance(v))
                 if (!poses->AppendElement(element)) delete element;
         }
-        if (Flags() == 0) {
+        if (!(Flags() & kFlagCompactInverse)) {
             if (oxGfxTypeInstance* element = oxGfxMat4::ToInstance(InverseBindPose(i)))
                 if (!inverseMat || !inverseMat->AppendElement(element)) delete element;
         } else if (oxGfxTypeInstance* element = oxGfxVec4::ToInstance(InverseBindPose(i))) {

@@ -96,8 +96,9 @@ uint32_t ReadStream(const oxXMBNode& node, oxGfxStreamDecl& declaration) {
     declaration.count = 0;
     const oxXMBNode elements = node.GetChild(0);
     const int32_t count = elements.IsArray() ? elements.GetArraySize() : 0;
+    if (count > static_cast<int32_t>(oxGfxStreamDecl::kMaxElements)) return 1;
     for (int32_t i = 0; i < count; ++i)
-        if (!declaration.Append(ReadVertexElement(elements.GetArrayItem(i)))) break;  // the rest is dropped
+        declaration.Append(ReadVertexElement(elements.GetArrayItem(i)));
     return 0;
 }
 

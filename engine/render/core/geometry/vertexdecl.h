@@ -70,7 +70,8 @@ void RegisterVertexElementType();
 void RegisterStreamType();
 uint32_t ReadVertexElement(const oxXMBNode& node);
 oxGfxTypeInstance* WriteVertexElement(uint32_t word);
-// Replaces the declaration by the node's "Elements" (the first 16; the others are dropped). 0.
+// Reads a stream's elements. 0; 1, with no element kept, for a stream of more elements than a layout
+// holds (kMaxElements): a layout cut short would draw the vertices as something they are not.
 uint32_t ReadStream(const oxXMBNode& node, oxGfxStreamDecl& declaration);
 oxGfxTypeInstance* WriteStream(const oxGfxStreamDecl& declaration);
 

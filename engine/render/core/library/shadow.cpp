@@ -10,6 +10,7 @@
 #include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/resources/resource.h"
 #include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 
 oxGfxShadowManager* g_GfxShadowManager = nullptr;
 oxGfxShadowPipelineHooks g_GfxShadowPipelineHooks;
@@ -672,7 +673,14 @@ void oxGfxShadow::UpdateLightDirection(const Mat44& lightWorld) {
 // ---- The shadow-map binder -----------------------------------------------------------------------------
 
 oxGfxShadowMapBinder::~oxGfxShadowMapBinder() {
-    if (borrowed_) borrowed_->Release();
+    ReturnBorrowed();
+}
+
+void oxGfxShadowMapBinder::ReturnBorrowed() {
+    if (!borrowed_) return;
+    borrowed_->exclusive = 0;  // back to the shared targets
+    ReleaseGfxResource(borrowed_);
+    borrowed_ = nullptr;
 }
 
 uint32_t oxGfxShadowMapBinder::BeginShadowMap(const oxGfxShadowTargetSet& set) {
@@ -719,15 +727,16 @@ uint32_t oxGfxShadowMapBinder::BeginDepthShadowMap(const oxGfxShadowTargetSet& s
     device_->SetDepthStencilSurface(depth);
     SurfaceDesc desc{};
     if (depth->GetDesc(&desc) != kOk) return 1;
-    if (borrowed_) {
-        borrowed_->Release();
-        borrowed_ = nullptr;
-    }
-    if (cache->CreateRenderTarget(desc.width, desc.width, Format::R32F, MultisampleType::None, 0u, false,
-                                  &borrowed_, nullptr) != kOk ||
-        !borrowed_)
-        return 1;
-    cache->SetRenderTargetCached(0, borrowed_);
+    ReturnBorrowed();
+    oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+    oxGfxPCRenderTarget* target =
+        targets
+            ? targets->GetOrCreateTarget(desc.width, desc.width, oxGfxShadowManager::kFloatFormat, 0, 0, 1)
+            : nullptr;
+    if (!target || !target->Surface() || oxGfxRenderTargetManager::Reserve(target) != 0) return 1;
+    target->AddRef();
+    borrowed_ = target;
+    cache->SetRenderTargetCached(0, target->Surface());
     for (uint32_t i = 1; i < 4; ++i)
         cache->SetRenderTargetCached(i, nullptr);
     cache->SetD3DRenderStateCached(RenderState::ColorWriteEnable, 0);
@@ -736,10 +745,7 @@ uint32_t oxGfxShadowMapBinder::BeginDepthShadowMap(const oxGfxShadowTargetSet& s
 
 uint32_t oxGfxShadowMapBinder::EndDepthShadowMap() {
     using namespace compat::gfx;
-    if (borrowed_) {
-        borrowed_->Release();
-        borrowed_ = nullptr;
-    }
+    ReturnBorrowed();
     oxGfxPCCachedDevice* cache = device_ ? device_->Cache() : nullptr;
     if (!cache) return 1;
     cache->SetD3DRenderStateCached(RenderState::ColorWriteEnable, 0xF);

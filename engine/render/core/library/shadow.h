@@ -22,6 +22,7 @@ class ISurface;
 }  // namespace compat::gfx
 class oxGfxResource;
 class oxGfxPCDevice;
+class oxGfxPCRenderTarget;
 struct oxGfxViewContext;
 class oxGfxShadowMapBinder;
 
@@ -391,8 +392,9 @@ struct oxGfxShadowTargetSet {
 };
 
 // Makes a shadow map the current render target: with hardware shadow maps the map is a depth texture
-// bound as depth-stencil with colour writes off into a borrowed single-channel float target; otherwise
-// the map is a colour target drawn with the shared depth target.
+// bound as depth-stencil with colour writes off into a single-channel float target of the map's size,
+// borrowed from the render-target manager's shared targets (made once, then taken again every frame);
+// otherwise the map is a colour target drawn with the shared depth target.
 class oxGfxShadowMapBinder {
   public:
     explicit oxGfxShadowMapBinder(bool useHardware = false) : useHardware_(useHardware) {}
@@ -413,12 +415,14 @@ class oxGfxShadowMapBinder {
     // depth bias 1.0, in that order.
     uint32_t EndDepthShadowMap();
 
-    compat::gfx::ISurface* BorrowedTarget() const { return borrowed_; }
+    oxGfxPCRenderTarget* BorrowedTarget() const { return borrowed_; }
 
   private:
+    void ReturnBorrowed();
+
     oxGfxPCDevice* device_ = nullptr;
     bool useHardware_ = false;
-    compat::gfx::ISurface* borrowed_ = nullptr;  // one reference while a depth map is bound
+    oxGfxPCRenderTarget* borrowed_ = nullptr;  // reserved, with one reference, while a depth map is bound
 };
 
 extern oxGfxShadowManager* g_GfxShadowManager;

@@ -1,6 +1,7 @@
 #include "engine/render/core/shaders/shadertables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/render/core/device/cacheddevice.h"
@@ -8,6 +9,9 @@
 #include "engine/render/core/shaders/shadermanager.h"
 
 namespace {
+
+std::atomic<uint64_t> s_TableDraws{0};
+std::atomic<uint64_t> s_TableBindings{0};
 
 constexpr uint32_t kCommentOpcode = 0xFFFE;
 constexpr uint32_t kEndToken = 0x0000FFFF;
@@ -100,11 +104,13 @@ bool oxGfxCtabReader::Constant(uint32_t index, oxGfxCtabConstant* out) const {
 
 bool oxGfxConstantTable::AddEntry(const Entry& entry) {
     entries_.push_back(entry);
+    boundGeneration_ = 0;  // bound again at the next draw
     return true;
 }
 
 void oxGfxConstantTable::Finalize() {
     SortByName(entries_);
+    boundGeneration_ = 0;
 }
 
 const oxGfxConstantTable::Entry* oxGfxConstantTable::Find(oxGfxHashcode name) const {
@@ -113,18 +119,40 @@ const oxGfxConstantTable::Entry* oxGfxConstantTable::Find(oxGfxHashcode name) co
 
 oxGfxConstantTableHooks g_GfxConstantTableHooks;
 
+void oxGfxConstantTable::Bind(uint32_t generation) const {
+    bound_.assign(entries_.size(), nullptr);
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].kind == kFloat) bound_[i] = g_GfxConstantTableHooks.bind(entries_[i].name);
+    boundGeneration_ = generation;
+    ++bindings_;
+    s_TableBindings.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t oxGfxConstantTable::TotalDraws() {
+    return s_TableDraws.load(std::memory_order_relaxed);
+}
+
+uint64_t oxGfxConstantTable::TotalBindings() {
+    return s_TableBindings.load(std::memory_order_relaxed);
+}
+
 void oxGfxConstantTable::ApplyTo(oxGfxPCCachedDevice& cache, bool pixel,
                                  const oxGfxDrawContext* context) const {
-    const auto evaluate = g_GfxConstantTableHooks.evaluate;
-    if (!evaluate) return;
+    const oxGfxConstantTableHooks& hooks = g_GfxConstantTableHooks;
+    if (!hooks.bind || !hooks.apply || !hooks.generation) return;
+    const uint32_t generation = hooks.generation();
+    if (generation != boundGeneration_) Bind(generation);
+    s_TableDraws.fetch_add(1, std::memory_order_relaxed);
     // One register file's worth: no constant of a Shader Model 3 shader is longer.
     constexpr uint32_t kStagingRegisters = 256;
     alignas(16) float staging[kStagingRegisters * 4];
-    for (const Entry& entry : entries_) {
-        if (entry.kind != kFloat || entry.registerCount == 0) continue;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        oxGfxConstantGenerator* generator = bound_[i];
+        if (!generator || entry.registerCount == 0) continue;
         uint32_t first = 0;
         uint32_t count = std::min<uint32_t>(entry.registerCount, kStagingRegisters);
-        evaluate(entry.name, context, staging, &first, &count);
+        hooks.apply(generator, context, staging, &first, &count);
         // A generator may start past the constant's end or write more than it holds: keep the part inside.
         if (first >= entry.registerCount) continue;
         const uint32_t upload = std::min({count, entry.registerCount - first, kStagingRegisters});

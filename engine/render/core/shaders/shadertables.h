@@ -12,7 +12,8 @@
 #include "engine/render/core/records/hashcode.h"
 
 class oxGfxPCCachedDevice;
-struct oxGfxDrawContext;  // defined by the shader library, which owns the parameter generators
+struct oxGfxDrawContext;       // defined by the shader library, which owns the parameter generators
+class oxGfxConstantGenerator;  // likewise
 
 // One constant as the "CTAB" block describes it. `name` points into the token stream.
 struct oxGfxCtabConstant {
@@ -76,15 +77,25 @@ class oxGfxConstantTable {
     const Entry* Find(oxGfxHashcode name) const;
     const std::vector<Entry>& Entries() const { return entries_; }
 
-    // Evaluates the named parameter of every float entry, in the table's order, for a draw (null: an
-    // empty draw, with no material and no instance) and copies the registers it writes into the cache's
-    // vertex (pixel) constant shadow, which reaches the device at the next flush. Nothing is uploaded
-    // while the shader library has not installed its evaluator, nor for integer entries (parameters are
-    // float4 values).
+    // Runs the generator bound to every float entry, in the table's order, for a draw (null: an empty
+    // draw, with no material and no instance) and copies the registers it writes into the cache's vertex
+    // (pixel) constant shadow, which reaches the device at the next flush. The entries are bound to their
+    // generators by name once, at the first draw, and again only after a generator was registered since
+    // (a registration may replace the generator a table holds); a draw looks nothing up by name. Nothing
+    // is uploaded while the shader library has not installed its hooks, nor for integer entries
+    // (parameters are float4 values).
     void ApplyVertex(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const;
     void ApplyPixel(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const;
     // ApplyPixel for a pixel shader's table, ApplyVertex otherwise.
     void Apply(oxGfxPCCachedDevice& cache, const oxGfxDrawContext* context) const;
+
+    // The generator bound to entry i at the last draw (null before the first, and for integer entries).
+    oxGfxConstantGenerator* BoundGenerator(size_t i) const { return i < bound_.size() ? bound_[i] : nullptr; }
+    // How often the entries were bound to their generators.
+    uint32_t Bindings() const { return bindings_; }
+    // Over every table of the run: the draws that ran a table and the bindings they made.
+    static uint64_t TotalDraws();
+    static uint64_t TotalBindings();
 
     void AddUse() { ++uses_; }
     // Drops one use and deletes the table at none.
@@ -93,20 +104,29 @@ class oxGfxConstantTable {
 
   private:
     void ApplyTo(oxGfxPCCachedDevice& cache, bool pixel, const oxGfxDrawContext* context) const;
+    void Bind(uint32_t generation) const;
 
     uint32_t tag_;
     uint32_t uses_ = 0;
     std::vector<Entry> entries_;
+    // The draw-time side, filled by the render thread at the first draw after each registration change.
+    mutable std::vector<oxGfxConstantGenerator*> bound_;
+    mutable uint32_t boundGeneration_ = 0;  // the registrations' generation bound_ holds; 0: never bound
+    mutable uint32_t bindings_ = 0;
 };
 
 // How a named parameter becomes register values. The generators live in the shader library, which
-// installs the evaluator at its registration and removes it at its end.
+// installs the hooks at its registration and removes them at its end.
 struct oxGfxConstantTableHooks {
-    // Writes the parameter's float4 registers for the draw into dest (room for *count registers), dest[0]
-    // being register *first of the constant; may move *first, and leaves in *count the number written
-    // (0 for none).
-    void (*evaluate)(oxGfxHashcode name, const oxGfxDrawContext* context, float* dest, uint32_t* first,
-                     uint32_t* count) = nullptr;
+    // The generator registered under the name (the null generator when none); null without a manager.
+    oxGfxConstantGenerator* (*bind)(oxGfxHashcode name) = nullptr;
+    // Runs a bound generator for the draw: writes its float4 registers into dest (room for *count
+    // registers), dest[0] being register *first of the constant; may move *first, and leaves in *count
+    // the number written (0 for none).
+    void (*apply)(oxGfxConstantGenerator* generator, const oxGfxDrawContext* context, float* dest,
+                  uint32_t* first, uint32_t* count) = nullptr;
+    // The registrations' generation: never 0, and changed by every registration and by a new manager.
+    uint32_t (*generation)() = nullptr;
 };
 extern oxGfxConstantTableHooks g_GfxConstantTableHooks;
 

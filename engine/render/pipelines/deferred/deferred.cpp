@@ -76,6 +76,8 @@ constexpr uint32_t kDfrWriteOnly = 8;
 constexpr uint32_t kDfrManagedPool = 1;
 constexpr uint32_t kDfrFormatColour = 0;     // A8R8G8B8
 constexpr uint32_t kDfrFormatPosition = 29;  // G16R16F
+// The owner value this pipeline's materials are derived under in the library's material cache.
+constexpr int32_t kDfrMaterialOwner = 1;
 // Point filters without mip levels, clamped in u and v: how the lighting quads read the G-buffer.
 constexpr uint32_t kDfrGBufferSamplerWord = 0x2409;
 
@@ -240,8 +242,10 @@ oxGfxGenericPipelineDeferred::~oxGfxGenericPipelineDeferred() {
     lights_.clear();
     for (uint64_t& spec : lightTypeSpecs_)
         ReleaseSpecKey(spec);
-    for (oxGfxDeferredPrimitive* record : slots_)
+    for (oxGfxDeferredPrimitive* record : slots_) {
+        if (record->owner) ReleaseRecordMaterial(*record);
         delete record;
+    }
 }
 
 oxGfxPCDevice* oxGfxGenericPipelineDeferred::Device() const {
@@ -252,6 +256,8 @@ oxGfxPCDevice* oxGfxGenericPipelineDeferred::Device() const {
 
 uint32_t oxGfxGenericPipelineDeferred::Init() {
     g_GfxDeferredContext.pipeline = this;
+    if (g_GfxDeferredMaterialCache && !g_GfxDeferredMaterialCache->Builder())
+        g_GfxDeferredMaterialCache->SetBuilder(this);
     if (!framework_) framework_ = g_oxFramework;
     if (framework_ && !job_) {
         job_ = FindFreeRecordSlot(framework_->JobTable());
@@ -331,6 +337,8 @@ uint32_t oxGfxGenericPipelineDeferred::Terminate() {
     ReleaseLightVolumes(volumes_);
     volumesReady_ = false;
     if (g_GfxDeferredContext.pipeline == this) g_GfxDeferredContext.pipeline = nullptr;
+    if (g_GfxDeferredMaterialCache && g_GfxDeferredMaterialCache->Builder() == this)
+        g_GfxDeferredMaterialCache->SetBuilder(nullptr);
     return oxGfxPipeline::Terminate();
 }
 
@@ -569,6 +577,8 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
     oxGfxDeferredPrimitive* record = TakeRecord(primitive);
     record->material = material;
     SetRecordShaders(*record, vertex, pixel);
+    AcquireRecordMaterial(*record, primitive);
+    BindRecordTextures(*record);
     record->source = sub;
     record->geometry = dynamic_cast<const oxGfxGenericGeometry*>(sub->owner);
     record->instance = instance;
@@ -620,6 +630,7 @@ uint32_t oxGfxGenericPipelineDeferred::AddTerrain(oxGfxPipelinePrimitive* primit
     if (!heightmap) return kGfxPrimitiveDeclined;
     oxGfxDeferredPrimitive* record = TakeRecord(primitive);
     record->material = primitive->material;
+    AcquireRecordMaterial(*record, primitive);
     record->heightmap = heightmap;
     record->kind = kTerrain;
     primitive->handler = nullptr;
@@ -633,8 +644,71 @@ oxGfxGenericPipelineDeferred::oxGfxDeferredPrimitive* oxGfxGenericPipelineDeferr
     return record->owner == primitive ? record : nullptr;
 }
 
+uint32_t oxGfxGenericPipelineDeferred::DeriveMaterial(oxGfxPipelinePrimitive* primitive, int32_t,
+                                                      oxGfxMaterial* material,
+                                                      oxGfxDeferredDrawParams& params) {
+    if (!primitive || !primitive->material || !material) return 1;
+    if (material->CopyFrom(primitive->material) != kGfxOk) return 1;
+    const bool terrain = primitive->IsKind(oxGfxPipelinePrimitive::kHeightmap);
+    if (terrain) material->flags &= ~kDfrMaterialBlend;  // the G-buffer takes no blended terrain
+    params.words[0] = material->flags;
+    params.words[1] = terrain ? oxGfxPipelinePrimitive::kHeightmap : oxGfxPipelinePrimitive::kGeometry;
+    if (!terrain) {
+        auto* sub = static_cast<oxGfxGenericPrimitive*>(
+            static_cast<oxGfxPipelinePrimitiveGeometry*>(primitive)->subGeometry);
+        params.SetDisplayList(sub ? sub->displayList : nullptr);
+    }
+    return 0;
+}
+
+void oxGfxGenericPipelineDeferred::AcquireRecordMaterial(oxGfxDeferredPrimitive& record,
+                                                         oxGfxPipelinePrimitive* primitive) {
+    oxGfxDeferredMaterialCache* cache = g_GfxDeferredMaterialCache;
+    if (!cache || cache->Builder() != this) return;
+    // The cache knows a material by its name and bank: materials without a name (the copies other code
+    // makes at run time) would all share the first one's copy, so they are drawn as they are.
+    if (!primitive->material) return;
+    const oxGfxHashcode name = primitive->material->Name();
+    if (name.value == 0 || name == kGfxNullHashcode) return;
+    oxGfxMaterial* derived = nullptr;
+    oxGfxDeferredDrawParams params;
+    if (cache->Acquire(record.materialKey, primitive, kDfrMaterialOwner, derived, params) !=
+        oxGfxDeferredMaterialCache::kOk)
+        return;
+    record.holdsCachedMaterial = true;
+    if (derived) record.material = derived;
+}
+
+void oxGfxGenericPipelineDeferred::BindRecordTextures(oxGfxDeferredPrimitive& record) {
+    oxGfxConstantManager* manager = g_GfxConstantManager;
+    if (!manager || !record.drawPixel || !record.material) return;
+    const oxGfxSamplerTable* samplers = record.drawPixel->SamplerTable();
+    oxGfxPCTexture* fallback = g_GfxTextureManager ? g_GfxTextureManager->MissingTexture() : nullptr;
+    record.textureBindings =
+        BuildMaterialTextureBindings(*manager, samplers, *record.material, record.textureBindings,
+                                     record.textureBindingCount, fallback, &record.textureBindingCount);
+}
+
+void oxGfxGenericPipelineDeferred::ReleaseRecordMaterial(oxGfxDeferredPrimitive& record) {
+    if (record.textureBindings) {
+        if (oxGfxConstantManager* manager = g_GfxConstantManager)
+            manager->FreeTextureBindings(record.textureBindingCount, record.textureBindings);
+        record.textureBindings = nullptr;
+        record.textureBindingCount = 0;
+    }
+    if (record.holdsCachedMaterial) {
+        // After the library's end the cache has given every material back already.
+        if (oxGfxDeferredMaterialCache* cache = g_GfxDeferredMaterialCache)
+            cache->Release(record.materialKey);
+        record.holdsCachedMaterial = false;
+        record.materialKey = 0;
+    }
+    record.material = nullptr;  // the record is given back next; its owner may be gone already
+}
+
 void oxGfxGenericPipelineDeferred::ReleaseRecord(oxGfxDeferredPrimitive* record) {
     if (!record || !record->owner) return;
+    ReleaseRecordMaterial(*record);
     const uint32_t slot = record->owner->pipelineData - 1;
     record->owner->pipelineData = 0;
     record->owner = nullptr;
@@ -705,6 +779,7 @@ void oxGfxGenericPipelineDeferred::UpdateCharacterLights(oxGfxDeferredPrimitive&
     if (shaders->GetShader(oxGfxHashcode(spec), &vertex, &pixel, 1, record.material->shaderName) == 0 &&
         vertex && pixel) {
         SetRecordShaders(record, vertex, pixel);
+        BindRecordTextures(record);
     }
     record.characterLights = n;
     ++characterLightRebuilds_;
@@ -739,6 +814,7 @@ void oxGfxGenericPipelineDeferred::DrawRecord(oxGfxPCDevice& device, const oxGfx
     SetState(device, RenderState::CullMode, kCull[flags & 3]);
     SetState(device, RenderState::AlphaRef, flags >> 24);
     DfrApplyDrawConstants(*cache, *vertex, *pixel, record.material, frameCamera_);
+    ApplyTextureBindings(device, record.textureBindings, record.textureBindingCount);
     cache->FlushShaderConstants();
     if (ownIndices)
         functions.draw(*record.source, *cache, record.instance);

@@ -18,6 +18,7 @@
 #include "engine/platform/math/mathlib.h"
 #include "engine/render/core/records/hashcode.h"
 #include "engine/render/pipelines/deferred/lightvolumes.h"
+#include "engine/render/pipelines/deferred/materialcache.h"
 #include "engine/render/pipelines/meta/depthsort.h"
 #include "engine/render/pipelines/meta/pipeline.h"
 
@@ -37,6 +38,7 @@ struct oxGfxCamera;
 class oxFwPCXenonFrameworkLib;
 class oxGfxSamplerTable;
 struct oxGfxGenericDisplayList;
+struct oxGfxTextureBinding;
 
 // The current deferred pipeline of the render library, while one is initialised.
 struct oxGfxDeferredContext {
@@ -61,7 +63,7 @@ struct oxGfxScissorRect {
 oxGfxScissorRect oxGfxDeferredScissor(float x0, float y0, float x1, float y1, uint32_t width,
                                       uint32_t height);
 
-class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
+class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDeferredMaterialBuilder {
   public:
     static constexpr uint32_t kTag = MemoryOrderFourCC("PDFR");
     static constexpr uint32_t kMaxDirectionalLights = 8;
@@ -91,6 +93,15 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
         uint32_t flags = 0;
         uint32_t kind = kOpaque;
         uint32_t characterLights = 0;
+        // The material drawn is the copy the library's material cache derived for the primitive's
+        // material and this pipeline (shared by the records of one material), held under this key; the
+        // primitive's own material when the cache gave none.
+        uint64_t materialKey = 0;
+        bool holdsCachedMaterial = false;
+        // The drawn material's textures matched to the pixel shader's material samplers, one binding each,
+        // in an array of the constant manager's binding pools.
+        oxGfxTextureBinding* textureBindings = nullptr;
+        uint32_t textureBindingCount = 0;
     };
     // A light's two cached shader variants: the last two option words a variant was built for.
     struct DeferredLight {
@@ -121,6 +132,11 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     uint32_t Terminate() override;
     const char* GetName() const override { return "Deferred Pipeline"; }
     void Submit(oxGfxViewContext& context, oxGfxPipelinePrimitive* primitive) override;
+    // The material cache's builder: a copy of the primitive's material (a height map's without blending)
+    // for the pipeline; the draw parameters hold the copy's state word, the primitive's kind and a
+    // geometry's display list. 0; 1 without a material to copy.
+    uint32_t DeriveMaterial(oxGfxPipelinePrimitive* primitive, int32_t owner, oxGfxMaterial* material,
+                            oxGfxDeferredDrawParams& params) override;
 
     // Binds the target as the only colour target and unbinds the depth-stencil surface. 0; 1 without one.
     uint32_t SetSingleRenderTarget(oxGfxPCDevice& device, oxGfxPCRenderTarget* target);
@@ -182,6 +198,12 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline {
     void WriteQuadVertices(uint32_t width, uint32_t height);
     void SortAlphaTested();
     void ReleaseRecord(oxGfxDeferredPrimitive* record);
+    // The record's material copy from the library's cache (kept as it is when the cache gives none), and
+    // its texture bindings matched to the record's pixel shader.
+    void AcquireRecordMaterial(oxGfxDeferredPrimitive& record, oxGfxPipelinePrimitive* primitive);
+    void BindRecordTextures(oxGfxDeferredPrimitive& record);
+    // Gives back what AcquireRecordMaterial and BindRecordTextures took.
+    void ReleaseRecordMaterial(oxGfxDeferredPrimitive& record);
     void ReleaseTargets();
     // Gives the render-target manager back the free targets of the frame sizes left behind (the G-buffer's
     // and the position maps'), keeping the sizes whose targets another user still holds for a later try.

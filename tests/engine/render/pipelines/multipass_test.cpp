@@ -428,15 +428,20 @@ struct MpLightRequest {
 };
 std::vector<MpLightRequest> g_MpLightRequests;
 
-void MpRecordLightRequest(oxGfxHashcode name, const oxGfxDrawContext* context, float*, uint32_t*,
-                          uint32_t* count) {
-    const bool pixel = name == oxGfxHashcode::FromString("gPSLights");
-    if (context && (pixel || name == oxGfxHashcode::FromString("gVSLights")))
-        g_MpLightRequests.push_back({pixel, context->drawLights ? context->drawLights[0] : nullptr,
-                                     context->drawLightCount, context->drawLightsObjectSpace,
-                                     context->material});
-    *count = 0;
-}
+// Stands in for the light-block parameters and records the lights each draw gives them.
+class MpLightRequestRecorder final : public oxGfxConstantGenerator {
+  public:
+    explicit MpLightRequestRecorder(bool pixel) : oxGfxConstantGenerator(0), pixel_(pixel) {}
+    void Apply(float*, const oxGfxDrawContext& context, uint32_t*, uint32_t* count) override {
+        g_MpLightRequests.push_back({pixel_, context.drawLights ? context.drawLights[0] : nullptr,
+                                     context.drawLightCount, context.drawLightsObjectSpace,
+                                     context.material});
+        *count = 0;
+    }
+
+  private:
+    bool pixel_;
+};
 
 TEST_F(MultipassTest, EachLightPassGivesItsLightToTheParameterGenerators) {
     shaders.lightSymbols = true;
@@ -445,11 +450,13 @@ TEST_F(MultipassTest, EachLightPassGivesItsLightToTheParameterGenerators) {
     auto* point = PlacedLight<oxGfxPointLight>();
     point->distanceCutOff = 10.0f;
     auto* directional = PlacedLight<oxGfxDirectionalLight>();
-    const oxGfxConstantTableHooks saved = g_GfxConstantTableHooks;
-    g_GfxConstantTableHooks.evaluate = &MpRecordLightRequest;
+    ASSERT_NE(g_GfxConstantManager, nullptr);
+    g_GfxConstantManager->RegisterConstantGenerator(oxGfxHashcode::FromString("gVSLights"),
+                                                    new MpLightRequestRecorder(false));
+    g_GfxConstantManager->RegisterConstantGenerator(oxGfxHashcode::FromString("gPSLights"),
+                                                    new MpLightRequestRecorder(true));
     g_MpLightRequests.clear();
     const std::vector<MpDraw> draws = Frame({lit});
-    g_GfxConstantTableHooks = saved;
     ASSERT_EQ(draws.size(), 3u);
 
     const oxGfxMaterial* copy = pipeline->Record(lit)->material;

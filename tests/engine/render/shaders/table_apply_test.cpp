@@ -156,14 +156,44 @@ TEST_F(TableApplyTest, TheTableKindChoosesTheShaderAndTheDrawRecordReachesThePar
     EXPECT_TRUE(vertex.empty());
     EXPECT_EQ(pixel, (TapRegisters{{3, {10, 10, 10, 10}}}));
 
-    // Without the shader library's evaluator nothing is uploaded.
+    // Without the shader library's hooks nothing is uploaded.
     Cache().SetVertexShaderConstants(3, std::vector<float>(4, 0.0f).data(), 1);
     Clean();
-    const auto evaluate = std::exchange(g_GfxConstantTableHooks.evaluate, nullptr);
+    const oxGfxConstantTableHooks hooks = std::exchange(g_GfxConstantTableHooks, oxGfxConstantTableHooks{});
     vertexTable.ApplyVertex(Cache(), nullptr);
-    g_GfxConstantTableHooks.evaluate = evaluate;
+    g_GfxConstantTableHooks = hooks;
     std::tie(vertex, pixel) = FlushAndRead();
     EXPECT_TRUE(vertex.empty());
+}
+
+// A table finds its generators by name once: further draws run the bound ones, until a registration
+// replaces a generator, after which the next draw binds again and runs the new one. An unregistered name
+// is bound to the null generator and uploads nothing.
+TEST_F(TableApplyTest, ATableIsBoundOnceAndAgainOnlyAfterARegistration) {
+    auto* first = new TapGenerator(0, 1);
+    g_GfxConstantManager->RegisterConstantGenerator(TapName("TapParameter"), first);
+    oxGfxConstantTable table(oxGfxConstantTable::kVertexTag);
+    table.AddEntry({TapName("TapParameter"), 3, 1});
+    table.AddEntry({TapName("TapNobodyRegistered"), 5, 1});
+    table.Finalize();
+    EXPECT_EQ(table.Bindings(), 0u);
+    for (int draw = 0; draw < 3; ++draw)
+        table.ApplyVertex(Cache(), nullptr);
+    EXPECT_EQ(table.Bindings(), 1u);
+    const size_t tap = table.Find(TapName("TapParameter")) - table.Entries().data();
+    const size_t nobody = table.Find(TapName("TapNobodyRegistered")) - table.Entries().data();
+    EXPECT_EQ(table.BoundGenerator(tap), first);
+    EXPECT_EQ(table.BoundGenerator(nobody), g_GfxConstantManager->FindConstantGenerator(TapName("nothing")));
+
+    auto* second = new TapGenerator(0, 1);
+    g_GfxConstantManager->RegisterConstantGenerator(TapName("TapParameter"), second);
+    oxGfxDrawContext draw;
+    table.ApplyVertex(Cache(), &draw);
+    EXPECT_EQ(table.Bindings(), 2u);
+    EXPECT_EQ(table.BoundGenerator(tap), second);
+    EXPECT_EQ(second->seen, &draw);
+    table.ApplyVertex(Cache(), &draw);
+    EXPECT_EQ(table.Bindings(), 2u);
 }
 
 // ---- The screen quad ----------------------------------------------------------------------------------

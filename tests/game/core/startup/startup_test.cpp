@@ -317,7 +317,7 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
         "[Audio]\r\nEnableAudio = 0\r\nNbSpeakers = 6\r\nSampleRate = 96000\r\nReverbComplexity = 1\r\n"
         "StickyFocus = 1\r\n"
         "[Script]\r\nLuaPoolSize = 3\r\n"
-        "[Physics]\r\nNbAdditionalThreadsPC = 2\r\nMaxMutex = 3\r\nMaxQueuedEvents = 64\r\n"
+        "[Physics]\r\nNbAdditionalThreadsPC = 2\r\nMaxMutex = 5\r\nMaxQueuedEvents = 64\r\n"
         "[Flash]\r\nNumActionVars = 512\r\nClipVertexCount = 500\r\nMaxButtonInstances = 128\r\n"
         "UnderlineThickness = 90\r\nTabulationLength = 8\r\nDebugDrawButtons = 1\r\n"
         "[Fx]\r\nNumJobsForUpdate = 4\r\nMinParticlePerJobForUpdate = 120\r\nNumJobsForDraw = 3\r\n"
@@ -369,12 +369,12 @@ TEST_F(StartupRun, StagesGiveTheLibrariesTheirSettings) {
     EXPECT_EQ(g_oxPhys.queueCapacity, 64u);
     EXPECT_EQ(g_oxPhys.collisionListener->capacity, 64);
     EXPECT_EQ(g_oxPhys.constraintListener->capacity, 64);
-    EXPECT_EQ(g_oxPhys.LocksTaken(), 2u);  // one for each queue
+    EXPECT_EQ(g_oxPhys.LocksTaken(), 4u);  // one for each queue and each grouping workspace
     void* locks[2] = {};
     for (void*& lock : locks)
         lock = g_oxPhys.lockPool->Acquire();
     EXPECT_NE(locks[0], nullptr);
-    EXPECT_EQ(locks[1], nullptr);  // a pool of [Physics] MaxMutex locks, two of them taken
+    EXPECT_EQ(locks[1], nullptr);  // a pool of [Physics] MaxMutex locks, four of them taken
     for (void* lock : locks)
         g_oxPhys.lockPool->Release(lock);
 

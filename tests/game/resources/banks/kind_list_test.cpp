@@ -47,8 +47,11 @@ class KindLists : public BankTest {
 // with a report. The set's root and current element give its keys. A record of an unknown kind is
 // skipped, and items beyond the shorter of the two arrays are not read.
 TEST_F(KindLists, AnimationSetLinksAreFixedUpAfterLoading) {
-    Bytes clip =
-        Concat({Block("ANM!", Bytes(4)), Block("DATA", Bytes{'c', 'l', 'i', 'p'}), Block("EOF!", {})});
+    // A clip is an animation block: no channels, played once over 1.5 s.
+    Bytes animation(20, 0);
+    const float once = 1.5f;
+    std::memcpy(animation.data() + 4, &once, 4);
+    Bytes clip = Concat({Block("ANM!", Bytes(4)), Block("DATA", animation), Block("EOF!", {})});
     Bytes data(96, 0xEE);
     Put32(data, 0, 16);      // the root
     Put32(data, 16 + 8, 0);  // current element 0
@@ -76,7 +79,7 @@ TEST_F(KindLists, AnimationSetLinksAreFixedUpAfterLoading) {
 
     const auto* clipData = static_cast<const uint8_t*>(FindObjectOfKind<1673>(&bank, kClip));
     ASSERT_NE(clipData, nullptr);
-    EXPECT_EQ(std::memcmp(clipData, "clip", 4), 0);
+    EXPECT_EQ(std::memcmp(clipData + 4, &once, 4), 0);
     auto* record = static_cast<CAnimSetRecord*>(FindObjectOfKind<1674>(&bank, kSet));
     ASSERT_NE(record, nullptr);
     const CLinkedData& linked = record->linked;

@@ -107,10 +107,15 @@ TEST_F(KitData, APhysicsBlockIsBoundInPlace) {
     EXPECT_EQ(physics_.areaC, block.data() + 160);
     EXPECT_EQ(Get32(block.data() + 168 + 4), 184u);  // area B's arrays
     EXPECT_EQ(Get32(block.data() + 312 + 4), 328u);
-    EXPECT_EQ(Get32(block.data() + 408 + 8), 424u);  // area A's arrays, word 2 of each item cleared
-    EXPECT_EQ(Get32(block.data() + 408 + 12), 456u);
+    EXPECT_EQ(Get32(block.data() + 408 + 8), 424u);   // area A's arrays: the records' object slots cleared,
+    EXPECT_EQ(Get32(block.data() + 408 + 12), 456u);  // the index entries' record numbers kept
     EXPECT_EQ(Get32(block.data() + 424 + 8), 0u);
-    EXPECT_EQ(Get32(block.data() + 456 + 8), 0u);
+    EXPECT_EQ(Get32(block.data() + 440 + 8), 0u);
+    EXPECT_EQ(Get32(block.data() + 456 + 8), 0xEEu);
+    EXPECT_EQ(Get32(block.data() + 112 + 24), 408u);  // the element's table headers
+    EXPECT_EQ(Get32(block.data() + 112 + 28), 0u);
+    EXPECT_EQ(Get32(block.data() + 96 + 8), 168u);  // the area-B element's headers
+    EXPECT_EQ(Get32(block.data() + 96 + 12), 312u);
     EXPECT_EQ(Get32(block.data() + 112 + 16), 0xFFFFFFFFu);
     EXPECT_EQ(Get32(block.data() + 112 + 20), 0u);
     EXPECT_EQ(physics_.registered, "BA");

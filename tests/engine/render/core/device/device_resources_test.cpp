@@ -163,19 +163,30 @@ TEST_F(DeviceResourceTest, ElementWordPacksTheRecordFields) {
     EXPECT_EQ(*static_cast<const uint32_t*>(written->Field("Offset")->Value()->GetData()), 40u);
 }
 
-TEST_F(DeviceResourceTest, StreamRecordKeepsSixteenElements) {
-    std::vector<XmbTree> elements;
-    for (uint32_t i = 0; i < 20; ++i)
-        elements.push_back(Element(0, 0, 5, static_cast<uint8_t>(i), i * 4));
-    std::vector<uint8_t> image = DeviceImage(Stream(elements));
-    oxGfxStreamDecl declaration;
-    EXPECT_EQ(ReadStream(RootOf(image), declaration), 0u);
-    ASSERT_EQ(declaration.count, 16u);
-    EXPECT_EQ(declaration.words[15], MakeVertexElement(0, 0, 5, 15, 60));
-    // Written back, the stream holds the same words.
-    std::unique_ptr<oxGfxTypeInstance> written(WriteStream(declaration));
-    ASSERT_NE(written, nullptr);
-    EXPECT_EQ(written->Field("Elements")->Children().size(), 16u);
+// A stream of up to sixteen elements is read whole; one of more is refused with nothing kept, since a layout
+// cut short would draw its vertices as something else.
+TEST_F(DeviceResourceTest, StreamRecordKeepsSixteenElementsAndRefusesMore) {
+    for (uint32_t n : {16u, 17u, 20u}) {
+        SCOPED_TRACE(n);
+        std::vector<XmbTree> elements;
+        for (uint32_t i = 0; i < n; ++i)
+            elements.push_back(Element(0, 0, 5, static_cast<uint8_t>(i), i * 4));
+        std::vector<uint8_t> image = DeviceImage(Stream(elements));
+        oxGfxStreamDecl declaration;
+        declaration.Append(MakeVertexElement(2, 0, 0, 0, 0));  // what an earlier read left
+        if (n > 16) {
+            EXPECT_EQ(ReadStream(RootOf(image), declaration), 1u);
+            EXPECT_EQ(declaration.count, 0u);
+            continue;
+        }
+        EXPECT_EQ(ReadStream(RootOf(image), declaration), 0u);
+        ASSERT_EQ(declaration.count, 16u);
+        EXPECT_EQ(declaration.words[15], MakeVertexElement(0, 0, 5, 15, 60));
+        // Written back, the stream holds the same words.
+        std::unique_ptr<oxGfxTypeInstance> written(WriteStream(declaration));
+        ASSERT_NE(written, nullptr);
+        EXPECT_EQ(written->Field("Elements")->Children().size(), 16u);
+    }
 }
 
 TEST_F(DeviceResourceTest, EngineTypesUsagesAndMethodsReachTheDeviceMapped) {

@@ -33,6 +33,7 @@ struct SkelFields {
     bool shortPoseValue = false;  // the last bind-pose vector holds three floats only
     bool withParents = true;
     bool withHashes = true;
+    uint16_t flags = 0;  // with 0x2 the inverse bind poses are vectors
 
     explicit SkelFields(uint32_t n) : bones(n), poseVectors(3 * n), inverseMatrices(n) {
         for (uint32_t i = 0; i < n; ++i) {
@@ -58,8 +59,13 @@ XmbTree SkelRecord(const SkelFields& f) {
         else
             poses.push_back(Vector("", rectest::FloatArray("Value", floats), "oxGfxVec4"));
     }
-    std::vector<XmbTree> inverse;
-    for (uint32_t i = 0; i < f.inverseMatrices; ++i) {
+    std::vector<XmbTree> inverse, inverseVectors;
+    for (uint32_t i = 0; (f.flags & 2) && i < f.inverseMatrices; ++i)
+        inverseVectors.push_back(Vector("",
+                                        RawFloats("Value", {SkelInverseFloat(i, 0), SkelInverseFloat(i, 1),
+                                                            SkelInverseFloat(i, 2), SkelInverseFloat(i, 3)}),
+                                        "oxGfxVec4"));
+    for (uint32_t i = 0; !(f.flags & 2) && i < f.inverseMatrices; ++i) {
         XmbTree value = XmbTree::Array("Value", kXmbFloat);
         for (uint32_t j = 0; j < 16; ++j)
             value.Add(F32("", SkelInverseFloat(i, j)));
@@ -81,13 +87,13 @@ XmbTree SkelRecord(const SkelFields& f) {
     fields.push_back(U32("FourCC", oxGfxSkeleton::kType));
     fields.push_back(U64("Name", 0x5345));
     fields.push_back(U16("NbBones", static_cast<uint16_t>(f.bones)));
-    fields.push_back(U16("Flags", 0));
+    fields.push_back(U16("Flags", f.flags));
     fields.push_back(f.withParents ? std::move(parents) : U32("Parents", 0));
     fields.push_back(std::move(sorted));
     fields.push_back(std::move(redirs));
     fields.push_back(f.withHashes ? std::move(hashes) : XmbTree::Array("Hashcodes", kXmbUInt64));
     fields.push_back(Objects("BindPose", "oxGfxVec4", std::move(poses)));
-    fields.push_back(Objects("InvertBindPoseVec4", "oxGfxVec4", {}));
+    fields.push_back(Objects("InvertBindPoseVec4", "oxGfxVec4", std::move(inverseVectors)));
     fields.push_back(Objects("InvertBindPoseMat4", "oxGfxMat4", std::move(inverse)));
     return Record("oxGfxSkeleton", std::move(fields));
 }
@@ -101,13 +107,14 @@ class SkeletonTest : public SceneDataTest {
     }
     static void ExpectBones(const oxGfxSkeleton& s, const SkelFields& f) {
         ASSERT_EQ(s.BoneCount(), f.bones);
-        EXPECT_EQ(s.Flags(), 0u);
+        EXPECT_EQ(s.Flags(), f.flags);
+        const uint32_t inverseFloats = (f.flags & 2) ? 4 : 16;
         for (uint32_t i = 0; i < f.bones; ++i) {
             EXPECT_EQ(s.Parents()[i], f.parents[i]);
             EXPECT_EQ(s.SortedIds()[i], f.sorted[i]);
             EXPECT_EQ(s.IdRedirections()[i], f.redirs[i]);
             EXPECT_EQ(s.NameHashes()[i], f.hashes[i]);
-            for (uint32_t j = 0; j < 16; ++j)
+            for (uint32_t j = 0; j < inverseFloats; ++j)
                 EXPECT_EQ(s.InverseBindPose(i)[j], SkelInverseFloat(i, j));
         }
     }
@@ -136,6 +143,23 @@ TEST_F(SkeletonTest, ThreeBonesPackAtTheirOffsets) {
                 std::memcpy(&v, block + 48 + 48 * bone + byteOf[k] + 4 * j, 4);
                 EXPECT_EQ(v, SkelPoseFloat(bone, k, j)) << bone << " " << k;
             }
+}
+
+TEST_F(SkeletonTest, CompactInverseBindsKeepTheirFlagAndMoveTheHashesUp) {
+    SkelFields f(3);
+    f.flags = 2;
+    oxGfxSkeleton* s = Loaded(f);
+    ExpectBones(*s, f);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(s->NameHashes()), s->Block() + 240);
+    oxGfxTypeInstance* exported = s->Export();
+    ASSERT_NE(exported, nullptr);
+    EXPECT_EQ(exported->Field("InvertBindPoseVec4")->Children().size(), 3u);
+    delete exported;
+    // Without its vectors the record is refused and the skeleton keeps its bones.
+    SkelFields shortOfVectors = f;
+    shortOfVectors.inverseMatrices = 2;
+    EXPECT_EQ(s->LoadFromNode(images.Root(SkelRecord(shortOfVectors)), *manager), 1u);
+    ExpectBones(*s, f);
 }
 
 TEST_F(SkeletonTest, NoBonesLeaveTheHeaderOnly) {

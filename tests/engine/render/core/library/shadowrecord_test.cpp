@@ -2,7 +2,10 @@
 
 #include <bit>
 
+#include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/shadow.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
@@ -126,9 +129,21 @@ TEST(ShadowRecord, LightDirectionIsTheNormalisedThirdRow) {
     EXPECT_EQ(record.lightDirection.w, 0.0f);
 }
 
-class ShadowBinderTest : public WrappedDeviceTest {};
+// The binder on the library's render-target manager, whose shared targets the depth path borrows.
+class ShadowBinderTest : public WrappedDeviceTest {
+  protected:
+    ShadowBinderTest() {
+        EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
+        oxGfxSetResourceDevice(raw);
+    }
+    ~ShadowBinderTest() override {
+        oxGfxGenericLib::Term();
+        oxGfxSetResourceDevice(nullptr);
+    }
+};
 
 TEST_F(ShadowBinderTest, DepthMapsBorrowAFloatTargetAndRestoreTheStatesAfter) {
+    ASSERT_NE(g_GfxRenderTargetManager, nullptr);
     compat::gfx::ITexture* texture = nullptr;
     ASSERT_EQ(raw->CreateTexture(256, 256, 1, compat::gfx::kUsageDepthStencil, compat::gfx::Format::D24S8,
                                  compat::gfx::Pool::Default, &texture, nullptr),
@@ -141,22 +156,43 @@ TEST_F(ShadowBinderTest, DepthMapsBorrowAFloatTargetAndRestoreTheStatesAfter) {
     binder.SetDevice(&wrapper);
     EXPECT_EQ(binder.BeginShadowMap(set), 1u);  // no target
     set.colour[1] = surface;
-    Log().Clear();
-    EXPECT_EQ(binder.BeginShadowMap(set), 0u);
-    ASSERT_NE(binder.BorrowedTarget(), nullptr);
-    EXPECT_EQ(Cache().CachedRenderTarget(0), binder.BorrowedTarget());
-    EXPECT_EQ(Cache().CachedRenderState(RenderState::ColorWriteEnable), 0u);
-    Log().Clear();
-    EXPECT_EQ(binder.EndShadowMap(), 0u);
-    EXPECT_EQ(binder.BorrowedTarget(), nullptr);
-    const std::vector<Call> states = Calls({CallId::SetRenderState});
-    ASSERT_EQ(states.size(), 3u);
-    EXPECT_EQ(states[0].U32At(0), static_cast<uint32_t>(RenderState::ColorWriteEnable));
-    EXPECT_EQ(states[0].U32At(1), 0xFu);
-    EXPECT_EQ(states[1].U32At(0), static_cast<uint32_t>(RenderState::DepthBias));
-    EXPECT_EQ(states[1].U32At(1), std::bit_cast<uint32_t>(0.0f));
-    EXPECT_EQ(states[2].U32At(0), static_cast<uint32_t>(RenderState::SlopeScaleDepthBias));
-    EXPECT_EQ(states[2].U32At(1), std::bit_cast<uint32_t>(1.0f));
+    oxGfxPCRenderTarget* first = nullptr;
+    // Two frames: the first makes the float target of the map's size, the second takes the same one
+    // again from the shared targets; the device makes no other target.
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        Log().Clear();
+        EXPECT_EQ(binder.BeginShadowMap(set), 0u);
+        oxGfxPCRenderTarget* borrowed = binder.BorrowedTarget();
+        ASSERT_NE(borrowed, nullptr);
+        if (frame == 0) first = borrowed;
+        EXPECT_EQ(borrowed, first);
+        EXPECT_NE(borrowed->exclusive, 0u);  // reserved while bound
+        compat::gfx::SurfaceDesc desc{};
+        ASSERT_EQ(borrowed->Surface()->GetDesc(&desc), compat::gfx::kOk);
+        EXPECT_EQ(desc.width, 256u);
+        EXPECT_EQ(desc.height, 256u);
+        EXPECT_EQ(desc.format, compat::gfx::Format::R32F);
+        EXPECT_EQ(Cache().CachedRenderTarget(0), borrowed->Surface());
+        EXPECT_EQ(Cache().CachedRenderState(RenderState::ColorWriteEnable), 0u);
+        EXPECT_EQ(Calls({CallId::CreateRenderTarget}).size() + Calls({CallId::CreateTexture}).size(),
+                  frame == 0 ? 1u : 0u);
+        Log().Clear();
+        EXPECT_EQ(binder.EndShadowMap(), 0u);
+        EXPECT_EQ(binder.BorrowedTarget(), nullptr);
+        EXPECT_EQ(first->exclusive, 0u);  // back to the shared targets
+        EXPECT_EQ(Cache().CachedRenderState(RenderState::ColorWriteEnable), 0xFu);
+        // The device sees the three states in order the first time; later only what changed.
+        if (frame > 0) continue;
+        const std::vector<Call> states = Calls({CallId::SetRenderState});
+        ASSERT_EQ(states.size(), 3u);
+        EXPECT_EQ(states[0].U32At(0), static_cast<uint32_t>(RenderState::ColorWriteEnable));
+        EXPECT_EQ(states[0].U32At(1), 0xFu);
+        EXPECT_EQ(states[1].U32At(0), static_cast<uint32_t>(RenderState::DepthBias));
+        EXPECT_EQ(states[1].U32At(1), std::bit_cast<uint32_t>(0.0f));
+        EXPECT_EQ(states[2].U32At(0), static_cast<uint32_t>(RenderState::SlopeScaleDepthBias));
+        EXPECT_EQ(states[2].U32At(1), std::bit_cast<uint32_t>(1.0f));
+    }
     surface->Release();
     texture->Release();
 }

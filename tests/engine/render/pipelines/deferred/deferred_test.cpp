@@ -527,6 +527,59 @@ TEST_F(DeferredPipelineTest, OpaqueRecordsDrawInKeyOrder) {
     EXPECT_EQ(wrapper.deferredCounts[wrapper.frameSlot], 4u);
 }
 
+// The pipeline derives its materials through the library's material cache: records of one named material
+// share one copy, drawn in place of the material (a later change of the material does not reach it), and
+// the copy goes back when the last of them leaves; a material without a name is drawn as it is.
+TEST_F(DeferredPipelineTest, RecordsOfOneMaterialShareTheCopyTheMaterialCacheDerived) {
+    oxGfxDeferredMaterialCache cache;
+    g_GfxDeferredMaterialCache = &cache;
+    ASSERT_EQ(pipeline->Init(), 0u);
+    EXPECT_EQ(cache.Builder(), pipeline);
+    auto* named = static_cast<oxGfxMaterial*>(g_GfxResourceManager->CreateNamedResource(
+        oxGfxHashcode::FromString("Rock"), oxGfxHashcode::FromString("Bank"), oxGfxMaterial::kType));
+    ASSERT_NE(named, nullptr);
+    named->AddRef();
+    named->shaderName = oxGfxHashcode::FromString("VEXO_Gouraud");
+    named->flags = kGfxDefaultMaterialStates | (5u << 24);  // alpha reference 5
+    const uint32_t poolBefore = oxGfxMaterialPool::Pool()->UseCount();
+    oxGfxPipelinePrimitiveGeometry* first =
+        AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates | (7u << 24));
+    oxGfxPipelinePrimitiveGeometry* second =
+        AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates | (7u << 24));
+    AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates | (8u << 24));  // a material without a name
+    for (oxGfxPipelinePrimitiveGeometry* p : {first, second}) {
+        pipeline->RemovePrimitive(p);
+        p->material = named;
+        ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
+    }
+    const uint64_t key = oxGfxDeferredMaterialCache::Key(named->Name().value, named->Context().value, 1);
+    ASSERT_EQ(cache.Count(), 1u);
+    ASSERT_NE(cache.Find(key), nullptr);
+    EXPECT_EQ(cache.Find(key)->value.useCount, 2u);
+    ASSERT_NE(cache.Find(key)->value.material, nullptr);
+    EXPECT_NE(cache.Find(key)->value.material, named);
+    EXPECT_EQ(oxGfxMaterialPool::Pool()->UseCount(), poolBefore + 3 + 1);  // three made here, one copy
+
+    named->flags = kGfxDefaultMaterialStates | (9u << 24);  // not seen: the copy is drawn
+    Log().Clear();
+    ASSERT_EQ(Frame(), 0u);
+    std::vector<uint32_t> refs;
+    for (const Call& call : Log().Calls())
+        if (call.id() == CallId::SetRenderState && call.U32At(0) == 24) refs.push_back(call.U32At(1));
+    EXPECT_NE(std::find(refs.begin(), refs.end(), 5u), refs.end());
+    EXPECT_NE(std::find(refs.begin(), refs.end(), 8u), refs.end());
+    EXPECT_EQ(std::find(refs.begin(), refs.end(), 9u), refs.end());
+
+    pipeline->RemovePrimitive(first);
+    EXPECT_EQ(cache.Find(key)->value.useCount, 1u);
+    pipeline->RemovePrimitive(second);
+    EXPECT_EQ(cache.Find(key), nullptr);
+    EXPECT_EQ(oxGfxMaterialPool::Pool()->UseCount(), poolBefore + 3);
+    pipeline->Terminate();
+    EXPECT_EQ(cache.Builder(), nullptr);
+    ReleaseGfxResource(named);
+}
+
 TEST_F(DeferredPipelineTest, TheAlphaTestedSortRunsOnAWorkerAndIsWaitedFor) {
     auto* framework = new oxFwPCXenonFrameworkLib;
     // Two workers, on processors this process may use: a run bound to other processors (taskset) would

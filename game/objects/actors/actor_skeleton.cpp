@@ -1,0 +1,182 @@
+// The default actor world's skeleton and animation components: the model's skeleton block, a rest pose
+// (kind 2), and a stand-in player (kind 1) that loops the actor's first clip on the animation library's
+// default player and hands each bone's matrix to the model's node of the bone's name.
+#include <cstring>
+#include <new>
+
+#include "engine/anim/anim_component.h"
+#include "engine/anim/anm_animation.h"
+#include "engine/anim/anm_player.h"
+#include "engine/render/core/geometry/skeleton.h"
+#include "engine/render/scene/display/display.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/instance.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/entities/subobjects.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
+#include "game/resources/ref_lists.h"
+
+namespace {
+
+const char* NameOf(const CActorEntity& actor) {
+    return actor.actorName ? actor.actorName : "?";
+}
+
+// Model-space bone matrices of the skeleton's bind pose.
+void BindPoseMatrices(const oxAnmSkeleton& skeleton, Mat44* local, Mat44* world) {
+    skeleton.GetBindMatrices(skeleton.BoneCount(), local);
+    skeleton.LocalToWorld(local, world);
+}
+
+// The node named `name` in the tree below `node`.
+oxGfxNode* FindNode(oxGfxNode* node, uint64_t name) {
+    if (!node) return nullptr;
+    if (node->name == name) return node;
+    for (auto* it = node->children.Begin(); it != oxGfxNodeSet::End(); it = oxGfxNodeSet::Next(it))
+        if (oxGfxNode* found = FindNode(it->key, name)) return found;
+    return nullptr;
+}
+
+oxGfxNode* FindModelNode(oxGfxDisplayInstance* display, uint64_t name) {
+    if (!display) return nullptr;
+    if (oxGfxNode* node = FindNode(display->root, name)) return node;
+    for (uint32_t i = 0; i < display->subInstanceCount; ++i) {
+        oxGfxInstance* sub = display->subInstances[i];
+        if (sub && sub->node && sub->node->name == name) return sub->node;
+    }
+    return nullptr;
+}
+
+// Kind 2: the skeleton's rest state; ragdoll bodies do not drive it yet.
+class CSkeletonRestPose final : public oxAnimComponent {
+  public:
+    explicit CSkeletonRestPose(CActorEntity& actor) : oxAnimComponent(kSkeletonPose), actor_(actor) {}
+    void Init(const void* skeleton, oxGfxDisplayInstance*, uint32_t, oxAnimLayerRecord*) override {
+        skeleton_ = {static_cast<const uint8_t*>(skeleton)};
+        const uint32_t n = skeleton_.block ? skeleton_.BoneCount() : 0;
+        local_ = static_cast<Mat44*>(ObjectBanks().ArenaAlloc(actor_.bank, 2 * sizeof(Mat44) * n));
+        boneCount = local_ ? n : 0;
+    }
+    void UpdatePose(oxPhysController*) override {
+        if (!boneCount) return;
+        BindPoseMatrices(skeleton_, local_, local_ + boneCount);
+        pose = local_ + boneCount;
+    }
+
+  private:
+    CActorEntity& actor_;
+    oxAnmSkeleton skeleton_;
+    Mat44* local_ = nullptr;
+};
+
+// Kind 1: loops the first clip; no layers, graphs or requests.
+class CLoopingAnimPlayer final : public oxAnimComponent {
+  public:
+    explicit CLoopingAnimPlayer(CActorEntity& actor) : oxAnimComponent(kAnimPlayer), actor_(actor) {}
+
+    void Init(const void* skeleton, oxGfxDisplayInstance* display, uint32_t, oxAnimLayerRecord*) override {
+        skeleton_ = {static_cast<const uint8_t*>(skeleton)};
+        display_ = display;
+        const uint32_t n = skeleton_.block ? skeleton_.BoneCount() : 0;
+        local_ = static_cast<Mat44*>(ObjectBanks().ArenaAlloc(actor_.bank, 2 * sizeof(Mat44) * n));
+        boneCount = local_ ? n : 0;
+        if (actor_.animTrackCount && actor_.animTracks[0].animation) {
+            clip_ = static_cast<const uint8_t*>(actor_.animTracks[0].animation);
+            ObjectLog().Message("Animation: %s loops clip %016llX on %u bones\n", NameOf(actor_),
+                                static_cast<unsigned long long>(actor_.animTracks[0].animationId), boneCount);
+        }
+        time_ = 0;
+    }
+    void Reset() override { time_ = 0; }
+    void Update(float dt, oxAnimListener&) override {
+        pose = nullptr;
+        if (!boneCount) return;
+        Mat44* world = local_ + boneCount;
+        if (!clip_) {
+            BindPoseMatrices(skeleton_, local_, world);
+            pose = world;
+            return;
+        }
+        oxAnmPlayer& player = oxAnmEvalState;
+        oxAnmSetCurrentSkeleton(skeleton_.block);
+        player.Init(clip_);
+        player.Evaluate(time_ + dt);
+        time_ = player.result.time;
+        oxAnmPose* sampled = oxAnmAllocPose(boneCount, player.bindTable);
+        if (!sampled) {
+            if (!poolReported_)
+                ObjectLog().Error("Animation: %s skips a frame: no pose is free\n", NameOf(actor_));
+            poolReported_ = true;
+            return;
+        }
+        player.pose = sampled;
+        player.matrices = world;
+        player.rootMatrix = nullptr;
+        oxAnmSampleIntoPose(player);
+        for (uint32_t i = 0; i < boneCount; ++i)
+            local_[i] = oxAnmBoneToMatrix(sampled->bones[i]);
+        oxAnmPoseToMatrices(player);
+        player.pose = nullptr;
+        player.matrices = nullptr;
+        oxAnmFreePose(sampled);
+        pose = world;
+        if (!sampledOnce_) {
+            const Vec4& last = world[boneCount - 1].r[3];
+            ObjectLog().Message("Animation: %s samples its clip at %.3f s: last bone at (%.2f, %.2f, %.2f)\n",
+                                NameOf(actor_), time_, last.x, last.y, last.z);
+        }
+        sampledOnce_ = true;
+        // Each bone's node in the model takes the bone's local matrix.
+        const uint32_t* pairs = skeleton_.GetPairTable();
+        for (uint32_t k = 0; k < boneCount; ++k) {
+            uint64_t name;
+            std::memcpy(&name, pairs + 2 * k, 8);
+            oxGfxNode* node = FindModelNode(display_, name);
+            Mat44* target = node ? GetBoneMatrixMarkDirty(*node) : nullptr;
+            if (target) *target = local_[skeleton_.SortedIndices()[k]];
+        }
+    }
+
+  private:
+    CActorEntity& actor_;
+    oxAnmSkeleton skeleton_;
+    oxGfxDisplayInstance* display_ = nullptr;
+    const uint8_t* clip_ = nullptr;
+    Mat44* local_ = nullptr;
+    float time_ = 0;
+    bool poolReported_ = false;
+    bool sampledOnce_ = false;
+};
+
+}  // namespace
+
+const void* CActorWorld::FindSkeleton(CActorEntity& actor) {
+    if (!actor.model.HasValue()) return nullptr;
+    ResourceRefList list;
+    ReadResourceRefList(list, actor.bank, actor.model);
+    ResolveRefListModelKinds(list, actor.bank);
+    const auto* resource = static_cast<const oxGfxResource*>(GetFirstRefListObjectKind1672(list));
+    UnbindRefListModelKinds(list);
+    if (!resource || !resource->IsA(oxGfxSkeleton::kType)) return nullptr;
+    const auto* skeleton = static_cast<const oxGfxSkeleton*>(resource);
+    const uint8_t* block = skeleton->Block();
+    if (!block) return nullptr;
+    if (const char* why = oxAnmValidateSkeleton(block, oxGfxSkeleton::BlockSize(skeleton->BoneCount()))) {
+        ObjectLog().Error("Actor %s: skeleton %016llX refused: %s\n", NameOf(actor),
+                          static_cast<unsigned long long>(skeleton->Name().value), why);
+        return nullptr;
+    }
+    return block;
+}
+
+oxAnimComponent* CActorWorld::CreateAnimComponent(CActorEntity& actor, uint32_t kind) {
+    if (kind == kSkeletonPose) {
+        void* memory = ObjectBanks().ArenaAlloc(actor.bank, sizeof(CSkeletonRestPose));
+        return memory ? new (memory) CSkeletonRestPose(actor) : nullptr;
+    }
+    if (kind != kAnimPlayer) return nullptr;
+    void* memory = ObjectBanks().ArenaAlloc(actor.bank, sizeof(CLoopingAnimPlayer));
+    return memory ? new (memory) CLoopingAnimPlayer(actor) : nullptr;
+}

@@ -1,0 +1,439 @@
+#include "game/physics/bank_physics.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/physics/oxphys.h"
+#include "game/physics/physics_data_format.h"
+#include "game/resources/banks/resource_bank.h"
+
+CBankPhysics g_BankPhysics;
+
+namespace {
+
+namespace pd = zorva::physdata;
+
+uint32_t Read32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+uint64_t Read64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+kit::Vector4 Vec3(const float* v, float w = 0) {
+    return {v[0], v[1], v[2], w};
+}
+
+kit::Transform ToTransform(const float* m) {
+    kit::Transform t;
+    for (int r = 0; r < 4; ++r)
+        t.rows[r] = {m[4 * r], m[4 * r + 1], m[4 * r + 2], m[4 * r + 3]};
+    return t;
+}
+
+bool IsIdentity(const float* m) {
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    return std::memcmp(m, kIdentity, sizeof(kIdentity)) == 0;
+}
+
+const char* BankName(const CPhysicsDataSet& set) {
+    return set.bank ? set.bank->path : "(no bank)";
+}
+
+kit::Shape* BuildShape(const pd::ShapeDesc& d, const std::vector<kit::Shape*>& made) {
+    kit::Shape* shape = nullptr;
+    switch (d.kind) {
+        case pd::kSphere:
+            shape = kit::CreateSphere(d.radius);
+            break;
+        case pd::kCapsule:
+            shape = kit::CreateCapsule(Vec3(d.params), Vec3(d.params + 3), d.radius);
+            break;
+        case pd::kBox:
+            shape = kit::CreateBox(Vec3(d.params), d.radius);
+            break;
+        case pd::kHull: {
+            std::vector<kit::Vector4> points;
+            for (size_t i = 0; i + 2 < d.points.size(); i += 3)
+                points.push_back(Vec3(&d.points[i]));
+            shape = kit::CreateConvexHull(points.data(), static_cast<int>(points.size()), d.radius);
+            break;
+        }
+        case pd::kMesh: {
+            std::vector<kit::Vector4> vertices;
+            for (size_t i = 0; i + 2 < d.points.size(); i += 3)
+                vertices.push_back(Vec3(&d.points[i]));
+            shape = kit::CreateMesh(vertices.data(), static_cast<int>(vertices.size()), d.triangles.data(),
+                                    static_cast<int>(d.triangles.size() / 3));
+            break;
+        }
+        case pd::kList: {
+            std::vector<kit::Shape*> children;
+            std::vector<uint32_t> filters;
+            bool complete = true;
+            for (const pd::ListChild& c : d.children) {
+                kit::Shape* child = made[c.shape];
+                if (!child) {
+                    complete = false;
+                    break;
+                }
+                if (IsIdentity(c.transform)) {
+                    child->AddReference();
+                } else {
+                    child = kit::CreateTransformShape(child, ToTransform(c.transform));
+                    if (!child) {
+                        complete = false;
+                        break;
+                    }
+                }
+                children.push_back(child);
+                filters.push_back(c.filter);
+            }
+            if (complete)
+                shape = kit::CreateList(children.data(), filters.data(), static_cast<int>(children.size()));
+            for (kit::Shape* child : children)
+                child->RemoveReference();  // the list holds its own references
+            break;
+        }
+        default:
+            break;
+    }
+    if (shape) shape->userData = d.userData;
+    return shape;
+}
+
+kit::Constraint* BuildConstraint(const pd::ConstraintDesc& d, kit::Body* a, kit::Body* b) {
+    const float* p = d.joint.params;
+    switch (d.joint.kind) {
+        case pd::kJointBall:
+            return kit::Constraint::CreateBallAndSocket(a, b, Vec3(p, 1));
+        case pd::kJointStiffSpring:
+            return kit::Constraint::CreateStiffSpring(a, b, Vec3(p, 1), Vec3(p + 4, 1));
+        case pd::kJointFixed: {
+            // Held where body A's centre of mass is now.
+            kit::Transform frame = a ? a->GetTransform() : kit::Transform{};
+            if (a) frame.rows[3] = a->GetCenterOfMassWorld();
+            frame.rows[3].w = 1;
+            return kit::Constraint::CreateFixed(a, b, frame);
+        }
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+CBankPhysics::~CBankPhysics() {
+    for (auto& package : packages_)
+        Destroy(*package);
+    packages_.clear();
+}
+
+CPhysicsPackage* CBankPhysics::FindPackage(const CPhysicsDataSet& set) const {
+    for (const auto& package : packages_)
+        if (package->set == &set) return package.get();
+    return nullptr;
+}
+
+oxPhysPrimitive* CBankPhysics::FindPrimitive(uint64_t id) {
+    for (auto& package : packages_)
+        for (size_t i = 0; i < package->primitiveIds.size(); ++i)
+            if (package->primitiveIds[i] == id) return &package->primitives[i];
+    return nullptr;
+}
+
+void CBankPhysics::ProcessAreaC(CPhysicsDataSet& set) {
+    current_ = nullptr;
+    pd::AreaC area;
+    std::string why;
+    if (!pd::ReadAreaC(set.areaC, set.sizeC, &area, &why)) {
+        g_oxPhys.Error("Bank %s: physics data refused: %s\n", BankName(set), why.c_str());
+        return;
+    }
+    auto package = std::make_unique<CPhysicsPackage>();
+    package->set = &set;
+    package->bank = set.bank;
+    package->bankName = BankName(set);
+
+    package->shapes.resize(area.shapes.size(), nullptr);
+    for (size_t i = 0; i < area.shapes.size(); ++i) {
+        package->shapes[i] = BuildShape(area.shapes[i], package->shapes);
+        if (!package->shapes[i])
+            g_oxPhys.Error("Bank %s: physics shape %zu (kind %u) cannot be made\n", BankName(set), i,
+                           area.shapes[i].kind);
+    }
+
+    for (const pd::BodyDesc& d : area.bodies) {
+        kit::Body* body = nullptr;
+        kit::Shape* shape = package->shapes[d.shape];
+        if (d.entry >= set.entryCount || set.EntryType(d.entry) != CPhysicsDataSet::kBody) {
+            g_oxPhys.Error("Bank %s: physics body %s names entry %u, which is not a body entry\n",
+                           BankName(set), d.name.c_str(), d.entry);
+        } else if (set.EntryObject(d.entry)) {
+            g_oxPhys.Error("Bank %s: physics body %s names entry %u, which already has its object\n",
+                           BankName(set), d.name.c_str(), d.entry);
+        } else if (d.motionType < kit::kMotionDynamic || d.motionType > kit::kMotionFixed || !shape) {
+            g_oxPhys.Error("Bank %s: physics body %s has no shape or motion type %u\n", BankName(set),
+                           d.name.c_str(), d.motionType);
+        } else {
+            kit::BodyInfo info;
+            info.shape = shape;
+            info.transform = ToTransform(d.transform);
+            info.motionType = d.motionType;
+            info.mass = d.mass;
+            info.centerOfMass = Vec3(d.centerOfMass);
+            info.inertia = Vec3(d.inertia);
+            info.friction = d.friction;
+            info.restitution = d.restitution;
+            info.linearDamping = d.linearDamping;
+            info.angularDamping = d.angularDamping;
+            info.maxLinearSpeed = d.maxLinearSpeed;
+            info.maxAngularSpeed = d.maxAngularSpeed;
+            info.quality = d.quality;
+            info.filterInfo = d.filter;
+            body = kit::Body::Create(info);
+            if (!body)
+                g_oxPhys.Error("Bank %s: physics body %s cannot be made\n", BankName(set), d.name.c_str());
+        }
+        if (body) {
+            for (const auto& [key, value] : d.properties)
+                body->SetProperty(key, value);
+            body->SetProperty(kPhysPropertyEntry, d.entry);
+            // The slot a controller takes the body with (none yet).
+            if (!body->HasProperty(kPhysPropertyController)) body->SetProperty(kPhysPropertyController, 0);
+            body->SetProperty(kPhysPropertyPackage, reinterpret_cast<uintptr_t>(package.get()));
+            set.SetEntryObject(d.entry, body);
+        }
+        package->bodies.push_back(body);
+        package->bodyNames.push_back(d.name);
+        package->bodyReported.push_back(0);
+    }
+
+    for (size_t i = 0; i < area.constraints.size(); ++i) {
+        const pd::ConstraintDesc& d = area.constraints[i];
+        kit::Body* a = d.bodyA == pd::kNoBody ? nullptr : package->bodies[d.bodyA];
+        kit::Body* b = d.bodyB == pd::kNoBody ? nullptr : package->bodies[d.bodyB];
+        kit::Constraint* constraint = nullptr;
+        if (d.entry >= set.entryCount || set.EntryType(d.entry) != CPhysicsDataSet::kConstraint ||
+            set.EntryObject(d.entry)) {
+            g_oxPhys.Error(
+                "Bank %s: physics constraint %zu names entry %u, which is not a free constraint entry\n",
+                BankName(set), i, d.entry);
+        } else if ((d.bodyA != pd::kNoBody && !a) || (d.bodyB != pd::kNoBody && !b) || (!a && !b)) {
+            g_oxPhys.Error("Bank %s: physics constraint %zu joins a body that was not made\n", BankName(set),
+                           i);
+        } else if (!(constraint = BuildConstraint(d, a, b))) {
+            g_oxPhys.Error(
+                "Bank %s: physics constraint %zu of joint kind %u is not built (ball, stiff spring "
+                "and fixed joints are)\n",
+                BankName(set), i, d.joint.kind);
+        }
+        if (constraint) {
+            if (d.breakable & 1)
+                constraint->MakeBreakable(d.breakThreshold, (d.breakable & 2) != 0, d.systemIndex);
+            set.SetEntryObject(d.entry, constraint);
+        }
+        package->constraints.push_back(constraint);
+    }
+
+    for (const pd::PrimitiveDesc& d : area.primitives) {
+        oxPhysPrimitive primitive;
+        primitive.type = d.type;
+        primitive.mass = d.mass;
+        primitive.setUserData = static_cast<uint8_t>(d.setUserData != 0);
+        primitive.userData = d.userData;
+        primitive.capsuleA = {d.capsuleA[0], d.capsuleA[1], d.capsuleA[2], 1};
+        primitive.capsuleB = {d.capsuleB[0], d.capsuleB[1], d.capsuleB[2], 1};
+        primitive.halfExtents = {d.halfExtents[0], d.halfExtents[1], d.halfExtents[2], 0};
+        primitive.radius = d.radius;
+        package->primitiveIds.push_back(d.id);
+        package->primitives.push_back(primitive);
+    }
+    current_ = package.get();
+    packages_.push_back(std::move(package));
+}
+
+void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* element) {
+    CPhysicsPackage* package = current_ && current_->set == &set ? current_ : FindPackage(set);
+    if (!package) return;  // its area C was refused
+    // Header offsets are the binder's, checked against the block; counts were checked with them.
+    auto header = [&](uint32_t offset) -> const uint8_t* {
+        return offset && uint64_t{offset} + pd::kTableHeaderSize <= set.size ? set.block + offset : nullptr;
+    };
+    if (area == 'B') {
+        auto extra = std::make_unique<oxPhysDataExtra>();
+        if (const uint8_t* h = header(Read32(element + 8))) {
+            extra->bodyStates.resize(Read32(h));
+            std::memcpy(static_cast<void*>(extra->bodyStates.data()), set.block + Read32(h + 4),
+                        extra->bodyStates.size() * pd::kBodyStateSize);
+        }
+        if (const uint8_t* h = header(Read32(element + 12))) {
+            extra->constraintParams.resize(Read32(h));
+            std::memcpy(static_cast<void*>(extra->constraintParams.data()), set.block + Read32(h + 4),
+                        extra->constraintParams.size() * pd::kConstraintParamsSize);
+        }
+        package->extras.push_back(std::move(extra));
+        return;
+    }
+    if (area != 'A') return;
+    auto data = std::make_unique<oxPhysData>();
+    data->hash = Read64(element + 8);
+    data->objects = set.objects;
+    data->objectCount = set.entryCount;
+    const uint32_t entryTypes[2] = {CPhysicsDataSet::kBody, CPhysicsDataSet::kConstraint};
+    // The entries with an object, by id and type (the first of an id wins): a record names its entry so.
+    // Made once per block: area C gave the entries their objects before any element is registered.
+    std::map<std::pair<uint64_t, uint32_t>, uint32_t>& entries = package->entryIndex;
+    if (!package->entryIndexBuilt) {
+        for (uint32_t e = 0; e < set.entryCount; ++e)
+            if (set.EntryObject(e)) entries.emplace(std::make_pair(set.EntryId(e), set.EntryType(e)), e);
+        package->entryIndexBuilt = true;
+    }
+    oxPhysDataTable* tables[2] = {&data->bodies, &data->constraints};
+    for (int t = 0; t < 2; ++t) {
+        const uint8_t* h = header(Read32(element + 24 + 4 * t));
+        if (!h) continue;
+        const uint32_t recordCount = Read32(h), indexCount = Read32(h + 4);
+        if (recordCount > 0xFFFF) {
+            g_oxPhys.Error("Bank %s: physics table %016llX has %u records, more than an index can name\n",
+                           BankName(set), static_cast<unsigned long long>(data->hash), recordCount);
+            return;
+        }
+        uint8_t* records = set.block + Read32(h + 8);
+        const uint8_t* index = set.block + Read32(h + 12);
+        oxPhysDataTable& table = *tables[t];
+        table.records.resize(recordCount);
+        for (uint32_t r = 0; r < recordCount; ++r) {
+            oxPhysDataRecord& record = table.records[r];
+            record.name = Read64(records + 16 * r);
+            record.flags = Read32(records + 16 * r + 12);
+            auto found = entries.find({record.name, entryTypes[t]});
+            if (found != entries.end()) record.object = found->second + 1;
+            if (!record.object) {
+                g_oxPhys.Error("Bank %s: physics record %016llX names no %s of the block\n", BankName(set),
+                               static_cast<unsigned long long>(record.name), t == 0 ? "body" : "constraint");
+                return;
+            }
+            std::memcpy(records + 16 * r + 8, &record.object, sizeof(record.object));
+        }
+        table.index.resize(indexCount);
+        for (uint32_t i = 0; i < indexCount; ++i) {
+            oxPhysDataIndexEntry& entry = table.index[i];
+            const uint8_t* p = index + 16 * i;
+            entry.name = Read64(p);
+            std::memcpy(&entry.record, p + 8, 2);
+            std::memcpy(&entry.subIndex, p + 10, 2);
+            std::memcpy(&entry.pieceA, p + 12, 2);
+            std::memcpy(&entry.pieceB, p + 14, 2);
+            if (entry.record >= recordCount) {
+                g_oxPhys.Error("Bank %s: physics index entry %016llX names record %u of %u\n", BankName(set),
+                               static_cast<unsigned long long>(entry.name), entry.record, recordCount);
+                return;
+            }
+        }
+    }
+    const uint32_t extraIndex = Read32(element + 4);
+    if (extraIndex != 0) {
+        oxPhysDataExtra* extra =
+            extraIndex <= package->extras.size() ? package->extras[extraIndex - 1].get() : nullptr;
+        if (!extra || extra->bodyStates.size() != data->bodies.records.size() ||
+            extra->constraintParams.size() != data->constraints.records.size()) {
+            g_oxPhys.Error("Bank %s: physics table %016llX names initial states that do not fit it\n",
+                           BankName(set), static_cast<unsigned long long>(data->hash));
+        } else {
+            data->extra = extra;
+            data->hasExtra = 1;
+        }
+    }
+    package->tables.push_back(std::move(data));
+}
+
+uint32_t CBankPhysics::BodyMaterialFlags(void* body) {
+    kit::Shape* shape = body ? static_cast<kit::Body*>(body)->GetShape() : nullptr;
+    return shape ? static_cast<uint32_t>(shape->userData >> 8) : 0;
+}
+
+void CBankPhysics::SetBodyLayer(void* body, uint32_t layer) {
+    if (!body) return;
+    auto* b = static_cast<kit::Body*>(body);
+    b->SetFilterInfo((b->GetFilterInfo() & ~0x1Fu) | (layer & 0x1F));
+}
+
+void CBankPhysics::AddBodies(void* const* bodies, uint32_t count) {
+    if (!world_) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* body = static_cast<kit::Body*>(bodies[i]);
+        if (body && !body->GetWorld()) world_->AddBody(body);
+    }
+    if (!current_) return;
+    for (kit::Constraint* constraint : current_->constraints) {
+        if (!constraint || constraint->GetWorld()) continue;
+        kit::Body* a = constraint->GetBodyA();
+        kit::Body* b = constraint->GetBodyB();
+        if ((!a || a->GetWorld() == world_) && (!b || b->GetWorld() == world_))
+            world_->AddConstraint(constraint);
+    }
+}
+
+void CBankPhysics::LeaveWorld() {
+    for (auto& package : packages_) {
+        for (kit::Constraint* constraint : package->constraints)
+            if (constraint && constraint->GetWorld()) constraint->GetWorld()->RemoveConstraint(constraint);
+        for (kit::Body* body : package->bodies)
+            if (body && body->GetWorld()) body->GetWorld()->RemoveBody(body);
+    }
+}
+
+void CBankPhysics::Destroy(CPhysicsPackage& package) {
+    for (kit::Constraint* constraint : package.constraints)
+        if (constraint && constraint->GetWorld()) constraint->GetWorld()->RemoveConstraint(constraint);
+    for (kit::Body* body : package.bodies)
+        if (body && body->GetWorld()) body->GetWorld()->RemoveBody(body);
+    package.tables.clear();
+    package.extras.clear();
+    for (oxPhysPrimitive& primitive : package.primitives)
+        primitive.ReleaseShape();
+    for (kit::Constraint* constraint : package.constraints)
+        if (constraint) constraint->RemoveReference();
+    for (kit::Body* body : package.bodies)
+        if (body) body->RemoveReference();
+    for (kit::Shape* shape : package.shapes)
+        if (shape) shape->RemoveReference();
+    package.constraints.clear();
+    package.bodies.clear();
+    package.shapes.clear();
+}
+
+void CBankPhysics::ReleaseDataSet(CPhysicsDataSet& set) {
+    for (size_t i = 0; i < packages_.size(); ++i) {
+        if (packages_[i]->set != &set) continue;
+        if (current_ == packages_[i].get()) current_ = nullptr;
+        Destroy(*packages_[i]);
+        for (uint32_t e = 0; e < set.entryCount; ++e)
+            set.SetEntryObject(e, nullptr);
+        packages_.erase(packages_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+void BankPhysicsBodyAtRest(kit::Body& body) {
+    if (!body.HasProperty(kPhysPropertyPackage)) return;
+    const auto* wanted = reinterpret_cast<const CPhysicsPackage*>(
+        static_cast<uintptr_t>(body.GetProperty(kPhysPropertyPackage)));
+    for (const auto& package : g_BankPhysics.Packages()) {
+        if (package.get() != wanted) continue;
+        for (size_t i = 0; i < package->bodies.size(); ++i) {
+            if (package->bodies[i] != &body || package->bodyReported[i]) continue;
+            package->bodyReported[i] = 1;
+            const kit::Vector4 p = body.GetPosition();
+            g_oxPhys.Message("Physics: body %s of %s at rest at (%.2f, %.2f, %.2f)\n",
+                             package->bodyNames[i].c_str(), package->bankName.c_str(), p.x, p.y, p.z);
+        }
+        return;
+    }
+}

@@ -1,0 +1,73 @@
+// The banks' physics service: builds the kit objects of a physics data block from its area C, gives the
+// block's entries their objects, turns the block's area-A and area-B elements into physics data tables,
+// puts the bodies and constraints into the physics manager's world, and takes them out again when the
+// bank goes. Bad data is refused with a logged error; nothing of a refused block enters the world.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compat/physics/kit.h"
+#include "engine/physics/phys_data.h"
+#include "engine/physics/phys_primitive.h"
+#include "game/resources/banks/kit_data.h"
+
+// What one bank item made: its kit objects, tables and primitive records.
+struct CPhysicsPackage {
+    CPhysicsDataSet* set = nullptr;
+    CResourceBank* bank = nullptr;
+    std::string bankName;
+    std::vector<kit::Shape*> shapes;
+    std::vector<kit::Body*> bodies;
+    std::vector<std::string> bodyNames;
+    std::vector<uint8_t> bodyReported;  // the rest report is given once per body
+    std::vector<kit::Constraint*> constraints;
+    std::vector<uint64_t> primitiveIds;
+    std::vector<oxPhysPrimitive> primitives;
+    std::vector<std::unique_ptr<oxPhysDataExtra>> extras;          // one per area-B element, in order
+    std::vector<std::unique_ptr<oxPhysData>> tables;               // one per area-A element, in order
+    std::map<std::pair<uint64_t, uint32_t>, uint32_t> entryIndex;  // (id, type) -> entry, while binding
+    bool entryIndexBuilt = false;
+};
+
+// The property that names a bank body's package (the physics data instance) on the kit body, and the
+// one that holds its entry number.
+constexpr uint32_t kPhysPropertyPackage = 0x0FFFFFE9;
+constexpr uint32_t kPhysPropertyEntry = 0x0FFFFFFF;
+
+class CBankPhysics final : public IBankPhysics {
+  public:
+    ~CBankPhysics() override;
+
+    void ProcessAreaC(CPhysicsDataSet& set) override;
+    void RegisterElement(CPhysicsDataSet& set, char area, uint8_t* element) override;
+    uint32_t BodyMaterialFlags(void* body) override;
+    void SetBodyLayer(void* body, uint32_t layer) override;
+    void AddBodies(void* const* bodies, uint32_t count) override;
+    void ReleaseDataSet(CPhysicsDataSet& set) override;
+
+    CPhysicsPackage* FindPackage(const CPhysicsDataSet& set) const;
+    const std::vector<std::unique_ptr<CPhysicsPackage>>& Packages() const { return packages_; }
+    // The primitive record of a 64-bit id in the loaded packages, null when none.
+    oxPhysPrimitive* FindPrimitive(uint64_t id);
+
+    // The world bank bodies go into; null keeps them out of any (tests of the tables alone).
+    void SetWorld(kit::World* world) { world_ = world; }
+    // Takes every package's constraints and bodies out of the world (before the world goes).
+    void LeaveWorld();
+
+  private:
+    void Destroy(CPhysicsPackage& package);
+
+    std::vector<std::unique_ptr<CPhysicsPackage>> packages_;
+    CPhysicsPackage* current_ = nullptr;  // the package whose block is being bound
+    kit::World* world_ = nullptr;
+};
+
+extern CBankPhysics g_BankPhysics;
+
+// Logs "Physics: body NAME of BANK at rest at (x, y, z)" the first time the kit puts a bank body to sleep.
+void BankPhysicsBodyAtRest(kit::Body& body);

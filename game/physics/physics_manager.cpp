@@ -1,0 +1,412 @@
+#include "game/physics/physics_manager.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "compat/sys/instance.h"
+#include "engine/physics/oxphys.h"
+#include "engine/physics/phys_events.h"
+#include "engine/platform/contract.h"
+#include "engine/platform/jobs/framework.h"
+#include "engine/platform/jobs/task.h"
+#include "game/core/config/game_config.h"
+#include "game/physics/bank_physics.h"
+
+CPhysicsManager g_PhysicsManager;
+
+namespace {
+
+// Kit reports the game never wants, whatever is asked of the handler.
+constexpr uint32_t kAlwaysDisabled[] = {0xf0ff0080, 0x221e5b17, 0x3c77f996};
+// Reports switched off when the world is made.
+constexpr uint32_t kDisabledAtInit[] = {0xf02132df, 0xf02e32df, 0x234f2246, 0x234f224a};
+
+constexpr float kInnerBoxMargin = 100.0f;
+
+uint64_t Mix(uint64_t hash, const void* bytes, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= p[i];
+        hash *= 0x100000001B3ull;  // FNV-1a
+    }
+    return hash;
+}
+
+// Reports a body that left the broad phase and takes it out of the world: it would only fall forever.
+class CBroadPhaseBorder : public kit::WorldBorderListener {
+  public:
+    void ObjectLeftBroadPhase(kit::WorldObject& object) override {
+        kit::World* world = object.GetWorld();
+        if (!world || object.GetKind() != kit::WorldObject::Kind::kBody) return;
+        auto& body = static_cast<kit::Body&>(object);
+        const kit::Vector4 p = body.GetPosition();
+        g_oxPhys.Error("Physics: a body left the world at (%.2f, %.2f, %.2f) and was removed\n", p.x, p.y,
+                       p.z);
+        world->RemoveBody(&body);
+    }
+};
+CBroadPhaseBorder s_border;
+
+}  // namespace
+
+// ---- Error handler ------------------------------------------------------------------------------------
+
+bool CPhysicsErrorHandler::IsEnabled(uint32_t id) const {
+    for (uint32_t always : kAlwaysDisabled)
+        if (id == always) return false;
+    return std::find(disabled_.begin(), disabled_.end(), id) == disabled_.end();
+}
+
+void CPhysicsErrorHandler::Disable(uint32_t id) {
+    if (std::find(disabled_.begin(), disabled_.end(), id) == disabled_.end()) disabled_.push_back(id);
+}
+
+void CPhysicsErrorHandler::Enable(uint32_t id) {
+    auto it = std::find(disabled_.begin(), disabled_.end(), id);
+    if (it == disabled_.end()) return;
+    *it = disabled_.back();
+    disabled_.pop_back();
+}
+
+// ---- Sub-steps ----------------------------------------------------------------------------------------
+
+CPhysicsSubSteps ComputePhysicsSubSteps(float dt, float rate) {
+    const float h = rate > 0 ? 1.0f / rate : dt;
+    if (std::fabs(dt - h) <= 0.000001f) return {1, dt};
+    if (h <= dt) {
+        const int32_t n = std::min(static_cast<int32_t>(dt / h + 0.5f), 2);
+        return {n, dt / static_cast<float>(n)};
+    }
+    return {1, dt};
+}
+
+// ---- The manager --------------------------------------------------------------------------------------
+
+CPhysicsManager::CPhysicsManager() : CManagerInterface(kManagerId, "g_PhysicsManager", false) {}
+
+CPhysicsManager::~CPhysicsManager() {
+    Term();
+}
+
+bool CPhysicsManager::Init() {
+    if (initialised_) return true;
+    const CGameConfig::SPhysics& settings = g_GameConfig.Physics;
+    multiThreaded = settings.NbAdditionalThreadsPC > 0;
+
+    errorHandler = new CPhysicsErrorHandler;
+    for (uint32_t id : kDisabledAtInit)
+        errorHandler->Disable(id);
+
+    kit::WorldInfo info;
+    info.gravity = {0, -settings.Gravity, 0, 0};
+    info.broadPhaseMin = {settings.WorldMin.x, settings.WorldMin.y, settings.WorldMin.z, 0};
+    info.broadPhaseMax = {settings.WorldMax.x, settings.WorldMax.y, settings.WorldMax.z, 0};
+    info.solverIterations = 4;
+    info.deactivation = !settings.EnableDebugNoDeactivation;
+    innerMin = {settings.WorldMin.x + kInnerBoxMargin, settings.WorldMin.y + kInnerBoxMargin,
+                settings.WorldMin.z + kInnerBoxMargin, 1.0f};
+    innerMax = {settings.WorldMax.x - kInnerBoxMargin, settings.WorldMax.y - kInnerBoxMargin,
+                settings.WorldMax.z - kInnerBoxMargin, 1.0f};
+    world = kit::World::Create(info);
+    if (!world) {
+        g_oxPhys.Error("Physics: the world cannot be made\n");
+        delete errorHandler;
+        errorHandler = nullptr;
+        return false;
+    }
+    world->AddWorldBorderListener(&s_border);
+    world->AddActivationListener(this);
+    if (g_oxPhys.synchronizer) world->AddCollisionListener(g_oxPhys.synchronizer);
+    // Without additional threads the kit's own step hooks run phases 1 and 2 inside the step; with them,
+    // the events queue during the step and the phases follow it (RelayPhases).
+    if (!multiThreaded) {
+        world->SetAfterIntegrationHook(&AfterIntegration, this);
+        world->SetAfterCollisionDetectionHook(&AfterCollisionDetection, this);
+    }
+    for (ThreadNode& node : nodes_)
+        node = ThreadNode{};
+    threadsHead_ = threadsTail_ = nullptr;
+    stepInfo = oxPhysStepInfo{};
+    simulatedTime = 0;
+    subStepCounter = 0;
+    hashReported_ = false;
+    oxPhysController::SetManagerWorld(world);
+    SetPhysicsWorld(this);
+    g_BankPhysics.SetWorld(world);
+    LoadRopeModules();
+    initialised_ = true;
+    g_oxPhys.Message("Physics world: gravity %.2f, inner box (%.0f, %.0f, %.0f) to (%.0f, %.0f, %.0f), %s\n",
+                     settings.Gravity, innerMin.x, innerMin.y, innerMin.z, innerMax.x, innerMax.y, innerMax.z,
+                     multiThreaded ? "events queued during each step" : "events delivered inside each step");
+    return true;
+}
+
+void CPhysicsManager::Term() {
+    if (!initialised_) return;
+    SetPhysicsWorld(nullptr);
+    oxPhysController::SetManagerWorld(nullptr);
+    // The banks normally take their bodies out before this; what is left leaves the world before it goes.
+    g_BankPhysics.LeaveWorld();
+    g_BankPhysics.SetWorld(nullptr);
+    world->RemoveActivationListener(this);
+    world->RemoveWorldBorderListener(&s_border);
+    if (g_oxPhys.synchronizer) world->RemoveCollisionListener(g_oxPhys.synchronizer);
+    world->RemoveReference();
+    world = nullptr;
+    UnloadRopeModules();
+    delete errorHandler;
+    errorHandler = nullptr;
+    listenersHead_ = listenersTail_ = nullptr;
+    initialised_ = false;
+}
+
+// The rope solver runs as a task of the program's built-in list, never from a file. A slot without a free
+// record or without the task switches rope multithreading off for the run: the ropes are then solved on
+// the main thread.
+void CPhysicsManager::LoadRopeModules() {
+    bool& multithreadedRopes = g_GameConfig.Physics.EnableRopeMultithread;
+    if (!multithreadedRopes) return;
+    for (oxTaskModule*& slot : ropeModules) {
+        oxTaskModule* record =
+            g_oxFramework ? FindFreeTaskModuleSlot(g_oxFramework->TaskModuleTable()) : nullptr;
+        if (record && TaskModuleLoadBuiltIn(record, "RopeSpringsSolver")) {
+            record->args[0] = 512;  // the job's two sizes: springs and the work buffer
+            record->args[1] = 76800;
+            slot = record;
+            continue;
+        }
+        if (record) JobRelease(record);
+        multithreadedRopes = false;
+    }
+    if (!multithreadedRopes)
+        g_oxPhys.Message("Physics: no \"RopeSpringsSolver\" task: ropes are solved on the main thread\n");
+}
+
+void CPhysicsManager::UnloadRopeModules() {
+    for (oxTaskModule*& slot : ropeModules) {
+        if (!slot) continue;
+        TaskModuleUnload(slot);
+        JobRelease(slot);
+        slot = nullptr;
+    }
+}
+
+void CPhysicsManager::OnWorldReset() {
+    if (oxPhysConstraintListener* breaks = g_oxPhys.constraintListener)
+        if (breaks->capacity != 0) breaks->Clear();
+    if (oxPhysCollisionListener* contacts = g_oxPhys.collisionListener)
+        if (contacts->capacity != 0) contacts->Clear();
+}
+
+void CPhysicsManager::ComputeSubSteps() {
+    frameTime_ = frameTimeSource_ ? frameTimeSource_() : 0.0f;
+    const CPhysicsSubSteps steps =
+        ComputePhysicsSubSteps(frameTime_, static_cast<float>(g_GameConfig.Physics.NbIntegrationsPerSecond));
+    subStepCount = static_cast<float>(steps.count);
+    stepInfo.stepTime = steps.time;
+    subStepRate = steps.time > 0 ? 1.0f / steps.time : 0.0f;
+}
+
+void CPhysicsManager::RunPhase(int32_t phase, const oxPhysStepInfo& step, int32_t remaining) {
+    for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
+        l->PhaseBegin(phase, step, remaining);
+    // The controllers' phases come with the controller registry.
+    for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
+        l->PhaseEnd(phase, step, remaining);
+}
+
+void CPhysicsManager::AfterIntegration(kit::World&, float step, void* context) {
+    auto* self = static_cast<CPhysicsManager*>(context);
+    oxPhysStepInfo info;
+    info.stepTime = step;
+    self->RunPhase(1, info, self->remainingSubSteps);
+}
+
+void CPhysicsManager::AfterCollisionDetection(kit::World&, float step, void* context) {
+    auto* self = static_cast<CPhysicsManager*>(context);
+    oxPhysStepInfo info;
+    info.stepTime = step;
+    self->RunPhase(2, info, self->remainingSubSteps);
+}
+
+void CPhysicsManager::RelayPhases() {
+    if (oxPhysConstraintListener* breaks = g_oxPhys.constraintListener)
+        if (breaks->capacity != 0) breaks->Flush();
+    RunPhase(1, stepInfo, remainingSubSteps);
+    if (oxPhysCollisionListener* contacts = g_oxPhys.collisionListener)
+        if (contacts->capacity != 0) contacts->Flush();
+    RunPhase(2, stepInfo, remainingSubSteps);
+}
+
+void CPhysicsManager::StepWorld() {
+    LockAttachedThreads();
+    const float dt = frameTime_;
+    if (dt > 0 && world) {
+        const int32_t count = static_cast<int32_t>(subStepCount);
+        for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
+            l->PreStep(dt, stepInfo.stepTime, count);
+        remainingSubSteps = count - 1;
+        for (int32_t i = 0; i < count; ++i) {
+            ++subStepCounter;
+            simulatedTime += stepInfo.stepTime;
+            RunPhase(0, stepInfo, remainingSubSteps);
+            if (multiThreaded) {
+                oxPhysCollisionListener* contacts = g_oxPhys.collisionListener;
+                oxPhysConstraintListener* breaks = g_oxPhys.constraintListener;
+                if (contacts) contacts->BeginDeferring();
+                if (breaks) breaks->BeginDeferring();
+                world->Step(stepInfo.stepTime);
+                if (contacts) contacts->EndDeferring();
+                if (breaks) breaks->EndDeferring();
+                RelayPhases();
+            } else {
+                world->Step(stepInfo.stepTime);
+            }
+            --remainingSubSteps;
+            if (subStepCounter == kHashSubSteps && !hashReported_) {
+                hashReported_ = true;
+                g_oxPhys.Message("Physics: state hash after %d sub-steps %016llX\n", kHashSubSteps,
+                                 static_cast<unsigned long long>(StateHash()));
+            }
+        }
+        remainingSubSteps = 0;
+        for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
+            l->PostStep();
+    }
+    UnlockAttachedThreads();
+    if (dumpMemoryRequest) DumpMemory();
+}
+
+void CPhysicsManager::DumpMemory() {
+    dumpMemoryRequest = false;
+    const std::string path = compat::TempFolder() + "/ZorvaPhysicsMemory.txt";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        g_oxPhys.Error("Physics: cannot write %s\n", path.c_str());
+        return;
+    }
+    std::fprintf(file, "Physics kit memory: %zu bytes in %zu blocks\r\n", kit::MemoryInUse(),
+                 kit::BlocksInUse());
+    std::fclose(file);
+}
+
+uint64_t CPhysicsManager::StateHash() const {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    if (!world) return hash;
+    for (const kit::Body* body : world->GetBodies()) {
+        const kit::Transform t = body->GetTransform();
+        const kit::Vector4 v = body->GetLinearVelocity(), w = body->GetAngularVelocity();
+        hash = Mix(hash, &t, sizeof(t));
+        hash = Mix(hash, &v, sizeof(v));
+        hash = Mix(hash, &w, sizeof(w));
+    }
+    return hash;
+}
+
+// ---- Step listeners -----------------------------------------------------------------------------------
+
+void CPhysicsManager::AddStepListener(CPhysicsStepListener* listener) {
+    ZORVA_ASSERT(listener != nullptr, "a null step listener");
+    listener->previous = listenersTail_;
+    listener->next = nullptr;
+    (listenersTail_ ? listenersTail_->next : listenersHead_) = listener;
+    listenersTail_ = listener;
+}
+
+void CPhysicsManager::RemoveStepListener(CPhysicsStepListener* listener) {
+    if (!listener) return;
+    bool linked = false;
+    for (CPhysicsStepListener* l = listenersHead_; l && !linked; l = l->next)
+        linked = l == listener;
+    if (!linked) return;
+    (listener->previous ? listener->previous->next : listenersHead_) = listener->next;
+    (listener->next ? listener->next->previous : listenersTail_) = listener->previous;
+    listener->previous = listener->next = nullptr;
+}
+
+// ---- Threads ------------------------------------------------------------------------------------------
+
+bool CPhysicsManager::AttachThread(CAcquireRelease* lock) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (ThreadNode& node : nodes_) {
+        if (node.used) continue;
+        node.used = true;
+        node.lock = lock;
+        node.thread = std::this_thread::get_id();
+        node.previous = threadsTail_;
+        node.next = nullptr;
+        (threadsTail_ ? threadsTail_->next : threadsHead_) = &node;
+        threadsTail_ = &node;
+        return true;
+    }
+    g_oxPhys.Error("Physics: no node left for another attached thread (%u are attached)\n",
+                   kMaxAttachedThreads);
+    return false;
+}
+
+void CPhysicsManager::DetachThread() {
+    std::lock_guard<std::mutex> hold(lock_);
+    const std::thread::id self = std::this_thread::get_id();
+    for (ThreadNode* node = threadsHead_; node; node = node->next) {
+        if (node->thread != self) continue;
+        (node->previous ? node->previous->next : threadsHead_) = node->next;
+        (node->next ? node->next->previous : threadsTail_) = node->previous;
+        *node = ThreadNode{};
+        return;
+    }
+}
+
+// The manager lock is held from here to UnlockAttachedThreads: threads attach and detach between steps,
+// and every lock is taken in one order, the manager's before the threads'.
+void CPhysicsManager::LockAttachedThreads() {
+    lock_.lock();
+    for (ThreadNode* node = threadsHead_; node; node = node->next)
+        if (node->lock) node->lock->Acquire();
+}
+
+void CPhysicsManager::UnlockAttachedThreads() {
+    for (ThreadNode* node = threadsHead_; node; node = node->next)
+        if (node->lock) node->lock->Release();
+    lock_.unlock();
+}
+
+uint32_t CPhysicsManager::AttachedThreadCount() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    uint32_t count = 0;
+    for (ThreadNode* node = threadsHead_; node; node = node->next)
+        ++count;
+    return count;
+}
+
+// ---- IPhysicsWorld ------------------------------------------------------------------------------------
+
+bool CPhysicsManager::CastRay(const CPhysicsRay&, const CPhysicsLayerFilter*, CQueryResult&) {
+    return false;  // the queries come with the world's collision layers
+}
+
+Aabb CPhysicsManager::WorldBounds() const {
+    return {innerMin, innerMax};
+}
+
+bool CPhysicsManager::LayersCollide(uint32_t, uint32_t) const {
+    return true;
+}
+
+void CPhysicsManager::AddPairException(oxPhysController&, oxPhysController&) {}
+
+void CPhysicsManager::RemovePairException(oxPhysController&, oxPhysController&) {}
+
+bool CPhysicsManager::PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
+                                            uint32_t) {
+    return false;  // every move is refused until the placement queries come
+}
+
+// ---- Rest report --------------------------------------------------------------------------------------
+
+void CPhysicsManager::EntityDeactivated(kit::Body& body) {
+    BankPhysicsBodyAtRest(body);
+}

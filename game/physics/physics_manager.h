@@ -1,0 +1,165 @@
+// The physics manager: owns the one physics world of the game from engine start to engine end, steps it
+// once a frame in at most two fixed sub-steps with the controllers' phases around each, hands the queued
+// collision and break events over between them, and keeps the threads that use the world out of it while
+// it steps.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "compat/physics/kit.h"
+#include "engine/physics/phys_controller.h"
+#include "engine/platform/math/mathlib.h"
+#include "game/objects/registry/manager.h"
+#include "game/physics/debris_listener.h"
+
+class CAcquireRelease;
+class oxTaskModule;
+
+// Told around every world step and every phase of it. Linked into the manager's list by its owner.
+class CPhysicsStepListener {
+  public:
+    virtual ~CPhysicsStepListener() = default;
+    virtual void PreStep(float frameTime, float subStepTime, int32_t subStepCount) = 0;
+    virtual void PostStep() = 0;
+    virtual void PhaseBegin(int32_t phase, const oxPhysStepInfo& step, int32_t remaining) = 0;
+    virtual void PhaseEnd(int32_t phase, const oxPhysStepInfo& step, int32_t remaining) = 0;
+
+    CPhysicsStepListener* previous = nullptr;
+    CPhysicsStepListener* next = nullptr;
+};
+
+// Which kit reports the game shows: none are ever printed; this only answers whether an id is enabled.
+class CPhysicsErrorHandler {
+  public:
+    bool IsEnabled(uint32_t id) const;
+    void Disable(uint32_t id);  // appends the id once
+    void Enable(uint32_t id);   // removes it, moving the last entry into its place
+    const std::vector<uint32_t>& Disabled() const { return disabled_; }
+
+  private:
+    std::vector<uint32_t> disabled_;
+};
+
+// The sub-steps of one frame: how many and how long.
+struct CPhysicsSubSteps {
+    int32_t count = 0;
+    float time = 0;
+};
+// The rule of the fixed step h = 1 / rate: dt within 1e-6 of h is one step of dt; a longer dt is
+// min(round(dt / h), 2) steps of dt / n; a shorter one is one step of dt.
+CPhysicsSubSteps ComputePhysicsSubSteps(float dt, float rate);
+
+class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, public kit::ActivationListener {
+  public:
+    static constexpr uint32_t kManagerId = 11;
+    static constexpr uint32_t kMaxAttachedThreads = 8;
+    static constexpr int32_t kHashSubSteps = 600;
+
+    CPhysicsManager();
+    ~CPhysicsManager() override;
+
+    // ---- Manager slots ----
+    void OnEngineCreate() override { Init(); }
+    void OnEngineDestroy() override { Term(); }
+    void OnEngineTermDone() override { OnGameEnd(); }
+    void OnEngineQuit() override { OnWorldReset(); }
+    void UpdatePass0() override { ComputeSubSteps(); }
+    void UpdatePass3() override { StepWorld(); }
+    // Before a bank goes: its actor pools would be told here (none are registered yet).
+    void OnBankUnloading(CResourceBank* bank) override { (void)bank; }
+
+    // Builds the world from the [Physics] settings; false (logged) when it cannot.
+    bool Init();
+    void Term();
+    void OnGameEnd() {}
+    // Drops the queued events undelivered, the break queue first.
+    void OnWorldReset();
+    void ComputeSubSteps();
+    // The frame's sub-steps (after ComputeSubSteps), each with its phases.
+    void StepWorld();
+
+    // Where the frame time comes from (the game's frame timer); null reads 0.
+    void SetFrameTimeSource(float (*source)()) { frameTimeSource_ = source; }
+
+    // ---- Step listeners ----
+    void AddStepListener(CPhysicsStepListener* listener);
+    void RemoveStepListener(CPhysicsStepListener* listener);
+
+    // ---- Threads that use the world ----
+    // A thread other than the main thread attaches once with the lock it holds while it uses the world;
+    // false when the 8 nodes are taken. A thread must not attach or detach while it holds its own lock:
+    // a step holds the manager's lock and waits for the thread's, while the thread would wait for the
+    // manager's (a deadlock).
+    bool AttachThread(CAcquireRelease* lock);
+    void DetachThread();
+    void LockAttachedThreads();
+    void UnlockAttachedThreads();
+    uint32_t AttachedThreadCount() const;
+
+    // ---- IPhysicsWorld ----
+    bool CastRay(const CPhysicsRay& ray, const CPhysicsLayerFilter* filter, CQueryResult& result) override;
+    Aabb WorldBounds() const override;
+    bool LayersCollide(uint32_t a, uint32_t b) const override;
+    void AddPairException(oxPhysController& a, oxPhysController& b) override;
+    void RemovePairException(oxPhysController& a, oxPhysController& b) override;
+    bool PrimitiveOverlapQuery(const oxPhysController* body, const Mat44& start, const Mat44& end,
+                               int32_t value, uint32_t filterWord) override;
+    const void* ImpactFxSet() const override { return nullptr; }
+
+    // ---- kit::ActivationListener: the rest report of bank bodies ----
+    void EntityDeactivated(kit::Body& body) override;
+    void EntityActivated(kit::Body&) override {}
+
+    // A hash of every body's transform and velocities, in world order.
+    uint64_t StateHash() const;
+
+    kit::World* world = nullptr;
+    CPhysicsErrorHandler* errorHandler = nullptr;
+    Vec4 innerMin{-1e10f, -1e10f, -1e10f, 1.0f};
+    Vec4 innerMax{1e10f, 1e10f, 1e10f, 1.0f};
+    oxPhysStepInfo stepInfo;
+    float subStepRate = 0;
+    float subStepCount = 0;
+    int32_t remainingSubSteps = 0;
+    double simulatedTime = 0;
+    int32_t subStepCounter = 0;
+    bool multiThreaded = false;  // [Physics] "NbAdditionalThreadsPC" > 0: events queue during a step
+    bool dumpMemoryRequest = false;
+    // Added by entities with a debris threshold to their controllers (link broken, mask 0x20).
+    CPhysicsDebrisListener debrisListener;
+    static constexpr int kRopeModules = 4;
+    oxTaskModule* ropeModules[kRopeModules] = {};  // "RopeSpringsSolver" tasks, when multithreaded ropes
+
+  private:
+    struct ThreadNode {
+        CAcquireRelease* lock = nullptr;
+        ThreadNode* previous = nullptr;
+        ThreadNode* next = nullptr;
+        bool used = false;
+        std::thread::id thread;
+    };
+
+    void RunPhase(int32_t phase, const oxPhysStepInfo& step, int32_t remaining);
+    static void AfterIntegration(kit::World& world, float step, void* context);
+    static void AfterCollisionDetection(kit::World& world, float step, void* context);
+    void RelayPhases();
+    void DumpMemory();
+    void LoadRopeModules();
+    void UnloadRopeModules();
+
+    CPhysicsStepListener* listenersHead_ = nullptr;
+    CPhysicsStepListener* listenersTail_ = nullptr;
+    ThreadNode nodes_[kMaxAttachedThreads];
+    ThreadNode* threadsHead_ = nullptr;
+    ThreadNode* threadsTail_ = nullptr;
+    mutable std::mutex lock_;  // guards the attached-thread list
+    float (*frameTimeSource_)() = nullptr;
+    float frameTime_ = 0;
+    bool initialised_ = false;
+    bool hashReported_ = false;
+};
+
+extern CPhysicsManager g_PhysicsManager;

@@ -1,0 +1,223 @@
+// The banks' physics service: a data block written by the content tool, bound by the bank and built into
+// kit objects, tables and a world; bad blocks refused whole.
+#include "game/physics/bank_physics.h"
+#include "game/physics/debris_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/oxsys.h"
+#include "game/objects/hashes.h"
+#include "game/resources/banks/resource_bank.h"
+#include "tools/content/json.h"
+#include "tools/content/physics_tool.h"
+
+namespace {
+
+std::vector<uint8_t> PhysicsBlock(const std::string& text) {
+    JsonValue description;
+    std::string error;
+    EXPECT_TRUE(ParseJson(text, &description, &error)) << error;
+    std::vector<uint8_t> block;
+    EXPECT_TRUE(BuildPhysicsBlock(description, &block, &error)) << error;
+    return block;
+}
+
+const char kTwoBoxes[] = R"({
+  "shapes": [{"name": "Slab", "type": "box", "halfExtents": [10, 0.5, 10], "radius": 0},
+             {"name": "Cube", "type": "box", "halfExtents": [0.5, 0.5, 0.5], "radius": 0}],
+  "bodies": [{"name": "Floor", "shape": "Slab", "position": [0, -0.5, 0], "motion": 7},
+             {"name": "BoxA", "shape": "Cube", "position": [0, 3, 0], "restitution": 0},
+             {"name": "BoxB", "shape": "Cube", "position": [3, 3, 0], "restitution": 0}],
+  "constraints": [{"name": "Hold", "bodyA": "BoxA", "bodyB": "BoxB", "kind": 6,
+                   "params": [0, 3, 0, 1, 3, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+                   "threshold": 50, "breakable": true}],
+  "systems": [{"name": "Pair", "bodies": ["Floor", "BoxA", "BoxB"], "constraints": ["Hold"],
+               "pieces": [{"name": "BoxATop", "body": "BoxA", "sub": 0}]}]
+})";
+
+class BankPhysicsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(TimerInit());
+        ASSERT_TRUE(g_MemoryLib.Init());
+        bank_ = std::make_unique<CResourceBank>();
+        bank_->Begin("physics.bnk", 1, nullptr, false);
+        bank_->Step(false, 0);
+        kit::WorldInfo info;
+        world_ = kit::World::Create(info);
+        g_BankPhysics.SetWorld(world_);
+        SetBankPhysics(&g_BankPhysics);
+    }
+    void TearDown() override {
+        SetBankPhysics(nullptr);
+        g_BankPhysics.SetWorld(nullptr);
+        world_->RemoveReference();
+        bank_.reset();
+        EXPECT_TRUE(g_MemoryLib.Term());
+    }
+    void Load(std::vector<uint8_t>& block) {
+        LoadPhysicsDataSet(set_, bank_.get(), block.data(), static_cast<uint32_t>(block.size()));
+    }
+
+    std::unique_ptr<CResourceBank> bank_;
+    kit::World* world_ = nullptr;
+    CPhysicsDataSet set_;
+};
+
+TEST_F(BankPhysicsTest, ABlockBecomesBodiesTablesAndAWorldThatStepsAndReleasesWhole) {
+    std::vector<uint8_t> block = PhysicsBlock(kTwoBoxes);
+    Load(block);
+    ASSERT_TRUE(set_.bound);
+    CPhysicsPackage* package = g_BankPhysics.FindPackage(set_);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(world_->GetBodies().size(), 3u);
+    ASSERT_EQ(package->tables.size(), 1u);
+    oxPhysData& data = *package->tables[0];
+    EXPECT_EQ(data.hash, HashString("Pair"));
+    EXPECT_EQ(data.hasExtra, 1u);
+    ASSERT_EQ(data.GetBodyCount(), 3);
+    // Each record names its object by its entry: the bodies are entries 0 to 2, the constraint entry 3.
+    EXPECT_EQ(data.bodies.records[1].object, 2u);
+    EXPECT_EQ(data.constraints.records[0].object, 4u);
+    kit::Body* a = data.GetObjectByHash(HashString("BoxA"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, set_.EntryObject(1));
+    EXPECT_EQ(data.GetObjectByHash(HashString("BoxATop")), a);  // a piece names its body
+    EXPECT_EQ(a->GetFilterInfo() & 0x1F, 2u);                   // the default layer
+    EXPECT_NE(data.GetConstraintByHash(HashString("Hold")), nullptr);
+    EXPECT_FALSE(data.AreAllBreakablesBroken());
+    oxPhysBodyInitState state;
+    EXPECT_EQ(data.CopyBodyInitState(HashString("BoxA"), state), a);
+    EXPECT_FLOAT_EQ(state.transform[13], 3.0f);
+    for (int i = 0; i < 240; ++i)
+        world_->Step(1.0f / 60);
+    EXPECT_NEAR(a->GetPosition().y, 0.5f, 0.02f);
+    data.RestoreInitialState(false);
+    EXPECT_FLOAT_EQ(a->GetPosition().y, 3.0f);
+
+    ReleasePhysicsDataSet(set_);
+    EXPECT_EQ(g_BankPhysics.FindPackage(set_), nullptr);
+    EXPECT_TRUE(world_->GetBodies().empty());
+}
+
+// A damaged area C, or a block of another version, leaves nothing in the world.
+TEST_F(BankPhysicsTest, ABadBlockIsRefusedWhole) {
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<uint8_t>&);
+    } cases[] = {
+        {"version 2.1", [](std::vector<uint8_t>& b) { b[1] = 1; }},
+        {"area C cut short",
+         [](std::vector<uint8_t>& b) {
+             uint32_t size;
+             std::memcpy(&size, b.data() + 24, 4);
+             size = 40;  // shorter than the area's header
+             std::memcpy(b.data() + 24, &size, 4);
+         }},
+        {"no ZPHC",
+         [](std::vector<uint8_t>& b) {
+             // Area C follows the header, entries and the two areas.
+             uint32_t a, bsize;
+             std::memcpy(&a, b.data() + 4, 4);
+             std::memcpy(&bsize, b.data() + 8, 4);
+             const size_t at = 32 + 32 * size_t{b[2]} + a + bsize;
+             b[at] = 'X';
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> block = PhysicsBlock(kTwoBoxes);
+        c.damage(block);
+        CPhysicsDataSet set;
+        LoadPhysicsDataSet(set, bank_.get(), block.data(), static_cast<uint32_t>(block.size()));
+        EXPECT_EQ(g_BankPhysics.FindPackage(set), nullptr);
+        EXPECT_TRUE(world_->GetBodies().empty());
+        ReleasePhysicsDataSet(set);
+    }
+}
+
+// The layer of a body comes from its shape's material flags.
+TEST_F(BankPhysicsTest, MaterialFlagsChooseTheBodysLayer) {
+    struct Case {
+        uint32_t flags;
+        uint32_t layer;
+    } cases[] = {{1u << 7, 14},
+                 {1u << 7 | 1u << 18 | 1u << 19, 14},
+                 {1u << 18 | 1u << 19, 26},
+                 {1u << 18, 22},
+                 {1u << 19, 25},
+                 {0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        std::vector<uint8_t> block =
+            PhysicsBlock(R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1, "flags": )" +
+                         std::to_string(c.flags) +
+                         R"(}], "bodies": [{"name": "B", "shape": "S", "position": [0, 0, 0]}]})");
+        CPhysicsDataSet set;
+        LoadPhysicsDataSet(set, bank_.get(), block.data(), static_cast<uint32_t>(block.size()));
+        auto* body = static_cast<kit::Body*>(set.EntryObject(0));
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->GetFilterInfo() & 0x1F, c.layer);
+        ReleasePhysicsDataSet(set);
+    }
+}
+
+TEST_F(BankPhysicsTest, JointKindsNotBuiltYetAreRefusedAndTheRestLoads) {
+    std::vector<uint8_t> block = PhysicsBlock(R"({
+      "shapes": [{"name": "S", "type": "sphere", "radius": 0.5}],
+      "bodies": [{"name": "A", "shape": "S", "position": [0, 0, 0]}, {"name": "B", "shape": "S", "position": [2, 0, 0]}],
+      "constraints": [{"name": "Hinge", "bodyA": "A", "bodyB": "B", "kind": 2},
+                      {"name": "Ball", "bodyA": "A", "bodyB": "B", "kind": 4}]})");
+    Load(block);
+    EXPECT_EQ(set_.EntryObject(2), nullptr);
+    EXPECT_NE(set_.EntryObject(3), nullptr);
+    EXPECT_EQ(world_->GetBodies().size(), 2u);
+    ReleasePhysicsDataSet(set_);
+}
+
+// A controller owned by an entity (any non-zero owner).
+class OwnedController : public oxPhysControllerPureDyn {
+  public:
+    uintptr_t GetOwner() const override { return 1; }
+};
+
+float s_debrisThreshold = 0;
+float DebrisThreshold(const oxPhysController&) {
+    return s_debrisThreshold;
+}
+
+// The two pieces of a broken link become debris when their bounds are smaller than the owner's threshold.
+TEST_F(BankPhysicsTest, ABrokenLinksSmallPiecesBecomeDebris) {
+    std::vector<uint8_t> block = PhysicsBlock(kTwoBoxes);
+    Load(block);
+    CPhysicsPackage* package = g_BankPhysics.FindPackage(set_);
+    ASSERT_NE(package, nullptr);
+    oxPhysData& data = *package->tables[0];
+    OwnedController controller;
+    const uint64_t root = HashString("BoxA");
+    ASSERT_TRUE(controller.AttachToSystem(&data, &root, oxPhysAttachParams{}));
+    kit::Constraint* link = data.GetConstraintByHash(HashString("Hold"));
+    ASSERT_NE(link, nullptr);
+    CPhysicsDebrisListener listener;
+    listener.SetThresholdSource(&DebrisThreshold);
+    const oxPhysLinkEvent event{&controller, link, link, 50};
+    kit::Body* a = data.GetObjectByHash(HashString("BoxA"));
+    kit::Body* b = data.GetObjectByHash(HashString("BoxB"));
+    s_debrisThreshold = 2.0f;  // a unit box's bounds: 3 squared
+    listener.OnLinkBroken(event);
+    EXPECT_EQ(a->GetFilterInfo() & 0x1F, 2u);
+    s_debrisThreshold = 4.0f;
+    listener.OnLinkBroken(event);
+    EXPECT_EQ(a->GetFilterInfo() & 0x1F, CPhysicsDebrisListener::kDebrisLayer);
+    EXPECT_EQ(b->GetFilterInfo() & 0x1F, CPhysicsDebrisListener::kDebrisLayer);
+    controller.Detach();
+    ReleasePhysicsDataSet(set_);
+}
+
+}  // namespace

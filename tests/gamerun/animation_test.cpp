@@ -1,0 +1,109 @@
+// Animation in the running game: the demo door's model names a two-bone skeleton and its actor a looping
+// clip; the actor's animation player loops the clip on the animation library's default player from the
+// first frame of play. A clip that does not hold its channels is refused when the bank loads, and the door
+// then keeps its bind pose.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+RunOptions PlayUntilLogged(const std::string& line) {
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = line;
+    return options;
+}
+
+TEST(AnimationInGame, TheDemoDoorLoopsItsClipOnItsSkeletonInPlay) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    GameRun run = folder.Run(PlayUntilLogged("Animation: Door samples its clip"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Actor Door: model 4D4F444C00000001 shown in the 3-D scene",
+                                   "Animation: Door loops clip 414E494D00000001 on 2 bones",
+                                   "Animation: Door samples its clip", "Entity Door: first update"}))
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("Animation: Door loops clip").size(), 1u) << run.Describe();
+    EXPECT_FALSE(run.LogHas(": animation 414E494D00000001 refused")) << run.Describe();
+}
+
+// The demo bank with the door's clip replaced (the clip's JSON form, up to the next entry).
+std::string WithDoorClip(const std::string& entry) {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const size_t from = manifest.find(R"("clip":)");
+    const size_t to = manifest.find(R"({"name": "Bank/VERSION")");
+    EXPECT_NE(from, std::string::npos);
+    EXPECT_NE(to, std::string::npos);
+    if (from != std::string::npos && to != std::string::npos) manifest.replace(from, to - from, entry);
+    return manifest;
+}
+
+// Held keys make the first pose exact: the root turned a quarter about z and moved 1 along x, the second
+// bone 2 up from it, which the turn lays along x: its model-space position is (3, 0, 0).
+TEST(AnimationInGame, TheFirstSampledPosePlacesTheBonesThroughTheirParents) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    const std::string clip =
+        R"("clip": {"id": "0x414E494D00000001", "once": 2.0, "loop": 2.0, "channels": [)"
+        R"({"type": "bone", "bone": 1, "rotation": {"duration": 2.0, "times": "16bit", "encoding": 2, "keys": [)"
+        R"({"t": 0.0, "value": [0, 0, 0.707107, 0.707107]}]},)"
+        R"("translation": {"duration": 2.0, "keys": [{"t": 0.0, "value": [1, 0, 0]}]}},)"
+        R"({"type": "bone", "bone": 2, "translation": {"duration": 2.0, "keys": [{"t": 0.0, "value": [0, 2, 0]}]}}]}},
+    )";
+    ASSERT_EQ(folder.BuildBank(WithDoorClip(clip), "zorva.bnk"), 0);
+    GameRun run = folder.Run(PlayUntilLogged("Animation: Door samples its clip"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Animation: Door samples its clip at")) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Animation: Door samples its clip at");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    const size_t at = lines[0].find("last bone at (");
+    ASSERT_NE(at, std::string::npos) << lines[0];
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + at, "last bone at (%f, %f, %f)", &x, &y, &z), 3) << lines[0];
+    EXPECT_NEAR(x, 3.0f, 0.01f) << lines[0];
+    EXPECT_NEAR(y, 0.0f, 0.01f) << lines[0];
+    EXPECT_NEAR(z, 0.0f, 0.01f) << lines[0];
+}
+
+// The clip's DATA block: one channel whose size runs past the block.
+std::string DamagedClipItem() {
+    std::string data(20 + 12, '\0');
+    const uint32_t one = 1, tooLong = 4096, bone = 1;
+    std::memcpy(&data[0], &one, 4);
+    std::memcpy(&data[20 + 4], &tooLong, 4);
+    std::memcpy(&data[20 + 8], &bone, 4);
+    std::string item = "ANM!";
+    const uint32_t eight = 8, size = static_cast<uint32_t>(data.size());
+    item.append(reinterpret_cast<const char*>(&eight), 4);
+    item.append(8, '\0');
+    item += "DATA";
+    item.append(reinterpret_cast<const char*>(&size), 4);
+    return item + data;
+}
+
+TEST(AnimationInGame, AClipThatDoesNotHoldItsChannelsIsRefusedAndTheDoorKeepsItsBindPose) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    const std::string path = folder.Write("DOOR_BAD.ANM", DamagedClipItem());
+    ASSERT_EQ(folder.BuildBank(WithDoorClip(R"("file": ")" + path + "\"},\n    "), "zorva.bnk"), 0);
+    GameRun run = folder.Run(PlayUntilLogged("Entity Door: first update"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHas("Bank zorva.bnk: animation 414E494D00000001 refused: a channel size past the block"))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Animation: Door loops clip")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -1,0 +1,106 @@
+// Physics data blocks written from their description and dumped back.
+#include "tools/content/physics_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/content/json.h"
+
+namespace {
+
+JsonValue PhysicsDescription(const std::string& text) {
+    JsonValue value;
+    std::string error;
+    EXPECT_TRUE(ParseJson(text, &value, &error)) << error;
+    return value;
+}
+
+// Every kind of shape, a body with properties, a constraint, a primitive and a piece.
+const char kEveryKind[] = R"({
+  "shapes": [
+    {"name": "Ball", "type": "sphere", "radius": 0.25},
+    {"name": "Pill", "type": "capsule", "a": [0, 0, 0], "b": [0, 1, 0], "radius": 0.3, "material": 3, "flags": 5},
+    {"name": "Cube", "type": "box", "halfExtents": [0.5, 0.25, 1], "radius": 0.01},
+    {"name": "Hull", "type": "hull", "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]], "radius": 0.02},
+    {"name": "Pair", "type": "list", "children": [
+      {"shape": "Ball", "filter": 1073741824},
+      {"shape": "Cube", "filter": 7, "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1]}]},
+    {"name": "Ramp", "type": "mesh", "vertices": [[0, 0, 0], [4, 0, 0], [0, 1, 4]], "triangles": [[0, 1, 2]]}
+  ],
+  "bodies": [
+    {"name": "Ground", "shape": "Ramp", "position": [0, 0, 0], "motion": 7},
+    {"name": "Rock", "shape": "Pair", "position": [1, 2, 3], "rotation": {"axis": [0, 1, 0], "degrees": 45},
+     "mass": 3.5, "properties": [[268435438, 7]]},
+    {"name": "Pebble", "shape": "Hull", "position": [0, 5, 0], "mass": 0.1}
+  ],
+  "constraints": [
+    {"name": "Tie", "bodyA": "Rock", "bodyB": "Pebble", "kind": 4, "params": [0, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "threshold": 120, "breakable": true, "removeWhenBroken": true,
+     "systemIndex": 2}
+  ],
+  "primitives": [{"name": "Capsule", "type": 1, "mass": 70, "a": [0, 0.5, 0], "b": [0, 1.5, 0], "radius": 0.4}],
+  "systems": [
+    {"name": "Pile", "bodies": ["Ground", "Rock", "Pebble"], "constraints": ["Tie"],
+     "pieces": [{"name": "RockCube", "body": "Rock", "sub": 1}]},
+    {"name": "Loose", "bodies": ["Pebble"], "extra": false}
+  ]
+})";
+
+TEST(PhysicsTool, ABlockDumpedAndBuiltAgainIsTheSameByteForByte) {
+    std::vector<uint8_t> first, second;
+    std::string error;
+    ASSERT_TRUE(BuildPhysicsBlock(PhysicsDescription(kEveryKind), &first, &error)) << error;
+    JsonValue dumped;
+    ASSERT_TRUE(DumpPhysicsBlock(first, &dumped, &error)) << error;
+    ASSERT_TRUE(BuildPhysicsBlock(dumped, &second, &error)) << error << "\n" << WriteJson(dumped);
+    EXPECT_EQ(first, second) << WriteJson(dumped);
+    EXPECT_EQ(first[0], 2);
+    EXPECT_EQ(first[1], 2);
+    EXPECT_EQ(first[2], 4);  // three bodies and one constraint
+}
+
+TEST(PhysicsTool, DescriptionsThatBreakTheFormatsLimitsAreRefused) {
+    struct Case {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {R"({"bodies": [{"name": "A", "shape": "None", "position": [0, 0, 0]}]})", "no shape None"},
+        {R"({"shapes": [{"name": "S", "type": "cone"}]})", "unknown type"},
+        {R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1}],
+             "bodies": [{"name": "A", "shape": "S", "position": [0, 0, 0]}],
+             "systems": [{"name": "X", "bodies": ["B"]}]})",
+         "no body B"},
+        {R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1}],
+             "bodies": [{"name": "ANameFarLongerThanThirtyOneCharacters", "shape": "S", "position": [0, 0, 0]}]})",
+         "longer than"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> block;
+        std::string error;
+        EXPECT_FALSE(BuildPhysicsBlock(PhysicsDescription(c.text), &block, &error)) << c.text;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+}
+
+// A breakable object is held to 256 bodies and 512 links.
+TEST(PhysicsTool, ABreakableObjectOfMoreThan256BodiesIsRefused) {
+    for (int bodies : {256, 257}) {
+        std::string text = R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1}], "bodies": [)";
+        std::string names;
+        for (int i = 0; i < bodies; ++i) {
+            text += std::string(i ? "," : "") + R"({"name": "B)" + std::to_string(i) +
+                    R"(", "shape": "S", "position": [0, 0, 0]})";
+            names += std::string(i ? "," : "") + "\"B" + std::to_string(i) + "\"";
+        }
+        text +=
+            R"(], "constraints": [{"name": "L", "bodyA": "B0", "bodyB": "B1", "kind": 4, "breakable": true}],)";
+        text += R"("systems": [{"name": "X", "bodies": [)" + names + R"(], "constraints": ["L"]}]})";
+        std::vector<uint8_t> block;
+        std::string error;
+        EXPECT_EQ(BuildPhysicsBlock(PhysicsDescription(text), &block, &error), bodies == 256) << error;
+    }
+}
+
+}  // namespace
