@@ -1,7 +1,8 @@
 // What the game's effect records ask of the effect library: attaching particle materials, handing a bound
 // effect's particle systems and sounds to the node-type handler of its root node, and the two update
 // steps the effect manager runs each frame. The effect library implements it; until it does, the
-// stand-in knows no effects and updates nothing.
+// stand-in knows no effect trees and updates nothing, but attaches particle materials through the
+// particle library.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@ class IFxLibrary {
   public:
     virtual ~IFxLibrary() = default;
     virtual void AttachParticleMaterial(void* particleSystem, void* material) = 0;
+    // The bank unbinds the record: the image's materials are forgotten.
+    virtual void DetachParticleMaterials(void*) {}
     // The root node of an effect resource, or null.
     virtual void* EffectRootNode(void* effect) = 0;
     // True when the registered node type of the root has a bind handler.

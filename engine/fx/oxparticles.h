@@ -8,8 +8,10 @@
 class oxParticles : public oxLib {
   public:
     oxParticles() : oxLib("oxParticles", 1, 0, 0) {}
-    // Marks the library started and answers its init error.
+    // Marks the library started, claims the particle manager's eight jobs and hands it the job settings
+    // (job counts kept within 1..8). Answers the init error, or 1 when the jobs could not be made.
     uint32_t Init() override;
+    // Releases the jobs.
     void Term() override;
 
     bool started = false;

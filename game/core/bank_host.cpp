@@ -29,7 +29,7 @@
 #include "game/core/render/render_shadows.h"
 #include "game/core/render/vegetation.h"
 #include "game/core/stand_ins/audio_stand_in.h"
-#include "game/core/stand_ins/particle_stand_in.h"
+#include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/physics/bank_physics.h"
 #include "game/resources/banks/bank_services.h"
@@ -41,7 +41,6 @@ namespace {
 void ReportSceneData(const oxGfxResource* resource) {
     if (!resource) return;
     OfferShaderZMaterial(const_cast<oxGfxResource*>(resource));
-    OfferStandInParticleMaterial(const_cast<oxGfxResource*>(resource));
     const auto name = static_cast<unsigned long long>(resource->Name().value);
     if (resource->IsA(oxGfxGenericGeometry::kType)) {
         const auto* geometry = static_cast<const oxGfxGenericGeometry*>(resource);
@@ -109,15 +108,15 @@ class CGameBankServices final : public CBankServices {
     }
     void OnBankUnloading(CResourceBank* bank) override {
         ReleaseStandInSound(bank);
-        ReleaseStandInParticleMaterial();
+        StopBareParticles(bank);
         ReleaseShaderZMaterial();
         g_Engine.OnBankUnloading(bank);
     }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
     void OnBankDiscarding(CResourceBank* bank) override {
         ReleaseStandInSound(bank);
-        // The stand-ins' materials may come from the bank: held past its end, they could never go.
-        ReleaseStandInParticleMaterial();
+        // The stand-ins' materials and images may come from the bank: held past its end, they could never go.
+        StopBareParticles(bank);
         ReleaseShaderZMaterial();
     }
     bool IsQuitting() const override { return g_GameFlow.state == CGameFlow::kUnloading; }

@@ -94,6 +94,7 @@ void CFxParticlesDesc::Bind() {
 }
 
 void CFxParticlesDesc::Unbind() {
+    if (particleSystem.object) FxLibrary().DetachParticleMaterials(particleSystem.object);
     particleSystem.object = nullptr;
     UnbindRefListBasicKinds(materials);
 }

@@ -24,8 +24,11 @@
 // - values of shader constants that follow the game clock (the eye adaptation's blend over the frame time)
 //   differ with the frame times: constant calls are compared by register and count, and most must still
 //   agree in value too;
-// - for the same reason, vertex data the game writes from the clock each frame (the sprites that rise over
-//   the demo object) differs: writes into discarded (dynamic) buffers are left out, and the data of a
+// - the demo's sparks number as many as the frames since their image was bound allow, which follows the
+//   pace of the bank's loading: their strip's counts, and which of the display lists' two frame buffers
+//   holds them, are set apart;
+// - for the same reason, vertex data the game writes each frame (the sparks over the demo object)
+//   differs: writes into discarded (dynamic) buffers are left out, and the data of a
 //   buffer written in several frames is compared by its byte count in the object's calls and in the frames,
 //   most writes agreeing in their bytes too; data written in one frame only (a loaded buffer) is compared
 //   byte for byte (by its hash).
@@ -274,6 +277,25 @@ std::string TraceWithoutPlaces(const std::string& line) {
     return out;
 }
 
+// The demo's sparks: their number follows the game frames since their image was bound, and so the pace at
+// which the bank loaded, and which of the display lists' two frame buffers a frame writes follows the frame
+// count the same way. Their strip (4n vertices, 6n - 4 triangles) is compared without its counts, and a
+// stream bound from one of the two buffers without the buffer's place.
+bool TraceIsSparkStrip(const std::string& line) {
+    unsigned vertices = 0, start = 0, triangles = 0;
+    return std::sscanf(line.c_str(), "DrawIndexedPrimitive(5, 0, 0, %u, %u, %u)", &vertices, &start,
+                       &triangles) == 3 &&
+           vertices >= 8 && vertices % 4 == 0 && triangles == vertices / 4 * 6 - 4;
+}
+
+std::string TraceSparksMasked(const std::string& line) {
+    if (TraceIsSparkStrip(line))
+        return "DrawIndexedPrimitive(5, 0, 0, *, *, *)" + line.substr(line.find(')') + 1);
+    if (line.rfind("SetStreamSource(0, {CreateVertexBuffer(2097152, 520, 0, 0, null)/", 0) == 0)
+        return TraceWithoutPlaces(line);
+    return line;
+}
+
 // The first line where two frame sequences differ once constants are masked; empty when none does.
 std::string TraceFirstDifference(const std::vector<std::vector<std::string>>& a,
                                  const std::vector<std::vector<std::string>>& b) {
@@ -281,8 +303,8 @@ std::string TraceFirstDifference(const std::vector<std::vector<std::string>>& a,
         return "frame counts " + std::to_string(a.size()) + " and " + std::to_string(b.size());
     for (size_t f = 0; f < a.size(); ++f) {
         for (size_t i = 0; i < std::max(a[f].size(), b[f].size()); ++i) {
-            const std::string x = i < a[f].size() ? TraceMasked(a[f][i]) : "(none)";
-            const std::string y = i < b[f].size() ? TraceMasked(b[f][i]) : "(none)";
+            const std::string x = i < a[f].size() ? TraceSparksMasked(TraceMasked(a[f][i])) : "(none)";
+            const std::string y = i < b[f].size() ? TraceSparksMasked(TraceMasked(b[f][i])) : "(none)";
             if (x != y)
                 return "frame " + std::to_string(f) + " call " + std::to_string(i) + ": " + x + " | " + y;
         }
@@ -441,7 +463,9 @@ GameRun TraceRunTraced(GameFolder& folder, const std::string& backend) {
     struct Progress {
         std::ifstream reader;
         uint32_t draws = 0;              // in the frame being read
+        bool sparks = false;             // the frame being read draws the demo's sparks
         std::vector<uint32_t> perFrame;  // draws of each presented frame
+        std::vector<bool> sparksPerFrame;
     };
     auto progress = std::make_shared<Progress>();
     options.signalWhen = [path, progress] {
@@ -456,14 +480,22 @@ GameRun TraceRunTraced(GameFolder& folder, const std::string& backend) {
             if (p.reader.eof()) break;  // a line still being written
             good = p.reader.tellg();
             p.draws += line.rfind("Draw", 0) == 0;
-            if (TraceIsPresent(line)) p.perFrame.push_back(p.draws), p.draws = 0;
+            p.sparks = p.sparks || TraceIsSparkStrip(line);
+            if (TraceIsPresent(line)) {
+                p.perFrame.push_back(p.draws);
+                p.sparksPerFrame.push_back(p.sparks);
+                p.draws = 0;
+                p.sparks = false;
+            }
         }
         p.reader.clear();
         p.reader.seekg(good);
         const size_t steady = kTraceStretch + 3;
         if (p.perFrame.size() < std::max<size_t>(kTracePresents, steady)) return false;
+        // The scene is complete once its sparks are drawn too (their image binds with the bank's records).
         return std::all_of(p.perFrame.end() - steady, p.perFrame.end(),
-                           [&](uint32_t draws) { return draws == p.perFrame.back(); });
+                           [&](uint32_t draws) { return draws == p.perFrame.back(); }) &&
+               std::all_of(p.sparksPerFrame.end() - steady, p.sparksPerFrame.end(), [](bool s) { return s; });
     };
     return folder.Run(options);
 }

@@ -2,12 +2,13 @@
 // - a decal part (its own instance, with a material that has the "Decal" option), which the 3-D scene's
 //   deferred pipeline hands to its decal child: copies of G-buffer targets 0, 1 and 3, then the decal's
 //   colour pass and alpha pass into the G-buffer before the lighting pass;
-// - the stand-in emitter's sprites, written through the particle writers every frame and drawn by the
-//   particles pipeline after the lighting pass, once;
+// - the demo particle image's sparks, prepared by the particle library and written through the particle
+//   writers every frame, drawn by the particles pipeline after the lighting pass, once;
 // - the particles pipeline's debug view ([Fx] ShowParticlesBoundingSpheres), whose bounds lines the
 //   debug-draw manager draws once the 3-D scene's pipelines are done, inside the scene's device scene.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,34 @@
 namespace zorva::test {
 namespace {
 
-// The stand-in's sprites: six billboards of the writers' generic 36-byte layout, one strip of 24 vertices
-// (where its indices start depends on what else the frame's display lists hold).
+// The sparks: billboards of the writers' generic 36-byte layout, one strip of four vertices a spark (how
+// many sparks live follows the frame, and where the indices start depends on what else the frame's display
+// lists hold).
 constexpr char kStandInSpriteStream[] = "SetStreamSource(0, @";
 constexpr char kStandInSpriteStride[] = ", 36)";
-constexpr char kStandInSpriteDraw[] = "DrawIndexedPrimitive(5, 0, 0, 24, ";
+
+// A strip of n quads of four vertices each, each quad's strip joined to the next by two repeated indices:
+// 4n vertices, 6n - 4 triangles. A single quad is a screen quad's strip too: a frame's sparks are several.
+bool IsSparkStrip(const std::string& line) {
+    unsigned vertices = 0, start = 0, triangles = 0;
+    if (std::sscanf(line.c_str(), "DrawIndexedPrimitive(5, 0, 0, %u, %u, %u)", &vertices, &start,
+                    &triangles) != 3)
+        return false;
+    return vertices >= 8 && vertices % 4 == 0 && triangles == vertices / 4 * 6 - 4;
+}
+
+int FindSparks(const std::vector<std::string>& lines, int from = 0) {
+    for (int i = from; i < static_cast<int>(lines.size()); ++i)
+        if (IsSparkStrip(lines[i])) return i;
+    return -1;
+}
+
+int CountSparks(const std::vector<std::string>& lines, int from, int to) {
+    int count = 0;
+    for (int i = from; i < to; ++i)
+        count += IsSparkStrip(lines[i]);
+    return count;
+}
 
 // A recorded 3-D scene with everything of the demo bank in: the G-buffer bound, the decal's copies and the
 // sprites. How many scenes pass before the bank is in depends on loading (and on the machine's load), so
@@ -30,14 +54,14 @@ int DecalRunToFullScene(GameFolder& folder, std::vector<std::vector<std::string>
                         int after) {
     auto full = [](const std::vector<std::string>& lines) {
         return FindCall(lines, "SetRenderTarget(3, @") >= 0 && FindCall(lines, "StretchRect(") >= 0 &&
-               FindCall(lines, kStandInSpriteDraw) >= 0;
+               FindSparks(lines) >= 0;
     };
     const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 1200), full, recorded, run, after);
     if (run.timedOut || run.exitCode != 1) return -1;
     return found;
 }
 
-TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
+TEST(GameRunEffects, TheDecalAndTheDemoSparksAreDrawnEveryFrame) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -49,7 +73,7 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
     const std::string dump = run.Describe() + JoinLines(lines);
     EXPECT_TRUE(run.LogHas("Instance 494E5354000000D0 loaded: with its geometry, posted to __3DScene__"))
         << dump;
-    EXPECT_TRUE(run.LogHas("Stand-in particles: 6 sprites written for the 3-D scene every frame")) << dump;
+    EXPECT_TRUE(run.LogHas("Particles: the demo image runs bare, ")) << dump;
 
     const int clear = FindCall(lines, "Clear(0, null, 7, 0,");
     const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
@@ -74,10 +98,10 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
     EXPECT_LT(restored, lighting) << dump;
 
     // After the lighting pass, the sprites: their group's layout and the 36-byte stream bound, blended
-    // with their material's SRCALPHA / INVSRCALPHA, one strip of six quads, drawn once in the frame.
-    const int sprites = FindCall(lines, kStandInSpriteDraw, lighting);
+    // with their material's SRCALPHA / INVSRCALPHA, one strip of quads, drawn once in the frame.
+    const int sprites = FindSparks(lines, lighting);
     ASSERT_GT(sprites, lighting) << dump;
-    EXPECT_EQ(CountCalls(lines, kStandInSpriteDraw, 0, static_cast<int>(lines.size())), 1) << dump;
+    EXPECT_EQ(CountSparks(lines, 0, static_cast<int>(lines.size())), 1) << dump;
     int stream = -1, declaration = -1, source = -1, destination = -1;
     for (int i = lighting; i < sprites; ++i) {
         const std::string& line = lines[i];
@@ -97,7 +121,7 @@ TEST(GameRunEffects, TheDecalAndTheStandInSpritesAreDrawnEveryFrame) {
         index + 1 < static_cast<int>(recorded.size()) ? recorded[index + 1] : std::vector<std::string>{};
     int nextScene = FindCall(next, "SetRenderTarget(3, @");
     if (nextScene < 0) nextScene = static_cast<int>(next.size());
-    EXPECT_EQ(CountCalls(next, kStandInSpriteDraw, 0, nextScene), 0) << run.Describe() + JoinLines(next);
+    EXPECT_EQ(CountSparks(next, 0, nextScene), 0) << run.Describe() + JoinLines(next);
     EXPECT_EQ(CountCalls(next, "DrawPrimitive(2,", 0, nextScene), 0) << run.Describe() + JoinLines(next);
 }
 

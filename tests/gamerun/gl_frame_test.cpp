@@ -2,7 +2,7 @@
 // the post-effect chain leave in the main target reaches the shown frame. The ground (the height map, drawn
 // into the G-buffer by the deferred pipeline) is green, the object standing at its corner is tan (its
 // material's diffuse colour), the decal on the object dark red, the plants of the vegetation patch green
-// against the background on the left, the stand-in emitter's sprites warm orange above the object, the
+// against the background on the left, the demo particle image's sparks yellow-orange above the object, the
 // lamp's light shaft a dim yellow pyramid behind it, and the background keeps the clear colour. The sun
 // shines from behind the object, down and towards the viewer: the object casts its shadow forwards onto
 // the ground, where only the ambient light is left, and the faces seen here (the object with its decal,
@@ -40,6 +40,9 @@ GlFrameRgb GlFramePixel(const Image& image, uint32_t x, uint32_t y) {
 GameRun GlFrameSnapshot(GameFolder& folder, Image* frame) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // Every frame counts 1/30 s of game time, so that frame 20 is the same picture on every run.
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=20"};
@@ -80,7 +83,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"the decal on the object", 625, 385, kDecal},
         {"a plant at the patch's far left, over the background", 130, 470, kPlant},
         {"a plant in the patch's front row, over the background", 335, 520, kPlant},
-        {"a sprite right of the object's tip, over the background", 645, 282, kSprite},
+        {"a spark above the object's tip, over the background", 606, 264, kSprite},
         {"the light shaft right of the object, over the background", 850, 250, kShaft},
         {"the light shaft above the object", 640, 150, kShaft},
     };
@@ -112,8 +115,10 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
             case kPlant:  // the plants' colour (90, 160, 60) lit: green leads, then red, then blue
                 EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
                 break;
-            case kSprite:  // orange (255, 150..230, 40) blended over black: red leads, then green, blue low
+            case kSprite:  // sparks (255, 230 falling to 150 with age, 40) blended over black: red leads,
+                           // then green, blue low; the age curve keeps green between 59% and 90% of red
                 EXPECT_TRUE(c.r >= 60 && c.r > c.g && c.g > c.b && c.b < 60) << got;
+                EXPECT_TRUE(100 * c.g >= 55 * c.r && 100 * c.g <= 92 * c.r) << got;
                 break;
             case kShaft:  // the lamp's yellow at a twentieth, blurred and added over black: dim, no blue
                 EXPECT_TRUE(c.r > 0 && c.r < 60 && c.g == c.r && c.b == 0) << got;

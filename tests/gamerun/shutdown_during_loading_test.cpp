@@ -1,6 +1,6 @@
 // Stopping the game while its banks load: SIGTERM during the demo chapter's bank loading ends the run
 // through the same shutdown as a finished one, and everything the stand-ins took from the banks (the
-// sprite and swarm materials) is given back before the render library reports its pools.
+// swarm material, the particle image) is given back before the render library reports its pools.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,7 +13,7 @@ namespace {
 
 TEST(ShutdownDuringLoading, SigtermWhileTheBanksLoadLeaksNothing) {
     // Signalled as the bank's objects come in: each line is written while the bank still loads.
-    for (const char* loading : {"Light ", "Height map ", "Stand-in particles: "}) {
+    for (const char* loading : {"Light ", "Height map ", "Particles: the demo image runs bare"}) {
         GameFolder folder;
         folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
         RunOptions options;

@@ -134,7 +134,7 @@ Image Screenshot(Display* display, Window window) {
     return image;
 }
 
-// Where the stand-in emitter's sprites rise over the object: they move one step each game frame, so a
+// Where the demo's sparks fly over the object: they move one step each game frame, so a
 // window's frame shows them where the headless frame 20 does only by chance. Everything else in the demo
 // frame stands still.
 bool InTheSpriteColumn(uint32_t x, uint32_t y) {

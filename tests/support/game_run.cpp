@@ -420,7 +420,7 @@ std::string GameFolder::DemoBankManifest() {
 int GameFolder::BuildBank(const std::string& manifestJson, const std::string& relative,
                           const fs::path& sources) const {
     // The manifest names its files relative to its own folder: it is written beside copies of them (the
-    // JSON sources among them, such as the physics descriptions it builds from).
+    // JSON sources among them, such as the particle images and the physics descriptions it builds from).
     fs::path from = sources.empty() ? Build().sourceDir / "content" / "banks" / "zorva" : sources;
     fs::path stage = dir_.Path() / ("bank-" + fs::path(relative).filename().string());
     fs::remove_all(stage);

@@ -6,6 +6,7 @@
 
 #include "engine/platform/file/container.h"
 #include "tools/content/json.h"
+#include "tools/content/particle_image.h"
 #include "tools/content/physics_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_writer.h"
@@ -147,13 +148,32 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     }
     const JsonValue* file = e.Find("file");
     const JsonValue* tree = e.Find("tree");
+    const JsonValue* particles = e.Find("particles");
     const JsonValue* movie = e.Find("movie");
     const JsonValue* wave = e.Find("wave");
     const JsonValue* physics = e.Find("physics");
     const JsonValue* clip = e.Find("clip");
-    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!physics} + int{!!clip} != 1)
-        return Fail(error,
-                    where + "give one of \"file\", \"tree\", \"movie\", \"wave\", \"physics\" or \"clip\"");
+    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
+            int{!!clip} !=
+        1)
+        return Fail(error, where +
+                               "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
+                               "\"physics\" or \"clip\"");
+    if (particles) {
+        // A particle effect image, built from its JSON form.
+        if (!particles->Is(JsonValue::Kind::kString))
+            return Fail(error, where + "\"particles\" must be a path");
+        std::filesystem::path path(particles->text);
+        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
+        std::vector<uint8_t> text;
+        JsonValue source;
+        std::string why;
+        if (!ReadWholeFile(path.string(), &text, &why)) return Fail(error, where + why);
+        if (!ParseJson(std::string(text.begin(), text.end()), &source, &why) ||
+            !BuildParticleImage(source, &out->data, &why))
+            return Fail(error, where + path.string() + ": " + why);
+        return true;
+    }
     if (clip) {
         std::string why;
         return BuildClip(*clip, &out->data, &why) || Fail(error, where + "clip: " + why);

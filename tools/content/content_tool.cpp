@@ -11,6 +11,7 @@
 #include "tools/content/clip_builder.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
+#include "tools/content/particle_image.h"
 #include "tools/content/physics_tool.h"
 #include "tools/content/shader_cache_tool.h"
 #include "tools/content/tool_files.h"
@@ -36,6 +37,8 @@ const char kUsage[] =
     "  decompress IN OUT [--codec lz77|lzo]\n"
     "  shader-cache build MANIFEST.json FOLDER      shader cache files from shader assembly\n"
     "  shader-cache dump FOLDER                     list, token files and archive of a shader cache\n"
+    "  particles build IN.json OUT.prt              particle effect image from its JSON form\n"
+    "  particles dump IN.prt                        JSON form of a particle effect image\n"
     "  wav build SPEC.json OUT.wav                  16-bit PCM WAVE with cue points and labels\n"
     "  vmf write IN.json OUT.vmf                    movie resource from its record-level JSON form\n"
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
@@ -212,6 +215,28 @@ bool Decompress(const CommandLine& c, std::string* error) {
     return out.Commit(error);
 }
 
+bool ParticlesBuild(const CommandLine& c, std::string* error) {
+    std::vector<uint8_t> text, image;
+    JsonValue source;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &text, error)) return false;
+    if (!ParseJson(std::string(text.begin(), text.end()), &source, &why))
+        return Fail(error, c.words[2] + ": " + why);
+    if (!BuildParticleImage(source, &image, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], image.data(), image.size(), error);
+}
+
+bool ParticlesDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> image;
+    JsonValue json;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &image, error)) return false;
+    if (!DumpParticleImage(image, &json, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(json).c_str(), out);
+    std::fputs("\n", out);
+    return true;
+}
+
 bool WavBuild(const CommandLine& c, std::string* error) {
     std::vector<uint8_t> text;
     if (!ReadWholeFile(c.words[2], &text, error)) return false;
@@ -291,6 +316,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = Compress(c, error);
     } else if (is("decompress", nullptr, 3)) {
         ok = Decompress(c, error);
+    } else if (is("particles", "build", 4)) {
+        ok = ParticlesBuild(c, error);
+    } else if (is("particles", "dump", 3)) {
+        ok = ParticlesDump(c, out, error);
     } else if (is("physics", "build", 4)) {
         ok = PhysicsBuild(c, error);
     } else if (is("physics", "dump", 3)) {

@@ -11,9 +11,10 @@
 #include "engine/render/shaders/constants.h"
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/frame/frame_timer.h"
+#include "game/core/render/particle_batches.h"
 #include "game/core/render/render_postfx.h"
 #include "game/core/render/render_scenes.h"
-#include "game/core/stand_ins/particle_stand_in.h"
+#include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/graphics_startup.h"
 
@@ -175,7 +176,7 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
         CreateGameScenes(g_GameConfig.Streaming.StreamingInstanceTimeInGame,
                          g_GameConfig.Streaming.StreamingInstanceTimeOutOfGame);
-        StartStandInParticles(Game3DScene());
+        StartParticleBatches(Game3DScene());
         StartShaderZSurface(Game3DScene());
         return true;
     }
@@ -210,7 +211,8 @@ void RenderTerm() {
     // The render thread ends first, running what is still queued: a batch's display-list request, made
     // just before a start-up that went no further, is answered into the batch itself.
     if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
-    StopStandInParticles();
+    StopAllBareParticles();
+    StopParticleBatches();
     StopShaderZSurface();
     oxGfxTerm();
     UnregisterGamePostEffects();

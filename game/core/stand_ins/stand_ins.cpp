@@ -14,7 +14,7 @@
 #include "game/core/bridges/render_bridge.h"
 #include "game/core/bridges/scene_frame_bridge.h"
 #include "game/core/bridges/ui_bridge.h"
-#include "game/core/stand_ins/particle_stand_in.h"
+#include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/log_channels.h"
 
@@ -78,11 +78,9 @@ const StandIn kStandIns[] = {
     {"cameras: their video setups are never applied and no position inertia smooths their views",
      "post-processing", "g_VideoSetupManager", false},
     // Engine libraries still to come.
-    {"effect library: knows no effects, updates nothing and has no language hook; its start-up does nothing",
+    {"effect library: knows no effect trees; the demo bank's first particle image runs bare over the demo "
+     "object",
      "effect library", "oxFxTypeDesc", false},
-    {"particle library: one emitter over the demo object hands six sprites to the particle writers every "
-     "frame; its start-up does nothing",
-     "particle library", "oxParticlesManager", false},
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"physics queries: rays and casts hit nothing, height-map sectors do not collide", "physics",
      "CPhysicsCastQuery::Run", false},
@@ -146,7 +144,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_DecalManager", "the decal manager"},
     {"g_VideoSetupManager", "the video setup manager"},
     {"oxFxTypeDesc", "the effect library's type descriptor"},
-    {"oxParticlesManager", "the particle manager"},
     {"CFacialFx", "the facial-animation effect"},
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
@@ -225,10 +222,10 @@ void RunFrameProducers() {
     DrawShaderZSurface();
 }
 
-// Particle library: its draw step.
-// The stand-in's sprites move by frame count, not by game time.
+// Particle draw step: until the effect library runs effect trees, the demo image runs bare. Its particles
+// follow the frame count, not the game time.
 void RunParticleDrawStep(float /*gameTime*/) {
-    DrawStandInParticles();
+    RunBareParticles();
 }
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}

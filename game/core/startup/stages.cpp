@@ -14,9 +14,11 @@
 #include "engine/flash/oxcflash.h"
 #include "engine/fx/oxfx.h"
 #include "engine/fx/oxparticles.h"
+#include "engine/fx/particles/prt_manager.h"
 #include "engine/physics/oxphys.h"
 #include "engine/platform/file/container.h"
 #include "engine/platform/input/oxdev.h"
+#include "engine/platform/jobs/task.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
@@ -353,6 +355,8 @@ bool CStartupStages::InitParticles() {
     g_oxParticles.minParticlePerJobForUpdate = fx.MinParticlePerJobForUpdate;
     g_oxParticles.numJobsForDraw = fx.NumJobsForDraw;
     g_oxParticles.minParticlePerJobForDraw = fx.MinParticlePerJobForDraw;
+    // The kernels' task is built in: its eight job slots load it by name.
+    RegisterBuiltInTask(&oxParticlesManager::BuiltInTask());
     return g_oxParticles.Init() == 0;
 }
 

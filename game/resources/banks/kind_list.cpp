@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/anim/anm_animation.h"
+#include "engine/fx/particles/prt_images.h"
 #include "engine/platform/fourcc.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxsys.h"
@@ -295,7 +296,12 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
         case 5668:
             LoadPhysicsObject(static_cast<CPhysicsObjectRecord*>(list.records)[i], data, size);
             break;
-        default:  // 1666, 1676, 1766, 1678, 1679, 1680, 1682, 1685: the data itself
+        case 1682:
+            // A particle image: the particle library learns where it ends before anything reads it.
+            oxPrtRegisterImage(data, size, &context.bank);
+            list.objects[i] = data;
+            break;
+        default:  // 1666, 1676, 1766, 1678, 1679, 1680, 1685: the data itself
             list.objects[i] = data;
             if (list.sizes) list.sizes[i] = data ? size : 0;
             break;

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/fx/particles/prt_fixture.h"
+#include "engine/render/core/geometry/material.h"
+
+namespace zorva::test {
+namespace {
+
+// The demo sprite's material: its name hash, blending with SRCALPHA / INVSRCALPHA.
+void MakeBlendingMaterial(oxGfxMaterial& material, bool blending) {
+    material.materialName = oxGfxHashcode(0x4D415400000000D1ull);
+    material.flags = kGfxDefaultMaterialStates | (5u << 4) | (6u << 8) | (blending ? 1u << 19 : 0u);
+}
+
+// Particles placed by hand at depths `z`, in slots 0.. in order.
+void PlaceAtDepths(PrtInstance& instance, const std::vector<float>& z) {
+    for (size_t i = 0; i < z.size(); ++i) {
+        oxPrtParticle& p = instance.particles[i];
+        p.state = kPrtAlive;
+        p.marker = kPrtSlotUsed;
+        p.lifetime = 10.0f;
+        p.size = 1.0f;
+        p.sizeBytes[0] = p.sizeBytes[1] = 255;
+        std::memset(p.colour, 255, 4);
+        std::memset(p.tint, 255, 4);
+        p.position[2] = z[i];
+    }
+    instance.System().live = int32_t(z.size());
+}
+
+TEST(ParticleDrawing, TheEffectColourRoundsAtTheHalfAndTheTintTruncates) {
+    struct Case {
+        uint8_t a, b, effect, tint;
+    } cases[] = {{3, 43, 1, 0}, {255, 255, 254, 254}, {200, 128, 100, 100}, {0, 255, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(PrtEffectChannel(c.a, c.b), c.effect) << int(c.a) << " x " << int(c.b);
+        EXPECT_EQ(PrtTintChannel(c.a, c.b), c.tint) << int(c.a) << " x " << int(c.b);
+    }
+}
+
+TEST(ParticleDrawing, BindingAMaterialSetsTheBlendFlagsAndSkipsMode2) {
+    PrtImage image = MakePrtImage(R"({"materials": ["0x4D415400000000D1"],
+        "systems": [{"emitters": [], "renderers": [0, 1]}],
+        "renderers": [{"mode": 1, "material": 0, "blendFlags": 4}, {"mode": 2, "material": 0}]})");
+    oxGfxMaterial blending, plain;
+    MakeBlendingMaterial(blending, true);
+    MakeBlendingMaterial(plain, false);
+    oxPrtEffect::BindMaterial(image.Bytes(), image.size, &blending);
+    auto* renderers = reinterpret_cast<oxPrtRenderer*>(
+        image.Bytes() + PrtImageRoot(image.Bytes(), image.size)->renderers.offset);
+    EXPECT_EQ(renderers[0].materialBound, 1);
+    EXPECT_EQ(renderers[0].blendFlags, kPrtSortDepthAscending | kPrtSortDepthDescending)
+        << "mode 2 adds bit 3";
+    EXPECT_EQ(oxPrtEffect::BoundMaterial(image.Bytes(), 0), &blending);
+    EXPECT_EQ(renderers[1].materialBound, 0) << "a renderer of mode 2 is never bound";
+    EXPECT_EQ(oxPrtEffect::BoundMaterial(image.Bytes(), 1), nullptr);
+
+    oxPrtEffect::DetachMaterials(image.Bytes(), image.size);
+    EXPECT_EQ(renderers[0].materialBound, 0);
+    EXPECT_EQ(oxPrtEffect::BoundMaterial(image.Bytes(), 0), nullptr);
+    oxPrtEffect::BindMaterial(image.Bytes(), image.size, &plain);
+    EXPECT_EQ(renderers[0].blendFlags, 0) << "blend mode 0 clears the flags";
+
+    // A material of another name binds nothing; an invalid image is left alone.
+    oxGfxMaterial other;
+    other.materialName = oxGfxHashcode(0x1234ull);
+    oxPrtEffect::DetachMaterials(image.Bytes(), image.size);
+    oxPrtEffect::BindMaterial(image.Bytes(), image.size, &other);
+    EXPECT_EQ(renderers[0].materialBound, 0);
+    oxPrtEffect::DetachMaterials(image.Bytes(), image.size);
+    image.Bytes()[20] = 25;
+    oxPrtEffect::BindMaterial(image.Bytes(), image.size, &blending);
+    EXPECT_EQ(renderers[0].materialBound, 0);
+}
+
+TEST(ParticleDrawing, ModeTwoIsNeverDrawn) {
+    PrtImage image = MakePrtImage(PrtJson("", "\"rate\": 0", "", "\"mode\": 2"));
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image));
+    PlaceAtDepths(instance, {1, 2});
+    instance.effect.DrawImmediate(oxPrtView{});
+    EXPECT_EQ(instance.effect.DrawRecord(0).count, 0);
+}
+
+TEST(ParticleDrawing, WithoutBlendFlagsArrayOrderAndEqualDepthsKeepSlotOrder) {
+    // No blend flags: the array's order, whatever the depths.
+    PrtImage image = MakePrtImage(PrtJson("", "\"rate\": 0"));
+    PrtInstance unsorted;
+    ASSERT_TRUE(unsorted.Bind(image));
+    PlaceAtDepths(unsorted, {3, 1, 2});
+    unsorted.effect.DrawImmediate(oxPrtView{});
+    ASSERT_EQ(unsorted.effect.DrawRecord(0).count, 3);
+    EXPECT_EQ(unsorted.effect.Vertices()[0].position[2], 3.0f);
+    EXPECT_EQ(unsorted.effect.Vertices()[1].position[2], 1.0f);
+
+    // Depth descending (farthest first); two at the same depth keep their slot order.
+    PrtImage sorted =
+        MakePrtImage(PrtJson("", "\"rate\": 0", "", "\"mode\": 1, \"material\": 0, \"blendFlags\": 8"));
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(sorted));
+    PlaceAtDepths(instance, {1, 5, 3, 5, 2});
+    instance.particles[1].colour[0] = 11;
+    instance.particles[3].colour[0] = 33;
+    instance.effect.DrawImmediate(oxPrtView{});
+    const oxGfxParticle* v = instance.effect.Vertices();
+    const float expected[5] = {5, 5, 3, 2, 1};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(v[i].position[2], expected[i]) << i;
+    auto red = [](uint8_t r) { return PrtEffectChannel(PrtTintChannel(r, 255), 255); };
+    EXPECT_EQ(v[0].coloursA[0][0], red(11)) << "slot 1 before slot 3";
+    EXPECT_EQ(v[1].coloursA[0][0], red(33));
+    EXPECT_EQ(instance.particles[0].index, 1) << "the sort reorders the particle array itself";
+}
+
+TEST(ParticleDrawing, OnlyTheLargestDrawnCountIsDrawnAndRecordsMatchBetweenThePaths) {
+    PrtImage image = MakePrtImage(
+        PrtJson("", "\"rate\": 0", "", "\"mode\": 1, \"material\": 0, \"maxDrawn\": 2, \"stretch\": 2"));
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image));
+    PlaceAtDepths(instance, {1, 2, 3, 4});
+    instance.effect.Root()->colour[1] = 128;
+    instance.effect.DrawImmediate(oxPrtView{});
+    EXPECT_EQ(instance.effect.DrawRecord(0).count, 2);
+    std::vector<oxGfxParticle> immediate(instance.effect.Vertices(), instance.effect.Vertices() + 2);
+    EXPECT_EQ(immediate[0].width, 2.0f) << "width byte x size / 255 x stretch";
+    EXPECT_EQ(immediate[0].height, 1.0f);
+    EXPECT_EQ(immediate[0].visibility, 1.0f);
+    EXPECT_EQ(immediate[0].coloursA[0][1], PrtEffectChannel(PrtTintChannel(255, 255), 128));
+    std::vector<oxGfxParticle> area(8);
+    instance.effect.PrepareDraw(oxPrtView{}, area.data(), 8);
+    EXPECT_EQ(std::memcmp(area.data(), immediate.data(), 2 * sizeof(oxGfxParticle)), 0);
+    EXPECT_EQ(instance.effect.DrawRecord(0).vertices, area.data());
+    // A full vertex area draws nothing more than it holds.
+    instance.effect.PrepareDraw(oxPrtView{}, area.data(), 1);
+    EXPECT_EQ(instance.effect.DrawRecord(0).count, 1);
+}
+
+TEST(ParticleDrawing, SubmissionNeedsParticlesASecondArgumentARendererAndAMaterial) {
+    oxGfxParticleDrawRecord record;
+    oxGfxParticle vertex{};
+    record.vertices = &vertex;
+    record.count = 1;
+    int context = 0;
+    // None of these reaches the writers (which would need a display-list batch): each returns at once.
+    SubmitParticleDrawRecord(&record, &context);  // no renderer, no material
+    record.renderer = &vertex;
+    SubmitParticleDrawRecord(&record, nullptr);
+    SubmitParticleDrawRecord(nullptr, &context);
+    record.count = 0;
+    oxGfxMaterial material;
+    record.material = &material;
+    SubmitParticleDrawRecord(&record, &context);
+    EXPECT_EQ(record.system.material, nullptr) << "nothing was handed on";
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -1,0 +1,78 @@
+// The particle library in the running program: the demo bank's particle image ("DEMO_SPARKS.PRT", built by
+// the content tool) is bound once its "FxParticles" record has attached the sprite material, then advanced,
+// drawn and submitted every frame; no stand-in speaks for the particle library any more. An image the
+// library's checks refuse binds to nothing, is reported once, and the game goes on without it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr char kRunsBare[] = "Particles: the demo image runs bare, ";
+
+TEST(GameRunParticles, TheDemoImageRunsOnTheParticleLibraryAndNoStandInNamesIt) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = kRunsBare;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas(kRunsBare)) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Particle image refused")) << run.Describe();
+    for (const std::string& line : run.log) {
+        if (line.rfind("Stand-in:", 0) == 0) {
+            EXPECT_EQ(line.find("particle library"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(
+        run.LogHas("Stand-in: effect library: knows no effect trees; the demo bank's first particle "
+                   "image runs bare over the demo object"))
+        << run.Describe();
+}
+
+// The same sparks with the particle work kept on the main thread ([Fx] UseoxFramework = 0).
+TEST(GameRunParticles, WithoutTheFrameworkTheSparksStillRun) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Fx", "UseoxFramework", "0");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = kRunsBare;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHas(kRunsBare)) << run.Describe();
+}
+
+TEST(GameRunParticles, ARefusedImageIsReportedOnceAndDrawsNothing) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The bank's particle entry holds a text file instead of an image.
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(),
+                                           R"("particles": "DEMO_SPARKS.json")", R"("file": "WELCOME.TXT")"),
+                               "zorva.bnk"),
+              0);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Particle image refused";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    int refusals = 0;
+    for (const std::string& line : run.log)
+        refusals += line.find("Particle image refused (header): it binds to nothing") != std::string::npos;
+    EXPECT_EQ(refusals, 1) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kRunsBare)) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
