@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-class oxGfxCamera;
+struct oxGfxCamera;
 class oxGfxScene;
 
 // Creates "__3DTipsScene__", "__MoviesScene__", "__3DScene__" and "__2DScene__". False when one is missing.
