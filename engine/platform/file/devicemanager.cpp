@@ -6,7 +6,7 @@
 #include "engine/platform/file/filedevice.h"
 #include "engine/platform/file/filelib.h"
 
-const char* const kUnclosedFilerReport = "Missing '>' in filer specification";
+const char* const kUnclosedFilerReport = "Missing '>' after the filer name";
 
 namespace {
 
