@@ -419,13 +419,12 @@ std::string GameFolder::DemoBankManifest() {
 
 int GameFolder::BuildBank(const std::string& manifestJson, const std::string& relative,
                           const fs::path& sources) const {
-    // The manifest names its files relative to its own folder: it is written beside copies of them (the
-    // JSON sources among them, such as the particle images and the physics descriptions it builds from).
+    // The manifest names its files relative to its own folder: it is written beside copies of them, the
+    // descriptions its entries are written from (particle images, sounds, physics data) among them.
     fs::path from = sources.empty() ? Build().sourceDir / "content" / "banks" / "zorva" : sources;
     fs::path stage = dir_.Path() / ("bank-" + fs::path(relative).filename().string());
     fs::remove_all(stage);
     fs::create_directories(stage);
-    // The files include descriptions the manifest's entries are written from (a sound's "wave").
     for (const auto& entry : fs::directory_iterator(from))
         if (entry.is_regular_file()) fs::copy_file(entry.path(), stage / entry.path().filename());
     {

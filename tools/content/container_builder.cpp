@@ -126,6 +126,25 @@ bool Codes(const JsonValue* codes, uint16_t* first, uint16_t* second) {
     return true;
 }
 
+// The JSON description a path-valued entry ("particles", "wave", "physics") names, read from beside the
+// manifest. On failure `why` holds what went wrong, after the file's path when it got that far.
+bool ReadEntryDescription(const JsonValue& value, const char* key, const std::string& baseDir,
+                          JsonValue* description, std::string* why) {
+    if (!value.Is(JsonValue::Kind::kString)) {
+        *why = std::string("\"") + key + "\" must be a path";
+        return false;
+    }
+    std::filesystem::path path(value.text);
+    if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
+    std::vector<uint8_t> text;
+    std::string reason;
+    if (ReadWholeFile(path.string(), &text, &reason) &&
+        ParseJson(std::string(text.begin(), text.end()), description, &reason))
+        return true;
+    *why = path.string() + ": " + reason;
+    return false;
+}
+
 bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_t baseYear,
            ContainerEntry* out, std::string* error) {
     std::string where = "entry " + std::to_string(index) + ": ";
@@ -161,18 +180,12 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
                                "\"physics\" or \"clip\"");
     if (particles) {
         // A particle effect image, built from its JSON form.
-        if (!particles->Is(JsonValue::Kind::kString))
-            return Fail(error, where + "\"particles\" must be a path");
-        std::filesystem::path path(particles->text);
-        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
-        std::vector<uint8_t> text;
         JsonValue source;
         std::string why;
-        if (!ReadWholeFile(path.string(), &text, &why)) return Fail(error, where + why);
-        if (!ParseJson(std::string(text.begin(), text.end()), &source, &why) ||
-            !BuildParticleImage(source, &out->data, &why))
-            return Fail(error, where + path.string() + ": " + why);
-        return true;
+        if (!ReadEntryDescription(*particles, "particles", baseDir, &source, &why))
+            return Fail(error, where + why);
+        return BuildParticleImage(source, &out->data, &why) ||
+               Fail(error, where + particles->text + ": " + why);
     }
     if (clip) {
         std::string why;
@@ -188,33 +201,23 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     }
     if (wave) {
         // A WAVE file written from its description (wav_writer.h).
-        if (!wave->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"wave\" must be a path");
-        std::filesystem::path path(wave->text);
-        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
-        std::vector<uint8_t> text;
-        std::string why;
         JsonValue description;
         WaveSpec spec;
-        if (!ReadWholeFile(path.string(), &text, &why) ||
-            !ParseJson(std::string(text.begin(), text.end()), &description, &why) ||
-            !WaveSpecFromJson(description, &spec, &why))
-            return Fail(error, where + path.string() + ": " + why);
+        std::string why;
+        if (!ReadEntryDescription(*wave, "wave", baseDir, &description, &why))
+            return Fail(error, where + why);
+        if (!WaveSpecFromJson(description, &spec, &why)) return Fail(error, where + wave->text + ": " + why);
         out->data = WriteWave(spec);
         return true;
     }
     if (physics) {
         // A physics data block written from its JSON description.
-        if (!physics->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"physics\" must be a path");
-        std::filesystem::path path(physics->text);
-        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
-        std::vector<uint8_t> text;
         JsonValue description;
         std::string why;
-        if (!ReadWholeFile(path.string(), &text, &why) ||
-            !ParseJson(std::string(text.begin(), text.end()), &description, &why) ||
-            !BuildPhysicsBlock(description, &out->data, &why))
-            return Fail(error, where + physics->text + ": " + why);
-        return true;
+        if (!ReadEntryDescription(*physics, "physics", baseDir, &description, &why))
+            return Fail(error, where + why);
+        return BuildPhysicsBlock(description, &out->data, &why) ||
+               Fail(error, where + physics->text + ": " + why);
     }
     if (file) {
         if (!file->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"file\" must be a path");
