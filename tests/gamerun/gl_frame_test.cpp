@@ -174,6 +174,25 @@ TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
                                  << "), the first at" << first;
 }
 
+// The effect library's particle work gives the same frame whether the "Fx Thread" does it or the main
+// thread does ([Fx] UseSchedulingThread 0).
+TEST(GameRunGlFrame, TheDemoFrameIsTheSameWithoutTheEffectThread) {
+    GameFolder threaded, unthreaded;
+    unthreaded.SetIni("Fx", "UseSchedulingThread", "0");
+    Image a, b;
+    const GameRun first = GlFrameSnapshot(threaded, &a);
+    ASSERT_EQ(first.exitCode, 0) << first.Describe();
+    const GameRun second = GlFrameSnapshot(unthreaded, &b);
+    ASSERT_EQ(second.exitCode, 0) << second.Describe();
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    uint64_t differing = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            differing += a.At(x, y) != b.At(x, y);
+    EXPECT_EQ(differing, 0u);
+}
+
 // The demo bank's record of that name, or null.
 const JsonValue* GlFrameRecord(const JsonValue& bank, const std::string& name) {
     const JsonValue* entries = bank.Find("entries");

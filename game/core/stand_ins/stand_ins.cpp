@@ -14,7 +14,6 @@
 #include "game/core/bridges/render_bridge.h"
 #include "game/core/bridges/scene_frame_bridge.h"
 #include "game/core/bridges/ui_bridge.h"
-#include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/log_channels.h"
 
@@ -78,9 +77,6 @@ const StandIn kStandIns[] = {
     {"cameras: their video setups are never applied and no position inertia smooths their views",
      "post-processing", "g_VideoSetupManager", false},
     // Engine libraries still to come.
-    {"effect library: knows no effect trees; the demo bank's first particle image runs bare over the demo "
-     "object",
-     "effect library", "oxFxTypeDesc", false},
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"physics queries: rays and casts hit nothing, height-map sectors do not collide", "physics",
      "CPhysicsCastQuery::Run", false},
@@ -111,6 +107,7 @@ const StandIn kStandIns[] = {
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
      "option volumes",
      "audio", "g_AudioManager", false},
+    {"effect sounds: no voices, sound nodes end at their first update", "audio", "g_AudioManager", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -143,7 +140,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_AtmoFxManager", "the atmospheric effects manager"},
     {"g_DecalManager", "the decal manager"},
     {"g_VideoSetupManager", "the video setup manager"},
-    {"oxFxTypeDesc", "the effect library's type descriptor"},
     {"CFacialFx", "the facial-animation effect"},
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
@@ -222,11 +218,6 @@ void RunFrameProducers() {
     DrawShaderZSurface();
 }
 
-// Particle draw step: until the effect library runs effect trees, the demo image runs bare. Its particles
-// follow the frame count, not the game time.
-void RunParticleDrawStep(float /*gameTime*/) {
-    RunBareParticles();
-}
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
 void HandOverWaterFrame() {}
