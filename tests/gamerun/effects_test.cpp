@@ -20,10 +20,12 @@ namespace {
 constexpr char kDrawn[] = "Effect DEMO_SPARKS.PRT: particles drawn, ";
 constexpr char kStarted[] = "Entity Lamp: effect DEMO_SPARKS started";
 
-int CountLines(const GameRun& run, const std::string& text) {
+int CountLines(const GameRun& run, const std::string& text, const std::string& until = "") {
     int n = 0;
-    for (const std::string& line : run.log)
+    for (const std::string& line : run.log) {
+        if (!until.empty() && line.find(until) != std::string::npos) break;
         n += line.find(text) != std::string::npos;
+    }
     return n;
 }
 
@@ -40,7 +42,8 @@ GameRun RunDemo(GameFolder& folder, const char* useThread) {
 void ExpectTheDemoEffectRuns(const GameRun& run) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_EQ(CountLines(run, kStarted), 1) << run.Describe();
+    // Once while the game runs (quitting respawns the entities, which starts their effects again).
+    EXPECT_EQ(CountLines(run, kStarted, "Progress committed"), 1) << run.Describe();
     EXPECT_TRUE(run.LogHas(kDrawn)) << run.Describe();
     EXPECT_EQ(CountLines(run, "ERROR"), 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("Effect block refused")) << run.Describe();

@@ -83,7 +83,8 @@ TEST(ObjectsInGame, EffectLinksFindTheirEffectsInTheBank) {
     // A second record in the bank's "Fx" table.
     const std::string effects = R"({"name": "Items", "type": "FxItem", "array": true, "values": [
             {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4658000000000001"},
-                          {"name": "__Name", "type": "STRING", "value": "BarrelSmoke"}]},)";
+                          {"name": "__Name", "type": "STRING", "value": "BarrelSmoke"},
+                          {"name": "SourceData", "type": "UINT64", "value": 0}]},)";
     // The barrel's link (to no effect) gives way to two.
     const std::string barrelLink =
         R"({"children": [{"name": "FxFlags", "type": "FxFlags", "children": [{"name": "Flags", "type": "UINT32", "value": 0}]},
