@@ -15,13 +15,13 @@ CLanguageFileManager g_LanguageFileManager;
 
 namespace {
 
-constexpr const char* kCodes[kLanguageCount] = {"EN", "FR", "GE", "SP", "IT", "RU",    "PL",
+constexpr const char* kCodes[kLanguageCodeCount] = {"EN", "FR", "GE", "SP", "IT", "RU",    "PL",
                                                 "JP", "KR", "CH", "CS", "CZ", "FLASH", "ID"};
 constexpr const char* kUnknownText = "UNKNOWN TEXT";
 
 // The language index of a code as a file spells it (exact case), -1 for any other.
 int32_t ExactLanguageIndex(const char* code) {
-    for (uint32_t i = 0; i < kLanguageCount; ++i)
+    for (uint32_t i = 0; i < kLanguageCodeCount; ++i)
         if (std::strcmp(code, kCodes[i]) == 0) return int32_t(i);
     return -1;
 }
@@ -42,7 +42,7 @@ std::string ClipPart(const char* path) {
 }  // namespace
 
 const char* LanguageCode(int32_t index) {
-    return index >= 0 && uint32_t(index) < kLanguageCount ? kCodes[index] : nullptr;
+    return index >= 0 && uint32_t(index) < kLanguageCodeCount ? kCodes[index] : nullptr;
 }
 
 // ---- LanguageFile ---------------------------------------------------------------------------------------
@@ -104,13 +104,13 @@ void LanguageFile::Clear() {
 
 uint32_t LanguageFile::GetPresenceMask() const {
     uint32_t mask = 0;
-    for (uint32_t i = 0; i < kLanguageCount; ++i)
+    for (uint32_t i = 0; i < kLanguageCodeCount; ++i)
         if (columns_[i].HasValue()) mask |= 1u << i;
     return mask;
 }
 
 bool LanguageFile::HasLanguage(int32_t language) const {
-    return language >= 0 && uint32_t(language) < kLanguageCount && columns_[language].HasValue();
+    return language >= 0 && uint32_t(language) < kLanguageCodeCount && columns_[language].HasValue();
 }
 
 int32_t LanguageFile::FindIndex(uint64_t id) const {
@@ -184,7 +184,7 @@ const char* CLanguageFileManager::GetText(uint64_t id) const {
 
 int32_t CLanguageFileManager::GetLanguageIndex(const char* code) {
     if (!code) return 0;
-    for (uint32_t i = 0; i < kLanguageCount; ++i)
+    for (uint32_t i = 0; i < kLanguageCodeCount; ++i)
         if (strcasecmp(code, kCodes[i]) == 0) return int32_t(i);
     return 0;
 }

@@ -12,7 +12,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/registry/manager.h"
 
-inline constexpr uint32_t kLanguageCount = 14;
+inline constexpr uint32_t kLanguageCodeCount = 14;
 inline constexpr int32_t kLanguageFlash = 12;
 inline constexpr int32_t kLanguageIdColumn = 13;
 // The presence bits of the player languages (FLASH and ID left out).
@@ -66,7 +66,7 @@ class LanguageFile {
     std::vector<uint8_t> image_;
     std::vector<uint64_t> ids_;
     uint32_t stringCount_ = 0;
-    oxXMBNode columns_[kLanguageCount];
+    oxXMBNode columns_[kLanguageCodeCount];
     bool unsorted_ = false;
 };
 
