@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.ReadImage(data, size);
     g_LanguageFileManager.Link(file);
     volatile size_t sink = 0;
-    for (int32_t language = 0; language < int32_t(kLanguageCount); ++language) {
+    for (int32_t language = 0; language < int32_t(kLanguageCodeCount); ++language) {
         g_LanguageFileManager.SetLanguage(language);
         for (uint64_t id :
              {uint64_t(0), uint64_t(1), uint64_t(2), ~uint64_t(0), uint64_t(0x8000000000000000)})
