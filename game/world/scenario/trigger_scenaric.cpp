@@ -15,6 +15,7 @@
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/objects/registry/object_registration.h"
+#include "game/world/scenario/action_triggers.h"
 
 CTriggerScenaricManager g_TriggerScenaricManager;
 
@@ -365,6 +366,7 @@ void RegisterTriggerClasses() {
     if (registered) return;
     registered = true;
     RegisterEntityClass(CTriggerScenaric::s_ClassDesc);
+    RegisterActionTriggerClasses();
 }
 
 void InstallTriggerEventMessage() {

@@ -143,7 +143,8 @@ class CTriggerScenaric : public CEntity {
 // The id list keys in the order of EIdList.
 extern const char* const kTriggerIdListKeys[CTriggerScenaric::kIdListCount];
 
-// Registers "TGSC" with the entity classes; the registries are built afterwards.
+// Registers "TGSC" and the acting trigger classes with the entity classes; the registries are built
+// afterwards.
 void RegisterTriggerClasses();
 // Gives "VEST" to the object model's registration, before it runs, in the place its handler name takes.
 void InstallTriggerEventMessage();
