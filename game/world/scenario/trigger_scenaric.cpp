@@ -371,4 +371,5 @@ void RegisterTriggerClasses() {
 
 void InstallTriggerEventMessage() {
     SetTriggerEventMessage(&CMsgTriggerScenaricEvent::s_ClassInfo, &CMsgTriggerScenaricEvent::s_ScriptName);
+    LinkTriggerEventScriptClass();
 }

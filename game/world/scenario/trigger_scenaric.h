@@ -148,3 +148,5 @@ extern const char* const kTriggerIdListKeys[CTriggerScenaric::kIdListCount];
 void RegisterTriggerClasses();
 // Gives "VEST" to the object model's registration, before it runs, in the place its handler name takes.
 void InstallTriggerEventMessage();
+// Puts the script class "CMsgTriggerScenaricEvent" (IsOn, IsOff, SetOn, SetOff) on the binding list.
+void LinkTriggerEventScriptClass();
