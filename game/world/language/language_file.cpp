@@ -16,7 +16,7 @@ CLanguageFileManager g_LanguageFileManager;
 namespace {
 
 constexpr const char* kCodes[kLanguageCodeCount] = {"EN", "FR", "GE", "SP", "IT", "RU",    "PL",
-                                                "JP", "KR", "CH", "CS", "CZ", "FLASH", "ID"};
+                                                    "JP", "KR", "CH", "CS", "CZ", "FLASH", "ID"};
 constexpr const char* kUnknownText = "UNKNOWN TEXT";
 
 // The language index of a code as a file spells it (exact case), -1 for any other.
@@ -67,6 +67,9 @@ bool LanguageFile::Read(const oxXMBNode& root) {
         if (!strings.IsArray() || strings.GetType() != kXmbString) continue;
         if (stringCount_ == 0 && ids_.empty()) stringCount_ = uint32_t(strings.GetArraySize());
         columns_[index] = strings;
+        strings_[index].resize(size_t(strings.GetArraySize()));
+        for (int32_t s = 0; s < strings.GetArraySize(); ++s)
+            strings_[index][size_t(s)] = TextOf(strings.GetArrayItem(s));
     }
     for (size_t i = 1; i < ids_.size(); ++i)
         if (ids_[i - 1] >= ids_[i]) {
@@ -98,6 +101,8 @@ void LanguageFile::Clear() {
     stringCount_ = 0;
     for (oxXMBNode& column : columns_)
         column = oxXMBNode();
+    for (auto& column : strings_)
+        column.clear();
     unsorted_ = false;
     image_.clear();
 }
@@ -120,22 +125,22 @@ int32_t LanguageFile::FindIndex(uint64_t id) const {
             if (ids_[i] == id) return int32_t(i);
         return -1;
     }
-    size_t low = 0, high = count;
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (ids_[middle] < id)
-            low = middle + 1;
-        else
-            high = middle;
+    // Halving without a branch on the comparison (a conditional move): the unpredictable branches of
+    // the textbook search cost more than the comparisons themselves.
+    const uint64_t* first = ids_.data();
+    size_t length = count;
+    while (length > 1) {
+        const size_t half = length / 2;
+        first += size_t(first[half - 1] < id) * half;
+        length -= half;
     }
-    return low < count && ids_[low] == id ? int32_t(low) : -1;
+    return *first == id ? int32_t(first - ids_.data()) : -1;
 }
 
 const char* LanguageFile::StringAt(int32_t language, uint32_t index) const {
     if (!HasLanguage(language)) return nullptr;
-    const oxXMBNode& column = columns_[language];
-    if (index >= uint32_t(column.GetArraySize())) return nullptr;
-    return TextOf(column.GetArrayItem(int32_t(index)));
+    const std::vector<const char*>& column = strings_[language];
+    return index < column.size() ? column[index] : nullptr;
 }
 
 const char* LanguageFile::FindText(uint64_t id, int32_t language) const {

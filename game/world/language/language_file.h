@@ -67,6 +67,8 @@ class LanguageFile {
     std::vector<uint64_t> ids_;
     uint32_t stringCount_ = 0;
     oxXMBNode columns_[kLanguageCodeCount];
+    // Each present column's strings, gathered once (null where an element is no string).
+    std::vector<const char*> strings_[kLanguageCodeCount];
     bool unsorted_ = false;
 };
 
