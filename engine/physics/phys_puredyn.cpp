@@ -495,6 +495,29 @@ void oxPhysControllerPureDyn::GetBodyCenterOfMass(Vec4& out, uint64_t hash, uint
     if (mass > 0) out = {sum.x / mass, sum.y / mass, sum.z / mass, 1};
 }
 
+void PhysReadRigidBodyState(const kit::Body& body, oxPhysRigidBodyState& out) {
+    out = oxPhysRigidBodyState{};
+    out.centerOfMass = PhysFromKit(body.GetCenterOfMassWorld(), 1);
+    out.transform = PhysFromKit(body.GetTransform());
+    kit::Vector4 rows[3];
+    body.GetInverseInertiaWorld(rows);
+    for (int i = 0; i < 3; ++i)
+        out.inverseInertia.r[i] = PhysFromKit(rows[i], 0);
+    out.inverseMass = body.GetInverseMass();
+    out.mass = body.GetMass();
+    out.fixedOrKeyframed = body.IsFixedOrKeyframed() ? 1 : 0;
+    out.linearVelocity = PhysFromKit(body.GetLinearVelocity(), 0);
+    out.angularVelocity = PhysFromKit(body.GetAngularVelocity(), 0);
+}
+
+void oxPhysControllerPureDyn::GetBodyState(uint64_t hash, oxPhysRigidBodyState& out) const {
+    if (const kit::Body* b = BodyOf(hash)) {
+        PhysReadRigidBodyState(*b, out);
+    } else {
+        out = oxPhysRigidBodyState{};
+    }
+}
+
 void oxPhysControllerPureDyn::GetBodyBounds(uint64_t hash, uint32_t mode, Vec4& min, Vec4& max,
                                             Mat44& transform) const {
     min = {kFloatMax, kFloatMax, kFloatMax, 1};
