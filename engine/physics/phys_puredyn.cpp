@@ -523,6 +523,22 @@ void oxPhysControllerPureDyn::GetBodyBounds(uint64_t hash, uint32_t mode, Vec4& 
     min = {kFloatMax, kFloatMax, kFloatMax, 1};
     max = {-kFloatMax, -kFloatMax, -kFloatMax, 1};
     transform = kMat44Identity;
+    int32_t index;
+    uint16_t subShape = 0;
+    if (system && mode == 0 && hash != 0 && system->FindBodyByHash(hash, index, subShape) && subShape != 0) {
+        // One child of the body's collection: its bounds where it lies, and its own transform.
+        const kit::Body* b = system->GetBody(index);
+        kit::Shape* s = b ? b->GetShape() : nullptr;
+        if (s && s->GetType() == kit::ShapeType::kBvTree) s = s->GetWrapped();
+        kit::Shape* child = s ? s->GetChild(subShape - 1) : nullptr;
+        if (!child) return;
+        kit::Vector4 lo, hi;
+        child->GetAabb(b->GetTransform(), lo, hi);
+        min = {lo.x, lo.y, lo.z, 1};
+        max = {hi.x, hi.y, hi.z, 1};
+        GetBodyTransform(transform, hash);
+        return;
+    }
     std::vector<kit::Body*> bodies = system ? const_cast<oxPhysControllerPureDyn*>(this)->Select(hash, mode)
                                             : std::vector<kit::Body*>{rootBody};
     for (kit::Body* b : bodies) {

@@ -193,6 +193,41 @@ TEST(PhysPureDynTest, MotionKindsAndTransforms) {
     single->RemoveReference();
 }
 
+// A hash naming one child of a body's list: the child's own bounds and transform; the body's hash: the
+// whole list.
+TEST(PhysPureDynTest, BoundsOfOneChildOfAList) {
+    kit::Shape* cube = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+    kit::Shape* moved = kit::CreateTransformShape(cube, kit::Transform::Translation(4, 0, 0));
+    kit::Shape* children[] = {cube, moved};
+    const uint32_t words[] = {0, 0};
+    kit::Shape* list = kit::CreateList(children, words, 2);
+    kit::BodyInfo info;
+    info.shape = list;
+    info.transform = kit::Transform::Translation(0, 10, 0);
+    kit::Body* body = kit::Body::Create(info);
+    body->SetProperty(kPhysPropertyController, 0);
+    TableSystem system;
+    system.AddBody(body, 0xB0);
+    system.AddChildHash(0xB2, 0, 2);
+    oxPhysControllerPureDyn c;
+    ASSERT_TRUE(c.AttachToSystem(&system, nullptr, {}));
+    Vec4 min, max;
+    Mat44 t;
+    c.GetBodyBounds(0xB2, 0, min, max, t);
+    EXPECT_FLOAT_EQ(min.x, 3.5f);
+    EXPECT_FLOAT_EQ(max.x, 4.5f);
+    EXPECT_FLOAT_EQ(min.y, 9.5f);
+    EXPECT_FLOAT_EQ(t.r[3].x, 4);
+    EXPECT_FLOAT_EQ(t.r[3].y, 10);
+    c.GetBodyBounds(0xB0, 0, min, max, t);
+    EXPECT_FLOAT_EQ(min.x, -0.5f);
+    EXPECT_FLOAT_EQ(max.x, 4.5f);
+    c.Detach();
+    list->RemoveReference();
+    moved->RemoveReference();
+    cube->RemoveReference();
+}
+
 // A body's state: inverse inertia in world axes, and what a fixed body keeps of its dynamic mass.
 TEST(PhysPureDynTest, BodyStateInWorldAxes) {
     ChainSystem s;
