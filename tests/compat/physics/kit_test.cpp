@@ -413,6 +413,8 @@ TEST(KitTest, FactoriesRefuseBadInput) {
     EXPECT_EQ(CreateMesh(v, 3, bad, 1), nullptr);
     Shape* mesh = CreateMesh(v, 3, bad, 0);
     EXPECT_EQ(mesh, nullptr);
+    // A triangle count whose index count overflows is refused before any index is read.
+    EXPECT_EQ(CreateMesh(v, 3, bad, 0x7FFFFFFF), nullptr);
     BodyInfo info;
     EXPECT_EQ(Body::Create(info), nullptr);  // no shape
     info.shape = CreateSphere(1);
