@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/config/game_config.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/world/zones/zone.h"
@@ -358,19 +360,41 @@ TEST_F(Triggers, UserTypeThreeTakesOnlyTheHero) {
     }
 }
 
-TEST_F(Triggers, CameraModeTestsTheManagersViewPosition) {
-    // Without a current camera the camera mode answers false; the zone's own test of the view row is the
-    // zone's, so this checks the no-camera answer and that no entity is collected.
+TEST_F(Triggers, CameraModeTestsTheManagersViewPositionWhileACameraIsCurrent) {
+    g_GameConfig.Camera.DisableScenaricCameras = false;
+    g_CameraManager.CreatePools();
+    g_CameraManager.OnEngineCreate();
+    g_CameraManager.OnEngineStart();
     TestTrigger trigger;
     auto* zone = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
     zone->zone = &box.zone;
     zone->userFlags = 1;
-    zone->activationType = 2;
+    zone->activationType = 0;
     trigger.ResetTriggerState();
     g_CameraManager.view.r[3] = kInside;
     Frame({&trigger});
     EXPECT_FALSE(zone->fired) << "no current camera";
-    EXPECT_TRUE(zone->receivers.empty());
+    CCamera camera;
+    camera.classDesc = &CCamera::s_ClassDesc;
+    camera.name = "Cam";
+    camera.alwaysValid = 1;
+    camera.disableOutOfWorld = 1;
+    camera.RuntimeReset();
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&camera, false, -1.0f));
+    ASSERT_NE(g_CameraManager.CurrentCamera(), nullptr);
+    const struct {
+        Vec4 view;
+        bool fired;
+    } steps[] = {{kInside, true}, {kInside, false}, {kOutside, false}, {kInside, true}};
+    for (const auto& step : steps) {
+        g_CameraManager.view.r[3] = step.view;
+        Frame({&trigger});
+        EXPECT_EQ(bool(zone->fired), step.fired);
+        EXPECT_TRUE(zone->receivers.empty()) << "the camera mode collects no entity";
+    }
+    g_CameraManager.RemoveCamera(&camera);
+    g_CameraManager.DestroyPools();
+    g_CameraManager.OnEngineStart();
 }
 
 // ---- Other kinds ----------------------------------------------------------------------------------------
