@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/flash/clips.h"
+#include "engine/flash/paths.h"
+#include "tests/engine/flash/flash_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
 
@@ -166,6 +170,58 @@ TEST_F(LanguageFiles, FlashTextsAreFoundByTheirPathIgnoringCase) {
         {{"EN", {"Title", "Summary"}}, {"FR", {"Titre", "Resume"}}, {"FLASH", {"/hud:title", ""}}}));
     EXPECT_STREQ(file.GetFlashText(1, "/HUD:Title"), "Titre");
     EXPECT_EQ(file.GetFlashText(0, "/hud:summary"), nullptr);
+}
+
+}  // namespace
+
+// ---- The FLASH column against a movie of the content tool -----------------------------------------------
+
+namespace {
+
+// A movie whose root shows one clip "hud" (placed by hand, as the movie's timeline would).
+std::vector<uint8_t> HudMovie() {
+    zorva::tools::VmfMovie movie;
+    movie.highestCharacterId = 2;
+    movie.spriteInstances = 4;
+    movie.displayEntries = 8;
+    movie.root.Sprite(1, 4).ShowFrame();
+    movie.root.ShowFrame();
+    return zorva::test::WriteMovie(movie);
+}
+
+flash::Sprite* AddHud(flash::Player& player) {
+    flash::DisplayEntry* entry = player.entries.Take();
+    entry->depth = 1;
+    std::strncpy(entry->name, "hud", sizeof entry->name - 1);
+    flash::Sprite* clip = player.sprites.Take();
+    clip->Init(&player.root, entry, &player.entries);
+    clip->Start(&player.tags[1], &player.tags[2], 1, 4, player.nextInstanceId++, player.root.currentFrame);
+    entry->instance = clip;
+    player.root.displayList.Insert(entry);
+    return clip;
+}
+
+TEST(LanguageFileFlash, TextsGoToTheirVariablesAndClearingMarksTheClips) {
+    const std::vector<uint8_t> movie = HudMovie();
+    zorva::test::PlayerBlock block(movie);
+    ASSERT_NE(block.handle, nullptr);
+    flash::Sprite* hud = AddHud(*block.player());
+    ASSERT_EQ(flash::FindClip(&block.player()->root, "/hud"), hud);
+    const std::vector<uint8_t> image = LanguageImage(2, {1, 2, 3},
+                                                     {{"EN", {"Title", "Summary", "Gone"}},
+                                                      {"FR", {"Titre", "Resume", "Parti"}},
+                                                      {"FLASH", {"/hud:title", "", "/nothere:gone"}}});
+    LanguageFile file;
+    ASSERT_TRUE(file.ReadImage(image.data(), image.size()));
+    file.PushFlashTexts(1, block.handle);
+    char text[32] = {};
+    ASSERT_TRUE(flash::Player::GetVariableText(block.handle, "/hud:title", text, sizeof text));
+    EXPECT_STREQ(text, "Titre");
+    hud->flags &= ~uint32_t(flash::kClipOwnsVariables);
+    file.ClearFlashTexts(block.handle);
+    ASSERT_TRUE(flash::Player::GetVariableText(block.handle, "/hud:title", text, sizeof text));
+    EXPECT_STREQ(text, "");
+    EXPECT_NE(hud->flags & flash::kClipOwnsVariables, 0u);
 }
 
 }  // namespace
