@@ -20,14 +20,18 @@ enum EFxState : uint32_t {
     kFxStateFading = kFxStopping,
 };
 
+// The serial word of a node slot, read as memory: a handle may name a slot whose node was destroyed (its
+// serial is 1 then, and stays 1 until the slot holds a new node), which is no object to read a member of.
+uint32_t FxSlotSerial(const oxFxFx* node);
+
 struct oxFxHandle {
     uint32_t serial = 0;
     oxFxFx* instance = nullptr;
 
-    bool IsValid() const { return instance && serial && instance->serial == serial; }
+    bool IsValid() const { return instance && serial && FxSlotSerial(instance) == serial; }
     // Parents compare the low 31 bits of the serial they keep.
     bool IsValidChild() const {
-        return instance && serial && ((instance->serial ^ serial) & 0x7FFFFFFF) == 0;
+        return instance && serial && ((FxSlotSerial(instance) ^ serial) & 0x7FFFFFFF) == 0;
     }
     oxFxFx* Get() const { return IsValid() ? instance : nullptr; }
 

@@ -6,6 +6,7 @@
 #include "engine/anim/anm_key_interval.h"
 #include "engine/fx/effects/fx_data.h"
 #include "engine/fx/effects/fx_library.h"
+#include "engine/fx/fx_handle.h"
 
 // ---- Messages and animators ------------------------------------------------------------------------------
 
@@ -66,6 +67,23 @@ void FxMatMul(const float* a, const float* b, float* out) {
         for (int c = 0; c < 4; ++c)
             out[4 * r + c] = a[4 * r] * b[c] + a[4 * r + 1] * b[4 + c] + a[4 * r + 2] * b[8 + c] +
                              a[4 * r + 3] * b[12 + c];
+}
+
+// ---- Slots ------------------------------------------------------------------------------------------------
+
+namespace {
+// Where the serial lies in every node (all types derive from the node base alone).
+const size_t kSerialOffset = [] {
+    const oxFxBlank probe;
+    const oxFxFx& base = probe;
+    return size_t(reinterpret_cast<const char*>(&base.serial) - reinterpret_cast<const char*>(&base));
+}();
+}  // namespace
+
+uint32_t FxSlotSerial(const oxFxFx* node) {
+    uint32_t serial;
+    std::memcpy(&serial, reinterpret_cast<const char*>(node) + kSerialOffset, sizeof serial);
+    return serial;
 }
 
 // ---- Node base ------------------------------------------------------------------------------------------

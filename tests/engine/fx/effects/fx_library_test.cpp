@@ -134,7 +134,7 @@ TEST_F(FxLibraryTest, ReleasingAnInvalidHandleZeroesIt) {
     h.Release();
     EXPECT_EQ(h.serial, 0u);
     EXPECT_EQ(h.instance, nullptr);
-    EXPECT_EQ(stale.instance->serial, 1u);
+    EXPECT_EQ(FxSlotSerial(stale.instance), 1u);  // released: the slot keeps serial 1
     stale.Release();
     EXPECT_EQ(stale.serial, 0u);
     EXPECT_EQ(stale.instance, nullptr);
