@@ -122,7 +122,7 @@ const StandIn kStandIns[] = {
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
      "option volumes",
      "audio", "g_AudioManager", false},
-    {"effect sounds: no voices, sound nodes end at their first update", "audio", "g_AudioManager", false},
+    {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio", "g_AudioManager", false},
     {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
      "preset, mix preset or ambience is ever found",
      "audio", "g_AudioManager", false},
