@@ -1,6 +1,7 @@
 // Animation in the running game: the demo door's model names a two-bone skeleton and its actor a looping
 // clip; the actor's animation player loops the clip on the animation library's default player from the
-// first frame of play. A clip that does not hold its channels is refused when the bank loads, and the door
+// first frame of play, turns the model's nodes of the bones' names and hands the skinned instance its
+// matrices. A clip that does not hold its channels is refused when the bank loads, and the door
 // then keeps its bind pose.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ TEST(AnimationInGame, TheDemoDoorLoopsItsClipOnItsSkeletonInPlay) {
         << run.Describe();
     EXPECT_EQ(run.LogLines("Animation: Door loops clip").size(), 1u) << run.Describe();
     EXPECT_FALSE(run.LogHas(": animation 414E494D00000001 refused")) << run.Describe();
+    // The door's model has a skeleton, so its instance is skinned and takes the pose's matrices.
+    EXPECT_TRUE(run.LogHas("Animation: Door hands 2 skinning matrices to 1 instances")) << run.Describe();
 }
 
 // The demo bank with the door's clip replaced (the clip's JSON form, up to the next entry).

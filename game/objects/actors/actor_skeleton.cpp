@@ -9,6 +9,7 @@
 #include "engine/anim/anm_player.h"
 #include "engine/render/core/geometry/skeleton.h"
 #include "engine/render/scene/display/display.h"
+#include "engine/render/scene/display/display_model.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "game/objects/actors/actor_entity.h"
@@ -80,7 +81,7 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         skeleton_ = {static_cast<const uint8_t*>(skeleton)};
         display_ = display;
         const uint32_t n = skeleton_.block ? skeleton_.BoneCount() : 0;
-        local_ = static_cast<Mat44*>(ObjectBanks().ArenaAlloc(actor_.bank, 2 * sizeof(Mat44) * n));
+        local_ = static_cast<Mat44*>(ObjectBanks().ArenaAlloc(actor_.bank, 3 * sizeof(Mat44) * n));
         boneCount = local_ ? n : 0;
         if (actor_.animTrackCount && actor_.animTracks[0].animation) {
             clip_ = static_cast<const uint8_t*>(actor_.animTracks[0].animation);
@@ -97,6 +98,7 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         if (!clip_) {
             BindPoseMatrices(skeleton_, local_, world);
             pose = world;
+            HandOverSkinning();
             return;
         }
         oxAnmPlayer& player = oxAnmEvalState;
@@ -137,9 +139,36 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
             Mat44* target = node ? GetBoneMatrixMarkDirty(*node) : nullptr;
             if (target) *target = local_[skeleton_.SortedIndices()[k]];
         }
+        HandOverSkinning();
     }
 
   private:
+    // Skinned instances (those with a "SKNP" attachment) take the pose's skinning matrices: each bone's
+    // model-space matrix after its inverse bind.
+    void HandOverSkinning() {
+        if (!display_) return;
+        Mat44* skin = local_ + 2 * boneCount;
+        bool computed = false;
+        uint32_t instances = 0;
+        for (uint32_t i = 0; i < display_->subInstanceCount; ++i) {
+            oxGfxInstance* sub = display_->subInstances[i];
+            oxGfxAttachment* attachment = sub ? sub->FindAttachment(kAttachmentSkinning) : nullptr;
+            if (!attachment || !attachment->IsA(oxGfxSkinningAttachment::kKind)) continue;
+            if (!computed) {
+                for (uint32_t b = 0; b < boneCount; ++b)
+                    skin[b] = pose[b];
+                skeleton_.ApplyInverseBind(skin);
+                computed = true;
+            }
+            static_cast<oxGfxSkinningAttachment*>(attachment)->SetMatrices(skin, boneCount);
+            ++instances;
+        }
+        if (instances && !skinningLogged_)
+            ObjectLog().Message("Animation: %s hands %u skinning matrices to %u instances\n", NameOf(actor_),
+                                boneCount, instances);
+        skinningLogged_ = skinningLogged_ || instances;
+    }
+
     CActorEntity& actor_;
     oxAnmSkeleton skeleton_;
     oxGfxDisplayInstance* display_ = nullptr;
@@ -148,6 +177,7 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
     float time_ = 0;
     bool poolReported_ = false;
     bool sampledOnce_ = false;
+    bool skinningLogged_ = false;
 };
 
 }  // namespace
