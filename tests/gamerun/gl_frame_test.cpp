@@ -83,7 +83,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"the ground right of the shadow, level with its middle", 720, 460, kGround},
         {"the decal on the object", 625, 385, kDecal},
         {"the door right of the object, over the shaft", 850, 400, kObject},
-        {"the door's free corner, turned by its clip over the ground it hides at rest", 925, 455, kObject},
+        {"the door's free corner, turned by its clip over the ground it hides at rest", 915, 455, kObject},
         {"a plant at the patch's far left, over the background", 130, 470, kPlant},
         {"a plant in the patch's front row, over the background", 335, 520, kPlant},
         {"a spark above the object's tip, over the background", 606, 264, kSprite},

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "compat/gfx/gl/gl.h"
+#include "engine/render/scene/scene.h"
+#include "game/core/bridges/scene_frame_bridge.h"
 #include "game/core/frame/window_events.h"
 #include "game/core/startup/entry.h"
 #include "tools/snapshot/png/png_writer.h"
@@ -55,6 +57,14 @@ void FrameCatcher::OnPresent(const uint8_t* bgrx, uint32_t width, uint32_t heigh
     std::lock_guard lock(self->mutex_);
     ++self->frames_;
     if (self->kept_ != 0 && self->kept_ == self->wanted_) return;  // the wanted frame is kept: the game quits
+    // Once the game plays, frames count from the first frame of play (whatever the loading took before);
+    // the scene counter says which handed frame this present shows.
+    uint32_t number = self->frames_;
+    if (const uint32_t first = FirstPlayFrame()) {
+        const uint32_t shown = g_GfxSceneManager ? g_GfxSceneManager->RenderCounter() : 0;
+        if (shown < first) return;
+        number = shown - first + 1;
+    }
     self->width_ = width;
     self->height_ = height;
     self->rgba_.resize(size_t{width} * height * 4);
@@ -68,7 +78,7 @@ void FrameCatcher::OnPresent(const uint8_t* bgrx, uint32_t width, uint32_t heigh
             to[x * 4 + 3] = 0xFF;
         }
     }
-    self->kept_ = self->frames_;
+    self->kept_ = number;
     if (self->kept_ == self->wanted_) g_QuitRequest.store(1);
 }
 

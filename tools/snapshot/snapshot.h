@@ -23,7 +23,8 @@ extern const char kSnapshotUsage[];
 bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::string* error);
 
 // Keeps the chosen presented frame, or the last one when the game ends before it, as RGBA rows top first;
-// once the chosen frame is kept, the game is asked to quit.
+// once the chosen frame is kept, the game is asked to quit. Frames are numbered from 1: from the first
+// frame of play once the game plays, before that from the first frame presented.
 class FrameCatcher {
   public:
     explicit FrameCatcher(uint32_t wanted) : wanted_(wanted) {}
