@@ -147,7 +147,9 @@ void oxAnmCmdPlayBase::InitFromNode(const oxAnmGraphResource& from, const uint8_
 
 float oxAnmCmdPlayBase::Step(const oxAnmCmdContext& context) {
     state = kAnmCmdMarked;
-    const bool keyed = context.key == oxAnmGetCommandKey(this);
+    // A record key of -1 names no command: commands without an animation-set key (-1) follow words 0 and 2,
+    // so that a layer's phase reaches them.
+    const bool keyed = context.key != -1 && context.key == oxAnmGetCommandKey(this);
     const float phase = keyed ? context.keyedPhase : context.phase;
     const float step = keyed ? context.keyedStep : context.step;
     if (step * speed > 0.0f) {

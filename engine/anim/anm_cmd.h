@@ -23,7 +23,7 @@ struct oxAnmCmdContext {
     float keyedPhase = 0;
     uint32_t keyedPhaseWord = 0;
     float keyedStep = 0;
-    int32_t key = -1;  // a play command of this animation-set key takes the keyed phase and step
+    int32_t key = -1;  // a play command of this animation-set key takes the keyed phase and step (-1: none)
 };
 
 // GetParam keys.
