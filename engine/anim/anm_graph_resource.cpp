@@ -60,7 +60,8 @@ const char* oxAnmGraphResource::AddLink(uint32_t slotAt, uint32_t nodeAt, std::v
     const uint64_t value = GraphLoad64(nodes_ + slotAt);
     if (value == 0) return nullptr;
     // Links point forward, so a graph cannot loop back on itself.
-    if (value <= nodeAt || value + 28 > nodesSize_) return "a link that does not point forward to a node";
+    if (value <= nodeAt || value >= nodesSize_ || nodesSize_ - value < 28)
+        return "a link that does not point forward to a node";
     links_.push_back({slotAt, nodes_ + value});
     pending.push_back(static_cast<uint32_t>(value));
     return nullptr;
@@ -164,7 +165,7 @@ const char* oxAnmGraphResource::CheckNode(uint32_t at, std::vector<uint32_t>& pe
             if (!fits(8)) return tooSmall;
             const uint64_t list = GraphLoad64(nodes_ + d);
             if (list == 0) return nullptr;
-            if (list + 4 > nodesSize_) return "a bone value list past the node data";
+            if (list >= nodesSize_ || nodesSize_ - list < 4) return "a bone value list past the node data";
             const uint64_t count = GraphLoad32(nodes_ + list);
             if (list + 4 + 8 * count > nodesSize_) return "a bone value list past the node data";
             links_.push_back({d, nodes_ + list});

@@ -159,6 +159,13 @@ TEST_F(AnimGraphTest, TheBinderRefusesWhatCommandsCouldNotRead) {
         EXPECT_STREQ(why ? why : "", c.why) << c.what;
         EXPECT_FALSE(resource.IsBound()) << c.what;
     }
+    // A link so far out that adding a node's size to it wraps around (a fuzzer's find).
+    std::vector<uint8_t> far = good;
+    const uint64_t wrap = ~uint64_t{0} - 8;
+    std::memcpy(far.data() + 40 + 20, &wrap, 8);
+    oxAnmGraphResource farResource;
+    const char* farWhy = farResource.Bind(far.data(), far.size(), &Find, &clips_);
+    EXPECT_STREQ(farWhy ? farWhy : "", "a link that does not point forward to a node");
     std::string error;
     JsonValue form;
     ASSERT_TRUE(ParseJson(R"({"root": {"kind": "setVar", "assign": []}, "rules": [{"before": [)"
