@@ -579,7 +579,8 @@ const uint8_t* oxAnmCmdSwitch::MatchingChild(bool* matched) const {
                 }
                 case kAnmVar64: {
                     uint32_t pair[2];
-                    holds = oxAnmGetVar64(name.text, pair) && pair[0] == CmdWord(at, 0) && pair[1] == CmdWord(at, 4);
+                    holds = oxAnmGetVar64(name.text, pair) && pair[0] == CmdWord(at, 0) &&
+                            pair[1] == CmdWord(at, 4);
                     at += 8;
                     break;
                 }
