@@ -176,6 +176,39 @@ const char* oxAnmGraphResource::CheckNode(uint32_t at, std::vector<uint32_t>& pe
     }
 }
 
+namespace {
+
+// The transition rule table: a rule count, then rules of {size after the first word, unread word, offset
+// of the transition record from the rule's byte 12, "before" count, "after" count, conditions}. A condition
+// is a 32-character name, a type and its value; type 1 has no layout in a rule, types above 4 none at all.
+const char* CheckRules(const uint8_t* rules, uint32_t size) {
+    if (!rules) return nullptr;
+    if (size < 4) return "a rule table without its count";
+    const uint32_t count = GraphLoad32(rules);
+    uint64_t at = 4;
+    for (uint32_t r = 0; r < count; ++r) {
+        if (at + 20 > size) return "a rule past the rule table";
+        const uint64_t end = at + 4 + GraphLoad32(rules + at);
+        if (end > size || end < at + 20) return "a rule's size past the rule table";
+        const uint64_t record = at + 12 + GraphLoad32(rules + at + 8);
+        if (record + 20 > end) return "a rule's transition record past the rule";
+        const uint64_t conditions = uint64_t{GraphLoad32(rules + at + 12)} + GraphLoad32(rules + at + 16);
+        uint64_t c = at + 20;
+        for (uint64_t i = 0; i < conditions; ++i) {
+            if (c + 36 > end) return "a rule condition past the rule";
+            const uint32_t type = GraphLoad32(rules + c + 32);
+            const uint32_t conditionSize = type == 0 ? 100 : type == 2 || type == 3 ? 40 : type == 4 ? 44 : 0;
+            if (conditionSize == 0) return "a rule condition of a type without a layout";
+            c += conditionSize;
+            if (c > end) return "a rule condition past the rule";
+        }
+        at = end;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 const char* oxAnmGraphResource::Bind(const uint8_t* item, size_t size, ClipFinder findClip, void* context) {
     Clear();
     if (!item) return "no data";
@@ -199,6 +232,8 @@ const char* oxAnmGraphResource::Bind(const uint8_t* item, size_t size, ClipFinde
         why = "no node data";
     else if (nodesSize_ < kAnmGraphHeaderSize + 28)
         why = "no root node";
+    else
+        why = CheckRules(rules_, rulesSize_);
     std::vector<uint32_t> pending = {kAnmGraphHeaderSize};
     std::vector<uint8_t> seen(why ? 0 : nodesSize_, 0);
     while (!why && !pending.empty()) {

@@ -159,6 +159,17 @@ TEST_F(AnimGraphTest, TheBinderRefusesWhatCommandsCouldNotRead) {
         EXPECT_STREQ(why ? why : "", c.why) << c.what;
         EXPECT_FALSE(resource.IsBound()) << c.what;
     }
+    // A rule table whose one condition has type 1, which has no layout in a rule.
+    ASSERT_EQ(Bind(std::string(R"({"root": )") + kPlayLoop +
+                   R"(, "rules": [{"before": [{"name": "A", "type": "int2", "value": 1}]}]})"),
+              "");
+    std::vector<uint8_t> rule = item_;
+    const size_t rules = 8 + resource_.NodesSize() + 8;  // the "DATA" contents
+    const uint32_t int1 = 1;
+    std::memcpy(rule.data() + rules + 4 + 20 + 32, &int1, 4);
+    oxAnmGraphResource ruleResource;
+    const char* ruleWhy = ruleResource.Bind(rule.data(), rule.size(), &Find, &clips_);
+    EXPECT_STREQ(ruleWhy ? ruleWhy : "", "a rule condition of a type without a layout");
     // A link so far out that adding a node's size to it wraps around (a fuzzer's find).
     std::vector<uint8_t> far = good;
     const uint64_t wrap = ~uint64_t{0} - 8;
