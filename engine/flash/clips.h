@@ -198,6 +198,10 @@ class Button final : public DisplayComponent {
     uint32_t state = kIdle;
 };
 
+// Whether entry A (on the list of clip A) is drawn above entry B (on the list of clip B): their depths
+// compared where the two clips' parent chains meet.
+bool IsAbove(const DisplayEntry& a, const Sprite& clipA, const DisplayEntry& b, const Sprite& clipB);
+
 // Instances made once in the arena and kept on a free list.
 template <class Instance>
 class InstancePool {

@@ -385,6 +385,7 @@ void Player::Draw(PlayerHandle handle, float x, float y, float width, float heig
     if (stageHeight > 0.0f) player->scaleY = height / stageHeight;
     player->offsetX = x;
     player->offsetY = y;
+    player->UpdateCachedBounds();
 }
 
 bool Player::ClipExists(PlayerHandle handle, const char* path) {

@@ -127,6 +127,8 @@ class Player {
     // Logs the message the first time this movie meets the limit.
     void LogLimitOnce(uint32_t limit, const char* format, ...) OX_PRINTF(3, 4);
 
+    // The clips' boxes for the coming draw (movie units), every visible clip's own and its children's.
+    void UpdateCachedBounds();
     // Runs the actions bound to the pending key on the first visible button, bottom first.
     void ProcessKeyEvents();
     // Moves every visible button through its states against the pointer, top first.

@@ -70,7 +70,45 @@ void Accumulate(const Player& player, const Sprite& clip, const Matrix& m, float
     }
 }
 
+// The per-draw boxes: each visible clip gathers its plain characters under their world transforms, then
+// merges into its parent.
+void CacheBounds(const Player& player, Sprite& clip, int level) {
+    clip.bounds[0] = 0.0f;
+    clip.bounds[1] = -1.0f;
+    clip.bounds[2] = 0.0f;
+    clip.bounds[3] = -1.0f;
+    for (const DisplayEntry* e = clip.displayList.first; e; e = e->next) {
+        if (e->instance) {
+            if (e->instance->IsButton()) continue;
+            auto* child = static_cast<Sprite*>(e->instance);
+            if ((child->flags & kClipVisible) && level < kMaxClipNesting)
+                CacheBounds(player, *child, level + 1);
+            continue;
+        }
+        if (!e->character) continue;
+        const uint32_t type = e->character->tag->GetType();
+        if (type == kTypeShape || type == kTypeText || type == kTypeEdit)
+            GrowRect(clip.bounds, player.Record(*e->character) + 12, e->world.matrix);
+    }
+    if (Empty(clip.bounds)) {
+        clip.bounds[0] = clip.bounds[1] = clip.world.matrix.tx;
+        clip.bounds[2] = clip.bounds[3] = clip.world.matrix.ty;
+    }
+    if (!clip.parent) return;
+    float* into = clip.parent->bounds;
+    if (Empty(into)) {
+        std::memcpy(into, clip.bounds, sizeof clip.bounds);
+        return;
+    }
+    Grow(into, clip.bounds[0], clip.bounds[2]);
+    Grow(into, clip.bounds[1], clip.bounds[3]);
+}
+
 }  // namespace
+
+void Player::UpdateCachedBounds() {
+    if (root.flags & kClipVisible) CacheBounds(*this, root, 0);
+}
 
 void Sprite::GetBounds(const Player& player, float box[4]) {
     if (!Empty(bounds)) {

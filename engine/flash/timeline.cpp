@@ -240,6 +240,31 @@ int32_t Sprite::Level() const {
     return level;
 }
 
+bool IsAbove(const DisplayEntry& a, const Sprite& clipA, const DisplayEntry& b, const Sprite& clipB) {
+    const Sprite* ca = &clipA;
+    const Sprite* cb = &clipB;
+    uint32_t da = a.depth;
+    uint32_t db = b.depth;
+    int32_t la = ca->Level();
+    int32_t lb = cb->Level();
+    // Climb the longer chain, each step taking the depth of the clip left behind.
+    for (; la > lb; --la) {
+        da = ca->depth;
+        ca = ca->parent;
+    }
+    for (; lb > la; --lb) {
+        db = cb->depth;
+        cb = cb->parent;
+    }
+    while (ca && cb && ca != cb) {
+        da = ca->depth;
+        db = cb->depth;
+        ca = ca->parent;
+        cb = cb->parent;
+    }
+    return da > db;
+}
+
 // ---- Display lists ---------------------------------------------------------------------------------
 
 void DisplayList::CachePush(DisplayComponent* instance) {

@@ -275,5 +275,41 @@ TEST_F(Timeline, RemovedClipsGoBackToThePool) {
     EXPECT_EQ(p_->entries.FreeCount(), p_->entries.Capacity() - (Clip("a") ? 1u : 0u));
 }
 
+TEST_F(Timeline, BoundsAndStackingOrderFollowTheLists) {
+    VmfMovie movie;
+    movie.highestCharacterId = 2;
+    movie.root.Shape(2, {0.0f, 200.0f, 0.0f, 400.0f});
+    movie.root.Sprite(1, 4).Place(PlaceAt(1, 2, nullptr)).ShowFrame();
+    VmfPlace a = PlaceAt(1, 1, "a");
+    a.translate = std::make_pair(1000.0f, 0.0f);
+    movie.root.Place(a).Place(PlaceAt(2, 1, "b")).ShowFrame();
+    Load(movie);
+    Tick();
+    flash::Sprite* clipA = Clip("a");
+    flash::Sprite* clipB = Clip("b");
+    ASSERT_NE(clipA, nullptr);
+    ASSERT_NE(clipB, nullptr);
+    EXPECT_FLOAT_EQ(clipA->GetFloatProperty(*p_, 8), 10.0f);
+    EXPECT_FLOAT_EQ(clipA->GetFloatProperty(*p_, 9), 20.0f);
+    const flash::DisplayEntry* shapeA = clipA->displayList.AtDepth(1);
+    const flash::DisplayEntry* shapeB = clipB->displayList.AtDepth(1);
+    EXPECT_TRUE(flash::IsAbove(*shapeB, *clipB, *shapeA, *clipA));
+    EXPECT_FALSE(flash::IsAbove(*shapeA, *clipA, *shapeB, *clipB));
+    EXPECT_TRUE(flash::IsAbove(*p_->root.displayList.AtDepth(2), p_->root, *shapeA, *clipA));
+
+    // A draw caches each clip's box in movie units, the root's holding both.
+    flash::Player::Draw(block_->handle, 0.0f, 0.0f, 640.0f, 480.0f);
+    EXPECT_FLOAT_EQ(clipA->bounds[0], 1000.0f);
+    EXPECT_FLOAT_EQ(clipA->bounds[1], 1200.0f);
+    EXPECT_FLOAT_EQ(p_->root.bounds[0], 0.0f);
+    EXPECT_FLOAT_EQ(p_->root.bounds[1], 1200.0f);
+    EXPECT_FLOAT_EQ(p_->root.bounds[3], 400.0f);
+    float x, y, w, h;
+    clipA->GetScreenRect(*p_, &x, &y, &w, &h);
+    EXPECT_FLOAT_EQ(x, 50.0f);
+    EXPECT_FLOAT_EQ(w, 10.0f);
+    EXPECT_FLOAT_EQ(h, 20.0f);
+}
+
 }  // namespace
 }  // namespace zorva::test
