@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/flash/actions.h"
 #include "engine/flash/paths.h"
 #include "flash_fixture.h"
 
@@ -273,6 +274,31 @@ TEST_F(Timeline, RemovedClipsGoBackToThePool) {
         EXPECT_EQ(Clip("a") != nullptr, i % 2 == 0) << i;
     }
     EXPECT_EQ(p_->entries.FreeCount(), p_->entries.Capacity() - (Clip("a") ? 1u : 0u));
+}
+
+TEST_F(Timeline, CallQueuesAnotherFramesActionsWithoutMovingTheClip) {
+    VmfMovie movie;
+    VmfActions stop;
+    stop.Op(0x07);
+    movie.root.Actions(stop).ShowFrame().FrameLabel("count").Actions(Count("c")).ShowFrame();
+    Load(movie);
+    Tick();
+    ASSERT_EQ(p_->root.playState, flash::kStopped);
+    for (const char* target : {"1", "count", "/:count", "missing"}) {
+        VmfActions call;
+        call.Push({VmfActions::Str(target)}).Op(0x9E);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(call.Bytes(&bytes, &error));
+        {
+            flash::CurrentPlayerScope scope(p_);
+            p_->currentClip = &p_->root;
+            flash::Actions::Execute(*p_, bytes.data(), bytes.data() + bytes.size());
+        }
+        EXPECT_EQ(p_->root.currentFrame, 1) << target;
+        Tick();  // the stopped root's frame end runs what was queued
+    }
+    EXPECT_EQ(Var("c"), 3);
 }
 
 TEST_F(Timeline, BoundsAndStackingOrderFollowTheLists) {
