@@ -76,11 +76,21 @@ void CMovieHost::Update(float frameSeconds, float timeSeconds, uint32_t key) {
     g_oxCFlash.pointer.hitButton = nullptr;
     flash::Player::Update(handle_, key, frameSeconds, timeSeconds);
     if (!handle_) return;
+    flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
     const bool chrono = flash::Player::ClipExists(handle_, kChronoClip);
     if (chrono)
         g_ChronoHudMovie = &hud_;
     else if (g_ChronoHudMovie == &hud_)
         g_ChronoHudMovie = nullptr;
+}
+
+void CMovieHost::SetPointer(float x, float y, uint32_t buttons) {
+    flash::PointerState& pointer = g_oxCFlash.pointer;
+    pointer.x = x;
+    pointer.y = y;
+    pointer.left = (buttons & 1u) ? 1 : 0;
+    pointer.second = (buttons & 2u) ? 1 : 0;
+    pointer.third = (buttons & 4u) ? 1 : 0;
 }
 
 void CMovieHost::OnFsCommand(const char* command, uintptr_t user) {

@@ -58,8 +58,12 @@ class CMovieHost {
     // Destroys the player and frees its block; nothing when none plays.
     void Stop();
     // One frame: the pointer record gets its per-update marks, then the movie advances by the frame time
-    // with the key pressed in this frame (0 for none).
+    // with the key pressed in this frame (0 for none), and is shown over the whole screen (0..1 units, the
+    // pointer's).
     void Update(float frameSeconds, float timeSeconds, uint32_t key);
+    // The system pointer in screen units (0..1) and its buttons (bit 0 left, 1 right, 2 middle), as the
+    // movies' buttons read it.
+    static void SetPointer(float x, float y, uint32_t buttons);
 
     // The playing movie's handle; null when none plays.
     flash::PlayerHandle Movie() const { return handle_; }

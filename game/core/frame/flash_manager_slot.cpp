@@ -1,6 +1,7 @@
 #include "game/core/frame/flash_manager_slot.h"
 
 #include "engine/flash/oxcflash.h"
+#include "engine/platform/input/oxdev.h"
 #include "game/core/bridges/input_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/frame_timer.h"
@@ -31,6 +32,9 @@ class CMovieHostSlot final : public CManagerInterface {
     // Last of the frame's updates, before the movies are drawn; it goes on while the game is paused.
     void UpdatePass4() override {
         const uint32_t key = ReadKeyboardChannel("ENTER").pressed ? CMovieHost::kReturnKey : 0;
+        float x, y;
+        uint32_t buttons;
+        if (oxDevReadPointer(&x, &y, &buttons)) CMovieHost::SetPointer(x, y, buttons);
         MovieHost().Update(g_FrameTimer.realFrameTime, g_FrameTimer.realTime, key);
     }
     void OnBankLoaded(CResourceBank* bank) override {

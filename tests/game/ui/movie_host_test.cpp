@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/flash/oxcflash.h"
 #include "engine/flash/paths.h"
 #include "game/ui/movie_host.h"
 #include "tools/content/vmf_writer.h"
@@ -79,6 +80,39 @@ TEST_F(MovieHostView, AMovieWithoutChronoIsNotTheCountdownsMovie) {
     MovieHost().Play(movie.data(), static_cast<uint32_t>(movie.size()));
     MovieHost().Update(0.05f, 0.05f, 0);
     EXPECT_EQ(g_ChronoHudMovie, nullptr);
+}
+
+// The pointer in screen units reaches the movie's buttons over the whole screen: a button over the
+// stage's top-left tenth is entered by a pointer at (0.05, 0.05) and left at (0.5, 0.5).
+TEST_F(MovieHostView, ThePointerInScreenUnitsReachesTheButtons) {
+    VmfMovie movie;
+    movie.highestCharacterId = 2;
+    movie.root.Shape(1, {0.0f, 1280.0f, 0.0f, 960.0f});  // 64 x 48 pixels of the 640 x 480 stage
+    movie.root.Button(2, 0, 1, {1, 1, 0, 0, 0, 0}, {});
+    VmfPlace place;
+    place.depth = 1;
+    place.characterId = 2;
+    movie.root.Place(place).ShowFrame().ShowFrame();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(zorva::tools::WriteVmf(movie, &bytes, &error)) << error;
+    const uint8_t saved = g_oxCFlash.config.buttonsTakeInput;
+    g_oxCFlash.config.buttonsTakeInput = 1;
+    MovieHost().Play(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    g_oxCFlash.config.buttonsTakeInput = saved;
+    MovieHost().Update(0.05f, 0.05f, 0);  // placed, and shown over the screen
+    auto* button = static_cast<flash::Button*>((*MovieHost().Movie())->root.displayList.AtDepth(1)->instance);
+    ASSERT_NE(button, nullptr);
+    CMovieHost::SetPointer(0.05f, 0.05f, 0);
+    MovieHost().Update(0.05f, 0.1f, 0);
+    EXPECT_EQ(button->state, flash::Button::kOver);
+    CMovieHost::SetPointer(0.05f, 0.05f, 1);
+    MovieHost().Update(0.05f, 0.15f, 0);
+    EXPECT_EQ(button->state, flash::Button::kPressedInside);
+    CMovieHost::SetPointer(0.5f, 0.5f, 0);
+    MovieHost().Update(0.05f, 0.2f, 0);
+    EXPECT_EQ(button->state, flash::Button::kIdle);
+    g_oxCFlash.pointer = flash::PointerState{};
 }
 
 }  // namespace
