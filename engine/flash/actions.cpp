@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compat/sys/debugger.h"
 #include "engine/flash/clips.h"
 #include "engine/flash/movie_format.h"
 #include "engine/flash/oxcflash.h"
@@ -424,6 +425,7 @@ void Trace(Player& player) {
     const uint32_t answer =
         oxLogSink::Dispatch(sink, kLogMessage, kTraceModule, kTraceLocation, kTraceLine, text);
     if (answer & kLogResultSiteOff) g_TraceReports = false;
+    if (answer & kLogResultBreak) compat::BreakIntoDebugger();  // nothing without a debugger
 }
 
 void Binary(Run& run, uint16_t code) {

@@ -49,7 +49,7 @@ class Buttons : public ::testing::Test {
   protected:
     // Shape 1 is 0..100 pixels square; buttons 2 ("low") and 3 ("high") push buttons, 4 ("menu") a menu
     // item, all hit by shape 1. `place` puts them on the root.
-    void Load(const std::function<void(VmfTimeline&)>& place) {
+    void Load(const std::function<void(VmfTimeline&)>& place, uint32_t buttonInstances = 32) {
         VmfMovie movie;
         movie.highestCharacterId = 5;
         movie.root.Shape(1, {0.0f, 2000.0f, 0.0f, 2000.0f});
@@ -64,6 +64,7 @@ class Buttons : public ::testing::Test {
         movie.root.Actions(stop).ShowFrame();
         flash::PlayerConfig config;
         config.buttonsTakeInput = 1;
+        config.buttonInstances = buttonInstances;
         block_ = std::make_unique<PlayerBlock>(WriteMovie(movie), 0, config);
         ASSERT_NE(block_->handle, nullptr);
         flash::Player::SetFsCommand(block_->handle, &Record);
@@ -149,6 +150,17 @@ TEST_F(Buttons, AnInvisibleClipsButtonsAreNeitherHitNorKeyed) {
     box.SetVisible(false);
     Step(kIn, kIn, true, 13);
     EXPECT_TRUE(g_Events.empty());
+}
+
+TEST_F(Buttons, AFullButtonPoolRefusesThePlacementOnce) {
+    FlashLog log;
+    Load([](VmfTimeline& root) { root.Place(At(1, 2)).Place(At(2, 3)); }, 1);
+    Step(kIn, kIn, false);
+    int full = 0;
+    for (const auto& line : log.lines)
+        full += line.find("Button pool of 1 buttons full") != std::string::npos;
+    EXPECT_EQ(full, 1);
+    EXPECT_EQ(g_Events, (Events{"low:1"}));  // the one placed still works
 }
 
 }  // namespace
