@@ -133,14 +133,19 @@ bool Tracing(const Player& player, uint32_t level) {
     return player.config.traceLevel >= level;
 }
 
-void TraceAt(const Player& player, uint32_t level, const char* format, ...) OX_PRINTF(3, 4);
-void TraceAt(const Player& player, uint32_t level, const char* format, ...) {
-    if (!Tracing(player, level)) return;
+void TraceLine(const char* format, ...) OX_PRINTF(1, 2);
+void TraceLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
     g_oxCFlash.VLog(kLogMessage, format, args);
     va_end(args);
 }
+
+// The arguments are evaluated only when the player traces at the level.
+#define FLASH_TRACE(player, level, ...)                         \
+    do {                                                        \
+        if (Tracing((player), (level))) TraceLine(__VA_ARGS__); \
+    } while (0)
 
 // The text of a payload string: null when it is not terminated inside the payload.
 const char* PayloadText(const uint8_t* payload, uint32_t length, uint32_t from = 0) {
@@ -159,7 +164,7 @@ void SetFrameTarget(Sprite* clip, int32_t frame) {
 }
 
 void FsCommand(Player& player, const char* command) {
-    TraceAt(player, 1, "FSCommand %s\n", command);
+    FLASH_TRACE(player, 1, "FSCommand %s\n", command);
     char text[256];
     CopyCut(text, sizeof text, command);
     Sprite* clip = player.currentClip;
@@ -213,7 +218,7 @@ void GotoFrame2(Run& run, const uint8_t* payload, uint32_t length) {
         clip->playState = play ? kPlaying : kStopped;
     }
     player.currentClip = before;
-    TraceAt(player, 1, "GotoFrame2 %s (and %s)\n", text, play ? "play" : "stop");
+    FLASH_TRACE(player, 1, "GotoFrame2 %s (and %s)\n", text, play ? "play" : "stop");
 }
 
 void Call(Run& run) {
@@ -291,19 +296,19 @@ void GetProperty(Player& player) {
     if (!clip) return;
     if (index > 18 && index != 50 && index != 51 && (index < 54 || index > 56)) {
         player.stack.PushString("0");
-        TraceAt(player, 2, "GetProperty **unknown** = 0\n");
+        FLASH_TRACE(player, 2, "GetProperty **unknown** = 0\n");
         return;
     }
     if (IsTextProperty(index)) {
         char text[kStackStringBytes];
         clip->GetStringProperty(player, index, text, sizeof text);
         player.stack.PushString(text);
-        TraceAt(player, 2, "GetProperty %s = %s\n", PropertyName(index), text);
+        FLASH_TRACE(player, 2, "GetProperty %s = %s\n", PropertyName(index), text);
         return;
     }
     const float value = clip->GetFloatProperty(player, index);
     player.stack.PushNumber(value);
-    TraceAt(player, 2, "GetProperty %s = %0.2f\n", PropertyName(index), static_cast<double>(value));
+    FLASH_TRACE(player, 2, "GetProperty %s = %0.2f\n", PropertyName(index), static_cast<double>(value));
 }
 
 void SetProperty(Player& player) {
@@ -319,7 +324,7 @@ void SetProperty(Player& player) {
         case 16:
         case 17:
             clip->SetBoolProperty(index, value[0] == '1');
-            TraceAt(player, 2, "SetProperty %s = %s\n", PropertyName(index), value);
+            FLASH_TRACE(player, 2, "SetProperty %s = %s\n", PropertyName(index), value);
             return;
         case 0:
         case 1:
@@ -329,11 +334,12 @@ void SetProperty(Player& player) {
         case 10: {
             const float number = ParseMovieNumber(value);
             clip->SetFloatProperty(index, number);
-            TraceAt(player, 2, "SetProperty %s = %0.2f\n", PropertyName(index), static_cast<double>(number));
+            FLASH_TRACE(player, 2, "SetProperty %s = %0.2f\n", PropertyName(index),
+                        static_cast<double>(number));
             return;
         }
         default:
-            TraceAt(player, 2, "SetProperty %s = %s\n", PropertyName(index), value);
+            FLASH_TRACE(player, 2, "SetProperty %s = %s\n", PropertyName(index), value);
             return;
     }
 }
@@ -342,7 +348,7 @@ void GetVariable(Player& player) {
     char buffer[kStackStringBytes];
     char name[256];
     CopyCut(name, sizeof name, player.stack.PopString(buffer));
-    TraceAt(player, 2, "GetVar %s\n", name);
+    FLASH_TRACE(player, 2, "GetVar %s\n", name);
     Sprite* clip = nullptr;
     const char* variable = nullptr;
     Variable* record = nullptr;
@@ -350,7 +356,7 @@ void GetVariable(Player& player) {
         record = player.variables.Find(clip->instanceId, variable);
     if (!record) {
         player.stack.PushString("");
-        TraceAt(player, 2, " -> (variable does not exists)\n");
+        FLASH_TRACE(player, 2, " -> (variable does not exists)\n");
         return;
     }
     switch (record->type) {
@@ -358,7 +364,7 @@ void GetVariable(Player& player) {
             float number;
             std::memcpy(&number, record->value, sizeof number);
             player.stack.PushNumber(number);
-            TraceAt(player, 2, " -> value: %0.4f\n", static_cast<double>(number));
+            FLASH_TRACE(player, 2, " -> value: %0.4f\n", static_cast<double>(number));
             break;
         }
         case kVariableLinked:
@@ -366,9 +372,9 @@ void GetVariable(Player& player) {
             const char* text;
             std::memcpy(&text, record->value, sizeof text);
             player.stack.PushLinked(text ? text : "");
-            TraceAt(player, 2,
-                    record->type == kVariableLinked ? " -> value: <linked string>\n"
-                                                    : " -> value: <writable linked string>\n");
+            FLASH_TRACE(player, 2, "%s",
+                        record->type == kVariableLinked ? " -> value: <linked string>\n"
+                                                        : " -> value: <writable linked string>\n");
             break;
         }
         default: {
@@ -376,7 +382,7 @@ void GetVariable(Player& player) {
             std::memcpy(text, record->value, kVariableValueBytes);
             text[kVariableValueBytes] = 0;
             player.stack.PushString(text);
-            TraceAt(player, 2, " -> value: '%s'\n", text);
+            FLASH_TRACE(player, 2, " -> value: '%s'\n", text);
             break;
         }
     }
@@ -392,17 +398,17 @@ void SetVariable(Player& player) {
         const char* text = top->text;
         stack.Pop();
         const char* name = stack.PopString(nameBuffer);
-        TraceAt(player, 2, "LinkVariable %s = <static string>\n", name);
+        FLASH_TRACE(player, 2, "LinkVariable %s = <static string>\n", name);
         LinkPathString(player, player.currentClip, name, text);
     } else if (type == kStackNumber) {
         const float number = stack.PopNumber();
         const char* name = stack.PopString(nameBuffer);
-        TraceAt(player, 2, "SetVariable %s = %.4f\n", name, static_cast<double>(number));
+        FLASH_TRACE(player, 2, "SetVariable %s = %.4f\n", name, static_cast<double>(number));
         SetPathNumber(player, player.currentClip, name, number);
     } else {
         const char* value = stack.PopString(valueBuffer);
         const char* name = stack.PopString(nameBuffer);
-        TraceAt(player, 2, "SetVariable %s = %s\n", name, value);
+        FLASH_TRACE(player, 2, "SetVariable %s = %s\n", name, value);
         SetPathString(player, player.currentClip, name, value);
     }
 }
@@ -438,20 +444,22 @@ void Binary(Run& run, uint16_t code) {
     switch (code) {
         case 0x0A:
             result = b + a;
-            TraceAt(run.player, 2, "Add %0.2f + %0.2f = %0.2f\n", db, da, static_cast<double>(result));
+            FLASH_TRACE(run.player, 2, "Add %0.2f + %0.2f = %0.2f\n", db, da, static_cast<double>(result));
             break;
         case 0x0B:
             result = b - a;
-            TraceAt(run.player, 2, "Substract %0.2f - %0.2f = %0.2f\n", db, da, static_cast<double>(result));
+            FLASH_TRACE(run.player, 2, "Substract %0.2f - %0.2f = %0.2f\n", db, da,
+                        static_cast<double>(result));
             break;
         case 0x0C:
             result = b * a;
-            TraceAt(run.player, 2, "Multiply %0.2f * %0.2f = %0.2f\n", db, da, static_cast<double>(result));
+            FLASH_TRACE(run.player, 2, "Multiply %0.2f * %0.2f = %0.2f\n", db, da,
+                        static_cast<double>(result));
             break;
         default: {
             const float divisor = a > kSmallestDivisor ? a : kSmallestDivisor;
             result = b / divisor;
-            TraceAt(run.player, 2, "Divide %0.2f / %0.2f = %0.2f\n", db, da, static_cast<double>(result));
+            FLASH_TRACE(run.player, 2, "Divide %0.2f / %0.2f = %0.2f\n", db, da, static_cast<double>(result));
             break;
         }
     }
@@ -466,8 +474,8 @@ void Compare(Run& run, uint16_t code) {
             const float a = stack.PopNumber();
             const float b = stack.PopNumber();
             const char* r = Bool(a == b);
-            TraceAt(player, 2, "Equality test %0.2f == %0.2f ? %s\n", static_cast<double>(a),
-                    static_cast<double>(b), r);
+            FLASH_TRACE(player, 2, "Equality test %0.2f == %0.2f ? %s\n", static_cast<double>(a),
+                        static_cast<double>(b), r);
             stack.PushString(r);
             break;
         }
@@ -475,8 +483,8 @@ void Compare(Run& run, uint16_t code) {
             const float a = stack.PopNumber();
             const float b = stack.PopNumber();
             const char* r = Bool(b < a);
-            TraceAt(player, 2, "Inequality test %0.2f < %0.2f ? %s\n", static_cast<double>(b),
-                    static_cast<double>(a), r);
+            FLASH_TRACE(player, 2, "Inequality test %0.2f < %0.2f ? %s\n", static_cast<double>(b),
+                        static_cast<double>(a), r);
             stack.PushString(r);
             break;
         }
@@ -489,7 +497,8 @@ void Compare(Run& run, uint16_t code) {
                 char ta[kStackStringBytes], tb[kStackStringBytes];
                 FormatMovieNumber(a, ta, sizeof ta);
                 FormatMovieNumber(b, tb, sizeof tb);
-                TraceAt(player, 2, code == 0x10 ? "AND %s && %s = %s\n" : "OR %s || %s = %s\n", tb, ta, r);
+                FLASH_TRACE(player, 2, code == 0x10 ? "AND %s && %s = %s\n" : "OR %s || %s = %s\n", tb, ta,
+                            r);
             }
             stack.PushString(r);
             break;
@@ -500,7 +509,7 @@ void Compare(Run& run, uint16_t code) {
             if (Tracing(player, 2)) {
                 char ta[kStackStringBytes];
                 FormatMovieNumber(a, ta, sizeof ta);
-                TraceAt(player, 2, "NOT %s = %s\n", ta, r);
+                FLASH_TRACE(player, 2, "NOT %s = %s\n", ta, r);
             }
             stack.PushString(r);
             break;
@@ -518,14 +527,14 @@ void Strings(Run& run, uint16_t code) {
             const char* a = stack.PopString(ba);
             const char* b = stack.PopString(bb);
             const bool equal = std::strcmp(a, b) == 0;
-            TraceAt(player, 2, equal ? "StrEq %s == %s ? true\n" : "StrEq %s == %s ? false\n", a, b);
+            FLASH_TRACE(player, 2, equal ? "StrEq %s == %s ? true\n" : "StrEq %s == %s ? false\n", a, b);
             stack.PushString(Bool(equal));
             break;
         }
         case 0x14: {
             const char* a = stack.PopString(ba);
             const size_t length = std::strlen(a);
-            TraceAt(player, 2, "String Length of '%s' = %d\n", a, static_cast<int>(length));
+            FLASH_TRACE(player, 2, "String Length of '%s' = %d\n", a, static_cast<int>(length));
             stack.PushNumber(static_cast<float>(length));
             break;
         }
@@ -542,8 +551,8 @@ void Strings(Run& run, uint16_t code) {
             if (count > 0 && from < length) n = std::min<int64_t>({count, length - from, 31});
             std::memcpy(result, text + (n > 0 ? from : 0), static_cast<size_t>(n));
             result[n] = 0;
-            TraceAt(player, 2, "StrExtr '%s' (%d chars from pos %d) = '%s'\n", text, static_cast<int>(count),
-                    static_cast<int>(index), result);
+            FLASH_TRACE(player, 2, "StrExtr '%s' (%d chars from pos %d) = '%s'\n", text,
+                        static_cast<int>(count), static_cast<int>(index), result);
             stack.PushString(result);
             break;
         }
@@ -556,7 +565,7 @@ void Strings(Run& run, uint16_t code) {
             std::memcpy(result, b, nb);
             std::memcpy(result + nb, a, na);
             result[nb + na] = 0;
-            TraceAt(player, 2, "StrAdd '%s' + '%s' = '%s'\n", b, a, result);
+            FLASH_TRACE(player, 2, "StrAdd '%s' + '%s' = '%s'\n", b, a, result);
             stack.PushString(result);
             break;
         }
@@ -564,7 +573,7 @@ void Strings(Run& run, uint16_t code) {
             const char* a = stack.PopString(ba);
             const char* b = stack.PopString(bb);
             const char* r = Bool(std::strcmp(a, b) < 0);
-            TraceAt(player, 2, "StrLess '%s' < '%s' = %s\n", a, b, r);
+            FLASH_TRACE(player, 2, "StrLess '%s' < '%s' = %s\n", a, b, r);
             stack.PushString(r);
             break;
         }
@@ -579,13 +588,13 @@ void Push(Run& run, const uint8_t* payload, uint32_t length) {
         if (type == 0) {
             const char* text = PayloadText(payload, length, q);
             if (!text) return;
-            TraceAt(run.player, 2, "Push string '%s'\n", text);
+            FLASH_TRACE(run.player, 2, "Push string '%s'\n", text);
             stack.PushString(text);
             q += static_cast<uint32_t>(std::strlen(text)) + 1;
         } else {
             if (length - q < 4) return;
             const float number = LoadF32(payload + q);
-            TraceAt(run.player, 2, "Push float %0.4f\n", static_cast<double>(number));
+            FLASH_TRACE(run.player, 2, "Push float %0.4f\n", static_cast<double>(number));
             stack.PushNumber(number);
             q += 4;
         }
@@ -611,12 +620,12 @@ void ExecuteAction(Run& run, uint16_t code, const uint8_t* payload, uint32_t len
                 const int32_t frame = clip->currentFrame + (code == 0x04 ? 1 : -1);
                 if (frame > 0) SetFrameTarget(clip, frame);
             }
-            TraceAt(player, 2, code == 0x04 ? "NextFrame\n" : "PreviousFrame\n");
+            FLASH_TRACE(player, 2, code == 0x04 ? "NextFrame\n" : "PreviousFrame\n");
             break;
         case 0x06:
         case 0x07:
             if (clip) clip->playState = code == 0x06 ? kPlaying : kStopped;
-            TraceAt(player, 2, code == 0x06 ? "Play\n" : "Stop\n");
+            FLASH_TRACE(player, 2, code == 0x06 ? "Play\n" : "Stop\n");
             break;
         case 0x0A:
         case 0x0B:
@@ -653,7 +662,7 @@ void ExecuteAction(Run& run, uint16_t code, const uint8_t* payload, uint32_t len
         case 0x20: {
             char path[256];
             CopyCut(path, sizeof path, stack.PopString(buffer));
-            TraceAt(player, 2, "TellTarget(%s)\n", path);
+            FLASH_TRACE(player, 2, "TellTarget(%s)\n", path);
             player.currentClip = run.savedTarget;
             if (path[0] && !ResolveTargetPath(player, path)) {
                 player.currentClip = run.savedTarget;
@@ -708,7 +717,7 @@ void ExecuteAction(Run& run, uint16_t code, const uint8_t* payload, uint32_t len
                 const int32_t frame = LoadU16(payload) + 1;
                 SetFrameTarget(clip, frame);
                 clip->playState = kStopped;
-                TraceAt(player, 2, "GotoFrame %d (and stop)\n", frame);
+                FLASH_TRACE(player, 2, "GotoFrame %d (and stop)\n", frame);
             }
             break;
         case kActionGetURL:
@@ -716,7 +725,7 @@ void ExecuteAction(Run& run, uint16_t code, const uint8_t* payload, uint32_t len
             break;
         case kActionSetTarget: {
             const char* path = PayloadText(payload, length);
-            TraceAt(player, 2, "SetTarget %s\n", path ? path : "");
+            FLASH_TRACE(player, 2, "SetTarget %s\n", path ? path : "");
             player.currentClip = run.savedTarget;
             if (path && path[0] && !ResolveTargetPath(player, path)) {
                 player.currentClip = run.savedTarget;
@@ -726,7 +735,7 @@ void ExecuteAction(Run& run, uint16_t code, const uint8_t* payload, uint32_t len
         }
         case kActionGotoLabel: {
             const char* label = PayloadText(payload, length);
-            TraceAt(player, 2, "GotoAndStop(%s)\n", label ? label : "");
+            FLASH_TRACE(player, 2, "GotoAndStop(%s)\n", label ? label : "");
             if (!clip) break;
             const int32_t frame = label ? player.FindLabelFrame(*clip, label) : 0;
             if (frame > 0) SetFrameTarget(clip, frame);
@@ -745,8 +754,8 @@ void ExecuteAction(Run& run, uint16_t code, const uint8_t* payload, uint32_t len
             break;
         case kActionJump:
             if (length >= 2)
-                TraceAt(player, 2, "Jump to %d\n",
-                        run.position + Run::Units(code, length) + LoadS16(payload));
+                FLASH_TRACE(player, 2, "Jump to %d\n",
+                            run.position + Run::Units(code, length) + LoadS16(payload));
             Branch(run, payload, length);
             break;
         case 0x9A: {
@@ -758,7 +767,7 @@ void ExecuteAction(Run& run, uint16_t code, const uint8_t* payload, uint32_t len
             break;
         }
         case kActionIf:
-            TraceAt(player, 2, "If\n");
+            FLASH_TRACE(player, 2, "If\n");
             if (stack.Count() > 0 && stack.PopNumber() != 0.0f) Branch(run, payload, length);
             break;
         case 0x9E:
@@ -971,10 +980,10 @@ void Actions::Execute(Player& player, const uint8_t* stream, const uint8_t* end)
     Run run{player, stream, end, stream, 0, 0, true, player.currentClip};
     Sprite* clip = player.currentClip;
     if (Tracing(player, 1) && clip)
-        TraceAt(player, 1, "Execute Actions of Sprite %X (char ID %d, instance ID %d, frame %d)\n",
-                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(clip)),
-                static_cast<int>(DefinitionId(player, clip)), static_cast<int>(clip->instanceId),
-                static_cast<int>(clip->currentFrame));
+        FLASH_TRACE(player, 1, "Execute Actions of Sprite %X (char ID %d, instance ID %d, frame %d)\n",
+                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(clip)),
+                    static_cast<int>(DefinitionId(player, clip)), static_cast<int>(clip->instanceId),
+                    static_cast<int>(clip->currentFrame));
     uint32_t executed = 0;
     for (;;) {
         uint16_t code;
@@ -994,13 +1003,13 @@ void Actions::Execute(Player& player, const uint8_t* stream, const uint8_t* end)
                              run.savedTarget ? static_cast<int>(run.savedTarget->currentFrame) : 0);
             break;
         }
-        TraceAt(player, 2, " curAction is: %X (%d)\n", code, code);
+        FLASH_TRACE(player, 2, " curAction is: %X (%d)\n", code, code);
         run.advance = true;
         ExecuteAction(run, code, payload, length);
         if (run.advance) run.Step();
     }
     player.currentClip = run.savedTarget;
-    TraceAt(player, 1, "End Execute Actions\n");
+    FLASH_TRACE(player, 1, "End Execute Actions\n");
 }
 
 void Actions::RunPending(Player& player, Sprite& clip) {
