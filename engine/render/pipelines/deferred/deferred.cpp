@@ -129,11 +129,12 @@ void SetState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
 // The material's and the transforms' named constants of a draw, into the device's constant shadows.
 void DfrApplyDrawConstants(oxGfxPCCachedDevice& cache, const oxGfxD3DVertexShader& vertex,
                            const oxGfxD3DPixelShader& pixel, const oxGfxMaterial* material,
-                           const oxGfxCamera* camera, const oxGfxLight* const* lights = nullptr,
-                           uint32_t lightCount = 0) {
+                           const oxGfxCamera* camera, const oxGfxInstance* instance,
+                           const oxGfxLight* const* lights = nullptr, uint32_t lightCount = 0) {
     oxGfxDrawContext draw;
     draw.material = material;
     draw.camera = camera;
+    draw.instance = instance;
     // The lit lights: the shadow parameters and the shadow map follow the first.
     for (uint32_t i = 0; i < lightCount && i < oxGfxDrawContext::kMaxLights; ++i)
         draw.lights[i] = lights[i];
@@ -813,7 +814,7 @@ void oxGfxGenericPipelineDeferred::DrawRecord(oxGfxPCDevice& device, const oxGfx
     static const uint32_t kCull[4] = {kDfrCullNone, kDfrCullCw, kDfrCullCcw, kDfrCullNone};
     SetState(device, RenderState::CullMode, kCull[flags & 3]);
     SetState(device, RenderState::AlphaRef, flags >> 24);
-    DfrApplyDrawConstants(*cache, *vertex, *pixel, record.material, frameCamera_);
+    DfrApplyDrawConstants(*cache, *vertex, *pixel, record.material, frameCamera_, record.instance);
     ApplyTextureBindings(device, record.textureBindings, record.textureBindingCount);
     cache->FlushShaderConstants();
     if (ownIndices)
@@ -853,7 +854,8 @@ class oxGfxGenericPipelineDeferred::TerrainBinder final : public oxGfxHeightmapV
         }
         device_.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(),
                            pipeline_.terrainDeclaration_->declaration);
-        DfrApplyDrawConstants(*cache, *vertex, *pixel, record_.material, pipeline_.frameCamera_);
+        DfrApplyDrawConstants(*cache, *vertex, *pixel, record_.material, pipeline_.frameCamera_,
+                              record_.instance);
         cache->FlushShaderConstants();
         return true;
     }
@@ -1189,7 +1191,8 @@ bool oxGfxGenericPipelineDeferred::DrawFullScreen(oxGfxHashcode name, uint64_t s
     cache->SetIndicesCached(quadIndices_->DeviceBuffer());
     cache->SetStreamSourceCached(0, quadVertices_->DeviceBuffer(), 0, kDfrQuadVertexBytes);
     device->SetWorld(kMat44Identity);
-    DfrApplyDrawConstants(*cache, *vertex, *pixel, material_, frameCamera_, quadLights_, quadLightCount_);
+    DfrApplyDrawConstants(*cache, *vertex, *pixel, material_, frameCamera_, nullptr, quadLights_,
+                          quadLightCount_);
     cache->FlushShaderConstants();
     device->DrawIndexedPrimitive(kGfxPrimTriangleList, 0, 0, 4, 0, 2);
     return true;
