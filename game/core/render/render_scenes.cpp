@@ -16,12 +16,10 @@
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
-#include "engine/render/shaders/constants.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/bridges/scene_frame_bridge.h"
 #include "game/core/config/game_config.h"
-#include "game/core/render/scene_params.h"
 #include "game/core/render/scene_params.h"
 #include "game/core/startup/log_channels.h"
 
