@@ -583,7 +583,8 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
     record->source = sub;
     record->geometry = dynamic_cast<const oxGfxGenericGeometry*>(sub->owner);
     record->instance = instance;
-    record->radius = sub->sphereRadius;
+    // Culling tests the whole geometry's sphere, which every part of it shares.
+    record->radius = record->geometry ? record->geometry->GetBoundingSphere()->radius : sub->sphereRadius;
     if (sub->displayList) record->flags |= kHasDeclaration;
     if (g_GfxSpecManager && g_GfxSpecKeyRegistry &&
         g_GfxSpecManager->GetSpecValue(
@@ -729,7 +730,9 @@ void oxGfxGenericPipelineDeferred::Submit(oxGfxViewContext& context, oxGfxPipeli
     auto* instance = dynamic_cast<oxGfxInstance*>(primitive->instance);
     record.world = instance && instance->node ? instance->node->World(0) : kMat44Identity;
     const Mat44& w = record.world;
-    const float* c = record.source ? record.source->sphereCenter : nullptr;
+    const float* c = record.geometry ? record.geometry->GetBoundingSphere()->center
+                     : record.source ? record.source->sphereCenter
+                                     : nullptr;
     if (c) {
         record.centre = {c[0] * w.r[0].x + c[1] * w.r[1].x + c[2] * w.r[2].x + w.r[3].x,
                          c[0] * w.r[0].y + c[1] * w.r[1].y + c[2] * w.r[2].y + w.r[3].y,
