@@ -1,15 +1,18 @@
-// The game's own shader parameters in the running program: the scene set-up registers them with the
-// render library's constant manager, and the deferred pipeline's G-buffer draws evaluate them from the
-// drawn material and instance. The demo object's G-buffer shader is given constants that read them (its
-// assembly does not, so the frame is unchanged) and its material a "NoiseTranslate" value; the recording
-// device writes the uploaded values of a scene, and the registers in force at the object's draw show each
-// parameter's value.
+// Constants that the game's draws upload, read from recorded scenes with their values. The game's own
+// shader parameters: the scene set-up registers them with the render library's constant manager, and the
+// deferred pipeline's G-buffer draws evaluate them from the drawn material and instance. The sprites'
+// orientation: the particle pipeline uploads it at each display-list sprite draw. The test gives the
+// shaders constants that read these (their assembly does not, so the frame is unchanged) and the
+// materials the values they read; the recording device writes the uploaded values of each scene, and the
+// registers in force at a draw show each constant's value.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,14 +89,8 @@ bool DrawsTheObjectWithTheSceneParameters(const std::vector<std::string>& scene,
     return false;
 }
 
-// The demo shader cache, rebuilt into the folder with the G-buffer shader's extra constants.
-void BuildShaderCache(const GameFolder& folder) {
-    const fs::path sources = folder.TempFolder() / "shader-sources";
-    fs::remove_all(sources);
-    fs::create_directories(sources);
-    for (const auto& entry : fs::directory_iterator(Build().sourceDir / "content" / "shaders"))
-        fs::copy_file(entry.path(), sources / entry.path().filename());
-    std::string manifest = ReadFile((sources / "shaders.json").string());
+// The G-buffer shader's extra constants.
+void WithSceneParameterConstants(std::string& manifest) {
     manifest = ReplaceOnce(manifest, R"("ps_file": "gbuffer.psh",
           "vs_symbols": [)",
                            R"("ps_file": "gbuffer.psh",
@@ -119,6 +116,17 @@ void BuildShaderCache(const GameFolder& folder) {
             }
           ]
         },)");
+}
+
+// The demo shader cache, rebuilt into the folder from its manifest as `edit` changes it.
+void BuildShaderCache(const GameFolder& folder, const std::function<void(std::string&)>& edit) {
+    const fs::path sources = folder.TempFolder() / "shader-sources";
+    fs::remove_all(sources);
+    fs::create_directories(sources);
+    for (const auto& entry : fs::directory_iterator(Build().sourceDir / "content" / "shaders"))
+        fs::copy_file(entry.path(), sources / entry.path().filename());
+    std::string manifest = ReadFile((sources / "shaders.json").string());
+    edit(manifest);
     {
         std::FILE* out = std::fopen((sources / "shaders.json").c_str(), "wb");
         ASSERT_NE(out, nullptr);
@@ -134,29 +142,28 @@ void BuildShaderCache(const GameFolder& folder) {
         << output;
 }
 
-// The demo object's material with a four-float "NoiseTranslate".
-void BuildGraphicsBank(const GameFolder& folder) {
+// The graphics bank with one static parameter added to a material (its name hash in hexadecimal): the
+// parameter's type code and its value as the JSON of a VIRTUAL slot's value.
+void BuildGraphicsBank(const GameFolder& folder, const std::string& material, const char* name, int type,
+                       const std::string& value) {
     std::string manifest =
         ReadFile((Build().sourceDir / "content" / "banks" / "zorva" / "zorva__gfx.json").string());
-    const size_t material =
-        manifest.find(R"("MaterialName", "type": "UINT64", "value": "0x4D41540000000001"})");
-    ASSERT_NE(material, std::string::npos);
+    const size_t record = manifest.find(R"("MaterialName", "type": "UINT64", "value": ")" + material + "\"}");
+    ASSERT_NE(record, std::string::npos);
     const std::string statics =
         R"({"name": "Statics", "type": "oxGfxMaterial::StaticParam", "array": true, "values": [])";
-    const size_t at = manifest.find(statics, material);
+    const size_t at = manifest.find(statics, record);
     ASSERT_NE(at, std::string::npos);
     char hash[32];
     std::snprintf(hash, sizeof hash, "0x%016llX",
-                  static_cast<unsigned long long>(oxGfxHashcode::FromString("NoiseTranslate").value));
+                  static_cast<unsigned long long>(oxGfxHashcode::FromString(name).value));
     manifest.replace(at, statics.size(),
                      R"({"name": "Statics", "type": "oxGfxMaterial::StaticParam", "array": true, "values": [)"
-                     R"({"children": [{"name": "Type", "type": "UINT32", "value": 3}, )"
-                     R"({"name": "Name", "type": "UINT64", "value": ")" +
-                         std::string(hash) +
-                         R"("}, {"name": "NameDebug", "type": "STRING", "value": "NoiseTranslate"}, )"
-                         R"({"name": "Value", "type": "VIRTUAL", "layout": "VIRTUAL", "value": {"type": )"
-                         R"("oxGfxVec4", "children": [{"name": "Value", "type": "FLOAT", "array": true, )"
-                         R"("values": [0.25, 0.5, 0.75, 1]}]}}]}])");
+                     R"({"children": [{"name": "Type", "type": "UINT32", "value": )" +
+                         std::to_string(type) + R"(}, {"name": "Name", "type": "UINT64", "value": ")" + hash +
+                         R"("}, {"name": "NameDebug", "type": "STRING", "value": ")" + name +
+                         R"("}, {"name": "Value", "type": "VIRTUAL", "layout": "VIRTUAL", "value": )" +
+                         value + "}]}]");
     ASSERT_EQ(folder.BuildBank(manifest, "zorva__gfx.bnk"), 0);
 }
 
@@ -164,8 +171,12 @@ TEST(GameRunSceneParameters, TheGBufferDrawsEvaluateTheGamesOwnParameters) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    BuildShaderCache(folder);
-    BuildGraphicsBank(folder);
+    BuildShaderCache(folder, WithSceneParameterConstants);
+    // The demo object's material with a four-float "NoiseTranslate".
+    BuildGraphicsBank(
+        folder, "0x4D41540000000001", "NoiseTranslate", 3,
+        R"({"type": "oxGfxVec4", "children": [{"name": "Value", "type": "FLOAT", "array": true, )"
+        R"("values": [0.25, 0.5, 0.75, 1]}]})");
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
     // Every scene from the first, each looked at once and in order.
@@ -182,6 +193,77 @@ TEST(GameRunSceneParameters, TheGBufferDrawsEvaluateTheGamesOwnParameters) {
     for (const std::vector<std::string>& scene : recorded)
         if (FindCall(scene, "SetRenderTarget(3, @") >= 0) shown = scene;
     EXPECT_GE(found, 0) << run.Describe() << JoinLines(shown);
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// The registers in force at every indexed draw of the scene.
+std::vector<RegisterFiles> AllDraws(const std::vector<std::string>& scene, RegisterFiles& files) {
+    std::vector<RegisterFiles> draws;
+    for (const std::string& line : scene) {
+        if (line.rfind("SetPixelShaderConstantF(", 0) == 0) Upload(line, files.pixel);
+        if (line.rfind("SetVertexShaderConstantF(", 0) == 0) Upload(line, files.vertex);
+        if (line.rfind("DrawIndexedPrimitive(", 0) == 0) draws.push_back(files);
+    }
+    return draws;
+}
+
+// A sprite draw: the material's fade coefficient in pixel register 1 and a rotation, the camera's, in
+// vertex registers 8 to 11 (three unit rows and no translation).
+bool DrawsASpriteTurnedWithTheCamera(const std::vector<std::string>& scene, RegisterFiles& files) {
+    for (const auto& [pixel, vertex] : AllDraws(scene, files)) {
+        if (!Holds(pixel, 1, {0.75f, 0, 0, 0}) || !Holds(vertex, 11, {0, 0, 0, 1})) continue;
+        bool rotation = true;
+        for (uint32_t row = 8; row < 11; ++row) {
+            const auto found = vertex.find(row);
+            if (found == vertex.end()) {
+                rotation = false;
+                break;
+            }
+            const Register& r = found->second;
+            rotation &= std::fabs(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] - 1.0f) < 1e-3f && r[3] == 0.0f;
+        }
+        if (rotation) return true;
+    }
+    return false;
+}
+
+// The sprite shader's orientation constants, which no generator serves: the pipeline uploads them itself.
+void WithSpriteOrientationConstants(std::string& manifest) {
+    manifest = ReplaceOnce(manifest, R"("ps_file": "sprite.psh",
+        "vs_symbols": [)",
+                           R"("ps_file": "sprite.psh",
+        "ps_symbols": [{"name": "g_FadeOrientationCoef", "register": 1}],
+        "vs_symbols": [
+          {"name": "g_mSpriteOrientation", "register": 8, "count": 4},)");
+}
+
+// The particle pipeline turns its sprites with the camera: each display-list sprite draw gets the camera's
+// rotation and the material's fade coefficient in the constants its shader declares for them.
+TEST(GameRunSpriteOrientation, SpritesGetTheCamerasRotationAndTheirMaterialsFade) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    BuildShaderCache(folder, WithSpriteOrientationConstants);
+    // The sparks' material with a float "FadeOrientationCoef".
+    BuildGraphicsBank(folder, "0x4D415400000000D1", "FadeOrientationCoef", 0,
+                      R"({"type": "FLOAT", "value": 0.75})");
+    std::vector<std::vector<std::string>> recorded;
+    GameRun run;
+    RegisterFiles files;
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(1, 400),
+        [&files](const std::vector<std::string>& scene) {
+            return DrawsASpriteTurnedWithTheCamera(scene, files);
+        },
+        recorded, run, 0, "constant-values=1");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_GE(found, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
