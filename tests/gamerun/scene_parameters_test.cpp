@@ -267,5 +267,41 @@ TEST(GameRunSpriteOrientation, SpritesGetTheCamerasRotationAndTheirMaterialsFade
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
+// The height map's tiling constant: the terrain shader's "TileParam", which the test declares.
+void WithTileConstant(std::string& manifest) {
+    manifest = ReplaceOnce(manifest, R"("ps_file": "heightmap_gbuffer.psh",
+          "vs_symbols": [)",
+                           R"("ps_file": "heightmap_gbuffer.psh",
+          "ps_symbols": [{"name": "TileParam", "register": 2}],
+          "vs_symbols": [)");
+}
+
+// A height map tiles its material as it loads: the tiling its exporter hid under "HIDDEN_TileParam"
+// reaches the terrain's G-buffer draw as "TileParam" (x, y and z in 256ths).
+TEST(GameRunTerrainTiling, TheHiddenTilingReachesTheTerrainDraw) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    BuildShaderCache(folder, WithTileConstant);
+    BuildGraphicsBank(
+        folder, "0x4D41540000000002", "HIDDEN_TileParam", 3,
+        R"({"type": "oxGfxVec4", "children": [{"name": "Value", "type": "FLOAT", "array": true, )"
+        R"("values": [256, 512, 768, 4]}]})");
+    std::vector<std::vector<std::string>> recorded;
+    GameRun run;
+    RegisterFiles files;
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(1, 400),
+        [&files](const std::vector<std::string>& scene) {
+            for (const auto& [pixel, vertex] : GBufferDraws(scene, files))
+                if (Holds(pixel, 2, {1, 2, 3, 4})) return true;
+            return false;
+        },
+        recorded, run, 0, "constant-values=1");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_GE(found, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test
