@@ -28,11 +28,11 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // copy; the leak check below shows they came back.
     EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 6/256 (used/max) with 0 overflow"))
         << run.Describe();
-    // Two binding arrays: the deferred pipeline's two geometry records (the demo object's instance and the
-    // model's copy of it), each with an array of the small pool, as their shader has fewer than three
-    // material samplers.
+    // Three binding arrays: the deferred pipeline's three geometry records (the demo object's instance, the
+    // door model's own instance and the door's copy of it), each with an array of the small pool, as their
+    // shader has fewer than three material samplers.
     EXPECT_TRUE(run.LogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 2/512 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 3/512 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
     })) << run.Describe();

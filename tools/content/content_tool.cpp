@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "tools/content/animgraph_builder.h"
 #include "tools/content/archive_builder.h"
 #include "tools/content/cinematic_builder.h"
 #include "tools/content/clip_builder.h"
@@ -46,6 +47,9 @@ const char kUsage[] =
     "  physics dump IN                              JSON description of a physics data block\n"
     "  clip build IN.json OUT                       animation clip item (\"ANM!\", \"DATA\") from JSON\n"
     "  clip dump IN                                 JSON form of a clip item, keys as the game decodes them\n"
+    "  animgraph build IN.json OUT                  animation graph item (\"TNDB\", \"DATA\", \"EOF!\") from "
+    "JSON\n"
+    "  animgraph dump IN                            JSON form of a graph item's nodes, links followed\n"
     "  cinematic build IN.json OUT                  cinematic (\"CIN!\") or scene (\"SCE!\") file from JSON\n"
     "  cinematic dump IN                            JSON form of a cinematic or scene file\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
@@ -151,6 +155,25 @@ bool ClipDump(const CommandLine& c, std::FILE* out, std::string* error) {
     std::string why;
     if (!ReadWholeFile(c.words[2], &item, error)) return false;
     if (!DumpClip(item, &form, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(form).c_str(), out);
+    return true;
+}
+
+bool AnimGraphBuild(const CommandLine& c, std::string* error) {
+    JsonValue form;
+    std::vector<uint8_t> item;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &form, error)) return false;
+    if (!BuildAnimGraph(form, &item, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], item.data(), item.size(), error);
+}
+
+bool AnimGraphDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> item;
+    JsonValue form;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &item, error)) return false;
+    if (!DumpAnimGraph(item, &form, &why)) return Fail(error, c.words[2] + ": " + why);
     std::fputs(WriteJson(form).c_str(), out);
     return true;
 }
@@ -332,6 +355,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = ClipBuild(c, error);
     } else if (is("clip", "dump", 3)) {
         ok = ClipDump(c, out, error);
+    } else if (is("animgraph", "build", 4)) {
+        ok = AnimGraphBuild(c, error);
+    } else if (is("animgraph", "dump", 3)) {
+        ok = AnimGraphDump(c, out, error);
     } else if (is("shader-cache", "build", 4)) {
         ok = RunShaderCacheBuild(w[2], w[3], error);
     } else if (is("wav", "build", 4)) {

@@ -115,7 +115,8 @@ const StandIn kStandIns[] = {
      "creatures", "CFissureTrail", false},
     {"actor world: no bodies, life components or cells", "character animation and body", "CAnimPlayer",
      false},
-    {"actor animation players: an actor loops its first animation, no layers, graphs or requests",
+    {"actor animation players: actors loop a clip or run their graph; no layers, behaviour variables or "
+     "requests",
      "character animation and body", "CAnimPlayer", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
