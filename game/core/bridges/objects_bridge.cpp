@@ -12,6 +12,7 @@
 #include "game/physics/physics_manager.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
+#include "game/world/visibility/scenery_manager.h"
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
 
@@ -22,7 +23,9 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_CheatManager),
           static_cast<CManagerInterface*>(&g_VegetationManager),
           static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
-          static_cast<CManagerInterface*>(&g_PhysicsManager)})
+          static_cast<CManagerInterface*>(&g_PhysicsManager),
+          static_cast<CManagerInterface*>(&g_PortalManager),
+          static_cast<CManagerInterface*>(&g_SceneryManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -36,6 +39,7 @@ void BuildCameraClassRegistry() {
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
+    InstallVisibilityBankTypes();
     BuildBodyZoneWeights();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
     InstallGameDataBankType();
@@ -44,6 +48,7 @@ void BuildCameraClassRegistry() {
 
 void ReleaseEngineBuffers() {
     RemoveZoneBankType();
+    RemoveVisibilityBankTypes();
     FreeClassRegistries();
 }
 
