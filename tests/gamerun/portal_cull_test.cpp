@@ -71,5 +71,58 @@ TEST(GameRunPortalCull, AHutWhoseDoorLeadsNowhereShowsNoRoom) {
     EXPECT_FALSE(run.LogHas(kWideCull)) << run.Describe();
 }
 
+// The wide camera's picture, 260 frames of 1/30 s in: the transition to it is over.
+GameRun WideSnapshot(GameFolder& folder, Image* frame) {
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "wide.png").string(), "--frame=260"};
+    snapshot.timeout = std::chrono::milliseconds(120000);
+    GameRun run = folder.Run(snapshot);
+    std::string error;
+    if (run.exitCode == 0) {
+        EXPECT_TRUE(ReadPng((folder / "wide.png").string(), frame, &error)) << error;
+    }
+    return run;
+}
+
+// The hut's front wall, left of the door, where the wide camera projects it: the hut's tan-brown when the
+// cull lets its front room through, the empty background when it does not.
+bool HutWallShown(const Image& frame) {
+    const uint32_t v = frame.At(100, 450);
+    const int r = int(v >> 24), g = int((v >> 16) & 0xFF), b = int((v >> 8) & 0xFF);
+    return r > 40 && r > g + 10 && g > b;
+}
+
+TEST(GameRunPortalCull, TheHutIsDrawnWhereTheWideCameraSeesIt) {
+    GameFolder folder;
+    Image frame;
+    const GameRun run = WideSnapshot(folder, &frame);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(frame.width, 1280u);
+    ASSERT_EQ(frame.height, 720u);
+    EXPECT_TRUE(HutWallShown(frame)) << run.Describe();
+}
+
+// The same picture with the hut's door leading nowhere: its rooms are never marked, so nothing of it is
+// drawn although it stands in the camera's view.
+TEST(GameRunPortalCull, TheHutIsNotDrawnWhileNoRoomOfItIsVisible) {
+    GameFolder folder;
+    const std::string manifest = GameFolder::DemoBankManifest();
+    ASSERT_EQ(
+        folder.BuildBank(ReplaceOnce(manifest, R"("Cell2", "type": "UINT64", "value": "0x5043454C00000001")",
+                                     R"("Cell2", "type": "UINT64", "value": "0x5043454C000000FF")"),
+                         "zorva.bnk"),
+        0);
+    Image frame;
+    const GameRun run = WideSnapshot(folder, &frame);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(frame.width, 1280u);
+    EXPECT_FALSE(HutWallShown(frame)) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test
