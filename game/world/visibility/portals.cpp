@@ -8,6 +8,7 @@
 
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
@@ -23,8 +24,8 @@ constexpr int32_t kSystemTable = TypeTableIndex("PortalSystem");
 
 template <class T>
 T* ArenaArray(CResourceBank* bank, size_t count) {
-    if (!bank || count == 0) return nullptr;
-    void* block = bank->ArenaAlloc(sizeof(T) * count + alignof(T));
+    if (count == 0 || count > (size_t{1} << 20)) return nullptr;
+    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(T) * count + alignof(T));
     if (!block) return nullptr;
     auto address = reinterpret_cast<uintptr_t>(block);
     address = (address + alignof(T) - 1) & ~uintptr_t(alignof(T) - 1);
@@ -41,6 +42,24 @@ Vec4 ReadVertex(const uint8_t* words, int32_t i) {
     return v;
 }
 
+// A convex shape: "Vertices_" (four floats a vertex, read in place) and "Primitives", each with its own
+// "Vertices_" indices; the face array from the bank's memory.
+void ReadShape(ConvexShape& shape, CResourceBank* bank, const oxXMBNode& node) {
+    shape = {};
+    const oxXMBNode vertices = node.GetChildByName("Vertices_");
+    shape.vertexCount = shape.vertexCapacity = WordArrayCount(vertices) / 4;
+    shape.vertices = WordArrayData(vertices);
+    const oxXMBNode primitives = node.GetChildByName("Primitives");
+    const int32_t n = ArrayElementCount(primitives);
+    shape.faces = ArenaArray<ConvexFace>(bank, size_t(n > 0 ? n : 0));
+    shape.faceCount = shape.faceCapacity = shape.faces ? n : 0;
+    for (int32_t i = 0; i < shape.faceCount; ++i) {
+        const oxXMBNode indices = primitives.GetArrayItem(i).GetChildByName("Vertices_");
+        shape.faces[i].indexCount = shape.faces[i].indexCapacity = WordArrayCount(indices);
+        shape.faces[i].indices = WordArrayData(indices);
+    }
+}
+
 // The sphere of a record: "pos" and "radius".
 BoundingSphere ReadSphere(const oxXMBNode& node, const char* key) {
     return ReadBoundingSphere(node.GetChildByName(key));
@@ -51,7 +70,7 @@ BoundingSphere ReadSphere(const oxXMBNode& node, const char* key) {
 bool CopyPolygon(CResourceBank* bank, const oxXMBNode& node, CPortalPolygon& out, const char* what) {
     out = {};
     ConvexShape shape;
-    ReadConvexShape(shape, bank, node);
+    ReadShape(shape, bank, node);
     if (shape.faceCount < 1 || shape.faces[0].indexCount < 3) return false;
     const ConvexFace& face = shape.faces[0];
     if (uint32_t(face.indexCount) > kMaxPortalPoints) {
@@ -92,7 +111,7 @@ void COccluder::Load(CResourceBank* owner, const oxXMBNode& node) {
     containedSystemId = IdChild(node, "ContainedSystem");
     activationDistance = XmbReadFloat(node, "ActivationDistance", 50.0f);
     ConvexShape hull;
-    ReadConvexShape(hull, owner, node.GetChildByName("ConvexHull"));
+    ReadShape(hull, owner, node.GetChildByName("ConvexHull"));
     hullVertexCount = 0;
     hullFaceCount = 0;
     if (hull.vertexCount <= 0 || hull.faceCount <= 0) return;
@@ -154,7 +173,7 @@ void CPortalCell::Load(CResourceBank* owner, const oxXMBNode& node) {
     meshes = ArenaArray<ConvexShape>(owner, size_t(n > 0 ? n : 0));
     meshCount = meshes ? n : 0;
     for (int32_t i = 0; i < meshCount; ++i)
-        ReadConvexShape(meshes[i], owner, array.GetArrayItem(i));
+        ReadShape(meshes[i], owner, array.GetArrayItem(i));
 }
 
 void CPortalCell::Clear() {

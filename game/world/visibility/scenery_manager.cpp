@@ -13,6 +13,7 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
@@ -193,7 +194,7 @@ void CStaticObjectRecord::Load(CResourceBank* owner, const oxXMBNode& node) {
     const oxXMBNode lods = node.GetChildByName("LODDistances");
     const int32_t n = WordArrayCount(lods);
     auto* distances =
-        n > 0 && owner ? static_cast<float*>(owner->ArenaAlloc(sizeof(float) * size_t(n))) : nullptr;
+        n > 0 ? static_cast<float*>(ObjectBanks().ArenaAlloc(owner, sizeof(float) * size_t(n))) : nullptr;
     lodCount = distances ? uint32_t(n) : 0;
     for (uint32_t i = 0; i < lodCount; ++i)
         distances[i] = lods.GetArrayItem(int32_t(i)).GetFloat();
