@@ -8,6 +8,7 @@
 #include "game/core/progress/cheats.h"
 #include "game/core/render/vegetation.h"
 #include "game/core/startup/log_channels.h"
+#include "game/objects/actors/actor_world.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/effect_records.h"
@@ -16,7 +17,46 @@
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
 
+namespace {
+
+// The actors' side of the static world: their scenery instances come from the portal world's pool and are
+// registered in its cells; the rest of the actor world keeps its defaults.
+class CGameActorWorld final : public CActorWorld {
+  public:
+    CSceneryInstance* TakeSceneryInstance() override {
+        return PortalWorld().Allocate(nullptr, 0, 1, nullptr);
+    }
+    void ReleaseSceneryInstance(CSceneryInstance* instance) override {
+        if (!instance) return;
+        PortalWorld().Release(*instance);
+        PortalWorld().Free(instance);
+    }
+    // An actor moves: its instances re-register when their place changes. It is never global.
+    void SetupSceneryInstance(CSceneryInstance& instance, void* owner, oxGfxDisplayInstance* display,
+                              uint32_t displayProps, oxGfxNode* node) override {
+        instance.owner = owner;
+        instance.displayObject = display;
+        instance.node = node;
+        instance.displayFlags = (displayProps & ~uint32_t(kSceneryGlobal)) | kSceneryMovable;
+        instance.viewMask = uint8_t(
+            1u | ((displayProps & kSceneryLightView) ? ((displayProps & kSceneryViewOne) ? 2u : 4u) : 0u));
+    }
+    void PlaceSceneryInstance(CSceneryInstance& instance, const Sphere& sphere, const Aabb& box,
+                              const Vec4& reference, oxGfxNode* node) override {
+        PortalWorld().SetBounds(instance, sphere, box, node, &reference);
+    }
+    void RegisterInCell(CSceneryInstance& instance, void* cell, const Sphere& sphere,
+                        const Aabb& box) override {
+        PortalWorld().Place(instance, sphere, box, static_cast<CPortalCell*>(cell));
+    }
+};
+
+CGameActorWorld s_actorWorld;
+
+}  // namespace
+
 void InstallGameManagers() {
+    SetActorWorld(&s_actorWorld);
     // They enter the table when they are constructed; naming them here also keeps them in the program.
     for (CManagerInterface* manager :
          {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
@@ -49,6 +89,7 @@ void BuildCameraClassRegistry() {
 void ReleaseEngineBuffers() {
     RemoveZoneBankType();
     RemoveVisibilityBankTypes();
+    SetActorWorld(nullptr);
     FreeClassRegistries();
 }
 

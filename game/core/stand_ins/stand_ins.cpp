@@ -87,7 +87,7 @@ const StandIn kStandIns[] = {
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
-    {"actor world: no bodies, life components or cells", "character animation and body", "CAnimPlayer",
+    {"actor world: no bodies or life components", "character animation and body", "CAnimPlayer",
      false},
     {"actor animation players: an actor loops its first animation, no layers, graphs or requests",
      "character animation and body", "CAnimPlayer", false},

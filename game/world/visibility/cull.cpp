@@ -442,14 +442,14 @@ void CPortalWorld::CullView(uint32_t view, const ConvexVolume& volume, CPortalLo
 }
 
 void CPortalWorld::CollectCellsForBounds(CPlaceList& out, const BoundingSphere& sphere,
-                                         CPortalLocation& location) {
+                                         CPortalLocation& location, const Vec4* reference) {
     CWorldList<CPortalSystem> near;
     for (CPortalSystem* s = systems_.head; s;) {
         CPortalSystem* next = s->listNext;
         if (SpheresOverlap(s->sphere, sphere)) MoveTo(systems_, near, s);
         s = next;
     }
-    Locate(sphere.centre, location, &near);
+    Locate(reference ? *reference : sphere.centre, location, &near);
     out.Add(location.cell);
     auto touches = [&sphere](const CPortal& p) {
         return p.valid && SpheresOverlap(p.sphere, sphere) &&

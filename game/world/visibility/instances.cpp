@@ -108,7 +108,7 @@ void CPortalWorld::MatchRegistrations(CSceneryInstance& instance, const CPlaceLi
 }
 
 void CPortalWorld::SetBounds(CSceneryInstance& instance, const Sphere& sphere, const Aabb& box,
-                             oxGfxNode* node) {
+                             oxGfxNode* node, const Vec4* reference) {
     StoreBounds(instance, sphere, box);
     instance.node = node;
     if (instance.displayFlags & kSceneryGlobal) return;
@@ -116,7 +116,7 @@ void CPortalWorld::SetBounds(CSceneryInstance& instance, const Sphere& sphere, c
     CPortalLocation location = instance.registrations ? instance.registrations->location : CPortalLocation{};
     CPlaceList places;
     const BoundingSphere bounds = {instance.sphere.centre, sphere.radius, sphere.radius * sphere.radius};
-    CollectCellsForBounds(places, bounds, location);
+    CollectCellsForBounds(places, bounds, location, reference);
     MatchRegistrations(instance, places);
 }
 

@@ -245,7 +245,8 @@ class CPortalWorld {
     // frustum-only mode the flat cull runs instead.
     void CullView(uint32_t view, const ConvexVolume& volume, CPortalLocation& location, bool frustumOnly);
     // The places an object of these bounds must be registered in.
-    void CollectCellsForBounds(CPlaceList& out, const BoundingSphere& sphere, CPortalLocation& location);
+    void CollectCellsForBounds(CPlaceList& out, const BoundingSphere& sphere, CPortalLocation& location,
+                               const Vec4* reference = nullptr);
     // The same, filled by a portal walk from the location with the volume (lights).
     void CollectCellsByWalk(CPortalLocation& location, const ConvexVolume& volume, CPlaceList& out);
 
@@ -257,7 +258,9 @@ class CPortalWorld {
     void Place(CSceneryInstance& instance, const Sphere& sphere, const Aabb& box, CPortalCell* constraint);
     // Stores the bounds; a movable instance, or one not yet registered, goes into every place the bounds
     // touch (surplus records released, changed ones moved, missing ones added).
-    void SetBounds(CSceneryInstance& instance, const Sphere& sphere, const Aabb& box, oxGfxNode* node);
+    // The reference point, when given, is what decides the home cell instead of the sphere's centre.
+    void SetBounds(CSceneryInstance& instance, const Sphere& sphere, const Aabb& box, oxGfxNode* node,
+                   const Vec4* reference = nullptr);
     // Stores the bounds; one record, located at the centre; a movable one moves when its cell changed.
     void RelocateSingle(CSceneryInstance& instance, const Sphere& sphere, const Aabb& box);
     // Stores the bounds; registered in every place a walk with the volume from the centre reaches.
