@@ -397,9 +397,9 @@ bool CPortalWorld::Create(const Limits& limits) {
 void CPortalWorld::Destroy() {
     for (View& view : views_) {
         view.location = {};
-        // The nodes belong to the shared pool; the lists are only forgotten when it has gone.
-        view.unplaced = {};
-        view.always = {};
+        // The nodes go back to the shared pool (a pool that has gone already only forgets them).
+        view.unplaced.Clear();
+        view.always.Clear();
     }
     std::free(arena_.base);
     arena_ = {};
