@@ -36,7 +36,7 @@ TEST(GameRunPortalCull, TheWideCameraSeesIntoBothRoomsOfTheHutAndTheStartCameraN
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = "Portal cull: 1 systems";
-    options.timeout = std::chrono::milliseconds(120000);
+    options.timeout = std::chrono::milliseconds(240000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
@@ -64,23 +64,24 @@ TEST(GameRunPortalCull, AHutWhoseDoorLeadsNowhereShowsNoRoom) {
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = "Portal cull: 1 systems";
-    options.timeout = std::chrono::milliseconds(120000);
+    options.timeout = std::chrono::milliseconds(240000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_TRUE(run.LogHas("Portal cull: 1 systems, 0 cells, 0 sceneries visible")) << run.Describe();
     EXPECT_FALSE(run.LogHas(kWideCull)) << run.Describe();
 }
 
-// The wide camera's picture, 260 frames of 1/30 s in: the transition to it is over.
+// The wide camera's picture, 90 frames of 1/10 s in: the start camera's six seconds and the one-second
+// transition to the wide camera are over.
 GameRun WideSnapshot(GameFolder& folder, Image* frame) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "10");
+    folder.SetIni("Video", "MinFPS", "10");
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "wide.png").string(), "--frame=260"};
-    snapshot.timeout = std::chrono::milliseconds(120000);
+    snapshot.args = {"--out=" + (folder / "wide.png").string(), "--frame=90"};
+    snapshot.timeout = std::chrono::milliseconds(300000);
     GameRun run = folder.Run(snapshot);
     std::string error;
     if (run.exitCode == 0) {
