@@ -87,8 +87,7 @@ const StandIn kStandIns[] = {
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
-    {"actor world: no bodies or life components", "character animation and body", "CAnimPlayer",
-     false},
+    {"actor world: no bodies or life components", "character animation and body", "CAnimPlayer", false},
     {"actor animation players: an actor loops its first animation, no layers, graphs or requests",
      "character animation and body", "CAnimPlayer", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
