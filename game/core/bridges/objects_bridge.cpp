@@ -13,16 +13,21 @@
 #include "game/physics/physics_manager.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
+#include "game/world/language/language_file.h"
+#include "game/world/scenario/trigger_scenaric.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
 
 namespace {
 
-// The actors' side of the static world: their scenery instances come from the portal world's pool and are
-// registered in its cells; the rest of the actor world keeps its defaults.
+// What the actors reach of the world: a "TriggerMsg" they receive goes on to the active scenario triggers,
+// and their scenery instances come from the portal world's pool and are registered in its cells.
 class CGameActorWorld final : public CActorWorld {
   public:
+    void ForwardTriggerMessage(CMsgEntCustom& message) override {
+        g_TriggerScenaricManager.BroadcastCustomMessage(message);
+    }
     CSceneryInstance* TakeSceneryInstance() override {
         return PortalWorld().Allocate(nullptr, 0, 1, nullptr);
     }
@@ -51,12 +56,11 @@ class CGameActorWorld final : public CActorWorld {
     }
 };
 
-CGameActorWorld s_actorWorld;
+CGameActorWorld s_gameActorWorld;
 
 }  // namespace
 
 void InstallGameManagers() {
-    SetActorWorld(&s_actorWorld);
     // They enter the table when they are constructed; naming them here also keeps them in the program.
     for (CManagerInterface* manager :
          {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
@@ -64,18 +68,22 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_VegetationManager),
           static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
           static_cast<CManagerInterface*>(&g_PhysicsManager),
+          static_cast<CManagerInterface*>(&g_LanguageFileManager),
+          static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
           static_cast<CManagerInterface*>(&g_PortalManager),
           static_cast<CManagerInterface*>(&g_SceneryManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
     g_PhysicsManager.SetFrameTimeSource([] { return g_FrameTimer.gameFrameTime; });
+    SetActorWorld(&s_gameActorWorld);
 }
 
 void BuildCameraClassRegistry() {
     // The camera classes join the registries built just before: the entity and behaviour arrays are
     // built again with them.
     RegisterCameraClasses();
+    RegisterTriggerClasses();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
@@ -87,9 +95,9 @@ void BuildCameraClassRegistry() {
 }
 
 void ReleaseEngineBuffers() {
+    SetActorWorld(nullptr);
     RemoveZoneBankType();
     RemoveVisibilityBankTypes();
-    SetActorWorld(nullptr);
     FreeClassRegistries();
 }
 
