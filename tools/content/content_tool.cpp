@@ -14,6 +14,7 @@
 #include "tools/content/json.h"
 #include "tools/content/particle_image.h"
 #include "tools/content/physics_tool.h"
+#include "tools/content/portal_obj.h"
 #include "tools/content/shader_cache_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_writer.h"
@@ -45,6 +46,7 @@ const char kUsage[] =
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
     "  physics build IN.json OUT                    physics data block from its JSON description\n"
     "  physics dump IN                              JSON description of a physics data block\n"
+    "  portals obj IN.xmb                           portal cells and portals of a data tree as OBJ text\n"
     "  clip build IN.json OUT                       animation clip item (\"ANM!\", \"DATA\") from JSON\n"
     "  clip dump IN                                 JSON form of a clip item, keys as the game decodes them\n"
     "  animgraph build IN.json OUT                  animation graph item (\"TNDB\", \"DATA\", \"EOF!\") from "
@@ -312,6 +314,16 @@ bool PhysicsDump(const CommandLine& c, std::FILE* out, std::string* error) {
     return true;
 }
 
+bool PortalsObj(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> image;
+    if (!ReadWholeFile(c.words[2], &image, error)) return false;
+    const oxXMBNode root = oxXMBNode::InitFromBuffer(image.data(), image.size());
+    std::string text, why;
+    if (!DumpPortalObj(root, &text, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(text.c_str(), out);
+    return true;
+}
+
 // Runs the command; -1 when the words do not name one.
 int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
     const auto& w = c.words;
@@ -347,6 +359,8 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = PhysicsBuild(c, error);
     } else if (is("physics", "dump", 3)) {
         ok = PhysicsDump(c, out, error);
+    } else if (is("portals", "obj", 3)) {
+        ok = PortalsObj(c, out, error);
     } else if (is("cinematic", "build", 4)) {
         ok = CinematicBuild(c, error);
     } else if (is("cinematic", "dump", 3)) {
