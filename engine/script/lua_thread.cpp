@@ -279,7 +279,9 @@ void LuaThread::Step(LuaThread* thread) {
     int values = lua_gettop(coroutine);
     if (lua_status(coroutine) != LUA_YIELD) --values;
     s_resuming = thread;
+    lua_State* was = s_library ? s_library->SetRunning(coroutine) : nullptr;
     int status = lua_resume(coroutine, values);
+    if (s_library) s_library->SetRunning(was);
     s_resuming = nullptr;
     if (status != LUA_YIELD) {
         if (status != 0) Alert(coroutine);
@@ -295,6 +297,8 @@ void LuaThread::Step(LuaThread* thread) {
         thread->deferredThreadRef = -1;
     }
     if (thread->freePending) Free(thread);
+    // Last: the collection may free the record, and the coroutine once it is no longer referenced.
+    if (s_library) s_library->CollectIfDue(coroutine);
 }
 
 void LuaThread::StepAll(lua_State* L) {

@@ -14,13 +14,6 @@ namespace {
 ScriptModuleRecord* g_FirstModule = nullptr;
 ScriptFunctionRecord* g_FirstFunction = nullptr;
 
-constexpr int32_t kLargestThresholdKb = 0x3FFFFF;
-constexpr uint32_t kNoCollection = 0xFFFFFFFFu;
-
-uint64_t StateBytes(lua_State* state) {
-    return uint64_t(lua_gc(state, LUA_GCCOUNT, 0)) * 1024 + uint64_t(lua_gc(state, LUA_GCCOUNTB, 0));
-}
-
 template <class Record>
 void LinkOnce(Record*& first, Record& record) {
     for (const Record* r = first; r; r = r->next)
@@ -87,19 +80,11 @@ void CloseScriptState() {
     g_oxLua.CloseState();
 }
 
-uint32_t ScriptCollectionThreshold(int32_t maxMemoryKb) {
-    if (maxMemoryKb > kLargestThresholdKb) return kNoCollection;
-    return static_cast<uint32_t>(maxMemoryKb) * 1024u;
-}
-
 void ApplyScriptMemoryBudget() {
     lua_State* state = g_oxLua.state;
     if (!state) return;
-    // The language keeps its own pacing; the budget switches automatic collection off for the
-    // "no collection" threshold and forces a full one when the state has reached the threshold.
-    uint32_t threshold = ScriptCollectionThreshold(g_GameConfig.Script.MaxMemoryBeforeGC);
-    lua_gc(state, threshold == kNoCollection ? LUA_GCSTOP : LUA_GCRESTART, 0);
-    if (StateBytes(state) >= threshold) lua_gc(state, LUA_GCCOLLECT, 0);
+    // Collects at once when the state holds the threshold already.
+    g_oxLua.SetCollectionThreshold(g_GameConfig.Script.MaxMemoryBeforeGC);
     for (ScriptModuleRecord* module = g_FirstModule; module; module = module->next) {
         if (module->poll && module->poll(state)) break;
     }

@@ -42,9 +42,7 @@ void CloseScriptModules();
 // Three full collections (so that finalisers freeing other objects run to the end), then the state closed.
 void CloseScriptState();
 
-// The collector threshold in bytes: [Script] MaxMemoryBeforeGC kilobytes, or 0xFFFFFFFF (no automatic
-// collection) when that is above 4194303 kilobytes.
-uint32_t ScriptCollectionThreshold(int32_t maxMemoryKb);
-// Applies the threshold, collects fully when the state already holds that much, then polls the modules
-// in list order until one answers true.
+// Sets the collector threshold to [Script] MaxMemoryBeforeGC kilobytes (none from 4194304), which
+// collects fully when the state already holds that much, then polls the modules in list order until one
+// answers true.
 void ApplyScriptMemoryBudget();

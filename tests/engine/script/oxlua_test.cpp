@@ -395,3 +395,79 @@ TEST_F(LuaStateTest, TheStatesAllocatorKeepsABlockWhoseShrinkFindsNoRoom) {
 }
 
 }  // namespace
+
+// The collector on a 2 MiB heap: the state's own is parked, the threshold decides.
+class LuaCollectorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        block_.resize(2 << 20);
+        lua_.heap = block_.data();
+        lua_.heapSize = static_cast<uint32_t>(block_.size());
+        ASSERT_EQ(lua_.Init(), kLuaInitOk);
+        L = lua_.state;
+    }
+    void TearDown() override { lua_.Term(); }
+    bool Run(const char* text) { return lua_.DoBuffer(L, text, static_cast<int32_t>(std::strlen(text))); }
+
+    std::vector<unsigned char> block_;
+    oxLua lua_;
+    lua_State* L = nullptr;
+};
+
+TEST_F(LuaCollectorTest, SettingTheThresholdCollectsWhenTheStateHoldsThatMuch) {
+    lua_.SetCollectionThreshold(-1);
+    EXPECT_EQ(lua_.CollectionThreshold(), oxLua::kNoThreshold);
+    // Garbage up to 780 KB: nothing collects it while there is no threshold.
+    ASSERT_TRUE(Run("junk = {} local i = 0 while gcinfo() < 780 do i = i + 1 junk[i] = {} end junk = nil"));
+    size_t held = lua_.LuaBytes();
+    ASSERT_GE(held, 786432u);
+    lua_.SetCollectionThreshold(static_cast<int32_t>(held / 1024 + 1));
+    EXPECT_EQ(lua_.LuaBytes(), held);  // below the threshold: nothing collected
+    lua_.SetCollectionThreshold(768);  // 786432 bytes: the state holds more
+    EXPECT_LT(lua_.LuaBytes(), size_t{200} << 10);
+    EXPECT_EQ(lua_.CollectionThreshold(), 2 * lua_.LuaBytes());
+    // None from 4194304 kilobytes on.
+    lua_.SetCollectionThreshold(4194304);
+    EXPECT_EQ(lua_.CollectionThreshold(), oxLua::kNoThreshold);
+    lua_.SetCollectionThreshold(4194303);
+    EXPECT_EQ(lua_.CollectionThreshold(), size_t{4194303} * 1024);
+}
+
+TEST_F(LuaCollectorTest, ScriptsSetTheThresholdInKilobytesAndReadItWithGcInfo) {
+    ASSERT_TRUE(Run("collectgarbage(100000) local used, threshold = gcinfo() a, b = used, threshold"));
+    EXPECT_EQ(lua_.CollectionThreshold(), size_t{100000} * 1024);
+    ASSERT_TRUE(Run("collectgarbage(-1) local used, threshold = gcinfo() c = threshold"));
+    ASSERT_TRUE(Run("d = pcall(collectgarbage, 'stop')"));  // a number is asked, as the scripts knew it
+    lua_getglobal(L, "b");
+    EXPECT_EQ(lua_tonumber(L, -1), 100000);
+    lua_getglobal(L, "a");
+    EXPECT_GT(lua_tonumber(L, -1), 0);
+    lua_getglobal(L, "c");
+    EXPECT_EQ(lua_tonumber(L, -1), 4194303);
+    lua_getglobal(L, "d");
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+    // collectgarbage() collects at once and leaves twice what survived.
+    ASSERT_TRUE(Run("junk = {} for i = 1, 2000 do junk[i] = {} end junk = nil collectgarbage()"));
+    EXPECT_EQ(lua_.CollectionThreshold(), 2 * lua_.LuaBytes());
+}
+
+// A chunk that makes far more garbage than the heap holds runs to its end: crossing the threshold has
+// the running chunk collect at its next instruction.
+TEST_F(LuaCollectorTest, AChunkMakingGarbageBeyondTheHeapCollectsOnTheWay) {
+    lua_.SetCollectionThreshold(768);
+    ASSERT_TRUE(Run("for i = 1, 200000 do local t = {i, i} end done = true"));
+    lua_getglobal(L, "done");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+    // Without a threshold the same chunk fills the heap: a script error, not a crash.
+    lua_.SetCollectionThreshold(-1);
+    EXPECT_FALSE(Run("for i = 1, 200000 do local t = {i, i} end"));
+}
+
+// ForceFullCollection keeps the threshold the state had.
+TEST_F(LuaCollectorTest, AForcedCollectionKeepsTheThreshold) {
+    lua_.SetCollectionThreshold(1000);
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(lua_.CollectionThreshold(), size_t{1000} * 1024);
+}

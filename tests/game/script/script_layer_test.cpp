@@ -240,12 +240,6 @@ TEST_F(ScriptLayerTest, ModulesOpenAndFunctionsRegisterAndGoAgain) {
     g_GameConfig = CGameConfig();
 }
 
-TEST(ScriptBudget, ThresholdInBytesOrNoCollection) {
-    EXPECT_EQ(ScriptCollectionThreshold(768), 768u * 1024);
-    EXPECT_EQ(ScriptCollectionThreshold(0x3FFFFF), 0x3FFFFFu * 1024);
-    EXPECT_EQ(ScriptCollectionThreshold(4194304), 0xFFFFFFFFu);
-}
-
 struct CountingObject : CScriptObject {
     static inline int loads = 0;
     bool LoadByName(lua_State*, const char* name) override {

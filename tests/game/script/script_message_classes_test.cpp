@@ -27,7 +27,7 @@ class ScriptMessageClassesTest : public ::testing::Test {
         g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
         ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
         L = g_oxLua.state;
-        lua_gc(L, LUA_GCSTOP, 0);
+        g_oxLua.SetCollectionThreshold(-1);  // collections only where the test forces them
         RegisterScriptMessageModule();
         RegisterScriptProxyClasses(L);
         RegisterScriptMessageClasses(L, g_GameConfig.Script.MaxMessagesBeforeGC);

@@ -78,7 +78,7 @@ class ScriptMessagesTest : public ::testing::Test {
         g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
         ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
         L = g_oxLua.state;
-        lua_gc(L, LUA_GCSTOP, 0);  // collections only where the test forces them
+        g_oxLua.SetCollectionThreshold(-1);  // collections only where the test forces them
         RegisterScriptMessageModule();
         g_probeBinding.Link();
         g_actorProbeBinding.Link();
