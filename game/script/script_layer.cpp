@@ -33,10 +33,10 @@ CScriptManager* s_manager = nullptr;
 
 void RegisterScriptLayer() {
     if (s_manager) return;
-    // Modules open in list order, the newest first: the proxy classes before the message classes that
+    // Classes register in list order, the newest first: the proxy classes before the message classes that
     // hand proxies to scripts.
-    RegisterScriptMessageModule();
-    RegisterScriptProxyModule();
+    RegisterScriptMessageClassRecords();
+    RegisterScriptProxyClassRecords();
     RegisterScriptUtilityFunctions();
     RegisterScriptConstants();
     static CScriptManager manager;

@@ -430,20 +430,8 @@ bool CollectScriptMessagesIfOver(lua_State* state) {
     return false;
 }
 
-namespace {
-
-// Registers the classes when the script state opens and runs the pressure check every frame.
-ScriptModuleRecord s_module = {
-    .open = [](lua_State* state,
-               void*) { RegisterScriptMessageClasses(state, g_GameConfig.Script.MaxMessagesBeforeGC); },
-    .poll = &CollectScriptMessagesIfOver,
-};
-
-}  // namespace
-
-void RegisterScriptMessageModule() {
+void RegisterScriptMessageClassRecords() {
 #define ZORVA_SCRIPT_MSG_LINK(Class, methods) s_binding##Class.Link();
     ZORVA_SCRIPT_MSGS(ZORVA_SCRIPT_MSG_LINK)
 #undef ZORVA_SCRIPT_MSG_LINK
-    RegisterScriptModule(s_module);
 }

@@ -4,6 +4,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "engine/script/oxlua_binding.h"
 #include "game/core/config/game_config.h"
 
 int32_t g_ScriptHandlerBudget = 768;
@@ -11,7 +12,6 @@ int32_t g_ScriptLoading = 0;
 
 namespace {
 
-ScriptModuleRecord* g_FirstModule = nullptr;
 ScriptFunctionRecord* g_FirstFunction = nullptr;
 
 template <class Record>
@@ -24,16 +24,8 @@ void LinkOnce(Record*& first, Record& record) {
 
 }  // namespace
 
-void RegisterScriptModule(ScriptModuleRecord& record) {
-    LinkOnce(g_FirstModule, record);
-}
-
 void RegisterScriptFunction(ScriptFunctionRecord& record) {
     LinkOnce(g_FirstFunction, record);
-}
-
-ScriptModuleRecord* FirstScriptModule() {
-    return g_FirstModule;
 }
 
 ScriptFunctionRecord* FirstScriptFunction() {
@@ -44,8 +36,9 @@ void OpenScriptModules() {
     g_ScriptHandlerBudget = g_GameConfig.Script.MaxHandlersBeforeGC;
     lua_State* state = g_oxLua.state;
     if (!state) return;
-    for (ScriptModuleRecord* module = g_FirstModule; module; module = module->next) {
-        if (module->open) module->open(state, module->argument);
+    for (oxLuaClassRecord* record = oxLuaFirstClassRecord(); record; record = record->next) {
+        if (record->registerClass)
+            record->registerClass(*record, state, record->limitSetting ? *record->limitSetting : 0);
     }
     for (ScriptFunctionRecord* function = g_FirstFunction; function; function = function->next) {
         if (!oxLua::RegisterFunction(state, function->name, function->function)) {
@@ -85,7 +78,7 @@ void ApplyScriptMemoryBudget() {
     if (!state) return;
     // Collects at once when the state holds the threshold already.
     g_oxLua.SetCollectionThreshold(g_GameConfig.Script.MaxMemoryBeforeGC);
-    for (ScriptModuleRecord* module = g_FirstModule; module; module = module->next) {
-        if (module->poll && module->poll(state)) break;
+    for (oxLuaClassRecord* record = oxLuaFirstClassRecord(); record; record = record->next) {
+        if (record->collect && record->collect(*record, state)) break;
     }
 }

@@ -157,7 +157,7 @@ TEST_F(LuaThreadTest, MethodsCheckTheirObject) {
         {"methods.IsRunning({})", "LuaThread expected, got table"},
         {"methods.Start(newproxy(true))", "LuaThread expected, got userdata"},
     };
-    Run("methods = getmetatable(LuaThread()).__index");
+    Run("methods = LuaThread");
     for (auto& c : cases) {
         std::string chunk = std::string("ok, message = pcall(function() ") + c[0] + " end)";
         Run(chunk);

@@ -10,6 +10,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "engine/script/oxlua_binding.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/countdown_entity.h"
 #include "game/objects/entities/entity.h"
@@ -196,44 +197,59 @@ TEST_F(ScriptLayerTest, AFullNodePoolSkipsEntities) {
     EXPECT_EQ(ScriptEntityNodesInUse(), 0);
 }
 
-int g_Opened = 0;
-int g_Polled = 0;
 int Answer(lua_State* L) {
     lua_pushnumber(L, 42);
     return 1;
 }
-void OpenModule(lua_State*, void* argument) {
-    g_Opened += *static_cast<int*>(argument);
+int g_Registered = 0;
+int g_Collections = 0;
+int32_t g_FirstLimit = 3;
+int32_t g_SecondLimit = 2;
+void RegisterTestClass(oxLuaClassRecord& record, lua_State*, int32_t limit) {
+    record.limit = limit;
+    ++g_Registered;
 }
-bool PollFirst(lua_State*) {
-    ++g_Polled;
-    return true;
+int32_t FiveLive(const oxLuaClassRecord&) {
+    return 5;
 }
-bool PollNever(lua_State*) {
-    ADD_FAILURE() << "the walk stops at the first true answer";
+bool CountedCollect(oxLuaClassRecord& record, lua_State* L) {
+    bool collected = oxLuaCollectClassIfAbove(record, L);
+    g_Collections += collected ? 1 : 0;
+    return collected;
+}
+bool NeverAsked(oxLuaClassRecord&, lua_State*) {
+    ADD_FAILURE() << "the walk stops at the first class that collected";
     return false;
 }
-int g_Argument = 3;
 ScriptFunctionRecord g_AnswerRecord{"TestAnswer", Answer};
-ScriptModuleRecord g_LaterModule{nullptr, PollNever};
-ScriptModuleRecord g_Module{OpenModule, PollFirst, nullptr, &g_Argument};
+oxLuaClassRecord g_LaterClass{&RegisterTestClass, &NeverAsked, &FiveLive, &g_SecondLimit};
+oxLuaClassRecord g_FirstClass{&RegisterTestClass, &CountedCollect, &FiveLive, &g_FirstLimit};
 
-TEST_F(ScriptLayerTest, ModulesOpenAndFunctionsRegisterAndGoAgain) {
+// Two classes over their limits: one collection per frame, the first class's.
+TEST_F(ScriptLayerTest, ClassesRegisterWithTheirLimitsAndOneCollectsPerFrame) {
     RegisterScriptFunction(g_AnswerRecord);
-    RegisterScriptModule(g_LaterModule);
-    RegisterScriptModule(g_Module);
-    RegisterScriptModule(g_Module);  // once only: a second call would make the list a loop
+    oxLuaRegisterClassRecord(g_LaterClass);
+    oxLuaRegisterClassRecord(g_FirstClass);
+    oxLuaRegisterClassRecord(g_FirstClass);  // once only: a second call would make the list a loop
+    ASSERT_EQ(oxLuaFirstClassRecord(), &g_FirstClass);
     g_GameConfig.Script.MaxHandlersBeforeGC = 99;
     OpenScriptModules();
     EXPECT_EQ(g_ScriptHandlerBudget, 99);
-    EXPECT_EQ(g_Opened, 3);
+    EXPECT_EQ(g_Registered, 2);
+    EXPECT_EQ(g_FirstClass.limit, 3);
+    EXPECT_EQ(g_LaterClass.limit, 2);
     Run("v = TestAnswer()");
     lua_getglobal(L, "v");
     EXPECT_EQ(lua_tonumber(L, -1), 42);
     lua_pop(L, 1);
 
+    Run("gone = setmetatable({newproxy(false)}, {__mode = 'v'})");
     ApplyScriptMemoryBudget();
-    EXPECT_EQ(g_Polled, 1);
+    EXPECT_EQ(g_Collections, 1);
+    lua_getglobal(L, "gone");
+    lua_rawgeti(L, -1, 1);
+    EXPECT_TRUE(lua_isnil(L, -1));  // the first class's collection ran
+    lua_pop(L, 2);
 
     CloseScriptModules();
     EXPECT_EQ(g_oxLua.state, nullptr);

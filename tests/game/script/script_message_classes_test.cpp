@@ -28,7 +28,7 @@ class ScriptMessageClassesTest : public ::testing::Test {
         ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
         L = g_oxLua.state;
         g_oxLua.SetCollectionThreshold(-1);  // collections only where the test forces them
-        RegisterScriptMessageModule();
+        RegisterScriptMessageClassRecords();
         RegisterScriptProxyClasses(L);
         RegisterScriptMessageClasses(L, g_GameConfig.Script.MaxMessagesBeforeGC);
     }

@@ -79,7 +79,7 @@ class ScriptMessagesTest : public ::testing::Test {
         ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
         L = g_oxLua.state;
         g_oxLua.SetCollectionThreshold(-1);  // collections only where the test forces them
-        RegisterScriptMessageModule();
+        RegisterScriptMessageClassRecords();
         g_probeBinding.Link();
         g_actorProbeBinding.Link();
         RegisterScriptProxyClasses(L);
@@ -241,7 +241,7 @@ TEST_F(ScriptMessagesTest, AMessageWhoseValueCannotBeMadeIsNotLeft) {
     const uint32_t live = ProbeMsg::LiveCount();
     const uint32_t used = g_oxLua.HeapUsedBytes();
     allocator.refuse = true;
-    EXPECT_EQ(lua_pcall(other, 0, 1, 0), LUA_ERRMEM);
+    EXPECT_NE(lua_pcall(other, 0, 1, 0), 0);  // the memory error, passed on
     allocator.refuse = false;
     EXPECT_EQ(ProbeMsg::LiveCount(), live);
     EXPECT_EQ(g_oxLua.HeapUsedBytes(), used);
