@@ -1,6 +1,7 @@
 #include "engine/script/oxlua.h"
 
 #include "engine/script/lua_thread.h"
+#include "engine/script/oxlua_compat.h"
 
 #include <climits>
 #include <cstdio>
@@ -269,6 +270,7 @@ int OpenLibraries(lua_State* L) {
         lua_pushcfunction(L, loader.func);
         lua_setglobal(L, loader.name);
     }
+    oxLuaOpenCompat(L);
     MakeEnvironment(L);
     // The collection's protected call is made now: on a full heap there would be no room to make it.
     lua_pushlightuserdata(L, &s_collectKey);
