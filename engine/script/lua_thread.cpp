@@ -2,10 +2,8 @@
 
 #include <new>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_binding.h"

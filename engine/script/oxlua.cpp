@@ -9,11 +9,9 @@
 #include <cstring>
 #include <mutex>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
-}
 
 oxLua g_oxLua;
 int32_t g_LuaGlobalsCreationEnabled = 0;

@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 

@@ -6,10 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 namespace {
 

@@ -3,9 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "game/objects/entities/entity.h"

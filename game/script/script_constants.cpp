@@ -1,8 +1,6 @@
 #include "game/script/script_constants.h"
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 

@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"

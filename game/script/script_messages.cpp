@@ -1,9 +1,7 @@
 #include "game/script/script_messages.h"
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_binding.h"

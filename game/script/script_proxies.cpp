@@ -11,10 +11,8 @@
 #include "game/resources/banks/resource_bank.h"  // an entity's bank is the anchor of its references
 #include "game/script/script_registry.h"
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 namespace {
 

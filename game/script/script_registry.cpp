@@ -1,8 +1,6 @@
 #include "game/script/script_registry.h"
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/script/oxlua_binding.h"
 #include "game/core/config/game_config.h"

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/oxlib.h"

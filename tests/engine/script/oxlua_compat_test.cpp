@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "support/test_paths.h"

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
-}
 
 namespace {
 
@@ -396,6 +394,8 @@ TEST_F(LuaStateTest, TheStatesAllocatorKeepsABlockWhoseShrinkFindsNoRoom) {
 
 }  // namespace
 
+namespace {
+
 // The collector on a 2 MiB heap: the state's own is parked, the threshold decides.
 class LuaCollectorTest : public ::testing::Test {
   protected:
@@ -471,3 +471,27 @@ TEST_F(LuaCollectorTest, AForcedCollectionKeepsTheThreshold) {
     oxLua::ForceFullCollection(L);
     EXPECT_EQ(lua_.CollectionThreshold(), size_t{1000} * 1024);
 }
+
+}  // namespace
+
+namespace {
+
+// The language is built as C++: an error raised in a native unwinds its frame, destructors included.
+int g_Unwound = 0;
+struct CountsItsEnd {
+    ~CountsItsEnd() { ++g_Unwound; }
+};
+int RaisesWithALocal(lua_State* L) {
+    CountsItsEnd local;
+    return luaL_error(L, "raised with a local");
+}
+
+TEST_F(LuaStateTest, AnErrorUnwindsTheNativeFramesItCrosses) {
+    lua_register(L, "RaisesWithALocal", RaisesWithALocal);
+    g_Unwound = 0;
+    const char* chunk = "assert(not pcall(RaisesWithALocal))";
+    EXPECT_TRUE(lua_.DoBuffer(L, chunk, static_cast<int32_t>(std::strlen(chunk))));
+    EXPECT_EQ(g_Unwound, 1);
+}
+
+}  // namespace

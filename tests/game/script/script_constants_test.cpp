@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 

@@ -5,10 +5,8 @@
 
 #include <string>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua_binding.h"
 #include "game/core/config/game_config.h"
