@@ -1,4 +1,5 @@
 #include "engine/script/oxlua.h"
+#include "engine/script/lua_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -492,6 +493,44 @@ TEST_F(LuaStateTest, AnErrorUnwindsTheNativeFramesItCrosses) {
     const char* chunk = "assert(not pcall(RaisesWithALocal))";
     EXPECT_TRUE(lua_.DoBuffer(L, chunk, static_cast<int32_t>(std::strlen(chunk))));
     EXPECT_EQ(g_Unwound, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The heap running out at every point of a run, from the state's opening to a thread's frame and a
+// collection with a raising finaliser: every entry fails cleanly, and closing the state gives back every
+// byte.
+TEST(LuaShortOfMemory, RunningOutAnywhereFailsCleanlyAndLeaksNothing) {
+    const char* chunk = R"(
+local p = newproxy(true) getmetatable(p).__gc = function() error("gc boom") end p = nil
+t = LuaThread()
+t:Create(nil, function(a) local s = {} for i = 1, 200 do s[i] = {i, tostring(i)} ThreadIdle() end end, 1)
+t:Start()
+local x = {} for i = 1, 300 do x[i] = "v" .. i end
+)";
+    std::vector<unsigned char> block(160 << 10);
+    int opened = 0;
+    for (uint32_t size = 24 << 10; size <= block.size(); size += 1536) {
+        oxLua lua;
+        lua.heap = block.data();
+        lua.heapSize = size;
+        if (lua.Init() != kLuaInitOk) continue;
+        ++opened;
+        lua_State* L = lua.state;
+        lua.SetCollectionThreshold(0);  // collect as often as it can
+        lua.DoBuffer(L, chunk, static_cast<int32_t>(std::strlen(chunk)));
+        for (int frame = 0; frame < 3; ++frame)
+            LuaThread::StepAll(L);
+        oxLua::ForceFullCollection(L);
+        EXPECT_EQ(lua_gettop(L), 0) << size;
+        lua.CloseState();
+        EXPECT_EQ(lua.LuaBytes(), 0u) << size;
+        EXPECT_EQ(lua.HeapUsedBytes(), 0u) << size;
+        lua.Term();
+    }
+    EXPECT_GT(opened, 20);
 }
 
 }  // namespace
