@@ -5,6 +5,7 @@
 
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_binding.h"
+#include "engine/script/oxlua_compat.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
 #include "game/script/script_proxies.h"
@@ -165,7 +166,7 @@ CScriptMessageArg::~CScriptMessageArg() {
 }
 
 float ScriptMsgNumber(lua_State* state, int index) {
-    return static_cast<float>(lua_tonumber(state, index));
+    return oxLuaToFloat(state, index);
 }
 
 bool ScriptMsgBool(lua_State* state, int index) {

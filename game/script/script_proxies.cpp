@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/script/oxlua_binding.h"
+#include "engine/script/oxlua_compat.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/countdown_entity.h"
 #include "game/objects/weak_ref.h"
@@ -75,8 +76,7 @@ CCountdownEntity* AsCountdown(CEntity* entity) {
 }
 
 int CountdownStart(CEntity* entity, lua_State* L) {
-    if (CCountdownEntity* countdown = AsCountdown(entity))
-        countdown->Start(static_cast<float>(lua_tonumber(L, 1)));
+    if (CCountdownEntity* countdown = AsCountdown(entity)) countdown->Start(oxLuaToFloat(L, 1));
     return 0;
 }
 
@@ -87,7 +87,7 @@ int CountdownStop(CEntity* entity, lua_State*) {
 
 int CountdownGetRemainingTime(CEntity* entity, lua_State* L) {
     const CCountdownEntity* countdown = AsCountdown(entity);
-    lua_pushnumber(L, countdown ? countdown->GetRemainingTime() : 0);
+    oxLuaPushFloat(L, countdown ? countdown->GetRemainingTime() : 0.0f);
     return 1;
 }
 
