@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -531,6 +533,29 @@ local x = {} for i = 1, 300 do x[i] = "v" .. i end
         lua.Term();
     }
     EXPECT_GT(opened, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// After Init the state takes nothing from the process's heap: scripts that build and keep 100 KB of
+// tables, threads that run and a collection leave glibc's count of bytes in use where it was.
+TEST_F(LuaCollectorTest, ScriptsTakeNothingFromTheProcessHeap) {
+    const char* chunk = R"(
+kept = {} for i = 1, 2000 do kept[i] = {i, "s" .. i} end
+t = LuaThread() t:Create(nil, function() for i = 1, 3 do kept[i] = {} ThreadIdle() end end) t:Start()
+)";
+    size_t before = mallinfo2().uordblks;
+    {
+        oxLuaGlobalsWindow open;
+        ASSERT_TRUE(Run(chunk));
+    }
+    for (int frame = 0; frame < 4; ++frame)
+        LuaThread::StepAll(L);
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(mallinfo2().uordblks, before);
+    EXPECT_GT(lua_.LuaBytes(), size_t{100} << 10);
 }
 
 }  // namespace
