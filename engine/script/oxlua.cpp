@@ -503,6 +503,8 @@ void oxLua::SetCollectionThreshold(int32_t kilobytes) {
 
 void oxLua::SetThresholdBytes(size_t bytes) {
     threshold_ = bytes;
+    // A collection made due by the old threshold is the new one's to decide.
+    collectDue_ = false;
     if (state && luaBytes_ >= threshold_) CollectNow();
 }
 

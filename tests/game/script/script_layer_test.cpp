@@ -12,7 +12,10 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/countdown_entity.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/registry/manager.h"
 #include "game/script/script_args.h"
+#include "game/script/script_constants.h"
+#include "game/script/script_layer.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 
@@ -308,6 +311,42 @@ TEST(ScriptRecords, Initialisers) {
     EXPECT_EQ(record.words[7], 0u);
     EXPECT_EQ(record.index, -1);
     EXPECT_EQ(record.flag, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The script manager in its slot: its start registers the classes and functions, a bank's load
+// collects, and its stop takes the native functions and the constants away but leaves a script's own
+// function in place.
+TEST_F(ScriptLayerTest, TheScriptManagerCollectsAfterABankAndTakesItsGlobalsAwayAtTheEnd) {
+    RegisterScriptLayer();
+    CManagerInterface* manager = ScriptManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->Id(), 12u);
+    EXPECT_STREQ(manager->Name(), "g_ScriptManager");
+    manager->OnEngineStart();
+    g_oxLua.SetCollectionThreshold(-1);  // collections only where the test makes them
+    DefineScriptConstants();
+    Run("gone = setmetatable({newproxy(false)}, {__mode = 'v'}) Abs = function() return 'mine' end");
+    auto eval = [&](const char* expression) {
+        std::string chunk = std::string("result = tostring(") + expression + ")";
+        Run(chunk.c_str());
+        lua_getglobal(L, "result");
+        std::string text = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return text;
+    };
+    EXPECT_EQ(eval("type(gone[1])"), "userdata");
+    EXPECT_EQ(eval("CTX_IS_DEAD"), "21");
+    EXPECT_EQ(eval("type(Min)"), "function");
+    manager->OnBankLoaded(nullptr);
+    EXPECT_EQ(eval("type(gone[1])"), "nil");
+    manager->OnEngineDestroy();
+    EXPECT_EQ(eval("CTX_IS_DEAD"), "nil");
+    EXPECT_EQ(eval("type(Min)"), "nil");
+    EXPECT_EQ(eval("Abs()"), "mine");
 }
 
 }  // namespace
