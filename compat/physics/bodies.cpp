@@ -178,6 +178,12 @@ Vector4 Body::GetCenterOfMassWorld() const {
     return FromBt(impl_->body->getCenterOfMassPosition(), 1);
 }
 
+void Body::GetInverseInertiaWorld(Vector4 rows[3]) const {
+    const btMatrix3x3& m = impl_->body->getInvInertiaTensorWorld();
+    for (int i = 0; i < 3; ++i)
+        rows[i] = FromBt(m.getRow(i));
+}
+
 Transform Body::GetTransform() const {
     btTransform t = impl_->body->getWorldTransform();
     t.setOrigin(t * -impl_->centerOfMass);

@@ -259,6 +259,8 @@ class Body : public WorldObject {
     void SetMassProperties(float mass, const Vector4& inertia);
     Vector4 GetCenterOfMassLocal() const;
     Vector4 GetCenterOfMassWorld() const;
+    // The inverse inertia tensor in world axes (symmetric), rows 0..2; zero while fixed or keyframed.
+    void GetInverseInertiaWorld(Vector4 rows[3]) const;
 
     Transform GetTransform() const;
     Vector4 GetPosition() const;

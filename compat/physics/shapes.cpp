@@ -2,6 +2,7 @@
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "compat/physics/internal.h"
@@ -237,7 +238,8 @@ Shape* CreateBvTree(Shape* collection) {
 }
 
 Shape* CreateMesh(const Vector4* vertices, int vertexCount, const uint32_t* indices, int triangleCount) {
-    if (!vertices || !indices || vertexCount < 3 || triangleCount < 1) return nullptr;
+    if (!vertices || !indices || vertexCount < 3 || triangleCount < 1 || triangleCount > INT_MAX / 3)
+        return nullptr;
     for (int i = 0; i < vertexCount; ++i) {
         if (!FiniteVector(vertices[i])) return nullptr;
     }

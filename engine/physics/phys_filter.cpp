@@ -37,9 +37,9 @@ oxPhysBaseCollisionFilter::oxPhysBaseCollisionFilter() {
     }
 }
 
-void oxPhysBaseCollisionFilter::SetLayerRow(uint32_t row, const uint8_t bytes[32]) {
+void oxPhysBaseCollisionFilter::SetLayerRow(uint32_t row, const uint8_t bytes[kLayerRowSize]) {
     if (row >= 32 || !bytes) return;
-    for (uint32_t j = 0; j < 32; ++j) {
+    for (uint32_t j = 0; j < kLayerRowSize; ++j) {
         matrix_[row][j] = bytes[j];
         matrix_[j][row] = bytes[j];
     }

@@ -24,8 +24,10 @@ class oxPhysBaseCollisionFilter : public kit::CollisionFilter {
     // Layer 0 collides with every layer and every layer with itself; no two other layers collide.
     oxPhysBaseCollisionFilter();
 
-    // Row and column `row` of the matrix both get the 32 bytes (the matrix stays symmetric).
-    void SetLayerRow(uint32_t row, const uint8_t bytes[32]);
+    // Entries [row][j] and [j][row] both get byte j for the 28 layers j = 0..27 the game names (the matrix
+    // stays symmetric); the entries of layers 28 to 31 keep what they had.
+    static constexpr uint32_t kLayerRowSize = 28;
+    void SetLayerRow(uint32_t row, const uint8_t bytes[kLayerRowSize]);
     uint8_t Entry(uint32_t a, uint32_t b) const { return matrix_[a & 31][b & 31]; }
 
     // The decision on two filter words.

@@ -495,11 +495,50 @@ void oxPhysControllerPureDyn::GetBodyCenterOfMass(Vec4& out, uint64_t hash, uint
     if (mass > 0) out = {sum.x / mass, sum.y / mass, sum.z / mass, 1};
 }
 
+void PhysReadRigidBodyState(const kit::Body& body, oxPhysRigidBodyState& out) {
+    out = oxPhysRigidBodyState{};
+    out.centerOfMass = PhysFromKit(body.GetCenterOfMassWorld(), 1);
+    out.transform = PhysFromKit(body.GetTransform());
+    kit::Vector4 rows[3];
+    body.GetInverseInertiaWorld(rows);
+    for (int i = 0; i < 3; ++i)
+        out.inverseInertia.r[i] = PhysFromKit(rows[i], 0);
+    out.inverseMass = body.GetInverseMass();
+    out.mass = body.GetMass();
+    out.fixedOrKeyframed = body.IsFixedOrKeyframed() ? 1 : 0;
+    out.linearVelocity = PhysFromKit(body.GetLinearVelocity(), 0);
+    out.angularVelocity = PhysFromKit(body.GetAngularVelocity(), 0);
+}
+
+void oxPhysControllerPureDyn::GetBodyState(uint64_t hash, oxPhysRigidBodyState& out) const {
+    if (const kit::Body* b = BodyOf(hash)) {
+        PhysReadRigidBodyState(*b, out);
+    } else {
+        out = oxPhysRigidBodyState{};
+    }
+}
+
 void oxPhysControllerPureDyn::GetBodyBounds(uint64_t hash, uint32_t mode, Vec4& min, Vec4& max,
                                             Mat44& transform) const {
     min = {kFloatMax, kFloatMax, kFloatMax, 1};
     max = {-kFloatMax, -kFloatMax, -kFloatMax, 1};
     transform = kMat44Identity;
+    int32_t index;
+    uint16_t subShape = 0;
+    if (system && mode == 0 && hash != 0 && system->FindBodyByHash(hash, index, subShape) && subShape != 0) {
+        // One child of the body's collection: its bounds where it lies, and its own transform.
+        const kit::Body* b = system->GetBody(index);
+        kit::Shape* s = b ? b->GetShape() : nullptr;
+        if (s && s->GetType() == kit::ShapeType::kBvTree) s = s->GetWrapped();
+        kit::Shape* child = s ? s->GetChild(subShape - 1) : nullptr;
+        if (!child) return;
+        kit::Vector4 lo, hi;
+        child->GetAabb(b->GetTransform(), lo, hi);
+        min = {lo.x, lo.y, lo.z, 1};
+        max = {hi.x, hi.y, hi.z, 1};
+        GetBodyTransform(transform, hash);
+        return;
+    }
     std::vector<kit::Body*> bodies = system ? const_cast<oxPhysControllerPureDyn*>(this)->Select(hash, mode)
                                             : std::vector<kit::Body*>{rootBody};
     for (kit::Body* b : bodies) {

@@ -59,6 +59,19 @@ class oxPhysSystemInstance {
 
 class oxPhysControllerPureDyn;
 
+// One rigid body's state as the physics code of the game reads it (contact impulses, carrying).
+struct oxPhysRigidBodyState {
+    Vec4 centerOfMass{0, 0, 0, 1};  // world
+    Mat44 transform = kMat44Identity;
+    Mat44 inverseInertia = kMat44Zero;  // world axes in rows 0..2; zero while fixed or keyframed
+    float inverseMass = 0;              // 0 while fixed or keyframed
+    float mass = 0;                     // the dynamic mass, kept while fixed or keyframed
+    uint8_t fixedOrKeyframed = 0;
+    Vec4 linearVelocity{0, 0, 0, 0};
+    Vec4 angularVelocity{0, 0, 0, 0};
+};
+void PhysReadRigidBodyState(const kit::Body& body, oxPhysRigidBodyState& out);
+
 // Told when the kit activates or deactivates one of the controller's bodies.
 struct oxPhysActivationRecord {
     oxPhysControllerPureDyn* controller;
@@ -147,6 +160,8 @@ class oxPhysControllerPureDyn : public oxPhysController {
     virtual bool AttachToBody(kit::Body* body, const oxPhysAttachParams& params);
     virtual float GetBodyMass(uint64_t hash, uint32_t mode) const;
     virtual void GetBodyCenterOfMass(Vec4& out, uint64_t hash, uint32_t mode) const;
+    // The named body's state; a zero state (w = 1 centre, identity transform) for an unknown hash.
+    virtual void GetBodyState(uint64_t hash, oxPhysRigidBodyState& out) const;
     virtual void GetBodyBounds(uint64_t hash, uint32_t mode, Vec4& min, Vec4& max, Mat44& transform) const;
     virtual bool GetConstraintRecord(uint64_t hash, uint8_t out[80]) const;
     virtual void GetBodyRestTransform(uint64_t hash, Mat44& out) const;

@@ -1,4 +1,5 @@
 // The physics kit on small scenes: its step order, contact events, queries, constraints and memory.
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,38 @@ TEST(KitTest, AContactMadeByThisStepsIntegrationIsReportedInTheSameStep) {
     EXPECT_LT(eventY - 0.5f, 0.0f);
     EXPECT_GT(previousGap, 0.03f);
     scene.world->RemoveCollisionListener(&recorder);
+}
+
+// The same fall in the rigid-body library's own step, which detects before it integrates: the point that
+// the kit reports within step 31 appears there only in step 32.
+TEST(KitTest, TheLibrarysOwnStepFindsThatContactAStepLater) {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(btVector3(0, 0, 0));
+    btBoxShape groundShape(btVector3(50, 1, 50));
+    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+    btRigidBody::btRigidBodyConstructionInfo groundInfo(0, nullptr, &groundShape);
+    groundInfo.m_startWorldTransform.setOrigin(btVector3(0, -1, 0));
+    btRigidBody ground(groundInfo);
+    btRigidBody::btRigidBodyConstructionInfo boxInfo(1, nullptr, &boxShape, btVector3(1, 1, 1));
+    boxInfo.m_startWorldTransform.setOrigin(btVector3(0, 2.035f, 0));
+    btRigidBody box(boxInfo);
+    box.setLinearVelocity(btVector3(0, -3, 0));
+    world.addRigidBody(&ground);
+    world.addRigidBody(&box);
+    int firstStep = -1;
+    for (int step = 1; step <= 60 && firstStep < 0; ++step) {
+        world.stepSimulation(kStep, 0, kStep);  // exactly one step of kStep
+        for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
+            if (dispatcher.getManifoldByIndexInternal(m)->getNumContacts() > 0) firstStep = step;
+        }
+    }
+    EXPECT_EQ(firstStep, 32);
+    world.removeRigidBody(&box);
+    world.removeRigidBody(&ground);
 }
 
 TEST(KitTest, ARayOntoABoxTopHitsAtTheExactFraction) {
@@ -380,6 +413,8 @@ TEST(KitTest, FactoriesRefuseBadInput) {
     EXPECT_EQ(CreateMesh(v, 3, bad, 1), nullptr);
     Shape* mesh = CreateMesh(v, 3, bad, 0);
     EXPECT_EQ(mesh, nullptr);
+    // A triangle count whose index count overflows is refused before any index is read.
+    EXPECT_EQ(CreateMesh(v, 3, bad, 0x7FFFFFFF), nullptr);
     BodyInfo info;
     EXPECT_EQ(Body::Create(info), nullptr);  // no shape
     info.shape = CreateSphere(1);

@@ -187,12 +187,6 @@ TEST(PhysFilterTest, TheDecisionRule) {
         {Word(3), Word(4), false, "matrix entry 0"},
         {Word(3), Word(3), true, "same layer"},
         {Word(0), Word(9), true, "layer 0 with any"},
-        {Word(0, 3), Word(0, 3), false, "group codes 3 and 3"},
-        {Word(0, 3), Word(0, 4), true, "group codes 3 and 4"},
-        {Word(0, 0), Word(0, 5), true, "group code 0 against 5"},
-        {Word(0, 1), Word(0, 0), true, "group code 1 against 0"},
-        {Word(0, 7), Word(0, 0), false, "group code 7 against 0"},
-        {Word(0, 7), Word(0, 2), false, "group code 7 against 2"},
         {Word(0, 3, 1u << 5), Word(0, 3), true, "bits 5-9 differ"},
         {Word(0, 3, 1u << 12), Word(0, 3), true, "bits 10-18 differ"},
         {Word(0, 7, 5u << 22), Word(0, 7, 6u << 22), true, "primary groups differ"},
@@ -207,9 +201,22 @@ TEST(PhysFilterTest, TheDecisionRule) {
     }
 }
 
+// Group codes of two words that agree everywhere else: 7 meets nothing (not even 0), 0 meets 1-6, and
+// 1-6 meet every code but their own.
+TEST(PhysFilterTest, GroupCodes) {
+    oxPhysBaseCollisionFilter filter;
+    for (uint32_t a = 0; a < 8; ++a) {
+        for (uint32_t b = 0; b < 8; ++b) {
+            const bool expected = a != 7 && b != 7 && (a == 0 || b == 0 || a != b);
+            EXPECT_EQ(filter.IsCollisionEnabled(Word(3, a, 9u << 22), Word(3, b, 9u << 22)), expected)
+                << "codes " << a << " and " << b;
+        }
+    }
+}
+
 TEST(PhysFilterTest, ALayerRowKeepsTheMatrixSymmetric) {
     oxPhysBaseCollisionFilter filter;
-    uint8_t row[32];
+    uint8_t row[oxPhysBaseCollisionFilter::kLayerRowSize];
     for (uint8_t& b : row)
         b = 1;
     row[9] = 0;
@@ -219,6 +226,17 @@ TEST(PhysFilterTest, ALayerRowKeepsTheMatrixSymmetric) {
     EXPECT_EQ(filter.Entry(7, 5), 1);
     EXPECT_FALSE(filter.IsCollisionEnabled(Word(5), Word(9)));
     EXPECT_TRUE(filter.IsCollisionEnabled(Word(5), Word(7)));
+    // A row covers layers 0-27: the entries of layers 28-31 keep the defaults.
+    for (uint32_t j = 28; j < 32; ++j) {
+        EXPECT_EQ(filter.Entry(5, j), 0) << j;
+        EXPECT_EQ(filter.Entry(j, 5), 0) << j;
+    }
+    uint8_t none[oxPhysBaseCollisionFilter::kLayerRowSize] = {};
+    filter.SetLayerRow(0, none);
+    EXPECT_EQ(filter.Entry(0, 27), 0);
+    EXPECT_EQ(filter.Entry(0, 28), 1);
+    EXPECT_EQ(filter.Entry(30, 0), 1);
+    EXPECT_EQ(filter.Entry(29, 29), 1);
 }
 
 TEST(PhysFilterTest, ListChildrenAndTheLayerOfACollidable) {

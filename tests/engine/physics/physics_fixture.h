@@ -113,11 +113,22 @@ class TableSystem : public oxPhysSystemInstance {
     kit::Body* GetBody(int32_t i) const override {
         return i >= 0 && i < GetBodyCount() ? bodies[i].body : nullptr;
     }
+    // A hash that names child `subShape` (1-based) of a body's collection.
+    void AddChildHash(uint64_t hash, int32_t body, uint16_t subShape) {
+        children.push_back({hash, body, subShape});
+    }
     bool FindBodyByHash(uint64_t hash, int32_t& body, uint16_t& subShape) const override {
         for (size_t i = 0; i < bodies.size(); ++i) {
             if (bodies[i].hash == hash) {
                 body = static_cast<int32_t>(i);
                 subShape = 0;
+                return true;
+            }
+        }
+        for (const ChildRecord& c : children) {
+            if (c.hash == hash) {
+                body = c.body;
+                subShape = c.subShape;
                 return true;
             }
         }
@@ -174,8 +185,14 @@ class TableSystem : public oxPhysSystemInstance {
         return i >= 0 && i < GetBodyCount() ? bodies[i].piece : 0;
     }
 
+    struct ChildRecord {
+        uint64_t hash;
+        int32_t body;
+        uint16_t subShape;
+    };
     std::vector<BodyRecord> bodies;
     std::vector<ConstraintRecord> constraints;
+    std::vector<ChildRecord> children;
 };
 
 // Records what reaches it; kind 1 may be refused.

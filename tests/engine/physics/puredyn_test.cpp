@@ -193,6 +193,87 @@ TEST(PhysPureDynTest, MotionKindsAndTransforms) {
     single->RemoveReference();
 }
 
+// A hash naming one child of a body's list: the child's own bounds and transform; the body's hash: the
+// whole list.
+TEST(PhysPureDynTest, BoundsOfOneChildOfAList) {
+    kit::Shape* cube = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+    kit::Shape* moved = kit::CreateTransformShape(cube, kit::Transform::Translation(4, 0, 0));
+    kit::Shape* children[] = {cube, moved};
+    const uint32_t words[] = {0, 0};
+    kit::Shape* list = kit::CreateList(children, words, 2);
+    kit::BodyInfo info;
+    info.shape = list;
+    info.transform = kit::Transform::Translation(0, 10, 0);
+    kit::Body* body = kit::Body::Create(info);
+    body->SetProperty(kPhysPropertyController, 0);
+    TableSystem system;
+    system.AddBody(body, 0xB0);
+    system.AddChildHash(0xB2, 0, 2);
+    oxPhysControllerPureDyn c;
+    ASSERT_TRUE(c.AttachToSystem(&system, nullptr, {}));
+    Vec4 min, max;
+    Mat44 t;
+    c.GetBodyBounds(0xB2, 0, min, max, t);
+    EXPECT_FLOAT_EQ(min.x, 3.5f);
+    EXPECT_FLOAT_EQ(max.x, 4.5f);
+    EXPECT_FLOAT_EQ(min.y, 9.5f);
+    EXPECT_FLOAT_EQ(t.r[3].x, 4);
+    EXPECT_FLOAT_EQ(t.r[3].y, 10);
+    c.GetBodyBounds(0xB0, 0, min, max, t);
+    EXPECT_FLOAT_EQ(min.x, -0.5f);
+    EXPECT_FLOAT_EQ(max.x, 4.5f);
+    c.Detach();
+    list->RemoveReference();
+    moved->RemoveReference();
+    cube->RemoveReference();
+}
+
+// A body's state: inverse inertia in world axes, and what a fixed body keeps of its dynamic mass.
+TEST(PhysPureDynTest, BodyStateInWorldAxes) {
+    ChainSystem s;
+    kit::Shape* shape = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+    kit::BodyInfo info;
+    info.shape = shape;
+    info.mass = 2;
+    info.inertia = {2, 4, 8, 0};
+    info.transform.rows[0] = {0, 0, -1, 0};  // a quarter turn about y: x and z swap
+    info.transform.rows[2] = {1, 0, 0, 0};
+    info.transform.rows[3] = {3, 4, 5, 1};
+    kit::Body* body = kit::Body::Create(info);
+    shape->RemoveReference();
+    body->SetLinearVelocity({1, 2, 3, 0});
+    oxPhysControllerPureDyn c;
+    ASSERT_TRUE(c.AttachToBody(body, {}));
+    oxPhysRigidBodyState state;
+    c.GetBodyState(0, state);
+    EXPECT_EQ(state.centerOfMass.x, 3);
+    EXPECT_EQ(state.centerOfMass.w, 1);
+    EXPECT_EQ(state.transform.r[3].z, 5);
+    EXPECT_NEAR(state.transform.r[0].z, -1, 1e-6f);
+    EXPECT_NEAR(state.inverseInertia.r[0].x, 1.0f / 8, 1e-6f);
+    EXPECT_NEAR(state.inverseInertia.r[1].y, 1.0f / 4, 1e-6f);
+    EXPECT_NEAR(state.inverseInertia.r[2].z, 1.0f / 2, 1e-6f);
+    EXPECT_NEAR(state.inverseInertia.r[0].z, 0, 1e-6f);
+    EXPECT_FLOAT_EQ(state.inverseMass, 0.5f);
+    EXPECT_EQ(state.fixedOrKeyframed, 0);
+    EXPECT_EQ(state.linearVelocity.y, 2);
+    c.SetMotionType(kPhysMotionFixed);
+    c.GetBodyState(0, state);
+    EXPECT_EQ(state.fixedOrKeyframed, 1);
+    EXPECT_EQ(state.inverseMass, 0);
+    EXPECT_EQ(state.mass, 2);
+    EXPECT_EQ(state.inverseInertia.r[2].z, 0);
+    c.Detach();
+    body->RemoveReference();
+    // A hash the system does not hold gives the zero state.
+    s.controller.GetBodyState(0xDEAD, state);
+    EXPECT_EQ(state.mass, 0);
+    EXPECT_EQ(state.centerOfMass.w, 1);
+    EXPECT_EQ(state.transform.r[1].y, 1);
+    s.controller.GetBodyState(0xA2, state);
+    EXPECT_EQ(state.centerOfMass.x, 4);
+}
+
 TEST(PhysPureDynTest, ResetLeavesTheDriveOffAndActivationReachesTheSink) {
     PhysicsLibrary library(0);
     kit::World* world = kit::World::Create(kit::WorldInfo{});
