@@ -58,6 +58,9 @@ const StandIn kStandIns[] = {
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data, and no light has a projection angle or a projected texture",
      "light entity", "CLightEntity", false},
+    {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
+     "\"g_mTextureMatrix3\" give the identity",
+     "material UV animation", "oxGfxAnimatedUV", false},
     {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
      "ShaderZ swarm", "CShaderZSystem", false},
     {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
@@ -65,17 +68,28 @@ const StandIn kStandIns[] = {
      "reaches",
      "game shadows", "CShadowSlotTable", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
+    {"scenario triggers: the fire box queries of a trigger zone get tickets that are never answered", "fire",
+     "g_FireBrushManager", false},
+    {"scenario triggers: shape-intersection conditions find no ShapeIntersection resource and never fire",
+     "lighting", "CShapeIntersection", false},
     {"options: effects quality leaves the fire mode as it is", "fire", "CFireSystem", false},
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},
+    {"rain: no instance carries a rain block, so \"g_RainProperties\" gives zeros", "world effects",
+     "CRainParamBlock", false},
     {"options: effects quality restarts no atmospheric emitter and removes no decal", "world effects",
      "g_DecalManager", false},
     {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
+    {"screen effects: nothing writes the eye-closed value, so \"g_EyeClosedReveal\" gives 0",
+     "post-processing", "FullScreenEffectsSubPipeline", false},
     {"options: the picture level and balances reach no display setting", "post-processing",
      "g_VideoSetupManager", false},
     {"cameras: their video setups are never applied and no position inertia smooths their views",
+     "post-processing", "g_VideoSetupManager", false},
+    {"video setup triggers: the 25 video setup layers are the triggers' own table, no video setup is found "
+     "and no effect is applied",
      "post-processing", "g_VideoSetupManager", false},
     // Engine libraries still to come.
     {"effect library: knows no effect trees; the demo bank's first particle image runs bare over the demo "
@@ -84,17 +98,31 @@ const StandIn kStandIns[] = {
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"physics queries: rays and casts hit nothing, height-map sectors do not collide", "physics",
      "CPhysicsCastQuery::Run", false},
+    {"scenario triggers: zone conditions cast no volumes and skip entity references that name a physics "
+     "body, "
+     "break conditions register no listener, and a use trigger's primitive ids reach no physics controller",
+     "physics", "CPhysicsCastQuery::Run", false},
     {"placement queries: every move is refused", "physics", "PhysPrimitiveOverlapQuery", false},
     {"impact effects: none", "physics", "CPhysicsFXManager", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
+    {"character lighting: no character hangs its light record on its instances, so \"gPSLightsCharacter\" "
+     "gives cleared registers",
+     "characters", "InitEyeBones", false},
+    {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
+     "\"g_mHumanZFissureProperties\" write nothing",
+     "creatures", "CFissureTrail", false},
     {"actor world: no bodies, life components or cells", "character animation and body", "CAnimPlayer",
      false},
     {"actor animation players: an actor loops its first animation, no layers, graphs or requests",
      "character animation and body", "CAnimPlayer", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
+     "hero", "VoskarEntity", false},
+    {"scenario triggers: no hero for the zone conditions of the hero; the death trigger's reset delay and "
+     "the "
+     "fight-lock limits are kept by the triggers' stand-in",
      "hero", "VoskarEntity", false},
     {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
      "pipeline or the movement stick",
@@ -110,6 +138,9 @@ const StandIn kStandIns[] = {
      "SaveScriptHandlerData", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
      "option volumes",
+     "audio", "g_AudioManager", false},
+    {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
+     "preset, mix preset or ambience is ever found",
      "audio", "g_AudioManager", false},
 
     // Owners that exist and are not called by the game yet.
@@ -137,12 +168,18 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CShaderZSystem", "the ShaderZ swarm system"},
     {"CShadowSlotTable", "the game's shadow slot table"},
     {"g_FireBrushManager", "the fire brush manager"},
+    {"CShapeIntersection", "the lighting's shape-intersection resource"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
     {"CRopeRenderer", "the rope renderer"},
     {"g_AtmoFxManager", "the atmospheric effects manager"},
     {"g_DecalManager", "the decal manager"},
     {"g_VideoSetupManager", "the video setup manager"},
+    {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
+    {"oxGfxAnimatedUV", "the animated UV property of a material"},
+    {"CRainParamBlock", "the rain parameter block of a render instance"},
+    {"InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
+    {"CFissureTrail", "the fissure trail"},
     {"oxFxTypeDesc", "the effect library's type descriptor"},
     {"CFacialFx", "the facial-animation effect"},
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
