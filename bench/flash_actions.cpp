@@ -16,11 +16,9 @@
 #include "engine/flash/player.h"
 #include "tools/content/vmf_writer.h"
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
-}
 
 namespace {
 
