@@ -80,7 +80,8 @@ bool CompileGlsl(GLenum kind, const std::string& source, GLuint* out, std::strin
 
 }  // namespace
 
-bool CompileStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShader* out, std::string* error) {
+bool TranslateStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShader* out, std::string* glsl,
+                    std::string* error) {
     const MOJOSHADER_parseData* data = MOJOSHADER_parse(
         MOJOSHADER_PROFILE_GLSL120, "zorva_main", reinterpret_cast<const unsigned char*>(tokens), count * 4u,
         nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
@@ -127,6 +128,15 @@ bool CompileStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShade
         return false;
     }
     source += pixel ? kPixelMain : kVertexMain;
+    *out = std::move(s);
+    *glsl = std::move(source);
+    return true;
+}
+
+bool CompileStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShader* out, std::string* error) {
+    StageShader s;
+    std::string source;
+    if (!TranslateStage(tokens, count, pixel, &s, &source, error)) return false;
     if (!CompileGlsl(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, source, &s.shader, error)) return false;
     *out = std::move(s);
     return true;
