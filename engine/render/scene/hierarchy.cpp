@@ -466,8 +466,28 @@ uint32_t oxGfxHierarchy::Clone(const oxGfxHierarchy* source,
     return kGfxOk;
 }
 
+// The node records below a root record, counted up to `limit` (a count past it stops there).
+static uint32_t CountRecordNodes(const oxXMBNode& root, uint32_t limit) {
+    uint32_t counted = 0;
+    oxGfxAlignedVector<oxXMBNode> stack;
+    stack.PushBack(root);
+    while (stack.Count() != 0 && counted < limit) {
+        const oxXMBNode record = stack[stack.Count() - 1];
+        stack.Resize(stack.Count() - 1);
+        ++counted;
+        const oxXMBNode list = record.GetChildByName("Childreen");
+        for (int32_t i = 0, k = NodeChildCount(list); i < k; ++i)
+            stack.PushBack(list.GetArrayItem(i).GetChildByName("Node"));
+    }
+    return counted;
+}
+
 uint32_t oxGfxHierarchy::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
-    const uint32_t count = node.GetChildByName("NodeCount").GetUInt32();
+    // The arrays hold a slot per node: a NodeCount above the nodes the tree holds (a damaged word can ask
+    // for billions) gets no more slots than those nodes.
+    const uint32_t declared = node.GetChildByName("NodeCount").GetUInt32();
+    const uint32_t count =
+        node.FindChild("Root") >= 0 ? CountRecordNodes(node.GetChildByName("Root"), declared) : 0;
     nodeBounds_.clear();
     for (uint32_t s = 0; s < 2; ++s)
         if (!SizeSet(s, count)) return kGfxOutOfMemory;
@@ -527,7 +547,7 @@ uint32_t oxGfxHierarchy::LoadFromNode(const oxXMBNode& node, oxGfxResourceManage
         oxGfxLogPrintf(kGfxLogError,
                        "oxGfxHierarchy::Load() - Hierarchy %llX holds more nodes than its NodeCount %u, or a "
                        "node could not be made",
-                       static_cast<unsigned long long>(Name().value), count);
+                       static_cast<unsigned long long>(Name().value), declared);
         return kGfxFailed;
     }
     SetStateBits(kGfxResourceLoaded);
