@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/render/core/geometry/geometry.h"
@@ -34,6 +35,7 @@
 #include "game/physics/bank_physics.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/world/language/language_file.h"
 
 namespace {
 
@@ -131,6 +133,29 @@ class CGameBankServices final : public CBankServices {
             g_oxBank.Message("Bank %s: saved state restored\n", bank->path);
     }
     int32_t SpokenLanguageIndex() const override { return CurrentSpokenLanguage(); }
+
+    // ---- Language files: the language file manager's list, newest first.
+    void RefreshLanguageMask() override { g_LanguageFileManager.RefreshAvailableMask(); }
+    void* LoadTextTable(CResourceBank* bank, const uint8_t* data, uint32_t size) override {
+        auto file = std::make_unique<LanguageFile>();
+        if (!file->ReadImage(data, size)) {
+            g_oxBank.Error("Bank %s: a language file could not be read\n", bank ? bank->path : "?");
+            return nullptr;
+        }
+        g_LanguageFileManager.Link(*file);
+        std::string codes;
+        for (int32_t i = 0; i < int32_t(kLanguageCodeCount); ++i)
+            if (file->HasLanguage(i)) codes += std::string(codes.empty() ? "" : " ") + LanguageCode(i);
+        g_oxBank.Message("Language file: %u texts in %s\n", file->StringCount(), codes.c_str());
+        return file.release();
+    }
+    void ReleaseTextTable(void* table) override {
+        auto* file = static_cast<LanguageFile*>(table);
+        if (!file) return;
+        g_LanguageFileManager.Unlink(*file);
+        file->Clear();
+        delete file;
+    }
 
     // ---- Vegetation zones: the vegetation manager's blocks.
     void* LoadVegetation(CResourceBank* bank, const uint8_t* data, uint32_t size) override {

@@ -8,12 +8,28 @@
 #include "game/core/progress/cheats.h"
 #include "game/core/render/vegetation.h"
 #include "game/core/startup/log_channels.h"
+#include "game/objects/actors/actor_world.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
+#include "game/world/language/language_file.h"
+#include "game/world/scenario/trigger_scenaric.h"
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
+
+namespace {
+
+// What the actors reach of the world: a "TriggerMsg" they receive goes on to the active scenario triggers.
+class CGameActorWorld final : public CActorWorld {
+  public:
+    void ForwardTriggerMessage(CMsgEntCustom& message) override {
+        g_TriggerScenaricManager.BroadcastCustomMessage(message);
+    }
+};
+CGameActorWorld s_gameActorWorld;
+
+}  // namespace
 
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
@@ -22,17 +38,21 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_CheatManager),
           static_cast<CManagerInterface*>(&g_VegetationManager),
           static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
-          static_cast<CManagerInterface*>(&g_PhysicsManager)})
+          static_cast<CManagerInterface*>(&g_PhysicsManager),
+          static_cast<CManagerInterface*>(&g_LanguageFileManager),
+          static_cast<CManagerInterface*>(&g_TriggerScenaricManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
     g_PhysicsManager.SetFrameTimeSource([] { return g_FrameTimer.gameFrameTime; });
+    SetActorWorld(&s_gameActorWorld);
 }
 
 void BuildCameraClassRegistry() {
     // The camera classes join the registries built just before: the entity and behaviour arrays are
     // built again with them.
     RegisterCameraClasses();
+    RegisterTriggerClasses();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
@@ -43,6 +63,7 @@ void BuildCameraClassRegistry() {
 }
 
 void ReleaseEngineBuffers() {
+    SetActorWorld(nullptr);
     RemoveZoneBankType();
     FreeClassRegistries();
 }

@@ -1,4 +1,5 @@
 #include "game/core/frame/engine.h"
+#include "game/world/scenario/trigger_scenaric.h"
 
 #include <unistd.h>
 
@@ -186,6 +187,7 @@ void CEngine::Create() {
         PostShaderLoadMessage(load.name, load.first, load.second);
     BindObjectHost(&g_FrameTimer.gameFrameTime, &g_FrameTimer.paused, &g_GameLogChannel);
     BindGameAbsoluteTime(&g_FrameTimer.gameTime);
+    InstallTriggerEventMessage();
     RegisterObjectModelClasses();
     InstallScriptLayer();
     BuildClassRegistries();

@@ -1,4 +1,5 @@
 #include "game/core/progress/options.h"
+#include "game/world/language/language_file.h"
 
 #include <strings.h>
 
@@ -76,11 +77,10 @@ int32_t AudioQualityOf(int32_t sampleRate) {
     return 2;
 }
 
-// The index of a language code, ignoring case; 0 when it is not one of the twelve.
+// The index of a language code, ignoring case; 0 when it is not one of the twelve player languages.
 int32_t LanguageIndexOf(const char* code) {
-    for (int32_t i = 0; i < kLanguageCount; ++i)
-        if (strcasecmp(code, kLanguageCodes[i]) == 0) return i;
-    return 0;
+    const int32_t index = CLanguageFileManager::GetLanguageIndex(code);
+    return index < kLanguageCount ? index : 0;
 }
 
 // A code CONF.INI itself gives (not the record's default), at least two characters long.
@@ -451,6 +451,7 @@ void ApplyLanguage() {
     IOptionsSystems& systems = Systems();
     systems.RunLanguageCallback();
     g_spokenLanguage = g_Options.language.spoken;
+    g_LanguageFileManager.SetLanguage(g_Options.language.written);
     systems.RefreshInterfaceLanguage();
     systems.RefreshClusterLanguageBanks();
 }

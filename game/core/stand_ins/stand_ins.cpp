@@ -65,6 +65,10 @@ const StandIn kStandIns[] = {
      "reaches",
      "game shadows", "CShadowSlotTable", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
+    {"scenario triggers: the fire box queries of a trigger zone get tickets that are never answered", "fire",
+     "g_FireBrushManager", false},
+    {"scenario triggers: shape-intersection conditions find no ShapeIntersection resource and never fire",
+     "lighting", "CShapeIntersection", false},
     {"options: effects quality leaves the fire mode as it is", "fire", "CFireSystem", false},
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
@@ -77,6 +81,9 @@ const StandIn kStandIns[] = {
      "g_VideoSetupManager", false},
     {"cameras: their video setups are never applied and no position inertia smooths their views",
      "post-processing", "g_VideoSetupManager", false},
+    {"video setup triggers: the 25 video setup layers are the triggers' own table, no video setup is found "
+     "and no effect is applied",
+     "post-processing", "g_VideoSetupManager", false},
     // Engine libraries still to come.
     {"effect library: knows no effect trees; the demo bank's first particle image runs bare over the demo "
      "object",
@@ -84,6 +91,10 @@ const StandIn kStandIns[] = {
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"physics queries: rays and casts hit nothing, height-map sectors do not collide", "physics",
      "CPhysicsCastQuery::Run", false},
+    {"scenario triggers: zone conditions cast no volumes and skip entity references that name a physics "
+     "body, "
+     "break conditions register no listener, and a use trigger's primitive ids reach no physics controller",
+     "physics", "CPhysicsCastQuery::Run", false},
     {"placement queries: every move is refused", "physics", "PhysPrimitiveOverlapQuery", false},
     {"impact effects: none", "physics", "CPhysicsFXManager", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
@@ -95,6 +106,10 @@ const StandIn kStandIns[] = {
      "character animation and body", "CAnimPlayer", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
+     "hero", "VoskarEntity", false},
+    {"scenario triggers: no hero for the zone conditions of the hero; the death trigger's reset delay and "
+     "the "
+     "fight-lock limits are kept by the triggers' stand-in",
      "hero", "VoskarEntity", false},
     {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
      "pipeline or the movement stick",
@@ -110,6 +125,9 @@ const StandIn kStandIns[] = {
      "SaveScriptHandlerData", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
      "option volumes",
+     "audio", "g_AudioManager", false},
+    {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
+     "preset, mix preset or ambience is ever found",
      "audio", "g_AudioManager", false},
 
     // Owners that exist and are not called by the game yet.
@@ -137,6 +155,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CShaderZSystem", "the ShaderZ swarm system"},
     {"CShadowSlotTable", "the game's shadow slot table"},
     {"g_FireBrushManager", "the fire brush manager"},
+    {"CShapeIntersection", "the lighting's shape-intersection resource"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
     {"CRopeRenderer", "the rope renderer"},

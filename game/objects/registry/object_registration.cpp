@@ -41,10 +41,12 @@ void RegisterMessages(const CEntityMsgRecord* records, uint32_t count) {
 // code, which register around the object model's: their script ids are fixed by that order. They are
 // registered here, as names only, until those subsystems register them with their classes.
 CMsgScriptName s_cinematicNames[] = {{"OnMsgCinematicStart"}, {"OnMsgCinematicStop"}, {"OnMsgCinematicLoop"}};
-CMsgScriptName s_laterNames[] = {{"OnMsgActorObject"},
-                                 {"OnMsgActorObjectForbidHandling"},
-                                 {"OnMsgActLiquidSpringHasExploded"},
-                                 {"OnMsgTriggerScenaricEvent"}};
+CMsgScriptName s_laterNames[] = {
+    {"OnMsgActorObject"}, {"OnMsgActorObjectForbidHandling"}, {"OnMsgActLiquidSpringHasExploded"}};
+// The scenario triggers' event message takes the last place; its bare name stands in without them.
+CMsgScriptName s_triggerEventName = {"OnMsgTriggerScenaricEvent"};
+CMsgClassInfo* s_triggerEventClass = nullptr;
+CMsgScriptName* s_triggerEventScriptName = nullptr;
 
 void RegisterNames(CMsgScriptName* names, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
@@ -72,4 +74,15 @@ void RegisterObjectModelClasses() {
     RegisterMessages(g_ActorMsgRecords, kActorMsgClassCount);
     RegisterEntityClass(CCountdownEntity::s_ClassDesc);
     RegisterNames(s_laterNames, std::size(s_laterNames));
+    if (s_triggerEventClass && s_triggerEventScriptName) {
+        RegisterMsgScriptName(*s_triggerEventScriptName);
+        RegisterMsgClass(*s_triggerEventClass);
+    } else {
+        RegisterMsgScriptName(s_triggerEventName);
+    }
+}
+
+void SetTriggerEventMessage(CMsgClassInfo* info, CMsgScriptName* scriptName) {
+    s_triggerEventClass = info;
+    s_triggerEventScriptName = scriptName;
 }

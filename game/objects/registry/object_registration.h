@@ -10,6 +10,11 @@
 
 // Registers everything once; later calls do nothing.
 void RegisterObjectModelClasses();
+// The scenario triggers' event message class and its handler name, registered in the last of the later
+// places (given before the registration runs).
+struct CMsgClassInfo;
+struct CMsgScriptName;
+void SetTriggerEventMessage(CMsgClassInfo* info, CMsgScriptName* scriptName);
 
 // The unit box centred on the origin, read by the particle-jet entities.
 extern const Aabb g_DefaultBox;

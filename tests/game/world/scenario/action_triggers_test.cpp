@@ -1,0 +1,180 @@
+#include "game/world/scenario/action_triggers.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/objects/messages/entity_messages.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace zorva::test {
+namespace {
+
+// An entity that keeps the hits and deaths it is sent.
+class ActionTarget : public CEntity {
+  public:
+    ActionTarget() {
+        classDesc = &CEntity::s_ClassDesc;
+        name = "Target";
+        disableOutOfWorld = 1;
+    }
+    int32_t OnMsgHit(CEntity*, CMsgEntHit& message) override {
+        impulses.push_back(message.impulse);
+        return 1;
+    }
+    int32_t OnMsgEntDie(CEntity*, CMsgEntDie& message) override {
+        deaths.push_back(message.deathType);
+        return 1;
+    }
+    std::vector<Vec4> impulses;
+    std::vector<int32_t> deaths;
+};
+
+class ActionHeroWorld : public CTriggerWorld {
+  public:
+    CEntity* Hero() override { return hero; }
+    CEntity* hero = nullptr;
+};
+
+template <class Trigger>
+void Prepare(Trigger& trigger, const CEntityClassDesc& desc) {
+    trigger.classDesc = &desc;
+    trigger.name = "Action";
+    trigger.disableOutOfWorld = 1;
+    trigger.ResetTriggerState();
+}
+
+class ActionTriggers : public ObjectModelTest {
+  protected:
+    ActionTriggers() {
+        SetScenarioActions(&actions);
+        SetTriggerWorld(&world);
+    }
+    ~ActionTriggers() override {
+        SetScenarioActions(nullptr);
+        SetTriggerWorld(nullptr);
+        g_TriggerScenaricManager.Clear();
+    }
+    CScenarioActions actions;
+    ActionHeroWorld world;
+    std::vector<CEntity*> none;
+};
+
+TEST_F(ActionTriggers, ADeathTriggerGivesTheHeroTwoSecondsByDefaultAndKillsWithItsType) {
+    CTriggerDeath trigger;
+    Prepare(trigger, CTriggerDeath::s_ClassDesc);
+    trigger.deathType = 4;
+    ActionTarget hero;
+    world.hero = &hero;
+    std::vector<CEntity*> receivers = {&hero};
+    ASSERT_TRUE(trigger.Switch(true, receivers));
+    EXPECT_FLOAT_EQ(actions.heroResetDelay, 2.0f);
+    EXPECT_EQ(hero.deaths, std::vector<int32_t>{4});
+}
+
+TEST_F(ActionTriggers, RepulsionPushesAlongTheEntitysBackWhateverTheTriggersTurn) {
+    for (const float turn : {0.0f, 1.3f, 3.0f}) {
+        CTriggerHit trigger;
+        Prepare(trigger, CTriggerHit::s_ClassDesc);
+        trigger.worldMatrix = Mat44RotationY(turn);
+        trigger.repulse = 1;
+        trigger.forcePower = 3.0f;
+        ActionTarget actor;
+        actor.worldMatrix.r[2] = {0, 0, 2, 0};  // facing +Z, not normalised
+        std::vector<CEntity*> receivers = {&actor};
+        ASSERT_TRUE(trigger.Switch(true, receivers));
+        ASSERT_EQ(actor.impulses.size(), 1u);
+        EXPECT_FLOAT_EQ(actor.impulses[0].x, 0.0f) << turn;
+        EXPECT_FLOAT_EQ(actor.impulses[0].z, -3.0f) << turn;
+    }
+}
+
+TEST_F(ActionTriggers, AFightLockRestoresTheHerosDefaultsAndCountsNothingWithoutAHero) {
+    CTriggerFightLock lock;
+    Prepare(lock, CTriggerFightLock::s_ClassDesc);
+    lock.maxAttackers = 5;
+    lock.maxCostSum = 9.0f;
+    actions.SetHeroFightLimits(3, 7.0f);  // what held before
+    EXPECT_FALSE(lock.Switch(true, none)) << "no hero: the switch does not count";
+    ActionTarget hero;
+    world.hero = &hero;
+    ASSERT_TRUE(lock.Switch(true, none));
+    EXPECT_EQ(actions.heroAttackers, 5);
+    ASSERT_TRUE(lock.Switch(false, none));
+    EXPECT_EQ(actions.heroAttackers, CScenarioActions::kDefaultAttackers);
+    EXPECT_FLOAT_EQ(actions.heroCostSum, CScenarioActions::kDefaultCostSum);
+}
+
+TEST_F(ActionTriggers, MixPresetsOnAThenBOffAThenBLeaveTheMixToBThenA) {
+    const int presetA = 0, presetB = 0;
+    CTriggerAudio a, b;
+    Prepare(a, CTriggerAudio::s_ClassDesc);
+    Prepare(b, CTriggerAudio::s_ClassDesc);
+    a.mixPreset = &presetA;
+    b.mixPreset = &presetB;
+    ASSERT_TRUE(a.Switch(true, none));
+    ASSERT_TRUE(b.Switch(true, none));
+    EXPECT_EQ(actions.CurrentMixPreset(), &presetB);
+    ASSERT_TRUE(a.Switch(false, none));
+    EXPECT_EQ(actions.CurrentMixPreset(), &presetB) << "A was not current: the mix stays";
+    ASSERT_TRUE(b.Switch(false, none));
+    EXPECT_EQ(actions.CurrentMixPreset(), &presetA) << "B's removal reinstates A";
+}
+
+TEST_F(ActionTriggers, ReverbChannelsTakenOverByAnotherTriggerAreLeftAlone) {
+    const int mine = 0, theirs = 0;
+    CTriggerAudio trigger;
+    Prepare(trigger, CTriggerAudio::s_ClassDesc);
+    trigger.sfxReverb = &mine;
+    ASSERT_TRUE(trigger.Switch(true, none));
+    EXPECT_EQ(actions.ReverbChannel(0), &mine);
+    actions.SetReverbChannel(0, &theirs);
+    ASSERT_TRUE(trigger.Switch(false, none));
+    EXPECT_EQ(actions.ReverbChannel(0), &theirs);
+}
+
+TEST_F(ActionTriggers, SeventeenDelayedEffectLinksScheduleSixteen) {
+    CTriggerAudio trigger;
+    Prepare(trigger, CTriggerAudio::s_ClassDesc);
+    std::vector<CCarriedFx> links(17);
+    for (CCarriedFx& link : links)
+        link.triggerDelay = 0.5f;
+    trigger.fxLinks = links.data();
+    trigger.fxLinkCount = 17;
+    ASSERT_TRUE(trigger.Switch(true, none));
+    for (float timer : trigger.effectTimers)
+        EXPECT_FLOAT_EQ(timer, 0.5f);
+    trigger.fxLinks = nullptr;
+    trigger.fxLinkCount = 0;
+}
+
+TEST_F(ActionTriggers, LayerTwentyFiveChangesNoLayerButCountsAndTakesItsSortKey) {
+    CTriggerVideo trigger;
+    Prepare(trigger, CTriggerVideo::s_ClassDesc);
+    trigger.priority = 2.0f;
+    trigger.layer = 25;
+    const uint32_t before = CTriggerVideo::OnCount();
+    ASSERT_TRUE(trigger.Switch(true, none));
+    EXPECT_EQ(CTriggerVideo::OnCount(), before + 1);
+    EXPECT_FLOAT_EQ(trigger.ListSortKey(), 2.0f + float(before));
+    for (uint32_t i = 0; i < kVideoSetupLayers; ++i)
+        EXPECT_EQ(VideoSetupLayers()[i].owner, nullptr);
+    ASSERT_TRUE(trigger.Switch(false, none));
+    EXPECT_EQ(CTriggerVideo::OnCount(), before);
+    EXPECT_FLOAT_EQ(trigger.ListSortKey(), 2.0f);
+}
+
+TEST_F(ActionTriggers, ATriggerSwitchingOffAfterAnotherTookItsLayerLeavesTheLayer) {
+    CTriggerVideo first, second;
+    Prepare(first, CTriggerVideo::s_ClassDesc);
+    Prepare(second, CTriggerVideo::s_ClassDesc);
+    ASSERT_TRUE(first.Switch(true, none));
+    ASSERT_TRUE(second.Switch(true, none));
+    ASSERT_TRUE(first.Switch(false, none));
+    EXPECT_EQ(VideoSetupLayers()[13].owner, &second);
+    ASSERT_TRUE(second.Switch(false, none));
+    EXPECT_EQ(VideoSetupLayers()[13].owner, nullptr);
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -1,0 +1,461 @@
+#include "game/world/scenario/trigger_scenaric.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/camera/camera.h"
+#include "game/camera/camera_manager.h"
+#include "game/core/config/game_config.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/world/zones/zone.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace zorva::test {
+namespace {
+
+// An entity that counts the trigger states it is told.
+class Listener : public CEntity {
+  public:
+    explicit Listener(const char* entityName = "Listener") {
+        classDesc = &CEntity::s_ClassDesc;
+        name = entityName;
+        disableOutOfWorld = 1;
+    }
+    int32_t OnMsgTriggerScenaric(CEntity*, CMsgEntTriggerScenaric& message) override {
+        (message.on ? on : off) += 1;
+        return 1;
+    }
+    void PlaceAt(const Vec4& p) { worldMatrix.r[3] = p; }
+    int on = 0, off = 0;
+};
+
+class TestTrigger : public CTriggerScenaric {
+  public:
+    explicit TestTrigger(const char* triggerName = "T") {
+        classDesc = &CTriggerScenaric::s_ClassDesc;
+        name = triggerName;
+        disableOutOfWorld = 1;
+    }
+    int32_t OnMsgTriggerScenaric(CEntity*, CMsgEntTriggerScenaric& message) override {
+        (message.on ? etscOn : etscOff) += 1;
+        return 1;
+    }
+    bool OnSwitchOn() override { return switchOnAnswer; }
+    // A condition of the type in the list, its pointer kept by the caller.
+    template <class Condition = CTriggerCondition>
+    Condition* Add(EConditionList list, int32_t type) {
+        CTriggerConditionItem item;
+        item.type = type;
+        item.condition = MakeTriggerCondition(type);
+        item.condition->owner = this;
+        auto* condition = static_cast<Condition*>(item.condition.get());
+        conditions[list].push_back(std::move(item));
+        return condition;
+    }
+    void Link(EIdList list, CEntity& entity) { idLists[list].push_back({1, &entity}); }
+    int etscOn = 0, etscOff = 0;
+    bool switchOnAnswer = true;
+};
+
+// A unit box zone around the origin, active.
+struct BoxZone {
+    BoxZone() {
+        volume.width = volume.height = volume.length = 2.0f;
+        zone.inclusive = &volume;
+        zone.inclusiveCount = 1;
+        zone.sphereRadius = 100.0f;
+        zone.boxMin = {-100, -100, -100, 1};
+        zone.boxMax = {100, 100, 100, 1};
+        zone.props = kZoneActiveAtStart | kZoneActive;
+    }
+    ZoneVolume volume;
+    CZone zone;
+};
+
+constexpr Vec4 kInside = {0, 0, 0, 1};
+constexpr Vec4 kOutside = {10, 0, 0, 1};
+
+class Triggers : public ObjectModelTest {
+  protected:
+    Triggers() {
+        frameTime = 0.05f;
+        BindGameAbsoluteTime(&gameTime);
+    }
+    ~Triggers() override {
+        g_TriggerScenaricManager.Clear();
+        BindGameAbsoluteTime(nullptr);
+        SetTriggerWorld(nullptr);
+    }
+    void Frame(std::initializer_list<CTriggerScenaric*> triggers) {
+        gameTime += frameTime;
+        for (CTriggerScenaric* trigger : triggers)
+            trigger->Manage();
+    }
+    // A zone condition of the trigger's on list watching the entity (forced) in the box zone.
+    CTriggerConditionZone* WatchZone(TestTrigger& trigger, CEntity& entity, int32_t activationType = 0,
+                                     TestTrigger::EConditionList list = CTriggerScenaric::kOnRequired) {
+        auto* zone = trigger.Add<CTriggerConditionZone>(list, kConditionZone);
+        zone->zone = &box.zone;
+        zone->activationType = activationType;
+        zone->forced.push_back({1, 0, &entity});
+        return zone;
+    }
+    float gameTime = 0.0f;
+    BoxZone box;
+};
+
+TEST_F(Triggers, OneActivationWithoutOffConditionsEndsTheTriggerAndLaterMakeOnsAreIgnored) {
+    TestTrigger trigger;
+    Listener hero;
+    hero.PlaceAt(kOutside);
+    trigger.maxActivations = 1;
+    WatchZone(trigger, hero);
+    trigger.ResetTriggerState();
+    ASSERT_TRUE(trigger.active);
+    Frame({&trigger});
+    EXPECT_EQ(trigger.activationCount, 0u);
+    hero.PlaceAt(kInside);
+    Frame({&trigger});
+    EXPECT_EQ(trigger.activationCount, 1u);
+    EXPECT_EQ(hero.on, 1) << "the entrant receives the message";
+    EXPECT_EQ(trigger.etscOn, 1);
+    EXPECT_FALSE(trigger.active);
+    EXPECT_FALSE(g_TriggerScenaricManager.Holds(trigger));
+    CMsgTriggerScenaricEvent makeOn(1);
+    makeOn.Send(nullptr, &trigger);
+    EXPECT_EQ(trigger.etscOn, 1) << "ignored while inactive";
+    EXPECT_TRUE(sink.texts.size() >= 1 && sink.texts.back().find("Trigger T on (count 1, 1 receivers)") == 0);
+}
+
+TEST_F(Triggers, WithOffConditionsTheTriggerStaysActiveUntilItsNextSwitchOff) {
+    TestTrigger trigger;
+    Listener hero;
+    hero.PlaceAt(kInside);
+    trigger.maxActivations = 1;
+    WatchZone(trigger, hero, 0);
+    WatchZone(trigger, hero, 1, CTriggerScenaric::kOffRequired);
+    trigger.ResetTriggerState();
+    Frame({&trigger});
+    EXPECT_EQ(trigger.activationCount, 1u);
+    EXPECT_TRUE(trigger.active) << "its off list still waits";
+    Frame({&trigger});
+    EXPECT_TRUE(trigger.active);
+    hero.PlaceAt(kOutside);
+    Frame({&trigger});
+    EXPECT_EQ(trigger.etscOff, 1);
+    EXPECT_EQ(hero.off, 1) << "the leaver receives the off message";
+    EXPECT_FALSE(trigger.active);
+}
+
+TEST_F(Triggers, AForbiddenConditionBlocksOnlyTheFrameItFiresIn) {
+    TestTrigger trigger;
+    trigger.Add(CTriggerScenaric::kOnRequired, kConditionAlways);
+    auto* forbidden =
+        trigger.Add<CTriggerConditionMessage>(CTriggerScenaric::kOnForbidden, kConditionMessage);
+    forbidden->messageId = 3;
+    trigger.ResetTriggerState();
+    forbidden->OnMessageId(3);
+    Frame({&trigger});
+    EXPECT_EQ(trigger.activationCount, 0u);
+    Frame({&trigger});
+    EXPECT_EQ(trigger.activationCount, 1u);
+}
+
+TEST_F(Triggers, ARefusedSwitchOnCountsNothingAndSendsNothingButItsListsRan) {
+    TestTrigger trigger, target("Target");
+    target.Add(CTriggerScenaric::kOnRequired, kConditionNever);
+    target.ResetTriggerState();
+    trigger.Add(CTriggerScenaric::kOnRequired, kConditionAlways);
+    trigger.Link(CTriggerScenaric::kMakeOnWhenOn, target);
+    trigger.switchOnAnswer = false;
+    trigger.ResetTriggerState();
+    Frame({&trigger});
+    EXPECT_EQ(trigger.activationCount, 0u);
+    EXPECT_EQ(trigger.etscOn, 0);
+    EXPECT_EQ(target.activationCount, 1u) << "the make-on list ran";
+    EXPECT_EQ(target.etscOn, 1);
+}
+
+TEST_F(Triggers, OnOffAtInitTermSendsOnAtEnableAndOffAtTerm) {
+    TestTrigger trigger;
+    trigger.onOffAtInitTerm = 1;
+    trigger.Add(CTriggerScenaric::kOnRequired, kConditionNever);
+    trigger.ResetTriggerState();
+    trigger.Enable();
+    EXPECT_EQ(trigger.etscOn, 1);
+    EXPECT_EQ(trigger.activationCount, 1u);
+    trigger.Term();
+    EXPECT_EQ(trigger.etscOff, 1);
+}
+
+TEST_F(Triggers, AnOnDelayGivesOneSwitchPerDecisionAfterTheDelayAndNoneAtTheCount) {
+    TestTrigger trigger;
+    trigger.onDelayTime = 2.0f;
+    trigger.maxActivations = 1;
+    auto* message = trigger.Add<CTriggerConditionMessage>(CTriggerScenaric::kOnRequired, kConditionMessage);
+    message->messageId = 1;
+    trigger.Add(CTriggerScenaric::kOffRequired, kConditionNever);  // keeps it active at its count
+    trigger.ResetTriggerState();
+    message->OnMessageId(1);
+    Frame({&trigger});  // the decision
+    int frames = 0;
+    while (trigger.etscOn == 0 && frames < 100) {
+        Frame({&trigger});
+        ++frames;
+    }
+    EXPECT_EQ(trigger.etscOn, 1);
+    EXPECT_NEAR(frames * frameTime, 2.0f, 0.051f);
+    message->OnMessageId(1);
+    for (int i = 0; i < 60; ++i)
+        Frame({&trigger});
+    EXPECT_EQ(trigger.etscOn, 1) << "at its count: no further switch";
+    EXPECT_EQ(trigger.activationCount, 1u);
+}
+
+TEST_F(Triggers, The257thActiveTriggerSwitchesButHearsNoBroadcast) {
+    std::vector<std::unique_ptr<TestTrigger>> triggers;
+    std::vector<CTriggerConditionMessage*> conditions;
+    for (int i = 0; i < 257; ++i) {
+        triggers.push_back(std::make_unique<TestTrigger>());
+        conditions.push_back(
+            triggers.back()->Add<CTriggerConditionMessage>(CTriggerScenaric::kOnRequired, kConditionMessage));
+        conditions.back()->messageId = 12;
+        triggers.back()->ResetTriggerState();
+    }
+    EXPECT_EQ(g_TriggerScenaricManager.NodeCount(), 256u);
+    EXPECT_TRUE(triggers.back()->active);
+    CMsgEntCustom message("TM t=12", 0, 0);
+    g_TriggerScenaricManager.BroadcastCustomMessage(message);
+    EXPECT_TRUE(conditions.front()->pending);
+    EXPECT_FALSE(conditions.back()->pending);
+    conditions.back()->OnMessageId(12);
+    triggers.back()->Manage();
+    EXPECT_EQ(triggers.back()->etscOn, 1) << "it still switches";
+}
+
+TEST_F(Triggers, TriggerMessagesReachTheMessageConditionsOfTheirNumber) {
+    struct Case {
+        const char* text;
+        bool fires;
+    } cases[] = {
+        {"tm t=12", true},           {"TriggerMsg trigger=12", true},
+        {"TRIGGERMSG T=12", true},   {"TriggerMsg other=12", false},
+        {"tm t=12abc", true},        {"tm t=13", false},
+        {"tm t=99999999999", false}, {"Other t=12", false},
+    };
+    for (const Case& c : cases) {
+        TestTrigger trigger;
+        auto* condition =
+            trigger.Add<CTriggerConditionMessage>(CTriggerScenaric::kOnRequired, kConditionMessage);
+        condition->messageId = 12;
+        trigger.ResetTriggerState();
+        CMsgEntCustom message(c.text, 0, 0);
+        g_TriggerScenaricManager.BroadcastCustomMessage(message);
+        g_TriggerScenaricManager.BroadcastCustomMessage(message);
+        Frame({&trigger});
+        Frame({&trigger});
+        EXPECT_EQ(trigger.etscOn, c.fires ? 1 : 0) << c.text << ": two messages in a frame fire once";
+        g_TriggerScenaricManager.Clear();
+    }
+}
+
+TEST_F(Triggers, EnableAndDisableListsSkipEntitiesThatAreNotTriggers) {
+    TestTrigger trigger;
+    Listener other;
+    trigger.Add(CTriggerScenaric::kOnRequired, kConditionAlways);
+    trigger.Link(CTriggerScenaric::kEnableWhenOn, other);
+    trigger.Link(CTriggerScenaric::kDisableWhenOn, other);
+    trigger.Link(CTriggerScenaric::kMakeOnWhenOn, other);
+    trigger.ResetTriggerState();
+    Frame({&trigger});
+    EXPECT_EQ(trigger.activationCount, 1u);
+    EXPECT_EQ(other.on, 0);
+}
+
+// ---- Zone conditions ------------------------------------------------------------------------------------
+
+TEST_F(Triggers, EnteringFiresOnceWithTheEntrantAndAgainAfterLeaving) {
+    TestTrigger trigger;
+    Listener hero;
+    hero.PlaceAt(kOutside);
+    auto* zone = WatchZone(trigger, hero, 0);
+    trigger.ResetTriggerState();
+    const struct {
+        Vec4 at;
+        int fired;
+    } steps[] = {{kOutside, 0}, {kInside, 1}, {kInside, 0}, {kOutside, 0}, {kInside, 1}};
+    for (const auto& step : steps) {
+        hero.PlaceAt(step.at);
+        Frame({&trigger});
+        EXPECT_EQ(zone->fired, step.fired);
+        if (step.fired) {
+            EXPECT_EQ(zone->receivers, std::vector<CEntity*>{&hero});
+        }
+    }
+    EXPECT_EQ(hero.on, 2);
+}
+
+TEST_F(Triggers, LeavingFiresInTheExitFrame) {
+    TestTrigger trigger;
+    Listener hero;
+    hero.PlaceAt(kInside);
+    auto* zone = WatchZone(trigger, hero, 1);
+    trigger.ResetTriggerState();
+    Frame({&trigger});
+    EXPECT_FALSE(zone->fired);
+    hero.PlaceAt(kOutside);
+    Frame({&trigger});
+    EXPECT_TRUE(zone->fired);
+    EXPECT_EQ(zone->receivers, std::vector<CEntity*>{&hero});
+    Frame({&trigger});
+    EXPECT_FALSE(zone->fired);
+}
+
+TEST_F(Triggers, DisarmingAndRearmingForgetsWhoWasInside) {
+    TestTrigger trigger;
+    Listener hero;
+    hero.PlaceAt(kInside);
+    auto* zone = WatchZone(trigger, hero, 0);
+    trigger.ResetTriggerState();
+    Frame({&trigger});
+    ASSERT_TRUE(zone->fired);
+    zone->SetArmed(false);
+    zone->SetArmed(true);
+    Frame({&trigger});
+    EXPECT_TRUE(zone->fired) << "already inside, it counts as entering again";
+}
+
+class HeroWorld : public CTriggerWorld {
+  public:
+    CEntity* Hero() override { return hero; }
+    CEntity* hero = nullptr;
+};
+
+TEST_F(Triggers, UserTypeThreeTakesOnlyTheHero) {
+    static CEntityClassDesc heroClass = [] {
+        CEntityClassDesc desc;
+        desc.code = MakeClassCode("AHRO");
+        desc.parent = &CEntity::s_ClassDesc;
+        return desc;
+    }();
+    for (const bool isHero : {true, false}) {
+        TestTrigger trigger;
+        Listener hero;
+        if (isHero) hero.classDesc = &heroClass;
+        hero.PlaceAt(kInside);
+        HeroWorld world;
+        world.hero = &hero;
+        SetTriggerWorld(&world);
+        auto* zone = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
+        zone->zone = &box.zone;
+        zone->userType = 3;
+        trigger.ResetTriggerState();
+        Frame({&trigger});
+        EXPECT_EQ(bool(zone->fired), isHero);
+        SetTriggerWorld(nullptr);
+    }
+}
+
+TEST_F(Triggers, CameraModeTestsTheManagersViewPositionWhileACameraIsCurrent) {
+    g_GameConfig.Camera.DisableScenaricCameras = false;
+    g_CameraManager.CreatePools();
+    g_CameraManager.OnEngineCreate();
+    g_CameraManager.OnEngineStart();
+    TestTrigger trigger;
+    auto* zone = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
+    zone->zone = &box.zone;
+    zone->userFlags = 1;
+    zone->activationType = 0;
+    trigger.ResetTriggerState();
+    g_CameraManager.view.r[3] = kInside;
+    Frame({&trigger});
+    EXPECT_FALSE(zone->fired) << "no current camera";
+    CCamera camera;
+    camera.classDesc = &CCamera::s_ClassDesc;
+    camera.name = "Cam";
+    camera.alwaysValid = 1;
+    camera.disableOutOfWorld = 1;
+    camera.RuntimeReset();
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&camera, false, -1.0f));
+    ASSERT_NE(g_CameraManager.CurrentCamera(), nullptr);
+    const struct {
+        Vec4 view;
+        bool fired;
+    } steps[] = {{kInside, true}, {kInside, false}, {kOutside, false}, {kInside, true}};
+    for (const auto& step : steps) {
+        g_CameraManager.view.r[3] = step.view;
+        Frame({&trigger});
+        EXPECT_EQ(bool(zone->fired), step.fired);
+        EXPECT_TRUE(zone->receivers.empty()) << "the camera mode collects no entity";
+    }
+    g_CameraManager.RemoveCamera(&camera);
+    g_CameraManager.DestroyPools();
+    g_CameraManager.OnEngineStart();
+}
+
+// ---- Other kinds ----------------------------------------------------------------------------------------
+
+TEST_F(Triggers, AllCharactersDeadHoldsForAnEmptyList) {
+    TestTrigger trigger;
+    auto* dead = trigger.Add(CTriggerScenaric::kOnRequired, kConditionCharactersDead);
+    trigger.ResetTriggerState();
+    for (int i = 0; i < 3; ++i) {
+        Frame({&trigger});
+        EXPECT_TRUE(dead->fired) << i;
+    }
+}
+
+TEST_F(Triggers, ABreakFiresFromItsMinimumMagnitudeOnlyWhenItBreaks) {
+    Listener entity;
+    oxPhysController* anyBody = reinterpret_cast<oxPhysController*>(&entity);  // only tested for presence
+    entity.body = anyBody;
+    for (const float magnitude : {3.0f, 5.0f}) {
+        TestTrigger trigger;
+        auto* brk = trigger.Add<CTriggerConditionBreak>(CTriggerScenaric::kOnRequired, kConditionBreak);
+        brk->entity = &entity;
+        brk->constraintHash = 77;
+        brk->onlyAtBreak = 1;
+        brk->minMagnitude = 5.0f;
+        trigger.ResetTriggerState();
+        brk->Arm();
+        Frame({&trigger});
+        brk->OnConstraintBroken(77, magnitude);
+        Frame({&trigger});
+        EXPECT_EQ(bool(brk->fired), magnitude >= 5.0f) << magnitude;
+        Frame({&trigger});
+        EXPECT_FALSE(brk->fired) << "only at the break";
+    }
+    entity.body = nullptr;
+}
+
+class SilentFire : public CTriggerWorld {
+  public:
+    int32_t SubmitFireBoxQuery(const Vec4&, const Vec4&) override { return next++; }
+    int32_t next = 1;
+};
+
+TEST_F(Triggers, AnUnansweredFireTicketIsDroppedAfterTwoFrames) {
+    SilentFire fire;
+    SetTriggerWorld(&fire);
+    TestTrigger trigger;
+    auto* condition =
+        trigger.Add<CTriggerConditionZoneFire>(CTriggerScenaric::kOnRequired, kConditionZoneFire);
+    condition->zone = &box.zone;
+    trigger.ResetTriggerState();
+    Frame({&trigger});
+    EXPECT_EQ(condition->slots[0].ticket, 1);
+    Frame({&trigger});
+    EXPECT_EQ(condition->slots[1].ticket, 2) << "A busy, B takes the next";
+    Frame({&trigger});
+    EXPECT_EQ(condition->slots[0].ticket, 1) << "two frames old: kept";
+    Frame({&trigger});
+    EXPECT_EQ(condition->slots[0].ticket, 3) << "older than two frames: dropped and reused";
+    EXPECT_FALSE(condition->fired);
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -1,0 +1,77 @@
+// The demo's scenario triggers and texts in the running game. The main bank's language file is read with
+// the bank. "DemoTrigger" switches on when the wide camera becomes current (its one condition) and makes
+// "DemoEcho", which has no condition of its own, switch on; at its one activation it ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+void SetFixedRateDemo(GameFolder& folder) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "MinFPS", "20");
+    folder.SetIni("Video", "MaxFPS", "20");
+}
+
+// The index of the first log line holding the text; -1 when none does.
+long LineOf(const GameRun& run, const std::string& text) {
+    const std::vector<std::string> lines = run.LogLines("");
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return long(i);
+    return -1;
+}
+
+TEST(GameRunTriggers, TheWideCameraSwitchesTheDemoTriggerWhichMakesItsEchoOn) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Trigger DemoTrigger on";
+    options.timeout = std::chrono::milliseconds(120000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_EQ(run.LogLines("Language file: 2 texts in EN FR FLASH").size(), 1u) << run.Describe();
+    const long camera = LineOf(run, "Camera CamWide current");
+    const long echo = LineOf(run, "Trigger DemoEcho on");
+    const long trigger = LineOf(run, "Trigger DemoTrigger on (count 1, 0 receivers)");
+    ASSERT_GE(camera, 0) << run.Describe();
+    ASSERT_GE(echo, 0) << run.Describe();
+    ASSERT_GE(trigger, 0) << run.Describe();
+    EXPECT_LT(camera, echo) << run.Describe();
+    EXPECT_LT(echo, trigger) << "the make-on list runs before the trigger's own message" << run.Describe();
+    EXPECT_EQ(run.LogLines("Trigger DemoEcho on").size(), 1u) << run.Describe();
+    EXPECT_EQ(run.LogLines("Trigger DemoTrigger on").size(), 1u) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// Pointed at the start camera, the trigger switches while that camera is current, long before the wide
+// camera takes over: the condition follows the camera it names.
+TEST(GameRunTriggers, PointedAtTheStartCameraTheTriggerSwitchesWhileThatCameraIsCurrent) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    ASSERT_EQ(folder.BuildBank(
+                  ReplaceOnce(GameFolder::DemoBankManifest(),
+                              R"({"name": "Camera", "type": "UINT64", "value": "0x454E540000000006"})",
+                              R"({"name": "Camera", "type": "UINT64", "value": "0x454E540000000005"})"),
+                  "zorva.bnk"),
+              0);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Trigger DemoTrigger on";
+    options.timeout = std::chrono::milliseconds(120000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const long trigger = LineOf(run, "Trigger DemoTrigger on (count 1, 0 receivers)");
+    ASSERT_GE(trigger, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Camera CamWide current")) << run.Describe();
+    const long start = LineOf(run, "Camera CamStart current");
+    ASSERT_GE(start, 0) << run.Describe();
+    EXPECT_LT(start, trigger) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
