@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oxGfxResource* hierarchy = Load(oxGfxHierarchy::kType, root, manager, 0x4849455246555A5AULL);
     if (hierarchy) {
         delete static_cast<oxGfxHierarchy*>(hierarchy)->Export();
-        if (oxGfxResource* copy = manager.CreateNamedResource(oxGfxHashcode{}, kGfxDefaultContext,
-                                                              oxGfxHierarchy::kType)) {
+        if (oxGfxResource* copy =
+                manager.CreateNamedResource(oxGfxHashcode{}, kGfxDefaultContext, oxGfxHierarchy::kType)) {
             copy->AddRef();
             copy->CopyFrom(hierarchy);
             ReleaseGfxResource(copy);
