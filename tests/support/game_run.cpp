@@ -506,6 +506,13 @@ GameRun GameFolder::Run(const RunOptions& options) const {
             std::fclose(f);
         }
         env.insert(env.begin(), {"LSAN_OPTIONS", "suppressions=" + suppressions.string()});
+        // ThreadSanitizer: the same exit code for a report, and the suppressions of libraries outside the
+        // project.
+        const char* givenTsan = std::getenv("TSAN_OPTIONS");
+        std::string tsan = givenTsan && *givenTsan ? std::string(givenTsan) + ":" : std::string();
+        tsan += "exitcode=" + std::to_string(kSanitizerExitCode) +
+                ":suppressions=" + (Build().sourceDir / "tests" / "support" / "tsan.supp").string();
+        env.insert(env.begin(), {"TSAN_OPTIONS", tsan});
     }
     Process p =
         Spawn(options.program.empty() ? Build().game : options.program, options.args, game_,

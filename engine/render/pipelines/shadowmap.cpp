@@ -417,7 +417,7 @@ uint32_t oxGfxPipelineShadowmap::Render(oxGfxViewContext& context) {
         list.clear();
     if (drawn_ != 0) return 0;
     // Nothing cast into the map: the light is drawn without its shadow and the map serves another.
-    shadow->light->flags &= ~kCastShadowsBit;
+    oxGfxClearShadowLightBits(*shadow->light, kCastShadowsBit);
     if (shadow->map) manager->ReleaseShadowMap(shadow->map);
     shadow->map = nullptr;
     return 1;

@@ -562,7 +562,7 @@ uint32_t oxGfxHierarchy::LoadFromNode(const oxXMBNode& node, oxGfxResourceManage
         oxGfxLogPrintf(kGfxLogError,
                        "oxGfxHierarchy::Load() - Hierarchy %llX holds more nodes than its NodeCount %u, or a "
                        "node could not be made",
-                       static_cast<unsigned long long>(Name().value), count);
+                       static_cast<unsigned long long>(Name().value), declared);
         return kGfxFailed;
     }
     SetStateBits(kGfxResourceLoaded);
