@@ -86,6 +86,11 @@ struct World {
             g_ActorManager.RegisterClient(*actors.back(), 0);
         }
     }
+    // The actors leave the manager's list before they go (the manager outlives this static).
+    ~World() {
+        for (auto& actor : actors)
+            g_ActorManager.UnregisterClient(actor->listNodes[0], 0);
+    }
     // Actors walk a little each frame, in and out of zones.
     void Walk() {
         for (auto& actor : actors) {

@@ -339,6 +339,7 @@ void CTriggerConditionZone::Read(CResourceBank* bank, const oxXMBNode& node) {
 }
 
 void CTriggerConditionZone::ClearRuntime() {
+    found_.clear();
     receivers.clear();
     inside.clear();
     exited.clear();
@@ -410,15 +411,25 @@ bool CTriggerConditionZone::Evaluate() {
         }
         return answer;
     }
-    std::vector<CEntity*> found;
+    std::vector<CEntity*>& found = found_;
+    found.clear();
     if (forced.empty()) {
         if (userType == 3) {
             CEntity* hero = TriggerWorld().Hero();
             if (hero && zone->ContainsPoint(hero->worldMatrix.r[3])) found.push_back(hero);
-        } else {
+        } else if (zone->IsActive()) {
+            // Every actor each frame, for every zone trigger: the zone's box, held here, turns nearly all
+            // of them away before the full test (an inactive zone holds none).
+            Vec4 min, max;
+            const bool boxed = zone->PointBox(min, max);
             for (const PooledListNode* node = g_ActorManager.ClientList(0).head; node; node = node->next) {
                 auto* actor = static_cast<CEntity*>(static_cast<CManagerClient*>(node->object));
-                if (actor && zone->ContainsPoint(actor->worldMatrix.r[3])) found.push_back(actor);
+                if (!actor) continue;
+                const Vec4& p = actor->worldMatrix.r[3];
+                if (boxed &&
+                    (p.x < min.x || p.x > max.x || p.z < min.z || p.z > max.z || p.y < min.y || p.y > max.y))
+                    continue;
+                if (zone->ContainsPoint(p)) found.push_back(actor);
             }
         }
     } else {
