@@ -34,6 +34,22 @@ bool Contains(const std::vector<CEntity*>& list, const CEntity* entity) {
 constexpr uint32_t kUserTypeCodes[4] = {MakeClassCode("_ENT"), MakeClassCode("_ACT"), MakeClassCode("ACHR"),
                                         MakeClassCode("AHRO")};
 
+// The clients of the actor manager's list 0 in list order, copied once for all the zone conditions that
+// scan them each frame (walking the list is a chain of dependent loads; an array is not), and again
+// whenever the list changes. Their positions are read live. Main thread only, as the triggers.
+const std::vector<CEntity*>& ListedActors() {
+    static std::vector<CEntity*> actors;
+    static uint64_t copiedAt = ~uint64_t(0);
+    const uint64_t changes = g_ActorManager.ClientListChanges(0);
+    if (changes != copiedAt) {
+        actors.clear();
+        for (const PooledListNode* node = g_ActorManager.ClientList(0).head; node; node = node->next)
+            actors.push_back(static_cast<CEntity*>(static_cast<CManagerClient*>(node->object)));
+        copiedAt = changes;
+    }
+    return actors;
+}
+
 void ReadEntityRefs(const oxXMBNode& node, const char* key, std::vector<CTriggerEntityRef>& out) {
     const oxXMBNode array = node.GetChildByName(key);
     out.clear();
@@ -422,8 +438,7 @@ bool CTriggerConditionZone::Evaluate() {
             // of them away before the full test (an inactive zone holds none).
             Vec4 min, max;
             const bool boxed = zone->PointBox(min, max);
-            for (const PooledListNode* node = g_ActorManager.ClientList(0).head; node; node = node->next) {
-                auto* actor = static_cast<CEntity*>(static_cast<CManagerClient*>(node->object));
+            for (CEntity* actor : ListedActors()) {
                 if (!actor) continue;
                 const Vec4& p = actor->worldMatrix.r[3];
                 if (boxed &&

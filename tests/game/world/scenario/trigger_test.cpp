@@ -413,6 +413,23 @@ TEST_F(Triggers, TheActorScanTakesTheActorsInsideTheVolumeWhereverAnAttachedTran
         }
     }
     box.zone.SetAttachedTransform(nullptr);
+    box.zone.SetActive(true);
+    // An actor joining the list is seen from the next frame; one leaving, no longer.
+    TestTrigger trigger;
+    auto* zone = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
+    zone->zone = &box.zone;
+    zone->activationType = 2;
+    trigger.ResetTriggerState();
+    Frame({&trigger});
+    EXPECT_EQ(zone->receivers.size(), 2u);
+    auto late = std::make_unique<ListedActor>(kInside);
+    Frame({&trigger});
+    EXPECT_EQ(zone->receivers.size(), 3u);
+    EXPECT_NE(std::find(zone->receivers.begin(), zone->receivers.end(), late.get()), zone->receivers.end());
+    actors[0].reset();
+    late.reset();
+    Frame({&trigger});
+    EXPECT_EQ(zone->receivers, std::vector<CEntity*>{actors[1].get()});
 }
 
 TEST_F(Triggers, CameraModeTestsTheManagersViewPositionWhileACameraIsCurrent) {
