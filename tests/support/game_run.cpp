@@ -587,7 +587,8 @@ GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
 
 int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& indices,
                             const std::function<bool(const std::vector<std::string>&)>& wanted,
-                            std::vector<std::vector<std::string>>& scenes, GameRun& run, int after) {
+                            std::vector<std::vector<std::string>>& scenes, GameRun& run, int after,
+                            const std::string& script) {
     scenes.clear();
     run = GameRun{};
     if (indices.empty()) return -1;
@@ -609,7 +610,8 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
     };
     int checked = 0, matched = -1;
     RunOptions options;
-    options.env = {{"ZORVA_RECORDING_SCRIPT", RecordedScenesScript(folder, indices)}};
+    options.env = {{"ZORVA_RECORDING_SCRIPT",
+                    RecordedScenesScript(folder, indices) + (script.empty() ? "" : ";" + script)}};
     options.signal = SIGTERM;
     options.signalWhen = [&] {
         while (matched < 0 && checked < count && whole(checked)) {

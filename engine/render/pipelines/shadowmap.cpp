@@ -314,6 +314,8 @@ void oxGfxPipelineShadowmap::DrawCaster(oxGfxPCDevice& device, oxGfxViewContext&
     if (owner && (!indices || !indices->DeviceBuffer())) return;
     oxGfxDrawContext draw;
     draw.material = caster.material;
+    draw.instance =
+        caster.primitive ? dynamic_cast<const oxGfxInstance*>(caster.primitive->instance) : nullptr;
     draw.lights[0] = context.shadow ? context.shadow->light : nullptr;
     draw.lightCount = 1;
     draw.lightFlag = 1;

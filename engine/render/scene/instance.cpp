@@ -1,6 +1,7 @@
 #include "engine/render/scene/instance.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "engine/render/core/geometry/geometry.h"
@@ -45,6 +46,25 @@ void ForEachRegisteredGeometry(oxGfxResource* geometry, bool report, Visit visit
 }
 
 }  // namespace
+
+float oxGfxAttachment::Float(uint32_t i, float fallback) const {
+    uint32_t count = 0;
+    const uint32_t* words = Words(&count);
+    if (!words || i >= count) return fallback;
+    float f;
+    std::memcpy(&f, &words[i], sizeof(f));
+    return f;
+}
+
+oxGfxValueBlock::oxGfxValueBlock(uint32_t kind, uint32_t words)
+    : oxGfxAttachment(kind), written_(words < 2 ? 2 : words, 0u), rendered_(written_) {
+    written_[0] = rendered_[0] = kind;
+}
+
+void oxGfxValueBlock::SetFloat(uint32_t i, float value) {
+    if (i < 2 || i >= written_.size()) return;
+    std::memcpy(&written_[i], &value, sizeof(value));
+}
 
 oxGfxInstance::oxGfxInstance(uint32_t type) : oxGfxResource(type) {
     flags = kHidden;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/sync/lfpool.h"
@@ -28,8 +29,41 @@ class oxGfxAttachment {
     virtual bool IsA(uint32_t kind) const { return kind == type; }
     // Game values into the render-side copy; runs while the render thread waits.
     virtual void Publish() {}
+    // The render-side copy that the shader parameters read word by word, as the block lies in memory:
+    // word 0 its kind, its values from word 2 on. Null (count 0) for a kind that hands its values over
+    // otherwise.
+    virtual const uint32_t* Words(uint32_t* count) const {
+        *count = 0;
+        return nullptr;
+    }
+    // The float at word i of that copy, or fallback when the copy is shorter.
+    float Float(uint32_t i, float fallback = 0.0f) const;
+    uint32_t WordCount() const {
+        uint32_t count = 0;
+        Words(&count);
+        return count;
+    }
 
     uint32_t type;
+};
+
+// A block of values that game code hangs on an instance for the shader parameters to read: the game
+// thread writes the values, the hand-shake publishes them into the copy the render thread reads.
+class oxGfxValueBlock : public oxGfxAttachment {
+  public:
+    // A block of `words` words in all (at least the two header words).
+    oxGfxValueBlock(uint32_t kind, uint32_t words);
+    // Game side: the float of word i (from 2 on); words outside the block are ignored.
+    void SetFloat(uint32_t i, float value);
+    void Publish() override { rendered_ = written_; }
+    const uint32_t* Words(uint32_t* count) const override {
+        *count = static_cast<uint32_t>(rendered_.size());
+        return rendered_.data();
+    }
+
+  private:
+    std::vector<uint32_t> written_;
+    std::vector<uint32_t> rendered_;
 };
 
 // User clip planes ("CULP"): two entries, each a switch, a plane (a, b, c, d) in world space and three

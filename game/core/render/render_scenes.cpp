@@ -15,10 +15,12 @@
 #include "engine/render/pipelines/shaderz.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/scene.h"
+#include "engine/render/shaders/constants.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/bridges/scene_frame_bridge.h"
 #include "game/core/config/game_config.h"
+#include "game/core/render/scene_params.h"
 #include "game/core/startup/log_channels.h"
 
 namespace {
@@ -52,6 +54,8 @@ oxGfxScenePipeline* SetupGameScene() {
     auto* shafts = new oxGfxLightShaftPipeline;
     shafts->SetDeferredPipeline(deferred);
     meta->AddPipeline(shafts);
+    // The game's own shader parameters join the library's.
+    if (oxGfxConstantManager* constants = g_GfxConstantManager) RegisterSceneShaderParameters(*constants);
     return new oxGfxSceneMetaPipeline(meta);
 }
 

@@ -58,6 +58,9 @@ const StandIn kStandIns[] = {
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data, and no light has a projection angle or a projected texture",
      "light entity", "CLightEntity", false},
+    {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
+     "\"g_mTextureMatrix3\" give the identity",
+     "material UV animation", "oxGfxAnimatedUV", false},
     {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
      "ShaderZ swarm", "CShaderZSystem", false},
     {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
@@ -74,9 +77,13 @@ const StandIn kStandIns[] = {
      "oxGfxFlameMesh", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},
+    {"rain: no instance carries a rain block, so \"g_RainProperties\" gives zeros", "world effects",
+     "CRainParamBlock", false},
     {"options: effects quality restarts no atmospheric emitter and removes no decal", "world effects",
      "g_DecalManager", false},
     {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
+    {"screen effects: nothing writes the eye-closed value, so \"g_EyeClosedReveal\" gives 0",
+     "post-processing", "FullScreenEffectsSubPipeline", false},
     {"options: the picture level and balances reach no display setting", "post-processing",
      "g_VideoSetupManager", false},
     {"cameras: their video setups are never applied and no position inertia smooths their views",
@@ -100,6 +107,12 @@ const StandIn kStandIns[] = {
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
+    {"character lighting: no character hangs its light record on its instances, so \"gPSLightsCharacter\" "
+     "gives cleared registers",
+     "characters", "InitEyeBones", false},
+    {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
+     "\"g_mHumanZFissureProperties\" write nothing",
+     "creatures", "CFissureTrail", false},
     {"actor world: no bodies, life components or cells", "character animation and body", "CAnimPlayer",
      false},
     {"actor animation players: an actor loops its first animation, no layers, graphs or requests",
@@ -162,6 +175,11 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_AtmoFxManager", "the atmospheric effects manager"},
     {"g_DecalManager", "the decal manager"},
     {"g_VideoSetupManager", "the video setup manager"},
+    {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
+    {"oxGfxAnimatedUV", "the animated UV property of a material"},
+    {"CRainParamBlock", "the rain parameter block of a render instance"},
+    {"InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
+    {"CFissureTrail", "the fissure trail"},
     {"oxFxTypeDesc", "the effect library's type descriptor"},
     {"CFacialFx", "the facial-animation effect"},
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
