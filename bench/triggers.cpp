@@ -1,6 +1,7 @@
 // Scenario triggers and texts. Fifty zone triggers (entering, actors) over 200 actors per frame, each
 // trigger running its whole frame (conditions updated, lists evaluated, switches sent), against a
-// brute-force scan of every actor against every zone that only counts who is inside. And text lookups:
+// brute-force scan of every actor against every zone that only counts who is inside (it does less work:
+// no entry and exit bookkeeping, no type filter, no receivers, no switching). And text lookups:
 // 10^4 ids found in a language file (a sorted table searched by halves) against std::unordered_map. Quiet
 // and oversubscribed.
 #include <benchmark/benchmark.h>
