@@ -487,7 +487,8 @@ uint32_t oxGfxHierarchy::Clone(const oxGfxHierarchy* source,
 }
 
 uint32_t oxGfxHierarchy::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
-    uint32_t count = node.GetChildByName("NodeCount").GetUInt32();
+    const uint32_t declared = node.GetChildByName("NodeCount").GetUInt32();
+    uint32_t count = declared;
     if (count > kMaxNodes) {
         oxGfxLogPrintf(kGfxLogError, "oxGfxHierarchy::Load() - Hierarchy %llX: NodeCount %u is above %u",
                        static_cast<unsigned long long>(Name().value), count, kMaxNodes);
