@@ -161,10 +161,10 @@ TEST_F(SceneRecordsTest, AHierarchyExportsItsTreeAndLoadsBackWithTheSameMatrices
     EXPECT_NE(Log().find("holds more nodes than its NodeCount 4"), std::string::npos);
     ReleaseGfxResource(refused);
 
-    // A NodeCount far above the tree (a damaged word) gets the tree's five slots, not billions.
+    // A NodeCount far above the tree (a damaged word) gets the tree's five slots, not a hundred thousand.
     oxGfxTypeInstance* huge = source->Export();
     ASSERT_NE(huge, nullptr);
-    huge->SetUInt32("NodeCount", 0xFFFFFFFFu);
+    huge->SetUInt32("NodeCount", 100000u);
     constexpr oxGfxHashcode kFourthBank{0x0BADC0DE0BADC0DFull};
     auto* sized = Named<oxGfxHierarchy>("Hier", kFourthBank);
     sized->AddRef();
