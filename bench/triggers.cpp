@@ -1,6 +1,7 @@
 // Scenario triggers and texts. Fifty zone triggers (entering, actors) over 200 actors per frame, each
 // trigger running its whole frame (conditions updated, lists evaluated, switches sent), against a
-// brute-force scan of every actor against every zone that only counts who is inside. And text lookups:
+// brute-force scan of every actor against every zone that only counts who is inside (it does less work:
+// no entry and exit bookkeeping, no type filter, no receivers, no switching). And text lookups:
 // 10^4 ids found in a language file (a sorted table searched by halves) against std::unordered_map. Quiet
 // and oversubscribed.
 #include <benchmark/benchmark.h>
@@ -85,6 +86,11 @@ struct World {
             actors.back()->worldMatrix.r[3] = {Next() * 100.0f, 0, Next() * 100.0f, 1};
             g_ActorManager.RegisterClient(*actors.back(), 0);
         }
+    }
+    // The actors leave the manager's list before they go (the manager outlives this static).
+    ~World() {
+        for (auto& actor : actors)
+            g_ActorManager.UnregisterClient(actor->listNodes[0], 0);
     }
     // Actors walk a little each frame, in and out of zones.
     void Walk() {

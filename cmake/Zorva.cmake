@@ -180,8 +180,9 @@ endif()
 # information. Failure messages and sanitizer reports keep their files and lines; unoptimised code keeps
 # every check the sanitizers insert.
 set(ZORVA_TEST_OPTIONS -O0 -g1)
-# The ThreadSanitizer and fuzz builds make only their tests or targets and what those link: the
-# libraries, the program, the tools and the demo content stay out of `all` there.
+# The ThreadSanitizer and fuzz builds make only their tests or targets and what those need: the
+# libraries, the program, the tools and the demo content stay out of `all` there (the ThreadSanitizer
+# build's demo-chapter test pulls in the program, the content tool and the demo folder).
 if(ZORVA_TSAN OR ZORVA_FUZZ)
     set(ZORVA_PARTIAL_ALL ON)
 endif()

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/script/lua_thread.h"
 #include "engine/script/oxlua.h"

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "game/core/progress/chunk_stream.h"

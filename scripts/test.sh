@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: formatting, the normal build with its tests and a brief run of each
-# benchmark, the AddressSanitizer + UBSan build, the ThreadSanitizer build of the thread tests, and a
+# benchmark, the AddressSanitizer + UBSan build, the ThreadSanitizer build of the thread tests and the demo chapter, and a
 # short run of each fuzz target. Prints the wall time of each stage and the compiler cache's hit rate.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1204,8 +1204,24 @@ void Device::WriteSceneCalls() {
     const auto wanted = scenesToWrite_.find(++scenesEnded_);
     if (wanted != scenesToWrite_.end()) {
         if (std::FILE* out = std::fopen(wanted->second.c_str(), "w")) {
-            for (size_t i = std::min(sceneStart_, calls.size()); i < calls.size(); ++i)
-                std::fprintf(out, "%s\n", Describe(calls[i]).c_str());
+            for (size_t i = std::min(sceneStart_, calls.size()); i < calls.size(); ++i) {
+                std::string line = Describe(calls[i]);
+                const CallId id = calls[i].id();
+                if (writeConstantValues_ && calls[i].ArgCount() >= 2 &&
+                    (id == CallId::SetVertexShaderConstantF || id == CallId::SetPixelShaderConstantF)) {
+                    const std::span<const uint8_t> bytes = calls[i].BytesAt(1);
+                    line += " {";
+                    char value[32];
+                    for (size_t at = 0; at + sizeof(float) <= bytes.size(); at += sizeof(float)) {
+                        float f;
+                        std::memcpy(&f, bytes.data() + at, sizeof(f));
+                        std::snprintf(value, sizeof value, at ? " %g" : "%g", static_cast<double>(f));
+                        line += value;
+                    }
+                    line += '}';
+                }
+                std::fprintf(out, "%s\n", line.c_str());
+            }
             std::fclose(out);
         }
         if (!log_.Enabled()) log_.Clear();  // kept only for the file

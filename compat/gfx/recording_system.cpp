@@ -70,8 +70,10 @@ namespace {
 // The environment script of a program run on the recording backend, for the tests that run the real
 // program: items separated by ';' among "missing-format=ABCD" (a four-character format the adapter lacks),
 // "pixel-shader=M.N", "lose-device-at-present=N" (that present of each device reports a lost device,
-// which then becomes resettable after one more check) and "write-scene=N:PATH" (the calls from the end of
-// scene N - 1 to the end of scene N are written to PATH, one a line; the item may repeat, one per scene).
+// which then becomes resettable after one more check), "write-scene=N:PATH" (the calls from the end of
+// scene N - 1 to the end of scene N are written to PATH, one a line; the item may repeat, one per scene)
+// and "constant-values=1" (each shader-constant call of a written scene is followed on its line by the
+// floats it uploads, in braces).
 void ApplyEnvironmentScript(recording::System& system) {
     const char* script = std::getenv("ZORVA_RECORDING_SCRIPT");
     if (!script) return;
@@ -103,6 +105,8 @@ void ApplyEnvironmentScript(recording::System& system) {
                     static_cast<uint32_t>(std::strtoul(value.substr(0, colon).c_str(), nullptr, 10));
                 if (scene != 0) system.scenesToWrite[scene] = value.substr(colon + 1);
             }
+        } else if (key == "constant-values") {
+            system.writeConstantValues = value == "1";
         } else if (key == "lose-device-at-present") {
             system.losePresentAt = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         }
@@ -374,6 +378,7 @@ Result System::CreateDevice(uint32_t adapter, DeviceType type, void* focusWindow
     if (Failed(valid)) return valid;
     auto* created = new Device(*this, adapter, type, focusWindow, behaviorFlags, *params);
     created->LosePresentAt(losePresentAt);
+    created->WriteConstantValues(writeConstantValues);
     for (const auto& [scene, path] : scenesToWrite)
         created->WriteSceneAt(scene, path);
     *device = created;

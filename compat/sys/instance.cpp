@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -153,9 +154,16 @@ int InstanceLock::HolderProcessId() const {
     ssize_t n = read(fd, text, sizeof(text) - 1);
     close(fd);
     if (n <= 0) return 0;
+    return ParseLockProcessId(text, static_cast<size_t>(n));
+}
+
+int ParseLockProcessId(const char* text, size_t size) {
+    // strtol reads a terminated string: the text is copied, cut to what any process number needs.
+    char copy[32] = {};
+    std::memcpy(copy, text, std::min(size, sizeof(copy) - 1));
     char* end = nullptr;
-    long pid = std::strtol(text, &end, 10);
-    if (end == text || (*end != '\n' && *end != '\0') || pid <= 0 || pid > INT_MAX) return 0;
+    long pid = std::strtol(copy, &end, 10);
+    if (end == copy || (*end != '\n' && *end != '\0') || pid <= 0 || pid > INT_MAX) return 0;
     return static_cast<int>(pid);
 }
 

@@ -2,6 +2,7 @@
 // checks that let a new copy end an older one safely.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -50,6 +51,9 @@ class InstanceLock {
 };
 
 int CurrentProcessId();
+// The process number a lock file's text gives: a decimal number, then a line end or nothing; 0 for any
+// other text or a number that is no process number (0, negative, beyond an int).
+int ParseLockProcessId(const char* text, size_t size);
 // True when pid is another running process started from this program's executable file.
 bool IsProcessOfThisProgram(int pid);
 // Ends a process at once (it cannot catch or delay it); false when it cannot be signalled.

@@ -121,17 +121,4 @@ void Sprite::Goto(int32_t frame, bool play) {
     playState = play ? kPlaying : kStopped;
 }
 
-void Button::Init(Sprite* parentClip, DisplayEntry* placed, EntryPool* pool) {
-    (void)pool;
-    parent = parentClip;
-    entry = placed;
-    state = 0;
-}
-
-void Button::Reset() {
-    parent = nullptr;
-    entry = nullptr;
-    state = 0;
-}
-
 }  // namespace flash

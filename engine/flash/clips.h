@@ -1,6 +1,7 @@
-// The run-time records of a loaded movie that target paths walk: clip and button instances, the display
-// entries that show them, each clip's display list, and the pools they come from. All of them are carved
-// from the player's arena when the movie is read; the timelines that fill the lists run each frame.
+// The run-time records of a loaded movie: clip and button instances, the display entries that show them,
+// each clip's display list, and the pools they come from. All of them are carved from the player's arena
+// when the movie is read; the timelines that fill the lists run each frame (timeline.cpp), and the actions
+// of frames and buttons run on the player's value stack (actions.h).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 namespace flash {
 
 class DisplayComponent;
+class Player;
 class Sprite;
 struct TagState;
 
@@ -65,6 +67,24 @@ struct DisplayList {
     // The first clip (not button) placed on the list whose instance name equals the `length` characters
     // at `segment`, letters in either case (bit 5 ignored); null for an empty segment.
     Sprite* FindChild(const char* segment, size_t length) const;
+
+    // The PlaceObj record at `record` on this list (the owner is the current clip): true when a new entry
+    // was made (or the depth is out of range), false when an entry changed or none could be had.
+    bool Place(Player& player, const uint8_t* record);
+    // The RemoveObj tag: the instance goes to the cache unless it is stale.
+    void Remove(Player& player, uint32_t depth);
+    // Removes the entry and releases its instance at once.
+    void RemoveNow(Player& player, uint32_t depth);
+    // Empties the list for a replay from frame 1, caching the instances made at or before the owner's
+    // target frame.
+    void Rewind(Player& player);
+    // Every entry and cached instance released.
+    void Clear(Player& player);
+
+  private:
+    void CachePush(DisplayComponent* instance);
+    DisplayComponent* CacheTake(uint32_t depth);
+    void Unlink(DisplayEntry* entry);
 };
 
 class DisplayComponent {
@@ -75,6 +95,12 @@ class DisplayComponent {
     virtual bool IsButton() const = 0;
 
     DisplayComponent* freeLink = nullptr;
+    uint32_t depth = 0;                   // in the owning clip's list
+    const Matrix* worldMatrix = nullptr;  // of the display entry that shows it
+    int32_t creationFrame = 1;            // the parent's current frame when it was made
+    Sprite* parent = nullptr;
+    TagState* definition = nullptr;
+    DisplayComponent* cacheLink = nullptr;  // in the owning list's cache
 };
 
 enum PlayState : uint32_t { kPlaying = 1, kStopped = 2 };
@@ -106,11 +132,31 @@ class Sprite final : public DisplayComponent {
     // Sends the clip to a frame (clamped to its frames): seeking when it differs from the current one.
     void Goto(int32_t frame, bool play);
 
-    uint32_t depth = 0;
-    const Matrix* worldMatrix = nullptr;  // of the display entry that shows it
-    int32_t creationFrame = 1;
-    Sprite* parent = nullptr;
-    TagState* definition = nullptr;
+    // Runs the timeline for one update (tick), or only lets seeking clips catch up.
+    void Advance(Player& player, bool tick);
+    // The frame end: see the timeline's notes in timeline.cpp. False ends the clip's update.
+    bool ShowFrame(Player& player, TagState& state);
+    // The End tag: back to frame 1.
+    void Loop(Player& player);
+    void UpdateWorldTransform();
+    // Frames counted from 1; the first tag of frame n, or null when the definition has no such frame.
+    TagState* FrameStart(const Player& player, int32_t frame) const;
+    // Queues an action stream for the frame end; false (logged once per movie) when the queue is full.
+    bool QueueActions(Player& player, const uint8_t* stream);
+
+    // Properties by index, as the property actions and the game read and write them.
+    float GetFloatProperty(const Player& player, int32_t index);
+    int32_t GetIntProperty(const Player& player, int32_t index);
+    // Text properties (names and the empty ones); numbers formatted. `size` of at least 32.
+    void GetStringProperty(const Player& player, int32_t index, char* text, size_t size);
+    void SetFloatProperty(int32_t index, float value);
+    void SetBoolProperty(int32_t index, bool value);
+    // Bounds in movie units (twips): the cached box, or one computed from the list.
+    void GetBounds(const Player& player, float box[4]);
+    void GetScreenRect(const Player& player, float* x, float* y, float* width, float* height);
+    // Nesting level: 0 for the root.
+    int32_t Level() const;
+
     DisplayList displayList;
     const uint8_t** pendingActions = nullptr;  // queued action streams, pendingCapacity of them
     uint32_t pendingCount = 0;
@@ -129,16 +175,32 @@ class Sprite final : public DisplayComponent {
     uint32_t frameCount = 0;
 };
 
+struct PointerState;
+
+// A button: a hit rectangle with condition actions, moved through its states by the pointer.
 class Button final : public DisplayComponent {
   public:
+    enum State : uint32_t { kIdle = 0, kPressedOutside = 1, kPressedInside = 2, kOver = 3 };
+
     void Init(Sprite* parent, DisplayEntry* entry, EntryPool* pool) override;
     void Reset() override;
     bool IsButton() const override { return true; }
 
-    Sprite* parent = nullptr;
-    DisplayEntry* entry = nullptr;
-    uint32_t state = 0;
+    // The hit rectangle in movie units (xmin, xmax, ymin, ymax); false when nothing can be hit.
+    bool GetHitRect(const Player& player, float box[4]) const;
+    // One button's pointer step, with its clip current.
+    void UpdatePointer(Player& player, PointerState& pointer);
+    // Runs every condition entry with a bit of the mask; the key entries equal to `key` when mask is 0.
+    void RunConditionActions(Player& player, uint32_t mask);
+    // Runs the entries bound to the key; true when there was one.
+    bool RunKeyActions(Player& player, uint32_t key);
+
+    uint32_t state = kIdle;
 };
+
+// Whether entry A (on the list of clip A) is drawn above entry B (on the list of clip B): their depths
+// compared where the two clips' parent chains meet.
+bool IsAbove(const DisplayEntry& a, const Sprite& clipA, const DisplayEntry& b, const Sprite& clipB);
 
 // Instances made once in the arena and kept on a free list.
 template <class Instance>

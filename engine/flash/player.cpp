@@ -92,17 +92,15 @@ int32_t TextToInt(const char* text) {
     return static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
-// The root clip's timeline step. Timelines (placing, removing, frame actions) are not run yet: the step
-// keeps the frame the root is on.
-void AdvanceRoot(Player& player, bool tick) {
-    (void)player;
-    (void)tick;
-}
-
 }  // namespace
 
 Player* CurrentPlayer() {
     return g_CurrentPlayer;
+}
+
+void MakePlayerCurrent(Player* player) {
+    g_CurrentPlayer = player;
+    if (player) g_LastPlayer = player;
 }
 
 Player* LastPlayer() {
@@ -269,6 +267,7 @@ bool Player::ReservePools() {
     variables.Init(static_cast<Variable*>(at[kPoolVariables]), config.variableRecords);
     buttons.Init(static_cast<Button*>(at[kPoolButtons]), config.buttonInstances);
     valueStack = static_cast<uint8_t*>(at[kPoolValueStack]);
+    stack.Init(valueStack, config.valueStackBytes, this);
     return true;
 }
 
@@ -355,13 +354,22 @@ uint32_t Player::Update(PlayerHandle handle, uint32_t pressedKey, float elapsedS
     const auto n = static_cast<uint32_t>(frames);
     player->accumulator = frames - static_cast<float>(n);
     player->time = timeSeconds;
-    if (n == 0) {
-        AdvanceRoot(*player, false);
-    } else {
-        for (uint32_t i = 0; i < n; ++i)
-            AdvanceRoot(*player, true);
+    const uint32_t steps = n == 0 ? 1 : n;
+    for (uint32_t i = 0; i < steps; ++i) {
+        player->currentClip = &player->root;
+        player->root.Advance(*player, n != 0);
+        player->ProcessKeyEvents();
+        player->ProcessPointerEvents();
     }
+    player->currentClip = &player->root;
     return n;
+}
+
+void Player::SetFsCommand(PlayerHandle handle, FsCommandCallback callback) {
+    Player* player = Live(handle);
+    if (!player) return;
+    player->fsCommand = callback;
+    player->fsCommandUser = reinterpret_cast<uintptr_t>(handle);
 }
 
 void Player::Draw(PlayerHandle handle, float x, float y, float width, float height) {
@@ -377,6 +385,7 @@ void Player::Draw(PlayerHandle handle, float x, float y, float width, float heig
     if (stageHeight > 0.0f) player->scaleY = height / stageHeight;
     player->offsetX = x;
     player->offsetY = y;
+    player->UpdateCachedBounds();
 }
 
 bool Player::ClipExists(PlayerHandle handle, const char* path) {

@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/flash/actions.h"
 #include "engine/flash/clips.h"
 #include "engine/flash/movie_format.h"
 #include "engine/flash/player_config.h"
 #include "engine/flash/tags.h"
 #include "engine/flash/variables.h"
+#include "engine/platform/oxlib.h"
 
 namespace flash {
 
@@ -21,6 +23,20 @@ class Player;
 class HostRenderer;  // the game's drawing interface, given to the player by the host
 
 using PlayerHandle = Player**;
+
+// The limits a movie can run into, each logged once per movie.
+enum PlayerLimit : uint32_t {
+    kLimitEntries = 0x1,
+    kLimitSprites = 0x2,
+    kLimitButtons = 0x4,
+    kLimitNesting = 0x8,
+    kLimitPending = 0x10,
+    kLimitStack = 0x20,
+    kLimitStreamEnd = 0x40,
+    kLimitTimeline = 0x80,
+};
+// Clips nest at most this deep below the root; the walks keep a stack of this many clips.
+constexpr int32_t kMaxClipNesting = 32;
 using FsCommandCallback = void (*)(const char* command, uintptr_t user);
 
 // A clip kept by the game to act on it without resolving its path again.
@@ -94,6 +110,32 @@ class Player {
     // Bump allocation from the arena, 8-byte aligned; null when it does not fit.
     void* ArenaAlloc(size_t bytes);
 
+    // The next tag of the chain; null after the last.
+    TagState* Next(const TagState* state) const {
+        return state && state->next != 0 && state + 1 < tags + tagCount ? const_cast<TagState*>(state + 1)
+                                                                        : nullptr;
+    }
+    // The tag after a nested sprite definition's content; null when there is none.
+    TagState* SpriteAfter(const TagState& sprite) const;
+    // The character defined under an id; null when none is.
+    TagState* Character(uint32_t id) const { return id < dictionarySize ? dictionary[id] : nullptr; }
+    // A clip or button from its pool, made ready by Init; null (logged once) when the pool is empty.
+    Sprite* TakeSprite(Sprite* parent, DisplayEntry* entry, TagState& definition);
+    Button* TakeButton(Sprite* parent, DisplayEntry* entry, TagState& definition);
+    // Resets an instance (a clip's variables and list first) and returns it to its pool.
+    void ReleaseComponent(DisplayComponent* instance);
+    // Logs the message the first time this movie meets the limit.
+    void LogLimitOnce(uint32_t limit, const char* format, ...) OX_PRINTF(3, 4);
+
+    // The clips' boxes for the coming draw (movie units), every visible clip's own and its children's.
+    void UpdateCachedBounds();
+    // Runs the actions bound to the pending key on the first visible button, bottom first.
+    void ProcessKeyEvents();
+    // Moves every visible button through its states against the pointer, top first.
+    void ProcessPointerEvents();
+    // Installs the game's FSCommand callback; its user word is the handle unless given.
+    static void SetFsCommand(PlayerHandle handle, FsCommandCallback callback);
+
     PlayerConfig config;
     HostRenderer* renderer = nullptr;
     float scaleX = 1.0f, scaleY = 1.0f, offsetX = 0.0f, offsetY = 0.0f;
@@ -103,6 +145,8 @@ class Player {
     TagState** dictionary = nullptr;  // highest character id + 1 entries
     uint32_t dictionarySize = 0;
     uint8_t* valueStack = nullptr;
+    ValueStack stack;
+    uint32_t limitsLogged = 0;
     VariableStore variables;
     Sprite root;
     uint32_t nextInstanceId = 1;
@@ -145,6 +189,8 @@ class Player {
 
 // The player that operations act on now, and the last one that was.
 Player* CurrentPlayer();
+// Makes the player current again (after a callback into the game).
+void MakePlayerCurrent(Player* player);
 Player* LastPlayer();
 // The newest loaded movie's player (the list runs newest first through nextLoaded).
 Player* FirstLoadedPlayer();

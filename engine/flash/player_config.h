@@ -38,11 +38,20 @@ struct PlayerConfig {
 };
 static_assert(sizeof(PlayerConfig) == 80, "twenty words");
 
+class Button;
+
+// The pointer as the game writes it before each update: position in the units of the viewport given to
+// the player's draw, the three buttons, and what the buttons of all players make of it.
 struct PointerState {
-    int32_t x = 0;
-    int32_t y = 0;
-    uint32_t buttons = 0;
-    uint32_t previousButtons = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    uint8_t left = 0;
+    uint8_t second = 0;
+    uint8_t third = 0;
+    Button* captured = nullptr;   // the push button pressed and still held
+    uint32_t lastState = 0;       // the last non-idle state a button entered; the game clears it
+    uint8_t noHitYet = 0;         // set by the game before each update
+    Button* hitButton = nullptr;  // cleared by the game before each update
 };
 
 }  // namespace flash

@@ -51,6 +51,10 @@ class BaseTag {
     virtual void OnLoad(Player& player, TagState& state) const;
     virtual void OnUnload(Player& player, TagState& state) const;
     virtual uint32_t GetType() const = 0;
+    // Reached on the timeline of the player's current clip, whose cursor already names the next tag:
+    // true goes on with it, false ends the clip's frame. Definitions enter the dictionary, display tags
+    // change the clip's list, Actions queue their stream (timeline.cpp).
+    virtual bool Execute(Player& player, TagState& state) const;
 };
 
 template <uint32_t Type>

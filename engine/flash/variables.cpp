@@ -1,6 +1,7 @@
 #include "engine/flash/variables.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -63,8 +64,9 @@ void FormatMovieNumber(float value, char* buffer, size_t size) {
         fraction = 0.0;
     }
     const auto f = static_cast<uint32_t>(std::floor(fraction * 10000.0 + 0.5));
-    // An f32 has at most 39 integer digits, so the text stays inside its 64 bytes.
-    int written = std::snprintf(text + n, sizeof text - n, "%.0f", integer);
+    // The integer part is 64-bit: larger values are clamped to its highest.
+    const long long whole = integer >= 9223372036854775807.0 ? INT64_MAX : static_cast<long long>(integer);
+    int written = std::snprintf(text + n, sizeof text - n, "%lld", whole);
     if (written > 0) n += static_cast<size_t>(written);
     if (f > 0 && f < 10000) {
         char digits[5];

@@ -2,12 +2,11 @@
 
 #include <new>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
+#include "engine/script/oxlua_binding.h"
 
 LuaThread* g_CurrentLuaThread = nullptr;
 
@@ -22,7 +21,6 @@ int32_t s_liveCount = 0;
 int32_t s_limit = 128;
 lua_State* s_state = nullptr;
 oxLua* s_library = nullptr;
-char s_metatableKey;
 
 void Unlink(LuaThread* thread) {
     if (s_walkNext == thread) s_walkNext = thread->next;
@@ -35,46 +33,16 @@ void Unlink(LuaThread* thread) {
     thread->previous = nullptr;
 }
 
-// The record of a LuaThread object at `index`, or a script error naming what was there instead.
-LuaThread* CheckThread(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index)) {
-        lua_pushlightuserdata(L, &s_metatableKey);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        bool same = lua_rawequal(L, -1, -2) != 0;
-        lua_pop(L, 2);
-        if (same) return *static_cast<LuaThread**>(lua_touserdata(L, index));
-    }
-    const char* got = lua_type(L, index) == LUA_TNONE ? "no value" : luaL_typename(L, index);
-    luaL_error(L, "%s expected, got %s", kClassName, got);
-    return nullptr;
+int ToString(lua_State* L) {
+    return oxLuaBinding::ToString(L, kClassName);
 }
 
-// Checks and removes the object, as every method's dispatch does.
-LuaThread* Self(lua_State* L) {
-    LuaThread* thread = CheckThread(L, 1);
-    lua_remove(L, 1);
-    return thread;
-}
-
-int Construct(lua_State* L) {
-    LuaThread* thread = LuaThread::New();
-    if (!thread) {
-        lua_pushnil(L);
-        return 1;
-    }
-    auto** cell = static_cast<LuaThread**>(lua_newuserdata(L, sizeof(LuaThread*)));
-    *cell = thread;
-    lua_pushlightuserdata(L, &s_metatableKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_setmetatable(L, -2);
-    return 1;
-}
-
+// Collecting a thread object destroys its thread and frees the record (after the resume that runs it,
+// when it is the one running).
 int Collect(lua_State* L) {
-    auto** cell = static_cast<LuaThread**>(lua_touserdata(L, 1));
-    if (!cell || !*cell) return 0;
-    LuaThread* thread = *cell;
-    *cell = nullptr;
+    auto* thread = static_cast<LuaThread*>(oxLuaBinding::GetGCObject(L, false));
+    if (!thread) return 0;
+    *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
     if (!(thread->flags & LuaThread::kReleased)) LuaThread::Destroy(thread, L);
     if (thread == s_resuming)
         thread->freePending = true;
@@ -83,87 +51,86 @@ int Collect(lua_State* L) {
     return 0;
 }
 
-int ToString(lua_State* L) {
-    lua_pushfstring(L, "%s: %p", kClassName, lua_touserdata(L, 1));
+int PushOwned(lua_State* L) {
+    oxLuaBinding::PushObject(L, kClassName, false, lua_touserdata(L, 1), true, &ToString, &Collect);
+    return 0;
+}
+
+// LuaThread() or LuaThread:new(): a new thread object, nil when the heap is full.
+int Construct(lua_State* L) {
+    LuaThread* thread = LuaThread::New();
+    if (!thread) {
+        lua_pushnil(L);
+        return 1;
+    }
+    // Made in protected mode: a full heap must not leave the record behind.
+    if (lua_cpcall(L, &PushOwned, thread) != 0) {
+        LuaThread::Free(thread);
+        return lua_error(L);
+    }
+    oxLuaBinding::PushObject(L, kClassName, false, thread, true, &ToString, &Collect);
     return 1;
 }
 
-int MethodCreate(lua_State* L) {
-    LuaThread* thread = Self(L);
+struct Method {
+    const char* name;
+    int (*method)(LuaThread* thread, lua_State* L);
+};
+
+// Checks and removes the thread object, then runs the method.
+int Dispatch(lua_State* L) {
+    const auto* method = static_cast<const Method*>(oxLuaBinding::MethodRecord(L));
+    auto* thread = static_cast<LuaThread*>(oxLuaBinding::DispatchSelf(L, kClassName, false));
+    if (!thread) return luaL_error(L, "%s used after it was collected", kClassName);
+    return method->method(thread, L);
+}
+
+int MethodCreate(LuaThread* thread, lua_State* L) {
     if (!LuaThread::Create(thread, L)) return luaL_error(L, "%s:Create: no function to run", kClassName);
     return 0;
 }
-int MethodDestroy(lua_State* L) {
-    LuaThread::Destroy(Self(L), L);
+int MethodDestroy(LuaThread* thread, lua_State* L) {
+    LuaThread::Destroy(thread, L);
     return 0;
 }
-int MethodStart(lua_State* L) {
-    LuaThread* thread = Self(L);
+int MethodStart(LuaThread* thread, lua_State*) {
     thread->flags = (thread->flags & ~LuaThread::kFinished) | LuaThread::kRunning;
     thread->startMarker = -1;
     return 0;
 }
-int MethodStop(lua_State* L) {
-    LuaThread* thread = Self(L);
+int MethodStop(LuaThread* thread, lua_State*) {
     thread->flags = (thread->flags & ~LuaThread::kRunning) | LuaThread::kFinished;
     return 0;
 }
-int MethodPause(lua_State* L) {
-    Self(L)->flags |= LuaThread::kPaused;
+int MethodPause(LuaThread* thread, lua_State*) {
+    thread->flags |= LuaThread::kPaused;
     return 0;
 }
-int MethodResume(lua_State* L) {
-    Self(L)->flags &= ~LuaThread::kPaused;
+int MethodResume(LuaThread* thread, lua_State*) {
+    thread->flags &= ~LuaThread::kPaused;
     return 0;
 }
-int PushFlag(lua_State* L, uint32_t flag) {
-    lua_pushboolean(L, (Self(L)->flags & flag) != 0);
+template <uint32_t Flag>
+int MethodIs(LuaThread* thread, lua_State* L) {
+    lua_pushboolean(L, (thread->flags & Flag) != 0);
     return 1;
-}
-int MethodIsFinished(lua_State* L) {
-    return PushFlag(L, LuaThread::kFinished);
-}
-int MethodIsPaused(lua_State* L) {
-    return PushFlag(L, LuaThread::kPaused);
-}
-int MethodIsRunning(lua_State* L) {
-    return PushFlag(L, LuaThread::kRunning);
-}
-
-int ConstructFromClass(lua_State* L) {
-    return Construct(L);
 }
 
 int RegisterClass(lua_State* L) {
-    static constexpr luaL_Reg kMethods[] = {
-        {"Create", MethodCreate},         {"Destroy", MethodDestroy},
-        {"Start", MethodStart},           {"Stop", MethodStop},
-        {"Pause", MethodPause},           {"Resume", MethodResume},
-        {"IsFinished", MethodIsFinished}, {"IsPaused", MethodIsPaused},
-        {"IsRunning", MethodIsRunning},
+    static constexpr Method kMethods[] = {
+        {"Create", MethodCreate},
+        {"Destroy", MethodDestroy},
+        {"Start", MethodStart},
+        {"Stop", MethodStop},
+        {"Pause", MethodPause},
+        {"Resume", MethodResume},
+        {"IsFinished", MethodIs<LuaThread::kFinished>},
+        {"IsPaused", MethodIs<LuaThread::kPaused>},
+        {"IsRunning", MethodIs<LuaThread::kRunning>},
+        {nullptr, nullptr},
     };
-    lua_pushlightuserdata(L, &s_metatableKey);
-    lua_newtable(L);  // the objects' metatable
-    lua_newtable(L);  // their methods
-    for (const luaL_Reg& method : kMethods) {
-        lua_pushcfunction(L, method.func);
-        lua_setfield(L, -2, method.name);
-    }
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, Collect);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, ToString);
-    lua_setfield(L, -2, "__tostring");
-    lua_rawset(L, LUA_REGISTRYINDEX);
-
-    lua_newtable(L);  // the class table: LuaThread() or LuaThread:new()
-    lua_pushcfunction(L, Construct);
-    lua_setfield(L, -2, "new");
-    lua_newtable(L);
-    lua_pushcfunction(L, ConstructFromClass);
-    lua_setfield(L, -2, "__call");
-    lua_setmetatable(L, -2);
-    lua_setglobal(L, kClassName);
+    oxLuaBinding::RegisterClass(L, kClassName, false, nullptr, kMethods, &ToString, &Collect, &Construct,
+                                &Dispatch);
     return 0;
 }
 
@@ -279,7 +246,9 @@ void LuaThread::Step(LuaThread* thread) {
     int values = lua_gettop(coroutine);
     if (lua_status(coroutine) != LUA_YIELD) --values;
     s_resuming = thread;
+    lua_State* was = s_library ? s_library->SetRunning(coroutine) : nullptr;
     int status = lua_resume(coroutine, values);
+    if (s_library) s_library->SetRunning(was);
     s_resuming = nullptr;
     if (status != LUA_YIELD) {
         if (status != 0) Alert(coroutine);
@@ -295,6 +264,8 @@ void LuaThread::Step(LuaThread* thread) {
         thread->deferredThreadRef = -1;
     }
     if (thread->freePending) Free(thread);
+    // Last: the collection may free the record, and the coroutine once it is no longer referenced.
+    if (s_library) s_library->CollectIfDue(coroutine);
 }
 
 void LuaThread::StepAll(lua_State* L) {

@@ -1,17 +1,17 @@
 #include "engine/script/oxlua.h"
 
 #include "engine/script/lua_thread.h"
+#include "engine/script/oxlua_compat.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
-}
 
 oxLua g_oxLua;
 int32_t g_LuaGlobalsCreationEnabled = 0;
@@ -26,6 +26,7 @@ constexpr const char* kGlobalsCreationDisabled = "oxLua: globals creation disabl
 char s_environmentKey;
 char s_everDefinedKey;
 char s_collectKey;
+char s_libraryKey;
 
 void PushEnvironment(lua_State* L) {
     lua_pushlightuserdata(L, &s_environmentKey);
@@ -193,6 +194,24 @@ int ScriptDoFile(lua_State* L) {
     return lua_gettop(L) - 1;
 }
 
+// collectgarbage([kilobytes]): sets the collector threshold (0 when absent), collecting at once when the
+// state holds that much.
+int ScriptCollectGarbage(lua_State* L) {
+    int32_t kilobytes = static_cast<int32_t>(luaL_optinteger(L, 1, 0));
+    if (oxLua* library = oxLua::FromState(L)) library->SetCollectionThreshold(kilobytes);
+    return 0;
+}
+
+// gcinfo(): the kilobytes the state holds and the threshold in kilobytes.
+int ScriptGcInfo(lua_State* L) {
+    oxLua* library = oxLua::FromState(L);
+    size_t threshold = library ? library->CollectionThreshold() : oxLua::kNoThreshold;
+    lua_pushinteger(L, library ? static_cast<lua_Integer>(library->LuaBytes() / 1024) : 0);
+    lua_pushinteger(L, threshold == oxLua::kNoThreshold ? oxLua::kLargestThresholdKb
+                                                        : static_cast<lua_Integer>(threshold / 1024));
+    return 2;
+}
+
 // Reached only when an error escapes every protected call, which the engine never lets happen: the VM
 // is then in a state that cannot be run on.
 int Panic(lua_State* L) {
@@ -205,6 +224,11 @@ int CollectInProtectedMode(lua_State* L) {
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }
+
+struct OpenRequest {
+    uint32_t selection;
+    oxLua* library;
+};
 
 // Opens the libraries inside a protected call: a full heap while opening fails the open, not the program.
 int OpenLibraries(lua_State* L) {
@@ -221,7 +245,11 @@ int OpenLibraries(lua_State* L) {
         {kLuaLibMath, LUA_MATHLIBNAME, luaopen_math},
         {kLuaLibDebug, LUA_DBLIBNAME, luaopen_debug},
     };
-    uint32_t selection = *static_cast<const uint32_t*>(lua_touserdata(L, 1));
+    const auto* open = static_cast<const OpenRequest*>(lua_touserdata(L, 1));
+    uint32_t selection = open->selection;
+    lua_pushlightuserdata(L, &s_libraryKey);
+    lua_pushlightuserdata(L, open->library);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     for (const Library& library : kLibraries) {
         if (library.flag != 0 && (selection & library.flag) == 0) continue;
         lua_pushcfunction(L, library.open);
@@ -233,11 +261,14 @@ int OpenLibraries(lua_State* L) {
         {"load", ScriptLoad},
         {"loadfile", ScriptLoadFile},
         {"dofile", ScriptDoFile},
+        {"collectgarbage", ScriptCollectGarbage},
+        {"gcinfo", ScriptGcInfo},
     };
     for (const luaL_Reg& loader : kLoaders) {
         lua_pushcfunction(L, loader.func);
         lua_setglobal(L, loader.name);
     }
+    oxLuaOpenCompat(L);
     MakeEnvironment(L);
     // The collection's protected call is made now: on a full heap there would be no room to make it.
     lua_pushlightuserdata(L, &s_collectKey);
@@ -291,6 +322,13 @@ void* oxLua::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
         return nullptr;
     }
     lua->luaBytes_ += newSize - (block ? oldSize : 0);
+    if (!lua->collectDue_ && lua->luaBytes_ >= lua->threshold_) {
+        // The state cannot collect from inside its allocator: the running code does at its next
+        // instruction, unless it has a hook of its own (then the collection waits for the return).
+        lua->collectDue_ = true;
+        if (lua->running_ && !lua_gethook(lua->running_))
+            lua_sethook(lua->running_, &oxLua::CollectionHook, LUA_MASKCOUNT, 1);
+    }
     return moved;
 }
 
@@ -307,24 +345,37 @@ void oxLua::HeapFree(void* p) {
 }
 
 bool oxLua::OpenState(uint32_t selection) {
+    threshold_ = kNoThreshold;
+    collectDue_ = false;
+    running_ = nullptr;
     state = lua_newstate(&oxLua::Allocate, this);
     if (!state) return false;
     lua_atpanic(state, Panic);
-    if (lua_cpcall(state, OpenLibraries, &selection) != 0) {
+    // The state's own collector is parked for good: stopped now, and with the largest pause every full
+    // collection leaves it stopped. The threshold below decides when to collect.
+    lua_gc(state, LUA_GCSTOP, 0);
+    lua_gc(state, LUA_GCSETPAUSE, INT_MAX);
+    OpenRequest request = {selection, this};
+    if (lua_cpcall(state, OpenLibraries, &request) != 0) {
         Error("the script state cannot open its libraries: %s", lua_tostring(state, -1));
         lua_close(state);
         state = nullptr;
         return false;
     }
     RegisterFunction(state, "_ALERT", SilentAlert);
+    // Until the script manager sets it: four times what the open state holds.
+    threshold_ = 4 * luaBytes_;
     return true;
 }
 
 void oxLua::CloseState() {
     if (!state) return;
+    threshold_ = kNoThreshold;
+    running_ = nullptr;
     lua_close(state);
     ForgetLuaThreadState(state);
     state = nullptr;
+    collectDue_ = false;
 }
 
 int oxLua::LoadBuffer(lua_State* L, const char* bytes, size_t size, const char* name) {
@@ -345,7 +396,11 @@ int oxLua::LoadBuffer(lua_State* L, const char* bytes, size_t size, const char* 
 bool oxLua::DoBuffer(lua_State* L, const char* bytes, int32_t size, const char* name) {
     if (!L || !bytes || size < 0) return false;
     int top = lua_gettop(L);
-    if (LoadBuffer(L, bytes, static_cast<size_t>(size), name) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    lua_State* was = SetRunning(L);
+    bool failed =
+        LoadBuffer(L, bytes, static_cast<size_t>(size), name) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0;
+    SetRunning(was);
+    if (failed) {
         // As the language's own dobuffer: the message goes to _ALERT when that is a function.
         lua_getglobal(L, "_ALERT");
         if (lua_isfunction(L, -1)) {
@@ -358,8 +413,10 @@ bool oxLua::DoBuffer(lua_State* L, const char* bytes, int32_t size, const char* 
                   message ? message : "(error object is not a string)");
         }
         lua_settop(L, top);
+        CollectIfDue(L);
         return false;
     }
+    CollectIfDue(L);
     return true;
 }
 
@@ -403,6 +460,15 @@ bool oxLua::UnregisterFunction(lua_State* L, const char* name) {
 }
 
 void oxLua::ForceFullCollection(lua_State* L) {
+    // The threshold stays as it was (a state holding it still collects again, as setting it does).
+    oxLua* library = FromState(L);
+    size_t threshold = library ? library->threshold_ : kNoThreshold;
+    FullCollection(L);
+    if (library) library->collectDue_ = false;
+    if (library) library->SetThresholdBytes(threshold);
+}
+
+void oxLua::FullCollection(lua_State* L) {
     lua_pushlightuserdata(L, &s_collectKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     int status = 0;
@@ -418,4 +484,47 @@ void oxLua::ForceFullCollection(lua_State* L) {
                       message ? message : "(error object is not a string)");
         lua_pop(L, 1);
     }
+}
+
+oxLua* oxLua::FromState(lua_State* L) {
+    if (!L) return nullptr;
+    lua_pushlightuserdata(L, &s_libraryKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* library = static_cast<oxLua*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return library;
+}
+
+void oxLua::SetCollectionThreshold(int32_t kilobytes) {
+    SetThresholdBytes(kilobytes < 0 || kilobytes > kLargestThresholdKb
+                          ? kNoThreshold
+                          : static_cast<size_t>(kilobytes) * 1024);
+}
+
+void oxLua::SetThresholdBytes(size_t bytes) {
+    threshold_ = bytes;
+    // A collection made due by the old threshold is the new one's to decide.
+    collectDue_ = false;
+    if (state && luaBytes_ >= threshold_) CollectNow();
+}
+
+void oxLua::CollectNow() {
+    FullCollection(state);
+    collectDue_ = false;
+    threshold_ = 2 * luaBytes_;
+}
+
+void oxLua::CollectIfDue(lua_State* ran) {
+    if (ran && lua_gethook(ran) == &oxLua::CollectionHook) lua_sethook(ran, nullptr, 0, 0);
+    if (collectDue_ && state) CollectNow();
+}
+
+void oxLua::CollectionHook(lua_State* L, lua_Debug*) {
+    lua_sethook(L, nullptr, 0, 0);
+    oxLua* library = FromState(L);
+    if (!library || !library->collectDue_) return;
+    // Inside the running code's protected call: an error of a finaliser ends that code, as any error.
+    library->collectDue_ = false;
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    library->threshold_ = 2 * library->luaBytes_;
 }

@@ -7,6 +7,14 @@
 // a buffer that starts with the precompiled signature byte is refused (by the engine's loads and by the
 // script-side loadstring, load, loadfile and dofile alike).
 //
+// The collector behaves as the scripts' language version had it, deterministically: the state's own
+// incremental collector is parked and a threshold T (in bytes of the state's memory) decides. Setting T
+// (the script manager each frame, a script's collectgarbage(kilobytes)) collects at once when the state
+// already holds T; an allocation that crosses T makes a collection due, run when the engine's protected
+// call returns, or at the next instruction when it happens inside a running chunk or thread (the running
+// code is asked through a one-instruction hook). After an automatic collection T is twice what survived.
+// Scripts read the state's kilobytes and T with gcinfo().
+//
 // Scripts may not create globals outside the windows the engine opens (g_LuaGlobalsCreationEnabled of 1
 // or more). Every chunk the engine or a script loads runs with an environment of its own: an empty table
 // that reads through to the globals and whose writes go to a native that assigns into the globals when
@@ -72,6 +80,26 @@ class oxLua : public oxLib {
     // The _ALERT function: drops its one argument (the log gets it), returns nothing.
     static int SilentAlert(lua_State* state);
 
+    // The collector threshold: `kilobytes` times 1024, or none for a negative value or one above
+    // kLargestThresholdKb; collects at once when the state holds that much already.
+    void SetCollectionThreshold(int32_t kilobytes);
+    // The threshold in bytes; kNoThreshold when there is none.
+    size_t CollectionThreshold() const { return threshold_; }
+    // Collects when an allocation crossed the threshold. `ran` is the state whose protected call just
+    // returned: its collection hook, when still set, is taken off first.
+    void CollectIfDue(lua_State* ran);
+    // The state that runs script code now (null when none); returns the one before.
+    lua_State* SetRunning(lua_State* running) {
+        lua_State* was = running_;
+        running_ = running;
+        return was;
+    }
+    // The library whose state (or coroutine of it) this is; null for a state of no library.
+    static oxLua* FromState(lua_State* state);
+
+    static constexpr int32_t kLargestThresholdKb = 4194303;
+    static constexpr size_t kNoThreshold = SIZE_MAX;
+
     // Script heap blocks for native records, under the heap's lock; null when the heap is full.
     void* HeapAlloc(size_t bytes);
     void HeapFree(void* p);
@@ -90,10 +118,20 @@ class oxLua : public oxLib {
 
   private:
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
+    static void CollectionHook(lua_State* state, struct lua_Debug* debug);
+    // A full collection in protected mode on the main state, then T = twice what survived.
+    void CollectNow();
+    // Sets T; collects at once when the state holds that much.
+    void SetThresholdBytes(size_t bytes);
+    // One complete collection in protected mode, the threshold untouched.
+    static void FullCollection(lua_State* state);
 
     oxLuaHeap heap_;
     compat::CriticalSection heapLock_;
     size_t luaBytes_ = 0;
+    size_t threshold_ = kNoThreshold;
+    bool collectDue_ = false;
+    lua_State* running_ = nullptr;
 };
 
 extern oxLua g_oxLua;

@@ -13,6 +13,7 @@
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
+#include "game/script/script_constants.h"
 #include "game/script/script_saved_data.h"
 
 GameData g_GameData;
@@ -221,6 +222,8 @@ void GameData::Bind() {
         rootsTotal += rootsInfluenceZones.elements[i].roots.count;
     BindEntity(tipsEntityToNotify, owner);
     BindEntity(knockoutSpawnerEntityToNotify, owner);
+    // The main bank's settings give scripts the game's constants; later banks' scripts find them.
+    if (owner && !owner->Parent()) DefineScriptConstants();
     isBound = true;
     g_oxBank.Message("Game data \"%s\" bound (%d stick set-ups, %d default lights)\n", name,
                      int(stickSetups[0] != nullptr) + int(stickSetups[1] != nullptr) +

@@ -3,11 +3,10 @@
 #include <cstring>
 #include <mutex>
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
+#include "engine/script/oxlua_compat.h"
 #include "game/objects/entities/entity.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
@@ -38,7 +37,7 @@ Mat44 TranslationOf(float x, float y, float z) {
 }
 
 float NumberAt(lua_State* L, int index) {
-    return static_cast<float>(lua_tonumber(L, index));
+    return oxLuaToFloat(L, index);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/script/oxlua.h"
 #include "game/objects/registry/manager.h"
+#include "game/script/script_constants.h"
 #include "game/script/script_messages.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
@@ -17,6 +18,11 @@ class CScriptManager final : public CManagerInterface {
     void UpdatePass3() override { ApplyScriptMemoryBudget(); }
     void OnEngineDestroy() override {
         RemoveScriptFunctions();
+        UndefineScriptConstants();
+        if (g_oxLua.state) oxLua::ForceFullCollection(g_oxLua.state);
+    }
+    // A bank's load leaves garbage of its own (its scripts' chunks and their first run).
+    void OnBankLoaded(CResourceBank*) override {
         if (g_oxLua.state) oxLua::ForceFullCollection(g_oxLua.state);
     }
 };
@@ -27,11 +33,12 @@ CScriptManager* s_manager = nullptr;
 
 void RegisterScriptLayer() {
     if (s_manager) return;
-    // Modules open in list order, the newest first: the proxy classes before the message classes that
+    // Classes register in list order, the newest first: the proxy classes before the message classes that
     // hand proxies to scripts.
-    RegisterScriptMessageModule();
-    RegisterScriptProxyModule();
+    RegisterScriptMessageClassRecords();
+    RegisterScriptProxyClassRecords();
     RegisterScriptUtilityFunctions();
+    RegisterScriptConstants();
     static CScriptManager manager;
     s_manager = &manager;
 }

@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
+#include "engine/script/oxlua_compat.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
@@ -73,7 +72,7 @@ constexpr ScriptMsgMethodEntry kNoMethods[] = {{nullptr, nullptr}};
 
 // The parameter of a 1-based index (truncated), or null outside 1 to 5.
 float* UserParam(lua_State* state, CMsg& message) {
-    const int index = static_cast<int>(ScriptMsgNumber(state, 1));
+    const int index = oxLuaToInt(state, 1);
     auto& user = static_cast<CMsgEntUserDefined&>(message);
     return index >= 1 && index <= 5 ? &user.params[index - 1] : nullptr;
 }
@@ -107,7 +106,7 @@ void ArgToText(lua_State* state, int index, char* out, size_t size) {
             std::snprintf(out, size, "%s", lua_toboolean(state, index) ? "true" : "false");
             break;
         case LUA_TNUMBER: {
-            const float value = static_cast<float>(lua_tonumber(state, index));
+            const float value = oxLuaToFloat(state, index);
             if (value == std::trunc(value) && std::fabs(value) < 2147483648.0f)
                 std::snprintf(out, size, "%d", static_cast<int>(value));
             else
@@ -166,7 +165,7 @@ int GetNumParams(lua_State* state, CMsg& message) {
 // The pair of a 1-based index; null outside the pairs.
 const CParamString::Pair* CustomPair(lua_State* state, CMsg& message) {
     const CParamString& params = static_cast<CMsgEntCustom&>(message).params;
-    const int index = static_cast<int>(ScriptMsgNumber(state, 1));
+    const int index = oxLuaToInt(state, 1);
     return index >= 1 && static_cast<uint32_t>(index) <= params.Count() ? &params.GetPair(index - 1)
                                                                         : nullptr;
 }
@@ -430,20 +429,8 @@ bool CollectScriptMessagesIfOver(lua_State* state) {
     return false;
 }
 
-namespace {
-
-// Registers the classes when the script state opens and runs the pressure check every frame.
-ScriptModuleRecord s_module = {
-    .open = [](lua_State* state,
-               void*) { RegisterScriptMessageClasses(state, g_GameConfig.Script.MaxMessagesBeforeGC); },
-    .poll = &CollectScriptMessagesIfOver,
-};
-
-}  // namespace
-
-void RegisterScriptMessageModule() {
+void RegisterScriptMessageClassRecords() {
 #define ZORVA_SCRIPT_MSG_LINK(Class, methods) s_binding##Class.Link();
     ZORVA_SCRIPT_MSGS(ZORVA_SCRIPT_MSG_LINK)
 #undef ZORVA_SCRIPT_MSG_LINK
-    RegisterScriptModule(s_module);
 }

@@ -1,19 +1,14 @@
 #include "game/script/script_messages.h"
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
+#include "engine/script/oxlua_binding.h"
+#include "engine/script/oxlua_compat.h"
+#include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
 #include "game/script/script_proxies.h"
-
-// The value of a message in scripts. A value the script owns deletes its message when collected.
-struct CScriptMsgCell {
-    CMsg* message;
-    uint8_t owned;
-};
 
 namespace {
 
@@ -32,12 +27,27 @@ int NotifyEntity(lua_State* state, CMsg& message) {
     return 0;
 }
 
-CScriptMsgCell* PushCell(lua_State* state, const CScriptClassBinding& binding, CMsg* message, bool owned) {
-    auto* cell = static_cast<CScriptMsgCell*>(lua_newuserdata(state, sizeof(CScriptMsgCell)));
-    *cell = {message, static_cast<uint8_t>(owned)};
-    luaL_getmetatable(state, binding.ClassName());
-    lua_setmetatable(state, -2);
-    return cell;
+constexpr ScriptMsgMethodEntry kNotifyEntity[] = {{"NotifyEntity", &NotifyEntity}, {nullptr, nullptr}};
+
+struct PushRequest {
+    const CScriptClassBinding* binding;
+    CMsg* message;
+    bool owned;
+};
+
+// Pushes the value of a message (run in protected mode: a full heap must not lose the message).
+int PushMessageValue(lua_State* state) {
+    const auto* request = static_cast<const PushRequest*>(lua_touserdata(state, 1));
+    request->binding->Push(state, request->message, request->owned);
+    return 0;
+}
+
+void RegisterRecord(oxLuaClassRecord& record, lua_State* state, int32_t limit) {
+    static_cast<CScriptClassBinding*>(record.context)->Register(state, limit);
+}
+
+int32_t RecordLiveCount(const oxLuaClassRecord& record) {
+    return static_cast<int32_t>(static_cast<const CScriptClassBinding*>(record.context)->LiveCount());
 }
 
 }  // namespace
@@ -50,109 +60,81 @@ CScriptClassBinding::CScriptClassBinding(const char* className, const CMsgClassI
       methods_(methods),
       size_(size),
       construct_(construct),
-      liveCount_(liveCount) {}
+      liveCount_(liveCount) {
+    record_.registerClass = &RegisterRecord;
+    record_.collect = &oxLuaCollectClassIfAbove;
+    record_.liveCount = &RecordLiveCount;
+    record_.limitSetting = &g_GameConfig.Script.MaxMessagesBeforeGC;
+    record_.context = this;
+}
 
 void CScriptClassBinding::Link() {
     if (linked_) return;
     linked_ = true;
     next_ = s_firstBinding;
     s_firstBinding = this;
-}
-
-void CScriptClassBinding::PushMethods(lua_State* state) {
-    lua_newtable(state);
-    auto add = [&](const char* name, ScriptMsgMethod method) {
-        lua_pushlightuserdata(state, this);
-        lua_pushlightuserdata(state, reinterpret_cast<void*>(method));
-        lua_pushcclosure(state, &Dispatch, 2);
-        lua_setfield(state, -2, name);
-    };
-    add("NotifyEntity", &NotifyEntity);
-    for (const ScriptMsgMethodEntry* entry = methods_; entry && entry->name; ++entry)
-        add(entry->name, entry->method);
+    oxLuaRegisterClassRecord(record_);
 }
 
 void CScriptClassBinding::Register(lua_State* state, int32_t limit) {
     limit_ = limit;
-    luaL_newmetatable(state, className_);
-    lua_pushstring(state, className_);
-    lua_setfield(state, -2, "__name");
-    PushMethods(state);
-    lua_setfield(state, -2, "__index");
-    lua_pushlightuserdata(state, this);
-    lua_pushcclosure(state, &ToString, 1);
-    lua_setfield(state, -2, "__tostring");
-    lua_pushlightuserdata(state, this);
-    lua_pushcclosure(state, &Collect, 1);
-    lua_setfield(state, -2, "__gc");
-    lua_pushboolean(state, 0);
-    lua_setfield(state, -2, "__metatable");
-    lua_pop(state, 1);
-
-    lua_newtable(state);  // the class table
-    lua_pushlightuserdata(state, this);
-    lua_pushcclosure(state, &Construct, 1);
-    lua_setfield(state, -2, "new");
-    lua_newtable(state);
-    lua_pushlightuserdata(state, this);
-    lua_pushcclosure(state, &Construct, 1);
-    lua_setfield(state, -2, "__call");
-    lua_setmetatable(state, -2);
-    lua_setglobal(state, className_);
+    record_.limit = limit;
+    oxLuaBinding::RegisterClass(state, className_, false, nullptr, kNotifyEntity, &ToString, &Collect,
+                                &Construct, &Dispatch, this);
+    for (const ScriptMsgMethodEntry* entry = methods_; entry && entry->name; ++entry)
+        oxLuaBinding::AddMethod(state, className_, entry->name, entry, &Dispatch, this);
 }
 
 bool CScriptClassBinding::CollectIfOver(lua_State* state) const {
-    if (liveCount_() < static_cast<uint32_t>(limit_)) return false;
-    oxLua::ForceFullCollection(state);
-    return true;
+    return oxLuaBinding::CollectGarbageIfAbove(static_cast<int32_t>(liveCount_()), limit_, state);
+}
+
+void CScriptClassBinding::Push(lua_State* state, CMsg* message, bool owned) const {
+    oxLuaBinding::PushObject(state, className_, false, message, owned, &ToString, &Collect);
 }
 
 int CScriptClassBinding::Construct(lua_State* state) {
     const auto* self = static_cast<const CScriptClassBinding*>(lua_touserdata(state, lua_upvalueindex(1)));
     lua_settop(state, 0);  // the class table and any further argument
-    // The value first: making it may raise a memory error, which must not leave a message behind.
-    CScriptMsgCell* cell = PushCell(state, *self, nullptr, true);
     void* memory = g_oxLua.HeapAlloc(self->size_);
     if (!memory) {
-        lua_pop(state, 1);
         lua_pushnil(state);
         return 1;
     }
-    cell->message = self->construct_(memory);
+    PushRequest request = {self, self->construct_(memory), true};
+    if (lua_cpcall(state, &PushMessageValue, &request) != 0) {
+        request.message->~CMsg();
+        g_oxLua.HeapFree(memory);
+        return lua_error(state);
+    }
+    self->Push(state, request.message, true);  // the value made above
     return 1;
 }
 
 int CScriptClassBinding::Dispatch(lua_State* state) {
-    const auto* self = static_cast<const CScriptClassBinding*>(lua_touserdata(state, lua_upvalueindex(1)));
-    auto method = reinterpret_cast<ScriptMsgMethod>(lua_touserdata(state, lua_upvalueindex(2)));
-    auto* cell = static_cast<CScriptMsgCell*>(lua_touserdata(state, 1));
-    bool ofClass = false;
-    if (cell && lua_getmetatable(state, 1)) {
-        luaL_getmetatable(state, self->className_);
-        ofClass = lua_rawequal(state, -1, -2) != 0;
-        lua_pop(state, 2);
-    }
-    if (!ofClass) return luaL_typerror(state, 1, self->className_);
-    if (!cell->message) return luaL_error(state, "%s used after its handler returned", self->className_);
-    lua_remove(state, 1);
-    return method(state, *cell->message);
+    const auto* self = static_cast<const CScriptClassBinding*>(oxLuaBinding::MethodContext(state));
+    const auto* entry = static_cast<const ScriptMsgMethodEntry*>(oxLuaBinding::MethodRecord(state));
+    auto* message = static_cast<CMsg*>(oxLuaBinding::DispatchSelf(state, self->className_, false));
+    if (!message) return luaL_error(state, "%s used after its handler returned", self->className_);
+    return entry->method(state, *message);
 }
 
 int CScriptClassBinding::Collect(lua_State* state) {
-    auto* cell = static_cast<CScriptMsgCell*>(lua_touserdata(state, 1));
-    if (cell && cell->owned && cell->message) {
-        cell->message->~CMsg();
-        g_oxLua.HeapFree(cell->message);
-        cell->message = nullptr;
+    auto* message = static_cast<CMsg*>(oxLuaBinding::GetGCObject(state, false));
+    if (message) {
+        *static_cast<void**>(lua_touserdata(state, 1)) = nullptr;
+        message->~CMsg();
+        g_oxLua.HeapFree(message);
     }
     return 0;
 }
 
 int CScriptClassBinding::ToString(lua_State* state) {
-    const auto* self = static_cast<const CScriptClassBinding*>(lua_touserdata(state, lua_upvalueindex(1)));
-    const auto* cell = static_cast<const CScriptMsgCell*>(lua_touserdata(state, 1));
-    lua_pushfstring(state, "%s (%p)", self->className_, cell ? static_cast<void*>(cell->message) : nullptr);
-    return 1;
+    lua_getmetatable(state, 1);
+    lua_rawget(state, LUA_REGISTRYINDEX);  // the registry maps the class metatable to its name
+    const char* name = lua_tostring(state, -1);
+    lua_pop(state, 1);
+    return oxLuaBinding::ToString(state, name ? name : "?");
 }
 
 CScriptClassBinding* FirstScriptClassBinding() {
@@ -171,19 +153,20 @@ CScriptMessageArg::CScriptMessageArg(lua_State* state, CMsg& message) : state_(s
         lua_pushnil(state);
         return;
     }
-    cell_ = PushCell(state, *binding, &message, false);
+    binding->Push(state, &message, false);
+    block_ = static_cast<void**>(lua_touserdata(state, -1));
     lua_pushvalue(state, -1);
     ref_ = luaL_ref(state, LUA_REGISTRYINDEX);
 }
 
 CScriptMessageArg::~CScriptMessageArg() {
-    if (!cell_) return;
-    cell_->message = nullptr;
+    if (!block_) return;
+    *block_ = nullptr;
     luaL_unref(state_, LUA_REGISTRYINDEX, ref_);
 }
 
 float ScriptMsgNumber(lua_State* state, int index) {
-    return static_cast<float>(lua_tonumber(state, index));
+    return oxLuaToFloat(state, index);
 }
 
 bool ScriptMsgBool(lua_State* state, int index) {

@@ -16,8 +16,9 @@
 
 #include "game/objects/messages/message.h"
 
+#include "engine/script/oxlua_binding.h"
+
 struct lua_State;
-struct CScriptMsgCell;
 
 // A method of a message class: the arguments after the message are at stack indices 1 and up. It clears
 // the stack after reading them, pushes its results and returns their count.
@@ -35,11 +36,14 @@ class CScriptClassBinding {
     CScriptClassBinding(const char* className, const CMsgClassInfo& info, const ScriptMsgMethodEntry* methods,
                         size_t size, CMsg* (*construct)(void* memory), uint32_t (*liveCount)());
 
-    // Joins the head of the binding list (once; a linked binding stays where it is).
+    // Joins the head of the binding list and of the script class registration list (once; a linked
+    // binding stays where it is).
     void Link();
 
     // Creates the class table (with "new" and a call that constructs) and the values' metatable.
     void Register(lua_State* state, int32_t limit);
+    // Pushes the message's value; a value the script owns deletes its message when collected.
+    void Push(lua_State* state, CMsg* message, bool owned) const;
     // Forces a full collection when the live count has reached the limit; true when it did.
     bool CollectIfOver(lua_State* state) const;
 
@@ -53,7 +57,6 @@ class CScriptClassBinding {
     static int Dispatch(lua_State* state);
     static int Collect(lua_State* state);
     static int ToString(lua_State* state);
-    void PushMethods(lua_State* state);
 
     const char* className_;
     const CMsgClassInfo* info_;
@@ -64,6 +67,7 @@ class CScriptClassBinding {
     int32_t limit_ = 0;
     CScriptClassBinding* next_ = nullptr;
     bool linked_ = false;
+    oxLuaClassRecord record_;
 };
 
 // The binding of a message class T (a TMsg) whose default constructor gives its script defaults.
@@ -82,9 +86,9 @@ const CScriptClassBinding* FindScriptClassBinding(const CMsgClassInfo& info);
 // Registers every binding with the limit. The script layer's module of the message classes calls it when
 // the state opens, with [Script] MaxMessagesBeforeGC.
 void RegisterScriptMessageClasses(lua_State* state, int32_t limit);
-// Start-up: links the bindings of the script-visible message classes in catalogue order and registers
-// the module that registers them when the state opens and checks their pressure every frame.
-void RegisterScriptMessageModule();
+// Start-up: links the bindings of the script-visible message classes in catalogue order, each onto the
+// script class registration list ([Script] MaxMessagesBeforeGC is their limit).
+void RegisterScriptMessageClassRecords();
 // The per-frame pressure check, polled by that module: true when a class forced a collection.
 bool CollectScriptMessagesIfOver(lua_State* state);
 
@@ -100,8 +104,8 @@ class CScriptMessageArg {
 
   private:
     lua_State* state_;
-    CScriptMsgCell* cell_ = nullptr;
-    int ref_ = 0;  // keeps the value alive until the handler call is over
+    void** block_ = nullptr;  // the value's block, whose first word is cleared when the call is over
+    int ref_ = 0;             // keeps the value alive until the handler call is over
 };
 
 // Argument readers of methods: numbers and numeric strings, anything else 0; booleans true unless the

@@ -1,157 +1,175 @@
 #include "game/script/script_proxies.h"
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 
+#include "engine/script/oxlua_binding.h"
+#include "engine/script/oxlua_compat.h"
+#include "game/core/config/game_config.h"
 #include "game/objects/entities/countdown_entity.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/resource_bank.h"  // an entity's bank is the anchor of its references
 #include "game/script/script_registry.h"
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 namespace {
 
-constexpr const char* kValuesField = "udata";
-
-// The userdata of a value.
+// The block of a value: the weak reference, whose first word is the object's address.
 struct CProxyCell {
     CWeakRef ref;
 };
+static_assert(offsetof(CWeakRef, value) == 0, "the object's address is the value block's first word");
 
-// The cell at the index when it is a value of the class, else null.
-CProxyCell* ProxyCell(lua_State* L, int index, const char* className) {
-    auto* cell = static_cast<CProxyCell*>(lua_touserdata(L, index));
-    if (!cell || lua_islightuserdata(L, index) || !lua_getmetatable(L, index)) return nullptr;
-    luaL_getmetatable(L, className);
-    bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same ? cell : nullptr;
+struct ProxyClass {
+    const char* name;
+    bool perObject;
+};
+constexpr ProxyClass kEntity{kEntityProxyClass, true};
+constexpr ProxyClass kZone{kZoneProxyClass, false};
+constexpr ProxyClass kPosition{kPositionProxyClass, false};
+
+const ProxyClass* FindClass(const char* name) {
+    for (const ProxyClass* c : {&kEntity, &kZone, &kPosition})
+        if (std::strcmp(c->name, name) == 0) return c;
+    return nullptr;
 }
 
-// A collected value leaves its anchor's list.
+// The values never own their objects: a collected value only leaves its anchor's list.
 int ProxyCollect(lua_State* L) {
     if (auto* cell = static_cast<CProxyCell*>(lua_touserdata(L, 1))) cell->ref.Reset();
     return 0;
 }
 
-// Pushes the class's weak-valued table of live values, creating it on first use; the class metatable
-// must be on top of the stack.
-void PushValueTable(lua_State* L) {
-    lua_getfield(L, -1, kValuesField);
-    if (lua_istable(L, -1)) return;
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushstring(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_pushvalue(L, -1);
-    lua_setmetatable(L, -2);  // the table is its own metatable
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -3, kValuesField);
+template <const ProxyClass& Class>
+int ProxyToString(lua_State* L) {
+    return oxLuaBinding::ToString(L, Class.name);
 }
 
-int ProxyToString(lua_State* L) {
-    lua_getmetatable(L, 1);
-    lua_getfield(L, -1, "__name");
-    const auto* cell = static_cast<const CProxyCell*>(lua_touserdata(L, 1));
-    lua_pushfstring(L, "%s (%p)", lua_tostring(L, -1), cell ? cell->ref.value : nullptr);
+// Scripts make no proxies of their own.
+int NoConstructor(lua_State* L) {
+    lua_pushnil(L);
     return 1;
 }
 
-// The entity of the method's self, raising the argument error when self is not an entity value; null for
-// a value whose entity is gone.
-CEntity* SelfEntity(lua_State* L) {
-    if (!IsScriptProxy(L, 1, kEntityProxyClass)) luaL_typerror(L, 1, kEntityProxyClass);
-    return ToEntityProxy(L, 1);
+struct EntityMethod {
+    const char* name;
+    int (*method)(CEntity* entity, lua_State* state);
+};
+
+// Checks and removes the entity value, then runs the method on its entity (null for a value whose
+// entity is gone).
+int DispatchEntity(lua_State* L) {
+    const auto* record = static_cast<const EntityMethod*>(oxLuaBinding::MethodRecord(L));
+    auto* entity = static_cast<CEntity*>(oxLuaBinding::DispatchSelf(L, kEntityProxyClass, true));
+    return record->method(entity, L);
 }
 
-// The countdown of the method's self; null for an entity of another class or none, which the methods
-// leave alone.
-CCountdownEntity* SelfCountdown(lua_State* L) {
-    CEntity* entity = SelfEntity(L);
+// The countdown of an entity; null for an entity of another class or none, which the methods leave
+// alone.
+CCountdownEntity* AsCountdown(CEntity* entity) {
     return entity && entity->IsKindOf(CCountdownEntity::s_ClassDesc.code)
                ? static_cast<CCountdownEntity*>(entity)
                : nullptr;
 }
 
-int CountdownStart(lua_State* L) {
-    if (CCountdownEntity* countdown = SelfCountdown(L))
-        countdown->Start(static_cast<float>(lua_tonumber(L, 2)));
+int CountdownStart(CEntity* entity, lua_State* L) {
+    if (CCountdownEntity* countdown = AsCountdown(entity)) countdown->Start(oxLuaToFloat(L, 1));
     return 0;
 }
 
-int CountdownStop(lua_State* L) {
-    if (CCountdownEntity* countdown = SelfCountdown(L)) countdown->Cancel();
+int CountdownStop(CEntity* entity, lua_State*) {
+    if (CCountdownEntity* countdown = AsCountdown(entity)) countdown->Cancel();
     return 0;
 }
 
-int CountdownGetRemainingTime(lua_State* L) {
-    const CCountdownEntity* countdown = SelfCountdown(L);
-    lua_pushnumber(L, countdown ? countdown->GetRemainingTime() : 0);
+int CountdownGetRemainingTime(CEntity* entity, lua_State* L) {
+    const CCountdownEntity* countdown = AsCountdown(entity);
+    oxLuaPushFloat(L, countdown ? countdown->GetRemainingTime() : 0.0f);
     return 1;
 }
 
-constexpr luaL_Reg kEntityMethods[] = {{"CountdownStart", &CountdownStart},
-                                       {"CountdownStop", &CountdownStop},
-                                       {"CountdownGetRemainingTime", &CountdownGetRemainingTime}};
+constexpr EntityMethod kEntityMethods[] = {{"CountdownStart", &CountdownStart},
+                                           {"CountdownStop", &CountdownStop},
+                                           {"CountdownGetRemainingTime", &CountdownGetRemainingTime},
+                                           {nullptr, nullptr}};
+constexpr EntityMethod kNoProxyMethods[] = {{nullptr, nullptr}};
 
-// Makes the methods the values' index; the class metatable is on top of the stack.
-void SetEntityMethods(lua_State* L) {
-    lua_newtable(L);
-    for (const luaL_Reg& method : kEntityMethods) {
-        lua_pushcfunction(L, method.func);
-        lua_setfield(L, -2, method.name);
+template <const ProxyClass& Class>
+void RegisterProxyClass(lua_State* L) {
+    oxLuaBinding::RegisterClass(L, Class.name, Class.perObject, nullptr,
+                                Class.perObject ? kEntityMethods : kNoProxyMethods, &ProxyToString<Class>,
+                                &ProxyCollect, &NoConstructor, &DispatchEntity);
+}
+
+template <const ProxyClass& Class>
+void RegisterProxyRecord(oxLuaClassRecord& record, lua_State* L, int32_t limit) {
+    record.limit = limit;
+    if (lua_cpcall(
+            L,
+            [](lua_State* state) {
+                RegisterProxyClass<Class>(state);
+                return 0;
+            },
+            nullptr) != 0) {
+        lua_pop(L, 1);
     }
-    lua_setfield(L, -2, "__index");
+}
+
+// The values hold no native record of the script heap: nothing to count.
+int32_t NoLiveRecords(const oxLuaClassRecord&) {
+    return 0;
+}
+
+void InitCell(void* block, void* object, void* anchor) {
+    auto* cell = new (block) CProxyCell();
+    cell->ref.Set(static_cast<CWeakRefAnchor*>(anchor), object);
 }
 
 }  // namespace
 
 void RegisterScriptProxyClasses(lua_State* L) {
-    for (const char* name : {kEntityProxyClass, kZoneProxyClass, kPositionProxyClass}) {
-        luaL_newmetatable(L, name);
-        lua_pushstring(L, name);
-        lua_setfield(L, -2, "__name");
-        lua_pushcfunction(L, ProxyToString);
-        lua_setfield(L, -2, "__tostring");
-        lua_pushcfunction(L, ProxyCollect);
-        lua_setfield(L, -2, "__gc");
-        if (name == kEntityProxyClass) SetEntityMethods(L);
-        lua_pop(L, 1);
-    }
+    RegisterProxyClass<kEntity>(L);
+    RegisterProxyClass<kZone>(L);
+    RegisterProxyClass<kPosition>(L);
 }
 
-void RegisterScriptProxyModule() {
-    static ScriptModuleRecord module = {.open = [](lua_State* L, void*) { RegisterScriptProxyClasses(L); }};
-    RegisterScriptModule(module);
+void RegisterScriptProxyClassRecords() {
+    static oxLuaClassRecord records[] = {
+        {.registerClass = &RegisterProxyRecord<kEntity>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &NoLiveRecords,
+         .limitSetting = &g_GameConfig.Script.MaxEntityProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kZone>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &NoLiveRecords,
+         .limitSetting = &g_GameConfig.Script.MaxZoneProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kPosition>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &NoLiveRecords,
+         .limitSetting = &g_GameConfig.Script.MaxPositionProxiesBeforeGC},
+    };
+    for (oxLuaClassRecord& record : records)
+        oxLuaRegisterClassRecord(record);
 }
 
 bool PushScriptProxy(lua_State* L, const char* className, void* object, CWeakRefAnchor* anchor) {
-    luaL_getmetatable(L, className);
-    if (!object || !lua_istable(L, -1)) {
-        lua_pop(L, 1);
+    const ProxyClass* proxyClass = FindClass(className);
+    if (!object || !proxyClass) {
         lua_pushnil(L);
         return object == nullptr;
     }
-    PushValueTable(L);  // metatable, values
-    lua_pushlightuserdata(L, object);
-    lua_rawget(L, -2);
-    // A value made for an earlier object at the same address refers to nothing by now: it is replaced.
-    const auto* found = static_cast<const CProxyCell*>(lua_touserdata(L, -1));
-    if (!found || found->ref.value != object) {
-        lua_pop(L, 1);
-        auto* cell = new (lua_newuserdata(L, sizeof(CProxyCell))) CProxyCell();
-        cell->ref.Set(anchor, object);
-        lua_pushvalue(L, -3);
-        lua_setmetatable(L, -2);
-        lua_pushlightuserdata(L, object);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, -4);
-    }
-    lua_replace(L, -3);  // the value takes the metatable's place
+    lua_getfield(L, LUA_REGISTRYINDEX, className);
+    bool registered = lua_istable(L, -1);
     lua_pop(L, 1);
+    if (!registered) {
+        lua_pushnil(L);
+        return false;
+    }
+    oxLuaBinding::PushObject(L, className, proxyClass->perObject, object, false, &ProxyToString<kEntity>,
+                             &ProxyCollect, sizeof(CProxyCell), &InitCell, anchor);
     return true;
 }
 
@@ -160,10 +178,11 @@ bool PushEntityProxy(lua_State* L, CEntity* entity) {
 }
 
 bool IsScriptProxy(lua_State* L, int index, const char* className) {
-    return ProxyCell(L, index, className) != nullptr;
+    const ProxyClass* proxyClass = FindClass(className);
+    return proxyClass && oxLuaBinding::IsObject(L, className, proxyClass->perObject, index);
 }
 
 void* ToScriptProxy(lua_State* L, int index, const char* className) {
-    const CProxyCell* cell = ProxyCell(L, index, className);
-    return cell ? cell->ref.value : nullptr;
+    const ProxyClass* proxyClass = FindClass(className);
+    return proxyClass ? oxLuaBinding::ToObject(L, className, proxyClass->perObject, index) : nullptr;
 }

@@ -1,8 +1,10 @@
-// Script proxies: the script value of a native object is a userdata holding a weak reference to the
-// object, with the metatable registered under its class name. Pushing the same object again gives the
-// same value while that value lives (a weak-valued table per class keeps them), so scripts may compare
-// entities. The values never own their objects: the reference of an object of a bank is anchored at the
-// bank, whose unload empties it, so a value kept past its object refers to nothing. Main thread only.
+// Script proxies: the script value of a native object is a userdata of its script class
+// (engine/script/oxlua_binding.h) holding a weak reference to the object, whose first word is the
+// object's address. Entity values have metatables of their own, so scripts may keep fields on them. Pushing
+// the same object again gives the same value while that value lives (a weak-valued table per class keeps
+// them), so scripts may compare entities. The values never own their objects: the reference of an object of a
+// bank is anchored at the bank, whose unload empties it, so a value kept past its object refers to nothing.
+// Main thread only.
 #pragma once
 
 #include "engine/platform/math/mathlib.h"
@@ -33,8 +35,8 @@ class IScriptPosition {
 
 // Creates the three classes' metatables in the state (once per state).
 void RegisterScriptProxyClasses(lua_State* state);
-// Start-up: registers the module that creates them when the script state opens.
-void RegisterScriptProxyModule();
+// Start-up: puts the three classes on the script class registration list, with their [Script] limits.
+void RegisterScriptProxyClassRecords();
 
 // Pushes the class's value for the object (nil for a null object); false when the class is not
 // registered, and then nil is pushed. The anchor is the bank the object belongs to (null for an object

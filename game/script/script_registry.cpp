@@ -1,9 +1,8 @@
 #include "game/script/script_registry.h"
 
-extern "C" {
 #include <lua.h>
-}
 
+#include "engine/script/oxlua_binding.h"
 #include "game/core/config/game_config.h"
 
 int32_t g_ScriptHandlerBudget = 768;
@@ -11,15 +10,7 @@ int32_t g_ScriptLoading = 0;
 
 namespace {
 
-ScriptModuleRecord* g_FirstModule = nullptr;
 ScriptFunctionRecord* g_FirstFunction = nullptr;
-
-constexpr int32_t kLargestThresholdKb = 0x3FFFFF;
-constexpr uint32_t kNoCollection = 0xFFFFFFFFu;
-
-uint64_t StateBytes(lua_State* state) {
-    return uint64_t(lua_gc(state, LUA_GCCOUNT, 0)) * 1024 + uint64_t(lua_gc(state, LUA_GCCOUNTB, 0));
-}
 
 template <class Record>
 void LinkOnce(Record*& first, Record& record) {
@@ -31,16 +22,8 @@ void LinkOnce(Record*& first, Record& record) {
 
 }  // namespace
 
-void RegisterScriptModule(ScriptModuleRecord& record) {
-    LinkOnce(g_FirstModule, record);
-}
-
 void RegisterScriptFunction(ScriptFunctionRecord& record) {
     LinkOnce(g_FirstFunction, record);
-}
-
-ScriptModuleRecord* FirstScriptModule() {
-    return g_FirstModule;
 }
 
 ScriptFunctionRecord* FirstScriptFunction() {
@@ -51,8 +34,9 @@ void OpenScriptModules() {
     g_ScriptHandlerBudget = g_GameConfig.Script.MaxHandlersBeforeGC;
     lua_State* state = g_oxLua.state;
     if (!state) return;
-    for (ScriptModuleRecord* module = g_FirstModule; module; module = module->next) {
-        if (module->open) module->open(state, module->argument);
+    for (oxLuaClassRecord* record = oxLuaFirstClassRecord(); record; record = record->next) {
+        if (record->registerClass)
+            record->registerClass(*record, state, record->limitSetting ? *record->limitSetting : 0);
     }
     for (ScriptFunctionRecord* function = g_FirstFunction; function; function = function->next) {
         if (!oxLua::RegisterFunction(state, function->name, function->function)) {
@@ -87,20 +71,12 @@ void CloseScriptState() {
     g_oxLua.CloseState();
 }
 
-uint32_t ScriptCollectionThreshold(int32_t maxMemoryKb) {
-    if (maxMemoryKb > kLargestThresholdKb) return kNoCollection;
-    return static_cast<uint32_t>(maxMemoryKb) * 1024u;
-}
-
 void ApplyScriptMemoryBudget() {
     lua_State* state = g_oxLua.state;
     if (!state) return;
-    // The language keeps its own pacing; the budget switches automatic collection off for the
-    // "no collection" threshold and forces a full one when the state has reached the threshold.
-    uint32_t threshold = ScriptCollectionThreshold(g_GameConfig.Script.MaxMemoryBeforeGC);
-    lua_gc(state, threshold == kNoCollection ? LUA_GCSTOP : LUA_GCRESTART, 0);
-    if (StateBytes(state) >= threshold) lua_gc(state, LUA_GCCOLLECT, 0);
-    for (ScriptModuleRecord* module = g_FirstModule; module; module = module->next) {
-        if (module->poll && module->poll(state)) break;
+    // Collects at once when the state holds the threshold already.
+    g_oxLua.SetCollectionThreshold(g_GameConfig.Script.MaxMemoryBeforeGC);
+    for (oxLuaClassRecord* record = oxLuaFirstClassRecord(); record; record = record->next) {
+        if (record->collect && record->collect(*record, state)) break;
     }
 }

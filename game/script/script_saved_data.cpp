@@ -1,8 +1,6 @@
 #include "game/script/script_saved_data.h"
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "game/core/progress/chunk_stream.h"

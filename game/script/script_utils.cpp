@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/oxlib.h"
 #include "engine/script/oxlua.h"
+#include "engine/script/oxlua_compat.h"
 #include "game/fire/impulse_queue.h"
 #include "game/objects/registry/object_host.h"
 #include "game/script/script_args.h"
@@ -28,12 +27,12 @@ IScriptTimeScale* TimeScale(const char* function) {
 constexpr float kRandScale = 3.0518509e-5f;
 
 float NumberArg(lua_State* state, int index) {
-    return static_cast<float>(lua_tonumber(state, index));
+    return oxLuaToFloat(state, index);
 }
 
 int ReturnNumber(lua_State* state, float value) {
     lua_settop(state, 0);
-    lua_pushnumber(state, value);
+    oxLuaPushFloat(state, value);
     return 1;
 }
 

@@ -1,7 +1,6 @@
 // The head-up display as game objects use it: the movie that shows countdowns, the clips and text
 // variables of a movie, the shared count of head-up elements on screen and whether the head-up display
-// is hidden. The movies are the Flash player's; until it is linked in, whatever implements CHudMovie
-// stands for one. Main thread only.
+// is hidden. The movie host (movie_host.h) implements CHudMovie over a Flash player. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +13,9 @@ class CHudClip {
     virtual ~CHudClip() = default;
     // Moves the clip to the frame of the label and, with play, sets it playing.
     virtual void GotoLabel(const char* label, bool play) = 0;
-
-    uint32_t flags = 0;
+    // The clip's flags (kVisible, kTextChanged and the player's others).
+    virtual uint32_t Flags() const = 0;
+    virtual void SetFlags(uint32_t flags) = 0;
 };
 
 class CHudMovie {

@@ -1,12 +1,40 @@
 #include "game/ui/movie_host.h"
 
+#include <cstring>
+
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxlib.h"
 
+namespace {
+constexpr const char* kChronoClip = "/chrono";
+}  // namespace
+
 CMovieHost& MovieHost() {
     static CMovieHost host;
     return host;
+}
+
+CHudClip* CPlayerHudMovie::FindTarget(const char* path) {
+    flash::ClipRef ref;
+    if (!flash::Player::FindTarget(handle, path, &ref)) return nullptr;
+    for (CPlayerHudClip& c : clips_)
+        if (c.clip.clip == ref.clip && c.clip.player == ref.player) return &c;
+    CPlayerHudClip& slot = clips_[next_];
+    next_ = (next_ + 1) % kClips;
+    slot.clip = ref;
+    return &slot;
+}
+
+void CPlayerHudMovie::SetVariableString(const char* path, const char* text) {
+    flash::Player::SetPathVariableString(handle, path, text);
+}
+
+void CPlayerHudMovie::Forget() {
+    handle = nullptr;
+    for (CPlayerHudClip& c : clips_)
+        c.clip = flash::ClipRef{};
+    next_ = 0;
 }
 
 void CMovieHost::Play(const uint8_t* movie, uint32_t size) {
@@ -25,13 +53,48 @@ void CMovieHost::Play(const uint8_t* movie, uint32_t size) {
         block_ = nullptr;
         return;
     }
+    flash::Player::SetFsCommand(handle_, &CMovieHost::OnFsCommand);
+    hud_.Forget();
+    hud_.handle = handle_;
     if (log_)
         log_->Message("Movie DEMOHUD1: %u frames, arena %u bytes\n", (*handle_)->root.frameCount, arena);
 }
 
 void CMovieHost::Stop() {
+    if (g_ChronoHudMovie == &hud_) g_ChronoHudMovie = nullptr;
+    hud_.Forget();
     if (handle_) flash::Player::Destroy(handle_);
     handle_ = nullptr;
     if (block_) MemFree(block_);
     block_ = nullptr;
+}
+
+void CMovieHost::Update(float frameSeconds, float timeSeconds, uint32_t key) {
+    if (!handle_) return;
+    // The game marks the pointer record before each update; the player never does.
+    g_oxCFlash.pointer.noHitYet = 1;
+    g_oxCFlash.pointer.hitButton = nullptr;
+    flash::Player::Update(handle_, key, frameSeconds, timeSeconds);
+    if (!handle_) return;
+    flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
+    const bool chrono = flash::Player::ClipExists(handle_, kChronoClip);
+    if (chrono)
+        g_ChronoHudMovie = &hud_;
+    else if (g_ChronoHudMovie == &hud_)
+        g_ChronoHudMovie = nullptr;
+}
+
+void CMovieHost::SetPointer(float x, float y, uint32_t buttons) {
+    flash::PointerState& pointer = g_oxCFlash.pointer;
+    pointer.x = x;
+    pointer.y = y;
+    pointer.left = (buttons & 1u) ? 1 : 0;
+    pointer.second = (buttons & 2u) ? 1 : 0;
+    pointer.third = (buttons & 4u) ? 1 : 0;
+}
+
+void CMovieHost::OnFsCommand(const char* command, uintptr_t user) {
+    (void)user;
+    CMovieHost& host = MovieHost();
+    if (host.logFsCommands_ && host.log_) host.log_->Message("FSCommand \"%s\"\n", command);
 }

@@ -1,35 +1,81 @@
 // Plays the main bank's head-up movie ("DEMOHUD1", a kind-1678 object) until the Flash manager with its
 // screens takes over: one player, in a block taken with MemAlloc (handle word, player, arena), created when
-// the main bank has loaded and destroyed before the bank lets its data go. It neither updates nor draws the
-// movie: it shows that the game reads its movies from its banks and refuses those that fail their checks.
+// the main bank has loaded and destroyed before the bank lets its data go. The game updates it once a frame
+// with the frame's time, the Return key and the pointer; its FSCommand words are logged when the settings
+// ask for it. While the movie holds a clip "/chrono", countdowns show through it (g_ChronoHudMovie).
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/flash/player.h"
+#include "game/ui/hud.h"
 
 class oxLogChannel;
+
+// The head-up display's view of a player's clip: its flags are the clip's own.
+class CPlayerHudClip final : public CHudClip {
+  public:
+    void GotoLabel(const char* label, bool play) override { clip.GotoLabel(label, play); }
+    uint32_t Flags() const override { return clip.IsEmpty() ? 0 : clip.clip->flags; }
+    void SetFlags(uint32_t value) override {
+        if (!clip.IsEmpty()) clip.clip->flags = value;
+    }
+
+    flash::ClipRef clip;
+};
+
+// The head-up display's view of a player.
+class CPlayerHudMovie final : public CHudMovie {
+  public:
+    bool IsLoaded() const override { return handle && *handle; }
+    // The same clip object serves every look-up of a path; a few paths are kept.
+    CHudClip* FindTarget(const char* path) override;
+    // Sets the variable and the text-changed flag of its clip.
+    void SetVariableString(const char* path, const char* text) override;
+    void Forget();
+
+    flash::PlayerHandle handle = nullptr;
+
+  private:
+    static constexpr int kClips = 4;
+    CPlayerHudClip clips_[kClips];
+    int next_ = 0;
+};
 
 class CMovieHost {
   public:
     static constexpr uint64_t kDemoHudId = 0x44454D4F48554431ull;  // "DEMOHUD1"
+    static constexpr uint32_t kReturnKey = 13;
 
     // Where its lines go (null: nowhere).
     void SetLog(oxLogChannel* log) { log_ = log; }
+    // Whether each FSCommand word is logged.
+    void SetLogFsCommands(bool log) { logFsCommands_ = log; }
     // The main bank's movie (null: the bank has none, and nothing happens). Logs the movie's frames and
     // arena, or its refusal. A movie already playing is destroyed first.
     void Play(const uint8_t* movie, uint32_t size);
     // Destroys the player and frees its block; nothing when none plays.
     void Stop();
+    // One frame: the pointer record gets its per-update marks, then the movie advances by the frame time
+    // with the key pressed in this frame (0 for none), and is shown over the whole screen (0..1 units, the
+    // pointer's).
+    void Update(float frameSeconds, float timeSeconds, uint32_t key);
+    // The system pointer in screen units (0..1) and its buttons (bit 0 left, 1 right, 2 middle), as the
+    // movies' buttons read it.
+    static void SetPointer(float x, float y, uint32_t buttons);
 
     // The playing movie's handle; null when none plays.
     flash::PlayerHandle Movie() const { return handle_; }
 
   private:
+    static void OnFsCommand(const char* command, uintptr_t user);
+
     oxLogChannel* log_ = nullptr;
+    bool logFsCommands_ = false;
     void* block_ = nullptr;
     flash::PlayerHandle handle_ = nullptr;
+    CPlayerHudMovie hud_;
 };
 
 CMovieHost& MovieHost();

@@ -115,6 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
             .setUp = Graphics({{Name("0x4D41540000000001"), Name("0x4D41540000000099")},
                                {Name("0x5642000000000001"), Name("0x4D41540000000001")}}),
             .logLines = {"Light 534C494700000001: 4D41540000000001 is no material: its shaft is not drawn"}},
+        // A material no bank holds: the geometry that names it makes a placeholder of that name, which the
+        // light then holds and draws its shaft with.
+        Damage{.name = "ShaftMaterialInNoBank",
+               .setUp = Graphics({{Name("0x4D41540000000001"), Name("0x4D41540000000099")}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: part 0 names "
+                                  "material 4D41540000000001, which no bank holds",
+                                  "Light shafts: 1 shaft light drawn"}},
         Damage{.name = "NoLevelsInTheSet",
                .setUp = Graphics({{R"({"name": "NbLods", "type": "UINT32", "value": 1})",
                                    R"({"name": "NbLods", "type": "UINT32", "value": 0})"}}),
@@ -178,6 +186,30 @@ INSTANTIATE_TEST_SUITE_P(
             .renderLogLines =
                 {"oxGfxLight::Load() - Light 444C494700000001 names node 4E4F444500000077, which "
                  "no bank holds"}},
+        Damage{
+            .name = "MultipleInstanceDeclaresNoPlants",
+            .setUp = Graphics({{R"({"name": "NbDatas", "type": "UINT32", "value": 16})",
+                                R"({"name": "NbDatas", "type": "UINT32", "value": 0})"}}),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Vegetation\\DEMO.MULI refused: the render "
+                         "library refused it",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+            .renderLogLines = {"oxGfxMultipleInstance::Load() - Multiple instance 4D554C4900000001 declares "
+                               "no plants: the record is refused"}},
+        // A blend mode beyond what the material's state word holds refuses the material.
+        Damage{.name = "BlendModeBeyondItsField",
+               .setUp = Graphics({{R"({"name": "SrcBlend", "type": "UINT8", "value": 4})",
+                                   R"({"name": "SrcBlend", "type": "UINT8", "value": 255})"}}),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Materials\\DEMO.MAT refused: the render "
+                            "library refused it"},
+               .renderLogLines = {"oxGfxMaterial::Load() - Material 4D41540000000001: SrcBlend 255 is beyond "
+                                  "15: the material is refused"}},
+        Damage{.name = "GeometryNamesAnAbsentMaterial",
+               .setUp = Graphics({{R"("Material", "type": "UINT64", "value": "0x4D41540000000001")",
+                                   R"("Material", "type": "UINT64", "value": "0x4D41540000000077")"}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: part 0 names "
+                                  "material 4D41540000000077, which no bank holds: it draws with the invalid "
+                                  "shader until one is loaded"}},
         Damage{
             .name = "FileIndexOutOfRange",
             .setUp = Graphics({{R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16,)",

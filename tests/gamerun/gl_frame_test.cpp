@@ -3,8 +3,10 @@
 // into the G-buffer by the deferred pipeline) is green, the object standing at its corner is tan (its
 // material's diffuse colour), the decal on the object dark red, the plants of the vegetation patch green
 // against the background on the left, the demo effect's sparks yellow-orange at the object's tip, the
-// lamp's light shaft a dim yellow pyramid behind it, and the background keeps the clear colour. The sun
-// shines from behind the object, down and towards the viewer: the object casts its shadow forwards onto
+// lamp's light shaft a dim yellow pyramid behind it, the door right of the object (the same geometry on
+// the hinge node of its skeleton) turned by its animation graph, which blends a second, wider clip into its
+// first, and the background keeps the clear colour. The
+// sun shines from behind the object, down and towards the viewer: the object casts its shadow forwards onto
 // the ground, where only the ambient light is left, and the faces seen here (the object with its decal,
 // the plants) are turned away from the sun, so the ambient light alone shows them too. The frame is also
 // the picture the README shows (docs/demo_frame.png): the test compares the two, so the picture stays
@@ -37,14 +39,6 @@ GlFrameRgb GlFramePixel(const Image& image, uint32_t x, uint32_t y) {
     return {int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF)};
 }
 
-// The demo effect's sparks around the object's tip: the effect starts when the lamp is enabled, as the
-// bank's loading ends, and how many frames the loading takes depends on the machine, so the sparks of a
-// given frame do too (from none to a few dozen): the pictures are compared outside these tiles. The
-// recorded scenes show that the sparks are drawn (effects_test.cpp, decal_sprites_test.cpp).
-bool InSparks(uint32_t x, uint32_t y) {
-    return x >= 560 && x < 688 && y >= 208 && y < 352;
-}
-
 GameRun GlFrameSnapshot(GameFolder& folder, Image* frame) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -70,7 +64,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
 
-    enum What { kBackground, kGround, kShadow, kObject, kDecal, kPlant, kShaft };
+    enum What { kBackground, kGround, kShadow, kObject, kDecal, kPlant, kSprite, kShaft };
     struct Probe {
         const char* what;
         uint32_t x, y;
@@ -89,8 +83,13 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"the ground at the tip of the object's shadow", 555, 505, kShadow},
         {"the ground right of the shadow, level with its middle", 720, 460, kGround},
         {"the decal on the object", 625, 385, kDecal},
+        {"the door right of the object, over the shaft", 850, 400, kObject},
+        {"the door's free corner, turned by its graph's blended clips over the ground it hides at rest and "
+         "under its first clip alone",
+         890, 468, kObject},
         {"a plant at the patch's far left, over the background", 130, 470, kPlant},
         {"a plant in the patch's front row, over the background", 335, 520, kPlant},
+        {"a spark above the object's tip, over the background", 606, 264, kSprite},
         {"the light shaft right of the object, over the background", 850, 250, kShaft},
         {"the light shaft above the object", 640, 150, kShaft},
     };
@@ -121,6 +120,11 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
                 break;
             case kPlant:  // the plants' colour (90, 160, 60) lit: green leads, then red, then blue
                 EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
+                break;
+            case kSprite:  // sparks (255, 230 falling to 150 with age, 40) blended over black: red leads,
+                           // then green, blue low; the age curve keeps green between 59% and 90% of red
+                EXPECT_TRUE(c.r >= 60 && c.r > c.g && c.g > c.b && c.b < 60) << got;
+                EXPECT_TRUE(100 * c.g >= 55 * c.r && 100 * c.g <= 92 * c.r) << got;
                 break;
             case kShaft:  // the lamp's yellow at a twentieth, blurred and added over black: dim, no blue
                 EXPECT_TRUE(c.r > 0 && c.r < 60 && c.g == c.r && c.b == 0) << got;
@@ -158,7 +162,6 @@ TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
     for (uint32_t ty = 0; ty < frame.height; ty += kTile)
         for (uint32_t tx = 0; tx < frame.width; tx += kTile) {
             int tileWorst = 0;
-            if (InSparks(tx, ty)) continue;
             for (uint32_t y = ty; y < std::min(ty + kTile, frame.height); ++y)
                 for (uint32_t x = tx; x < std::min(tx + kTile, frame.width); ++x) {
                     const GlFrameRgb a = GlFramePixel(frame, x, y), b = GlFramePixel(golden, x, y);
@@ -178,7 +181,7 @@ TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
 }
 
 // With the effect library's particle work on the main thread ([Fx] UseSchedulingThread 0) the frame is the
-// same as with the "Fx Thread" outside the sparks.
+// same as with the "Fx Thread".
 TEST(GameRunGlFrame, TheDemoFrameIsTheSameWithoutTheEffectThread) {
     GameFolder threaded, unthreaded;
     unthreaded.SetIni("Fx", "UseSchedulingThread", "0");
@@ -192,7 +195,7 @@ TEST(GameRunGlFrame, TheDemoFrameIsTheSameWithoutTheEffectThread) {
     uint64_t differing = 0;
     for (uint32_t y = 0; y < a.height; ++y)
         for (uint32_t x = 0; x < a.width; ++x)
-            differing += !InSparks(x & ~15u, y & ~15u) && a.At(x, y) != b.At(x, y);
+            differing += a.At(x, y) != b.At(x, y);
     EXPECT_EQ(differing, 0u);
 }
 

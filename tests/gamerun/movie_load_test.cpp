@@ -10,9 +10,9 @@
 namespace zorva::test {
 namespace {
 
-constexpr const char* kMovieAt = R"("frameRate": 20, "highestCharacterId": 3)";
-constexpr const char* kParsed = "[raDuduz] Flash player parsed 4 frames.";
-constexpr const char* kPlayed = "Movie DEMOHUD1: 2 frames, arena ";
+constexpr const char* kMovieAt = R"("frameRate": 20, "highestCharacterId": 6)";
+constexpr const char* kParsed = "[raDuduz] Flash player parsed 24 frames.";
+constexpr const char* kPlayed = "Movie DEMOHUD1: 20 frames, arena ";
 constexpr const char* kRefused = "Movie DEMOHUD1 refused";
 constexpr const char* kLoaded = "Bank zorva.bnk loaded";
 

@@ -50,21 +50,29 @@ TEST(ScriptsInGame, FailingAssertionOfAStartUpScriptIsLogged) {
 }
 
 // A script makes as many messages as [Script] MaxMessagesBeforeGC allows and drops them, with the
-// script collector stopped ([Script] MaxMemoryBeforeGC at its no-collection value): only the script
-// manager's per-frame check can collect them. A sentinel value says when it is collected: in play, while
-// the script functions are defined, or when the script manager stops and removes them.
+// collector threshold at its no-collection value ([Script] MaxMemoryBeforeGC 4194304): only the script
+// manager's per-frame check of the message classes can collect them. A script thread watches a weak
+// table of the messages for 30 frames of play and says whether they went (its closing error ends the
+// run).
 void MessagePressureRun(const std::string& limit, const std::string& expected) {
     GameFolder folder;
     folder.Write("gc.lua", R"(
-collectgarbage("stop")
-local sentinel = newproxy(true)
-getmetatable(sentinel).__gc = function()
-  print("sentinel collected " .. (GetInGameAbsoluteTime and "in play" or "at the end"))
-end
-sentinel = nil
+local weak = setmetatable({}, {__mode = "v"})
 for i = 1, 8 do
-  local hit = CMsgEntHit()
+  weak[i] = CMsgEntHit()
 end
+g_Watch = LuaThread()
+g_Watch:Create(nil, function()
+  while GetInGameAbsoluteTime() <= 0 do ThreadIdle() end
+  local frames = 0
+  while next(weak) ~= nil and frames < 30 do
+    frames = frames + 1
+    ThreadIdle()
+  end
+  print(next(weak) == nil and "messages collected in play" or "messages held for 30 frames")
+  error("message watch done")
+end)
+g_Watch:Start()
 )");
     folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"gc.lua\"");
     folder.SetIni("Script", "MaxMessagesBeforeGC", limit);
@@ -72,20 +80,53 @@ end
     folder.SetIni("Banks", "StartChapter", "\"Demo\"");
     RunOptions options;
     options.signal = SIGTERM;
-    options.signalOnLog = "Entity Door: first update";  // the first frame in play is done
+    options.signalOnLog = "message watch done";
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_FALSE(run.LogHas(ChunkError("GC.LUA"))) << run.Describe();
-    EXPECT_NE(run.out.find("sentinel collected " + expected), std::string::npos) << run.Describe();
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.Describe();
 }
 
 TEST(ScriptsInGame, ScriptMessagesAtTheLimitAreCollectedInPlay) {
-    MessagePressureRun("8", "in play");
+    MessagePressureRun("8", "messages collected in play");
 }
 
-TEST(ScriptsInGame, ScriptMessagesBelowTheLimitStayUntilTheEnd) {
-    MessagePressureRun("9", "at the end");
+TEST(ScriptsInGame, ScriptMessagesBelowTheLimitStayInPlay) {
+    MessagePressureRun("9", "messages held for 30 frames");
+}
+
+// The main bank's game settings give scripts the game's constants before the start-up scripts run; a
+// script that assigns one keeps its value only until they are defined again. gcinfo() reports the
+// threshold the script manager sets from [Script] MaxMemoryBeforeGC once play runs.
+TEST(ScriptsInGame, ConstantsAreDefinedByTheMainBankAndTheThresholdByTheScriptManager) {
+    GameFolder folder;
+    folder.Write("k.lua", R"(
+print("constants: " .. COLL_SYS_COLLIDE_ONLY_VHC_AND_HERO .. " " .. CTX_CHR_IS_UNBLOCKING_WAY .. " " ..
+      SCR_ACHIEVEMENT_BLOODY_MARY .. " " .. MSG_HIT_TYPE_HANDLER .. " " .. tostring(CTX_IS_11))
+g_Watch = LuaThread()
+g_Watch:Create(nil, function()
+  local frames = 0
+  while select(2, gcinfo()) ~= 1500 and frames < 300 do
+    frames = frames + 1
+    ThreadIdle()
+  end
+  local used, threshold = gcinfo()
+  print("threshold in play: " .. threshold)
+  error("constants watch done")
+end)
+g_Watch:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"k.lua\"");
+    folder.SetIni("Script", "MaxMemoryBeforeGC", "1500");
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "constants watch done";
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_NE(run.out.find("constants: 26 83 54 10 nil"), std::string::npos) << run.Describe();
+    EXPECT_NE(run.out.find("threshold in play: 1500"), std::string::npos) << run.Describe();
 }
 
 // The demo's start-up script runs a script thread each frame that waits one second of game time; a

@@ -506,6 +506,13 @@ GameRun GameFolder::Run(const RunOptions& options) const {
             std::fclose(f);
         }
         env.insert(env.begin(), {"LSAN_OPTIONS", "suppressions=" + suppressions.string()});
+        // ThreadSanitizer: the same exit code for a report, and the suppressions of libraries outside the
+        // project.
+        const char* givenTsan = std::getenv("TSAN_OPTIONS");
+        std::string tsan = givenTsan && *givenTsan ? std::string(givenTsan) + ":" : std::string();
+        tsan += "exitcode=" + std::to_string(kSanitizerExitCode) +
+                ":suppressions=" + (Build().sourceDir / "tests" / "support" / "tsan.supp").string();
+        env.insert(env.begin(), {"TSAN_OPTIONS", tsan});
     }
     Process p =
         Spawn(options.program.empty() ? Build().game : options.program, options.args, game_,
@@ -587,7 +594,8 @@ GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
 
 int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& indices,
                             const std::function<bool(const std::vector<std::string>&)>& wanted,
-                            std::vector<std::vector<std::string>>& scenes, GameRun& run, int after) {
+                            std::vector<std::vector<std::string>>& scenes, GameRun& run, int after,
+                            const std::string& script) {
     scenes.clear();
     run = GameRun{};
     if (indices.empty()) return -1;
@@ -609,7 +617,8 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
     };
     int checked = 0, matched = -1;
     RunOptions options;
-    options.env = {{"ZORVA_RECORDING_SCRIPT", RecordedScenesScript(folder, indices)}};
+    options.env = {{"ZORVA_RECORDING_SCRIPT",
+                    RecordedScenesScript(folder, indices) + (script.empty() ? "" : ";" + script)}};
     options.signal = SIGTERM;
     options.signalWhen = [&] {
         while (matched < 0 && checked < count && whole(checked)) {

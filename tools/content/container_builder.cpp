@@ -174,18 +174,23 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     const JsonValue* physics = e.Find("physics");
     const JsonValue* clip = e.Find("clip");
     const JsonValue* effect = e.Find("effect");
+    const JsonValue* animGraph = e.Find("animgraph");
     if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
-            int{!!clip} + int{!!effect} !=
+            int{!!clip} + int{!!effect} + int{!!animGraph} !=
         1)
         return Fail(error, where +
                                "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
-                               "\"physics\", \"clip\" or \"effect\"");
+                               "\"physics\", \"clip\", \"effect\" or \"animgraph\"");
     if (effect) {
         // An effect block, built from its JSON form.
         JsonValue source;
         std::string why;
         if (!ReadEntryDescription(*effect, "effect", baseDir, &source, &why)) return Fail(error, where + why);
         return BuildEffectBlock(source, &out->data, &why) || Fail(error, where + effect->text + ": " + why);
+    }
+    if (animGraph) {
+        std::string why;
+        return BuildAnimGraph(*animGraph, &out->data, &why) || Fail(error, where + "animgraph: " + why);
     }
     if (particles) {
         // A particle effect image, built from its JSON form.

@@ -142,6 +142,30 @@ void Put(uint8_t* at, FieldType type, double value) {
     }
 }
 
+// Whether the field's type holds the value: a whole number within an integer type's range (a float
+// field takes any number).
+bool Fits(FieldType type, double value) {
+    double low = 0, high = 0;
+    switch (type) {
+        case FieldType::kF32:
+            return true;
+        case FieldType::kU8:
+            high = 255;
+            break;
+        case FieldType::kU16:
+            high = 65535;
+            break;
+        case FieldType::kU32:
+            high = 4294967295.0;
+            break;
+        case FieldType::kI32:
+            low = -2147483648.0;
+            high = 2147483647.0;
+            break;
+    }
+    return value >= low && value <= high && value == double(int64_t(value));
+}
+
 size_t WidthOf(FieldType type) {
     return type == FieldType::kU8 ? 1 : type == FieldType::kU16 ? 2 : 4;
 }
@@ -200,6 +224,8 @@ bool FillRecord(const JsonValue& object, const FieldSpec (&fields)[N], uint8_t* 
                                 where + ": \"" + f.name + "\" must be " +
                                     (f.count == 1 ? "a number" : std::to_string(f.count) + " numbers"));
             }
+            if (!Fits(f.type, value))
+                return Fail(error, where + ": \"" + f.name + "\" holds a value its field cannot hold");
             Put(record + f.offset + size_t(i) * WidthOf(f.type), f.type, value);
         }
     }

@@ -78,6 +78,8 @@ bool VmfReadActions(const JsonValue& list, VmfActions* actions, std::string* err
             actions->Jump(a.items[1].text);
         } else if (op == "if" && oneString) {
             actions->If(a.items[1].text);
+        } else if (op == "gotoFrame2" && a.items.size() == 2 && a.items[1].Is(JsonValue::Kind::kBool)) {
+            actions->GotoFrame2(a.items[1].boolean);
         } else if (op == "getURL" && a.items.size() == 3 && a.items[1].Is(JsonValue::Kind::kString) &&
                    a.items[2].Is(JsonValue::Kind::kString)) {
             actions->GetURL(a.items[1].text, a.items[2].text);
@@ -117,7 +119,46 @@ bool VmfReadTimeline(const JsonValue& list, VmfTimeline* timeline, int depth, st
         } else if (t.Find("shape")) {
             if (!JsonNumberIn(t.Find("shape"), 0, 0xFFFF, &d))
                 return JsonBad(error, "\"shape\" must be an id");
-            timeline->Shape(static_cast<uint32_t>(d));
+            std::array<float, 4> bounds{};
+            if (const JsonValue* b = t.Find("bounds")) {
+                double v;
+                if (!b->Is(JsonValue::Kind::kArray) || b->items.size() != 4)
+                    return JsonBad(error, "\"bounds\" must be [xmin, xmax, ymin, ymax]");
+                for (size_t i = 0; i < 4; ++i) {
+                    if (!JsonNumberIn(&b->items[i], -1e30, 1e30, &v))
+                        return JsonBad(error, "\"bounds\" must be [xmin, xmax, ymin, ymax]");
+                    bounds[i] = static_cast<float>(v);
+                }
+            }
+            timeline->Shape(static_cast<uint32_t>(d), bounds);
+        } else if (t.Find("button")) {
+            double hit = 0;
+            if (!JsonNumberIn(t.Find("button"), 0, 0xFFFF, &d) ||
+                (t.Find("hit") && !JsonNumberIn(t.Find("hit"), 0, 0xFFFF, &hit)))
+                return JsonBad(error, "\"button\" must be an id, with a \"hit\" shape id");
+            const JsonValue* menu = t.Find("menu");
+            const uint8_t flags = menu && menu->Is(JsonValue::Kind::kBool) && menu->boolean ? 1 : 0;
+            std::vector<std::pair<uint16_t, VmfActions>> conditions;
+            if (const JsonValue* list = t.Find("conditions")) {
+                if (!list->Is(JsonValue::Kind::kArray))
+                    return JsonBad(error, "\"conditions\" must be an array");
+                for (const JsonValue& c : list->items) {
+                    double when = 0, key = 0;
+                    if (!c.Is(JsonValue::Kind::kObject) ||
+                        (c.Find("when") && !JsonNumberIn(c.Find("when"), 0, 0x1FF, &when)) ||
+                        (c.Find("key") && !JsonNumberIn(c.Find("key"), 0, 0x7F, &key)))
+                        return JsonBad(error,
+                                       "a condition is {\"when\": bits, \"key\": code, \"actions\": [...]}");
+                    VmfActions stream;
+                    if (const JsonValue* actions = c.Find("actions"))
+                        if (!VmfReadActions(*actions, &stream, error)) return false;
+                    conditions.emplace_back(static_cast<uint16_t>(static_cast<uint32_t>(when) |
+                                                                  (static_cast<uint32_t>(key) << 9)),
+                                            stream);
+                }
+            }
+            timeline->Button(static_cast<uint32_t>(d), flags, static_cast<uint16_t>(hit), {1, 1, 0, 0, 0, 0},
+                             conditions);
         } else if (t.Find("sprite")) {
             double capacity = 16;
             if (!JsonNumberIn(t.Find("sprite"), 0, 0xFFFF, &d) ||

@@ -86,6 +86,24 @@ class VmfSerializer {
             if (t.code == flash::kTagCodeSprite) {
                 if (!Timeline(t.sprite->tags, t.spriteId, t.depthCapacity, false, &first, error))
                     return false;
+            } else if (t.code == flash::kTagCodeButton) {
+                std::vector<uint8_t> body = t.body;
+                for (size_t i = 0; i < t.conditions.size(); ++i) {
+                    std::vector<uint8_t> stream;
+                    if (!t.conditions[i].second.Bytes(&stream, error)) return false;
+                    const bool last = i + 1 == t.conditions.size();
+                    if (4 + stream.size() > 0xFFFF)
+                        return VmfFail(error, "a button condition entry past 64 KiB");
+                    VmfAppend16(body, last ? 0 : static_cast<uint16_t>(4 + stream.size()));
+                    VmfAppend16(body, t.conditions[i].first);
+                    body.insert(body.end(), stream.begin(), stream.end());
+                }
+                if (t.conditions.empty()) {
+                    VmfAppend16(body, 0);
+                    VmfAppend16(body, 0);
+                    VmfAppend16(body, 0);
+                }
+                first = Begin(t.code, body);
             } else if (t.actions) {
                 std::vector<uint8_t> stream;
                 if (!t.actions->Bytes(&stream, error)) return false;
@@ -179,6 +197,10 @@ VmfActions& VmfActions::Jump(const std::string& label) {
 VmfActions& VmfActions::If(const std::string& label) {
     actions_.push_back({flash::kActionIf, {0, 0}, label, {}});
     return *this;
+}
+
+VmfActions& VmfActions::GotoFrame2(bool play) {
+    return Payload(flash::kActionGotoFrame2, {static_cast<uint8_t>(play ? 1 : 0)});
 }
 
 VmfActions& VmfActions::Label(const std::string& label) {
@@ -326,11 +348,30 @@ VmfTimeline& VmfTimeline::BitmapShared(uint32_t id, uint32_t width, uint32_t hei
     return *this;
 }
 
-VmfTimeline& VmfTimeline::Shape(uint32_t id) {
+VmfTimeline& VmfTimeline::Button(uint32_t id, uint8_t flags, uint16_t hitShape,
+                                 const std::array<float, 6>& matrix,
+                                 const std::vector<std::pair<uint16_t, VmfActions>>& conditions) {
+    // The condition list follows the fixed fields, at record offset 52 (48 from offset 4).
+    std::vector<uint8_t> body(44, 0);
+    VmfPut32(body, 0, id);
+    body[4] = flags;
+    VmfPut32(body, 8, 48);
+    VmfPut16(body, 16, hitShape);
+    for (size_t i = 0; i < 6; ++i)
+        VmfPutF32(body, 20 + 4 * i, matrix[i]);
+    Tag tag;
+    tag.code = flash::kTagCodeButton;
+    tag.body = std::move(body);
+    tag.conditions = conditions;
+    tags.push_back(std::move(tag));
+    return *this;
+}
+
+VmfTimeline& VmfTimeline::Shape(uint32_t id, const std::array<float, 4>& bounds) {
     std::vector<uint8_t> body;
     VmfAppend32(body, id);
-    for (int i = 0; i < 4; ++i)
-        VmfAppendF32(body, 0.0f);
+    for (float b : bounds)
+        VmfAppendF32(body, b);
     VmfAppend32(body, 28);  // the first command, right after this word: the end of the shape
     VmfAppend32(body, 0);
     return Raw(flash::kTagCodeShape, body);

@@ -4,6 +4,7 @@
 // and the content tool make their movies with it; `zorva-content vmf write` reads its JSON form.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ class VmfActions {
     VmfActions& Jump(const std::string& label);
     VmfActions& If(const std::string& label);
     VmfActions& Label(const std::string& label);  // a branch target: the next action
+    VmfActions& GotoFrame2(bool play);
 
     // The stream's bytes; false with a reason when a branch names no label or does not fit an s16.
     bool Bytes(std::vector<uint8_t>* out, std::string* error) const;
@@ -78,7 +80,13 @@ class VmfTimeline {
     VmfTimeline& Actions(const VmfActions& actions);
     VmfTimeline& Bitmap(uint32_t id, uint32_t width, uint32_t height);
     VmfTimeline& BitmapShared(uint32_t id, uint32_t width, uint32_t height, const uint8_t key[32]);
-    VmfTimeline& Shape(uint32_t id);
+    // A shape without drawing commands; its bounds (twips: x min, x max, y min, y max) are what hit
+    // rectangles and clip bounds read.
+    VmfTimeline& Shape(uint32_t id, const std::array<float, 4>& bounds = {});
+    // A button: flag bit 0 makes it a menu item; its hit area is the shape `hitShape` under the matrix
+    // (scale x, scale y, rotate-skew 0 and 1, translate x and y); one entry per condition word.
+    VmfTimeline& Button(uint32_t id, uint8_t flags, uint16_t hitShape, const std::array<float, 6>& matrix,
+                        const std::vector<std::pair<uint16_t, VmfActions>>& conditions);
     // Any record: its code and the bytes after its header (padded to 4 by the writer).
     VmfTimeline& Raw(uint32_t code, std::vector<uint8_t> body);
     // A nested sprite definition; tags go into the returned timeline.
@@ -91,6 +99,7 @@ class VmfTimeline {
         uint32_t spriteId = 0;
         uint16_t depthCapacity = 0;
         std::optional<VmfActions> actions;
+        std::vector<std::pair<uint16_t, VmfActions>> conditions;  // a button's, after its body
     };
     std::vector<Tag> tags;
 };
@@ -124,8 +133,10 @@ void SetVmfChecksum(std::vector<uint8_t>& bytes);
 // "displayEntries", "spriteInstances", "depthCapacity", "timeline": [tags]}; a tag is one of
 // {"showFrame": true}, {"label": "in"}, {"setBG": colour}, {"place": {"depth", "character", "name",
 // "translate": [x, y], "scale": [x, y], "move": true}}, {"remove": depth}, {"bitmap": id, "size": [w, h]},
-// {"shape": id}, {"sprite": id, "depthCapacity": n, "timeline": [...]},
-// {"actions": [["push", "text", 2.5], ["op", code], ["gotoLabel", "in"], ["label", "x"], ["jump", "x"]]}.
+// {"shape": id, "bounds": [xmin, xmax, ymin, ymax]}, {"sprite": id, "depthCapacity": n, "timeline": [...]},
+// {"button": id, "menu": false, "hit": shape id, "conditions": [{"when": word, "key": code, "actions":
+// [...]}]}, {"actions": [["push", "text", 2.5], ["op", code], ["gotoLabel", "in"], ["label", "x"],
+// ["jump", "x"], ["if", "x"], ["gotoFrame2", true], ["getURL", "FSCommand:quit", ""]]}.
 bool VmfMovieFromJson(const JsonValue& json, VmfMovie* movie, std::string* error);
 
 // JSON of a movie's tags, frames, labels and strings; false with the loader's reason for a movie that does

@@ -3,10 +3,16 @@
 #include <mojoshader/mojoshader.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace compat::gfx::gl {
 
 namespace {
+
+bool Fail(std::string* error, const char* what) {
+    *error = what;
+    return false;
+}
 
 constexpr int kVertexSamplerUnit0 = 16;  // vertex samplers follow the sixteen pixel units
 
@@ -60,6 +66,81 @@ void Slots(const MOJOSHADER_parseData& data, MOJOSHADER_uniformType type, size_t
     *count = packed;
 }
 
+// The constant table a compiler leaves in a comment ("CTAB"): every offset in it, to the creator and
+// target texts, the constants, their names, type descriptions and struct members, must lie within it and
+// every text must end within it. The translator follows them without looking.
+class ConstantTableCheck {
+  public:
+    ConstantTableCheck(const uint8_t* table, size_t size) : table_(table), size_(size) {}
+
+    bool Valid() const {
+        if (size_ < 28) return false;
+        const uint32_t count = Word(12), infos = Word(16);
+        if (Word(0) < 28 || !Text(Word(4)) || !Text(Word(24)) || !Fits(infos, uint64_t{count} * 20))
+            return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t at = infos + i * 20;
+            if (!Text(Word(at)) || !Type(Word(at + 12), 0)) return false;
+            if (Word(at + 16) != 0 && !Fits(Word(at + 16), 4)) return false;
+        }
+        return true;
+    }
+
+  private:
+    uint32_t Word(uint64_t at) const {
+        uint32_t v = 0;
+        if (at + 4 <= size_) std::memcpy(&v, table_ + at, 4);
+        return v;
+    }
+    uint16_t Half(uint64_t at) const {
+        uint16_t v = 0;
+        if (at + 2 <= size_) std::memcpy(&v, table_ + at, 2);
+        return v;
+    }
+    bool Fits(uint64_t at, uint64_t bytes) const { return at <= size_ && bytes <= size_ - at; }
+    bool Text(uint32_t at) const { return at < size_ && std::memchr(table_ + at, 0, size_ - at) != nullptr; }
+    // A type description and, below it, its struct members' names and types, a few levels deep.
+    bool Type(uint32_t at, int depth) const {
+        if (depth > 8 || !Fits(at, 16)) return false;
+        const uint32_t members = Half(at + 10), list = Word(at + 12);
+        if (members == 0) return true;
+        if (!Fits(list, uint64_t{members} * 8)) return false;
+        for (uint32_t m = 0; m < members; ++m)
+            if (!Text(Word(list + m * 8)) || !Type(Word(list + m * 8 + 4), depth + 1)) return false;
+        return true;
+    }
+
+    const uint8_t* table_;
+    size_t size_;
+};
+
+// The token stream's frame as the translator walks it: a version token, comments that fit in the
+// stream, each constant table sound, and an end token.
+bool TokenStreamIsSound(const uint32_t* tokens, uint32_t count, std::string* error) {
+    const uint32_t kind = tokens[0] >> 16;
+    if (kind != 0xFFFE && kind != 0xFFFF) return Fail(error, "shader translation: no version token");
+    bool ended = false;
+    for (uint32_t i = 1; i < count && !ended;) {
+        const uint32_t token = tokens[i];
+        if (token == 0x0000FFFF) {
+            ended = true;
+            break;
+        }
+        if ((token & 0xFFFF) != 0xFFFE) {
+            ++i;
+            continue;
+        }
+        const uint32_t length = (token >> 16) & 0x7FFF;
+        if (length > count - i - 1)
+            return Fail(error, "shader translation: a comment runs past the token stream");
+        if (length >= 1 && tokens[i + 1] == 0x42415443 &&  // "CTAB"
+            !ConstantTableCheck(reinterpret_cast<const uint8_t*>(tokens + i + 2), (length - 1) * 4u).Valid())
+            return Fail(error, "shader translation: the constant table's offsets lie outside it");
+        i += 1 + length;
+    }
+    return ended || Fail(error, "shader translation: the token stream has no end token");
+}
+
 bool CompileGlsl(GLenum kind, const std::string& source, GLuint* out, std::string* error) {
     GLuint shader = glCreateShader(kind);
     const char* text = source.c_str();
@@ -80,7 +161,14 @@ bool CompileGlsl(GLenum kind, const std::string& source, GLuint* out, std::strin
 
 }  // namespace
 
-bool CompileStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShader* out, std::string* error) {
+bool TranslateStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShader* out, std::string* glsl,
+                    std::string* error) {
+    // The translator reads the version token and the end token before anything else.
+    if (!tokens || count < 2) {
+        *error = "shader translation: the token stream holds fewer than two tokens";
+        return false;
+    }
+    if (!TokenStreamIsSound(tokens, count, error)) return false;
     const MOJOSHADER_parseData* data = MOJOSHADER_parse(
         MOJOSHADER_PROFILE_GLSL120, "zorva_main", reinterpret_cast<const unsigned char*>(tokens), count * 4u,
         nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
@@ -127,6 +215,15 @@ bool CompileStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShade
         return false;
     }
     source += pixel ? kPixelMain : kVertexMain;
+    *out = std::move(s);
+    *glsl = std::move(source);
+    return true;
+}
+
+bool CompileStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShader* out, std::string* error) {
+    StageShader s;
+    std::string source;
+    if (!TranslateStage(tokens, count, pixel, &s, &source, error)) return false;
     if (!CompileGlsl(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, source, &s.shader, error)) return false;
     *out = std::move(s);
     return true;

@@ -41,6 +41,10 @@ struct StageShader {
     std::vector<Input> inputs;  // vertex shaders: the attributes
 };
 
+// Translates a token stream into the stage's GLSL and its tables, without OpenGL (out->shader stays 0);
+// false with the reason in error.
+bool TranslateStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShader* out, std::string* glsl,
+                    std::string* error);
 // Translates and compiles a token stream; false with the reason in error.
 bool CompileStage(const uint32_t* tokens, uint32_t count, bool pixel, StageShader* out, std::string* error);
 

@@ -261,6 +261,11 @@ bool oxDevReadAll();
 bool oxDevUpdate(float dt);
 bool oxDevOutputAll();
 // Focus changes: every device is suspended or resumed.
+// The system pointer over the window that has the mouse: its position in that window's units (0..1 across
+// its width and height) and its three buttons (bit 0 left, bit 1 right, bit 2 middle). False, nothing
+// written, when no window has the mouse (a headless run).
+bool oxDevReadPointer(float* x, float* y, uint32_t* buttons);
+
 void oxDevSuspendAll();
 void oxDevResumeAll();
 

@@ -515,3 +515,20 @@ oxDevBackend& oxDevSdlBackend() {
     static SdlBackend backend;
     return backend;
 }
+
+bool oxDevReadPointer(float* x, float* y, uint32_t* buttons) {
+    // The render thread pumps the events that move SDL's mouse state.
+    compat::ScopedLock sdl(compat::SdlStateLock());
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    SDL_Window* window = SDL_GetMouseFocus();
+    if (!window) return false;
+    int w = 0, h = 0, px = 0, py = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w <= 0 || h <= 0) return false;
+    const Uint32 state = SDL_GetMouseState(&px, &py);
+    *x = static_cast<float>(px) / static_cast<float>(w);
+    *y = static_cast<float>(py) / static_cast<float>(h);
+    *buttons = ((state & SDL_BUTTON_LMASK) ? 1u : 0u) | ((state & SDL_BUTTON_RMASK) ? 2u : 0u) |
+               ((state & SDL_BUTTON_MMASK) ? 4u : 0u);
+    return true;
+}

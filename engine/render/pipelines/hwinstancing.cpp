@@ -513,6 +513,7 @@ bool oxGfxGenericPipelineHardwareInstancing::DrawRecord(oxGfxPCDevice& device, o
     oxGfxDrawContext draw;
     draw.material = record.material;
     draw.camera = camera;
+    draw.instance = &m;
     if (const oxGfxConstantTable* table = vertex->ConstantTable()) table->ApplyVertex(cache, &draw);
     if (const oxGfxConstantTable* table = pixel->ConstantTable()) table->ApplyPixel(cache, &draw);
     if (const oxGfxConstantTable* table = vertex->ConstantTable())

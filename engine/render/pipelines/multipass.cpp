@@ -24,6 +24,7 @@
 #include "engine/render/pipelines/meta/primitive.h"
 #include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/sceneitems.h"
 
@@ -457,6 +458,7 @@ void oxGfxGenericPipelineMultipass::DrawRecord(oxGfxMultipassPrimitive& record, 
     drawContext_ = {};
     drawContext_.material = record.material;
     drawContext_.camera = context.camera;
+    drawContext_.instance = dynamic_cast<const oxGfxInstance*>(record.instance);
     SetCurrentLight(nullptr);
     drawContext_.lightCount = 1;
     drawContext_.drawLights = &currentLight_;

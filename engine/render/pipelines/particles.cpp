@@ -27,6 +27,7 @@
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/shaders/constants.h"
+#include "engine/render/shaders/spriteconstants.h"
 
 using compat::gfx::RenderState;
 
@@ -428,6 +429,9 @@ void oxGfxGenericPipelineParticles::DrawRecord(oxGfxPCDevice& device, SpriteReco
         const oxGfxGenericDisplayList* layout = record.declaration;
         device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(),
                           layout ? layout->declaration : nullptr);
+        // The sprites turn with the camera.
+        SetSpriteOrientationConstants(record.material, vertex, pixel,
+                                      camera ? QuatFromMat44(camera->world) : kQuatIdentity, cache);
         if (!lists->BindEntry(*cache, *entry)) return;
         if (entry->desc.vertexFormat != 0) cache->Device()->SetFVF(entry->desc.vertexFormat);
         SetupMaterialBlendStates(*cache, record.material->flags);

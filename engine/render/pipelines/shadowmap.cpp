@@ -314,6 +314,8 @@ void oxGfxPipelineShadowmap::DrawCaster(oxGfxPCDevice& device, oxGfxViewContext&
     if (owner && (!indices || !indices->DeviceBuffer())) return;
     oxGfxDrawContext draw;
     draw.material = caster.material;
+    draw.instance =
+        caster.primitive ? dynamic_cast<const oxGfxInstance*>(caster.primitive->instance) : nullptr;
     draw.lights[0] = context.shadow ? context.shadow->light : nullptr;
     draw.lightCount = 1;
     draw.lightFlag = 1;
@@ -415,7 +417,7 @@ uint32_t oxGfxPipelineShadowmap::Render(oxGfxViewContext& context) {
         list.clear();
     if (drawn_ != 0) return 0;
     // Nothing cast into the map: the light is drawn without its shadow and the map serves another.
-    shadow->light->flags &= ~kCastShadowsBit;
+    oxGfxClearShadowLightBits(*shadow->light, kCastShadowsBit);
     if (shadow->map) manager->ReleaseShadowMap(shadow->map);
     shadow->map = nullptr;
     return 1;

@@ -12,6 +12,7 @@
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/core/textures/texture.h"
 #include "engine/render/postfx/manager.h"
+#include "engine/render/shaders/spriteconstants.h"
 
 namespace {
 thread_local uint32_t t_PostFxDepth = 0;
@@ -370,12 +371,12 @@ uint32_t oxGfxPostFxShader::UploadConstant(oxGfxHashcode name, const float* valu
                                            const oxGfxConstantTable* table, bool pixel) const {
     const oxGfxConstantTable::Entry* entry = table ? table->Find(name) : nullptr;
     if (!entry || !device_ || !device_->Cache()) return 1;
+    if (pixel) {
+        UploadPixelConstantsAt(*entry, registers, 0, *device_->Cache(), values);
+        return 0;
+    }
     const uint32_t count = std::min<uint32_t>(registers, entry->registerCount);
-    if (count == 0) return 0;
-    if (pixel)
-        device_->Cache()->SetPixelShaderConstants(entry->firstRegister, values, count);
-    else
-        device_->Cache()->SetVertexShaderConstants(entry->firstRegister, values, count);
+    if (count != 0) device_->Cache()->SetVertexShaderConstants(entry->firstRegister, values, count);
     return 0;
 }
 

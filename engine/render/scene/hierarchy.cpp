@@ -40,6 +40,26 @@ int32_t NodeChildCount(const oxXMBNode& list) {
     return list.IsArray() ? list.GetArraySize() : 0;
 }
 
+// The most nodes a hierarchy may declare: far above any model or level, low enough that a damaged count
+// cannot make the loader walk or allocate for long.
+constexpr uint32_t kMaxNodes = 1u << 20;
+
+// The node records of a tree, counted up to `limit` (a damaged tree may loop back on itself).
+uint32_t CountNodeRecords(const oxXMBNode& root, uint32_t limit) {
+    uint32_t counted = 0;
+    oxGfxAlignedVector<oxXMBNode> stack;
+    stack.PushBack(root);
+    while (stack.Count() != 0 && counted < limit) {
+        const oxXMBNode record = stack[stack.Count() - 1];
+        stack.Resize(stack.Count() - 1);
+        ++counted;
+        const oxXMBNode list = record.GetChildByName("Childreen");
+        for (int32_t i = 0, k = NodeChildCount(list); i < k; ++i)
+            stack.PushBack(list.GetArrayItem(i).GetChildByName("Node"));
+    }
+    return counted;
+}
+
 bool CopyBits(oxGfxBitArray& to, const oxGfxBitArray& from) {
     if (to.Count() != from.Count() && !to.Resize(from.Count(), false)) return false;
     for (uint32_t i = 0, n = from.Count(); i < n; ++i)
@@ -467,7 +487,23 @@ uint32_t oxGfxHierarchy::Clone(const oxGfxHierarchy* source,
 }
 
 uint32_t oxGfxHierarchy::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) {
-    const uint32_t count = node.GetChildByName("NodeCount").GetUInt32();
+    const uint32_t declared = node.GetChildByName("NodeCount").GetUInt32();
+    uint32_t count = declared;
+    if (count > kMaxNodes) {
+        oxGfxLogPrintf(kGfxLogError, "oxGfxHierarchy::Load() - Hierarchy %llX: NodeCount %u is above %u",
+                       static_cast<unsigned long long>(Name().value), count, kMaxNodes);
+        return kGfxFailed;
+    }
+    const int32_t rootAt = node.FindChild("Root");
+    // The matrix arrays are sized by NodeCount: a count above the node records the tree holds would take
+    // memory for nodes that do not exist, so it is cut to them.
+    const uint32_t records = rootAt < 0 ? 0 : CountNodeRecords(node.GetChild(rootAt), count);
+    if (records < count) {
+        oxGfxLogPrintf(kGfxLogWarning,
+                       "oxGfxHierarchy::Load() - Hierarchy %llX: NodeCount %u, but the tree holds %u nodes",
+                       static_cast<unsigned long long>(Name().value), count, records);
+        count = records;
+    }
     nodeBounds_.clear();
     for (uint32_t s = 0; s < 2; ++s)
         if (!SizeSet(s, count)) return kGfxOutOfMemory;
@@ -527,7 +563,7 @@ uint32_t oxGfxHierarchy::LoadFromNode(const oxXMBNode& node, oxGfxResourceManage
         oxGfxLogPrintf(kGfxLogError,
                        "oxGfxHierarchy::Load() - Hierarchy %llX holds more nodes than its NodeCount %u, or a "
                        "node could not be made",
-                       static_cast<unsigned long long>(Name().value), count);
+                       static_cast<unsigned long long>(Name().value), declared);
         return kGfxFailed;
     }
     SetStateBits(kGfxResourceLoaded);

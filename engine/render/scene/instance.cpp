@@ -1,6 +1,7 @@
 #include "engine/render/scene/instance.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "engine/render/core/geometry/geometry.h"
@@ -45,6 +46,25 @@ void ForEachRegisteredGeometry(oxGfxResource* geometry, bool report, Visit visit
 }
 
 }  // namespace
+
+float oxGfxAttachment::Float(uint32_t i, float fallback) const {
+    uint32_t count = 0;
+    const uint32_t* words = Words(&count);
+    if (!words || i >= count) return fallback;
+    float f;
+    std::memcpy(&f, &words[i], sizeof(f));
+    return f;
+}
+
+oxGfxValueBlock::oxGfxValueBlock(uint32_t kind, uint32_t words)
+    : oxGfxAttachment(kind), written_(words < 2 ? 2 : words, 0u), rendered_(written_) {
+    written_[0] = rendered_[0] = kind;
+}
+
+void oxGfxValueBlock::SetFloat(uint32_t i, float value) {
+    if (i < 2 || i >= written_.size()) return;
+    std::memcpy(&written_[i], &value, sizeof(value));
+}
 
 oxGfxInstance::oxGfxInstance(uint32_t type) : oxGfxResource(type) {
     flags = kHidden;
@@ -173,6 +193,20 @@ uint32_t BuildClipPlanes(const oxGfxClipPlaneAttachment& planes, const Mat44& vi
         ++k;
     }
     return k;
+}
+
+void oxGfxSkinningAttachment::SetMatrices(const Mat44* matrices, uint32_t count) {
+    if (!matrices) count = 0;
+    if (count > kMaxBones) count = kMaxBones;
+    game_.assign(matrices, matrices + count);
+}
+
+void oxGfxSkinningAttachment::Publish() {
+    const size_t count = game_.size();
+    words_.resize(2 + 16 * count);
+    words_[0] = kKind;
+    words_[1] = static_cast<uint32_t>(count);
+    if (count) std::memcpy(words_.data() + 2, game_.data(), sizeof(Mat44) * count);
 }
 
 oxGfxTypeInstance* oxGfxInstance::Export() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/sync/lfpool.h"
@@ -28,8 +29,41 @@ class oxGfxAttachment {
     virtual bool IsA(uint32_t kind) const { return kind == type; }
     // Game values into the render-side copy; runs while the render thread waits.
     virtual void Publish() {}
+    // The render-side copy that the shader parameters read word by word, as the block lies in memory:
+    // word 0 its kind, its values from word 2 on. Null (count 0) for a kind that hands its values over
+    // otherwise.
+    virtual const uint32_t* Words(uint32_t* count) const {
+        *count = 0;
+        return nullptr;
+    }
+    // The float at word i of that copy, or fallback when the copy is shorter.
+    float Float(uint32_t i, float fallback = 0.0f) const;
+    uint32_t WordCount() const {
+        uint32_t count = 0;
+        Words(&count);
+        return count;
+    }
 
     uint32_t type;
+};
+
+// A block of values that game code hangs on an instance for the shader parameters to read: the game
+// thread writes the values, the hand-shake publishes them into the copy the render thread reads.
+class oxGfxValueBlock : public oxGfxAttachment {
+  public:
+    // A block of `words` words in all (at least the two header words).
+    oxGfxValueBlock(uint32_t kind, uint32_t words);
+    // Game side: the float of word i (from 2 on); words outside the block are ignored.
+    void SetFloat(uint32_t i, float value);
+    void Publish() override { rendered_ = written_; }
+    const uint32_t* Words(uint32_t* count) const override {
+        *count = static_cast<uint32_t>(rendered_.size());
+        return rendered_.data();
+    }
+
+  private:
+    std::vector<uint32_t> written_;
+    std::vector<uint32_t> rendered_;
 };
 
 // User clip planes ("CULP"): two entries, each a switch, a plane (a, b, c, d) in world space and three
@@ -52,6 +86,28 @@ class oxGfxClipPlaneAttachment : public oxGfxAttachment {
 // the view matrix and normalised over its four components, then B, C and A. The number of blocks
 // written (0 to 2); the caller clears both blocks beforehand.
 uint32_t BuildClipPlanes(const oxGfxClipPlaneAttachment& planes, const Mat44& view, Mat44 out[2]);
+
+// Skinning matrices ("SKNP"): the game hands over one matrix per bone of the instance's skeleton each frame
+// (the bone's model-space matrix after its inverse bind); Publish copies them into the words the render
+// side reads: word 0 the tag, word 1 the matrix count, then 16 floats a matrix from word 2.
+class oxGfxSkinningAttachment : public oxGfxAttachment {
+  public:
+    static constexpr uint32_t kKind = MemoryOrderFourCC("SKNP");
+    static constexpr uint32_t kMaxBones = 255;
+
+    oxGfxSkinningAttachment() : oxGfxAttachment(kKind) {}
+    // Game side: this frame's matrices; at most kMaxBones are kept.
+    void SetMatrices(const Mat44* matrices, uint32_t count);
+    uint32_t GameMatrixCount() const { return static_cast<uint32_t>(game_.size()); }
+    void Publish() override;
+    // Render side: the words of the last publication (empty before the first).
+    const uint32_t* Words() const { return words_.data(); }
+    uint32_t WordCount() const { return static_cast<uint32_t>(words_.size()); }
+
+  private:
+    std::vector<Mat44> game_;
+    std::vector<uint32_t> words_;
+};
 
 struct oxGfxAttachmentLink {
     oxGfxAttachment* attachment = nullptr;

@@ -60,13 +60,15 @@ void SceneStepsRender() {
     manager->UpdateScenes();
     const oxGfxCaptureState capture = g_GfxCaptureState;
     for (oxGfxScene* scene = manager->GetNextScene(nullptr); scene; scene = manager->GetNextScene(scene)) {
-        if (!capture.jitter || !scene->camera) {
+        oxGfxCamera* view = scene->camera ? scene->ViewCamera() : nullptr;
+        if (!capture.jitter || !view) {
             scene->Render(1);
             continue;
         }
-        // A frame of a high-resolution screenshot: the projection moved by a fraction of a pixel (P x T, T
-        // the translation by (tx, ty, 0)) for this render only.
-        oxGfxCamera& camera = *scene->camera;
+        // A frame of a high-resolution screenshot: the projection of the camera the scene draws through
+        // (the camera table's substitute when it has one) moved by a fraction of a pixel (P x T, T the
+        // translation by (tx, ty, 0)) for this render only.
+        oxGfxCamera& camera = *view;
         if (camera.changed) camera.UpdateProjection();
         const Mat44 kept = camera.projection;
         for (Vec4& row : camera.projection.r) {

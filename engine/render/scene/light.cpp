@@ -1,5 +1,6 @@
 #include "engine/render/scene/light.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -208,7 +209,8 @@ uint32_t oxGfxLight::CopyLight(const oxGfxLight* source) {
     nearPlane = source->nearPlane;
     projectionAngle = source->projectionAngle;
     projectedTexture = source->projectedTexture;
-    flags = source->flags;
+    // The render thread sets and clears the source's shadow bits meanwhile: its word is read atomically.
+    flags = std::atomic_ref<uint32_t>(const_cast<uint32_t&>(source->flags)).load(std::memory_order_relaxed);
     if (source->extra) source->extra->AddRef();
     oxGfxResource* old = extra;
     extra = source->extra;

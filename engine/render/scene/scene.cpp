@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/device/screenshot.h"
 #include "engine/render/core/library/baseloop.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlib.h"
@@ -385,7 +386,10 @@ uint32_t oxGfxScene::Render(uint32_t flag) {
     oxGfxPCDevice* const sceneDevice =
         debugDraw && debugDraw->MaxLines() > 0 && g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr;
     if (sceneDevice) sceneDevice->BeginScene();
-    pipeline_->Render(*this, flag ? 0u : 1u);
+    // The capture's first and last renders tell the pipelines so.
+    const uint32_t capture =
+        g_GfxCaptureState.flags & (oxGfxCaptureState::kCaptureStart | oxGfxCaptureState::kCaptureEnd);
+    pipeline_->Render(*this, (flag ? 0u : 1u) | capture);
     const uint32_t result = pipeline_->End();
     if (debugDraw) {
         oxGfxDebugDrawContext context;

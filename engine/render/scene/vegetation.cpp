@@ -138,6 +138,13 @@ uint32_t oxGfxMultipleInstance::LoadFromNode(const oxXMBNode& node, oxGfxResourc
         return kGfxFailed;
     }
     declaredCount_ = node.GetChildByName("NbDatas").GetUInt32();
+    if (declaredCount_ == 0) {
+        oxGfxLogPrintf(kGfxLogError,
+                       "oxGfxMultipleInstance::Load() - Multiple instance %016llX declares no plants: the "
+                       "record is refused",
+                       static_cast<unsigned long long>(Name().value));
+        return kGfxFailed;
+    }
     origin_[0] = node.GetChildByName("OriginX").GetFloat();
     origin_[1] = node.GetChildByName("OriginY").GetFloat();
     origin_[2] = node.GetChildByName("OriginZ").GetFloat();

@@ -64,19 +64,6 @@ oxGfxTaggedObject* CreateConstantManager() {
 
 }  // namespace
 
-float oxGfxInstanceAttachment::Float(uint32_t i, float fallback) const {
-    if (i >= wordCount) return fallback;
-    float f;
-    std::memcpy(&f, &words[i], sizeof(f));
-    return f;
-}
-
-const oxGfxInstanceAttachment* oxGfxDrawInstance::Find(uint32_t attachmentTag) const {
-    for (const oxGfxInstanceAttachment* a = attachments; a; a = a->next)
-        if (a->Tag() == attachmentTag) return a;
-    return nullptr;
-}
-
 void oxGfxMaterialTextureGenerator::GetTexture(oxGfxHashcode sampler, const oxGfxDrawContext& context,
                                                compat::gfx::IBaseTexture*& texture, uint32_t& word) {
     texture = nullptr;

@@ -22,27 +22,7 @@ class oxGfxMaterial;
 struct oxGfxShadowLight;
 class oxGfxLight;
 struct oxGfxCamera;
-
-// A block of words that game code attaches to an instance; word 0 is its tag (memory order).
-struct oxGfxInstanceAttachment {
-    const oxGfxInstanceAttachment* next = nullptr;
-    const uint32_t* words = nullptr;
-    uint32_t wordCount = 0;
-
-    uint32_t Tag() const { return wordCount ? words[0] : 0; }
-    // The float at word i, or fallback when the block is shorter.
-    float Float(uint32_t i, float fallback = 0.0f) const;
-};
-
-// What the generators read of the drawn instance: its tag and its attachment list.
-struct oxGfxDrawInstance {
-    static constexpr uint32_t kTag = MemoryOrderFourCC("INST");
-    uint32_t tag = kTag;
-    const oxGfxInstanceAttachment* attachments = nullptr;
-
-    // The first attachment of a tag, or null.
-    const oxGfxInstanceAttachment* Find(uint32_t attachmentTag) const;
-};
+class oxGfxInstance;
 
 // What the generators read of the drawn primitive: the bone palette (matrix indices into "SKNP").
 struct oxGfxDrawPrimitive {
@@ -79,7 +59,8 @@ class oxGfxPostFxConstantSource {
 struct oxGfxDrawContext {
     static constexpr uint32_t kMaxLights = 2;  // the words after the two light words have their own roles
 
-    const oxGfxDrawInstance* instance = nullptr;
+    // The drawn instance: its attachments carry the per-instance values (null for a draw of no instance).
+    const oxGfxInstance* instance = nullptr;
     const oxGfxDrawPrimitive* primitive = nullptr;
     const oxGfxMaterial* material = nullptr;
     const oxGfxShadowLight* lights[kMaxLights] = {};

@@ -12,6 +12,7 @@
 #include "engine/render/core/records/helpers.h"
 #include "engine/render/core/textures/texture.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/shaders/constants.h"
 
@@ -51,6 +52,11 @@ bool ReadVector(const oxGfxMaterial* m, oxGfxHashcode hash, float out[4]) {
     if (GetShaderParamVector4(n->value, v) != 0) return false;
     std::copy(v, v + 4, out);
     return true;
+}
+
+// The drawn instance's first attachment of a kind, or null.
+const oxGfxAttachment* AttachmentOf(const Ctx& c, uint32_t kind) {
+    return c.instance ? c.instance->FindAttachment(kind) : nullptr;
 }
 
 bool ReadFloat(const oxGfxMaterial* m, oxGfxHashcode hash, float* out) {
@@ -161,11 +167,12 @@ void WorldViewForNormals(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* 
         const float length = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z + row.w * row.w);
         scaled |= std::fabs(length - 1.0f) > 0.00001f;
     }
-    const oxGfxInstanceAttachment* unflattened =
-        scaled && c.instance ? c.instance->Find(Tag("MPPP")) : nullptr;
-    if (unflattened && unflattened->wordCount >= 20) {
+    const oxGfxAttachment* unflattened = scaled ? AttachmentOf(c, Tag("MPPP")) : nullptr;
+    uint32_t words = 0;
+    const uint32_t* block = unflattened ? unflattened->Words(&words) : nullptr;
+    if (block && words >= 20) {
         Mat44 m;
-        std::memcpy(&m, unflattened->words + 4, sizeof(m));
+        std::memcpy(&m, block + 4, sizeof(m));
         WriteTransposed(d, Mat44Mul(m, device->GetView()));
     } else {
         WriteTransposed(d, device->GetWorldView());
@@ -200,10 +207,9 @@ constexpr float kOne = 1.0f;
 constexpr float kLargest = FLT_MAX;
 
 void InstanceParameters(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
-    const oxGfxDrawInstance* inst = c.instance;
-    const oxGfxInstanceAttachment* alpha = inst ? inst->Find(Tag("ALFP")) : nullptr;
-    const oxGfxInstanceAttachment* both = inst ? inst->Find(Tag("BTHP")) : nullptr;
-    const oxGfxInstanceAttachment* normal = inst ? inst->Find(Tag("NMBP")) : nullptr;
+    const oxGfxAttachment* alpha = AttachmentOf(c, Tag("ALFP"));
+    const oxGfxAttachment* both = AttachmentOf(c, Tag("BTHP"));
+    const oxGfxAttachment* normal = AttachmentOf(c, Tag("NMBP"));
     d[0] = alpha ? alpha->Float(2, 1.0f) : 1.0f;
     d[1] = c.material ? static_cast<float>(c.material->flags >> 24) * (1.0f / 255.0f) + 0.01f : 0.0f;
     d[2] = both ? both->Float(2) : normal ? normal->Float(2) : 0.0f;
@@ -293,12 +299,12 @@ void DecalSnap(const G& g, float* d, const Ctx& c, uint32_t*, uint32_t*) {
 template <char A, char B, char C, char D>
 void FirstFloatOf(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
     const char tag[5] = {A, B, C, D, 0};
-    const oxGfxInstanceAttachment* a = c.instance ? c.instance->Find(MemoryOrderFourCC(tag)) : nullptr;
+    const oxGfxAttachment* a = AttachmentOf(c, MemoryOrderFourCC(tag));
     Set4(d, a ? a->Float(2) : 0.0f, 0, 0, 0);
 }
 
 void FacialAnim(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
-    const oxGfxInstanceAttachment* a = c.instance ? c.instance->Find(Tag("FABP")) : nullptr;
+    const oxGfxAttachment* a = AttachmentOf(c, Tag("FABP"));
     auto w = [&](uint32_t i) { return a ? a->Float(i) : 0.0f; };
     Set4(d, w(4), w(6), w(8), 0);
     Set4(d + 4, w(10), w(12), w(14), 0);
@@ -308,8 +314,8 @@ void FacialAnim(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
 template <char A, char B, char C, char D>
 void Bottle(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
     const char tag[5] = {A, B, C, D, 0};
-    const oxGfxInstanceAttachment* a = c.instance ? c.instance->Find(MemoryOrderFourCC(tag)) : nullptr;
-    if (a && a->wordCount >= 12)
+    const oxGfxAttachment* a = AttachmentOf(c, MemoryOrderFourCC(tag));
+    if (a && a->WordCount() >= 12)
         Set4(d, a->Float(8), a->Float(9), a->Float(10), a->Float(11));
     else
         Set4(d, 0.03f, 0.19f, 0, 0);
@@ -318,17 +324,19 @@ void Bottle(const G&, float* d, const Ctx& c, uint32_t*, uint32_t*) {
 // Three registers per bone: the first three rows of the transposed bone matrix (16 floats per matrix from
 // word 2 of "SKNP"); identity rows without matrices.
 void BonePalette(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
-    if (!c.instance || c.instance->tag != oxGfxDrawInstance::kTag || !c.primitive) {
+    if (!c.instance || c.instance->Type() != kGfxInstanceType || !c.primitive) {
         *count = 0;
         return;
     }
-    const oxGfxInstanceAttachment* skin = c.instance->Find(Tag("SKNP"));
+    const oxGfxAttachment* skin = c.instance->FindAttachment(Tag("SKNP"));
+    uint32_t words = 0;
+    const uint32_t* palette = skin ? skin->Words(&words) : nullptr;
     const uint32_t bones = std::min(c.primitive->boneCount, *count / 3);
     for (uint32_t b = 0; b < bones; ++b) {
         Mat44 m = kMat44Identity;
         const uint32_t at = 2 + 16 * c.primitive->bones[b];
-        if (skin && c.primitive->bones[b] < (skin->wordCount > 2 ? (skin->wordCount - 2) / 16 : 0))
-            std::memcpy(&m, skin->words + at, sizeof(m));
+        if (palette && c.primitive->bones[b] < (words > 2 ? (words - 2) / 16 : 0))
+            std::memcpy(&m, palette + at, sizeof(m));
         float t[16];
         WriteTransposed(t, m);
         std::copy(t, t + 12, d + 12 * b);
@@ -433,9 +441,20 @@ void PixelLights(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
         if (c.drawLights[i]) c.drawLights[i]->GetPixelShaderConstants(d + 16 * i);
     *count = 4 * lights;
 }
-void CharacterLights(const G&, float* d, const Ctx&, uint32_t*, uint32_t* count) {
+// The drawn instance's character-light record: its two slots' blocks, cleared first, each slot's block
+// filled while the slot is on.
+void CharacterLights(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
     *count = std::min(*count, 8u);
     std::fill(d, d + 4 * *count, 0.0f);
+    const auto* slots = dynamic_cast<const oxGfxClipPlaneAttachment*>(AttachmentOf(c, Tag("CULP")));
+    oxGfxPCDevice* device = oxGfxConstantManager::RenderContext();
+    if (!slots || !device) return;
+    Mat44 blocks[2] = {};
+    BuildClipPlanes(*slots, device->GetView(), blocks);
+    for (uint32_t i = 0; i < *count; ++i) {
+        const Vec4& row = blocks[i / 4].r[i % 4];
+        Set4(d + 4 * i, row.x, row.y, row.z, row.w);
+    }
 }
 // The shaft values of the draw's first light when it is a spot light; zeros otherwise.
 const oxGfxSpotLight* ShaftLightOf(const Ctx& c) {

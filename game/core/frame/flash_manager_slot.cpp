@@ -1,5 +1,10 @@
 #include "game/core/frame/flash_manager_slot.h"
 
+#include "engine/flash/oxcflash.h"
+#include "engine/platform/input/oxdev.h"
+#include "game/core/bridges/input_bridge.h"
+#include "game/core/config/game_config.h"
+#include "game/core/frame/frame_timer.h"
 #include "game/core/startup/log_channels.h"
 #include "game/objects/registry/manager.h"
 #include "game/resources/banks/kind_list.h"
@@ -14,8 +19,24 @@ class CMovieHostSlot final : public CManagerInterface {
   public:
     CMovieHostSlot() : CManagerInterface(kFlashManagerSlot, "g_FlashManager") {}
 
-    void OnEngineCreate() override { MovieHost().SetLog(&g_GameLogChannel); }
-    void OnEngineDestroy() override { MovieHost().Stop(); }
+    void OnEngineCreate() override {
+        MovieHost().SetLog(&g_GameLogChannel);
+        MovieHost().SetLogFsCommands(g_GameConfig.Flash.DebugLogFsCommands);
+        // The movies' Trace lines go where the game's own lines go.
+        g_oxCFlash.reportSink = g_GameLogChannel.Sink();
+    }
+    void OnEngineDestroy() override {
+        MovieHost().Stop();
+        g_oxCFlash.reportSink = nullptr;
+    }
+    // Last of the frame's updates, before the movies are drawn; it goes on while the game is paused.
+    void UpdatePass4() override {
+        const uint32_t key = ReadKeyboardChannel("ENTER").pressed ? CMovieHost::kReturnKey : 0;
+        float x, y;
+        uint32_t buttons;
+        if (oxDevReadPointer(&x, &y, &buttons)) CMovieHost::SetPointer(x, y, buttons);
+        MovieHost().Update(g_FrameTimer.realFrameTime, g_FrameTimer.realTime, key);
+    }
     void OnBankLoaded(CResourceBank* bank) override {
         if (!IsMainBank(bank)) return;
         uint32_t size = 0;

@@ -86,7 +86,8 @@ void CCountdownEntity::Manage() {
             clip->GotoLabel("in", true);
             shown = 1;
         }
-        clip->flags = IsHudHidden() ? clip->flags & ~CHudClip::kVisible : clip->flags | CHudClip::kVisible;
+        const uint32_t flags = clip->Flags();
+        clip->SetFlags(IsHudHidden() ? flags & ~CHudClip::kVisible : flags | CHudClip::kVisible);
     }
     if (display) ShowTime(remaining);
 

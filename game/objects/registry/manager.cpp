@@ -96,6 +96,7 @@ CManager::~CManager() {
             ClientOf(node)->listNodes[k] = nullptr;
         lists_[k].Clear();
         resorts_[k].Clear();
+        ++listChanges_[k];
     }
     listZeroChecks_.Clear();
     listThreeLeaves_.Clear();
@@ -110,12 +111,14 @@ bool CManager::RegisterClient(CManagerClient& client, uint32_t k) {
     }
     node->object = &client;
     InsertByPriority(lists_[k], node);
+    ++listChanges_[k];
     return true;
 }
 
 void CManager::UnregisterClient(PooledListNode* node, uint32_t k) {
     lists_[k].Unlink(node);
     FreeListNode(node);
+    ++listChanges_[k];
 }
 
 void CManager::QueueListZeroCheck(CManagerClient& client) {
@@ -185,6 +188,7 @@ void CManager::OnPauseChanged(bool paused) {
 // A client queued more than once is unlinked and inserted once.
 void CManager::ApplyResorts(uint32_t k) {
     PooledList& list = lists_[k];
+    if (resorts_[k].head) ++listChanges_[k];
     for (PooledListNode* queued = resorts_[k].head; queued; queued = queued->next)
         if (PooledListNode* node = ClientOf(queued)->listNodes[k]; node && list.Holds(node))
             list.Unlink(node);

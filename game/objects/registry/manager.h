@@ -167,6 +167,9 @@ class CManager : public CManagerInterface {
     // The pass being run (0 to 4), kIdle between passes.
     uint32_t PassState() const { return passState_; }
     const PooledList& ClientList(uint32_t k) const { return lists_[k]; }
+    // Changes whenever list k gains, loses or reorders a client: a caller that copied the list may keep
+    // its copy while this stays the same.
+    uint64_t ClientListChanges(uint32_t k) const { return listChanges_[k]; }
 
   private:
     void RunPass(uint32_t k, void (CManagerClient::*hook)());
@@ -177,5 +180,6 @@ class CManager : public CManagerInterface {
     PooledList resorts_[kClientLists];
     PooledList listZeroChecks_;
     PooledList listThreeLeaves_;
+    uint64_t listChanges_[kClientLists] = {};
     uint32_t passState_ = kIdle;
 };

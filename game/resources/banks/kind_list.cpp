@@ -624,7 +624,8 @@ int32_t LoadKindList(BankKindList& list, const KindLoadContext& context, const o
         else
             EntryInfoInit(&info);
         const uint32_t fileIndex = list.FileIndex(i);
-        if (BankGetEntryInfo(context.document, static_cast<int32_t>(fileIndex), &info) == kBankOk) {
+        const int32_t found = BankGetEntryInfo(context.document, static_cast<int32_t>(fileIndex), &info);
+        if (found == kBankOk) {
             LoadItem(list, context, i, info);
             if (IsGraphicsKind(list.kind) && info.data && !list.objects[i])
                 context.bank.RefuseRecord(info.name[0] ? info.name : "(unnamed)",
@@ -632,7 +633,10 @@ int32_t LoadKindList(BankKindList& list, const KindLoadContext& context, const o
         } else {
             char record[48];
             std::snprintf(record, sizeof(record), "%u of kind %u", i, list.kind);
-            context.bank.RefuseRecord(record, "its file index %u names no entry of the file", fileIndex);
+            if (found == kBankBadSize)
+                context.bank.RefuseRecord(record, "its entry %u lies outside the file", fileIndex);
+            else
+                context.bank.RefuseRecord(record, "its file index %u names no entry of the file", fileIndex);
         }
         if (i + 1 < count && DeadlinePassed(deadline)) return static_cast<int32_t>(i + 1);
     }

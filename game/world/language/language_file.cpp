@@ -77,7 +77,33 @@ bool LanguageFile::Read(const oxXMBNode& root) {
             ObjectLog().Message("Language file: text ids not in ascending order, searched one by one\n");
             break;
         }
+    BuildIndex();
     return true;
+}
+
+// Between n/2 and n buckets of equal id range over the table: text ids are hashes, spread evenly, so a
+// bucket holds one or two ids and a lookup reads two index words and a couple of ids instead of halving
+// the whole table (a dozen dependent reads at 10^4 ids). Ids bunched together only make some buckets
+// longer; those are searched by halves, never worse than the whole table.
+void LanguageFile::BuildIndex() {
+    bucketStarts_.clear();
+    indexShift_ = 0;
+    const size_t count = ids_.size();
+    if (unsorted_ || count < kLinearSearchBelow) return;
+    uint32_t bits = 0;
+    while ((size_t(2) << bits) <= count)
+        ++bits;
+    const uint64_t span = ids_.back() - ids_.front();
+    while (indexShift_ < 63 && (span >> indexShift_) >= (uint64_t(1) << bits))
+        ++indexShift_;
+    const size_t buckets = size_t(span >> indexShift_) + 1;
+    bucketStarts_.resize(buckets + 1);
+    size_t i = 0;
+    for (size_t b = 0; b <= buckets; ++b) {
+        while (i < count && ((ids_[i] - ids_.front()) >> indexShift_) < b)
+            ++i;
+        bucketStarts_[b] = uint32_t(i);
+    }
 }
 
 bool LanguageFile::ReadImage(const uint8_t* data, size_t size) {
@@ -104,6 +130,8 @@ void LanguageFile::Clear() {
     for (auto& column : strings_)
         column.clear();
     unsorted_ = false;
+    bucketStarts_.clear();
+    indexShift_ = 0;
     image_.clear();
 }
 
@@ -120,15 +148,18 @@ bool LanguageFile::HasLanguage(int32_t language) const {
 
 int32_t LanguageFile::FindIndex(uint64_t id) const {
     const size_t count = ids_.size();
-    if (count < kLinearSearchBelow || unsorted_) {
+    if (bucketStarts_.empty()) {  // few ids, or out of order
         for (size_t i = 0; i < count; ++i)
             if (ids_[i] == id) return int32_t(i);
         return -1;
     }
+    if (id < ids_.front() || id > ids_.back()) return -1;
+    const size_t bucket = size_t((id - ids_.front()) >> indexShift_);
+    const uint64_t* first = ids_.data() + bucketStarts_[bucket];
+    size_t length = bucketStarts_[bucket + 1] - bucketStarts_[bucket];
+    if (length == 0) return -1;
     // Halving without a branch on the comparison (a conditional move): the unpredictable branches of
     // the textbook search cost more than the comparisons themselves.
-    const uint64_t* first = ids_.data();
-    size_t length = count;
     while (length > 1) {
         const size_t half = length / 2;
         first += size_t(first[half - 1] < id) * half;

@@ -24,7 +24,8 @@ const char* LanguageCode(int32_t index);
 class LanguageFile {
   public:
     static constexpr int32_t kVersionMajor = 2;
-    // Below this many ids a lookup walks the table; from it on it searches it by halves.
+    // Below this many ids a lookup walks the table; from it on it goes through the bucket index and
+    // searches the bucket's run of the table by halves.
     static constexpr uint32_t kLinearSearchBelow = 32;
 
     LanguageFile() = default;
@@ -61,6 +62,7 @@ class LanguageFile {
 
   private:
     int32_t FindIndex(uint64_t id) const;
+    void BuildIndex();
     const char* StringAt(int32_t language, uint32_t index) const;
 
     std::vector<uint8_t> image_;
@@ -70,6 +72,10 @@ class LanguageFile {
     // Each present column's strings, gathered once (null where an element is no string).
     std::vector<const char*> strings_[kLanguageCodeCount];
     bool unsorted_ = false;
+    // The index over the sorted ids: bucket b holds the ids whose (id - first id) >> indexShift_ is b,
+    // ids_[bucketStarts_[b]] up to ids_[bucketStarts_[b + 1]]. Empty when lookups walk the table.
+    std::vector<uint32_t> bucketStarts_;
+    uint32_t indexShift_ = 0;
 };
 
 class CLanguageFileManager final : public CManagerInterface {

@@ -34,6 +34,22 @@ bool Contains(const std::vector<CEntity*>& list, const CEntity* entity) {
 constexpr uint32_t kUserTypeCodes[4] = {MakeClassCode("_ENT"), MakeClassCode("_ACT"), MakeClassCode("ACHR"),
                                         MakeClassCode("AHRO")};
 
+// The clients of the actor manager's list 0 in list order, copied once for all the zone conditions that
+// scan them each frame (walking the list is a chain of dependent loads; an array is not), and again
+// whenever the list changes. Their positions are read live. Main thread only, as the triggers.
+const std::vector<CEntity*>& ListedActors() {
+    static std::vector<CEntity*> actors;
+    static uint64_t copiedAt = ~uint64_t(0);
+    const uint64_t changes = g_ActorManager.ClientListChanges(0);
+    if (changes != copiedAt) {
+        actors.clear();
+        for (const PooledListNode* node = g_ActorManager.ClientList(0).head; node; node = node->next)
+            actors.push_back(static_cast<CEntity*>(static_cast<CManagerClient*>(node->object)));
+        copiedAt = changes;
+    }
+    return actors;
+}
+
 void ReadEntityRefs(const oxXMBNode& node, const char* key, std::vector<CTriggerEntityRef>& out) {
     const oxXMBNode array = node.GetChildByName(key);
     out.clear();
@@ -339,6 +355,7 @@ void CTriggerConditionZone::Read(CResourceBank* bank, const oxXMBNode& node) {
 }
 
 void CTriggerConditionZone::ClearRuntime() {
+    found_.clear();
     receivers.clear();
     inside.clear();
     exited.clear();
@@ -410,15 +427,24 @@ bool CTriggerConditionZone::Evaluate() {
         }
         return answer;
     }
-    std::vector<CEntity*> found;
+    std::vector<CEntity*>& found = found_;
+    found.clear();
     if (forced.empty()) {
         if (userType == 3) {
             CEntity* hero = TriggerWorld().Hero();
             if (hero && zone->ContainsPoint(hero->worldMatrix.r[3])) found.push_back(hero);
-        } else {
-            for (const PooledListNode* node = g_ActorManager.ClientList(0).head; node; node = node->next) {
-                auto* actor = static_cast<CEntity*>(static_cast<CManagerClient*>(node->object));
-                if (actor && zone->ContainsPoint(actor->worldMatrix.r[3])) found.push_back(actor);
+        } else if (zone->IsActive()) {
+            // Every actor each frame, for every zone trigger: the zone's box, held here, turns nearly all
+            // of them away before the full test (an inactive zone holds none).
+            Vec4 min, max;
+            const bool boxed = zone->PointBox(min, max);
+            for (CEntity* actor : ListedActors()) {
+                if (!actor) continue;
+                const Vec4& p = actor->worldMatrix.r[3];
+                if (boxed &&
+                    (p.x < min.x || p.x > max.x || p.z < min.z || p.z > max.z || p.y < min.y || p.y > max.y))
+                    continue;
+                if (zone->ContainsPoint(p)) found.push_back(actor);
             }
         }
     } else {

@@ -149,6 +149,8 @@ class CTriggerConditionZone : public CTriggerCondition {
 
   private:
     void ForceOwnerOff();
+
+    std::vector<CEntity*> found_;  // the frame's entities in the zone, kept to reuse its storage
 };
 
 class CTriggerConditionInnerZone final : public CTriggerConditionZone {

@@ -1,8 +1,6 @@
 // The script class of the trigger event message: scripts build one, set it on or off and send it to a
 // trigger with "NotifyEntity".
-extern "C" {
 #include <lua.h>
-}
 
 #include "game/script/script_messages.h"
 #include "game/world/scenario/trigger_scenaric.h"

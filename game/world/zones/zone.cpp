@@ -169,8 +169,7 @@ void CZone::SetActive(bool active) {
         props &= ~kZoneActive;
 }
 
-Vec4 CZone::Attached(const Vec4& point) const {
-    if (!attached_) return point;
+Vec4 CZone::MovedByAttached(const Vec4& point) const {
     Vec4 moved = ToLocal(point, attachedMatrix_);
     moved.w = point.w;
     return moved;
@@ -179,11 +178,12 @@ Vec4 CZone::Attached(const Vec4& point) const {
 const ZoneVolume* CZone::ContainsPoint(const Vec4& point) const {
     if (!IsActive()) return nullptr;
     const Vec4 p = Attached(point);
-    const float dx = p.x - sphereCentre.x, dy = p.y - sphereCentre.y, dz = p.z - sphereCentre.z;
-    if (dx * dx + dy * dy + dz * dz > sphereRadius * sphereRadius) return nullptr;
+    // The box first: it turns most points away with a comparison or two.
     if (p.x < boxMin.x || p.x > boxMax.x || p.y < boxMin.y || p.y > boxMax.y || p.z < boxMin.z ||
         p.z > boxMax.z)
         return nullptr;
+    const float dx = p.x - sphereCentre.x, dy = p.y - sphereCentre.y, dz = p.z - sphereCentre.z;
+    if (dx * dx + dy * dy + dz * dz > sphereRadius * sphereRadius) return nullptr;
     return ContainsPointWithoutBounds(point);
 }
 

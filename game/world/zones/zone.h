@@ -66,6 +66,14 @@ class CZone : public CResource, public CCarriedPlacement {
     const ZoneVolume* ContainsSphere(const Vec4& centre, float radius) const;
     // The sphere touches an inclusive volume and lies inside no exclusive one.
     const ZoneVolume* TouchesSphere(const Vec4& centre, float radius) const;
+    // For callers testing many points against the zone: true, with the box (world space, bounds
+    // inclusive) outside which ContainsPoint accepts no point, while no attached transform moves the zone;
+    // false when one does (each point must then go to ContainsPoint).
+    bool PointBox(Vec4& min, Vec4& max) const {
+        min = boxMin;
+        max = boxMax;
+        return !attached_;
+    }
     // Point test of every volume without the coarse sphere and box (for comparison in benchmarks).
     const ZoneVolume* ContainsPointWithoutBounds(const Vec4& point) const;
 
@@ -112,7 +120,8 @@ class CZone : public CResource, public CCarriedPlacement {
     CZone* stimulusNext = nullptr;
 
   private:
-    Vec4 Attached(const Vec4& point) const;
+    Vec4 Attached(const Vec4& point) const { return attached_ ? MovedByAttached(point) : point; }
+    Vec4 MovedByAttached(const Vec4& point) const;
     Mat44 Placement() const;
 
     Mat44 attachedMatrix_ = kMat44Identity;

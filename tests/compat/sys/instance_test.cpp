@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -172,6 +173,26 @@ TEST(InstanceLock, HolderProcessIdOfBadFilesIsZero) {
     }
     compat::InstanceLock missing(dir / "none.lock");
     EXPECT_EQ(missing.HolderProcessId(), 0);
+}
+
+// The text is read as far as it goes, never past its size, with no terminating zero needed.
+TEST(InstanceLock, ProcessIdTextIsReadWithinItsSize) {
+    struct Case {
+        std::string text;
+        int pid;
+    };
+    const Case cases[] = {{"1234\n", 1234},
+                          {"1234", 1234},
+                          {std::string("77\0x", 4), 77},
+                          {"2147483647\n", INT_MAX},
+                          {"2147483648\n", 0},
+                          {std::string(40, '7'), 0},
+                          {"12 ", 0},
+                          {std::string(1, '\0'), 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(compat::ParseLockProcessId(c.text.data(), c.text.size()), c.pid) << '"' << c.text << '"';
+    // A size that ends within the number reads only the digits before it.
+    EXPECT_EQ(compat::ParseLockProcessId("123456", 3), 123);
 }
 
 TEST(InstanceLock, LockOfADeadProcessIsFree) {

@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 
@@ -157,7 +155,7 @@ TEST_F(LuaThreadTest, MethodsCheckTheirObject) {
         {"methods.IsRunning({})", "LuaThread expected, got table"},
         {"methods.Start(newproxy(true))", "LuaThread expected, got userdata"},
     };
-    Run("methods = getmetatable(LuaThread()).__index");
+    Run("methods = LuaThread");
     for (auto& c : cases) {
         std::string chunk = std::string("ok, message = pcall(function() ") + c[0] + " end)";
         Run(chunk);

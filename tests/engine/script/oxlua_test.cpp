@@ -1,17 +1,18 @@
 #include "engine/script/oxlua.h"
+#include "engine/script/lua_thread.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
-}
 
 namespace {
 
@@ -392,6 +393,169 @@ TEST_F(LuaStateTest, TheStatesAllocatorKeepsABlockWhoseShrinkFindsNoRoom) {
     for (void* p : filler)
         lua_.HeapFree(p);
     EXPECT_TRUE(RunChunk(lua_, L, "after = 1"));
+}
+
+}  // namespace
+
+namespace {
+
+// The collector on a 2 MiB heap: the state's own is parked, the threshold decides.
+class LuaCollectorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        block_.resize(2 << 20);
+        lua_.heap = block_.data();
+        lua_.heapSize = static_cast<uint32_t>(block_.size());
+        ASSERT_EQ(lua_.Init(), kLuaInitOk);
+        L = lua_.state;
+    }
+    void TearDown() override { lua_.Term(); }
+    bool Run(const char* text) { return lua_.DoBuffer(L, text, static_cast<int32_t>(std::strlen(text))); }
+
+    std::vector<unsigned char> block_;
+    oxLua lua_;
+    lua_State* L = nullptr;
+};
+
+TEST_F(LuaCollectorTest, SettingTheThresholdCollectsWhenTheStateHoldsThatMuch) {
+    lua_.SetCollectionThreshold(-1);
+    EXPECT_EQ(lua_.CollectionThreshold(), oxLua::kNoThreshold);
+    // Garbage up to 780 KB: nothing collects it while there is no threshold.
+    ASSERT_TRUE(Run("junk = {} local i = 0 while gcinfo() < 780 do i = i + 1 junk[i] = {} end junk = nil"));
+    size_t held = lua_.LuaBytes();
+    ASSERT_GE(held, 786432u);
+    lua_.SetCollectionThreshold(static_cast<int32_t>(held / 1024 + 1));
+    EXPECT_EQ(lua_.LuaBytes(), held);  // below the threshold: nothing collected
+    lua_.SetCollectionThreshold(768);  // 786432 bytes: the state holds more
+    EXPECT_LT(lua_.LuaBytes(), size_t{200} << 10);
+    EXPECT_EQ(lua_.CollectionThreshold(), 2 * lua_.LuaBytes());
+    // None from 4194304 kilobytes on.
+    lua_.SetCollectionThreshold(4194304);
+    EXPECT_EQ(lua_.CollectionThreshold(), oxLua::kNoThreshold);
+    lua_.SetCollectionThreshold(4194303);
+    EXPECT_EQ(lua_.CollectionThreshold(), size_t{4194303} * 1024);
+}
+
+TEST_F(LuaCollectorTest, ScriptsSetTheThresholdInKilobytesAndReadItWithGcInfo) {
+    ASSERT_TRUE(Run("collectgarbage(100000) local used, threshold = gcinfo() a, b = used, threshold"));
+    EXPECT_EQ(lua_.CollectionThreshold(), size_t{100000} * 1024);
+    ASSERT_TRUE(Run("collectgarbage(-1) local used, threshold = gcinfo() c = threshold"));
+    ASSERT_TRUE(Run("d = pcall(collectgarbage, 'stop')"));  // a number is asked, as the scripts knew it
+    lua_getglobal(L, "b");
+    EXPECT_EQ(lua_tonumber(L, -1), 100000);
+    lua_getglobal(L, "a");
+    EXPECT_GT(lua_tonumber(L, -1), 0);
+    lua_getglobal(L, "c");
+    EXPECT_EQ(lua_tonumber(L, -1), 4194303);
+    lua_getglobal(L, "d");
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+    // collectgarbage() collects at once and leaves twice what survived.
+    ASSERT_TRUE(Run("junk = {} for i = 1, 2000 do junk[i] = {} end junk = nil collectgarbage()"));
+    EXPECT_EQ(lua_.CollectionThreshold(), 2 * lua_.LuaBytes());
+}
+
+// A chunk that makes far more garbage than the heap holds runs to its end: crossing the threshold has
+// the running chunk collect at its next instruction.
+TEST_F(LuaCollectorTest, AChunkMakingGarbageBeyondTheHeapCollectsOnTheWay) {
+    lua_.SetCollectionThreshold(768);
+    ASSERT_TRUE(Run("for i = 1, 200000 do local t = {i, i} end done = true"));
+    lua_getglobal(L, "done");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+    // Without a threshold the same chunk fills the heap: a script error, not a crash.
+    lua_.SetCollectionThreshold(-1);
+    EXPECT_FALSE(Run("for i = 1, 200000 do local t = {i, i} end"));
+}
+
+// ForceFullCollection keeps the threshold the state had.
+TEST_F(LuaCollectorTest, AForcedCollectionKeepsTheThreshold) {
+    lua_.SetCollectionThreshold(1000);
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(lua_.CollectionThreshold(), size_t{1000} * 1024);
+}
+
+}  // namespace
+
+namespace {
+
+// The language is built as C++: an error raised in a native unwinds its frame, destructors included.
+int g_Unwound = 0;
+struct CountsItsEnd {
+    ~CountsItsEnd() { ++g_Unwound; }
+};
+int RaisesWithALocal(lua_State* L) {
+    CountsItsEnd local;
+    return luaL_error(L, "raised with a local");
+}
+
+TEST_F(LuaStateTest, AnErrorUnwindsTheNativeFramesItCrosses) {
+    lua_register(L, "RaisesWithALocal", RaisesWithALocal);
+    g_Unwound = 0;
+    const char* chunk = "assert(not pcall(RaisesWithALocal))";
+    EXPECT_TRUE(lua_.DoBuffer(L, chunk, static_cast<int32_t>(std::strlen(chunk))));
+    EXPECT_EQ(g_Unwound, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The heap running out at every point of a run, from the state's opening to a thread's frame and a
+// collection with a raising finaliser: every entry fails cleanly, and closing the state gives back every
+// byte.
+TEST(LuaShortOfMemory, RunningOutAnywhereFailsCleanlyAndLeaksNothing) {
+    const char* chunk = R"(
+local p = newproxy(true) getmetatable(p).__gc = function() error("gc boom") end p = nil
+t = LuaThread()
+t:Create(nil, function(a) local s = {} for i = 1, 200 do s[i] = {i, tostring(i)} ThreadIdle() end end, 1)
+t:Start()
+local x = {} for i = 1, 300 do x[i] = "v" .. i end
+)";
+    std::vector<unsigned char> block(160 << 10);
+    int opened = 0;
+    for (uint32_t size = 24 << 10; size <= block.size(); size += 1536) {
+        oxLua lua;
+        lua.heap = block.data();
+        lua.heapSize = size;
+        if (lua.Init() != kLuaInitOk) continue;
+        ++opened;
+        lua_State* L = lua.state;
+        lua.SetCollectionThreshold(0);  // collect as often as it can
+        lua.DoBuffer(L, chunk, static_cast<int32_t>(std::strlen(chunk)));
+        for (int frame = 0; frame < 3; ++frame)
+            LuaThread::StepAll(L);
+        oxLua::ForceFullCollection(L);
+        EXPECT_EQ(lua_gettop(L), 0) << size;
+        lua.CloseState();
+        EXPECT_EQ(lua.LuaBytes(), 0u) << size;
+        EXPECT_EQ(lua.HeapUsedBytes(), 0u) << size;
+        lua.Term();
+    }
+    EXPECT_GT(opened, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// After Init the state takes nothing from the process's heap: scripts that build and keep 100 KB of
+// tables, threads that run and a collection leave glibc's count of bytes in use where it was.
+TEST_F(LuaCollectorTest, ScriptsTakeNothingFromTheProcessHeap) {
+    const char* chunk = R"(
+kept = {} for i = 1, 2000 do kept[i] = {i, "s" .. i} end
+t = LuaThread() t:Create(nil, function() for i = 1, 3 do kept[i] = {} ThreadIdle() end end) t:Start()
+)";
+    size_t before = mallinfo2().uordblks;
+    {
+        oxLuaGlobalsWindow open;
+        ASSERT_TRUE(Run(chunk));
+    }
+    for (int frame = 0; frame < 4; ++frame)
+        LuaThread::StepAll(L);
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(mallinfo2().uordblks, before);
+    EXPECT_GT(lua_.LuaBytes(), size_t{100} << 10);
 }
 
 }  // namespace

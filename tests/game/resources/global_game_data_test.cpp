@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "game/core/input/input_config.h"

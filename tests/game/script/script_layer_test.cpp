@@ -5,15 +5,17 @@
 
 #include <string>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
+#include "engine/script/oxlua_binding.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/countdown_entity.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/registry/manager.h"
 #include "game/script/script_args.h"
+#include "game/script/script_constants.h"
+#include "game/script/script_layer.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 
@@ -196,54 +198,63 @@ TEST_F(ScriptLayerTest, AFullNodePoolSkipsEntities) {
     EXPECT_EQ(ScriptEntityNodesInUse(), 0);
 }
 
-int g_Opened = 0;
-int g_Polled = 0;
 int Answer(lua_State* L) {
     lua_pushnumber(L, 42);
     return 1;
 }
-void OpenModule(lua_State*, void* argument) {
-    g_Opened += *static_cast<int*>(argument);
+int g_Registered = 0;
+int g_Collections = 0;
+int32_t g_FirstLimit = 3;
+int32_t g_SecondLimit = 2;
+void RegisterTestClass(oxLuaClassRecord& record, lua_State*, int32_t limit) {
+    record.limit = limit;
+    ++g_Registered;
 }
-bool PollFirst(lua_State*) {
-    ++g_Polled;
-    return true;
+int32_t FiveLive(const oxLuaClassRecord&) {
+    return 5;
 }
-bool PollNever(lua_State*) {
-    ADD_FAILURE() << "the walk stops at the first true answer";
+bool CountedCollect(oxLuaClassRecord& record, lua_State* L) {
+    bool collected = oxLuaCollectClassIfAbove(record, L);
+    g_Collections += collected ? 1 : 0;
+    return collected;
+}
+bool NeverAsked(oxLuaClassRecord&, lua_State*) {
+    ADD_FAILURE() << "the walk stops at the first class that collected";
     return false;
 }
-int g_Argument = 3;
 ScriptFunctionRecord g_AnswerRecord{"TestAnswer", Answer};
-ScriptModuleRecord g_LaterModule{nullptr, PollNever};
-ScriptModuleRecord g_Module{OpenModule, PollFirst, nullptr, &g_Argument};
+oxLuaClassRecord g_LaterClass{&RegisterTestClass, &NeverAsked, &FiveLive, &g_SecondLimit};
+oxLuaClassRecord g_FirstClass{&RegisterTestClass, &CountedCollect, &FiveLive, &g_FirstLimit};
 
-TEST_F(ScriptLayerTest, ModulesOpenAndFunctionsRegisterAndGoAgain) {
+// Two classes over their limits: one collection per frame, the first class's.
+TEST_F(ScriptLayerTest, ClassesRegisterWithTheirLimitsAndOneCollectsPerFrame) {
     RegisterScriptFunction(g_AnswerRecord);
-    RegisterScriptModule(g_LaterModule);
-    RegisterScriptModule(g_Module);
-    RegisterScriptModule(g_Module);  // once only: a second call would make the list a loop
+    oxLuaRegisterClassRecord(g_LaterClass);
+    oxLuaRegisterClassRecord(g_FirstClass);
+    oxLuaRegisterClassRecord(g_FirstClass);  // once only: a second call would make the list a loop
+    ASSERT_EQ(oxLuaFirstClassRecord(), &g_FirstClass);
     g_GameConfig.Script.MaxHandlersBeforeGC = 99;
     OpenScriptModules();
     EXPECT_EQ(g_ScriptHandlerBudget, 99);
-    EXPECT_EQ(g_Opened, 3);
+    EXPECT_EQ(g_Registered, 2);
+    EXPECT_EQ(g_FirstClass.limit, 3);
+    EXPECT_EQ(g_LaterClass.limit, 2);
     Run("v = TestAnswer()");
     lua_getglobal(L, "v");
     EXPECT_EQ(lua_tonumber(L, -1), 42);
     lua_pop(L, 1);
 
+    Run("gone = setmetatable({newproxy(false)}, {__mode = 'v'})");
     ApplyScriptMemoryBudget();
-    EXPECT_EQ(g_Polled, 1);
+    EXPECT_EQ(g_Collections, 1);
+    lua_getglobal(L, "gone");
+    lua_rawgeti(L, -1, 1);
+    EXPECT_TRUE(lua_isnil(L, -1));  // the first class's collection ran
+    lua_pop(L, 2);
 
     CloseScriptModules();
     EXPECT_EQ(g_oxLua.state, nullptr);
     g_GameConfig = CGameConfig();
-}
-
-TEST(ScriptBudget, ThresholdInBytesOrNoCollection) {
-    EXPECT_EQ(ScriptCollectionThreshold(768), 768u * 1024);
-    EXPECT_EQ(ScriptCollectionThreshold(0x3FFFFF), 0x3FFFFFu * 1024);
-    EXPECT_EQ(ScriptCollectionThreshold(4194304), 0xFFFFFFFFu);
 }
 
 struct CountingObject : CScriptObject {
@@ -300,6 +311,42 @@ TEST(ScriptRecords, Initialisers) {
     EXPECT_EQ(record.words[7], 0u);
     EXPECT_EQ(record.index, -1);
     EXPECT_EQ(record.flag, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The script manager in its slot: its start registers the classes and functions, a bank's load
+// collects, and its stop takes the native functions and the constants away but leaves a script's own
+// function in place.
+TEST_F(ScriptLayerTest, TheScriptManagerCollectsAfterABankAndTakesItsGlobalsAwayAtTheEnd) {
+    RegisterScriptLayer();
+    CManagerInterface* manager = ScriptManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->Id(), 12u);
+    EXPECT_STREQ(manager->Name(), "g_ScriptManager");
+    manager->OnEngineStart();
+    g_oxLua.SetCollectionThreshold(-1);  // collections only where the test makes them
+    DefineScriptConstants();
+    Run("gone = setmetatable({newproxy(false)}, {__mode = 'v'}) Abs = function() return 'mine' end");
+    auto eval = [&](const char* expression) {
+        std::string chunk = std::string("result = tostring(") + expression + ")";
+        Run(chunk.c_str());
+        lua_getglobal(L, "result");
+        std::string text = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return text;
+    };
+    EXPECT_EQ(eval("type(gone[1])"), "userdata");
+    EXPECT_EQ(eval("CTX_IS_DEAD"), "21");
+    EXPECT_EQ(eval("type(Min)"), "function");
+    manager->OnBankLoaded(nullptr);
+    EXPECT_EQ(eval("type(gone[1])"), "nil");
+    manager->OnEngineDestroy();
+    EXPECT_EQ(eval("CTX_IS_DEAD"), "nil");
+    EXPECT_EQ(eval("type(Min)"), "nil");
+    EXPECT_EQ(eval("Abs()"), "mine");
 }
 
 }  // namespace

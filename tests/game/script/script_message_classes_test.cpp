@@ -4,10 +4,8 @@
 #include <string>
 #include <vector>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "game/core/config/game_config.h"
@@ -27,8 +25,8 @@ class ScriptMessageClassesTest : public ::testing::Test {
         g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
         ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
         L = g_oxLua.state;
-        lua_gc(L, LUA_GCSTOP, 0);
-        RegisterScriptMessageModule();
+        g_oxLua.SetCollectionThreshold(-1);  // collections only where the test forces them
+        RegisterScriptMessageClassRecords();
         RegisterScriptProxyClasses(L);
         RegisterScriptMessageClasses(L, g_GameConfig.Script.MaxMessagesBeforeGC);
     }

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <vector>
 
-extern "C" {
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "game/core/progress/chunk_stream.h"

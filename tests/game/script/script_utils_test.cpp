@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
-}
 
 #include <string>
 #include <vector>

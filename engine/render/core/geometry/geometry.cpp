@@ -199,6 +199,12 @@ uint32_t oxGfxGenericGeometry::LoadFromNode(const oxXMBNode& node, oxGfxResource
             if (!manager.LookupResource(materialName, &found, Context(), true)) {
                 // A material the banks do not know draws with the invalid shader until one is loaded
                 // under that name.
+                oxGfxLogPrintf(kGfxLogWarning,
+                               "oxGfxGenericGeometry::Load() - Geometry %016llX: part %d names material "
+                               "%016llX, which no bank holds: it draws with the invalid shader until one is "
+                               "loaded",
+                               static_cast<unsigned long long>(Name().value), i,
+                               static_cast<unsigned long long>(materialName.value));
                 found = manager.CreateDefaultResource(oxGfxMaterial::kType, materialName, Context());
                 if (found && found->IsA(oxGfxMaterial::kType)) {
                     auto* placeholder = static_cast<oxGfxMaterial*>(found);

@@ -280,6 +280,19 @@ uint32_t oxGfxMaterial::LoadFromNode(const oxXMBNode& node, oxGfxResourceManager
     shaderName = oxGfxHashcode(record.UInt64(7));
     materialName = oxGfxHashcode(record.UInt64(8));
 
+    // The modes that select among several values: one beyond what the state word holds would be cut to
+    // another mode without a word.
+    for (const MaterialStateField& f :
+         {kMatCullMode, kMatFillMode, kMatSrcBlend, kMatDestBlend, kMatBlendOp}) {
+        const uint32_t value = record.Child(f.field).GetUInt8();
+        if (value <= f.mask) continue;
+        oxGfxLogPrintf(
+            kGfxLogError,
+            "oxGfxMaterial::Load() - Material %016llX: %s %u is beyond %u: the material is refused",
+            static_cast<unsigned long long>(Name().value), kMaterialFields[f.field].name, value, f.mask);
+        return kGfxFailed;
+    }
+
     for (const MaterialStateField& f : {kMatZTest, kMatZWrite, kMatAlphaSource, kMatAlphaBlend})
         MatSetState(flags, f, record.Child(f.field).GetUInt8());
     if (MatGetState(flags, kMatAlphaBlend)) MatSetState(flags, kMatZWrite, 0);  // blended: no depth writes

@@ -17,6 +17,7 @@
 #include "engine/render/core/records/record.h"
 #include "engine/render/core/resources/generator.h"
 #include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 
 using namespace compat::gfx;
 
@@ -24,6 +25,26 @@ oxGfxHeightmapManager* g_GfxHeightmapManager = nullptr;
 oxGfxHeightmapIndexModule* g_GfxHeightmapIndexModule = nullptr;
 
 namespace {
+
+// A height map's material tiles its textures: the tiling the exporter hid under "HIDDEN_TileParam" becomes
+// "TileParam", a scale other than 1 asks for the shaders' main-scale variant, and every texture but the
+// colour and light maps wraps in both directions (addressing bits 9 to 14 of their sampler words cleared).
+void HmPrepareMaterial(oxGfxMaterial& material) {
+    float v[4];
+    oxGfxStaticParamMap::Node* hidden =
+        material.FindStaticParam(oxGfxHashcode::FromString("HIDDEN_TileParam"));
+    if (hidden != oxGfxStaticParamMap::End() && GetShaderParamVector4(hidden->value, v) == 0)
+        material.SetStaticVector(oxGfxHashcode::FromString("TileParam"), v[0], v[1], v[2], v[3]);
+    oxGfxStaticParamMap::Node* scale = material.FindStaticParam(oxGfxHashcode::FromString("ScaleParam"));
+    if (scale != oxGfxStaticParamMap::End() && GetShaderParamVector4(scale->value, v) == 0 &&
+        (std::fabs(v[0] - 1.0f) > 0.00001f || std::fabs(v[1] - 1.0f) > 0.00001f))
+        SetSpecOption(material.spec, oxGfxHashcode::FromString("useMainScale"), 1);
+    const oxGfxHashcode colour = oxGfxHashcode::FromString("Color");
+    const oxGfxHashcode light = oxGfxHashcode::FromString("Light");
+    for (oxGfxTextureMap::Node* n = material.textures.Begin(); n != oxGfxTextureMap::End();
+         n = oxGfxTextureMap::Next(n))
+        if (n->key != colour && n->key != light) n->value.samplerWord &= ~0x7E00u;
+}
 
 constexpr uint32_t kHmS = kGfxHmCellsPerTile;  // cells per tile side at the finest level
 constexpr uint32_t kHmP = kGfxHmVerticesPerSide;
@@ -501,6 +522,7 @@ uint32_t oxGfxPCHeightmap::ReadRecord(const oxXMBNode& node, oxGfxResourceManage
         }
         if (material_) material_->AddRef();
     }
+    if (material_) HmPrepareMaterial(*static_cast<oxGfxMaterial*>(material_));
     // The sphere tree: node 0 the whole patch, the first "HBSAtomic" nodes have children.
     innerSpheres_ = node.GetChildByName("HBSAtomic").GetUInt32();
     spheres_.clear();

@@ -388,7 +388,7 @@ uint32_t oxGfxShadowManager::UpdateLight(oxGfxShadowLight* light, const oxGfxSha
     if (record == nullptr) return 4;
     if (update.slot < slots_.size()) {
         slots_[update.slot] = record;
-        light->flags |= oxGfxShadowLight::kSlotBit;
+        oxGfxSetShadowLightBits(*light, oxGfxShadowLight::kSlotBit);
         ++slotsUsed_;  // counts updates: a slot updated twice counts twice
     }
     record->nearOffset = std::max(update.nearOffset, 0.0f);
@@ -533,15 +533,15 @@ uint32_t oxGfxShadowManager::PrepareFrame() {
         if (accepted < maximum_ && PrepareShadow(*record))
             ++accepted;
         else
-            record->light->flags &= ~oxGfxShadowLight::kSlotBit;
+            oxGfxClearShadowLightBits(*record->light, oxGfxShadowLight::kSlotBit);
     }
     for (uint32_t i = 0; i < examined; ++i) {
         oxGfxShadow* record = slots_[i];
         if (record == nullptr || (record->light->flags & oxGfxShadowLight::kSlotBit) == 0) continue;
         if (SetupShadowScene(*record))
-            record->light->flags |= oxGfxShadowLight::kReadyBit;
+            oxGfxSetShadowLightBits(*record->light, oxGfxShadowLight::kReadyBit);
         else
-            record->light->flags &= ~oxGfxShadowLight::kSlotBit;
+            oxGfxClearShadowLightBits(*record->light, oxGfxShadowLight::kSlotBit);
     }
     return 0;
 }
@@ -590,8 +590,9 @@ void oxGfxShadowManager::ReleaseFrameMaps() {
 uint32_t oxGfxShadowManager::ResetFrame() {
     WaitForResourceLoads();
     for (auto& [light, record] : records_) {
-        record->light->flags &= ~oxGfxShadowLight::kSlotBit;
-        if ((record->light->flags & 3) == 2) record->light->flags &= ~oxGfxShadowLight::kReadyBit;
+        oxGfxClearShadowLightBits(*record->light, oxGfxShadowLight::kSlotBit);
+        if ((record->light->flags & 3) == 2)
+            oxGfxClearShadowLightBits(*record->light, oxGfxShadowLight::kReadyBit);
     }
     ReleaseFrameMaps();
     std::fill(slots_.begin(), slots_.end(), nullptr);

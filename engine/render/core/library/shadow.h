@@ -63,6 +63,15 @@ struct oxGfxShadowLight {
     oxGfxResource* resource = nullptr;
 };
 
+// The manager's per-frame bits (slot, ready) change on the render thread while the game thread may read
+// the light's word (a copy of the light): each change is one atomic read-modify-write.
+inline void oxGfxSetShadowLightBits(oxGfxShadowLight& light, uint32_t bits) {
+    std::atomic_ref<uint32_t>(light.flags).fetch_or(bits, std::memory_order_relaxed);
+}
+inline void oxGfxClearShadowLightBits(oxGfxShadowLight& light, uint32_t bits) {
+    std::atomic_ref<uint32_t>(light.flags).fetch_and(~bits, std::memory_order_relaxed);
+}
+
 // A shadow-map render target of a page, made on the device the first time it is handed out.
 struct oxGfxShadowMap {
     compat::gfx::ITexture* texture = nullptr;

@@ -129,11 +129,12 @@ void SetState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
 // The material's and the transforms' named constants of a draw, into the device's constant shadows.
 void DfrApplyDrawConstants(oxGfxPCCachedDevice& cache, const oxGfxD3DVertexShader& vertex,
                            const oxGfxD3DPixelShader& pixel, const oxGfxMaterial* material,
-                           const oxGfxCamera* camera, const oxGfxLight* const* lights = nullptr,
-                           uint32_t lightCount = 0) {
+                           const oxGfxCamera* camera, const oxGfxInstance* instance,
+                           const oxGfxLight* const* lights = nullptr, uint32_t lightCount = 0) {
     oxGfxDrawContext draw;
     draw.material = material;
     draw.camera = camera;
+    draw.instance = instance;
     // The lit lights: the shadow parameters and the shadow map follow the first.
     for (uint32_t i = 0; i < lightCount && i < oxGfxDrawContext::kMaxLights; ++i)
         draw.lights[i] = lights[i];
@@ -582,7 +583,8 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
     record->source = sub;
     record->geometry = dynamic_cast<const oxGfxGenericGeometry*>(sub->owner);
     record->instance = instance;
-    record->radius = sub->sphereRadius;
+    // Culling tests the whole geometry's sphere, which every part of it shares.
+    record->radius = record->geometry ? record->geometry->GetBoundingSphere()->radius : sub->sphereRadius;
     if (sub->displayList) record->flags |= kHasDeclaration;
     if (g_GfxSpecManager && g_GfxSpecKeyRegistry &&
         g_GfxSpecManager->GetSpecValue(
@@ -728,7 +730,9 @@ void oxGfxGenericPipelineDeferred::Submit(oxGfxViewContext& context, oxGfxPipeli
     auto* instance = dynamic_cast<oxGfxInstance*>(primitive->instance);
     record.world = instance && instance->node ? instance->node->World(0) : kMat44Identity;
     const Mat44& w = record.world;
-    const float* c = record.source ? record.source->sphereCenter : nullptr;
+    const float* c = record.geometry ? record.geometry->GetBoundingSphere()->center
+                     : record.source ? record.source->sphereCenter
+                                     : nullptr;
     if (c) {
         record.centre = {c[0] * w.r[0].x + c[1] * w.r[1].x + c[2] * w.r[2].x + w.r[3].x,
                          c[0] * w.r[0].y + c[1] * w.r[1].y + c[2] * w.r[2].y + w.r[3].y,
@@ -813,7 +817,7 @@ void oxGfxGenericPipelineDeferred::DrawRecord(oxGfxPCDevice& device, const oxGfx
     static const uint32_t kCull[4] = {kDfrCullNone, kDfrCullCw, kDfrCullCcw, kDfrCullNone};
     SetState(device, RenderState::CullMode, kCull[flags & 3]);
     SetState(device, RenderState::AlphaRef, flags >> 24);
-    DfrApplyDrawConstants(*cache, *vertex, *pixel, record.material, frameCamera_);
+    DfrApplyDrawConstants(*cache, *vertex, *pixel, record.material, frameCamera_, record.instance);
     ApplyTextureBindings(device, record.textureBindings, record.textureBindingCount);
     cache->FlushShaderConstants();
     if (ownIndices)
@@ -853,7 +857,8 @@ class oxGfxGenericPipelineDeferred::TerrainBinder final : public oxGfxHeightmapV
         }
         device_.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(),
                            pipeline_.terrainDeclaration_->declaration);
-        DfrApplyDrawConstants(*cache, *vertex, *pixel, record_.material, pipeline_.frameCamera_);
+        DfrApplyDrawConstants(*cache, *vertex, *pixel, record_.material, pipeline_.frameCamera_,
+                              record_.instance);
         cache->FlushShaderConstants();
         return true;
     }
@@ -1189,7 +1194,8 @@ bool oxGfxGenericPipelineDeferred::DrawFullScreen(oxGfxHashcode name, uint64_t s
     cache->SetIndicesCached(quadIndices_->DeviceBuffer());
     cache->SetStreamSourceCached(0, quadVertices_->DeviceBuffer(), 0, kDfrQuadVertexBytes);
     device->SetWorld(kMat44Identity);
-    DfrApplyDrawConstants(*cache, *vertex, *pixel, material_, frameCamera_, quadLights_, quadLightCount_);
+    DfrApplyDrawConstants(*cache, *vertex, *pixel, material_, frameCamera_, nullptr, quadLights_,
+                          quadLightCount_);
     cache->FlushShaderConstants();
     device->DrawIndexedPrimitive(kGfxPrimTriangleList, 0, 0, 4, 0, 2);
     return true;

@@ -8,6 +8,7 @@
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlib.h"
 #include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/helpers.h"
 #include "engine/render/pipelines/meta/view.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
@@ -57,7 +58,19 @@ void GiveBack(oxGfxPCLFPool<T>*& pool) {
 
 oxGfxMetaPipeline::oxGfxMetaPipeline() : oxGfxTaggedObject(kTag) {}
 
+void oxGfxMetaPipeline::AddTimedCache(oxGfxQueryList* list) {
+    if (list && !timedCaches_.PushBack(list)) {
+        FreeQueryList(*list);
+        delete list;
+    }
+}
+
 oxGfxMetaPipeline::~oxGfxMetaPipeline() {
+    for (oxGfxQueryList* cache : timedCaches_) {
+        FreeQueryList(*cache);
+        delete cache;
+    }
+    timedCaches_.Clear();
     for (oxGfxPipeline* pipeline = first_; pipeline;) {
         oxGfxPipeline* following = pipeline->next;
         if (--pipeline->refCount < 1) delete pipeline;
@@ -434,8 +447,12 @@ uint32_t oxGfxMetaPipeline::Render(oxGfxSceneView& view) {
         }
     }
 
+    for (oxGfxQueryList* cache : timedCaches_)
+        KillOlder(*cache, frameCounter_);
     for (oxGfxPipeline* pipeline = first_; pipeline; pipeline = pipeline->next)
         pipeline->Update();
+    for (oxGfxQueryList* cache : timedCaches_)
+        SetFrameCount(*cache, frameCounter_);
 
     if (first_) {
         oxGfxPCDevice* device = Device();

@@ -20,6 +20,8 @@ class oxGfxPCDevice;
 class oxGfxDisplayListGroup;
 struct oxGfxSceneView;
 
+struct oxGfxQueryList;
+
 class oxGfxMetaPipeline : public oxGfxTaggedObject {
   public:
     static constexpr uint32_t kTag = MemoryOrderFourCC("META");
@@ -70,6 +72,11 @@ class oxGfxMetaPipeline : public oxGfxTaggedObject {
     bool Ready() const { return ready_; }
     oxGfxPipeline* FirstPipeline() const { return first_; }
     uint32_t FrameCounter() const { return frameCounter_; }
+    // The caches that age by frames: occlusion-query lists, which the meta pipeline owns from here on. Each
+    // frame drops their queries that have reached their age limit before the pipelines' Update, and stamps
+    // the queries to be issued with the frame after it.
+    void AddTimedCache(oxGfxQueryList* list);
+    uint32_t TimedCacheCount() const { return timedCaches_.Count(); }
     uint32_t InstanceCount() const { return instances_.Count(); }
     const InstanceMap& Instances() const { return instances_; }
     oxGfxPostFxChain* FramePostEffects() const { return framePostEffects_; }
@@ -112,7 +119,7 @@ class oxGfxMetaPipeline : public oxGfxTaggedObject {
     InstanceMap instances_;
     oxGfxPostFxChain* framePostEffects_ = nullptr;
     uint32_t frameCounter_ = 0;
-    oxGfxAlignedVector<void*> timedCaches_;
+    oxGfxAlignedVector<oxGfxQueryList*> timedCaches_;
     oxGfxPCDevice* device_ = nullptr;
     oxGfxImpostors impostors_;
 };

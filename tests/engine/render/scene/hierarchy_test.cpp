@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/engine/render/scene/scene_fixture.h"
+#include "tools/content/json.h"
+#include "tools/content/xmb_tree.h"
 
 namespace {
 
@@ -164,6 +170,41 @@ TEST(HierarchyMaths, MaxAxisScaleIsTheLongestOfTheFirstThreeRows) {
     m.r[1] = {0, 3, 4, 0};
     m.r[3] = {100, 0, 0, 1};
     EXPECT_FLOAT_EQ(Mat44MaxAxisScale(m), 5.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A declared node count is checked against the tree: above the records it holds it is cut to them (no
+// memory for nodes that do not exist), and above the largest count the hierarchy is refused.
+TEST_F(HierarchyTest, ANodeCountAboveTheTreeIsCutAndAnAbsurdOneRefused) {
+    auto load = [&](uint32_t declared) {
+        const std::string text = R"({"name": "Record", "type": "oxGfxHierarchy", "children": [
+            {"name": "FourCC", "type": "UINT32", "value": 1380272456},
+            {"name": "NodeCount", "type": "UINT32", "value": )" +
+                                 std::to_string(declared) + R"(},
+            {"name": "Root", "type": "VIRTUAL", "value": {"name": "", "type": "oxGfxNode", "children": [
+                {"name": "FourCC", "type": "UINT32", "value": 1162104654},
+                {"name": "Childreen", "type": "oxGfxNode::Child", "array": true, "values": []}]}}]})";
+        JsonValue json;
+        XmbTree tree;
+        std::string error;
+        std::vector<uint8_t> image;
+        EXPECT_TRUE(ParseJson(text, &json, &error) && XmbTreeFromJson(json, &tree, &error) &&
+                    WriteXmbImage(tree, false, &image, &error))
+            << error;
+        auto* loaded = Make<oxGfxHierarchy>();
+        loaded->AddRef();
+        uint32_t result = loaded->LoadFromNode(oxXMBNode::InitFromBuffer(image.data(), image.size()),
+                                               *g_GfxResourceManager);
+        uint32_t nodes = loaded->NodeCount();
+        ReleaseGfxResource(loaded);
+        return std::make_pair(result, nodes);
+    };
+    EXPECT_EQ(load(1), std::make_pair(uint32_t{kGfxOk}, 1u));
+    EXPECT_EQ(load(0xFFFFF), std::make_pair(uint32_t{kGfxOk}, 1u));
+    EXPECT_EQ(load(0xFFFFFFF0).first, uint32_t{kGfxFailed});
 }
 
 }  // namespace

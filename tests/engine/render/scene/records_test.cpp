@@ -160,6 +160,17 @@ TEST_F(SceneRecordsTest, AHierarchyExportsItsTreeAndLoadsBackWithTheSameMatrices
     EXPECT_EQ(Reload(refused, short_), 1u);
     EXPECT_NE(Log().find("holds more nodes than its NodeCount 4"), std::string::npos);
     ReleaseGfxResource(refused);
+
+    // A NodeCount far above the tree (a damaged word) gets the tree's five slots, not a hundred thousand.
+    oxGfxTypeInstance* huge = source->Export();
+    ASSERT_NE(huge, nullptr);
+    huge->SetUInt32("NodeCount", 100000u);
+    constexpr oxGfxHashcode kFourthBank{0x0BADC0DE0BADC0DFull};
+    auto* sized = Named<oxGfxHierarchy>("Hier", kFourthBank);
+    sized->AddRef();
+    EXPECT_EQ(Reload(sized, huge), 0u);
+    EXPECT_EQ(sized->NodeCount(), 5u);
+    ReleaseGfxResource(sized);
     ReleaseGfxResource(source);
 
     // A hierarchy without a root has no record.

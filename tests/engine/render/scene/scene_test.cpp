@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/render/core/device/screenshot.h"
+#include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlib.h"
 #include "engine/render/core/library/initparams.h"
 #include "tests/engine/render/scene/scene_fixture.h"
@@ -30,8 +33,10 @@ struct FakePipeline : oxGfxScenePipeline {
         return 0;
     }
     uint32_t AddDisplayList(oxGfxResource*) override { return 0; }
-    uint32_t Render(oxGfxScene&, uint32_t) override {
+    uint32_t Render(oxGfxScene& scene, uint32_t options) override {
         ++renders;
+        lastOptions = options;
+        if (const oxGfxCamera* view = scene.ViewCamera()) lastProjection = view->projection;
         return 0;
     }
     void Release() override {}
@@ -39,6 +44,8 @@ struct FakePipeline : oxGfxScenePipeline {
     bool initialised = false;
     std::vector<oxGfxInstance*> added, removed;
     int renders = 0;
+    uint32_t lastOptions = 0;
+    Mat44 lastProjection = kMat44Identity;
 };
 
 // A clock that moves by a fixed step each time it is read, from 0 at the start of each frame.
@@ -329,6 +336,45 @@ TEST_F(SceneTest, TheLibrarysCameraTableGivesTheSceneItsSubstituteCamera) {
     ASSERT_EQ(table->RemoveSubstitute(scene->camera), 0u);
     table->BeginFrame();
     EXPECT_EQ(scene->ViewCamera(), scene->camera);
+}
+
+// A render of a high-resolution capture moves the projection of the camera the scene draws through (the
+// substitute here) by the capture's offset for that render only, and hands the capture's first and last
+// render marks to the pipeline with the options.
+TEST_F(SceneTest, ACaptureRenderJittersTheSubstituteAndPassesTheCaptureMarks) {
+    oxGfxCameraTable* table = g_GfxCameraManager;
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->Start(oxGfxCameraTable::kSetSize), 0u);
+    oxGfxCamera record;
+    BuildLookAtMatrix(record, {0, 0, 50, 1}, {0, 0, 0, 1}, {0, 1, 0, 0});
+    ASSERT_EQ(table->SetSubstitute(scene->camera, record), 0u);
+    table->BeginFrame();
+    oxGfxCamera* substitute = table->FindSubstitute(scene->camera);
+    ASSERT_NE(substitute, nullptr);
+    substitute->UpdateProjection();
+    const Mat44 plain = substitute->projection;
+    const Mat44 own = scene->camera->projection;
+    ASSERT_NE(g_GfxSceneHooks.renderScenes, nullptr);
+
+    g_GfxCaptureState.jitter = true;
+    g_GfxCaptureState.tx = 0.25f;
+    g_GfxCaptureState.ty = -0.5f;
+    g_GfxCaptureState.flags = oxGfxCaptureState::kCaptureStart | oxGfxCaptureState::kCaptureEnd;
+    g_GfxSceneHooks.renderScenes();
+    g_GfxCaptureState = {};
+    EXPECT_EQ(pipeline.lastOptions, 1u | oxGfxCaptureState::kCaptureStart | oxGfxCaptureState::kCaptureEnd);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_FLOAT_EQ(pipeline.lastProjection.r[r].x, plain.r[r].x + plain.r[r].w * 0.25f) << r;
+        EXPECT_FLOAT_EQ(pipeline.lastProjection.r[r].y, plain.r[r].y - plain.r[r].w * 0.5f) << r;
+    }
+    // Both projections are as they were afterwards.
+    EXPECT_EQ(std::memcmp(&substitute->projection, &plain, sizeof(Mat44)), 0);
+    EXPECT_EQ(std::memcmp(&scene->camera->projection, &own, sizeof(Mat44)), 0);
+    // An ordinary frame: no marks, option bit 0 clear.
+    g_GfxSceneHooks.renderScenes();
+    EXPECT_EQ(pipeline.lastOptions, 0u);
+    ASSERT_EQ(table->RemoveSubstitute(scene->camera), 0u);
+    table->BeginFrame();
 }
 
 }  // namespace

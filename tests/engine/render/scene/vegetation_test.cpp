@@ -371,7 +371,7 @@ TEST_F(VegetationTest, RecordGivesTheOriginAndThePlantsItHolds) {
     struct Case {
         uint32_t declared, stored, kept;
     };
-    const Case cases[] = {{3, 3, 3}, {0, 2, 0}, {5, 2, 2}};
+    const Case cases[] = {{3, 3, 3}, {5, 2, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.declared << " declared, " << c.stored << " stored");
         oxGfxMultipleInstance* instance = Instances(1)[0];
@@ -387,6 +387,13 @@ TEST_F(VegetationTest, RecordGivesTheOriginAndThePlantsItHolds) {
             EXPECT_EQ(instance->Plants()[1].upY, 1.0f);
         }
     }
+}
+
+// A record that declares no plants is damaged: it is refused, whatever its array holds.
+TEST_F(VegetationTest, RecordDeclaringNoPlantsIsRefused) {
+    oxGfxMultipleInstance* instance = Instances(1)[0];
+    EXPECT_EQ(instance->LoadFromNode(Root(VgtRecord(true, 0, 2)), *g_GfxResourceManager), kGfxFailed);
+    EXPECT_TRUE(instance->Plants().empty());
 }
 
 // ---- The quad tree --------------------------------------------------------------------------------------

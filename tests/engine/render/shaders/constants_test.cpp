@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/shadow.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/scene/instance.h"
 #include "tests/engine/render/core/device/device_fixture.h"
 
 namespace {
@@ -329,6 +331,64 @@ TEST_F(ConstantsTest, TheLibraryRegistersItsNamedParameters) {
     oxGfxShaderConstants vertex, pixel;
     EXPECT_EQ(ApplyShaderConstants(wrapper, &vertex, nullptr, oxGfxDrawContext{}, nullptr, 0), 1u);
     EXPECT_EQ(ApplyShaderConstants(wrapper, &vertex, &pixel, oxGfxDrawContext{}, nullptr, 0), 0u);
+}
+
+// The drawn instance's attachments: value blocks read word by word once published, the character-light
+// record's enabled slots into their blocks (the disabled slot's block stays cleared), and the defaults
+// for an instance without them.
+TEST_F(ConstantsTest, InstanceRowsReadTheDrawnInstancesAttachments) {
+    std::unique_ptr<oxGfxAttachmentSet> ownSet;
+    if (!g_GfxAttachmentSet) ownSet = std::make_unique<oxGfxAttachmentSet>();
+    oxGfxInstance instance, bare;
+    oxGfxValueBlock alpha(MemoryOrderFourCC("ALFP"), 3), bottle(MemoryOrderFourCC("MBOP"), 12);
+    alpha.SetFloat(2, 0.25f);
+    for (uint32_t i = 8; i < 12; ++i)
+        bottle.SetFloat(i, float(i));
+    oxGfxClipPlaneAttachment slots;
+    slots.entries[1].enabled = 1;
+    slots.entries[1].plane = {0, 0, 2, 0};
+    slots.entries[1].a = {7, 7, 7, 7};
+    instance.AddAttachment(&alpha);
+    instance.AddAttachment(&bottle);
+    instance.AddAttachment(&slots);
+    wrapper.SetView(kMat44Identity);
+    oxGfxDrawContext context;
+    context.instance = &instance;
+    const auto rows = {std::make_tuple("gInstanceParameters", 0u, 1u),
+                       std::make_tuple("g_BottleProperties", 1u, 1u),
+                       std::make_tuple("gPSLightsCharacter", 2u, 8u)};
+    // Each draw starts from registers that every row overwrites.
+    const float nines[40] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
+                             9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    auto draw = [&] {
+        Cache().SetPixelShaderConstants(0, nines, 10);
+        return Evaluate(rows, context);
+    };
+    // Values written on the game side reach the shaders once published.
+    Registers r = draw();
+    EXPECT_EQ(r.at(0)[0], 0.0f);
+    EXPECT_EQ(r.at(1), (std::vector<float>{0, 0, 0, 0}));
+    alpha.Publish();
+    bottle.Publish();
+    r = draw();
+    EXPECT_EQ(r.at(0)[0], 0.25f);
+    EXPECT_EQ(r.at(1), (std::vector<float>{8, 9, 10, 11}));
+    // The enabled slot fills the first block: its plane normalised, then B, C and A.
+    EXPECT_EQ(r.at(2), (std::vector<float>{0, 0, 1, 0}));
+    EXPECT_EQ(r.at(5), (std::vector<float>{7, 7, 7, 7}));
+    for (uint32_t reg = 6; reg < 10; ++reg)
+        EXPECT_EQ(r.at(reg), (std::vector<float>{0, 0, 0, 0})) << reg;
+
+    context.instance = &bare;
+    r = draw();
+    EXPECT_EQ(r.at(0)[0], 1.0f);
+    EXPECT_EQ(r.at(1), (std::vector<float>{0.03f, 0.19f, 0, 0}));
+    EXPECT_EQ(r.at(2), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(r.at(5), (std::vector<float>{0, 0, 0, 0}));
+    instance.RemoveAttachment(&alpha);
+    instance.RemoveAttachment(&bottle);
+    instance.RemoveAttachment(&slots);
+    g_GfxAttachmentSet->Process();
 }
 
 // An effect that answers the post-effect rows from plain arrays.

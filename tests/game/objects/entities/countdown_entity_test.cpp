@@ -17,6 +17,9 @@ struct FakeClip : CHudClip {
         labels.emplace_back(label);
         playing = play;
     }
+    uint32_t Flags() const override { return flags; }
+    void SetFlags(uint32_t value) override { flags = value; }
+    uint32_t flags = 0;
     std::vector<std::string> labels;
     bool playing = false;
 };

@@ -151,6 +151,31 @@ TEST_F(ManagerTest, PriorityChangesReSortEveryListOnlyAtTheFlush) {
     EXPECT_EQ(PointerNodePool().Used(), 4u);  // the queue nodes went back
 }
 
+TEST_F(ManagerTest, AListsChangeMarkMovesWhenItGainsLosesOrReordersAClientAndOnlyThen) {
+    RecordingClient a(manager, "a", calls, 0.5f), b(manager, "b", calls, 0.4f);
+    uint64_t mark = manager.ClientListChanges(1);
+    const auto moved = [&] {
+        const uint64_t now = manager.ClientListChanges(1);
+        const bool changed = now != mark;
+        mark = now;
+        return changed;
+    };
+    a.JoinList(1);
+    EXPECT_TRUE(moved()) << "joined";
+    b.JoinList(3);
+    RunPass(1);
+    manager.FlushPending();
+    EXPECT_FALSE(moved()) << "another list, a pass, an empty flush";
+    b.JoinList(1);
+    EXPECT_TRUE(moved()) << "joined";
+    b.SetListSortKey(0.9f);
+    EXPECT_FALSE(moved()) << "queued only";
+    manager.FlushPending();
+    EXPECT_TRUE(moved()) << "re-sorted";
+    a.LeaveList(1);
+    EXPECT_TRUE(moved()) << "left";
+}
+
 TEST_F(ManagerTest, PauseByteSwapsTheHooksOfPassesTwoAndThreeOnly) {
     RecordingClient a(manager, "a", calls);
     for (uint32_t k = 0; k < kClientLists; ++k)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -104,6 +105,39 @@ TEST_F(LanguageFiles, FirstAndLastIdsAreFoundBelowAndFromThirtyTwoIds) {
         EXPECT_STREQ(g_LanguageFileManager.GetText(numbered.ids.back()), numbered.texts.back().c_str()) << n;
         EXPECT_STREQ(g_LanguageFileManager.GetText(numbered.ids[n / 2]), numbered.texts[n / 2].c_str()) << n;
         EXPECT_STREQ(g_LanguageFileManager.GetText(numbered.ids.back() + 1), "UNKNOWN TEXT") << n;
+        g_LanguageFileManager.Unlink(file);
+    }
+}
+
+TEST_F(LanguageFiles, BunchedAndWidelySpreadIdsAreAllFoundAndTheirNeighboursNot) {
+    // Ids bunched at both ends of the unsigned range with a few between, so that most index buckets are
+    // empty and two hold nearly everything; and ids evenly spread, one or two a bucket.
+    std::vector<uint64_t> bunched;
+    for (uint64_t i = 0; i < 40; ++i)
+        bunched.push_back(1 + i);
+    for (uint64_t i = 0; i < 5; ++i)
+        bunched.push_back(0x0123456789ull << (i * 4));
+    for (uint64_t i = 0; i < 40; ++i)
+        bunched.push_back(0xFFFFFFFFFFFFFFFFull - 39 + i);
+    std::sort(bunched.begin(), bunched.end());
+    std::vector<uint64_t> spread;
+    for (uint64_t i = 0; i < 1000; ++i)
+        spread.push_back(0x1000 + i * 7919);
+    for (const std::vector<uint64_t>* ids : {&bunched, &spread}) {
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < ids->size(); ++i)
+            texts.push_back("t" + std::to_string(i));
+        LanguageFile& file = Load(LanguageImage(2, *ids, {{"EN", texts}}));
+        ASSERT_EQ(file.IdCount(), ids->size());
+        ASSERT_FALSE(file.SearchedLinearly());
+        for (size_t i = 0; i < ids->size(); ++i) {
+            const uint64_t id = (*ids)[i];
+            EXPECT_STREQ(file.FindText(id, 0), texts[i].c_str()) << std::hex << id;
+            for (const uint64_t neighbour : {id - 1, id + 1})
+                if (!std::binary_search(ids->begin(), ids->end(), neighbour)) {
+                    EXPECT_EQ(file.FindText(neighbour, 0), nullptr) << std::hex << neighbour;
+                }
+        }
         g_LanguageFileManager.Unlink(file);
     }
 }

@@ -3,10 +3,8 @@
 #include <string>
 #include <vector>
 
-extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-}
 
 #include "engine/script/oxlua.h"
 #include "game/script/script_messages.h"
@@ -39,8 +37,8 @@ class TriggerScript : public ObjectModelTest {
         g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
         EXPECT_EQ(g_oxLua.Init(), kLuaInitOk);
         L = g_oxLua.state;
-        lua_gc(L, LUA_GCSTOP, 0);
-        RegisterScriptMessageModule();
+        g_oxLua.SetCollectionThreshold(-1);  // collections only where the test makes them
+        RegisterScriptMessageClassRecords();
         LinkTriggerEventScriptClass();
         RegisterScriptProxyClasses(L);
         RegisterScriptMessageClasses(L, 64);

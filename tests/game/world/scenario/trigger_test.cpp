@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,8 +10,10 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_managers.h"
 #include "game/world/zones/zone.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -358,6 +361,75 @@ TEST_F(Triggers, UserTypeThreeTakesOnlyTheHero) {
         EXPECT_EQ(bool(zone->fired), isHero);
         SetTriggerWorld(nullptr);
     }
+}
+
+// An actor in the actor manager's list, which the zone conditions without forced entities scan.
+class ListedActor : public Listener {
+  public:
+    explicit ListedActor(const Vec4& at) {
+        classDesc = &CActorEntity::s_ClassDesc;
+        PlaceAt(at);
+        g_ActorManager.RegisterClient(*this, 0);
+    }
+    ~ListedActor() override { g_ActorManager.UnregisterClient(listNodes[0], 0); }
+};
+
+TEST_F(Triggers, TheActorScanTakesTheActorsInsideTheVolumeWhereverAnAttachedTransformMovesTheZone) {
+    // A 2 x 2 x 2 volume in a coarse box of 4 x 4 x 4: an actor can pass the box and still be outside.
+    box.zone.sphereRadius = 3.5f;
+    box.zone.boxMin = {-2, -2, -2, 1};
+    box.zone.boxMax = {2, 2, 2, 1};
+    const Vec4 places[] = {{0, 0, 0, 1},  {0.9f, 0.9f, -0.9f, 1}, {1.5f, 0, 0, 1},
+                           {10, 0, 0, 1}, {20, 0, 0, 1},          {20.5f, 0.5f, -0.5f, 1}};
+    std::vector<std::unique_ptr<ListedActor>> actors;
+    for (const Vec4& at : places)
+        actors.push_back(std::make_unique<ListedActor>(at));
+    const Mat44 backFromTwenty = Mat44SetTranslation({-20, 0, 0, 1});
+    const struct {
+        const char* what;
+        bool active;
+        const Mat44* attached;
+        std::vector<size_t> inside;
+    } cases[] = {{"in place", true, nullptr, {0, 1}},
+                 {"switched off", false, nullptr, {}},
+                 {"moved 20 along x", true, &backFromTwenty, {4, 5}}};
+    for (const auto& c : cases) {
+        box.zone.SetActive(c.active);
+        box.zone.SetAttachedTransform(c.attached);
+        TestTrigger trigger;
+        auto* zone = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
+        zone->zone = &box.zone;
+        zone->activationType = 2;  // every frame, everyone inside
+        trigger.ResetTriggerState();
+        for (int frame = 0; frame < 2; ++frame) {
+            Frame({&trigger});
+            std::vector<CEntity*> expected;
+            for (size_t i : c.inside)
+                expected.push_back(actors[i].get());
+            std::vector<CEntity*> got = zone->receivers;
+            std::sort(expected.begin(), expected.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expected) << c.what;
+        }
+    }
+    box.zone.SetAttachedTransform(nullptr);
+    box.zone.SetActive(true);
+    // An actor joining the list is seen from the next frame; one leaving, no longer.
+    TestTrigger trigger;
+    auto* zone = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
+    zone->zone = &box.zone;
+    zone->activationType = 2;
+    trigger.ResetTriggerState();
+    Frame({&trigger});
+    EXPECT_EQ(zone->receivers.size(), 2u);
+    auto late = std::make_unique<ListedActor>(kInside);
+    Frame({&trigger});
+    EXPECT_EQ(zone->receivers.size(), 3u);
+    EXPECT_NE(std::find(zone->receivers.begin(), zone->receivers.end(), late.get()), zone->receivers.end());
+    actors[0].reset();
+    late.reset();
+    Frame({&trigger});
+    EXPECT_EQ(zone->receivers, std::vector<CEntity*>{actors[1].get()});
 }
 
 TEST_F(Triggers, CameraModeTestsTheManagersViewPositionWhileACameraIsCurrent) {

@@ -83,10 +83,10 @@ TEST_F(MaterialRecordTest, StateRulesOfTheLoader) {
          [](const oxGfxMaterial& m) { EXPECT_FALSE(Bit(m, 16)); }},
         {"a flag byte of 3 sets its bit", [](MaterialStates& s) { s.isSorted = 3; },
          [](const oxGfxMaterial& m) { EXPECT_TRUE(Bit(m, 22)); }},
-        {"enumerations keep their low bits",
+        {"enumerations take their bits",
          [](MaterialStates& s) {
-             s.cullMode = 5;     // 1: clockwise
-             s.srcBlend = 0x1A;  // 10
+             s.cullMode = 1;  // clockwise
+             s.srcBlend = 10;
          },
          [](const oxGfxMaterial& m) {
              EXPECT_EQ(m.flags & 3, 1u);
@@ -107,6 +107,32 @@ TEST_F(MaterialRecordTest, StateRulesOfTheLoader) {
     }
     oxGfxMaterial fresh;
     EXPECT_EQ(fresh.flags, 0x3054Au);
+}
+
+// A mode beyond what its bits hold would be cut to another mode: the material is refused with a line.
+TEST_F(MaterialRecordTest, ModesBeyondTheirBitsRefuseTheMaterial) {
+    struct Case {
+        const char* field;
+        void (*set)(MaterialStates&);
+    };
+    const Case cases[] = {
+        {"CullMode 5 is beyond 3", [](MaterialStates& s) { s.cullMode = 5; }},
+        {"FillMode 4 is beyond 3", [](MaterialStates& s) { s.fillMode = 4; }},
+        {"SrcBlend 26 is beyond 15", [](MaterialStates& s) { s.srcBlend = 0x1A; }},
+        {"DestBlend 255 is beyond 15", [](MaterialStates& s) { s.destBlend = 255; }},
+        {"BlendOp 16 is beyond 15", [](MaterialStates& s) { s.blendOp = 16; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        MaterialStates states;
+        c.set(states);
+        auto* material = Create<oxGfxMaterial>(("refused" + std::to_string(n++)).c_str());
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->LoadFromNode(images.Root(MaterialRecord(kMaterialName, 0, states)), *manager),
+                  1u);
+        EXPECT_EQ(LogCount(std::string(c.field) + ": the material is refused"), 1u) << Log();
+    }
 }
 
 TEST_F(MaterialRecordTest, ADxt1ColorMapTurnsAlphaTestOffAndADuplicateSamplerKeepsTheFirst) {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
+#include "engine/render/core/geometry/material.h"
 #include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/specmanager.h"
 #include "tests/engine/render/core/resources/scenedata_fixture.h"
 
 using namespace scenetest;
@@ -29,6 +31,7 @@ struct HmtSource {
     uint32_t lodTiles = kGfxHmTileCount;
     std::vector<float> errors = {0.5f, 2.0f, 8.0f, 32.0f};
     std::function<uint8_t(uint32_t)> detail = [](uint32_t) { return uint8_t(0); };
+    uint64_t material = 0;  // the name hash of the height map's material
     // Sample byte k of vertex v.
     static uint8_t DataByte(uint32_t v, uint32_t k) { return uint8_t(v * 7 + k * 31 + (v >> 8)); }
 };
@@ -56,11 +59,11 @@ XmbTree HmtRecord(const HmtSource& source) {
     XmbTree details = XmbTree::Array("Details", kXmbUInt8);
     for (uint32_t i = 0; i < source.detailBytes; ++i)
         details.Add(Scalar("", kXmbUInt8, source.detail(i)));
-    return Record(
-        "oxGfxHeightmap",
-        {U32("FourCC", oxGfxPCHeightmap::kType), U64("Name", 0x48454D4100000001ull), U64("Material", 0),
-         std::move(vb), U32("HBSAtomic", 1), Objects("HBS", "oxGfxHeightmap::BS", std::move(spheres)),
-         Objects("Lods", "oxGfxHeightmap::Error", std::move(lods)), std::move(details)});
+    return Record("oxGfxHeightmap",
+                  {U32("FourCC", oxGfxPCHeightmap::kType), U64("Name", 0x48454D4100000001ull),
+                   U64("Material", source.material), std::move(vb), U32("HBSAtomic", 1),
+                   Objects("HBS", "oxGfxHeightmap::BS", std::move(spheres)),
+                   Objects("Lods", "oxGfxHeightmap::Error", std::move(lods)), std::move(details)});
 }
 
 class HeightmapTest : public SceneDataTest {
@@ -245,6 +248,37 @@ TEST_F(HeightmapTest, LoadThroughTheManagerFinishesInTheLinkStep) {
     manager->ProcessLinkRequests();
     EXPECT_TRUE(heightmap->IsLoaded());
     EXPECT_EQ(heightmap->Vertices().size(), 66049u * 12);
+}
+
+// Loading tiles the material: "TileParam" takes the hidden tiling, a scale other than 1 asks for the
+// main-scale shaders, and every texture but the colour and light maps wraps.
+TEST_F(HeightmapTest, TheLoadTilesItsMaterial) {
+    auto* material = Held<oxGfxMaterial>("ground material");
+    ASSERT_NE(material, nullptr);
+    material->SetStaticVector(oxGfxHashcode::FromString("HIDDEN_TileParam"), 256, 512, 768, 4);
+    material->SetStaticVector(oxGfxHashcode::FromString("ScaleParam"), 1.0f, 1.1f, 1, 1);
+    constexpr uint32_t kClamped = 0x12409;
+    for (const char* sampler : {"Color", "Light", "Normal", "Detail"})
+        material->textures.FindOrInsert(oxGfxHashcode::FromString(sampler))->samplerWord = kClamped;
+    HmtSource source;
+    source.material = restest::Name("ground material").value;
+    ASSERT_NE(Load(source), nullptr);
+
+    float tile[4] = {};
+    ASSERT_EQ(
+        GetShaderParamVector4(material->FindStaticParam(oxGfxHashcode::FromString("TileParam"))->value, tile),
+        0u);
+    EXPECT_EQ(std::vector<float>(tile, tile + 4), (std::vector<float>{256, 512, 768, 4}));
+    auto word = [&](const char* sampler) {
+        return material->textures.Find(oxGfxHashcode::FromString(sampler))->value.samplerWord;
+    };
+    EXPECT_EQ(word("Color"), kClamped);
+    EXPECT_EQ(word("Light"), kClamped);
+    EXPECT_EQ(word("Normal"), kClamped & ~0x7E00u);
+    EXPECT_EQ(word("Detail"), kClamped & ~0x7E00u);
+    ASSERT_NE(g_GfxSpecManager, nullptr);
+    EXPECT_EQ(g_GfxSpecManager->GetSpecValue(material->spec, oxGfxHashcode::FromString("useMainScale").value),
+              1u);
 }
 
 TEST_F(HeightmapTest, RecordsThatDoNotHoldTheirDataAreRefused) {

@@ -527,6 +527,36 @@ TEST_F(DeferredPipelineTest, OpaqueRecordsDrawInKeyOrder) {
     EXPECT_EQ(wrapper.deferredCounts[wrapper.frameSlot], 4u);
 }
 
+// Culling tests the sphere of the whole geometry the part belongs to: a part whose own sphere lies
+// outside the view is drawn while its geometry's sphere reaches into it, and culled once that does not.
+TEST_F(DeferredPipelineTest, CullingUsesTheGeometrysSphereNotThePartsOwn) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    auto* geometry = static_cast<oxGfxGenericGeometry*>(g_GfxResourceManager->CreateNamedResource(
+        kGfxNullHashcode, kGfxNullHashcode, oxGfxGenericGeometry::kType));
+    ASSERT_NE(geometry, nullptr);
+    geometry->AddRef();
+    const float inside[3] = {0, 0, 0};
+    geometry->SetBoundingSphere(inside, 2.0f);
+    oxGfxPipelinePrimitiveGeometry* primitive = AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    pipeline->RemovePrimitive(primitive);
+    subs.back()->owner = geometry;
+    subs.back()->sphereCenter[0] = 50.0f;  // the part alone: far beyond the plane x = 10
+    ASSERT_EQ(pipeline->AddPrimitive(primitive), kGfxPrimitiveTaken);
+    context.frustumPlanes[0] = {-1, 0, 0, 10};  // keeps x <= 10
+    ASSERT_EQ(Frame(), 0u);
+    EXPECT_EQ(wrapper.deferredCounts[wrapper.frameSlot], 1u);
+    const float outside[3] = {20, 0, 0};
+    geometry->SetBoundingSphere(outside, 2.0f);
+    pipeline->RemovePrimitive(primitive);
+    ASSERT_EQ(pipeline->AddPrimitive(primitive), kGfxPrimitiveTaken);
+    ASSERT_EQ(Frame(), 0u);
+    EXPECT_EQ(wrapper.deferredCounts[wrapper.frameSlot], 0u);
+    pipeline->RemovePrimitive(primitive);
+    primitives.clear();
+    subs.back()->owner = nullptr;
+    ReleaseGfxResource(geometry);
+}
+
 // The pipeline derives its materials through the library's material cache: records of one named material
 // share one copy, drawn in place of the material (a later change of the material does not reach it), and
 // the copy goes back when the last of them leaves; a material without a name is drawn as it is.

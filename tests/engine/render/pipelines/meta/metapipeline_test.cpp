@@ -11,6 +11,7 @@
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/geometry/vertexdecl.h"
 #include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/records/helpers.h"
 #include "engine/render/core/resources/resource.h"
 #include "engine/render/pipelines/meta/geometryview.h"
 #include "engine/render/pipelines/meta/view.h"
@@ -428,6 +429,45 @@ TEST_F(MetaPipelineTest, AFrameBracketsEveryPipelineInOneSceneAndSkipsTheUniniti
     const std::string line = "WARNING : oxGfxMetaPipeline::Render() - Broken not initialised, not drawn";
     ASSERT_NE(text.find(line), std::string::npos);
     EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);  // reported once
+}
+
+// A query released by the frame's ageing.
+struct AgedQuery final : oxGfxOcclusionQuery {
+    explicit AgedQuery(std::vector<uint32_t>& log) : released(log) {}
+    void Release() override { released.push_back(id); }
+    std::vector<uint32_t>& released;
+};
+
+// Each frame drops the queries that reached their age limit, then stamps those to be issued: a query
+// issued every frame lives on, one no longer issued goes once its limit has passed since its last issue.
+TEST_F(MetaPipelineTest, AFrameAgesTheTimedCaches) {
+    Add("A", 3);
+    meta->Init();
+    std::vector<uint32_t> released;
+    auto* list = new oxGfxQueryList;
+    for (uint32_t id : {1u, 2u}) {
+        auto* query = new AgedQuery(released);
+        query->id = id;
+        query->state = 1;
+        query->ageLimit = 3;
+        list->queries.push_back(query);
+    }
+    meta->AddTimedCache(list);
+    EXPECT_EQ(meta->TimedCacheCount(), 1u);
+    oxGfxSceneView view;
+    for (int frame = 0; frame < 5; ++frame)
+        meta->Render(view);
+    EXPECT_TRUE(released.empty());
+    EXPECT_EQ(list->queries[1]->stampedFrame, 5u);
+    list->queries[1]->state = 0;  // last issued in frame 5
+    meta->Render(view);           // 6
+    meta->Render(view);           // 7
+    EXPECT_TRUE(released.empty());
+    meta->Render(view);  // 8: three frames old
+    EXPECT_EQ(released, (std::vector<uint32_t>{2}));
+    ASSERT_EQ(list->queries.size(), 1u);
+    EXPECT_EQ(list->queries[0]->id, 1u);
+    EXPECT_EQ(list->queries[0]->stampedFrame, 8u);
 }
 
 TEST_F(MetaPipelineTest, AnEmptyListDrawsNothing) {

@@ -1,0 +1,138 @@
+#include "game/core/render/scene_params.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/records/helpers.h"
+#include "engine/render/scene/instance.h"
+#include "engine/render/shaders/constants.h"
+
+namespace {
+
+std::atomic<float> s_EyeClosedReveal{0.0f};
+
+using Ctx = oxGfxDrawContext;
+
+void Set4(float* d, float x, float y, float z, float w) {
+    d[0] = x;
+    d[1] = y;
+    d[2] = z;
+    d[3] = w;
+}
+
+const oxGfxAttachment* BlockOf(const Ctx& c, const char (&kind)[5]) {
+    return c.instance ? c.instance->FindAttachment(MemoryOrderFourCC(kind)) : nullptr;
+}
+
+// One parameter: a function of the draw, with the hash of the material property it reads (if any).
+class CSceneParameter final : public oxGfxConstantGenerator {
+  public:
+    using Fn = void (*)(const CSceneParameter&, float*, const Ctx&, uint32_t*);
+    CSceneParameter(const char (&tag)[5], Fn fn, const char* property = nullptr)
+        : oxGfxConstantGenerator(MemoryOrderFourCC(tag)), fn_(fn), property_(property) {
+        Init();
+    }
+    void Apply(float* dest, const Ctx& context, uint32_t*, uint32_t* count) override {
+        fn_(*this, dest, context, count);
+    }
+    void Init() override { hash_ = property_ ? oxGfxHashcode::FromString(property_) : kGfxNullHashcode; }
+    oxGfxHashcode Property() const { return hash_; }
+
+  private:
+    Fn fn_;
+    const char* property_;
+    oxGfxHashcode hash_;
+};
+
+// The texture matrix of the material's animated UV property: the identity for a material without one,
+// which every material is until materials carry animated UV properties.
+void TextureMatrix(const CSceneParameter&, float* d, const Ctx&, uint32_t* count) {
+    *count = std::min(*count, 4u);
+    for (uint32_t i = 0; i < *count; ++i)
+        Set4(d + 4 * i, i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f,
+             i == 3 ? 1.0f : 0.0f);
+}
+
+// x = the float of the instance's "GFLP" block; nothing without the block.
+void GenericFloat(const CSceneParameter&, float* d, const Ctx& c, uint32_t* count) {
+    const oxGfxAttachment* block = BlockOf(c, "GFLP");
+    if (!block) {
+        *count = 0;
+        return;
+    }
+    Set4(d, block->Float(2), 0, 0, 0);
+    *count = std::min(*count, 1u);
+}
+
+// From the instance's "FITP" block (a, b, c): |a|, c, 1 when a is 0 or more (else 0), 0; nothing without.
+void FissureTrail(const CSceneParameter&, float* d, const Ctx& c, uint32_t* count) {
+    const oxGfxAttachment* block = BlockOf(c, "FITP");
+    if (!block) {
+        *count = 0;
+        return;
+    }
+    const float a = block->Float(2);
+    Set4(d, std::fabs(a), block->Float(4), a >= 0.0f ? 1.0f : 0.0f, 0);
+    *count = std::min(*count, 1u);
+}
+
+// The creature's fissure values: no creature hands any over yet, so nothing is written.
+void HumanZFissure(const CSceneParameter&, float*, const Ctx&, uint32_t* count) {
+    *count = 0;
+}
+
+// Two values of the instance's "RAMP" block, 0, 0; zeros without the block.
+void Rain(const CSceneParameter&, float* d, const Ctx& c, uint32_t* count) {
+    const oxGfxAttachment* block = BlockOf(c, "RAMP");
+    Set4(d, block ? block->Float(2) : 0.0f, block ? block->Float(3) : 0.0f, 0, 0);
+    *count = std::min(*count, 1u);
+}
+
+void EyeClosedReveal(const CSceneParameter&, float* d, const Ctx&, uint32_t* count) {
+    Set4(d, s_EyeClosedReveal.load(std::memory_order_relaxed), 0, 0, 0);
+    *count = std::min(*count, 1u);
+}
+
+// The material's four-float property; zeros without material or property.
+void MaterialVector(const CSceneParameter& p, float* d, const Ctx& c, uint32_t* count) {
+    Set4(d, 0, 0, 0, 0);
+    if (c.material) {
+        oxGfxStaticParamMap::Node* n = c.material->statics.Find(p.Property());
+        float v[4];
+        if (n != oxGfxStaticParamMap::End() && GetShaderParamVector4(n->value, v) == 0)
+            std::copy(v, v + 4, d);
+    }
+    *count = std::min(*count, 1u);
+}
+
+}  // namespace
+
+void RegisterSceneShaderParameters(oxGfxConstantManager& manager) {
+    struct Row {
+        const char* name;
+        const char (&tag)[5];
+        CSceneParameter::Fn fn;
+        const char* property;
+    };
+    const Row rows[] = {
+        {"g_mTextureMatrix0", "UVA0", &TextureMatrix, "uvMatrix0"},
+        {"g_mTextureMatrix1", "UVA0", &TextureMatrix, "uvMatrix1"},
+        {"g_mTextureMatrix2", "UVA0", &TextureMatrix, "uvMatrix2"},
+        {"g_mTextureMatrix3", "UVA0", &TextureMatrix, "uvMatrix3"},
+        {"g_mGenericFloatProperty", "GFLO", &GenericFloat, nullptr},
+        {"g_mFissureTrailProperties", "FTRA", &FissureTrail, nullptr},
+        {"g_mHumanZFissureProperties", "HFIG", &HumanZFissure, nullptr},
+        {"g_RainProperties", "RAIN", &Rain, nullptr},
+        {"g_EyeClosedReveal", "F1CG", &EyeClosedReveal, nullptr},
+        {"g_NoiseTranslate", "ECNT", &MaterialVector, "NoiseTranslate"},
+    };
+    for (const Row& row : rows)
+        manager.RegisterConstantGenerator(oxGfxHashcode::FromString(row.name),
+                                          new CSceneParameter(row.tag, row.fn, row.property));
+}
+
+void SetEyeClosedReveal(float value) {
+    s_EyeClosedReveal.store(value, std::memory_order_relaxed);
+}
