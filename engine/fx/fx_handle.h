@@ -1,75 +1,84 @@
-// Effect instances as game code sees them: through a handle of serial and instance. The effect library
-// gives every instance a serial when it creates it; an instance that is destroyed and reused gets
-// another one, so a handle stops designating it by itself. Every operation through a handle checks that
-// first and does nothing (queries answer false) when the handle designates nothing.
-//
-// Until the effect library is linked in, an instance is whatever object implements oxFxFx and the
-// effects manager is whatever the game installs with SetFxManager. Main thread only.
+// Effect instances as callers hold them: a handle of serial and node. The effect library gives every
+// instance a serial from 2 to 2147483647 when it creates it; a released node carries 1 and an empty
+// handle 0, so a handle stops designating a node that was destroyed, even when its pool slot has been
+// reused. Every operation through a handle checks that first and does nothing (queries answer false)
+// when the handle designates nothing. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/fx/effects/fx_node.h"
+
 class CFxResource;
-struct oxFxHandle;
 
-// The state bits of an instance.
+// The state bits callers test and hold with, as the node flags name them.
 enum EFxState : uint32_t {
-    kFxStateDisabled = 0x1,  // finished or disabled
-    kFxStatePlaying = 0x4,
-    kFxStateHoldA = 0x8,
-    kFxStateHoldB = 0x10,
-    kFxStateFading = 0x20,  // stopping with a fade
+    kFxStateDisabled = kFxEnded,
+    kFxStatePlaying = kFxDrawing,
+    kFxStateHoldA = kFxUpdatePaused,
+    kFxStateHoldB = kFxHidden,
+    kFxStateFading = kFxStopping,
 };
 
-class oxFxFx {
-  public:
-    virtual ~oxFxFx() = default;
-    virtual void Stop() = 0;
-    virtual void Restart(float time) = 0;
-    // Fades out over fadeTime.
-    virtual void StopWithFade() = 0;
-    virtual void SetSecondMatrix(const float (&matrix)[16]) = 0;
-    virtual void SetParameters(const float* values, uint32_t count) = 0;
-
-    uint32_t serial = 0;
-    uint32_t state = 0;
-    float fadeTime = 0.0f;
-    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-};
-
-// Creates and destroys instances.
-class oxFxManager {
-  public:
-    virtual ~oxFxManager() = default;
-    // Fills the handle with a new instance of the effect template the resource designates; false when
-    // the resource designates none or the creation hook refuses it.
-    virtual bool CreateInstance(const CFxResource& resource, oxFxHandle& handle) = 0;
-    virtual void DestroyInstance(oxFxFx* instance) = 0;
-};
-
-// Null: no effects manager, so nothing is created and handles are never released.
-void SetFxManager(oxFxManager* manager);
-oxFxManager* FxManager();
+// The serial word of a node slot, read as memory: a handle may name a slot whose node was destroyed (its
+// serial is 1 then, and stays 1 until the slot holds a new node), which is no object to read a member of.
+uint32_t FxSlotSerial(const oxFxFx* node);
 
 struct oxFxHandle {
     uint32_t serial = 0;
     oxFxFx* instance = nullptr;
 
-    bool IsValid() const { return instance && serial && instance->serial == serial; }
-    // The instance when the handle is valid, else null.
+    bool IsValid() const { return instance && serial && FxSlotSerial(instance) == serial; }
+    // Parents compare the low 31 bits of the serial they keep.
+    bool IsValidChild() const {
+        return instance && serial && ((FxSlotSerial(instance) ^ serial) & 0x7FFFFFFF) == 0;
+    }
     oxFxFx* Get() const { return IsValid() ? instance : nullptr; }
 
-    bool IsEnabled() const;
-    bool IsFading() const;
+    // Valid and the ended flag clear.
+    bool IsActive() const;
+    bool IsEnabled() const { return IsActive(); }
+    // Valid and stopping.
+    bool IsStopping() const;
+    bool IsFading() const { return IsStopping(); }
+    void Start(float time);
+    void Restart(float time) { Start(time); }
+    // Stop with the node's fade.
     void Stop();
-    void Restart(float time);
-    void StopWithFade();
+    void StopWithFade() { Stop(); }
+    // Ends the node at once.
+    void Finish();
+    void SetLevel(float level);
     void SetFadeTime(float time);
-    void SetHoldA(bool on);
-    void SetHoldB(bool on);
-    void SetMatrix(const float (&matrix)[16]);
-    void SetSecondMatrix(const float (&matrix)[16]);
-    // Has the effects manager destroy a valid instance, then clears the handle; an invalid handle is only
-    // cleared. Without an effects manager a valid handle stays as it is.
+    void PauseUpdate();
+    void ResumeUpdate();
+    void Hide();
+    void Show();
+    void SetHoldA(bool on) { on ? PauseUpdate() : ResumeUpdate(); }
+    void SetHoldB(bool on) { on ? Hide() : Show(); }
+    void SetWorldMatrix(const float (&matrix)[16]);
+    void SetMatrix(const float (&matrix)[16]) { SetWorldMatrix(matrix); }
+    void SetLocalMatrix(const float (&matrix)[16]);
+    void SetSecondMatrix(const float (&matrix)[16]) { SetLocalMatrix(matrix); }
+    // Copies the node's local matrix; false for an invalid handle.
+    bool GetLocalMatrix(float (&matrix)[16]) const;
+    // Parameter i of every node of the tree gets values[i] as its modulation (messages by index).
+    void SetParameters(const float* values, uint32_t count);
+    // Destroys a valid node (through the effects manager when one is installed), then clears the handle
+    // in every case.
     void Release();
 };
+
+// What creates instances of the game's effect resources and destroys them.
+class oxFxManager {
+  public:
+    virtual ~oxFxManager() = default;
+    // Fills the handle with a new instance of the effect the resource designates; false when the resource
+    // designates none.
+    virtual bool CreateInstance(const CFxResource& resource, oxFxHandle& handle) = 0;
+    virtual void DestroyInstance(oxFxFx* instance) = 0;
+};
+
+// Null: no effects manager; handles then destroy their nodes through the library itself.
+void SetFxManager(oxFxManager* manager);
+oxFxManager* FxManager();

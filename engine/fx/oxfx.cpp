@@ -1,15 +1,19 @@
 #include "engine/fx/oxfx.h"
 
+#include "engine/fx/effects/fx_library.h"
+
 oxFx g_oxFx;
 
-// The effect thread is not started yet.
 uint32_t oxFx::Init() {
-    initialised = true;
     started = true;
+    if (initResult == 0 && !initialised) initialised = true;
+    if (!oxFxLib::StartThread())
+        Error("The \"Fx Thread\" cannot be started: effects run on the main thread\n");
     return initResult;
 }
 
 void oxFx::Term() {
-    started = false;
     initialised = false;
+    oxFxLib::StopThread();
+    started = false;
 }

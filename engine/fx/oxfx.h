@@ -1,33 +1,23 @@
-// The effect library's record.
+// The effect library's record: Init starts the "Fx Thread", Term stops it. The library's state and
+// operations are oxFxLib's (engine/fx/effects/fx_library.h).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/platform/oxlib.h"
 
-class CAcquireRelease;
-class CAllocator;
-
 class oxFx : public oxLib {
   public:
     oxFx() : oxLib("oxFx", 2, 0, 0, "May 15 2008", "18:05:58") {}
-    // Marks the library initialised and started; answers the init result (0 after a good start).
+    // Marks the library started (and initialised when the init result is 0), starts the Fx thread;
+    // answers the init result (0 after a good start).
     uint32_t Init() override;
+    // Clears the initialised flag and stops the Fx thread.
     void Term() override;
 
     bool initialised = false;
     bool started = false;
     uint32_t initResult = 0;
-
-    // What the library allocates with, given by its host: allocate and free, the allocator behind them.
-    struct Memory {
-        void* (*allocate)(uint32_t bytes) = nullptr;
-        void (*free)(void* block) = nullptr;
-        CAllocator* allocator = nullptr;
-        bool enabled = false;
-    } memory;
-    // Hands out effect instances by type (the key) and takes them back.
-    CAcquireRelease* instanceProvider = nullptr;
 };
 
 extern oxFx g_oxFx;

@@ -18,6 +18,8 @@
 #include "engine/render/scene/scene.h"
 #include "engine/render/scene/vegetation.h"
 
+#include "engine/fx/effects/fx_host.h"
+#include "engine/fx/particles/prt_images.h"
 #include "game/core/bridges/render_bridge.h"
 #include "game/core/entity_bank_types.h"
 #include "game/core/frame/engine.h"
@@ -30,7 +32,6 @@
 #include "game/core/render/render_shadows.h"
 #include "game/core/render/vegetation.h"
 #include "game/core/stand_ins/audio_stand_in.h"
-#include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/physics/bank_physics.h"
 #include "game/resources/banks/bank_services.h"
@@ -110,15 +111,21 @@ class CGameBankServices final : public CBankServices {
     }
     void OnBankUnloading(CResourceBank* bank) override {
         ReleaseStandInSound(bank);
-        StopBareParticles(bank);
+        oxPrtForgetImages(bank);
         ReleaseShaderZMaterial();
         g_Engine.OnBankUnloading(bank);
     }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
+
+    // ---- Effects: the effect library's object of a type-6 effect block.
+    void* CreateEffectObject(const uint8_t* data, uint32_t size) override {
+        return CreateFxEffectObject(data, size);
+    }
+    void ReleaseEffectObject(void* effect) override { ReleaseFxEffectObject(effect); }
     void OnBankDiscarding(CResourceBank* bank) override {
         ReleaseStandInSound(bank);
         // The stand-ins' materials and images may come from the bank: held past its end, they could never go.
-        StopBareParticles(bank);
+        oxPrtForgetImages(bank);
         ReleaseShaderZMaterial();
     }
     bool IsQuitting() const override { return g_GameFlow.state == CGameFlow::kUnloading; }

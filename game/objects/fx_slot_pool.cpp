@@ -39,7 +39,7 @@ void CFxSlotPool::PushFree(CFxSlot& slot) {
 void CFxSlotPool::Release(CFxSlot& slot) {
     slot.id = -1;
     slot.startTime = -1.0f;
-    slot.handle.Stop();
+    slot.handle.Finish();
 }
 
 void CFxSlotPool::ReclaimFinished() {
@@ -89,14 +89,14 @@ bool CFxSlotPool::Play(int32_t id, const CFxResource* resource, const float (&ma
 void CFxSlotPool::StopAll() {
     ReclaimFinished();
     for (uint32_t i = 0; i < capacity_; ++i)
-        slots_[i].handle.Stop();
+        slots_[i].handle.Finish();
 }
 
 void CFxSlotPool::FadeOutPlaying(float fadeTime) {
     for (uint32_t i = 0; i < capacity_; ++i) {
         oxFxHandle& handle = slots_[i].handle;
         const oxFxFx* fx = handle.Get();
-        if (!fx || !(fx->state & kFxStatePlaying) || (fx->state & kFxStateHoldB)) continue;
+        if (!fx || !(fx->flags & kFxStatePlaying) || (fx->flags & kFxStateHoldB)) continue;
         handle.SetFadeTime(fadeTime);
         handle.StopWithFade();
     }
@@ -119,7 +119,7 @@ void CFxSlotPool::SetMatrixAll(const float (&matrix)[16]) {
 
 void CFxSlotPool::SetParameterAll(float value) {
     for (uint32_t i = 0; i < capacity_; ++i)
-        if (oxFxFx* fx = slots_[i].handle.Get()) fx->SetParameters(&value, 1);
+        slots_[i].handle.SetParameters(&value, 1);
 }
 
 bool CFxSlotPool::IsAnyPlaying(int32_t id) const {

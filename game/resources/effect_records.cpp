@@ -7,6 +7,7 @@
 
 #include "engine/fx/fx_binding.h"
 #include "game/core/config/game_config.h"
+#include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 
@@ -116,7 +117,9 @@ void CFxSourceDataDesc::Bind() {
     BindTableIds(particles, bank, kFxParticlesTable);
     BindTableIds(sounds, bank, kFxSoundTable);
     IFxLibrary& fx = FxLibrary();
-    void* root = effect.object ? fx.EffectRootNode(effect.object) : nullptr;
+    // The kind's record holds the effect object the block became (null for a refused block).
+    void* effectObject = effect.object ? static_cast<CEffectRecord*>(effect.object)->effect : nullptr;
+    void* root = effectObject ? fx.EffectRootNode(effectObject) : nullptr;
     if (!root || !fx.HasBindHandler(root)) return;
     for (int32_t i = 0; i < particles.count; ++i) {
         auto* record = static_cast<CFxParticlesDesc*>(static_cast<CResource*>(particles.items[i].object));

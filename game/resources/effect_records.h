@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/objects/fx_resource.h"
 #include "game/objects/resource.h"
 #include "game/resources/descriptors.h"
 #include "game/resources/ref_lists.h"
@@ -44,10 +45,6 @@ class CFxSourceDataDesc : public CResource {
     IdArray particles;  // "ParticlesList": "FxParticles" records
     IdArray sounds;     // "SoundList": "FxSound" records
 };
-
-// The effect resource that an effect id resolves to (what entities' effect links and the effect library
-// name): the "Fx" record, which leads through its source data to the effect tree.
-class CFxResource : public CResource {};
 
 class CFxDesc : public CFxResource {
   public:

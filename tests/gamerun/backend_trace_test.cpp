@@ -291,8 +291,16 @@ bool TraceIsSparkStrip(const std::string& line) {
 std::string TraceSparksMasked(const std::string& line) {
     if (TraceIsSparkStrip(line))
         return "DrawIndexedPrimitive(5, 0, 0, *, *, *)" + line.substr(line.find(')') + 1);
+    // A strip drawn after the sparks in the frame's ring starts after them.
+    unsigned vertices = 0, start = 0, triangles = 0;
+    if (std::sscanf(line.c_str(), "DrawIndexedPrimitive(5, 0, 0, %u, %u, %u)", &vertices, &start,
+                    &triangles) == 3)
+        return "DrawIndexedPrimitive(5, 0, 0, " + std::to_string(vertices) + ", *, " +
+               std::to_string(triangles) + ")" + line.substr(line.find(')') + 1);
+    // The frame's ring of dynamic vertices: where a draw's vertices start in it follows how many sparks
+    // were written before them, which follows when the demo effect started (as the bank's loading ended).
     if (line.rfind("SetStreamSource(0, {CreateVertexBuffer(2097152, 520, 0, 0, null)/", 0) == 0)
-        return TraceWithoutPlaces(line);
+        return std::regex_replace(TraceWithoutPlaces(line), std::regex(R"(\}, \d+, )"), "}, *, ");
     return line;
 }
 

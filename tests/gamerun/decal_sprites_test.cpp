@@ -73,7 +73,7 @@ TEST(GameRunEffects, TheDecalAndTheDemoSparksAreDrawnEveryFrame) {
     const std::string dump = run.Describe() + JoinLines(lines);
     EXPECT_TRUE(run.LogHas("Instance 494E5354000000D0 loaded: with its geometry, posted to __3DScene__"))
         << dump;
-    EXPECT_TRUE(run.LogHas("Particles: the demo image runs bare, ")) << dump;
+    EXPECT_TRUE(run.LogHas("Effect DEMO_SPARKS.PRT: particles drawn, ")) << dump;
 
     const int clear = FindCall(lines, "Clear(0, null, 7, 0,");
     const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);

@@ -107,9 +107,9 @@ TEST(FrameWiring, EffectStageMakesAndFreesItsPools) {
     folder.SetIni("Fx", "MaxFxParticles", "100");
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    // 512 blank, material, language, random and sound instances, 100 particles, 1024 composites.
+    // 512 blank, material, language, random and sound nodes, 100 particles, 1024 composites.
     EXPECT_TRUE(run.LogHasInOrder(
-        {"\"Fx Allocator\": 7 effect pools, 3684 instances", "\"Fx Allocator\" ends with 0 blocks in use"}))
+        {"\"Fx Allocator\": 7 effect node types, 3684 nodes", "\"Fx Allocator\" ends with 0 blocks in use"}))
         << run.Describe();
 }
 

@@ -2,7 +2,7 @@
 // the post-effect chain leave in the main target reaches the shown frame. The ground (the height map, drawn
 // into the G-buffer by the deferred pipeline) is green, the object standing at its corner is tan (its
 // material's diffuse colour), the decal on the object dark red, the plants of the vegetation patch green
-// against the background on the left, the demo particle image's sparks yellow-orange above the object, the
+// against the background on the left, the demo effect's sparks yellow-orange at the object's tip, the
 // lamp's light shaft a dim yellow pyramid behind it, the door right of the object (the same geometry on
 // the hinge node of its skeleton) turned by its animation graph, which blends a second, wider clip into its
 // first, and the background keeps the clear colour. The
@@ -178,6 +178,25 @@ TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
         first += " " + changed[i];
     EXPECT_TRUE(changed.empty()) << changed.size() << " tiles of 16 x 16 changed (worst " << worst
                                  << "), the first at" << first;
+}
+
+// With the effect library's particle work on the main thread ([Fx] UseSchedulingThread 0) the frame is the
+// same as with the "Fx Thread".
+TEST(GameRunGlFrame, TheDemoFrameIsTheSameWithoutTheEffectThread) {
+    GameFolder threaded, unthreaded;
+    unthreaded.SetIni("Fx", "UseSchedulingThread", "0");
+    Image a, b;
+    const GameRun first = GlFrameSnapshot(threaded, &a);
+    ASSERT_EQ(first.exitCode, 0) << first.Describe();
+    const GameRun second = GlFrameSnapshot(unthreaded, &b);
+    ASSERT_EQ(second.exitCode, 0) << second.Describe();
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    uint64_t differing = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            differing += a.At(x, y) != b.At(x, y);
+    EXPECT_EQ(differing, 0u);
 }
 
 // The demo bank's record of that name, or null.

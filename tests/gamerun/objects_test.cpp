@@ -80,25 +80,25 @@ TEST(ObjectsInGame, BanksBuildCurvesAndAnimationGraphs) {
 // bank does not have is reported.
 TEST(ObjectsInGame, EffectLinksFindTheirEffectsInTheBank) {
     GameFolder folder;
-    const std::string effects = R"(
-        {"name": "Fx", "type": "FxTable", "children": [
-          {"name": "Items", "type": "FxItem", "array": true, "values": [
+    // A second record in the bank's "Fx" table.
+    const std::string effects = R"({"name": "Items", "type": "FxItem", "array": true, "values": [
             {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4658000000000001"},
-                          {"name": "__Name", "type": "STRING", "value": "BarrelSmoke"}]}
-          ]}
-        ]},
-        {"name": "GameData",)";
-    const std::string links = R"({"name": "Priority", "type": "FLOAT", "value": 0.8},
-        {"name": "FXes", "type": "FxLink", "array": true, "values": [
-          {"children": [{"name": "Fx", "type": "UINT64", "value": "0x4658000000000001"}]},
-          {"children": [{"name": "Fx", "type": "UINT64", "value": "0x4658000000000002"}]}]}]},)";
-    std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), R"({"name": "GameData",)", effects);
-    manifest = ReplaceOnce(manifest, R"({"name": "Priority", "type": "FLOAT", "value": 0.8}]},)", links);
-    // The lamp, in the same array, has the same fields: one link, to the bank's effect.
-    manifest = ReplaceOnce(manifest, R"({"name": "Priority", "type": "FLOAT", "value": 0.2}]})",
-                           R"({"name": "Priority", "type": "FLOAT", "value": 0.2},
-        {"name": "FXes", "type": "FxLink", "array": true, "values": [
-          {"children": [{"name": "Fx", "type": "UINT64", "value": "0x4658000000000001"}]}]}]})");
+                          {"name": "__Name", "type": "STRING", "value": "BarrelSmoke"},
+                          {"name": "SourceData", "type": "UINT64", "value": 0}]},)";
+    // The barrel's link (to no effect) gives way to two.
+    const std::string barrelLink =
+        R"({"children": [{"name": "FxFlags", "type": "FxFlags", "children": [{"name": "Flags", "type": "UINT32", "value": 0}]},
+                                          {"name": "Fx", "type": "UINT64", "value": 0}]})";
+    const std::string links =
+        R"({"children": [{"name": "FxFlags", "type": "FxFlags", "children": [{"name": "Flags", "type": "UINT32", "value": 0}]},
+                                          {"name": "Fx", "type": "UINT64", "value": "0x4658000000000001"}]},
+          {"children": [{"name": "FxFlags", "type": "FxFlags", "children": [{"name": "Flags", "type": "UINT32", "value": 0}]},
+                        {"name": "Fx", "type": "UINT64", "value": "0x4658000000000002"}]})";
+    std::string manifest =
+        ReplaceOnce(GameFolder::DemoBankManifest(),
+                    R"({"name": "Items", "type": "FxItem", "array": true, "values": [)", effects);
+    manifest = ReplaceOnce(manifest, barrelLink, links);
+    // The lamp's own link finds the demo effect.
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();

@@ -1,7 +1,8 @@
 // The particle library in the running program: the demo bank's particle image ("DEMO_SPARKS.PRT", built by
-// the content tool) is bound once its "FxParticles" record has attached the sprite material, then advanced,
-// drawn and submitted every frame; no stand-in speaks for the particle library any more. An image the
-// library's checks refuse binds to nothing, is reported once, and the game goes on without it.
+// the content tool), with the sprite material its "FxParticles" record attached, runs in the demo effect's
+// Particles node, advanced, drawn and submitted every frame; no stand-in speaks for the particle library.
+// An image the library's checks refuse binds to nothing, is reported once, and the game goes on without
+// it.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -12,7 +13,7 @@
 namespace zorva::test {
 namespace {
 
-constexpr char kRunsBare[] = "Particles: the demo image runs bare, ";
+constexpr char kRunsBare[] = "Effect DEMO_SPARKS.PRT: particles drawn, ";
 
 TEST(GameRunParticles, TheDemoImageRunsOnTheParticleLibraryAndNoStandInNamesIt) {
     GameFolder folder;
@@ -31,10 +32,6 @@ TEST(GameRunParticles, TheDemoImageRunsOnTheParticleLibraryAndNoStandInNamesIt) 
             EXPECT_EQ(line.find("particle library"), std::string::npos) << line;
         }
     }
-    EXPECT_TRUE(
-        run.LogHas("Stand-in: effect library: knows no effect trees; the demo bank's first particle "
-                   "image runs bare over the demo object"))
-        << run.Describe();
 }
 
 // The same sparks with the particle work kept on the main thread ([Fx] UseoxFramework = 0).
@@ -62,7 +59,7 @@ TEST(GameRunParticles, ARefusedImageIsReportedOnceAndDrawsNothing) {
               0);
     RunOptions options;
     options.signal = SIGTERM;
-    options.signalOnLog = "Particle image refused";
+    options.signalOnLog = "entities enabled";
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();

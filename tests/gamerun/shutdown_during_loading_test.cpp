@@ -13,7 +13,7 @@ namespace {
 
 TEST(ShutdownDuringLoading, SigtermWhileTheBanksLoadLeaksNothing) {
     // Signalled as the bank's objects come in: each line is written while the bank still loads.
-    for (const char* loading : {"Light ", "Height map ", "Particles: the demo image runs bare"}) {
+    for (const char* loading : {"Light ", "Height map ", "Effect DEMO_SPARKS.PRT: particles drawn"}) {
         GameFolder folder;
         folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
         RunOptions options;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/platform/file/container.h"
+#include "tools/content/effect_block.h"
 #include "tools/content/json.h"
 #include "tools/content/particle_image.h"
 #include "tools/content/physics_tool.h"
@@ -172,13 +173,21 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     const JsonValue* wave = e.Find("wave");
     const JsonValue* physics = e.Find("physics");
     const JsonValue* clip = e.Find("clip");
+    const JsonValue* effect = e.Find("effect");
     const JsonValue* animGraph = e.Find("animgraph");
     if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
-            int{!!clip} + int{!!animGraph} !=
+            int{!!clip} + int{!!effect} + int{!!animGraph} !=
         1)
         return Fail(error, where +
                                "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
-                               "\"physics\", \"clip\" or \"animgraph\"");
+                               "\"physics\", \"clip\", \"effect\" or \"animgraph\"");
+    if (effect) {
+        // An effect block, built from its JSON form.
+        JsonValue source;
+        std::string why;
+        if (!ReadEntryDescription(*effect, "effect", baseDir, &source, &why)) return Fail(error, where + why);
+        return BuildEffectBlock(source, &out->data, &why) || Fail(error, where + effect->text + ": " + why);
+    }
     if (animGraph) {
         std::string why;
         return BuildAnimGraph(*animGraph, &out->data, &why) || Fail(error, where + "animgraph: " + why);

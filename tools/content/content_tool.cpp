@@ -11,6 +11,7 @@
 #include "tools/content/cinematic_builder.h"
 #include "tools/content/clip_builder.h"
 #include "tools/content/container_builder.h"
+#include "tools/content/effect_block.h"
 #include "tools/content/json.h"
 #include "tools/content/particle_image.h"
 #include "tools/content/physics_tool.h"
@@ -41,6 +42,9 @@ const char kUsage[] =
     "  shader-cache dump FOLDER                     list, token files and archive of a shader cache\n"
     "  particles build IN.json OUT.prt              particle effect image from its JSON form\n"
     "  particles dump IN.prt                        JSON form of a particle effect image\n"
+    "  effect build IN.json OUT                     effect block (kind 1681) from its JSON form\n"
+    "  effect track IN.json OUT                     effect animation track item from its JSON form\n"
+    "  effect dump IN                               the records of an effect block, one a line\n"
     "  wav build SPEC.json OUT.wav                  16-bit PCM WAVE with cue points and labels\n"
     "  vmf write IN.json OUT.vmf                    movie resource from its record-level JSON form\n"
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
@@ -262,6 +266,27 @@ bool ParticlesDump(const CommandLine& c, std::FILE* out, std::string* error) {
     return true;
 }
 
+bool EffectBuild(const CommandLine& c, bool track, std::string* error) {
+    std::vector<uint8_t> text, bytes;
+    JsonValue source;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &text, error)) return false;
+    if (!ParseJson(std::string(text.begin(), text.end()), &source, &why))
+        return Fail(error, c.words[2] + ": " + why);
+    if (!(track ? BuildEffectTrack(source, &bytes, &why) : BuildEffectBlock(source, &bytes, &why)))
+        return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
+}
+
+bool EffectDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> block;
+    std::string text, why;
+    if (!ReadWholeFile(c.words[2], &block, error)) return false;
+    if (!DumpEffectBlock(block, &text, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(text.c_str(), out);
+    return true;
+}
+
 bool WavBuild(const CommandLine& c, std::string* error) {
     std::vector<uint8_t> text;
     if (!ReadWholeFile(c.words[2], &text, error)) return false;
@@ -355,6 +380,12 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = ParticlesBuild(c, error);
     } else if (is("particles", "dump", 3)) {
         ok = ParticlesDump(c, out, error);
+    } else if (is("effect", "build", 4)) {
+        ok = EffectBuild(c, false, error);
+    } else if (is("effect", "track", 4)) {
+        ok = EffectBuild(c, true, error);
+    } else if (is("effect", "dump", 3)) {
+        ok = EffectDump(c, out, error);
     } else if (is("physics", "build", 4)) {
         ok = PhysicsBuild(c, error);
     } else if (is("physics", "dump", 3)) {

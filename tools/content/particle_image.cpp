@@ -1,5 +1,6 @@
 #include "tools/content/particle_image.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -436,7 +437,15 @@ bool BuildParticleImage(const JsonValue& source, std::vector<uint8_t>* image, st
         const uint32_t halves[2] = {uint32_t(hash), uint32_t(hash >> 32)};
         std::memcpy(out.data() + mat + 16 + 16 * i + 8, halves, 8);
     }
-    // The header: bytes 12 and 16 ".PRT", version 24, the "MAT." chunk's offset from byte 16.
+    // The header: the particle data's 64-bit id in bytes 0 to 7 (what effect records name it by), bytes
+    // 12 and 16 ".PRT", version 24, the "MAT." chunk's offset from byte 16.
+    if (const JsonValue* id = source.Find("id")) {
+        if (!id->Is(JsonValue::Kind::kString) || id->text.rfind("0x", 0) != 0)
+            return Fail(error, "\"id\" must be a 64-bit id written \"0x...\"");
+        const uint64_t value = std::strtoull(id->text.c_str(), nullptr, 16);
+        std::memcpy(out.data(), &value, 8);
+    }
+    // Bytes 12 and 16 ".PRT", version 24, the "MAT." chunk's offset from byte 16.
     std::memcpy(out.data() + 12, &kPrtTag, 4);
     std::memcpy(out.data() + 16, &kPrtTag, 4);
     std::memcpy(out.data() + 20, &kPrtVersion, 2);
@@ -459,6 +468,13 @@ bool DumpParticleImage(const std::vector<uint8_t>& image, JsonValue* out, std::s
         return Fail(error, std::string("not a valid particle image: ") + (why ? why : "?"));
     const auto* root = reinterpret_cast<const oxPrtEffectRecord*>(p + kPrtRootOffset);
     JsonValue result = JsonValue::Object();
+    uint64_t id;
+    std::memcpy(&id, p, 8);
+    if (id != 0) {
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(id));
+        result.Add("id", JsonValue::String(text));
+    }
     result.Add("capacity",
                Get(p + kPrtRootOffset + offsetof(oxPrtEffectRecord, storedCapacity), FieldType::kI32));
     JsonValue materials = JsonValue::Array();

@@ -315,6 +315,15 @@ void oxPrtEffect::SetCurrent(oxPrtEffect* effect) {
     t_CurrentEffect = effect;
 }
 
+bool oxPrtEffect::CheckImage(const void* image, size_t size) {
+    const char* why = nullptr;
+    if (ValidatePrtImage(image, size, &why)) return true;
+    std::lock_guard<std::mutex> hold(s_RefusedLock);
+    if (s_RefusedImages.insert(image).second)
+        g_oxParticles.Error("Particle image refused (%s): it binds to nothing\n", why ? why : "null");
+    return false;
+}
+
 bool oxPrtEffect::Bind(uint8_t* copy, size_t size, const void* source) {
     const char* why = nullptr;
     if (!ValidatePrtImage(copy, size, &why)) {

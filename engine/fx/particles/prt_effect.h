@@ -70,6 +70,8 @@ class oxPrtEffect {
     // The root record of an image both checks accept, or null; `chunk` and `length` as PrtImageRoot's.
     static const oxPrtEffectRecord* FromImage(const void* image, size_t size, uint32_t* chunk = nullptr,
                                               uint32_t* length = nullptr);
+    // Both checks; a refused image is reported once (as Bind reports it).
+    static bool CheckImage(const void* image, size_t size);
     // The emitter table's offset of a valid image, 0 when invalid or without emitters.
     static uint32_t GetEmitterTable(const void* image, size_t size);
     // Particle slots the image asks for at `scale` (0 for an invalid image).

@@ -1,30 +1,52 @@
 #include "game/core/bridges/effects_bridge.h"
 
+#include <cstring>
+
+#include "engine/fx/effects/fx_host.h"
+#include "engine/fx/effects/fx_library.h"
+#include "engine/fx/fx_binding.h"
 #include "engine/fx/oxfx.h"
-#include "engine/platform/memory/memlib.h"
+#include "engine/render/scene/camera.h"
+#include "game/core/render/render_scenes.h"
 #include "game/core/startup/startup.h"
+#include "game/effects/fx_resource_manager.h"
 
 namespace {
 
-void* AllocateEffectMemory(uint32_t bytes) {
-    CDynAllocator* allocator = g_GameApp.effects.Allocator();
-    return allocator ? allocator->Alloc(bytes, 16, __FILE__, __LINE__) : nullptr;
+// The 3-D scene's camera as the game last set it.
+void SceneViewMatrix(float* matrix) {
+    if (const oxGfxCamera* camera = Game3DViewCamera())
+        std::memcpy(matrix, &camera->view, sizeof(float) * 16);
 }
 
-void FreeEffectMemory(void* block) {
-    if (CDynAllocator* allocator = g_GameApp.effects.Allocator(); allocator && block) allocator->Free(block);
+void SceneProjection(float* matrix, float* scaleB, float* scaleA) {
+    if (const oxGfxCamera* camera = Game3DViewCamera())
+        std::memcpy(matrix, &camera->projection, sizeof(float) * 16);
+    *scaleA = *scaleB = 1.0f;
 }
 
 }  // namespace
 
+void SetupParticleRenderContext() {
+    oxFxRenderContext& rc = oxFxLib::DefaultRenderContext();
+    rc.view = Game3DScene();
+    rc.drawCallback = 0;
+    rc.viewProvider = &SceneViewMatrix;
+    rc.projectionProvider = &SceneProjection;
+}
+
 void StartEffectPools() {
     if (!g_GameApp.effects.Start(g_GameConfig.Fx)) return;
-    g_oxFx.memory = {&AllocateEffectMemory, &FreeEffectMemory, g_GameApp.effects.Allocator(), true};
-    if (!g_oxFx.instanceProvider) g_oxFx.instanceProvider = &g_GameApp.effects;
+    SetFxLibrary(&EffectLibraryBinding());
+    StartFxResourceManager();
+    SetupParticleRenderContext();
 }
 
 void StopEffectPools() {
-    if (g_oxFx.instanceProvider == &g_GameApp.effects) g_oxFx.instanceProvider = nullptr;
-    g_oxFx.memory = {};
+    StopFxResourceManager();
+    SetFxLibrary(nullptr);
+    oxFxLib::DefaultRenderContext() = oxFxRenderContext{};
     g_GameApp.effects.Stop();
+    g_oxFx.Term();
+    g_GameApp.effects.Release();
 }

@@ -1,7 +1,11 @@
-// The effect stage's start and end: the effect allocator and its pools, given to the effect library.
-// Where the owner is not built yet, a function here stands in for its call and does the least that lets
-// the game run without it; the stand-in table (game/core/stand_ins) lists each such place.
+// The effect stage's start and end around the effect library: the allocator, the node types and their
+// pools, the library's IFxLibrary, the game's effect manager and the particle render context.
 #pragma once
 
-void StartEffectPools();  // "Fx Allocator", the seven effect type pools, memory functions, provider
-void StopEffectPools();   // release the instances and pools of the seven types, destroy the allocator
+// "Fx Allocator", the seven node types and their pools, callbacks, lock, node allocator; the library's
+// binding and the game's effect manager installed; the default render context from the 3-D scene.
+void StartEffectPools();
+// Instances, pools and types go; the library ends; the allocator is destroyed.
+void StopEffectPools();
+// Fills the particle nodes' default render context from the 3-D scene's camera.
+void SetupParticleRenderContext();

@@ -1,5 +1,6 @@
 #include "game/core/bridges/options_systems.h"
 
+#include "engine/fx/effects/fx_library.h"
 #include "engine/render/core/library/shadow.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
@@ -13,7 +14,8 @@ class CGameOptionsSystems final : public IOptionsSystems {
     // variables belong to subsystems not built yet (their stand-in entries say so).
     bool SetChannelVolume(int32_t, float) override { return false; }
     void SetGlobalVolume(float) override {}
-    void RunLanguageCallback() override {}
+    // Language selector effects play the entry of the spoken language.
+    void RunLanguageCallback() override { oxFxLib::SetCurrentLanguage(uint32_t(g_Options.language.spoken)); }
     void RefreshInterfaceLanguage() override {}
     void RefreshClusterLanguageBanks() override {}
     bool HasDisplayDevice() const override { return false; }

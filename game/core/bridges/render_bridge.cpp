@@ -9,12 +9,12 @@
 #include "engine/render/pipelines/library.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
+#include "game/core/bridges/effects_bridge.h"
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/render/particle_batches.h"
 #include "game/core/render/render_postfx.h"
 #include "game/core/render/render_scenes.h"
-#include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/graphics_startup.h"
 #include "game/world/visibility/scenery_manager.h"
@@ -180,6 +180,7 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         // The static world's records show and hide their models in the 3-D scene as the cull sees them.
         g_SceneryManager.scene = Game3DScene();
         StartParticleBatches(Game3DScene());
+        SetupParticleRenderContext();
         StartShaderZSurface(Game3DScene());
         return true;
     }
@@ -215,7 +216,6 @@ void RenderTerm() {
     // The render thread ends first, running what is still queued: a batch's display-list request, made
     // just before a start-up that went no further, is answered into the batch itself.
     if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
-    StopAllBareParticles();
     StopParticleBatches();
     StopShaderZSurface();
     oxGfxTerm();

@@ -7,8 +7,7 @@
 
 #include <cstdint>
 
-void RunFrameProducers();                  // the frame hook of every frame producer, in list order
-void RunParticleDrawStep(float gameTime);  // every live particle system handed to the particle writers
+void RunFrameProducers();  // the frame hook of every frame producer, in list order
 
 // exists.
 void HandOverFireFrame();

@@ -14,7 +14,6 @@
 #include "game/core/bridges/render_bridge.h"
 #include "game/core/bridges/scene_frame_bridge.h"
 #include "game/core/bridges/ui_bridge.h"
-#include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/log_channels.h"
 
@@ -90,9 +89,6 @@ const StandIn kStandIns[] = {
      "and no effect is applied",
      "post-processing", "g_VideoSetupManager", false},
     // Engine libraries still to come.
-    {"effect library: knows no effect trees; the demo bank's first particle image runs bare over the demo "
-     "object",
-     "effect library", "oxFxTypeDesc", false},
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"physics queries: rays and casts hit nothing, height-map sectors do not collide", "physics",
      "CPhysicsCastQuery::Run", false},
@@ -137,6 +133,7 @@ const StandIn kStandIns[] = {
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
      "option volumes",
      "audio", "g_AudioManager", false},
+    {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio", "g_AudioManager", false},
     {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
      "preset, mix preset or ambience is ever found",
      "audio", "g_AudioManager", false},
@@ -177,7 +174,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CRainParamBlock", "the rain parameter block of a render instance"},
     {"InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
     {"CFissureTrail", "the fissure trail"},
-    {"oxFxTypeDesc", "the effect library's type descriptor"},
     {"CFacialFx", "the facial-animation effect"},
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
@@ -256,11 +252,6 @@ void RunFrameProducers() {
     DrawShaderZSurface();
 }
 
-// Particle draw step: until the effect library runs effect trees, the demo image runs bare. Its particles
-// follow the frame count, not the game time.
-void RunParticleDrawStep(float /*gameTime*/) {
-    RunBareParticles();
-}
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
 void HandOverWaterFrame() {}

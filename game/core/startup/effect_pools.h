@@ -1,39 +1,41 @@
-// The effect stage's memory: the "Fx Allocator" and, carved from it, one instance pool per effect type,
-// sized by the [Fx] MaxFx... keys. As the effect library's instance provider it hands out the first free
-// instance of a type and takes instances back.
+// The effect stage: the "Fx Allocator", the seven node types registered with the effect library in their
+// order, each with one node pool carved from the allocator and sized by its [Fx] MaxFx... key, the
+// library's memory callbacks, and g_FxNodePools as its node allocator.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/fx/fx_pools.h"
-#include "engine/platform/sync/acquire_release.h"
+#include "engine/fx/effects/fx_library.h"
 #include "game/core/config/game_config.h"
 
 class CDynAllocator;
 
-class CEffectPools final : public CAcquireRelease {
+extern oxFxNodePools g_FxNodePools;
+
+class CEffectPools final {
   public:
     CEffectPools() = default;
-    ~CEffectPools() override { Stop(); }
+    ~CEffectPools() { Stop(); }
     CEffectPools(const CEffectPools&) = delete;
     CEffectPools& operator=(const CEffectPools&) = delete;
 
-    // Makes the allocator and the seven pools (a pool whose block cannot be had stays empty, reported).
-    // False (reported) when the allocator cannot be made.
+    // Makes the allocator, registers the types with their pools (a pool whose memory cannot be had leaves
+    // its type without nodes, reported), installs the callbacks, the lock and the node allocator. False
+    // (reported) when the allocator cannot be made.
     bool Start(const CGameConfig::SFx& fx);
-    // Releases every instance, gives the pool blocks back and destroys the allocator.
+    // Destroys every instance, removes and frees the pools, drops the node allocator and unregisters the
+    // types. The allocator stays until Release (the library ends between the two).
     void Stop();
-
-    // The first free instance of the effect type (the key); null for an unknown type or none free.
-    void* Acquire(uint32_t type = 0) override;
-    // An instance back at the front of its type's free list.
-    void Release(void* instance = nullptr) override;
+    // Destroys the allocator.
+    void Release();
 
     CDynAllocator* Allocator() const { return allocator_; }
-    const oxFxTypePool* Pool(uint32_t type) const { return type < kFxTypeCount ? pools_[type] : nullptr; }
+    // The capacity the type's pool was given (0 for none).
+    uint32_t Capacity(const oxFxTypeDesc* type) const;
 
   private:
     CDynAllocator* allocator_ = nullptr;
-    void* blocks_[kFxTypeCount] = {};
-    oxFxTypePool* pools_[kFxTypeCount] = {};
+    void* areas_[7] = {};
+    uint32_t capacities_[7] = {};
+    bool registered_ = false;
 };

@@ -371,7 +371,7 @@ bool CStartupStages::InitEffects() {
 }
 
 void CStartupStages::TermEffects() {
-    g_oxFx.Term();
+    // The instances, pools and types go before the library ends, the allocator after it.
     StopEffectPools();
 }
 

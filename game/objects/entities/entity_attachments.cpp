@@ -9,6 +9,7 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_world.h"
+#include "game/objects/fx_resource.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
@@ -48,12 +49,12 @@ void Hold(oxFxHandle& handle, bool hold) {
 }
 
 void SetIntensity(oxFxHandle& handle, float intensity) {
-    if (oxFxFx* fx = handle.Get()) fx->SetParameters(&intensity, 1);
+    handle.SetParameters(&intensity, 1);
 }
 
 // Stops a running effect and lets go of it.
 void Terminate(CAttachedFx& record) {
-    record.handle.Stop();
+    record.handle.Finish();
     record.handle = {};
     record.owner.Reset();
 }
@@ -278,6 +279,8 @@ oxFxHandle CEntity::SpawnAttachedFx(const CFxResource* effect, const CFxStartPar
     std::memcpy(matrix, &params.matrix, sizeof matrix);
     record->handle.SetMatrix(matrix);
     if (params.scale != 1.0f) SetIntensity(record->handle, params.scale);
+    // A new instance waits to be started: the effect plays from its beginning.
+    record->handle.Start(0.0f);
     if (!IsInList(kListThree) && record->handle.IsEnabled()) Hold(record->handle, true);
     record->owner.Assign(this);
     attachedFx.Append(record);
@@ -330,6 +333,8 @@ void CEntity::StartFxLink(CCarriedFx& record, bool restart, bool detach, float s
         params.attachToDisplay = (record.fxFlags & kFxLinkAttachToDisplay) != 0;
         params.scale = scale;
         record.handle = SpawnAttachedFx(record.effect, params);
+        if (record.handle.IsValid())
+            ObjectLog().Message("Entity %s: effect %s started\n", name, record.effect->name);
         if (detach) record.handle = {};
         return;
     }
@@ -502,7 +507,7 @@ void CEntity::UpdateWeatherFx() {
         CCarriedFx& record = fxLinks[i];
         if (!(record.fxFlags & kFxLinkWeather)) continue;
         if (record.handle.IsEnabled()) {
-            const float upFacing = record.handle.Get()->matrix[5];  // up axis . world up
+            const float upFacing = record.handle.Get()->world[5];  // up axis . world up
             if (raining && upFacing > kWeatherUpFacing)
                 StartFxLink(record, false, false, 1.0f);
             else

@@ -93,8 +93,8 @@ class CBankServices {
     }
 
     // ---- Effect library: the effect object of a type-6 effect block, and its release.
-    virtual void* CreateEffectObject(const uint8_t* data) {
-        (void)data;
+    virtual void* CreateEffectObject(const uint8_t* data, uint32_t size) {
+        (void)data, (void)size;
         return nullptr;
     }
     virtual void ReleaseEffectObject(void* effect) { (void)effect; }

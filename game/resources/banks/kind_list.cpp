@@ -263,7 +263,7 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
             uint16_t effectType;
             if (size < sizeof(effectType)) break;  // too short to name its effect type
             std::memcpy(&effectType, data, sizeof(effectType));
-            if (effectType == kEffectTypeWithObject) record.effect = services.CreateEffectObject(data);
+            if (effectType == kEffectTypeWithObject) record.effect = services.CreateEffectObject(data, size);
             break;
         }
         case 1683:

@@ -1,30 +1,40 @@
-// A recording effects manager: every instance it creates stays alive until the test ends.
+// A recording effects manager: every node it creates stays alive until the test ends.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "engine/fx/effects/fx_library.h"
 #include "engine/fx/fx_handle.h"
 
 namespace zorva::test {
 
 class FakeFx : public oxFxFx {
   public:
-    void Stop() override {
+    static inline oxFxTypeDesc s_Type{};
+    const oxFxTypeDesc* GetType() const override { return &s_Type; }
+    uint32_t GetTypeId() const override { return 0x7E57; }
+    const oxFxParameterTable* GetParameterTable() const override { return nullptr; }
+    void Init(uint32_t) override {}
+    void Draw(bool) override {}
+    // Ends at once.
+    void Finish() override {
         ++stops;
-        state |= kFxStateDisabled;
+        oxFxFx::Finish();
     }
-    void Restart(float) override {
+    void Start(float t) override {
         ++restarts;
-        state &= ~(kFxStateDisabled | kFxStateFading);
+        oxFxFx::Start(t);
     }
-    void StopWithFade() override {
+    // Stops with the fade.
+    void Stop() override {
         ++fadeStops;
-        state |= kFxStateFading;
+        oxFxFx::Stop();
     }
-    void SetSecondMatrix(const float (&)[16]) override {}
-    void SetParameters(const float* values, uint32_t count) override {
-        if (count) intensity = values[0];
+    bool ReceiveMessages(oxFxMessageBase* const* messages, uint32_t count) override {
+        if (count && messages[0] && messages[0]->index == 0)
+            intensity = static_cast<oxFxMessage<float>*>(messages[0])->value;
+        return true;
     }
 
     int stops = 0;
@@ -38,6 +48,7 @@ class FakeFxManager : public oxFxManager {
     FakeFxManager() { SetFxManager(this); }
     ~FakeFxManager() override { SetFxManager(nullptr); }
 
+    // The node is created as the library creates it: not started.
     bool CreateInstance(const CFxResource&, oxFxHandle& handle) override {
         if (refuse) return false;
         effects.push_back(std::make_unique<FakeFx>());
@@ -51,7 +62,7 @@ class FakeFxManager : public oxFxManager {
     FakeFx& Last() { return *effects.back(); }
 
     std::vector<std::unique_ptr<FakeFx>> effects;
-    uint32_t serial = 0;
+    uint32_t serial = 1;
     bool refuse = false;
 };
 

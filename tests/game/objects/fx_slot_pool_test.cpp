@@ -1,26 +1,35 @@
 #include "game/objects/fx_slot_pool.h"
+#include "game/objects/fx_resource.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "engine/fx/effects/fx_library.h"
 #include "game/objects/registry/object_host.h"
 
 namespace {
 
 struct SlotFx : oxFxFx {
-    void Stop() override {
+    static inline oxFxTypeDesc s_Type{};
+    const oxFxTypeDesc* GetType() const override { return &s_Type; }
+    uint32_t GetTypeId() const override { return 0x7E57; }
+    const oxFxParameterTable* GetParameterTable() const override { return nullptr; }
+    void Init(uint32_t) override {}
+    void Draw(bool) override {}
+    void Finish() override {
         ++stops;
-        state |= kFxStateDisabled;
+        oxFxFx::Finish();
     }
-    void Restart(float) override {
+    void Start(float t) override {
         ++restarts;
-        state = kFxStatePlaying;
+        oxFxFx::Start(t);
     }
-    void StopWithFade() override { state |= kFxStateFading; }
-    void SetSecondMatrix(const float (&)[16]) override {}
-    void SetParameters(const float* values, uint32_t count) override { parameter = count ? values[0] : -1; }
+    bool ReceiveMessages(oxFxMessageBase* const* messages, uint32_t count) override {
+        parameter = count && messages[0] ? static_cast<oxFxMessage<float>*>(messages[0])->value : -1.0f;
+        return true;
+    }
     int stops = 0;
     int restarts = 0;
     float parameter = 0.0f;
@@ -42,7 +51,8 @@ struct FakeManager : oxFxManager {
 };
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-const CFxResource* const kResource = reinterpret_cast<const CFxResource*>(&kIdentity);
+const CFxResource kSlotEffectResource;
+const CFxResource* const kResource = &kSlotEffectResource;
 
 class FxSlotPoolTest : public ::testing::Test {
   protected:
@@ -91,7 +101,7 @@ TEST_F(FxSlotPoolTest, FourthEffectStealsTheOldestOnlyWhenAsked) {
 
 TEST_F(FxSlotPoolTest, FinishedEffectFreesItsSlotAtTheNextRequestOnly) {
     ASSERT_TRUE(PlayAt(1.0f, 1));
-    manager.effects[0]->state |= kFxStateDisabled;  // finished by itself
+    manager.effects[0]->flags |= kFxStateDisabled;  // finished by itself
     EXPECT_EQ(pool.Used(), 1u);
     EXPECT_EQ(pool.Slots()[0].id, 1);
     pool.StopAll();
@@ -121,11 +131,11 @@ TEST_F(FxSlotPoolTest, FadingEffectsAreNotPlayingAndHoldBIsLeftAlone) {
     EXPECT_TRUE(pool.IsAnyPlaying(2));
     EXPECT_FALSE(pool.IsAnyPlaying(3));
 
-    manager.effects[1]->state |= kFxStateHoldB;
+    manager.effects[1]->flags |= kFxStateHoldB;
     pool.FadeOutPlaying(0.5f);
-    EXPECT_EQ(manager.effects[0]->fadeTime, 0.5f);
-    EXPECT_TRUE(manager.effects[0]->state & kFxStateFading);
-    EXPECT_FALSE(manager.effects[1]->state & kFxStateFading);
+    EXPECT_EQ(manager.effects[0]->fadeOut, 0.5f);
+    EXPECT_TRUE(manager.effects[0]->flags & kFxStateFading);
+    EXPECT_FALSE(manager.effects[1]->flags & kFxStateFading);
     EXPECT_TRUE(pool.IsAnyPlaying(-1));
 
     pool.UnholdAllB();
@@ -139,11 +149,11 @@ TEST_F(FxSlotPoolTest, ForwardsToEveryRunningEffect) {
     pool.HoldAll();
     pool.SetParameterAll(0.25f);
     for (auto& fx : manager.effects) {
-        EXPECT_TRUE(fx->state & kFxStateHoldA);
+        EXPECT_TRUE(fx->flags & kFxStateHoldA);
         EXPECT_EQ(fx->parameter, 0.25f);
     }
     pool.UnholdAll();
-    EXPECT_FALSE(manager.effects[0]->state & kFxStateHoldA);
+    EXPECT_FALSE(manager.effects[0]->flags & kFxStateHoldA);
 }
 
 TEST(FxSlotPool, DestroyLeavesAnEmptyPool) {

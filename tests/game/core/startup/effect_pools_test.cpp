@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/fx/effects/fx_types.h"
+#include "engine/fx/fx_binding.h"
 #include "engine/fx/oxfx.h"
 #include "engine/platform/memory/memlib.h"
 #include "game/core/bridges/effects_bridge.h"
@@ -27,47 +29,52 @@ class EffectPoolsTest : public ::testing::Test {
     CGameConfig::SFx fx_;
 };
 
-// Seven pools of the configured sizes in "Fx Allocator"; instances by type, the first free one first.
-TEST_F(EffectPoolsTest, PoolsOfTheConfiguredSizesHandOutInstancesByType) {
+// The seven types registered in their order (so the registry lists them backwards), each with a pool of
+// its configured size carved from "Fx Allocator"; the library gets the callbacks and the node allocator.
+TEST_F(EffectPoolsTest, TheTypesAreRegisteredWithPoolsOfTheConfiguredSizes) {
     CEffectPools pools;
     ASSERT_TRUE(pools.Start(fx_));
     ASSERT_NE(pools.Allocator(), nullptr);
     EXPECT_STREQ(pools.Allocator()->GetName(), "Fx Allocator");
-    const uint32_t capacities[kFxTypeCount] = {2, 1, 1, 1, 3, 0, 0};
-    for (uint32_t type = 0; type < kFxTypeCount; ++type) {
-        ASSERT_NE(pools.Pool(type), nullptr) << type;
-        EXPECT_EQ(pools.Pool(type)->capacity, capacities[type]) << type;
+    const char* const order[7] = {"Composite",        "Particles", "Sound", "Random",
+                                  "LanguageSelector", "Selector",  "Blank"};
+    const oxFxTypeDesc* type = oxFxLib::FirstType();
+    for (const char* name : order) {
+        ASSERT_NE(type, nullptr) << name;
+        EXPECT_STREQ(type->typeName, name);
+        type = type->next;
     }
-    void* first = pools.Acquire(kFxTypeBlank);
-    void* second = pools.Acquire(kFxTypeBlank);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(pools.Acquire(kFxTypeBlank), nullptr);
-    EXPECT_EQ(pools.Acquire(kFxTypeParticles), nullptr);
-    EXPECT_EQ(pools.Acquire(kFxTypeCount), nullptr);  // an unknown type
-    pools.Release(first);
-    EXPECT_EQ(pools.Acquire(kFxTypeBlank), first);
+    EXPECT_EQ(type, nullptr);
+    EXPECT_EQ(pools.Capacity(&oxFxBlank::s_Type), 2u);
+    EXPECT_EQ(pools.Capacity(&oxFxSound::s_Type), 3u);
+    EXPECT_EQ(pools.Capacity(&oxFxComposite::s_Type), 0u);
+    EXPECT_EQ(g_FxNodePools.FreeCount(&oxFxSound::s_Type), 3u);
+    oxFxContext& context = oxFxLib::Context();
+    EXPECT_EQ(context.nodeAllocator, &g_FxNodePools);
+    ASSERT_NE(context.allocCallback, nullptr);
+    void* block = context.allocCallback(context.callbackContext, 100);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(pools.Allocator()->Owns(block));
+    context.freeCallback(context.callbackContext, block);
     pools.Stop();
+    EXPECT_EQ(oxFxLib::FirstType(), nullptr);
+    EXPECT_EQ(context.nodeAllocator, nullptr);
+    EXPECT_EQ(context.allocCallback, nullptr);
+    pools.Release();
     EXPECT_EQ(pools.Allocator(), nullptr);
-    EXPECT_EQ(pools.Acquire(kFxTypeBlank), nullptr);
 }
 
-// The effect stage gives the effect library its memory and, when it has none, its instance provider, and
-// takes both back.
-TEST_F(EffectPoolsTest, TheStageGivesTheEffectLibraryItsMemoryAndInstances) {
+// The effect stage installs the library's binding and takes everything back at its end.
+TEST_F(EffectPoolsTest, TheStageInstallsTheLibraryAndTakesItBack) {
     CGameConfig saved = g_GameConfig;
     g_GameConfig.Fx = fx_;
     StartEffectPools();
-    EXPECT_EQ(g_oxFx.instanceProvider, &g_GameApp.effects);
-    ASSERT_TRUE(g_oxFx.memory.enabled);
-    void* block = g_oxFx.memory.allocate(100);
-    ASSERT_NE(block, nullptr);
-    EXPECT_TRUE(g_GameApp.effects.Allocator()->Owns(block));
-    g_oxFx.memory.free(block);
-    void* sound = g_oxFx.instanceProvider->Acquire(kFxTypeSound);
-    EXPECT_NE(sound, nullptr);
+    EXPECT_NE(&FxLibrary(), nullptr);
+    EXPECT_NE(FxManager(), nullptr);
+    EXPECT_NE(oxFxLib::FindType(oxFxComposite::s_Type.typeId), nullptr);
     StopEffectPools();
-    EXPECT_EQ(g_oxFx.instanceProvider, nullptr);
-    EXPECT_FALSE(g_oxFx.memory.enabled);
+    EXPECT_EQ(FxManager(), nullptr);
+    EXPECT_EQ(oxFxLib::FirstType(), nullptr);
     EXPECT_EQ(g_GameApp.effects.Allocator(), nullptr);
     g_GameConfig = saved;
 }

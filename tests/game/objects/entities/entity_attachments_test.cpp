@@ -6,6 +6,7 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_world.h"
+#include "game/objects/fx_resource.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/manager.h"
@@ -23,7 +24,8 @@ using zorva::test::FakeFx;
 using zorva::test::FakeFxManager;
 
 // Any non-null pointer names an effect resource for the fake manager.
-const CFxResource* const kEffect = reinterpret_cast<const CFxResource*>(&kMat44Identity);
+const CFxResource kEffectResource;
+const CFxResource* const kEffect = &kEffectResource;
 
 class AttachmentTest : public zorva::test::ObjectModelTest {
   protected:
@@ -84,13 +86,13 @@ TEST_F(AttachmentTest, HoldsFollowListThree) {
     const oxFxHandle a = carrier.SpawnAttachedFx(kEffect, {});
     const oxFxHandle b = carrier.SpawnAttachedFx(kEffect, {});
     // Outside list 3 from the start: held at once.
-    EXPECT_EQ(a.instance->state & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
+    EXPECT_EQ(a.instance->flags & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
     carrier.HoldAttachedFx(false);
-    EXPECT_EQ(a.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);
-    b.instance->state |= kFxStateDisabled;  // a finished effect is left alone
+    EXPECT_EQ(a.instance->flags & (kFxStateHoldA | kFxStateHoldB), 0u);
+    b.instance->flags |= kFxStateDisabled;  // a finished effect is left alone
     carrier.HoldAttachedFx(true);
-    EXPECT_EQ(a.instance->state & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
-    EXPECT_EQ(b.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);
+    EXPECT_EQ(a.instance->flags & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
+    EXPECT_EQ(b.instance->flags & (kFxStateHoldA | kFxStateHoldB), 0u);
 }
 
 TEST_F(AttachmentTest, LeavingListThreeHoldsTheEffectsAndJoiningReleasesThem) {
@@ -100,11 +102,11 @@ TEST_F(AttachmentTest, LeavingListThreeHoldsTheEffectsAndJoiningReleasesThem) {
     carrier.permissionsC = kAllClientLists;
     ASSERT_TRUE(carrier.JoinList(3));
     const oxFxHandle fx = carrier.SpawnAttachedFx(kEffect, {});
-    EXPECT_EQ(fx.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);  // started inside list 3
+    EXPECT_EQ(fx.instance->flags & (kFxStateHoldA | kFxStateHoldB), 0u);  // started inside list 3
     ASSERT_TRUE(carrier.LeaveList(3));
-    EXPECT_EQ(fx.instance->state & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
+    EXPECT_EQ(fx.instance->flags & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
     ASSERT_TRUE(carrier.JoinList(3));
-    EXPECT_EQ(fx.instance->state & (kFxStateHoldA | kFxStateHoldB), 0u);
+    EXPECT_EQ(fx.instance->flags & (kFxStateHoldA | kFxStateHoldB), 0u);
     carrier.LeaveList(3);
     carrier.SetManager(nullptr);
 }
@@ -122,7 +124,7 @@ TEST_F(AttachmentTest, UpdateMovesCarriedObjectsAndDropsEndedEffects) {
     carrier.CarryZone(zone, zone.matrix, nullptr);
     carrier.SuspendCarry(barrel);
     const oxFxHandle fx = carrier.SpawnAttachedFx(kEffect, {});
-    fx.instance->state |= kFxStateDisabled;
+    fx.instance->flags |= kFxStateDisabled;
     carrier.stateFlags |= 0x4;
 
     carrier.worldMatrix = Mat44SetTranslation({0, 5, 0, 1});
@@ -198,21 +200,22 @@ TEST_F(FxLinkTest, AttachAllStartsOnlyTheLinksThatStartWithTheEntity) {
 TEST_F(FxLinkTest, FadedOutLinkResumesWithItsIntensityAndHolds) {
     carrier.StartFxLinkAt(0);
     FakeFx& fx = effects.Last();
+    EXPECT_EQ(fx.restarts, 1);  // a new effect plays from its start
     carrier.FadeOutFxLink(links[0]);
     EXPECT_EQ(fx.fadeStops, 1);
-    EXPECT_EQ(fx.fadeTime, 0.5f);
+    EXPECT_EQ(fx.fadeOut, 0.5f);
     carrier.FadeOutFxLink(links[0]);  // already faded out
     EXPECT_EQ(fx.fadeStops, 1);
-    fx.state &= ~(kFxStateHoldA | kFxStateHoldB);
+    fx.flags &= ~(kFxStateHoldA | kFxStateHoldB);
     carrier.StartFxLinkAt(0);
-    EXPECT_EQ(fx.restarts, 1);
+    EXPECT_EQ(fx.restarts, 2);
     EXPECT_EQ(fx.intensity, 0.75f);
     EXPECT_EQ(links[0].fxFlags & kFxLinkFadedOut, 0u);
-    EXPECT_EQ(fx.state & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);  // outside list 3
+    EXPECT_EQ(fx.flags & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);  // outside list 3
     EXPECT_EQ(effects.effects.size(), 1u);
     // A running effect that is not fading is left as it is.
     carrier.StartFxLinkAt(0);
-    EXPECT_EQ(fx.restarts, 1);
+    EXPECT_EQ(fx.restarts, 2);
 }
 
 TEST_F(FxLinkTest, JoiningListThreeFadesFadedLinksAgain) {

@@ -6,6 +6,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_parts.h"
 #include "game/objects/entities/entity_world.h"
+#include "game/objects/fx_resource.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/motions/cinematic_props.h"
 #include "tests/game/objects/fake_fx.h"
@@ -235,7 +236,8 @@ TEST_F(CinematicTest, LookAtTakesItsTransitions) {
 
 TEST_F(CinematicTest, EffectEventsTakeAtMostSixteenSlots) {
     entity.OnCinematicEnter(cinematic, 0);
-    const CFxResource* effect = reinterpret_cast<const CFxResource*>(&kMat44Identity);
+    const CFxResource resource;
+    const CFxResource* effect = &resource;
     std::vector<CCinFxEvent> events(17);
     for (int32_t i = 0; i < 17; ++i)
         events[i] = {effect, 100 + i, 0.0f, 0, 0.0f, 0.0f, kMat44Identity};
