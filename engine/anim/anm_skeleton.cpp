@@ -42,36 +42,6 @@ int32_t CollectChain(const oxAnmSkeleton& s, uint32_t endId, uint32_t topId, int
 
 }  // namespace
 
-uint32_t oxAnmSkeleton::BoneCount() const {
-    uint16_t n;
-    std::memcpy(&n, block, 2);
-    return n;
-}
-
-uint16_t oxAnmSkeleton::Flags() const {
-    uint16_t f;
-    std::memcpy(&f, block + 2, 2);
-    return f;
-}
-
-int32_t oxAnmSkeleton::FindBoneIndex(uint32_t id) const {
-    const uint32_t n = BoneCount();
-    if (n == 0) return -1;
-    const uint32_t* ids = SortedIds();
-    uint32_t lo = 0, hi = n - 1;
-    uint32_t probe = n / 2;
-    if (probe > hi) probe = hi;
-    while (lo < hi) {
-        if (ids[probe] == id) return static_cast<int32_t>(SortedIndices()[probe]);
-        if (ids[probe] <= id)
-            lo = probe + 1;
-        else
-            hi = probe;
-        probe = (lo + hi) / 2;
-    }
-    return ids[hi] == id ? static_cast<int32_t>(SortedIndices()[hi]) : -1;
-}
-
 int32_t oxAnmSkeleton::FindBonePair(uint32_t first, uint32_t second) const {
     const uint32_t n = BoneCount();
     const uint32_t* pairs = PairsOf(*this);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/anim/anm_transform.h"
 
@@ -26,8 +27,16 @@ struct oxAnmSkeleton {
     }
     static uint32_t BlockSize(uint32_t n, uint16_t flags) { return PairOffset(n, flags) + 8u * n; }
 
-    uint32_t BoneCount() const;
-    uint16_t Flags() const;
+    uint32_t BoneCount() const {
+        uint16_t n;
+        std::memcpy(&n, block, 2);
+        return n;
+    }
+    uint16_t Flags() const {
+        uint16_t f;
+        std::memcpy(&f, block + 2, 2);
+        return f;
+    }
     const int32_t* Parents() const { return reinterpret_cast<const int32_t*>(block + 4); }
     const uint32_t* SortedIds() const {
         return reinterpret_cast<const uint32_t*>(block + 4 + 4 * BoneCount());
@@ -40,8 +49,25 @@ struct oxAnmSkeleton {
     }
     const uint8_t* InverseBinds() const { return block + InverseBindOffset(BoneCount()); }
 
-    // The bone index of an id, or -1 (also for an empty skeleton).
-    int32_t FindBoneIndex(uint32_t id) const;
+    // The bone index of an id, or -1 (also for an empty skeleton): a binary search whose first probe is
+    // the middle id. Inline, as callers look bones up in their loops; an id past the last one (a clip's
+    // channel for a bone this skeleton lacks) is answered without the search.
+    int32_t FindBoneIndex(uint32_t id) const {
+        const uint32_t n = BoneCount();
+        const uint32_t* ids = SortedIds();
+        if (n == 0 || id > ids[n - 1]) return -1;
+        const uint32_t* first = ids;
+        for (uint32_t span = n; span > 0;) {
+            const uint32_t half = span / 2;
+            if (first[half] < id) {
+                first += half + 1;
+                span -= half + 1;
+            } else {
+                span = half;
+            }
+        }
+        return *first == id ? static_cast<int32_t>(SortedIndices()[first - ids]) : -1;
+    }
     // The bone index of the first sorted entry whose pair is (first, second), or -1.
     int32_t FindBonePair(uint32_t first, uint32_t second) const;
     const uint32_t* GetPairTable() const;

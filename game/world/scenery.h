@@ -1,6 +1,8 @@
-// Scenery instances: the records by which a movable object is found in the portal cells. The world's
-// fixed pool hands them out; an actor sets one up per part of its model that moves on its own and places
-// it with that part's bounds every frame it moves.
+// Scenery instances: the pooled records by which everything drawable in the static world (and every
+// movable object that asks to be culled) is found in the portal cells. The visibility library's pool hands
+// them out, registers them in the cells their bounds touch and sets their per-view visible bits at each
+// cull; drawing reads those bits. An actor sets one up per part of its model that moves on its own and
+// places it with that part's bounds every frame it moves.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +11,35 @@
 
 struct oxGfxDisplayInstance;
 class oxGfxNode;
+struct CPortalRegistration;
+
+// Display flag bits of an instance.
+enum : uint32_t {
+    kSceneryMovable = 1,    // a new position re-registers it
+    kSceneryViewOne = 2,    // with kSceneryLightView: in view 1 instead of view 2
+    kSceneryLightView = 4,  // takes part in a light view
+    kSceneryGlobal = 32,    // never in a cell: tested against every view of its mask each frame
+};
 
 struct CSceneryInstance {
-    static constexpr uint32_t kStateVisible = 2;
+    static constexpr int32_t kCullAlways = 2;  // drawn by the main view whatever the cull says
 
-    uint32_t state = 0;
-    uint8_t visible = 0;
-    uint8_t submitted = 0;  // submitted to the scene this frame
+    uint8_t visible = 0;    // bit v: seen in view v by the last cull of that view
+    uint8_t submitted = 0;  // bit v: drawn in view v since that cull
+    uint8_t viewMask = 0;   // bit v: takes part in view v (view 0 always)
+    uint8_t shown = 0;      // the scene shows its display now (the drawing side's own mark)
+    int32_t cullMode = 0;
+    uint32_t displayFlags = 0;
     void* displayObject = nullptr;
     oxGfxNode* node = nullptr;  // the sub-tree it carries; null for the whole display instance
+    void* owner = nullptr;
+    Sphere sphere = {{0, 0, 0, 1}, 0};
+    Aabb box = {{0, 0, 0, 1}, {0, 0, 0, 1}};
+    CPortalRegistration* registrations = nullptr;  // the places it is registered in
+    uint32_t registrationCount = 0;
+    CSceneryInstance* nextFree = nullptr;  // the pool's free list
 
-    bool IsVisible() const { return state == kStateVisible || visible; }
+    bool IsVisible() const { return cullMode == kCullAlways || (visible & 1) != 0; }
 };
 
 // The world's side of the registrations.

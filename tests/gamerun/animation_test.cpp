@@ -1,6 +1,7 @@
 // Animation in the running game: the demo door's model names a two-bone skeleton and its actor a looping
 // clip; the actor's animation player loops the clip on the animation library's default player from the
-// first frame of play. A clip that does not hold its channels is refused when the bank loads, and the door
+// first frame of play, turns the model's nodes of the bones' names and hands the skinned instance its
+// matrices. A clip that does not hold its channels is refused when the bank loads, and the door
 // then keeps its bind pose.
 #include <gtest/gtest.h>
 
@@ -21,9 +22,19 @@ RunOptions PlayUntilLogged(const std::string& line) {
     return options;
 }
 
+// The demo bank without the door's graph: the door plays its first clip.
+std::string WithoutDoorGraph(std::string manifest) {
+    const std::string line = R"({"name": "AnimGraph", "type": "UINT64", "value": "0x4752415000000001"},)";
+    const size_t at = manifest.find(line);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) manifest.erase(at, line.size());
+    return manifest;
+}
+
 TEST(AnimationInGame, TheDemoDoorLoopsItsClipOnItsSkeletonInPlay) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    ASSERT_EQ(folder.BuildBank(WithoutDoorGraph(GameFolder::DemoBankManifest()), "zorva.bnk"), 0);
     GameRun run = folder.Run(PlayUntilLogged("Animation: Door samples its clip"));
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
@@ -33,13 +44,16 @@ TEST(AnimationInGame, TheDemoDoorLoopsItsClipOnItsSkeletonInPlay) {
         << run.Describe();
     EXPECT_EQ(run.LogLines("Animation: Door loops clip").size(), 1u) << run.Describe();
     EXPECT_FALSE(run.LogHas(": animation 414E494D00000001 refused")) << run.Describe();
+    // The door's model has a skeleton, so its instance is skinned and takes the pose's matrices.
+    EXPECT_TRUE(run.LogHas("Animation: Door hands 2 skinning matrices to 1 instances")) << run.Describe();
 }
 
-// The demo bank with the door's clip replaced (the clip's JSON form, up to the next entry).
+// The demo bank with the door's clip replaced (the clip's JSON form, up to the next entry), and without
+// the door's graph.
 std::string WithDoorClip(const std::string& entry) {
-    std::string manifest = GameFolder::DemoBankManifest();
+    std::string manifest = WithoutDoorGraph(GameFolder::DemoBankManifest());
     const size_t from = manifest.find(R"("clip":)");
-    const size_t to = manifest.find(R"({"name": "Bank/VERSION")");
+    const size_t to = manifest.find(R"({"name": "Data\\Build\\Particles)");
     EXPECT_NE(from, std::string::npos);
     EXPECT_NE(to, std::string::npos);
     if (from != std::string::npos && to != std::string::npos) manifest.replace(from, to - from, entry);
@@ -103,6 +117,65 @@ TEST(AnimationInGame, AClipThatDoesNotHoldItsChannelsIsRefusedAndTheDoorKeepsIts
         << run.Describe();
     EXPECT_FALSE(run.LogHas("Animation: Door loops clip")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
+}
+
+// The demo door runs its animation graph: a layers command over a play command and, after a set-variable
+// node and a weights-from-variable command, a weighted play of its two clips; the compiled list holds
+// four commands and needs three pool poses, and the door does not fall back to its first clip.
+TEST(AnimationGraphInGame, TheDemoDoorCompilesAndRunsItsGraph) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    GameRun run = folder.Run(PlayUntilLogged("Entity Door: first update"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Animation graph of Door: 4 commands, 3 poses",
+                                   "Animation graph of Door evaluated: last bone at (",
+                                   "Animation: Door hands 2 skinning matrices to 1 instances"}))
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("Animation graph of Door: ").size(), 1u) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Animation: Door loops clip")) << run.Describe();
+}
+
+// The demo graph with its text replaced (the graph's JSON form between two markers of the manifest).
+std::string WithGraphText(const std::string& from, const std::string& to) {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const size_t at = manifest.find(from);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) manifest.replace(at, from.size(), to);
+    return manifest;
+}
+
+// A graph whose weights read a variable nobody sets does not compile: the error names the variable, and
+// the door loops its first clip instead.
+TEST(AnimationGraphInGame, AGraphReadingAMissingVariableIsLoggedAndTheDoorLoopsItsClip) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    ASSERT_EQ(folder.BuildBank(
+                  WithGraphText(R"("inputs": [{"var": "DoorOpen"}])", R"("inputs": [{"var": "DoorAjar"}])"),
+                  "zorva.bnk"),
+              0);
+    GameRun run = folder.Run(PlayUntilLogged("Entity Door: first update"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Animation graph of Door does not compile: no variable DoorAjar",
+                                   "Animation: Door loops clip 414E494D00000001 on 2 bones"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Animation graph of Door: ")) << run.Describe();
+}
+
+// A graph naming a clip no bank holds is refused when the door binds it, and the door loops its clip.
+TEST(AnimationGraphInGame, AGraphNamingAMissingClipIsRefused) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    ASSERT_EQ(folder.BuildBank(WithGraphText(R"({"clip": "0x414E494D00000002", "weight")",
+                                             R"({"clip": "0x414E494D000000FF", "weight")"),
+                               "zorva.bnk"),
+              0);
+    GameRun run = folder.Run(PlayUntilLogged("Entity Door: first update"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHas("Animation graph 4752415000000001 of Door refused: an animation the banks do not hold"))
+        << run.Describe();
+    EXPECT_TRUE(run.LogHas("Animation: Door loops clip 414E494D00000001 on 2 bones")) << run.Describe();
 }
 
 }  // namespace

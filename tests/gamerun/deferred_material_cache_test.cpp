@@ -1,8 +1,9 @@
 // The deferred material cache in the running program: the render library makes it at its start in the
 // "MLIB" slot and takes its node pool from the pool registry; the deferred pipeline sets itself as its
 // builder and draws the demo object's two instances and the ground with the material copies it derives
-// through the cache: one node for the object's material, which both instances share, and one for the
-// ground's; at the end the pool reports them (at the nodes' 48 bytes) and nothing is left to report
+// through the cache: one node for the object's material, which both instances share, one for the
+// ground's and one for the hut's (its scenery models are held by the scene, hidden until a cull sees
+// them); at the end the pool reports them (at the nodes' 48 bytes) and nothing is left to report
 // as a leak.
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(GameRunDeferredMaterialCache, TheDeferredPipelineDerivesItsMaterialsThrough
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(
         run.LogHas("Terminating safe pool( oxTree< oxMapTraits< unsignedlong, oxGfxDeferredMaterialEntry, "
-                   "std::less< unsignedlong> , 0> >::Node ): 2/1024 (used/max) with 0 overflow for 48 kb"))
+                   "std::less< unsignedlong> , 0> >::Node ): 3/1024 (used/max) with 0 overflow for 48 kb"))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
 }

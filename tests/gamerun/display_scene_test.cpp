@@ -48,7 +48,7 @@ TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActo
     const int with = MostGBufferDraws(folder, 110, 130, run);
     EXPECT_EQ(with, without + 1) << run.Describe();
     EXPECT_TRUE(
-        run.LogHasInOrder({"Collection 4D4F444C00000001 loaded: 1 members",
+        run.LogHasInOrder({"Instance group 4D4F444C00000001 loaded: 2 members",
                            "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
                            "Display of 1 instances removed from the 3-D scene and released"}))
         << run.Describe();

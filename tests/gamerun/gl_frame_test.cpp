@@ -3,8 +3,10 @@
 // into the G-buffer by the deferred pipeline) is green, the object standing at its corner is tan (its
 // material's diffuse colour), the decal on the object dark red, the plants of the vegetation patch green
 // against the background on the left, the demo particle image's sparks yellow-orange above the object, the
-// lamp's light shaft a dim yellow pyramid behind it, and the background keeps the clear colour. The sun
-// shines from behind the object, down and towards the viewer: the object casts its shadow forwards onto
+// lamp's light shaft a dim yellow pyramid behind it, the door right of the object (the same geometry on
+// the hinge node of its skeleton) turned by its animation graph, which blends a second, wider clip into its
+// first, and the background keeps the clear colour. The
+// sun shines from behind the object, down and towards the viewer: the object casts its shadow forwards onto
 // the ground, where only the ambient light is left, and the faces seen here (the object with its decal,
 // the plants) are turned away from the sun, so the ambient light alone shows them too. The frame is also
 // the picture the README shows (docs/demo_frame.png): the test compares the two, so the picture stays
@@ -81,6 +83,10 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"the ground at the tip of the object's shadow", 555, 505, kShadow},
         {"the ground right of the shadow, level with its middle", 720, 460, kGround},
         {"the decal on the object", 625, 385, kDecal},
+        {"the door right of the object, over the shaft", 850, 400, kObject},
+        {"the door's free corner, turned by its graph's blended clips over the ground it hides at rest and "
+         "under its first clip alone",
+         890, 468, kObject},
         {"a plant at the patch's far left, over the background", 130, 470, kPlant},
         {"a plant in the patch's front row, over the background", 335, 520, kPlant},
         {"a spark above the object's tip, over the background", 606, 264, kSprite},

@@ -68,8 +68,9 @@ std::string HierarchyGraphicsManifest() {
                                HierarchyGroup() +
                                R"(},
   {"name": "Bank/VERSION")");
-    manifest = ReplaceOnce(manifest, R"("values": ["0x4D4F444C00000001"])",
-                           R"("values": ["0x4D4F444C00000001", "0x4D4F444C000000E8"])");
+    // The group joins the models' file references, after the door's and the hut's.
+    manifest =
+        ReplaceOnce(manifest, R"("0x4D4F444C000000F3"])", R"("0x4D4F444C000000F3", "0x4D4F444C000000E8"])");
     return RenumberFileInfo(manifest);
 }
 

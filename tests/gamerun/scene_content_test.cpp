@@ -104,8 +104,9 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
          "Collection 434F4C4C00000001 loaded: 2 members, posted to __3DScene__", "Bank zorva.bnk loaded"}))
         << run.Describe();
     // The collection's instance joined the 3-D scene beside the bank's own instances (the object, the
-    // multipass object, the decal, the terrain and the plants) and the door's copy of its model.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 7 instances")) << run.Describe();
+    // multipass object, the decal, the terrain, the plants and the door model's own instance), the door's
+    // copy of its model and the hut's three scenery models (held hidden until a cull sees them).
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 11 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -27,9 +27,10 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
         {"Level-of-detail set 474C4F4400000001 loaded",
          "Instance 494E535400000001 loaded: with its geometry, posted to __3DScene__",
          // The door's copy of its model joins the bank's instances (the object, the multipass object, the
-         // decal, the terrain and the plants).
+         // decal, the terrain, the plants and the door model's own instance on its hinge node), and so do
+         // the hut's three scenery models, held hidden until a cull sees them.
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 6 instances, 0 waiting", "Main menu stand-in: quit"}))
+         "Render scenes at the main menu: 4 scenes hold 10 instances, 0 waiting", "Main menu stand-in: quit"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -21,18 +21,18 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    // Six copies were handed out (the counts are the slots ever handed out): the deferred pipeline's own
-    // material, the two it derived through the material cache (the demo object's material, shared by the
-    // object's two instances, and the ground's), the
+    // Seven copies were handed out (the counts are the slots ever handed out): the deferred pipeline's own
+    // material, the three it derived through the material cache (the demo object's material, shared by the
+    // object's two instances, the ground's and the hut's), the
     // multipass pipeline's copy for the demo's multipass object, the demo decal's own copy and the plants'
     // copy; the leak check below shows they came back.
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 6/256 (used/max) with 0 overflow"))
+    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 7/256 (used/max) with 0 overflow"))
         << run.Describe();
-    // Two binding arrays: the deferred pipeline's two geometry records (the demo object's instance and the
-    // model's copy of it), each with an array of the small pool, as their shader has fewer than three
-    // material samplers.
+    // Six binding arrays: the deferred pipeline's geometry records (the demo object's instance, the door
+    // model's own instance, the door's copy of it and the hut's three scenery models), each with an array
+    // of the small pool, as their shader has fewer than three material samplers.
     EXPECT_TRUE(run.LogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 2/512 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 6/512 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
     })) << run.Describe();

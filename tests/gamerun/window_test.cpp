@@ -134,11 +134,13 @@ Image Screenshot(Display* display, Window window) {
     return image;
 }
 
-// Where the demo's sparks fly over the object: they move one step each game frame, so a
-// window's frame shows them where the headless frame 20 does only by chance. Everything else in the demo
-// frame stands still.
+// Where the demo's sparks fly over the object, and where the door swings right of it: both move each game
+// frame, so a window's frame shows them where the headless frame 20 does only by chance. Everything else in
+// the demo frame stands still.
 bool InTheSpriteColumn(uint32_t x, uint32_t y) {
-    return x >= 560 && x < 700 && y >= 210 && y < 390;
+    const bool sparks = x >= 560 && x < 700 && y >= 210 && y < 390;
+    const bool door = x >= 750 && x < 970 && y >= 250 && y < 510;
+    return sparks || door;
 }
 
 // The first pixel where two pictures differ outside the sprites' column, or "" when they are the same.

@@ -172,12 +172,17 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     const JsonValue* wave = e.Find("wave");
     const JsonValue* physics = e.Find("physics");
     const JsonValue* clip = e.Find("clip");
+    const JsonValue* animGraph = e.Find("animgraph");
     if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
-            int{!!clip} !=
+            int{!!clip} + int{!!animGraph} !=
         1)
         return Fail(error, where +
                                "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
-                               "\"physics\" or \"clip\"");
+                               "\"physics\", \"clip\" or \"animgraph\"");
+    if (animGraph) {
+        std::string why;
+        return BuildAnimGraph(*animGraph, &out->data, &why) || Fail(error, where + "animgraph: " + why);
+    }
     if (particles) {
         // A particle effect image, built from its JSON form.
         JsonValue source;

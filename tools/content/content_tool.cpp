@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "tools/content/animgraph_builder.h"
 #include "tools/content/archive_builder.h"
 #include "tools/content/cinematic_builder.h"
 #include "tools/content/clip_builder.h"
@@ -13,6 +14,7 @@
 #include "tools/content/json.h"
 #include "tools/content/particle_image.h"
 #include "tools/content/physics_tool.h"
+#include "tools/content/portal_obj.h"
 #include "tools/content/shader_cache_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_writer.h"
@@ -44,8 +46,12 @@ const char kUsage[] =
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
     "  physics build IN.json OUT                    physics data block from its JSON description\n"
     "  physics dump IN                              JSON description of a physics data block\n"
+    "  portals obj IN.xmb                           portal cells and portals of a data tree as OBJ text\n"
     "  clip build IN.json OUT                       animation clip item (\"ANM!\", \"DATA\") from JSON\n"
     "  clip dump IN                                 JSON form of a clip item, keys as the game decodes them\n"
+    "  animgraph build IN.json OUT                  animation graph item (\"TNDB\", \"DATA\", \"EOF!\") from "
+    "JSON\n"
+    "  animgraph dump IN                            JSON form of a graph item's nodes, links followed\n"
     "  cinematic build IN.json OUT                  cinematic (\"CIN!\") or scene (\"SCE!\") file from JSON\n"
     "  cinematic dump IN                            JSON form of a cinematic or scene file\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
@@ -151,6 +157,25 @@ bool ClipDump(const CommandLine& c, std::FILE* out, std::string* error) {
     std::string why;
     if (!ReadWholeFile(c.words[2], &item, error)) return false;
     if (!DumpClip(item, &form, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(form).c_str(), out);
+    return true;
+}
+
+bool AnimGraphBuild(const CommandLine& c, std::string* error) {
+    JsonValue form;
+    std::vector<uint8_t> item;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &form, error)) return false;
+    if (!BuildAnimGraph(form, &item, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], item.data(), item.size(), error);
+}
+
+bool AnimGraphDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> item;
+    JsonValue form;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &item, error)) return false;
+    if (!DumpAnimGraph(item, &form, &why)) return Fail(error, c.words[2] + ": " + why);
     std::fputs(WriteJson(form).c_str(), out);
     return true;
 }
@@ -289,6 +314,16 @@ bool PhysicsDump(const CommandLine& c, std::FILE* out, std::string* error) {
     return true;
 }
 
+bool PortalsObj(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> image;
+    if (!ReadWholeFile(c.words[2], &image, error)) return false;
+    const oxXMBNode root = oxXMBNode::InitFromBuffer(image.data(), image.size());
+    std::string text, why;
+    if (!DumpPortalObj(root, &text, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(text.c_str(), out);
+    return true;
+}
+
 // Runs the command; -1 when the words do not name one.
 int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
     const auto& w = c.words;
@@ -324,6 +359,8 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = PhysicsBuild(c, error);
     } else if (is("physics", "dump", 3)) {
         ok = PhysicsDump(c, out, error);
+    } else if (is("portals", "obj", 3)) {
+        ok = PortalsObj(c, out, error);
     } else if (is("cinematic", "build", 4)) {
         ok = CinematicBuild(c, error);
     } else if (is("cinematic", "dump", 3)) {
@@ -332,6 +369,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = ClipBuild(c, error);
     } else if (is("clip", "dump", 3)) {
         ok = ClipDump(c, out, error);
+    } else if (is("animgraph", "build", 4)) {
+        ok = AnimGraphBuild(c, error);
+    } else if (is("animgraph", "dump", 3)) {
+        ok = AnimGraphDump(c, out, error);
     } else if (is("shader-cache", "build", 4)) {
         ok = RunShaderCacheBuild(w[2], w[3], error);
     } else if (is("wav", "build", 4)) {

@@ -1,10 +1,14 @@
 #include "tools/snapshot/snapshot.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "compat/gfx/gl/gl.h"
+#include "engine/render/scene/scene.h"
+#include "game/core/bridges/scene_frame_bridge.h"
+#include "game/core/config/game_config.h"
 #include "game/core/frame/window_events.h"
 #include "game/core/startup/entry.h"
 #include "tools/snapshot/png/png_writer.h"
@@ -54,7 +58,18 @@ void FrameCatcher::OnPresent(const uint8_t* bgrx, uint32_t width, uint32_t heigh
     auto* self = static_cast<FrameCatcher*>(user);
     std::lock_guard lock(self->mutex_);
     ++self->frames_;
-    if (self->kept_ != 0 && self->kept_ == self->wanted_) return;  // the wanted frame is kept: the game quits
+    if (self->done_) return;  // the wanted frame is kept: the game quits
+    // A game that starts in a chapter counts frames from its first frame of play (whatever the loading took
+    // before; the scene counter says which handed frame this present shows); until then its frames are kept
+    // only in case it ends sooner. A game that starts at the main menu counts every frame presented.
+    uint32_t number = self->frames_;
+    const uint32_t first = FirstPlayFrame();
+    if (first) {
+        const uint32_t shown = g_GfxSceneManager ? g_GfxSceneManager->RenderCounter() : 0;
+        if (shown < first) return;
+        number = shown - first + 1;
+    }
+    const bool counted = first != 0 || strcasecmp(g_GameConfig.Banks.StartChapter, "MainMenu") == 0;
     self->width_ = width;
     self->height_ = height;
     self->rgba_.resize(size_t{width} * height * 4);
@@ -68,8 +83,11 @@ void FrameCatcher::OnPresent(const uint8_t* bgrx, uint32_t width, uint32_t heigh
             to[x * 4 + 3] = 0xFF;
         }
     }
-    self->kept_ = self->frames_;
-    if (self->kept_ == self->wanted_) g_QuitRequest.store(1);
+    self->kept_ = number;
+    if (counted && number == self->wanted_) {
+        self->done_ = true;
+        g_QuitRequest.store(1);
+    }
 }
 
 uint32_t FrameCatcher::Frames() const {

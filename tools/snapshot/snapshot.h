@@ -23,7 +23,9 @@ extern const char kSnapshotUsage[];
 bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::string* error);
 
 // Keeps the chosen presented frame, or the last one when the game ends before it, as RGBA rows top first;
-// once the chosen frame is kept, the game is asked to quit.
+// once the chosen frame is kept, the game is asked to quit. Frames are numbered from 1: for a game that
+// starts in a chapter from its first frame of play, for one that starts at the main menu from the first
+// frame presented.
 class FrameCatcher {
   public:
     explicit FrameCatcher(uint32_t wanted) : wanted_(wanted) {}
@@ -40,6 +42,7 @@ class FrameCatcher {
     uint32_t wanted_;
     uint32_t frames_ = 0;
     uint32_t kept_ = 0;
+    bool done_ = false;  // the wanted frame is kept
     uint32_t width_ = 0, height_ = 0;
     std::vector<uint8_t> rgba_;
 };

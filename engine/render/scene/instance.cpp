@@ -195,6 +195,20 @@ uint32_t BuildClipPlanes(const oxGfxClipPlaneAttachment& planes, const Mat44& vi
     return k;
 }
 
+void oxGfxSkinningAttachment::SetMatrices(const Mat44* matrices, uint32_t count) {
+    if (!matrices) count = 0;
+    if (count > kMaxBones) count = kMaxBones;
+    game_.assign(matrices, matrices + count);
+}
+
+void oxGfxSkinningAttachment::Publish() {
+    const size_t count = game_.size();
+    words_.resize(2 + 16 * count);
+    words_[0] = kKind;
+    words_[1] = static_cast<uint32_t>(count);
+    if (count) std::memcpy(words_.data() + 2, game_.data(), sizeof(Mat44) * count);
+}
+
 oxGfxTypeInstance* oxGfxInstance::Export() const {
     oxGfxTypeInstance* record = s_InstanceRecordKind.CreateInstance();
     if (!record) return nullptr;

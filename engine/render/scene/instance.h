@@ -87,6 +87,28 @@ class oxGfxClipPlaneAttachment : public oxGfxAttachment {
 // written (0 to 2); the caller clears both blocks beforehand.
 uint32_t BuildClipPlanes(const oxGfxClipPlaneAttachment& planes, const Mat44& view, Mat44 out[2]);
 
+// Skinning matrices ("SKNP"): the game hands over one matrix per bone of the instance's skeleton each frame
+// (the bone's model-space matrix after its inverse bind); Publish copies them into the words the render
+// side reads: word 0 the tag, word 1 the matrix count, then 16 floats a matrix from word 2.
+class oxGfxSkinningAttachment : public oxGfxAttachment {
+  public:
+    static constexpr uint32_t kKind = MemoryOrderFourCC("SKNP");
+    static constexpr uint32_t kMaxBones = 255;
+
+    oxGfxSkinningAttachment() : oxGfxAttachment(kKind) {}
+    // Game side: this frame's matrices; at most kMaxBones are kept.
+    void SetMatrices(const Mat44* matrices, uint32_t count);
+    uint32_t GameMatrixCount() const { return static_cast<uint32_t>(game_.size()); }
+    void Publish() override;
+    // Render side: the words of the last publication (empty before the first).
+    const uint32_t* Words() const { return words_.data(); }
+    uint32_t WordCount() const { return static_cast<uint32_t>(words_.size()); }
+
+  private:
+    std::vector<Mat44> game_;
+    std::vector<uint32_t> words_;
+};
+
 struct oxGfxAttachmentLink {
     oxGfxAttachment* attachment = nullptr;
     oxGfxAttachmentLink* next = nullptr;

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "engine/anim/anm_animation.h"
+#include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
+#include "game/objects/actors/anim_cmd_factory.h"
 #include "game/resources/banks/anim_set.h"
 
 namespace {
@@ -40,7 +42,7 @@ class CAnimLibraryAdapter final : public IAnimLibrary {
     Mat44 BoneToMatrix(const BoneTransform& transform) override {
         return oxAnmBoneToMatrix(ToAnm(transform));
     }
-    // Track views feed the command graphs, which are not built: nothing takes them yet.
+    // Track views feed the player's layer requests, which are not built: nothing takes them yet.
     void TakeTrackView(const AnimTrackView& view, float time, uint32_t flags) override {
         (void)view, (void)time, (void)flags;
     }
@@ -53,8 +55,10 @@ CAnimLibraryAdapter s_AnimLibraryAdapter;
 void StartAnimationLibrary() {
     oxAnmInitEvalState();
     SetAnimLibrary(&s_AnimLibraryAdapter);
+    oxAnmSetCmdFactory(&AnimCmdFactory());
 }
 
 void StopAnimationLibrary() {
     SetAnimLibrary(nullptr);
+    oxAnmSetCmdFactory(nullptr);
 }

@@ -16,12 +16,14 @@
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
+#include "game/world/visibility/scenery_manager.h"
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
 
 namespace {
 
-// What the actors reach of the world: a "TriggerMsg" they receive goes on to the active scenario triggers.
+// What the actors reach of the world: a "TriggerMsg" they receive goes on to the active scenario triggers,
+// and their scenery instances come from the portal world's pool and are registered in its cells.
 class CGameActorWorld final : public CActorWorld {
   public:
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
@@ -33,7 +35,34 @@ class CGameActorWorld final : public CActorWorld {
         position = camera->world.r[3];
         return true;
     }
+    CSceneryInstance* TakeSceneryInstance() override {
+        return PortalWorld().Allocate(nullptr, 0, 1, nullptr);
+    }
+    void ReleaseSceneryInstance(CSceneryInstance* instance) override {
+        if (!instance) return;
+        PortalWorld().Release(*instance);
+        PortalWorld().Free(instance);
+    }
+    // An actor moves: its instances re-register when their place changes. It is never global.
+    void SetupSceneryInstance(CSceneryInstance& instance, void* owner, oxGfxDisplayInstance* display,
+                              uint32_t displayProps, oxGfxNode* node) override {
+        instance.owner = owner;
+        instance.displayObject = display;
+        instance.node = node;
+        instance.displayFlags = (displayProps & ~uint32_t(kSceneryGlobal)) | kSceneryMovable;
+        instance.viewMask = uint8_t(
+            1u | ((displayProps & kSceneryLightView) ? ((displayProps & kSceneryViewOne) ? 2u : 4u) : 0u));
+    }
+    void PlaceSceneryInstance(CSceneryInstance& instance, const Sphere& sphere, const Aabb& box,
+                              const Vec4& reference, oxGfxNode* node) override {
+        PortalWorld().SetBounds(instance, sphere, box, node, &reference);
+    }
+    void RegisterInCell(CSceneryInstance& instance, void* cell, const Sphere& sphere,
+                        const Aabb& box) override {
+        PortalWorld().Place(instance, sphere, box, static_cast<CPortalCell*>(cell));
+    }
 };
+
 CGameActorWorld s_gameActorWorld;
 
 }  // namespace
@@ -47,7 +76,9 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
           static_cast<CManagerInterface*>(&g_PhysicsManager),
           static_cast<CManagerInterface*>(&g_LanguageFileManager),
-          static_cast<CManagerInterface*>(&g_TriggerScenaricManager)})
+          static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
+          static_cast<CManagerInterface*>(&g_PortalManager),
+          static_cast<CManagerInterface*>(&g_SceneryManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -63,6 +94,7 @@ void BuildCameraClassRegistry() {
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
+    InstallVisibilityBankTypes();
     BuildBodyZoneWeights();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
     InstallGameDataBankType();
@@ -72,6 +104,7 @@ void BuildCameraClassRegistry() {
 void ReleaseEngineBuffers() {
     SetActorWorld(nullptr);
     RemoveZoneBankType();
+    RemoveVisibilityBankTypes();
     FreeClassRegistries();
 }
 

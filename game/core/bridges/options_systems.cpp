@@ -1,13 +1,15 @@
 #include "game/core/bridges/options_systems.h"
 
 #include "engine/render/core/library/shadow.h"
+#include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
+#include "game/world/visibility/scenery_manager.h"
 
 namespace {
 
 class CGameOptionsSystems final : public IOptionsSystems {
   public:
-    // Audio, languages, the display device, fire, atmospheric effects, decals, scenery and the movies'
+    // Audio, languages, the display device, fire, atmospheric effects, decals and the movies'
     // variables belong to subsystems not built yet (their stand-in entries say so).
     bool SetChannelVolume(int32_t, float) override { return false; }
     void SetGlobalVolume(float) override {}
@@ -20,7 +22,11 @@ class CGameOptionsSystems final : public IOptionsSystems {
     void SetFireMode(int32_t) override {}
     void RestartAtmosphericEmitters() override {}
     void RemoveKind17Decals() override {}
-    void RefreshSceneryLevelsOfDetail() override {}
+    // The static objects of every active bank take the new distance multiplier.
+    void RefreshSceneryLevelsOfDetail() override {
+        g_SceneryManager.lodMultiplier = g_GameConfig.System.LodDistanceMultiplicator;
+        g_SceneryManager.ApplyLodDistances();
+    }
     void SetControlVariables(uint32_t) override {}
 
     // The render library's texture divisor is its shadow manager's map-size divisor: the divisor is set,

@@ -17,6 +17,7 @@
 #include "game/core/stand_ins/bare_particles.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/graphics_startup.h"
+#include "game/world/visibility/scenery_manager.h"
 
 void RegisterGameRenderMessages() {
     oxGfxMessageQueue* queue = g_GfxMessageQueue;
@@ -176,6 +177,8 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
         CreateGameScenes(g_GameConfig.Streaming.StreamingInstanceTimeInGame,
                          g_GameConfig.Streaming.StreamingInstanceTimeOutOfGame);
+        // The static world's records show and hide their models in the 3-D scene as the cull sees them.
+        g_SceneryManager.scene = Game3DScene();
         StartParticleBatches(Game3DScene());
         StartShaderZSurface(Game3DScene());
         return true;
@@ -208,6 +211,7 @@ void RenderPreInit() {
 
 void RenderTerm() {
     StopDebugDrawing();
+    g_SceneryManager.scene = nullptr;
     // The render thread ends first, running what is still queued: a batch's display-list request, made
     // just before a start-up that went no further, is answered into the batch itself.
     if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();

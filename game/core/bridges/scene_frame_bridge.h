@@ -16,5 +16,8 @@ void HandOverRopeFrame();    // prepare, swap the rope vertex data, clear its ch
 void HandOverSceneFrames();  // the two scenes' current-frame values, the fade among them
 void HandOverWaterFrame();
 void HandOverSceneCounter();
+// The scene counter of the first frame handed over in game play (0 before it): frames shown from then on
+// are the play's frames. Written by the main thread at the hand-shake, read by any thread.
+uint32_t FirstPlayFrame();
 void HandOverPostFxFrame();
 void SetSceneFade(uint32_t argb);  // the scene manager's full-screen fade colour, switched on

@@ -1,5 +1,7 @@
 #include "game/core/render/render_scenes.h"
 
+#include <atomic>
+
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/heightmaps/heightmap.h"
 #include "engine/render/core/library/genericlib.h"
@@ -20,6 +22,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/core/bridges/scene_frame_bridge.h"
 #include "game/core/config/game_config.h"
+#include "game/core/frame/game_flow.h"
 #include "game/core/render/scene_params.h"
 #include "game/core/startup/log_channels.h"
 
@@ -167,8 +170,20 @@ void LogSceneContents(const char* occasion) {
 
 // ---- The frame hand-over of the scenes (scene_frame_bridge.h).
 
+namespace {
+std::atomic<uint32_t> s_FirstPlayFrame{0};
+}  // namespace
+
 void HandOverSceneFrames() {
-    if (oxGfxSceneManager* manager = g_GfxSceneManager) manager->HandOverFrame();
+    oxGfxSceneManager* manager = g_GfxSceneManager;
+    if (!manager) return;
+    manager->HandOverFrame();
+    if (g_GameFlow.state == CGameFlow::kGamePlay && s_FirstPlayFrame.load(std::memory_order_relaxed) == 0)
+        s_FirstPlayFrame.store(manager->GameCounter(), std::memory_order_release);
+}
+
+uint32_t FirstPlayFrame() {
+    return s_FirstPlayFrame.load(std::memory_order_acquire);
 }
 
 void HandOverSceneCounter() {

@@ -43,8 +43,6 @@ const StandIn kStandIns[] = {
     {"cluster streaming reset", "world structure and streaming", "g_ClusterManager", false},
     {"options: the clusters' language banks are not reloaded", "world structure and streaming",
      "RefreshClusterLanguageBanks", false},
-    {"options: scenery detail recomputes no level of detail of static scenery",
-     "world structure and streaming", "RefreshBankSceneryLod", false},
     {"paths followed by ETFP", "world structure and streaming", "CPathMotion::ReadProperties", false},
     {"paths carried by entities: never found, so never carried", "world structure and streaming", "CAnimPath",
      false},
@@ -113,9 +111,9 @@ const StandIn kStandIns[] = {
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
-    {"actor world: no bodies, life components or cells", "character animation and body", "CAnimPlayer",
-     false},
-    {"actor animation players: an actor loops its first animation, no layers, graphs or requests",
+    {"actor world: no bodies or life components", "character animation and body", "CAnimPlayer", false},
+    {"actor animation players: actors loop a clip or run their graph; no layers, behaviour variables or "
+     "requests",
      "character animation and body", "CAnimPlayer", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
@@ -158,7 +156,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CChapter", "a world chapter"},
     {"g_ClusterManager", "the cluster manager"},
     {"RefreshClusterLanguageBanks", "the reload of the clusters' language banks"},
-    {"RefreshBankSceneryLod", "the level-of-detail refresh of a bank's static scenery"},
     {"CPathMotion::ReadProperties", "the path motion's reader"},
     {"CAnimPath", "an animated path"},
     {"CGroupEntity", "the group entity"},

@@ -1,14 +1,17 @@
 // The default actor world's skeleton and animation components: the model's skeleton block, a rest pose
-// (kind 2), and a stand-in player (kind 1) that loops the actor's first clip on the animation library's
-// default player and hands each bone's matrix to the model's node of the bone's name.
+// (kind 2), and a stand-in player (kind 1) that runs the actor's animation graph, or loops its first clip,
+// on the animation library's default player and hands each bone's matrix to the model's node of the bone's
+// name.
 #include <cstring>
 #include <new>
 
 #include "engine/anim/anim_component.h"
 #include "engine/anim/anm_animation.h"
+#include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
 #include "engine/render/core/geometry/skeleton.h"
 #include "engine/render/scene/display/display.h"
+#include "engine/render/scene/display/display_model.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "game/objects/actors/actor_entity.h"
@@ -16,6 +19,7 @@
 #include "game/objects/entities/subobjects.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/kind_list.h"
 #include "game/resources/ref_lists.h"
 
 namespace {
@@ -71,7 +75,8 @@ class CSkeletonRestPose final : public oxAnimComponent {
     Mat44* local_ = nullptr;
 };
 
-// Kind 1: loops the first clip; no layers, graphs or requests.
+// Kind 1: runs the actor's graph (compiled once at Init) or loops its first clip; no layers, behaviour
+// variables, requests or cross-fades between compilations.
 class CLoopingAnimPlayer final : public oxAnimComponent {
   public:
     explicit CLoopingAnimPlayer(CActorEntity& actor) : oxAnimComponent(kAnimPlayer), actor_(actor) {}
@@ -80,8 +85,12 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         skeleton_ = {static_cast<const uint8_t*>(skeleton)};
         display_ = display;
         const uint32_t n = skeleton_.block ? skeleton_.BoneCount() : 0;
-        local_ = static_cast<Mat44*>(ObjectBanks().ArenaAlloc(actor_.bank, 2 * sizeof(Mat44) * n));
+        local_ = static_cast<Mat44*>(ObjectBanks().ArenaAlloc(actor_.bank, 3 * sizeof(Mat44) * n));
         boneCount = local_ ? n : 0;
+        if (boneCount && actor_.animGraph && StartGraph()) {
+            time_ = 0;
+            return;
+        }
         if (actor_.animTrackCount && actor_.animTracks[0].animation) {
             clip_ = static_cast<const uint8_t*>(actor_.animTracks[0].animation);
             ObjectLog().Message("Animation: %s loops clip %016llX on %u bones\n", NameOf(actor_),
@@ -94,9 +103,14 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         pose = nullptr;
         if (!boneCount) return;
         Mat44* world = local_ + boneCount;
+        if (graphRunning_) {
+            EvaluateGraph(dt, world);
+            return;
+        }
         if (!clip_) {
             BindPoseMatrices(skeleton_, local_, world);
             pose = world;
+            HandOverSkinning();
             return;
         }
         oxAnmPlayer& player = oxAnmEvalState;
@@ -128,7 +142,89 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
                                 NameOf(actor_), time_, last.x, last.y, last.z);
         }
         sampledOnce_ = true;
-        // Each bone's node in the model takes the bone's local matrix.
+        DriveNodes();
+        HandOverSkinning();
+    }
+
+    void Term() override {
+        graph_.ReleaseCommands();
+        graphRunning_ = false;
+    }
+
+  private:
+    static const uint8_t* FindClip(void* context, uint64_t id) {
+        auto* actor = static_cast<CActorEntity*>(context);
+        return static_cast<const uint8_t*>(ObjectBanks().FindKindObject(actor->bank, kKindAnimation, id));
+    }
+
+    // Graph mode: the actor's graph resource bound and compiled with this player as owner; false (logged)
+    // when it cannot be, and the actor then loops its first clip.
+    bool StartGraph() {
+        const auto* record = static_cast<const CAnimSetRecord*>(actor_.animGraph);
+        const unsigned long long id = actor_.animGraphId;
+        if (const char* why = graphResource_.Bind(record->entry, record->entrySize, &FindClip, &actor_)) {
+            ObjectLog().Error("Animation graph %016llX of %s refused: %s\n", id, NameOf(actor_), why);
+            return false;
+        }
+        graph_.Reset();
+        graph_.InitFromNode(graphResource_, nullptr);
+        int32_t error[2] = {1, 0};
+        const char* missing = nullptr;
+        const int32_t count = graph_.Compile(nullptr, this, error, &missing);
+        if (error[0] != 1 || count == 0) {
+            if (error[0] == -1)
+                ObjectLog().Error("Animation graph of %s does not compile: no variable %.32s\n",
+                                  NameOf(actor_), missing ? missing : "?");
+            else if (error[0] == -2)
+                ObjectLog().Error("Animation graph of %s does not compile: more than 64 commands\n",
+                                  NameOf(actor_));
+            else
+                ObjectLog().Error("Animation graph of %s does not compile: no command\n", NameOf(actor_));
+            graph_.ReleaseCommands();
+            return false;
+        }
+        ObjectLog().Message("Animation graph of %s: %d commands, %d poses\n", NameOf(actor_), count,
+                            graph_.GetPoseNeed());
+        graphRunning_ = true;
+        return true;
+    }
+
+    void EvaluateGraph(float dt, Mat44* world) {
+        oxAnmPlayer& player = oxAnmEvalState;
+        oxAnmSetCurrentSkeleton(skeleton_.block);
+        oxAnmPose* evaluated = oxAnmAllocPose(boneCount, player.bindTable);
+        if (!evaluated) {
+            if (!poolReported_)
+                ObjectLog().Error("Animation: %s skips a frame: no pose is free\n", NameOf(actor_));
+            poolReported_ = true;
+            return;
+        }
+        player.pose = evaluated;
+        player.blendMode = 1;
+        oxAnmCmdContext context;
+        context.step = context.keyedStep = dt;
+        graph_.Evaluate(context);
+        for (uint32_t i = 0; i < boneCount; ++i)
+            local_[i] = oxAnmBoneToMatrix(evaluated->bones[i]);
+        player.matrices = world;
+        player.rootMatrix = nullptr;
+        oxAnmPoseToMatrices(player);
+        player.pose = nullptr;
+        player.matrices = nullptr;
+        oxAnmFreePose(evaluated);
+        pose = world;
+        if (!sampledOnce_) {
+            const Vec4& last = world[boneCount - 1].r[3];
+            ObjectLog().Message("Animation graph of %s evaluated: last bone at (%.2f, %.2f, %.2f)\n",
+                                NameOf(actor_), last.x, last.y, last.z);
+        }
+        sampledOnce_ = true;
+        DriveNodes();
+        HandOverSkinning();
+    }
+
+    // Each bone's node in the model takes the bone's local matrix.
+    void DriveNodes() {
         const uint32_t* pairs = skeleton_.GetPairTable();
         for (uint32_t k = 0; k < boneCount; ++k) {
             uint64_t name;
@@ -139,7 +235,32 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         }
     }
 
-  private:
+    // Skinned instances (those with a "SKNP" attachment) take the pose's skinning matrices: each bone's
+    // model-space matrix after its inverse bind.
+    void HandOverSkinning() {
+        if (!display_) return;
+        Mat44* skin = local_ + 2 * boneCount;
+        bool computed = false;
+        uint32_t instances = 0;
+        for (uint32_t i = 0; i < display_->subInstanceCount; ++i) {
+            oxGfxInstance* sub = display_->subInstances[i];
+            oxGfxAttachment* attachment = sub ? sub->FindAttachment(kAttachmentSkinning) : nullptr;
+            if (!attachment || !attachment->IsA(oxGfxSkinningAttachment::kKind)) continue;
+            if (!computed) {
+                for (uint32_t b = 0; b < boneCount; ++b)
+                    skin[b] = pose[b];
+                skeleton_.ApplyInverseBind(skin);
+                computed = true;
+            }
+            static_cast<oxGfxSkinningAttachment*>(attachment)->SetMatrices(skin, boneCount);
+            ++instances;
+        }
+        if (instances && !skinningLogged_)
+            ObjectLog().Message("Animation: %s hands %u skinning matrices to %u instances\n", NameOf(actor_),
+                                boneCount, instances);
+        skinningLogged_ = skinningLogged_ || instances;
+    }
+
     CActorEntity& actor_;
     oxAnmSkeleton skeleton_;
     oxGfxDisplayInstance* display_ = nullptr;
@@ -148,6 +269,10 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
     float time_ = 0;
     bool poolReported_ = false;
     bool sampledOnce_ = false;
+    bool skinningLogged_ = false;
+    oxAnmGraphResource graphResource_;
+    oxAnmCmdGraph graph_;
+    bool graphRunning_ = false;
 };
 
 }  // namespace

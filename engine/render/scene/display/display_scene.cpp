@@ -38,7 +38,7 @@ bool DisplayIsInstance(const oxGfxResource* resource) {
 // The attachment object of a tag, or null for a tag this library does not make.
 oxGfxAttachment* DisplayMakeAttachment(uint32_t tag) {
     if (tag == kAttachmentProgressiveMesh) return new oxGfxProgressiveMeshAttachment;
-    if (tag == kAttachmentSkinning) return new oxGfxAttachment(kAttachmentSkinning);
+    if (tag == kAttachmentSkinning) return new oxGfxSkinningAttachment;
     return nullptr;
 }
 

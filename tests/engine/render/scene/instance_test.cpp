@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "engine/render/core/geometry/lod.h"
@@ -109,6 +110,36 @@ TEST_F(InstanceTest, TheAttachmentSetFollowsTheListAtProcess) {
     set.Process();
     EXPECT_FALSE(set.Holds(kept));
     EXPECT_EQ(set.Count(), 0u);
+}
+
+// The render side reads the skinning words the hand-shake published, not the game's newer matrices: the
+// tag, the count, then each matrix row by row; more than 255 bones are cut to 255.
+TEST_F(InstanceTest, SkinningMatricesReachTheRenderSideAtTheHandShake) {
+    oxGfxAttachmentSet& set = *g_GfxAttachmentSet;
+    auto* instance = Make<oxGfxInstance>();
+    oxGfxSkinningAttachment skin;
+    instance->AddAttachment(&skin);
+    std::vector<Mat44> bones(2, Mat44SetIdentity());
+    bones[1].r[3] = {0, -1, 0, 1};
+    skin.SetMatrices(bones.data(), 2);
+    EXPECT_EQ(skin.WordCount(), 0u);
+    set.Process();
+    ASSERT_EQ(skin.WordCount(), 2u + 32u);
+    EXPECT_EQ(skin.Words()[0], MemoryOrderFourCC("SKNP"));
+    EXPECT_EQ(skin.Words()[1], 2u);
+    float row3[4];
+    std::memcpy(row3, skin.Words() + 2 + 16 + 12, sizeof(row3));
+    EXPECT_EQ(row3[1], -1.0f);
+    EXPECT_EQ(row3[3], 1.0f);
+    skin.SetMatrices(bones.data(), 1);
+    EXPECT_EQ(skin.Words()[1], 2u);  // until the next hand-shake
+    std::vector<Mat44> many(300, Mat44SetIdentity());
+    skin.SetMatrices(many.data(), 300);
+    set.Process();
+    EXPECT_EQ(skin.Words()[1], 255u);
+    EXPECT_EQ(skin.WordCount(), 2u + 16u * 255u);
+    instance->RemoveAttachment(&skin);
+    set.Process();
 }
 
 TEST_F(InstanceTest, ProgressiveMeshRegistrationSkipsMissingLevels) {

@@ -1,0 +1,297 @@
+// Animation graphs from the content tool's JSON form through binding, compilation and evaluation: the
+// validator's refusals, the compile rules (switch cases, set-variable nodes, the 64-command limit, missing
+// variables), and the play, weighted play, weights-from-variables and layers commands on a one-bone
+// skeleton whose clips move the bone along x by their own time, so that a bone's x reads the time sampled.
+#include "tools/content/animgraph_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "engine/anim/anm_animation.h"
+#include "engine/anim/anm_cmd.h"
+#include "engine/anim/anm_player.h"
+#include "engine/anim/anm_variables.h"
+#include "game/objects/actors/anim_cmd_factory.h"
+#include "tests/engine/anim/anm_builders.h"
+
+namespace {
+
+using zorva::test::AlignedBlock;
+using zorva::test::AnimationWriter;
+
+// A clip whose bone 1 moves along x by the clip's time: x = t over [0, loop].
+AlignedBlock TimeClip(float once, float loop) {
+    AnimationWriter a(once, loop);
+    a.BeginChannel(kAnmChannelTranslation, 1);
+    zorva::test::VectorTrack(a.w, loop, {0, loop}, {{0, 0, 0, 0}, {loop, 0, 0, 0}});
+    a.EndChannel();
+    return a.Block();
+}
+
+class AnimGraphTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        oxAnmResetPosePool();
+        oxAnmInitEvalState();
+        oxAnmSetCurrentSkeleton(skeleton_.data());
+        oxAnmSetCmdFactory(&factory_);
+        clips_[1] = &loop2_;  // loop 2 s
+        clips_[2] = &once2_;  // once 2 s
+        clips_[3] = &once4_;  // once 4 s
+    }
+    void TearDown() override {
+        graph_.ReleaseCommands();
+        oxAnmSetCmdFactory(nullptr);
+        EXPECT_EQ(factory_.Outstanding(), 0u);
+    }
+
+    static const uint8_t* Find(void* context, uint64_t id) {
+        auto* clips = static_cast<std::map<uint64_t, AlignedBlock*>*>(context);
+        const auto it = clips->find(id);
+        return it == clips->end() ? nullptr : it->second->data();
+    }
+
+    // Builds and binds a graph from its JSON text; the bind refusal, or empty.
+    std::string Bind(const std::string& json) {
+        JsonValue form;
+        std::string error;
+        EXPECT_TRUE(ParseJson(json, &form, &error)) << error;
+        if (!BuildAnimGraph(form, &item_, &error)) return "build: " + error;
+        const char* why = resource_.Bind(item_.data(), item_.size(), &Find, &clips_);
+        return why ? why : "";
+    }
+
+    // Binds and compiles; the command count, with the error record in error_.
+    int32_t Compile(const std::string& json) {
+        EXPECT_EQ(Bind(json), "");
+        graph_.ReleaseCommands();  // Reset forgets the list without giving it back
+        graph_.Reset();
+        graph_.InitFromNode(resource_, nullptr);
+        error_[0] = 1;
+        error_[1] = 0;
+        errorName_ = nullptr;
+        return graph_.Compile(nullptr, this, error_, &errorName_);
+    }
+
+    // One evaluation into a fresh bind pose; bone 0's x, or NAN when no command set it.
+    float Evaluate(float step, oxAnmCmdContext* out = nullptr) {
+        oxAnmPlayer& player = oxAnmEvalState;
+        oxAnmPose* pose = oxAnmAllocPose(1, nullptr);
+        EXPECT_NE(pose, nullptr);
+        if (!pose) return NAN;
+        oxAnmPoseReset(*pose, 1);
+        pose->weights[0] = kAnmUnset;
+        player.pose = pose;
+        player.blendMode = 1;
+        oxAnmCmdContext context;
+        context.step = context.keyedStep = step;
+        graph_.Evaluate(context);
+        const float x = pose->weights[0] == kAnmUnset ? NAN : pose->bones[0].translation.x;
+        player.pose = nullptr;
+        oxAnmFreePose(pose);
+        if (out) *out = context;
+        return x;
+    }
+
+    float FloatVar(const char* name) {
+        uint32_t word = 0;
+        EXPECT_TRUE(oxAnmGetVar(name, &word)) << name;
+        float f;
+        std::memcpy(&f, &word, 4);
+        return f;
+    }
+
+    AlignedBlock skeleton_ = zorva::test::MakeSkeleton({{-1, 1, oxAnmTransform{}}});
+    AlignedBlock loop2_ = TimeClip(2, 2);
+    AlignedBlock once2_ = TimeClip(2, 2);
+    AlignedBlock once4_ = TimeClip(4, 4);
+    std::map<uint64_t, AlignedBlock*> clips_;
+    CAnimCmdFactory factory_;
+    std::vector<uint8_t> item_;
+    oxAnmGraphResource resource_;
+    oxAnmCmdGraph graph_;
+    int32_t error_[2] = {1, 0};
+    const char* errorName_ = nullptr;
+};
+
+const char kPlayLoop[] = R"({"kind": "play", "id": 9, "mode": "LOOP", "clip": 1})";
+
+TEST_F(AnimGraphTest, TheWriterAndTheBinderAgreeAndTheDumpFollowsTheLinks) {
+    ASSERT_EQ(Bind(std::string(R"({"root": {"kind": "group", "children": [)") + kPlayLoop + "]}}"), "");
+    EXPECT_EQ(resource_.NodeCount(), 2u);
+    JsonValue dump;
+    std::string error;
+    ASSERT_TRUE(DumpAnimGraph(item_, &dump, &error)) << error;
+    const JsonValue* nodes = dump.Find("nodes");
+    ASSERT_TRUE(nodes && nodes->items.size() == 2);
+    EXPECT_EQ(nodes->items[0].Find("kind")->text, "group");
+    EXPECT_EQ(nodes->items[1].Find("kind")->text, "play");
+    EXPECT_EQ(nodes->items[1].Find("clips")->items[0].text, "0x0000000000000001");
+}
+
+// Resources from outside: every link, size, kind and type is checked before a command reads it.
+TEST_F(AnimGraphTest, TheBinderRefusesWhatCommandsCouldNotRead) {
+    ASSERT_EQ(Bind(std::string(R"({"root": )") + kPlayLoop + "}"), "");
+    const std::vector<uint8_t> good = item_;
+    struct Case {
+        const char* what;
+        size_t at;  // byte of the item (the node data starts at 8, the root node at 40)
+        uint32_t value;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a chunk longer than the item", 4, 100000, "a chunk runs past the item"},
+        {"a node kind the graphs do not use", 40 + 4, 2, "a node of a kind the graphs do not use"},
+        {"a node size past the data", 40 + 8, 4096, "a node's size past the node data"},
+        {"a next link pointing back", 40 + 20, 32, "a link that does not point forward to a node"},
+        {"a play mode of 4", 40 + 28, 4, "a play mode other than 0 to 3"},
+        {"a clip no bank holds", 40 + 84, 77, "an animation the banks do not hold"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        std::memcpy(bad.data() + c.at, &c.value, 4);
+        oxAnmGraphResource resource;
+        const char* why = resource.Bind(bad.data(), bad.size(), &Find, &clips_);
+        EXPECT_STREQ(why ? why : "", c.why) << c.what;
+        EXPECT_FALSE(resource.IsBound()) << c.what;
+    }
+    // A rule table whose one condition has type 1, which has no layout in a rule.
+    ASSERT_EQ(Bind(std::string(R"({"root": )") + kPlayLoop +
+                   R"(, "rules": [{"before": [{"name": "A", "type": "int2", "value": 1}]}]})"),
+              "");
+    std::vector<uint8_t> rule = item_;
+    const size_t rules = 8 + resource_.NodesSize() + 8;  // the "DATA" contents
+    const uint32_t int1 = 1;
+    std::memcpy(rule.data() + rules + 4 + 20 + 32, &int1, 4);
+    oxAnmGraphResource ruleResource;
+    const char* ruleWhy = ruleResource.Bind(rule.data(), rule.size(), &Find, &clips_);
+    EXPECT_STREQ(ruleWhy ? ruleWhy : "", "a rule condition of a type without a layout");
+    // A link so far out that adding a node's size to it wraps around (a fuzzer's find).
+    std::vector<uint8_t> far = good;
+    const uint64_t wrap = ~uint64_t{0} - 8;
+    std::memcpy(far.data() + 40 + 20, &wrap, 8);
+    oxAnmGraphResource farResource;
+    const char* farWhy = farResource.Bind(far.data(), far.size(), &Find, &clips_);
+    EXPECT_STREQ(farWhy ? farWhy : "", "a link that does not point forward to a node");
+    std::string error;
+    JsonValue form;
+    ASSERT_TRUE(ParseJson(R"({"root": {"kind": "setVar", "assign": []}, "rules": [{"before": [)"
+                          R"({"name": "A", "type": "int1", "value": 1}]}]})",
+                          &form, &error));
+    EXPECT_FALSE(BuildAnimGraph(form, &item_, &error));
+    EXPECT_NE(error.find("int1 conditions have no layout"), std::string::npos) << error;
+}
+
+TEST_F(AnimGraphTest, SwitchCasesSetVariablesAndTheCommandLimit) {
+    const std::string switchNode =
+        R"({"kind": "switch", "conditions": [{"name": "Gait", "type": "text"}, {"name": "Level", "type": "int2"}],
+            "cases": [{"values": ["walk", 1], "child": {"kind": "play", "id": 21, "clip": 1}},
+                      {"values": ["*", 2], "child": {"kind": "play", "id": 22, "clip": 2}}]})";
+    oxAnmSetVarText("Gait", "crawl");
+    oxAnmSetVar2("Level", 2);
+    // "*" matches whatever Gait holds, and Level is read after the 64 characters of its text.
+    EXPECT_EQ(Compile(R"({"root": )" + switchNode + "}"), 1);
+    EXPECT_EQ(graph_.root->NodeId(), 22);
+    // A set-variable node before the switch changes the branch.
+    EXPECT_EQ(
+        Compile(R"({"root": {"kind": "setVar", "assign": [{"name": "Gait", "type": "text", "value": "walk"},)"
+                R"({"name": "Level", "type": "int2", "value": 1}], "next": )" +
+                switchNode + "}}"),
+        1);
+    EXPECT_EQ(graph_.root->NodeId(), 21);
+    // No case and no next: the chain before the switch ends there.
+    oxAnmSetVar2("Level", 3);
+    EXPECT_EQ(Compile(R"({"root": {"kind": "play", "id": 1, "clip": 1, "next": )" + switchNode + "}}"), 1);
+    EXPECT_EQ(graph_.root->next, nullptr);
+    EXPECT_EQ(error_[0], 1);
+    // A group of 64 plays: the 65th command is dropped with -2.
+    std::string plays;
+    for (int i = 0; i < 64; ++i)
+        plays += std::string(i ? ", " : "") + kPlayLoop;
+    EXPECT_EQ(Compile(R"({"root": {"kind": "group", "children": [)" + plays + "]}}"), 64);
+    EXPECT_EQ(error_[0], -2);
+    // A weight read from a variable nobody set: {-1, the name}, and the command is dropped.
+    EXPECT_EQ(
+        Compile(R"({"root": {"kind": "playWeighted", "clips": [{"clip": 1, "weight": {"var": "Nope"}}]}})"),
+        0);
+    EXPECT_EQ(error_[0], -1);
+    ASSERT_NE(errorName_, nullptr);
+    EXPECT_EQ(std::string(errorName_, strnlen(errorName_, 32)), "Nope");
+}
+
+TEST_F(AnimGraphTest, PlayLoopsWrapsAndPlaysOnce) {
+    ASSERT_EQ(Compile(R"({"root": {"kind": "play", "mode": "LOOP", "clip": 1}})"), 1);
+    // A loop of 2 s advanced to 5 s samples at 1 s, ratio 0.5, and keeps 1 s.
+    oxAnmCmdContext context;
+    EXPECT_NEAR(Evaluate(5.0f, &context), 1.0f, 1e-4f);
+    EXPECT_NEAR(context.ratio, 0.5f, 1e-5f);
+    EXPECT_EQ(context.written, 1u);
+    const auto* play = static_cast<const oxAnmCmdPlay*>(graph_.root);
+    EXPECT_NEAR(play->time, 1.0f, 1e-5f);
+    // Once stops at its length with ratio 1 and the ended bit.
+    ASSERT_EQ(Compile(R"({"root": {"kind": "play", "mode": "ONCE", "clip": 2}})"), 1);
+    EXPECT_NEAR(Evaluate(5.0f, &context), 2.0f, 1e-4f);
+    EXPECT_NEAR(context.ratio, 1.0f, 1e-5f);
+    EXPECT_TRUE(graph_.root->state & kAnmCmdEnded);
+    // The mode from a text variable.
+    oxAnmSetVarText("Mode", "ONCE");
+    ASSERT_EQ(Compile(R"({"root": {"kind": "play", "mode": {"var": "Mode"}, "clip": 1}})"), 1);
+    EXPECT_EQ(static_cast<const oxAnmCmdPlay*>(graph_.root)->playMode, 1u);
+}
+
+TEST_F(AnimGraphTest, WeightedPlayWithAllWeightsZeroEndsAndWritesNothing) {
+    ASSERT_EQ(
+        Compile(R"({"root": {"kind": "playWeighted", "clips": [{"clip": 1, "weight": 0}, {"clip": 3}]}})"),
+        1);
+    oxAnmCmdContext context;
+    EXPECT_TRUE(std::isnan(Evaluate(0.5f, &context)));
+    EXPECT_EQ(context.written, 0u);
+    EXPECT_TRUE(graph_.root->state & kAnmCmdEnded);
+    EXPECT_EQ(context.ratio, 0.0f);
+}
+
+TEST_F(AnimGraphTest, WeightsFromAVariableSpreadLinearly) {
+    ASSERT_EQ(
+        Bind(R"({"root": {"kind": "weightsFromVar", "inputs": [{"var": "X"}], "outputs": ["A", "B", "C"]}})"),
+        "");
+    struct Case {
+        float x, a, b, c;
+    };
+    const Case cases[] = {
+        {0.5f, 0, 1, 0}, {0.75f, 0, 0.5f, 0.5f}, {1.0f, 0, 0.002f, 0.998f}, {-0.3f, 1, 0, 0}};
+    for (const Case& c : cases) {
+        oxAnmSetVar3("X", c.x);
+        graph_.ReleaseCommands();
+        graph_.Reset();
+        graph_.InitFromNode(resource_, nullptr);
+        int32_t error[2] = {1, 0};
+        ASSERT_EQ(graph_.Compile(nullptr, nullptr, error), 1);
+        Evaluate(0.1f);
+        EXPECT_NEAR(FloatVar("A"), c.a, 1e-4f) << c.x;
+        EXPECT_NEAR(FloatVar("B"), c.b, 1e-4f) << c.x;
+        EXPECT_NEAR(FloatVar("C"), c.c, 1e-4f) << c.x;
+    }
+}
+
+TEST_F(AnimGraphTest, LayersSkipAWeightlessLayerAndPassAPhaseOn) {
+    // A layer of weight 1e-6 is not applied, but its play ran.
+    ASSERT_EQ(Compile(R"({"root": {"kind": "layers", "layers": [{"weight": 0.000001, "child": )" +
+                      std::string(kPlayLoop) + "}]}}"),
+              2);
+    EXPECT_TRUE(std::isnan(Evaluate(0.5f)));
+    EXPECT_NEAR(static_cast<const oxAnmCmdPlay*>(graph_.commands[1])->time, 0.5f, 1e-5f);
+    EXPECT_EQ(graph_.GetPoseNeed(), 1);
+    // A layer with bit 1 gives its ratio to a SYNCHRONIZED play in a later layer: 0.5 s of a 2-s loop is
+    // 0.25, which the 4-s clip plays at 1 s.
+    ASSERT_EQ(Compile(R"({"root": {"kind": "layers", "layers": [)"
+                      R"({"drivesPhase": true, "weight": 1, "child": {"kind": "play", "clip": 1}},)"
+                      R"({"weight": 1, "child": {"kind": "play", "mode": "SYNCHRONIZED", "clip": 3}}]}})"),
+              3);
+    EXPECT_NEAR(Evaluate(0.5f), 1.0f, 1e-3f);
+}
+
+}  // namespace
