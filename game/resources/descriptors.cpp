@@ -141,8 +141,9 @@ void ReadProgressiveMeshParams(ProgressiveMeshParams& params, const oxXMBNode& n
     params.curveId = IdChild(node, "ProgressiveMeshDetailCurve");
 }
 
-void UpdateProgressiveMeshDetail(IDisplayModel& model, const ProgressiveMeshParams& params,
-                                 const Vec4& camera, DetailCurveEvaluator evaluate) {
+int32_t UpdateProgressiveMeshDetail(IDisplayModel& model, const ProgressiveMeshParams& params,
+                                    const Vec4& camera, DetailCurveEvaluator evaluate) {
+    int32_t set = 0;
     for (int32_t k = 0; k < model.InstanceCount(); ++k) {
         IDisplayInstance* instance = model.Instance(k);
         Vec4 sphere{};
@@ -150,6 +151,7 @@ void UpdateProgressiveMeshDetail(IDisplayModel& model, const ProgressiveMeshPara
         const float dx = sphere.x - camera.x, dy = sphere.y - camera.y, dz = sphere.z - camera.z;
         const float distance = std::sqrt(dx * dx + dy * dy + dz * dz) - sphere.w;
         const float detail = params.curve && evaluate ? evaluate(params.curve, distance) : 1.0f;
-        instance->SetProgressiveMeshDetail(detail, params.maxError);
+        if (instance->SetProgressiveMeshDetail(detail, params.maxError)) ++set;
     }
+    return set;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/resources/progressive_mesh_params.h"
 #include "game/resources/ref_lists.h"
 
 class CResourceBank;
@@ -123,16 +124,3 @@ void ReadLodDistances(const oxXMBNode& node, LodDistances& out);
 // LodDistanceMultiplicator)^2, kept squared; levels beyond the stored distances keep theirs.
 void ApplyLodDistances(IDisplayModel& model, const LodDistances& distances);
 void ResetLodDistances(IDisplayModel& model);  // every level at 1e20: no switching
-
-struct ProgressiveMeshParams {
-    float maxError = 3.0f;  // "ProgressiveMeshMaxError"
-    uint64_t curveId = 0;   // "ProgressiveMeshDetailCurve"
-    void* curve = nullptr;
-};
-void ReadProgressiveMeshParams(ProgressiveMeshParams& params, const oxXMBNode& node);
-// Every instance of the model with a progressive-mesh attachment gets the detail the curve gives at its
-// distance from the camera (the distance from the camera to its geometry's world bounding sphere), 1.0
-// without a curve, and the error threshold of the parameters. evaluate reads a bound curve at a distance.
-using DetailCurveEvaluator = float (*)(const void* curve, float distance);
-void UpdateProgressiveMeshDetail(IDisplayModel& model, const ProgressiveMeshParams& params,
-                                 const Vec4& camera, DetailCurveEvaluator evaluate);

@@ -52,4 +52,7 @@ class oxGfxSceneInstance {
     // The render thread's own word: written and read on that thread alone, so that its per-frame marks
     // never race with the game thread's reads and writes of `flags`.
     uint32_t renderFlags = 0;
+    // The scene's visibility set keeps its marks here, on the render thread as well: bit 0 shown in the
+    // frame being drawn, bit 1 shown in the one before.
+    uint32_t visibility = 0;
 };

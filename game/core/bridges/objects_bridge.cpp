@@ -6,6 +6,7 @@
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/message_manager.h"
 #include "game/core/progress/cheats.h"
+#include "game/core/render/render_scenes.h"
 #include "game/core/render/vegetation.h"
 #include "game/core/startup/log_channels.h"
 #include "game/objects/actors/actor_world.h"
@@ -27,6 +28,12 @@ class CGameActorWorld final : public CActorWorld {
   public:
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
         g_TriggerScenaricManager.BroadcastCustomMessage(message);
+    }
+    bool CameraPosition(Vec4& position) override {
+        const oxGfxCamera* camera = Game3DViewCamera();
+        if (!camera) return false;
+        position = camera->world.r[3];
+        return true;
     }
     CSceneryInstance* TakeSceneryInstance() override {
         return PortalWorld().Allocate(nullptr, 0, 1, nullptr);

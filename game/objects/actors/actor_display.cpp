@@ -5,6 +5,8 @@
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/resource_bank.h"
+#include "game/resources/banks/type_table.h"
 #include "game/resources/display_instances.h"
 
 namespace {
@@ -238,8 +240,31 @@ bool CActorEntity::IsHiddenFromSpectrometer() const {
     return world.SpectrometerOn() && spectroMeterMinValue > world.SpectrometerValue();
 }
 
+void CActorEntity::BindProgressiveMeshCurve() {
+    constexpr size_t kCurveTable = static_cast<size_t>(TypeTableIndex("Curve"));
+    progressiveMesh.curve = nullptr;
+    if (!progressiveMesh.curveId) return;
+    progressiveMesh.curve =
+        dynamic_cast<CCurve*>(CResourceBank::FindTypeObject(bank, kCurveTable, progressiveMesh.curveId));
+    if (!progressiveMesh.curve)
+        ObjectLog().Error("Actor %s: progressive-mesh detail curve %016llX not found\n",
+                          actorName ? actorName : "?",
+                          static_cast<unsigned long long>(progressiveMesh.curveId));
+}
+
+void CActorEntity::DriveProgressiveMeshDetail() {
+    IDisplayModel* model = display ? DisplayScene().ModelOf(display) : nullptr;
+    Vec4 camera;
+    if (!model || !ActorWorld().CameraPosition(camera)) return;
+    const auto evaluate = [](const void* curve, float distance) {
+        return static_cast<const CCurve*>(curve)->EvaluateAt(distance);
+    };
+    if (UpdateProgressiveMeshDetail(*model, progressiveMesh, camera, evaluate) > 0) ++progressiveMeshFrames;
+}
+
 void CActorEntity::PostUpdate() {
     CEntity::PostUpdate();
+    DriveProgressiveMeshDetail();
     if (IsHiddenFromSpectrometer() || !display) return;
     CActorWorld& world = ActorWorld();
     for (const PooledListNode* node = cellRegistrations.head; node; node = node->next) {

@@ -101,6 +101,7 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     animGraphId = ReadPropertyU64(node, "AnimGraph");
     model = node.GetChildByName("Model");
     lodDistances.Read(node.GetChildByName("LODDistances"));
+    ReadProgressiveMeshParams(progressiveMesh, node);
     ReadXmbVector3(node.GetChildByName("Scale"), &scale.x);
     displayProps = XmbReadFirstIntDefault(node.GetChildByName("DisplayProps"), 0);
     const oxXMBNode box = node.GetChildByName("AABBox");
@@ -138,6 +139,7 @@ void CActorEntity::ClearRuntime() {
     animTrackCount = 0;
     model = oxXMBNode();
     lodDistances = CFloatArrayView();
+    progressiveMesh = ProgressiveMeshParams();
     life = nullptr;
     if (dynDamage) {
         dynDamage->~CPhysHitReceiver();
@@ -167,6 +169,7 @@ void CActorEntity::Init() {
     BuildSubInstanceIndex(subInstances, SubInstanceArena, bank, display);
     actionAssociatedLight = BehaviorWorld().FindEntity(bank, actionAssociatedLightId);
     if (display) RestoreLodDistances();
+    BindProgressiveMeshCurve();
 
     const void* skeleton = display ? world.FindSkeleton(*this) : nullptr;
     if (skeleton) {
@@ -257,6 +260,13 @@ void CActorEntity::Term() {
     if (dynDamage) dynDamage->Term();
     actionAssociatedLight = nullptr;
     subInstances.Clear();
+    if (display && progressiveMeshFrames)
+        ObjectLog().Message("Actor %s: progressive-mesh detail driven on %u frames (max error %.2f, %s)\n",
+                            actorName ? actorName : "?", progressiveMeshFrames,
+                            static_cast<double>(progressiveMesh.maxError),
+                            progressiveMesh.curve ? "curve bound" : "no curve");
+    progressiveMeshFrames = 0;
+    progressiveMesh.curve = nullptr;
     world.ReleaseDisplayInstance(display, displayProps);
     display = nullptr;
     trackCache.Clear();

@@ -19,6 +19,7 @@
 #include "game/objects/motions/curve.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/weak_ref.h"
+#include "game/resources/progressive_mesh_params.h"
 #include "game/world/scenery.h"
 
 class CActorEntity;
@@ -215,6 +216,10 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     // back to the actor's distances.
     virtual void DisableLodSwitching();
     virtual void RestoreLodDistances();
+    // Binds "ProgressiveMeshDetailCurve" to a curve of the bank (or its parents); none when not found.
+    void BindProgressiveMeshCurve();
+    // The frame's progressive-mesh detail of the model's instances, from their distance to the camera.
+    void DriveProgressiveMeshDetail();
     CSceneryInstance* FindCellInstanceForNode(const oxGfxNode* node) const;
     // True while the spectrometer hides the actor.
     bool IsHiddenFromSpectrometer() const;
@@ -233,6 +238,8 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     void* animGraph = nullptr;
     oxXMBNode model;  // the model's reference list, bound by the world at Init
     CFloatArrayView lodDistances;
+    ProgressiveMeshParams progressiveMesh;  // the detail curve bound at Init
+    uint32_t progressiveMeshFrames = 0;     // frames whose detail reached at least one instance
     Vec4 scale = {1, 1, 1, 0};
     uint32_t displayProps = 0;
     Aabb boundingBox = {{0, 0, 0, 1}, {0, 0, 0, 1}};

@@ -147,6 +147,11 @@ class CActorWorld : public CCellWorld {
     virtual void SubmitSubInstances(CActorEntity& actor, oxGfxDisplayInstance& display, oxGfxNode* node) {
         (void)actor, (void)display, (void)node;
     }
+    // The position of the camera the 3-D scene is drawn from; false while there is none.
+    virtual bool CameraPosition(Vec4& position) {
+        (void)position;
+        return false;
+    }
 
     CSceneryInstance* TakeSceneryInstance() override { return nullptr; }
     void ReleaseSceneryInstance(CSceneryInstance* instance) override { (void)instance; }

@@ -38,11 +38,21 @@ uint32_t oxGfxSceneMetaPipeline::Render(oxGfxScene& scene, uint32_t) {
         const oxGfxClipPlane& plane = scene.frustum.planes[i];
         view_.frustumPlanes[i] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};
     }
+    // The set is made again from the scene's instances of this frame (none removed since is left in it);
+    // their marks of the last frame become the previous ones before this frame's are set.
+    oxGfxVisibilitySet& visible = view_.visibility;
+    visible.members.Clear();
+    for (auto* node = meta_->Instances().Begin(); node != oxGfxMetaPipeline::InstanceMap::End();
+         node = oxGfxMetaPipeline::InstanceMap::Next(node))
+        visible.members.PushBack(node->key);
+    visible.UpdateVisibilityHistory();
     // Every instance the scene shows is offered to the pipelines this frame; culling narrows it later.
     for (auto* node = meta_->Instances().Begin(); node != oxGfxMetaPipeline::InstanceMap::End();
          node = oxGfxMetaPipeline::InstanceMap::Next(node)) {
         oxGfxSceneInstance* instance = node->key;
-        if (instance->flags & oxGfxInstance::kHidden) continue;
+        const bool shown = !(instance->flags & oxGfxInstance::kHidden);
+        instance->visibility = (instance->visibility & ~1u) | (shown ? 1u : 0u);
+        if (!shown) continue;
         instance->renderFlags |= oxGfxSceneInstance::kVisibleThisFrame;
         ++offered_;
     }

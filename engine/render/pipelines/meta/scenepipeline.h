@@ -26,6 +26,7 @@ class oxGfxSceneMetaPipeline final : public oxGfxScenePipeline {
     oxGfxMetaPipeline* Meta() const { return meta_; }
     // Instances offered to the pipelines over the frames drawn (one per instance and frame).
     uint64_t OfferedInstances() const { return offered_; }
+    const oxGfxSceneView& View() const { return view_; }
 
   private:
     oxGfxMetaPipeline* meta_ = nullptr;

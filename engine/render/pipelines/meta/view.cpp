@@ -46,7 +46,7 @@ bool oxGfxSceneView::PushEntry(const oxGfxViewEntry& entry) {
 
 uint32_t oxGfxVisibilitySet::UpdateVisibilityHistory() {
     for (oxGfxSceneInstance* member : members)
-        member->flags = (member->flags & ~2u) | (member->flags & 1u) << 1;
+        member->visibility = (member->visibility & ~2u) | (member->visibility & 1u) << 1;
     return kGfxOk;
 }
 

@@ -20,6 +20,24 @@ struct oxGfxViewEntryNode {
     oxGfxViewEntry* entry = nullptr;
 };
 
+class oxGfxVisibilitySet : public oxGfxCoreResource {
+  public:
+    static constexpr uint32_t kType = MemoryOrderFourCC("VISE");
+
+    oxGfxVisibilitySet() : oxGfxCoreResource(kType) {}
+
+    // Bit 1 of every member's visibility word becomes a copy of bit 0. 0.
+    uint32_t UpdateVisibilityHistory();
+    // Empties both vectors. 0.
+    uint32_t Unload(oxGfxResourceManager&) override;
+    uint32_t LoadFromNode(const oxXMBNode&, oxGfxResourceManager&) override { return kGfxMissing; }
+    // The second vector becomes a copy of source. 0, or 2 when it cannot grow.
+    uint32_t CopyMembers(const oxGfxAlignedVector<oxGfxSceneInstance*>& source);
+
+    oxGfxAlignedVector<oxGfxSceneInstance*> members;
+    oxGfxAlignedVector<oxGfxSceneInstance*> second;
+};
+
 struct oxGfxSceneView {
     // The defaults of a new scene: 640 x 480, depth 0 to 1, clear colour 0xFF808000 with colour and
     // depth cleared to 1.0, and one all-zero entry. Node and entry pools come from the pool registry.
@@ -60,22 +78,6 @@ struct oxGfxSceneView {
     Vec4 frustumPlanes[6] = {};
     oxGfxPostFxChain* postFxChains = nullptr;
     oxGfxShadow* shadow = nullptr;  // the shadow a shadow-map scene draws into
-};
-
-class oxGfxVisibilitySet : public oxGfxCoreResource {
-  public:
-    static constexpr uint32_t kType = MemoryOrderFourCC("VISE");
-
-    oxGfxVisibilitySet() : oxGfxCoreResource(kType) {}
-
-    // Bit 1 of every member's flag word becomes a copy of bit 0. 0.
-    uint32_t UpdateVisibilityHistory();
-    // Empties both vectors. 0.
-    uint32_t Unload(oxGfxResourceManager&) override;
-    uint32_t LoadFromNode(const oxXMBNode&, oxGfxResourceManager&) override { return kGfxMissing; }
-    // The second vector becomes a copy of source. 0, or 2 when it cannot grow.
-    uint32_t CopyMembers(const oxGfxAlignedVector<oxGfxSceneInstance*>& source);
-
-    oxGfxAlignedVector<oxGfxSceneInstance*> members;
-    oxGfxAlignedVector<oxGfxSceneInstance*> second;
+    // The scene's instances with their marks of this frame and the one before.
+    oxGfxVisibilitySet visibility;
 };

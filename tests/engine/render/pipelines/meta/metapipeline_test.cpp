@@ -14,8 +14,10 @@
 #include "engine/render/core/records/helpers.h"
 #include "engine/render/core/resources/resource.h"
 #include "engine/render/pipelines/meta/geometryview.h"
+#include "engine/render/pipelines/meta/scenepipeline.h"
 #include "engine/render/pipelines/meta/view.h"
 #include "engine/render/scene/camera.h"
+#include "engine/render/scene/instance.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/capture.h"
 #include "tests/engine/render/core/device/device_fixture.h"
@@ -530,6 +532,45 @@ TEST_F(MetaPipelineTest, MessagesReachEveryPipelineThenItsChildren) {
     a->AddChild(new Child);
     EXPECT_EQ(meta->HandleMessage(nullptr), 0u);
     EXPECT_EQ(calls, (std::vector<std::string>{"A message", "child message", "B message"}));
+}
+
+// The scene's visibility set holds the scene's instances of the frame, each marked shown this frame (bit
+// 0) and shown in the frame before (bit 1); an instance removed from the scene leaves the set.
+TEST_F(MetaPipelineTest, TheScenesVisibilitySetMarksItsInstancesEachFrame) {
+    Add("A", 3);
+    meta->Init();
+    meta->refCount += 1;  // the fixture keeps its own use
+    FakeGeometry geometry(1);
+    FakeInstance shown(&geometry), hidden(&geometry);
+    hidden.flags |= oxGfxInstance::kHidden;
+    meta->AddInstanceCustom(&shown);
+    meta->AddInstanceCustom(&hidden);
+    {
+        oxGfxSceneMetaPipeline scenePipeline(meta);
+        oxGfxScene scene;
+        const oxGfxVisibilitySet& set = scenePipeline.View().visibility;
+        struct Frame {
+            bool hideShown, hideHidden, removeHidden;
+            uint32_t members, shownMarks, hiddenMarks;
+        };
+        const Frame frames[] = {
+            {false, true, false, 2, 0x1, 0x0},  // one shown, one hidden
+            {false, true, false, 2, 0x3, 0x0},  // shown again: both bits
+            {true, false, false, 2, 0x2, 0x1},  // swapped: the first keeps only its last frame
+            {true, false, true, 1, 0x0, 0x1},   // the second removed: not in the set, its word untouched
+        };
+        for (const Frame& f : frames) {
+            shown.flags = f.hideShown ? oxGfxInstance::kHidden : 0;
+            hidden.flags = f.hideHidden ? oxGfxInstance::kHidden : 0;
+            if (f.removeHidden) meta->RemoveInstanceCustom(&hidden);
+            scenePipeline.Render(scene, 0);
+            EXPECT_EQ(set.members.Count(), f.members);
+            EXPECT_EQ(shown.visibility, f.shownMarks);
+            EXPECT_EQ(hidden.visibility, f.hiddenMarks);
+        }
+    }
+    meta->RemoveInstanceCustom(&shown);
+    EXPECT_EQ(meta->refCount, 1u);
 }
 
 }  // namespace

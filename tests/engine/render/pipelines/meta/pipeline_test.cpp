@@ -203,16 +203,16 @@ TEST(VisibilitySet, HistoryCopiesTheCurrentBitIntoThePreviousOne) {
     oxGfxVisibilitySet set;
     EXPECT_TRUE(set.IsType(MemoryOrderFourCC("VISE")));
     oxGfxSceneInstance shown, hidden, other;
-    shown.flags = 0x1;
-    hidden.flags = 0x2;
-    other.flags = 0x8 | 0x3;
+    shown.visibility = 0x1;
+    hidden.visibility = 0x2;
+    other.visibility = 0x8 | 0x3;
     set.members.PushBack(&shown);
     set.members.PushBack(&hidden);
     set.members.PushBack(&other);
     EXPECT_EQ(set.UpdateVisibilityHistory(), 0u);
-    EXPECT_EQ(shown.flags, 0x3u);
-    EXPECT_EQ(hidden.flags, 0x0u);
-    EXPECT_EQ(other.flags, 0xBu);
+    EXPECT_EQ(shown.visibility, 0x3u);
+    EXPECT_EQ(hidden.visibility, 0x0u);
+    EXPECT_EQ(other.visibility, 0xBu);
     EXPECT_EQ(set.CopyMembers(set.members), 0u);
     EXPECT_EQ(set.second.Count(), 3u);
 }

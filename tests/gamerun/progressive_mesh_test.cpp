@@ -1,0 +1,75 @@
+// The progressive-mesh detail of an actor's model in the running program: the demo door reads its
+// "ProgressiveMeshMaxError" and "ProgressiveMeshDetailCurve" with its other data, binds the curve from the
+// bank's curve table, and each frame gives its model's instances the detail of their distance to the 3-D
+// scene's camera. When the actor is let go it says on how many frames the detail reached its instances.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr const char* kModelField = R"({"name": "Model", "type": "ResourceRef")";
+
+// The demo main bank with the door's progressive-mesh parameters put before its "Model" references.
+std::string MainManifestWithDetailParams() {
+    std::string params =
+        R"({"name": "ProgressiveMeshMaxError", "type": "FLOAT", "value": 1.5},)"
+        R"( {"name": "ProgressiveMeshDetailCurve", "type": "UINT64", "value": "0x4355525600000001"},)"
+        " ";
+    return ReplaceOnce(GameFolder::DemoBankManifest(), kModelField, params + kModelField);
+}
+
+// The frame count of the first log line saying the detail was driven; -1 without one.
+int DrivenFrames(const GameRun& run, std::string& line) {
+    const std::string_view head = "progressive-mesh detail driven on ";
+    const std::vector<std::string> lines = run.LogLines(head);
+    if (lines.empty()) return -1;
+    line = lines.front();
+    return std::atoi(line.c_str() + line.find(head) + head.size());
+}
+
+TEST(GameRunProgressiveMesh, TheDoorsModelGetsItsDetailEveryFrameFromItsOwnParameters) {
+    struct Case {
+        const char* what;
+        std::string manifest;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"demo door", GameFolder::DemoBankManifest(), "(max error 3.00, no curve)"},
+        {"door with parameters", MainManifestWithDetailParams(), "(max error 1.50, curve bound)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameFolder folder;
+        folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+        ASSERT_EQ(folder.BuildBank(c.manifest, "zorva.bnk"), 0);
+        // In play the world's managers run; the run ends once the demo's first body has come to rest,
+        // many frames after the door's first update.
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalOnLog = "Physics: body DemoBoxA of zorva.bnk at rest";
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+        std::string line;
+        const int frames = DrivenFrames(run, line);
+        // Every frame from the door's start to its release: far more than one.
+        EXPECT_GT(frames, 10) << JoinLines(run.LogLines("Actor Door")) << run.Describe();
+        EXPECT_NE(line.find(std::string("Actor Door: progressive-mesh detail driven on ")), std::string::npos)
+            << line;
+        EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+        EXPECT_FALSE(run.LogHas("detail curve")) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    }
+}
+
+}  // namespace
+}  // namespace zorva::test
