@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,27 @@ std::string SeventeenElements() {
                                        R"("UsageIndex", "type": "UINT8", "value": )" + std::to_string(i));
     return elements;
 }
+
+// The demo's main bank rebuilt with replacements, each of the first occurrence in what the previous ones
+// left; the manifest's files are looked up beside it, with an empty "EMPTY.BIN" among them.
+std::function<void(GameFolder&)> MainBank(std::vector<std::pair<std::string, std::string>> edits) {
+    return [edits](GameFolder& folder) {
+        const std::string demo = SourceDir() + "/content/banks/zorva";
+        std::string manifest = ReadFile(demo + "/zorva.json");
+        for (const auto& [from, to] : edits)
+            manifest = ReplaceOnce(manifest, from, to);
+        for (const auto& entry : std::filesystem::directory_iterator(demo))
+            if (entry.is_regular_file())
+                folder.Write("sources/" + entry.path().filename().string(), ReadFile(entry.path().string()));
+        folder.Write("sources/EMPTY.BIN", "");
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk", folder / "sources"), 0);
+    };
+}
+
+// The main bank's vegetation zone as the demo gives it, up to its tree.
+const std::string kDemoVegetationEntry =
+    R"({"name": "Data\\Build\\Vegetation\\DEMO.VEG", "codes": [0, 0], "tree": )";
+const std::string kDemoVegetationSize = R"({"name": "Size", "type": "FLOAT", "value": 2})";
 
 // A bank file's checksums written again after its bytes were changed in place: the sections' first, then
 // the header's, which covers them.
@@ -259,6 +281,20 @@ INSTANTIATE_TEST_SUITE_P(
             .setUp = TableArrayOffset("Entity", "Items"),
             .logLines = {"Bank zorva.bnk: record Entity.Items refused: its items lie outside the file: none "
                          "of them is created",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // The vegetation zone's entry emptied, or its tree's header damaged: the zone is refused with a line.
+        Damage{.name = "VegetationEntryOfSizeZero",
+               .setUp = MainBank({{kDemoVegetationEntry,
+                                   R"({"name": "Data\\Build\\Vegetation\\DEMO.VEG", "codes": [0, 0], )"
+                                   R"("file": "EMPTY.BIN", "unused": )"}}),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Vegetation\\DEMO.VEG refused: its entry is "
+                            "empty: no vegetation zone is made",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{
+            .name = "VegetationTreeHeaderDamaged",
+            .setUp = MainBank({{kDemoVegetationSize, R"({"name": "Size", "type": "FLOAT", "value": -2})"}}),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Vegetation\\DEMO.VEG refused: its vegetation "
+                         "zone could not be read",
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         Damage{
             .name = "FileIndexOutOfRange",
