@@ -187,6 +187,7 @@ TEST_F(FxThreadTest, PastEightThousandVertexRecordsTheRestAreNotDrawnAndLoggedOn
     // Eight nodes of 1,200 particles each want 9,600 records: six fit, the last two are left undrawn.
     constexpr int kEach = 1200;
     FxMessages messages;
+    oxFxLib::ResetReports();
     ASSERT_TRUE(oxFxLib::StartThread());
     PrtImage image = MakePrtImage(BurstJson(kEach));
     FxBlock block;
