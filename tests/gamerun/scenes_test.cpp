@@ -30,7 +30,8 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // decal, the terrain, the plants and the door model's own instance on its hinge node), and so do
          // the hut's three scenery models, held hidden until a cull sees them.
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 10 instances, 0 waiting", "Main menu stand-in: quit"}))
+         "Render scenes at the main menu: 4 scenes hold 10 instances, 0 waiting",
+         "Main menu stand-in: quit"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -22,7 +22,8 @@ bool Build(const std::string& json, std::vector<uint8_t>* block, std::string* er
 TEST(EffectBlock, TheDemoEffectDumpsAsTheLibraryReadsIt) {
     std::vector<uint8_t> text, block;
     std::string error;
-    ASSERT_TRUE(ReadWholeFile(zorva::test::SourceDir() + "/content/banks/zorva/DEMO_SPARKS.FX.json", &text, &error));
+    ASSERT_TRUE(
+        ReadWholeFile(zorva::test::SourceDir() + "/content/banks/zorva/DEMO_SPARKS.FX.json", &text, &error));
     ASSERT_TRUE(Build(std::string(text.begin(), text.end()), &block, &error)) << error;
     // The header: type 6, version 1, the root's offset, the byte size, 0.
     ASSERT_GE(block.size(), 16u);
@@ -31,10 +32,11 @@ TEST(EffectBlock, TheDemoEffectDumpsAsTheLibraryReadsIt) {
     EXPECT_EQ(block.size() % 16, 0u);
     std::string dump;
     ASSERT_TRUE(DumpEffectBlock(block, &dump, &error)) << error;
-    EXPECT_EQ(dump,
-              "Composite \"DEMO_SPARKS\" at 16 id 0x4658303100000002 loop 4294967295 duration 2\n"
-              "  [0, 2]\n"
-              "  Particles \"DEMO_SPARKS.PRT\" at 192 id 0x4658303100000003 loop 0 particles 0x5052543100000001\n");
+    EXPECT_EQ(
+        dump,
+        "Composite \"DEMO_SPARKS\" at 16 id 0x4658303100000002 loop 4294967295 duration 2\n"
+        "  [0, 2]\n"
+        "  Particles \"DEMO_SPARKS.PRT\" at 192 id 0x4658303100000003 loop 0 particles 0x5052543100000001\n");
 }
 
 TEST(EffectBlock, DescriptionsTheBuilderRefuses) {
@@ -61,7 +63,8 @@ TEST(EffectBlock, AnItemThatIsNoEffectBlockDoesNotDump) {
 TEST(EffectTrack, ChunksInOrderEndingWithEof) {
     JsonValue source;
     std::string error;
-    ASSERT_TRUE(ParseJson(R"({"curves": [{"animator": 1, "times": [0, 1], "values": [2, 3]}]})", &source, &error));
+    ASSERT_TRUE(
+        ParseJson(R"({"curves": [{"animator": 1, "times": [0, 1], "values": [2, 3]}]})", &source, &error));
     std::vector<uint8_t> track;
     ASSERT_TRUE(BuildEffectTrack(source, &track, &error)) << error;
     // "FXES" (empty), "DATA" (count, 16 bytes, one curve of 8 + 16 bytes), "IDS!" (a word, one binding),
