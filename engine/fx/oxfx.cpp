@@ -7,6 +7,7 @@ oxFx g_oxFx;
 uint32_t oxFx::Init() {
     started = true;
     if (initResult == 0 && !initialised) initialised = true;
+    oxFxLib::ResetReports();
     if (!oxFxLib::StartThread())
         Error("The \"Fx Thread\" cannot be started: effects run on the main thread\n");
     return initResult;

@@ -613,6 +613,10 @@ void ReportOnce(uint32_t which, const char* text) {
     g_oxFx.Message("Effects: %s\n", text);
 }
 
+void ResetReports() {
+    s_Reported.store(0);
+}
+
 }  // namespace oxFxLib
 
 // ---- Handles

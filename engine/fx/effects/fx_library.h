@@ -183,6 +183,7 @@ void SubmitJob(oxFxFx* node, void* view, const oxFxDrawBlock& block);
 uint32_t JobCount();
 uint32_t VertexCount();
 
-// Messages once per run for the limits.
+// Messages once per run for the limits; a start of the library begins a new run.
 void ReportOnce(uint32_t which, const char* text);
+void ResetReports();
 }  // namespace oxFxLib
