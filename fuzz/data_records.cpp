@@ -45,6 +45,8 @@ void ReadRecords(CResourceBank* bank, const oxXMBNode& root) {
     (void)PointInsideConvexShape({0, 0, 0, 1}, shape);
     (void)SphereTouchesConvexPolygon(shape, MakeBoundingSphere(0, 0, 0, 1));
 
+    DamageHit hit;
+    ReadDamageHit(hit, root);
     CDamageDesc damage;
     damage.Read(root);
     LodDistances distances;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/contract.h"
@@ -278,8 +279,8 @@ bool VariableStore::Restore(const uint8_t* snapshot, size_t bytes, uint32_t* nex
         return false;
     }
     const uint8_t* records = snapshot + 4;
-    // Snapshots are the game's own, taken in this run (linked texts point into its memory), but a damaged
-    // one must not leave a chain running out of the table or round in a loop.
+    // Snapshots are the game's own, but a damaged one must not leave a chain running out of the table or
+    // round in a loop.
     for (uint32_t i = 0; i < size_; ++i) {
         Variable r;
         std::memcpy(&r, records + size_t{i} * sizeof(Variable), sizeof r);
@@ -304,10 +305,29 @@ bool VariableStore::Restore(const uint8_t* snapshot, size_t bytes, uint32_t* nex
             at = next - 1;
         }
     }
-    std::memcpy(table_, records, sizeof(Variable) * size_);
+    // A saved link points at game text that may have been freed since the snapshot was taken, so the
+    // saved pointer is never used. The game links a variable to text it keeps up to date (a name, a
+    // counter): when the same owner's variable is linked now, it stays linked to what the game links it
+    // to now; otherwise nothing live backs it and it comes back as an empty string.
+    std::vector<Variable> restored(size_);
+    std::memcpy(restored.data(), records, sizeof(Variable) * size_);
+    for (Variable& r : restored) {
+        r.name[kVariableNameBytes - 1] = 0;
+        if (r.type != kVariableLinked && r.type != kVariableWritableLinked) continue;
+        const Variable* live = Find(r.owner, r.name);
+        if (live && (live->type == kVariableLinked || live->type == kVariableWritableLinked)) {
+            r.type = live->type;
+            std::memcpy(r.value, live->value, kVariableValueBytes);
+        } else {
+            r.type = kVariableString;
+            std::memset(r.value, 0, kVariableValueBytes);
+        }
+    }
+    std::memcpy(table_, restored.data(), sizeof(Variable) * size_);
+    count_ = 0;
     for (uint32_t i = 0; i < size_; ++i) {
         Variable& r = table_[i];
-        r.name[kVariableNameBytes - 1] = 0;
+        if (r.type != kVariableFree) ++count_;
         if (r.type == kVariableString) r.value[kVariableValueBytes - 1] = 0;
         if (r.next && nextInstanceId && r.owner >= *nextInstanceId) *nextInstanceId = r.owner + 1;
     }

@@ -59,7 +59,9 @@ class VariableStore {
     // Puts back a table saved by the game: a u32 (the saved table's old address, not used), the records,
     // and a trailing u32. Refused (false, nothing changed) when the snapshot is not of this table's size or
     // its records are not sound tables (a chain out of range or looping, a bad type). Clip instance ids at
-    // or above *nextInstanceId that own chained records move the counter past them.
+    // or above *nextInstanceId that own chained records move the counter past them. Saved links are never
+    // followed: a linked variable keeps the link the game set in this table for the same owner and name,
+    // and without one comes back as an empty string.
     bool Restore(const uint8_t* snapshot, size_t bytes, uint32_t* nextInstanceId);
     static size_t SnapshotBytes(uint32_t size) { return 8 + size_t{size} * sizeof(Variable); }
 

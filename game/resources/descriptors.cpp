@@ -87,7 +87,7 @@ void SetDamageHit(DamageHit& hit, float value, const Vec4& direction, uint32_t d
     hit = {value, damageType, hitType, direction, addedDamageType, -1.0f};
 }
 
-void CDamageDesc::Read(const oxXMBNode& node) {
+void ReadDamageHit(DamageHit& hit, const oxXMBNode& node) {
     hit.value = XmbReadFloat(node, "DamageValue", 0.0f);
     hit.damageType = static_cast<uint32_t>(XmbReadInt(node, "DamageType", 0));
     hit.hitType = static_cast<uint32_t>(XmbReadInt(node, "HitType", 0));
@@ -104,6 +104,22 @@ void CDamageDesc::Read(const oxXMBNode& node) {
     oxXMBNode added = node.GetChildByName("HitAddDamageType");
     oxXMBNode first = ArrayElementCount(added) > 0 ? added.GetArrayItem(0) : oxXMBNode();
     hit.addedDamageType = first.IsArray() ? 0 : first.GetUInt32();
+}
+
+void CDamageDesc::Read(const oxXMBNode& node) {
+    damageValue = XmbReadFloat(node, "DamageValue", 0.0f);
+    damageType = XmbReadInt(node, "DamageType", 0);
+    hitType = XmbReadInt(node, "HitType", 0);
+    const oxXMBNode quat = node.GetChildByName("FixedQuat_Hidden");
+    Quat q = {0, 0, 0, 0};
+    float* out = &q.x;
+    for (int32_t i = 0; i < 4 && i < quat.GetArraySize(); ++i)
+        out[i] = quat.GetArrayItem(i).GetFloat();
+    fixedOrientation = SqrtF(QuatDot(q, q)) < 0.00001f ? kQuatIdentity : QuatNormalizedCopy(q);
+    const oxXMBNode added = node.GetChildByName("HitAddDamageType");
+    additionalDamageType = added.IsArray() ? added.GetArrayItem(0).GetInt32()
+                                           : static_cast<int32_t>(XmbReadFirstIntDefault(added, 0));
+    effectIntensity = XmbReadFloat(node, "MFTIntensity", -1.0f);
 }
 
 float LodDistances::At(int32_t i) const {

@@ -1,5 +1,5 @@
 // Small records that many data classes embed: text and Flash references of the user interface, the
-// chapter-validity rules of an entity or record, damage descriptors, and a model's level-of-detail and
+// chapter-validity rules of an entity or record, hit descriptions, and a model's level-of-detail and
 // progressive-mesh settings.
 #pragma once
 
@@ -100,14 +100,23 @@ void InitDamageHit(DamageHit& hit);
 void SetDamageHit(DamageHit& hit, float value, const Vec4& direction, uint32_t damageType, uint32_t hitType,
                   uint32_t addedDamageType);
 
-class CDamageDesc {
-  public:
-    // Fills the second hit from "DamageValue", "DamageType", "HitType", "MFTIntensity", the rotated Z axis
-    // of "FixedQuat_Hidden" (zero for the identity) and the first "HitAddDamageType".
-    void Read(const oxXMBNode& node);
+// Fills the hit from "DamageValue", "DamageType", "HitType", "MFTIntensity", the rotated Z axis of
+// "FixedQuat_Hidden" as its direction (zero for the identity) and the first "HitAddDamageType".
+void ReadDamageHit(DamageHit& hit, const oxXMBNode& node);
 
-    DamageHit base;
-    DamageHit hit;
+// The hit description: what a hit does to the entity it strikes. Carried by hit messages, hit ranges,
+// triggers and the fight rules; an owner that resets its hit keeps a read copy beside the working one.
+struct CDamageDesc {
+    float damageValue = 0.0f;
+    int32_t damageType = 0;
+    int32_t hitType = 0;
+    Quat fixedOrientation = {0, 0, 0, -1};
+    int32_t additionalDamageType = 0;
+    float effectIntensity = -1.0f;  // -1: the impact effect's own intensity
+
+    // Reads "DamageValue", "DamageType", "HitType", "FixedQuat_Hidden" (normalised; one shorter than
+    // 0.00001 gives the identity), the first "HitAddDamageType" and "MFTIntensity".
+    void Read(const oxXMBNode& node);
 };
 
 // "LODDistances": distances per detail level, read in place from the data tree.

@@ -595,7 +595,7 @@ GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
 int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& indices,
                             const std::function<bool(const std::vector<std::string>&)>& wanted,
                             std::vector<std::vector<std::string>>& scenes, GameRun& run, int after,
-                            const std::string& script) {
+                            const std::string& script, std::chrono::milliseconds timeout) {
     scenes.clear();
     run = GameRun{};
     if (indices.empty()) return -1;
@@ -620,6 +620,7 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
     options.env = {{"ZORVA_RECORDING_SCRIPT",
                     RecordedScenesScript(folder, indices) + (script.empty() ? "" : ";" + script)}};
     options.signal = SIGTERM;
+    options.timeout = timeout;
     options.signalWhen = [&] {
         while (matched < 0 && checked < count && whole(checked)) {
             if (wanted(readScene(pathOf(indices[checked])))) matched = checked;

@@ -167,11 +167,13 @@ GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
 // when what the test looks for is seen, instead of one run per scene tried. `scenes` gets one entry per
 // index, each the calls one per line (empty for a scene not written). `wanted` is asked about each written
 // scene once, in order, until one answers. Returns the position in `indices` of the first scene that
-// answers; -1 when none does. `script` holds further items of the recording script ("constant-values=1").
+// answers; -1 when none does. `script` holds further items of the recording script ("constant-values=1");
+// `timeout` is the run's (0: the default of RunOptions), for a run that must go on for many frames.
 int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& indices,
                             const std::function<bool(const std::vector<std::string>&)>& wanted,
                             std::vector<std::vector<std::string>>& scenes, GameRun& run, int after = 0,
-                            const std::string& script = {});
+                            const std::string& script = {},
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 // The scene numbers `first` to `last` - 1.
 std::vector<int> SceneNumbers(int first, int last);
 

@@ -100,9 +100,11 @@ class oxGfxSkinningAttachment : public oxGfxAttachment {
     void SetMatrices(const Mat44* matrices, uint32_t count);
     uint32_t GameMatrixCount() const { return static_cast<uint32_t>(game_.size()); }
     void Publish() override;
-    // Render side: the words of the last publication (empty before the first).
-    const uint32_t* Words() const { return words_.data(); }
-    uint32_t WordCount() const { return static_cast<uint32_t>(words_.size()); }
+    // Render side: the words of the last publication (none before the first).
+    const uint32_t* Words(uint32_t* count) const override {
+        *count = static_cast<uint32_t>(words_.size());
+        return words_.data();
+    }
 
   private:
     std::vector<Mat44> game_;

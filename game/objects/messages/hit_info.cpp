@@ -57,19 +57,7 @@ bool HitGroupsAllow(int32_t strikerGroup, int32_t struckGroup) {
 }
 
 void ReadDamageDesc(CDamageDesc& desc, const oxXMBNode& node) {
-    desc.damageValue = XmbReadFloat(node, "DamageValue", 0.0f);
-    desc.damageType = XmbReadInt(node, "DamageType", 0);
-    desc.hitType = XmbReadInt(node, "HitType", 0);
-    const oxXMBNode quat = node.GetChildByName("FixedQuat_Hidden");
-    Quat q = {0, 0, 0, 0};
-    float* out = &q.x;
-    for (int32_t i = 0; i < 4 && i < quat.GetArraySize(); ++i)
-        out[i] = quat.GetArrayItem(i).GetFloat();
-    desc.fixedOrientation = SqrtF(QuatDot(q, q)) < 0.00001f ? kQuatIdentity : QuatNormalizedCopy(q);
-    const oxXMBNode added = node.GetChildByName("HitAddDamageType");
-    desc.additionalDamageType = added.IsArray() ? added.GetArrayItem(0).GetInt32()
-                                                : static_cast<int32_t>(XmbReadFirstIntDefault(added, 0));
-    desc.effectIntensity = XmbReadFloat(node, "MFTIntensity", -1.0f);
+    desc.Read(node);
 }
 
 void ReleaseHitResourceRefs(CHitInfoPair& pair) {

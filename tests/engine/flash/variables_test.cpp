@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,34 @@ TEST_F(Variables, ASavedTableComesBackOnlyWhenItFits) {
     std::memcpy(snapshot.data() + 4, &far, sizeof far);
     EXPECT_FALSE(store.Restore(snapshot.data(), snapshot.size(), &nextId));
     EXPECT_EQ(Text(40, "a"), "1");  // the table stays as it was
+}
+
+TEST_F(Variables, RestoredLinksNeverFollowTheSavedPointer) {
+    // The saved link points at text freed before the restore; the sanitizer build reports any read of it.
+    static const char kLive[] = "live text";
+    enum class Now { kNothing, kLinked, kNumber };
+    struct Case {
+        Now now;
+        const char* text;
+    };
+    for (const Case& c : {Case{Now::kNothing, ""}, Case{Now::kLinked, kLive}, Case{Now::kNumber, ""}}) {
+        Make(8);
+        auto saved = std::make_unique<char[]>(32);
+        std::strcpy(saved.get(), "saved text");
+        store.SetLinked(5, "name", saved.get());
+        store.SetNumber(5, "n", 3.0f);
+        std::vector<uint8_t> snapshot(VariableStore::SnapshotBytes(8), 0);
+        std::memcpy(snapshot.data() + 4, table_.data(), sizeof(Variable) * 8);
+        saved.reset();
+        Make(8);
+        if (c.now == Now::kLinked) store.SetLinked(5, "NAME", kLive);
+        if (c.now == Now::kNumber) store.SetNumber(5, "name", 9.0f);
+        uint32_t nextId = 1;
+        ASSERT_TRUE(store.Restore(snapshot.data(), snapshot.size(), &nextId));
+        EXPECT_EQ(Text(5, "name"), c.text) << static_cast<int>(c.now);
+        EXPECT_EQ(Text(5, "n"), "3");
+        EXPECT_EQ(store.Count(), 2);
+    }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string Quat(const char* name, float x, float y, float z, float w) {
     return json;
 }
 
-TEST(DamageDesc, ReadsTheHitAndItsDirection) {
+TEST(DamageHit, ReadsTheHitAndItsDirection) {
     struct Case {
         float y, w;
         bool zero;
@@ -35,16 +35,15 @@ TEST(DamageDesc, ReadsTheHitAndItsDirection) {
             R"({"name": "HitType", "type": "SINT32", "value": 5}, )"
             R"({"name": "HitAddDamageType", "type": "UINT32", "array": true, "values": [7, 8, 9]}, )" +
             Quat("FixedQuat_Hidden", 0, c.y, 0, c.w)));
-        CDamageDesc desc;
-        desc.Read(tree.Root());
-        EXPECT_FLOAT_EQ(desc.hit.value, 12.5f);
-        EXPECT_EQ(desc.hit.hitType, uint32_t(kHitExplosion));
-        EXPECT_EQ(desc.hit.addedDamageType, 7u);
-        EXPECT_EQ(desc.hit.mftIntensity, -1.0f);
-        bool zero = desc.hit.direction.x == 0 && desc.hit.direction.y == 0 && desc.hit.direction.z == 0 &&
-                    desc.hit.direction.w == 0;
+        DamageHit hit;
+        ReadDamageHit(hit, tree.Root());
+        EXPECT_FLOAT_EQ(hit.value, 12.5f);
+        EXPECT_EQ(hit.hitType, uint32_t(kHitExplosion));
+        EXPECT_EQ(hit.addedDamageType, 7u);
+        EXPECT_EQ(hit.mftIntensity, -1.0f);
+        bool zero =
+            hit.direction.x == 0 && hit.direction.y == 0 && hit.direction.z == 0 && hit.direction.w == 0;
         EXPECT_EQ(zero, c.zero) << c.y << " " << c.w;
-        EXPECT_EQ(desc.base.direction.w, -1.0f);  // the first hit keeps its defaults
     }
 }
 

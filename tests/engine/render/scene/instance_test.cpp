@@ -118,6 +118,8 @@ TEST_F(InstanceTest, SkinningMatricesReachTheRenderSideAtTheHandShake) {
     oxGfxAttachmentSet& set = *g_GfxAttachmentSet;
     auto* instance = Make<oxGfxInstance>();
     oxGfxSkinningAttachment skin;
+    uint32_t count = 0;
+    const auto words = [&] { return skin.Words(&count); };
     instance->AddAttachment(&skin);
     std::vector<Mat44> bones(2, Mat44SetIdentity());
     bones[1].r[3] = {0, -1, 0, 1};
@@ -125,18 +127,18 @@ TEST_F(InstanceTest, SkinningMatricesReachTheRenderSideAtTheHandShake) {
     EXPECT_EQ(skin.WordCount(), 0u);
     set.Process();
     ASSERT_EQ(skin.WordCount(), 2u + 32u);
-    EXPECT_EQ(skin.Words()[0], MemoryOrderFourCC("SKNP"));
-    EXPECT_EQ(skin.Words()[1], 2u);
+    EXPECT_EQ(words()[0], MemoryOrderFourCC("SKNP"));
+    EXPECT_EQ(words()[1], 2u);
     float row3[4];
-    std::memcpy(row3, skin.Words() + 2 + 16 + 12, sizeof(row3));
+    std::memcpy(row3, words() + 2 + 16 + 12, sizeof(row3));
     EXPECT_EQ(row3[1], -1.0f);
     EXPECT_EQ(row3[3], 1.0f);
     skin.SetMatrices(bones.data(), 1);
-    EXPECT_EQ(skin.Words()[1], 2u);  // until the next hand-shake
+    EXPECT_EQ(words()[1], 2u);  // until the next hand-shake
     std::vector<Mat44> many(300, Mat44SetIdentity());
     skin.SetMatrices(many.data(), 300);
     set.Process();
-    EXPECT_EQ(skin.Words()[1], 255u);
+    EXPECT_EQ(words()[1], 255u);
     EXPECT_EQ(skin.WordCount(), 2u + 16u * 255u);
     instance->RemoveAttachment(&skin);
     set.Process();

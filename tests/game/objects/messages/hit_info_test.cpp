@@ -6,6 +6,7 @@
 
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
+#include "game/resources/descriptors.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
 
