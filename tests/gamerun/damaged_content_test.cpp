@@ -5,10 +5,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/platform/file/container.h"
+#include "engine/platform/xmb/xmb_node.h"
 #include "support/game_run.h"
 #include "support/test_paths.h"
 #include "support/test_support.h"
@@ -47,6 +51,66 @@ std::string SeventeenElements() {
         elements += ", " + ReplaceOnce(kDemoVertexElement, R"("UsageIndex", "type": "UINT8", "value": 0)",
                                        R"("UsageIndex", "type": "UINT8", "value": )" + std::to_string(i));
     return elements;
+}
+
+// The demo's main bank rebuilt with replacements, each of the first occurrence in what the previous ones
+// left; the manifest's files are looked up beside it, with an empty "EMPTY.BIN" among them.
+std::function<void(GameFolder&)> MainBank(std::vector<std::pair<std::string, std::string>> edits) {
+    return [edits](GameFolder& folder) {
+        const std::string demo = SourceDir() + "/content/banks/zorva";
+        std::string manifest = ReadFile(demo + "/zorva.json");
+        for (const auto& [from, to] : edits)
+            manifest = ReplaceOnce(manifest, from, to);
+        for (const auto& entry : std::filesystem::directory_iterator(demo))
+            if (entry.is_regular_file())
+                folder.Write("sources/" + entry.path().filename().string(), ReadFile(entry.path().string()));
+        folder.Write("sources/EMPTY.BIN", "");
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk", folder / "sources"), 0);
+    };
+}
+
+// The main bank's vegetation zone as the demo gives it, up to its tree.
+const std::string kDemoVegetationEntry =
+    R"({"name": "Data\\Build\\Vegetation\\DEMO.VEG", "codes": [0, 0], "tree": )";
+const std::string kDemoVegetationSize = R"({"name": "Size", "type": "FLOAT", "value": 2})";
+
+// A bank file's checksums written again after its bytes were changed in place: the sections' first, then
+// the header's, which covers them.
+void ResealBank(std::string& bank) {
+    auto word = [&bank](size_t at) {
+        uint32_t value = 0;
+        std::memcpy(&value, bank.data() + at, 4);
+        return value;
+    };
+    auto seal = [&bank](size_t at, size_t from, size_t length) {
+        const uint32_t sum = BankChecksum(bank.data() + from, length);
+        std::memcpy(bank.data() + at, &sum, 4);
+    };
+    for (size_t field : {56, 48, 52, 60, 64})
+        if (const size_t offset = word(field); offset != 0) seal(offset + 4, offset + 8, word(offset));
+    seal(4, 8, word(0));
+}
+
+// The main bank with the offset of one array of a table written far past the end of its data tree.
+std::function<void(GameFolder&)> TableArrayOffset(const char* table, const char* array) {
+    return [table, array](GameFolder& folder) {
+        std::string bank = folder.Read("zorva.bnk");
+        for (size_t at = bank.find("XMBF"); at != std::string::npos; at = bank.find("XMBF", at + 1)) {
+            std::vector<uint8_t> image(bank.begin() + static_cast<std::ptrdiff_t>(at), bank.end());
+            const oxXMBNode node =
+                oxXMBNode::InitFromBuffer(image.data(), image.size()).GetChildByName(table);
+            const int32_t child = node.HasValue() ? node.FindChild(array) : -1;
+            if (child < 0) continue;
+            // An array's slot holds its count, then the offset of its elements.
+            const size_t slot = at + static_cast<size_t>(node.GetValue() - image.data()) +
+                                static_cast<size_t>(node.GetChildDataOffset(child)) + 4;
+            bank.replace(slot, 4, std::string("\xF0\xFF\xFF\x7F", 4));
+            ResealBank(bank);
+            folder.Write("zorva.bnk", bank);
+            return;
+        }
+        FAIL() << "no data tree of zorva.bnk holds " << table << "." << array;
+    };
 }
 
 struct Damage {
@@ -210,6 +274,28 @@ INSTANTIATE_TEST_SUITE_P(
                .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: part 0 names "
                                   "material 4D41540000000077, which no bank holds: it draws with the invalid "
                                   "shader until one is loaded"}},
+        // The entity table's array of items with its offset damaged: no entity of it is made, and the bank
+        // says so rather than "0 entities created" alone.
+        Damage{
+            .name = "EntityTableOffsetDamaged",
+            .setUp = TableArrayOffset("Entity", "Items"),
+            .logLines = {"Bank zorva.bnk: record Entity.Items refused: its items lie outside the file: none "
+                         "of them is created",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // The vegetation zone's entry emptied, or its tree's header damaged: the zone is refused with a line.
+        Damage{.name = "VegetationEntryOfSizeZero",
+               .setUp = MainBank({{kDemoVegetationEntry,
+                                   R"({"name": "Data\\Build\\Vegetation\\DEMO.VEG", "codes": [0, 0], )"
+                                   R"("file": "EMPTY.BIN", "unused": )"}}),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Vegetation\\DEMO.VEG refused: its entry is "
+                            "empty: no vegetation zone is made",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{
+            .name = "VegetationTreeHeaderDamaged",
+            .setUp = MainBank({{kDemoVegetationSize, R"({"name": "Size", "type": "FLOAT", "value": -2})"}}),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Vegetation\\DEMO.VEG refused: its vegetation "
+                         "zone could not be read",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         Damage{
             .name = "FileIndexOutOfRange",
             .setUp = Graphics({{R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16,)",

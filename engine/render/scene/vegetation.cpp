@@ -1,6 +1,7 @@
 #include "engine/render/scene/vegetation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/render/core/geometry/geometry.h"
@@ -415,11 +416,18 @@ uint32_t VegetationQuadTree::Read(const oxXMBNode& node) {
     zMin_ = record.Float(2);
     size_ = record.Float(3);
     const uint8_t *nodeBytes = nullptr, *leafBytes = nullptr;
-    VegElements(record.Child(4), sizeof(Node), nodeCount_, nodeBytes);
-    VegElements(record.Child(5), sizeof(Leaf), leafCount_, leafBytes);
+    const bool whole = VegElements(record.Child(4), sizeof(Node), nodeCount_, nodeBytes) &&
+                       VegElements(record.Child(5), sizeof(Leaf), leafCount_, leafBytes);
     nodes_.clear();
     leaves_.clear();
     result_.clear();
+    // A damaged header: a zone with no extent or outside every coordinate, or arrays that hold no whole
+    // number of nodes and leaves. Such a tree would cull against nothing or read past its arrays.
+    if (!whole || !std::isfinite(xMin_) || !std::isfinite(zMin_) || !std::isfinite(size_) ||
+        !(size_ > 0.0f)) {
+        nodeCount_ = leafCount_ = 0;
+        return kGfxFailed;
+    }
     if (nodeCount_ && leafCount_) {
         nodes_.resize(nodeCount_);
         leaves_.resize(leafCount_);

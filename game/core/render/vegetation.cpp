@@ -76,10 +76,8 @@ CVegetationBlock* CVegetationManager::CreateBlock(CResourceBank* bank, const uin
     block->bankNamespace = bank ? bank->HashPath() : 0;
     const oxXMBNode root = oxXMBNode::InitFromBuffer(block->image.data(), block->image.size());
     const oxXMBNode quadTree = root.FindChild("quadTree") >= 0 ? root.GetChildByName("quadTree") : root;
-    if (!root.HasValue() || block->tree.Read(quadTree) != 0) {
-        g_oxBank.Error("Bank %s: a vegetation zone could not be read\n", bank ? bank->path : "?");
-        return nullptr;
-    }
+    if (!root.HasValue() || block->tree.Read(quadTree) != 0)
+        return nullptr;  // the bank refuses the record with a line
     g_oxBank.Message("Vegetation zone loaded: quad tree of %u nodes and %u leaves over %g x %g at (%g, %g)\n",
                      block->tree.NodeCount(), block->tree.LeafCount(), block->tree.Size(), block->tree.Size(),
                      block->tree.XMin(), block->tree.ZMin());

@@ -283,10 +283,15 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
         case 1687:
             LoadFaceAnimSet(&list.objects[i], data, size);
             break;
-        case 1688:
-            static_cast<CVegetationRecord*>(list.records)[i].vegetation =
-                services.LoadVegetation(&context.bank, data, size);
+        case 1688: {
+            void* vegetation = services.LoadVegetation(&context.bank, data, size);
+            static_cast<CVegetationRecord*>(list.records)[i].vegetation = vegetation;
+            if (!vegetation)
+                context.bank.RefuseRecord(info.name[0] ? info.name : "(unnamed)", "%s",
+                                          size == 0 ? "its entry is empty: no vegetation zone is made"
+                                                    : "its vegetation zone could not be read");
             break;
+        }
         case 5666:
             LoadPhysicsDataSet(static_cast<CPhysicsDataSet*>(list.records)[i], &context.bank, data, size);
             break;
@@ -619,7 +624,7 @@ int32_t LoadKindList(BankKindList& list, const KindLoadContext& context, const o
     for (uint32_t i = static_cast<uint32_t>(resume); i < count; ++i) {
         oxBankEntryInfo info;
         // Graphics records are named in their refusals.
-        if ((list.kind == 1670 && list.names) || IsGraphicsKind(list.kind))
+        if ((list.kind == 1670 && list.names) || list.kind == 1688 || IsGraphicsKind(list.kind))
             EntryInfoInitWithNames(&info);
         else
             EntryInfoInit(&info);

@@ -1,5 +1,6 @@
 #include "game/resources/banks/type_table.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/platform/oxsys.h"
@@ -75,9 +76,24 @@ void CResourceTypeTable::ForEach(bool reverse, Step step) {
 int32_t CResourceTypeTable::Load(CResourceBank* bank, const oxXMBNode& root, int32_t resume,
                                  uint64_t deadline) {
     oxXMBNode typeNode = root.GetChildByName(name_);
-    if (!typeNode.HasValue()) return -1;
+    if (!typeNode.HasValue()) {
+        // A table the tree declares but whose value lies outside the file: none of its items is made.
+        if (resume == 0 && root.FindChild(name_) >= 0)
+            bank->RefuseRecord(name_,
+                               "the table's value lies outside the file: none of its items is created");
+        return -1;
+    }
     ItemWalk items(typeNode);
     if (resume == 0) {
+        // An array of items whose offset or count is damaged reads as no array at all: its items would be
+        // dropped without a word.
+        for (int32_t c = 0; c < typeNode.GetChildCount(); ++c) {
+            const oxXMBNode layout = typeNode.GetLayoutChild(c);
+            if (!layout.IsArray() || typeNode.GetChild(c).IsArray()) continue;
+            char record[160];
+            std::snprintf(record, sizeof(record), "%s.%s", name_, layout.GetName());
+            bank->RefuseRecord(record, "its items lie outside the file: none of them is created");
+        }
         int32_t count = items.Count();
         if (count == 0) return -1;
         objects_ =

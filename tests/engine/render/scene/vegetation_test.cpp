@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -483,6 +484,27 @@ TEST_F(VegetationTest, QuadTreeSurvivesLoopsAndMissingArrays) {
     EXPECT_EQ(empty.LeafCount(), 0u);
     empty.Query(VgtBoxFrustum({-1, -1, -1, 0}, {200, 20, 200, 0}));
     EXPECT_TRUE(empty.Result().empty());
+}
+
+// A header that gives the zone no extent or no place is refused, and the tree then holds nothing to walk.
+TEST_F(VegetationTest, QuadTreeWithADamagedHeaderIsRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float xMin, zMin, size;
+    };
+    const Case cases[] = {
+        {"size 0", 0, 0, 0},       {"negative size", 0, 0, -2},
+        {"size NaN", 0, 0, nan},   {"XMin infinite", inf, 0, 100},
+        {"ZMin NaN", 0, nan, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VegetationQuadTree tree;
+        EXPECT_NE(tree.Read(Root(VgtTreeRecord(VgtSample(), c.xMin, c.zMin, c.size))), 0u);
+        EXPECT_EQ(tree.NodeCount(), 0u);
+        EXPECT_EQ(tree.LeafCount(), 0u);
+    }
 }
 
 }  // namespace
