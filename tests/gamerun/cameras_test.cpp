@@ -22,12 +22,6 @@ long CameraFrame(const GameRun& run, const std::string& name) {
     return -1;
 }
 
-void SetFixedRateDemo(GameFolder& folder) {
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Video", "MinFPS", "20");
-    folder.SetIni("Video", "MaxFPS", "20");
-}
-
 TEST(GameRunCameras, TheStartCameraGivesWayToTheWideCameraAfterItsLifeTime) {
     GameFolder folder;
     SetFixedRateDemo(folder);

@@ -16,20 +16,6 @@ namespace {
 constexpr const char* kStartCull = "Portal cull: 0 systems, 0 cells, 0 sceneries visible";
 constexpr const char* kWideCull = "Portal cull: 1 systems, 2 cells, 2 sceneries visible";
 
-void SetFixedRateDemo(GameFolder& folder) {
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Video", "MinFPS", "20");
-    folder.SetIni("Video", "MaxFPS", "20");
-}
-
-// The line number of the first log line holding the text, -1 when none.
-long LineOf(const GameRun& run, const std::string& text) {
-    const std::vector<std::string> lines = run.LogLines("");
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].find(text) != std::string::npos) return long(i);
-    return -1;
-}
-
 TEST(GameRunPortalCull, TheWideCameraSeesIntoBothRoomsOfTheHutAndTheStartCameraNone) {
     GameFolder folder;
     SetFixedRateDemo(folder);

@@ -10,20 +10,6 @@
 namespace zorva::test {
 namespace {
 
-void SetFixedRateDemo(GameFolder& folder) {
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Video", "MinFPS", "20");
-    folder.SetIni("Video", "MaxFPS", "20");
-}
-
-// The index of the first log line holding the text; -1 when none does.
-long LineOf(const GameRun& run, const std::string& text) {
-    const std::vector<std::string> lines = run.LogLines("");
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].find(text) != std::string::npos) return long(i);
-    return -1;
-}
-
 TEST(GameRunTriggers, TheWideCameraSwitchesTheDemoTriggerWhichMakesItsEchoOn) {
     GameFolder folder;
     SetFixedRateDemo(folder);

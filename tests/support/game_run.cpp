@@ -669,6 +669,19 @@ bool AnyLineHas(const std::vector<std::string>& lines, std::string_view text) {
     return false;
 }
 
+long LineOf(const GameRun& run, const std::string& text) {
+    const std::vector<std::string> lines = run.LogLines("");
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return long(i);
+    return -1;
+}
+
+void SetFixedRateDemo(GameFolder& folder) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "MinFPS", "20");
+    folder.SetIni("Video", "MaxFPS", "20");
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines)

@@ -174,6 +174,8 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
                             std::vector<std::vector<std::string>>& scenes, GameRun& run, int after = 0,
                             const std::string& script = {},
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+// Starts the folder's game in the demo chapter at a fixed 20 frames a second (0.05 s of game time a frame).
+void SetFixedRateDemo(GameFolder& folder);
 // The scene numbers `first` to `last` - 1.
 std::vector<int> SceneNumbers(int first, int last);
 
@@ -186,6 +188,8 @@ int CountCalls(const std::vector<std::string>& calls, std::string_view head, int
                int to = INT32_MAX);
 // Whether any of `lines` holds `text` anywhere.
 bool AnyLineHas(const std::vector<std::string>& lines, std::string_view text);
+// The index of the first line of the run's log holding `text`; -1 when none does.
+long LineOf(const GameRun& run, const std::string& text);
 // The lines, each followed by a line end: for failure messages.
 std::string JoinLines(const std::vector<std::string>& lines);
 
