@@ -144,12 +144,18 @@ TEST_P(DamagedContent, IsRefusedWithALineAndTheGameQuitsOnSigterm) {
     GameRun run = folder.Run(options);
     EXPECT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    ASSERT_GE(run.signalledAt.count(), 0) << run.Describe();
-    // The quit waits at most 3 s for the banks, then ends without them: within 5 s in all. A sanitizer
-    // on a busy machine stretches the shutdown several times over. A quit that waits for a bank load
-    // that never ends runs into the time-out.
-    EXPECT_LT(run.duration - run.signalledAt, SanitizedBuild() ? 12s : 5s)
-        << "slow to quit after SIGTERM" << run.Describe();
+    if (run.signalledAt.count() < 0) {
+        // A bank that loads leads to the main menu, whose stand-in quits by itself: a busy machine can get
+        // there before the signal goes, a normal end. A bank load that never ends never gets there, so
+        // that case is always signalled and timed below.
+        EXPECT_TRUE(run.LogHas("Main menu stand-in: quit")) << "ended before the signal" << run.Describe();
+    } else {
+        // The quit waits at most 3 s for the banks, then ends without them: within 5 s in all. A
+        // sanitizer on a busy machine stretches the shutdown several times over. A quit that waits for a
+        // bank load that never ends runs into the time-out.
+        EXPECT_LT(run.duration - run.signalledAt, SanitizedBuild() ? 12s : 5s)
+            << "slow to quit after SIGTERM" << run.Describe();
+    }
     for (const std::string& line : d.logLines)
         EXPECT_TRUE(run.LogHas(line)) << "missing in the log: " << line << run.Describe();
     for (const std::string& line : d.renderLogLines)
