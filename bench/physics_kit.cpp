@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/bullet_box_scene.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
 #include "engine/physics/phys_events.h"
@@ -60,40 +61,8 @@ struct KitScene {
     kit::Shape* box;
 };
 
-struct BulletScene {
-    BulletScene()
-        : dispatcher(&configuration),
-          world(&dispatcher, &broadphase, &solver, &configuration),
-          ground(btVector3(100, 1, 100)),
-          box(btVector3(0.5f, 0.5f, 0.5f)) {
-        world.setGravity(btVector3(0, -9.8f, 0));
-        world.getSolverInfo().m_numIterations = 4;
-        box.setMargin(0.05f);
-        btRigidBody::btRigidBodyConstructionInfo g(0, nullptr, &ground);
-        g.m_startWorldTransform.setOrigin(btVector3(0, -1, 0));
-        bodies.push_back(std::make_unique<btRigidBody>(g));
-        world.addRigidBody(bodies.back().get());
-        for (int i = 0; i < kBoxes; ++i) {
-            btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &box, btVector3(0.16f, 0.16f, 0.16f));
-            float x, y, z;
-            BoxPosition(i, x, y, z);
-            info.m_startWorldTransform.setOrigin(btVector3(x, y, z));
-            bodies.push_back(std::make_unique<btRigidBody>(info));
-            world.addRigidBody(bodies.back().get());
-        }
-    }
-    ~BulletScene() {
-        for (auto& b : bodies)
-            world.removeRigidBody(b.get());
-    }
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher;
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
-    btBoxShape ground;
-    btBoxShape box;
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
+struct BulletScene : BulletBoxScene {
+    BulletScene() : BulletBoxScene(kBoxes, btVector3(100, 1, 100), btVector3(0, -1, 0), BoxPosition) {}
 };
 
 // Steps of a scene that has had a second to settle into its contacts.

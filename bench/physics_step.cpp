@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bullet_box_scene.h"
 #include "bench/settings.h"
 #include "engine/physics/oxphys.h"
 #include "engine/platform/memory/memlib.h"
@@ -92,40 +93,9 @@ struct ManagerScene {
     CPhysicsDataSet set;
 };
 
-struct BulletScene {
+struct BulletScene : BulletBoxScene {
     BulletScene()
-        : dispatcher(&configuration),
-          world(&dispatcher, &broadphase, &solver, &configuration),
-          ground(btVector3(64, 0.5f, 64)),
-          box(btVector3(0.5f, 0.5f, 0.5f)) {
-        world.setGravity(btVector3(0, -9.8f, 0));
-        world.getSolverInfo().m_numIterations = 4;
-        box.setMargin(0.05f);
-        btRigidBody::btRigidBodyConstructionInfo g(0, nullptr, &ground);
-        g.m_startWorldTransform.setOrigin(btVector3(128, -0.5f, 128));
-        bodies.push_back(std::make_unique<btRigidBody>(g));
-        world.addRigidBody(bodies.back().get());
-        for (int i = 0; i < kBoxes; ++i) {
-            btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &box, btVector3(0.16f, 0.16f, 0.16f));
-            float x, y, z;
-            BoxPosition(i, x, y, z);
-            info.m_startWorldTransform.setOrigin(btVector3(x, y, z));
-            bodies.push_back(std::make_unique<btRigidBody>(info));
-            world.addRigidBody(bodies.back().get());
-        }
-    }
-    ~BulletScene() {
-        for (auto& b : bodies)
-            world.removeRigidBody(b.get());
-    }
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher;
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
-    btBoxShape ground;
-    btBoxShape box;
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
+        : BulletBoxScene(kBoxes, btVector3(64, 0.5f, 64), btVector3(128, -0.5f, 128), BoxPosition) {}
 };
 
 // Steps of a scene that has had a second to settle into its contacts.
