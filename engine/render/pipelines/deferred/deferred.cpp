@@ -647,8 +647,7 @@ oxGfxGenericPipelineDeferred::oxGfxDeferredPrimitive* oxGfxGenericPipelineDeferr
 }
 
 uint32_t oxGfxGenericPipelineDeferred::DeriveMaterial(oxGfxPipelinePrimitive* primitive, int32_t,
-                                                      oxGfxMaterial* material,
-                                                      oxGfxDeferredDrawParams& params) {
+                                                      oxGfxMaterial* material, oxGfxDisplayListRef& params) {
     if (!primitive || !primitive->material || !material) return 1;
     if (material->CopyFrom(primitive->material) != kGfxOk) return 1;
     const bool terrain = primitive->IsKind(oxGfxPipelinePrimitive::kHeightmap);
@@ -673,7 +672,7 @@ void oxGfxGenericPipelineDeferred::AcquireRecordMaterial(oxGfxDeferredPrimitive&
     const oxGfxHashcode name = primitive->material->Name();
     if (name.value == 0 || name == kGfxNullHashcode) return;
     oxGfxMaterial* derived = nullptr;
-    oxGfxDeferredDrawParams params;
+    oxGfxDisplayListRef params;
     if (cache->Acquire(record.materialKey, primitive, kDfrMaterialOwner, derived, params) !=
         oxGfxDeferredMaterialCache::kOk)
         return;
