@@ -304,8 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         Damage{
             .name = "FileIndexOutOfRange",
-            .setUp = Graphics({{R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16,)",
-                                R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 9999,)"}}),
+            .setUp =
+                Graphics({{R"("FileIndices", "type": "UINT32", "array": true, "values": [0, 1, 2, 3, 4, 5, )"
+                           R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 15,)",
+                           R"("FileIndices", "type": "UINT32", "array": true, "values": [0, 1, 2, 3, 4, 5, )"
+                           R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 9999,)"}}),
             .logLines = {"Bank zorva.bnk: record 15 of kind 1670 refused: its file index 9999 names no entry "
                          "of the file",
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}}),
