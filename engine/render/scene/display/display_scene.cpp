@@ -101,7 +101,7 @@ bool oxGfxSceneDisplayInstance::ProgressiveMeshTriangles(uint32_t& triangles) co
                                     instance->FindAttachment(kAttachmentProgressiveMesh))
                               : nullptr;
     if (!pm) return false;
-    // Written at the hand-shake, while the game thread waits: a plain read between hand-shakes.
+    // Copied by the hand-shake, on the game thread while the render thread waits: a plain read.
     triangles = pm->lastTriangles;
     return true;
 }
