@@ -23,7 +23,7 @@ TEST(ShutdownDuringLoading, SigtermWhileTheBanksLoadLeaksNothing) {
         ASSERT_FALSE(run.timedOut) << loading << run.Describe();
         EXPECT_EQ(run.exitCode, kNormal) << loading << run.Describe();
         EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << loading << run.Describe();
-        EXPECT_FALSE(run.LogHas("is not registered")) << loading << run.Describe();
+        EXPECT_FALSE(run.RenderLogHas("is not registered")) << loading << run.Describe();
         EXPECT_FALSE(run.LogHas("is not terminated")) << loading << run.Describe();
     }
 }
