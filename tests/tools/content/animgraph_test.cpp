@@ -15,6 +15,7 @@
 
 #include "engine/anim/anm_animation.h"
 #include "engine/anim/anm_cmd.h"
+#include "engine/anim/anm_macro.h"
 #include "engine/anim/anm_player.h"
 #include "engine/anim/anm_variables.h"
 #include "game/objects/actors/anim_cmd_factory.h"
@@ -294,6 +295,30 @@ TEST_F(AnimGraphTest, LayersSkipAWeightlessLayerAndPassAPhaseOn) {
                       R"({"weight": 1, "child": {"kind": "play", "mode": "SYNCHRONIZED", "clip": 3}}]}})"),
               3);
     EXPECT_NEAR(Evaluate(0.5f), 1.0f, 1e-3f);
+}
+
+// The command-graph macro binds its graph instance to the resource and evaluates it with the step the
+// instance advanced by.
+TEST_F(AnimGraphTest, TheCmdGraphMacroRunsItsGraphInstance) {
+    ASSERT_EQ(Bind(std::string(R"({"root": )") + kPlayLoop + "}"), "");
+    oxAnmCmdGraph graph;
+    graph.Reset();
+    oxAnmMacroInstance instance;
+    instance.Init(kAnmMacroCmdGraph, reinterpret_cast<const uint8_t*>(&resource_), 0,
+                  reinterpret_cast<uintptr_t>(&graph), 0.0f, false, 0);
+    EXPECT_TRUE(instance.flags & kAnmMacroTimingFixed);
+    int32_t error[2] = {1, 0};
+    ASSERT_EQ(graph.Compile(nullptr, this, error), 1);
+    oxAnmPose* pose = oxAnmAllocPose(1, nullptr);
+    ASSERT_NE(pose, nullptr);
+    oxAnmPoseReset(*pose, 1);
+    oxAnmEvalState.pose = pose;
+    instance.Advance(0.25f);
+    instance.Advance(0.5f);
+    EXPECT_NEAR(pose->bones[0].translation.x, 0.75f, 1e-4f);
+    oxAnmEvalState.pose = nullptr;
+    oxAnmFreePose(pose);
+    graph.ReleaseCommands();
 }
 
 // ---- Transitions between compilations ---------------------------------------------------------------
