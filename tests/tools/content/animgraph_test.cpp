@@ -498,6 +498,24 @@ TEST_F(AnimTransitionTest, CrossFadesBlendNestAndJump) {
     EXPECT_EQ(factory_.Outstanding(), 2u);
 }
 
+// With the pose pool exhausted a cross-fade skips its passes (reported once) but keeps its time, and ends.
+TEST_F(AnimTransitionTest, ACrossFadeWithoutPosesSkipsItsPassesAndStillEnds) {
+    const std::string walk = R"({"kind": "play", "id": 21, "key": 7, "clip": 1})";
+    const std::string run = R"({"kind": "play", "id": 22, "key": 7, "clip": 3})";
+    ChangeToRun(SwitchGraph(walk, run), oxAnmTransitionDesc::Inline({0.2f, 1, 1, 0.0f, 0}), 7);
+    std::vector<oxAnmPose*> taken;
+    while (oxAnmCountFreePoses() > 1)
+        taken.push_back(oxAnmAllocPose(1, nullptr));
+    EXPECT_TRUE(std::isnan(Evaluate(0.1f)));  // the one free pose is the evaluated one
+    ASSERT_NE(CrossFade(), nullptr);
+    EXPECT_NEAR(CrossFade()->elapsed, 0.1f, 1e-6f);
+    for (oxAnmPose* pose : taken)
+        oxAnmFreePose(pose);
+    // Over: the target (mode 1: it runs) takes the whole step; the skipped pass did not advance it.
+    EXPECT_NEAR(Evaluate(0.15f), 0.15f, 1e-5f);
+    EXPECT_EQ(CrossFade(), nullptr);
+}
+
 // Rules are tried in order; each condition must be met by some record of its side, with the same name,
 // type and value.
 TEST_F(AnimTransitionTest, TheFirstApplyingRuleGivesTheTransition) {
