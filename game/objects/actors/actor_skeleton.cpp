@@ -285,7 +285,10 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
             next_.ReleaseCommands();
             return;
         }
-        graph_.TransitTo(next_, desc, this, kGraphKey, false, &commands, &poses);
+        if (!graph_.TransitTo(next_, desc, this, kGraphKey, false, &commands, &poses)) {
+            next_.ReleaseCommands();
+            return;
+        }
         ObjectLog().Message(
             "Animation graph of %s changes with %s: %d commands, %d poses, %d cross-fades, transition %.3f "
             "s\n",
