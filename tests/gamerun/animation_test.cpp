@@ -1,8 +1,8 @@
 // Animation in the running game: the demo door's model names a two-bone skeleton and its actor a looping
-// clip; the actor's animation player loops the clip on the animation library's default player from the
-// first frame of play, turns the model's nodes of the bones' names and hands the skinned instance its
-// matrices. A clip that does not hold its channels is refused when the bank loads, and the door
-// then keeps its bind pose.
+// clip; the actor's animation player loops the clip through a transition player on the animation library's
+// default player from the first frame of play, turns the model's nodes of the bones' names and hands the
+// skinned instance its matrices. A clip that does not hold its channels is refused when the bank loads, and
+// the door then keeps its bind pose.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include "engine/anim/anm_animation.h"
 #include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
+#include "engine/anim/anm_transition_player.h"
 #include "engine/anim/anm_variables.h"
 #include "engine/render/core/geometry/skeleton.h"
 #include "engine/render/scene/display/display.h"
@@ -77,7 +78,8 @@ class CSkeletonRestPose final : public oxAnimComponent {
     Mat44* local_ = nullptr;
 };
 
-// Kind 1: runs the actor's graph or loops its first clip; no layers, behaviour variables or requests.
+// Kind 1: runs the actor's graph, or loops its first clip on a transition player of its own (one layer,
+// played through the library's Play2 macro); no layers, behaviour variables or requests.
 class CLoopingAnimPlayer final : public oxAnimComponent {
   public:
     explicit CLoopingAnimPlayer(CActorEntity& actor) : oxAnimComponent(kAnimPlayer), actor_(actor) {}
@@ -97,9 +99,20 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
             ObjectLog().Message("Animation: %s loops clip %016llX on %u bones\n", NameOf(actor_),
                                 static_cast<unsigned long long>(actor_.animTracks[0].animationId), boneCount);
         }
-        time_ = 0;
+        Reset();
     }
-    void Reset() override { time_ = 0; }
+    void Reset() override {
+        time_ = 0;
+        oxAnmResetAll(&layer_);
+        if (!clip_) return;
+        oxAnmPlayRequest request;
+        request.layerKey = layer_.key;
+        request.animationId = 0;  // the first track
+        request.macroType = kAnmMacroPlay2;
+        request.macroData = clip_;
+        request.macroFlags = kAnmMacroLoop;
+        oxAnmPlayOnLayer(&layer_, request);
+    }
     void Update(float dt, oxAnimListener&) override {
         pose = nullptr;
         if (!boneCount) return;
@@ -116,9 +129,6 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         }
         oxAnmPlayer& player = oxAnmEvalState;
         oxAnmSetCurrentSkeleton(skeleton_.block);
-        player.Init(clip_);
-        player.Evaluate(time_ + dt);
-        time_ = player.result.time;
         oxAnmPose* sampled = oxAnmAllocPose(boneCount, player.bindTable);
         if (!sampled) {
             if (!poolReported_)
@@ -129,7 +139,9 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         player.pose = sampled;
         player.matrices = world;
         player.rootMatrix = nullptr;
-        oxAnmSampleIntoPose(player);
+        player.reference = nullptr;
+        oxAnmUpdateAll(&layer_, dt);
+        time_ = layer_.currentInstance.time;
         for (uint32_t i = 0; i < boneCount; ++i)
             local_[i] = oxAnmBoneToMatrix(sampled->bones[i]);
         oxAnmPoseToMatrices(player);
@@ -384,6 +396,7 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
     oxAnmSkeleton skeleton_;
     oxGfxDisplayInstance* display_ = nullptr;
     const uint8_t* clip_ = nullptr;
+    oxAnmTransitionPlayer layer_;
     Mat44* local_ = nullptr;
     float time_ = 0;
     bool poolReported_ = false;
