@@ -115,6 +115,8 @@ class Shape : public ReferencedObject {
     Shape* GetWrapped() const;
     // Transform wrappers: the child's transform.
     Transform GetWrapperTransform() const;
+    // Capsules: the two end points of the segment (false for other shapes).
+    bool GetCapsuleSegment(Vector4& a, Vector4& b) const;
 
     struct Impl;
     Impl* impl() const { return impl_; }
@@ -622,6 +624,8 @@ class World : public ReferencedObject {
 
     Vector4 GetGravity() const;
     void SetGravity(const Vector4& gravity);
+    // The box of the broad phase: objects that leave it are reported.
+    void GetBroadPhaseExtents(Vector4& min, Vector4& max) const;
     // The world's own fixed body (constraints to the world attach to it).
     Body* GetFixedBody() const { return fixedBody_; }
     double GetCurrentTime() const { return time_; }

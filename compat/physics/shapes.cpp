@@ -153,6 +153,14 @@ Transform Shape::GetWrapperTransform() const {
     return FromBt(impl_->wrapperTransform);
 }
 
+bool Shape::GetCapsuleSegment(Vector4& a, Vector4& b) const {
+    if (type_ != ShapeType::kCapsule) return false;
+    const auto* capsule = static_cast<const btMultiSphereShape*>(impl_->shape);
+    a = FromBt(capsule->getSpherePosition(0));
+    b = FromBt(capsule->getSpherePosition(1));
+    return true;
+}
+
 Shape* CreateSphere(float radius) {
     if (!ValidRadius(radius)) return nullptr;
     InstallMemoryHook();

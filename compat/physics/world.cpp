@@ -253,6 +253,11 @@ World::~World() {
     delete impl_;
 }
 
+void World::GetBroadPhaseExtents(Vector4& min, Vector4& max) const {
+    min = FromBt(impl_->broadPhaseMin);
+    max = FromBt(impl_->broadPhaseMax);
+}
+
 Vector4 World::GetGravity() const {
     return FromBt(impl_->world->getGravity());
 }

@@ -10,10 +10,13 @@
 #include "compat/sys/instance.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_events.h"
+#include "engine/physics/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/jobs/task.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
 #include "game/physics/bank_physics.h"
 
 CPhysicsManager g_PhysicsManager;
@@ -50,6 +53,31 @@ class CBroadPhaseBorder : public kit::WorldBorderListener {
     }
 };
 CBroadPhaseBorder s_border;
+
+// What the ray filters ask of the game's objects.
+const void* EntityOfController(const oxPhysController* controller) {
+    return controller ? controller->ownerEntity : nullptr;
+}
+
+uint16_t GroupsOfController(const oxPhysController* controller) {
+    return controller ? controller->queryGroups : 0;
+}
+
+// A Ratz or VampireZ creature moved by this controller.
+bool IsSwarmCreature(const oxPhysController* controller) {
+    const auto* entity = static_cast<const CEntity*>(controller ? controller->ownerEntity : nullptr);
+    return entity && entity->body == controller &&
+           (entity->IsKindOf(MakeClassCode("ARTZ")) || entity->IsKindOf(MakeClassCode("AVAZ")));
+}
+
+void InstallQueryHooks() {
+    CPhysicsQueryHooks& hooks = PhysQueryHooks();
+    hooks.entityOf = &EntityOfController;
+    hooks.groupOf = &GroupsOfController;
+    hooks.isSwarmCreature = &IsSwarmCreature;
+    // The hero handles no object yet: filter bit 12 refuses nothing (a logged stand-in).
+    hooks.isHandledByHero = nullptr;
+}
 
 }  // namespace
 
@@ -120,6 +148,17 @@ bool CPhysicsManager::Init() {
     }
     world->AddWorldBorderListener(&s_border);
     world->AddActivationListener(this);
+    // The materials first: every other listener sees the mixed friction and restitution.
+    world->AddCollisionListener(&mixer_);
+    g_oxPhys.materialProvider = &materialTable;
+    registry.Init(settings.MaxRegisteredControllers);
+    registry.SetWorld(world);
+    collisionFilter = new CPhysicsCollisionFilter(&registry);
+    world->SetCollisionFilter(collisionFilter);
+    world->UpdateCollisionFilterOnWorld();
+    for (const CPhysicsPackage*& group : systemGroups_)
+        group = nullptr;
+    InstallQueryHooks();
     if (g_oxPhys.synchronizer) world->AddCollisionListener(g_oxPhys.synchronizer);
     // Without additional threads the kit's own step hooks run phases 1 and 2 inside the step; with them,
     // the events queue during the step and the phases follow it (RelayPhases).
@@ -154,9 +193,14 @@ void CPhysicsManager::Term() {
     g_BankPhysics.SetWorld(nullptr);
     world->RemoveActivationListener(this);
     world->RemoveWorldBorderListener(&s_border);
+    world->RemoveCollisionListener(&mixer_);
+    if (g_oxPhys.materialProvider == &materialTable) g_oxPhys.materialProvider = nullptr;
+    registry.Term();
     if (g_oxPhys.synchronizer) world->RemoveCollisionListener(g_oxPhys.synchronizer);
     world->RemoveReference();
     world = nullptr;
+    delete collisionFilter;
+    collisionFilter = nullptr;
     UnloadRopeModules();
     delete errorHandler;
     errorHandler = nullptr;
@@ -214,7 +258,7 @@ void CPhysicsManager::ComputeSubSteps() {
 void CPhysicsManager::RunPhase(int32_t phase, const oxPhysStepInfo& step, int32_t remaining) {
     for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
         l->PhaseBegin(phase, step, remaining);
-    // The controllers' phases come with the controller registry.
+    registry.RunControllers(phase, step, remaining, g_GameConfig.Physics.EnableRopeMultithread);
     for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
         l->PhaseEnd(phase, step, remaining);
 }
@@ -274,6 +318,7 @@ void CPhysicsManager::StepWorld() {
             }
         }
         remainingSubSteps = 0;
+        SyncFromPhysics();
         for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
             l->PostStep();
     }
@@ -384,21 +429,54 @@ uint32_t CPhysicsManager::AttachedThreadCount() const {
 
 // ---- IPhysicsWorld ------------------------------------------------------------------------------------
 
-bool CPhysicsManager::CastRay(const CPhysicsRay&, const CPhysicsLayerFilter*, CQueryResult&) {
-    return false;  // the queries come with the world's collision layers
+bool CPhysicsManager::CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter) {
+    return PhysRayCast(ray, result, filter);
 }
 
 Aabb CPhysicsManager::WorldBounds() const {
     return {innerMin, innerMax};
 }
 
-bool CPhysicsManager::LayersCollide(uint32_t, uint32_t) const {
-    return true;
+bool CPhysicsManager::LayersCollide(uint32_t a, uint32_t b) const {
+    return collisionFilter ? collisionFilter->Entry(a, b) != 0 : true;
 }
 
-void CPhysicsManager::AddPairException(oxPhysController&, oxPhysController&) {}
+void CPhysicsManager::AddPairException(oxPhysController& a, oxPhysController& b) {
+    registry.SetPairCollision(a, b, false);
+}
 
-void CPhysicsManager::RemovePairException(oxPhysController&, oxPhysController&) {}
+void CPhysicsManager::RemovePairException(oxPhysController& a, oxPhysController& b) {
+    registry.SetPairCollision(a, b, true);
+}
+
+// ---- Registry and system groups -----------------------------------------------------------------------
+
+void CPhysicsManager::SyncFromPhysics() {
+    if (!syncOwner) return;
+    registry.ForEachToSync([this](oxPhysController& c) { syncOwner(c.ownerEntity); });
+}
+
+void CPhysicsManager::AllocSystemGroup(CPhysicsPackage* instance) {
+    if (!instance || instance->bodies.empty()) return;
+    for (int group = 0; group < kSystemGroups; ++group) {
+        if (systemGroups_[group]) continue;
+        systemGroups_[group] = instance;
+        // Group 31 is never written: its instance shares group 30.
+        const uint32_t written = static_cast<uint32_t>(std::min(group, 30));
+        for (kit::Body* body : instance->bodies)
+            if (body) body->SetFilterInfo((body->GetFilterInfo() & ~(0x1Fu << 5)) | (written << 5));
+        return;
+    }
+}
+
+void CPhysicsManager::FreeSystemGroup(CPhysicsPackage* instance) {
+    if (!instance || instance->bodies.empty()) return;
+    for (const CPhysicsPackage*& group : systemGroups_) {
+        if (group != instance) continue;
+        group = nullptr;
+        return;
+    }
+}
 
 bool CPhysicsManager::PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
                                             uint32_t) {
