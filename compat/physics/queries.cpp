@@ -31,6 +31,7 @@ class RayCallback : public btCollisionWorld::RayResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const WorldObject* o = KitObjectOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
         if (!o || o->GetKind() != WorldObject::Kind::kBody) return false;
+        if (o->GetShape() && o->GetShape()->GetType() == ShapeType::kUser) return false;  // answered below
         return !filter_ || filter_->IsRayEnabled(info_, *o);
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
@@ -165,6 +166,24 @@ void AllCdPointCollector::SortByDistance() {
 void World::CastRay(const RayInput& input, RayCollector& collector) const {
     RayCallback callback(filter_, input.filterInfo, collector);
     impl_->world->rayTest(ToBt(input.from), ToBt(input.to), callback);
+    // User shapes answer rays themselves, in their own space.
+    for (Body* body : bodies_) {
+        const Shape* shape = body->GetShape();
+        UserShapeQueries* user = shape ? GetUserShapeQueries(*shape) : nullptr;
+        if (!user || (filter_ && !filter_->IsRayEnabled(input.filterInfo, *body))) continue;
+        const btTransform toLocal = body->impl()->body->getWorldTransform().inverse();
+        float fraction = 0;
+        Vector4 normal;
+        if (!user->CastSegment(FromBt(toLocal(ToBt(input.from)), 1), FromBt(toLocal(ToBt(input.to)), 1), 0,
+                               std::min(collector.earlyOutFraction, 1.0f), fraction, normal))
+            continue;
+        RayHit hit;
+        hit.fraction = fraction;
+        hit.normal =
+            FromBt((body->impl()->body->getWorldTransform().getBasis() * ToBt(normal)).safeNormalize());
+        hit.object = body;
+        collector.AddHit(hit);
+    }
 }
 
 void World::LinearCast(const Shape& shape, const Transform& from, const Vector4& to, uint32_t filterInfo,

@@ -9,13 +9,11 @@
 
 namespace kit {
 
-struct ShapeFactory {
-    static Shape* Make(ShapeType type, Shape::Impl* impl) {
-        Shape* shape = new Shape(type, impl);
-        if (impl->shape && impl->ownsShape) impl->shape->setUserPointer(shape);
-        return shape;
-    }
-};
+Shape* ShapeFactory::Make(ShapeType type, Shape::Impl* impl) {
+    Shape* shape = new Shape(type, impl);
+    if (impl->shape && impl->ownsShape) impl->shape->setUserPointer(shape);
+    return shape;
+}
 
 namespace {
 

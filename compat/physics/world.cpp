@@ -208,6 +208,7 @@ World::World(const WorldInfo& info) {
     impl_ = new Impl;
     impl_->configuration = new btDefaultCollisionConfiguration();
     impl_->dispatcher = new btCollisionDispatcher(impl_->configuration);
+    RegisterUserShapeAgent(impl_->dispatcher);
     impl_->broadphase = new btDbvtBroadphase();
     impl_->solver = new btSequentialImpulseConstraintSolver();
     impl_->world =

@@ -29,6 +29,7 @@ constexpr uint32_t kAlwaysDisabled[] = {0xf0ff0080, 0x221e5b17, 0x3c77f996};
 constexpr uint32_t kDisabledAtInit[] = {0xf02132df, 0xf02e32df, 0x234f2246, 0x234f224a};
 
 constexpr float kInnerBoxMargin = 100.0f;
+constexpr uint32_t kSectorLayer = 2;  // scenery
 
 uint64_t Mix(uint64_t hash, const void* bytes, size_t size) {
     const auto* p = static_cast<const uint8_t*>(bytes);
@@ -70,11 +71,37 @@ bool IsSwarmCreature(const oxPhysController* controller) {
            (entity->IsKindOf(MakeClassCode("ARTZ")) || entity->IsKindOf(MakeClassCode("AVAZ")));
 }
 
+// The sector shape behind a kit shape, null for any other shape.
+const CHeightMapSectorShape* SectorShapeOf(const kit::Shape& shape) {
+    return dynamic_cast<const CHeightMapSectorShape*>(kit::GetUserShapeQueries(shape));
+}
+
+bool SectorMaterial(const kit::Shape& shape, uint32_t& material) {
+    const CHeightMapSectorShape* sector = SectorShapeOf(shape);
+    if (!sector) return false;
+    auto* materialAt = g_PhysicsManager.sectorMaterialAt;
+    material = sector->Sector() && materialAt ? materialAt(sector->Sector(), nullptr) & 0xFF : 0;
+    return true;
+}
+
+bool SectorSurface(const kit::Shape& shape, const Vec4& position, uint32_t& surface) {
+    const CHeightMapSectorShape* sector = SectorShapeOf(shape);
+    if (!sector) return false;
+    auto* materialAt = g_PhysicsManager.sectorMaterialAt;
+    if (!sector->Sector()) {
+        surface = kPhysNoSurface;
+    } else {
+        surface = materialAt ? materialAt(sector->Sector(), &position) & 0xFF : 0;
+    }
+    return true;
+}
+
 void InstallQueryHooks() {
     CPhysicsQueryHooks& hooks = PhysQueryHooks();
     hooks.entityOf = &EntityOfController;
     hooks.groupOf = &GroupsOfController;
     hooks.isSwarmCreature = &IsSwarmCreature;
+    hooks.groundSurface = &SectorSurface;
     // The hero handles no object yet: filter bit 12 refuses nothing (a logged stand-in).
     hooks.isHandledByHero = nullptr;
 }
@@ -159,6 +186,8 @@ bool CPhysicsManager::Init() {
     for (const CPhysicsPackage*& group : systemGroups_)
         group = nullptr;
     InstallQueryHooks();
+    materialTable.groundMaterial = &SectorMaterial;
+    CreateSectorRecords(g_GameConfig.Streaming.MaxSimultaneousSectors);
     if (g_oxPhys.synchronizer) world->AddCollisionListener(g_oxPhys.synchronizer);
     // Without additional threads the kit's own step hooks run phases 1 and 2 inside the step; with them,
     // the events queue during the step and the phases follow it (RelayPhases).
@@ -188,6 +217,7 @@ void CPhysicsManager::Term() {
     if (!initialised_) return;
     SetPhysicsWorld(nullptr);
     oxPhysController::SetManagerWorld(nullptr);
+    FreeSectorRecords();
     // The banks normally take their bodies out before this; what is left leaves the world before it goes.
     g_BankPhysics.LeaveWorld();
     g_BankPhysics.SetWorld(nullptr);
@@ -447,6 +477,57 @@ void CPhysicsManager::AddPairException(oxPhysController& a, oxPhysController& b)
 
 void CPhysicsManager::RemovePairException(oxPhysController& a, oxPhysController& b) {
     registry.SetPairCollision(a, b, true);
+}
+
+// ---- Height-map sectors ----------------------------------------------------------------------------
+
+void CPhysicsManager::CreateSectorRecords(int32_t count) {
+    FreeSectorRecords();
+    for (int32_t k = 0; k < count; ++k) {
+        CSectorRecord record;
+        record.shape = new CHeightMapSectorShape;
+        kit::BodyInfo info;
+        info.shape = record.shape->KitShape();
+        info.motionType = kit::kMotionFixed;
+        info.mass = 0;
+        info.filterInfo = kSectorLayer;
+        record.body = kit::Body::Create(info);
+        sectors_.push_back(record);
+    }
+}
+
+void CPhysicsManager::FreeSectorRecords() {
+    for (CSectorRecord& record : sectors_) {
+        if (record.body->GetWorld()) record.body->GetWorld()->RemoveBody(record.body);
+        record.body->RemoveReference();
+        delete record.shape;
+    }
+    sectors_.clear();
+}
+
+void CPhysicsManager::ActivateSector(const CHeightMapSectorData& sector) {
+    if (!world) return;
+    for (CSectorRecord& record : sectors_) {
+        if (record.body->GetWorld()) continue;
+        record.shape->Bind(&sector, g_GameConfig.Physics.HeightMapThickness);
+        kit::Vector4 min, max;
+        record.shape->GetAabb(min, max);
+        if (min.x <= max.x && min.y <= max.y && min.z <= max.z) {
+            world->AddBody(record.body);
+            record.body->Activate();
+        }
+        return;
+    }
+    // More sectors than records: the extra ones get no collision.
+}
+
+void CPhysicsManager::ReleaseSector(const void* sector) {
+    for (CSectorRecord& record : sectors_) {
+        if (record.shape->Sector() != sector) continue;
+        if (record.body->GetWorld()) record.body->GetWorld()->RemoveBody(record.body);
+        record.shape->Bind(nullptr, g_GameConfig.Physics.HeightMapThickness);
+        return;
+    }
 }
 
 // ---- Registry and system groups -----------------------------------------------------------------------

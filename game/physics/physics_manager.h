@@ -16,6 +16,7 @@
 #include "game/physics/collision_filter.h"
 #include "game/physics/controller_registry.h"
 #include "game/physics/debris_listener.h"
+#include "game/physics/height_map_collision.h"
 
 class CAcquireRelease;
 struct CPhysicsPackage;
@@ -129,6 +130,21 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     // Brings the owners of the controllers that ask for it up to date (after the frame's sub-steps).
     void SyncFromPhysics();
 
+    // ---- Height-map sectors: a pool of fixed scenery bodies whose shapes stand for streamed-in sectors ----
+    struct CSectorRecord {
+        kit::Body* body = nullptr;
+        CHeightMapSectorShape* shape = nullptr;
+    };
+    void CreateSectorRecords(int32_t count);
+    void FreeSectorRecords();
+    // Called by the height map as a sector streams in and out. The data must live until ReleaseSector.
+    void ActivateSector(const CHeightMapSectorData& sector);
+    void ReleaseSector(const void* sector);
+    const std::vector<CSectorRecord>& SectorRecords() const { return sectors_; }
+    // The ground material of a sector at a point (null: the sector's own); set by the height map. Without
+    // it, sectors are material 0.
+    uint32_t (*sectorMaterialAt)(const void* sector, const Vec4* point) = nullptr;
+
     // ---- System groups: one of 32 per physics data instance, written into its bodies' filter words ----
     static constexpr int kSystemGroups = 32;
     void AllocSystemGroup(CPhysicsPackage* instance);
@@ -187,6 +203,7 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     bool hashReported_ = false;
     CPhysicsMaterialMixer mixer_{materialTable};
     const CPhysicsPackage* systemGroups_[kSystemGroups] = {};
+    std::vector<CSectorRecord> sectors_;
 };
 
 extern CPhysicsManager g_PhysicsManager;
