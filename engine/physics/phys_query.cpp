@@ -504,6 +504,176 @@ float CPhysicsCastQuery::GetShapeHeight() const {
     return 0.0f;
 }
 
+// ---- Phantoms ----------------------------------------------------------------------------------------
+
+namespace {
+
+bool Overlaps(const kit::Phantom& phantom, const kit::WorldObject* object) {
+    const std::vector<kit::WorldObject*>& list = phantom.GetOverlapping();
+    return std::find(list.begin(), list.end(), object) != list.end();
+}
+
+// Hands on only the points of objects that overlap a phantom.
+class PhantomPointFilter : public kit::CdPointCollector {
+  public:
+    PhantomPointFilter(const kit::Phantom& phantom, kit::CdPointCollector& target)
+        : phantom_(phantom), target_(target) {
+        earlyOutDistance = target.earlyOutDistance;
+    }
+    void AddPoint(const kit::CdPoint& point) override {
+        if (!Overlaps(phantom_, point.object)) return;
+        target_.AddPoint(point);
+        earlyOutDistance = target_.earlyOutDistance;
+    }
+
+  private:
+    const kit::Phantom& phantom_;
+    kit::CdPointCollector& target_;
+};
+
+class PhantomRayFilter : public kit::RayCollector {
+  public:
+    PhantomRayFilter(const kit::Phantom& phantom, kit::RayCollector& target)
+        : phantom_(phantom), target_(target) {
+        earlyOutFraction = target.earlyOutFraction;
+    }
+    void AddHit(const kit::RayHit& hit) override {
+        if (!Overlaps(phantom_, hit.object)) return;
+        target_.AddHit(hit);
+        earlyOutFraction = target_.earlyOutFraction;
+    }
+
+  private:
+    const kit::Phantom& phantom_;
+    kit::RayCollector& target_;
+};
+
+}  // namespace
+
+CPhysicsPhantomLink::~CPhysicsPhantomLink() {
+    Release();
+}
+
+void CPhysicsPhantomLink::Release() {
+    if (!phantom) return;
+    if (kit::World* world = phantom->GetWorld()) world->RemovePhantom(phantom);
+    phantom->RemoveReference();
+    phantom = nullptr;
+}
+
+void CPhysicsPhantomLink::SetOwner(oxPhysController* controller) {
+    if (!phantom) return;
+    const uint64_t value = reinterpret_cast<uintptr_t>(controller);
+    if (!phantom->EditProperty(kPhysQueryOwnerProperty, value))
+        phantom->SetProperty(kPhysQueryOwnerProperty, value);
+}
+
+void CPhysicsPhantomLink::AddToWorld(kit::World* world) {
+    if (!phantom || !world || phantom->GetWorld() == world) return;
+    if (kit::World* other = phantom->GetWorld()) other->RemovePhantom(phantom);
+    world->AddPhantom(phantom);
+}
+
+void CPhysicsPhantomLink::RemoveFromWorld(kit::World* world) {
+    if (phantom && world && phantom->GetWorld() == world) world->RemovePhantom(phantom);
+}
+
+bool CPhysicsPhantomLink::IsInWorld(const kit::World* world) const {
+    return phantom && world && phantom->GetWorld() == world;
+}
+
+CPhysicsQuery::CPhysicsQuery() = default;
+
+CPhysicsQuery::~CPhysicsQuery() {
+    link.Release();
+}
+
+void CPhysicsQuery::Link::RemoveFromWorld(kit::World* world) {
+    CPhysicsPhantomLink::RemoveFromWorld(world);
+    query_.startCollector.Reset(nullptr);
+    query_.castCollector.Reset(nullptr);
+}
+
+void CPhysicsQuery::SetTransform(const Mat44& matrix) {
+    Mat44 rotation = matrix;
+    rotation.r[3] = {0, 0, 0, 1};
+    if (std::memcmp(&rotation, &transform, sizeof(Mat44)) != 0) transformChanged = 1;
+    transform = rotation;
+    origin = matrix.r[3];
+}
+
+void CPhysicsQuery::Rebuild(kit::Shape* shape, bool keepOwner, bool addToWorld) {
+    oxPhysController* owner = nullptr;
+    if (link.phantom && keepOwner) owner = ControllerOf(link.phantom);
+    link.Release();
+    CPhysicsCastQuery::SetShape(shape);
+    if (!shape) return;
+    Mat44 at;
+    GetTransform(at);
+    link.phantom = kit::Phantom::CreateShape(shape, PhysToKit(at), MergedFilterInfo());
+    link.SetOwner(owner);
+    if (addToWorld) link.AddToWorld(oxPhysController::ManagerWorld());
+}
+
+void CPhysicsQuery::Collect(kit::CdPointCollector& cast, kit::CdPointCollector* start) {
+    kit::World* world = oxPhysController::ManagerWorld();
+    if (!link.IsInWorld(world) || !shape_) return;
+    kit::Phantom& phantom = *link.phantom;
+    const uint32_t info = MergedFilterInfo();
+    if (phantom.GetFilterInfo() != info) {
+        phantom.SetFilterInfo(info);
+        world->UpdateCollisionFilter(&phantom, kit::FilterUpdateMode::kFull);
+    }
+    Mat44 at;
+    GetTransform(at);
+    if (transformChanged) transformChanged = 0;
+    phantom.SetTransform(PhysToKit(at));
+    PhantomPointFilter castOnly(phantom, cast);
+    if (start) {
+        PhantomPointFilter startOnly(phantom, *start);
+        world->LinearCast(*shape_, PhysToKit(at), PhysToKit(End()), info, &startOnly, castOnly);
+    } else {
+        world->LinearCast(*shape_, PhysToKit(at), PhysToKit(End()), info, nullptr, castOnly);
+    }
+}
+
+void CPhysicsPhantomRay::Link::SetTransform(const Mat44& matrix) {
+    const Vec4& t = matrix.r[3];
+    if (t.x != ray_.boxCenter.x || t.y != ray_.boxCenter.y || t.z != ray_.boxCenter.z) {
+        ray_.boxCenter = {t.x, t.y, t.z, 1.0f};
+        ray_.boxChanged = 1;
+    }
+}
+
+void CPhysicsPhantomRay::AddToWorld(kit::World* world) {
+    if (!link.phantom) {
+        const Vec4& c = boxCenter;
+        const Vec4& h = boxHalfExtents;
+        link.phantom = kit::Phantom::CreateAabb({c.x - h.x, c.y - h.y, c.z - h.z, 1},
+                                                {c.x + h.x, c.y + h.y, c.z + h.z, 1}, 0);
+        boxChanged = 0;
+    }
+    link.AddToWorld(world);
+}
+
+void CPhysicsPhantomRay::CastThroughWorld(const kit::RayInput& input, kit::RayCollector& collector) const {
+    kit::World* world = oxPhysController::ManagerWorld();
+    if (!link.IsInWorld(world)) return;
+    kit::Phantom& phantom = *link.phantom;
+    const bool filterChanged = phantom.GetFilterInfo() != input.filterInfo;
+    phantom.SetFilterInfo(input.filterInfo);
+    if (boxChanged) {
+        const Vec4& c = boxCenter;
+        const Vec4& h = boxHalfExtents;
+        phantom.SetAabb({c.x - h.x, c.y - h.y, c.z - h.z, 1}, {c.x + h.x, c.y + h.y, c.z + h.z, 1});
+        boxChanged = 0;
+    } else if (filterChanged) {
+        world->UpdateCollisionFilter(&phantom, kit::FilterUpdateMode::kFull);
+    }
+    PhantomRayFilter only(phantom, collector);
+    world->CastRay(input, only);
+}
+
 // ---- Helpers ------------------------------------------------------------------------------------------
 
 float AngleDifference(float a, float b) {

@@ -228,6 +228,78 @@ class CPhysicsCastQuery : public CPhysicsRayFields {
     kit::Shape* shape_ = nullptr;
 };
 
+// The link between a query and its kit phantom: the owner property, the world membership and the transform.
+class CPhysicsPhantomLink {
+  public:
+    CPhysicsPhantomLink() = default;
+    virtual ~CPhysicsPhantomLink();
+    CPhysicsPhantomLink(const CPhysicsPhantomLink&) = delete;
+    CPhysicsPhantomLink& operator=(const CPhysicsPhantomLink&) = delete;
+
+    // Writes the controller into the phantom's owner property (nothing without a phantom).
+    virtual void SetOwner(oxPhysController* controller);
+    virtual void ClearOwner() { SetOwner(nullptr); }
+    // Moves the phantom into this world (out of another one first).
+    virtual void AddToWorld(kit::World* world);
+    virtual void RemoveFromWorld(kit::World* world);
+    virtual bool IsInWorld(const kit::World* world) const;
+    virtual void SetTransform(const Mat44& matrix) { (void)matrix; }
+    // Leaves its world and drops the phantom.
+    void Release();
+
+    kit::Phantom* phantom = nullptr;
+};
+
+// A cast query that sweeps only against what overlaps its caching shape phantom.
+class CPhysicsQuery : public CPhysicsCastQuery {
+  public:
+    CPhysicsQuery();
+    ~CPhysicsQuery() override;
+
+    void SetShape(kit::Shape* shape) override { Rebuild(shape, false, true); }
+    void SetTransform(const Mat44& matrix) override;
+    void Collect(kit::CdPointCollector& cast, kit::CdPointCollector* start) override;
+    // A new phantom for the shape at the transform and origin (the owner kept unless asked otherwise).
+    virtual void Rebuild(kit::Shape* shape, bool keepOwner, bool addToWorld);
+
+    // Taking the phantom out of the world through the link also empties both collectors.
+    class Link : public CPhysicsPhantomLink {
+      public:
+        explicit Link(CPhysicsQuery& query) : query_(query) {}
+        void RemoveFromWorld(kit::World* world) override;
+        void SetTransform(const Mat44& matrix) override { query_.SetTransform(matrix); }
+
+      private:
+        CPhysicsQuery& query_;
+    };
+    Link link{*this};
+    uint8_t transformChanged = 0;
+};
+
+// A ray that casts only against what overlaps a box phantom around it.
+struct CPhysicsPhantomRay : CPhysicsRay {
+    CPhysicsPhantomRay() = default;
+    CPhysicsPhantomRay(const CPhysicsPhantomRay&) = delete;
+    CPhysicsPhantomRay& operator=(const CPhysicsPhantomRay&) = delete;
+    void CastThroughWorld(const kit::RayInput& input, kit::RayCollector& collector) const override;
+    // Creates the phantom (box and filter info 0) when there is none yet and puts it into the world.
+    void AddToWorld(kit::World* world);
+
+    class Link : public CPhysicsPhantomLink {
+      public:
+        explicit Link(CPhysicsPhantomRay& ray) : ray_(ray) {}
+        // Moves the box centre; the box changes only when the translation differs.
+        void SetTransform(const Mat44& matrix) override;
+
+      private:
+        CPhysicsPhantomRay& ray_;
+    };
+    mutable Link link{*this};
+    Vec4 boxCenter{0, 0, 0, 1};
+    Vec4 boxHalfExtents{1, 1, 1, 0};
+    mutable uint8_t boxChanged = 1;
+};
+
 // b - a brought into [-pi, pi).
 float AngleDifference(float a, float b);
 // Whether a kit object's property list holds the key.

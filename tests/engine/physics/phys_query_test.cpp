@@ -335,6 +335,71 @@ TEST(PhysicsCastQueries, ThePointCollectorGrowsPastEightAndSorts) {
     EXPECT_FALSE(collector.OnHeap());
 }
 
+TEST(PhysicsPhantomQueries, APhantomRaySeesOnlyWhatItsBoxOverlaps) {
+    QueryWorld w;
+    kit::Body* near = w.Box(0, 0, 0, 0);
+    kit::Body* far = w.Box(20, 0, 0, 0);
+    CPhysicsPhantomRay ray;
+    ray.boxCenter = {0, 0, 0, 1};
+    ray.boxHalfExtents = {3, 3, 3, 0};
+    CQueryResult r;
+    ray.origin = {20, 10, 0, 1};
+    ray.direction = {0, -1, 0, 0};
+    ray.length = 20;
+    EXPECT_FALSE(ray.Cast(&r, nullptr));  // no phantom in the world yet: nothing
+    ray.AddToWorld(w.world);
+    EXPECT_FALSE(ray.Cast(&r, nullptr));  // the far box lies outside the phantom's box
+    ray.link.SetTransform(At(20, 0, 0));
+    EXPECT_EQ(ray.boxChanged, 1);
+    ASSERT_TRUE(ray.Cast(&r, nullptr));
+    EXPECT_EQ(r.owner.rigidBody, far);
+    ray.origin = {0, 10, 0, 1};
+    EXPECT_FALSE(ray.Cast(&r, nullptr));
+    ray.link.SetTransform(At(0, 0, 0));
+    ASSERT_TRUE(ray.Cast(&r, nullptr));
+    EXPECT_EQ(r.owner.rigidBody, near);
+    ray.link.RemoveFromWorld(w.world);
+    EXPECT_FALSE(ray.link.IsInWorld(w.world));
+}
+
+TEST(PhysicsPhantomQueries, ACachingQuerySweepsAgainstWhatItsPhantomTouches) {
+    QueryWorld w;
+    kit::Body* touching = w.Box(0, 0, 0, 0);
+    w.Box(6, 0, 0, 0);  // ahead, but not touching the phantom
+    kit::Shape* sphere = kit::CreateSphere(0.5f);
+    CPhysicsQuery query;
+    query.SetDirectionTo(At(0.8f, 0, 0), {10, 0, 0, 1});
+    query.SetShape(sphere);
+    ASSERT_TRUE(query.link.IsInWorld(w.world));
+    oxPhysControllerPureDyn owner;
+    query.link.SetOwner(&owner);
+    EXPECT_EQ(query.link.phantom->GetProperty(kPhysQueryOwnerProperty),
+              reinterpret_cast<uintptr_t>(static_cast<oxPhysController*>(&owner)));
+    query.Rebuild(sphere, true, true);  // the owner survives a rebuild that keeps it
+    EXPECT_EQ(query.link.phantom->GetProperty(kPhysQueryOwnerProperty),
+              reinterpret_cast<uintptr_t>(static_cast<oxPhysController*>(&owner)));
+    w.world->Step(1.0f / 60);  // the phantom learns what overlaps it
+    ASSERT_TRUE(query.Run(nullptr, 0));
+    ASSERT_GE(query.HitCount(), 1);
+    for (int32_t i = 0; i < query.HitCount(); ++i)
+        EXPECT_EQ(query.GetHit(i)->owner.rigidBody, touching) << i;
+    query.link.RemoveFromWorld(w.world);
+    EXPECT_EQ(query.HitCount(), 0);  // leaving the world empties both lists
+    EXPECT_FALSE(query.Run(nullptr, 0));
+    query.link.ClearOwner();
+    EXPECT_EQ(query.link.phantom->GetProperty(kPhysQueryOwnerProperty), 0u);
+    // Only a change of rotation marks the transform.
+    query.transformChanged = 0;
+    query.SetTransform(At(3, 0, 0));
+    EXPECT_EQ(query.transformChanged, 0);
+    Mat44 turned = At(3, 0, 0);
+    turned.r[0] = {0, 1, 0, 0};
+    turned.r[1] = {-1, 0, 0, 0};
+    query.SetTransform(turned);
+    EXPECT_EQ(query.transformChanged, 1);
+    sphere->RemoveReference();
+}
+
 TEST(PhysicsQueryHelpers, AngleDifferenceIsBroughtIntoMinusPiToPi) {
     const float pi = 3.14159265f;
     EXPECT_NEAR(AngleDifference(0, pi / 2), pi / 2, 1e-6f);
