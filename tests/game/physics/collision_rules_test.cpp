@@ -3,6 +3,7 @@
 // groups of physics data instances, and the contact materials mixed for every new point.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -261,9 +262,10 @@ TEST(ControllerPairs, TwoDynamicBodiesWithTheirPairOffPassThroughEachOtherNotThr
         kit::Body* floor = kit::Body::Create(floorInfo);
         world->AddBody(floor);
         kit::Shape* cube = Box(0.5f);
-        CountingController lower, upper;
+        auto lower = std::make_unique<CountingController>();
+        auto upper = std::make_unique<CountingController>();
         kit::Body* bodies[2];
-        CountingController* controllers[2] = {&lower, &upper};
+        CountingController* controllers[2] = {lower.get(), upper.get()};
         const float heights[2] = {0.5f, 3.0f};
         for (int i = 0; i < 2; ++i) {
             kit::BodyInfo info;
@@ -276,7 +278,7 @@ TEST(ControllerPairs, TwoDynamicBodiesWithTheirPairOffPassThroughEachOtherNotThr
             registry.RegisterObject(*controllers[i]);
             EXPECT_EQ(controllers[i]->managerFlags, 0u);  // in the world
         }
-        if (!pairOn) registry.SetPairCollision(lower, upper, false);
+        if (!pairOn) registry.SetPairCollision(*lower, *upper, false);
         for (int step = 0; step < 240; ++step)
             world->Step(1.0f / 60);
         EXPECT_NEAR(bodies[0]->GetPosition().y, 0.5f, 0.05f);
@@ -285,6 +287,9 @@ TEST(ControllerPairs, TwoDynamicBodiesWithTheirPairOffPassThroughEachOtherNotThr
             registry.UnregisterObject(*c);
             c->RemoveFromWorld(world);
         }
+        // The controllers let go of their bodies before the bodies go.
+        lower.reset();
+        upper.reset();
         world->RemoveBody(floor);
         world->SetCollisionFilter(nullptr);
         world->RemoveReference();
