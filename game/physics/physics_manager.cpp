@@ -186,6 +186,7 @@ bool CPhysicsManager::Init() {
     for (const CPhysicsPackage*& group : systemGroups_)
         group = nullptr;
     InstallQueryHooks();
+    syncOwner = [](void* entity) { static_cast<CEntity*>(entity)->SyncMatrixFromBody(); };
     materialTable.groundMaterial = &SectorMaterial;
     CreateSectorRecords(g_GameConfig.Streaming.MaxSimultaneousSectors);
     if (g_oxPhys.synchronizer) world->AddCollisionListener(g_oxPhys.synchronizer);
