@@ -269,6 +269,22 @@ TEST(HeightMapSector, ABoxRestsOnTheTerrainAndFallsThroughAHole) {
     ASSERT_TRUE(closest.HasHit());
     EXPECT_EQ(closest.hit.object, terrain);
     EXPECT_NEAR(closest.hit.fraction, 0.5f, 1e-4f);
+    // Sweeps meet it too: a sphere stops at its radius above the ground, a box at its lowest corner.
+    kit::Shape* ball = kit::CreateSphere(0.5f);
+    kit::ClosestCdPointCollector sweep;
+    world->LinearCast(*ball, kit::Transform::Translation(140, 10, 240), {140, -10, 240, 1}, 0, nullptr,
+                      sweep);
+    ASSERT_TRUE(sweep.HasHit());
+    EXPECT_EQ(sweep.point.object, terrain);
+    EXPECT_NEAR(sweep.point.distance, 9.5f / 20, 1e-3f);
+    EXPECT_NEAR(sweep.point.position.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(sweep.point.normal.y, 1.0f, 1e-3f);
+    kit::ClosestCdPointCollector boxSweep;
+    world->LinearCast(*cube, kit::Transform::Translation(140, 10, 240), {140, -10, 240, 1}, 0, nullptr,
+                      boxSweep);
+    ASSERT_TRUE(boxSweep.HasHit());
+    EXPECT_NEAR(boxSweep.point.distance, 9.5f / 20, 1e-3f);
+    ball->RemoveReference();
     for (kit::Body* b : boxes) {
         world->RemoveBody(b);
         b->RemoveReference();
