@@ -172,7 +172,10 @@ bool CHeightMapSectorShape::IsHoleCell(int32_t i, int32_t j) const {
 
 float CHeightMapSectorShape::CornerHeight(int32_t i, int32_t j) const {
     if (!data_ || !data_->samples) return 0.0f;
-    return HalfToFloat(data_->samples[j * CHeightMapSectorData::kSamples + i]);
+    const size_t at = static_cast<size_t>(j * CHeightMapSectorData::kSamples + i) * data_->sampleStride;
+    uint16_t half = data_->samples[at];
+    if (data_->bigEndian) half = static_cast<uint16_t>((half >> 8) | (half << 8));
+    return HalfToFloat(half);
 }
 
 void CHeightMapSectorShape::CellTriangles(int32_t i, int32_t j, Vec4 out[2][3]) const {

@@ -19,7 +19,11 @@ struct CHeightMapSectorData {
     const void* sector = nullptr;  // the height map's sector
     Vec4 origin{0, 0, 0, 1};       // the grid origin: the fourth row of the sector's frame
     float cellSize = 1.0f;
-    const uint16_t* samples = nullptr;  // kSamples x kSamples half floats, sample (i, j) at j * kSamples + i
+    // kSamples x kSamples half floats: sample (i, j) at samples[(j * kSamples + i) * sampleStride], stored
+    // big-endian when asked (as the height map's records keep them, one half of four per sample).
+    const uint16_t* samples = nullptr;
+    uint32_t sampleStride = 1;
+    bool bigEndian = false;
     const uint16_t* blockFlags = nullptr;  // 18 x 18, a border of one entry; null: no holes
     Vec4 min{0, 0, 0, 1};                  // the sector's box
     Vec4 max{0, 0, 0, 1};

@@ -160,6 +160,31 @@ TEST(HeightMapSector, SpheresTouchingOrSunkArePushedOutAlongTheCellNormal) {
     EXPECT_NEAR(out.y, up.y, 1e-4f);
 }
 
+// Samples kept as in the height map's records: four big-endian halves a sample, the height the last.
+TEST(HeightMapSector, InterleavedBigEndianSamplesGiveTheSameGround) {
+    TestSector plain([](int i, int j) { return 0.5f * std::sin(i * 0.2f) + 0.1f * j; });
+    std::vector<uint16_t> records(static_cast<size_t>(kSamples * kSamples * 4), 0x1234);
+    for (size_t k = 0; k < plain.samples.size(); ++k) {
+        const uint16_t h = plain.samples[k];
+        records[k * 4 + 3] = static_cast<uint16_t>((h >> 8) | (h << 8));
+    }
+    CHeightMapSectorData interleaved = plain.data;
+    interleaved.samples = records.data() + 3;
+    interleaved.sampleStride = 4;
+    interleaved.bigEndian = true;
+    CHeightMapSectorShape a, b;
+    a.Bind(&plain.data, 2.0f);
+    b.Bind(&interleaved, 2.0f);
+    for (int k = 0; k < 50; ++k) {
+        const Vec4 p{100.0f + 5.1f * k, 0, 200.0f + 3.7f * k, 1};
+        float ha = 0, hb = 1;
+        Vec4 n;
+        ASSERT_TRUE(a.GroundAt(p, ha, n));
+        ASSERT_TRUE(b.GroundAt(p, hb, n));
+        EXPECT_EQ(ha, hb) << k;
+    }
+}
+
 TEST(HeightMapCellCache, WindowSizesFollowTheBodysBoxAndEndAtTheLastCell) {
     CHeightMapWindow w = HeightMapWindowFor({10.2f, 0, 20.2f, 0}, {10.6f, 0, 20.6f, 0}, 1.0f);
     EXPECT_EQ(w.size, 2);
