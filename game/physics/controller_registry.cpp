@@ -170,6 +170,25 @@ bool CPhysicsControllerRegistry::CollisionFilterAllows(const oxPhysController& a
     return PairBit(a.managerIndex, b.managerIndex);
 }
 
+template <typename Call>
+void CPhysicsControllerRegistry::ForEachExternalConstraint(uint64_t entityHash, Call call) {
+    if (entityHash == 0) return;
+    for (oxPhysController* c = lists_[kPhysKindConstraint].head; c; c = c->managerLinks[1]) {
+        if (c->managerFlags & kPhysStateInactive) continue;
+        auto* external = dynamic_cast<IPhysicsExternalConstraint*>(c);
+        if (external && external->ConstrainedEntityHash() == entityHash && external->HasConstraintInstance())
+            call(*external);
+    }
+}
+
+void CPhysicsControllerRegistry::DestroyExternalConstraints(uint64_t entityHash) {
+    ForEachExternalConstraint(entityHash, [](IPhysicsExternalConstraint& c) { c.BreakConstraint(); });
+}
+
+void CPhysicsControllerRegistry::RestoreExternalConstraints(uint64_t entityHash) {
+    ForEachExternalConstraint(entityHash, [](IPhysicsExternalConstraint& c) { c.RestoreConstraint(); });
+}
+
 void CPhysicsControllerRegistry::RunKind(int kind, int32_t phase, const oxPhysStepInfo& step,
                                          int32_t remaining) {
     for (oxPhysController* c = lists_[kind].head; c;) {

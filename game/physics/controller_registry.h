@@ -29,6 +29,17 @@ class IPhysicsRopeStep {
     virtual void FinishStep() = 0;
 };
 
+// What an external-constraint controller (kind 8) offers the registry's break and restore.
+class IPhysicsExternalConstraint {
+  public:
+    virtual ~IPhysicsExternalConstraint() = default;
+    // The 64-bit name hash of the constrained entity (0 without one).
+    virtual uint64_t ConstrainedEntityHash() const = 0;
+    virtual bool HasConstraintInstance() const = 0;
+    virtual void BreakConstraint() = 0;
+    virtual void RestoreConstraint() = 0;
+};
+
 // One job of the rope solve: the ropes it holds and the sum of their (negative) costs.
 struct CPhysicsRopeJob {
     int32_t total = 0;
@@ -64,6 +75,11 @@ class CPhysicsControllerRegistry {
     // The pair bit test the collision filter uses (true for controllers without a slot of their own).
     bool CollisionFilterAllows(const oxPhysController& a, const oxPhysController& b) const;
 
+    // Break or restore the constraints of every active external-constraint controller that constrains the
+    // entity of this name hash (0 does nothing).
+    void DestroyExternalConstraints(uint64_t entityHash);
+    void RestoreExternalConstraints(uint64_t entityHash);
+
     // Kinds 0-3, the ropes, kinds 5-8 (the step listeners around it are the manager's).
     void RunControllers(int32_t phase, const oxPhysStepInfo& step, int32_t remaining, bool ropesThreaded);
     // Every active registered controller with state bit 2 and an owner, in kind and list order.
@@ -97,6 +113,8 @@ class CPhysicsControllerRegistry {
     void WritePairBit(int32_t i, int32_t j, bool value);
     bool HasSlot(const oxPhysController& c) const;
     void RunKind(int kind, int32_t phase, const oxPhysStepInfo& step, int32_t remaining);
+    template <typename Call>
+    void ForEachExternalConstraint(uint64_t entityHash, Call call);
     void RunRopes(int32_t phase, const oxPhysStepInfo& step, int32_t remaining, bool threaded);
 
     List lists_[kKinds];

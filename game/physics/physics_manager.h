@@ -126,6 +126,8 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
         registry.SetPairCollision(a, b, enabled);
     }
     void ClearPairsOf(int32_t slot) { registry.ClearPairsOf(slot); }
+    void DestroyExternalConstraints(uint64_t entityHash) { registry.DestroyExternalConstraints(entityHash); }
+    void RestoreExternalConstraints(uint64_t entityHash) { registry.RestoreExternalConstraints(entityHash); }
     void CopyPairs(int32_t destination, int32_t source) { registry.CopyPairs(destination, source); }
     // Brings the owners of the controllers that ask for it up to date (after the frame's sub-steps).
     void SyncFromPhysics();

@@ -374,6 +374,42 @@ TEST(RopeJobs, OneRopeIsSolvedOnTheCallingThreadAndPhasesRunKindByKind) {
     world->RemoveReference();
 }
 
+class TestExternal : public oxPhysControllerPureDyn, public IPhysicsExternalConstraint {
+  public:
+    TestExternal(uint64_t hash, bool instance) : hash_(hash), instance_(instance) {}
+    uint32_t GetType() const override { return kPhysKindConstraint; }
+    void AddToWorld(kit::World*) override {}
+    bool IsInWorld(const kit::World* world) const override { return world != nullptr; }
+    uint64_t ConstrainedEntityHash() const override { return hash_; }
+    bool HasConstraintInstance() const override { return instance_; }
+    void BreakConstraint() override { ++breaks; }
+    void RestoreConstraint() override { ++restores; }
+    int breaks = 0, restores = 0;
+
+  private:
+    uint64_t hash_;
+    bool instance_;
+};
+
+TEST(ExternalConstraints, BreakAndRestoreReachTheControllersOfTheNamedEntity) {
+    kit::World* world = kit::World::Create({});
+    CPhysicsControllerRegistry registry;
+    registry.Init(8);
+    registry.SetWorld(world);
+    TestExternal named(0x1234, true), other(0x9999, true), empty(0x1234, false), inactive(0x1234, true);
+    for (TestExternal* c : {&named, &other, &empty, &inactive})
+        registry.RegisterObject(*c);
+    inactive.managerFlags |= kPhysStateInactive;
+    registry.DestroyExternalConstraints(0x1234);
+    registry.DestroyExternalConstraints(0);
+    registry.RestoreExternalConstraints(0x1234);
+    EXPECT_EQ(named.breaks, 1);
+    EXPECT_EQ(named.restores, 1);
+    EXPECT_EQ(other.breaks + empty.breaks + inactive.breaks, 0);
+    registry.Term();
+    world->RemoveReference();
+}
+
 // ---- System groups ------------------------------------------------------------------------------------
 
 TEST(SystemGroups, ThirtyTwoInstancesTakeAGroupEachAndTheLastSharesThirty) {
