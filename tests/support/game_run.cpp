@@ -432,7 +432,9 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
         out << manifestJson;
     }
     fs::create_directories((game_ / relative).parent_path());
-    return Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string()});
+    // Files the content build generates (compiled movies and their textures) are the second source.
+    return Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string(),
+                 "--source", (Build().binaryDir / "content" / "generated").string()});
 }
 
 int GameFolder::Tool(const std::vector<std::string>& args, std::string* output,
