@@ -96,6 +96,10 @@ bool PolyInTriangle(const VmfPoint& p, const VmfPoint& a, const VmfPoint& b, con
     return PolyCross(a, b, p) >= 0 && PolyCross(b, c, p) >= 0 && PolyCross(c, a, p) >= 0;
 }
 
+bool PolyStrictlyInTriangle(const VmfPoint& p, const VmfPoint& a, const VmfPoint& b, const VmfPoint& c) {
+    return PolyCross(a, b, p) > 0 && PolyCross(b, c, p) > 0 && PolyCross(c, a, p) > 0;
+}
+
 }  // namespace
 
 bool TriangulatePolygon(const std::vector<std::vector<VmfPoint>>& loops, std::vector<uint32_t>* triangles,
@@ -134,6 +138,27 @@ bool TriangulatePolygon(const std::vector<std::vector<VmfPoint>>& loops, std::ve
         holes.push_back(indexLoops[i]);
         if (PolySignedArea(pts, holes.back()) > 0) std::reverse(holes.back().begin(), holes.back().end());
     }
+    // Loops that cross themselves or each other have no inside to fill.
+    {
+        std::vector<const std::vector<uint32_t>*> all{&outline};
+        for (const auto& h : holes)
+            all.push_back(&h);
+        for (size_t a = 0; a < all.size(); ++a)
+            for (size_t i = 0; i < all[a]->size(); ++i) {
+                const VmfPoint& p = pts[(*all[a])[i]];
+                const VmfPoint& q = pts[(*all[a])[(i + 1) % all[a]->size()]];
+                for (size_t b = a; b < all.size(); ++b)
+                    for (size_t j = b == a ? i + 2 : 0; j < all[b]->size(); ++j) {
+                        if (b == a && i == 0 && j + 1 == all[a]->size())
+                            continue;  // the closing edge's neighbour
+                        if (PolyProperlyCross(p, q, pts[(*all[b])[j]],
+                                              pts[(*all[b])[(j + 1) % all[b]->size()]])) {
+                            if (error) *error = "a loop that crosses itself or another";
+                            return false;
+                        }
+                    }
+            }
+    }
     auto maxX = [&](const std::vector<uint32_t>& h) {
         float m = -INFINITY;
         for (uint32_t i : h)
@@ -143,7 +168,7 @@ bool TriangulatePolygon(const std::vector<std::vector<VmfPoint>>& loops, std::ve
     std::stable_sort(holes.begin(), holes.end(),
                      [&](const auto& a, const auto& b) { return maxX(a) > maxX(b); });
     for (size_t h = 0; h < holes.size(); ++h) {
-        if (!PolyBridge(pts, outline, holes[h], holes, h + 1)) {
+        if (!PolyBridge(pts, outline, holes[h], holes, h)) {
             if (error) *error = "hole " + std::to_string(h + 1) + " cannot be joined to its outline";
             return false;
         }
@@ -168,11 +193,15 @@ bool TriangulatePolygon(const std::vector<std::vector<VmfPoint>>& loops, std::ve
         }
         if (turn > 0) {
             ear = true;
+            // Only a reflex point can lie in an ear of a simple loop; a point on a straight stretch only
+            // blocks it from strictly inside. Copies of the ear's own corners (bridge ends) do not block.
             for (size_t k = 0; k < n && ear; ++k) {
                 if (k == ip || k == i || k == in) continue;
                 const VmfPoint& p = pts[ring[k]];
                 if (PolySame(p, a) || PolySame(p, b) || PolySame(p, c)) continue;
-                if (PolyInTriangle(p, a, b, c)) ear = false;
+                const double bend = PolyCross(pts[ring[(k + n - 1) % n]], p, pts[ring[(k + 1) % n]]);
+                if (bend > 0) continue;
+                if (bend < 0 ? PolyInTriangle(p, a, b, c) : PolyStrictlyInTriangle(p, a, b, c)) ear = false;
             }
         }
         if (ear) {
