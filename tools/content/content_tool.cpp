@@ -17,6 +17,7 @@
 #include "tools/content/physics_tool.h"
 #include "tools/content/portal_obj.h"
 #include "tools/content/shader_cache_tool.h"
+#include "tools/content/swf_convert.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_compiler.h"
 #include "tools/content/vmf_writer.h"
@@ -51,6 +52,8 @@ const char kUsage[] =
     "  wav build SPEC.json OUT.wav                  16-bit PCM WAVE with cue points and labels\n"
     "  vmf write IN.json OUT.vmf                    movie resource from its record-level JSON form\n"
     "  vmf build SRC.json OUTDIR                    movie, its textures and sounds from its source text\n"
+    "  vmf from-swf IN.swf OUTDIR                   movie converted from a SWF 4 file, with its textures and "
+    "sounds\n"
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
     "  physics build IN.json OUT                    physics data block from its JSON description\n"
     "  physics dump IN                              JSON description of a physics data block\n"
@@ -427,6 +430,8 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = VmfWrite(c, error);
     } else if (is("vmf", "build", 4)) {
         ok = VmfBuild(c, error);
+    } else if (is("vmf", "from-swf", 4)) {
+        ok = zorva::tools::ConvertSwfFile(w[2], w[3], error);
     } else if (is("vmf", "dump", 3)) {
         ok = VmfDump(c, out, error);
     } else {

@@ -1,0 +1,834 @@
+// The SWF converter: reader, tag mapping and action re-encoding (see swf_convert.h).
+#include "tools/content/swf_convert.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "engine/flash/movie_format.h"
+#include "tools/content/tool_files.h"
+
+namespace zorva::tools {
+
+namespace {
+
+constexpr uint32_t kMaxSwfBytes = 64u << 20;
+
+bool SwfFail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+std::string Hex2(uint32_t v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02X", v);
+    return b;
+}
+
+const char* SwfTagName(uint32_t code) {
+    static const std::map<uint32_t, const char*> names = {
+        {0, "End"},
+        {1, "ShowFrame"},
+        {2, "DefineShape"},
+        {3, "FreeCharacter"},
+        {4, "PlaceObject"},
+        {5, "RemoveObject"},
+        {6, "DefineBits"},
+        {7, "DefineButton"},
+        {8, "JPEGTables"},
+        {9, "SetBackgroundColor"},
+        {10, "DefineFont"},
+        {11, "DefineText"},
+        {12, "DoAction"},
+        {13, "DefineFontInfo"},
+        {14, "DefineSound"},
+        {15, "StartSound"},
+        {17, "DefineButtonSound"},
+        {18, "SoundStreamHead"},
+        {19, "SoundStreamBlock"},
+        {20, "DefineBitsLossless"},
+        {21, "DefineBitsJPEG2"},
+        {22, "DefineShape2"},
+        {23, "DefineButtonCxform"},
+        {24, "Protect"},
+        {26, "PlaceObject2"},
+        {28, "RemoveObject2"},
+        {32, "DefineShape3"},
+        {33, "DefineText2"},
+        {34, "DefineButton2"},
+        {35, "DefineBitsJPEG3"},
+        {36, "DefineBitsLossless2"},
+        {37, "DefineEditText"},
+        {39, "DefineSprite"},
+        {43, "FrameLabel"},
+        {45, "SoundStreamHead2"},
+        {46, "DefineMorphShape"},
+        {48, "DefineFont2"},
+        {56, "ExportAssets"},
+        {57, "ImportAssets"},
+        {58, "EnableDebugger"},
+        {59, "DoInitAction"},
+        {60, "DefineVideoStream"},
+        {61, "VideoFrame"},
+        {62, "DefineFontInfo2"},
+        {64, "EnableDebugger2"},
+        {65, "ScriptLimits"},
+        {66, "SetTabIndex"},
+        {69, "FileAttributes"},
+        {70, "PlaceObject3"},
+        {71, "ImportAssets2"},
+        {73, "DefineFontAlignZones"},
+        {74, "CSMTextSettings"},
+        {75, "DefineFont3"},
+        {76, "SymbolClass"},
+        {77, "Metadata"},
+        {78, "DefineScalingGrid"},
+        {82, "DoABC"},
+        {83, "DefineShape4"},
+        {84, "DefineMorphShape2"},
+        {86, "DefineSceneAndFrameLabelData"},
+        {87, "DefineBinaryData"},
+        {88, "DefineFontName"},
+        {89, "StartSound2"},
+        {90, "DefineBitsJPEG4"},
+        {91, "DefineFont4"},
+    };
+    auto it = names.find(code);
+    return it == names.end() ? "" : it->second;
+}
+
+std::string TagLabel(uint32_t code) {
+    const char* name = SwfTagName(code);
+    return "tag " + std::to_string(code) + (*name ? std::string(" ") + name : std::string());
+}
+
+const char* SwfActionName(uint32_t code) {
+    static const std::map<uint32_t, const char*> names = {
+        {0x04, "NextFrame"},
+        {0x05, "PreviousFrame"},
+        {0x06, "Play"},
+        {0x07, "Stop"},
+        {0x08, "ToggleQuality"},
+        {0x09, "StopSounds"},
+        {0x0A, "Add"},
+        {0x0B, "Subtract"},
+        {0x0C, "Multiply"},
+        {0x0D, "Divide"},
+        {0x0E, "Equals"},
+        {0x0F, "Less"},
+        {0x10, "And"},
+        {0x11, "Or"},
+        {0x12, "Not"},
+        {0x13, "StringEquals"},
+        {0x14, "StringLength"},
+        {0x15, "StringExtract"},
+        {0x17, "Pop"},
+        {0x18, "ToInteger"},
+        {0x1C, "GetVariable"},
+        {0x1D, "SetVariable"},
+        {0x20, "SetTarget2"},
+        {0x21, "StringAdd"},
+        {0x22, "GetProperty"},
+        {0x23, "SetProperty"},
+        {0x24, "CloneSprite"},
+        {0x25, "RemoveSprite"},
+        {0x26, "Trace"},
+        {0x27, "StartDrag"},
+        {0x28, "EndDrag"},
+        {0x29, "StringLess"},
+        {0x2A, "Throw"},
+        {0x2B, "CastOp"},
+        {0x2C, "ImplementsOp"},
+        {0x30, "RandomNumber"},
+        {0x31, "MBStringLength"},
+        {0x32, "CharToAscii"},
+        {0x33, "AsciiToChar"},
+        {0x34, "GetTime"},
+        {0x35, "MBStringExtract"},
+        {0x36, "MBCharToAscii"},
+        {0x37, "MBAsciiToChar"},
+        {0x3A, "Delete"},
+        {0x3B, "Delete2"},
+        {0x3C, "DefineLocal"},
+        {0x3D, "CallFunction"},
+        {0x3E, "Return"},
+        {0x3F, "Modulo"},
+        {0x40, "NewObject"},
+        {0x41, "DefineLocal2"},
+        {0x42, "InitArray"},
+        {0x43, "InitObject"},
+        {0x44, "TypeOf"},
+        {0x45, "TargetPath"},
+        {0x46, "Enumerate"},
+        {0x47, "Add2"},
+        {0x48, "Less2"},
+        {0x49, "Equals2"},
+        {0x4A, "ToNumber"},
+        {0x4B, "ToString"},
+        {0x4C, "PushDuplicate"},
+        {0x4D, "StackSwap"},
+        {0x4E, "GetMember"},
+        {0x4F, "SetMember"},
+        {0x50, "Increment"},
+        {0x51, "Decrement"},
+        {0x52, "CallMethod"},
+        {0x53, "NewMethod"},
+        {0x54, "InstanceOf"},
+        {0x55, "Enumerate2"},
+        {0x60, "BitAnd"},
+        {0x61, "BitOr"},
+        {0x62, "BitXor"},
+        {0x63, "BitLShift"},
+        {0x64, "BitRShift"},
+        {0x65, "BitURShift"},
+        {0x66, "StrictEquals"},
+        {0x67, "Greater"},
+        {0x68, "StringGreater"},
+        {0x69, "Extends"},
+        {0x81, "GotoFrame"},
+        {0x83, "GetURL"},
+        {0x87, "StoreRegister"},
+        {0x88, "ConstantPool"},
+        {0x8A, "WaitForFrame"},
+        {0x8B, "SetTarget"},
+        {0x8C, "GoToLabel"},
+        {0x8D, "WaitForFrame2"},
+        {0x8E, "DefineFunction2"},
+        {0x8F, "Try"},
+        {0x94, "With"},
+        {0x96, "Push"},
+        {0x99, "Jump"},
+        {0x9A, "GetURL2"},
+        {0x9B, "DefineFunction"},
+        {0x9D, "If"},
+        {0x9E, "Call"},
+        {0x9F, "GotoFrame2"},
+    };
+    auto it = names.find(code);
+    return it == names.end() ? "" : it->second;
+}
+
+// The actions the player runs without a payload.
+bool PlayerRunsPlain(uint32_t code) {
+    static const std::set<uint32_t> runs = {0x04, 0x05, 0x06, 0x07, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10,
+                                            0x11, 0x12, 0x13, 0x14, 0x15, 0x17, 0x18, 0x1C, 0x1D, 0x20, 0x21,
+                                            0x22, 0x23, 0x24, 0x25, 0x26, 0x29, 0x30, 0x32, 0x33, 0x34};
+    return runs.count(code) != 0;
+}
+
+// Little-endian fields over [p, end), every read checked; a failed read leaves `ok` false.
+struct Bytes {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool ok = true;
+
+    size_t Left() const { return static_cast<size_t>(end - p); }
+    bool Need(size_t n) {
+        if (!ok || Left() < n) ok = false;
+        return ok;
+    }
+    uint8_t U8() { return Need(1) ? *p++ : 0; }
+    uint16_t U16() {
+        if (!Need(2)) return 0;
+        const uint16_t v = static_cast<uint16_t>(p[0] | p[1] << 8);
+        p += 2;
+        return v;
+    }
+    uint32_t U32() {
+        if (!Need(4)) return 0;
+        const uint32_t v = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+        p += 4;
+        return v;
+    }
+    std::string String() {
+        if (!ok) return {};
+        const void* zero = std::memchr(p, 0, Left());
+        if (!zero) {
+            ok = false;
+            return {};
+        }
+        std::string s(reinterpret_cast<const char*>(p), static_cast<const uint8_t*>(zero) - p);
+        p = static_cast<const uint8_t*>(zero) + 1;
+        return s;
+    }
+};
+
+// Bit fields, most significant bit first, over the same bytes.
+struct Bits {
+    Bytes& b;
+    uint32_t bit = 8;  // bits used of the current byte
+    uint8_t byte = 0;
+
+    explicit Bits(Bytes& bytes) : b(bytes) {}
+    uint32_t UB(uint32_t n) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (bit == 8) {
+                byte = b.U8();
+                bit = 0;
+                if (!b.ok) return 0;
+            }
+            v = v << 1 | ((byte >> (7 - bit)) & 1u);
+            ++bit;
+        }
+        return v;
+    }
+    int32_t SB(uint32_t n) {
+        const uint32_t v = UB(n);
+        if (n == 0 || n > 32) return 0;
+        return n == 32 ? static_cast<int32_t>(v) : static_cast<int32_t>(v << (32 - n)) >> (32 - n);
+    }
+    float FB(uint32_t n) { return static_cast<float>(SB(n)) / 65536.0f; }
+};
+
+struct SwfMatrix {
+    std::optional<std::pair<float, float>> scale, rotateSkew;
+    std::pair<float, float> translate{0.0f, 0.0f};
+};
+
+bool ReadMatrix(Bytes& b, SwfMatrix* m) {
+    Bits bits(b);
+    if (bits.UB(1)) {
+        const uint32_t n = bits.UB(5);
+        const float sx = bits.FB(n), sy = bits.FB(n);
+        m->scale = std::make_pair(sx, sy);
+    }
+    if (bits.UB(1)) {
+        const uint32_t n = bits.UB(5);
+        const float r0 = bits.FB(n), r1 = bits.FB(n);
+        m->rotateSkew = std::make_pair(r0, r1);
+    }
+    const uint32_t n = bits.UB(5);
+    const float tx = static_cast<float>(bits.SB(n)), ty = static_cast<float>(bits.SB(n));
+    m->translate = {tx, ty};
+    return b.ok;
+}
+
+// CXFORM (alpha false) or CXFORMWITHALPHA: the eight s16 of a colour transform.
+bool ReadColorTransform(Bytes& b, bool alpha, std::vector<int16_t>* ct) {
+    Bits bits(b);
+    const bool add = bits.UB(1) != 0, mult = bits.UB(1) != 0;
+    const uint32_t n = bits.UB(4);
+    *ct = {256, 256, 256, 256, 0, 0, 0, 0};
+    const int channels = alpha ? 4 : 3;
+    if (mult)
+        for (int i = 0; i < channels; ++i)
+            (*ct)[static_cast<size_t>(i)] = static_cast<int16_t>(bits.SB(n));
+    if (add)
+        for (int i = 0; i < channels; ++i)
+            (*ct)[static_cast<size_t>(4 + i)] = static_cast<int16_t>(bits.SB(n));
+    return b.ok;
+}
+
+class SwfConverter {
+  public:
+    SwfConverter(std::string name, VmfCompiled* out, std::string* error)
+        : name_(std::move(name)), out_(out), error_(error) {}
+
+    bool Run(const std::vector<uint8_t>& swf) {
+        if (swf.size() < 8) return Bad("a file shorter than the SWF header");
+        const std::string signature(swf.begin(), swf.begin() + 3);
+        if (signature == "ZWS") return Bad("ZWS (LZMA-compressed) movies are refused");
+        if (signature != "FWS" && signature != "CWS") return Bad("not a SWF file (no FWS or CWS signature)");
+        version_ = swf[3];
+        const uint32_t length = swf[4] | swf[5] << 8 | swf[6] << 16 | static_cast<uint32_t>(swf[7]) << 24;
+        if (length < 8 || length > kMaxSwfBytes)
+            return Bad("a file length of " + std::to_string(length) + " bytes");
+        if (signature == "FWS") {
+            if (length > swf.size())
+                return Bad("a file length of " + std::to_string(length) + " past the file's " +
+                           std::to_string(swf.size()) + " bytes");
+            body_.assign(swf.begin() + 8, swf.begin() + length);
+        } else if (!Inflate(swf, length - 8)) {
+            return false;
+        }
+        Bytes b{body_.data(), body_.data() + body_.size()};
+        {
+            Bits bits(b);
+            const uint32_t n = bits.UB(5);
+            const int32_t xmin = bits.SB(n), xmax = bits.SB(n), ymin = bits.SB(n), ymax = bits.SB(n);
+            movie_.stageWidth = static_cast<float>(xmax) - static_cast<float>(xmin);
+            movie_.stageHeight = static_cast<float>(ymax) - static_cast<float>(ymin);
+        }
+        const uint16_t rate = b.U16();
+        b.U16();  // the frame count: the ShowFrame tags are counted instead
+        if (!b.ok) return Bad("a header cut short");
+        movie_.frameRate = static_cast<uint16_t>(std::max(1L, std::lround(rate / 256.0)));
+        if (!Timeline(b, &movie_.root, 0)) return false;
+        std::string why;
+        if (!ComputeVmfCounts(movie_.root, &movie_.displayEntries, &movie_.spriteInstances,
+                              &movie_.rootDepthCapacity, &why))
+            return Bad(why);
+        movie_.highestCharacterId = highest_;
+        if (!WriteVmf(movie_, &out_->movie, &why)) return Bad(why);
+        const flash::MovieCheck check = flash::CheckMovie(out_->movie.data(), out_->movie.size());
+        if (!check.ok)
+            return Bad(std::string("the converted movie fails its check: ") + check.reason + " at offset " +
+                       std::to_string(check.offset));
+        out_->name = name_;
+        return true;
+    }
+
+  private:
+    bool Bad(const std::string& why) { return SwfFail(error_, why); }
+
+    bool Inflate(const std::vector<uint8_t>& swf, uint32_t expected) {
+        body_.assign(expected, 0);
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) return Bad("zlib does not start");
+        z.next_in = const_cast<Bytef*>(swf.data() + 8);
+        z.avail_in = static_cast<uInt>(swf.size() - 8);
+        z.next_out = body_.data();
+        z.avail_out = expected;
+        const int r = inflate(&z, Z_FINISH);
+        const uint32_t got = expected - z.avail_out;
+        inflateEnd(&z);
+        if (r != Z_STREAM_END && !(r == Z_BUF_ERROR && z.avail_out == 0) && !(r == Z_OK && z.avail_out == 0))
+            return Bad("a CWS stream that does not inflate (" + std::to_string(got) + " of " +
+                       std::to_string(expected) + " bytes)");
+        if (got < expected)
+            return Bad("a CWS stream that inflates short: " + std::to_string(got) + " of " +
+                       std::to_string(expected) + " bytes");
+        return true;
+    }
+
+    bool Define(uint32_t id, const std::string& where) {
+        if (id == 0) return Bad(where + ": character id 0");
+        if (!defined_.insert(id).second)
+            return Bad(where + ": character " + std::to_string(id) + " defined twice");
+        highest_ = std::max<uint16_t>(highest_, static_cast<uint16_t>(id));
+        return true;
+    }
+
+    // One timeline's tags up to its End.
+    bool Timeline(Bytes& b, VmfTimeline* timeline, int nesting) {
+        for (;;) {
+            const size_t at = static_cast<size_t>(b.p - body_.data()) + 8;
+            if (b.Left() == 0)
+                return Bad(nesting ? "a sprite without its End tag" : "the main timeline has no End tag");
+            const uint16_t header = b.U16();
+            if (!b.ok) return Bad("a truncated tag header at offset " + std::to_string(at));
+            const uint32_t code = header >> 6;
+            uint32_t length = header & 0x3F;
+            if (length == 0x3F) {
+                length = b.U32();
+                if (!b.ok) return Bad("a truncated tag header at offset " + std::to_string(at));
+            }
+            const std::string where = TagLabel(code) + " at offset " + std::to_string(at);
+            if (length > b.Left())
+                return Bad(where + ": its length of " + std::to_string(length) + " bytes runs past the end");
+            Bytes tag{b.p, b.p + length};
+            b.p += length;
+            if (code == 0) return true;
+            if (!Tag(code, tag, timeline, nesting, where)) return false;
+            if (!tag.ok) return Bad(where + ": the tag is truncated");
+        }
+    }
+
+    bool Tag(uint32_t code, Bytes& t, VmfTimeline* timeline, int nesting, const std::string& where) {
+        static const std::set<uint32_t> inSprites = {1, 4, 5, 12, 15, 26, 28, 43};
+        if (nesting && !inSprites.count(code)) return Bad(where + ": not allowed inside a sprite");
+        switch (code) {
+            case 1:
+                timeline->ShowFrame();
+                return true;
+            case 9: {
+                const uint8_t r = t.U8(), g = t.U8(), bl = t.U8();
+                timeline->SetBG(r | g << 8 | bl << 16 | 0xFFu << 24);
+                return true;
+            }
+            case 12: {
+                VmfActions actions;
+                if (!Actions(t, &actions, where)) return false;
+                timeline->Actions(actions);
+                return true;
+            }
+            case 43: {
+                const std::string label = t.String();
+                if (!t.ok) return Bad(where + ": an unterminated label");
+                timeline->FrameLabel(label);
+                return true;
+            }
+            case 28:
+                timeline->Remove(t.U16());
+                return true;
+            case 5:
+                t.U16();
+                timeline->Remove(t.U16());
+                return true;
+            case 4:
+                return PlaceObject(t, timeline, where);
+            case 26:
+                return PlaceObject2(t, timeline, where);
+            case 39: {
+                const uint16_t id = t.U16();
+                t.U16();
+                if (!t.ok || !Define(id, where)) return t.ok ? false : Bad(where + ": the tag is truncated");
+                sprites_.insert(id);
+                VmfTimeline child;
+                if (!Timeline(t, &child, nesting + 1)) return false;
+                VmfTimeline& slot = timeline->Sprite(id, 1);
+                slot = std::move(child);
+                return true;
+            }
+            default:
+                return Bad("unsupported " + TagLabel(code));
+        }
+    }
+
+    bool CharacterKnown(uint32_t id, const std::string& where) {
+        if (!defined_.count(id))
+            return Bad(where + ": character " + std::to_string(id) + " is not defined before");
+        return true;
+    }
+
+    bool PlaceObject(Bytes& t, VmfTimeline* timeline, const std::string& where) {
+        VmfPlace p;
+        const uint16_t id = t.U16();
+        p.depth = t.U16();
+        if (!t.ok || !CharacterKnown(id, where)) return t.ok ? false : Bad(where + ": the tag is truncated");
+        p.characterId = id;
+        SwfMatrix m;
+        if (!ReadMatrix(t, &m)) return Bad(where + ": a matrix cut short");
+        p.scale = m.scale;
+        p.rotateSkew = m.rotateSkew;
+        p.translate = m.translate;
+        if (t.Left()) {
+            std::vector<int16_t> ct;
+            if (!ReadColorTransform(t, false, &ct)) return Bad(where + ": a colour transform cut short");
+            p.colorTransform = ct;
+        }
+        timeline->Place(p);
+        return true;
+    }
+
+    bool PlaceObject2(Bytes& t, VmfTimeline* timeline, const std::string& where) {
+        const uint8_t flags = t.U8();
+        if (flags & 0x80) return Bad(where + ": unsupported PlaceObject2 clip actions (SWF 5)");
+        VmfPlace p;
+        p.depth = t.U16();
+        p.move = flags & 0x01;
+        if (flags & 0x02) {
+            const uint16_t id = t.U16();
+            if (t.ok && !CharacterKnown(id, where)) return false;
+            p.characterId = id;
+        }
+        if (flags & 0x04) {
+            SwfMatrix m;
+            if (!ReadMatrix(t, &m)) return Bad(where + ": a matrix cut short");
+            p.scale = m.scale;
+            p.rotateSkew = m.rotateSkew;
+            p.translate = m.translate;
+        }
+        if (flags & 0x08) {
+            std::vector<int16_t> ct;
+            if (!ReadColorTransform(t, true, &ct)) return Bad(where + ": a colour transform cut short");
+            p.colorTransform = ct;
+        }
+        if (flags & 0x10) p.ratio = t.U16();
+        if (flags & 0x20) {
+            std::string name = t.String();
+            if (!t.ok) return Bad(where + ": an unterminated name");
+            p.name = name.substr(0, 31);
+        }
+        if (flags & 0x40) p.clipDepth = t.U16();
+        if (!t.ok) return Bad(where + ": the tag is truncated");
+        timeline->Place(p);
+        return true;
+    }
+
+    // SWF actions re-encoded: payload lengths made even, branches recomputed in the new stream units,
+    // WaitForFrame dropped, WaitForFrame2 resuming at the next action, GotoFrame2 keeping its play bit.
+    bool Actions(Bytes& t, VmfActions* out, const std::string& where) {
+        struct Action {
+            uint8_t code;
+            std::vector<uint8_t> payload;
+            size_t start, end;
+        };
+        std::vector<Action> list;
+        const uint8_t* base = t.p;
+        size_t streamEnd = 0;
+        for (;;) {
+            const size_t start = static_cast<size_t>(t.p - base);
+            const uint8_t code = t.U8();
+            if (!t.ok) return Bad(where + ": an action stream without its end");
+            if (code == 0) {
+                streamEnd = start;
+                break;
+            }
+            Action a{code, {}, start, 0};
+            if (code >= 0x80) {
+                const uint16_t length = t.U16();
+                if (!t.ok || length > t.Left())
+                    return Bad(where + ": action " + Hex2(code) + " at " + std::to_string(start) +
+                               ": its payload runs past the tag");
+                a.payload.assign(t.p, t.p + length);
+                t.p += length;
+            }
+            a.end = static_cast<size_t>(t.p - base);
+            const std::string name = SwfActionName(code);
+            const std::string label = "action " + Hex2(code) + (name.empty() ? "" : " " + name);
+            if (code < 0x80 && !PlayerRunsPlain(code)) return Bad("unsupported " + label);
+            if (code >= 0x80) {
+                static const std::set<uint8_t> runs = {0x81, 0x83, 0x8A, 0x8B, 0x8C, 0x8D,
+                                                       0x96, 0x99, 0x9A, 0x9D, 0x9E, 0x9F};
+                if (!runs.count(code)) return Bad("unsupported " + label);
+                if (!CheckPayload(a.code, a.payload, where + ": " + label)) return false;
+            }
+            list.push_back(std::move(a));
+        }
+        // Branch targets as action indices (the stream's end being one past the last).
+        std::map<size_t, size_t> indexAt;
+        for (size_t i = 0; i < list.size(); ++i)
+            indexAt[list[i].start] = i;
+        indexAt[streamEnd] = list.size();
+        std::map<size_t, std::string> labels;
+        std::vector<std::string> branchTo(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].code != 0x99 && list[i].code != 0x9D) continue;
+            const int16_t offset = static_cast<int16_t>(list[i].payload[0] | list[i].payload[1] << 8);
+            const int64_t target = static_cast<int64_t>(list[i].end) + offset;
+            auto it = target >= 0 ? indexAt.find(static_cast<size_t>(target)) : indexAt.end();
+            if (it == indexAt.end())
+                return Bad(where + ": the branch at " + std::to_string(list[i].start) +
+                           " lands inside an action or "
+                           "outside the stream");
+            branchTo[i] = "a" + std::to_string(it->second);
+            labels[it->second] = branchTo[i];
+        }
+        for (size_t i = 0; i <= list.size(); ++i) {
+            if (labels.count(i)) out->Label(labels[i]);
+            if (i == list.size()) break;
+            const Action& a = list[i];
+            switch (a.code) {
+                case 0x8A:  // WaitForFrame: every frame of a movie is loaded, so it never skips
+                    break;
+                case 0x8D:  // WaitForFrame2: its skip count becomes its own size, the next action
+                    out->Payload(0x8D, {5, 0});
+                    break;
+                case 0x9F:  // GotoFrame2: the play bit only (a scene bias has no meaning here)
+                    out->GotoFrame2(a.payload[0] & 1);
+                    break;
+                case 0x99:
+                    out->Jump(branchTo[i]);
+                    break;
+                case 0x9D:
+                    out->If(branchTo[i]);
+                    break;
+                default:
+                    if (a.code < 0x80)
+                        out->Op(a.code);
+                    else
+                        out->Payload(a.code, a.payload);
+            }
+        }
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!out->Bytes(&bytes, &why)) return Bad(where + ": " + why);
+        return true;
+    }
+
+    bool CheckPayload(uint8_t code, const std::vector<uint8_t>& p, const std::string& where) {
+        auto terminated = [&p](size_t from) {
+            return from < p.size() && std::memchr(p.data() + from, 0, p.size() - from);
+        };
+        switch (code) {
+            case 0x81:
+            case 0x99:
+            case 0x9D:
+                if (p.size() < 2) return Bad(where + ": a payload shorter than its field");
+                return true;
+            case 0x8A:
+                if (p.size() < 3) return Bad(where + ": a payload shorter than its fields");
+                return true;
+            case 0x8D:
+            case 0x9A:
+                if (p.size() < 1) return Bad(where + ": a payload shorter than its field");
+                return true;
+            case 0x9F:
+                if (p.size() < 1 || ((p[0] & 2) && p.size() < 3))
+                    return Bad(where + ": a payload shorter than its fields");
+                return true;
+            case 0x8B:
+            case 0x8C:
+                if (!terminated(0)) return Bad(where + ": an unterminated string");
+                return true;
+            case 0x83: {
+                if (!terminated(0)) return Bad(where + ": an unterminated string");
+                const size_t second = std::strlen(reinterpret_cast<const char*>(p.data())) + 1;
+                if (!terminated(second)) return Bad(where + ": an unterminated string");
+                return true;
+            }
+            case 0x96: {
+                size_t q = 0;
+                while (q < p.size()) {
+                    const uint8_t type = p[q++];
+                    if (type == 0) {
+                        if (!terminated(q)) return Bad(where + ": an unterminated string");
+                        q += std::strlen(reinterpret_cast<const char*>(p.data() + q)) + 1;
+                    } else if (type == 1) {
+                        if (p.size() - q < 4) return Bad(where + ": a number cut short");
+                        q += 4;
+                    } else {
+                        return Bad(where + ": unsupported Push value type " + std::to_string(type) +
+                                   " (SWF 5)");
+                    }
+                }
+                return true;
+            }
+            default:
+                return true;
+        }
+    }
+
+    std::string name_;
+    VmfCompiled* out_;
+    std::string* error_;
+    uint8_t version_ = 0;
+    std::vector<uint8_t> body_;
+    VmfMovie movie_;
+    std::set<uint32_t> defined_;
+    std::set<uint32_t> sprites_;
+    uint16_t highest_ = 0;
+};
+
+struct CountResult {
+    uint32_t entries = 0;
+    uint32_t sprites = 0;
+};
+
+class Counter {
+  public:
+    explicit Counter(std::string* error) : error_(error) {}
+
+    void Collect(VmfTimeline& t) {
+        for (VmfTimeline::Tag& tag : t.tags)
+            if (tag.code == flash::kTagCodeSprite) {
+                sprites_[tag.spriteId] = tag.sprite.get();
+                capacity_[tag.spriteId] = &tag.depthCapacity;
+                Collect(*tag.sprite);
+            }
+    }
+
+    bool Count(VmfTimeline& t, uint32_t self, CountResult* out, uint16_t* capacity) {
+        if (self) {
+            if (auto it = done_.find(self); it != done_.end()) {
+                *out = it->second;
+                return true;
+            }
+            if (!open_.insert(self).second)
+                return SwfFail(error_, "sprite " + std::to_string(self) + " places itself");
+        }
+        std::map<uint16_t, uint32_t> live;
+        CountResult most;
+        uint32_t highest = 0;
+        auto measure = [&]() {
+            CountResult now;
+            for (const auto& [depth, character] : live) {
+                ++now.entries;
+                auto s = sprites_.find(character);
+                if (s == sprites_.end()) continue;
+                CountResult inner;
+                uint16_t innerCapacity;
+                if (!Count(*s->second, character, &inner, &innerCapacity)) return false;
+                now.entries += inner.entries;
+                now.sprites += 1 + inner.sprites;
+            }
+            most.entries = std::max(most.entries, now.entries);
+            most.sprites = std::max(most.sprites, now.sprites);
+            return true;
+        };
+        for (const VmfTimeline::Tag& tag : t.tags) {
+            if (tag.code == flash::kTagCodeShowFrame) {
+                if (!measure()) return false;
+            } else if (tag.code == flash::kTagCodeRemoveObj && tag.body.size() >= 2) {
+                live.erase(static_cast<uint16_t>(tag.body[0] | tag.body[1] << 8));
+            } else if (tag.code == flash::kTagCodePlaceObj && tag.body.size() >= 4) {
+                const auto depth = static_cast<uint16_t>(tag.body[0] | tag.body[1] << 8);
+                const auto flags = static_cast<uint16_t>(tag.body[2] | tag.body[3] << 8);
+                highest = std::max<uint32_t>(highest, depth);
+                const flash::PlaceObjParts parts = flash::PlaceObjLayout(flags);
+                if (parts.characterId && tag.body.size() >= parts.characterId - 8 + 2)
+                    live[depth] = tag.body[parts.characterId - 8] | tag.body[parts.characterId - 7] << 8;
+            }
+        }
+        if (!measure()) return false;
+        *capacity = static_cast<uint16_t>(std::min<uint32_t>(0xFFFF, highest + 1));
+        if (self) {
+            open_.erase(self);
+            done_[self] = most;
+            *capacity_[self] = *capacity;
+        }
+        *out = most;
+        return true;
+    }
+
+    // Sprites no timeline places still get their depth capacity.
+    bool CountUnplaced() {
+        for (const auto& [id, timeline] : sprites_) {
+            CountResult r;
+            uint16_t capacity;
+            if (!Count(*timeline, id, &r, &capacity)) return false;
+        }
+        return true;
+    }
+
+  private:
+    std::string* error_;
+    std::map<uint32_t, VmfTimeline*> sprites_;
+    std::map<uint32_t, uint16_t*> capacity_;
+    std::map<uint32_t, CountResult> done_;
+    std::set<uint32_t> open_;
+};
+
+}  // namespace
+
+bool ComputeVmfCounts(VmfTimeline& root, uint16_t* displayEntries, uint16_t* spriteInstances,
+                      uint16_t* rootDepthCapacity, std::string* error) {
+    Counter counter(error);
+    counter.Collect(root);
+    CountResult r;
+    if (!counter.Count(root, 0, &r, rootDepthCapacity) || !counter.CountUnplaced()) return false;
+    if (r.entries > 0xFFFF || r.sprites > 0xFFFF)
+        return SwfFail(error, "more than 65535 display entries or clips live at once");
+    *displayEntries = static_cast<uint16_t>(std::max<uint32_t>(1, r.entries));
+    *spriteInstances = static_cast<uint16_t>(std::max<uint32_t>(1, r.sprites));
+    return true;
+}
+
+bool ConvertSwf(const std::vector<uint8_t>& swf, const std::string& name, VmfCompiled* out,
+                std::string* error) {
+    *out = VmfCompiled();
+    return SwfConverter(name, out, error).Run(swf);
+}
+
+bool ConvertSwfFile(const std::string& inPath, const std::string& outDir, std::string* error) {
+    std::vector<uint8_t> swf;
+    if (!ReadWholeFile(inPath, &swf, error)) return false;
+    std::string name;
+    for (char c : std::filesystem::path(inPath).stem().string())
+        if (std::isalnum(static_cast<unsigned char>(c)) && name.size() < 8)
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name.empty()) name = "MOVIE";
+    VmfCompiled compiled;
+    std::string why;
+    if (!ConvertSwf(swf, name, &compiled, &why)) return SwfFail(error, inPath + ": " + why);
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    const std::filesystem::path dir(outDir);
+    if (!WriteWholeFile((dir / (name + ".vmf")).string(), compiled.movie.data(), compiled.movie.size(),
+                        error))
+        return false;
+    for (const auto* list : {&compiled.textures, &compiled.sounds})
+        for (const VmfCompiled::File& f : *list)
+            if (!WriteWholeFile((dir / f.name).string(), f.data.data(), f.data.size(), error)) return false;
+    return true;
+}
+
+}  // namespace zorva::tools
