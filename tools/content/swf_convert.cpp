@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -477,9 +478,605 @@ class SwfConverter {
                 slot = std::move(child);
                 return true;
             }
+            case 2:
+            case 22:
+            case 32:
+                return DefineShape(code, t, timeline, where);
+            case 7:
+            case 34:
+                return DefineButton(code, t, timeline, where);
+            case 20:
+                return DefineBitsLossless(t, timeline, where);
+            case 14:
+                return DefineSound(t, timeline, where);
+            case 15: {
+                const uint16_t id = t.U16();
+                if (!t.ok || !CharacterKnown(id, where))
+                    return t.ok ? false : Bad(where + ": the tag is truncated");
+                std::vector<uint8_t> body(4, 0);
+                std::memcpy(body.data(), &id, 2);
+                timeline->Raw(flash::kTagCodeStartSound, body);
+                return true;
+            }
+            case 37:
+                return DefineEditText(t, timeline, where);
             default:
                 return Bad("unsupported " + TagLabel(code));
         }
+    }
+
+    // ---- Shapes ----
+
+    struct Style {
+        uint32_t kind = 0;  // 0 solid, 0x40/0x41 bitmap
+        uint32_t colour = 0;
+        uint32_t bitmap = 0;
+        std::array<float, 6> matrix{};
+    };
+    struct LineStyle {
+        uint16_t width = 0;
+        uint32_t colour = 0;
+    };
+    struct Edge {
+        VmfPoint a, b;
+        uint32_t fill0, fill1, line;
+    };
+
+    uint32_t Rgb(Bytes& t, bool alpha) {
+        const uint32_t r = t.U8(), g = t.U8(), b = t.U8();
+        const uint32_t a = alpha ? t.U8() : 255;
+        return r | g << 8 | b << 16 | a << 24;
+    }
+
+    bool FillStyles(Bytes& t, uint32_t code, std::vector<Style>* styles, const std::string& where) {
+        uint32_t count = t.U8();
+        if (count == 0xFF && code != 2) count = t.U16();
+        for (uint32_t i = 0; i < count && t.ok; ++i) {
+            Style st;
+            const uint8_t type = t.U8();
+            if (type == 0x00) {
+                st.colour = Rgb(t, code == 32);
+            } else if (type >= 0x40 && type <= 0x43) {
+                // Smoothed and unsmoothed fills are one kind here; a repeating fill is clamped by the player.
+                st.kind = type == 0x41 || type == 0x43 ? 0x41 : 0x40;
+                st.bitmap = t.U16();
+                SwfMatrix m;
+                if (!ReadMatrix(t, &m)) return Bad(where + ": a fill matrix cut short");
+                st.matrix = {m.scale ? m.scale->first : 1.0f,
+                             m.scale ? m.scale->second : 1.0f,
+                             m.rotateSkew ? m.rotateSkew->first : 0.0f,
+                             m.rotateSkew ? m.rotateSkew->second : 0.0f,
+                             m.translate.first,
+                             m.translate.second};
+                if (st.bitmap != 0xFFFF && !bitmaps_.count(st.bitmap))
+                    return Bad(where + ": a fill of bitmap " + std::to_string(st.bitmap) +
+                               ", not defined before");
+            } else {
+                return Bad(where + ": unsupported fill type " + Hex2(type) +
+                           (type == 0x10 || type == 0x12 ? " (gradient)" : ""));
+            }
+            styles->push_back(st);
+        }
+        return t.ok || Bad(where + ": fill styles cut short");
+    }
+
+    bool LineStyles(Bytes& t, uint32_t code, std::vector<LineStyle>* styles, const std::string& where) {
+        uint32_t count = t.U8();
+        if (count == 0xFF && code != 2) count = t.U16();
+        for (uint32_t i = 0; i < count && t.ok; ++i) {
+            LineStyle ls;
+            ls.width = t.U16();
+            ls.colour = Rgb(t, code == 32);
+            styles->push_back(ls);
+        }
+        return t.ok || Bad(where + ": line styles cut short");
+    }
+
+    static void Flatten(const VmfPoint& a, const VmfPoint& c, const VmfPoint& b, std::vector<VmfPoint>* out) {
+        const double length = std::hypot(c.x - a.x, c.y - a.y) + std::hypot(b.x - c.x, b.y - c.y);
+        const int n = static_cast<int>(std::clamp(std::ceil(length / 40.0), 2.0, 64.0));
+        for (int k = 1; k <= n; ++k) {
+            const float u = static_cast<float>(k) / static_cast<float>(n), v = 1.0f - u;
+            out->push_back(
+                {v * v * a.x + 2 * v * u * c.x + u * u * b.x, v * v * a.y + 2 * v * u * c.y + u * u * b.y});
+        }
+    }
+
+    // Edges into closed loops per fill, loops into outlines with their holes (by containment), each
+    // triangulated; lines up to a pixel wide as polylines, wider ones as strips of quads.
+    bool DefineShape(uint32_t code, Bytes& t, VmfTimeline* timeline, const std::string& where) {
+        const uint16_t id = t.U16();
+        if (!t.ok || !Define(id, where)) return t.ok ? false : Bad(where + ": the tag is truncated");
+        Bytes& b = t;
+        std::array<float, 4> bounds{};  // the declared bounds, strokes included: what the player measures
+        {
+            Bits bits(b);
+            const uint32_t n = bits.UB(5);
+            for (float& v : bounds)
+                v = static_cast<float>(bits.SB(n));
+        }
+        std::vector<Style> fills;
+        std::vector<LineStyle> lines;
+        if (!FillStyles(b, code, &fills, where) || !LineStyles(b, code, &lines, where)) return false;
+        std::vector<Edge> edges;
+        uint32_t fillBase = 0, lineBase = 0;
+        {
+            Bits bits(b);
+            uint32_t fillBits = bits.UB(4), lineBits = bits.UB(4);
+            VmfPoint at{0, 0};
+            uint32_t f0 = 0, f1 = 0, ln = 0;
+            for (int guard = 0; b.ok; ++guard) {
+                if (guard > 1000000) return Bad(where + ": more than a million shape records");
+                if (bits.UB(1) == 0) {
+                    const uint32_t flags = bits.UB(5);
+                    if (flags == 0) break;
+                    if (flags & 0x01) {
+                        const uint32_t n = bits.UB(5);
+                        at.x = static_cast<float>(bits.SB(n));
+                        at.y = static_cast<float>(bits.SB(n));
+                    }
+                    if (flags & 0x02) f0 = bits.UB(fillBits);
+                    if (flags & 0x04) f1 = bits.UB(fillBits);
+                    if (flags & 0x08) ln = bits.UB(lineBits);
+                    if (flags & 0x10) {
+                        if (code == 2) return Bad(where + ": new styles in a DefineShape");
+                        // New style tables continue the numbering of the one table written here.
+                        fillBase = static_cast<uint32_t>(fills.size());
+                        lineBase = static_cast<uint32_t>(lines.size());
+                        Bytes& inner = b;
+                        bits.bit = 8;
+                        if (!FillStyles(inner, code, &fills, where) ||
+                            !LineStyles(inner, code, &lines, where))
+                            return false;
+                        fillBits = bits.UB(4);
+                        lineBits = bits.UB(4);
+                        f0 = f1 = ln = 0;
+                    }
+                    if (f0 > fills.size() - fillBase || f1 > fills.size() - fillBase ||
+                        ln > lines.size() - lineBase)
+                        return Bad(where + ": a style index past its table");
+                    continue;
+                }
+                auto add = [&](const VmfPoint& p, const VmfPoint& q) {
+                    edges.push_back(
+                        {p, q, f0 ? f0 + fillBase : 0, f1 ? f1 + fillBase : 0, ln ? ln + lineBase : 0});
+                };
+                if (bits.UB(1)) {  // straight
+                    const uint32_t n = bits.UB(4) + 2;
+                    float dx = 0, dy = 0;
+                    if (bits.UB(1)) {
+                        dx = static_cast<float>(bits.SB(n));
+                        dy = static_cast<float>(bits.SB(n));
+                    } else if (bits.UB(1)) {
+                        dy = static_cast<float>(bits.SB(n));
+                    } else {
+                        dx = static_cast<float>(bits.SB(n));
+                    }
+                    const VmfPoint to{at.x + dx, at.y + dy};
+                    add(at, to);
+                    at = to;
+                } else {
+                    const uint32_t n = bits.UB(4) + 2;
+                    const VmfPoint c{at.x + static_cast<float>(bits.SB(n)),
+                                     at.y + static_cast<float>(bits.SB(n))};
+                    const VmfPoint to{c.x + static_cast<float>(bits.SB(n)),
+                                      c.y + static_cast<float>(bits.SB(n))};
+                    std::vector<VmfPoint> pts;
+                    Flatten(at, c, to, &pts);
+                    VmfPoint from = at;
+                    for (const VmfPoint& p : pts) {
+                        add(from, p);
+                        from = p;
+                    }
+                    at = to;
+                }
+            }
+        }
+        if (!b.ok) return Bad(where + ": shape records cut short");
+        return ShapeRecord(id, bounds, fills, lines, edges, timeline, where);
+    }
+
+    bool ShapeRecord(uint16_t id, const std::array<float, 4>& bounds, std::vector<Style> fills,
+                     const std::vector<LineStyle>& lines, const std::vector<Edge>& edges,
+                     VmfTimeline* timeline, const std::string& where) {
+        struct Command {
+            uint32_t word;
+            uint16_t style;
+            uint32_t colour;
+            std::vector<VmfPoint> vertices;
+        };
+        std::vector<Command> commands;
+        auto same = [](const VmfPoint& p, const VmfPoint& q) { return p.x == q.x && p.y == q.y; };
+        for (uint32_t s = 1; s <= fills.size(); ++s) {
+            // The fill's edges, each directed with the fill on one side.
+            std::vector<std::pair<VmfPoint, VmfPoint>> directed;
+            for (const Edge& e : edges) {
+                if (e.fill1 == s) directed.emplace_back(e.a, e.b);
+                if (e.fill0 == s) directed.emplace_back(e.b, e.a);
+            }
+            if (directed.empty()) continue;
+            std::vector<bool> used(directed.size(), false);
+            std::vector<std::vector<VmfPoint>> loops;
+            for (size_t i = 0; i < directed.size(); ++i) {
+                if (used[i]) continue;
+                std::vector<VmfPoint> loop{directed[i].first};
+                used[i] = true;
+                VmfPoint end = directed[i].second;
+                while (!same(end, loop.front())) {
+                    size_t next = directed.size();
+                    for (size_t j = 0; j < directed.size(); ++j)
+                        if (!used[j] && same(directed[j].first, end)) {
+                            next = j;
+                            break;
+                        }
+                    if (next == directed.size())
+                        return Bad(where + ": the edges of fill " + std::to_string(s) + " do not close");
+                    used[next] = true;
+                    loop.push_back(end);
+                    end = directed[next].second;
+                }
+                if (loop.size() >= 3) loops.push_back(std::move(loop));
+            }
+            // Even containment depth: an outline; odd: a hole of the innermost outline holding it.
+            auto inside = [](const VmfPoint& p, const std::vector<VmfPoint>& poly) {
+                bool in = false;
+                for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++)
+                    if ((poly[i].y > p.y) != (poly[j].y > p.y) &&
+                        p.x <
+                            (poly[j].x - poly[i].x) * (p.y - poly[i].y) / (poly[j].y - poly[i].y) + poly[i].x)
+                        in = !in;
+                return in;
+            };
+            std::vector<int> depth(loops.size(), 0);
+            for (size_t i = 0; i < loops.size(); ++i)
+                for (size_t j = 0; j < loops.size(); ++j)
+                    if (i != j && inside(loops[i][0], loops[j])) ++depth[i];
+            for (size_t i = 0; i < loops.size(); ++i) {
+                if (depth[i] % 2) continue;
+                std::vector<std::vector<VmfPoint>> polygon{loops[i]};
+                for (size_t j = 0; j < loops.size(); ++j)
+                    if (depth[j] == depth[i] + 1 && inside(loops[j][0], loops[i]))
+                        polygon.push_back(loops[j]);
+                std::vector<uint32_t> tris;
+                std::string why;
+                if (!TriangulatePolygon(polygon, &tris, &why))
+                    return Bad(where + ": fill " + std::to_string(s) + ": " + why);
+                std::vector<VmfPoint> all;
+                for (const auto& l : polygon)
+                    all.insert(all.end(), l.begin(), l.end());
+                Command c{8, static_cast<uint16_t>(s), 0, {}};
+                for (uint32_t k : tris)
+                    c.vertices.push_back(all[k]);
+                if (!c.vertices.empty()) commands.push_back(std::move(c));
+            }
+        }
+        // Lines: runs of edges that continue one another in one style.
+        for (size_t i = 0; i < edges.size();) {
+            const uint32_t l = edges[i].line;
+            if (l == 0) {
+                ++i;
+                continue;
+            }
+            std::vector<VmfPoint> run{edges[i].a, edges[i].b};
+            size_t j = i + 1;
+            while (j < edges.size() && edges[j].line == l && same(edges[j].a, run.back()))
+                run.push_back(edges[j++].b);
+            i = j;
+            const LineStyle& ls = lines[l - 1];
+            if (ls.width <= 20) {
+                commands.push_back({9, 0, ls.colour, run});
+                continue;
+            }
+            // A wider line: each segment a quad, drawn as a strip in a solid style of the line's colour.
+            Style st;
+            st.colour = ls.colour;
+            fills.push_back(st);
+            const auto style = static_cast<uint16_t>(fills.size());
+            for (size_t k = 0; k + 1 < run.size(); ++k) {
+                const VmfPoint p = run[k], q = run[k + 1];
+                const float len = std::hypot(q.x - p.x, q.y - p.y);
+                if (len == 0) continue;
+                const float nx = -(q.y - p.y) / len * ls.width / 2, ny = (q.x - p.x) / len * ls.width / 2;
+                commands.push_back({0x108,
+                                    style,
+                                    0,
+                                    {{p.x + nx, p.y + ny},
+                                     {p.x - nx, p.y - ny},
+                                     {q.x + nx, q.y + ny},
+                                     {q.x - nx, q.y - ny}}});
+            }
+        }
+        // The record: id, bounds, first command, style table, styles, commands (offsets from 4).
+        std::vector<uint8_t> r(32, 0);
+        auto put32 = [&r](size_t at, uint32_t v) { std::memcpy(r.data() + at, &v, 4); };
+        auto add32 = [&r](uint32_t v) {
+            for (int k = 0; k < 4; ++k)
+                r.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        };
+        auto addF = [&add32](float v) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            add32(bits);
+        };
+        put32(8, id);
+        std::memcpy(r.data() + 12, bounds.data(), 16);
+        r.resize(32 + 4 * fills.size());
+        for (size_t k = 0; k < fills.size(); ++k) {
+            put32(32 + 4 * k, static_cast<uint32_t>(r.size() - 4));
+            add32(fills[k].kind);
+            if (fills[k].kind) {
+                add32(fills[k].bitmap);
+                for (int twice = 0; twice < 2; ++twice)
+                    for (float v : fills[k].matrix)
+                        addF(v);
+            } else {
+                add32(fills[k].colour);
+            }
+        }
+        put32(28, static_cast<uint32_t>(r.size() - 4));
+        for (const Command& c : commands) {
+            const size_t n = c.word == 8 ? c.vertices.size() / 3 : c.vertices.size();
+            if (n > 0xFFFF) return Bad(where + ": a fill or line of more than 65535 parts");
+            add32(c.word);
+            r.push_back(static_cast<uint8_t>(n));
+            r.push_back(static_cast<uint8_t>(n >> 8));
+            r.push_back(static_cast<uint8_t>(c.style));
+            r.push_back(static_cast<uint8_t>(c.style >> 8));
+            if (c.word == 9) add32(c.colour);
+            for (const VmfPoint& p : c.vertices) {
+                const long x = std::lround(p.x), y = std::lround(p.y);
+                if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX)
+                    return Bad(where + ": a point beyond the twips a vertex holds");
+                add32(static_cast<uint16_t>(x) | static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
+            }
+        }
+        add32(0);
+        shapes_.insert(id);
+        timeline->Raw(flash::kTagCodeShape, std::vector<uint8_t>(r.begin() + 8, r.end()));
+        return true;
+    }
+
+    // ---- Buttons ----
+
+    bool DefineButton(uint32_t code, Bytes& t, VmfTimeline* timeline, const std::string& where) {
+        const uint16_t id = t.U16();
+        if (!t.ok || !Define(id, where)) return t.ok ? false : Bad(where + ": the tag is truncated");
+        uint8_t flags = 0;
+        const uint8_t* actionsAt = nullptr;
+        if (code == 34) {
+            flags = t.U8() & 1;
+            const uint8_t* here = t.p;
+            const uint16_t offset = t.U16();
+            if (offset) {
+                if (offset > static_cast<size_t>(t.end - here))
+                    return Bad(where + ": an action offset past the tag");
+                actionsAt = here + offset;
+            }
+        }
+        uint16_t hit = 0;
+        std::array<float, 6> matrix{1, 1, 0, 0, 0, 0};
+        for (;;) {
+            const uint8_t state = t.U8();
+            if (!t.ok) return Bad(where + ": button records cut short");
+            if (state == 0) break;
+            const uint16_t character = t.U16();
+            t.U16();  // depth
+            SwfMatrix m;
+            if (!ReadMatrix(t, &m)) return Bad(where + ": a record matrix cut short");
+            if (code == 34) {
+                std::vector<int16_t> ct;
+                if (!ReadColorTransform(t, true, &ct))
+                    return Bad(where + ": a record colour transform cut short");
+            }
+            if (!CharacterKnown(character, where)) return false;
+            if ((state & 0x08) && hit == 0 && shapes_.count(character)) {
+                hit = character;
+                matrix = {m.scale ? m.scale->first : 1.0f,
+                          m.scale ? m.scale->second : 1.0f,
+                          m.rotateSkew ? m.rotateSkew->first : 0.0f,
+                          m.rotateSkew ? m.rotateSkew->second : 0.0f,
+                          m.translate.first,
+                          m.translate.second};
+            }
+        }
+        std::vector<std::pair<uint16_t, VmfActions>> conditions;
+        if (code == 7) {
+            // A DefineButton's actions run on release: the condition word of OverDownToOverUp.
+            VmfActions actions;
+            if (!Actions(t, &actions, where)) return false;
+            conditions.emplace_back(0x8, actions);
+        } else if (actionsAt) {
+            t.p = actionsAt;
+            for (;;) {
+                const uint8_t* entry = t.p;
+                const uint16_t size = t.U16();
+                const uint16_t word = t.U16();  // state bits and key code, copied as they are
+                if (!t.ok) return Bad(where + ": a condition entry cut short");
+                const uint8_t* stop = t.end;
+                if (size) {
+                    if (size < 4 || size > static_cast<size_t>(t.end - entry))
+                        return Bad(where + ": a condition entry size past the tag");
+                    stop = entry + size;
+                }
+                Bytes stream{t.p, stop};
+                VmfActions actions;
+                if (!Actions(stream, &actions, where)) return false;
+                conditions.emplace_back(word, actions);
+                if (!size) break;
+                t.p = stop;
+            }
+        }
+        timeline->Button(id, flags, hit, matrix, conditions);
+        return true;
+    }
+
+    // ---- Bitmaps, sounds, edit texts ----
+
+    bool DefineBitsLossless(Bytes& t, VmfTimeline* timeline, const std::string& where) {
+        const uint16_t id = t.U16();
+        const uint8_t format = t.U8();
+        const uint16_t width = t.U16(), height = t.U16();
+        uint32_t colours = 0;
+        if (format == 3) colours = t.U8() + 1u;
+        if (!t.ok || !Define(id, where)) return t.ok ? false : Bad(where + ": the tag is truncated");
+        if (format != 3 && format != 5)
+            return Bad(where + ": unsupported bitmap format " + std::to_string(format));
+        if (width == 0 || height == 0 || width > 4096 || height > 4096)
+            return Bad(where + ": a bitmap of 1 to 4096 texels a side");
+        const size_t rowBytes = format == 3 ? (width + 3u) & ~3u : 4u * width;
+        const size_t expected = 3u * colours + rowBytes * height;
+        std::vector<uint8_t> raw(expected);
+        uLongf got = static_cast<uLongf>(expected);
+        if (uncompress(raw.data(), &got, t.p, static_cast<uLong>(t.Left())) != Z_OK || got != expected)
+            return Bad(where + ": the bitmap data does not inflate to its " + std::to_string(expected) +
+                       " bytes");
+        t.p = t.end;
+        std::vector<uint32_t> texels(size_t{width} * height);
+        for (size_t y = 0; y < height; ++y)
+            for (size_t x = 0; x < width; ++x) {
+                uint32_t argb;
+                if (format == 3) {
+                    const uint32_t index = raw[3u * colours + y * rowBytes + x];
+                    if (index >= colours) return Bad(where + ": a texel past its colour table");
+                    const uint8_t* c = &raw[3u * index];
+                    argb = 0xFF000000u | uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+                } else {
+                    const uint8_t* c = &raw[y * rowBytes + 4 * x];  // X, R, G, B: opaque in this tag
+                    argb = 0xFF000000u | uint32_t{c[1]} << 16 | uint32_t{c[2]} << 8 | c[3];
+                }
+                texels[y * width + x] = argb;
+            }
+        VmfCompiled::File f;
+        f.name = name_ + "_" + std::to_string(id) + ".png";
+        if (!VmfTextureRecord(f.name, width, height, texels, &f.data, error_)) return false;
+        out_->textures.push_back(std::move(f));
+        bitmaps_.insert(id);
+        timeline->Bitmap(id, width, height);
+        return true;
+    }
+
+    bool DefineSound(Bytes& t, VmfTimeline* timeline, const std::string& where) {
+        const uint16_t id = t.U16();
+        const uint8_t flags = t.U8();
+        t.U32();  // sample count
+        if (!t.ok || !Define(id, where)) return t.ok ? false : Bad(where + ": the tag is truncated");
+        const uint32_t format = flags >> 4;
+        static const uint32_t kRates[] = {5512, 11025, 22050, 44100};
+        const uint32_t rate = kRates[(flags >> 2) & 3];
+        const bool sixteen = flags & 2, stereo = flags & 1;
+        VmfCompiled::File f;
+        if (format == 0 || format == 3) {
+            // Uncompressed PCM (little-endian) as a 16-bit WAVE.
+            std::vector<int16_t> samples;
+            if (sixteen) {
+                for (size_t i = 0; i + 1 < t.Left(); i += 2)
+                    samples.push_back(static_cast<int16_t>(t.p[i] | t.p[i + 1] << 8));
+            } else {
+                for (size_t i = 0; i < t.Left(); ++i)
+                    samples.push_back(static_cast<int16_t>((t.p[i] - 128) << 8));
+            }
+            f.name = name_ + "_" + std::to_string(id) + ".wav";
+            f.data = Wave(samples, rate, stereo ? 2 : 1);
+        } else if (format == 2) {
+            // MP3: the frames as they are, after the two-byte seek count.
+            if (t.Left() < 2) return Bad(where + ": MP3 data cut short");
+            f.name = name_ + "_" + std::to_string(id) + ".mp3";
+            f.data.assign(t.p + 2, t.end);
+        } else {
+            return Bad(where + ": unsupported sound format " + std::to_string(format) +
+                       (format == 1 ? " (ADPCM)" : ""));
+        }
+        t.p = t.end;
+        out_->sounds.push_back(std::move(f));
+        std::vector<uint8_t> body(12, 0);
+        std::memcpy(body.data(), &id, 2);
+        timeline->Raw(flash::kTagCodeSound, body);
+        return true;
+    }
+
+    static std::vector<uint8_t> Wave(const std::vector<int16_t>& samples, uint32_t rate, uint16_t channels) {
+        std::vector<uint8_t> w;
+        auto u32 = [&w](uint32_t v) {
+            for (int k = 0; k < 4; ++k)
+                w.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        };
+        auto u16 = [&w](uint16_t v) {
+            w.push_back(static_cast<uint8_t>(v));
+            w.push_back(static_cast<uint8_t>(v >> 8));
+        };
+        const auto bytes = static_cast<uint32_t>(samples.size() * 2);
+        w.insert(w.end(), {'R', 'I', 'F', 'F'});
+        u32(36 + bytes);
+        w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        u32(16);
+        u16(1);
+        u16(channels);
+        u32(rate);
+        u32(rate * channels * 2);
+        u16(static_cast<uint16_t>(channels * 2));
+        u16(16);
+        w.insert(w.end(), {'d', 'a', 't', 'a'});
+        u32(bytes);
+        for (int16_t s : samples)
+            u16(static_cast<uint16_t>(s));
+        return w;
+    }
+
+    bool DefineEditText(Bytes& t, VmfTimeline* timeline, const std::string& where) {
+        const uint16_t id = t.U16();
+        if (!t.ok || !Define(id, where)) return t.ok ? false : Bad(where + ": the tag is truncated");
+        int32_t rect[4];
+        {
+            Bits bits(t);
+            const uint32_t n = bits.UB(5);
+            for (int32_t& v : rect)
+                v = bits.SB(n);
+        }
+        const uint8_t f1 = t.U8(), f2 = t.U8();
+        uint16_t font = 0, height = 240, maxLength = 0;
+        uint32_t colour = 0xFF000000u;
+        uint8_t align = 0;
+        uint16_t left = 0, right = 0, leading = 0;
+        if (f1 & 0x01) {
+            font = t.U16();
+            height = t.U16();
+        }
+        if (f1 & 0x04) colour = Rgb(t, true);
+        if (f1 & 0x02) maxLength = t.U16();
+        (void)maxLength;
+        if (f2 & 0x20) {
+            align = t.U8();
+            left = t.U16();
+            right = t.U16();
+            t.U16();  // indent
+            leading = t.U16();
+        }
+        const std::string variable = t.String();
+        const std::string initial = (f1 & 0x80) ? t.String() : std::string();
+        if (!t.ok) return Bad(where + ": the tag is truncated");
+        if (variable.size() > 61) return Bad(where + ": a variable path longer than 61 characters");
+        std::vector<uint8_t> r(120, 0);
+        auto put16 = [&r](size_t at, uint16_t v) { std::memcpy(r.data() + at, &v, 2); };
+        const uint32_t id32 = id;
+        std::memcpy(r.data() + 8, &id32, 4);
+        // Bounds in the order x minimum, x maximum, y minimum, y maximum.
+        const float bounds[4] = {static_cast<float>(rect[0]), static_cast<float>(rect[1]),
+                                 static_cast<float>(rect[2]), static_cast<float>(rect[3])};
+        std::memcpy(r.data() + 12, bounds, 16);
+        put16(28, font);
+        put16(30, height);
+        std::memcpy(r.data() + 32, &colour, 4);
+        put16(36, left);
+        put16(38, right);
+        put16(42, leading);
+        put16(44, height);
+        r[46] = static_cast<uint8_t>((align & 3) | ((f1 & 0x20) ? 0x04 : 0) | ((f1 & 0x10) ? 0x20 : 0) |
+                                     ((f1 & 0x08) || (f2 & 0x10) ? 0x10 : 0));
+        std::memcpy(r.data() + flash::layout::kEditVariable, variable.data(), variable.size());
+        r.insert(r.end(), initial.begin(), initial.end());
+        r.push_back(0);
+        timeline->Raw(flash::kTagCodeEdit, std::vector<uint8_t>(r.begin() + 8, r.end()));
+        return true;
     }
 
     bool CharacterKnown(uint32_t id, const std::string& where) {
@@ -695,6 +1292,8 @@ class SwfConverter {
     VmfMovie movie_;
     std::set<uint32_t> defined_;
     std::set<uint32_t> sprites_;
+    std::set<uint32_t> shapes_;
+    std::set<uint32_t> bitmaps_;
     uint16_t highest_ = 0;
 };
 

@@ -180,40 +180,6 @@ XmbTree VcU32(const char* name, uint32_t value) {
     return t;
 }
 
-// The render library's texture record of one A8R8G8B8 level.
-bool VcTextureImage(const std::string& name, uint32_t width, uint32_t height,
-                    const std::vector<uint32_t>& texels, std::vector<uint8_t>* image, std::string* error) {
-    XmbTree r = XmbTree::Object("Record", "oxGfxTexture");
-    r.Add(VcU32("FourCC", kTextureFourCC));
-    r.Add(XmbTree::UInt64("Name", oxGfxHashcode::FromString(name.c_str()).value));
-    r.Add(VcU32("Width", width));
-    r.Add(VcU32("Height", height));
-    r.Add(VcU32("Depth", 0));
-    r.Add(VcU32("Levels", 1));
-    r.Add(VcU32("Format", kA8R8G8B8));
-    r.Add(VcU32("Type", kTexture2D));
-    r.Add(VcU32("Pool", kManagedPool));
-    r.Add(VcU32("Usage", 0));
-    r.Add(VcU32("Factor", 0));
-    XmbTree data = XmbTree::Array("Data", kXmbObject, "oxGfxTexture::Level");
-    XmbTree level = XmbTree::Object("", "oxGfxTexture::Level");
-    level.Add(XmbTree::Array("Data16", kXmbUInt16));
-    XmbTree units = XmbTree::Array("Data32", kXmbUInt32);
-    units.children.reserve(texels.size());
-    for (uint32_t t : texels) {
-        XmbTree u;
-        u.type = kXmbUInt32;
-        u.bits = t;
-        units.children.push_back(std::move(u));
-    }
-    level.Add(std::move(units));
-    data.Add(std::move(level));
-    r.Add(std::move(data));
-    std::string why;
-    if (!WriteXmbImage(r, false, image, &why)) return VcFail(error, name + ": " + why);
-    return true;
-}
-
 enum class VcKind { kShape, kMorph, kBitmap, kFont, kText, kEdit, kButton, kSound, kSprite };
 
 // What a timeline does to its display list, for the header's counts.
@@ -633,7 +599,7 @@ class VmfSourceCompiler {
                          VmfTimeline* timeline) {
         VmfCompiled::File f;
         f.name = out_->name + "_" + std::to_string(id) + ".png";
-        if (!VcTextureImage(f.name, width, height, texels, &f.data, error_)) return false;
+        if (!VmfTextureRecord(f.name, width, height, texels, &f.data, error_)) return false;
         out_->textures.push_back(std::move(f));
         bitmapSizes_[id] = {width, height};
         timeline->Bitmap(id, width, height);
@@ -1062,6 +1028,40 @@ class VmfSourceCompiler {
 };
 
 }  // namespace
+
+// The render library's texture record of one A8R8G8B8 level.
+bool VmfTextureRecord(const std::string& name, uint32_t width, uint32_t height,
+                      const std::vector<uint32_t>& texels, std::vector<uint8_t>* image, std::string* error) {
+    XmbTree r = XmbTree::Object("Record", "oxGfxTexture");
+    r.Add(VcU32("FourCC", kTextureFourCC));
+    r.Add(XmbTree::UInt64("Name", oxGfxHashcode::FromString(name.c_str()).value));
+    r.Add(VcU32("Width", width));
+    r.Add(VcU32("Height", height));
+    r.Add(VcU32("Depth", 0));
+    r.Add(VcU32("Levels", 1));
+    r.Add(VcU32("Format", kA8R8G8B8));
+    r.Add(VcU32("Type", kTexture2D));
+    r.Add(VcU32("Pool", kManagedPool));
+    r.Add(VcU32("Usage", 0));
+    r.Add(VcU32("Factor", 0));
+    XmbTree data = XmbTree::Array("Data", kXmbObject, "oxGfxTexture::Level");
+    XmbTree level = XmbTree::Object("", "oxGfxTexture::Level");
+    level.Add(XmbTree::Array("Data16", kXmbUInt16));
+    XmbTree units = XmbTree::Array("Data32", kXmbUInt32);
+    units.children.reserve(texels.size());
+    for (uint32_t t : texels) {
+        XmbTree u;
+        u.type = kXmbUInt32;
+        u.bits = t;
+        units.children.push_back(std::move(u));
+    }
+    level.Add(std::move(units));
+    data.Add(std::move(level));
+    r.Add(std::move(data));
+    std::string why;
+    if (!WriteXmbImage(r, false, image, &why)) return VcFail(error, name + ": " + why);
+    return true;
+}
 
 bool CompileVmf(const JsonValue& source, const std::string& sourceDir, VmfCompiled* out, std::string* error) {
     *out = VmfCompiled();

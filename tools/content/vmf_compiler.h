@@ -73,6 +73,10 @@ bool BuildVmfFont(const std::string& ttfPath, uint16_t fontId, uint32_t atlasId,
 // The Unicode code point of a CP1250 byte (0 for the bytes the code page leaves undefined).
 uint32_t Cp1250ToUnicode(uint8_t byte);
 
+// The render library's texture record ("oxGfxTexture", A8R8G8B8, one level of Data32) named `name`.
+bool VmfTextureRecord(const std::string& name, uint32_t width, uint32_t height,
+                      const std::vector<uint32_t>& texels, std::vector<uint8_t>* image, std::string* error);
+
 // What one compilation wrote.
 struct VmfCompiled {
     std::string name;

@@ -171,5 +171,87 @@ TEST(SwfCorpus, EveryFileConvertsAndRunsAsItsExpectedLinesSay) {
     }
 }
 
+// The records the converter writes, read back: button condition words as the file gives them, an odd
+// Push padded to an even length, GotoFrame2 down to its play bit, sounds as WAVE files, bitmaps as textures.
+TEST(SwfCorpus, ConvertedRecordsKeepWhatThePlayerReads) {
+    auto convert = [](const char* name) {
+        tools::VmfCompiled out;
+        std::string error;
+        EXPECT_TRUE(tools::ConvertSwf(FileBytes(kCorpus / name), "CORPUS", &out, &error)) << error;
+        std::vector<flash::CheckedTag> tags(flash::CheckMovie(out.movie.data(), out.movie.size()).tagCount);
+        flash::CheckMovie(out.movie.data(), out.movie.size(), tags.data(),
+                          static_cast<uint32_t>(tags.size()));
+        return std::make_pair(out, tags);
+    };
+    {
+        const auto [out, tags] = convert("button2.swf");
+        std::vector<uint16_t> words;
+        for (const flash::CheckedTag& t : tags) {
+            if (t.code != flash::kTagCodeButton) continue;
+            const uint8_t* r = out.movie.data() + t.offset;
+            EXPECT_EQ(flash::LoadU16(r + 24), 1u);  // the hit shape
+            uint32_t entry = t.offset + 4 + flash::LoadU32(r + flash::layout::kButtonConditions);
+            for (;;) {
+                words.push_back(flash::LoadU16(out.movie.data() + entry + 2));
+                const uint16_t distance = flash::LoadU16(out.movie.data() + entry);
+                if (!distance) break;
+                entry += distance;
+            }
+        }
+        EXPECT_EQ(words, (std::vector<uint16_t>{0x0008, 13 << 9}));
+    }
+    {
+        const auto [out, tags] = convert("odd_push_loop.swf");
+        for (const flash::CheckedTag& t : tags) {
+            if (t.code != flash::kTagCodeActions) continue;
+            const uint8_t* d = out.movie.data();
+            std::vector<uint16_t> lengths;
+            for (uint32_t at = t.offset + 8; flash::LoadU16(d + at);) {
+                const uint16_t code = flash::LoadU16(d + at);
+                if (code < 0x80) {
+                    at += 2;
+                    continue;
+                }
+                lengths.push_back(flash::LoadU16(d + at + 2));
+                at += 4 + flash::LoadU16(d + at + 2);
+            }
+            for (uint16_t l : lengths)
+                EXPECT_EQ(l % 2, 0) << l;
+            EXPECT_NE(std::find(lengths.begin(), lengths.end(), 6), lengths.end());  // 00 "abc" 00 and a pad
+        }
+    }
+    {
+        const auto [out, tags] = convert("gotoframe2_bias.swf");
+        const uint8_t* d = out.movie.data();
+        bool seen = false;
+        for (const flash::CheckedTag& t : tags)
+            for (uint32_t at = t.offset + 8; t.code == flash::kTagCodeActions && flash::LoadU16(d + at);) {
+                const uint16_t code = flash::LoadU16(d + at);
+                if (code == 0x9F) {
+                    EXPECT_EQ(flash::LoadU16(d + at + 2), 2u);  // one byte, padded
+                    EXPECT_EQ(d[at + 4], 0);                    // no play bit; the bias is gone
+                    seen = true;
+                }
+                at += code < 0x80 ? 2 : 4 + flash::LoadU16(d + at + 2);
+            }
+        EXPECT_TRUE(seen);
+    }
+    {
+        const auto [out, tags] = convert("sound.swf");
+        ASSERT_EQ(out.sounds.size(), 1u);
+        EXPECT_EQ(out.sounds[0].name, "CORPUS_1.wav");
+        const std::vector<uint8_t>& w = out.sounds[0].data;
+        ASSERT_EQ(w.size(), 44u + 2 * 64);
+        EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
+        EXPECT_EQ(flash::LoadU32(w.data() + 24), 11025u);
+        EXPECT_EQ(flash::LoadS16(w.data() + 44 + 2), (160 - 128) << 8);
+    }
+    {
+        const auto [out, tags] = convert("bitmap_lossless.swf");
+        ASSERT_EQ(out.textures.size(), 1u);
+        EXPECT_EQ(out.textures[0].name, "CORPUS_1.png");
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test
