@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,12 @@ struct VmfFontBuild {
 bool BuildVmfFont(const std::string& ttfPath, uint16_t fontId, uint32_t atlasId, uint32_t pixels,
                   const std::vector<std::pair<uint16_t, uint32_t>>& codes, VmfFontBuild* out,
                   std::string* error);
+// A font whose glyphs are outlines (contours of points in 1/1024 em, y down, each point with the control
+// point of the quadratic curve ending at it): rasterised by FreeType's outline renderer.
+bool RasteriseSwfFont(
+    const std::vector<std::vector<std::vector<std::pair<VmfPoint, std::optional<VmfPoint>>>>>& glyphs,
+    const std::vector<uint16_t>& codes, const std::vector<int32_t>& advances, int16_t ascent, int16_t descent,
+    int16_t leading, uint16_t fontId, uint32_t atlasId, VmfFontBuild* out, std::string* error);
 // The Unicode code point of a CP1250 byte (0 for the bytes the code page leaves undefined).
 uint32_t Cp1250ToUnicode(uint8_t byte);
 

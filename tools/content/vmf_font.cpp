@@ -2,6 +2,7 @@
 // images rasterised by FreeType at the source's pixel size and packed into one atlas.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -65,66 +66,10 @@ struct GlyphImage {
     uint32_t atX = 0, atY = 0;
 };
 
-}  // namespace
-
-uint32_t Cp1250ToUnicode(uint8_t byte) {
-    return byte < 0x80 ? byte : kCp1250High[byte - 0x80];
-}
-
-bool BuildVmfFont(const std::string& ttfPath, uint16_t fontId, uint32_t atlasId, uint32_t pixels,
-                  const std::vector<std::pair<uint16_t, uint32_t>>& codes, VmfFontBuild* out,
-                  std::string* error) {
-    if (codes.size() > 256)
-        return FontFail(error, "font " + std::to_string(fontId) + ": the 257th glyph (code " +
-                                   std::to_string(codes[256].first) +
-                                   ") is refused: a text's glyph index is one byte, 256 glyphs at most");
-    if (pixels < 4 || pixels > 256)
-        return FontFail(error, "font " + std::to_string(fontId) + ": pixels 4 to 256");
-    Library ft;
-    if (FT_Init_FreeType(&ft.lib) != 0) return FontFail(error, "FreeType does not start");
-    if (FT_New_Face(ft.lib, ttfPath.c_str(), 0, &ft.face) != 0)
-        return FontFail(error, ttfPath + ": not a font FreeType reads");
-    FT_Face face = ft.face;
-    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
-        return FontFail(error, ttfPath + ": not an outline font");
-    if (FT_Set_Pixel_Sizes(face, 0, pixels) != 0)
-        return FontFail(error, ttfPath + ": no size " + std::to_string(pixels));
-    const double em = face->units_per_EM;
-    auto per1024 = [em](double units) { return static_cast<int32_t>(std::lround(units * 1024.0 / em)); };
-    out->ascent = static_cast<int16_t>(per1024(face->ascender));
-    out->descent = static_cast<int16_t>(per1024(-face->descender));
-    out->leading =
-        static_cast<int16_t>(std::max(0, per1024(face->height - face->ascender + face->descender)));
-
-    std::vector<GlyphImage> images(codes.size());
-    out->codes.clear();
-    out->advances.clear();
-    for (size_t i = 0; i < codes.size(); ++i) {
-        const FT_UInt index = FT_Get_Char_Index(face, codes[i].second);
-        if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0)
-            return FontFail(error,
-                            ttfPath + ": glyph U+" + std::to_string(codes[i].second) + " does not load");
-        out->codes.push_back(codes[i].first);
-        out->advances.push_back(per1024(face->glyph->advance.x));
-        if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0)
-            return FontFail(error,
-                            ttfPath + ": glyph U+" + std::to_string(codes[i].second) + " does not render");
-        const FT_Bitmap& bm = face->glyph->bitmap;
-        GlyphImage& g = images[i];
-        g.width = bm.width;
-        g.rows = bm.rows;
-        g.left = face->glyph->bitmap_left;
-        g.top = face->glyph->bitmap_top;
-        g.coverage.resize(size_t{g.width} * g.rows);
-        for (uint32_t y = 0; y < g.rows; ++y)
-            for (uint32_t x = 0; x < g.width; ++x)
-                g.coverage[size_t{y} * g.width + x] =
-                    bm.pixel_mode == FT_PIXEL_MODE_GRAY
-                        ? bm.buffer[static_cast<ptrdiff_t>(y) * bm.pitch + x]
-                        : ((bm.buffer[static_cast<ptrdiff_t>(y) * bm.pitch + x / 8] >> (7 - x % 8)) & 1) *
-                              255;
-    }
-
+// Packs glyph images (rasterised at `pixels` per em) into the font's atlas and writes its record; the
+// codes, advances and metrics are in `out` already.
+bool PackVmfFont(std::vector<GlyphImage>& images, const std::vector<std::pair<uint16_t, uint32_t>>& codes,
+                 uint16_t fontId, uint32_t atlasId, uint32_t pixels, VmfFontBuild* out, std::string* error) {
     // Shelves, a texel of gap around each image; the atlas grows in height to a power of two.
     const uint32_t width = pixels <= 24 ? 256 : 512;
     uint32_t x = 1, y = 1, shelf = 0;
@@ -188,6 +133,145 @@ bool BuildVmfFont(const std::string& ttfPath, uint16_t fontId, uint32_t atlasId,
     }
     out->body.assign(r.begin() + 8, r.end());
     return true;
+}
+
+}  // namespace
+
+uint32_t Cp1250ToUnicode(uint8_t byte) {
+    return byte < 0x80 ? byte : kCp1250High[byte - 0x80];
+}
+
+bool BuildVmfFont(const std::string& ttfPath, uint16_t fontId, uint32_t atlasId, uint32_t pixels,
+                  const std::vector<std::pair<uint16_t, uint32_t>>& codes, VmfFontBuild* out,
+                  std::string* error) {
+    if (codes.size() > 256)
+        return FontFail(error, "font " + std::to_string(fontId) + ": the 257th glyph (code " +
+                                   std::to_string(codes[256].first) +
+                                   ") is refused: a text's glyph index is one byte, 256 glyphs at most");
+    if (pixels < 4 || pixels > 256)
+        return FontFail(error, "font " + std::to_string(fontId) + ": pixels 4 to 256");
+    Library ft;
+    if (FT_Init_FreeType(&ft.lib) != 0) return FontFail(error, "FreeType does not start");
+    if (FT_New_Face(ft.lib, ttfPath.c_str(), 0, &ft.face) != 0)
+        return FontFail(error, ttfPath + ": not a font FreeType reads");
+    FT_Face face = ft.face;
+    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
+        return FontFail(error, ttfPath + ": not an outline font");
+    if (FT_Set_Pixel_Sizes(face, 0, pixels) != 0)
+        return FontFail(error, ttfPath + ": no size " + std::to_string(pixels));
+    const double em = face->units_per_EM;
+    auto per1024 = [em](double units) { return static_cast<int32_t>(std::lround(units * 1024.0 / em)); };
+    out->ascent = static_cast<int16_t>(per1024(face->ascender));
+    out->descent = static_cast<int16_t>(per1024(-face->descender));
+    out->leading =
+        static_cast<int16_t>(std::max(0, per1024(face->height - face->ascender + face->descender)));
+
+    std::vector<GlyphImage> images(codes.size());
+    out->codes.clear();
+    out->advances.clear();
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const FT_UInt index = FT_Get_Char_Index(face, codes[i].second);
+        if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0)
+            return FontFail(error,
+                            ttfPath + ": glyph U+" + std::to_string(codes[i].second) + " does not load");
+        out->codes.push_back(codes[i].first);
+        out->advances.push_back(per1024(face->glyph->advance.x));
+        if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0)
+            return FontFail(error,
+                            ttfPath + ": glyph U+" + std::to_string(codes[i].second) + " does not render");
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        GlyphImage& g = images[i];
+        g.width = bm.width;
+        g.rows = bm.rows;
+        g.left = face->glyph->bitmap_left;
+        g.top = face->glyph->bitmap_top;
+        g.coverage.resize(size_t{g.width} * g.rows);
+        for (uint32_t y = 0; y < g.rows; ++y)
+            for (uint32_t x = 0; x < g.width; ++x)
+                g.coverage[size_t{y} * g.width + x] =
+                    bm.pixel_mode == FT_PIXEL_MODE_GRAY
+                        ? bm.buffer[static_cast<ptrdiff_t>(y) * bm.pitch + x]
+                        : ((bm.buffer[static_cast<ptrdiff_t>(y) * bm.pitch + x / 8] >> (7 - x % 8)) & 1) *
+                              255;
+    }
+
+    return PackVmfFont(images, codes, fontId, atlasId, pixels, out, error);
+}
+
+bool RasteriseSwfFont(
+    const std::vector<std::vector<std::vector<std::pair<VmfPoint, std::optional<VmfPoint>>>>>& glyphs,
+    const std::vector<uint16_t>& codes, const std::vector<int32_t>& advances, int16_t ascent, int16_t descent,
+    int16_t leading, uint16_t fontId, uint32_t atlasId, VmfFontBuild* out, std::string* error) {
+    constexpr uint32_t kPixels = 32;  // per em: glyph units are 1/1024 em
+    if (glyphs.size() > 256)
+        return FontFail(error,
+                        "the 257th glyph is refused: a text's glyph index is one byte, 256 glyphs at most");
+    Library ft;
+    if (FT_Init_FreeType(&ft.lib) != 0) return FontFail(error, "FreeType does not start");
+    out->codes = codes;
+    out->advances = advances;
+    out->ascent = ascent;
+    out->descent = descent;
+    out->leading = leading;
+    std::vector<GlyphImage> images(glyphs.size());
+    std::vector<std::pair<uint16_t, uint32_t>> pairs;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        pairs.emplace_back(codes[i], codes[i]);
+        std::vector<FT_Vector> points;
+        std::vector<char> tags;
+        std::vector<short> ends;
+        auto at = [](const VmfPoint& p) {
+            // 26.6 pixels, y up.
+            return FT_Vector{static_cast<FT_Pos>(std::lround(p.x * kPixels * 64.0 / 1024.0)),
+                             static_cast<FT_Pos>(std::lround(-p.y * kPixels * 64.0 / 1024.0))};
+        };
+        for (const auto& contour : glyphs[i]) {
+            if (contour.size() < 2) continue;
+            for (const auto& [point, control] : contour) {
+                if (control) {
+                    points.push_back(at(*control));
+                    tags.push_back(FT_CURVE_TAG_CONIC);
+                }
+                points.push_back(at(point));
+                tags.push_back(FT_CURVE_TAG_ON);
+            }
+            if (points.size() > 30000) return FontFail(error, "a glyph of more than 30000 points");
+            ends.push_back(static_cast<short>(points.size() - 1));
+        }
+        if (points.empty()) continue;
+        FT_Outline outline{};
+        outline.n_points = static_cast<short>(points.size());
+        outline.n_contours = static_cast<short>(ends.size());
+        outline.points = points.data();
+        outline.tags = tags.data();
+        outline.contours = ends.data();
+        outline.flags = FT_OUTLINE_EVEN_ODD_FILL;
+        FT_BBox box;
+        FT_Outline_Get_CBox(&outline, &box);
+        const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63, x1 = (box.xMax + 63) & ~63,
+                     y1 = (box.yMax + 63) & ~63;
+        const auto w = static_cast<uint32_t>((x1 - x0) / 64), h = static_cast<uint32_t>((y1 - y0) / 64);
+        if (w == 0 || h == 0) continue;
+        if (w > 1024 || h > 1024) return FontFail(error, "a glyph larger than 32 em");
+        FT_Outline_Translate(&outline, -x0, -y0);
+        std::vector<uint8_t> gray(size_t{w} * h, 0);
+        FT_Bitmap bitmap{};
+        bitmap.rows = h;
+        bitmap.width = w;
+        bitmap.pitch = static_cast<int>(w);
+        bitmap.buffer = gray.data();
+        bitmap.num_grays = 256;
+        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+        if (FT_Outline_Get_Bitmap(ft.lib, &outline, &bitmap) != 0)
+            return FontFail(error, "a glyph FreeType cannot render");
+        GlyphImage& g = images[i];
+        g.width = w;
+        g.rows = h;
+        g.left = static_cast<int32_t>(x0 / 64);
+        g.top = static_cast<int32_t>(y1 / 64);
+        g.coverage = std::move(gray);
+    }
+    return PackVmfFont(images, pairs, fontId, atlasId, kPixels, out, error);
 }
 
 }  // namespace zorva::tools

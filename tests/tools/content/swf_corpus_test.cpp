@@ -247,6 +247,39 @@ TEST(SwfCorpus, ConvertedRecordsKeepWhatThePlayerReads) {
         EXPECT_EQ(flash::LoadS16(w.data() + 44 + 2), (160 - 128) << 8);
     }
     {
+        // The font's glyph outlines rasterised into an atlas of an id after the file's own; its extended
+        // entries carry the DefineFontInfo codes in glyph order, the text's records their indices.
+        const auto [out, tags] = convert("font_text.swf");
+        ASSERT_EQ(out.textures.size(), 1u);
+        EXPECT_EQ(out.textures[0].name, "CORPUS_4.png");
+        for (const flash::CheckedTag& t : tags) {
+            const uint8_t* r = out.movie.data() + t.offset;
+            if (t.code == flash::kTagCodeFont) {
+                EXPECT_EQ(flash::LoadU16(r + 10), 2u);
+                EXPECT_EQ(flash::LoadU32(r + 12), 4u);
+                EXPECT_EQ(flash::LoadU32(r + 1112), uint32_t{'A'});
+                EXPECT_EQ(flash::LoadU32(r + 1120), uint32_t{'B'});
+                const uint32_t glyph = flash::LoadU32(r + 1116);
+                EXPECT_EQ(flash::LoadU32(r + 4 + glyph + 4), 8u);  // a quad follows the advance
+                EXPECT_EQ(flash::LoadU32(r + 88 + 4 * 'A'), glyph);
+            }
+            if (t.code == flash::kTagCodeText) {
+                // Font select (8), sizes (16), colour (4), x (1), then glyph 1 of "ABA" advancing 300 twips.
+                const uint8_t* s = r + 52;
+                EXPECT_EQ(s[0], 8);
+                EXPECT_EQ(flash::LoadU16(s + 2), 1u);
+                EXPECT_EQ(s[8], 16);
+                EXPECT_EQ(flash::LoadU16(s + 10), 400u);
+                EXPECT_EQ(s[14], 4);
+                EXPECT_EQ(s[22], 1);
+                EXPECT_EQ(s[26], 255);
+                EXPECT_EQ(s[27], 0);
+                EXPECT_EQ(s[31], 1);
+                EXPECT_EQ(flash::LoadS16(s + 32), 300);
+            }
+        }
+    }
+    {
         const auto [out, tags] = convert("bitmap_lossless.swf");
         ASSERT_EQ(out.textures.size(), 1u);
         EXPECT_EQ(out.textures[0].name, "CORPUS_1.png");
