@@ -1004,7 +1004,7 @@ class VmfSourceCompiler {
                 std::snprintf(
                     id, sizeof id, "0x%016llX",
                     static_cast<unsigned long long>(oxGfxHashcode::FromString(f.name.c_str()).value));
-                o.Add("id", JsonValue::String(id));
+                o.Add("record", JsonValue::String(id));
                 a.items.push_back(o);
             }
             return a;
