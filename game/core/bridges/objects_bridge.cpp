@@ -9,6 +9,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/vegetation.h"
 #include "game/core/startup/log_channels.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/physics/physics_manager.h"
@@ -35,6 +36,10 @@ class CGameActorWorld final : public CActorWorld {
         if (!camera) return false;
         position = camera->world.r[3];
         return true;
+    }
+    // An actor's constraint cell: the portal cell of its bank (or an ancestor) of that id.
+    void* FindPortalCell(CActorEntity& actor, uint64_t id) override {
+        return FindBankPortalCell(actor.bank, id);
     }
     CSceneryInstance* TakeSceneryInstance() override {
         return PortalWorld().Allocate(nullptr, 0, 1, nullptr);

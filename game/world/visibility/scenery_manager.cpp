@@ -8,6 +8,7 @@
 #include "engine/render/core/geometry/lod.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/collection.h"
+#include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/scene.h"
 #include "game/camera/camera.h"
@@ -18,6 +19,7 @@
 #include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
+#include "game/resources/display_instances.h"
 
 CPortalManager g_PortalManager;
 CSceneryManager g_SceneryManager;
@@ -211,7 +213,35 @@ void CStaticObjectRecord::Clear() {
 void CStaticObjectRecord::Bind() {
     if (!enabled) return;
     keys.Bind(bank);
+    transformApplied = false;
+    ApplyTransform();
     ApplyLodDistances(g_SceneryManager.lodMultiplier);
+}
+
+CPortalCell* FindBankPortalCell(const CResourceBank* bank, uint64_t id) {
+    if (!bank || id == 0) return nullptr;
+    return static_cast<CPortalCell*>(CResourceBank::FindTypeObject(bank, size_t(kCellTableIndex), id));
+}
+
+Mat44 StaticObjectMatrix(const Vec4& rotation, const Vec4& position, const Vec4& scale) {
+    const Mat44 rotated = MatrixFromQuatPos(Vec4AsQuat(rotation), {position.x, position.y, position.z, 1.0f});
+    return Mat44Mul(Mat44SetScale({scale.x, scale.y, scale.z, 1.0f}), rotated);
+}
+
+bool CStaticObjectRecord::ApplyTransform() {
+    if (transformApplied || !enabled || !keys.display) return transformApplied;
+    oxGfxInstance* first = nullptr;
+    ForEachModelInstance(keys.display, [&](oxGfxInstance* sub) {
+        if (!first) first = sub;
+    });
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    std::unique_lock<oxGfxMutex> hold;
+    if (manager) hold = std::unique_lock<oxGfxMutex>(manager->LoadLock());
+    if (SetInstanceLocalMatrix(first, StaticObjectMatrix(rotation, position, scale)) != 0) return false;
+    // The hierarchy recomputes its world matrices below the root.
+    if (oxGfxHierarchy* hierarchy = first->node->link[1].hierarchy) hierarchy->UpdateFromRoot(1);
+    transformApplied = true;
+    return true;
 }
 
 void CStaticObjectRecord::Unbind() {
@@ -235,6 +265,8 @@ void CStaticObjectRecord::ApplyLodDistances(float multiplier) {
 void CStaticObjectRecord::Register() {
     if (!enabled || !keys.display || instance) return;
     CPortalWorld& world = PortalWorld();
+    // A model still loading at bind time takes its placement now.
+    ApplyTransform();
     instance = world.Allocate(this, keys.displayFlags, 3, keys.display);
     if (!instance) return;
     world.Place(*instance, BoxSphere(keys.box), keys.box, keys.constraint);

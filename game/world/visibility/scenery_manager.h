@@ -69,12 +69,18 @@ class CStaticObjectRecord : public CResource {
     Vec4 scale = {1, 1, 1, 0};
     const float* lodDistances = nullptr;  // in the bank's arena
     uint32_t lodCount = 0;
+    // The "Transform" placed on the model: the first instance's node takes it as its local matrix once that
+    // instance's hierarchy is loaded. True once it was applied.
+    bool ApplyTransform();
+    bool transformApplied = false;
     CSceneryInstance* instance = nullptr;
 };
 
 // A static object of a bank of the given kind is left out when the bank is a kind-3 bank, the record is
 // present in both areas and sectors, and production mode is off.
 bool StaticObjectDisabled(int32_t bankKind, bool presentInBoth, bool productionMode);
+// The world matrix of a static object's "Transform": scale first, then the rotation, then the position.
+Mat44 StaticObjectMatrix(const Vec4& rotation, const Vec4& position, const Vec4& scale);
 // The switch distance of a level, stored squared.
 inline float LodSwitchDistanceSq(float distance, float multiplier) {
     const float d = distance * multiplier;
@@ -133,6 +139,9 @@ extern CSceneryManager g_SceneryManager;
 // Draws the instance at most once a frame (view 0's submitted bit): false when it was submitted already,
 // else whether it is to be drawn (cull mode 2 or seen by view 0's cull).
 bool SubmitMain(CSceneryInstance& instance);
+
+// The portal cell of the id in the bank's "PortalCell" table or its ancestors'; null for id 0 or none.
+CPortalCell* FindBankPortalCell(const CResourceBank* bank, uint64_t id);
 
 // The six bank tables of the static world.
 void InstallVisibilityBankTypes();
