@@ -11,6 +11,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
+#include "game/objects/body_part_hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/effect_records.h"
@@ -103,6 +104,7 @@ void BuildCameraClassRegistry() {
     InstallZoneBankType();
     InstallVisibilityBankTypes();
     BuildBodyZoneWeights();
+    HumanZBodyPartHashes();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
     InstallGameDataBankType();
     InstallEffectBankTypes();
