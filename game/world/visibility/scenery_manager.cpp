@@ -1,5 +1,6 @@
 #include "game/world/visibility/scenery_manager.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -287,6 +288,51 @@ bool SubmitMain(CSceneryInstance& instance) {
     if (instance.submitted & 1) return false;
     instance.submitted |= 1;
     return instance.IsVisible();
+}
+
+void AabbUnionInto(CBoundsRecord& target, const Aabb& box) {
+    if (!target.valid) {
+        target.box = box;
+        target.valid = true;
+        return;
+    }
+    target.box.min = {std::min(target.box.min.x, box.min.x), std::min(target.box.min.y, box.min.y),
+                      std::min(target.box.min.z, box.min.z), target.box.min.w};
+    target.box.max = {std::max(target.box.max.x, box.max.x), std::max(target.box.max.y, box.max.y),
+                      std::max(target.box.max.z, box.max.z), target.box.max.w};
+}
+
+uint32_t SubmitView(CPortalWorld& world, uint32_t view, CViewTarget& target, const PooledList* exclusion) {
+    if (view >= kPortalViews) return 0;
+    const uint8_t bit = uint8_t(1u << view);
+    uint32_t drawn = 0;
+    auto excluded = [exclusion](const CSceneryInstance* instance) {
+        if (!exclusion) return false;
+        for (const PooledListNode* n = exclusion->head; n; n = n->next)
+            if (n->object == instance) return true;
+        return false;
+    };
+    auto submitList = [&](const PooledList& list) {
+        for (const PooledListNode* n = list.head; n; n = n->next) {
+            auto& instance = *static_cast<CSceneryInstance*>(n->object);
+            if (!(instance.visible & bit) || (instance.submitted & bit) || excluded(&instance)) continue;
+            instance.submitted |= bit;
+            target.Draw(instance);
+            if (target.bounds) AabbUnionInto(*target.bounds, instance.box);
+            ++drawn;
+        }
+    };
+    CPortalWorld::View& record = world.ViewRecord(view);
+    submitList(record.unplaced);
+    submitList(record.always);
+    for (CPortalSystem* system = world.Systems().head; system; system = system->listNext) {
+        if (!(system->visible & bit)) continue;
+        for (uint32_t i = 0; i < system->cellCount; ++i) {
+            const CPortalCell* cell = system->cells ? system->cells[i] : nullptr;
+            if (cell && (cell->visible & bit)) submitList(cell->lists[view]);
+        }
+    }
+    return drawn;
 }
 
 CPortalManager::CPortalManager() : CManager(kManagerId, "g_PortalManager") {}

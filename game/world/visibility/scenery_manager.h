@@ -143,6 +143,27 @@ bool SubmitMain(CSceneryInstance& instance);
 // The portal cell of the id in the bank's "PortalCell" table or its ancestors'; null for id 0 or none.
 CPortalCell* FindBankPortalCell(const CResourceBank* bank, uint64_t id);
 
+// A bounds record that grows by the boxes added to it; an invalid record takes the first box as it is.
+struct CBoundsRecord {
+    Aabb box = {{0, 0, 0, 1}, {0, 0, 0, 1}};
+    bool valid = false;
+};
+void AabbUnionInto(CBoundsRecord& target, const Aabb& box);
+
+// What a light view draws into: each drawn instance is handed over, and its box is added to the bounds
+// record when there is one.
+class CViewTarget {
+  public:
+    virtual ~CViewTarget() = default;
+    virtual void Draw(CSceneryInstance& instance) = 0;
+    CBoundsRecord* bounds = nullptr;
+};
+
+// Draws for a light view every instance the view's last cull marked, once each (the view's submitted bit),
+// leaving out those on the exclusion list (of instances; may be null): the view's unplaced and always-tested
+// lists, then the marked cells of the marked systems. Returns how many were drawn.
+uint32_t SubmitView(CPortalWorld& world, uint32_t view, CViewTarget& target, const PooledList* exclusion);
+
 // The six bank tables of the static world.
 void InstallVisibilityBankTypes();
 void RemoveVisibilityBankTypes();
