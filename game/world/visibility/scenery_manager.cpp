@@ -322,6 +322,20 @@ uint32_t SubmitView(CPortalWorld& world, uint32_t view, CViewTarget& target, con
             ++drawn;
         }
     };
+    // The containers marked for the view, depth first.
+    struct ContainerWalk {
+        uint32_t view;
+        uint8_t bit;
+        decltype(submitList)& submit;
+        void Walk(CVisibilityContainer* node) {
+            for (; node; node = node->nextSibling) {
+                if (node->counts[view] == 0 || !(node->visible & bit)) continue;
+                submit(node->lists[view]);
+                Walk(node->firstChild);
+            }
+        }
+    } containers{view, bit, submitList};
+    containers.Walk(world.FirstRoot());
     CPortalWorld::View& record = world.ViewRecord(view);
     submitList(record.unplaced);
     submitList(record.always);
@@ -342,6 +356,7 @@ void CPortalManager::OnEngineCreate() {
     limits.planes = uint32_t(system.MaxPortalFrustumPlanes > 0 ? system.MaxPortalFrustumPlanes : 0);
     limits.instances = uint32_t(system.MaxVisibilityTestObjects > 0 ? system.MaxVisibilityTestObjects : 0);
     limits.registrations = uint32_t(system.MaxPortalLocations > 0 ? system.MaxPortalLocations : 0);
+    limits.containers = uint32_t(system.MaxVisibilityContainers > 0 ? system.MaxVisibilityContainers : 0);
     if (!PortalWorld().Create(limits))
         ObjectLog().Error("g_PortalManager: no memory for %u planes, %u instances and %u places\n",
                           limits.planes, limits.instances, limits.registrations);

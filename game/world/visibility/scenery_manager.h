@@ -160,8 +160,8 @@ class CViewTarget {
 };
 
 // Draws for a light view every instance the view's last cull marked, once each (the view's submitted bit),
-// leaving out those on the exclusion list (of instances; may be null): the view's unplaced and always-tested
-// lists, then the marked cells of the marked systems. Returns how many were drawn.
+// leaving out those on the exclusion list (of instances; may be null): the marked containers, the view's
+// unplaced and always-tested lists, then the marked cells of the marked systems. Returns how many were drawn.
 uint32_t SubmitView(CPortalWorld& world, uint32_t view, CViewTarget& target, const PooledList* exclusion);
 
 // The six bank tables of the static world.
