@@ -9,6 +9,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/vegetation.h"
 #include "game/core/startup/log_channels.h"
+#include "game/lighting/shaderz_element.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
@@ -103,6 +104,7 @@ void BuildCameraClassRegistry() {
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
     InstallVisibilityBankTypes();
+    InstallShaderZElementBankType();
     BuildBodyZoneWeights();
     HumanZBodyPartHashes();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
@@ -114,6 +116,7 @@ void ReleaseEngineBuffers() {
     SetActorWorld(nullptr);
     RemoveZoneBankType();
     RemoveVisibilityBankTypes();
+    RemoveShaderZElementBankType();
     FreeClassRegistries();
 }
 
