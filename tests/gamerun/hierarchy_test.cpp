@@ -78,9 +78,7 @@ std::string HierarchyGraphicsManifest() {
 // model swapped for it (or the door without a model).
 void HierarchyFolder(GameFolder& folder, bool doorModel = true) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
-    // A fixed frame rate: the recorded frames come well before the start camera hands over to the wide one,
-    // which would show the hut's rooms, however slowly the machine runs.
-    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     ASSERT_EQ(
         folder.BuildBank(HierarchyGraphicsManifest(), "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"),
         0);
