@@ -247,6 +247,26 @@ TEST(SwfCorpus, ConvertedRecordsKeepWhatThePlayerReads) {
         EXPECT_EQ(flash::LoadS16(w.data() + 44 + 2), (160 - 128) << 8);
     }
     {
+        // SWF ADPCM decoded to the samples its listing works out, the padding bits after them left out.
+        const auto [out, tags] = convert("sound_adpcm.swf");
+        ASSERT_EQ(out.sounds.size(), 1u);
+        EXPECT_EQ(out.sounds[0].name, "CORPUS_1.wav");
+        const std::vector<uint8_t>& w = out.sounds[0].data;
+        std::vector<std::string> expected;
+        ReadLines(kCorpus / "sound_adpcm.samples", &expected, nullptr);
+        ASSERT_EQ(w.size(), 44u + 2 * expected.size());
+        EXPECT_EQ(flash::LoadU32(w.data() + 24), 5512u);
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(flash::LoadS16(w.data() + 44 + 2 * i), std::stoi(expected[i])) << "sample " << i;
+        // A sample count past the codes present is refused, not padded.
+        std::vector<uint8_t> longer = FileBytes(kCorpus / "sound_adpcm.swf");
+        longer[0x1A] = 10;  // the padding holds a ninth code, not a tenth
+        tools::VmfCompiled refused;
+        std::string error;
+        EXPECT_FALSE(tools::ConvertSwf(longer, "CORPUS", &refused, &error));
+        EXPECT_NE(error.find("ADPCM data cut short"), std::string::npos) << error;
+    }
+    {
         // The font's glyph outlines rasterised into an atlas of an id after the file's own; its extended
         // entries carry the DefineFontInfo codes in glyph order, the text's records their indices.
         const auto [out, tags] = convert("font_text.swf");
