@@ -214,8 +214,8 @@ class VmfSourceCompiler {
         }
         const JsonValue* timeline = source.Find("timeline");
         if (!timeline) return Bad("a movie needs its \"timeline\"");
-        uint16_t rootDepth = 0;
-        if (!Timeline(*timeline, &movie.root, &rootDepth, 0)) return false;
+        if (!Timeline(*timeline, &movie.root, 0)) return false;
+        // The counts and depth capacities from the timelines' places, a sprite's larger capacity kept.
         std::string why;
         if (!ComputeVmfCounts(movie.root, &movie.displayEntries, &movie.spriteInstances,
                               &movie.rootDepthCapacity, &why))
@@ -769,7 +769,7 @@ class VmfSourceCompiler {
         return true;
     }
 
-    bool PlaceTag(const JsonValue& place, VmfTimeline* timeline, uint16_t* maxDepth) {
+    bool PlaceTag(const JsonValue& place, VmfTimeline* timeline) {
         if (!place.Is(JsonValue::Kind::kObject)) return Bad("\"place\": an object");
         VmfPlace p;
         double d;
@@ -818,11 +818,10 @@ class VmfSourceCompiler {
             p.clipDepth = static_cast<uint16_t>(d);
         }
         timeline->Place(p);
-        *maxDepth = std::max(*maxDepth, p.depth);
         return true;
     }
 
-    bool Timeline(const JsonValue& list, VmfTimeline* timeline, uint16_t* maxDepth, int nesting) {
+    bool Timeline(const JsonValue& list, VmfTimeline* timeline, int nesting) {
         if (nesting > 16) return Bad("sprites nested more than 16 deep");
         if (!list.Is(JsonValue::Kind::kArray)) return Bad("\"timeline\": a list of tags");
         for (const JsonValue& t : list.items) {
@@ -848,7 +847,7 @@ class VmfSourceCompiler {
                 if (!VcNumber(t.Find("remove"), 0, 0xFFFF, &d)) return Bad("\"remove\": a depth");
                 timeline->Remove(static_cast<uint16_t>(d));
             } else if (const JsonValue* place = t.Find("place")) {
-                if (!PlaceTag(*place, timeline, maxDepth)) return false;
+                if (!PlaceTag(*place, timeline)) return false;
             } else if (t.Find("actions")) {
                 VmfActions actions;
                 if (!Actions(t.Find("actions"), &actions, "")) return false;
@@ -892,9 +891,8 @@ class VmfSourceCompiler {
                 if (!tags) return Bad(Where("sprite", id) + "a sprite has its \"timeline\"");
                 // The child is filled first and added once complete: the timeline's tag list may grow.
                 VmfTimeline child;
-                uint16_t depth = 0;
-                if (!Timeline(*tags, &child, &depth, nesting + 1)) return false;
-                double capacity = depth + 1.0;
+                if (!Timeline(*tags, &child, nesting + 1)) return false;
+                double capacity = 1;  // raised to the highest depth placed + 1 with the counts
                 if (t.Find("depthCapacity") && !VcNumber(t.Find("depthCapacity"), 1, 0xFFFF, &capacity))
                     return Bad(Where("sprite", id) + "\"depthCapacity\": 1 to 65535");
                 VmfTimeline& slot = timeline->Sprite(id, static_cast<uint16_t>(capacity));
