@@ -424,12 +424,15 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
         scene->camera = row.camera;
         scene->streamingBudget[0] = row.inGame;
         scene->streamingBudget[1] = row.outOfGame;
+        scene->clearFlags = row.clearFlags;
+        if (row.clearColourSet) scene->clearColour = kOpaqueBlack;
         scene->viewport = compat::gfx::Viewport{row.viewport->x,      row.viewport->y,    row.viewport->width,
                                                 row.viewport->height, row.viewport->minZ, row.viewport->maxZ};
         if (!scene->Pipeline()) SetScenePipeline(scene, new oxGfxSceneMetaPipeline(row.meta));
+        // The record reports what the scene now clears with, not what was asked.
         setup.scenes[i] = {{row.inGame, row.outOfGame},
-                           row.clearFlags,
-                           row.clearColourSet ? kOpaqueBlack : 0u,
+                           scene->clearFlags,
+                           row.clearColourSet ? scene->clearColour : 0u,
                            row.clearColourSet};
     }
     // The meta pipelines now belong to their scenes (or were never handed over when a scene failed).

@@ -66,11 +66,15 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
         EXPECT_EQ(scenes[i]->streamingBudget[0], budgets[i][0]);
         EXPECT_EQ(scenes[i]->streamingBudget[1], budgets[i][1]);
         EXPECT_EQ(setup.scenes[i].clearFlags, clearFlags[i]);
+        EXPECT_EQ(scenes[i]->clearFlags, clearFlags[i]);
         EXPECT_NE(scenes[i]->Pipeline(), nullptr);
     }
     // Opaque black where a colour is set; the movies scene sets none.
     EXPECT_EQ(setup.scenes[2].clearColour, 0xFF000000u);
     EXPECT_FALSE(setup.scenes[1].clearColourSet);
+    for (oxGfxScene* scene : {manager.tipsScene, manager.main3DScene, manager.scene2D})
+        EXPECT_EQ(scene->clearColour, 0xFF000000u);
+    EXPECT_EQ(manager.moviesScene->clearColour, oxGfxScene().clearColour);
     EXPECT_EQ(manager.tipsScene->camera, manager.tipsCamera);
     EXPECT_EQ(manager.main3DScene->camera, manager.mainCamera);
     EXPECT_EQ(manager.moviesScene->camera, manager.camera2D);
