@@ -300,6 +300,8 @@ bool CSceneManager::Initialise(const CGameConfig& config) {
 
 bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     testPipeline = new oxGfxGenericPipelineTest;
+    // Its alpha switch: blended primitives are left to the other pipelines.
+    testPipeline->skipBlended = config.Video.UsePipeAlpha ? 1 : 0;
     deferredPipeline = new oxGfxGenericPipelineDeferred;
     particlesPipeline = new oxGfxGenericPipelineParticles;
     // The particles' debug view: each sprite batch's bounding sphere in lines over the scene.

@@ -11,6 +11,7 @@
 #include "engine/render/core/library/messages.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/pipeline.h"
+#include "engine/render/pipelines/testpipeline.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene_fixture.h"
 #include "engine/render/shaders/constants.h"
@@ -96,6 +97,16 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     EXPECT_FLOAT_EQ(manager.tipsCamera->aspect, 1.0f);
     EXPECT_EQ(manager.camera2D->projectionType, 1u);  // orthographic
     EXPECT_FLOAT_EQ(manager.camera2D->orthoWidth, 1.0f);
+    // UsePipeAlpha is off by default: the test pipeline takes blended primitives.
+    ASSERT_NE(manager.testPipeline, nullptr);
+    EXPECT_EQ(manager.testPipeline->skipBlended, 0u);
+}
+
+TEST_F(SceneManagerTest, UsePipeAlphaSwitchesTheTestPipelinesAlpha) {
+    config.Video.UsePipeAlpha = true;
+    ASSERT_TRUE(manager.Initialise(config));
+    ASSERT_NE(manager.testPipeline, nullptr);
+    EXPECT_EQ(manager.testPipeline->skipBlended, 1u);
 }
 
 TEST_F(SceneManagerTest, TheDefaultMaterialsAreMadeWithTheirStateBits) {
