@@ -525,12 +525,14 @@ void CSceneManager::LogSetup() const {
     const SceneSetup* s = setup.scenes;
     Log().Message(
         "Scene manager: scenes set up, budgets (%g, %g) (%g, %g) (%g, %g) (%g, %g), clear flags %u/%u/%u/%u, "
-        "%u pipelines in the 3-D meta pipeline with %s last, main camera %.7g %.7g %g %g, %u batches, %u "
+        "clear colours %08X/%08X/%08X/%08X, %u pipelines in the 3-D meta pipeline with %s last, main camera "
+        "%.7g %.7g %g %g, %u batches, %u "
         "shader parameters\n",
         s[0].budgets[0], s[0].budgets[1], s[1].budgets[0], s[1].budgets[1], s[2].budgets[0], s[2].budgets[1],
         s[3].budgets[0], s[3].budgets[1], s[0].clearFlags, s[1].clearFlags, s[2].clearFlags, s[3].clearFlags,
-        setup.meta3DCount, setup.lastAddedName, setup.mainFov, setup.mainAspect, setup.mainNear,
-        setup.mainFar, setup.batchesMade, setup.parameters);
+        s[0].clearColour, s[1].clearColour, s[2].clearColour, s[3].clearColour, setup.meta3DCount,
+        setup.lastAddedName, setup.mainFov, setup.mainAspect, setup.mainNear, setup.mainFar,
+        setup.batchesMade, setup.parameters);
 }
 
 void CSceneManager::Terminate() {
