@@ -306,6 +306,10 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     particlesPipeline = new oxGfxGenericPipelineParticles;
     // The particles' debug view: each sprite batch's bounding sphere in lines over the scene.
     particlesPipeline->boundsFlag = config.Fx.ShowParticlesBoundingSpheres ? 1 : 0;
+    // The fill-rate limit: sprites past the summed cost are dropped. CONF.INI is read once, so the pipeline
+    // takes it here rather than from the game thread every frame while the render thread reads it.
+    particlesPipeline->budgetFlag = config.Fx.UseFillrateLimit ? 1 : 0;
+    particlesPipeline->costBudget = config.Fx.FillrateLimit;
     lightShaftPipeline = new oxGfxLightShaftPipeline;
     lightShaftPipeline->SetDeferredPipeline(deferredPipeline);
     firePipeline = new CEmptyPipeline("FIRE", "Fire Pipeline");

@@ -11,6 +11,7 @@
 #include "engine/render/core/library/messages.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/pipeline.h"
+#include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/testpipeline.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene_fixture.h"
@@ -100,13 +101,20 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     // UsePipeAlpha is off by default: the test pipeline takes blended primitives.
     ASSERT_NE(manager.testPipeline, nullptr);
     EXPECT_EQ(manager.testPipeline->skipBlended, 0u);
+    // Nor is the fill-rate limit on.
+    EXPECT_EQ(manager.particlesPipeline->budgetFlag, 0u);
 }
 
-TEST_F(SceneManagerTest, UsePipeAlphaSwitchesTheTestPipelinesAlpha) {
+TEST_F(SceneManagerTest, ThePipelinesTakeTheirSwitchesFromTheConfiguration) {
     config.Video.UsePipeAlpha = true;
+    config.Fx.UseFillrateLimit = true;
+    config.Fx.FillrateLimit = 7.5f;
     ASSERT_TRUE(manager.Initialise(config));
     ASSERT_NE(manager.testPipeline, nullptr);
     EXPECT_EQ(manager.testPipeline->skipBlended, 1u);
+    ASSERT_NE(manager.particlesPipeline, nullptr);
+    EXPECT_EQ(manager.particlesPipeline->budgetFlag, 1u);
+    EXPECT_EQ(manager.particlesPipeline->costBudget, 7.5f);
 }
 
 TEST_F(SceneManagerTest, TheDefaultMaterialsAreMadeWithTheirStateBits) {
