@@ -49,9 +49,13 @@ TEST(GameRunDemoHud, TheCompiledMovieLoadsWithTheSourcesFramesAndTracesReady) {
     EXPECT_FALSE(run.LogHas("VMF: ")) << run.Describe();
     EXPECT_FALSE(run.LogHas("full: placement dropped")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    // The movie's two textures are read with the graphics file, without a complaint.
-    for (const std::string& line : run.renderLog)
-        EXPECT_EQ(line.find("oxGfxTexture"), std::string::npos) << line;
+    // The movie's two textures are read with the graphics file, without a complaint (the pools' shutdown
+    // report names the texture pools whatever happened).
+    for (const std::string& line : run.renderLog) {
+        if (line.find("safe pool(") == std::string::npos) {
+            EXPECT_EQ(line.find("oxGfxTexture"), std::string::npos) << line;
+        }
+    }
 }
 
 }  // namespace

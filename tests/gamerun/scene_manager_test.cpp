@@ -1,7 +1,7 @@
 // The scene manager in the running program: at render start it builds the four scenes with their budgets,
-// clear flags and pool cameras from CONF.INI, the 3-D scene's eight pipelines ending with the fire
-// pipeline, ten batches and the seventeen shader parameters, and says so once; the boot flow's fade reaches
-// the render side through its overlay colour.
+// clear flags and colours (as the scenes now hold them) and pool cameras from CONF.INI, the 3-D scene's eight
+// pipelines ending with the fire pipeline, ten batches and the seventeen shader parameters, and says so once;
+// the boot flow's fade reaches the render side through its overlay colour.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,11 +22,11 @@ TEST(GameRunSceneManager, TheSetUpIsLoggedWithTheDemoCameraAndTheConfiguredBudge
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     const std::vector<std::string> lines = run.LogLines("Scene manager: scenes set up");
     ASSERT_EQ(lines.size(), 1u) << run.Describe();
-    EXPECT_NE(
-        lines[0].find("budgets (0.001, 0.01) (0.001, 0.01) (0.003, 0.003) (0.002, 0.002), clear flags "
-                      "3/0/3/0, 8 pipelines in the 3-D meta pipeline with Fire Pipeline last, main camera "
-                      "1.570796 1.777778 0.1 640, 10 batches, 17 shader parameters"),
-        std::string::npos)
+    EXPECT_NE(lines[0].find("budgets (0.001, 0.01) (0.001, 0.01) (0.003, 0.003) (0.002, 0.002), clear flags "
+                            "3/0/3/0, clear colours FF000000/00000000/FF000000/FF000000, 8 pipelines in the "
+                            "3-D meta pipeline with Fire Pipeline last, main camera "
+                            "1.570796 1.777778 0.1 640, 10 batches, 17 shader parameters"),
+              std::string::npos)
         << lines[0];
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }

@@ -300,10 +300,16 @@ bool CSceneManager::Initialise(const CGameConfig& config) {
 
 bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     testPipeline = new oxGfxGenericPipelineTest;
+    // Its alpha switch: blended primitives are left to the other pipelines.
+    testPipeline->skipBlended = config.Video.UsePipeAlpha ? 1 : 0;
     deferredPipeline = new oxGfxGenericPipelineDeferred;
     particlesPipeline = new oxGfxGenericPipelineParticles;
     // The particles' debug view: each sprite batch's bounding sphere in lines over the scene.
     particlesPipeline->boundsFlag = config.Fx.ShowParticlesBoundingSpheres ? 1 : 0;
+    // The fill-rate limit: sprites past the summed cost are dropped. CONF.INI is read once, so the pipeline
+    // takes it here rather than from the game thread every frame while the render thread reads it.
+    particlesPipeline->budgetFlag = config.Fx.UseFillrateLimit ? 1 : 0;
+    particlesPipeline->costBudget = config.Fx.FillrateLimit;
     lightShaftPipeline = new oxGfxLightShaftPipeline;
     lightShaftPipeline->SetDeferredPipeline(deferredPipeline);
     firePipeline = new CEmptyPipeline("FIRE", "Fire Pipeline");
@@ -424,12 +430,15 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
         scene->camera = row.camera;
         scene->streamingBudget[0] = row.inGame;
         scene->streamingBudget[1] = row.outOfGame;
+        scene->clearFlags = row.clearFlags;
+        if (row.clearColourSet) scene->clearColour = kOpaqueBlack;
         scene->viewport = compat::gfx::Viewport{row.viewport->x,      row.viewport->y,    row.viewport->width,
                                                 row.viewport->height, row.viewport->minZ, row.viewport->maxZ};
         if (!scene->Pipeline()) SetScenePipeline(scene, new oxGfxSceneMetaPipeline(row.meta));
+        // The record reports what the scene now clears with, not what was asked.
         setup.scenes[i] = {{row.inGame, row.outOfGame},
-                           row.clearFlags,
-                           row.clearColourSet ? kOpaqueBlack : 0u,
+                           scene->clearFlags,
+                           row.clearColourSet ? scene->clearColour : 0u,
                            row.clearColourSet};
     }
     // The meta pipelines now belong to their scenes (or were never handed over when a scene failed).
@@ -520,12 +529,14 @@ void CSceneManager::LogSetup() const {
     const SceneSetup* s = setup.scenes;
     Log().Message(
         "Scene manager: scenes set up, budgets (%g, %g) (%g, %g) (%g, %g) (%g, %g), clear flags %u/%u/%u/%u, "
-        "%u pipelines in the 3-D meta pipeline with %s last, main camera %.7g %.7g %g %g, %u batches, %u "
+        "clear colours %08X/%08X/%08X/%08X, %u pipelines in the 3-D meta pipeline with %s last, main camera "
+        "%.7g %.7g %g %g, %u batches, %u "
         "shader parameters\n",
         s[0].budgets[0], s[0].budgets[1], s[1].budgets[0], s[1].budgets[1], s[2].budgets[0], s[2].budgets[1],
         s[3].budgets[0], s[3].budgets[1], s[0].clearFlags, s[1].clearFlags, s[2].clearFlags, s[3].clearFlags,
-        setup.meta3DCount, setup.lastAddedName, setup.mainFov, setup.mainAspect, setup.mainNear,
-        setup.mainFar, setup.batchesMade, setup.parameters);
+        s[0].clearColour, s[1].clearColour, s[2].clearColour, s[3].clearColour, setup.meta3DCount,
+        setup.lastAddedName, setup.mainFov, setup.mainAspect, setup.mainNear, setup.mainFar,
+        setup.batchesMade, setup.parameters);
 }
 
 void CSceneManager::Terminate() {

@@ -11,6 +11,8 @@
 #include "engine/render/core/library/messages.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/pipeline.h"
+#include "engine/render/pipelines/particles.h"
+#include "engine/render/pipelines/testpipeline.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene_fixture.h"
 #include "engine/render/shaders/constants.h"
@@ -66,11 +68,15 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
         EXPECT_EQ(scenes[i]->streamingBudget[0], budgets[i][0]);
         EXPECT_EQ(scenes[i]->streamingBudget[1], budgets[i][1]);
         EXPECT_EQ(setup.scenes[i].clearFlags, clearFlags[i]);
+        EXPECT_EQ(scenes[i]->clearFlags, clearFlags[i]);
         EXPECT_NE(scenes[i]->Pipeline(), nullptr);
     }
     // Opaque black where a colour is set; the movies scene sets none.
     EXPECT_EQ(setup.scenes[2].clearColour, 0xFF000000u);
     EXPECT_FALSE(setup.scenes[1].clearColourSet);
+    for (oxGfxScene* scene : {manager.tipsScene, manager.main3DScene, manager.scene2D})
+        EXPECT_EQ(scene->clearColour, 0xFF000000u);
+    EXPECT_EQ(manager.moviesScene->clearColour, oxGfxScene().clearColour);
     EXPECT_EQ(manager.tipsScene->camera, manager.tipsCamera);
     EXPECT_EQ(manager.main3DScene->camera, manager.mainCamera);
     EXPECT_EQ(manager.moviesScene->camera, manager.camera2D);
@@ -92,6 +98,23 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     EXPECT_FLOAT_EQ(manager.tipsCamera->aspect, 1.0f);
     EXPECT_EQ(manager.camera2D->projectionType, 1u);  // orthographic
     EXPECT_FLOAT_EQ(manager.camera2D->orthoWidth, 1.0f);
+    // UsePipeAlpha is off by default: the test pipeline takes blended primitives.
+    ASSERT_NE(manager.testPipeline, nullptr);
+    EXPECT_EQ(manager.testPipeline->skipBlended, 0u);
+    // Nor is the fill-rate limit on.
+    EXPECT_EQ(manager.particlesPipeline->budgetFlag, 0u);
+}
+
+TEST_F(SceneManagerTest, ThePipelinesTakeTheirSwitchesFromTheConfiguration) {
+    config.Video.UsePipeAlpha = true;
+    config.Fx.UseFillrateLimit = true;
+    config.Fx.FillrateLimit = 7.5f;
+    ASSERT_TRUE(manager.Initialise(config));
+    ASSERT_NE(manager.testPipeline, nullptr);
+    EXPECT_EQ(manager.testPipeline->skipBlended, 1u);
+    ASSERT_NE(manager.particlesPipeline, nullptr);
+    EXPECT_EQ(manager.particlesPipeline->budgetFlag, 1u);
+    EXPECT_EQ(manager.particlesPipeline->costBudget, 7.5f);
 }
 
 TEST_F(SceneManagerTest, TheDefaultMaterialsAreMadeWithTheirStateBits) {
