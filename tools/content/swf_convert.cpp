@@ -14,6 +14,7 @@
 
 #include "engine/flash/movie_format.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/vmf_counts.h"
 
 namespace zorva::tools {
 
@@ -287,6 +288,55 @@ struct Bits {
     }
     float FB(uint32_t n) { return static_cast<float>(SB(n)) / 65536.0f; }
 };
+
+// SWF's own ADPCM (not the WAVE format's): a 2-bit code size (2 to 5 bits a code), then packets of 4096
+// frames: per channel a 16-bit initial sample and a 6-bit step index, then 4095 frames of codes, the
+// channels interleaved. A code's top bit is the sign, the rest scale the step as in IMA ADPCM. The frame
+// count from the tag bounds the output, so a last byte's padding bits never decode as samples.
+bool DecodeSwfAdpcm(Bytes& t, uint32_t channels, uint32_t frames, std::vector<int16_t>* out) {
+    static const int16_t kSteps[89] = {
+        7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+        31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+        130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+        544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+        2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+        9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    static const int8_t kIndex2[] = {-1, 2};
+    static const int8_t kIndex3[] = {-1, -1, 2, 4};
+    static const int8_t kIndex4[] = {-1, -1, -1, -1, 2, 4, 6, 8};
+    static const int8_t kIndex5[] = {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16};
+    static const int8_t* const kIndex[] = {kIndex2, kIndex3, kIndex4, kIndex5};
+    Bits bits(t);
+    const uint32_t codeBits = bits.UB(2) + 2;
+    if (!t.ok) return false;
+    const int8_t* indexStep = kIndex[codeBits - 2];
+    const uint32_t sign = 1u << (codeBits - 1);
+    // What the bytes can hold bounds the reserve: a frame takes at least codeBits per channel.
+    const uint64_t available = static_cast<uint64_t>(t.Left()) * 8 / (codeBits * channels) + 1;
+    out->clear();
+    out->reserve(static_cast<size_t>(std::min<uint64_t>(frames, available)) * channels);
+    int32_t predicted[2] = {0, 0}, index[2] = {0, 0};
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            if (frame % 4096 == 0) {
+                predicted[c] = bits.SB(16);
+                index[c] = static_cast<int32_t>(bits.UB(6));
+            } else {
+                const uint32_t code = bits.UB(codeBits);
+                int32_t step = kSteps[index[c]];
+                int32_t delta = 0;
+                for (uint32_t mask = sign >> 1; mask; mask >>= 1, step >>= 1)
+                    if (code & mask) delta += step;
+                delta += step;
+                predicted[c] = std::clamp(predicted[c] + (code & sign ? -delta : delta), -32768, 32767);
+                index[c] = std::clamp(index[c] + indexStep[code & (sign - 1)], 0, 88);
+            }
+            if (!t.ok) return false;
+            out->push_back(static_cast<int16_t>(predicted[c]));
+        }
+    }
+    return true;
+}
 
 struct SwfMatrix {
     std::optional<std::pair<float, float>> scale, rotateSkew;
@@ -1244,7 +1294,7 @@ class SwfConverter {
     bool DefineSound(Bytes& t, VmfTimeline* timeline, const std::string& where) {
         const uint16_t id = t.U16();
         const uint8_t flags = t.U8();
-        t.U32();  // sample count
+        const uint32_t sampleCount = t.U32();
         if (!t.ok || !Define(id, where)) return t.ok ? false : Bad(where + ": the tag is truncated");
         const uint32_t format = flags >> 4;
         static const uint32_t kRates[] = {5512, 11025, 22050, 44100};
@@ -1268,9 +1318,14 @@ class SwfConverter {
             if (t.Left() < 2) return Bad(where + ": MP3 data cut short");
             f.name = name_ + "_" + std::to_string(id) + ".mp3";
             f.data.assign(t.p + 2, t.end);
+        } else if (format == 1) {
+            std::vector<int16_t> samples;
+            if (!DecodeSwfAdpcm(t, stereo ? 2 : 1, sampleCount, &samples))
+                return Bad(where + ": ADPCM data cut short");
+            f.name = name_ + "_" + std::to_string(id) + ".wav";
+            f.data = Wave(samples, rate, stereo ? 2 : 1);
         } else {
-            return Bad(where + ": unsupported sound format " + std::to_string(format) +
-                       (format == 1 ? " (ADPCM)" : ""));
+            return Bad(where + ": unsupported sound format " + std::to_string(format));
         }
         t.p = t.end;
         out_->sounds.push_back(std::move(f));
@@ -1584,109 +1639,7 @@ class SwfConverter {
     uint16_t highest_ = 0;
 };
 
-struct CountResult {
-    uint32_t entries = 0;
-    uint32_t sprites = 0;
-};
-
-class Counter {
-  public:
-    explicit Counter(std::string* error) : error_(error) {}
-
-    void Collect(VmfTimeline& t) {
-        for (VmfTimeline::Tag& tag : t.tags)
-            if (tag.code == flash::kTagCodeSprite) {
-                sprites_[tag.spriteId] = tag.sprite.get();
-                capacity_[tag.spriteId] = &tag.depthCapacity;
-                Collect(*tag.sprite);
-            }
-    }
-
-    bool Count(VmfTimeline& t, uint32_t self, CountResult* out, uint16_t* capacity) {
-        if (self) {
-            if (auto it = done_.find(self); it != done_.end()) {
-                *out = it->second;
-                return true;
-            }
-            if (!open_.insert(self).second)
-                return SwfFail(error_, "sprite " + std::to_string(self) + " places itself");
-        }
-        std::map<uint16_t, uint32_t> live;
-        CountResult most;
-        uint32_t highest = 0;
-        auto measure = [&]() {
-            CountResult now;
-            for (const auto& [depth, character] : live) {
-                ++now.entries;
-                auto s = sprites_.find(character);
-                if (s == sprites_.end()) continue;
-                CountResult inner;
-                uint16_t innerCapacity;
-                if (!Count(*s->second, character, &inner, &innerCapacity)) return false;
-                now.entries += inner.entries;
-                now.sprites += 1 + inner.sprites;
-            }
-            most.entries = std::max(most.entries, now.entries);
-            most.sprites = std::max(most.sprites, now.sprites);
-            return true;
-        };
-        for (const VmfTimeline::Tag& tag : t.tags) {
-            if (tag.code == flash::kTagCodeShowFrame) {
-                if (!measure()) return false;
-            } else if (tag.code == flash::kTagCodeRemoveObj && tag.body.size() >= 2) {
-                live.erase(static_cast<uint16_t>(tag.body[0] | tag.body[1] << 8));
-            } else if (tag.code == flash::kTagCodePlaceObj && tag.body.size() >= 4) {
-                const auto depth = static_cast<uint16_t>(tag.body[0] | tag.body[1] << 8);
-                const auto flags = static_cast<uint16_t>(tag.body[2] | tag.body[3] << 8);
-                highest = std::max<uint32_t>(highest, depth);
-                const flash::PlaceObjParts parts = flash::PlaceObjLayout(flags);
-                if (parts.characterId && tag.body.size() >= parts.characterId - 8 + 2)
-                    live[depth] = tag.body[parts.characterId - 8] | tag.body[parts.characterId - 7] << 8;
-            }
-        }
-        if (!measure()) return false;
-        *capacity = static_cast<uint16_t>(std::min<uint32_t>(0xFFFF, highest + 1));
-        if (self) {
-            open_.erase(self);
-            done_[self] = most;
-            *capacity_[self] = *capacity;
-        }
-        *out = most;
-        return true;
-    }
-
-    // Sprites no timeline places still get their depth capacity.
-    bool CountUnplaced() {
-        for (const auto& [id, timeline] : sprites_) {
-            CountResult r;
-            uint16_t capacity;
-            if (!Count(*timeline, id, &r, &capacity)) return false;
-        }
-        return true;
-    }
-
-  private:
-    std::string* error_;
-    std::map<uint32_t, VmfTimeline*> sprites_;
-    std::map<uint32_t, uint16_t*> capacity_;
-    std::map<uint32_t, CountResult> done_;
-    std::set<uint32_t> open_;
-};
-
 }  // namespace
-
-bool ComputeVmfCounts(VmfTimeline& root, uint16_t* displayEntries, uint16_t* spriteInstances,
-                      uint16_t* rootDepthCapacity, std::string* error) {
-    Counter counter(error);
-    counter.Collect(root);
-    CountResult r;
-    if (!counter.Count(root, 0, &r, rootDepthCapacity) || !counter.CountUnplaced()) return false;
-    if (r.entries > 0xFFFF || r.sprites > 0xFFFF)
-        return SwfFail(error, "more than 65535 display entries or clips live at once");
-    *displayEntries = static_cast<uint16_t>(std::max<uint32_t>(1, r.entries));
-    *spriteInstances = static_cast<uint16_t>(std::max<uint32_t>(1, r.sprites));
-    return true;
-}
 
 bool ConvertSwf(const std::vector<uint8_t>& swf, const std::string& name, VmfCompiled* out,
                 std::string* error) {

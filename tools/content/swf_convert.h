@@ -19,10 +19,4 @@ bool ConvertSwf(const std::vector<uint8_t>& swf, const std::string& name, VmfCom
 // Converts IN.swf into OUTDIR: NAME.vmf (NAME from the file's name, upper-cased), its textures and sounds.
 bool ConvertSwfFile(const std::string& inPath, const std::string& outDir, std::string* error);
 
-// The header counts of a timeline tree, from its PlaceObj and RemoveObj records: the display entries and
-// clips one instance holds at most at once (nested clips' included), and each timeline's depth capacity
-// (the highest depth placed, plus one). False when a sprite places itself.
-bool ComputeVmfCounts(VmfTimeline& root, uint16_t* displayEntries, uint16_t* spriteInstances,
-                      uint16_t* rootDepthCapacity, std::string* error);
-
 }  // namespace zorva::tools

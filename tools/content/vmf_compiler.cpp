@@ -15,6 +15,7 @@
 #include "engine/flash/movie_format.h"
 #include "engine/render/core/records/hashcode.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/vmf_counts.h"
 #include "tools/content/xmb_tree.h"
 
 namespace zorva::tools {
@@ -182,19 +183,6 @@ XmbTree VcU32(const char* name, uint32_t value) {
 
 enum class VcKind { kShape, kMorph, kBitmap, kFont, kText, kEdit, kButton, kSound, kSprite };
 
-// What a timeline does to its display list, for the header's counts.
-struct VcListEvent {
-    enum Type { kPlace, kRemove, kFrame } type;
-    uint16_t depth = 0;
-    int32_t character = -1;  // -1: a move that keeps the character
-    bool move = false;
-};
-
-struct VcCounts {
-    uint32_t entries = 0;
-    uint32_t sprites = 0;
-};
-
 class VmfSourceCompiler {
   public:
     VmfSourceCompiler(std::string sourceDir, VmfCompiled* out) : dir_(std::move(sourceDir)), out_(out) {}
@@ -226,19 +214,13 @@ class VmfSourceCompiler {
         }
         const JsonValue* timeline = source.Find("timeline");
         if (!timeline) return Bad("a movie needs its \"timeline\"");
-        std::vector<VcListEvent> rootEvents;
-        uint16_t rootDepth = 0;
-        if (!Timeline(*timeline, &movie.root, &rootEvents, &rootDepth, 0)) return false;
-        movie.rootDepthCapacity = static_cast<uint16_t>(std::min<uint32_t>(0xFFFF, rootDepth + 1u));
-        VcCounts counts;
-        if (!Count(rootEvents, 0, &counts)) return false;
-        // The player's pools need one of each at least.
-        movie.displayEntries = static_cast<uint16_t>(std::clamp<uint32_t>(counts.entries, 1, 0xFFFF));
-        movie.spriteInstances = static_cast<uint16_t>(std::clamp<uint32_t>(counts.sprites, 1, 0xFFFF));
-        if (counts.entries > 0xFFFF || counts.sprites > 0xFFFF)
-            return Bad("more than 65535 display entries or clips live at once");
-        movie.highestCharacterId = highest_;
+        if (!Timeline(*timeline, &movie.root, 0)) return false;
+        // The counts and depth capacities from the timelines' places, a sprite's larger capacity kept.
         std::string why;
+        if (!ComputeVmfCounts(movie.root, &movie.displayEntries, &movie.spriteInstances,
+                              &movie.rootDepthCapacity, &why))
+            return Bad(why);
+        movie.highestCharacterId = highest_;
         if (!WriteVmf(movie, &out_->movie, &why)) return Bad(why);
         // What the player's validating loader refuses is never written.
         const flash::MovieCheck check = flash::CheckMovie(out_->movie.data(), out_->movie.size());
@@ -787,8 +769,7 @@ class VmfSourceCompiler {
         return true;
     }
 
-    bool PlaceTag(const JsonValue& place, VmfTimeline* timeline, std::vector<VcListEvent>* events,
-                  uint16_t* maxDepth) {
+    bool PlaceTag(const JsonValue& place, VmfTimeline* timeline) {
         if (!place.Is(JsonValue::Kind::kObject)) return Bad("\"place\": an object");
         VmfPlace p;
         double d;
@@ -796,14 +777,12 @@ class VmfSourceCompiler {
             return Bad("a place needs its \"depth\", 0 to 65534");
         p.depth = static_cast<uint16_t>(d);
         p.move = VcFlag(place, "move");
-        VcListEvent e{VcListEvent::kPlace, p.depth, -1, p.move};
         if (place.Find("character")) {
             uint32_t id;
             if (!Id(place, "character", &id)) return false;
             if (!kinds_.count(id))
                 return Bad("a place of character " + std::to_string(id) + ", not defined before");
             p.characterId = static_cast<uint16_t>(id);
-            e.character = static_cast<int32_t>(id);
         } else if (!p.move) {
             return Bad("a place without \"move\" names its \"character\"");
         }
@@ -839,13 +818,10 @@ class VmfSourceCompiler {
             p.clipDepth = static_cast<uint16_t>(d);
         }
         timeline->Place(p);
-        events->push_back(e);
-        *maxDepth = std::max(*maxDepth, p.depth);
         return true;
     }
 
-    bool Timeline(const JsonValue& list, VmfTimeline* timeline, std::vector<VcListEvent>* events,
-                  uint16_t* maxDepth, int nesting) {
+    bool Timeline(const JsonValue& list, VmfTimeline* timeline, int nesting) {
         if (nesting > 16) return Bad("sprites nested more than 16 deep");
         if (!list.Is(JsonValue::Kind::kArray)) return Bad("\"timeline\": a list of tags");
         for (const JsonValue& t : list.items) {
@@ -854,12 +830,10 @@ class VmfSourceCompiler {
             uint32_t id;
             if (t.Find("showFrame")) {
                 timeline->ShowFrame();
-                events->push_back({VcListEvent::kFrame});
             } else if (t.Find("showFrames")) {
                 if (!VcNumber(t.Find("showFrames"), 1, 10000, &d)) return Bad("\"showFrames\": 1 to 10000");
                 for (int i = 0; i < static_cast<int>(d); ++i) {
                     timeline->ShowFrame();
-                    events->push_back({VcListEvent::kFrame});
                 }
             } else if (const JsonValue* label = t.Find("label")) {
                 if (!label->Is(JsonValue::Kind::kString) || label->text.empty() || label->text.size() > 63)
@@ -872,9 +846,8 @@ class VmfSourceCompiler {
             } else if (t.Find("remove")) {
                 if (!VcNumber(t.Find("remove"), 0, 0xFFFF, &d)) return Bad("\"remove\": a depth");
                 timeline->Remove(static_cast<uint16_t>(d));
-                events->push_back({VcListEvent::kRemove, static_cast<uint16_t>(d)});
             } else if (const JsonValue* place = t.Find("place")) {
-                if (!PlaceTag(*place, timeline, events, maxDepth)) return false;
+                if (!PlaceTag(*place, timeline)) return false;
             } else if (t.Find("actions")) {
                 VmfActions actions;
                 if (!Actions(t.Find("actions"), &actions, "")) return false;
@@ -918,66 +891,16 @@ class VmfSourceCompiler {
                 if (!tags) return Bad(Where("sprite", id) + "a sprite has its \"timeline\"");
                 // The child is filled first and added once complete: the timeline's tag list may grow.
                 VmfTimeline child;
-                uint16_t depth = 0;
-                std::vector<VcListEvent> childEvents;
-                if (!Timeline(*tags, &child, &childEvents, &depth, nesting + 1)) return false;
-                double capacity = depth + 1.0;
+                if (!Timeline(*tags, &child, nesting + 1)) return false;
+                double capacity = 1;  // raised to the highest depth placed + 1 with the counts
                 if (t.Find("depthCapacity") && !VcNumber(t.Find("depthCapacity"), 1, 0xFFFF, &capacity))
                     return Bad(Where("sprite", id) + "\"depthCapacity\": 1 to 65535");
                 VmfTimeline& slot = timeline->Sprite(id, static_cast<uint16_t>(capacity));
                 slot = std::move(child);
-                spriteEvents_[id] = std::move(childEvents);
             } else {
                 return Bad("unknown tag " + WriteJson(t).substr(0, 40));
             }
         }
-        return true;
-    }
-
-    // ---- VcCounts ----
-
-    // Upper bounds of the display entries and clips one instance of a timeline holds at once, nested
-    // clips' own included: the sum over its live depths at the fullest frame.
-    bool Count(const std::vector<VcListEvent>& events, uint32_t self, VcCounts* out) {
-        if (self) {
-            if (auto it = counted_.find(self); it != counted_.end()) {
-                *out = it->second;
-                return true;
-            }
-            if (!counting_.insert(self).second) return Bad(Where("sprite", self) + "places itself");
-        }
-        std::map<uint16_t, uint32_t> live;
-        VcCounts most;
-        auto measure = [&]() {
-            VcCounts now;
-            for (const auto& [depth, character] : live) {
-                now.entries += 1;
-                if (kinds_[character] == VcKind::kSprite) {
-                    VcCounts inner;
-                    if (!Count(spriteEvents_[character], character, &inner)) return false;
-                    now.entries += inner.entries;
-                    now.sprites += 1 + inner.sprites;
-                }
-            }
-            most.entries = std::max(most.entries, now.entries);
-            most.sprites = std::max(most.sprites, now.sprites);
-            return true;
-        };
-        for (const VcListEvent& e : events) {
-            if (e.type == VcListEvent::kFrame) {
-                if (!measure()) return false;
-            } else if (e.type == VcListEvent::kRemove) {
-                live.erase(e.depth);
-            } else if (e.character >= 0) {
-                live[e.depth] = static_cast<uint32_t>(e.character);
-            }
-        }
-        if (!measure()) return false;
-        if (self) {
-            counting_.erase(self);
-            counted_[self] = most;
-        }
-        *out = most;
         return true;
     }
 
@@ -1021,9 +944,6 @@ class VmfSourceCompiler {
     std::map<uint32_t, VcKind> kinds_;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> bitmapSizes_;
     std::map<uint32_t, VmfFontBuild> fonts_;
-    std::map<uint32_t, std::vector<VcListEvent>> spriteEvents_;
-    std::map<uint32_t, VcCounts> counted_;
-    std::set<uint32_t> counting_;
     std::vector<std::vector<int>> stepsOf_;
 };
 

@@ -24,7 +24,7 @@
 //   {"button": id, "menu": bool, "hit": shape id, "matrix": [...],
 //    "conditions": [{"when": bits 0-8, "key": code, "actions": [lines]}]}
 //   {"sound": id, "wav": "file.wav"}          {"startSound": id}
-//   {"sprite": id, "timeline": [tags], "depthCapacity": n (default: highest depth placed + 1)}
+//   {"sprite": id, "timeline": [tags], "depthCapacity": n (at least the highest depth placed + 1)}
 //   {"place": {"depth", "character", "name", "translate", "scale", "rotateSkew", "colorTransform": [8],
 //              "ratio", "clipDepth", "move"}}
 //   {"remove": depth}   {"label": "in"}   {"showFrame": true} or {"showFrames": n}   {"setBG": colour}

@@ -247,6 +247,52 @@ TEST(SwfCorpus, ConvertedRecordsKeepWhatThePlayerReads) {
         EXPECT_EQ(flash::LoadS16(w.data() + 44 + 2), (160 - 128) << 8);
     }
     {
+        // SWF ADPCM decoded to the samples its listing works out, the padding bits after them left out.
+        const auto [out, tags] = convert("sound_adpcm.swf");
+        ASSERT_EQ(out.sounds.size(), 1u);
+        EXPECT_EQ(out.sounds[0].name, "CORPUS_1.wav");
+        const std::vector<uint8_t>& w = out.sounds[0].data;
+        std::vector<std::string> expected;
+        ReadLines(kCorpus / "sound_adpcm.samples", &expected, nullptr);
+        ASSERT_EQ(w.size(), 44u + 2 * expected.size());
+        EXPECT_EQ(flash::LoadU32(w.data() + 24), 5512u);
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(flash::LoadS16(w.data() + 44 + 2 * i), std::stoi(expected[i])) << "sample " << i;
+        // A sample count past the codes present is refused, not padded.
+        std::vector<uint8_t> longer = FileBytes(kCorpus / "sound_adpcm.swf");
+        longer[0x1A] = 10;  // the padding holds a ninth code, not a tenth
+        tools::VmfCompiled refused;
+        std::string error;
+        EXPECT_FALSE(tools::ConvertSwf(longer, "CORPUS", &refused, &error));
+        EXPECT_NE(error.find("ADPCM data cut short"), std::string::npos) << error;
+        // 2-bit codes over a packet boundary: frame 4096 is the second packet's initial sample.
+        std::string bits = "00" + std::string(16, '0') + "000000";  // code size 2, sample 0, index 0
+        for (int i = 0; i < 4095; ++i)
+            bits += "01";  // +(7 + 3) at step 7, then growing: the samples clamp at 32767
+        bits += "1111111111111011" + std::string("000000");  // the next packet: -5 at index 0
+        bits.resize((bits.size() + 7) / 8 * 8, '0');
+        std::vector<uint8_t> body{1, 0, 0x12, 0x01, 0x10, 0, 0};  // id 1, ADPCM 5512 Hz mono, 4097 frames
+        for (size_t i = 0; i < bits.size(); i += 8)
+            body.push_back(static_cast<uint8_t>(std::stoul(bits.substr(i, 8), nullptr, 2)));
+        std::vector<uint8_t> swf = FileBytes(kCorpus / "sound_adpcm.swf");
+        std::vector<uint8_t> tag{0xBF, 0x03};  // DefineSound, long form
+        for (int k = 0; k < 4; ++k)
+            tag.push_back(static_cast<uint8_t>(body.size() >> (8 * k)));
+        tag.insert(tag.end(), body.begin(), body.end());
+        swf.erase(swf.begin() + 0x15, swf.begin() + 0x25);
+        swf.insert(swf.begin() + 0x15, tag.begin(), tag.end());
+        for (int k = 0; k < 4; ++k)
+            swf[4 + k] = static_cast<uint8_t>(swf.size() >> (8 * k));
+        tools::VmfCompiled two;
+        ASSERT_TRUE(tools::ConvertSwf(swf, "CORPUS", &two, &error)) << error;
+        const std::vector<uint8_t>& v = two.sounds[0].data;
+        ASSERT_EQ(v.size(), 44u + 2 * 4097);
+        EXPECT_EQ(flash::LoadS16(v.data() + 44), 0);
+        EXPECT_EQ(flash::LoadS16(v.data() + 44 + 2), 10);
+        EXPECT_EQ(flash::LoadS16(v.data() + 44 + 2 * 4095), 32767);
+        EXPECT_EQ(flash::LoadS16(v.data() + 44 + 2 * 4096), -5);
+    }
+    {
         // The font's glyph outlines rasterised into an atlas of an id after the file's own; its extended
         // entries carry the DefineFontInfo codes in glyph order, the text's records their indices.
         const auto [out, tags] = convert("font_text.swf");
