@@ -38,7 +38,7 @@ void SheetFrame(const oxPrtRenderer& r, const oxPrtParticle& p, float rect[4]) {
     const uint32_t columns = std::max<uint32_t>(r.columns, 1), rows = std::max<uint32_t>(r.rows, 1);
     uint32_t frame = p.firstFrame;
     if (p.runLength > 0 && p.frameCount > 0) {
-        const float elapsed = std::max(p.age, 0.0f) * float(r.frameRate[0]);
+        const float elapsed = std::max(p.age, 0.0f) * float(p.frameRate);
         uint32_t step = std::isfinite(elapsed) && elapsed < 1e9f ? uint32_t(elapsed) % p.runLength : 0;
         if (step >= p.frameCount) step = p.runLength - 1 - step;  // the way back of a ping-pong run
         frame = uint32_t(int64_t(p.firstFrame) + int64_t(p.frameStep) * int64_t(step));

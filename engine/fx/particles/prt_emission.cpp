@@ -215,7 +215,7 @@ void InitParticle(oxPrtEffect& effect, oxPrtSystem& system, oxPrtEmitter& e, con
     p.velocityMultiplier = 1.0f;
     p.inverseMass = 1.0f / p.mass;
     p.size *= e.sizeMultiplier * root.sizeFactor;
-    p.firstFrame = p.frameCount = p.runLength = 0;
+    p.firstFrame = p.frameCount = p.runLength = p.frameRate = 0;
     p.frameStep = 1;
     if (renderer) PrtChooseSheetFrames(*renderer, p);
     p.cell = 0;
@@ -312,6 +312,7 @@ void PrtChooseSheetFrames(const oxPrtRenderer& r, oxPrtParticle& p) {
     if (frames <= 1) return;
     uint32_t first = r.firstFrame[0] + (r.firstFrame[1] > 1 ? p.random % r.firstFrame[1] : 0);
     uint32_t count = r.frameCount[0] + (r.frameCount[1] > 1 ? (p.random >> 1) % r.frameCount[1] : 0);
+    p.frameRate = r.frameRate[0] + (r.frameRate[1] > 1 ? (p.random >> 2) % r.frameRate[1] : 0);
     count = std::max(count, 1u);
     first = std::min(first, frames - 1);
     uint32_t last = std::min(first + count - 1, frames - 1);

@@ -75,6 +75,46 @@ TEST(ParticleDrawing, BindingAMaterialSetsTheBlendFlagsAndSkipsMode2) {
     EXPECT_EQ(renderers[0].materialBound, 0);
 }
 
+// Each particle runs the sheet at its own rate, chosen at birth from the renderer's rate and its range by
+// the particle's random value shifted right by 2: a sheet of four columns played once forward.
+TEST(ParticleDrawing, EachParticleRunsTheSheetAtItsOwnRate) {
+    oxPrtRenderer renderer{};
+    renderer.mode = 1;
+    renderer.columns = 4;
+    renderer.rows = 1;
+    renderer.frameCount[0] = 4;
+    renderer.frameRate[0] = 2;
+    renderer.frameRate[1] = 3;
+    struct Case {
+        uint32_t random;
+        float age;
+        uint32_t rate;
+        float u;  // the left edge of the frame drawn
+    };
+    const Case cases[] = {{0, 1.0f, 2, 0.5f}, {4, 1.0f, 3, 0.75f}, {8, 0.5f, 4, 0.5f}, {8, 1.0f, 4, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.random);
+        oxPrtParticle particle{};
+        particle.random = c.random;
+        particle.age = c.age;
+        PrtChooseSheetFrames(renderer, particle);
+        EXPECT_EQ(particle.frameRate, c.rate);
+        EXPECT_EQ(particle.runLength, 4u);
+        PrtPassContext context{};
+        context.renderer = &renderer;
+        oxGfxParticle vertex{};
+        PrtVertexKernel(kPrtGeometryPass, context, &vertex, &particle, 1);
+        EXPECT_FLOAT_EQ(vertex.texCoords[0][0], c.u);
+        EXPECT_FLOAT_EQ(vertex.texCoords[1][0], c.u + 0.25f);
+    }
+    // Without a range every particle takes the renderer's rate.
+    renderer.frameRate[1] = 0;
+    oxPrtParticle particle{};
+    particle.random = 8;
+    PrtChooseSheetFrames(renderer, particle);
+    EXPECT_EQ(particle.frameRate, 2u);
+}
+
 TEST(ParticleDrawing, ModeTwoIsNeverDrawn) {
     PrtImage image = MakePrtImage(PrtJson("", "\"rate\": 0", "", "\"mode\": 2"));
     PrtInstance instance;
