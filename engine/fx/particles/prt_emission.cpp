@@ -234,6 +234,7 @@ bool SpawnParticle(oxPrtEffect& effect, oxPrtSystem& system, oxPrtEmitter& e, co
         int32_t oldest = system.oldest >= 0 && system.oldest < system.live ? system.oldest : 0;
         const int32_t last = system.live - 1;
         particles[oldest].marker = kPrtSlotFree;
+        effect.LeaveCell(system, particles[oldest]);
         if (oldest != last) std::swap(particles[oldest], particles[last]);
         particles[last].state = kPrtDead;
         system.budget += 1;
@@ -242,10 +243,23 @@ bool SpawnParticle(oxPrtEffect& effect, oxPrtSystem& system, oxPrtEmitter& e, co
     }
     if (system.live >= capacity) return false;
     oxPrtParticle& p = particles[system.live];
+    oxPrtShapeTarget* shape = effect.ShapeTarget(system);
+    if (shape) std::memcpy(e.targetWords, shape->words, sizeof(e.targetWords));
     InitParticle(effect, system, e, renderer, source, sourceIndex, p, t, step);
     p.state = kPrtBorn;
     p.marker = kPrtSlotUsed;
     system.live += 1;
+    // The game's target object takes the new particle: its grid cell lists it, or the shape target keeps it.
+    if (oxPrtSpatialGrid* grid = effect.Grid(system)) {
+        const int32_t cell = grid->CellOf(p.position);
+        p.cell = cell >= 0 ? uint32_t(cell) + 1 : 0;
+        if (cell >= 0) grid->Add(cell, p.index);
+    }
+    if (shape) {
+        shape->spawned += 1;
+        std::memcpy(shape->last, p.position, sizeof(shape->last));
+        shape->lastIndex = p.index;
+    }
     if (system.budget != 0) system.budget -= 1;
     const oxPrtEffect::EmitterSide& side = effect.EmitterRuntime(effect.IndexOf(e));
     if (side.callback) side.callback(effect, e);
