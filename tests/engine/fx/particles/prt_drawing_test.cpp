@@ -177,6 +177,41 @@ TEST(ParticleDrawing, OnlyTheLargestDrawnCountIsDrawnAndRecordsMatchBetweenThePa
     EXPECT_EQ(instance.effect.DrawRecord(0).count, 1);
 }
 
+// With the debug-draw byte set, each run the draw preparation made is handed to the debug view when it is
+// submitted: its records, its matrix and its system's sphere; with the byte clear, none is.
+TEST(ParticleDrawing, TheDebugViewIsGivenEverySubmittedRunWhileItsByteIsSet) {
+    static std::vector<int32_t> shown;
+    static std::vector<float> radii;
+    shown.clear();
+    radii.clear();
+    oxParticlesManager::debugDrawHook = [](const oxGfxParticleDrawRecord& record) {
+        shown.push_back(record.count);
+        radii.push_back(record.radius);
+    };
+    PrtImage image =
+        MakePrtImage(PrtJson("", "\"rate\": 0", "", "\"mode\": 1, \"material\": 0, \"maxDrawn\": 3"));
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image));
+    PlaceAtDepths(instance, {1, 2, 3, 4});
+    instance.System().radius = 2.5f;
+    int context = 0;
+    for (uint8_t byte : {uint8_t(0), uint8_t(1), uint8_t(0)}) {
+        SCOPED_TRACE(int(byte));
+        oxParticlesManager::debugDraw = byte;
+        shown.clear();
+        instance.effect.DrawImmediate(oxPrtView{});
+        EXPECT_EQ(instance.effect.DrawRecord(0).debugView, byte);
+        instance.effect.Submit(&context);
+        if (byte) {
+            ASSERT_EQ(shown, std::vector<int32_t>{3});
+            EXPECT_EQ(radii.back(), 2.5f);
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+    }
+    oxParticlesManager::debugDrawHook = nullptr;
+}
+
 TEST(ParticleDrawing, SubmissionNeedsParticlesASecondArgumentARendererAndAMaterial) {
     oxGfxParticleDrawRecord record;
     oxGfxParticle vertex{};
