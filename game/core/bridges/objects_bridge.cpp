@@ -16,6 +16,7 @@
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
+#include "game/world/visibility/height_maps.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
@@ -78,12 +79,16 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_LanguageFileManager),
           static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
           static_cast<CManagerInterface*>(&g_PortalManager),
-          static_cast<CManagerInterface*>(&g_SceneryManager)})
+          static_cast<CManagerInterface*>(&g_SceneryManager),
+          static_cast<CManagerInterface*>(&g_HeightMapManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
     g_PhysicsManager.SetFrameTimeSource([] { return g_FrameTimer.gameFrameTime; });
     SetActorWorld(&s_gameActorWorld);
+    // The height maps choose their levels for the 3-D scene's camera and are shown in that scene.
+    g_HeightMapManager.sceneCamera = Game3DViewCamera;
+    g_HeightMapManager.display = &g_SceneryManager;
 }
 
 void BuildCameraClassRegistry() {

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "engine/render/core/device/pcdevice.h"
-#include "engine/render/core/heightmaps/heightmap.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/overlay/debugdraw.h"
 #include "engine/render/pipelines/deferred/decal.h"
@@ -192,12 +191,4 @@ void HandOverSceneCounter() {
 
 void SetSceneFade(uint32_t argb) {
     if (oxGfxSceneManager* manager = g_GfxSceneManager) manager->SetFade(argb);
-}
-
-void SelectTerrainLevels() {
-    oxGfxHeightmapManager* heightmaps = g_GfxHeightmapManager;
-    oxGfxScene* scene = Game3DScene();
-    if (!heightmaps || !scene || heightmaps->Count() == 0) return;
-    const oxGfxCamera* camera = Game3DViewCamera();
-    heightmaps->SelectAll(camera->position.x, camera->position.y, camera->position.z);
 }

@@ -1,5 +1,7 @@
 #include "game/world/visibility/scenery_manager.h"
 
+#include "game/world/visibility/height_maps.h"
+
 #include <memory>
 #include <mutex>
 
@@ -374,10 +376,12 @@ void InstallVisibilityBankTypes() {
     InstallPortalBankTypes();
     RegisterTypeTableMaker("Scenery", MakeTable<CSceneryTable>);
     RegisterTypeTableMaker("StaticObject", MakeTable<CStaticTable>);
+    InstallHeightMapBankType();
 }
 
 void RemoveVisibilityBankTypes() {
     RegisterTypeTableMaker("Scenery", nullptr);
     RegisterTypeTableMaker("StaticObject", nullptr);
+    RemoveHeightMapBankType();
     RemovePortalBankTypes();
 }
