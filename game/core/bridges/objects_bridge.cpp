@@ -4,10 +4,10 @@
 #include "game/camera/camera_manager.h"
 #include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/frame_timer.h"
+#include "game/core/frame/game_flow.h"
 #include "game/core/frame/message_manager.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/render/render_scenes.h"
-#include "game/core/render/vegetation.h"
 #include "game/core/startup/log_channels.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/registry/class_registry.h"
@@ -18,6 +18,7 @@
 #include "game/world/scenario/trigger_scenaric.h"
 #include "game/world/visibility/height_maps.h"
 #include "game/world/visibility/scenery_manager.h"
+#include "game/world/visibility/vegetation.h"
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
 
@@ -89,6 +90,11 @@ void InstallGameManagers() {
     // The height maps choose their levels for the 3-D scene's camera and are shown in that scene.
     g_HeightMapManager.sceneCamera = Game3DViewCamera;
     g_HeightMapManager.display = &g_SceneryManager;
+    // The grass culls against the same camera, sways by game time and finds nobody near it yet.
+    g_VegetationManager.sceneCamera = Game3DViewCamera;
+    g_VegetationManager.gameFrameTime = [] { return g_FrameTimer.gameFrameTime; };
+    g_VegetationManager.playing = [] { return g_GameFlow.state == CGameFlow::kGamePlay; };
+    g_VegetationManager.gatherActors = nullptr;
 }
 
 void BuildCameraClassRegistry() {

@@ -130,6 +130,8 @@ const StandIn kStandIns[] = {
      "ExportDataToScriptTable", false},
     {"saved data of entities' script objects: neither saved nor restored", "scripting",
      "SaveScriptHandlerData", false},
+    {"grass: finds no characters or vehicles near the camera, so no tuft is bent or crushed", "scripting",
+     "GatherActorsInSphere", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
      "option volumes",
      "audio", "g_AudioManager", false},
@@ -186,6 +188,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_AiManager", "the AI manager"},
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
     {"ExportDataToScriptTable", "the export of an object's data to its script table"},
+    {"GatherActorsInSphere", "the entities of a class whose spheres come near a point"},
     {"SaveScriptHandlerData", "the save and restore of script handler data"},
     {"g_AudioManager", "the audio manager"},
 };

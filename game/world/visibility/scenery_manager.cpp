@@ -1,6 +1,7 @@
 #include "game/world/visibility/scenery_manager.h"
 
 #include "game/world/visibility/height_maps.h"
+#include "game/world/visibility/vegetation.h"
 
 #include <memory>
 #include <mutex>
@@ -377,11 +378,13 @@ void InstallVisibilityBankTypes() {
     RegisterTypeTableMaker("Scenery", MakeTable<CSceneryTable>);
     RegisterTypeTableMaker("StaticObject", MakeTable<CStaticTable>);
     InstallHeightMapBankType();
+    InstallGrassBankType();
 }
 
 void RemoveVisibilityBankTypes() {
     RegisterTypeTableMaker("Scenery", nullptr);
     RegisterTypeTableMaker("StaticObject", nullptr);
     RemoveHeightMapBankType();
+    RemoveGrassBankType();
     RemovePortalBankTypes();
 }
