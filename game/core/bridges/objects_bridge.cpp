@@ -16,6 +16,7 @@
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
+#include "game/world/walls/ratz_wall.h"
 #include "game/world/visibility/height_maps.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/visibility/vegetation.h"
@@ -106,6 +107,7 @@ void BuildCameraClassRegistry() {
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
     InstallVisibilityBankTypes();
+    InstallWallBankType();
     BuildBodyZoneWeights();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
     InstallGameDataBankType();
@@ -116,6 +118,7 @@ void ReleaseEngineBuffers() {
     SetActorWorld(nullptr);
     RemoveZoneBankType();
     RemoveVisibilityBankTypes();
+    RemoveWallBankType();
     FreeClassRegistries();
 }
 
