@@ -16,10 +16,10 @@
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
-#include "game/world/walls/ratz_wall.h"
 #include "game/world/visibility/height_maps.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/visibility/vegetation.h"
+#include "game/world/walls/ratz_wall.h"
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
 
