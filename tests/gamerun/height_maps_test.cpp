@@ -1,7 +1,8 @@
 // The demo's ground in the running game: the main bank's "HeightMap" record names the terrain instance of
 // the graphics file. It takes a sector slot of g_HeightMapManager, answers its ground material from its
 // material grid, and every frame its patch levels are chosen for the camera on the render library's height
-// field and stitched: with no neighbouring sector loaded its border cells are at level 4.
+// field and stitched: with no neighbouring sector loaded its border cells are at level 4. Its heights make
+// the sector's collision shape in the physics world.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -33,6 +34,8 @@ TEST(GameRunHeightMaps, TheDemoTerrainIsASectorMapWhoseBordersAreStitchedEveryFr
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({kRegistered, kStitched})) << run.Describe();
+    // Once the render thread has built its heights, the sector joins the physics world.
+    EXPECT_TRUE(run.LogHas("Height map DemoTerrain: its sector collides")) << run.Describe();
     // The camera stands on the map: the patch beside the border is finer than the border's level 4.
     EXPECT_FALSE(run.LogHas(std::string(kStitched) + "4")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();

@@ -1,5 +1,7 @@
 #include "game/core/bridges/objects_bridge.h"
 
+#include "game/core/bridges/height_map_physics.h"
+
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/frame/flash_manager_slot.h"
@@ -91,6 +93,7 @@ void InstallGameManagers() {
     // The height maps choose their levels for the 3-D scene's camera and are shown in that scene.
     g_HeightMapManager.sceneCamera = Game3DViewCamera;
     g_HeightMapManager.display = &g_SceneryManager;
+    InstallHeightMapPhysics();
     // The grass culls against the same camera, sways by game time and finds nobody near it yet.
     g_VegetationManager.sceneCamera = Game3DViewCamera;
     g_VegetationManager.gameFrameTime = [] { return g_FrameTimer.gameFrameTime; };
@@ -116,6 +119,7 @@ void BuildCameraClassRegistry() {
 
 void ReleaseEngineBuffers() {
     SetActorWorld(nullptr);
+    RemoveHeightMapPhysics();
     RemoveZoneBankType();
     RemoveVisibilityBankTypes();
     RemoveWallBankType();

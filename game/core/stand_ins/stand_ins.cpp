@@ -90,7 +90,6 @@ const StandIn kStandIns[] = {
      "post-processing", "g_VideoSetupManager", false},
     // Engine libraries still to come.
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
-    {"height-map sectors do not collide", "height map", "g_HeightMapManager", false},
     {"scenario triggers: zone conditions cast no volumes and skip entity references that name a physics "
      "body, "
      "break conditions register no listener, and a use trigger's primitive ids reach no physics controller",
@@ -178,7 +177,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFissureTrail", "the fissure trail"},
     {"CFacialFx", "the facial-animation effect"},
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
-    {"g_HeightMapManager", "the height-map manager"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
     {"CPhysicsFXManager", "the physics impact effects manager"},
     {"CExplosion::Explode", "an explosion going off"},

@@ -324,7 +324,7 @@ bool CHeightMapManager::RegisterMap(CHeightMapRecord& map) {
             if (slot == sectors_.end()) return false;
             *slot = {gx, gz, &map};
             MarkSector(gx, gz, true);
-            if (physics_) physics_->RegisterSector(map);
+            map.inPhysics = physics_ && physics_->RegisterSector(map);
             break;
         }
     }
@@ -352,7 +352,8 @@ void CHeightMapManager::UnregisterMap(CHeightMapRecord& map) {
         }
     for (Slot& slot : sectors_)
         if (slot.map == &map) {
-            if (physics_) physics_->UnregisterSector(map);
+            if (physics_ && map.inPhysics) physics_->UnregisterSector(map);
+            map.inPhysics = false;
             MarkSector(slot.x, slot.z, false);
             slot = Slot{};
             return;
@@ -379,8 +380,12 @@ void CHeightMapManager::UpdateLevels(const Vec4* camera) {
     update(global_);
     for (const Slot& slot : areas_)
         update(slot.map);
-    for (const Slot& slot : sectors_)
+    for (const Slot& slot : sectors_) {
         update(slot.map);
+        // A sector whose heights were not there when it took its slot joins the physics world now.
+        if (slot.map && !slot.map->inPhysics && physics_)
+            slot.map->inPhysics = physics_->RegisterSector(*slot.map);
+    }
 }
 
 void CHeightMapManager::Stitch() {

@@ -73,6 +73,7 @@ class CHeightMapRecord : public CResource {
     int32_t materialWords = 0;
     CSceneryInstance* instance = nullptr;
     bool registered = false;        // holds a slot of the manager
+    bool inPhysics = false;         // a sector registered with physics
     uint16_t* testCells = nullptr;  // a grid of kGridSide x kGridSide cells given by a test
 
   private:
@@ -80,11 +81,14 @@ class CHeightMapRecord : public CResource {
     uint8_t applied_[kPatches * kPatches] = {};  // marks this record set on the grid
 };
 
-// What physics does with the sector maps: they are registered with the physics world when they take a
-// slot and unregistered before they give it back. Physics then asks MaterialAt for the ground under a point.
+// What physics does with the sector maps: they are registered with the physics world once they hold a slot
+// and their height field is built (the render thread builds it after the bank), and unregistered before
+// they give the slot back. Physics then asks MaterialAt for the ground under a point.
 class IHeightMapPhysics {
   public:
-    virtual void RegisterSector(CHeightMapRecord& map) = 0;
+    // False when the sector cannot be registered yet (its heights or the world are not there): the
+    // manager asks again each frame.
+    virtual bool RegisterSector(CHeightMapRecord& map) = 0;
     virtual void UnregisterSector(CHeightMapRecord& map) = 0;
 
   protected:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/world/visibility/height_maps.h"
@@ -239,6 +240,34 @@ TEST_F(HeightMapManagerTest, AreaBordersCopyTheirNeighboursOrShowTheGlobalMapBey
     EXPECT_EQ(global.Cell(1, 2), 0);
     EXPECT_EQ(global.Cell(5, 5), 3);
     EXPECT_NE(global.Cell(1, 1) & CHeightMapRecord::kCovered, 0) << "covered by a, left as it is";
+}
+
+// Physics learns of a sector once its heights are there, and before it gives its slot back.
+TEST_F(HeightMapManagerTest, ASectorJoinsPhysicsWhenItCanAndLeavesItBeforeItsSlot) {
+    struct FakePhysics final : IHeightMapPhysics {
+        bool RegisterSector(CHeightMapRecord& map) override {
+            calls.push_back(std::string(ready ? "+" : "?") + map.name);
+            return ready;
+        }
+        void UnregisterSector(CHeightMapRecord& map) override {
+            calls.push_back(std::string("-") + map.name);
+        }
+        bool ready = false;
+        std::vector<std::string> calls;
+    } physics;
+    manager.SetPhysics(&physics);
+    TestMap& area = Add(kHeightMapArea, 0, 0);
+    TestMap& sector = Add(kHeightMapSector, 1, 1);
+    EXPECT_FALSE(sector.record.inPhysics);
+    manager.UpdateLevels(nullptr);
+    physics.ready = true;
+    manager.UpdateLevels(nullptr);
+    manager.UpdateLevels(nullptr);
+    EXPECT_TRUE(sector.record.inPhysics);
+    manager.UnregisterMap(area.record);  // areas never go to physics
+    manager.UnregisterMap(sector.record);
+    EXPECT_EQ(physics.calls, (std::vector<std::string>{"?map", "?map", "+map", "-map"}));
+    manager.SetPhysics(nullptr);
 }
 
 // Materials: six 5-bit codes a word, width / 6 words a row.
