@@ -40,6 +40,12 @@ std::string Name(const char* value) {
 // The demo vertex buffer's length as its record gives it (its data holds 36 bytes).
 const std::string kDemoVertexLength = R"({"name": "Length", "type": "UINT32", "value": 48})";
 
+// The demo vertex buffer's data: 48 bytes, four positions.
+const std::string kDemoVertexData =
+    R"("Data", "type": "UINT8", "array": true, "values": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, )"
+    R"(63, 128, 0, 0, 0, 0, 0, 0, 63, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 63, 0, 0, 0, 63, 0, 0, 0, 0, 0, 0, )"
+    R"(0])";
+
 // The demo vertex buffer's one element (a position at offset 0), and seventeen elements in its place.
 const std::string kDemoVertexElement =
     R"({"children": [{"name": "Type", "type": "UINT8", "value": 2}, {"name": "Method", "type": "UINT8", )"
@@ -178,6 +184,27 @@ INSTANTIATE_TEST_SUITE_P(
                .setUp = Graphics({{kDemoVertexLength,
                                    R"({"name": "Length", "type": "UINT32", "value": 4294967295})"}}),
                .logLines = {"Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{.name = "VertexLengthBeyondAnyBuffer",
+               .setUp = Graphics({{kDemoVertexLength,
+                                   R"({"name": "Length", "type": "UINT32", "value": 2147483647})"}}),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: its graphics did "
+                            "not load",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+               .renderLogLines = {"oxGfxVertexBuffer::LinkRecord() - Length 2147483647 is too large"}},
+        Damage{
+            .name = "VertexDataEmpty",
+            .setUp = Graphics({{kDemoVertexData, R"("Data", "type": "UINT8", "array": true, "values": [])"}}),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: its graphics did "
+                         "not load",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+            .renderLogLines = {"oxGfxVertexBuffer::LinkRecord() - Data holds fewer than 48 bytes"}},
+        Damage{.name = "VertexDataOfFiveBytes",
+               .setUp = Graphics({{kDemoVertexData,
+                                   R"("Data", "type": "UINT8", "array": true, "values": [0, 0, 0, 0, 63])"}}),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: its graphics did "
+                            "not load",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+               .renderLogLines = {"oxGfxVertexBuffer::LinkRecord() - Data holds fewer than 48 bytes"}},
         // The light shaft's material: the light holds it for as long as it draws with it, and a name that
         // is no material gives no shaft material.
         Damage{
@@ -218,6 +245,17 @@ INSTANTIATE_TEST_SUITE_P(
                .logLines = {"Bank zorva.bnk loaded"},
                .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: part 0 draws",
                                   "beyond the 6 its index buffer holds: the part is left out"}},
+        // An index past the four vertices of the buffer the part draws from: checked once both buffers
+        // hold their data, the part is left out.
+        Damage{.name = "IndexBeyondTheVertices",
+               .setUp = Graphics(
+                   {{R"("Data16", "type": "UINT16", "array": true, "values": [0, 3, 2, 0, 1, 3])",
+                     R"("Data16", "type": "UINT16", "array": true, "values": [0, 3, 2, 0, 1, 65535])"}}),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines =
+                   {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: part 0 reaches vertex "
+                    "65535, beyond the 4 vertices of vertex buffer 5642000000000001 block 0: the "
+                    "part is left out"}},
         Damage{.name = "StrideZero",
                .setUp = Graphics({{R"({"name": "Stride", "type": "UINT32", "value": 12})",
                                    R"({"name": "Stride", "type": "UINT32", "value": 0})"}}),
@@ -302,6 +340,20 @@ INSTANTIATE_TEST_SUITE_P(
             .logLines = {"Bank zorva.bnk: record Data\\Build\\Vegetation\\DEMO.VEG refused: its vegetation "
                          "zone could not be read",
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // The height map's sphere tree names more nodes with children than it holds: the height map is
+        // refused with a line and counted, and so is the instance that draws it.
+        Damage{
+            .name = "HeightMapTreeHeaderDamaged",
+            .setUp = Graphics({{R"({"name": "HBSAtomic", "type": "UINT32", "value": 85})",
+                                R"({"name": "HBSAtomic", "type": "UINT32", "value": 86})"}}),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Terrain\\DEMO.HEMA refused: the render "
+                         "library refused it",
+                         "Bank zorva.bnk: record Data\\Build\\Terrain\\DEMO_TERRAIN.INS refused: the render "
+                         "library refused it",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 2 records refused"},
+            .renderLogLines = {"oxGfxPCHeightmap::Load() - Height map 48454D4100000001: its sphere tree "
+                               "(HBSAtomic 86, 341 spheres) is damaged: HBSAtomic names nodes whose children "
+                               "lie beyond its spheres: the height map is refused"}},
         Damage{
             .name = "FileIndexOutOfRange",
             .setUp =

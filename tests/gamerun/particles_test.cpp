@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "support/game_run.h"
@@ -27,6 +28,7 @@ TEST(GameRunParticles, TheDemoImageRunsOnTheParticleLibraryAndNoStandInNamesIt) 
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHas(kRunsBare)) << run.Describe();
     EXPECT_FALSE(run.LogHas("Particle image refused")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Particle debug view")) << "the debug view is off unless asked" << run.Describe();
     for (const std::string& line : run.log) {
         if (line.rfind("Stand-in:", 0) == 0) {
             EXPECT_EQ(line.find("particle library"), std::string::npos) << line;
@@ -46,6 +48,27 @@ TEST(GameRunParticles, WithoutTheFrameworkTheSparksStillRun) {
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_TRUE(run.LogHas(kRunsBare)) << run.Describe();
+}
+
+// The particle debug view ([Fx] ShowParticlesBoundingSpheres): the sparks' runs, as the library submits
+// them, are shown by a cross at each spark and their system's bounding sphere.
+TEST(GameRunParticles, TheDebugViewShowsTheSparksWhenAsked) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Fx", "ShowParticlesBoundingSpheres", "1");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Particle debug view: ";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    int sparks = 0;
+    for (const std::string& line : run.log)
+        if (const size_t at = line.find("Particle debug view: "); at != std::string::npos)
+            sparks = std::atoi(line.c_str() + at + 21);
+    EXPECT_GT(sparks, 0) << run.Describe();
+    EXPECT_TRUE(run.LogHas(" particles drawn with their system's bounding sphere")) << run.Describe();
 }
 
 TEST(GameRunParticles, ARefusedImageIsReportedOnceAndDrawsNothing) {

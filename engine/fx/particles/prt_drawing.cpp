@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/fx/particles/prt_kernels.h"
+#include "engine/fx/particles/prt_manager.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void SheetFrame(const oxPrtRenderer& r, const oxPrtParticle& p, float rect[4]) {
     const uint32_t columns = std::max<uint32_t>(r.columns, 1), rows = std::max<uint32_t>(r.rows, 1);
     uint32_t frame = p.firstFrame;
     if (p.runLength > 0 && p.frameCount > 0) {
-        const float elapsed = std::max(p.age, 0.0f) * float(r.frameRate[0]);
+        const float elapsed = std::max(p.age, 0.0f) * float(p.frameRate);
         uint32_t step = std::isfinite(elapsed) && elapsed < 1e9f ? uint32_t(elapsed) % p.runLength : 0;
         if (step >= p.frameCount) step = p.runLength - 1 - step;  // the way back of a ping-pong run
         frame = uint32_t(int64_t(p.firstFrame) + int64_t(p.frameStep) * int64_t(step));
@@ -152,9 +153,11 @@ void oxPrtEffect::DrawImmediate(const oxPrtView& view) {
 
 void oxPrtEffect::PrepareRenderers(const oxPrtView& view, oxGfxParticle* area, int32_t room) {
     if (!root_ || !particles_) return;
+    const uint8_t debugView = oxParticlesManager::debugDraw.load(std::memory_order_relaxed) ? 1 : 0;
     for (oxGfxParticleDrawRecord& record : records_) {
         record.count = 0;
         record.renderer = nullptr;
+        record.debugView = 0;
     }
     int32_t used = 0;
     for (int32_t s = 0; s < SystemCount(); ++s) {
@@ -258,6 +261,7 @@ void oxPrtEffect::PrepareRenderers(const oxPrtView& view, oxGfxParticle* area, i
             }
             record.vertices = vertices;
             record.count = n;
+            record.debugView = debugView;  // drawn by the debug view when the run is submitted
             used += n;
         }
     }
@@ -276,7 +280,12 @@ void oxPrtEffect::Submit(void* context) {
         for (int32_t ri = 0; ri < system.renderers.count; ++ri) {
             const int32_t index = int32_t(renderers[ri]);
             if (Renderer(index).active != 1) continue;
+            const oxGfxParticleDrawRecord& record = records_[size_t(index)];
             SubmitParticleDrawRecord(&records_[size_t(index)], context);
+            if (record.debugView && record.count > 0 && record.renderer)
+                if (oxPrtDebugDrawHook hook =
+                        oxParticlesManager::debugDrawHook.load(std::memory_order_relaxed))
+                    hook(record);
         }
     }
 }

@@ -338,6 +338,7 @@ bool oxPrtEffect::Bind(uint8_t* copy, size_t size, const void* source) {
     root_ = reinterpret_cast<oxPrtEffectRecord*>(copy + kPrtRootOffset);
     emitterSide_.assign(size_t(root_->emitters.count), EmitterSide{});
     modifierSide_.assign(size_t(root_->modifiers.count), nullptr);
+    systemSide_.assign(size_t(root_->systems.count2), SystemSide{});
     records_.assign(size_t(root_->renderers.count), oxGfxParticleDrawRecord{});
     for (int32_t s = 0; s < root_->systems.count2; ++s) {
         oxPrtSystem& system = System(s);
@@ -421,6 +422,9 @@ void oxPrtEffect::Restart(uint32_t seed) {
         oxPrtSystem& system = System(s);
         system.flags &= uint8_t(~kPrtSystemFinished);
         system.budget = root_->capacity;
+        // Particles listed in the system's grid leave it: every slot is dead from here.
+        for (int32_t i = 0; particles_ && i < std::min(system.live, root_->capacity); ++i)
+            LeaveCell(system, particles_[i]);
         system.live = 0;
         system.oldest = 0;
         const uint32_t* emitters = ListIndices(system.emitters);
@@ -437,6 +441,7 @@ void oxPrtEffect::Restart(uint32_t seed) {
         particles_[i].index = i;
         particles_[i].marker = kPrtSlotFree;
         particles_[i].state = kPrtDead;
+        particles_[i].cell = 0;
     }
 }
 
@@ -504,6 +509,81 @@ void oxPrtEffect::SetSpawnSources(int32_t emitter, oxPrtSpawnSource* sources, in
     if (!root_ || emitter < 0 || emitter >= root_->emitters.count) return;
     emitterSide_[size_t(emitter)].sources = count > 0 ? sources : nullptr;
     emitterSide_[size_t(emitter)].sourceCount = sources ? std::max(count, 0) : 0;
+}
+
+void oxPrtEffect::SetTargetObject(int32_t system, oxPrtSpatialGrid* grid) {
+    if (!root_ || system < 0 || system >= root_->systems.count2) return;
+    SystemSide& side = systemSide_[size_t(system)];
+    if (side.grid && side.grid != grid) ForgetGrid(side.grid);
+    side.grid = grid;
+}
+
+void oxPrtEffect::SetTargetObject(int32_t system, oxPrtShapeTarget* target) {
+    if (root_ && system >= 0 && system < root_->systems.count2) systemSide_[size_t(system)].shape = target;
+}
+
+oxPrtSpatialGrid* oxPrtEffect::Grid(const oxPrtSystem& system) const {
+    const int32_t s = IndexOf(system);
+    return system.targetKind == 2 && s >= 0 && size_t(s) < systemSide_.size() ? systemSide_[size_t(s)].grid
+                                                                              : nullptr;
+}
+
+oxPrtShapeTarget* oxPrtEffect::ShapeTarget(const oxPrtSystem& system) const {
+    const int32_t s = IndexOf(system);
+    return system.targetKind == 3 && s >= 0 && size_t(s) < systemSide_.size() ? systemSide_[size_t(s)].shape
+                                                                              : nullptr;
+}
+
+void oxPrtEffect::LeaveCell(const oxPrtSystem& system, oxPrtParticle& particle) const {
+    if (particle.cell == 0) return;
+    if (oxPrtSpatialGrid* grid = Grid(system)) grid->Remove(int32_t(particle.cell) - 1, particle.index);
+    particle.cell = 0;
+}
+
+void oxPrtEffect::ForgetGrid(const oxPrtSpatialGrid* grid) {
+    for (int32_t s = 0; s < root_->systems.count2; ++s) {
+        const oxPrtSystem& system = System(s);
+        if (systemSide_[size_t(s)].grid != grid) continue;
+        for (int32_t i = 0; particles_ && i < std::min(system.live, root_->capacity); ++i)
+            LeaveCell(system, particles_[i]);
+    }
+}
+
+void oxPrtSpatialGrid::Resize(int32_t perAxis) {
+    cells = std::clamp(perAxis, 0, 256);
+    cell.assign(size_t(cells) * size_t(cells) * size_t(cells), Cell{});
+}
+
+int32_t oxPrtSpatialGrid::CellOf(const float position[3]) const {
+    if (cells <= 0 || !(cellSize > 0.0f) || cell.size() < size_t(cells) * size_t(cells) * size_t(cells))
+        return -1;
+    int32_t at[3];
+    for (int a = 0; a < 3; ++a) {
+        const float c = (position[a] - origin[a]) / cellSize;
+        if (!(c >= 0.0f) || !(c < float(cells))) return -1;  // outside, or not a number
+        at[a] = std::min(int32_t(c), cells - 1);
+    }
+    return (at[0] * cells + at[1]) * cells + at[2];
+}
+
+bool oxPrtSpatialGrid::Add(int32_t cellIndex, int32_t particleIndex) {
+    if (cellIndex < 0 || size_t(cellIndex) >= cell.size()) return false;
+    uint32_t* entries = cell[size_t(cellIndex)].entries;
+    const uint32_t entry = uint32_t(particleIndex) + 1;
+    uint32_t* empty = nullptr;
+    for (int32_t k = 0; k < kPrtGridCellEntries; ++k) {
+        if (entries[k] == entry) return true;
+        if (!empty && entries[k] == 0) empty = &entries[k];
+    }
+    if (!empty) return false;
+    *empty = entry;
+    return true;
+}
+
+void oxPrtSpatialGrid::Remove(int32_t cellIndex, int32_t particleIndex) {
+    if (cellIndex < 0 || size_t(cellIndex) >= cell.size()) return;
+    for (uint32_t& entry : cell[size_t(cellIndex)].entries)
+        if (entry == uint32_t(particleIndex) + 1) entry = 0;
 }
 
 void oxPrtEffect::SetEmitterCallback(int32_t emitter, oxPrtEmitterCallback callback) {

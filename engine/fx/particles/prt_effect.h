@@ -49,6 +49,36 @@ struct oxPrtSpawnSource {
 static_assert(sizeof(oxPrtSpawnSource) == 144 && offsetof(oxPrtSpawnSource, speedFactor) == 0x60 &&
               offsetof(oxPrtSpawnSource, flags) == 0x70 && offsetof(oxPrtSpawnSource, delay) == 0x80);
 
+// A spatial grid the game gives a system of target kind 2: `cells` cells a side of `cellSize`, from
+// `origin`, cell (x, y, z) at index (x cells + y) cells + z. A particle born inside the grid is listed in
+// its cell (an entry holds 1 + the particle's index; 0 is empty) while it lives, when its cell has room.
+inline constexpr int32_t kPrtGridCellEntries = 8;
+struct oxPrtSpatialGrid {
+    struct Cell {
+        uint32_t entries[kPrtGridCellEntries] = {};
+    };
+    float origin[3] = {};
+    float cellSize = 1.0f;
+    int32_t cells = 0;
+    std::vector<Cell> cell;  // cells^3 of them
+    // Sizes the cell array for `perAxis` cells a side (at most 256), every cell empty.
+    void Resize(int32_t perAxis);
+    // The index of the cell holding a position, or -1 outside the grid.
+    int32_t CellOf(const float position[3]) const;
+    // Adds 1 + index to the cell at its first empty entry unless it is listed; false when full.
+    bool Add(int32_t cellIndex, int32_t particleIndex);
+    void Remove(int32_t cellIndex, int32_t particleIndex);
+};
+
+// A shape target the game gives a system of target kind 3: every spawn copies its two words into the
+// emitter that makes the particle (the emitter's words at 0x2b4), and leaves the new particle here.
+struct oxPrtShapeTarget {
+    uint32_t words[2] = {};
+    uint32_t spawned = 0;    // particles made for the target
+    float last[4] = {};      // the position of the last of them
+    int32_t lastIndex = -1;  // and its index
+};
+
 // What the drawing passes need of the camera: its view matrix (world to view, row vectors), the camera's
 // motion over the frame and the frame's time step.
 struct oxPrtView {
@@ -114,6 +144,11 @@ class oxPrtEffect {
     void SetSpawnSources(int32_t emitter, oxPrtSpawnSource* sources, int32_t count);
     void SetEmitterCallback(int32_t emitter, oxPrtEmitterCallback callback);
     void SetModifierCallback(int32_t modifier, oxPrtModifierCallback callback);
+    // The game's target object of a system: a spatial grid (used when the system's target kind is 2) or a
+    // shape target (kind 3); null detaches it. A grid that is detached or replaced keeps no entry of this
+    // instance's particles.
+    void SetTargetObject(int32_t system, oxPrtSpatialGrid* grid);
+    void SetTargetObject(int32_t system, oxPrtShapeTarget* target);
 
     // ---- Records ----------------------------------------------------------------------------------------
     oxPrtEffectRecord* Root() const { return root_; }
@@ -125,6 +160,7 @@ class oxPrtEffect {
     oxPrtRenderer& Renderer(int32_t i) const { return Table<oxPrtRenderer>(root_->renderers)[i]; }
     // The table indices of a system list (validated: each names an element of its table).
     const uint32_t* ListIndices(const oxPrtList& list) const { return At<uint32_t>(list.offset); }
+    int32_t IndexOf(const oxPrtSystem& s) const { return int32_t(&s - &System(0)); }
     int32_t IndexOf(const oxPrtEmitter& e) const { return int32_t(&e - &Emitter(0)); }
     int32_t IndexOf(const oxPrtModifier& m) const { return int32_t(&m - &Modifier(0)); }
     int32_t IndexOf(const oxPrtRenderer& r) const { return int32_t(&r - &Renderer(0)); }
@@ -145,6 +181,11 @@ class oxPrtEffect {
     };
     EmitterSide& EmitterRuntime(int32_t i) { return emitterSide_[size_t(i)]; }
     oxPrtModifierCallback ModifierCallback(int32_t i) const { return modifierSide_[size_t(i)]; }
+    // The system's grid when its target kind is 2, its shape target when 3, else null.
+    oxPrtSpatialGrid* Grid(const oxPrtSystem& system) const;
+    oxPrtShapeTarget* ShapeTarget(const oxPrtSystem& system) const;
+    // A particle leaves its system's grid cell (when it has one): it dies or is recycled.
+    void LeaveCell(const oxPrtSystem& system, oxPrtParticle& particle) const;
 
     // The effect being processed on this thread (emission and the trigger pass read it).
     static oxPrtEffect* Current();
@@ -164,6 +205,13 @@ class oxPrtEffect {
     oxPrtParticle* particles_ = nullptr;
     std::vector<EmitterSide> emitterSide_;
     std::vector<oxPrtModifierCallback> modifierSide_;
+    struct SystemSide {
+        oxPrtSpatialGrid* grid = nullptr;
+        oxPrtShapeTarget* shape = nullptr;
+    };
+    std::vector<SystemSide> systemSide_;
+    // Empties a grid of this instance's live particles of every system using it.
+    void ForgetGrid(const oxPrtSpatialGrid* grid);
     std::vector<oxGfxParticleDrawRecord> records_;  // one per renderer of the table
     std::vector<oxGfxParticle> vertices_;           // DrawImmediate's records
     std::vector<oxPrtParticle> scratch_;            // the sort's reordered particles

@@ -215,7 +215,7 @@ void InitParticle(oxPrtEffect& effect, oxPrtSystem& system, oxPrtEmitter& e, con
     p.velocityMultiplier = 1.0f;
     p.inverseMass = 1.0f / p.mass;
     p.size *= e.sizeMultiplier * root.sizeFactor;
-    p.firstFrame = p.frameCount = p.runLength = 0;
+    p.firstFrame = p.frameCount = p.runLength = p.frameRate = 0;
     p.frameStep = 1;
     if (renderer) PrtChooseSheetFrames(*renderer, p);
     p.cell = 0;
@@ -234,6 +234,7 @@ bool SpawnParticle(oxPrtEffect& effect, oxPrtSystem& system, oxPrtEmitter& e, co
         int32_t oldest = system.oldest >= 0 && system.oldest < system.live ? system.oldest : 0;
         const int32_t last = system.live - 1;
         particles[oldest].marker = kPrtSlotFree;
+        effect.LeaveCell(system, particles[oldest]);
         if (oldest != last) std::swap(particles[oldest], particles[last]);
         particles[last].state = kPrtDead;
         system.budget += 1;
@@ -242,10 +243,23 @@ bool SpawnParticle(oxPrtEffect& effect, oxPrtSystem& system, oxPrtEmitter& e, co
     }
     if (system.live >= capacity) return false;
     oxPrtParticle& p = particles[system.live];
+    oxPrtShapeTarget* shape = effect.ShapeTarget(system);
+    if (shape) std::memcpy(e.targetWords, shape->words, sizeof(e.targetWords));
     InitParticle(effect, system, e, renderer, source, sourceIndex, p, t, step);
     p.state = kPrtBorn;
     p.marker = kPrtSlotUsed;
     system.live += 1;
+    // The game's target object takes the new particle: its grid cell lists it, or the shape target keeps it.
+    if (oxPrtSpatialGrid* grid = effect.Grid(system)) {
+        const int32_t cell = grid->CellOf(p.position);
+        p.cell = cell >= 0 ? uint32_t(cell) + 1 : 0;
+        if (cell >= 0) grid->Add(cell, p.index);
+    }
+    if (shape) {
+        shape->spawned += 1;
+        std::memcpy(shape->last, p.position, sizeof(shape->last));
+        shape->lastIndex = p.index;
+    }
     if (system.budget != 0) system.budget -= 1;
     const oxPrtEffect::EmitterSide& side = effect.EmitterRuntime(effect.IndexOf(e));
     if (side.callback) side.callback(effect, e);
@@ -312,6 +326,7 @@ void PrtChooseSheetFrames(const oxPrtRenderer& r, oxPrtParticle& p) {
     if (frames <= 1) return;
     uint32_t first = r.firstFrame[0] + (r.firstFrame[1] > 1 ? p.random % r.firstFrame[1] : 0);
     uint32_t count = r.frameCount[0] + (r.frameCount[1] > 1 ? (p.random >> 1) % r.frameCount[1] : 0);
+    p.frameRate = r.frameRate[0] + (r.frameRate[1] > 1 ? (p.random >> 2) % r.frameRate[1] : 0);
     count = std::max(count, 1u);
     first = std::min(first, frames - 1);
     uint32_t last = std::min(first + count - 1, frames - 1);

@@ -15,6 +15,8 @@ uint32_t oxParticlesManager::minParticlePerJobForUpdate = 120;
 uint32_t oxParticlesManager::numJobsForDraw = 4;
 uint32_t oxParticlesManager::minParticlePerJobForDraw = 150;
 std::atomic<uint8_t> oxParticlesManager::useFramework{1};
+std::atomic<uint8_t> oxParticlesManager::debugDraw{0};
+std::atomic<oxPrtDebugDrawHook> oxParticlesManager::debugDrawHook{nullptr};
 
 namespace {
 

@@ -8,6 +8,11 @@
 
 class oxTaskModule;
 struct oxBuiltInTask;
+struct oxGfxParticleDrawRecord;
+
+// What the particle debug view shows of one renderer's drawn run: its records (positions in the renderer's
+// space) and matrix, and its system's bounding sphere in the same space.
+using oxPrtDebugDrawHook = void (*)(const oxGfxParticleDrawRecord& record);
 
 class oxParticlesManager {
   public:
@@ -29,4 +34,9 @@ class oxParticlesManager {
     static uint32_t minParticlePerJobForDraw;
     // [Fx] "UseoxFramework", copied every frame by the game: 0 keeps every pass on the calling thread.
     static std::atomic<uint8_t> useFramework;
+    // The particle debug-draw byte ([Fx] ShowParticlesBoundingSpheres): draw preparation marks its runs for
+    // the debug view, which `Submit` hands to the hook on the main thread, where debug shapes are drawn. The
+    // game installs the hook at start-up; without one nothing is drawn.
+    static std::atomic<uint8_t> debugDraw;
+    static std::atomic<oxPrtDebugDrawHook> debugDrawHook;
 };

@@ -320,7 +320,8 @@ struct oxPrtParticle {
     uint32_t frameCount;
     uint32_t runLength;
     int32_t frameStep;
-    uint32_t pad58[2];
+    uint32_t frameRate;  // sheet frames per second, chosen at birth
+    uint32_t pad5c;
     uint32_t cell;
     uint32_t random;
     uint32_t source;  // 1 + the spawn source's index, 0 for none
@@ -358,9 +359,9 @@ static_assert(sizeof(oxPrtRenderer) == 480 && offsetof(oxPrtRenderer, bound) == 
               offsetof(oxPrtRenderer, cached) == 0x1d0);
 static_assert(sizeof(oxPrtParticle) == 176 && offsetof(oxPrtParticle, sizeBytes) == 0x18 &&
               offsetof(oxPrtParticle, mass) == 0x28 && offsetof(oxPrtParticle, velocityMultiplier) == 0x44 &&
-              offsetof(oxPrtParticle, firstFrame) == 0x48 && offsetof(oxPrtParticle, cell) == 0x60 &&
-              offsetof(oxPrtParticle, force) == 0x70 && offsetof(oxPrtParticle, position) == 0x90 &&
-              offsetof(oxPrtParticle, colour2) == 0xa0);
+              offsetof(oxPrtParticle, firstFrame) == 0x48 && offsetof(oxPrtParticle, frameRate) == 0x58 &&
+              offsetof(oxPrtParticle, cell) == 0x60 && offsetof(oxPrtParticle, force) == 0x70 &&
+              offsetof(oxPrtParticle, position) == 0x90 && offsetof(oxPrtParticle, colour2) == 0xa0);
 
 // Image header sizes and the material table entry.
 struct oxPrtMaterialEntry {

@@ -325,6 +325,7 @@ void PrtUpdateSystem(oxPrtEffect& effect, oxPrtSystem& system, float step) {
                 continue;
             }
             p.marker = kPrtSlotFree;
+            effect.LeaveCell(system, p);
             const int32_t last = system.live - 1;
             if (i != last) std::swap(particles[i], particles[last]);
             particles[last].state = kPrtDead;

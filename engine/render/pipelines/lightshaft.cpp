@@ -463,7 +463,7 @@ uint32_t oxGfxLightShaftRenderer::RenderPass(oxGfxSceneView* view, oxGfxLightSha
 
     for (uint32_t i = 0; i < count; ++i) {
         oxGfxLightShaftRecord& record = records[i];
-        if (!inPass(record) || !(record.light->flags & oxGfxLight::kConstructed)) continue;
+        if (!inPass(record) || !(record.light->CurrentFlags() & oxGfxLight::kConstructed)) continue;
         if (!static_cast<const oxGfxSpotLight*>(record.light)->shaft.material) continue;
         DrawLight(record, camera);
     }
@@ -475,7 +475,7 @@ uint32_t oxGfxLightShaftRenderer::RenderPass(oxGfxSceneView* view, oxGfxLightSha
 uint32_t oxGfxLightShaftRenderer::DrawLight(oxGfxLightShaftRecord& record, oxGfxCamera* camera) {
     auto& light = *static_cast<oxGfxSpotLight*>(record.light);
     const bool shadowed = lightShadowed && lightShadowed(&light) &&
-                          (light.flags & oxGfxLight::kShaftShadowed) &&
+                          (light.CurrentFlags() & oxGfxLight::kShaftShadowed) &&
                           record.state == oxGfxLightShaftRecord::kStateVisible;
     const bool textured = light.shaft.map != nullptr;
     const uint32_t k = textured ? (shadowed ? 0 : 1) : (shadowed ? 2 : 3);

@@ -252,7 +252,7 @@ uint32_t oxGfxLightShaftPipeline::Render(oxGfxViewContext& context) {
         oxGfxLightShaftRecord& record = records_[i];
         oxGfxSpotLight* light = LspSpot(record.light);
         const uint32_t wanted = oxGfxLight::kConstructed | oxGfxLight::kShaftEnabled;
-        if (!light || (light->flags & wanted) != wanted) continue;
+        if (!light || (light->CurrentFlags() & wanted) != wanted) continue;
         if (light->changeWord & oxGfxLight::kChanged) record.frustumValid = 0;
         const Mat44& world = light->World();
         UpdateFrustum(record, world, camera.view);

@@ -415,7 +415,7 @@ uint32_t oxGfxGenericPipelineMultipass::Render(oxGfxViewContext& context) {
     frameReach_.clear();
     frameFrusta_.clear();
     for (const oxGfxLight* light : sceneLights_) {
-        if ((light->flags & 3) != 0 || !(light->flags & kMultipassLightActive)) continue;
+        if ((light->flags & 3) != 0 || !(light->CurrentFlags() & kMultipassLightActive)) continue;
         oxGfxMultipassLightRef ref{light, {-1, -1, 1, 1}, 0};
         if (context.camera) light->GetScreenRect(*context.camera, ref.rect);
         frameLights_.push_back(ref);

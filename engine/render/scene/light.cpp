@@ -209,8 +209,9 @@ uint32_t oxGfxLight::CopyLight(const oxGfxLight* source) {
     nearPlane = source->nearPlane;
     projectionAngle = source->projectionAngle;
     projectedTexture = source->projectedTexture;
-    // The render thread sets and clears the source's shadow bits meanwhile: its word is read atomically.
-    flags = std::atomic_ref<uint32_t>(const_cast<uint32_t&>(source->flags)).load(std::memory_order_relaxed);
+    // The game side's word only: this frame's shadow bits are the source's own, and the copy gets its
+    // own from the shadow manager.
+    flags = source->flags;
     if (source->extra) source->extra->AddRef();
     oxGfxResource* old = extra;
     extra = source->extra;

@@ -25,6 +25,7 @@ struct oxGfxParticleDrawRecord {
     uint8_t pivot = 0;        // pivot offsets are present
     uint8_t perCornerColours = 0;
     float corners[8] = {};  // texture coordinates of the four corners
+    uint8_t debugView = 0;  // the run is shown by the particle debug view too
     // The writers' state of this system, kept from frame to frame.
     oxGfxParticleSystem system;
     oxGfxParticleEmitter sphere;

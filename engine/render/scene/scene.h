@@ -148,7 +148,13 @@ class oxGfxScene : public oxGfxMessageListener {
     oxGfxCamera* camera = nullptr;
     oxGfxCamera ownCamera;
     oxGfxResource* renderTarget = nullptr;
+    // Surfaces the scene's pipeline draws with (slot 0: its depth surface); each held with one reference.
+    oxGfxResource* surfaces[4] = {};
     compat::gfx::Viewport viewport{0, 0, 640, 480, 0.0f, 1.0f};  // x, y, width, height, depths
+    // What the scene's frame clears before it draws (engine clear flags: 1 colour, 2 depth and stencil) and
+    // the colour it clears to (ARGB). A scene drawn over another's frame clears nothing.
+    uint32_t clearFlags = 3;
+    uint32_t clearColour = 0xFF808000u;
     oxGfxFrustum frustum;
     uint8_t active = 1;
     uint8_t pendingActive = 1;

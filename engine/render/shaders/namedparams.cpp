@@ -72,7 +72,8 @@ constexpr uint32_t kLightCastsShadow = 0x100;
 
 // The shadow record of a light that is enabled and casts a shadow, else null.
 const oxGfxShadow* ShadowedRecord(const oxGfxShadowLight* light) {
-    if (!light || (light->flags & kLightEnabled) == 0 || (light->flags & kLightCastsShadow) == 0)
+    if (!light || (light->CurrentFlags() & kLightEnabled) == 0 ||
+        (light->CurrentFlags() & kLightCastsShadow) == 0)
         return nullptr;
     return ShadowOf(light);
 }
@@ -405,7 +406,8 @@ constexpr Mat44 kClipToTexture = {{{0.5f, 0, 0, 0}, {0, -0.5f, 0, 0}, {0, 0, 1, 
 // Without the first light or the camera the matrix is zero rather than read from nothing.
 void HaloShadowMatrix(const G&, float* d, const Ctx& c, uint32_t*, uint32_t* count) {
     const oxGfxShadowLight* light = c.Light(0);
-    if (!light || (light->flags & kLightEnabled) == 0 || (light->flags & kLightCastsShadow) == 0) {
+    if (!light || (light->CurrentFlags() & kLightEnabled) == 0 ||
+        (light->CurrentFlags() & kLightCastsShadow) == 0) {
         *count = 0;
         return;
     }

@@ -11,7 +11,10 @@
 #include "game/core/progress/cheats.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
+#include "game/lighting/shaderz_element.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
+#include "game/objects/body_part_hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/effect_records.h"
@@ -19,6 +22,7 @@
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
 #include "game/world/visibility/height_maps.h"
+#include "game/world/scene/scene_manager.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/visibility/vegetation.h"
 #include "game/world/walls/ratz_wall.h"
@@ -39,6 +43,10 @@ class CGameActorWorld final : public CActorWorld {
         if (!camera) return false;
         position = camera->world.r[3];
         return true;
+    }
+    // An actor's constraint cell: the portal cell of its bank (or an ancestor) of that id.
+    void* FindPortalCell(CActorEntity& actor, uint64_t id) override {
+        return FindBankPortalCell(actor.bank, id);
     }
     CSceneryInstance* TakeSceneryInstance() override {
         return PortalWorld().Allocate(nullptr, 0, 1, nullptr);
@@ -84,6 +92,7 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
           static_cast<CManagerInterface*>(&g_PortalManager),
           static_cast<CManagerInterface*>(&g_SceneryManager),
+          static_cast<CManagerInterface*>(&g_SceneManager),
           static_cast<CManagerInterface*>(&g_HeightMapManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
@@ -111,7 +120,9 @@ void BuildCameraClassRegistry() {
     InstallZoneBankType();
     InstallVisibilityBankTypes();
     InstallWallBankType();
+    InstallShaderZElementBankType();
     BuildBodyZoneWeights();
+    HumanZBodyPartHashes();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
     InstallGameDataBankType();
     InstallEffectBankTypes();
@@ -123,6 +134,7 @@ void ReleaseEngineBuffers() {
     RemoveZoneBankType();
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
+    RemoveShaderZElementBankType();
     FreeClassRegistries();
 }
 

@@ -30,6 +30,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/config/ini_file.h"
 #include "game/core/frame/window_events.h"
+#include "game/core/render/particle_debug_view.h"
 #include "game/core/stand_ins/audio_stand_in.h"
 #include "game/core/stand_ins/stand_ins.h"
 #include "game/core/startup/display_modes.h"
@@ -359,10 +360,12 @@ bool CStartupStages::InitParticles() {
     g_oxParticles.minParticlePerJobForDraw = fx.MinParticlePerJobForDraw;
     // The kernels' task is built in: its eight job slots load it by name.
     RegisterBuiltInTask(&oxParticlesManager::BuiltInTask());
+    StartParticleDebugView(fx.ShowParticlesBoundingSpheres);
     return g_oxParticles.Init() == 0;
 }
 
 void CStartupStages::TermParticles() {
+    StopParticleDebugView();
     g_oxParticles.Term();
 }
 

@@ -235,6 +235,51 @@ uint32_t oxGfxGenericGeometry::LoadFromNode(const oxXMBNode& node, oxGfxResource
     return kGfxDeferred;
 }
 
+uint32_t oxGfxGenericGeometry::LoadDeferred(const oxXMBNode&, oxGfxResourceManager&) {
+    const oxGfxPCIndexBuffer* indices = indexBuffer_;
+    if (!indices || !indices->Shadow()) return kGfxOk;
+    const uint32_t indexBytes = indices->format == oxGfxPCIndexBuffer::kFormat32 ? 4 : 2;
+    const uint64_t held = indices->length / indexBytes;
+    for (size_t i = 0; i < subGeometries_.size(); ++i) {
+        oxGfxGenericPrimitive* primitive = subGeometries_[i].primitive;
+        const oxGfxPCVertexBuffer* vertices = primitive ? primitive->vertexBuffer : nullptr;
+        if (!vertices || primitive->refused || !vertices->Shadow() ||
+            primitive->blockIndex >= vertices->Blocks().size() ||
+            uint64_t{primitive->offset} + primitive->indexCount > held)
+            continue;
+        // The block's vertices: from its start to the next block's, or to the end of the data.
+        const auto& blocks = vertices->Blocks();
+        const oxGfxPCVertexBuffer::Block& block = blocks[primitive->blockIndex];
+        uint32_t end = vertices->length;
+        if (primitive->blockIndex + 1 < blocks.size())
+            end = std::min(end, blocks[primitive->blockIndex + 1].offsetInBytes);
+        const uint32_t available =
+            block.stride != 0 && end > block.offsetInBytes ? (end - block.offsetInBytes) / block.stride : 0;
+        uint32_t highest = 0;
+        for (uint32_t k = 0; k < primitive->indexCount; ++k) {
+            const size_t at = (size_t{primitive->offset} + k) * indexBytes;
+            uint32_t index = 0;
+            if (indexBytes == 4) {
+                std::memcpy(&index, indices->Shadow() + at, 4);
+            } else {
+                uint16_t low = 0;
+                std::memcpy(&low, indices->Shadow() + at, 2);
+                index = low;
+            }
+            highest = std::max(highest, index);
+        }
+        if (primitive->indexCount == 0 || highest < available) continue;
+        oxGfxLogPrintf(
+            kGfxLogError,
+            "oxGfxGenericGeometry::Load() - Geometry %llX: part %zu reaches vertex %u, beyond the %u "
+            "vertices of vertex buffer %llX block %u: the part is left out",
+            static_cast<unsigned long long>(Name().value), i, highest, available,
+            static_cast<unsigned long long>(vertices->Name().value), primitive->blockIndex);
+        primitive->refused = true;
+    }
+    return kGfxOk;
+}
+
 oxGfxTypeInstance* oxGfxGenericGeometry::Export() {
     if (RegisterRecordType() != kGfxOk) return nullptr;
     oxGfxTypeInstance* record = s_GeometryKind.CreateInstance();

@@ -44,7 +44,9 @@ class oxGfxGenericGeometry final : public oxGfxResource {
     // Reads an "oxGfxGeometry" record: 7 (the link step completes it), 1 for a record that is not a
     // geometry, 2 when the index buffer cannot be had.
     uint32_t LoadFromNode(const oxXMBNode& node, oxGfxResourceManager& manager) override;
-    uint32_t LoadDeferred(const oxXMBNode&, oxGfxResourceManager&) override { return kGfxOk; }
+    // The link step, once the index buffer and every part's vertex buffer have their data: a part whose
+    // indices reach beyond the vertices of its block is left out with a line. 0.
+    uint32_t LoadDeferred(const oxXMBNode&, oxGfxResourceManager&) override;
     oxGfxResourceDescription* CreateDescription(oxGfxResourceManager& manager) override;
     // A new "oxGfxGeometry" record; null without index buffer or sub-geometry.
     oxGfxTypeInstance* Export();

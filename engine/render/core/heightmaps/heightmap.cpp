@@ -508,6 +508,43 @@ uint32_t oxGfxPCHeightmap::ReadRecord(const oxXMBNode& node, oxGfxResourceManage
                        kGfxHmTileCount);
         return kGfxFailed;
     }
+    // The sphere tree: node 0 the whole patch, the first "HBSAtomic" nodes have four children each (node
+    // i's at 4i + 1 .. 4i + 4). A tree that does not hold what its header says, or whose spheres are not
+    // finite, would cull the patch wrongly or not at all: the height map is refused with a line.
+    innerSpheres_ = node.GetChildByName("HBSAtomic").GetUInt32();
+    spheres_.clear();
+    const oxXMBNode hbs = node.GetChildByName("HBS");
+    const int32_t sphereCount = hbs.IsArray() ? hbs.GetArraySize() : 0;
+    const char* damage = nullptr;
+    if (sphereCount < 1)
+        damage = "it holds no sphere";
+    else if (uint64_t(innerSpheres_) * 4 + 1 > uint64_t(sphereCount))
+        damage = "HBSAtomic names nodes whose children lie beyond its spheres";
+    for (int32_t i = 0; i < sphereCount && !damage; ++i) {
+        const uint8_t* value = HmArrayBytes(hbs.GetArrayItem(i).GetChildByName("Value"), 16);
+        Sphere sphere;
+        if (!value) {
+            damage = "a sphere holds fewer than 4 values";
+            break;
+        }
+        std::memcpy(&sphere, value, 16);
+        if (!std::isfinite(sphere.x) || !std::isfinite(sphere.y) || !std::isfinite(sphere.z) ||
+            !std::isfinite(sphere.radius) || sphere.radius < 0.0f) {
+            damage = "a sphere is not finite or has a negative radius";
+            break;
+        }
+        spheres_.push_back(sphere);
+    }
+    if (damage) {
+        oxGfxLogPrintf(
+            kGfxLogError,
+            "oxGfxPCHeightmap::Load() - Height map %llX: its sphere tree (HBSAtomic %u, %d spheres) "
+            "is damaged: %s: the height map is refused",
+            name, innerSpheres_, sphereCount, damage);
+        spheres_.clear();
+        innerSpheres_ = 0;
+        return kGfxFailed;
+    }
     // The material, resolved in the bank; an unknown name draws with a placeholder material.
     if (material_) ReleaseGfxResource(material_);
     material_ = nullptr;
@@ -523,20 +560,6 @@ uint32_t oxGfxPCHeightmap::ReadRecord(const oxXMBNode& node, oxGfxResourceManage
         if (material_) material_->AddRef();
     }
     if (material_) HmPrepareMaterial(*static_cast<oxGfxMaterial*>(material_));
-    // The sphere tree: node 0 the whole patch, the first "HBSAtomic" nodes have children.
-    innerSpheres_ = node.GetChildByName("HBSAtomic").GetUInt32();
-    spheres_.clear();
-    const oxXMBNode hbs = node.GetChildByName("HBS");
-    const int32_t sphereCount = hbs.IsArray() ? hbs.GetArraySize() : 0;
-    for (int32_t i = 0; i < sphereCount; ++i) {
-        const uint8_t* value = HmArrayBytes(hbs.GetArrayItem(i).GetChildByName("Value"), 16);
-        Sphere sphere;
-        if (value) std::memcpy(&sphere, value, 16);
-        spheres_.push_back(sphere);
-    }
-    // A walk never reads a node beyond the array, whatever the count says.
-    const uint32_t stored = static_cast<uint32_t>(spheres_.size());
-    if (innerSpheres_ > stored) innerSpheres_ = stored;
     return kGfxOk;
 }
 

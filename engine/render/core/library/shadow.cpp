@@ -189,7 +189,7 @@ uint32_t oxGfxShadowManager::GetTechniqueMask() const {
 uint32_t oxGfxShadowManager::GetLightTechniqueMask(const oxGfxShadowLight* light) const {
     if (overrideMask_) return overrideValue_;
     const oxGfxShadow* record = light ? FindShadow(light) : nullptr;
-    if (!record || (light->flags & oxGfxShadowLight::kSlotBit) == 0) return 0;
+    if (!record || (light->CurrentFlags() & oxGfxShadowLight::kSlotBit) == 0) return 0;
     uint32_t mask = 0;
     switch (ShadowMode(*light)) {
         case 1:
@@ -377,7 +377,7 @@ oxGfxShadow* oxGfxShadowManager::FindShadow(const oxGfxShadowLight* light) const
 }
 
 const oxGfxShadow* oxGfxShadowManager::FrameShadow(const oxGfxShadowLight* light) const {
-    if (!light || (light->flags & oxGfxShadowLight::kSlotBit) == 0) return nullptr;
+    if (!light || (light->CurrentFlags() & oxGfxShadowLight::kSlotBit) == 0) return nullptr;
     const oxGfxShadow* record = FindShadow(light);
     return record && record->map && record->map->texture ? record : nullptr;
 }
@@ -491,7 +491,8 @@ uint32_t oxGfxShadowManager::SetQuality(uint32_t level) {
 }
 
 bool oxGfxShadowManager::PrepareShadow(oxGfxShadow& record) const {
-    if (IsPoint(*record.light) || (record.light->flags & oxGfxShadowLight::kSlotBit) == 0) return false;
+    if (IsPoint(*record.light) || (record.light->CurrentFlags() & oxGfxShadowLight::kSlotBit) == 0)
+        return false;
     for (uint32_t i = 0; i < oxGfxShadowTechnique::kCount; ++i) {
         oxGfxShadowTechnique* technique = techniques_[i].get();
         if (!technique || !technique->enabled || !record.TechniqueEnabled(i)) continue;
@@ -537,7 +538,7 @@ uint32_t oxGfxShadowManager::PrepareFrame() {
     }
     for (uint32_t i = 0; i < examined; ++i) {
         oxGfxShadow* record = slots_[i];
-        if (record == nullptr || (record->light->flags & oxGfxShadowLight::kSlotBit) == 0) continue;
+        if (record == nullptr || (record->light->CurrentFlags() & oxGfxShadowLight::kSlotBit) == 0) continue;
         if (SetupShadowScene(*record))
             oxGfxSetShadowLightBits(*record->light, oxGfxShadowLight::kReadyBit);
         else
@@ -549,7 +550,7 @@ uint32_t oxGfxShadowManager::PrepareFrame() {
 bool oxGfxShadowManager::HasShadowsToDraw() const {
     if (!metaPipeline_ || !g_GfxShadowPipelineHooks.renderShadow || !IsActive()) return false;
     for (const auto& [light, record] : records_)
-        if (record->map && (record->light->flags & oxGfxShadowLight::kSlotBit) != 0) return true;
+        if (record->map && (record->light->CurrentFlags() & oxGfxShadowLight::kSlotBit) != 0) return true;
     return false;
 }
 
@@ -557,7 +558,7 @@ uint32_t oxGfxShadowManager::RenderShadows() {
     shadowsDrawn_ = 0;
     if (!metaPipeline_ || !g_GfxShadowPipelineHooks.renderShadow || !IsActive()) return 0;
     for (auto& [light, record] : records_) {
-        if (!record->map || (record->light->flags & oxGfxShadowLight::kSlotBit) == 0) continue;
+        if (!record->map || (record->light->CurrentFlags() & oxGfxShadowLight::kSlotBit) == 0) continue;
         if (g_GfxShadowPipelineHooks.renderShadow(metaPipeline_, *record) == 0) ++shadowsDrawn_;
     }
     return shadowsDrawn_;

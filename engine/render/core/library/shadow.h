@@ -57,19 +57,27 @@ struct oxGfxShadowLight {
 
     uint32_t type = kSpotType;
     std::atomic<int32_t> refCount{0};  // a registered light is held by its record
-    uint32_t flags = kTakesMap;        // bits 0-1 kind, 2-3 shadow mode (1: takes a map), 8 slot, 10 ready
+    // The game side's word: bits 0-1 kind, 2-3 shadow mode (1: takes a map) and the light's own bits. The
+    // render thread never writes it.
+    uint32_t flags = kTakesMap;
+    // The render thread's word: this frame's bits 8 (slot: casts a shadow) and 10 (ready), set and cleared
+    // by the shadow manager and the shadow-map pipeline. Kept apart from `flags` so that a game-thread
+    // write to the light's word is never lost to a render-thread read-modify-write.
+    std::atomic<uint32_t> frameFlags{0};
     // The render resource the light is, when it is one: a record holds a reference on it as well, so a
     // registered light outlives its bank's release until the manager lets it go.
     oxGfxResource* resource = nullptr;
+
+    // The light's word as the lighting passes read it: the game side's bits with this frame's.
+    uint32_t CurrentFlags() const { return flags | frameFlags.load(std::memory_order_relaxed); }
 };
 
-// The manager's per-frame bits (slot, ready) change on the render thread while the game thread may read
-// the light's word (a copy of the light): each change is one atomic read-modify-write.
+// The per-frame bits (slot, ready) of the render thread's own word.
 inline void oxGfxSetShadowLightBits(oxGfxShadowLight& light, uint32_t bits) {
-    std::atomic_ref<uint32_t>(light.flags).fetch_or(bits, std::memory_order_relaxed);
+    light.frameFlags.fetch_or(bits, std::memory_order_relaxed);
 }
 inline void oxGfxClearShadowLightBits(oxGfxShadowLight& light, uint32_t bits) {
-    std::atomic_ref<uint32_t>(light.flags).fetch_and(~bits, std::memory_order_relaxed);
+    light.frameFlags.fetch_and(~bits, std::memory_order_relaxed);
 }
 
 // A shadow-map render target of a page, made on the device the first time it is handed out.

@@ -1136,7 +1136,7 @@ void oxGfxGenericPipelineDeferred::CollectDirectionalLights(LightMap::iterator& 
     // stays main when none follows); it goes first. The choice is the render thread's own for this
     // frame: the lights' flag words, which the game side writes too, stay as they are.
     for (size_t i = 1; i < directional_.size(); ++i) {
-        if (directional_[i]->flags & kDfrLightCastsShadows) {
+        if (directional_[i]->CurrentFlags() & kDfrLightCastsShadows) {
             std::swap(directional_[0], directional_[i]);
             break;
         }
@@ -1208,7 +1208,7 @@ void oxGfxGenericPipelineDeferred::DrawDirectionalPair(oxGfxPCDevice& device, ox
     SetState(device, RenderState::StencilPass, kDfrOpKeep);
     SetState(device, RenderState::StencilFail, kDfrOpKeep);
     const bool mainLight = a == directional_.front();
-    uint32_t flags = a->flags;
+    uint32_t flags = a->CurrentFlags();
     if (!mainLight) flags &= ~kDfrLightCastsShadows;  // only the main light casts shadows this frame
     uint64_t spec = CachedSpec(*a, lights_[a], DfrLightOptionWord(*a, flags, false));
     if (b) {
@@ -1235,7 +1235,7 @@ void oxGfxGenericPipelineDeferred::DrawLocalLight(oxGfxPCDevice& device, oxGfxLi
     SetState(device, RenderState::BlendOp, kDfrBlendOpAdd);
     ApplyLightQuadStates(device);
     const bool projective = light.Type() == kGfxSpotLightType && light.extra != nullptr;
-    uint64_t spec = CachedSpec(light, entry, DfrLightOptionWord(light, light.flags, projective));
+    uint64_t spec = CachedSpec(light, entry, DfrLightOptionWord(light, light.CurrentFlags(), projective));
     quadLights_[0] = &light;
     quadLightCount_ = 1;
     DrawFullScreen(shadowOnly ? Names().shadowOnly : Names().lightNormalMap, spec);
@@ -1293,7 +1293,7 @@ void oxGfxGenericPipelineDeferred::LightingPass(oxGfxPCDevice& device, oxGfxView
         oxGfxLight& light = *local->first;
         // A directional light of a later class has no volume to mark.
         if (!(light.flags & kDfrLightDeferred) || light.Type() == kGfxDirectionalLightType) continue;
-        if ((light.flags & 3) == 2 && !(light.flags & kDfrLightCastsShadows)) continue;
+        if ((light.flags & 3) == 2 && !(light.CurrentFlags() & kDfrLightCastsShadows)) continue;
         float rect[4] = {-1, -1, 1, 1};
         if (context.camera) light.GetScreenRect(*context.camera, rect);
         device.SetScissorFromNormalized(rect[0], rect[1], rect[2], rect[3]);

@@ -34,6 +34,11 @@ uint32_t oxGfxSceneMetaPipeline::Render(oxGfxScene& scene, uint32_t) {
     view_.camera = scene.ViewCamera();
     view_.viewport = {scene.viewport.x,      scene.viewport.y,    scene.viewport.width,
                       scene.viewport.height, scene.viewport.minZ, scene.viewport.maxZ};
+    view_.clearFlags = scene.clearFlags;
+    view_.clearAlpha = uint8_t(scene.clearColour >> 24);
+    view_.clearRed = uint8_t(scene.clearColour >> 16);
+    view_.clearGreen = uint8_t(scene.clearColour >> 8);
+    view_.clearBlue = uint8_t(scene.clearColour);
     for (uint32_t i = 0; i < 6; ++i) {
         const oxGfxClipPlane& plane = scene.frustum.planes[i];
         view_.frustumPlanes[i] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};

@@ -75,6 +75,46 @@ TEST(ParticleDrawing, BindingAMaterialSetsTheBlendFlagsAndSkipsMode2) {
     EXPECT_EQ(renderers[0].materialBound, 0);
 }
 
+// Each particle runs the sheet at its own rate, chosen at birth from the renderer's rate and its range by
+// the particle's random value shifted right by 2: a sheet of four columns played once forward.
+TEST(ParticleDrawing, EachParticleRunsTheSheetAtItsOwnRate) {
+    oxPrtRenderer renderer{};
+    renderer.mode = 1;
+    renderer.columns = 4;
+    renderer.rows = 1;
+    renderer.frameCount[0] = 4;
+    renderer.frameRate[0] = 2;
+    renderer.frameRate[1] = 3;
+    struct Case {
+        uint32_t random;
+        float age;
+        uint32_t rate;
+        float u;  // the left edge of the frame drawn
+    };
+    const Case cases[] = {{0, 1.0f, 2, 0.5f}, {4, 1.0f, 3, 0.75f}, {8, 0.5f, 4, 0.5f}, {8, 1.0f, 4, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.random);
+        oxPrtParticle particle{};
+        particle.random = c.random;
+        particle.age = c.age;
+        PrtChooseSheetFrames(renderer, particle);
+        EXPECT_EQ(particle.frameRate, c.rate);
+        EXPECT_EQ(particle.runLength, 4u);
+        PrtPassContext context{};
+        context.renderer = &renderer;
+        oxGfxParticle vertex{};
+        PrtVertexKernel(kPrtGeometryPass, context, &vertex, &particle, 1);
+        EXPECT_FLOAT_EQ(vertex.texCoords[0][0], c.u);
+        EXPECT_FLOAT_EQ(vertex.texCoords[1][0], c.u + 0.25f);
+    }
+    // Without a range every particle takes the renderer's rate.
+    renderer.frameRate[1] = 0;
+    oxPrtParticle particle{};
+    particle.random = 8;
+    PrtChooseSheetFrames(renderer, particle);
+    EXPECT_EQ(particle.frameRate, 2u);
+}
+
 TEST(ParticleDrawing, ModeTwoIsNeverDrawn) {
     PrtImage image = MakePrtImage(PrtJson("", "\"rate\": 0", "", "\"mode\": 2"));
     PrtInstance instance;
@@ -135,6 +175,41 @@ TEST(ParticleDrawing, OnlyTheLargestDrawnCountIsDrawnAndRecordsMatchBetweenThePa
     // A full vertex area draws nothing more than it holds.
     instance.effect.PrepareDraw(oxPrtView{}, area.data(), 1);
     EXPECT_EQ(instance.effect.DrawRecord(0).count, 1);
+}
+
+// With the debug-draw byte set, each run the draw preparation made is handed to the debug view when it is
+// submitted: its records, its matrix and its system's sphere; with the byte clear, none is.
+TEST(ParticleDrawing, TheDebugViewIsGivenEverySubmittedRunWhileItsByteIsSet) {
+    static std::vector<int32_t> shown;
+    static std::vector<float> radii;
+    shown.clear();
+    radii.clear();
+    oxParticlesManager::debugDrawHook = [](const oxGfxParticleDrawRecord& record) {
+        shown.push_back(record.count);
+        radii.push_back(record.radius);
+    };
+    PrtImage image =
+        MakePrtImage(PrtJson("", "\"rate\": 0", "", "\"mode\": 1, \"material\": 0, \"maxDrawn\": 3"));
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image));
+    PlaceAtDepths(instance, {1, 2, 3, 4});
+    instance.System().radius = 2.5f;
+    int context = 0;
+    for (uint8_t byte : {uint8_t(0), uint8_t(1), uint8_t(0)}) {
+        SCOPED_TRACE(int(byte));
+        oxParticlesManager::debugDraw = byte;
+        shown.clear();
+        instance.effect.DrawImmediate(oxPrtView{});
+        EXPECT_EQ(instance.effect.DrawRecord(0).debugView, byte);
+        instance.effect.Submit(&context);
+        if (byte) {
+            ASSERT_EQ(shown, std::vector<int32_t>{3});
+            EXPECT_EQ(radii.back(), 2.5f);
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+    }
+    oxParticlesManager::debugDrawHook = nullptr;
 }
 
 TEST(ParticleDrawing, SubmissionNeedsParticlesASecondArgumentARendererAndAMaterial) {

@@ -140,6 +140,92 @@ TEST(ParticleEmission, TheSameSeedMakesTheSameParticlesOnEveryShape) {
 
 // Data that would spawn without end (a period of 1e-30 s, recycling, a count of 1e9 an emission) ends its
 // update with the array full, and the next update too.
+// The entries of a grid cell that are set.
+int32_t Listed(const oxPrtSpatialGrid::Cell& cell) {
+    int32_t n = 0;
+    for (uint32_t entry : cell.entries)
+        n += entry != 0;
+    return n;
+}
+
+// A system of target kind 2 lists each new particle in the cell of the game's grid that holds it, while the
+// cell has room; particles leave it when they die, and a grid let go keeps none of them.
+TEST(ParticleEmission, ASpatialGridListsTheLiveParticlesOfItsCells) {
+    // Points at the origin that do not move: all of them in cell (1, 1, 1) of a 2 x 2 x 2 grid from -1.
+    PrtImage image = MakePrtImage(
+        PrtJson("\"seed\": 3, \"targetKind\": 2", "\"shape\": 7, \"rate\": 16, \"lifetime\": [1, 0]"));
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image));
+    oxPrtSpatialGrid grid;
+    grid.origin[0] = grid.origin[1] = grid.origin[2] = -1.0f;
+    grid.cellSize = 1.0f;
+    grid.Resize(2);
+    const float origin[3] = {0, 0, 0}, outside[3] = {0, 2.5f, 0};
+    EXPECT_EQ(grid.CellOf(origin), (1 * 2 + 1) * 2 + 1);
+    EXPECT_EQ(grid.CellOf(outside), -1);
+    instance.effect.SetTargetObject(0, &grid);
+    instance.Update(0.125f);
+    ASSERT_GT(instance.System().live, 0);
+    const oxPrtParticle& first = instance.particles[0];
+    EXPECT_EQ(first.cell, 8u);
+    EXPECT_EQ(grid.cell[7].entries[0], uint32_t(first.index) + 1);
+    // More particles than a cell has entries: the first eight are listed, each once.
+    for (int i = 0; i < 6; ++i)
+        instance.Update(0.125f);
+    ASSERT_GT(instance.System().live, kPrtGridCellEntries);
+    EXPECT_EQ(Listed(grid.cell[7]), kPrtGridCellEntries);
+    for (int32_t c = 0; c < 7; ++c)
+        EXPECT_EQ(Listed(grid.cell[size_t(c)]), 0) << c;
+    // The emitter stops: as the particles die, they leave the cell.
+    instance.Emitter().active = 0;
+    for (int i = 0; i < 20; ++i)
+        instance.Update(0.125f);
+    EXPECT_EQ(instance.System().live, 0);
+    EXPECT_EQ(Listed(grid.cell[7]), 0);
+    // A grid let go keeps none of the instance's particles.
+    instance.Emitter().active = 1;
+    instance.Update(0.125f);
+    ASSERT_GT(Listed(grid.cell[7]), 0);
+    instance.effect.SetTargetObject(0, static_cast<oxPrtSpatialGrid*>(nullptr));
+    EXPECT_EQ(Listed(grid.cell[7]), 0);
+    instance.Update(0.125f);
+    EXPECT_EQ(Listed(grid.cell[7]), 0) << "without a grid nothing is listed";
+}
+
+// A system of target kind 3 copies the shape target's two words into the emitter at each spawn and leaves
+// the new particle with the target; kind 0 leaves both alone.
+TEST(ParticleEmission, AShapeTargetGivesItsWordsAndTakesTheNewParticles) {
+    for (int kind : {3, 0}) {
+        SCOPED_TRACE(kind);
+        PrtImage image =
+            MakePrtImage(PrtJson("\"seed\": 3, \"targetKind\": " + std::to_string(kind),
+                                 "\"shape\": 2, \"modeByte\": 32, \"rate\": 8, \"lifetime\": [5, 0]"));
+        PrtInstance instance;
+        ASSERT_TRUE(instance.Bind(image));
+        oxPrtShapeTarget target;
+        target.words[0] = 0xAB;
+        target.words[1] = 0xCD;
+        instance.effect.SetTargetObject(0, &target);
+        for (int i = 0; i < 3; ++i)
+            instance.Update(0.125f);
+        const int32_t live = instance.System().live;
+        ASSERT_GT(live, 1);
+        const oxPrtParticle& last = instance.particles[size_t(live - 1)];
+        if (kind == 3) {
+            EXPECT_EQ(instance.Emitter().targetWords[0], 0xABu);
+            EXPECT_EQ(instance.Emitter().targetWords[1], 0xCDu);
+            EXPECT_EQ(target.spawned, uint32_t(live));
+            EXPECT_EQ(target.lastIndex, last.index);
+            // Where it was born: the update that made it has moved it since only if it was made earlier.
+            EXPECT_NE(target.last[0] + target.last[1] + target.last[2], 0.0f);
+        } else {
+            EXPECT_EQ(instance.Emitter().targetWords[0], 0u);
+            EXPECT_EQ(target.spawned, 0u);
+            EXPECT_EQ(target.lastIndex, -1);
+        }
+    }
+}
+
 TEST(ParticleEmission, ATinyPeriodOrAHugeCountEndsTheUpdate) {
     PrtImage image = MakePrtImage(
         PrtJson("\"seed\": 3",

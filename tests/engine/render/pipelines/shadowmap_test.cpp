@@ -327,7 +327,7 @@ TEST_F(ShadowmapTest, AMapIsClearedThenDrawnInsideItsOnePixelBorder) {
     }
     EXPECT_EQ(all,
               (std::vector<std::string>{"viewport 0 0 512 512", "clear", "viewport 1 1 510 510", "draw"}));
-    EXPECT_TRUE(light.flags & oxGfxPipelineShadowmap::kCastShadowsBit);
+    EXPECT_TRUE(light.frameFlags.load() & oxGfxPipelineShadowmap::kCastShadowsBit);
     EXPECT_NE(shadow->map, nullptr);
 }
 
@@ -379,7 +379,7 @@ TEST_F(ShadowmapTest, ALightThatReceivedNoCasterStopsCastingAndGivesItsMapBack) 
     ASSERT_EQ(pipeline->InitShadowmap(), 0u);
     ASSERT_NE(shadow->map, nullptr);
     const oxGfxShadowMap* map = shadow->map;
-    ASSERT_TRUE(light.flags & oxGfxPipelineShadowmap::kCastShadowsBit);
+    ASSERT_TRUE(light.frameFlags.load() & oxGfxPipelineShadowmap::kCastShadowsBit);
     // The caster lies behind the near plane of the view: culled, so nothing reaches the map.
     oxGfxPipelinePrimitiveGeometry* p = Primitive("Lit");
     ASSERT_EQ(pipeline->AddPrimitive(p), kGfxPrimitiveTaken);
@@ -387,7 +387,7 @@ TEST_F(ShadowmapTest, ALightThatReceivedNoCasterStopsCastingAndGivesItsMapBack) 
     EXPECT_EQ(Frame({p}), 1u);
     EXPECT_EQ(pipeline->CastersDrawn(), 0u);
     EXPECT_TRUE(Trace(CallId::DrawIndexedPrimitive).empty());
-    EXPECT_FALSE(light.flags & oxGfxPipelineShadowmap::kCastShadowsBit);
+    EXPECT_FALSE(light.frameFlags.load() & oxGfxPipelineShadowmap::kCastShadowsBit);
     EXPECT_EQ(shadow->map, nullptr);
     // The map is free again: the next request gets the same one.
     EXPECT_EQ(manager.AcquireShadowMap(512), map);

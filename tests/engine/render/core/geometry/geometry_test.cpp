@@ -139,6 +139,33 @@ TEST_F(GeometryTest, RecordsThatCannotBeGeometriesAreRefused) {
     EXPECT_TRUE(LogHas("is not a material")) << Log();
 }
 
+// Once the index and vertex buffers have their data, a part whose indices reach beyond the vertices of its
+// block (3 here: 36 bytes of stride 12) is left out with a line; the others are drawn.
+TEST_F(GeometryTest, APartWhoseIndicesReachBeyondItsVerticesIsLeftOutAtTheLinkStep) {
+    auto part = [](uint32_t offset) {
+        PrimitiveFields fields;
+        fields.offset = offset;
+        fields.vertexBuffer = kBufferName;
+        return SubGeometry(kMaterialName, PrimitiveRecord(fields));
+    };
+    for (uint16_t beyond : {uint16_t(3), uint16_t(65535)}) {
+        SCOPED_TRACE(beyond);
+        oxGfxGenericGeometry* geometry =
+            Load(GeometryRecord(kGeometryName, {part(0), part(3)},
+                                IndexBufferRecord(kIndicesName + beyond, {0, 1, 2, 2, beyond, 0})));
+        ASSERT_NE(geometry, nullptr);
+        ASSERT_EQ(geometry->SubGeometries().size(), 2u);
+        manager->ProcessLinkRequests();
+        EXPECT_TRUE(geometry->IsLoaded());
+        EXPECT_FALSE(geometry->SubGeometries()[0].primitive->refused);
+        EXPECT_TRUE(geometry->SubGeometries()[1].primitive->refused);
+        EXPECT_TRUE(LogHas("part 1 reaches vertex " + std::to_string(beyond) +
+                           ", beyond the 3 vertices of vertex buffer 5642000000000001 block 0: the part is "
+                           "left out"))
+            << Log();
+    }
+}
+
 TEST_F(GeometryTest, CopiesShareOrOwnTheirIndicesByMode) {
     oxGfxGenericGeometry* source =
         Load(GeometryRecord(kGeometryName, {Part(kMaterialName), Part(kMaterialName)},

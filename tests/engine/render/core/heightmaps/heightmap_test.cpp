@@ -32,6 +32,9 @@ struct HmtSource {
     std::vector<float> errors = {0.5f, 2.0f, 8.0f, 32.0f};
     std::function<uint8_t(uint32_t)> detail = [](uint32_t) { return uint8_t(0); };
     uint64_t material = 0;  // the name hash of the height map's material
+    // The sphere tree: its header's count of nodes with children, and its spheres.
+    uint32_t inner = 1;
+    std::vector<std::vector<float>> spheres = std::vector<std::vector<float>>(5, {128, 0, 128, 200});
     // Sample byte k of vertex v.
     static uint8_t DataByte(uint32_t v, uint32_t k) { return uint8_t(v * 7 + k * 31 + (v >> 8)); }
 };
@@ -47,8 +50,12 @@ XmbTree HmtRecord(const HmtSource& source) {
                                      XmbTree::String("Data", data)});
     vb.name = "HeightAndNormalVB";
     std::vector<XmbTree> spheres;
-    for (int i = 0; i < 5; ++i)
-        spheres.push_back(Record("oxGfxHeightmap::BS", {rectest::RawFloats("Value", {128, 0, 128, 200})}));
+    for (const std::vector<float>& sphere : source.spheres) {
+        XmbTree value = XmbTree::Array("Value", kXmbFloat);  // as the content tool writes it
+        for (float v : sphere)
+            value.Add(Scalar("", kXmbFloat, std::bit_cast<uint32_t>(v)));
+        spheres.push_back(Record("oxGfxHeightmap::BS", {std::move(value)}));
+    }
     std::vector<XmbTree> lods;
     for (uint32_t t = 0; t < source.lodTiles; ++t) {
         XmbTree errors = XmbTree::Array("Errors", kXmbFloat);
@@ -61,7 +68,7 @@ XmbTree HmtRecord(const HmtSource& source) {
         details.Add(Scalar("", kXmbUInt8, source.detail(i)));
     return Record("oxGfxHeightmap",
                   {U32("FourCC", oxGfxPCHeightmap::kType), U64("Name", 0x48454D4100000001ull),
-                   U64("Material", source.material), std::move(vb), U32("HBSAtomic", 1),
+                   U64("Material", source.material), std::move(vb), U32("HBSAtomic", source.inner),
                    Objects("HBS", "oxGfxHeightmap::BS", std::move(spheres)),
                    Objects("Lods", "oxGfxHeightmap::Error", std::move(lods)), std::move(details)});
 }
@@ -298,6 +305,19 @@ TEST_F(HeightmapTest, RecordsThatDoNotHoldTheirDataAreRefused) {
          "\"Details\" holds fewer than 256 bytes"},
         {"255 tiles of levels", [](HmtSource& s) { s.lodTiles = 255; },
          "\"Lods\" holds fewer than 256 tiles"},
+        // The sphere tree's header against what the tree holds.
+        {"one node with children but four spheres", [](HmtSource& s) { s.spheres.pop_back(); },
+         "its sphere tree (HBSAtomic 1, 4 spheres) is damaged: HBSAtomic names nodes whose children lie "
+         "beyond its spheres: the height map is refused"},
+        {"HBSAtomic all ones", [](HmtSource& s) { s.inner = 0xFFFFFFFFu; },
+         "(HBSAtomic 4294967295, 5 spheres) is damaged"},
+        {"no sphere", [](HmtSource& s) { s.inner = 0, s.spheres.clear(); }, "is damaged: it holds no sphere"},
+        {"a negative radius", [](HmtSource& s) { s.spheres[3][3] = -1.0f; },
+         "is damaged: a sphere is not finite or has a negative radius"},
+        {"a centre not a number", [](HmtSource& s) { s.spheres[0][1] = std::nanf(""); },
+         "is damaged: a sphere is not finite"},
+        {"a sphere of three values", [](HmtSource& s) { s.spheres[2].pop_back(); },
+         "is damaged: a sphere holds fewer than 4 values"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

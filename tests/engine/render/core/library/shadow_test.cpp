@@ -55,9 +55,9 @@ TEST_F(ShadowTest, AcceptedLightsTakeTheLargestFreeRenderTargets) {
         EXPECT_NE(record->map->texture, nullptr) << i;
         EXPECT_EQ(record->mapSize, sizes[i]) << i;
         EXPECT_EQ(record->viewport.width, sizes[i]) << i;
-        EXPECT_NE(lights[i].flags & oxGfxShadowLight::kReadyBit, 0u) << i;
+        EXPECT_NE(lights[i].frameFlags.load() & oxGfxShadowLight::kReadyBit, 0u) << i;
     }
-    EXPECT_EQ(lights[5].flags & oxGfxShadowLight::kSlotBit, 0u);
+    EXPECT_EQ(lights[5].frameFlags.load() & oxGfxShadowLight::kSlotBit, 0u);
     EXPECT_EQ(manager.FindShadow(&lights[5])->map, nullptr);
     std::vector<Call> targets = Calls({CallId::CreateTexture});
     ASSERT_EQ(targets.size(), 5u);
@@ -68,13 +68,39 @@ TEST_F(ShadowTest, AcceptedLightsTakeTheLargestFreeRenderTargets) {
     // The next frame finds the maps again without making any.
     manager.ResetFrame();
     for (const oxGfxShadowLight& light : lights)
-        EXPECT_EQ(light.flags & oxGfxShadowLight::kSlotBit, 0u);
+        EXPECT_EQ(light.frameFlags.load() & oxGfxShadowLight::kSlotBit, 0u);
     EXPECT_EQ(manager.FindShadow(&lights[0])->map, nullptr);
     Log().Clear();
     RequestAll();
     manager.PrepareFrame();
     EXPECT_EQ(manager.FindShadow(&lights[4])->mapSize, 512u);
     EXPECT_TRUE(Calls({CallId::CreateTexture}).empty());
+}
+
+// The frame's slot and ready bits live in the render thread's own word: the game side's word of a light,
+// shadow-only ones included, is never written by the manager, so a game-thread change to it between two
+// frames is kept whole.
+TEST_F(ShadowTest, TheFrameBitsLeaveTheGameSidesWordAlone) {
+    const uint32_t game[] = {oxGfxShadowLight::kTakesMap | 2u | 1u << 13,
+                             oxGfxShadowLight::kTakesMap | 1u << 14, oxGfxShadowLight::kTakesMap};
+    for (uint32_t i = 0; i < 3; ++i)
+        lights[i].flags = game[i];
+    RequestAll();
+    ASSERT_EQ(manager.PrepareFrame(), 0u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lights[i].flags, game[i]) << i;
+        EXPECT_EQ(lights[i].frameFlags.load(), oxGfxShadowLight::kSlotBit | oxGfxShadowLight::kReadyBit) << i;
+        EXPECT_EQ(lights[i].CurrentFlags(),
+                  game[i] | oxGfxShadowLight::kSlotBit | oxGfxShadowLight::kReadyBit);
+    }
+    // The game side hides a light's ambient term meanwhile: the frame's end keeps it.
+    lights[1].flags &= ~(1u << 14);
+    manager.ResetFrame();
+    EXPECT_EQ(lights[0].flags, game[0]);
+    EXPECT_EQ(lights[1].flags, oxGfxShadowLight::kTakesMap);
+    // A shadow-only light loses its ready bit with its slot; the others keep theirs.
+    EXPECT_EQ(lights[0].frameFlags.load(), 0u);
+    EXPECT_EQ(lights[1].frameFlags.load(), oxGfxShadowLight::kReadyBit);
 }
 
 TEST_F(ShadowTest, MoreUpdatesThanSlotsStayInsideTheSlotArray) {
@@ -84,7 +110,7 @@ TEST_F(ShadowTest, MoreUpdatesThanSlotsStayInsideTheSlotArray) {
     outside.slot = 6;
     EXPECT_EQ(manager.UpdateLight(&lights[0], outside), 0u);  // out of range: parameters only
     EXPECT_EQ(manager.PrepareFrame(), 0u);
-    EXPECT_EQ(lights[5].flags & oxGfxShadowLight::kSlotBit, 0u);
+    EXPECT_EQ(lights[5].frameFlags.load() & oxGfxShadowLight::kSlotBit, 0u);
     EXPECT_EQ(manager.FindShadow(&lights[4])->mapSize, 512u);
 }
 
@@ -260,13 +286,13 @@ TEST_F(ShadowTest, TechniqueMasksFollowTheHandlersAndTheRecordsBlocks) {
         update.pcfEnabled = c.pcf;
         update.gsmEnabled = c.gsm;
         ASSERT_EQ(manager.UpdateLight(&light, update), 0u);
-        light.flags = (light.flags & ~(oxGfxShadowLight::kShadowModeMask | oxGfxShadowLight::kSlotBit)) |
-                      c.mode << 2 | (c.slot ? oxGfxShadowLight::kSlotBit : 0u);
+        light.flags = (light.flags & ~oxGfxShadowLight::kShadowModeMask) | c.mode << 2;
+        light.frameFlags = c.slot ? oxGfxShadowLight::kSlotBit : 0u;
         EXPECT_EQ(manager.GetLightTechniqueMask(&light), c.mask)
             << "mode " << c.mode << " slot " << c.slot << " pcf " << c.pcf << " gsm " << c.gsm;
     }
     oxGfxShadowLight unregistered;
-    unregistered.flags |= oxGfxShadowLight::kSlotBit;
+    unregistered.frameFlags |= oxGfxShadowLight::kSlotBit;
     EXPECT_EQ(manager.GetLightTechniqueMask(&unregistered), 0u);
     EXPECT_EQ(manager.GetLightTechniqueMask(nullptr), 0u);
     // A disabled handler leaves both masks.
@@ -348,7 +374,7 @@ TEST(ShadowInit, NoHardShadowsMakeNoSlots) {
     oxGfxShadowUpdate update;
     update.bias = 0.5f;
     EXPECT_EQ(manager.UpdateLight(&light, update), 0u);
-    EXPECT_EQ(light.flags & oxGfxShadowLight::kSlotBit, 0u);
+    EXPECT_EQ(light.frameFlags.load() & oxGfxShadowLight::kSlotBit, 0u);
     EXPECT_EQ(manager.FindShadow(&light)->bias, 0.5f);
 }
 

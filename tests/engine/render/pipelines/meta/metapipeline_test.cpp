@@ -48,8 +48,12 @@ class FakePipeline final : public oxGfxPipeline {
         if (initFailures_ > 0) return initFailures_;
         return oxGfxPipeline::Init();
     }
-    uint32_t Render(oxGfxViewContext&) override {
+    uint32_t Render(oxGfxViewContext& context) override {
         Note(name_ + " render");
+        // As the frame's first pipelines do: clear what the frame asks, then nothing more this frame.
+        if (clearOn && context.clearFlags != 0)
+            clearOn->Clear(context.clearFlags, context.clearColour, context.clearDepth, context.clearStencil);
+        if (clearOn) context.clearFlags = 0;
         return 0;
     }
     uint32_t PreRender(oxGfxViewContext&) override {
@@ -82,6 +86,7 @@ class FakePipeline final : public oxGfxPipeline {
     uint32_t updateValue = 0;
     uint32_t preRender = 0;
     bool letGo = true;
+    oxGfxPCDevice* clearOn = nullptr;  // clears the frame on this device when set
 
   private:
     std::string name_;
@@ -570,6 +575,44 @@ TEST_F(MetaPipelineTest, TheScenesVisibilitySetMarksItsInstancesEachFrame) {
         }
     }
     meta->RemoveInstanceCustom(&shown);
+    EXPECT_EQ(meta->refCount, 1u);
+}
+
+// A scene's frame clears with the scene's own flags and colour: nothing for a scene drawn over another's
+// frame, colour and depth in the scene's colour for one that starts the frame.
+TEST_F(MetaPipelineTest, TheScenesClearFlagsAndColourReachTheDevice) {
+    FakePipeline* first = Add("A", 3);
+    first->clearOn = &wrapper;
+    meta->Init();
+    meta->refCount += 1;  // the fixture keeps its own use
+    {
+        oxGfxSceneMetaPipeline scenePipeline(meta);
+        oxGfxScene scene;
+        struct Case {
+            uint32_t flags, colour;
+            bool cleared;
+            uint32_t deviceFlags, deviceColour;  // the wrapper swaps the colour's red and blue bytes
+        };
+        const uint32_t all =
+            compat::gfx::kClearTarget | compat::gfx::kClearZBuffer | compat::gfx::kClearStencil;
+        const Case cases[] = {
+            {3, 0xFF102030u, true, all, 0xFF302010u},
+            {3, 0xFF000000u, true, all, 0xFF000000u},
+            {0, 0xFF102030u, false, 0, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.flags);
+            scene.clearFlags = c.flags;
+            scene.clearColour = c.colour;
+            Log().Clear();
+            scenePipeline.Render(scene, 0);
+            const std::vector<compat::gfx::Call> clears = Calls({compat::gfx::CallId::Clear});
+            ASSERT_EQ(clears.size(), c.cleared ? 1u : 0u);
+            if (!c.cleared) continue;
+            EXPECT_EQ(clears[0].U32At(2), c.deviceFlags);
+            EXPECT_EQ(clears[0].U32At(3), c.deviceColour);
+        }
+    }
     EXPECT_EQ(meta->refCount, 1u);
 }
 
