@@ -2,8 +2,10 @@
 
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/frame_timer.h"
+#include "game/core/frame/game_flow.h"
 #include "game/core/frame/message_manager.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/render/render_scenes.h"
@@ -16,6 +18,8 @@
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
+#include "game/world/scene/position.h"
+#include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
@@ -65,6 +69,25 @@ class CGameActorWorld final : public CActorWorld {
 
 CGameActorWorld s_gameActorWorld;
 
+// What cluster streaming reads of the running game: the game flow, the frame timer, the cameras and the
+// engine's freeze mask, problem level and suspended requests.
+class CGameStreamingHost final : public CStreamingHost {
+  public:
+    bool IsWorldRunning() const override { return g_GameFlow.IsRunning(); }
+    bool IsGameTimeFrozen() const override { return g_FrameTimer.frozen; }
+    float FrameTime() const override { return g_FrameTimer.realFrameTime; }
+    bool HasMainCamera() const override { return g_CameraManager.CurrentCamera() != nullptr; }
+    // There is no hero yet: the current camera stands for him (a stand-in entry says so).
+    CEntity* StandInReference() override { return g_CameraManager.CurrentCamera(); }
+    bool RequestsSuspended() const override { return g_Engine.requestsSuspended != 0; }
+    void SetTimeFreezeBits(uint32_t bits, bool set) override { g_Engine.SetTimeFreezeBits(bits, set); }
+    uint32_t TimeFreezeMask() const override { return g_Engine.timeFreezeMask; }
+    int32_t ProblemLevel() const override { return int32_t(g_Engine.problemLevel); }
+    void SetProblemLevel(int32_t level) override { g_Engine.problemLevel = uint32_t(level); }
+};
+
+CGameStreamingHost s_gameStreamingHost;
+
 }  // namespace
 
 void InstallGameManagers() {
@@ -84,6 +107,7 @@ void InstallGameManagers() {
     // The world steps by the game's frame time: none while the game is paused.
     g_PhysicsManager.SetFrameTimeSource([] { return g_FrameTimer.gameFrameTime; });
     SetActorWorld(&s_gameActorWorld);
+    g_ClusterManager.SetHost(&s_gameStreamingHost);
 }
 
 void BuildCameraClassRegistry() {
@@ -91,9 +115,11 @@ void BuildCameraClassRegistry() {
     // built again with them.
     RegisterCameraClasses();
     RegisterTriggerClasses();
+    RegisterClusterClasses();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
+    InstallPositionBankType();
     InstallVisibilityBankTypes();
     BuildBodyZoneWeights();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
@@ -103,7 +129,9 @@ void BuildCameraClassRegistry() {
 
 void ReleaseEngineBuffers() {
     SetActorWorld(nullptr);
+    g_ClusterManager.SetHost(nullptr);
     RemoveZoneBankType();
+    RemovePositionBankType();
     RemoveVisibilityBankTypes();
     FreeClassRegistries();
 }
