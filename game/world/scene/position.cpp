@@ -124,8 +124,7 @@ void CPositionWithEntity::ReadEntity(const oxXMBNode& node) {
 void CPositionWithEntity::Resolve(CResourceBank* bank) {
     if (resolved_) return;
     const uint64_t id = relativeTo.id;
-    relativeTo.entity = id ? static_cast<CEntity*>(FindEntity(bank, id)) : nullptr;
-    resolved_ = true;
+    SetResolved(id ? static_cast<CEntity*>(FindEntity(bank, id)) : nullptr);
 }
 
 void CPositionInBoneSpace::Read(CResourceBank*, const oxXMBNode& node) {

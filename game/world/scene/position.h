@@ -73,8 +73,17 @@ class CPositionFromReference final : public CPosition {
 // The kinds that name an entity ("RelativeTo").
 class CPositionWithEntity : public CPosition {
   public:
+    // Looks the id up in the bank and its parents (id 0: none) and keeps what it found.
     void Resolve(CResourceBank* bank) override;
-    void Unresolve() override { relativeTo.id = 0; }
+    void Unresolve() override {
+        relativeTo.id = 0;
+        resolved_ = false;
+    }
+    // Keeps the entity found for the id (null for none).
+    void SetResolved(CEntity* entity) {
+        relativeTo.entity = entity;
+        resolved_ = true;
+    }
     CEntity* Entity() const { return resolved_ ? relativeTo.entity : nullptr; }
 
     CPositionEntityRef relativeTo = {0};
