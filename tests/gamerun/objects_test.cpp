@@ -43,13 +43,16 @@ TEST(ObjectsInGame, DemoEntitiesAreUpdatedByTheirManagersInPlay) {
     EXPECT_FALSE(run.LogHas("No bank service")) << run.Describe();
 }
 
-// The front end holds the game paused: the world's managers, the entities' among them, do not run.
+// The front end holds the game paused: the world's managers, the entities' among them, do not run. Only the
+// cluster manager runs while paused, with its clusters.
 TEST(ObjectsInGame, FrontEndUpdatesNoEntity) {
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 9 entities enabled")) << run.Describe();
-    EXPECT_FALSE(run.LogHas("first update")) << run.Describe();
+    EXPECT_EQ(run.LogLines("first update").size(), run.LogLines("first update by g_ClusterManager").size())
+        << run.Describe();
+    EXPECT_TRUE(run.LogHas("Entity DemoSector: first update by g_ClusterManager")) << run.Describe();
 }
 
 TEST(ObjectsInGame, BanksBuildCurvesAndAnimationGraphs) {

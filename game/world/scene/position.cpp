@@ -11,6 +11,7 @@
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
@@ -221,7 +222,7 @@ namespace {
 
 template <class T>
 CPosition* CreateIn(CResourceBank* bank) {
-    void* block = bank ? bank->ArenaAlloc(sizeof(T) + alignof(T)) : nullptr;
+    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(T) + alignof(T));
     if (!block) return nullptr;
     auto address = reinterpret_cast<uintptr_t>(block);
     address = (address + alignof(T) - 1) & ~uintptr_t(alignof(T) - 1);

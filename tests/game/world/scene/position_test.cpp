@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/objects/entities/entity.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/world/scene/position.h"
 #include "tests/game/resources/record_fixture.h"
 
@@ -39,6 +40,17 @@ void ExpectNear(const Mat44& a, const Mat44& b) {
     }
 }
 
+// Bank memory from the bank's own arena; none without a bank.
+class BankArenas final : public CObjectBanks {
+  public:
+    BankArenas() { SetObjectBanks(this); }
+    ~BankArenas() override { SetObjectBanks(nullptr); }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank* bank, size_t bytes) override {
+        return bank ? bank->ArenaAlloc(bytes) : nullptr;
+    }
+};
+
 class Positions : public recordtest::RecordTest {
   protected:
     Mat44 Evaluate(const std::string& json) {
@@ -59,6 +71,7 @@ class Positions : public recordtest::RecordTest {
         RecordTest::TearDown();
     }
     std::unique_ptr<TestBank> bank;
+    BankArenas arenas;
 };
 
 TEST_F(Positions, KindsOneAndTwoAreTheSameAbsolutePlacement) {
