@@ -1,5 +1,6 @@
 // The ranking pass of cluster streaming: 64 areas and 512 sectors scattered over a 20 km square, ranked
-// around a reference that walks across it (keep 2 areas; keep 5 and rank 8 sectors), against sorting the
+// around a reference that walks through it at a runner's pace, half a unit a frame, for 256 frames (keep 2
+// areas; keep 5 and rank 8 sectors), against sorting the
 // priorities of all clusters with std::partial_sort and taking the same number of best ones. The ranking
 // keeps its few candidates sorted as it goes; the sort first computes and stores every priority. The
 // fake bank layer only counts requests. Quiet and oversubscribed.
@@ -81,7 +82,7 @@ struct World {
         }
         host.records = records.get();
         for (int i = 0; i < kSteps; ++i)
-            path.push_back({float(i) * 78.0f, 0, 10000.0f + float(i) * 10.0f, 1});
+            path.push_back({4000.0f + float(i) * 0.5f, 0, 10000.0f + float(i) * 0.1f, 1});
     }
     ~World() {
         g_ClusterManager.SetHost(nullptr);

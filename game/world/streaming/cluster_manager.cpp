@@ -159,13 +159,21 @@ void CClusterManager::RankClusters(std::vector<CClusterEntity*>& list, const Vec
                                    int32_t maxCandidates, bool useDirection) {
     useDirection = useDirection && HasDirection();
     const int32_t capacity = std::max(maxCandidates, 0);
-    candidates_.resize(size_t(capacity));
+    if (candidates_.size() < size_t(capacity)) candidates_.resize(size_t(capacity));
+    // What the later steps need of each cluster is gathered once, so that they walk a compact array
+    // rather than the entities.
+    slots_.resize(list.size());
     int32_t n = 0;
-    for (CClusterEntity* cluster : list) {
-        cluster->ranked = false;
+    for (size_t k = 0; k < list.size(); ++k) {
+        CClusterEntity* cluster = list[k];
+        slots_[k] = {cluster, -1, cluster->recordCount > 0 && cluster->records[0].bank != nullptr,
+                     cluster->wanted};
+        cluster->ranked = true;
         cluster->TestStreamingError(position);
         const float priority = cluster->ComputePriority(position, useDirection);
         if (priority < 0.0f || capacity == 0) continue;
+        // After the candidates of higher priority: a later cluster goes before earlier ones of equal
+        // priority.
         int32_t i = 0;
         while (i < n && candidates_[size_t(i)].priority > priority)
             ++i;
@@ -173,35 +181,31 @@ void CClusterManager::RankClusters(std::vector<CClusterEntity*>& list, const Vec
         if (n < capacity) ++n;
         for (int32_t j = n - 1; j > i; --j)
             candidates_[size_t(j)] = candidates_[size_t(j - 1)];
-        candidates_[size_t(i)] = {priority, cluster};
+        candidates_[size_t(i)] = {priority, cluster, uint32_t(k)};
     }
+    for (int32_t i = 0; i < n; ++i)
+        slots_[candidates_[size_t(i)].slot].rank = i;
+    // Clusters outside the kept ones that still hold a bank take places of the kept ones.
     const int32_t kk = std::min(n, keep);
-    auto amongFirst = [&](const CClusterEntity* cluster, int32_t count) {
-        for (int32_t i = 0; i < count; ++i)
-            if (candidates_[size_t(i)].cluster == cluster) return true;
-        return false;
-    };
     int32_t freeCount = keep;
-    for (const CClusterEntity* cluster : list)
-        if (!amongFirst(cluster, kk) && cluster->recordCount > 0 && cluster->records[0].bank) --freeCount;
-    freeCount = std::max(freeCount, 0);
-    const int32_t kept = std::min(n, freeCount);
-    for (CClusterEntity* cluster : list)
-        if (!amongFirst(cluster, kept) && cluster->recordCount > 0 && cluster->records[0].bank)
-            cluster->RequestRecordRelease(0, 0);
+    for (const Slot& slot : slots_)
+        if ((slot.rank < 0 || slot.rank >= kk) && slot.holdsBank) --freeCount;
+    const int32_t kept = std::min(n, std::max(freeCount, 0));
+    for (const Slot& slot : slots_)
+        if ((slot.rank < 0 || slot.rank >= kept) && slot.holdsBank) slot.cluster->RequestRecordRelease(0, 0);
     for (int32_t i = 0; i < n; ++i) {
         CClusterEntity* cluster = candidates_[size_t(i)].cluster;
         if (i < kept && cluster->recordCount > 0 && !cluster->records[0].bank)
             cluster->RequestRecordLoad(0, (cluster->clusterProps & kClusterLoadFlag) != 0);
         cluster->wanted = true;
         cluster->ApplyDisplayState();
-        cluster->ranked = true;
     }
-    for (CClusterEntity* cluster : list) {
-        if (cluster->ranked) continue;
-        cluster->wanted = false;
-        cluster->ApplyDisplayState();
-        cluster->ranked = true;
+    // The others are not wanted. One that was not wanted before shows what its state gave it already
+    // (the bank callbacks apply every change of its loaded state).
+    for (const Slot& slot : slots_) {
+        if (slot.rank >= 0 || !slot.wasWanted) continue;
+        slot.cluster->wanted = false;
+        slot.cluster->ApplyDisplayState();
     }
 }
 

@@ -168,12 +168,20 @@ class CClusterManager final : public CManager {
     struct Candidate {
         float priority;
         CClusterEntity* cluster;
+        uint32_t slot;
+    };
+    struct Slot {
+        CClusterEntity* cluster;
+        int32_t rank;  // place among the candidates, -1 for none
+        bool holdsBank;
+        bool wasWanted;
     };
     void KeepCountsFromConfig();
     void ApplyFreeze();
 
     CStreamingHost* host_;
     std::vector<Candidate> candidates_;
+    std::vector<Slot> slots_;
     const char* errorCluster_ = nullptr;  // the first cluster that reported an error this update
     const char* frozenBy_ = nullptr;      // the cluster named when game time froze
 };
