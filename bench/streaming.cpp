@@ -2,8 +2,10 @@
 // around a reference that walks through it at a runner's pace, half a unit a frame, for 256 frames (keep 2
 // areas; keep 5 and rank 8 sectors), against sorting the
 // priorities of all clusters with std::partial_sort and taking the same number of best ones. The ranking
-// keeps its few candidates sorted as it goes; the sort first computes and stores every priority. The
-// fake bank layer only counts requests. Quiet and oversubscribed.
+// keeps its few candidates sorted as it goes, and also runs the readiness test of every cluster (the game
+// is in play), issues the requests and switches the display states; the sort first computes and stores
+// every priority and does nothing else. The fake bank layer links a ready bank at once and counts the
+// requests. Quiet and oversubscribed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@ constexpr int kSteps = 256;
 // loads in no time would; counts the requests.
 class CountingHost : public CStreamingHost {
   public:
+    bool IsWorldRunning() const override { return true; }
     bool BankTableFull() const override { return false; }
     bool RequestBankLoad(const char*, uint64_t id, IBankOwner* owner, bool) override {
         ++requests;

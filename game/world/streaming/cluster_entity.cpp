@@ -326,7 +326,11 @@ void CClusterEntity::ManageZoneRecords() {
 // ---- Readiness and priority --------------------------------------------------------------------------
 
 bool CClusterEntity::IsClearOfUnreadyParts(const Vec4& point) const {
-    if (!g_ClusterManager.Host().IsWorldRunning()) return true;
+    return IsClearOfUnreadyParts(point, g_ClusterManager.Host().IsWorldRunning());
+}
+
+bool CClusterEntity::IsClearOfUnreadyParts(const Vec4& point, bool worldRunning) const {
+    if (!worldRunning) return true;
     bool clear = true;
     auto unready = [](const ClusterRecord& record) { return !record.bank || record.bank->state != 9; };
     if (IsAreaOrSector() && recordCount > 0 && unready(records[0])) {
@@ -343,8 +347,8 @@ bool CClusterEntity::IsClearOfUnreadyParts(const Vec4& point) const {
     return clear;
 }
 
-void CClusterEntity::TestStreamingError(const Vec4& point) {
-    if (IsClearOfUnreadyParts(point)) return;
+void CClusterEntity::TestStreamingError(const Vec4& point, bool worldRunning) {
+    if (IsClearOfUnreadyParts(point, worldRunning)) return;
     const CResourceBank* holder = bank;
     while (holder && holder->owner && holder->owner->StreamingState() != kClusterPermanent)
         holder = holder->owner->ParentBank();

@@ -162,14 +162,15 @@ void CClusterManager::RankClusters(std::vector<CClusterEntity*>& list, const Vec
     if (candidates_.size() < size_t(capacity)) candidates_.resize(size_t(capacity));
     // What the later steps need of each cluster is gathered once, so that they walk a compact array
     // rather than the entities.
-    slots_.resize(list.size());
+    if (slots_.size() < list.size()) slots_.resize(list.size());
+    const bool running = host_->IsWorldRunning();
     int32_t n = 0;
     for (size_t k = 0; k < list.size(); ++k) {
         CClusterEntity* cluster = list[k];
         slots_[k] = {cluster, -1, cluster->recordCount > 0 && cluster->records[0].bank != nullptr,
                      cluster->wanted};
         cluster->ranked = true;
-        cluster->TestStreamingError(position);
+        cluster->TestStreamingError(position, running);
         const float priority = cluster->ComputePriority(position, useDirection);
         if (priority < 0.0f || capacity == 0) continue;
         // After the candidates of higher priority: a later cluster goes before earlier ones of equal
@@ -188,11 +189,14 @@ void CClusterManager::RankClusters(std::vector<CClusterEntity*>& list, const Vec
     // Clusters outside the kept ones that still hold a bank take places of the kept ones.
     const int32_t kk = std::min(n, keep);
     int32_t freeCount = keep;
-    for (const Slot& slot : slots_)
-        if ((slot.rank < 0 || slot.rank >= kk) && slot.holdsBank) --freeCount;
+    const Slot* const slots = slots_.data();
+    const size_t count = list.size();
+    for (size_t k = 0; k < count; ++k)
+        if ((slots[k].rank < 0 || slots[k].rank >= kk) && slots[k].holdsBank) --freeCount;
     const int32_t kept = std::min(n, std::max(freeCount, 0));
-    for (const Slot& slot : slots_)
-        if ((slot.rank < 0 || slot.rank >= kept) && slot.holdsBank) slot.cluster->RequestRecordRelease(0, 0);
+    for (size_t k = 0; k < count; ++k)
+        if ((slots[k].rank < 0 || slots[k].rank >= kept) && slots[k].holdsBank)
+            slots[k].cluster->RequestRecordRelease(0, 0);
     for (int32_t i = 0; i < n; ++i) {
         CClusterEntity* cluster = candidates_[size_t(i)].cluster;
         if (i < kept && cluster->recordCount > 0 && !cluster->records[0].bank)
@@ -202,10 +206,10 @@ void CClusterManager::RankClusters(std::vector<CClusterEntity*>& list, const Vec
     }
     // The others are not wanted. One that was not wanted before shows what its state gave it already
     // (the bank callbacks apply every change of its loaded state).
-    for (const Slot& slot : slots_) {
-        if (slot.rank >= 0 || !slot.wasWanted) continue;
-        slot.cluster->wanted = false;
-        slot.cluster->ApplyDisplayState();
+    for (size_t k = 0; k < count; ++k) {
+        if (slots[k].rank >= 0 || !slots[k].wasWanted) continue;
+        slots[k].cluster->wanted = false;
+        slots[k].cluster->ApplyDisplayState();
     }
 }
 

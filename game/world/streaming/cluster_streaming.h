@@ -215,12 +215,14 @@ class CClusterEntity : public CEntity, public IBankOwner {
     void ManageZoneRecords();
     void ApplyDisplayState();
     bool IsClearOfUnreadyParts(const Vec4& point) const;
+    // The same with the host's answer whether the world runs taken once by the caller.
+    bool IsClearOfUnreadyParts(const Vec4& point, bool worldRunning) const;
     float ComputePriority(const Vec4& point, bool useDirection) const;
     float DirectionScore(const Vec4& point) const;
     // The load radius of the kind: DistLoadSector for a sector, DistLoadArea otherwise.
     float LoadRadius() const;
     // The streaming-error test of a ranked cluster at the reference position.
-    void TestStreamingError(const Vec4& point);
+    void TestStreamingError(const Vec4& point, bool worldRunning);
     bool HasBegun() const { return (stateFlags & kEntityEnabled) != 0; }
     bool IsAreaOrSector() const { return kind == kClusterArea || kind == kClusterSector; }
     bool ValidForLanguage() const;
