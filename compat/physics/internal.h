@@ -100,7 +100,16 @@ struct Shape::Impl : KitAllocated {
     std::vector<int> indices;
     btTriangleIndexVertexArray* meshArrays = nullptr;
     btCollisionShape* heightField = nullptr;  // inside the offset compound of a height field
+    UserShapeQueries* user = nullptr;
 };
+
+// Makes kit shapes around the library's.
+struct ShapeFactory {
+    static Shape* Make(ShapeType type, Shape::Impl* impl);
+};
+
+// Makes the dispatcher send (convex, user shape) pairs to the kit's sphere agent.
+void RegisterUserShapeAgent(btCollisionDispatcher* dispatcher);
 
 // The kit shape a library shape was made for (null for shapes the kit made internally).
 inline Shape* KitShapeOf(const btCollisionShape* shape) {

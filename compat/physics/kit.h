@@ -77,6 +77,7 @@ enum class ShapeType : uint32_t {
     kBvTree,           // a bounding-volume tree over a collection (a list or a mesh)
     kMesh,
     kHeightField,
+    kUser,  // a concave shape whose queries the caller answers (UserShapeQueries)
 };
 
 // Whether a shape type is convex (it can be swept, and can be the child of a convex list).
@@ -115,6 +116,8 @@ class Shape : public ReferencedObject {
     Shape* GetWrapped() const;
     // Transform wrappers: the child's transform.
     Transform GetWrapperTransform() const;
+    // Capsules: the two end points of the segment (false for other shapes).
+    bool GetCapsuleSegment(Vector4& a, Vector4& b) const;
 
     struct Impl;
     Impl* impl() const { return impl_; }
@@ -156,6 +159,38 @@ class HeightFieldSampler {
 // maxHeight; sample (0, 0) lies at the shape's origin, x and z grow with the sample indices.
 Shape* CreateHeightField(const HeightFieldSampler* sampler, int resolutionX, int resolutionZ, float scale,
                          float minHeight, float maxHeight);
+
+// What a user shape answers, in the shape's own space. Rays and contacts of bodies with a user shape go to
+// these instead of the rigid-body library.
+class UserShapeQueries {
+  public:
+    virtual ~UserShapeQueries() = default;
+    virtual void GetAabb(Vector4& min, Vector4& max) const = 0;
+    // The segment from `from` to `to` swept with `radius` (0 for a ray): true with the hit fraction and
+    // the surface normal when it hits below `best`.
+    virtual bool CastSegment(const Vector4& from, const Vector4& to, float radius, float best,
+                             float& fraction, Vector4& normal) const = 0;
+    // One answer per sphere (centre x, y, z, radius w): the surface normal (x, y, z) and the separation
+    // (w; negative inside); a separation above `tolerance` means no contact. `pairState` is what
+    // CreatePairState made for the pair of bodies asking (null for one-off queries).
+    virtual void CollideSpheres(const Vector4* spheres, int count, float tolerance, Vector4* out,
+                                void* pairState) const = 0;
+    // State kept by a (convex, user) pair from its first contact test to its end, given the box of the
+    // convex shape in the user shape's space; null for none.
+    virtual void* CreatePairState(const Vector4& convexMin, const Vector4& convexMax) const {
+        (void)convexMin;
+        (void)convexMax;
+        return nullptr;
+    }
+    virtual void DestroyPairState(void* state) const { (void)state; }
+};
+// A user shape over the caller's queries, which must outlive it. Convex shapes meet it as spheres: a
+// sphere its centre, a capsule its two ends, a box or hull its corners, anything else its box's corners.
+Shape* CreateUserShape(UserShapeQueries* queries);
+// The queries of a user shape (null for other shapes).
+UserShapeQueries* GetUserShapeQueries(const Shape& shape);
+// The spheres a convex shape meets a user shape with, in the space the transform maps to.
+void GetCollisionSpheres(const Shape& shape, const Transform& transform, std::vector<Vector4>& spheres);
 
 // ---- World objects -----------------------------------------------------------------------------------
 
@@ -622,6 +657,8 @@ class World : public ReferencedObject {
 
     Vector4 GetGravity() const;
     void SetGravity(const Vector4& gravity);
+    // The box of the broad phase: objects that leave it are reported.
+    void GetBroadPhaseExtents(Vector4& min, Vector4& max) const;
     // The world's own fixed body (constraints to the world attach to it).
     Body* GetFixedBody() const { return fixedBody_; }
     double GetCurrentTime() const { return time_; }

@@ -31,6 +31,7 @@ class RayCallback : public btCollisionWorld::RayResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const WorldObject* o = KitObjectOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
         if (!o || o->GetKind() != WorldObject::Kind::kBody) return false;
+        if (o->GetShape() && o->GetShape()->GetType() == ShapeType::kUser) return false;  // answered below
         return !filter_ || filter_->IsRayEnabled(info_, *o);
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
@@ -71,6 +72,8 @@ class CastCallback : public btCollisionWorld::ConvexResultCallback {
         : filter_(filter), info_(info), collector_(collector) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const WorldObject* o = KitObjectOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        if (o && o->GetShape() && o->GetShape()->GetType() == ShapeType::kUser)
+            return false;  // answered apart
         return o && o->GetKind() == WorldObject::Kind::kBody && ObjectAllowed(filter_, info_, *o);
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
@@ -165,6 +168,24 @@ void AllCdPointCollector::SortByDistance() {
 void World::CastRay(const RayInput& input, RayCollector& collector) const {
     RayCallback callback(filter_, input.filterInfo, collector);
     impl_->world->rayTest(ToBt(input.from), ToBt(input.to), callback);
+    // User shapes answer rays themselves, in their own space.
+    for (Body* body : bodies_) {
+        const Shape* shape = body->GetShape();
+        UserShapeQueries* user = shape ? GetUserShapeQueries(*shape) : nullptr;
+        if (!user || (filter_ && !filter_->IsRayEnabled(input.filterInfo, *body))) continue;
+        const btTransform toLocal = body->impl()->body->getWorldTransform().inverse();
+        float fraction = 0;
+        Vector4 normal;
+        if (!user->CastSegment(FromBt(toLocal(ToBt(input.from)), 1), FromBt(toLocal(ToBt(input.to)), 1), 0,
+                               std::min(collector.earlyOutFraction, 1.0f), fraction, normal))
+            continue;
+        RayHit hit;
+        hit.fraction = fraction;
+        hit.normal =
+            FromBt((body->impl()->body->getWorldTransform().getBasis() * ToBt(normal)).safeNormalize());
+        hit.object = body;
+        collector.AddHit(hit);
+    }
 }
 
 void World::LinearCast(const Shape& shape, const Transform& from, const Vector4& to, uint32_t filterInfo,
@@ -189,6 +210,40 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
     CastCallback callback(filter_, filterInfo, castCollector);
     impl_->world->convexSweepTest(static_cast<const btConvexShape*>(shape.impl()->shape), start, end,
                                   callback);
+    // User shapes meet the swept shape as its collision spheres, each swept along the path.
+    std::vector<Vector4> spheres;
+    for (Body* body : bodies_) {
+        const Shape* other = body->GetShape();
+        UserShapeQueries* user = other ? GetUserShapeQueries(*other) : nullptr;
+        if (!user || !ObjectAllowed(filter_, filterInfo, *body)) continue;
+        const btTransform& placed = body->impl()->body->getWorldTransform();
+        spheres.clear();
+        GetCollisionSpheres(shape, FromBt(placed.inverse() * start), spheres);
+        const btVector3 delta = placed.getBasis().transpose() * (end.getOrigin() - start.getOrigin());
+        float best = std::min(castCollector.earlyOutDistance, 1.0f);
+        bool found = false;
+        Vector4 centre, normal;
+        float radius = 0;
+        for (const Vector4& s : spheres) {
+            float fraction = 0;
+            Vector4 n;
+            const Vector4 to{s.x + delta.x(), s.y + delta.y(), s.z + delta.z(), 1};
+            if (!user->CastSegment({s.x, s.y, s.z, 1}, to, std::max(s.w, 1e-4f), best, fraction, n)) continue;
+            best = fraction;
+            found = true;
+            centre = {s.x + delta.x() * fraction, s.y + delta.y() * fraction, s.z + delta.z() * fraction, 1};
+            normal = n;
+            radius = std::max(s.w, 1e-4f);
+        }
+        if (!found) continue;
+        CdPoint point;
+        const btVector3 n = placed.getBasis() * ToBt(normal);
+        point.position = FromBt(placed(ToBt(centre) - ToBt(normal) * radius), 1);
+        point.normal = FromBt(n);
+        point.distance = best;
+        point.object = body;
+        castCollector.AddPoint(point);
+    }
 }
 
 namespace {

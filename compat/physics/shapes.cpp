@@ -9,13 +9,11 @@
 
 namespace kit {
 
-struct ShapeFactory {
-    static Shape* Make(ShapeType type, Shape::Impl* impl) {
-        Shape* shape = new Shape(type, impl);
-        if (impl->shape && impl->ownsShape) impl->shape->setUserPointer(shape);
-        return shape;
-    }
-};
+Shape* ShapeFactory::Make(ShapeType type, Shape::Impl* impl) {
+    Shape* shape = new Shape(type, impl);
+    if (impl->shape && impl->ownsShape) impl->shape->setUserPointer(shape);
+    return shape;
+}
 
 namespace {
 
@@ -151,6 +149,14 @@ Shape* Shape::GetWrapped() const {
 
 Transform Shape::GetWrapperTransform() const {
     return FromBt(impl_->wrapperTransform);
+}
+
+bool Shape::GetCapsuleSegment(Vector4& a, Vector4& b) const {
+    if (type_ != ShapeType::kCapsule) return false;
+    const auto* capsule = static_cast<const btMultiSphereShape*>(impl_->shape);
+    a = FromBt(capsule->getSpherePosition(0));
+    b = FromBt(capsule->getSpherePosition(1));
+    return true;
 }
 
 Shape* CreateSphere(float radius) {

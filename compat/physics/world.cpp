@@ -208,6 +208,7 @@ World::World(const WorldInfo& info) {
     impl_ = new Impl;
     impl_->configuration = new btDefaultCollisionConfiguration();
     impl_->dispatcher = new btCollisionDispatcher(impl_->configuration);
+    RegisterUserShapeAgent(impl_->dispatcher);
     impl_->broadphase = new btDbvtBroadphase();
     impl_->solver = new btSequentialImpulseConstraintSolver();
     impl_->world =
@@ -251,6 +252,11 @@ World::~World() {
     for (ContactRecord* r : impl_->records)
         delete r;
     delete impl_;
+}
+
+void World::GetBroadPhaseExtents(Vector4& min, Vector4& max) const {
+    min = FromBt(impl_->broadPhaseMin);
+    max = FromBt(impl_->broadPhaseMax);
 }
 
 Vector4 World::GetGravity() const {

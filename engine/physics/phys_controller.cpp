@@ -19,27 +19,6 @@ Mat44 RotationOf(const Mat44& m) {
 
 }  // namespace
 
-void CQueryResult::Reset() {
-    hitNormal = {0, 0, 0, 0};
-    hitPoint = hitNormal;
-    values[0] = values[1] = values[2] = 0.0f;
-    counters[0] = counters[1] = 0;
-    index = -1;
-    bestValue = -3.4028235e38f;
-}
-
-void CPhysicsRay::Reset() {
-    origin = {0, 0, 0, 1};
-    direction = {0, 0, 1, 0};
-    length = 1.0f;
-    layer = 0;
-    filterInfo = 0;
-}
-
-bool CPhysicsRay::Cast(CQueryResult& result, const CPhysicsLayerFilter* filter) const {
-    return s_world && s_world->CastRay(*this, filter, result);
-}
-
 IPhysicsWorld* PhysicsWorld() {
     return s_world;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "compat/physics/kit.h"
+#include "engine/physics/phys_query.h"
 #include "engine/platform/math/geometry.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/sync/acquire_release.h"
@@ -231,8 +232,11 @@ class oxPhysController {
     virtual bool HasFxSet(const void* set) const;
     virtual void ArmFxSet(const void* set) { (void)set; }
 
-    // Kept by the physics manager.
+    // Kept by the physics manager: registry links, slot (managerIndex, -1 for none) and state word
+    // (managerFlags).
     oxPhysController* managerLinks[2] = {};
+    void* ownerEntity = nullptr;  // the entity the controller moves (may be null)
+    uint16_t queryGroups = 0;     // group word the query filters' masks test
     // Taken from the library's lock factory while some listener wants kind 1.
     CAcquireRelease* listenerLock = nullptr;
     int32_t listenerCount = 0;
@@ -266,44 +270,12 @@ class IPhysicsKitBody {
     virtual void SetAngularVelocity(const Vec4& velocity) = 0;
 };
 
-// The result of a query: the closest hit's point and normal, and the bookkeeping a query fills.
-struct CQueryResult {
-    CQueryResult() { Reset(); }
-    void Reset();
-
-    Vec4 hitPoint;
-    Vec4 hitNormal;
-    float values[3] = {};
-    uint32_t counters[2] = {};
-    int32_t index = -1;
-    float bestValue = -3.4028235e38f;
-};
-
-// Lets a ray hit only collidables of one collision layer.
-struct CPhysicsLayerFilter {
-    uint32_t layer = 0;
-};
-
-// A ray query: from the origin along direction x length.
-struct CPhysicsRay {
-    CPhysicsRay() { Reset(); }
-    // Origin (0, 0, 0, 1), direction Z, length 1, layer 0, no filter information.
-    void Reset();
-    // Fills the result with the closest hit; false when nothing is hit (or no world is installed).
-    bool Cast(CQueryResult& result, const CPhysicsLayerFilter* filter) const;
-
-    Vec4 origin;
-    Vec4 direction;
-    float length;
-    uint32_t layer;
-    uint32_t filterInfo;
-};
-
 // The services of the physics world that game objects call.
 class IPhysicsWorld {
   public:
     virtual ~IPhysicsWorld() = default;
-    virtual bool CastRay(const CPhysicsRay& ray, const CPhysicsLayerFilter* filter, CQueryResult& result) = 0;
+    // The ray cast behind CPhysicsRay::Cast: without filter the closest hit, with one the first accepted.
+    virtual bool CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter) = 0;
     virtual Aabb WorldBounds() const = 0;
     // Whether the filter's pair matrix lets the two layers collide.
     virtual bool LayersCollide(uint32_t a, uint32_t b) const = 0;

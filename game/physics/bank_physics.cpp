@@ -5,7 +5,15 @@
 
 #include "engine/physics/oxphys.h"
 #include "game/physics/physics_data_format.h"
+#include "game/physics/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
+
+namespace {
+constexpr uint32_t kLayerScenery = 2;
+constexpr uint32_t kLayerDynamics = 3;
+constexpr float kGroundRayHeight = 10.0f;
+constexpr float kGroundRayLength = 100.0f;
+}  // namespace
 
 CBankPhysics g_BankPhysics;
 
@@ -255,6 +263,7 @@ void CBankPhysics::ProcessAreaC(CPhysicsDataSet& set) {
         package->primitives.push_back(primitive);
     }
     current_ = package.get();
+    g_PhysicsManager.AllocSystemGroup(package.get());
     packages_.push_back(std::move(package));
 }
 
@@ -361,6 +370,9 @@ uint32_t CBankPhysics::BodyMaterialFlags(void* body) {
 void CBankPhysics::SetBodyLayer(void* body, uint32_t layer) {
     if (!body) return;
     auto* b = static_cast<kit::Body*>(body);
+    // Scenery never meets scenery: a bank body that moves by itself (no controller drives it) is one of
+    // the dynamics instead, so that it lands on the scenery rather than falling through it.
+    if ((layer & 0x1F) == kLayerScenery && !b->IsFixedOrKeyframed()) layer = kLayerDynamics;
     b->SetFilterInfo((b->GetFilterInfo() & ~0x1Fu) | (layer & 0x1F));
 }
 
@@ -413,6 +425,7 @@ void CBankPhysics::ReleaseDataSet(CPhysicsDataSet& set) {
     for (size_t i = 0; i < packages_.size(); ++i) {
         if (packages_[i]->set != &set) continue;
         if (current_ == packages_[i].get()) current_ = nullptr;
+        g_PhysicsManager.FreeSystemGroup(packages_[i].get());
         Destroy(*packages_[i]);
         for (uint32_t e = 0; e < set.entryCount; ++e)
             set.SetEntryObject(e, nullptr);
@@ -431,8 +444,21 @@ void BankPhysicsBodyAtRest(kit::Body& body) {
             if (package->bodies[i] != &body || package->bodyReported[i]) continue;
             package->bodyReported[i] = 1;
             const kit::Vector4 p = body.GetPosition();
-            g_oxPhys.Message("Physics: body %s of %s at rest at (%.2f, %.2f, %.2f)\n",
-                             package->bodyNames[i].c_str(), package->bankName.c_str(), p.x, p.y, p.z);
+            // The ground under it: the first static world body a ray from 10 m above meets.
+            CPhysicsRay ray;
+            ray.origin = {p.x, p.y + kGroundRayHeight, p.z, 1.0f};
+            ray.direction = {0, -1, 0, 0};
+            ray.length = kGroundRayLength;
+            CQueryResult ground;
+            if (ray.CastWithFilterFlags(&ground, kPhysFilterStatic)) {
+                g_oxPhys.Message(
+                    "Physics: body %s of %s at rest at (%.2f, %.2f, %.2f), ground %.2f, material %d\n",
+                    package->bodyNames[i].c_str(), package->bankName.c_str(), p.x, p.y, p.z,
+                    ground.position.y, static_cast<int>(ground.owner.surface & 0xFF));
+            } else {
+                g_oxPhys.Message("Physics: body %s of %s at rest at (%.2f, %.2f, %.2f), no ground\n",
+                                 package->bodyNames[i].c_str(), package->bankName.c_str(), p.x, p.y, p.z);
+            }
         }
         return;
     }

@@ -69,5 +69,6 @@ class CBankPhysics final : public IBankPhysics {
 
 extern CBankPhysics g_BankPhysics;
 
-// Logs "Physics: body NAME of BANK at rest at (x, y, z)" the first time the kit puts a bank body to sleep.
+// Logs "Physics: body NAME of BANK at rest at (x, y, z), ground H, material M" the first time the kit puts a
+// bank body to sleep: H and M of the first static world body under it (", no ground" when none).
 void BankPhysicsBodyAtRest(kit::Body& body);

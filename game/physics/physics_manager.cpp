@@ -10,10 +10,13 @@
 #include "compat/sys/instance.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_events.h"
+#include "engine/physics/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/jobs/task.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
 #include "game/physics/bank_physics.h"
 
 CPhysicsManager g_PhysicsManager;
@@ -26,6 +29,7 @@ constexpr uint32_t kAlwaysDisabled[] = {0xf0ff0080, 0x221e5b17, 0x3c77f996};
 constexpr uint32_t kDisabledAtInit[] = {0xf02132df, 0xf02e32df, 0x234f2246, 0x234f224a};
 
 constexpr float kInnerBoxMargin = 100.0f;
+constexpr uint32_t kSectorLayer = 2;  // scenery
 
 uint64_t Mix(uint64_t hash, const void* bytes, size_t size) {
     const auto* p = static_cast<const uint8_t*>(bytes);
@@ -50,6 +54,57 @@ class CBroadPhaseBorder : public kit::WorldBorderListener {
     }
 };
 CBroadPhaseBorder s_border;
+
+// What the ray filters ask of the game's objects.
+const void* EntityOfController(const oxPhysController* controller) {
+    return controller ? controller->ownerEntity : nullptr;
+}
+
+uint16_t GroupsOfController(const oxPhysController* controller) {
+    return controller ? controller->queryGroups : 0;
+}
+
+// A Ratz or VampireZ creature moved by this controller.
+bool IsSwarmCreature(const oxPhysController* controller) {
+    const auto* entity = static_cast<const CEntity*>(controller ? controller->ownerEntity : nullptr);
+    return entity && entity->body == controller &&
+           (entity->IsKindOf(MakeClassCode("ARTZ")) || entity->IsKindOf(MakeClassCode("AVAZ")));
+}
+
+// The sector shape behind a kit shape, null for any other shape.
+const CHeightMapSectorShape* SectorShapeOf(const kit::Shape& shape) {
+    return dynamic_cast<const CHeightMapSectorShape*>(kit::GetUserShapeQueries(shape));
+}
+
+bool SectorMaterial(const kit::Shape& shape, uint32_t& material) {
+    const CHeightMapSectorShape* sector = SectorShapeOf(shape);
+    if (!sector) return false;
+    auto* materialAt = g_PhysicsManager.sectorMaterialAt;
+    material = sector->Sector() && materialAt ? materialAt(sector->Sector(), nullptr) & 0xFF : 0;
+    return true;
+}
+
+bool SectorSurface(const kit::Shape& shape, const Vec4& position, uint32_t& surface) {
+    const CHeightMapSectorShape* sector = SectorShapeOf(shape);
+    if (!sector) return false;
+    auto* materialAt = g_PhysicsManager.sectorMaterialAt;
+    if (!sector->Sector()) {
+        surface = kPhysNoSurface;
+    } else {
+        surface = materialAt ? materialAt(sector->Sector(), &position) & 0xFF : 0;
+    }
+    return true;
+}
+
+void InstallQueryHooks() {
+    CPhysicsQueryHooks& hooks = PhysQueryHooks();
+    hooks.entityOf = &EntityOfController;
+    hooks.groupOf = &GroupsOfController;
+    hooks.isSwarmCreature = &IsSwarmCreature;
+    hooks.groundSurface = &SectorSurface;
+    // The hero handles no object yet: filter bit 12 refuses nothing (a logged stand-in).
+    hooks.isHandledByHero = nullptr;
+}
 
 }  // namespace
 
@@ -120,6 +175,20 @@ bool CPhysicsManager::Init() {
     }
     world->AddWorldBorderListener(&s_border);
     world->AddActivationListener(this);
+    // The materials first: every other listener sees the mixed friction and restitution.
+    world->AddCollisionListener(&mixer_);
+    g_oxPhys.materialProvider = &materialTable;
+    registry.Init(settings.MaxRegisteredControllers);
+    registry.SetWorld(world);
+    collisionFilter = new CPhysicsCollisionFilter(&registry);
+    world->SetCollisionFilter(collisionFilter);
+    world->UpdateCollisionFilterOnWorld();
+    for (const CPhysicsPackage*& group : systemGroups_)
+        group = nullptr;
+    InstallQueryHooks();
+    syncOwner = [](void* entity) { static_cast<CEntity*>(entity)->SyncMatrixFromBody(); };
+    materialTable.groundMaterial = &SectorMaterial;
+    CreateSectorRecords(g_GameConfig.Streaming.MaxSimultaneousSectors);
     if (g_oxPhys.synchronizer) world->AddCollisionListener(g_oxPhys.synchronizer);
     // Without additional threads the kit's own step hooks run phases 1 and 2 inside the step; with them,
     // the events queue during the step and the phases follow it (RelayPhases).
@@ -149,14 +218,20 @@ void CPhysicsManager::Term() {
     if (!initialised_) return;
     SetPhysicsWorld(nullptr);
     oxPhysController::SetManagerWorld(nullptr);
+    FreeSectorRecords();
     // The banks normally take their bodies out before this; what is left leaves the world before it goes.
     g_BankPhysics.LeaveWorld();
     g_BankPhysics.SetWorld(nullptr);
     world->RemoveActivationListener(this);
     world->RemoveWorldBorderListener(&s_border);
+    world->RemoveCollisionListener(&mixer_);
+    if (g_oxPhys.materialProvider == &materialTable) g_oxPhys.materialProvider = nullptr;
+    registry.Term();
     if (g_oxPhys.synchronizer) world->RemoveCollisionListener(g_oxPhys.synchronizer);
     world->RemoveReference();
     world = nullptr;
+    delete collisionFilter;
+    collisionFilter = nullptr;
     UnloadRopeModules();
     delete errorHandler;
     errorHandler = nullptr;
@@ -214,7 +289,7 @@ void CPhysicsManager::ComputeSubSteps() {
 void CPhysicsManager::RunPhase(int32_t phase, const oxPhysStepInfo& step, int32_t remaining) {
     for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
         l->PhaseBegin(phase, step, remaining);
-    // The controllers' phases come with the controller registry.
+    registry.RunControllers(phase, step, remaining, g_GameConfig.Physics.EnableRopeMultithread);
     for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
         l->PhaseEnd(phase, step, remaining);
 }
@@ -274,6 +349,7 @@ void CPhysicsManager::StepWorld() {
             }
         }
         remainingSubSteps = 0;
+        SyncFromPhysics();
         for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
             l->PostStep();
     }
@@ -384,21 +460,105 @@ uint32_t CPhysicsManager::AttachedThreadCount() const {
 
 // ---- IPhysicsWorld ------------------------------------------------------------------------------------
 
-bool CPhysicsManager::CastRay(const CPhysicsRay&, const CPhysicsLayerFilter*, CQueryResult&) {
-    return false;  // the queries come with the world's collision layers
+bool CPhysicsManager::CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter) {
+    return PhysRayCast(ray, result, filter);
 }
 
 Aabb CPhysicsManager::WorldBounds() const {
     return {innerMin, innerMax};
 }
 
-bool CPhysicsManager::LayersCollide(uint32_t, uint32_t) const {
-    return true;
+bool CPhysicsManager::LayersCollide(uint32_t a, uint32_t b) const {
+    return collisionFilter ? collisionFilter->Entry(a, b) != 0 : true;
 }
 
-void CPhysicsManager::AddPairException(oxPhysController&, oxPhysController&) {}
+void CPhysicsManager::AddPairException(oxPhysController& a, oxPhysController& b) {
+    registry.SetPairCollision(a, b, false);
+}
 
-void CPhysicsManager::RemovePairException(oxPhysController&, oxPhysController&) {}
+void CPhysicsManager::RemovePairException(oxPhysController& a, oxPhysController& b) {
+    registry.SetPairCollision(a, b, true);
+}
+
+// ---- Height-map sectors ----------------------------------------------------------------------------
+
+void CPhysicsManager::CreateSectorRecords(int32_t count) {
+    FreeSectorRecords();
+    for (int32_t k = 0; k < count; ++k) {
+        CSectorRecord record;
+        record.shape = new CHeightMapSectorShape;
+        kit::BodyInfo info;
+        info.shape = record.shape->KitShape();
+        info.motionType = kit::kMotionFixed;
+        info.mass = 0;
+        info.filterInfo = kSectorLayer;
+        record.body = kit::Body::Create(info);
+        sectors_.push_back(record);
+    }
+}
+
+void CPhysicsManager::FreeSectorRecords() {
+    for (CSectorRecord& record : sectors_) {
+        if (record.body->GetWorld()) record.body->GetWorld()->RemoveBody(record.body);
+        record.body->RemoveReference();
+        delete record.shape;
+    }
+    sectors_.clear();
+}
+
+void CPhysicsManager::ActivateSector(const CHeightMapSectorData& sector) {
+    if (!world) return;
+    for (CSectorRecord& record : sectors_) {
+        if (record.body->GetWorld()) continue;
+        record.shape->Bind(&sector, g_GameConfig.Physics.HeightMapThickness);
+        kit::Vector4 min, max;
+        record.shape->GetAabb(min, max);
+        if (min.x <= max.x && min.y <= max.y && min.z <= max.z) {
+            world->AddBody(record.body);
+            record.body->Activate();
+        }
+        return;
+    }
+    // More sectors than records: the extra ones get no collision.
+}
+
+void CPhysicsManager::ReleaseSector(const void* sector) {
+    for (CSectorRecord& record : sectors_) {
+        if (record.shape->Sector() != sector) continue;
+        if (record.body->GetWorld()) record.body->GetWorld()->RemoveBody(record.body);
+        record.shape->Bind(nullptr, g_GameConfig.Physics.HeightMapThickness);
+        return;
+    }
+}
+
+// ---- Registry and system groups -----------------------------------------------------------------------
+
+void CPhysicsManager::SyncFromPhysics() {
+    if (!syncOwner) return;
+    registry.ForEachToSync([this](oxPhysController& c) { syncOwner(c.ownerEntity); });
+}
+
+void CPhysicsManager::AllocSystemGroup(CPhysicsPackage* instance) {
+    if (!instance || instance->bodies.empty()) return;
+    for (int group = 0; group < kSystemGroups; ++group) {
+        if (systemGroups_[group]) continue;
+        systemGroups_[group] = instance;
+        // Group 31 is never written: its instance shares group 30.
+        const uint32_t written = static_cast<uint32_t>(std::min(group, 30));
+        for (kit::Body* body : instance->bodies)
+            if (body) body->SetFilterInfo((body->GetFilterInfo() & ~(0x1Fu << 5)) | (written << 5));
+        return;
+    }
+}
+
+void CPhysicsManager::FreeSystemGroup(CPhysicsPackage* instance) {
+    if (!instance || instance->bodies.empty()) return;
+    for (const CPhysicsPackage*& group : systemGroups_) {
+        if (group != instance) continue;
+        group = nullptr;
+        return;
+    }
+}
 
 bool CPhysicsManager::PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
                                             uint32_t) {

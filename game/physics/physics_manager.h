@@ -13,9 +13,13 @@
 #include "engine/physics/phys_controller.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/registry/manager.h"
+#include "game/physics/collision_filter.h"
+#include "game/physics/controller_registry.h"
 #include "game/physics/debris_listener.h"
+#include "game/physics/height_map_collision.h"
 
 class CAcquireRelease;
+struct CPhysicsPackage;
 class oxTaskModule;
 
 // Told around every world step and every phase of it. Linked into the manager's list by its owner.
@@ -83,6 +87,8 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
 
     // Where the frame time comes from (the game's frame timer); null reads 0.
     void SetFrameTimeSource(float (*source)()) { frameTimeSource_ = source; }
+    // Brings an owner entity up to date from its controller (set by the game's object layer).
+    void (*syncOwner)(void* entity) = nullptr;
 
     // ---- Step listeners ----
     void AddStepListener(CPhysicsStepListener* listener);
@@ -100,7 +106,7 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     uint32_t AttachedThreadCount() const;
 
     // ---- IPhysicsWorld ----
-    bool CastRay(const CPhysicsRay& ray, const CPhysicsLayerFilter* filter, CQueryResult& result) override;
+    bool CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter) override;
     Aabb WorldBounds() const override;
     bool LayersCollide(uint32_t a, uint32_t b) const override;
     void AddPairException(oxPhysController& a, oxPhysController& b) override;
@@ -112,6 +118,40 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     // ---- kit::ActivationListener: the rest report of bank bodies ----
     void EntityDeactivated(kit::Body& body) override;
     void EntityActivated(kit::Body&) override {}
+
+    // ---- Controller registry ----
+    void RegisterObject(oxPhysController& controller) { registry.RegisterObject(controller); }
+    void UnregisterObject(oxPhysController& controller) { registry.UnregisterObject(controller); }
+    void SetPairCollision(oxPhysController& a, oxPhysController& b, bool enabled) {
+        registry.SetPairCollision(a, b, enabled);
+    }
+    void ClearPairsOf(int32_t slot) { registry.ClearPairsOf(slot); }
+    void DestroyExternalConstraints(uint64_t entityHash) { registry.DestroyExternalConstraints(entityHash); }
+    void RestoreExternalConstraints(uint64_t entityHash) { registry.RestoreExternalConstraints(entityHash); }
+    void CopyPairs(int32_t destination, int32_t source) { registry.CopyPairs(destination, source); }
+    // Brings the owners of the controllers that ask for it up to date (after the frame's sub-steps).
+    void SyncFromPhysics();
+
+    // ---- Height-map sectors: a pool of fixed scenery bodies whose shapes stand for streamed-in sectors ----
+    struct CSectorRecord {
+        kit::Body* body = nullptr;
+        CHeightMapSectorShape* shape = nullptr;
+    };
+    void CreateSectorRecords(int32_t count);
+    void FreeSectorRecords();
+    // Called by the height map as a sector streams in and out. The data must live until ReleaseSector.
+    void ActivateSector(const CHeightMapSectorData& sector);
+    void ReleaseSector(const void* sector);
+    const std::vector<CSectorRecord>& SectorRecords() const { return sectors_; }
+    // The ground material of a sector at a point (null: the sector's own); set by the height map. Without
+    // it, sectors are material 0.
+    uint32_t (*sectorMaterialAt)(const void* sector, const Vec4* point) = nullptr;
+
+    // ---- System groups: one of 32 per physics data instance, written into its bodies' filter words ----
+    static constexpr int kSystemGroups = 32;
+    void AllocSystemGroup(CPhysicsPackage* instance);
+    void FreeSystemGroup(CPhysicsPackage* instance);
+    const CPhysicsPackage* SystemGroupOwner(int group) const { return systemGroups_[group]; }
 
     // A hash of every body's transform and velocities, in world order.
     uint64_t StateHash() const;
@@ -130,6 +170,9 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     bool dumpMemoryRequest = false;
     // Added by entities with a debris threshold to their controllers (link broken, mask 0x20).
     CPhysicsDebrisListener debrisListener;
+    CPhysicsControllerRegistry registry;
+    CPhysicsCollisionFilter* collisionFilter = nullptr;
+    CPhysicsMaterialTable materialTable;
     static constexpr int kRopeModules = 4;
     oxTaskModule* ropeModules[kRopeModules] = {};  // "RopeSpringsSolver" tasks, when multithreaded ropes
 
@@ -160,6 +203,9 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     float frameTime_ = 0;
     bool initialised_ = false;
     bool hashReported_ = false;
+    CPhysicsMaterialMixer mixer_{materialTable};
+    const CPhysicsPackage* systemGroups_[kSystemGroups] = {};
+    std::vector<CSectorRecord> sectors_;
 };
 
 extern CPhysicsManager g_PhysicsManager;

@@ -38,7 +38,7 @@ std::string Name(const char* value) {
 }
 
 // The demo vertex buffer's length as its record gives it (its data holds 36 bytes).
-const std::string kDemoVertexLength = R"({"name": "Length", "type": "UINT32", "value": 36})";
+const std::string kDemoVertexLength = R"({"name": "Length", "type": "UINT32", "value": 48})";
 
 // The demo vertex buffer's one element (a position at offset 0), and seventeen elements in its place.
 const std::string kDemoVertexElement =
@@ -169,11 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         // without it and says so.
         Damage{
             .name = "VertexLengthAboveItsData",
-            .setUp = Graphics({{kDemoVertexLength, R"({"name": "Length", "type": "UINT32", "value": 40})"}}),
+            .setUp = Graphics({{kDemoVertexLength, R"({"name": "Length", "type": "UINT32", "value": 52})"}}),
             .logLines =
                 {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: its graphics did not load",
                  "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
-            .renderLogLines = {"Data holds fewer than 40 bytes"}},
+            .renderLogLines = {"Data holds fewer than 52 bytes"}},
         Damage{.name = "VertexLengthAllOnes",
                .setUp = Graphics({{kDemoVertexLength,
                                    R"({"name": "Length", "type": "UINT32", "value": 4294967295})"}}),
@@ -213,11 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "4D41540000000001, which is no geometry: the level is empty"}},
         // Values checked against what they index.
         Damage{.name = "PrimitiveCountAllOnes",
-               .setUp = Graphics({{R"({"name": "PrimitiveCount", "type": "UINT32", "value": 1})",
+               .setUp = Graphics({{R"({"name": "PrimitiveCount", "type": "UINT32", "value": 2})",
                                    R"({"name": "PrimitiveCount", "type": "UINT32", "value": 4294967295})"}}),
                .logLines = {"Bank zorva.bnk loaded"},
                .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: part 0 draws",
-                                  "beyond the 3 its index buffer holds: the part is left out"}},
+                                  "beyond the 6 its index buffer holds: the part is left out"}},
         Damage{.name = "StrideZero",
                .setUp = Graphics({{R"({"name": "Stride", "type": "UINT32", "value": 12})",
                                    R"({"name": "Stride", "type": "UINT32", "value": 0})"}}),
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "refused it"},
                .renderLogLines =
                    {"oxGfxVertexBuffer::LoadRecord() - Vertex buffer 5642000000000001: block 0 has "
-                    "stride 0 and starts at byte 0 of 36: the buffer is refused"}},
+                    "stride 0 and starts at byte 0 of 48: the buffer is refused"}},
         // A block declaring more vertex elements than a layout holds: its buffer is refused rather than drawn
         // with a layout cut short, and the bank counts the record.
         Damage{.name = "SeventeenVertexElements",
@@ -304,8 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         Damage{
             .name = "FileIndexOutOfRange",
-            .setUp = Graphics({{R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16,)",
-                                R"("values": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 9999,)"}}),
+            .setUp =
+                Graphics({{R"("FileIndices", "type": "UINT32", "array": true, "values": [0, 1, 2, 3, 4, 5, )"
+                           R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 15,)",
+                           R"("FileIndices", "type": "UINT32", "array": true, "values": [0, 1, 2, 3, 4, 5, )"
+                           R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 9999,)"}}),
             .logLines = {"Bank zorva.bnk: record 15 of kind 1670 refused: its file index 9999 names no entry "
                          "of the file",
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}}),

@@ -1,9 +1,11 @@
 // The lit demo scene in the running program: its bank's instance and two lights reach the 3-D scene, whose
 // deferred pipeline draws every frame on the recording device: the G-buffer, the object, the finalize pass,
 // the directional light, the point light marked in the stencil buffer and lit inside its scissor rectangle,
-// and the two position-map down-samples.
+// and the two position-map down-samples; the lights placed on their nodes mark the volumes their ranges
+// scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -79,6 +81,38 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     EXPECT_GT(down1, local) << dump;
     EXPECT_GT(down2, down1) << dump;
     EXPECT_GT(FindCall(lines, "EndScene()", down2), down2) << dump;
+}
+
+// The demo's lamp and light shaft hang on nodes of their own hierarchy: the lighting pass marks the
+// lamp's reach with the sphere scaled to its cut-off distance and the shaft's with its cone, where a light
+// without a node marks the bare unit cone at the origin.
+TEST(GameRunDeferred, TheLightsOnTheirNodesMarkASphereAndACone) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // Each marked volume is drawn with two-sided stencil on.
+    auto marks = [](const std::vector<std::string>& scene) {
+        std::vector<std::string> draws;
+        for (int at = FindCall(scene, "SetRenderState(185, 1)"); at >= 0;
+             at = FindCall(scene, "SetRenderState(185, 1)", at + 1)) {
+            const int draw = FindCall(scene, "DrawIndexedPrimitive(", at);
+            if (draw >= 0) draws.push_back(scene[draw]);
+        }
+        return draws;
+    };
+    auto both = [&](const std::vector<std::string>& scene) { return marks(scene).size() >= 2; };
+    std::vector<std::vector<std::string>> recorded;
+    GameRun run;
+    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 400), both, recorded, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_GE(found, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<std::string> draws = marks(recorded[found]);
+    // The light-volume meshes: the cone from vertex 130 (32 triangles), the sphere from vertex 148 (320).
+    const std::string cone = "DrawIndexedPrimitive(4, 130, 0, 18, 768, 32)";
+    const std::string sphere = "DrawIndexedPrimitive(4, 148, 0, 162, 864, 320)";
+    EXPECT_EQ(std::count(draws.begin(), draws.end(), cone), 1) << JoinLines(draws);
+    EXPECT_EQ(std::count(draws.begin(), draws.end(), sphere), 1) << JoinLines(draws);
 }
 
 }  // namespace

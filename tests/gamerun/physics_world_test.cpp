@@ -1,6 +1,7 @@
 // The physics world in the running game: made by the physics manager at engine start, fed by the demo
 // bank's physics data (a slab and three boxes), stepped by the frame in fixed sub-steps; the boxes fall
-// and come to rest where the slab and each other hold them, and the kit reports each one once asleep.
+// and come to rest where the slab and each other hold them (the world's layer table lets the moving boxes
+// meet the scenery), and the kit reports each one once asleep with the ground a ray finds under it.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -68,6 +69,12 @@ TEST(GameRunPhysicsWorld, TheDemoBoxesFallOntoTheSlabAndComeToRest) {
             EXPECT_NEAR(at[2], e.z, 0.1f);
         }
         EXPECT_EQ(run.LogLines(std::string("Physics: body ") + e.box + " of ").size(), 1u) << run.Describe();
+        // A ray from 10 m above that accepts static world bodies only passes through the boxes and finds
+        // the slab's top and its material.
+        EXPECT_NE(
+            run.LogLines(std::string("Physics: body ") + e.box + " of ")[0].find(", ground 0.00, material 0"),
+            std::string::npos)
+            << run.Describe();
     }
     EXPECT_TRUE(run.LogHas("Physics: body DemoBoxA of zorva.bnk at rest at (")) << run.Describe();
 }

@@ -1,7 +1,9 @@
 // The progressive-mesh detail of an actor's model in the running program: the demo door reads its
 // "ProgressiveMeshMaxError" and "ProgressiveMeshDetailCurve" with its other data, binds the curve from the
 // bank's curve table, and each frame gives its model's instances the detail of their distance to the 3-D
-// scene's camera. When the actor is let go it says on how many frames the detail reached its instances.
+// scene's camera; the render thread draws the door's geometry through its collapses at that detail. When
+// the actor is let go it says on how many frames the detail reached its instances and how many triangles
+// its progressive copies drew a frame.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,13 +20,14 @@ namespace {
 
 constexpr const char* kModelField = R"({"name": "Model", "type": "ResourceRef")";
 
-// The demo main bank with the door's progressive-mesh parameters put before its "Model" references.
-std::string MainManifestWithDetailParams() {
-    std::string params =
-        R"({"name": "ProgressiveMeshMaxError", "type": "FLOAT", "value": 1.5},)"
-        R"( {"name": "ProgressiveMeshDetailCurve", "type": "UINT64", "value": "0x4355525600000001"},)"
-        " ";
-    return ReplaceOnce(GameFolder::DemoBankManifest(), kModelField, params + kModelField);
+// The demo main bank with the door's own error put before its "Model" references and its detail curve
+// ("DoorDetail", full detail up to 12 m) lowered to half at every distance.
+std::string MainManifestWithLowDetail() {
+    std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), kModelField,
+                                       std::string(R"({"name": "ProgressiveMeshMaxError", "type": "FLOAT", )"
+                                                   R"("value": 1.5}, )") +
+                                           kModelField);
+    return ReplaceOnce(manifest, "[12.0, 1.0, 30.0, 0.5]", "[0.0, 0.5, 30.0, 0.5]");
 }
 
 // The frame count of the first log line saying the detail was driven; -1 without one.
@@ -41,10 +44,15 @@ TEST(GameRunProgressiveMesh, TheDoorsModelGetsItsDetailEveryFrameFromItsOwnParam
         const char* what;
         std::string manifest;
         const char* expected;
+        const char* drawn;
     };
+    // The demo door's geometry holds two triangles at full detail and one after its last collapse: near
+    // the camera the demo's curve keeps every triangle; at half detail the collapse is applied.
     const std::vector<Case> cases = {
-        {"demo door", GameFolder::DemoBankManifest(), "(max error 3.00, no curve)"},
-        {"door with parameters", MainManifestWithDetailParams(), "(max error 1.50, curve bound)"},
+        {"demo door", GameFolder::DemoBankManifest(), "(max error 3.00, curve bound)",
+         "progressive meshes drew 2 to 2 triangles a frame"},
+        {"door at half detail", MainManifestWithLowDetail(), "(max error 1.50, curve bound)",
+         "progressive meshes drew 1 to "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,6 +74,8 @@ TEST(GameRunProgressiveMesh, TheDoorsModelGetsItsDetailEveryFrameFromItsOwnParam
         EXPECT_NE(line.find(std::string("Actor Door: progressive-mesh detail driven on ")), std::string::npos)
             << line;
         EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+        EXPECT_TRUE(run.LogHas(std::string("Actor Door: ") + c.drawn))
+            << JoinLines(run.LogLines("Actor Door"));
         EXPECT_FALSE(run.LogHas("detail curve")) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     }

@@ -60,7 +60,8 @@ std::string ContentCollection(const std::string& skeleton) {
            entry(instance) + ", " + entry(skeleton) + "]}]}";
 }
 
-// The demo graphics file with one edge collapse on its primitive, the skeleton and the collection.
+// The demo graphics file (its object's primitive carries edge collapses) with the skeleton and the
+// collection.
 std::string ContentManifest(const std::string& hashes) {
     std::string manifest = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
     auto replace = [&](const std::string& from, const std::string& to) {
@@ -68,15 +69,6 @@ std::string ContentManifest(const std::string& hashes) {
         EXPECT_NE(at, std::string::npos) << from;
         if (at != std::string::npos) manifest.replace(at, from.size(), to);
     };
-    replace(
-        R"("name": "EdgesCollapse", "type": "oxGfxPrimitive::Progressive::CollapseFace", "array": true, "values": [])",
-        R"("name": "EdgesCollapse", "type": "oxGfxPrimitive::Progressive::CollapseFace", "array": true, "values": [)"
-        R"({"children": [{"name": "IndexChanges", "type": "UINT16", "array": true, "values": [2]},)"
-        R"({"name": "CollapseToIndex", "type": "UINT16", "value": 0},)"
-        R"({"name": "SplitToIndex", "type": "UINT16", "value": 2},)"
-        R"({"name": "NumIndicesToLose", "type": "UINT16", "value": 3},)"
-        R"({"name": "NumIndicesToChange", "type": "UINT16", "value": 1},)"
-        R"({"name": "Error", "type": "FLOAT", "value": 1.0}]}])");
     const std::string skeleton = ContentSkeleton(hashes);
     replace(R"({"name": "Bank/VERSION")",
             R"({"name": "Data\\Build\\Meshes\\DEMO.SKL", "codes": [0, 0], "tree": )" + skeleton +

@@ -62,7 +62,9 @@ TEST(GameRunShaderParameters, TheTablesAreBoundOnceAndDrawnWithoutLookingUpNames
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     std::vector<std::string> lines;
     for (const std::string& line : run.renderLog)
-        if (line.find("oxGfxConstantManager - ") != std::string::npos) lines.push_back(line);
+        if (line.find("oxGfxConstantManager - ") != std::string::npos &&
+            line.find(" constants found by name ") != std::string::npos)
+            lines.push_back(line);
     ASSERT_EQ(lines.size(), 1u) << run.Describe();
     unsigned long long lookups = 0, bindings = 0, draws = 0;
     ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("oxGfxConstantManager - "),
@@ -74,6 +76,33 @@ TEST(GameRunShaderParameters, TheTablesAreBoundOnceAndDrawnWithoutLookingUpNames
     EXPECT_GT(bindings, 0u) << lines[0];
     EXPECT_GE(draws, 10 * bindings) << lines[0];
     EXPECT_LT(lookups, draws) << lines[0];
+}
+
+// The shaders the game builds put their samplers in two tables: those whose names have a texture generator
+// (the G-buffer targets, the shadow map, the frame buffer) and those served from the draw's material. The
+// shutdown report counts both over the run.
+TEST(GameRunShaderParameters, TheBuiltShadersSplitTheirSamplersIntoGeneratedAndMaterialTables) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "first update by";
+    const GameRun run = folder.Run(options);
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    std::vector<std::string> lines;
+    for (const std::string& line : run.renderLog)
+        if (line.find("oxGfxConstantManager - samplers of the built shaders: ") != std::string::npos)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    unsigned long long generated = 0, material = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("oxGfxConstantManager - "),
+                          "oxGfxConstantManager - samplers of the built shaders: %llu generated, %llu from "
+                          "materials",
+                          &generated, &material),
+              2)
+        << lines[0];
+    EXPECT_GT(generated, 0u) << lines[0];
+    EXPECT_GT(material, 0u) << lines[0];
 }
 
 }  // namespace

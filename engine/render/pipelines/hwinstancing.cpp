@@ -527,12 +527,12 @@ bool oxGfxGenericPipelineHardwareInstancing::DrawRecord(oxGfxPCDevice& device, o
     device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), record.displayList->declaration);
     // The material's textures on the pixel shader's samplers.
     if (const oxGfxSamplerTable* samplers = pixel->SamplerTable())
-        for (const oxGfxSamplerTable::Entry& entry : samplers->Entries()) {
+        samplers->ForEach([&](const oxGfxSamplerTable::Entry& entry) {
             oxGfxTextureMap::Node* node = record.material->textures.Find(entry.name);
-            if (node == oxGfxTextureMap::End() || !node->value.texture) continue;
+            if (node == oxGfxTextureMap::End() || !node->value.texture) return;
             device.SetTexture(entry.stage, node->value.texture->DeviceTexture());
             device.ApplySamplerWord(entry.stage, node->value.samplerWord);
-        }
+        });
     const oxGfxGenericPrimitive& geometry = *record.geometry;
     cache.SetStreamSourceFreq(0, compat::gfx::kStreamSourceIndexedData | visible);
     const bool streamBound = geometry.vertexBuffer && geometry.vertexBuffer->DeviceBuffer();

@@ -355,10 +355,11 @@ void oxGfxLightShaftRenderer::BindBlurConstants(Bindings& bindings, const float*
         }
     }
     if (samplers) {
-        const oxGfxSamplerTable::Entry* colour = samplers->Find(n.colourMap);
-        const oxGfxSamplerTable::Entry* diffuse = samplers->Find(n.diffuseMap);
-        bindings.colourMap = colour ? static_cast<int32_t>(colour->stage) : -1;
-        bindings.diffuseMap = diffuse ? static_cast<int32_t>(diffuse->stage) : -1;
+        const oxGfxSamplerTable::Entry* empty = oxGfxSamplerTable::EmptyBinding();
+        const oxGfxSamplerTable::Entry* colour = samplers->FindSampler(n.colourMap);
+        const oxGfxSamplerTable::Entry* diffuse = samplers->FindSampler(n.diffuseMap);
+        bindings.colourMap = colour != empty ? static_cast<int32_t>(colour->stage) : -1;
+        bindings.diffuseMap = diffuse != empty ? static_cast<int32_t>(diffuse->stage) : -1;
     }
 }
 
@@ -505,7 +506,8 @@ uint32_t oxGfxLightShaftRenderer::DrawLight(oxGfxLightShaftRecord& record, oxGfx
                                            std::min<uint32_t>(entry->registerCount, 4));
     if (textured)
         if (const oxGfxSamplerTable* samplers = pixel->SamplerTable())
-            if (const oxGfxSamplerTable::Entry* entry = samplers->Find(LshNamesOf().diffuseMap))
+            if (const oxGfxSamplerTable::Entry* entry = samplers->FindSampler(LshNamesOf().diffuseMap);
+                entry != oxGfxSamplerTable::EmptyBinding())
                 if (const auto* map = dynamic_cast<const oxGfxPCTexture*>(light.shaft.map)) {
                     device_->SetTexture(entry->stage, map->DeviceTexture());
                     device_->SetSamplerFilter(entry->stage, 2, 2, 0);

@@ -541,10 +541,8 @@ void oxGfxGenericPipelineMultipass::ResolveTextures(oxGfxMultipassPrimitive& rec
     const oxGfxSamplerTable* samplers = pixel ? pixel->SamplerTable() : nullptr;
     if (!samplers || !record.material) return;
     std::vector<oxGfxSamplerUse> uses;
-    for (const oxGfxSamplerTable::Entry& entry : samplers->Entries()) {
-        if (g_GfxConstantManager && g_GfxConstantManager->FindTextureGenerator(entry.name)) continue;
+    for (const oxGfxSamplerTable::Entry& entry : samplers->Material())
         uses.push_back({entry.name, entry.stage, 0});
-    }
     BuildTextureBindings(uses.data(), static_cast<uint32_t>(uses.size()), &record.material->textures, table);
 }
 
@@ -553,7 +551,7 @@ void oxGfxGenericPipelineMultipass::BindGeneratedTextures(oxGfxPCDevice& device,
     if (!samplers || !g_GfxConstantManager) return;
     oxGfxPCCachedDevice& cache = *device.Cache();
     const oxGfxPCTexture* missing = g_GfxTextureManager ? g_GfxTextureManager->MissingTexture() : nullptr;
-    for (const oxGfxSamplerTable::Entry& entry : samplers->Entries()) {
+    for (const oxGfxSamplerTable::Entry& entry : samplers->Generated()) {
         oxGfxTextureGenerator* generator = g_GfxConstantManager->FindTextureGenerator(entry.name);
         if (!generator) continue;
         compat::gfx::IBaseTexture* texture = nullptr;

@@ -385,9 +385,10 @@ void oxGfxGenericPipelineParticles::Composite(oxGfxPCDevice& device, oxGfxViewCo
             vertex->DeviceShader(), pixel->DeviceShader(),
             oxGfxScreenQuad::SharedLayout() ? oxGfxScreenQuad::SharedLayout()->declaration : nullptr);
         const oxGfxSamplerTable::Entry* sampler =
-            pixel->SamplerTable() ? pixel->SamplerTable()->Find(ParNamesOnce().colourMap) : nullptr;
+            pixel->SamplerTable() ? pixel->SamplerTable()->FindSampler(ParNamesOnce().colourMap)
+                                  : oxGfxSamplerTable::EmptyBinding();
         const oxGfxPCTexture* texture = offscreen_ ? offscreen_->Texture() : nullptr;
-        if (sampler && texture) {
+        if (sampler != oxGfxSamplerTable::EmptyBinding() && texture) {
             device.SetTexture(sampler->stage, texture->DeviceTexture());
             device.SetSamplerFilter(sampler->stage, 1, 1, 0);
             device.SetSamplerAddress(sampler->stage, 2, 2, 0);

@@ -349,7 +349,8 @@ uint32_t oxGfxPipelineShadowmap::DrawVariant(oxGfxPCDevice& device, oxGfxViewCon
         auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(variants_[v].pixel);
         const oxGfxSamplerTable* samplers = pixel ? pixel->SamplerTable() : nullptr;
         if (!samplers) return 0;
-        colourMap = samplers->Find(colourMapName_);
+        colourMap = samplers->FindSampler(colourMapName_);
+        if (colourMap == oxGfxSamplerTable::EmptyBinding()) colourMap = nullptr;
     }
     for (const Entry& entry : list) {
         Mat44 world;

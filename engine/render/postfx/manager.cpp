@@ -321,8 +321,9 @@ void PostFxUpload(oxGfxPCDevice& device, const oxGfxConstantTable* table, oxGfxH
 bool PostFxBindLuminanceSampler(oxGfxPCDevice& device, const oxGfxPostFxShaders& shaders, oxGfxHashcode name,
                                 oxGfxPCTexture* texture) {
     const oxGfxSamplerTable* samplers = shaders.PixelSamplers();
-    const oxGfxSamplerTable::Entry* entry = samplers ? samplers->Find(name) : nullptr;
-    if (!entry) return false;
+    const oxGfxSamplerTable::Entry* entry =
+        samplers ? samplers->FindSampler(name) : oxGfxSamplerTable::EmptyBinding();
+    if (entry == oxGfxSamplerTable::EmptyBinding()) return false;
     device.SetTexture(entry->stage, texture ? texture->DeviceTexture() : nullptr);
     device.SetSamplerFilter(entry->stage, 1, 1, 0);
     device.SetSamplerAddress(entry->stage, 2, 2, 2);

@@ -433,8 +433,9 @@ uint32_t oxGfxPostFxShader::SetShaders(const oxGfxPostFxShaders& shaders) {
 
 uint32_t oxGfxPostFxShader::SetSampler(oxGfxHashcode name, uint32_t word, oxGfxPCTexture* texture,
                                        const oxGfxSamplerTable* table, bool vertex) {
-    const oxGfxSamplerTable::Entry* entry = table ? table->Find(name) : nullptr;
-    if (!entry || !device_) return 1;
+    const oxGfxSamplerTable::Entry* entry =
+        table ? table->FindSampler(name) : oxGfxSamplerTable::EmptyBinding();
+    if (entry == oxGfxSamplerTable::EmptyBinding() || !device_) return 1;
     const uint32_t stage = vertex ? kGfxVertexSamplerBase + entry->stage : entry->stage;
     device_->SetTexture(stage, texture ? texture->DeviceTexture() : nullptr);
     uint32_t minification = word & 7u, magnification = (word >> 3) & 7u;
@@ -463,7 +464,9 @@ uint32_t oxGfxPostFxShader::RenderInputs(const oxGfxPostFxContext& context,
     const oxGfxSamplerTable* vertexSamplers = shaders.VertexSamplers();
     const oxGfxSamplerTable* pixelSamplers = shaders.PixelSamplers();
     auto used = [&](oxGfxHashcode name) {
-        return (vertexSamplers && vertexSamplers->Find(name)) || (pixelSamplers && pixelSamplers->Find(name));
+        const oxGfxSamplerTable::Entry* empty = oxGfxSamplerTable::EmptyBinding();
+        return (vertexSamplers && vertexSamplers->FindSampler(name) != empty) ||
+               (pixelSamplers && pixelSamplers->FindSampler(name) != empty);
     };
     bool failed = false;
     oxGfxPostFxParam* inputs = params_[kGfxPostFxInput];

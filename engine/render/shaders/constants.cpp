@@ -98,6 +98,11 @@ oxGfxConstantManager::~oxGfxConstantManager() {
                    static_cast<unsigned long long>(nameLookups_),
                    static_cast<unsigned long long>(oxGfxConstantTable::TotalBindings()),
                    static_cast<unsigned long long>(oxGfxConstantTable::TotalDraws()));
+    oxGfxLogPrintf(kGfxLogInfo,
+                   "oxGfxConstantManager - samplers of the built shaders: %llu generated, %llu from "
+                   "materials",
+                   static_cast<unsigned long long>(oxGfxSamplerTable::TotalGenerated()),
+                   static_cast<unsigned long long>(oxGfxSamplerTable::TotalMaterial()));
     for (GeneratorMap::Node* n = constants_.Begin(); n != GeneratorMap::End(); n = GeneratorMap::Next(n)) {
         delete n->value;
         n->value = nullptr;
@@ -333,17 +338,13 @@ oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
                                                   uint32_t* count) {
     manager.FreeTextureBindings(oldCount, old);
     *count = 0;
-    uint32_t materialSamplers = 0;
-    if (samplers)
-        for (const oxGfxSamplerTable::Entry& e : samplers->Entries())
-            materialSamplers += manager.FindTextureGenerator(e.name) ? 0u : 1u;
+    const uint32_t materialSamplers = samplers ? static_cast<uint32_t>(samplers->Material().size()) : 0u;
     oxGfxTextureBinding* bindings = manager.AllocTextureBindings(materialSamplers);
     if (!bindings) return nullptr;
     *count = materialSamplers;
     uint32_t i = 0;
-    for (size_t k = 0; samplers && k < samplers->Entries().size(); ++k) {
-        const oxGfxSamplerTable::Entry& e = samplers->Entries()[k];
-        if (manager.FindTextureGenerator(e.name)) continue;
+    for (size_t k = 0; k < materialSamplers; ++k) {
+        const oxGfxSamplerTable::Entry& e = samplers->Material()[k];
         oxGfxTextureBinding& b = bindings[i++];
         b.stage = e.stage;
         oxGfxTextureMap::Node* n = material.textures.Find(e.name);
@@ -395,6 +396,11 @@ void ApplyTableParameter(oxGfxConstantGenerator* generator, const oxGfxDrawConte
 uint32_t TableRegistrations() {
     return s_Registrations.load(std::memory_order_acquire);
 }
+
+bool IsGeneratedSampler(oxGfxHashcode name) {
+    const oxGfxConstantManager* manager = g_GfxConstantManager;
+    return manager && manager->FindTextureGenerator(name);
+}
 }  // namespace
 
 void oxGfxRegisterShaderLibrary() {
@@ -402,6 +408,7 @@ void oxGfxRegisterShaderLibrary() {
     g_GfxConstantTableHooks.bind = &BindTableParameter;
     g_GfxConstantTableHooks.apply = &ApplyTableParameter;
     g_GfxConstantTableHooks.generation = &TableRegistrations;
+    g_GfxConstantTableHooks.generatedSampler = &IsGeneratedSampler;
 }
 
 void oxGfxUnregisterShaderLibrary() {

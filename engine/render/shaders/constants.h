@@ -259,9 +259,10 @@ oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
                                                   uint32_t oldCount, oxGfxPCTexture* defaultTexture);
 
 class oxGfxSamplerTable;
-// The same from a shader's sampler table, as the pipelines hold it: its material samplers are those whose
-// names have no texture generator registered. The new array's count goes to *count. An array is taken
-// even for no sampler (the small pool's array of 2), as the binding pools count one per drawn material.
+// The same from a shader's sampler table, as the pipelines hold it: from its material table (the samplers
+// whose names had no texture generator registered when the shader was built). The new array's count goes to
+// *count. An array is taken even for no sampler (the small pool's array of 2), as the binding pools count one
+// per drawn material.
 oxGfxTextureBinding* BuildMaterialTextureBindings(oxGfxConstantManager& manager,
                                                   const oxGfxSamplerTable* samplers,
                                                   const oxGfxMaterial& material, oxGfxTextureBinding* old,

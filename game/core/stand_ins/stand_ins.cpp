@@ -88,12 +88,11 @@ const StandIn kStandIns[] = {
      "post-processing", "g_VideoSetupManager", false},
     // Engine libraries still to come.
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
-    {"physics queries: rays and casts hit nothing, height-map sectors do not collide", "physics",
-     "CPhysicsCastQuery::Run", false},
+    {"height-map sectors do not collide", "height map", "g_HeightMapManager", false},
     {"scenario triggers: zone conditions cast no volumes and skip entity references that name a physics "
      "body, "
      "break conditions register no listener, and a use trigger's primitive ids reach no physics controller",
-     "physics", "CPhysicsCastQuery::Run", false},
+     "physics", "CPhysicsCastQuery::Run", true},
     {"placement queries: every move is refused", "physics", "PhysPrimitiveOverlapQuery", false},
     {"impact effects: none", "physics", "CPhysicsFXManager", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
@@ -114,6 +113,7 @@ const StandIn kStandIns[] = {
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
      "hero", "VoskarEntity", false},
+    {"ray filters: the hero handles no object", "hero", "VoskarEntity", false},
     {"scenario triggers: no hero for the zone conditions of the hero; the death trigger's reset delay and "
      "the "
      "fight-lock limits are kept by the triggers' stand-in",
@@ -178,6 +178,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFissureTrail", "the fissure trail"},
     {"CFacialFx", "the facial-animation effect"},
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
+    {"g_HeightMapManager", "the height-map manager"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
     {"CPhysicsFXManager", "the physics impact effects manager"},
     {"CExplosion::Explode", "an explosion going off"},

@@ -1,5 +1,7 @@
 // The actor's display: world bounds, display matrices, registration in the portal cells through scenery
 // instances (one per part of the model that moves on its own) and the per-frame submission.
+#include <algorithm>
+
 #include "engine/platform/math/gameplay_math.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
@@ -260,6 +262,15 @@ void CActorEntity::DriveProgressiveMeshDetail() {
         return static_cast<const CCurve*>(curve)->EvaluateAt(distance);
     };
     if (UpdateProgressiveMeshDetail(*model, progressiveMesh, camera, evaluate) > 0) ++progressiveMeshFrames;
+    uint32_t drawn = 0;
+    for (int32_t k = 0; k < model->InstanceCount(); ++k) {
+        uint32_t triangles = 0;
+        if (IDisplayInstance* instance = model->Instance(k))
+            if (instance->ProgressiveMeshTriangles(triangles)) drawn += triangles;
+    }
+    if (drawn == 0) return;
+    progressiveMeshFewest = std::min(progressiveMeshFewest, drawn);
+    progressiveMeshMost = std::max(progressiveMeshMost, drawn);
 }
 
 void CActorEntity::PostUpdate() {

@@ -265,7 +265,12 @@ void CActorEntity::Term() {
                             actorName ? actorName : "?", progressiveMeshFrames,
                             static_cast<double>(progressiveMesh.maxError),
                             progressiveMesh.curve ? "curve bound" : "no curve");
+    if (display && progressiveMeshMost)
+        ObjectLog().Message("Actor %s: progressive meshes drew %u to %u triangles a frame\n",
+                            actorName ? actorName : "?", progressiveMeshFewest, progressiveMeshMost);
     progressiveMeshFrames = 0;
+    progressiveMeshFewest = UINT32_MAX;
+    progressiveMeshMost = 0;
     progressiveMesh.curve = nullptr;
     world.ReleaseDisplayInstance(display, displayProps);
     display = nullptr;

@@ -240,6 +240,9 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     CFloatArrayView lodDistances;
     ProgressiveMeshParams progressiveMesh;  // the detail curve bound at Init
     uint32_t progressiveMeshFrames = 0;     // frames whose detail reached at least one instance
+    // The fewest and most triangles the model's progressive copies drew on a frame they drew any.
+    uint32_t progressiveMeshFewest = UINT32_MAX;
+    uint32_t progressiveMeshMost = 0;
     Vec4 scale = {1, 1, 1, 0};
     uint32_t displayProps = 0;
     Aabb boundingBox = {{0, 0, 0, 1}, {0, 0, 0, 1}};

@@ -29,8 +29,6 @@ void CSurfaceProbe::Reset() {
 void CSurfaceProbe::CastPair(const CSurfaceProbeParams& params, CPhysicsRay* ray, const Vec4& start,
                              float length, uint32_t layer, const Vec4& direction) {
     if (!ray) return;
-    CPhysicsLayerFilter filter{layer};
-    const CPhysicsLayerFilter* useFilter = layer == CSurfaceProbeParams::kNoFilter ? nullptr : &filter;
     const Vec4 far = Vec4Add(start, Vec4Scale(direction, length));
     const Vec4 casts[2][2] = {{start, direction}, {far, Neg(direction)}};
     for (const auto& cast : casts) {
@@ -38,19 +36,19 @@ void CSurfaceProbe::CastPair(const CSurfaceProbeParams& params, CPhysicsRay* ray
         ray->direction = cast[1];
         ray->length = length;
         CQueryResult result;
-        if (ray->Cast(result, useFilter)) AddHit(params, result, result.hitNormal);
+        if (ray->CastWithFilterFlags(&result, layer)) AddHit(params, result, result.normal);
     }
 }
 
 void CSurfaceProbe::AddHit(const CSurfaceProbeParams& params, const CQueryResult& result,
                            const Vec4& normal) {
-    if (planeFound && Vec4Dot(plane, result.hitPoint) < 0.0f) return;
+    if (planeFound && Vec4Dot(plane, result.position) < 0.0f) return;
     for (CProbeHit& hit : hits) {
         if (hit.inUse) continue;
         hit = CProbeHit{};
         hit.origin = params.origin;
-        hit.result.hitPoint = result.hitPoint;
-        hit.result.hitNormal = normal;
+        hit.result.position = result.position;
+        hit.result.normal = normal;
         hit.inUse = 1;
         hit.next = newest;
         if (newest) newest->previous = &hit;
@@ -77,7 +75,7 @@ void CSurfaceProbe::RemoveNearDuplicates() {
     while (hit) {
         CProbeHit* next = hit->next;
         for (CProbeHit* other = newest; other; other = other->next) {
-            if (other != hit && Vec4Dot(other->result.hitNormal, hit->result.hitNormal) > kSameDirection) {
+            if (other != hit && Vec4Dot(other->result.normal, hit->result.normal) > kSameDirection) {
                 RemoveHit(*hit);
                 break;
             }
@@ -92,16 +90,16 @@ void CSurfaceProbe::FindPlaneFacing(const Vec4& facing) {
     float d = 0.0f;
     uint32_t count = 0;
     for (const CProbeHit* hit = newest; hit; hit = hit->next) {
-        if (Vec4Dot(hit->result.hitNormal, facing) <= kSameDirection) continue;
+        if (Vec4Dot(hit->result.normal, facing) <= kSameDirection) continue;
         if (!first) {
             first = hit;
-            n = hit->result.hitNormal;
-            d = -Vec4Dot(n, hit->result.hitPoint);
+            n = hit->result.normal;
+            d = -Vec4Dot(n, hit->result.position);
         }
-        if (std::fabs(Vec4Dot(n, hit->result.hitPoint) + d) < kOnPlane) ++count;
+        if (std::fabs(Vec4Dot(n, hit->result.position) + d) < kOnPlane) ++count;
     }
     if (count < kHitsForAPlane || planeFound) return;
-    const Vec4& p0 = first->result.hitPoint;
+    const Vec4& p0 = first->result.position;
     plane = {n.x, n.y, n.z, -(n.x * p0.x + n.y * p0.y + n.z * p0.z)};
     planeFound = 1;
 }

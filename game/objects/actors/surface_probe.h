@@ -21,8 +21,8 @@ struct CSurfaceProbeParams {
 
     Vec4 origin;
     Vec4 axisA, axisB, axisC;
-    float size;  // the cube's edge and the length of every ray
-    uint32_t layer = kNoFilter;
+    float size;                  // the cube's edge and the length of every ray
+    uint32_t layer = kNoFilter;  // the ray's filter flags (15: no filter)
     CPhysicsRay* ray = nullptr;  // null: a local ray with reset settings
 };
 

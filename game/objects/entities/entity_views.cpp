@@ -159,7 +159,7 @@ void CEntity::ApplyCinematicTransform(uint32_t view, bool immediately) {
         ray.direction = {0, -1, 0, 0};
         ray.length = kGroundProbeLength;
         CQueryResult hit;
-        if (ray.Cast(hit, nullptr)) matrix.r[3] = {hit.hitPoint.x, hit.hitPoint.y, hit.hitPoint.z, 1.0f};
+        if (ray.Cast(&hit, nullptr)) matrix.r[3] = {hit.position.x, hit.position.y, hit.position.z, 1.0f};
     }
     const float dt = GameFrameTime();
     if (!immediately && dt != 0.0f && body && body->IsInWorld(oxPhysController::ManagerWorld())) {

@@ -43,9 +43,11 @@ TEST(PhysicsRay, ResetAndCastWithoutAWorld) {
     EXPECT_EQ(ray.length, 1.0f);
     EXPECT_EQ(ray.layer, 0u);
     CQueryResult result;
-    EXPECT_EQ(result.index, -1);
-    EXPECT_EQ(result.bestValue, -3.4028235e38f);
-    EXPECT_FALSE(ray.Cast(result, nullptr));
+    EXPECT_EQ(result.owner.surface, 0xFFFFFFFFu);
+    EXPECT_EQ(result.owner.controller, nullptr);
+    EXPECT_EQ(result.value, -3.4028235e38f);
+    EXPECT_FALSE(ray.Cast(&result, nullptr));
+    EXPECT_EQ(result.value, 1.0f);
 }
 
 }  // namespace

@@ -138,9 +138,12 @@ class FakeWorld : public IPhysicsWorld {
     FakeWorld() { SetPhysicsWorld(this); }
     ~FakeWorld() override { SetPhysicsWorld(nullptr); }
 
-    bool CastRay(const CPhysicsRay& ray, const CPhysicsLayerFilter* filter, CQueryResult& result) override {
+    bool CastRay(const CPhysicsRay& ray, CQueryResult* out, const CPhysicsHitFilter* filter) override {
         ++casts;
-        filters.push_back(filter ? static_cast<int>(filter->layer) : -1);
+        const auto* flags = dynamic_cast<const CPhysicsFlagFilter*>(filter);
+        filters.push_back(flags ? static_cast<int>(flags->flags) : -1);
+        CQueryResult scratch;
+        CQueryResult& result = out ? *out : scratch;
         float best = 2.0f;
         for (const FakeWall& wall : walls) {
             const float facing = Vec4DotXYZ(ray.direction, wall.normal);
@@ -152,8 +155,9 @@ class FakeWorld : public IPhysicsWorld {
                 p.z < wall.min.z || p.z > wall.max.z)
                 continue;
             best = t;
-            result.hitPoint = {p.x, p.y, p.z, 1.0f};
-            result.hitNormal = wall.normal;
+            result.position = {p.x, p.y, p.z, 1.0f};
+            result.normal = wall.normal;
+            result.value = t;
         }
         return best <= 1.0f;
     }

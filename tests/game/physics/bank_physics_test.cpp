@@ -89,7 +89,7 @@ TEST_F(BankPhysicsTest, ABlockBecomesBodiesTablesAndAWorldThatStepsAndReleasesWh
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, set_.EntryObject(1));
     EXPECT_EQ(data.GetObjectByHash(HashString("BoxATop")), a);  // a piece names its body
-    EXPECT_EQ(a->GetFilterInfo() & 0x1F, 2u);                   // the default layer
+    EXPECT_EQ(a->GetFilterInfo() & 0x1F, 3u);  // the default scenery layer, moving: one of the dynamics
     EXPECT_NE(data.GetConstraintByHash(HashString("Hold")), nullptr);
     EXPECT_FALSE(data.AreAllBreakablesBroken());
     oxPhysBodyInitState state;
@@ -142,23 +142,28 @@ TEST_F(BankPhysicsTest, ABadBlockIsRefusedWhole) {
     }
 }
 
-// The layer of a body comes from its shape's material flags.
+// The layer of a body comes from its shape's material flags; a moving body that would be scenery is one
+// of the dynamics (scenery never meets scenery).
 TEST_F(BankPhysicsTest, MaterialFlagsChooseTheBodysLayer) {
     struct Case {
         uint32_t flags;
+        uint32_t motion;
         uint32_t layer;
-    } cases[] = {{1u << 7, 14},
-                 {1u << 7 | 1u << 18 | 1u << 19, 14},
-                 {1u << 18 | 1u << 19, 26},
-                 {1u << 18, 22},
-                 {1u << 19, 25},
-                 {0, 2}};
+    } cases[] = {{1u << 7, 1, 14},
+                 {1u << 7 | 1u << 18 | 1u << 19, 1, 14},
+                 {1u << 18 | 1u << 19, 1, 26},
+                 {1u << 18, 1, 22},
+                 {1u << 19, 1, 25},
+                 {0, 1, 3},
+                 {0, 7, 2},
+                 {1u << 18, 7, 22}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.flags);
+        SCOPED_TRACE(testing::Message() << c.flags << " motion " << c.motion);
         std::vector<uint8_t> block =
             PhysicsBlock(R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1, "flags": )" +
                          std::to_string(c.flags) +
-                         R"(}], "bodies": [{"name": "B", "shape": "S", "position": [0, 0, 0]}]})");
+                         R"(}], "bodies": [{"name": "B", "shape": "S", "position": [0, 0, 0], "motion": )" +
+                         std::to_string(c.motion) + "}]}");
         CPhysicsDataSet set;
         LoadPhysicsDataSet(set, bank_.get(), block.data(), static_cast<uint32_t>(block.size()));
         auto* body = static_cast<kit::Body*>(set.EntryObject(0));
@@ -211,7 +216,7 @@ TEST_F(BankPhysicsTest, ABrokenLinksSmallPiecesBecomeDebris) {
     kit::Body* b = data.GetObjectByHash(HashString("BoxB"));
     s_debrisThreshold = 2.0f;  // a unit box's bounds: 3 squared
     listener.OnLinkBroken(event);
-    EXPECT_EQ(a->GetFilterInfo() & 0x1F, 2u);
+    EXPECT_EQ(a->GetFilterInfo() & 0x1F, 3u);
     s_debrisThreshold = 4.0f;
     listener.OnLinkBroken(event);
     EXPECT_EQ(a->GetFilterInfo() & 0x1F, CPhysicsDebrisListener::kDebrisLayer);

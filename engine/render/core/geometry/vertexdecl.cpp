@@ -125,6 +125,20 @@ int32_t oxGfxGenericDisplayList::Release() {
     return count > 0 ? count - 1 : 0;
 }
 
+oxGfxDisplayListRef& oxGfxDisplayListRef::Assign(const oxGfxDisplayListRef& other) {
+    words[0] = other.words[0];
+    words[1] = other.words[1];
+    SetDisplayList(other.displayList_);
+    return *this;
+}
+
+void oxGfxDisplayListRef::SetDisplayList(oxGfxGenericDisplayList* list) {
+    if (list) list->AddRef();
+    oxGfxGenericDisplayList* old = displayList_;
+    displayList_ = list;
+    if (old) old->Release();
+}
+
 void oxGfxGenericDisplayList::FreeBlocks() {
     for (oxGfxStreamDecl*& block : blocks) {
         if (block && g_GfxVertexDeclarations) g_GfxVertexDeclarations->GiveBackBlock(block);

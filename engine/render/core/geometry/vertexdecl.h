@@ -94,6 +94,28 @@ struct oxGfxGenericDisplayList {
     void FreeBlocks();
 };
 
+// Two words and a counted display list: what a derived material is drawn with besides the material. A copy
+// holds its own count on the list.
+class oxGfxDisplayListRef {
+  public:
+    oxGfxDisplayListRef() = default;
+    oxGfxDisplayListRef(const oxGfxDisplayListRef& other) { Assign(other); }
+    oxGfxDisplayListRef& operator=(const oxGfxDisplayListRef& other) { return Assign(other); }
+    ~oxGfxDisplayListRef() { SetDisplayList(nullptr); }
+
+    // Copies the two words and holds other's list: its count is taken before the one held so far is
+    // dropped (the last drop destroys that list), so assigning a reference to itself keeps its list.
+    oxGfxDisplayListRef& Assign(const oxGfxDisplayListRef& other);
+    // Holds the list, in the same order.
+    void SetDisplayList(oxGfxGenericDisplayList* list);
+    oxGfxGenericDisplayList* DisplayList() const { return displayList_; }
+
+    uint32_t words[2] = {};
+
+  private:
+    oxGfxGenericDisplayList* displayList_ = nullptr;
+};
+
 // "VXDM": the shared layouts of the library: the stream-block and display-list pools and the map from
 // layout key to display list.
 class oxGfxVertexDeclarationManager final : public oxGfxTaggedObject {

@@ -12,6 +12,8 @@ namespace {
 
 std::atomic<uint64_t> s_TableDraws{0};
 std::atomic<uint64_t> s_TableBindings{0};
+std::atomic<uint64_t> s_GeneratedSamplers{0};
+std::atomic<uint64_t> s_MaterialSamplers{0};
 
 constexpr uint32_t kCommentOpcode = 0xFFFE;
 constexpr uint32_t kEndToken = 0x0000FFFF;
@@ -182,16 +184,41 @@ void oxGfxConstantTable::ReleaseUse(oxGfxConstantTable*& table) {
 }
 
 bool oxGfxSamplerTable::AddEntry(const Entry& entry) {
-    entries_.push_back(entry);
+    material_.push_back(entry);
     return true;
 }
 
 void oxGfxSamplerTable::Finalize() {
-    SortByName(entries_);
+    std::vector<Entry> all;
+    all.swap(generated_);
+    all.insert(all.end(), material_.begin(), material_.end());
+    material_.clear();
+    const auto generated = g_GfxConstantTableHooks.generatedSampler;
+    for (const Entry& entry : all)
+        (generated && generated(entry.name) ? generated_ : material_).push_back(entry);
+    SortByName(generated_);
+    SortByName(material_);
+    s_GeneratedSamplers.fetch_add(generated_.size(), std::memory_order_relaxed);
+    s_MaterialSamplers.fetch_add(material_.size(), std::memory_order_relaxed);
 }
 
-const oxGfxSamplerTable::Entry* oxGfxSamplerTable::Find(oxGfxHashcode name) const {
-    return FindByName(entries_, name);
+const oxGfxSamplerTable::Entry* oxGfxSamplerTable::EmptyBinding() {
+    static const Entry kEmpty{};
+    return &kEmpty;
+}
+
+const oxGfxSamplerTable::Entry* oxGfxSamplerTable::FindSampler(oxGfxHashcode name) const {
+    if (const Entry* entry = FindByName(generated_, name)) return entry;
+    if (const Entry* entry = FindByName(material_, name)) return entry;
+    return EmptyBinding();
+}
+
+uint64_t oxGfxSamplerTable::TotalGenerated() {
+    return s_GeneratedSamplers.load(std::memory_order_relaxed);
+}
+
+uint64_t oxGfxSamplerTable::TotalMaterial() {
+    return s_MaterialSamplers.load(std::memory_order_relaxed);
 }
 
 void oxGfxSamplerTable::ReleaseUse(oxGfxSamplerTable*& table) {

@@ -127,9 +127,14 @@ struct oxGfxConstantTableHooks {
                   uint32_t* first, uint32_t* count) = nullptr;
     // The registrations' generation: never 0, and changed by every registration and by a new manager.
     uint32_t (*generation)() = nullptr;
+    // Whether a texture generator is registered under the sampler's name.
+    bool (*generatedSampler)(oxGfxHashcode name) = nullptr;
 };
 extern oxGfxConstantTableHooks g_GfxConstantTableHooks;
 
+// A shader's samplers in two tables sorted by name: the generated ones, whose names have a texture
+// generator registered when the shader is built (the pass's targets, the shadow map, the frame buffer), and
+// the material ones, served from the draw's material.
 class oxGfxSamplerTable {
   public:
     struct Entry {
@@ -138,9 +143,26 @@ class oxGfxSamplerTable {
     };
 
     bool AddEntry(const Entry& entry);
+    // Splits the samplers added into the two tables and sorts each by name.
     void Finalize();
-    const Entry* Find(oxGfxHashcode name) const;
-    const std::vector<Entry>& Entries() const { return entries_; }
+    // The sampler of that name from the generated table, else from the material table; EmptyBinding() when
+    // neither holds it (callers compare the address).
+    const Entry* FindSampler(oxGfxHashcode name) const;
+    static const Entry* EmptyBinding();
+    const std::vector<Entry>& Generated() const { return generated_; }
+    const std::vector<Entry>& Material() const { return material_; }
+    size_t Count() const { return generated_.size() + material_.size(); }
+    // Every sampler: the generated ones, then the material ones.
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        for (const Entry& entry : generated_)
+            visit(entry);
+        for (const Entry& entry : material_)
+            visit(entry);
+    }
+    // Over every table finalized in the run: the samplers put in each table.
+    static uint64_t TotalGenerated();
+    static uint64_t TotalMaterial();
 
     void AddUse() { ++uses_; }
     static void ReleaseUse(oxGfxSamplerTable*& table);
@@ -148,7 +170,8 @@ class oxGfxSamplerTable {
 
   private:
     uint32_t uses_ = 0;
-    std::vector<Entry> entries_;
+    std::vector<Entry> generated_;
+    std::vector<Entry> material_;  // every sampler added, until Finalize splits them
 };
 
 // The first vertex-texture sampler: a vertex shader's sampler at register r is stage 257 + r.

@@ -413,9 +413,9 @@ bool oxGfxDecalSubPipeline::ApplyPass(oxGfxPCDevice& device, const oxGfxDecalPas
     }
     if (const oxGfxSamplerTable* samplers = pixel->SamplerTable()) {
         for (uint32_t i = 0; i < 4; ++i) {
-            const oxGfxSamplerTable::Entry* entry = samplers->Find(DecalNamesOf().samplers[i]);
+            const oxGfxSamplerTable::Entry* entry = samplers->FindSampler(DecalNamesOf().samplers[i]);
             const oxGfxPCTexture* texture = copies_[i] ? copies_[i]->Texture() : nullptr;
-            if (!entry || !texture) continue;
+            if (entry == oxGfxSamplerTable::EmptyBinding() || !texture) continue;
             device.SetTexture(entry->stage, texture->DeviceTexture());
             device.SetSamplerAddress(entry->stage, 2, 2, 2);
             device.SetSamplerFilter(entry->stage, 1, 1, 1);

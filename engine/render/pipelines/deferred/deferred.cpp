@@ -425,12 +425,12 @@ void oxGfxGenericPipelineDeferred::BindInternalTextures(oxGfxPCDevice& device,
                                                         const oxGfxSamplerTable* samplers) {
     oxGfxPCCachedDevice* cache = device.Cache();
     if (!material_ || !samplers || !cache) return;
-    for (const oxGfxSamplerTable::Entry& sampler : samplers->Entries()) {
+    samplers->ForEach([&](const oxGfxSamplerTable::Entry& sampler) {
         const auto* node = material_->textures.Find(sampler.name);
-        if (node == oxGfxTextureMap::End() || !node->value.texture) continue;
+        if (node == oxGfxTextureMap::End() || !node->value.texture) return;
         cache->SetTextureCached(sampler.stage, node->value.texture->DeviceTexture());
         device.ApplySamplerWord(sampler.stage, node->value.samplerWord);
-    }
+    });
 }
 
 void oxGfxGenericPipelineDeferred::ReleaseTargets() {
@@ -647,8 +647,7 @@ oxGfxGenericPipelineDeferred::oxGfxDeferredPrimitive* oxGfxGenericPipelineDeferr
 }
 
 uint32_t oxGfxGenericPipelineDeferred::DeriveMaterial(oxGfxPipelinePrimitive* primitive, int32_t,
-                                                      oxGfxMaterial* material,
-                                                      oxGfxDeferredDrawParams& params) {
+                                                      oxGfxMaterial* material, oxGfxDisplayListRef& params) {
     if (!primitive || !primitive->material || !material) return 1;
     if (material->CopyFrom(primitive->material) != kGfxOk) return 1;
     const bool terrain = primitive->IsKind(oxGfxPipelinePrimitive::kHeightmap);
@@ -673,7 +672,7 @@ void oxGfxGenericPipelineDeferred::AcquireRecordMaterial(oxGfxDeferredPrimitive&
     const oxGfxHashcode name = primitive->material->Name();
     if (name.value == 0 || name == kGfxNullHashcode) return;
     oxGfxMaterial* derived = nullptr;
-    oxGfxDeferredDrawParams params;
+    oxGfxDisplayListRef params;
     if (cache->Acquire(record.materialKey, primitive, kDfrMaterialOwner, derived, params) !=
         oxGfxDeferredMaterialCache::kOk)
         return;
@@ -1043,7 +1042,8 @@ void oxGfxGenericPipelineDeferred::DownSample(oxGfxPCDevice& device, oxGfxPCRend
     const float ws = static_cast<float>(texture->width), hs = static_cast<float>(texture->height);
     const float dx = 0.5f / ws, dy = 0.5f / hs;
     if (const oxGfxSamplerTable* samplers = pixel->SamplerTable()) {
-        if (const oxGfxSamplerTable::Entry* entry = samplers->Find(Names().sourceSampler)) {
+        if (const oxGfxSamplerTable::Entry* entry = samplers->FindSampler(Names().sourceSampler);
+            entry != oxGfxSamplerTable::EmptyBinding()) {
             device.SetTexture(entry->stage, texture->DeviceTexture());
             device.SetSamplerFilter(entry->stage, 1, 1, 0);
             device.SetSamplerAddress(entry->stage, 2, 2, 0);
@@ -1185,8 +1185,8 @@ bool oxGfxGenericPipelineDeferred::DrawFullScreen(oxGfxHashcode name, uint64_t s
         const oxGfxShadowManager* shadows = g_GfxShadowManager;
         const oxGfxShadow* shadow =
             shadows && quadLightCount_ > 0 ? shadows->FrameShadow(quadLights_[0]) : nullptr;
-        const oxGfxSamplerTable::Entry* entry = samplers->Find(Names().shadowMap);
-        if (entry && shadow) {
+        const oxGfxSamplerTable::Entry* entry = samplers->FindSampler(Names().shadowMap);
+        if (entry != oxGfxSamplerTable::EmptyBinding() && shadow) {
             device->SetTexture(entry->stage, shadow->map->texture);
             device->ApplySamplerWord(entry->stage, oxGfxShadowMapSamplerWord(shadows->MapFormat()));
         }

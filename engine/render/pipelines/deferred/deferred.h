@@ -136,7 +136,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDef
     // for the pipeline; the draw parameters hold the copy's state word, the primitive's kind and a
     // geometry's display list. 0; 1 without a material to copy.
     uint32_t DeriveMaterial(oxGfxPipelinePrimitive* primitive, int32_t owner, oxGfxMaterial* material,
-                            oxGfxDeferredDrawParams& params) override;
+                            oxGfxDisplayListRef& params) override;
 
     // Binds the target as the only colour target and unbinds the depth-stencil surface. 0; 1 without one.
     uint32_t SetSingleRenderTarget(oxGfxPCDevice& device, oxGfxPCRenderTarget* target);

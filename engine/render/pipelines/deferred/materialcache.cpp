@@ -10,30 +10,6 @@
 
 oxGfxDeferredMaterialCache* g_GfxDeferredMaterialCache = nullptr;
 
-oxGfxDeferredDrawParams::oxGfxDeferredDrawParams(const oxGfxDeferredDrawParams& other)
-    : words{other.words[0], other.words[1]} {
-    SetDisplayList(other.displayList_);
-}
-
-oxGfxDeferredDrawParams& oxGfxDeferredDrawParams::operator=(const oxGfxDeferredDrawParams& other) {
-    words[0] = other.words[0];
-    words[1] = other.words[1];
-    SetDisplayList(other.displayList_);
-    return *this;
-}
-
-oxGfxDeferredDrawParams::~oxGfxDeferredDrawParams() {
-    SetDisplayList(nullptr);
-}
-
-void oxGfxDeferredDrawParams::SetDisplayList(oxGfxGenericDisplayList* list) {
-    if (list == displayList_) return;
-    if (list) list->AddRef();
-    oxGfxGenericDisplayList* old = displayList_;
-    displayList_ = list;
-    if (old) old->Release();
-}
-
 oxGfxDeferredMaterialCache::oxGfxDeferredMaterialCache()
     : oxGfxTaggedObject(kTag), pool_(oxGfxAcquireSharedPool<Node>()), tree_(pool_) {}
 
@@ -54,7 +30,7 @@ const oxGfxDeferredMaterialCache::Node* oxGfxDeferredMaterialCache::Find(uint64_
 }
 
 uint32_t oxGfxDeferredMaterialCache::Acquire(uint64_t& key, oxGfxPipelinePrimitive* primitive, int32_t owner,
-                                             oxGfxMaterial*& material, oxGfxDeferredDrawParams& params) {
+                                             oxGfxMaterial*& material, oxGfxDisplayListRef& params) {
     key = kGfxNullNameHash;
     if (!primitive || owner == 0 || !primitive->material) return kUnsupported;
     if (!primitive->IsKind(oxGfxPipelinePrimitive::kGeometry) &&

@@ -11,29 +11,10 @@
 #include "engine/platform/containers/tree.h"
 #include "engine/platform/memory/gfxobject.h"
 #include "engine/platform/sync/lfpool.h"
+#include "engine/render/core/geometry/vertexdecl.h"
 
 class oxGfxMaterial;
 class oxGfxPipelinePrimitive;
-struct oxGfxGenericDisplayList;
-
-// What a derived material is drawn with besides the material: two words and a counted display list.
-// A copy holds its own count on the display list.
-class oxGfxDeferredDrawParams {
-  public:
-    oxGfxDeferredDrawParams() = default;
-    oxGfxDeferredDrawParams(const oxGfxDeferredDrawParams& other);
-    oxGfxDeferredDrawParams& operator=(const oxGfxDeferredDrawParams& other);
-    ~oxGfxDeferredDrawParams();
-
-    // Holds the list (its count taken before the old one's is dropped).
-    void SetDisplayList(oxGfxGenericDisplayList* list);
-    oxGfxGenericDisplayList* DisplayList() const { return displayList_; }
-
-    uint32_t words[2] = {};
-
-  private:
-    oxGfxGenericDisplayList* displayList_ = nullptr;
-};
 
 // The pipeline that derives the cache's materials.
 class oxGfxDeferredMaterialBuilder {
@@ -41,13 +22,13 @@ class oxGfxDeferredMaterialBuilder {
     virtual ~oxGfxDeferredMaterialBuilder() = default;
     // Fills the material and the draw parameters for the primitive and owner. 0 on success.
     virtual uint32_t DeriveMaterial(oxGfxPipelinePrimitive* primitive, int32_t owner, oxGfxMaterial* material,
-                                    oxGfxDeferredDrawParams& params) = 0;
+                                    oxGfxDisplayListRef& params) = 0;
 };
 
 struct oxGfxDeferredMaterialEntry {
     uint32_t useCount = 0;
     oxGfxMaterial* material = nullptr;  // null while the builder could not derive it
-    oxGfxDeferredDrawParams params;
+    oxGfxDisplayListRef params;
 };
 
 class oxGfxDeferredMaterialCache final : public oxGfxTaggedObject {
@@ -75,7 +56,7 @@ class oxGfxDeferredMaterialCache final : public oxGfxTaggedObject {
     // draw parameters; 1 with the empty key for no primitive, owner 0, no descriptor, or a primitive of a
     // kind other than geometry ('G') and height map ('H').
     uint32_t Acquire(uint64_t& key, oxGfxPipelinePrimitive* primitive, int32_t owner,
-                     oxGfxMaterial*& material, oxGfxDeferredDrawParams& params);
+                     oxGfxMaterial*& material, oxGfxDisplayListRef& params);
     // Drops one use of the key; the last one gives the material back to the pool and removes the node (a
     // node without material stays). 0, or 8 for a key the cache does not hold.
     uint32_t Release(uint64_t key);

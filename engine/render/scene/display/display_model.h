@@ -36,6 +36,12 @@ class IDisplayInstance {
         (void)maxError;
         return false;
     }
+    // The triangles the render thread drew through the instance's progressive copies in the last frame
+    // handed over; false when the instance has no progressive-mesh attachment.
+    virtual bool ProgressiveMeshTriangles(uint32_t& triangles) const {
+        (void)triangles;
+        return false;
+    }
     // Creates the attachment of the tag and adds it; removes and destroys the first one of the tag.
     virtual void AddAttachment(uint32_t tag) = 0;
     virtual void RemoveAttachment(uint32_t tag) = 0;

@@ -96,6 +96,16 @@ bool oxGfxSceneDisplayInstance::SetProgressiveMeshDetail(float detail, float max
     return true;
 }
 
+bool oxGfxSceneDisplayInstance::ProgressiveMeshTriangles(uint32_t& triangles) const {
+    const auto* pm = instance ? static_cast<const oxGfxProgressiveMeshAttachment*>(
+                                    instance->FindAttachment(kAttachmentProgressiveMesh))
+                              : nullptr;
+    if (!pm) return false;
+    // Copied by the hand-shake, on the game thread while the render thread waits: a plain read.
+    triangles = pm->lastTriangles;
+    return true;
+}
+
 void oxGfxSceneDisplayInstance::AddAttachment(uint32_t tag) {
     if (!instance) return;
     oxGfxAttachment* attachment = DisplayMakeAttachment(tag);

@@ -25,6 +25,7 @@ class oxGfxSceneDisplayInstance final : public IDisplayInstance {
     void SetDetailSwitchDistanceSq(int32_t level, float distanceSq) override;
     bool WorldDetailSphere(Vec4& sphere) const override;
     bool SetProgressiveMeshDetail(float detail, float maxError) override;
+    bool ProgressiveMeshTriangles(uint32_t& triangles) const override;
     void AddAttachment(uint32_t tag) override;
     void RemoveAttachment(uint32_t tag) override;
 

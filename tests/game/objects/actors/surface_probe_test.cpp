@@ -30,8 +30,8 @@ class SurfaceProbeTest : public ::testing::Test {
 
     CQueryResult HitAt(const Vec4& point, const Vec4& normal) {
         CQueryResult result;
-        result.hitPoint = point;
-        result.hitNormal = normal;
+        result.position = point;
+        result.normal = normal;
         return result;
     }
 
@@ -58,7 +58,7 @@ TEST_F(SurfaceProbeTest, WallFacingMinusAGivesEightHitsAndItsPlane) {
     EXPECT_FLOAT_EQ(probe.plane.z, 0.0f);
     EXPECT_FLOAT_EQ(probe.plane.w, 0.2f);
     for (const CProbeHit* hit = probe.newest; hit; hit = hit->next) {
-        EXPECT_FLOAT_EQ(hit->result.hitPoint.x, 0.2f);
+        EXPECT_FLOAT_EQ(hit->result.position.x, 0.2f);
         EXPECT_EQ(hit->origin.w, 1.0f);
     }
 }
@@ -111,8 +111,8 @@ TEST_F(SurfaceProbeTest, TheFiftyFirstHitIsDropped) {
     for (int i = 0; i < 51; ++i)
         probe.AddHit(params, HitAt({float(i), 0, 0, 1}, {0, 1, 0, 0}), {0, 1, 0, 0});
     EXPECT_EQ(HitCount(), 50u);
-    EXPECT_EQ(probe.newest->result.hitPoint.x, 49.0f);
-    EXPECT_EQ(probe.oldest->result.hitPoint.x, 0.0f);
+    EXPECT_EQ(probe.newest->result.position.x, 49.0f);
+    EXPECT_EQ(probe.oldest->result.position.x, 0.0f);
     // A freed slot is taken again, as the newest.
     probe.RemoveHit(probe.hits[10]);
     probe.AddHit(params, HitAt({99, 0, 0, 1}, {0, 1, 0, 0}), {0, 1, 0, 0});

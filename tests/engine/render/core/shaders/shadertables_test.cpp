@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,8 +81,8 @@ TEST_F(ShaderTablesTest, SamplersGetTheirStageAndVertexSamplersStartAt257) {
     ASSERT_EQ(pixel.CreateFromTokens(pixelTokens.data(), static_cast<uint32_t>(pixelTokens.size())), 0u);
     ASSERT_NE(pixel.SamplerTable(), nullptr);
     const oxGfxSamplerTable::Entry* diffuse =
-        pixel.SamplerTable()->Find(oxGfxHashcode::FromString("gDiffuse"));
-    ASSERT_NE(diffuse, nullptr);
+        pixel.SamplerTable()->FindSampler(oxGfxHashcode::FromString("gDiffuse"));
+    ASSERT_NE(diffuse, oxGfxSamplerTable::EmptyBinding());
     EXPECT_EQ(diffuse->stage, 3u);
     EXPECT_EQ(pixel.ConstantTable()->Tag(), MemoryOrderFourCC("CSTV"));
     const oxGfxConstantTable::Entry* tint = pixel.ConstantTable()->Find(oxGfxHashcode::FromString("gTint"));
@@ -94,8 +95,8 @@ TEST_F(ShaderTablesTest, SamplersGetTheirStageAndVertexSamplersStartAt257) {
     oxGfxD3DVertexShader vertex;
     ASSERT_EQ(vertex.CreateFromTokens(vertexTokens.data(), static_cast<uint32_t>(vertexTokens.size())), 0u);
     const oxGfxSamplerTable::Entry* height =
-        vertex.SamplerTable()->Find(oxGfxHashcode::FromString("gHeight"));
-    ASSERT_NE(height, nullptr);
+        vertex.SamplerTable()->FindSampler(oxGfxHashcode::FromString("gHeight"));
+    ASSERT_NE(height, oxGfxSamplerTable::EmptyBinding());
     EXPECT_EQ(height->stage, 257u);
     EXPECT_EQ(vertex.ConstantTable()->Tag(), MemoryOrderFourCC("CSTP"));
 }
@@ -116,8 +117,9 @@ TEST_F(ShaderTablesTest, BooleansGoSilentlyAndGenericSamplersWithAMessage) {
     EXPECT_EQ(count->firstRegister, 2u);
     EXPECT_EQ(constants.Find(oxGfxHashcode::FromString("gTint"))->registerCount, 2u);
     EXPECT_EQ(constants.Find(oxGfxHashcode::FromString("gUseFog")), nullptr);
-    ASSERT_EQ(pixel.SamplerTable()->Entries().size(), 1u);
-    EXPECT_NE(pixel.SamplerTable()->Find(oxGfxHashcode::FromString("gCube")), nullptr);
+    ASSERT_EQ(pixel.SamplerTable()->Count(), 1u);
+    EXPECT_NE(pixel.SamplerTable()->FindSampler(oxGfxHashcode::FromString("gCube")),
+              oxGfxSamplerTable::EmptyBinding());
     const std::string log = RenderLog();
     const std::string skipped =
         "oxGfxD3DShader::BuildShaderFromToken() - Skipping Constant, unsupported type";
@@ -133,13 +135,60 @@ TEST_F(ShaderTablesTest, TwoBuildsReplaceBothTablesAndAStreamWithoutATableGivesE
     ASSERT_EQ(pixel.CreateFromTokens(first.data(), static_cast<uint32_t>(first.size())), 0u);
     const std::vector<uint32_t> second = Assemble(kPixelSource, {Sampler("gC", 3)});
     ASSERT_EQ(pixel.CreateFromTokens(second.data(), static_cast<uint32_t>(second.size())), 0u);
-    EXPECT_EQ(pixel.SamplerTable()->Find(oxGfxHashcode::FromString("gA")), nullptr);
-    EXPECT_NE(pixel.SamplerTable()->Find(oxGfxHashcode::FromString("gC")), nullptr);
+    EXPECT_EQ(pixel.SamplerTable()->FindSampler(oxGfxHashcode::FromString("gA")),
+              oxGfxSamplerTable::EmptyBinding());
+    EXPECT_NE(pixel.SamplerTable()->FindSampler(oxGfxHashcode::FromString("gC")),
+              oxGfxSamplerTable::EmptyBinding());
     EXPECT_TRUE(pixel.ConstantTable()->Entries().empty());
     EXPECT_EQ(pixel.SamplerTable()->Uses(), 1u);
     const std::vector<uint32_t> bare = Assemble(kPixelSource, {});
     ASSERT_EQ(pixel.CreateFromTokens(bare.data(), static_cast<uint32_t>(bare.size())), 0u);
-    EXPECT_TRUE(pixel.SamplerTable()->Entries().empty());
+    EXPECT_EQ(pixel.SamplerTable()->Count(), 0u);
+}
+
+// Samplers whose names have a texture generator go to the generated table, the others to the material
+// table; a look-up tries the generated table first and answers the empty binding for a name in neither.
+TEST_F(ShaderTablesTest, SamplersAreSplitIntoGeneratedAndMaterialTables) {
+    const oxGfxConstantTableHooks saved = g_GfxConstantTableHooks;
+    g_GfxConstantTableHooks.generatedSampler = [](oxGfxHashcode name) {
+        return name == oxGfxHashcode::FromString("gTarget") || name == oxGfxHashcode::FromString("gShadow");
+    };
+    const std::vector<uint32_t> tokens = Assemble(
+        kPixelSource,
+        {Sampler("gShadow", 4), Sampler("gDiffuse", 0), Sampler("gTarget", 2), Sampler("gNormal", 1)});
+    oxGfxD3DPixelShader pixel;
+    ASSERT_EQ(pixel.CreateFromTokens(tokens.data(), static_cast<uint32_t>(tokens.size())), 0u);
+    g_GfxConstantTableHooks = saved;
+    const oxGfxSamplerTable& table = *pixel.SamplerTable();
+    auto names = [](const std::vector<oxGfxSamplerTable::Entry>& entries) {
+        std::vector<uint64_t> out;
+        for (const oxGfxSamplerTable::Entry& e : entries)
+            out.push_back(e.name.value);
+        return out;
+    };
+    auto sorted = [](std::vector<uint64_t> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const uint64_t target = oxGfxHashcode::FromString("gTarget").value;
+    const uint64_t shadow = oxGfxHashcode::FromString("gShadow").value;
+    const uint64_t diffuse = oxGfxHashcode::FromString("gDiffuse").value;
+    const uint64_t normal = oxGfxHashcode::FromString("gNormal").value;
+    EXPECT_EQ(names(table.Generated()), sorted({target, shadow}));
+    EXPECT_EQ(names(table.Material()), sorted({diffuse, normal}));
+    EXPECT_EQ(table.Count(), 4u);
+    struct Case {
+        const char* name;
+        uint32_t stage;
+    };
+    for (const Case& c : {Case{"gShadow", 4}, Case{"gTarget", 2}, Case{"gDiffuse", 0}, Case{"gNormal", 1}}) {
+        const oxGfxSamplerTable::Entry* entry = table.FindSampler(oxGfxHashcode::FromString(c.name));
+        ASSERT_NE(entry, oxGfxSamplerTable::EmptyBinding()) << c.name;
+        EXPECT_EQ(entry->stage, c.stage) << c.name;
+    }
+    const oxGfxSamplerTable::Entry* missing = table.FindSampler(oxGfxHashcode::FromString("gSpecular"));
+    EXPECT_EQ(missing, oxGfxSamplerTable::EmptyBinding());
+    EXPECT_EQ(missing->stage, 0u);
 }
 
 // The block's offsets are outside data: each is checked against the block.
@@ -169,7 +218,7 @@ TEST_F(ShaderTablesTest, ADamagedConstantTableIsRefusedWithTheCompilationError) 
         std::memcpy(reinterpret_cast<uint8_t*>(&copy[ctab + 2]) + d.offset, &d.value, 4);
         oxGfxD3DPixelShader pixel;
         EXPECT_EQ(pixel.CreateFromTokens(copy.data(), static_cast<uint32_t>(copy.size())), 1u) << d.what;
-        EXPECT_TRUE(pixel.SamplerTable()->Entries().empty()) << d.what;
+        EXPECT_EQ(pixel.SamplerTable()->Count(), 0u) << d.what;
     }
     const std::string log = RenderLog();
     const size_t error = log.find("ERROR : oxGfxD3DShader::BuildShaderFromToken() - Compilation Error:");
@@ -194,7 +243,8 @@ TEST_F(ShaderTablesTest, AnAliasedConstantIsEnteredUnderTheAliasTarget) {
     ASSERT_EQ(pixel.CreateFromTokens(tokens.data(), static_cast<uint32_t>(tokens.size())), 0u);
     EXPECT_NE(pixel.ConstantTable()->Find(oxGfxHashcode::FromString("gTint")), nullptr);
     EXPECT_EQ(pixel.ConstantTable()->Find(oxGfxHashcode::FromString("gLocalTint")), nullptr);
-    EXPECT_NE(pixel.SamplerTable()->Find(oxGfxHashcode::FromString("gA")), nullptr);  // no alias: its own
+    EXPECT_NE(pixel.SamplerTable()->FindSampler(oxGfxHashcode::FromString("gA")),
+              oxGfxSamplerTable::EmptyBinding());  // no alias: its own
     g_GfxShaderManager->ReleaseCache();
 }
 

@@ -24,7 +24,7 @@ namespace {
 class McBuilder final : public oxGfxDeferredMaterialBuilder {
   public:
     uint32_t DeriveMaterial(oxGfxPipelinePrimitive*, int32_t owner, oxGfxMaterial* material,
-                            oxGfxDeferredDrawParams& params) override {
+                            oxGfxDisplayListRef& params) override {
         ++calls;
         if (fail) return 1;
         material->flags = 0x1234;
@@ -88,10 +88,40 @@ TEST_F(MaterialCacheTest, KeysXorBothIdentifiersWithTheSignExtendedOwner) {
     oxGfxPipelinePrimitiveGeometry* rock = Primitive("Rock", "Bank");
     uint64_t key = 0;
     oxGfxMaterial* material = nullptr;
-    oxGfxDeferredDrawParams params;
+    oxGfxDisplayListRef params;
     ASSERT_EQ(cache.Acquire(key, rock, -1, material, params), 0u);
     EXPECT_EQ(key, oxGfxHashcode::FromString("Rock").value ^ oxGfxHashcode::FromString("Bank").value ^ ~0ull);
     EXPECT_EQ(cache.Release(key), 0u);
+}
+
+// A reference to a display list copies the two words and moves its count to the list it is given: the new
+// list is counted before the old one is let go, so a reference assigned to itself keeps its list.
+TEST_F(MaterialCacheTest, ADisplayListReferenceCountsTheListItHolds) {
+    oxGfxGenericDisplayList other;
+    other.refCount = 1;
+    {
+        oxGfxDisplayListRef first;
+        first.words[0] = 7;
+        first.words[1] = 9;
+        first.SetDisplayList(&list);
+        oxGfxDisplayListRef second;
+        second.SetDisplayList(&other);
+        EXPECT_EQ(list.refCount.load(), 2);
+        EXPECT_EQ(other.refCount.load(), 2);
+        EXPECT_EQ(&second.Assign(first), &second);
+        EXPECT_EQ(second.DisplayList(), &list);
+        EXPECT_EQ(second.words[0], 7u);
+        EXPECT_EQ(second.words[1], 9u);
+        EXPECT_EQ(list.refCount.load(), 3);
+        EXPECT_EQ(other.refCount.load(), 1);
+        second.Assign(second);
+        EXPECT_EQ(second.DisplayList(), &list);
+        EXPECT_EQ(list.refCount.load(), 3);
+        const oxGfxDisplayListRef copy(second);
+        EXPECT_EQ(list.refCount.load(), 4);
+    }
+    EXPECT_EQ(list.refCount.load(), 1);
+    EXPECT_EQ(other.refCount.load(), 1);
 }
 
 TEST_F(MaterialCacheTest, UnsupportedRequestsAnswerOneWithTheEmptyKey) {
@@ -116,7 +146,7 @@ TEST_F(MaterialCacheTest, UnsupportedRequestsAnswerOneWithTheEmptyKey) {
     for (const Case& c : cases) {
         uint64_t key = 5;
         oxGfxMaterial* material = nullptr;
-        oxGfxDeferredDrawParams params;
+        oxGfxDisplayListRef params;
         EXPECT_EQ(cache.Acquire(key, c.primitive, c.owner, material, params), c.result);
         if (c.result == 1) {
             EXPECT_EQ(key, kGfxNullNameHash);
@@ -138,7 +168,7 @@ TEST_F(MaterialCacheTest, OneDescriptorAndOwnerShareAMaterialUntilBothReleaseIt)
     uint64_t key1 = 0, key2 = 0;
     oxGfxMaterial *material1 = nullptr, *material2 = nullptr;
     {
-        oxGfxDeferredDrawParams params1, params2;
+        oxGfxDisplayListRef params1, params2;
         ASSERT_EQ(cache.Acquire(key1, first, 7, material1, params1), 0u);
         ASSERT_EQ(cache.Acquire(key2, second, 7, material2, params2), 0u);
         EXPECT_EQ(key1, key2);
@@ -154,7 +184,7 @@ TEST_F(MaterialCacheTest, OneDescriptorAndOwnerShareAMaterialUntilBothReleaseIt)
         // Another owner is another key and another material.
         uint64_t key3 = 0;
         oxGfxMaterial* material3 = nullptr;
-        oxGfxDeferredDrawParams params3;
+        oxGfxDisplayListRef params3;
         ASSERT_EQ(cache.Acquire(key3, first, 8, material3, params3), 0u);
         EXPECT_NE(key3, key1);
         EXPECT_NE(material3, material1);
@@ -181,7 +211,7 @@ TEST_F(MaterialCacheTest, AFailedDerivationKeepsTheNodeAndIsTriedAgain) {
     const uint32_t before = MaterialsInUse();
     uint64_t key = 0;
     oxGfxMaterial* material = reinterpret_cast<oxGfxMaterial*>(1);
-    oxGfxDeferredDrawParams params;
+    oxGfxDisplayListRef params;
     EXPECT_EQ(cache.Acquire(key, rock, 3, material, params), 0u);
     EXPECT_EQ(material, nullptr);
     EXPECT_EQ(MaterialsInUse(), before);  // given back
@@ -211,7 +241,7 @@ TEST_F(MaterialCacheTest, The1025thNodeComesFromTheOverflowPoolAndTheReportSaysS
         oxGfxPipelinePrimitiveGeometry* rock = Primitive("Rock", "Bank");
         uint64_t key = 0;
         oxGfxMaterial* material = nullptr;
-        oxGfxDeferredDrawParams params;
+        oxGfxDisplayListRef params;
         for (int32_t owner = 1; owner <= 1025; ++owner) {
             ASSERT_EQ(cache.Acquire(key, rock, owner, material, params), 0u);
             const bool inOverflow = cache.NodePool()->Overflow() && cache.NodePool()->Overflow()->Taken() > 0;

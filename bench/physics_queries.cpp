@@ -1,0 +1,284 @@
+// The game's ray queries against the rigid-body library's own ray test: closest-hit rays and filtered rays
+// (every hit, sorted, the first accepted) through a block of 1000 boxes; the height-map sector's cell walk
+// against the library's height-field terrain on the same 256 x 256 grid; and a box's collision spheres
+// against a sector with the cell cache and without it. Quiet and oversubscribed.
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "bench/bullet_box_scene.h"
+#include "bench/settings.h"
+#include "compat/physics/kit.h"
+#include "engine/physics/phys_controller.h"
+#include "engine/physics/phys_query.h"
+#include "game/physics/height_map_collision.h"
+
+namespace {
+
+constexpr int kBoxes = 1000;
+constexpr int kSamples = CHeightMapSectorData::kSamples;
+
+void BoxPosition(int i, float& x, float& y, float& z) {
+    x = 1.2f * static_cast<float>(i % 10);
+    z = 1.2f * static_cast<float>((i / 10) % 10);
+    y = 1.0f + 1.2f * static_cast<float>(i / 100);
+}
+
+// The ray of iteration n: down through the block, between and through the box columns.
+void RayOf(int n, float& x, float& z) {
+    x = 0.37f * static_cast<float>(n % 31);
+    z = 0.41f * static_cast<float>((n / 31) % 29);
+}
+
+struct KitBoxes {
+    KitBoxes() {
+        world = kit::World::Create(kit::WorldInfo{});
+        ground = kit::CreateBox({100, 1, 100, 0}, 0);
+        box = kit::CreateBox({0.45f, 0.45f, 0.45f, 0}, 0.05f);
+        kit::BodyInfo g;
+        g.shape = ground;
+        g.motionType = kit::kMotionFixed;
+        g.mass = 0;
+        g.transform = kit::Transform::Translation(0, -1, 0);
+        Add(g);
+        for (int i = 0; i < kBoxes; ++i) {
+            kit::BodyInfo info;
+            info.shape = box;
+            float x, y, z;
+            BoxPosition(i, x, y, z);
+            info.transform = kit::Transform::Translation(x, y, z);
+            Add(info);
+        }
+        oxPhysController::SetManagerWorld(world);
+    }
+    ~KitBoxes() {
+        oxPhysController::SetManagerWorld(nullptr);
+        world->RemoveReference();
+        box->RemoveReference();
+        ground->RemoveReference();
+    }
+    void Add(const kit::BodyInfo& info) {
+        kit::Body* b = kit::Body::Create(info);
+        world->AddBody(b);
+        b->RemoveReference();
+    }
+    kit::World* world;
+    kit::Shape* ground;
+    kit::Shape* box;
+};
+
+struct BulletBoxes : BulletBoxScene {
+    BulletBoxes() : BulletBoxScene(kBoxes, btVector3(100, 1, 100), btVector3(0, -1, 0), BoxPosition) {
+        world.updateAabbs();
+        world.computeOverlappingPairs();
+    }
+};
+
+void BM_QueryClosestRays(benchmark::State& state) {
+    KitBoxes scene;
+    int n = 0;
+    CQueryResult result;
+    for (auto _ : state) {
+        CPhysicsRay ray;
+        float x, z;
+        RayOf(n++, x, z);
+        ray.origin = {x, 20, z, 1};
+        ray.direction = {0, -1, 0, 0};
+        ray.length = 25;
+        benchmark::DoNotOptimize(PhysRayCast(ray, &result, nullptr));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_BulletClosestRays(benchmark::State& state) {
+    BulletBoxes scene;
+    int n = 0;
+    for (auto _ : state) {
+        float x, z;
+        RayOf(n++, x, z);
+        btCollisionWorld::ClosestRayResultCallback hit(btVector3(x, 20, z), btVector3(x, -5, z));
+        scene.world.rayTest(hit.m_rayFromWorld, hit.m_rayToWorld, hit);
+        benchmark::DoNotOptimize(hit.m_closestHitFraction);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// Filtered: static world bodies only, so the ray crosses every box of its column to reach the ground.
+void BM_QueryFilteredRays(benchmark::State& state) {
+    KitBoxes scene;
+    int n = 0;
+    CQueryResult result;
+    const CPhysicsFlagFilter filter(kPhysFilterStatic);
+    for (auto _ : state) {
+        CPhysicsRay ray;
+        float x, z;
+        RayOf(n++, x, z);
+        ray.origin = {x, 20, z, 1};
+        ray.direction = {0, -1, 0, 0};
+        ray.length = 25;
+        benchmark::DoNotOptimize(PhysRayCast(ray, &result, &filter));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// The library's nearest equivalent: every hit, sorted, the first on a fixed body.
+void BM_BulletAllHitsRays(benchmark::State& state) {
+    BulletBoxes scene;
+    int n = 0;
+    std::vector<int> order;
+    for (auto _ : state) {
+        float x, z;
+        RayOf(n++, x, z);
+        btCollisionWorld::AllHitsRayResultCallback hits(btVector3(x, 20, z), btVector3(x, -5, z));
+        scene.world.rayTest(hits.m_rayFromWorld, hits.m_rayToWorld, hits);
+        order.resize(static_cast<size_t>(hits.m_hitFractions.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<int>(i);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return hits.m_hitFractions[a] < hits.m_hitFractions[b]; });
+        float found = 1;
+        for (int i : order)
+            if (hits.m_collisionObjects[i]->isStaticObject()) {
+                found = hits.m_hitFractions[i];
+                break;
+            }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// ---- Terrain ------------------------------------------------------------------------------------------
+
+float TerrainHeight(int i, int j) {
+    return 3.0f * std::sin(static_cast<float>(i) * 0.07f) + 2.0f * std::cos(static_cast<float>(j) * 0.05f);
+}
+
+struct Terrain {
+    Terrain() : halves(kSamples * kSamples), floats(kSamples * kSamples) {
+        for (int j = 0; j < kSamples; ++j)
+            for (int i = 0; i < kSamples; ++i) {
+                const uint16_t h = FloatToHalfFast(TerrainHeight(i, j));
+                halves[static_cast<size_t>(j * kSamples + i)] = h;
+                floats[static_cast<size_t>(j * kSamples + i)] = HalfToFloat(h);
+            }
+        data.samples = halves.data();
+        data.min = {0, -5, 0, 1};
+        data.max = {256, 5, 256, 1};
+        shape.Bind(&data, 2.0f);
+    }
+    std::vector<uint16_t> halves;
+    std::vector<float> floats;
+    CHeightMapSectorData data;
+    CHeightMapSectorShape shape;
+};
+
+// A slanted ray of iteration n over the terrain: 20 m long, 8 m of fall.
+void TerrainRay(int n, btVector3& from, btVector3& to) {
+    const float x = 20.0f + static_cast<float>((n * 37) % 200),
+                z = 20.0f + static_cast<float>((n * 53) % 200);
+    from = btVector3(x, 6, z);
+    to = btVector3(x + 16, -6, z + 12);
+}
+
+void BM_SectorRays(benchmark::State& state) {
+    Terrain terrain;
+    kit::World* world = kit::World::Create(kit::WorldInfo{});
+    kit::BodyInfo info;
+    info.shape = terrain.shape.KitShape();
+    info.motionType = kit::kMotionFixed;
+    info.mass = 0;
+    kit::Body* body = kit::Body::Create(info);
+    world->AddBody(body);
+    int n = 0;
+    for (auto _ : state) {
+        btVector3 from, to;
+        TerrainRay(n++, from, to);
+        kit::ClosestRayCollector hit;
+        world->CastRay({{from.x(), from.y(), from.z(), 1}, {to.x(), to.y(), to.z(), 1}, 0}, hit);
+        benchmark::DoNotOptimize(hit.hit.fraction);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    world->RemoveBody(body);
+    body->RemoveReference();
+    world->RemoveReference();
+}
+
+void BM_BulletHeightfieldRays(benchmark::State& state) {
+    Terrain terrain;
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    btHeightfieldTerrainShape field(kSamples, kSamples, terrain.floats.data(), 1.0f, -5.0f, 5.0f, 1,
+                                    PHY_FLOAT, false);
+    btCollisionObject object;
+    object.setCollisionShape(&field);
+    // The library centres the field on its bounds: move it so that sample (0, 0) is at the origin.
+    object.getWorldTransform().setOrigin(btVector3(128, 0, 128));
+    world.addCollisionObject(&object);
+    world.updateAabbs();
+    int n = 0;
+    for (auto _ : state) {
+        btVector3 from, to;
+        TerrainRay(n++, from, to);
+        btCollisionWorld::ClosestRayResultCallback hit(from, to);
+        world.rayTest(from, to, hit);
+        benchmark::DoNotOptimize(hit.m_closestHitFraction);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    world.removeCollisionObject(&object);
+}
+
+// The eight corner spheres of a 1 m box resting on the terrain and sliding along x a few cm a step.
+void SphereSector(benchmark::State& state, bool cached) {
+    Terrain terrain;
+    kit::Shape* box = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+    void* cache = cached ? terrain.shape.CreatePairState({50, -5, 50, 1}, {51, 5, 51, 1}) : nullptr;
+    std::vector<kit::Vector4> spheres;
+    kit::Vector4 out[8];
+    int n = 0;
+    for (auto _ : state) {
+        const float x = 50.0f + 0.03f * static_cast<float>(n++ % 4000);
+        const float y = TerrainHeight(static_cast<int>(x), 50) + 0.45f;
+        spheres.clear();
+        kit::GetCollisionSpheres(*box, kit::Transform::Translation(x, y, 50.5f), spheres);
+        terrain.shape.CollideSpheres(spheres.data(), static_cast<int>(spheres.size()), 0.05f, out, cache);
+        benchmark::DoNotOptimize(out[0].w);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    if (cache) terrain.shape.DestroyPairState(cache);
+    box->RemoveReference();
+}
+
+void BM_SphereSectorCached(benchmark::State& state) {
+    SphereSector(state, true);
+}
+
+void BM_SphereSectorUncached(benchmark::State& state) {
+    SphereSector(state, false);
+}
+
+BENCHMARK(BM_QueryClosestRays)->UseRealTime();
+BENCHMARK(BM_BulletClosestRays)->UseRealTime();
+BENCHMARK(BM_QueryFilteredRays)->UseRealTime();
+BENCHMARK(BM_BulletAllHitsRays)->UseRealTime();
+BENCHMARK(BM_SectorRays)->UseRealTime();
+BENCHMARK(BM_BulletHeightfieldRays)->UseRealTime();
+BENCHMARK(BM_SphereSectorCached)->UseRealTime();
+BENCHMARK(BM_SphereSectorUncached)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::RunBothSettings({{"BM_QueryClosestRays", "BM_BulletClosestRays"},
+                            {"BM_QueryFilteredRays", "BM_BulletAllHitsRays"},
+                            {"BM_SectorRays", "BM_BulletHeightfieldRays"},
+                            {"BM_SphereSectorCached", "BM_SphereSectorUncached"}});
+    benchmark::Shutdown();
+    return 0;
+}
