@@ -1,7 +1,8 @@
 // Animation graphs: evaluating a compiled graph, Layers(2) over a play and a weighted play of three clips,
 // for 100 actors a frame on a 60-bone skeleton, against the same poses sampled directly with
-// oxAnmSampleBlended into layer poses; and compiling that graph. Cross-fades between compilations are not
-// built, so no case runs one.
+// oxAnmSampleBlended into layer poses; the same with a cross-fade running in the second layer (a change of
+// the switch that picks the weighted play's weights, merged in with a fade that does not end), against
+// both weighted plays sampled directly and mixed; and compiling that graph.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -47,10 +48,14 @@ AlignedBlock Clip(int variant) {
     return a.Block();
 }
 
+// The switch compiles away: the list is the layers command, the play and one weighted play.
 const char kGraph[] = R"({"root": {"kind": "layers", "layers": [
     {"weight": 1, "child": {"kind": "play", "clip": 1}},
-    {"weight": 0.5, "child": {"kind": "playWeighted", "clips": [
-        {"clip": 1, "weight": 0.5}, {"clip": 2, "weight": 0.3}, {"clip": 3, "weight": 0.2}]}}]}})";
+    {"weight": 0.5, "child": {"kind": "switch", "conditions": [{"name": "Gait", "type": "text"}], "cases": [
+      {"values": ["walk"], "child": {"kind": "playWeighted", "id": 1, "key": 0, "clips": [
+        {"clip": 1, "weight": 0.5}, {"clip": 2, "weight": 0.3}, {"clip": 3, "weight": 0.2}]}},
+      {"values": ["*"], "child": {"kind": "playWeighted", "id": 2, "key": 0, "clips": [
+        {"clip": 1, "weight": 0.2}, {"clip": 2, "weight": 0.3}, {"clip": 3, "weight": 0.5}]}}]}}]}})";
 
 struct Setup {
     AlignedBlock skeleton = Skeleton();
@@ -69,6 +74,7 @@ struct Setup {
         oxAnmInitEvalState();
         oxAnmSetCurrentSkeleton(skeleton.data());
         oxAnmSetCmdFactory(&factory);
+        oxAnmSetVarText("Gait", "walk");
     }
     ~Setup() { oxAnmSetCmdFactory(nullptr); }
     static const uint8_t* Find(void* context, uint64_t id) {
@@ -77,14 +83,24 @@ struct Setup {
     }
 };
 
-void BM_GraphEvaluate100Actors(benchmark::State& state) {
+void GraphEvaluate(benchmark::State& state, bool crossFade) {
     Setup s;
     std::vector<oxAnmCmdGraph> graphs(kActors);
+    oxAnmCmdGraph next;
+    next.Reset();
+    // A fade of the weighted play's key that lasts far longer than any run.
+    const oxAnmTransitionDesc fade = oxAnmTransitionDesc::Inline({1e9f, 1, 1, 0.0f, 0});
     for (oxAnmCmdGraph& g : graphs) {
         g.Reset();
         g.InitFromNode(s.resource, nullptr);
         int32_t error[2] = {1, 0};
+        oxAnmSetVarText("Gait", "walk");
         g.Compile(nullptr, nullptr, error);
+        if (!crossFade) continue;
+        next.InitFromNode(s.resource, nullptr);
+        oxAnmSetVarText("Gait", "run");
+        next.Compile(nullptr, nullptr, error);
+        g.TransitTo(next, fade, nullptr, 0, false, nullptr, nullptr);
     }
     oxAnmPlayer& player = oxAnmEvalState;
     oxAnmPose* pose = oxAnmAllocPose(kBones, player.bindTable);
@@ -106,12 +122,21 @@ void BM_GraphEvaluate100Actors(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
 
-// The same poses without the graph: two layer poses, sampled and blended by hand.
-void BM_DirectSampling100Actors(benchmark::State& state) {
+void BM_GraphEvaluate100Actors(benchmark::State& state) {
+    GraphEvaluate(state, false);
+}
+
+void BM_GraphCrossFade100Actors(benchmark::State& state) {
+    GraphEvaluate(state, true);
+}
+
+// The same poses without the graph: two layer poses, sampled and blended by hand; with a cross-fade, the
+// second layer samples both weight sets into poses of their own and mixes them.
+void DirectSampling(benchmark::State& state, bool crossFade) {
     Setup s;
     oxAnmPlayer& player = oxAnmEvalState;
     oxAnmPose* pose = oxAnmAllocPose(kBones, player.bindTable);
-    const float weights[3] = {0.5f, 0.3f, 0.2f};
+    const float weights[2][3] = {{0.5f, 0.3f, 0.2f}, {0.2f, 0.3f, 0.5f}};
     std::vector<float> times(kActors, 0.0f);
     for (auto _ : state) {
         for (int actor = 0; actor < kActors; ++actor) {
@@ -126,12 +151,29 @@ void BM_DirectSampling100Actors(benchmark::State& state) {
                     player.Init(s.clips[0].data());
                     player.Evaluate(t);
                     oxAnmSampleIntoPose(player);
-                } else {
+                } else if (!crossFade) {
                     for (int c = 0; c < 3; ++c) {
                         player.Init(s.clips[c].data());
                         player.Evaluate(t);
-                        oxAnmSampleBlended(player, weights[c]);
+                        oxAnmSampleBlended(player, weights[0][c]);
                     }
+                } else {
+                    oxAnmPose* sides[2] = {oxAnmAllocPose(kBones, player.bindTable),
+                                           oxAnmAllocPose(kBones, player.bindTable)};
+                    for (int side = 0; side < 2; ++side) {
+                        player.pose = sides[side];
+                        for (int c = 0; c < 3; ++c) {
+                            player.Init(s.clips[c].data());
+                            player.Evaluate(t);
+                            oxAnmSampleBlended(player, weights[side][c]);
+                        }
+                    }
+                    player.pose = layerPose;
+                    player.blendMode = 2;
+                    oxAnmPoseMix(player, *sides[0], *sides[1], 0.5f);
+                    player.blendMode = 1;
+                    oxAnmFreePose(sides[0]);
+                    oxAnmFreePose(sides[1]);
                 }
                 player.pose = pose;
                 player.blendMode = 2;
@@ -148,6 +190,14 @@ void BM_DirectSampling100Actors(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
 
+void BM_DirectSampling100Actors(benchmark::State& state) {
+    DirectSampling(state, false);
+}
+
+void BM_DirectCrossFade100Actors(benchmark::State& state) {
+    DirectSampling(state, true);
+}
+
 void BM_GraphCompile(benchmark::State& state) {
     Setup s;
     oxAnmCmdGraph graph;
@@ -162,13 +212,17 @@ void BM_GraphCompile(benchmark::State& state) {
 
 BENCHMARK(BM_GraphEvaluate100Actors);
 BENCHMARK(BM_DirectSampling100Actors);
+BENCHMARK(BM_GraphCrossFade100Actors);
+BENCHMARK(BM_DirectCrossFade100Actors);
 BENCHMARK(BM_GraphCompile);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RunBothSettings({{"BM_GraphEvaluate100Actors", "BM_DirectSampling100Actors"}}, {"frames_per_ms"});
+    bench::RunBothSettings({{"BM_GraphEvaluate100Actors", "BM_DirectSampling100Actors"},
+                            {"BM_GraphCrossFade100Actors", "BM_DirectCrossFade100Actors"}},
+                           {"frames_per_ms"});
     benchmark::Shutdown();
     return 0;
 }

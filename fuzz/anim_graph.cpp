@@ -1,6 +1,8 @@
 // Animation graph resources: each input is bound as a graph item (its chunks, nodes, links and clip
 // references checked); one that binds is compiled with a factory of plain commands and evaluated 30 times
-// on a fixed three-bone skeleton, with the variables its set-variable nodes leave behind.
+// on a fixed three-bone skeleton, with the variables its set-variable nodes leave behind. Then every
+// variable is changed, its rule table chooses the transition, the graph is compiled again and merged into
+// the running one (after a dry run, as hosts do), and the result evaluated 10 more times.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,44 @@
 #include "engine/anim/anm_variables.h"
 
 namespace {
+
+// The variables the switches test, seeded so that the two compilations can take different cases: texts
+// "a" or "b", numbers 0 or 1.
+void SeedSwitchVariables(const oxAnmGraphResource& resource, uint32_t variant) {
+    for (uint32_t n = 0; n < resource.NodeCount(); ++n) {
+        const uint8_t* node = resource.NodeAt(n);
+        uint32_t kind, conditions;
+        std::memcpy(&kind, node + 4, 4);
+        if (kind != kAnmNodeSwitch) continue;
+        std::memcpy(&conditions, node + 28, 4);
+        for (uint32_t c = 0; c < conditions; ++c) {
+            uint32_t type;
+            std::memcpy(&type, node + 40 + 36 * c, 4);
+            char name[oxAnmVariable::kNameLength + 1] = {};
+            std::memcpy(name, node + 44 + 36 * c, oxAnmVariable::kNameLength);
+            if (type == kAnmVarText)
+                oxAnmSetVarText(name, variant ? "b" : "a");
+            else if (type == kAnmVarInt2)
+                oxAnmSetVar2(name, variant);
+            else if (type == kAnmVar64)
+                oxAnmSetVar64(name, variant, 0);
+        }
+    }
+}
+
+// Every variable takes another value; the sets hold the values before and after.
+void ChangeVariables(oxAnmVarSets& sets) {
+    oxAnmVariableTable& table = oxAnmVariables();
+    for (uint32_t i = 0; i < table.count; ++i) {
+        oxAnmVariable& v = table.entries[i];
+        if (sets.beforeCount < oxAnmVarSets::kCapacity) sets.before[sets.beforeCount++] = v;
+        if (v.type == kAnmVarText)
+            v.text[0] = v.text[0] == 'a' ? 'b' : 'a';
+        else
+            v.words[0] ^= 1;
+        if (sets.afterCount < oxAnmVarSets::kCapacity) sets.after[sets.afterCount++] = v;
+    }
+}
 
 struct alignas(16) Storage {
     uint8_t bytes[512];
@@ -83,7 +123,10 @@ class PlainFactory final : public oxAnmCmdFactory {
         if (command) ++live;
         return command;
     }
-    oxAnmCmd* CreateMixTrans() override { return nullptr; }
+    oxAnmCmd* CreateMixTrans() override {
+        ++live;
+        return new oxAnmCmdMixTrans;
+    }
     void Release(oxAnmCmd* command) override {
         if (!command) return;
         --live;
@@ -109,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     graph.InitFromNode(resource, nullptr);
     int32_t error[2] = {1, 0};
     const char* missing = nullptr;
+    SeedSwitchVariables(resource, 0);
     graph.Compile(nullptr, nullptr, error, &missing);
     static_cast<void>(graph.GetPoseNeed());
     oxAnmPlayer& player = oxAnmEvalState;
@@ -122,6 +166,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         oxAnmCmdContext context;
         context.step = context.keyedStep = frame % 7 == 6 ? 0.0f : 0.25f;
         context.key = frame % 2 ? 1 : -1;
+        graph.Evaluate(context);
+        oxAnmPoseToMatrices(player);
+    }
+    oxAnmVarSets sets;
+    ChangeVariables(sets);
+    SeedSwitchVariables(resource, 1);
+    const oxAnmTransitionDesc desc = oxAnmFindTransition(resource.Rules(), resource.RulesSize(), sets);
+    oxAnmCmdGraph next;
+    next.Reset();
+    next.InitFromNode(resource, nullptr);
+    error[0] = 1;
+    next.Compile(nullptr, nullptr, error, &missing);
+    int32_t count = 0, poses = 0;
+    graph.TransitTo(next, desc, nullptr, 0, true, &count, &poses);
+    if (count <= static_cast<int32_t>(kAnmGraphMaxCommands) && poses < static_cast<int32_t>(kAnmPosePoolSize))
+        graph.TransitTo(next, desc, nullptr, 0, false, &count, &poses);
+    next.ReleaseCommands();
+    for (int frame = 0; frame < 10 && pose; ++frame) {
+        player.pose = pose;
+        player.matrices = matrices;
+        player.blendMode = 1;
+        oxAnmCmdContext context;
+        context.step = context.keyedStep = 0.1f;
         graph.Evaluate(context);
         oxAnmPoseToMatrices(player);
     }

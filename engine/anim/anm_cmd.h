@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "engine/anim/anm_graph_resource.h"
+#include "engine/anim/anm_variables.h"
 
 class oxAnmCmd;
 class oxAnmCmdGraph;
+struct oxAnmTransitionDesc;
 
 // The evaluation record handed down a command chain (ten words).
 struct oxAnmCmdContext {
@@ -267,15 +269,117 @@ class oxAnmCmdGraph final : public oxAnmCmd {
     void ClearReleaseFlags();
     void CompactReleased();
 
+    // Merges a new compilation into this running graph: commands that are the same in both stay (so
+    // running animations continue), and where the trees differ a cross-fade from the old subtree to the
+    // new one is inserted. With a dry run nothing changes, and the outputs say how many commands and pool
+    // poses this graph would hold afterwards. Without it, `next` is left empty: its commands either moved
+    // here or went back to the factory. False, with nothing changed, when the result would hold more than
+    // 64 commands (the host checks with a dry run first).
+    bool TransitTo(oxAnmCmdGraph& next, const oxAnmTransitionDesc& desc, void* owner, int32_t key,
+                   bool dryRun, int32_t* outCount, int32_t* outPoseNeed);
+
     oxAnmCmdFactory* factory = nullptr;
     oxAnmCmd* commands[kAnmGraphMaxCommands] = {};
     int32_t count = 0;
     oxAnmCmd* root = nullptr;
+    // The merge's bookkeeping, cleared at the start of every merge.
+    struct MergeState {
+        bool dryRun = false;
+        int32_t crossFades = 0;  // inserted (or, in a dry run, that would be)
+        int32_t refused = 0;     // cross-fades the factory did not make
+        void* owner = nullptr;
+        int32_t key = -1;
+    } merge;
 
   private:
     oxAnmCmd* Build(const uint8_t* node, int32_t* error, const char** errorName);
+    bool Merge(oxAnmCmd* old, oxAnmCmd* next, const oxAnmTransitionDesc& desc);
+    void InsertCrossFade(oxAnmCmd** slot, oxAnmCmd* target, const oxAnmTransitionDesc& desc, void* owner,
+                         int32_t key);
     const oxAnmGraphResource* graph_ = nullptr;
 };
+
+// ---- Transitions between compilations ------------------------------------------------------------------
+
+// A transition record (five words, in rule tables or built in).
+struct oxAnmTransitionRecord {
+    float duration = 0;       // seconds
+    uint32_t sourceMode = 0;  // 0: the old subtree is held at the master phase; else it keeps running
+    uint32_t targetMode = 0;  // 0: starts at the start ratio, held; 1: starts there and runs; 2: follows the
+                              // old subtree's phase
+    float startRatio = 0;
+    uint32_t unused = 0;
+};
+static_assert(sizeof(oxAnmTransitionRecord) == 20);
+
+inline constexpr oxAnmTransitionRecord kAnmRuleDefaultTransition = {0.2f, 0, 1, 0.0f, 0};
+inline constexpr oxAnmTransitionRecord kAnmMergeDefaultTransition = {0.123f, 2, 2, 0.0f, 0};
+
+// What the host hands to the merge: the record in use (a rule table's, read in place, or the inline copy
+// when `record` points at `inlineRecord`), and three words the cross-fade keeps unread.
+struct oxAnmTransitionDesc {
+    const uint8_t* record = nullptr;
+    oxAnmTransitionRecord inlineRecord;
+    uint32_t words[3] = {};
+
+    // A descriptor carrying the record inline.
+    static oxAnmTransitionDesc Inline(const oxAnmTransitionRecord& r);
+    oxAnmTransitionDesc() = default;
+    oxAnmTransitionDesc(const oxAnmTransitionDesc& other) { *this = other; }
+    // A copy keeps carrying an inline record with it.
+    oxAnmTransitionDesc& operator=(const oxAnmTransitionDesc& other);
+    bool IsInline() const { return record == reinterpret_cast<const uint8_t*>(&inlineRecord); }
+    oxAnmTransitionRecord Record() const;
+};
+
+// The cross-fade between an old and a new subtree (type 666).
+class oxAnmCmdMixTrans final : public oxAnmCmd {
+  public:
+    uint32_t GetType() const override { return 666; }
+    void Reset() override;
+    void InitFromNode(const oxAnmGraphResource& resource, const uint8_t* node) override;
+    void Evaluate(oxAnmCmdContext& context) override;
+    bool GetParam(uint32_t key, oxAnmCmdParam& record) override;
+    bool IsSameAs(const oxAnmCmd*) const override { return false; }
+    int32_t GetPoseNeed() const override { return 2; }
+
+    // Takes the slot (which then points at this cross-fade) from `source` to `target`.
+    void InitFromTransition(oxAnmCmd** slot, oxAnmCmd* source, oxAnmCmd* target,
+                            const oxAnmTransitionDesc& desc, void* owner, int32_t key, uint32_t word);
+    // The next evaluation lands on ratio × duration.
+    void JumpTo(float ratio);
+    oxAnmTransitionRecord Record() const;
+
+    int32_t key = -1;
+    const uint8_t* record = nullptr;  // the inline copy below, or a record of a rule table
+    oxAnmTransitionRecord inlineRecord;
+    uint32_t descWords[3] = {};
+    float elapsed = 0;
+    float duration = 0;
+    float pendingOffset = 0;
+    float ratio = 0;
+    oxAnmCmd* source = nullptr;
+    oxAnmCmd* target = nullptr;
+    oxAnmCmd** slot = nullptr;
+    uint32_t callerWord = 0;
+};
+
+// Variable sets a rule table is matched against: up to 16 records of the values before a change and 16
+// after it.
+struct oxAnmVarSets {
+    static constexpr uint32_t kCapacity = 16;
+    uint32_t beforeCount = 0;
+    uint32_t afterCount = 0;
+    oxAnmVariable before[kCapacity];
+    oxAnmVariable after[kCapacity];
+};
+
+// The first rule of a (validated) rule table whose "before" and "after" conditions are all met gives a
+// descriptor pointing at its record; with none, the rule-table default carried inline.
+oxAnmTransitionDesc oxAnmFindTransition(const uint8_t* rules, uint32_t rulesSize, const oxAnmVarSets& sets);
+// True when some record of the chosen set (0 before, 1 after) satisfies the host's comparison.
+bool oxAnmSetHasMatch(const oxAnmVarSets& sets, int which, bool (*matches)(const oxAnmVariable&, void*),
+                      void* context);
 
 // Tree helpers over ChildCount / ChildSlot.
 void oxAnmCollectTree(oxAnmCmd* command, oxAnmCmd** out, int32_t* count, int32_t capacity);

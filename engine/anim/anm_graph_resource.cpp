@@ -46,6 +46,7 @@ void oxAnmGraphResource::Clear() {
     nodes_ = rules_ = nullptr;
     nodesSize_ = rulesSize_ = nodeCount_ = 0;
     links_.clear();
+    nodeOffsets_.clear();
 }
 
 const uint8_t* oxAnmGraphResource::Resolve(const uint8_t* slot) const {
@@ -241,10 +242,12 @@ const char* oxAnmGraphResource::Bind(const uint8_t* item, size_t size, ClipFinde
         pending.pop_back();
         if (seen[at]) continue;
         seen[at] = 1;
-        if (++nodeCount_ > kAnmGraphMaxNodes)
+        if (++nodeCount_ > kAnmGraphMaxNodes) {
             why = "more than 1024 nodes";
-        else
+        } else {
+            nodeOffsets_.push_back(at);
             why = CheckNode(at, pending, findClip, context);
+        }
     }
     if (why) {
         Clear();

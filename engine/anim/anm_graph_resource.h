@@ -50,6 +50,10 @@ class oxAnmGraphResource {
     const uint8_t* Rules() const { return rules_; }
     uint32_t RulesSize() const { return rulesSize_; }
     uint32_t NodeCount() const { return nodeCount_; }
+    // Node i of the checked nodes (i < NodeCount()), in no particular order.
+    const uint8_t* NodeAt(uint32_t i) const {
+        return i < nodeOffsets_.size() ? nodes_ + nodeOffsets_[i] : nullptr;
+    }
 
     // What the pointer slot at that address (inside the node data) resolves to: a node, a clip block or
     // a bone value list; null for an empty slot or an address that holds no slot.
@@ -69,4 +73,5 @@ class oxAnmGraphResource {
     uint32_t rulesSize_ = 0;
     uint32_t nodeCount_ = 0;
     std::vector<Link> links_;  // sorted by slot address
+    std::vector<uint32_t> nodeOffsets_;
 };

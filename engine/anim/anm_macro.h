@@ -1,6 +1,8 @@
-// Macro instances: the timing of the units a command graph runs. An instance names its macro (the shared
-// object of its type, installed by the command graph's owner), its time, ratio, duration and wrap span,
-// and the state bits its macro's Evaluate sets.
+// Macro instances and the library's nine macros. A macro is a stateless strategy that turns an instance's
+// time into the default player's pose: play one animation, blend several by weight, sample several at
+// given ratios, run a command graph, drive an expression evaluator, or hand control to a caller's own
+// object. The instance holds all state (time, ratio, duration, wrap span, flags, data, two caller words);
+// the library owns one shared object per macro class and Init picks it by type.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,19 @@ enum : uint32_t {
     kAnmMacroCallerWeights = 0x8,
 };
 
+// Macro types.
+enum : int32_t {
+    kAnmMacroPlay = 0,
+    kAnmMacroBlendN = 1,
+    kAnmMacroBlendN1F = 2,
+    kAnmMacroBlendNR = 3,
+    kAnmMacroBlendNWR = 4,
+    kAnmMacroPlay2 = 5,
+    kAnmMacroCmdGraph = 6,
+    kAnmMacroExpressions = 10,
+    kAnmMacroUser = 20,
+};
+
 class oxAnmMacroInterface {
   public:
     virtual ~oxAnmMacroInterface() = default;
@@ -27,11 +42,38 @@ class oxAnmMacroInterface {
     virtual void Evaluate(oxAnmMacroInstance& instance) = 0;
 };
 
-// The macro types: 0 play, 1 to 4 the blends, 5 play 2, 6 command graph, 10 expressions, 20 user.
-inline constexpr int32_t kAnmMacroTypeCount = 21;
-// Installs (or, with null, removes) the shared macro of a type; false for a type outside 0..20.
-bool oxAnmSetMacro(int32_t type, oxAnmMacroInterface* macro);
+// The library's shared macro of a type; null for a type that names none.
 oxAnmMacroInterface* oxAnmGetMacro(int32_t type);
+
+// Data of the macros (pointers take 8 bytes on this build):
+// - Play (0): {word 0 unread, word 1 the macro type, from byte 8 the animation block}.
+// - Play2 (5): the animation block itself.
+// - Blends (1 to 4), an animation list: {word 0 unread, word 1 the macro type, word 2 the count n, word 3
+//   unread}, from byte 16 n animation pointers, then the values: one float per animation (weights, or
+//   ratios for BlendNR), or one {weight, ratio} pair per animation for BlendNWR. With instance flag bit 3
+//   the values come from the float array in caller word 1 instead, with the same layout.
+// - CmdGraph (6): the bound graph resource (oxAnmGraphResource); caller word 1 the graph instance
+//   (oxAnmCmdGraph).
+// - Expressions (10): the evaluator's data; caller word 1 the evaluator (oxAnmExpressionEvaluator).
+// - User (20): the caller's own oxAnmMacroInterface object, which then replaces the macro.
+inline constexpr uint32_t kAnmMacroListHeader = 16;
+inline constexpr uint32_t kAnmMacroListMax = 64;
+// A list's size in bytes for n animations (pairs for BlendNWR).
+inline constexpr uint32_t oxAnmMacroListSize(uint32_t n, bool pairs) {
+    return kAnmMacroListHeader + 8 * n + 4 * n * (pairs ? 2 : 1);
+}
+
+// The evaluator an Expressions macro drives: its first operation after the destructor takes a time step,
+// its second the data at set-up.
+class oxAnmExpressionEvaluator {
+  public:
+    virtual ~oxAnmExpressionEvaluator() = default;
+    virtual void Advance(float seconds) = 0;
+    virtual void SetData(const uint8_t* data) = 0;
+};
+
+// The animation weight at or below which an animation is skipped.
+inline constexpr float kAnmMacroMinWeight = 1e-4f;
 
 struct oxAnmMacroInstance {
     oxAnmMacroInterface* macro = nullptr;

@@ -1,7 +1,8 @@
 // The default actor world's skeleton and animation components: the model's skeleton block, a rest pose
 // (kind 2), and a stand-in player (kind 1) that runs the actor's animation graph, or loops its first clip,
 // on the animation library's default player and hands each bone's matrix to the model's node of the bone's
-// name.
+// name. A running graph is compiled again when a variable its compilation read changes, and the new
+// compilation cross-fades in by the graph's transition rules.
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,8 @@
 #include "engine/anim/anm_animation.h"
 #include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
+#include "engine/anim/anm_transition_player.h"
+#include "engine/anim/anm_variables.h"
 #include "engine/render/core/geometry/skeleton.h"
 #include "engine/render/scene/display/display.h"
 #include "engine/render/scene/display/display_model.h"
@@ -75,8 +78,8 @@ class CSkeletonRestPose final : public oxAnimComponent {
     Mat44* local_ = nullptr;
 };
 
-// Kind 1: runs the actor's graph (compiled once at Init) or loops its first clip; no layers, behaviour
-// variables, requests or cross-fades between compilations.
+// Kind 1: runs the actor's graph, or loops its first clip on a transition player of its own (one layer,
+// played through the library's Play2 macro); no layers, behaviour variables or requests.
 class CLoopingAnimPlayer final : public oxAnimComponent {
   public:
     explicit CLoopingAnimPlayer(CActorEntity& actor) : oxAnimComponent(kAnimPlayer), actor_(actor) {}
@@ -96,9 +99,20 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
             ObjectLog().Message("Animation: %s loops clip %016llX on %u bones\n", NameOf(actor_),
                                 static_cast<unsigned long long>(actor_.animTracks[0].animationId), boneCount);
         }
-        time_ = 0;
+        Reset();
     }
-    void Reset() override { time_ = 0; }
+    void Reset() override {
+        time_ = 0;
+        oxAnmResetAll(&layer_);
+        if (!clip_) return;
+        oxAnmPlayRequest request;
+        request.layerKey = layer_.key;
+        request.animationId = 0;  // the first track
+        request.macroType = kAnmMacroPlay2;
+        request.macroData = clip_;
+        request.macroFlags = kAnmMacroLoop;
+        oxAnmPlayOnLayer(&layer_, request);
+    }
     void Update(float dt, oxAnimListener&) override {
         pose = nullptr;
         if (!boneCount) return;
@@ -115,9 +129,6 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         }
         oxAnmPlayer& player = oxAnmEvalState;
         oxAnmSetCurrentSkeleton(skeleton_.block);
-        player.Init(clip_);
-        player.Evaluate(time_ + dt);
-        time_ = player.result.time;
         oxAnmPose* sampled = oxAnmAllocPose(boneCount, player.bindTable);
         if (!sampled) {
             if (!poolReported_)
@@ -128,7 +139,9 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         player.pose = sampled;
         player.matrices = world;
         player.rootMatrix = nullptr;
-        oxAnmSampleIntoPose(player);
+        player.reference = nullptr;
+        oxAnmUpdateAll(&layer_, dt);
+        time_ = layer_.currentInstance.time;
         for (uint32_t i = 0; i < boneCount; ++i)
             local_[i] = oxAnmBoneToMatrix(sampled->bones[i]);
         oxAnmPoseToMatrices(player);
@@ -148,6 +161,7 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
 
     void Term() override {
         graph_.ReleaseCommands();
+        next_.ReleaseCommands();
         graphRunning_ = false;
     }
 
@@ -186,7 +200,122 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         ObjectLog().Message("Animation graph of %s: %d commands, %d poses\n", NameOf(actor_), count,
                             graph_.GetPoseNeed());
         graphRunning_ = true;
+        WatchCompileReads();
         return true;
+    }
+
+    // The variables a compilation reads (switch conditions that take room in a case, and play modes named
+    // by a text variable), with their values now.
+    void WatchCompileReads() {
+        watchedCount_ = 0;
+        auto watch = [this](const uint8_t* nameField) {
+            char name[oxAnmVariable::kNameLength + 1];
+            std::memcpy(name, nameField, oxAnmVariable::kNameLength);
+            name[oxAnmVariable::kNameLength] = '\0';
+            for (uint32_t i = 0; i < watchedCount_; ++i)
+                if (std::strcmp(watched_[i].name, name) == 0) return;
+            if (watchedCount_ == oxAnmVarSets::kCapacity) return;
+            std::memcpy(watched_[watchedCount_++].name, name, sizeof name);
+        };
+        for (uint32_t n = 0; n < graphResource_.NodeCount(); ++n) {
+            const uint8_t* node = graphResource_.NodeAt(n);
+            const uint32_t kind = Word(node, 4);
+            if ((kind == kAnmNodePlay || kind == kAnmNodePlayWeighted) && Word(node, 28) == 3)
+                watch(node + 32);
+            if (kind != kAnmNodeSwitch) continue;
+            for (uint32_t c = 0; c < Word(node, 28); ++c) {
+                const uint32_t type = Word(node, 40 + 36 * c);
+                if (type == kAnmVarText || type == kAnmVarInt2 || type == kAnmVar64)
+                    watch(node + 44 + 36 * c);
+            }
+        }
+        for (uint32_t i = 0; i < watchedCount_; ++i)
+            Snapshot(watched_[i]);
+    }
+
+    static uint32_t Word(const uint8_t* p, uint32_t offset) {
+        uint32_t v;
+        std::memcpy(&v, p + offset, 4);
+        return v;
+    }
+
+    // The variable's current record under the same name; type ~0 when the table does not hold it.
+    static void Snapshot(oxAnmVariable& record) {
+        const int32_t at = oxAnmFindVar(record.name);
+        char name[oxAnmVariable::kNameLength + 1];
+        std::memcpy(name, record.name, sizeof name);
+        record = at >= 0 ? oxAnmVariables().entries[at] : oxAnmVariable{};
+        std::memcpy(record.name, name, sizeof name);
+        if (at < 0) record.type = ~0u;
+    }
+
+    static bool SameValue(const oxAnmVariable& a, const oxAnmVariable& b) {
+        if (a.type != b.type) return false;
+        if (a.type == kAnmVarText) return std::strcmp(a.text, b.text) == 0;
+        return a.words[0] == b.words[0] && (a.type != kAnmVar64 || a.words[1] == b.words[1]);
+    }
+
+    // A variable the compilation read has changed: the graph is compiled again into the second instance,
+    // the rules choose the transition from the values before and after, a dry run checks that the merged
+    // graph fits (64 commands, the pose pool less the player's own pose), and the new compilation is
+    // merged into the running one.
+    void CheckGraphChange() {
+        oxAnmVarSets sets;
+        const char* firstChanged = nullptr;
+        for (uint32_t i = 0; i < watchedCount_; ++i) {
+            oxAnmVariable now = watched_[i];
+            Snapshot(now);
+            if (SameValue(now, watched_[i])) continue;
+            if (watched_[i].type != ~0u) sets.before[sets.beforeCount++] = watched_[i];
+            if (now.type != ~0u) sets.after[sets.afterCount++] = now;
+            if (!firstChanged) firstChanged = watched_[i].name;
+            watched_[i] = now;
+        }
+        if (!firstChanged) return;
+        const oxAnmTransitionDesc desc =
+            oxAnmFindTransition(graphResource_.Rules(), graphResource_.RulesSize(), sets);
+        next_.ReleaseCommands();
+        next_.Reset();
+        next_.InitFromNode(graphResource_, nullptr);
+        int32_t error[2] = {1, 0};
+        const char* missing = nullptr;
+        next_.Compile(nullptr, this, error, &missing);
+        if (error[0] != 1) {
+            ObjectLog().Error(
+                "Animation graph of %s keeps running: %s changed and the graph does not compile\n",
+                NameOf(actor_), firstChanged);
+            next_.ReleaseCommands();
+            return;
+        }
+        int32_t commands = 0, poses = 0;
+        graph_.TransitTo(next_, desc, this, kGraphKey, true, &commands, &poses);
+        if (commands > static_cast<int32_t>(kAnmGraphMaxCommands) ||
+            poses > static_cast<int32_t>(kAnmPosePoolSize) - 1) {
+            ObjectLog().Error(
+                "Animation graph of %s keeps running: the change would need %d commands, %d poses\n",
+                NameOf(actor_), commands, poses);
+            next_.ReleaseCommands();
+            return;
+        }
+        if (!graph_.TransitTo(next_, desc, this, kGraphKey, false, &commands, &poses)) {
+            next_.ReleaseCommands();
+            return;
+        }
+        ObjectLog().Message(
+            "Animation graph of %s changes with %s: %d commands, %d poses, %d cross-fades, transition %.3f "
+            "s\n",
+            NameOf(actor_), firstChanged, commands, poses, graph_.merge.crossFades, desc.Record().duration);
+        fading_ = graph_.merge.crossFades > 0;
+    }
+
+    // Once the last cross-fade has run its course and released the old commands.
+    void ReportFadeDone() {
+        if (!fading_) return;
+        for (int32_t i = 0; i < graph_.count; ++i)
+            if (graph_.commands[i]->GetType() == 666) return;
+        fading_ = false;
+        ObjectLog().Message("Animation graph of %s: cross-fade done, %d commands, %d poses\n", NameOf(actor_),
+                            graph_.count, graph_.GetPoseNeed());
     }
 
     void EvaluateGraph(float dt, Mat44* world) {
@@ -201,9 +330,11 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         }
         player.pose = evaluated;
         player.blendMode = 1;
+        CheckGraphChange();
         oxAnmCmdContext context;
         context.step = context.keyedStep = dt;
         graph_.Evaluate(context);
+        ReportFadeDone();
         for (uint32_t i = 0; i < boneCount; ++i)
             local_[i] = oxAnmBoneToMatrix(evaluated->bones[i]);
         player.matrices = world;
@@ -265,14 +396,22 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
     oxAnmSkeleton skeleton_;
     oxGfxDisplayInstance* display_ = nullptr;
     const uint8_t* clip_ = nullptr;
+    oxAnmTransitionPlayer layer_;
     Mat44* local_ = nullptr;
     float time_ = 0;
     bool poolReported_ = false;
     bool sampledOnce_ = false;
     bool skinningLogged_ = false;
+    // The key of the player's changes: commands of this animation-set key (and layers trees) change by
+    // the rules' transition.
+    static constexpr int32_t kGraphKey = 0;
     oxAnmGraphResource graphResource_;
     oxAnmCmdGraph graph_;
+    oxAnmCmdGraph next_;
     bool graphRunning_ = false;
+    bool fading_ = false;
+    oxAnmVariable watched_[oxAnmVarSets::kCapacity];
+    uint32_t watchedCount_ = 0;
 };
 
 }  // namespace

@@ -31,14 +31,17 @@ CAnimCmdFactory::CAnimCmdFactory() {
     pools_[kAnmNodeSwitch] = Pool::Make<oxAnmCmdSwitch>();
     pools_[kAnmNodeWeightsFromVar] = Pool::Make<oxAnmCmdWeightsFromVar>();
     pools_[kAnmNodeBoneWeights] = Pool::Make<oxAnmCmdBoneWeights>();
+    crossFades_ = Pool::Make<oxAnmCmdMixTrans>();
 }
 
 CAnimCmdFactory::~CAnimCmdFactory() {
     for (Pool* pool : pools_)
         delete pool;
+    delete crossFades_;
 }
 
 CAnimCmdFactory::Pool* CAnimCmdFactory::PoolOf(uint32_t kind) const {
+    if (kind == 666) return crossFades_;
     return kind < 13 ? pools_[kind] : nullptr;
 }
 
@@ -51,6 +54,14 @@ oxAnmCmd* CAnimCmdFactory::Create(const uint8_t* node) {
     oxAnmCmd* command = pool->free.back();
     pool->free.pop_back();
     ++pool->outstanding;
+    return command;
+}
+
+oxAnmCmd* CAnimCmdFactory::CreateMixTrans() {
+    if (crossFades_->free.empty()) return nullptr;
+    oxAnmCmd* command = crossFades_->free.back();
+    crossFades_->free.pop_back();
+    ++crossFades_->outstanding;
     return command;
 }
 
@@ -72,7 +83,7 @@ uint32_t CAnimCmdFactory::Outstanding() const {
     uint32_t total = 0;
     for (const Pool* pool : pools_)
         if (pool) total += pool->outstanding;
-    return total;
+    return total + crossFades_->outstanding;
 }
 
 CAnimCmdFactory& AnimCmdFactory() {

@@ -1,6 +1,6 @@
 // The game's command factory for animation graphs: fixed pools of the library's command classes for the
-// node kinds the graphs use (0, 1, 7 to 12), each a free list with a count of commands handed out. Graphs
-// compile with it once the animation stage has installed it.
+// node kinds the graphs use (0, 1, 7 to 12) and for cross-fades, each a free list with a count of commands
+// handed out. Graphs compile with it once the animation stage has installed it.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +17,10 @@ class CAnimCmdFactory final : public oxAnmCmdFactory {
     CAnimCmdFactory& operator=(const CAnimCmdFactory&) = delete;
 
     oxAnmCmd* Create(const uint8_t* node) override;
-    // Cross-fades are not made yet: graphs change by compiling again.
-    oxAnmCmd* CreateMixTrans() override { return nullptr; }
+    oxAnmCmd* CreateMixTrans() override;
     void Release(oxAnmCmd* command) override;
 
-    // Commands of a kind handed out and not given back; all kinds together.
+    // Commands of a kind (666 for cross-fades) handed out and not given back; all kinds together.
     uint32_t Outstanding(uint32_t kind) const;
     uint32_t Outstanding() const;
 
@@ -29,6 +28,7 @@ class CAnimCmdFactory final : public oxAnmCmdFactory {
     struct Pool;
     Pool* PoolOf(uint32_t kind) const;
     Pool* pools_[13] = {};
+    Pool* crossFades_ = nullptr;
 };
 
 // The process's factory (the animation stage installs it in the library).

@@ -338,13 +338,11 @@ class RecordingMacro : public oxAnmMacroInterface {
 };
 
 TEST(AnmMacroInstance, TimingComesFromTheMacroAndAdvancingMarksTheWrapEntry) {
+    // The user macro (type 20) hands the instance to the caller's object, whose Setup then runs.
     RecordingMacro macro;
-    ASSERT_TRUE(oxAnmSetMacro(20, &macro));
-    uint8_t data[8] = {};
-    const uint32_t type = 20;
-    std::memcpy(data + 4, &type, 4);
+    const auto* data = reinterpret_cast<const uint8_t*>(&macro);
     oxAnmMacroInstance instance;
-    instance.Init(-1, data, 0, 0, 0.25f, true, 0);
+    instance.Init(kAnmMacroUser, data, 0, 0, 0.25f, true, 0);
     EXPECT_EQ(instance.macro, &macro);
     EXPECT_EQ(macro.calls, "ST");
     EXPECT_FLOAT_EQ(instance.time, 0.5f);
@@ -357,15 +355,21 @@ TEST(AnmMacroInstance, TimingComesFromTheMacroAndAdvancingMarksTheWrapEntry) {
     // Fixed timing skips ComputeTiming; negative timings are raised to 0.
     macro.calls.clear();
     macro.duration = -1.0f;
-    instance.Init(20, data, 0, 0, 1.0f, false, kAnmMacroTimingFixed);
+    instance.Init(kAnmMacroUser, data, 0, 0, 1.0f, false, kAnmMacroTimingFixed);
     EXPECT_EQ(macro.calls, "S");
-    instance.Init(20, data, 0, 0, 1.0f, false, 0);
+    instance.Init(kAnmMacroUser, data, 0, 0, 1.0f, false, 0);
     EXPECT_FLOAT_EQ(instance.duration, 0.0f);
     EXPECT_FLOAT_EQ(instance.ratio, 0.0f);
-    // A type naming no macro keeps the instance's macro.
-    instance.Init(3, data, 0, 0, 0.0f, false, 0);
-    EXPECT_EQ(instance.macro, &macro);
-    oxAnmSetMacro(20, nullptr);
+    // A type naming no macro keeps the instance's macro; -1 reads the type from the data's word 1.
+    for (int32_t type : {7, 9, 11, 19, 21, -2}) {
+        instance.Init(type, data, 0, 0, 0.0f, false, 0);
+        EXPECT_EQ(instance.macro, &macro) << type;
+    }
+    uint8_t record[16] = {};
+    const int32_t blendNR = kAnmMacroBlendNR;
+    std::memcpy(record + 4, &blendNR, 4);
+    instance.Init(-1, record, 0, 0, 0.0f, false, 0);
+    EXPECT_EQ(instance.macro, oxAnmGetMacro(kAnmMacroBlendNR));
 }
 
 }  // namespace

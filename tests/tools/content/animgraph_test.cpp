@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/anim/anm_animation.h"
 #include "engine/anim/anm_cmd.h"
+#include "engine/anim/anm_macro.h"
 #include "engine/anim/anm_player.h"
 #include "engine/anim/anm_variables.h"
 #include "game/objects/actors/anim_cmd_factory.h"
@@ -292,6 +295,289 @@ TEST_F(AnimGraphTest, LayersSkipAWeightlessLayerAndPassAPhaseOn) {
                       R"({"weight": 1, "child": {"kind": "play", "mode": "SYNCHRONIZED", "clip": 3}}]}})"),
               3);
     EXPECT_NEAR(Evaluate(0.5f), 1.0f, 1e-3f);
+}
+
+// The command-graph macro binds its graph instance to the resource and evaluates it with the step the
+// instance advanced by.
+TEST_F(AnimGraphTest, TheCmdGraphMacroRunsItsGraphInstance) {
+    ASSERT_EQ(Bind(std::string(R"({"root": )") + kPlayLoop + "}"), "");
+    oxAnmCmdGraph graph;
+    graph.Reset();
+    oxAnmMacroInstance instance;
+    instance.Init(kAnmMacroCmdGraph, reinterpret_cast<const uint8_t*>(&resource_), 0,
+                  reinterpret_cast<uintptr_t>(&graph), 0.0f, false, 0);
+    EXPECT_TRUE(instance.flags & kAnmMacroTimingFixed);
+    int32_t error[2] = {1, 0};
+    ASSERT_EQ(graph.Compile(nullptr, this, error), 1);
+    oxAnmPose* pose = oxAnmAllocPose(1, nullptr);
+    ASSERT_NE(pose, nullptr);
+    oxAnmPoseReset(*pose, 1);
+    oxAnmEvalState.pose = pose;
+    instance.Advance(0.25f);
+    instance.Advance(0.5f);
+    EXPECT_NEAR(pose->bones[0].translation.x, 0.75f, 1e-4f);
+    oxAnmEvalState.pose = nullptr;
+    oxAnmFreePose(pose);
+    graph.ReleaseCommands();
+}
+
+// ---- Transitions between compilations ---------------------------------------------------------------
+
+// The switch graph the transition tests change: the branch follows the text variable "Gait"; `walk` and
+// `run` are the subtrees of the two cases, after a group that stays the same.
+std::string SwitchGraph(const std::string& walk, const std::string& run, const std::string& rules = "[]") {
+    return R"({"root": {"kind": "group", "id": 1, "children": [{"kind": "switch", "id": 2,
+        "conditions": [{"name": "Gait", "type": "text"}],
+        "cases": [{"values": ["walk"], "child": )" +
+           walk + R"(}, {"values": ["*"], "child": )" + run + R"(}]}]}, "rules": )" + rules + "}";
+}
+
+class AnimTransitionTest : public AnimGraphTest {
+  protected:
+    void TearDown() override {
+        next_.ReleaseCommands();
+        AnimGraphTest::TearDown();
+    }
+    // Compiles the bound resource into the second instance with Gait set to `gait`.
+    void CompileNext(const char* gait) {
+        oxAnmSetVarText("Gait", gait);
+        next_.ReleaseCommands();
+        next_.Reset();
+        next_.InitFromNode(resource_, nullptr);
+        int32_t error[2] = {1, 0};
+        ASSERT_GT(next_.Compile(nullptr, this, error), 0);
+    }
+    // The running graph compiled with "walk", then merged with a compilation for "run".
+    void ChangeToRun(const std::string& json, const oxAnmTransitionDesc& desc, int32_t key) {
+        oxAnmSetVarText("Gait", "walk");
+        ASSERT_GT(Compile(json), 0);
+        CompileNext("run");
+        int32_t dryCount = 0, dryPoses = 0;
+        ASSERT_TRUE(graph_.TransitTo(next_, desc, this, key, true, &dryCount, &dryPoses));
+        EXPECT_GT(next_.count, 0);  // a dry run changes nothing
+        int32_t count = 0, poses = 0;
+        ASSERT_TRUE(graph_.TransitTo(next_, desc, this, key, false, &count, &poses));
+        EXPECT_EQ(next_.count, 0);
+        // The dry run reported what the merge then made.
+        EXPECT_EQ(dryCount, count);
+        EXPECT_EQ(dryPoses, poses);
+        EXPECT_EQ(count, graph_.count);
+        EXPECT_EQ(factory_.Outstanding(), static_cast<uint32_t>(graph_.count));
+    }
+    oxAnmCmdMixTrans* CrossFade() {
+        for (int32_t i = 0; i < graph_.count; ++i)
+            if (graph_.commands[i]->GetType() == 666)
+                return static_cast<oxAnmCmdMixTrans*>(graph_.commands[i]);
+        return nullptr;
+    }
+
+    oxAnmCmdGraph next_;
+};
+
+TEST_F(AnimTransitionTest, MergingAGraphWithItselfInsertsNoCrossFadeAndGivesEveryNewCommandBack) {
+    const std::string json = SwitchGraph(kPlayLoop, kPlayLoop);
+    oxAnmSetVarText("Gait", "walk");
+    ASSERT_EQ(Compile(json), 2);
+    Evaluate(0.5f);
+    const uint32_t outstanding = factory_.Outstanding();
+    CompileNext("walk");
+    EXPECT_EQ(factory_.Outstanding(), outstanding + 2);
+    int32_t count = 0, poses = 0;
+    ASSERT_TRUE(graph_.TransitTo(next_, oxAnmTransitionDesc::Inline({0.3f, 1, 1, 0, 0}), this, 0, false,
+                                 &count, &poses));
+    EXPECT_EQ(graph_.merge.crossFades, 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(factory_.Outstanding(), outstanding);
+    EXPECT_EQ(factory_.Outstanding(kAnmNodePlay), 1u);
+    // The running play command kept its time.
+    EXPECT_NEAR(static_cast<const oxAnmCmdPlay*>(graph_.commands[1])->time, 0.5f, 1e-5f);
+}
+
+// Which record a cross-fade takes depends on the key of the subtree that changed.
+TEST_F(AnimTransitionTest, TheChangedSubtreesKeyChoosesTheCallersRecordOrTheMergeDefault) {
+    const oxAnmTransitionRecord caller = {0.4f, 1, 0, 0.5f, 0};
+    const auto play = [](int id, int key) {
+        return R"({"kind": "play", "id": )" + std::to_string(id) + R"(, "key": )" + std::to_string(key) +
+               R"(, "clip": 1})";
+    };
+    const auto layers = [&](int id, int playId) {
+        return R"({"kind": "layers", "id": )" + std::to_string(id) +
+               R"(, "layers": [{"weight": 1, "child": )" + play(playId, -1) + "}]}";
+    };
+    struct Case {
+        const char* what;
+        std::string walk, run;
+        float duration;
+        uint32_t sourceMode, targetMode;
+        int32_t fadeKey;
+        int32_t poseNeed;  // the cross-fade's two, and one for each layers command
+    };
+    const Case cases[] = {
+        {"keyless plays: the merge default", play(21, -1), play(22, -1), 0.123f, 2, 2, 7, 2},
+        {"the caller's key: the caller's record", play(21, 7), play(22, 7), 0.4f, 1, 0, 7, 2},
+        {"below a layers tree: the caller's record", layers(31, 21), layers(32, 22), 0.4f, 1, 0, 7, 4},
+        {"another key: the merge default under that key", play(21, 5), play(22, 5), 0.123f, 2, 2, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChangeToRun(SwitchGraph(c.walk, c.run), oxAnmTransitionDesc::Inline(caller), 7);
+        EXPECT_EQ(graph_.merge.crossFades, 1);
+        oxAnmCmdMixTrans* fade = CrossFade();
+        ASSERT_NE(fade, nullptr);
+        EXPECT_NEAR(fade->Record().duration, c.duration, 1e-6f);
+        EXPECT_EQ(fade->Record().sourceMode, c.sourceMode);
+        EXPECT_EQ(fade->Record().targetMode, c.targetMode);
+        EXPECT_EQ(fade->key, c.fadeKey);
+        EXPECT_EQ(oxAnmGetCommandKey(fade), c.fadeKey);
+        // The group kept its place and its child slot now holds the cross-fade.
+        ASSERT_EQ(graph_.root->GetType(), 7u);
+        EXPECT_EQ(static_cast<oxAnmCmdGroup*>(graph_.root)->children[0], fade);
+        EXPECT_EQ(graph_.GetPoseNeed(), c.poseNeed);
+    }
+}
+
+// Target mode 0 holds the new subtree at its start ratio; the step that takes the cross-fade from 0.18 s
+// past its 0.2 s gives the target the 0.03 s beyond the end. The source (mode 0) is held meanwhile. Then
+// the target takes the slot, and the source and the cross-fade go back to the factory.
+TEST_F(AnimTransitionTest, AHeldTargetReceivesThePartOfTheStepPastTheEnd) {
+    const std::string walk = R"({"kind": "play", "id": 21, "key": 7, "clip": 1})";
+    const std::string run = R"({"kind": "play", "id": 22, "key": 7, "clip": 3})";
+    ChangeToRun(SwitchGraph(walk, run), oxAnmTransitionDesc::Inline({0.2f, 0, 0, 0.0f, 0}), 7);
+    oxAnmCmdMixTrans* fade = CrossFade();
+    ASSERT_NE(fade, nullptr);
+    auto* source = static_cast<oxAnmCmdPlay*>(fade->source);
+    auto* target = static_cast<oxAnmCmdPlay*>(fade->target);
+    ASSERT_EQ(source->NodeId(), 21);
+    ASSERT_EQ(target->NodeId(), 22);
+    const float blended = Evaluate(0.18f);
+    EXPECT_NEAR(fade->elapsed, 0.18f, 1e-6f);
+    EXPECT_NEAR(source->time, 0.0f, 1e-6f);  // held at the master phase
+    EXPECT_NEAR(target->time, 0.0f, 1e-6f);  // held at its start
+    EXPECT_FALSE(std::isnan(blended));
+    EXPECT_NEAR(Evaluate(0.05f), 0.03f, 1e-5f);
+    EXPECT_NEAR(target->time, 0.03f, 1e-6f);
+    EXPECT_EQ(static_cast<oxAnmCmdGroup*>(graph_.root)->children[0], target);
+    EXPECT_EQ(CrossFade(), nullptr);
+    EXPECT_EQ(graph_.count, 2);
+    EXPECT_EQ(factory_.Outstanding(), 2u);
+    EXPECT_EQ(factory_.Outstanding(666), 0u);
+}
+
+// A running cross-fade blends the two sides by elapsed / duration; a second change heading for the same
+// tree leaves it in place, one heading elsewhere nests a new cross-fade over it; JumpTo moves it on.
+TEST_F(AnimTransitionTest, CrossFadesBlendNestAndJump) {
+    const std::string walk = R"({"kind": "play", "id": 21, "key": 7, "clip": 1})";
+    const std::string run = R"({"kind": "play", "id": 22, "key": 7, "clip": 3})";
+    const oxAnmTransitionDesc desc = oxAnmTransitionDesc::Inline({1.0f, 1, 1, 0.25f, 0});
+    // Both sides run (modes 1); the new clip (4 s) starts at ratio 0.25. After 0.5 s of the 1-s fade the old
+    // clip is at 0.5 and the new one at 1.5: half of each.
+    ChangeToRun(SwitchGraph(walk, run), desc, 7);
+    EXPECT_NEAR(Evaluate(0.5f), 1.0f, 1e-4f);
+    oxAnmCmdMixTrans* fade = CrossFade();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_NEAR(fade->ratio, 0.5f, 1e-6f);
+    // The same change again: the cross-fade already heads there.
+    CompileNext("run");
+    ASSERT_TRUE(graph_.TransitTo(next_, desc, this, 7, false, nullptr, nullptr));
+    EXPECT_EQ(graph_.merge.crossFades, 0);
+    EXPECT_EQ(graph_.count, 4);
+    // Back to walking: a new cross-fade whose source is the running one.
+    CompileNext("walk");
+    ASSERT_TRUE(graph_.TransitTo(next_, desc, this, 7, false, nullptr, nullptr));
+    EXPECT_EQ(graph_.merge.crossFades, 1);
+    auto* outer = static_cast<oxAnmCmdMixTrans*>(static_cast<oxAnmCmdGroup*>(graph_.root)->children[0]);
+    ASSERT_EQ(outer->GetType(), 666u);
+    EXPECT_EQ(outer->source, fade);
+    EXPECT_EQ(fade->slot, &outer->source);
+    EXPECT_EQ(outer->GetPoseNeed() + fade->GetPoseNeed(), 4);
+    // Jumping to the end finishes the outer fade at the next evaluation; the inner one goes with it.
+    outer->JumpTo(1.5f);
+    Evaluate(0.0f);
+    EXPECT_EQ(CrossFade(), nullptr);
+    EXPECT_EQ(graph_.count, 2);
+    EXPECT_EQ(factory_.Outstanding(), 2u);
+}
+
+// With the pose pool exhausted a cross-fade skips its passes (reported once) but keeps its time, and ends.
+TEST_F(AnimTransitionTest, ACrossFadeWithoutPosesSkipsItsPassesAndStillEnds) {
+    const std::string walk = R"({"kind": "play", "id": 21, "key": 7, "clip": 1})";
+    const std::string run = R"({"kind": "play", "id": 22, "key": 7, "clip": 3})";
+    ChangeToRun(SwitchGraph(walk, run), oxAnmTransitionDesc::Inline({0.2f, 1, 1, 0.0f, 0}), 7);
+    std::vector<oxAnmPose*> taken;
+    while (oxAnmCountFreePoses() > 1)
+        taken.push_back(oxAnmAllocPose(1, nullptr));
+    EXPECT_TRUE(std::isnan(Evaluate(0.1f)));  // the one free pose is the evaluated one
+    ASSERT_NE(CrossFade(), nullptr);
+    EXPECT_NEAR(CrossFade()->elapsed, 0.1f, 1e-6f);
+    for (oxAnmPose* pose : taken)
+        oxAnmFreePose(pose);
+    // Over: the target (mode 1: it runs) takes the whole step; the skipped pass did not advance it.
+    EXPECT_NEAR(Evaluate(0.15f), 0.15f, 1e-5f);
+    EXPECT_EQ(CrossFade(), nullptr);
+}
+
+// Rules are tried in order; each condition must be met by some record of its side, with the same name,
+// type and value.
+TEST_F(AnimTransitionTest, TheFirstApplyingRuleGivesTheTransition) {
+    ASSERT_EQ(Bind(SwitchGraph(kPlayLoop, kPlayLoop, R"([
+        {"record": [0.5, 1, 2, 0.25], "before": [{"name": "Gait", "type": "text", "value": "walk"}],
+                                      "after": [{"name": "Gait", "type": "text", "value": "run"}]},
+        {"record": [0.7, 0, 1, 0], "after": [{"name": "Level", "type": "int2", "value": 3},
+                                             {"name": "Pair", "type": "int64", "value": [1, 2]}]},
+        {"record": [0.9, 0, 1, 0], "after": [{"name": "Speed", "type": "float", "value": 1.5}]}])")),
+              "");
+    auto text = [](const char* name, const char* value) {
+        oxAnmVariable v;
+        std::snprintf(v.name, sizeof v.name, "%s", name);
+        v.type = kAnmVarText;
+        std::snprintf(v.text, sizeof v.text, "%s", value);
+        return v;
+    };
+    auto word = [](const char* name, uint32_t type, uint32_t w0, uint32_t w1) {
+        oxAnmVariable v;
+        std::snprintf(v.name, sizeof v.name, "%s", name);
+        v.type = type;
+        v.words[0] = w0;
+        v.words[1] = w1;
+        return v;
+    };
+    float onePointFive = 1.5f;
+    uint32_t f;
+    std::memcpy(&f, &onePointFive, 4);
+    struct Case {
+        const char* what;
+        std::vector<oxAnmVariable> before, after;
+        float duration;
+        bool inlined;
+    };
+    const Case cases[] = {
+        {"walk to run", {text("Gait", "walk")}, {text("Other", "x"), text("Gait", "run")}, 0.5f, false},
+        {"run to run", {text("Gait", "run")}, {text("Gait", "run")}, 0.2f, true},
+        {"no before for a rule with none", {}, {word("Pair", 4, 1, 2), word("Level", 2, 3, 0)}, 0.7f, false},
+        {"a pair's second word differs", {}, {word("Pair", 4, 1, 3), word("Level", 2, 3, 0)}, 0.2f, true},
+        {"a type differs", {}, {word("Pair", 4, 1, 2), word("Level", 3, 3, 0)}, 0.2f, true},
+        {"a float", {word("Speed", 3, 0, 0)}, {word("Speed", 3, f, 0)}, 0.9f, false},
+        {"names are exact", {}, {word("speed", 3, f, 0)}, 0.2f, true},
+    };
+    for (const Case& c : cases) {
+        oxAnmVarSets sets;
+        for (const oxAnmVariable& v : c.before)
+            sets.before[sets.beforeCount++] = v;
+        for (const oxAnmVariable& v : c.after)
+            sets.after[sets.afterCount++] = v;
+        const oxAnmTransitionDesc desc = oxAnmFindTransition(resource_.Rules(), resource_.RulesSize(), sets);
+        EXPECT_NEAR(desc.Record().duration, c.duration, 1e-6f) << c.what;
+        EXPECT_EQ(desc.IsInline(), c.inlined) << c.what;
+        if (c.inlined) {
+            EXPECT_EQ(desc.Record().sourceMode, 0u) << c.what;
+            EXPECT_EQ(desc.Record().targetMode, 1u) << c.what;
+        }
+    }
+    oxAnmVarSets sets;
+    sets.after[sets.afterCount++] = text("Gait", "run");
+    auto isRun = [](const oxAnmVariable& v, void*) { return std::strcmp(v.text, "run") == 0; };
+    EXPECT_TRUE(oxAnmSetHasMatch(sets, 1, isRun, nullptr));
+    EXPECT_FALSE(oxAnmSetHasMatch(sets, 0, isRun, nullptr));
 }
 
 }  // namespace
