@@ -83,7 +83,7 @@ TEST(GameRunBusyMachine, FramesComeOutWholeAndInOrderAndTheGameStopsCleanly) {
     ASSERT_GE(drawn, 0) << "the plants were never drawn" << run.Describe();
     EXPECT_TRUE(run.LogHas("Vegetation: 16 of 16 plants in 1 visible leaves submitted")) << run.Describe();
     // No message of a frame was dropped or mistaken, and no job id was lost on the way.
-    EXPECT_FALSE(run.LogHas("Queue full")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("Queue full")) << run.Describe();
     EXPECT_FALSE(run.LogHas("names no job")) << run.Describe();
     const size_t read = static_cast<size_t>(drawn + kBusyScenesAfter) + 1;
     ASSERT_LE(read, scenes.size());

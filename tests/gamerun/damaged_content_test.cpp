@@ -326,7 +326,7 @@ TEST(GameRun, RepeatedShaderListEntriesAreSkippedAndCounted) {
     folder.Write("ShaderCache/Shaders.lst", repeated);
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Shaders.lst: 20000 repeated entries skipped")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("Shaders.lst: 20000 repeated entries skipped")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded (id 0x5A4F52564144454D)")) << run.Describe();
     EXPECT_FALSE(run.LogHas("allocation fail")) << run.Describe();
 }

@@ -16,11 +16,11 @@ TEST(GameRunDeferredMaterialCache, TheDeferredPipelineDerivesItsMaterialsThrough
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(
-        run.LogHas("Terminating safe pool( oxTree< oxMapTraits< unsignedlong, oxGfxDeferredMaterialEntry, "
-                   "std::less< unsignedlong> , 0> >::Node ): 3/1024 (used/max) with 0 overflow for 48 kb"))
+    EXPECT_TRUE(run.RenderLogHas(
+        "Terminating safe pool( oxTree< oxMapTraits< unsignedlong, oxGfxDeferredMaterialEntry, "
+        "std::less< unsignedlong> , 0> >::Node ): 3/1024 (used/max) with 0 overflow for 48 kb"))
         << run.Describe();
-    EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
 }
 
 }  // namespace

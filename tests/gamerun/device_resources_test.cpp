@@ -99,7 +99,7 @@ TEST(DeviceResourcesInGame, ShutdownReportListsTheDevicePoolsFirst) {
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     // Pools in ascending code order ("IB  ", "VB  ", "RT  " ... "MAT "); the missing texture was made at
     // start-up and given back.
-    EXPECT_TRUE(run.LogHasInOrder(
+    EXPECT_TRUE(run.RenderLogHasInOrder(
         {"Terminating safe pool( oxGfxPCIndexBuffer )", "Terminating safe pool( oxGfxPCVertexBuffer )",
          "Terminating safe pool( oxGfxPCRenderTarget )", "Terminating safe pool( oxGfxMaterial )",
          "Terminating safe pool( oxGfxPCTexture )"}))
@@ -107,10 +107,10 @@ TEST(DeviceResourcesInGame, ShutdownReportListsTheDevicePoolsFirst) {
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
     // Every pool was sized before anything was taken from it: the texture pool (the missing texture is
     // made while the library starts) reports its 2048 and no pool ran over into an overflow pool.
-    const std::vector<std::string> texture = run.LogLines("Terminating safe pool( oxGfxPCTexture ): ");
+    const std::vector<std::string> texture = run.RenderLogLines("Terminating safe pool( oxGfxPCTexture ): ");
     ASSERT_EQ(texture.size(), 1u) << run.Describe();
     EXPECT_NE(texture[0].find("/2048 (used/max) with 0 overflow"), std::string::npos) << texture[0];
-    for (const std::string& line : run.LogLines("Terminating safe pool( "))
+    for (const std::string& line : run.RenderLogLines("Terminating safe pool( "))
         EXPECT_NE(line.find(" with 0 overflow"), std::string::npos) << line;
 }
 

@@ -116,7 +116,7 @@ TEST(GameRunDevice, ADeviceLostAtAPresentIsResetAndTheGameGoesOn) {
     };
     EXPECT_GT(count("focus regained, reset resources"), count("The device could not be reset"))
         << run.Describe();
-    EXPECT_TRUE(run.LogHas("-> Calling Term")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("-> Calling Term")) << run.Describe();
 }
 
 }  // namespace

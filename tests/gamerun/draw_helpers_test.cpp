@@ -43,7 +43,7 @@ TEST(GameRunDrawHelpers, The3DScenePlaysWithItsDebugDrawManagerAtAnyBudget) {
             recorded, run, 8);
         ASSERT_FALSE(run.timedOut) << budget << run.Describe();
         EXPECT_EQ(run.exitCode, kNormal) << budget << run.Describe();
-        EXPECT_TRUE(run.LogHas("-> Calling Term")) << budget << run.Describe();
+        EXPECT_TRUE(run.RenderLogHas("-> Calling Term")) << budget << run.Describe();
         EXPECT_FALSE(run.RenderLogHas("Not enough of memory")) << budget << run.Describe();
         // The device refuses (and reports) a draw outside a scene: every line draw lies inside one.
         EXPECT_FALSE(run.RenderLogHas("outside BeginScene/EndScene")) << budget << run.Describe();

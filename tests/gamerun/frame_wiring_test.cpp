@@ -49,8 +49,8 @@ TEST(FrameWiring, AltF4QuitsThroughTheGameFlow) {
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << "Alt+F4 did not end the game" << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk loaded", "-> Calling Exit", "-> Calling Term"}))
-        << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHasInOrder({"-> Calling Exit", "-> Calling Term"})) << run.Describe();
     EXPECT_FALSE(run.LogHas("Main menu stand-in")) << run.Describe();
 }
 
@@ -60,10 +60,11 @@ TEST(FrameWiring, RenderLibraryRunsWithTheGamesSettings) {
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    std::vector<std::string> rings = run.LogLines("Terminating ringbuffer : ");
+    std::vector<std::string> rings = run.RenderLogLines("Terminating ringbuffer : ");
     EXPECT_TRUE(AnyLineHas(rings, "/2048 kb (used/max)")) << run.Describe();
     EXPECT_TRUE(AnyLineHas(rings, "/16 kb (used/max)")) << run.Describe();  // the replies' ring
-    EXPECT_TRUE(AnyLineHas(run.LogLines("Terminating safe pool( oxGfxMaterial ): "), "/12000 (used/max)"))
+    EXPECT_TRUE(
+        AnyLineHas(run.RenderLogLines("Terminating safe pool( oxGfxMaterial ): "), "/12000 (used/max)"))
         << run.Describe();
     EXPECT_FALSE(folder.Exists("zuDidozuvo.log"));
     EXPECT_TRUE(run.RenderLogHas("INFO : oxGfxGenericLib::CreateDevice()")) << run.Describe();
@@ -89,7 +90,7 @@ TEST(FrameWiring, ShaderLoadMessagesLoadTheGameFoldersShaderCache) {
     GameFolder folder;
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("oxGfxPCShaderManager::Load() - 48 shaders loaded from ./ShaderCache/"))
+    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 48 shaders loaded from ./ShaderCache/"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("Unknown message type")) << run.Describe();
 
@@ -97,7 +98,8 @@ TEST(FrameWiring, ShaderLoadMessagesLoadTheGameFoldersShaderCache) {
     bare.Remove("ShaderCache");
     GameRun without = bare.Run();
     EXPECT_EQ(without.exitCode, kNormal) << without.Describe();
-    EXPECT_TRUE(without.LogHas("oxGfxPCShaderManager::Load() - 0 shaders loaded")) << without.Describe();
+    EXPECT_TRUE(without.RenderLogHas("oxGfxPCShaderManager::Load() - 0 shaders loaded"))
+        << without.Describe();
 }
 
 // The effect stage makes "Fx Allocator" with the seven pools of the [Fx] sizes at start-up and frees them

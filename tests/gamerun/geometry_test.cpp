@@ -29,7 +29,7 @@ TEST(GeometryBankInGame, TheDemoGraphicsFileLoadsItsGeometryAndLevelsOfDetail) {
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxGenericPrimitive::Load()")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxGenericGeometry::Load()")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxGenericGeometry )")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxGenericGeometry )")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
 }

@@ -23,8 +23,8 @@ TEST(GameRunGlBackend, HeadlessRunDrawsOffScreenAndQuitsCleanly) {
     EXPECT_TRUE(run.RenderLogHas("gl device, 1280x720")) << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("gl: first frame presented off screen, 1280x720")) << run.Describe();
     EXPECT_FALSE(AnyLineHas(run.renderLog, "WARNING : gl:")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk loaded", "-> Calling Exit", "-> Calling Term"}))
-        << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHasInOrder({"-> Calling Exit", "-> Calling Term"})) << run.Describe();
 }
 
 // In play the game keeps drawing until it is told to stop; SIGTERM ends it cleanly with the context.
@@ -39,7 +39,7 @@ TEST(GameRunGlBackend, PlayDrawsUntilTerminated) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("gl: first frame presented off screen")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("-> Calling Term")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("-> Calling Term")) << run.Describe();
 }
 
 // "-gfx=NAME" wins over CONF.INI in either direction.

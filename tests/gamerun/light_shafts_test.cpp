@@ -34,7 +34,7 @@ TEST(LightShaftsInGame, TheDemoShaftLightIsSlicedBlurredAndAdded) {
     EXPECT_TRUE(run.RenderLogHas("slices, blurred and added onto the frame")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("cannot be built, shafts not composited")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("Light Shaft Pipeline not initialised")) << run.Describe();
-    EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
 }
 
 // The render target a call sets as target 0 at `at` or before it ("@..." or "null"); "" when none does.

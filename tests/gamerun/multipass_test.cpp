@@ -81,9 +81,9 @@ TEST(GameRunMultipass, TheDemoObjectIsDrawnWithItsBasePassAndOnePassPerLight) {
     EXPECT_TRUE(run.LogHas("Instance 494E5354000000C0 loaded: with its geometry, posted to __3DScene__"))
         << run.Describe();
     // Every pass variant is in the shader cache: none is asked for in vain.
-    EXPECT_FALSE(run.LogHas("Building Shader [VEXO_MultipassLit")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("Building Shader [VEXO_MultipassLit")) << run.Describe();
     // The pipeline kept one record, the object's, and gave it back at the end.
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMultipassPrimitive ): 1/128 (used/max)"))
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMultipassPrimitive ): 1/128 (used/max)"))
         << run.Describe();
 
     ASSERT_GT(draws.frameTarget, 0) << dump;

@@ -25,9 +25,9 @@ TEST(GameRunPhysics, QueuesFollowTheAdditionalThreadsAndTheKitLeavesNoMemory) {
         GameRun run = folder.Run();
         ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
         EXPECT_TRUE(run.LogHas(c.queues)) << run.Describe();
-        EXPECT_TRUE(run.LogHasInOrder(
-            {c.queues, "-> Calling Term", "Physics kit memory at exit: 0 bytes in 0 blocks"}))
+        EXPECT_TRUE(run.LogHasInOrder({c.queues, "Physics kit memory at exit: 0 bytes in 0 blocks"}))
             << run.Describe();
+        EXPECT_TRUE(run.RenderLogHas("-> Calling Term")) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     }
 }

@@ -14,7 +14,7 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({
+    EXPECT_TRUE(run.RenderLogHasInOrder({
         "[zuDidozuvo] --> Free",
         // The demo's object, its multipass object, its decal and the door's copy of its model each took a
         // geometry primitive and the terrain's instance a height-map primitive, once in the 3-D scene's meta
@@ -31,8 +31,8 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
     // The stand-in particle emitter's batch and the ShaderZ surface's batch asked for one group each.
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxDisplayListGroup ): 2/")) << run.Describe();
-    EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxDisplayListGroup ): 2/")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ TEST(ScenesInGame, TheStreamingLogSwitchReportsInstanceStreamingTime) {
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     // The render library's channel writes into the game's log.
-    EXPECT_TRUE(run.LogHas("[zuDidozuvo] Streaming : Frame #")) << run.Describe();
-    EXPECT_TRUE(run.LogHas(", zuDidozuvo instance streaming time : ")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("[zuDidozuvo] Streaming : Frame #")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas(", zuDidozuvo instance streaming time : ")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold ")) << run.Describe();
 }
 

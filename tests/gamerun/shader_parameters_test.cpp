@@ -26,17 +26,17 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // object's two instances, the ground's and the hut's), the
     // multipass pipeline's copy for the demo's multipass object, the demo decal's own copy and the plants'
     // copy; the leak check below shows they came back.
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxMaterial ): 7/256 (used/max) with 0 overflow"))
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 7/256 (used/max) with 0 overflow"))
         << run.Describe();
     // Six binding arrays: the deferred pipeline's geometry records (the demo object's instance, the door
     // model's own instance, the door's copy of it and the hut's three scenery models), each with an array
     // of the small pool, as their shader has fewer than three material samplers.
-    EXPECT_TRUE(run.LogHasInOrder({
+    EXPECT_TRUE(run.RenderLogHasInOrder({
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 6/512 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
     })) << run.Describe();
-    EXPECT_FALSE(run.LogHas("----->LEAK")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
 }
 
 // The pipelines draw with shader tables bound to their generators once: over a run of the demo chapter the

@@ -22,8 +22,8 @@ TEST(ShutdownDuringLoading, SigtermWhileTheBanksLoadLeaksNothing) {
         const GameRun run = folder.Run(options);
         ASSERT_FALSE(run.timedOut) << loading << run.Describe();
         EXPECT_EQ(run.exitCode, kNormal) << loading << run.Describe();
-        EXPECT_FALSE(run.LogHas("----->LEAK")) << loading << run.Describe();
-        EXPECT_FALSE(run.LogHas("is not registered")) << loading << run.Describe();
+        EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << loading << run.Describe();
+        EXPECT_FALSE(run.RenderLogHas("is not registered")) << loading << run.Describe();
         EXPECT_FALSE(run.LogHas("is not terminated")) << loading << run.Describe();
     }
 }

@@ -16,11 +16,25 @@ TEST(GameRun, DemoLoadsItsBankAndShutsDownInOrder) {
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
-    EXPECT_TRUE(
-        run.LogHasInOrder({"Bank zorva.bnk loaded", "Main menu stand-in: quit", "-> Calling Exit",
-                           "-> Calling Term", "-> GetGameEvent()->Send()", "-> GetEngineEvent()->Receive()"}))
+    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk loaded", "Main menu stand-in: quit"})) << run.Describe();
+    // The shutdown's steps are reported on the render library's channel, into the render log.
+    EXPECT_TRUE(run.RenderLogHasInOrder({"-> Calling Exit", "-> Calling Term", "-> GetGameEvent()->Send()",
+                                         "-> GetEngineEvent()->Receive()"}))
         << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("CreateDevice")) << run.Describe();
+}
+
+// The render library's channel reports through the library's own handler, which writes into the render
+// log (standard output in the game) with the log's level prefix; none of its lines reach Zorva.log.
+TEST(GameRun, TheRenderLibrarysReportsGoThroughItsHandlerIntoTheRenderLog) {
+    GameFolder folder;
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<std::string> exit = run.RenderLogLines("-> Calling Exit");
+    ASSERT_EQ(exit.size(), 1u) << run.Describe();
+    EXPECT_EQ(exit[0], "INFO : [zuDidozuvo] -> Calling Exit") << run.Describe();
+    EXPECT_FALSE(run.RenderLogLines("INFO : [zuDidozuvo] Terminating safe pool( ").empty()) << run.Describe();
+    EXPECT_TRUE(run.LogLines("[zuDidozuvo]").empty()) << run.Describe();
 }
 
 TEST(GameRun, RevokeEndsAtOnceWithoutALog) {

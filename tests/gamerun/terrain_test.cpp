@@ -41,7 +41,7 @@ TEST(TerrainInGame, TheDemoTerrainAndVegetationLoadAndTheTerrainIsDrawn) {
     EXPECT_FALSE(run.RenderLogHas("oxGfxPCHeightmap::Load()")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("Invalid vegetation data format")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Terminating safe pool( oxGfxPCHeightmap )")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxPCHeightmap )")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
 }

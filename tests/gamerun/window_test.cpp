@@ -370,7 +370,7 @@ TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
     for (const std::string& line : run.renderLog)
         EXPECT_EQ(line.find("WARNING : gl:"), std::string::npos) << line;
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("-> Calling Term")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("-> Calling Term")) << run.Describe();
 }
 
 }  // namespace

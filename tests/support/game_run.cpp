@@ -77,7 +77,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 // The render library's log: its file when it wrote one, and its lines on standard output, where the game
 // sends it (each line starts with its level).
-std::vector<std::string> RenderLogLines(const std::string& out, const std::string& file) {
+std::vector<std::string> ReadRenderLog(const std::string& out, const std::string& file) {
     std::vector<std::string> lines = SplitLines(file);
     for (std::string& line : SplitLines(out))
         if (line.starts_with("INFO : ") || line.starts_with("WARNING : ") || line.starts_with("ERROR : "))
@@ -237,12 +237,16 @@ std::vector<std::string> GameRun::LogLines(std::string_view text) const {
     return found;
 }
 
-bool GameRun::RenderLogHas(std::string_view text) const {
-    return std::any_of(renderLog.begin(), renderLog.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+std::vector<std::string> GameRun::RenderLogLines(std::string_view text) const {
+    std::vector<std::string> found;
+    for (const auto& line : renderLog)
+        if (line.find(text) != std::string::npos) found.push_back(line);
+    return found;
 }
 
-bool GameRun::LogHasInOrder(std::initializer_list<std::string_view> texts) const {
+namespace {
+
+bool HasInOrder(const std::vector<std::string>& log, std::initializer_list<std::string_view> texts) {
     size_t line = 0, column = 0;
     for (std::string_view text : texts) {
         bool found = false;
@@ -257,6 +261,16 @@ bool GameRun::LogHasInOrder(std::initializer_list<std::string_view> texts) const
         if (!found) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool GameRun::LogHasInOrder(std::initializer_list<std::string_view> texts) const {
+    return HasInOrder(log, texts);
+}
+
+bool GameRun::RenderLogHasInOrder(std::initializer_list<std::string_view> texts) const {
+    return HasInOrder(renderLog, texts);
 }
 
 std::string GameRun::Describe() const {
@@ -472,7 +486,8 @@ GameRun GameFolder::Run(const RunOptions& options) const {
         if (options.signalWhen) {
             due = options.signalWhen();
         } else if (!options.signalOnLog.empty()) {
-            due = ReadLog(logPath).find(options.signalOnLog) != std::string::npos;
+            due = ReadLog(logPath).find(options.signalOnLog) != std::string::npos ||
+                  ReadLog(out).find(options.signalOnLog) != std::string::npos;
         } else {
             due = elapsed >= options.signalAfter;
         }
@@ -528,7 +543,7 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     run.err = ReadFile(err.string());
     run.wroteLog = fs::exists(logPath);
     run.log = SplitLines(ReadLog(logPath));
-    run.renderLog = RenderLogLines(run.out, ReadLog(game_ / "zuDidozuvo.log"));
+    run.renderLog = ReadRenderLog(run.out, ReadLog(game_ / "zuDidozuvo.log"));
     return run;
 }
 

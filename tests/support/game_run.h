@@ -62,9 +62,13 @@ struct GameRun {
     // Lines of Zorva.log that contain `text`.
     std::vector<std::string> LogLines(std::string_view text) const;
     bool LogHas(std::string_view text) const { return !LogLines(text).empty(); }
-    bool RenderLogHas(std::string_view text) const;
+    // Lines of the render log that contain `text`.
+    std::vector<std::string> RenderLogLines(std::string_view text) const;
+    bool RenderLogHas(std::string_view text) const { return !RenderLogLines(text).empty(); }
     // Each text found on a line of Zorva.log, each one after the previous (a line may hold several).
     bool LogHasInOrder(std::initializer_list<std::string_view> texts) const;
+    // The same in the render log.
+    bool RenderLogHasInOrder(std::initializer_list<std::string_view> texts) const;
     // Exit, signal, standard error and the end of both logs, for failure messages.
     std::string Describe() const;
 };
@@ -75,7 +79,7 @@ struct RunOptions {
     std::chrono::milliseconds timeout{0};                  // 0: 30 s, or 120 s in a sanitizer build
     std::vector<std::pair<std::string, std::string>> env;  // set (or, with an empty value, removed)
     // A signal sent once `signalAfter` has passed since the start, or once a line holding `signalOnLog`
-    // is in Zorva.log (whichever is given).
+    // is in Zorva.log or on standard output, where the render log goes (whichever is given).
     int signal = 0;
     std::chrono::milliseconds signalAfter{0};
     std::string signalOnLog;

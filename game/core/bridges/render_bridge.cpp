@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/render/core/library/gfx.h"
+#include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/overlay/perfdisplay.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/pipelines/library.h"
@@ -243,4 +244,8 @@ void SendGameEvent() {
 
 oxLogChannel* RenderLogChannel() {
     return &g_GfxLib;
+}
+
+oxLogSink* RenderReportHandler() {
+    return &g_GfxReportHandler;
 }

@@ -13,6 +13,7 @@ struct GfxStartupSettings;
 struct GfxResourceKind;
 class oxGfxResource;
 class oxLogChannel;
+class oxLogSink;
 
 // The game's own message types ("PSMS" shader loads and "CRSR" resource creation), registered with the
 // render library's message queue.
@@ -54,3 +55,5 @@ void RenderFrameHandshake();       // BeginFrameHandshake, then EndFrameHandshak
 void WaitEngineEvent();            // waits for the engine event without time limit, then resets it
 void SendGameEvent();              // sets the game event
 oxLogChannel* RenderLogChannel();  // where the shutdown lines go
+// The render library's report handler: the sink of its channel, writing into the render log.
+oxLogSink* RenderReportHandler();

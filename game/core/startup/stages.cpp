@@ -64,6 +64,8 @@ void CStartupStages::StartLogging() {
                      std::strerror(errno));
         ClearLogSinks(nullptr);
     }
+    // The render library reports through its own handler into its own log, not into the game's file.
+    if (oxLogChannel* renderChannel = RenderLogChannel()) renderChannel->SetSink(RenderReportHandler());
     g_GameLogChannel.Message("%s %u.%u.%u\n", g_GameLogChannel.name, g_GameLogChannel.versionMajor,
                              g_GameLogChannel.versionMinor, g_GameLogChannel.versionRevision);
     LogStandIns(g_GameLogChannel);

@@ -39,8 +39,8 @@ TEST(GameRunThreads, TheDemoChapterPlaysWithoutADataRace) {
     EXPECT_EQ(run.err.find("ThreadSanitizer"), std::string::npos) << run.err;
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     // The chapter was played, not only loaded: its entities ran and frames went through the whole chain.
-    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk loaded", "Entity Door: first update", "-> Calling Exit"}))
-        << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk loaded", "Entity Door: first update"})) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Post-effect chain: drawn over")) << run.Describe();
 }
 

@@ -103,7 +103,9 @@ TEST_F(DemoRun, RunsFramesWithTheFivePassesAndEndsByItself) {
     RecordingManager first(15, calls, true);
     RecordingManager second(16, calls, true);
     char* args[] = {const_cast<char*>("")};
+    testing::internal::CaptureStdout();
     EXPECT_EQ(GameMain(1, args), 1);
+    const std::string renderLog = testing::internal::GetCapturedStdout();  // where the render log goes
 
     auto count = [&](const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
     // The flow holds the front end paused for the menus, so the world never ran; the managers that run
@@ -131,10 +133,17 @@ TEST_F(DemoRun, RunsFramesWithTheFivePassesAndEndsByItself) {
     size_t position = 0;
     // Boot movies, the front end, the quit (the test's folder holds no main bank).
     for (const char* line : {"Movie \"DOVRA.BIK\" would play", "Movie \"CREDITS0.BIK\" would play",
-                             "Main menu stand-in: quit", "-> Calling Exit\n", "-> Calling Term\n",
-                             "-> GetGameEvent()->Send()\n", "-> GetEngineEvent()->Receive()\n"}) {
+                             "Main menu stand-in: quit"}) {
         size_t found = log.find(line, position);
         ASSERT_NE(found, std::string::npos) << line << log;
+        position = found;
+    }
+    // The shutdown's steps, reported on the render library's channel, are in the render log.
+    position = 0;
+    for (const char* line : {"-> Calling Exit\n", "-> Calling Term\n", "-> GetGameEvent()->Send()\n",
+                             "-> GetEngineEvent()->Receive()\n"}) {
+        size_t found = renderLog.find(line, position);
+        ASSERT_NE(found, std::string::npos) << line << renderLog;
         position = found;
     }
 }

@@ -435,17 +435,17 @@ TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
     EXPECT_EQ(exitCode, 1);
     std::string log = ReadFile("Zorva.log");
     EXPECT_EQ(log.rfind("Zorva PC MasterCandidate 8.19.14\n", 0), 0u) << log;
-    const std::string channel = std::string("[") + RenderLogChannel()->name + "] ";
+    // The shutdown's steps go through the render library's report handler into its log, on standard
+    // output: a note line with the level prefix, then the empty line of the log.
+    const std::string channel = std::string("INFO : [") + RenderLogChannel()->name + "] ";
     size_t at = 0;
     for (const char* line : {"-> Calling Exit", "-> Calling Term", "-> GetGameEvent()->Send()",
                              "-> GetEngineEvent()->Receive()"}) {
-        at = log.find("\n" + channel + line + "\n", at);
-        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
-        if (std::string(line) == "-> Calling Term") {
-            size_t report = log.find("\nMAX MEMORY USAGE\n", at);  // the engine's, as it ends
-            EXPECT_LT(report, log.find("-> GetGameEvent()->Send()", at)) << log;
-        }
+        at = standardOutput.find("\n" + channel + line + "\n\n", at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << standardOutput;
     }
+    EXPECT_EQ(log.find(channel.substr(7)), std::string::npos) << log;
+    EXPECT_NE(log.find("\nMAX MEMORY USAGE\n"), std::string::npos) << log;  // the engine's, as it ends
     EXPECT_FALSE(g_LogFileSink.IsOpen());
     // The game clears the render library's log name, so its log goes to standard output with plain line
     // ends (no file in the game's folder), and its record types are gone again.
