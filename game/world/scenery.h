@@ -12,6 +12,7 @@
 struct oxGfxDisplayInstance;
 class oxGfxNode;
 struct CPortalRegistration;
+struct CVisibilityContainer;
 
 // Display flag bits of an instance.
 enum : uint32_t {
@@ -37,7 +38,9 @@ struct CSceneryInstance {
     Aabb box = {{0, 0, 0, 1}, {0, 0, 0, 1}};
     CPortalRegistration* registrations = nullptr;  // the places it is registered in
     uint32_t registrationCount = 0;
-    CSceneryInstance* nextFree = nullptr;  // the pool's free list
+    CVisibilityContainer* homeContainer = nullptr;  // the first container it was registered in
+    uint32_t containerCount = 0;                    // its registrations in containers
+    CSceneryInstance* nextFree = nullptr;           // the pool's free list
 
     bool IsVisible() const { return cullMode == kCullAlways || (visible & 1) != 0; }
 };

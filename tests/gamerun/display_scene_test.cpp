@@ -34,7 +34,9 @@ std::string MainManifestWithoutModel() {
 TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActor) {
     GameFolder plain;
     plain.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
-    plain.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // A fixed frame rate: both runs see the same camera in the recorded frames, however slowly the machine
+    // runs.
+    SetFixedRateDemo(plain);
     ASSERT_EQ(plain.BuildBank(MainManifestWithoutModel(), "zorva.bnk"), 0);
     GameRun plainRun;
     const int without = MostGBufferDraws(plain, 110, 130, plainRun);
@@ -43,7 +45,7 @@ TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActo
 
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    SetFixedRateDemo(folder);
     GameRun run;
     const int with = MostGBufferDraws(folder, 110, 130, run);
     EXPECT_EQ(with, without + 1) << run.Describe();

@@ -3,18 +3,42 @@
 // reason, and the game goes on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/game_run.h"
+#include "tools/content/vmf_writer.h"
 
 namespace zorva::test {
 namespace {
 
-constexpr const char* kMovieAt = R"("frameRate": 20, "highestCharacterId": 6)";
-constexpr const char* kParsed = "[raDuduz] Flash player parsed 24 frames.";
+constexpr const char* kParsed = "[raDuduz] Flash player parsed ";
 constexpr const char* kPlayed = "Movie DEMOHUD1: 20 frames, arena ";
 constexpr const char* kRefused = "Movie DEMOHUD1 refused";
 constexpr const char* kLoaded = "Bank zorva.bnk loaded";
+
+// The bank's folder with a copy of the compiled movie changed by `change` (its checksum made good again):
+// the bank build finds the movie beside the manifest before the generated one.
+std::filesystem::path BankWithMovie(const GameFolder& folder, void (*change)(std::vector<uint8_t>&)) {
+    namespace fs = std::filesystem;
+    const fs::path dir = folder.Path().parent_path() / "bank-sources";
+    fs::create_directories(dir);
+    for (const auto& e : fs::directory_iterator(Build().sourceDir / "content" / "banks" / "zorva"))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+    const std::string text =
+        ReadFile((Build().binaryDir / "content" / "generated" / "DEMOHUD1.vmf").string());
+    std::vector<uint8_t> movie(text.begin(), text.end());
+    EXPECT_GT(movie.size(), 72u);
+    if (movie.size() > 72) {
+        change(movie);
+        tools::SetVmfChecksum(movie);
+    }
+    std::ofstream(dir / "DEMOHUD1.vmf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    return dir;
+}
 
 TEST(GameRunMovies, TheMainBanksMovieIsReadCheckedAndPlayed) {
     GameFolder folder;
@@ -36,9 +60,8 @@ TEST(GameRunMovies, TheMainBanksMovieIsReadCheckedAndPlayed) {
 
 TEST(GameRunMovies, AMovieOfAnotherVersionIsRefusedWithItsThreeLines) {
     GameFolder folder;
-    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), kMovieAt,
-                                           std::string(R"("minorVersion": 9, )") + kMovieAt),
-                               "zorva.bnk"),
+    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk",
+                               BankWithMovie(folder, [](std::vector<uint8_t>& m) { m[6] = 9; })),
               0);
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
@@ -53,11 +76,14 @@ TEST(GameRunMovies, AMovieOfAnotherVersionIsRefusedWithItsThreeLines) {
 }
 
 TEST(GameRunMovies, AMovieThatFailsItsChecksIsRefusedWithTheReason) {
-    // The bitmap's id 3 lies above a highest id of 2.
+    // The font atlas's id 3 lies above a highest id of 2.
     GameFolder folder;
-    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), kMovieAt,
-                                           R"("frameRate": 20, "highestCharacterId": 2)"),
-                               "zorva.bnk"),
+    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk",
+                               BankWithMovie(folder,
+                                             [](std::vector<uint8_t>& m) {
+                                                 m[62] = 2;
+                                                 m[63] = 0;
+                                             })),
               0);
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();

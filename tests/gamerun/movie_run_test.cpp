@@ -1,6 +1,6 @@
-// The head-up movie runs in the game's frame: its timeline loops at 20 frames a second, frame 3's actions
-// trace "tick" (through the game's log) and send the FSCommand word "hud_ready", and its button bound to
-// key 13 sends "enter" when the player types Return.
+// The head-up movie runs in the game's frame: its timeline loops at 20 frames a second, frame 1's actions
+// trace "DemoHud ready" (through the game's log) and send the FSCommand word "hud_ready", and its button
+// bound to key 13 sends "enter" when the player types Return.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,8 +16,10 @@ void PlayWithCommandsLogged(GameFolder& folder) {
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
 }
 
-// The log's "tick" and hud_ready lines, in order, each loop of the movie giving one of each.
-TEST(GameRunMovieTimelines, FrameThreeTracesAndSendsItsCommandOncePerLoop) {
+constexpr const char* kTrace = "DemoHud ready";
+
+// The log's trace and hud_ready lines, in order, each loop of the movie giving one of each.
+TEST(GameRunMovieTimelines, FrameOneTracesAndSendsItsCommandOncePerLoop) {
     GameFolder folder;
     PlayWithCommandsLogged(folder);
     RunOptions options;
@@ -33,15 +35,15 @@ TEST(GameRunMovieTimelines, FrameThreeTracesAndSendsItsCommandOncePerLoop) {
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     std::vector<std::string> sequence;
     for (const std::string& line : run.log) {
-        if (line == "tick") sequence.push_back("tick");
+        if (line == kTrace) sequence.push_back("trace");
         if (line.find("FSCommand \"hud_ready\"") != std::string::npos) sequence.push_back("ready");
     }
     ASSERT_GE(sequence.size(), 4u) << run.Describe();
     for (size_t i = 0; i + 1 < sequence.size(); i += 2) {
-        EXPECT_EQ(sequence[i], "tick") << i << run.Describe();
+        EXPECT_EQ(sequence[i], "trace") << i << run.Describe();
         EXPECT_EQ(sequence[i + 1], "ready") << i << run.Describe();
     }
-    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk loaded", "tick", "FSCommand \"hud_ready\""}))
+    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk loaded", kTrace, "FSCommand \"hud_ready\""}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("FSCommand \"enter\"")) << run.Describe();  // no key typed
     EXPECT_FALSE(run.LogHas("Action budget exceeded")) << run.Describe();
@@ -69,11 +71,11 @@ TEST(GameRunMovieTimelines, CommandsAreLoggedOnlyWhenAsked) {
     options.signal = SIGTERM;
     options.signalWhen = [&folder] {
         const std::string log = folder.Read("Zorva.log");
-        return log.find("\ntick") != std::string::npos;
+        return log.find(std::string("\n") + kTrace) != std::string::npos;
     };
     GameRun run = folder.Run(options);
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("tick")) << run.Describe();
+    EXPECT_TRUE(run.LogHas(kTrace)) << run.Describe();
     EXPECT_FALSE(run.LogHas("FSCommand \"")) << run.Describe();
 }
 

@@ -30,8 +30,10 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         "std::less< oxGfxSceneInstance*> , 0> >::Node ): 14/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
-    // The stand-in particle emitter's batch and the ShaderZ surface's batch asked for one group each.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxDisplayListGroup ): 2/")) << run.Describe();
+    // The stand-in particle emitter's batch, the ShaderZ surface's batch and the scene manager's ten batch
+    // pairs asked for one group each.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxDisplayListGroup ): 12/"))
+        << testing::PrintToString(run.RenderLogLines("oxGfxDisplayListGroup"));
     EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
 }
 

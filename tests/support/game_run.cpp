@@ -446,7 +446,9 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
         out << manifestJson;
     }
     fs::create_directories((game_ / relative).parent_path());
-    return Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string()});
+    // Files the content build generates (compiled movies and their textures) are the second source.
+    return Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string(),
+                 "--source", (Build().binaryDir / "content" / "generated").string()});
 }
 
 int GameFolder::Tool(const std::vector<std::string>& args, std::string* output,
@@ -741,9 +743,15 @@ std::string RenumberFileInfo(const std::string& manifest) {
     for (std::string& line : lines) {
         if (line.rfind("  {\"name\": \"", 0) != 0) continue;
         if (line.find("\"name\": \"Bank/FILEINFO\"") != std::string::npos) fileInfo = &line;
+        // A record written by another tool (a compiled movie's texture) names itself with "record".
+        const std::string_view recordField = R"("record": ")";
         const size_t at = line.find(nameField);
+        const size_t record = line.find(recordField);
         if (at != std::string::npos) {
             const size_t from = at + nameField.size();
+            entryOf.emplace(line.substr(from, line.find('"', from) - from), entry);
+        } else if (record != std::string::npos) {
+            const size_t from = record + recordField.size();
             entryOf.emplace(line.substr(from, line.find('"', from) - from), entry);
         }
         ++entry;

@@ -146,8 +146,9 @@ bool ReadEntryDescription(const JsonValue& value, const char* key, const std::st
     return false;
 }
 
-bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_t baseYear,
-           ContainerEntry* out, std::string* error) {
+bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
+           const std::vector<std::string>& extraDirs, uint32_t baseYear, ContainerEntry* out,
+           std::string* error) {
     std::string where = "entry " + std::to_string(index) + ": ";
     if (!e.Is(JsonValue::Kind::kObject)) return Fail(error, where + "must be an object");
     if (const JsonValue* name = e.Find("name")) {
@@ -236,7 +237,13 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir, uint32_
     if (file) {
         if (!file->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"file\" must be a path");
         std::filesystem::path path(file->text);
-        if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
+        if (path.is_relative()) {
+            // Beside the manifest first, then in the folders of generated files.
+            std::filesystem::path found = std::filesystem::path(baseDir) / path;
+            for (const std::string& dir : extraDirs)
+                if (!std::filesystem::exists(found)) found = std::filesystem::path(dir) / path;
+            path = std::filesystem::exists(found) ? found : std::filesystem::path(baseDir) / path;
+        }
         std::string why;
         return ReadWholeFile(path.string(), &out->data, &why) || Fail(error, where + why);
     }
@@ -263,7 +270,7 @@ bool PackBankDate(const std::string& text, uint32_t baseYear, uint32_t* packed) 
 }
 
 bool ContainerPlanFromJson(const JsonValue& manifest, const std::string& baseDir, ContainerPlan* plan,
-                           std::string* error) {
+                           std::string* error, const std::vector<std::string>& extraDirs) {
     *plan = ContainerPlan();
     if (!manifest.Is(JsonValue::Kind::kObject)) return Fail(error, "the manifest must be a JSON object");
     if (const JsonValue* year = manifest.Find("baseYear")) {
@@ -278,7 +285,8 @@ bool ContainerPlanFromJson(const JsonValue& manifest, const std::string& baseDir
         return Fail(error, "the manifest needs an \"entries\" array");
     for (size_t i = 0; i < entries->items.size(); ++i) {
         plan->entries.emplace_back();
-        if (!Entry(entries->items[i], i, baseDir, plan->baseYear, &plan->entries.back(), error)) return false;
+        if (!Entry(entries->items[i], i, baseDir, extraDirs, plan->baseYear, &plan->entries.back(), error))
+            return false;
     }
     return true;
 }

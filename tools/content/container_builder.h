@@ -30,7 +30,7 @@ struct ContainerPlan {
 };
 
 bool ContainerPlanFromJson(const JsonValue& manifest, const std::string& baseDir, ContainerPlan* plan,
-                           std::string* error);
+                           std::string* error, const std::vector<std::string>& extraDirs = {});
 bool WriteContainer(const ContainerPlan& plan, std::vector<uint8_t>* out, std::string* error);
 // One line per entry: index, first and second code, size, date, name.
 bool ListContainer(const std::vector<uint8_t>& bytes, std::string* text, std::string* error);

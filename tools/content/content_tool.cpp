@@ -17,7 +17,9 @@
 #include "tools/content/physics_tool.h"
 #include "tools/content/portal_obj.h"
 #include "tools/content/shader_cache_tool.h"
+#include "tools/content/swf_convert.h"
 #include "tools/content/tool_files.h"
+#include "tools/content/vmf_compiler.h"
 #include "tools/content/vmf_writer.h"
 #include "tools/content/wav_writer.h"
 #include "tools/content/xmb_tree.h"
@@ -28,7 +30,9 @@ const char kUsage[] =
     "usage: zorva-content COMMAND ...\n"
     "  xmb build IN.json OUT.xmb [--big-endian]     data tree from its JSON form\n"
     "  xmb dump IN.xmb                              JSON form of a data tree, on standard output\n"
-    "  container build MANIFEST.json OUT.bnk        bank container from a manifest\n"
+    "  container build MANIFEST.json OUT.bnk [--source DIR]\n"
+    "                                               bank container from a manifest; files not beside it\n"
+    "                                               are looked for in each DIR given\n"
     "  container list IN.bnk                        entries of a bank container\n"
     "  archive build FOLDER NAME [--compressed]     NAME.fat and NAME.big from a folder\n"
     "  archive list NAME [--names LIST]             files of an archive\n"
@@ -47,6 +51,9 @@ const char kUsage[] =
     "  effect dump IN                               the records of an effect block, one a line\n"
     "  wav build SPEC.json OUT.wav                  16-bit PCM WAVE with cue points and labels\n"
     "  vmf write IN.json OUT.vmf                    movie resource from its record-level JSON form\n"
+    "  vmf build SRC.json OUTDIR                    movie, its textures and sounds from its source text\n"
+    "  vmf from-swf IN.swf OUTDIR                   movie converted from a SWF 4 file, with its textures and "
+    "sounds\n"
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
     "  physics build IN.json OUT                    physics data block from its JSON description\n"
     "  physics dump IN                              JSON description of a physics data block\n"
@@ -68,6 +75,7 @@ struct CommandLine {
     bool bigEndian = false;
     bool compressed = false;
     std::string names;
+    std::vector<std::string> sources;
     CompressionOptions compression;
 
     bool Parse(const std::vector<std::string>& args, std::string* error) {
@@ -77,6 +85,9 @@ struct CommandLine {
                 bigEndian = true;
             } else if (a == "--compressed") {
                 compressed = true;
+            } else if (a == "--source") {
+                if (i + 1 == args.size()) return Fail(error, a + " needs a value");
+                sources.push_back(args[++i]);
             } else if (a == "--codec" || a == "--version" || a == "--block-size" || a == "--group-limit" ||
                        a == "--names") {
                 if (i + 1 == args.size()) return Fail(error, a + " needs a value");
@@ -141,7 +152,8 @@ bool ContainerBuild(const CommandLine& c, std::string* error) {
     std::string why;
     std::string baseDir = std::filesystem::path(c.words[2]).parent_path().string();
     if (!ReadJsonFile(c.words[2], &manifest, error)) return false;
-    if (!ContainerPlanFromJson(manifest, baseDir, &plan, &why) || !WriteContainer(plan, &bytes, &why))
+    if (!ContainerPlanFromJson(manifest, baseDir, &plan, &why, c.sources) ||
+        !WriteContainer(plan, &bytes, &why))
         return Fail(error, c.words[2] + ": " + why);
     return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
 }
@@ -311,6 +323,10 @@ bool VmfWrite(const CommandLine& c, std::string* error) {
     return WriteWholeFile(c.words[3], bytes.data(), bytes.size(), error);
 }
 
+bool VmfBuild(const CommandLine& c, std::string* error) {
+    return zorva::tools::CompileVmfFile(c.words[2], c.words[3], error);
+}
+
 bool VmfDump(const CommandLine& c, std::FILE* out, std::string* error) {
     std::vector<uint8_t> bytes;
     std::string text, why;
@@ -412,6 +428,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = RunShaderCacheDump(w[2], out, error);
     } else if (is("vmf", "write", 4)) {
         ok = VmfWrite(c, error);
+    } else if (is("vmf", "build", 4)) {
+        ok = VmfBuild(c, error);
+    } else if (is("vmf", "from-swf", 4)) {
+        ok = zorva::tools::ConvertSwfFile(w[2], w[3], error);
     } else if (is("vmf", "dump", 3)) {
         ok = VmfDump(c, out, error);
     } else {

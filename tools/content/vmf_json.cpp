@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "engine/flash/movie_format.h"
@@ -290,6 +293,140 @@ void VmfStreamStrings(const uint8_t* d, uint32_t at, JsonValue& strings) {
     }
 }
 
+// What a movie names for the game: target paths, variables, FSCommand words and Trace texts, read from
+// its action streams by following the literal strings each action takes from the stack. A value an
+// action computes is not known here and names nothing.
+struct VmfContract {
+    std::set<std::string> paths, variables, fscommands, traces;
+};
+
+void VmfContractStream(const uint8_t* d, uint32_t at, VmfContract& c) {
+    std::vector<std::optional<std::string>> stack;
+    auto pop = [&stack]() -> std::optional<std::string> {
+        if (stack.empty()) return std::nullopt;
+        std::optional<std::string> v = stack.back();
+        stack.pop_back();
+        return v;
+    };
+    auto popN = [&pop](int n) {
+        for (int i = 0; i < n; ++i)
+            pop();
+    };
+    auto url = [&c](const std::string& u) {
+        if (u.compare(0, 10, "FSCommand:") == 0) c.fscommands.insert(u.substr(10));
+    };
+    for (;;) {
+        const uint16_t code = flash::LoadU16(d + at);
+        if (code == 0) return;
+        const uint32_t length = code < 0x80 ? 0 : flash::LoadU16(d + at + 2);
+        const uint8_t* p = d + at + 4;
+        switch (code) {
+            case flash::kActionPush: {
+                const uint8_t* end = p + length;
+                while (end - p >= 2) {
+                    if (*p++ == 0) {
+                        const auto* text = reinterpret_cast<const char*>(p);
+                        stack.emplace_back(text);
+                        p += std::strlen(text) + 1;
+                    } else {
+                        stack.emplace_back(std::nullopt);
+                        p += 4;
+                    }
+                }
+                break;
+            }
+            case flash::kActionSetTarget:
+                if (*p) c.paths.insert(reinterpret_cast<const char*>(p));
+                break;
+            case flash::kActionGetURL:
+                url(reinterpret_cast<const char*>(p));
+                break;
+            case 0x9A: {  // GetURL2: the window, then the URL
+                pop();
+                if (auto u = pop()) url(*u);
+                break;
+            }
+            case 0x1C:  // GetVariable
+                if (auto v = pop()) c.variables.insert(*v);
+                stack.emplace_back(std::nullopt);
+                break;
+            case 0x1D: {  // SetVariable: the value, then the name
+                pop();
+                if (auto v = pop()) c.variables.insert(*v);
+                break;
+            }
+            case 0x20:  // SetTarget2
+            case 0x25:  // RemoveSprite
+                if (auto v = pop(); v && !v->empty()) c.paths.insert(*v);
+                break;
+            case 0x22:  // GetProperty: the index, then the target
+                pop();
+                if (auto v = pop(); v && !v->empty()) c.paths.insert(*v);
+                stack.emplace_back(std::nullopt);
+                break;
+            case 0x23:  // SetProperty: the value, the index, then the target
+                popN(2);
+                if (auto v = pop(); v && !v->empty()) c.paths.insert(*v);
+                break;
+            case 0x26:  // Trace
+                if (auto v = pop()) c.traces.insert(*v);
+                break;
+            case 0x0A:
+            case 0x0B:
+            case 0x0C:
+            case 0x0D:
+            case 0x0E:
+            case 0x0F:
+            case 0x10:
+            case 0x11:
+            case 0x13:
+            case 0x21:
+            case 0x29:
+                popN(2);
+                stack.emplace_back(std::nullopt);
+                break;
+            case 0x15:
+            case 0x35:
+                popN(3);
+                stack.emplace_back(std::nullopt);
+                break;
+            case 0x12:
+            case 0x14:
+            case 0x18:
+            case 0x30:
+            case 0x31:
+            case 0x32:
+            case 0x33:
+            case 0x36:
+            case 0x37:
+                popN(1);
+                stack.emplace_back(std::nullopt);
+                break;
+            case 0x34:
+                stack.emplace_back(std::nullopt);
+                break;
+            case 0x17:
+            case 0x9E:
+            case flash::kActionWaitForFrame2:
+                popN(1);
+                break;
+            case 0x24:
+                popN(3);
+                break;
+            default:
+                break;
+        }
+        at += code < 0x80 ? 2 : 4 + 2 * (length / 2);
+    }
+}
+
+JsonValue VmfTextArray(const std::set<std::string>& texts) {
+    JsonValue a = JsonValue::Array();
+    for (const std::string& t : texts)
+        a.items.push_back(JsonValue::String(t));
+    return a;
+}
+
 }  // namespace
 
 bool VmfMovieFromJson(const JsonValue& json, VmfMovie* movie, std::string* error) {
@@ -350,6 +487,14 @@ bool DumpVmf(const std::vector<uint8_t>& bytes, std::string* text, std::string* 
         uint32_t frame;
     };
     std::vector<Open> open;
+    VmfContract contract;
+    std::set<uint32_t> spriteIds;
+    struct Named {
+        uint32_t owner, character;
+        std::string name;
+    };
+    std::vector<Named> named;
+    std::vector<uint32_t> owners;  // the id of each open sprite (0 for the root)
     for (const flash::CheckedTag& t : chain) {
         const uint8_t* r = d + t.offset;
         JsonValue tag = JsonValue::Object();
@@ -368,8 +513,12 @@ bool DumpVmf(const std::vector<uint8_t>& bytes, std::string* text, std::string* 
             sprite.Add("frames", starts);
             sprites.items.push_back(sprite);
             open.push_back({t.offset, 1});
+            const uint32_t id = flash::LoadU32(r + 8);
+            owners.push_back(open.size() == 1 ? 0 : id);
+            if (open.size() > 1) spriteIds.insert(id);
         } else if (t.code == flash::kTagCodeEnd) {
             if (!open.empty()) open.pop_back();
+            if (!owners.empty()) owners.pop_back();
         } else if (t.code == flash::kTagCodeShowFrame) {
             if (!open.empty()) ++open.back().frame;
         } else if (t.code == flash::kTagCodeFrameLabel) {
@@ -387,13 +536,27 @@ bool DumpVmf(const std::vector<uint8_t>& bytes, std::string* text, std::string* 
             if (parts.characterId) tag.Add("character", JsonNum(flash::LoadU16(r + parts.characterId)));
             if (parts.name) {
                 tag.Add("name", JsonValue::String(reinterpret_cast<const char*>(r + parts.name)));
+                if (parts.characterId && !owners.empty())
+                    named.push_back({owners.back(), flash::LoadU16(r + parts.characterId),
+                                     reinterpret_cast<const char*>(r + parts.name)});
                 strings.items.push_back(JsonValue::String(reinterpret_cast<const char*>(r + parts.name)));
             }
         } else if (t.code == flash::kTagCodeActions) {
             VmfStreamStrings(d, t.offset + flash::layout::kActionStream, strings);
+            VmfContractStream(d, t.offset + flash::layout::kActionStream, contract);
         } else if (t.code == flash::kTagCodeEdit) {
-            strings.items.push_back(
-                JsonValue::String(reinterpret_cast<const char*>(r + flash::layout::kEditVariable)));
+            const auto* variable = reinterpret_cast<const char*>(r + flash::layout::kEditVariable);
+            strings.items.push_back(JsonValue::String(variable));
+            if (*variable) contract.variables.insert(variable);
+        } else if (t.code == flash::kTagCodeButton) {
+            // The condition entries, checked by the loader to lie in the record and chain by even steps.
+            uint32_t entry = t.offset + 4 + flash::LoadU32(r + flash::layout::kButtonConditions);
+            for (;;) {
+                VmfContractStream(d, entry + 4, contract);
+                const uint32_t distance = flash::LoadU16(d + entry);
+                if (distance == 0) break;
+                entry += distance;
+            }
         }
         tags.items.push_back(tag);
     }
@@ -401,6 +564,25 @@ bool DumpVmf(const std::vector<uint8_t>& bytes, std::string* text, std::string* 
     out.Add("sprites", sprites);
     out.Add("labels", labels);
     out.Add("strings", strings);
+    // Clip paths: each named placement of a sprite, under every path of the timeline that places it.
+    std::map<uint32_t, std::set<std::string>> pathsOf{{0, {""}}};
+    for (int round = 0; round < 16; ++round)
+        for (const Named& n : named)
+            if (spriteIds.count(n.character))
+                for (const std::string& p : std::set<std::string>(pathsOf[n.owner]))
+                    pathsOf[n.character].insert(p + "/" + n.name);
+    for (const auto& [id, paths] : pathsOf)
+        if (id != 0) contract.paths.insert(paths.begin(), paths.end());
+    std::set<std::string> labelTexts;
+    for (const JsonValue& l : labels.items)
+        labelTexts.insert(l.Find("label")->text);
+    JsonValue c = JsonValue::Object();
+    c.Add("paths", VmfTextArray(contract.paths));
+    c.Add("labels", VmfTextArray(labelTexts));
+    c.Add("variables", VmfTextArray(contract.variables));
+    c.Add("fscommands", VmfTextArray(contract.fscommands));
+    c.Add("traces", VmfTextArray(contract.traces));
+    out.Add("contract", c);
     *text = WriteJson(out);
     return true;
 }

@@ -108,6 +108,11 @@ oxGfxScene::~oxGfxScene() {
     oxGfxResource* target = renderTarget;
     renderTarget = nullptr;
     ReleaseGfxResource(target);
+    for (oxGfxResource*& surface : surfaces)
+        if (oxGfxResource* held = surface) {
+            surface = nullptr;
+            ReleaseGfxResource(held);
+        }
 }
 
 void oxGfxScene::SetPipeline(oxGfxScenePipeline* newPipeline) {

@@ -148,6 +148,8 @@ class oxGfxScene : public oxGfxMessageListener {
     oxGfxCamera* camera = nullptr;
     oxGfxCamera ownCamera;
     oxGfxResource* renderTarget = nullptr;
+    // Surfaces the scene's pipeline draws with (slot 0: its depth surface); each held with one reference.
+    oxGfxResource* surfaces[4] = {};
     compat::gfx::Viewport viewport{0, 0, 640, 480, 0.0f, 1.0f};  // x, y, width, height, depths
     oxGfxFrustum frustum;
     uint8_t active = 1;

@@ -11,7 +11,10 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/vegetation.h"
 #include "game/core/startup/log_channels.h"
+#include "game/lighting/shaderz_element.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
+#include "game/objects/body_part_hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/effect_records.h"
@@ -19,6 +22,7 @@
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
 #include "game/world/scene/position.h"
+#include "game/world/scene/scene_manager.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/zones/interaction_helpers.h"
@@ -38,6 +42,10 @@ class CGameActorWorld final : public CActorWorld {
         if (!camera) return false;
         position = camera->world.r[3];
         return true;
+    }
+    // An actor's constraint cell: the portal cell of its bank (or an ancestor) of that id.
+    void* FindPortalCell(CActorEntity& actor, uint64_t id) override {
+        return FindBankPortalCell(actor.bank, id);
     }
     CSceneryInstance* TakeSceneryInstance() override {
         return PortalWorld().Allocate(nullptr, 0, 1, nullptr);
@@ -101,7 +109,9 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_LanguageFileManager),
           static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
           static_cast<CManagerInterface*>(&g_PortalManager),
-          static_cast<CManagerInterface*>(&g_SceneryManager)})
+          static_cast<CManagerInterface*>(&g_SceneryManager),
+          static_cast<CManagerInterface*>(&g_SceneManager),
+          static_cast<CManagerInterface*>(&g_ClusterManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -121,7 +131,9 @@ void BuildCameraClassRegistry() {
     InstallZoneBankType();
     InstallPositionBankType();
     InstallVisibilityBankTypes();
+    InstallShaderZElementBankType();
     BuildBodyZoneWeights();
+    HumanZBodyPartHashes();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
     InstallGameDataBankType();
     InstallEffectBankTypes();
@@ -133,6 +145,7 @@ void ReleaseEngineBuffers() {
     RemoveZoneBankType();
     RemovePositionBankType();
     RemoveVisibilityBankTypes();
+    RemoveShaderZElementBankType();
     FreeClassRegistries();
 }
 

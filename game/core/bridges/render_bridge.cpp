@@ -18,6 +18,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/graphics_startup.h"
+#include "game/world/scene/scene_manager.h"
 #include "game/world/visibility/scenery_manager.h"
 
 void RegisterGameRenderMessages() {
@@ -176,8 +177,10 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
     oxGfxRegisterPipelineLibrary();
     if (oxGfxInit() == 0) {
         StartDebugDrawing([] { return g_FrameTimer.realFrameTime; });
-        CreateGameScenes(g_GameConfig.Streaming.StreamingInstanceTimeInGame,
-                         g_GameConfig.Streaming.StreamingInstanceTimeOutOfGame);
+        // The scenes, their cameras and pipelines: without them there is nothing to draw into.
+        g_SceneManager.log = &g_GameLogChannel;
+        if (!g_SceneManager.Initialise(g_GameConfig)) return false;
+        AttachSceneView();
         // The static world's records show and hide their models in the 3-D scene as the cull sees them.
         g_SceneryManager.scene = Game3DScene();
         StartParticleBatches(Game3DScene());
@@ -219,6 +222,7 @@ void RenderTerm() {
     if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
     StopParticleBatches();
     StopShaderZSurface();
+    g_SceneManager.Terminate();
     oxGfxTerm();
     UnregisterGamePostEffects();
     oxGfxUnregisterPipelineLibrary();

@@ -36,6 +36,7 @@
 #include "game/objects/registry/manager.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_registration.h"
+#include "game/world/scene/scene_manager.h"
 #include "game/world/streaming/cluster_streaming.h"
 
 CEngine g_Engine;
@@ -301,7 +302,7 @@ void CEngine::PostUpdate() {
     bool loadingScreen = IsLoadingScreenShown();
     if (level != 0.0f && !IsMoviePlayingOrQueued() && !loadingScreen &&
         (UserScreenState() & kScreenStateMask) != kScreenStateNoFade && !FlowHidesFade(g_GameFlow.request))
-        SetSceneFade(static_cast<uint32_t>(level * 255.0f) << 24);
+        g_SceneManager.SetOverlayColour(0, 0, 0, static_cast<uint8_t>(level * 255.0f));
     if (loadingScreen) AdvanceLoadingScreen();
 }
 

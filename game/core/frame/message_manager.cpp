@@ -3,6 +3,7 @@
 #include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/resources/resource.h"
 #include "engine/render/scene/scene.h"
+#include "game/world/scene/scene_manager.h"
 
 CMessageManager g_MessageManager;
 
@@ -15,7 +16,10 @@ uint32_t CMessageManager::DrainRenderReplies() {
             // The scene that asked for the list takes it.
             oxGfxDisplayListRequest* request = static_cast<oxGfxDisplayListReplyMessage*>(reply)->request;
             if (request && request->state) *request->state |= 1;
-            if (request && g_GfxSceneManager) g_GfxSceneManager->ForwardDisplayListReply(request);
+            // A batch of the scene manager's pairs goes to its pair's scene; another list to the scene that
+            // asked for it.
+            if (!g_SceneManager.ForwardBatchReply(reply) && request && g_GfxSceneManager)
+                g_GfxSceneManager->ForwardDisplayListReply(request);
         }
         queue->FreeReply(reply);
         ++count;

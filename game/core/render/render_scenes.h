@@ -1,5 +1,5 @@
-// The game's render scenes: the four it creates at engine start, in drawing order, each with its
-// pipeline and its instance streaming budgets.
+// The game's render scenes as the frame reaches them: the main 3-D scene (built by the scene manager) and
+// the camera manager's view of it.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,12 @@
 struct oxGfxCamera;
 class oxGfxScene;
 
-// Creates "__3DTipsScene__", "__MoviesScene__", "__3DScene__" and "__2DScene__". False when one is missing.
-bool CreateGameScenes(double instanceBudgetInGame, double instanceBudgetOutOfGame);
-// The 3-D scene, or null before CreateGameScenes.
+// The camera manager's view goes to the scene manager's main camera from now on.
+void AttachSceneView();
+// The scene manager's main 3-D scene, or null before it is built.
 oxGfxScene* Game3DScene();
 // Game thread: the 3-D scene's camera as the game last set it (the camera manager's view once a camera
-// ran), or null before CreateGameScenes.
+// ran), or null before the scene manager built the scenes.
 const oxGfxCamera* Game3DViewCamera();
 // Logs how many instances the scenes hold and how many wait to be streamed in, as the last hand-shake saw
 // them, under the occasion given ("at the main menu").

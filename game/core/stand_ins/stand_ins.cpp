@@ -47,8 +47,6 @@ const StandIn kStandIns[] = {
     {"cinematics: playing list and clock re-basing; the cinematic library's start-up does nothing",
      "cinematics", "g_CinematicManager", false},
     // Render scenes and what hands its frame to the render thread.
-    {"checkpoint render message: carries a camera state that nothing writes", "scene manager",
-     "CSceneManager", false},
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data, and no light has a projection angle or a projected texture",
      "light entity", "CLightEntity", false},
@@ -86,6 +84,21 @@ const StandIn kStandIns[] = {
     {"video setup triggers: the 25 video setup layers are the triggers' own table, no video setup is found "
      "and no effect is applied",
      "post-processing", "g_VideoSetupManager", false},
+    // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
+    {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire",
+     "g_FireBrushManager", false},
+    {"scene manager: the Gouraud sub-pipeline declines every primitive and the four ShaderZ parameters "
+     "(\"g_ShaderZNormalsTransform\" to \"g_ShaderZReveal\") write nothing",
+     "lighting", "GouraudSubPipeline", false},
+    {"scene manager: no laser beam is updated or drawn", "inventory", "LaserBeamList", false},
+    {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
+    {"scene manager: no ribbon pools, so no ribbon is updated or drawn", "world effects", "RibbonManager",
+     false},
+    {"scene manager: the overlay and the \"ECCR\" holder are empty pipelines (the fade reaches the render "
+     "side's own fade), and the tips scene has no render bundle, target or lights of its own",
+     "post-processing", "g_VideoSetupManager", false},
+    {"scene manager: the movies scene's movie pipeline is an empty pipeline", "user interface",
+     "MoviePipeline", false},
     // Engine libraries still to come.
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"height-map sectors do not collide", "height map", "g_HeightMapManager", false},
@@ -159,7 +172,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAnimPath", "an animated path"},
     {"CGroupEntity", "the group entity"},
     {"g_CinematicManager", "the cinematic manager"},
-    {"CSceneManager", "the scene manager"},
     {"CLightEntity", "the light entity"},
     {"CShaderZSystem", "the ShaderZ swarm system"},
     {"CShadowSlotTable", "the game's shadow slot table"},
@@ -168,6 +180,11 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
     {"CRopeRenderer", "the rope renderer"},
+    {"GouraudSubPipeline", "the lighting's Gouraud sub-pipeline"},
+    {"LaserBeamList", "the inventory's list of laser beams"},
+    {"CarColorsParam", "the vehicles' paint colour shader parameter"},
+    {"RibbonManager", "the world effects' ribbon manager"},
+    {"MoviePipeline", "the user interface's movie pipeline"},
     {"g_AtmoFxManager", "the atmospheric effects manager"},
     {"g_DecalManager", "the decal manager"},
     {"g_VideoSetupManager", "the video setup manager"},

@@ -39,6 +39,35 @@ bool HiddenBy(const CWorldList<COccluder>& list, const CSceneryInstance& instanc
     return touches && inside;
 }
 
+// A container is hidden when its box lies inside one shadow volume of the list.
+bool BoxHiddenBy(const CWorldList<COccluder>& list, const Aabb& box) {
+    for (const COccluder* o = list.head; o; o = o->listNext)
+        if (OccluderUsable(*o) && AabbInsideConvexFully(o->shadow, box)) return true;
+    return false;
+}
+
+// A container's sphere, then its box when the sphere only crosses the volume.
+bool ContainerPasses(const ConvexVolume& volume, const CVisibilityContainer& node) {
+    Vec4 centre = node.sphere.centre;
+    centre.w = 1.0f;
+    const int c = SphereClassifyConvex(volume, centre, node.sphere.radius);
+    if (c == kSphereOutside) return false;
+    return c == kSphereInside || AabbIntersectsConvex(volume, node.box);
+}
+
+// The container's and its descendants' bits for the view, and their instances', cleared.
+void ClearContainerView(CVisibilityContainer& node, uint32_t view) {
+    const uint8_t mask = uint8_t(~(1u << view));
+    node.visible &= mask;
+    for (PooledListNode* n = node.lists[view].head; n; n = n->next) {
+        auto* instance = static_cast<CSceneryInstance*>(n->object);
+        instance->visible &= mask;
+        instance->submitted &= mask;
+    }
+    for (CVisibilityContainer* child = node.firstChild; child; child = child->nextSibling)
+        ClearContainerView(*child, view);
+}
+
 bool SphereHiddenBy(const CWorldList<COccluder>& list, const BoundingSphere& sphere,
                     const CPortalSystem* except = nullptr) {
     for (const COccluder* o = list.head; o; o = o->listNext)
@@ -288,7 +317,38 @@ class CViewCuller final : public CPortalWalker {
         }
     }
 
+    // Depth first, siblings in order: a node seen has its instances tested like unplaced ones; a node out of
+    // view or hidden has its whole subtree's bits cleared.
+    void CullContainer(CVisibilityContainer& node) {
+        if (node.counts[view_] == 0) return;
+        if (!ContainerPasses(volume_, node) || BoxHiddenBy(plainOccluders_, node.box)) {
+            ClearContainerView(node, view_);
+            return;
+        }
+        node.visible |= bit_;
+        for (PooledListNode* n = node.lists[view_].head; n;) {
+            PooledListNode* next = n->next;
+            auto& instance = *static_cast<CSceneryInstance*>(n->object);
+            ClearInstance(instance);
+            if (InstancePasses(volume_, instance) && !HiddenBy(plainOccluders_, instance))
+                MoveNode(node.lists[view_], pending_, n);
+            n = next;
+        }
+        for (CVisibilityContainer* child = node.firstChild; child; child = child->nextSibling)
+            CullContainer(*child);
+    }
+
+    // The list a pending instance came from: its container's for the view, or the view's unplaced list.
+    PooledList& HomeList(PooledListNode* node) {
+        auto* instance = static_cast<CSceneryInstance*>(node->object);
+        for (CPortalRegistration* r = instance->registrations; r; r = r->next)
+            if (r->nodes[view_] == node && r->location.container) return r->location.container->lists[view_];
+        return record_.unplaced;
+    }
+
     void TestInstances() override {
+        for (CVisibilityContainer* root = world_.FirstRoot(); root; root = root->nextSibling)
+            CullContainer(*root);
         for (PooledListNode* n = record_.unplaced.head; n;) {
             PooledListNode* next = n->next;
             auto& instance = *static_cast<CSceneryInstance*>(n->object);
@@ -330,7 +390,7 @@ class CViewCuller final : public CPortalWalker {
             auto& instance = *static_cast<CSceneryInstance*>(n->object);
             if (!HiddenBy(systemOccluders_, instance)) {
                 instance.visible |= bit_;
-                MoveNode(pending_, record_.unplaced, n);
+                MoveNode(pending_, HomeList(n), n);
             }
             n = next;
         }
@@ -343,7 +403,7 @@ class CViewCuller final : public CPortalWalker {
 
     void Finish() override {
         while (PooledListNode* n = pending_.head)
-            MoveNode(pending_, record_.unplaced, n);
+            MoveNode(pending_, HomeList(n), n);
     }
 
     CPortalWorld::View& record_;
@@ -382,16 +442,20 @@ class CCellCollector final : public CPortalWalker {
 
 }  // namespace
 
-void CPortalWorld::Locate(const Vec4& point, CPortalLocation& location,
-                          CWorldList<CPortalSystem>* candidates) {
+void CPortalWorld::Locate(const Vec4& point, CPortalLocation& location, CWorldList<CPortalSystem>* candidates,
+                          const Sphere* objectSphere, const Aabb* objectBox) {
     Vec4 p = point;
     p.w = 1.0f;
-    if (location.cell && location.cell->ContainsPoint(p)) return;
+    if (location.cell && location.cell->ContainsPoint(p)) {
+        location.container = nullptr;
+        return;
+    }
     const CPortalSystem* tried = nullptr;
     if (location.cell && location.cell->system) {
         tried = location.cell->system;
         if (CPortalCell* cell = tried->FindCell(p)) {
             location.cell = cell;
+            location.container = nullptr;
             return;
         }
     }
@@ -400,10 +464,12 @@ void CPortalWorld::Locate(const Vec4& point, CPortalLocation& location,
         if (s == tried) continue;
         if (CPortalCell* cell = s->FindCell(p)) {
             location.cell = cell;
+            location.container = nullptr;
             return;
         }
     }
     location.cell = nullptr;
+    location.container = objectSphere && objectBox ? FindContainer(*objectSphere, *objectBox) : nullptr;
 }
 
 void CPortalWorld::CullView(uint32_t view, const ConvexVolume& volume, CPortalLocation& location,
@@ -434,23 +500,61 @@ void CPortalWorld::CullView(uint32_t view, const ConvexVolume& volume, CPortalLo
                 mark(*static_cast<CSceneryInstance*>(n->object), in);
         }
     }
+    // The container tree: a node seen marks its instances by their own test, a node not seen clears its
+    // subtree.
+    struct ContainerWalk {
+        const ConvexVolume& volume;
+        uint32_t view;
+        uint8_t bit;
+        decltype(mark)& markInstance;
+        void Cull(CVisibilityContainer& node) {
+            if (node.counts[view] == 0) return;
+            if (!ContainerPasses(volume, node)) {
+                ClearContainerView(node, view);
+                return;
+            }
+            node.visible |= bit;
+            for (PooledListNode* n = node.lists[view].head; n; n = n->next) {
+                auto& instance = *static_cast<CSceneryInstance*>(n->object);
+                markInstance(instance, InstancePasses(volume, instance));
+            }
+            for (CVisibilityContainer* child = node.firstChild; child; child = child->nextSibling)
+                Cull(*child);
+        }
+    } walk{volume, view, bit, mark};
+    for (CVisibilityContainer* root = firstRoot_; root; root = root->nextSibling)
+        walk.Cull(*root);
     for (PooledList* list : {&views_[view].unplaced, &views_[view].always})
         for (PooledListNode* n = list->head; n; n = n->next) {
             auto& instance = *static_cast<CSceneryInstance*>(n->object);
             mark(instance, InstancePasses(volume, instance));
         }
+    // An instance registered both in a cell seen and in a container not seen is visible after all.
+    if (!firstRoot_) return;
+    for (CPortalSystem* s = systems_.head; s; s = s->listNext) {
+        if (!(s->visible & bit)) continue;
+        for (uint32_t i = 0; i < s->cellCount; ++i) {
+            CPortalCell* cell = s->cells ? s->cells[i] : nullptr;
+            if (!cell) continue;
+            for (PooledListNode* n = cell->lists[view].head; n; n = n->next) {
+                auto& instance = *static_cast<CSceneryInstance*>(n->object);
+                if (InstancePasses(volume, instance)) instance.visible |= bit;
+            }
+        }
+    }
 }
 
 void CPortalWorld::CollectCellsForBounds(CPlaceList& out, const BoundingSphere& sphere,
-                                         CPortalLocation& location, const Vec4* reference) {
+                                         CPortalLocation& location, const Vec4* reference, const Aabb* box) {
     CWorldList<CPortalSystem> near;
     for (CPortalSystem* s = systems_.head; s;) {
         CPortalSystem* next = s->listNext;
         if (SpheresOverlap(s->sphere, sphere)) MoveTo(systems_, near, s);
         s = next;
     }
-    Locate(reference ? *reference : sphere.centre, location, &near);
-    out.Add(location.cell);
+    const Sphere objectSphere = {sphere.centre, sphere.radius};
+    Locate(reference ? *reference : sphere.centre, location, &near, box ? &objectSphere : nullptr, box);
+    out.Add(location.cell, location.container, true);
     auto touches = [&sphere](const CPortal& p) {
         return p.valid && SpheresOverlap(p.sphere, sphere) &&
                PolygonTouchesSphere(p.polygon, p.plane, sphere);

@@ -71,14 +71,18 @@ void CPortalWorld::Place(CSceneryInstance& instance, const Sphere& sphere, const
     } else {
         if (!(instance.displayFlags & kSceneryMovable)) return;
         CPortalLocation moved = record->location;
-        if (!constraint) Locate(instance.sphere.centre, moved);
+        if (!constraint) Locate(instance.sphere.centre, moved, nullptr, &instance.sphere, &instance.box);
         const CPortalCell* wanted = constraint ? constraint : moved.cell;
-        if (wanted == record->location.cell) return;
+        const CVisibilityContainer* wantedContainer = constraint ? nullptr : moved.container;
+        if (wanted == record->location.cell && wantedContainer == record->location.container) return;
         UnregisterPlace(instance, *record);
     }
+    // Without a constraint the instance goes where its centre lies: a cell, else the deepest container
+    // holding its bounds, else the unplaced lists.
     CPortalLocation location = record->location;
-    if (!constraint) Locate(instance.sphere.centre, location);
-    RegisterPlace(instance, *record, constraint ? constraint : location.cell);
+    if (!constraint) Locate(instance.sphere.centre, location, nullptr, &instance.sphere, &instance.box);
+    RegisterPlace(instance, *record, constraint ? constraint : location.cell,
+                  constraint ? nullptr : location.container);
 }
 
 void CPortalWorld::MatchRegistrations(CSceneryInstance& instance, const CPlaceList& places) {
@@ -91,10 +95,11 @@ void CPortalWorld::MatchRegistrations(CSceneryInstance& instance, const CPlaceLi
             if (!record) break;
             *link = record;
             ++instance.registrationCount;
-            RegisterPlace(instance, *record, places.cells[i]);
-        } else if (record->location.cell != places.cells[i]) {
+            RegisterPlace(instance, *record, places.cells[i], places.containers[i]);
+        } else if (record->location.cell != places.cells[i] ||
+                   record->location.container != places.containers[i]) {
             UnregisterPlace(instance, *record);
-            RegisterPlace(instance, *record, places.cells[i]);
+            RegisterPlace(instance, *record, places.cells[i], places.containers[i]);
         }
         link = &record->next;
     }
@@ -116,7 +121,7 @@ void CPortalWorld::SetBounds(CSceneryInstance& instance, const Sphere& sphere, c
     CPortalLocation location = instance.registrations ? instance.registrations->location : CPortalLocation{};
     CPlaceList places;
     const BoundingSphere bounds = {instance.sphere.centre, sphere.radius, sphere.radius * sphere.radius};
-    CollectCellsForBounds(places, bounds, location, reference);
+    CollectCellsForBounds(places, bounds, location, reference, &instance.box);
     MatchRegistrations(instance, places);
 }
 
@@ -130,16 +135,16 @@ void CPortalWorld::RelocateSingle(CSceneryInstance& instance, const Sphere& sphe
         instance.registrations = record;
         instance.registrationCount = 1;
         CPortalLocation location;
-        Locate(instance.sphere.centre, location);
-        RegisterPlace(instance, *record, location.cell);
+        Locate(instance.sphere.centre, location, nullptr, &instance.sphere, &instance.box);
+        RegisterPlace(instance, *record, location.cell, location.container);
         return;
     }
     if (!(instance.displayFlags & kSceneryMovable)) return;
     CPortalLocation location = record->location;
-    Locate(instance.sphere.centre, location);
-    if (location.cell == record->location.cell) return;
+    Locate(instance.sphere.centre, location, nullptr, &instance.sphere, &instance.box);
+    if (location.cell == record->location.cell && location.container == record->location.container) return;
     UnregisterPlace(instance, *record);
-    RegisterPlace(instance, *record, location.cell);
+    RegisterPlace(instance, *record, location.cell, location.container);
 }
 
 void CPortalWorld::RegisterByWalk(CSceneryInstance& instance, const Sphere& sphere, const Aabb& box,
@@ -153,7 +158,7 @@ void CPortalWorld::RegisterByWalk(CSceneryInstance& instance, const Sphere& sphe
     // Each place counts once.
     CPlaceList places;
     for (uint32_t i = 0; i < walked.count; ++i)
-        places.Add(walked.cells[i]);
+        places.Add(walked.cells[i], walked.containers[i], true);
     MatchRegistrations(instance, places);
 }
 

@@ -339,16 +339,27 @@ CPortalCell* CPortalSystem::FindCell(const Vec4& point) const {
     return nullptr;
 }
 
-bool CPlaceList::Add(CPortalCell* cell, bool unique) {
+bool CPlaceList::Add(CPortalCell* cell, CVisibilityContainer* container, bool unique) {
+    // A cell is the place: the container only counts outside every cell.
+    if (cell) container = nullptr;
     if (unique)
         for (uint32_t i = 0; i < count; ++i)
-            if (cells[i] == cell) return true;
+            if (cells[i] == cell && containers[i] == container) return true;
     if (count >= kMaxCollectedPlaces) {
         PortalWorld().ReportLimit("more than 32 places for one object");
         return false;
     }
-    cells[count++] = cell;
+    cells[count] = cell;
+    containers[count] = container;
+    ++count;
     return true;
+}
+
+bool CVisibilityContainer::Holds(const Sphere& objectSphere, const Aabb& objectBox) const {
+    const Vec4 d = Vec4SubXYZ(objectSphere.centre, sphere.centre);
+    if (SqrtF(Vec4DotXYZ(d, d)) + objectSphere.radius > sphere.radius) return false;
+    return objectBox.min.x >= box.min.x && objectBox.min.y >= box.min.y && objectBox.min.z >= box.min.z &&
+           objectBox.max.x <= box.max.x && objectBox.max.y <= box.max.y && objectBox.max.z <= box.max.z;
 }
 
 // ---- The world -------------------------------------------------------------------------------------------
@@ -377,7 +388,8 @@ bool CPortalWorld::Create(const Limits& limits) {
     arena_.used = 0;
     instances_ = new (std::nothrow) CSceneryInstance[limits.instances ? limits.instances : 1];
     records_ = new (std::nothrow) CPortalRegistration[limits.registrations ? limits.registrations : 1];
-    if (!arena_.base || !instances_ || !records_) {
+    containers_ = new (std::nothrow) CVisibilityContainer[limits.containers ? limits.containers : 1];
+    if (!arena_.base || !instances_ || !records_ || !containers_) {
         Destroy();
         return false;
     }
@@ -390,6 +402,11 @@ bool CPortalWorld::Create(const Limits& limits) {
     for (uint32_t i = recordCapacity_; i-- > 0;) {
         records_[i].next = freeRecords_;
         freeRecords_ = &records_[i];
+    }
+    containerCapacity_ = limits.containers;
+    for (uint32_t i = containerCapacity_; i-- > 0;) {
+        containers_[i].nextFree = freeContainers_;
+        freeContainers_ = &containers_[i];
     }
     return true;
 }
@@ -404,6 +421,13 @@ void CPortalWorld::Destroy() {
     std::free(arena_.base);
     arena_ = {};
     arenaHighWater_ = 0;
+    if (containers_)
+        for (uint32_t i = 0; i < containerCapacity_; ++i)
+            for (PooledList& list : containers_[i].lists)
+                list.Clear();
+    delete[] containers_;
+    containers_ = freeContainers_ = firstRoot_ = lastRoot_ = nullptr;
+    containerCapacity_ = containersUsed_ = rootCount_ = 0;
     delete[] instances_;
     delete[] records_;
     instances_ = freeInstances_ = nullptr;
@@ -506,19 +530,141 @@ void CPortalWorld::FreeRecord(CPortalRegistration* record) {
     --registrationsUsed_;
 }
 
-void CPortalWorld::RegisterPlace(CSceneryInstance& instance, CPortalRegistration& record, CPortalCell* cell) {
+void CPortalWorld::RegisterPlace(CSceneryInstance& instance, CPortalRegistration& record, CPortalCell* cell,
+                                 CVisibilityContainer* container) {
+    if (cell) container = nullptr;
     record.location.cell = cell;
+    record.location.container = container;
     record.instance = &instance;
+    if (container) {
+        ++instance.containerCount;
+        if (!instance.homeContainer) instance.homeContainer = container;
+    }
     for (uint32_t v = 0; v < kPortalViews; ++v) {
         record.nodes[v] = nullptr;
         if (!(instance.viewMask >> v & 1)) continue;
         if (cell) {
             record.nodes[v] = cell->lists[v].Add(&instance);
             if (record.nodes[v] && cell->system) ++cell->system->instanceCount[v];
+        } else if (container) {
+            record.nodes[v] = container->lists[v].Add(&instance);
+            if (record.nodes[v]) AddContainerCounts(container, v, 1);
         } else {
             record.nodes[v] = views_[v].unplaced.Add(&instance);
         }
     }
+}
+
+void CPortalWorld::AddContainerCounts(CVisibilityContainer* from, uint32_t view, int32_t delta) {
+    for (CVisibilityContainer* node = from; node; node = node->parent)
+        node->counts[view] = uint32_t(int32_t(node->counts[view]) + delta);
+}
+
+CVisibilityContainer* CPortalWorld::TakeContainer(const BoundingSphere& sphere, const Aabb& box) {
+    CVisibilityContainer* node = freeContainers_;
+    if (!node) {
+        ReportLimit("no visibility container left");
+        return nullptr;
+    }
+    freeContainers_ = node->nextFree;
+    *node = {};
+    node->sphere = sphere;
+    node->box = box;
+    ++containersUsed_;
+    return node;
+}
+
+CVisibilityContainer* CPortalWorld::FindContainer(const Sphere& objectSphere, const Aabb& objectBox) const {
+    CVisibilityContainer* found = nullptr;
+    for (CVisibilityContainer* node = firstRoot_; node;) {
+        if (!node->Holds(objectSphere, objectBox)) {
+            node = node->nextSibling;
+            continue;
+        }
+        found = node;
+        node = node->firstChild;
+    }
+    return found;
+}
+
+void CPortalWorld::LinkContainer(CVisibilityContainer& node, CVisibilityContainer* parent) {
+    CVisibilityContainer*& first = parent ? parent->firstChild : firstRoot_;
+    CVisibilityContainer*& last = parent ? parent->lastChild : lastRoot_;
+    node.parent = parent;
+    node.nextSibling = nullptr;
+    node.prevSibling = last;
+    if (last)
+        last->nextSibling = &node;
+    else
+        first = &node;
+    last = &node;
+    if (parent)
+        ++parent->childCount;
+    else
+        ++rootCount_;
+    for (uint32_t v = 0; v < kPortalViews; ++v)
+        if (node.counts[v]) AddContainerCounts(parent, v, int32_t(node.counts[v]));
+}
+
+void CPortalWorld::UnlinkContainer(CVisibilityContainer& node) {
+    CVisibilityContainer* parent = node.parent;
+    for (uint32_t v = 0; v < kPortalViews; ++v)
+        if (node.counts[v]) AddContainerCounts(parent, v, -int32_t(node.counts[v]));
+    CVisibilityContainer*& first = parent ? parent->firstChild : firstRoot_;
+    CVisibilityContainer*& last = parent ? parent->lastChild : lastRoot_;
+    if (node.prevSibling)
+        node.prevSibling->nextSibling = node.nextSibling;
+    else
+        first = node.nextSibling;
+    if (node.nextSibling)
+        node.nextSibling->prevSibling = node.prevSibling;
+    else
+        last = node.prevSibling;
+    if (parent)
+        --parent->childCount;
+    else
+        --rootCount_;
+    node.parent = node.prevSibling = node.nextSibling = nullptr;
+}
+
+void CPortalWorld::AddContainer(CVisibilityContainer& node) {
+    const Sphere sphere = {node.sphere.centre, node.sphere.radius};
+    LinkContainer(node, FindContainer(sphere, node.box));
+}
+
+void CPortalWorld::ReleaseContainer(CVisibilityContainer& node) {
+    UnlinkContainer(node);
+    // The children find their place again in the tree without this node.
+    while (CVisibilityContainer* child = node.firstChild) {
+        node.firstChild = child->nextSibling;
+        child->parent = child->prevSibling = child->nextSibling = nullptr;
+        const Sphere sphere = {child->sphere.centre, child->sphere.radius};
+        LinkContainer(*child, FindContainer(sphere, child->box));
+    }
+    node.lastChild = nullptr;
+    node.childCount = 0;
+    // Its instances lose this place and are filed where their bounds now put them.
+    for (uint32_t v = 0; v < kPortalViews; ++v) {
+        while (PooledListNode* n = node.lists[v].head) {
+            auto* instance = static_cast<CSceneryInstance*>(n->object);
+            bool moved = false;
+            for (CPortalRegistration* r = instance->registrations; r; r = r->next) {
+                if (r->location.container != &node) continue;
+                UnregisterPlace(*instance, *r);
+                if (instance->homeContainer == &node) instance->homeContainer = nullptr;
+                RegisterPlace(*instance, *r, nullptr, FindContainer(instance->sphere, instance->box));
+                moved = true;
+            }
+            if (!moved) {
+                node.lists[v].Unlink(n);
+                FreeListNode(n);
+            }
+        }
+    }
+    node = {};
+    node.nextFree = freeContainers_;
+    freeContainers_ = &node;
+    --containersUsed_;
 }
 
 void CPortalWorld::UnregisterPlace(CSceneryInstance& instance, CPortalRegistration& record) {
@@ -534,10 +680,16 @@ void CPortalWorld::UnregisterPlace(CSceneryInstance& instance, CPortalRegistrati
             cell->lists[v].Unlink(node);
             if (cell->system && cell->system->instanceCount[v] > 0 && --cell->system->instanceCount[v] == 0)
                 ClearSystemView(*cell->system, v);
+        } else if (CVisibilityContainer* container = record.location.container) {
+            container->lists[v].Unlink(node);
+            AddContainerCounts(container, v, -1);
         } else {
             views_[v].unplaced.Unlink(node);
         }
         FreeListNode(node);
     }
+    if (record.location.container && instance.containerCount > 0 && --instance.containerCount == 0)
+        instance.homeContainer = nullptr;
     record.location.cell = nullptr;
+    record.location.container = nullptr;
 }

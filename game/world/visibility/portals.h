@@ -36,9 +36,31 @@ inline constexpr uint32_t kMaxOccluderPoints = 64;
 inline constexpr float kPortalBehindTolerance = -0.02f;
 inline constexpr float kPortalOnPlane = 0.001f;
 
-// Where a point is: the cell that holds it, or none (outside every system).
+// A node of the visibility-container tree, outdoors: the instances registered in it per view, counted with
+// those of its descendants, so that a cull skips whole empty subtrees.
+struct CVisibilityContainer {
+    CVisibilityContainer* prevSibling = nullptr;
+    CVisibilityContainer* nextSibling = nullptr;
+    CVisibilityContainer* firstChild = nullptr;
+    CVisibilityContainer* lastChild = nullptr;
+    uint32_t childCount = 0;
+    CVisibilityContainer* parent = nullptr;
+    PooledList lists[kPortalViews];
+    uint32_t counts[kPortalViews] = {};  // this node's instances and its descendants'
+    uint8_t visible = 0;                 // bit per view
+    BoundingSphere sphere = {{0, 0, 0, 1}, 0, 0};
+    Aabb box = {{0, 0, 0, 1}, {0, 0, 0, 1}};
+    CVisibilityContainer* nextFree = nullptr;  // the pool's free list
+
+    // The object's sphere and box lie inside the node's sphere and box.
+    bool Holds(const Sphere& objectSphere, const Aabb& objectBox) const;
+};
+
+// Where a point is: the cell that holds it, or none (outside every system); outside, the container that
+// holds the object located, when it was located with its bounds.
 struct CPortalLocation {
     CPortalCell* cell = nullptr;
+    CVisibilityContainer* container = nullptr;
 };
 
 // One place an instance is registered in, with the per-view list nodes through which it sits there.
@@ -207,11 +229,13 @@ class CPortalSystem : public CResource {
     bool registered = false;
 };
 
-// A collection of places (cell or none), each at most once, at most 32.
+// A collection of places (a cell, or a container, or neither), each at most once, at most 32.
 struct CPlaceList {
     CPortalCell* cells[kMaxCollectedPlaces];
+    CVisibilityContainer* containers[kMaxCollectedPlaces];
     uint32_t count = 0;
-    bool Add(CPortalCell* cell, bool unique = true);
+    bool Add(CPortalCell* cell, bool unique = true) { return Add(cell, nullptr, unique); }
+    bool Add(CPortalCell* cell, CVisibilityContainer* container, bool unique);
 };
 
 // The world: the plane arena, the registered systems and occluders, the per-view records, and the pools
@@ -227,6 +251,7 @@ class CPortalWorld {
         uint32_t planes = 512;
         uint32_t instances = 4096;
         uint32_t registrations = 8072;
+        uint32_t containers = 256;
     };
 
     // Takes the arena and the pools; false when memory is short (everything then stays empty).
@@ -237,16 +262,34 @@ class CPortalWorld {
     // ---- Locating
     // Updates the location for the point: the previous cell first, then its system, then the candidate
     // systems (the registered ones when null), skipping the one already tried.
-    void Locate(const Vec4& point, CPortalLocation& location,
-                CWorldList<CPortalSystem>* candidates = nullptr);
+    // Outside every cell, with the object's sphere and box given, the location's container becomes the
+    // deepest node that holds the object.
+    void Locate(const Vec4& point, CPortalLocation& location, CWorldList<CPortalSystem>* candidates = nullptr,
+                const Sphere* objectSphere = nullptr, const Aabb* objectBox = nullptr);
+
+    // ---- Visibility containers. Nothing in the game makes one: the tree is there for the walks.
+    // A node from the pool with its sphere and box, not yet in the tree; null when the pool is empty.
+    CVisibilityContainer* TakeContainer(const BoundingSphere& sphere, const Aabb& box);
+    // Files the node under the deepest node that holds it (roots in list order), its counts added to its
+    // ancestors, or at the end of the roots.
+    void AddContainer(CVisibilityContainer& node);
+    // Takes the node out: its children go under the deepest node that holds them (or become roots), its
+    // instances are filed again where their bounds now put them, and the node returns to the pool.
+    void ReleaseContainer(CVisibilityContainer& node);
+    // The deepest node holding the object: roots in order, then the first holding child, depth first.
+    CVisibilityContainer* FindContainer(const Sphere& objectSphere, const Aabb& objectBox) const;
+    CVisibilityContainer* FirstRoot() const { return firstRoot_; }
+    uint32_t RootCount() const { return rootCount_; }
+    uint32_t ContainersInUse() const { return containersUsed_; }
 
     // ---- Culling
     // One view's walk from the location with the view volume (its planes are the caller's). In
     // frustum-only mode the flat cull runs instead.
     void CullView(uint32_t view, const ConvexVolume& volume, CPortalLocation& location, bool frustumOnly);
     // The places an object of these bounds must be registered in.
+    // With the object's box, a place outside every cell is the deepest container that holds the object.
     void CollectCellsForBounds(CPlaceList& out, const BoundingSphere& sphere, CPortalLocation& location,
-                               const Vec4* reference = nullptr);
+                               const Vec4* reference = nullptr, const Aabb* box = nullptr);
     // The same, filled by a portal walk from the location with the volume (lights).
     void CollectCellsByWalk(CPortalLocation& location, const ConvexVolume& volume, CPlaceList& out);
 
@@ -295,7 +338,13 @@ class CPortalWorld {
     }
 
   private:
-    void RegisterPlace(CSceneryInstance& instance, CPortalRegistration& record, CPortalCell* cell);
+    void RegisterPlace(CSceneryInstance& instance, CPortalRegistration& record, CPortalCell* cell,
+                       CVisibilityContainer* container = nullptr);
+    // The node under the parent (the roots for null), at the end; the counts of its ancestors grow by its
+    // own.
+    void LinkContainer(CVisibilityContainer& node, CVisibilityContainer* parent);
+    void UnlinkContainer(CVisibilityContainer& node);
+    void AddContainerCounts(CVisibilityContainer* from, uint32_t view, int32_t delta);
     void UnregisterPlace(CSceneryInstance& instance, CPortalRegistration& record);
     CPortalRegistration* TakeRecord();
     void FreeRecord(CPortalRegistration* record);
@@ -313,6 +362,12 @@ class CPortalWorld {
     CPortalRegistration* records_ = nullptr;
     CPortalRegistration* freeRecords_ = nullptr;
     uint32_t recordCapacity_ = 0, registrationsUsed_ = 0;
+    CVisibilityContainer* containers_ = nullptr;
+    CVisibilityContainer* freeContainers_ = nullptr;
+    uint32_t containerCapacity_ = 0, containersUsed_ = 0;
+    CVisibilityContainer* firstRoot_ = nullptr;
+    CVisibilityContainer* lastRoot_ = nullptr;
+    uint32_t rootCount_ = 0;
     uint32_t reportedLimits_ = 0;
 };
 

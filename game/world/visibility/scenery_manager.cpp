@@ -1,5 +1,6 @@
 #include "game/world/visibility/scenery_manager.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "engine/render/core/geometry/lod.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/collection.h"
+#include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/scene.h"
 #include "game/camera/camera.h"
@@ -18,6 +20,7 @@
 #include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
+#include "game/resources/display_instances.h"
 
 CPortalManager g_PortalManager;
 CSceneryManager g_SceneryManager;
@@ -211,7 +214,35 @@ void CStaticObjectRecord::Clear() {
 void CStaticObjectRecord::Bind() {
     if (!enabled) return;
     keys.Bind(bank);
+    transformApplied = false;
+    ApplyTransform();
     ApplyLodDistances(g_SceneryManager.lodMultiplier);
+}
+
+CPortalCell* FindBankPortalCell(const CResourceBank* bank, uint64_t id) {
+    if (!bank || id == 0) return nullptr;
+    return static_cast<CPortalCell*>(CResourceBank::FindTypeObject(bank, size_t(kCellTableIndex), id));
+}
+
+Mat44 StaticObjectMatrix(const Vec4& rotation, const Vec4& position, const Vec4& scale) {
+    const Mat44 rotated = MatrixFromQuatPos(Vec4AsQuat(rotation), {position.x, position.y, position.z, 1.0f});
+    return Mat44Mul(Mat44SetScale({scale.x, scale.y, scale.z, 1.0f}), rotated);
+}
+
+bool CStaticObjectRecord::ApplyTransform() {
+    if (transformApplied || !enabled || !keys.display) return transformApplied;
+    oxGfxInstance* first = nullptr;
+    ForEachModelInstance(keys.display, [&](oxGfxInstance* sub) {
+        if (!first) first = sub;
+    });
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    std::unique_lock<oxGfxMutex> hold;
+    if (manager) hold = std::unique_lock<oxGfxMutex>(manager->LoadLock());
+    if (SetInstanceLocalMatrix(first, StaticObjectMatrix(rotation, position, scale)) != 0) return false;
+    // The hierarchy recomputes its world matrices below the root.
+    if (oxGfxHierarchy* hierarchy = first->node->link[1].hierarchy) hierarchy->UpdateFromRoot(1);
+    transformApplied = true;
+    return true;
 }
 
 void CStaticObjectRecord::Unbind() {
@@ -235,6 +266,8 @@ void CStaticObjectRecord::ApplyLodDistances(float multiplier) {
 void CStaticObjectRecord::Register() {
     if (!enabled || !keys.display || instance) return;
     CPortalWorld& world = PortalWorld();
+    // A model still loading at bind time takes its placement now.
+    ApplyTransform();
     instance = world.Allocate(this, keys.displayFlags, 3, keys.display);
     if (!instance) return;
     world.Place(*instance, BoxSphere(keys.box), keys.box, keys.constraint);
@@ -257,6 +290,65 @@ bool SubmitMain(CSceneryInstance& instance) {
     return instance.IsVisible();
 }
 
+void AabbUnionInto(CBoundsRecord& target, const Aabb& box) {
+    if (!target.valid) {
+        target.box = box;
+        target.valid = true;
+        return;
+    }
+    target.box.min = {std::min(target.box.min.x, box.min.x), std::min(target.box.min.y, box.min.y),
+                      std::min(target.box.min.z, box.min.z), target.box.min.w};
+    target.box.max = {std::max(target.box.max.x, box.max.x), std::max(target.box.max.y, box.max.y),
+                      std::max(target.box.max.z, box.max.z), target.box.max.w};
+}
+
+uint32_t SubmitView(CPortalWorld& world, uint32_t view, CViewTarget& target, const PooledList* exclusion) {
+    if (view >= kPortalViews) return 0;
+    const uint8_t bit = uint8_t(1u << view);
+    uint32_t drawn = 0;
+    auto excluded = [exclusion](const CSceneryInstance* instance) {
+        if (!exclusion) return false;
+        for (const PooledListNode* n = exclusion->head; n; n = n->next)
+            if (n->object == instance) return true;
+        return false;
+    };
+    auto submitList = [&](const PooledList& list) {
+        for (const PooledListNode* n = list.head; n; n = n->next) {
+            auto& instance = *static_cast<CSceneryInstance*>(n->object);
+            if (!(instance.visible & bit) || (instance.submitted & bit) || excluded(&instance)) continue;
+            instance.submitted |= bit;
+            target.Draw(instance);
+            if (target.bounds) AabbUnionInto(*target.bounds, instance.box);
+            ++drawn;
+        }
+    };
+    // The containers marked for the view, depth first.
+    struct ContainerWalk {
+        uint32_t view;
+        uint8_t bit;
+        decltype(submitList)& submit;
+        void Walk(CVisibilityContainer* node) {
+            for (; node; node = node->nextSibling) {
+                if (node->counts[view] == 0 || !(node->visible & bit)) continue;
+                submit(node->lists[view]);
+                Walk(node->firstChild);
+            }
+        }
+    } containers{view, bit, submitList};
+    containers.Walk(world.FirstRoot());
+    CPortalWorld::View& record = world.ViewRecord(view);
+    submitList(record.unplaced);
+    submitList(record.always);
+    for (CPortalSystem* system = world.Systems().head; system; system = system->listNext) {
+        if (!(system->visible & bit)) continue;
+        for (uint32_t i = 0; i < system->cellCount; ++i) {
+            const CPortalCell* cell = system->cells ? system->cells[i] : nullptr;
+            if (cell && (cell->visible & bit)) submitList(cell->lists[view]);
+        }
+    }
+    return drawn;
+}
+
 CPortalManager::CPortalManager() : CManager(kManagerId, "g_PortalManager") {}
 
 void CPortalManager::OnEngineCreate() {
@@ -264,6 +356,7 @@ void CPortalManager::OnEngineCreate() {
     limits.planes = uint32_t(system.MaxPortalFrustumPlanes > 0 ? system.MaxPortalFrustumPlanes : 0);
     limits.instances = uint32_t(system.MaxVisibilityTestObjects > 0 ? system.MaxVisibilityTestObjects : 0);
     limits.registrations = uint32_t(system.MaxPortalLocations > 0 ? system.MaxPortalLocations : 0);
+    limits.containers = uint32_t(system.MaxVisibilityContainers > 0 ? system.MaxVisibilityContainers : 0);
     if (!PortalWorld().Create(limits))
         ObjectLog().Error("g_PortalManager: no memory for %u planes, %u instances and %u places\n",
                           limits.planes, limits.instances, limits.registrations);

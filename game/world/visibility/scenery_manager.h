@@ -69,12 +69,18 @@ class CStaticObjectRecord : public CResource {
     Vec4 scale = {1, 1, 1, 0};
     const float* lodDistances = nullptr;  // in the bank's arena
     uint32_t lodCount = 0;
+    // The "Transform" placed on the model: the first instance's node takes it as its local matrix once that
+    // instance's hierarchy is loaded. True once it was applied.
+    bool ApplyTransform();
+    bool transformApplied = false;
     CSceneryInstance* instance = nullptr;
 };
 
 // A static object of a bank of the given kind is left out when the bank is a kind-3 bank, the record is
 // present in both areas and sectors, and production mode is off.
 bool StaticObjectDisabled(int32_t bankKind, bool presentInBoth, bool productionMode);
+// The world matrix of a static object's "Transform": scale first, then the rotation, then the position.
+Mat44 StaticObjectMatrix(const Vec4& rotation, const Vec4& position, const Vec4& scale);
 // The switch distance of a level, stored squared.
 inline float LodSwitchDistanceSq(float distance, float multiplier) {
     const float d = distance * multiplier;
@@ -133,6 +139,30 @@ extern CSceneryManager g_SceneryManager;
 // Draws the instance at most once a frame (view 0's submitted bit): false when it was submitted already,
 // else whether it is to be drawn (cull mode 2 or seen by view 0's cull).
 bool SubmitMain(CSceneryInstance& instance);
+
+// The portal cell of the id in the bank's "PortalCell" table or its ancestors'; null for id 0 or none.
+CPortalCell* FindBankPortalCell(const CResourceBank* bank, uint64_t id);
+
+// A bounds record that grows by the boxes added to it; an invalid record takes the first box as it is.
+struct CBoundsRecord {
+    Aabb box = {{0, 0, 0, 1}, {0, 0, 0, 1}};
+    bool valid = false;
+};
+void AabbUnionInto(CBoundsRecord& target, const Aabb& box);
+
+// What a light view draws into: each drawn instance is handed over, and its box is added to the bounds
+// record when there is one.
+class CViewTarget {
+  public:
+    virtual ~CViewTarget() = default;
+    virtual void Draw(CSceneryInstance& instance) = 0;
+    CBoundsRecord* bounds = nullptr;
+};
+
+// Draws for a light view every instance the view's last cull marked, once each (the view's submitted bit),
+// leaving out those on the exclusion list (of instances; may be null): the marked containers, the view's
+// unplaced and always-tested lists, then the marked cells of the marked systems. Returns how many were drawn.
+uint32_t SubmitView(CPortalWorld& world, uint32_t view, CViewTarget& target, const PooledList* exclusion);
 
 // The six bank tables of the static world.
 void InstallVisibilityBankTypes();

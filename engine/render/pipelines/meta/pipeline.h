@@ -11,6 +11,7 @@
 
 class oxGfxMessage;
 class oxGfxMetaPipeline;
+class oxGfxPipeline;
 class oxGfxPipelinePrimitive;
 class oxGfxResource;
 class oxGfxMaterial;
@@ -41,6 +42,8 @@ class oxGfxSubPipeline : public oxGfxTaggedObject {
     virtual void Submit(oxGfxViewContext& context, oxGfxPipelinePrimitive* primitive) = 0;
 
     uint32_t refCount = 0;
+    // The pipelines it was attached to, in order (it may serve several).
+    oxGfxAlignedVector<oxGfxPipeline*> parents;
 };
 
 class oxGfxPipeline : public oxGfxTaggedObject {

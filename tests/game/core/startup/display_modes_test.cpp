@@ -8,6 +8,7 @@
 #include "compat/gfx/recording.h"
 #include "engine/platform/fourcc.h"
 #include "engine/render/core/library/gfx.h"
+#include "engine/render/scene/scene.h"
 #include "game/core/startup/graphics_startup.h"
 #include "game/core/startup/log_channels.h"
 #include "tests/game/core/startup_fixture.h"
@@ -319,6 +320,8 @@ TEST_F(DisplayTest, GraphicsStartTheRenderLibraryWithTheGamesSettings) {
     g_GameConfig.Video.MaxDisplayList = 1234;
     g_GameConfig.Video.LoadResourceTimeSliceInGame = 0.25f;
     int failureKind = 6;
+    // The scene library makes the scenes that the scene manager sets up at the start.
+    oxGfxRegisterSceneLibrary();
     AddGamePoolSizes(GameResourceKinds());
     oxGfxPreInit();
     EXPECT_TRUE(InitGraphics(failureKind));
@@ -337,6 +340,7 @@ TEST_F(DisplayTest, GraphicsStartTheRenderLibraryWithTheGamesSettings) {
     EXPECT_FALSE(InitGraphics(failureKind));
     EXPECT_EQ(failureKind, 5);
     RenderTerm();
+    g_GfxSceneHooks = {};
 }
 
 // The render thread opens the window and the device in the configured size, on the configured adapter,

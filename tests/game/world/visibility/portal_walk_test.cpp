@@ -570,3 +570,50 @@ TEST(StaticObjects, AKind3BankLeavesOutObjectsPresentInBothUnlessInProductionMod
 }
 
 }  // namespace
+
+namespace {
+
+class RecordingTarget final : public CViewTarget {
+  public:
+    void Draw(CSceneryInstance& instance) override { drawn.push_back(&instance); }
+    std::vector<CSceneryInstance*> drawn;
+};
+
+// A light view (view 1) draws what its cull marked, once each, without the excluded instances, and grows
+// its bounds record by each drawn box.
+TEST_F(TwoRoomTest, ALightViewDrawsEachMarkedInstanceOnceWithoutTheExcludedOnes) {
+    constexpr uint32_t kLight = kSceneryLightView | kSceneryViewOne;
+    CSceneryInstance* inA = Instance({1, 1, 2, 1}, 0.2f, rooms.a, kLight);
+    CSceneryInstance* excludedInA = Instance({2, 1, 2, 1}, 0.2f, rooms.a, kLight);
+    CSceneryInstance* inB = Instance({7, 1, 2, 1}, 0.3f, rooms.b, kLight);
+    // Straddling the door: registered in both rooms.
+    CSceneryInstance* straddling = world.Allocate(nullptr, kLight | kSceneryMovable, 1, this);
+    ASSERT_NE(straddling, nullptr);
+    world.SetBounds(*straddling, {{4, 1, 2, 1}, 0.4f}, {{3.6f, 0.6f, 1.6f, 1}, {4.4f, 1.4f, 2.4f, 1}},
+                    nullptr);
+    ASSERT_EQ(straddling->registrationCount, 2u);
+    for (CSceneryInstance* i : {inA, excludedInA, inB, straddling})
+        i->visible |= 2;
+    // The view's cull marked the system and room A only.
+    rooms.system->visible |= 2;
+    rooms.a->visible |= 2;
+    PooledList exclusion;
+    ASSERT_NE(exclusion.Add(excludedInA), nullptr);
+    CBoundsRecord bounds;
+    RecordingTarget target;
+    target.bounds = &bounds;
+    EXPECT_EQ(SubmitView(world, 1, target, &exclusion), 2u);
+    EXPECT_EQ(target.drawn, (std::vector<CSceneryInstance*>{inA, straddling}));
+    ASSERT_TRUE(bounds.valid);
+    EXPECT_FLOAT_EQ(bounds.box.min.x, 0.8f);
+    EXPECT_FLOAT_EQ(bounds.box.max.x, 4.4f);
+    // Room B marked too: the straddling instance was drawn already in this view.
+    rooms.b->visible |= 2;
+    target.drawn.clear();
+    EXPECT_EQ(SubmitView(world, 1, target, &exclusion), 1u);
+    EXPECT_EQ(target.drawn, (std::vector<CSceneryInstance*>{inB}));
+    EXPECT_EQ(SubmitView(world, 1, target, nullptr), 1u) << "the excluded one, once no longer excluded";
+    exclusion.Clear();
+}
+
+}  // namespace

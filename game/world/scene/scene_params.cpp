@@ -1,4 +1,4 @@
-#include "game/core/render/scene_params.h"
+#include "game/world/scene/scene_params.h"
 
 #include <algorithm>
 #include <atomic>
@@ -107,9 +107,20 @@ void MaterialVector(const CSceneParameter& p, float* d, const Ctx& c, uint32_t* 
     *count = std::min(*count, 1u);
 }
 
+// The material's "FogNearFar": x and y, then 0, 0; zeros without material or property.
+void MaterialPair(const CSceneParameter& p, float* d, const Ctx& c, uint32_t* count) {
+    MaterialVector(p, d, c, count);
+    d[2] = d[3] = 0.0f;
+}
+
+// Values whose owners (the ShaderZ surfaces, the vehicles' paint) are not built: nothing is written.
+void NotWritten(const CSceneParameter&, float*, const Ctx&, uint32_t* count) {
+    *count = 0;
+}
+
 }  // namespace
 
-void RegisterSceneShaderParameters(oxGfxConstantManager& manager) {
+uint32_t RegisterSceneShaderParameters(oxGfxConstantManager& manager) {
     struct Row {
         const char* name;
         const char (&tag)[5];
@@ -127,10 +138,20 @@ void RegisterSceneShaderParameters(oxGfxConstantManager& manager) {
         {"g_RainProperties", "RAIN", &Rain, nullptr},
         {"g_EyeClosedReveal", "F1CG", &EyeClosedReveal, nullptr},
         {"g_NoiseTranslate", "ECNT", &MaterialVector, "NoiseTranslate"},
+        {"g_NoiseScale", "ECNS", &MaterialVector, "NoiseScale"},
+        {"g_EyeClosedFog", "ECFG", &MaterialPair, "FogNearFar"},
+        {"g_ShaderZNormalsTransform", "SZNM", &NotWritten, nullptr},
+        {"g_ShaderZNoiseTransform", "SZNO", &NotWritten, nullptr},
+        {"g_ShaderZBorderFade", "SZBF", &NotWritten, nullptr},
+        {"g_ShaderZReveal", "SZRV", &NotWritten, nullptr},
+        {"g_CarColors", "CCCG", &NotWritten, nullptr},
     };
+    uint32_t registered = 0;
     for (const Row& row : rows)
-        manager.RegisterConstantGenerator(oxGfxHashcode::FromString(row.name),
-                                          new CSceneParameter(row.tag, row.fn, row.property));
+        if (manager.RegisterConstantGenerator(oxGfxHashcode::FromString(row.name),
+                                              new CSceneParameter(row.tag, row.fn, row.property)) == 0)
+            ++registered;
+    return registered;
 }
 
 void SetEyeClosedReveal(float value) {

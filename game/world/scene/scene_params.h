@@ -5,9 +5,10 @@
 
 class oxGfxConstantManager;
 
-// Registers the game's ten scene parameters with the constant manager, which owns them from then on (a
-// second set-up replaces the first set). The eye-closed value is the screen effects' to write.
-void RegisterSceneShaderParameters(oxGfxConstantManager& manager);
+// Registers the game's seventeen scene parameters with the constant manager, which owns them from then on
+// (a second set-up replaces the first set); returns how many it took. The eye-closed value is the screen
+// effects' to write.
+uint32_t RegisterSceneShaderParameters(oxGfxConstantManager& manager);
 
 // The value "g_EyeClosedReveal" gives the shaders (x; y, z and w are 0).
 void SetEyeClosedReveal(float value);

@@ -1,0 +1,653 @@
+#include "game/world/scene/scene_manager.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "engine/platform/math/geometry.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/overlay/debugdraw.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/pipelines/deferred/decal.h"
+#include "engine/render/pipelines/deferred/deferred.h"
+#include "engine/render/pipelines/hwinstancing.h"
+#include "engine/render/pipelines/lightshaft.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
+#include "engine/render/pipelines/meta/scenepipeline.h"
+#include "engine/render/pipelines/multipass.h"
+#include "engine/render/pipelines/particles.h"
+#include "engine/render/pipelines/shaderz.h"
+#include "engine/render/pipelines/testpipeline.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/light.h"
+#include "engine/render/scene/scene.h"
+#include "engine/render/shaders/constants.h"
+#include "game/camera/camera_manager.h"
+#include "game/core/config/game_config.h"
+#include "game/objects/registry/object_host.h"
+#include "game/world/scene/scene_params.h"
+
+CSceneManager g_SceneManager;
+oxGfxCameraPool g_GfxCameraPool;
+SceneViewCallbacks g_SceneViewCallbacks;
+
+namespace {
+
+constexpr float kHalfPi = 1.5707964f;
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+// The render library's perspective and orthographic kinds for the camera kinds 0 and 1.
+constexpr uint32_t kEnginePerspective = 3;
+constexpr uint32_t kEngineOrthographic = 1;
+
+// A pipeline whose owner is not built yet: it takes nothing and draws nothing.
+class CEmptyPipeline final : public oxGfxPipeline {
+  public:
+    CEmptyPipeline(const char (&tag)[5], const char* name)
+        : oxGfxPipeline(MemoryOrderFourCC(tag)), name_(name) {}
+    uint32_t HandleMessage(oxGfxMessage*) override { return 0; }
+    uint32_t Render(oxGfxViewContext&) override { return 0; }
+    bool RemovePrimitive(oxGfxPipelinePrimitive*) override { return true; }
+    const char* GetName() const override { return name_; }
+
+  private:
+    const char* name_;
+};
+
+// The same for a sub-pipeline: it declines every primitive.
+class CEmptySubPipeline final : public oxGfxSubPipeline {
+  public:
+    explicit CEmptySubPipeline(const char (&tag)[5]) : oxGfxSubPipeline(MemoryOrderFourCC(tag)) {}
+    uint32_t HandleMessage(oxGfxMessage*) override { return 0; }
+    uint32_t Init() override { return 0; }
+    uint32_t Terminate() override { return 0; }
+    uint32_t Render(oxGfxViewContext&) override { return 0; }
+    bool HasWork() override { return false; }
+    uint32_t AddPrimitive(oxGfxPipelinePrimitive*) override { return kGfxPrimitiveDeclined; }
+    bool RemovePrimitive(oxGfxPipelinePrimitive*) override { return false; }
+    void Submit(oxGfxViewContext&, oxGfxPipelinePrimitive*) override {}
+};
+
+// The batch table: vertex layout and whether the pair's scene is the 2-D one.
+struct BatchRow {
+    BatchLayout layout;
+    bool scene2D;
+};
+constexpr BatchRow kBatchRows[kSceneBatchCount] = {
+    {BatchLayout::A, true},  {BatchLayout::B, false}, {BatchLayout::C, false}, {BatchLayout::B, false},
+    {BatchLayout::D, false}, {BatchLayout::E, false}, {BatchLayout::F, false}, {BatchLayout::G, false},
+    {BatchLayout::H, true},  {BatchLayout::H, false},
+};
+
+oxGfxResource** NewHolder() {
+    return new oxGfxResource*(nullptr);
+}
+
+void ReleaseHeld(oxGfxResource*& held) {
+    if (oxGfxResource* r = held) {
+        held = nullptr;
+        ReleaseGfxResource(r);
+    }
+}
+
+// The registered resource of that name and type with a reference taken, or null.
+oxGfxResource* FindResource(const char* name, uint32_t type) {
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    if (!manager) return nullptr;
+    std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+    oxGfxResource* found = nullptr;
+    if (!manager->LookupResource(oxGfxHashcode::FromString(name), &found, kGfxDefaultContext, true) || !found)
+        return nullptr;
+    if (found->Type() != type && !found->IsType(type)) return nullptr;
+    found->AddRef();
+    return found;
+}
+
+// The render window's device, once the render thread made it.
+const oxGfxPCDevice* RenderDevice() {
+    return g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr;
+}
+
+bool SceneViewIsSphereVisible(const Vec4& centre, float radius) {
+    return SphereClassifyConvex(g_CameraManager.Frustum(), centre, radius) >= 0;
+}
+
+void SceneViewGetViewMatrix(Mat44& out) {
+    out = g_SceneManager.mainCamera
+              ? (g_SceneManager.mainViewSet ? g_SceneManager.mainView.view : g_SceneManager.mainCamera->view)
+              : kMat44Identity;
+}
+
+void SceneViewGetProjection(Mat44& out, float& tanHalfFov, float& aspect) {
+    tanHalfFov = std::tan(g_CameraManager.fov * 0.5f);
+    aspect = g_GameConfig.Video.GameAspectRatio;
+    if (!g_SceneManager.mainCamera) {
+        out = kMat44Identity;
+        return;
+    }
+    oxGfxCamera& camera = g_SceneManager.mainViewSet ? g_SceneManager.mainView : *g_SceneManager.mainCamera;
+    if (camera.changed) camera.UpdateProjection();
+    out = camera.projection;
+}
+
+}  // namespace
+
+// ---- Camera pool and camera setters.
+
+int32_t oxGfxCameraPool::IndexOf(const oxGfxCamera* camera) const {
+    for (uint32_t i = 0; i < mapCount; ++i)
+        if (map[i].camera == camera) return int32_t(map[i].index);
+    return -1;
+}
+
+oxGfxCamera* CreatePoolCamera(oxGfxCameraPool& pool) {
+    for (uint32_t i = 0; i < oxGfxCameraPool::kCapacity; ++i) {
+        if (pool.freeBits >> i & 1u) continue;
+        pool.freeBits |= 1u << i;
+        pool.usageBits |= 1u << i;
+        oxGfxCamera* camera = &pool.records[i];
+        camera->Init();
+        if (pool.mapCount < oxGfxCameraPool::kCapacity) pool.map[pool.mapCount++] = {camera, i};
+        return camera;
+    }
+    return nullptr;
+}
+
+void SetCameraNear(oxGfxCamera& camera, float value) {
+    if (camera.nearPlane == value) return;
+    camera.nearPlane = value;
+    camera.changed = 1;
+}
+
+void SetCameraFar(oxGfxCamera& camera, float value) {
+    if (camera.farPlane == value) return;
+    camera.farPlane = value;
+    camera.changed = 1;
+}
+
+void SetCameraAspect(oxGfxCamera& camera, float value) {
+    if (camera.aspect == value) return;
+    camera.aspect = value;
+    camera.changed = 1;
+}
+
+void SetCameraFieldOfView(oxGfxCamera& camera, float radians) {
+    if (camera.fieldOfView == radians) return;
+    camera.fieldOfView = radians;
+    camera.changed = 1;
+    camera.fieldOfViewChanged = true;
+}
+
+void SetCameraProjectionKind(oxGfxCamera& camera, uint32_t kind) {
+    const uint32_t engineKind = kind == 1 ? kEngineOrthographic : kEnginePerspective;
+    if (camera.projectionType == engineKind) return;
+    camera.projectionType = engineKind;
+    camera.changed = 1;
+}
+
+void SetCameraOrthoSize(oxGfxCamera& camera, float width, float height) {
+    camera.orthoWidth = width;
+    camera.orthoHeight = height;
+}
+
+// ---- Pipelines and scene setters.
+
+bool AttachSubPipeline(oxGfxPipeline* parent, oxGfxSubPipeline* sub) {
+    if (!parent || !sub) return false;
+    if (!parent->AddChild(sub)) return false;
+    sub->parents.PushBack(parent);
+    return true;
+}
+
+void SetScenePipeline(oxGfxScene* scene, oxGfxScenePipeline* pipeline) {
+    if (scene) scene->SetPipeline(pipeline);
+}
+
+namespace {
+void SetHeldResource(oxGfxResource*& slot, oxGfxResource* value) {
+    if (slot == value) return;
+    if (value) value->AddRef();
+    oxGfxResource* old = slot;
+    slot = value;
+    if (old) ReleaseGfxResource(old);
+}
+}  // namespace
+
+void SetSceneRenderTarget(oxGfxScene* scene, oxGfxResource* target) {
+    if (scene) SetHeldResource(scene->renderTarget, target);
+}
+
+void SetSceneSurface(oxGfxScene* scene, uint32_t slot, oxGfxResource* surface) {
+    if (scene && slot < 4) SetHeldResource(scene->surfaces[slot], surface);
+}
+
+// ---- Texture matrices.
+
+void TextureMatrixFromSample(float angle, float offsetU, float offsetV, float scaleU, float scaleV,
+                             float out[16]) {
+    // Row vectors: p' = ((p - 0.5) R + 0.5) S + offset.
+    const float c = std::cos(angle), s = std::sin(angle);
+    // M = T(-0.5) x R: rows (c, s), (-s, c), translation (-0.5c + 0.5s, -0.5s - 0.5c).
+    float m[4][4] = {{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    m[3][0] = -0.5f * c + 0.5f * s + 0.5f;
+    m[3][1] = -0.5f * s - 0.5f * c + 0.5f;
+    const float scale[4] = {scaleU, scaleV, 0.0f, 1.0f};
+    for (auto& row : m)
+        for (int j = 0; j < 4; ++j)
+            row[j] *= scale[j];
+    m[3][0] += offsetU;
+    m[3][1] += offsetV;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            out[i * 4 + j] = m[j][i];
+}
+
+float TextureMatrixTime(const TextureTimeEntry* entries, uint32_t entryCount, uint64_t materialId,
+                        float renderTime, float period) {
+    if (entries) {
+        for (uint32_t i = 0; i < entryCount; ++i)
+            if (entries[i].materialId == materialId) return entries[i].time;
+        return 0.0f;
+    }
+    return period == 0.0f ? renderTime : std::fmod(renderTime, period);
+}
+
+// ---- The manager.
+
+CSceneManager::CSceneManager() : CManagerInterface(kManagerId, "g_SceneManager", true) {}
+
+CSceneManager::~CSceneManager() = default;
+
+oxLogChannel& CSceneManager::Log() const {
+    return log ? *log : ObjectLog();
+}
+
+bool CSceneManager::Initialise(const CGameConfig& config) {
+    if (!cameraPool) cameraPool = &g_GfxCameraPool;
+    setup = SetupRecord();
+    // The screen size from the render window.
+    if (const oxGfxPCDevice* device = RenderDevice()) {
+        screenWidth = device->viewports[0].width;
+        screenHeight = device->viewports[0].height;
+    } else {
+        screenWidth = uint32_t(std::max(config.Video.ActiveResolutionWidth, 1));
+        screenHeight = uint32_t(std::max(config.Video.ActiveResolutionHeight, 1));
+    }
+    debugMaterial = NewHolder();
+    defaultMaterial = NewHolder();
+    defaultAlphaMaterial = NewHolder();
+    if (!BuildPipelines(config)) return false;
+    primaryViewport = {0, 0, screenWidth, screenHeight, 0.0f, 1.0f};
+    secondaryViewport = primaryViewport;
+    if (!BuildCameras(config)) return false;
+    if (!BuildScenes(config)) return false;
+    BuildBatches();
+    BuildMaterials();
+    BuildTipsLights();
+    rect2D[0] = 0.0f;
+    rect2D[1] = 0.0f;
+    rect2D[2] = float(screenWidth);
+    rect2D[3] = float(screenHeight);
+    if (oxGfxConstantManager* constants = g_GfxConstantManager)
+        setup.parameters = RegisterSceneShaderParameters(*constants);
+    LogSetup();
+    return true;
+}
+
+bool CSceneManager::BuildPipelines(const CGameConfig& config) {
+    testPipeline = new oxGfxGenericPipelineTest;
+    deferredPipeline = new oxGfxGenericPipelineDeferred;
+    particlesPipeline = new oxGfxGenericPipelineParticles;
+    // The particles' debug view: each sprite batch's bounding sphere in lines over the scene.
+    particlesPipeline->boundsFlag = config.Fx.ShowParticlesBoundingSpheres ? 1 : 0;
+    lightShaftPipeline = new oxGfxLightShaftPipeline;
+    lightShaftPipeline->SetDeferredPipeline(deferredPipeline);
+    firePipeline = new CEmptyPipeline("FIRE", "Fire Pipeline");
+    auto* effects = new CEmptySubPipeline("ECSP");
+    eccrHolder = new CEmptyPipeline("ECCR", "ECCR");
+    AttachSubPipeline(eccrHolder, effects);
+    // The deferred pipeline's children, drawn into its frame in this order: the multiple instances it
+    // declines, the Gouraud surfaces (not built: the child declines everything) and the decals.
+    AttachSubPipeline(deferredPipeline, new oxGfxGenericPipelineHardwareInstancing);
+    gouraudSubPipeline = new CEmptySubPipeline("GOUR");
+    AttachSubPipeline(deferredPipeline, gouraudSubPipeline);
+    AttachSubPipeline(deferredPipeline, new oxGfxDecalSubPipeline);
+    multipassPipeline = new oxGfxGenericPipelineMultipass;
+    multipassPipeline->SetDeferredPipeline(deferredPipeline);  // its passes read the frame's positions
+    AttachSubPipeline(multipassPipeline, effects);
+    shaderZPipeline = new CShaderZPipeline;
+
+    meta3D = new oxGfxMetaPipeline;
+    for (oxGfxPipeline* p :
+         {static_cast<oxGfxPipeline*>(deferredPipeline), static_cast<oxGfxPipeline*>(shaderZPipeline),
+          static_cast<oxGfxPipeline*>(multipassPipeline), static_cast<oxGfxPipeline*>(particlesPipeline),
+          static_cast<oxGfxPipeline*>(testPipeline), static_cast<oxGfxPipeline*>(lightShaftPipeline),
+          firePipeline, eccrHolder}) {
+        meta3D->AddPipeline(p);
+        ++setup.meta3DCount;
+        // The post-processing effects read the fire pipeline through the last one added before the holder.
+        if (p != eccrHolder) lastAdded3D = p;
+    }
+    setup.lastAddedName = lastAdded3D ? lastAdded3D->GetName() : "";
+
+    moviePipeline = new CEmptyPipeline("MOVI", "Movie Pipeline");
+    metaMovies = new oxGfxMetaPipeline;
+    metaMovies->AddPipeline(moviePipeline);
+
+    overlayPipeline = new CEmptyPipeline("SFRE", "Overlay");
+    meta2D = new oxGfxMetaPipeline;
+    meta2D->AddPipeline(overlayPipeline);
+    meta2D->AddPipeline(new oxGfxGenericPipelineTest);
+    return true;
+}
+
+bool CSceneManager::BuildCameras(const CGameConfig& config) {
+    mainCamera = CreatePoolCamera(*cameraPool);
+    tipsCamera = mainCamera ? CreatePoolCamera(*cameraPool) : nullptr;
+    camera2D = tipsCamera ? CreatePoolCamera(*cameraPool) : nullptr;
+    if (!mainCamera || !tipsCamera || !camera2D) {
+        Log().Error("Scene manager: the camera pool has no camera left\n");
+        return false;
+    }
+    SetCameraProjectionKind(*mainCamera, 0);
+    SetCameraAspect(*mainCamera, config.Video.GameAspectRatio);
+    SetCameraFieldOfView(*mainCamera, kHalfPi);
+    SetCameraNear(*mainCamera, config.Video.NearClipping);
+    SetCameraFar(*mainCamera, config.Video.FarClipping);
+    mainCamera->viewportWidth = float(screenWidth);
+    mainCamera->viewportHeight = float(screenHeight);
+    cameraPool->currentIndex = cameraPool->IndexOf(mainCamera);
+    // The render library's camera state names its current camera: a checkpoint carries it.
+    if (oxGfxGenericLib* lib = g_GfxGenericLib) {
+        lib->cameraState[0] = uint32_t(cameraPool->currentIndex);
+        lib->cameraState[1] = 0;
+    }
+    setup.mainFov = mainCamera->fieldOfView;
+    setup.mainAspect = mainCamera->aspect;
+    setup.mainNear = mainCamera->nearPlane;
+    setup.mainFar = mainCamera->farPlane;
+
+    SetCameraProjectionKind(*tipsCamera, 0);
+    SetCameraAspect(*tipsCamera, 1.0f);
+    SetCameraFieldOfView(*tipsCamera, kHalfPi);
+    SetCameraNear(*tipsCamera, config.Video.NearClipping);
+    SetCameraFar(*tipsCamera, config.Video.FarClipping);
+
+    SetCameraProjectionKind(*camera2D, 1);
+    SetCameraOrthoSize(*camera2D, 1.0f, 1.0f);
+    BuildLookAtMatrix(*camera2D, {0.5f, 0.5f, -2.0f, 1.0f}, {0.5f, 0.5f, 0.0f, 1.0f},
+                      {0.0f, -1.0f, 0.0f, 0.0f});
+
+    // The game thread's view starts from the main camera's projection.
+    mainView.CopyFrom(*mainCamera);
+    mainViewSet = true;
+    return true;
+}
+
+bool CSceneManager::BuildScenes(const CGameConfig& config) {
+    oxGfxSceneManager* manager = g_GfxSceneManager;
+    struct Row {
+        const char* name;
+        oxGfxScene** scene;
+        oxGfxCamera* camera;
+        oxGfxMetaPipeline* meta;
+        double inGame, outOfGame;
+        uint32_t clearFlags;
+        bool clearColourSet;
+        const Viewport* viewport;
+    };
+    const Viewport tipsViewport{0, 0, 256, 256, 0.0f, 1.0f};
+    const double streaming = config.Streaming.StreamingInstanceTimeInGame;
+    // The tips render bundle is not built: the tips scene draws through an empty meta pipeline.
+    const Row rows[] = {
+        {"__3DTipsScene__", &tipsScene, tipsCamera, new oxGfxMetaPipeline, 0.001, 0.01, 3, true,
+         &tipsViewport},
+        {"__MoviesScene__", &moviesScene, camera2D, metaMovies, 0.001, 0.01, 0, false, &secondaryViewport},
+        {"__3DScene__", &main3DScene, mainCamera, meta3D, streaming, streaming, 3, true, &primaryViewport},
+        {"__2DScene__", &scene2D, camera2D, meta2D, 0.002, 0.002, 0, true, &secondaryViewport},
+    };
+    bool ok = true;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const Row& row = rows[i];
+        oxGfxScene* scene = manager ? manager->AddScene(oxGfxId::Get(row.name)) : nullptr;
+        *row.scene = scene;
+        if (!scene) {
+            Log().Error("Render scene %s could not be created\n", row.name);
+            if (row.meta != metaMovies && row.meta != meta3D && row.meta != meta2D) delete row.meta;
+            ok = false;
+            continue;
+        }
+        scene->camera = row.camera;
+        scene->streamingBudget[0] = row.inGame;
+        scene->streamingBudget[1] = row.outOfGame;
+        scene->viewport = compat::gfx::Viewport{row.viewport->x,      row.viewport->y,    row.viewport->width,
+                                                row.viewport->height, row.viewport->minZ, row.viewport->maxZ};
+        if (!scene->Pipeline()) SetScenePipeline(scene, new oxGfxSceneMetaPipeline(row.meta));
+        setup.scenes[i] = {{row.inGame, row.outOfGame},
+                           row.clearFlags,
+                           row.clearColourSet ? kOpaqueBlack : 0u,
+                           row.clearColourSet};
+    }
+    // The meta pipelines now belong to their scenes (or were never handed over when a scene failed).
+    if (!main3DScene) delete meta3D;
+    if (!moviesScene) delete metaMovies;
+    if (!scene2D) delete meta2D;
+    if (!ok) {
+        meta3D = metaMovies = meta2D = nullptr;
+        return false;
+    }
+    // The 3-D scene's debug lines are drawn at the end of its frame.
+    main3DScene->debugDraw = oxGfxDebugDrawManager::Existing();
+    return true;
+}
+
+void CSceneManager::BuildBatches() {
+    oxGfxGenericDisplayListManager* lists = oxGfxGenericDisplayListManager::Existing();
+    for (uint32_t i = 0; i < kSceneBatchCount; ++i) {
+        BatchPair& pair = batches[i];
+        pair.scene = kBatchRows[i].scene2D ? scene2D : main3DScene;
+        if (!lists || lists->Maximum() == 0) continue;
+        pair.batch = new CGenericDisplayList(*lists, kBatchRows[i].layout);
+        if (pair.batch->Create()) ++setup.batchesMade;
+    }
+}
+
+void CSceneManager::BuildMaterials() {
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    if (!manager) return;
+    struct Row {
+        const char* name;
+        oxGfxResource** holder;
+        bool alpha;
+    };
+    for (const Row& row : {Row{"DefaultMaterial", defaultMaterial, false},
+                           Row{"DefaultAlphaMaterial", defaultAlphaMaterial, true},
+                           Row{"DebugMaterial", debugMaterial, false}}) {
+        if (!row.holder) continue;
+        oxGfxResource* made = FindResource(row.name, oxGfxMaterial::kType);
+        if (!made) {
+            std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+            made = manager->CreateNamedResource(oxGfxHashcode::FromString(row.name), kGfxDefaultContext,
+                                                oxGfxMaterial::kType);
+            if (made) made->AddRef();
+        }
+        if (!made || !made->IsType(oxGfxMaterial::kType)) {
+            if (made) ReleaseGfxResource(made);
+            continue;
+        }
+        auto* material = static_cast<oxGfxMaterial*>(made);
+        if (material->shaderName == kGfxNullHashcode)
+            material->shaderName = oxGfxHashcode::FromString("VEXO_SimpleGouraud");
+        material->flags = (material->flags | 0x10000u) & ~0x20000u;
+        if (row.alpha) material->flags |= 0x80000u;
+        material->MarkChanged();
+        *row.holder = made;
+    }
+}
+
+void ApplyTipsLightColours(oxGfxLight* main, oxGfxLight* auxiliary) {
+    if (main) {
+        main->diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        main->ambient = {0.1f, 0.1f, 0.1f, 1.0f};
+        main->specular = {1.0f, 1.0f, 1.0f, 1.0f};
+        main->changeWord |= 0x04u;
+    }
+    if (auxiliary) {
+        auxiliary->diffuse = {0.5f, 0.5f, 0.5f, 1.0f};
+        auxiliary->ambient = {0.0f, 0.0f, 0.0f, 1.0f};
+        auxiliary->specular = {1.0f, 1.0f, 1.0f, 1.0f};
+        auxiliary->changeWord |= 0x04u;
+    }
+}
+
+void CSceneManager::BuildTipsLights() {
+    tipsMainHierarchy = FindResource("tips3d_light_main_hier", oxGfxHierarchy::kType);
+    tipsMainNode = FindResource("tips3d_light_main_node", oxGfxNode::kType);
+    tipsMainLight = static_cast<oxGfxLight*>(FindResource("tips3d_light_main", kGfxLightType));
+    tipsAuxHierarchy = FindResource("tips3d_light_aux_hier", oxGfxHierarchy::kType);
+    tipsAuxNode = FindResource("tips3d_light_aux_node", oxGfxNode::kType);
+    tipsAuxLight = static_cast<oxGfxLight*>(FindResource("tips3d_light_aux", kGfxLightType));
+    for (oxGfxLight* light : {tipsMainLight, tipsAuxLight})
+        if (light && tipsScene) PostSceneAddMessage(tipsScene, light);
+    ApplyTipsLightColours(tipsMainLight, tipsAuxLight);
+}
+
+void CSceneManager::LogSetup() const {
+    const SceneSetup* s = setup.scenes;
+    Log().Message(
+        "Scene manager: scenes set up, budgets (%g, %g) (%g, %g) (%g, %g) (%g, %g), clear flags %u/%u/%u/%u, "
+        "%u pipelines in the 3-D meta pipeline with %s last, main camera %.7g %.7g %g %g, %u batches, %u "
+        "shader parameters\n",
+        s[0].budgets[0], s[0].budgets[1], s[1].budgets[0], s[1].budgets[1], s[2].budgets[0], s[2].budgets[1],
+        s[3].budgets[0], s[3].budgets[1], s[0].clearFlags, s[1].clearFlags, s[2].clearFlags, s[3].clearFlags,
+        setup.meta3DCount, setup.lastAddedName, setup.mainFov, setup.mainAspect, setup.mainNear,
+        setup.mainFar, setup.batchesMade, setup.parameters);
+}
+
+void CSceneManager::Terminate() {
+    for (BatchPair& pair : batches) {
+        delete pair.batch;
+        pair = {};
+    }
+    for (oxGfxResource** holder : {debugMaterial, defaultMaterial, defaultAlphaMaterial}) {
+        if (holder) ReleaseHeld(*holder);
+        delete holder;
+    }
+    debugMaterial = defaultMaterial = defaultAlphaMaterial = nullptr;
+    // The scenes (and with them the pipelines) belong to the render library, which ends them.
+    tipsScene = main3DScene = moviesScene = scene2D = nullptr;
+    testPipeline = nullptr;
+    particlesPipeline = nullptr;
+    deferredPipeline = nullptr;
+    multipassPipeline = nullptr;
+    lightShaftPipeline = nullptr;
+    shaderZPipeline = nullptr;
+    firePipeline = eccrHolder = moviePipeline = overlayPipeline = lastAdded3D = nullptr;
+    gouraudSubPipeline = nullptr;
+    meta3D = metaMovies = meta2D = nullptr;
+    if (cameraPool) *cameraPool = oxGfxCameraPool();
+    mainCamera = tipsCamera = camera2D = nullptr;
+    mainViewSet = false;
+}
+
+void CSceneManager::OnEngineStart() {
+    viewState = 5;
+    viewStateNext = 0;
+    g_SceneViewCallbacks = {&viewState, &SceneViewIsSphereVisible, &SceneViewGetViewMatrix,
+                            &SceneViewGetProjection};
+}
+
+void CSceneManager::OnEngineTerm() {
+    g_SceneViewCallbacks = {};
+    for (oxGfxResource** holder : {defaultMaterial, defaultAlphaMaterial, debugMaterial})
+        if (holder) ReleaseHeld(*holder);
+    for (oxGfxLight* light : {tipsMainLight, tipsAuxLight})
+        if (light && tipsScene) PostSceneRemoveMessage(tipsScene, light);
+    for (oxGfxResource** held :
+         {&tipsMainHierarchy, &tipsMainNode, reinterpret_cast<oxGfxResource**>(&tipsMainLight),
+          &tipsAuxHierarchy, &tipsAuxNode, reinterpret_cast<oxGfxResource**>(&tipsAuxLight)})
+        ReleaseHeld(*held);
+}
+
+void CSceneManager::UpdatePass2() {
+    if (const oxGfxPCDevice* device = RenderDevice()) {
+        screenWidth = device->viewports[0].width;
+        screenHeight = device->viewports[0].height;
+    }
+}
+
+void CSceneManager::UpdatePass3() {}
+
+void CSceneManager::UpdatePass4() {}
+
+// ---- Projections.
+
+void CSceneManager::WorldToClip(const Vec4& point, Vec4& out) {
+    oxGfxCamera* camera = mainViewSet ? &mainView : mainCamera;
+    if (!camera) {
+        out = point;
+        return;
+    }
+    if (camera->changed) camera->UpdateProjection();
+    camera->ProjectPoint(point, out);
+}
+
+bool CSceneManager::WorldToScreen(const Vec4& point, float* u, float* v, bool clamp) {
+    Vec4 c;
+    WorldToClip(point, c);
+    bool visible = !(c.z < -1.0f || c.z > 1.0f);
+    const float s = c.z > 1.0f ? -1.0f : 1.0f;
+    if (u) {
+        float x = c.x;
+        if (std::fabs(x) > 1.0f) {
+            visible = false;
+            if (clamp) x = std::clamp(x, -1.0f, 1.0f);
+        }
+        *u = (x * s + 1.0f) * 0.5f;
+    }
+    if (v) {
+        float y = c.y;
+        if (std::fabs(y) > 1.0f) {
+            visible = false;
+            if (clamp) y = std::clamp(y, -1.0f, 1.0f);
+        }
+        *v = 0.5f - y * s * 0.5f;
+    }
+    return visible;
+}
+
+bool CSceneManager::WorldToScreenPixels(const Vec4& point, int32_t* x, int32_t* y) {
+    float u = 0.0f, v = 0.0f;
+    const bool visible = WorldToScreen(point, &u, &v, false);
+    if (x) *x = int32_t((rect2D[2] - rect2D[0]) * u);
+    if (y) *y = int32_t((rect2D[3] - rect2D[1]) * v);
+    return visible;
+}
+
+void CSceneManager::SetOverlayColour(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
+    overlayColour = uint32_t(alpha) << 24 | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
+    overlayShow = 1;
+    // The render side draws the overlay through the scene manager's fade of the frame.
+    if (oxGfxSceneManager* scenes = g_GfxSceneManager) scenes->SetFade(overlayColour);
+}
+
+bool CSceneManager::ForwardBatchReply(oxGfxMessage* message) {
+    if (!message || message->Type() != kGfxMsgDisplayListReply) return false;
+    oxGfxDisplayListRequest* request = static_cast<oxGfxDisplayListReplyMessage*>(message)->request;
+    if (!request) return false;
+    for (BatchPair& pair : batches) {
+        if (!pair.batch || !pair.scene || pair.batch->Request() != request) continue;
+        PostSceneCommand(pair.scene, kGfxSceneAdd, pair.batch->DisplayList());
+        return true;
+    }
+    return false;
+}
+
+oxGfxMessage* CSceneManager::ForwardBatchMessage(oxGfxMessage* message) {
+    ForwardBatchReply(message);
+    return message;
+}

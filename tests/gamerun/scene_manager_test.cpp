@@ -1,0 +1,52 @@
+// The scene manager in the running program: at render start it builds the four scenes with their budgets,
+// clear flags and pool cameras from CONF.INI, the 3-D scene's eight pipelines ending with the fire
+// pipeline, ten batches and the seventeen shader parameters, and says so once; the boot flow's fade reaches
+// the render side through its overlay colour.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/test_paths.h"
+
+namespace zorva::test {
+namespace {
+
+TEST(GameRunSceneManager, TheSetUpIsLoggedWithTheDemoCameraAndTheConfiguredBudgets) {
+    GameFolder folder;
+    folder.SetIni("Streaming", "StreamingInstanceTimeInGame", "0.003");
+    folder.SetIni("Video", "FarClipping", "640");
+    const GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Scene manager: scenes set up");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    EXPECT_NE(
+        lines[0].find("budgets (0.001, 0.01) (0.001, 0.01) (0.003, 0.003) (0.002, 0.002), clear flags "
+                      "3/0/3/0, 8 pipelines in the 3-D meta pipeline with Fire Pipeline last, main camera "
+                      "1.570796 1.777778 0.1 640, 10 batches, 17 shader parameters"),
+        std::string::npos)
+        << lines[0];
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+TEST(GameRunSceneManager, TheBootFadeReachesTheRenderSideThroughTheOverlay) {
+    GameFolder folder;
+    const GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Render scene frames at the main menu: ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    unsigned handed = 0, renderSide = 0, faded = 0;
+    ASSERT_EQ(
+        std::sscanf(lines[0].c_str(),
+                    "Render scene frames at the main menu: %u handed over, the render side at frame %u, %u "
+                    "with the fade on",
+                    &handed, &renderSide, &faded),
+        3)
+        << lines[0];
+    EXPECT_GT(faded, 0u) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
