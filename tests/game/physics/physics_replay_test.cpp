@@ -1,6 +1,7 @@
 // A recorded replay of frame times and impulses, run on fresh worlds: every run, in this process or in
 // another, reaches the same transforms and velocities every frame, bit for bit.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +101,12 @@ TEST(PhysicsReplay, FreshWorldsReachTheSameStateEveryFrameInThisProcessAndAnothe
     EXPECT_EQ(first, second);
 
     // Another process: the test program started again runs the replay and writes its hashes.
-    const std::string path = ::testing::TempDir() + "physics_replay_hashes.txt";
+    // The file is this run's own (named after the first process, which the other learns from its
+    // environment): the shared temporary folder may hold another run's at the same time.
+    ::setenv("ZORVA_REPLAY_HASHES",
+             (::testing::TempDir() + "physics_replay_hashes_" + std::to_string(::getpid()) + ".txt").c_str(),
+             0);
+    const std::string path = std::getenv("ZORVA_REPLAY_HASHES");
     std::remove(path.c_str());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
