@@ -30,13 +30,13 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
-#include "game/core/render/vegetation.h"
 #include "game/core/stand_ins/audio_stand_in.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/physics/bank_physics.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/language/language_file.h"
+#include "game/world/visibility/vegetation.h"
 
 namespace {
 

@@ -78,7 +78,7 @@ std::string HierarchyGraphicsManifest() {
 // model swapped for it (or the door without a model).
 void HierarchyFolder(GameFolder& folder, bool doorModel = true) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    SetFixedRateDemo(folder);
     ASSERT_EQ(
         folder.BuildBank(HierarchyGraphicsManifest(), "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"),
         0);

@@ -16,6 +16,27 @@
 
 namespace {
 
+// A height map's material grid packs six cells into a word, width / 6 words a row: a width that is no
+// multiple of 6 would leave the last cells of each row without a word, so such a record is refused.
+bool CheckHeightMapWidths(const XmbTree& node, std::string* why) {
+    if (node.name == "HeightMap")
+        for (const XmbTree& field : node.children) {
+            if (field.name != "Items" || !field.isArray) continue;
+            for (size_t i = 0; i < field.children.size(); ++i)
+                for (const XmbTree& key : field.children[i].children) {
+                    const auto width = static_cast<int32_t>(static_cast<uint32_t>(key.bits));
+                    if (key.name == "width" && !key.isArray && key.hasValue && width % 6 != 0) {
+                        *why = "HeightMap record " + std::to_string(i) + ": width " + std::to_string(width) +
+                               " is not a multiple of 6";
+                        return false;
+                    }
+                }
+        }
+    for (const XmbTree& child : node.children)
+        if (!CheckHeightMapWidths(child, why)) return false;
+    return true;
+}
+
 constexpr size_t kHeaderEnd = 72;
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -249,7 +270,8 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
     }
     XmbTree root;
     std::string why;
-    if (!XmbTreeFromJson(*tree, &root, &why) || !WriteXmbImage(root, false, &out->data, &why)) {
+    if (!XmbTreeFromJson(*tree, &root, &why) || !CheckHeightMapWidths(root, &why) ||
+        !WriteXmbImage(root, false, &out->data, &why)) {
         return Fail(error, where + "tree " + why);
     }
     return true;

@@ -1,13 +1,15 @@
 #include "game/core/bridges/objects_bridge.h"
 
+#include "game/core/bridges/height_map_physics.h"
+
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/frame_timer.h"
+#include "game/core/frame/game_flow.h"
 #include "game/core/frame/message_manager.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/render/render_scenes.h"
-#include "game/core/render/vegetation.h"
 #include "game/core/startup/log_channels.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/objects/actors/actor_entity.h"
@@ -19,8 +21,11 @@
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
+#include "game/world/visibility/height_maps.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/visibility/scenery_manager.h"
+#include "game/world/visibility/vegetation.h"
+#include "game/world/walls/ratz_wall.h"
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
 
@@ -87,12 +92,22 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
           static_cast<CManagerInterface*>(&g_PortalManager),
           static_cast<CManagerInterface*>(&g_SceneryManager),
-          static_cast<CManagerInterface*>(&g_SceneManager)})
+          static_cast<CManagerInterface*>(&g_SceneManager),
+          static_cast<CManagerInterface*>(&g_HeightMapManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
     g_PhysicsManager.SetFrameTimeSource([] { return g_FrameTimer.gameFrameTime; });
     SetActorWorld(&s_gameActorWorld);
+    // The height maps choose their levels for the 3-D scene's camera and are shown in that scene.
+    g_HeightMapManager.sceneCamera = Game3DViewCamera;
+    g_HeightMapManager.display = &g_SceneryManager;
+    InstallHeightMapPhysics();
+    // The grass culls against the same camera, sways by game time and finds nobody near it yet.
+    g_VegetationManager.sceneCamera = Game3DViewCamera;
+    g_VegetationManager.gameFrameTime = [] { return g_FrameTimer.gameFrameTime; };
+    g_VegetationManager.playing = [] { return g_GameFlow.state == CGameFlow::kGamePlay; };
+    g_VegetationManager.gatherActors = nullptr;
 }
 
 void BuildCameraClassRegistry() {
@@ -104,6 +119,7 @@ void BuildCameraClassRegistry() {
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
     InstallVisibilityBankTypes();
+    InstallWallBankType();
     InstallShaderZElementBankType();
     BuildBodyZoneWeights();
     HumanZBodyPartHashes();
@@ -114,8 +130,10 @@ void BuildCameraClassRegistry() {
 
 void ReleaseEngineBuffers() {
     SetActorWorld(nullptr);
+    RemoveHeightMapPhysics();
     RemoveZoneBankType();
     RemoveVisibilityBankTypes();
+    RemoveWallBankType();
     RemoveShaderZElementBankType();
     FreeClassRegistries();
 }

@@ -20,6 +20,7 @@
 #include "game/core/startup/graphics_startup.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/visibility/scenery_manager.h"
+#include "game/world/visibility/vegetation.h"
 
 void RegisterGameRenderMessages() {
     oxGfxMessageQueue* queue = g_GfxMessageQueue;
@@ -183,6 +184,7 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         AttachSceneView();
         // The static world's records show and hide their models in the 3-D scene as the cull sees them.
         g_SceneryManager.scene = Game3DScene();
+        g_VegetationManager.scene = Game3DScene();
         StartParticleBatches(Game3DScene());
         SetupParticleRenderContext();
         StartShaderZSurface(Game3DScene());
@@ -217,6 +219,7 @@ void RenderPreInit() {
 void RenderTerm() {
     StopDebugDrawing();
     g_SceneryManager.scene = nullptr;
+    g_VegetationManager.scene = nullptr;
     // The render thread ends first, running what is still queued: a batch's display-list request, made
     // just before a start-up that went no further, is answered into the batch itself.
     if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();

@@ -79,7 +79,6 @@ void SubmitRenderFrame() {
     g_previousGameTime = gameTime;
     if (g_GameFlow.state == CGameFlow::kExit) return;
     RunFrameProducers();
-    SelectTerrainLevels();
     BeginFrameHandshake();
     HandOverFireFrame();
     HandOverRopeFrame();

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "engine/render/core/heightmaps/heightmap.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/scene.h"
@@ -102,12 +101,4 @@ void SetSceneFade(uint32_t argb) {
     // The overlay's colour: the render side draws it as the frame's fade.
     g_SceneManager.SetOverlayColour(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb),
                                     uint8_t(argb >> 24));
-}
-
-void SelectTerrainLevels() {
-    oxGfxHeightmapManager* heightmaps = g_GfxHeightmapManager;
-    oxGfxScene* scene = Game3DScene();
-    if (!heightmaps || !scene || heightmaps->Count() == 0) return;
-    const oxGfxCamera* camera = Game3DViewCamera();
-    heightmaps->SelectAll(camera->position.x, camera->position.y, camera->position.z);
 }

@@ -17,7 +17,3 @@ const oxGfxCamera* Game3DViewCamera();
 // Logs how many instances the scenes hold and how many wait to be streamed in, as the last hand-shake saw
 // them, under the occasion given ("at the main menu").
 void LogSceneContents(const char* occasion);
-
-// Game thread, before the frame hand-shake: the levels of detail of every height map chosen for the 3-D
-// scene's camera (the height maps lie in world space).
-void SelectTerrainLevels();

@@ -103,7 +103,6 @@ const StandIn kStandIns[] = {
      "MoviePipeline", false},
     // Engine libraries still to come.
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
-    {"height-map sectors do not collide", "height map", "g_HeightMapManager", false},
     {"scenario triggers: zone conditions cast no volumes and skip entity references that name a physics "
      "body, "
      "break conditions register no listener, and a use trigger's primitive ids reach no physics controller",
@@ -143,6 +142,8 @@ const StandIn kStandIns[] = {
      "ExportDataToScriptTable", false},
     {"saved data of entities' script objects: neither saved nor restored", "scripting",
      "SaveScriptHandlerData", false},
+    {"grass: finds no characters or vehicles near the camera, so no tuft is bent or crushed", "scripting",
+     "GatherActorsInSphere", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
      "option volumes",
      "audio", "g_AudioManager", false},
@@ -193,7 +194,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFissureTrail", "the fissure trail"},
     {"CFacialFx", "the facial-animation effect"},
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
-    {"g_HeightMapManager", "the height-map manager"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
     {"CPhysicsFXManager", "the physics impact effects manager"},
     {"CExplosion::Explode", "an explosion going off"},
@@ -204,6 +204,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_AiManager", "the AI manager"},
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
     {"ExportDataToScriptTable", "the export of an object's data to its script table"},
+    {"GatherActorsInSphere", "the entities of a class whose spheres come near a point"},
     {"SaveScriptHandlerData", "the save and restore of script handler data"},
     {"g_AudioManager", "the audio manager"},
 };

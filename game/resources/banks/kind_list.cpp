@@ -103,6 +103,9 @@ void ReadKindListHeader(BankKindList& list, const KindLoadContext& context, cons
     CResourceBank& bank = context.bank;
     list.fileIndices = ArrayOf(record, "FileIndices", 4, &list.indexCount);
     list.ids = ArrayOf(record, "FileReferences", 8, &list.idCount);
+    list.idsAscending = true;
+    for (uint32_t i = 1; i < list.idCount && list.idsAscending; ++i)
+        list.idsAscending = LoadId64(list.ids + 8 * size_t{i - 1}) <= LoadId64(list.ids + 8 * size_t{i});
     list.bank = &bank;
     list.records = nullptr;
     list.names = nullptr;
@@ -583,13 +586,25 @@ uint32_t DataBlockRecordCount() {
     return g_DataBlockRecords;
 }
 
+namespace {
+
+int64_t FindListId(const BankKindList& list, uint64_t id) {
+    const uint32_t count = std::min(list.idCount, list.objectCount);
+    if (list.idsAscending) return FindSortedId64(list.ids, count, id);
+    for (uint32_t i = 0; list.ids && i < count; ++i)
+        if (LoadId64(list.ids + 8 * size_t{i}) == id) return int64_t{i};
+    return -1;
+}
+
+}  // namespace
+
 void* BankKindList::Find(uint64_t id) const {
-    int64_t i = FindSortedId64(ids, std::min(idCount, objectCount), id);
+    int64_t i = FindListId(*this, id);
     return i < 0 ? nullptr : objects[i];
 }
 
 void* BankKindList::FindSized(uint64_t id, uint32_t* size) const {
-    int64_t i = FindSortedId64(ids, std::min(idCount, objectCount), id);
+    int64_t i = FindListId(*this, id);
     if (size) *size = i >= 0 && sizes ? sizes[i] : 0;
     return i < 0 ? nullptr : objects[i];
 }

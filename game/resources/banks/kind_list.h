@@ -29,9 +29,11 @@ struct BankKindList {
     // "FileIndices": the container entry index of each item, taken in place from the file-info tree.
     uint32_t indexCount = 0;
     const uint8_t* fileIndices = nullptr;
-    // "FileReferences": the items' ids, ascending, taken in place from the file-info tree.
+    // "FileReferences": the items' ids, ascending, taken in place from the file-info tree. A list whose
+    // ids are out of order is searched item by item rather than missing the ids a halving search skips.
     uint32_t idCount = 0;
     const uint8_t* ids = nullptr;
+    bool idsAscending = true;
     // One object per id, parallel to ids, from the bank's arena.
     uint32_t objectCount = 0;
     void** objects = nullptr;

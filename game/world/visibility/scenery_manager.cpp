@@ -1,5 +1,8 @@
 #include "game/world/visibility/scenery_manager.h"
 
+#include "game/world/visibility/height_maps.h"
+#include "game/world/visibility/vegetation.h"
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -467,10 +470,14 @@ void InstallVisibilityBankTypes() {
     InstallPortalBankTypes();
     RegisterTypeTableMaker("Scenery", MakeTable<CSceneryTable>);
     RegisterTypeTableMaker("StaticObject", MakeTable<CStaticTable>);
+    InstallHeightMapBankType();
+    InstallGrassBankType();
 }
 
 void RemoveVisibilityBankTypes() {
     RegisterTypeTableMaker("Scenery", nullptr);
     RegisterTypeTableMaker("StaticObject", nullptr);
+    RemoveHeightMapBankType();
+    RemoveGrassBankType();
     RemovePortalBankTypes();
 }

@@ -169,6 +169,15 @@ TEST_F(ContentTool, BadInputGivesAMessageAndAnExitCode) {
         {{"container", "build", Write("m.json", "{\"entries\": [{\"file\": \"nothere\"}]}"), dir / "o"},
          1,
          "entry 0: cannot open"},
+        {{"container", "build",
+          Write(
+              "hm.json",
+              R"({"entries": [{"tree": {"name": "Main", "type": "BankMain", "children": [{"name": "HeightMap", )"
+              R"("type": "HeightMapTable", "children": [{"name": "Items", "type": "HeightMapItem", "array": )"
+              R"(true, "values": [{"children": [{"name": "width", "type": "SINT32", "value": 8}]}]}]}]}}]})"),
+          dir / "o"},
+         1,
+         "HeightMap record 0: width 8 is not a multiple of 6"},
         {{"archive", "list", dir / "nothere"}, 1, "cannot open"},
         {{"archive", "build", dir / "nothere", dir / "o"}, 1, "is not a folder"},
         {{"decompress", junk, dir / "o"}, 1, "not a compressed file"},

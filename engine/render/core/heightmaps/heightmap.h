@@ -216,6 +216,9 @@ class oxGfxPCHeightmap final : public oxGfxResource {
     uint16_t DrawCell(int32_t x, int32_t z) const { return grid_[kGridCells + GridIndex(x, z)]; }
     void SetSelectionCell(int32_t x, int32_t z, uint16_t value) { grid_[GridIndex(x, z)] = value; }
     static uint32_t GridIndex(int32_t x, int32_t z) { return uint32_t(z + 1) * kGridSide + uint32_t(x + 1); }
+    // Game thread: the selection copy itself (kGridCells cells, row by row, border included), for the world's
+    // stitching across height maps; null until the link step has made the grids.
+    uint16_t* SelectionGrid() { return grid_.size() == 2 * kGridCells ? grid_.data() : nullptr; }
 
     // Variant i's value of an option ("useSpecular", "useDetail1".. "useGloss3"): 1 or 0; -1 for a key
     // the variant leaves as the material sets it.

@@ -34,6 +34,7 @@ class oxGfxInitParams {
     uint32_t maxMultipleInstances = 35000;
     int32_t grassFarVisibility = 50;
     int32_t grassScaleRange = 20;
+    uint8_t grassRendering = 1;  // cleared by the game when its grass rendering is off
     uint32_t instancingSwitch = 0;
     uint32_t waterSwitch = 1;
     uint32_t directionalMergeCount = 1;

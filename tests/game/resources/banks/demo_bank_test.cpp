@@ -22,7 +22,9 @@ class DemoRun : public GameRunTest {
 TEST_F(DemoRun, TheRunLoadsTheDemoMainBank) {
     const std::string content = SourceDir() + "/content";
     dir_.Write("CONF.INI", ReadFile(content + "/root/CONF.INI"));
-    ASSERT_EQ(RunContentTool({"container", "build", content + "/banks/zorva/zorva.json", dir_ / "zorva.bnk"},
+    // The head-up movie and its textures are compiled by the build, beside the checked-in content.
+    ASSERT_EQ(RunContentTool({"container", "build", content + "/banks/zorva/zorva.json", dir_ / "zorva.bnk",
+                              "--source", BinaryDir() + "/content/generated"},
                              stdout, stderr),
               0);
     char* args[] = {const_cast<char*>("")};

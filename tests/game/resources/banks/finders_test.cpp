@@ -140,5 +140,31 @@ TEST_F(Finders, EntityIdZeroFindsNothingWithoutLookingAtTheBank) {
     EXPECT_EQ(FindEntity(child_, 0x10), nullptr);  // no entity class registry: no entities
 }
 
+// A file-info list whose ids are out of order (long enough for the halving search) still finds each of its
+// items, not only those the halving search happens to meet.
+TEST_F(Finders, AListWithIdsOutOfOrderFindsEveryItem) {
+    BankFileBuilder bank;
+    std::vector<uint32_t> entries;
+    std::vector<uint64_t> ids;
+    for (uint32_t i = 0; i < 40; ++i) {
+        entries.push_back(bank.Item(Bytes{uint8_t('A' + i)}));
+        ids.push_back(i % 2 ? 0x9000 - i : 0x100 + i);  // rising and falling by turns
+    }
+    WriteBankFile("unsorted.bnk", bank.Version(VersionRecord(kRequiredBuild, 1.019f, 1))
+                                      .MainTree(MainTreeJson({}))
+                                      .FileInfo({{1678, entries, ids}})
+                                      .Build());
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("unsorted.bnk", 1, nullptr, false));
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    CResourceBank* loaded = g_ClusterBankManager.FindBankById(1);
+    ASSERT_NE(loaded, nullptr);
+    for (uint32_t i = 0; i < 40; ++i) {
+        const auto* object = static_cast<const char*>(FindObjectOfKind<1678>(loaded, ids[i]));
+        ASSERT_NE(object, nullptr) << i;
+        EXPECT_EQ(*object, char('A' + i)) << i;
+    }
+    EXPECT_EQ(FindObjectOfKind<1678>(loaded, 0x5000), nullptr);
+}
+
 }  // namespace
 }  // namespace banktest

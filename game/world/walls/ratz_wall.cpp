@@ -1,0 +1,152 @@
+#include "game/world/walls/ratz_wall.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/registry/object_host.h"
+#include "game/resources/array_data.h"
+#include "game/resources/banks/type_table.h"
+
+namespace {
+
+float WallDot4(const Vec4& a, const Vec4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+float WallDot3(const Vec4& a, const Vec4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vec4 WallSub(const Vec4& a, const Vec4& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+
+Vec4 WallMad(const Vec4& a, const Vec4& b, float s) {
+    return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s, a.w + b.w * s};
+}
+
+Vec4 WallReadVector(const oxXMBNode& node, Vec4 fallback) {
+    const int32_t n = node.GetArraySize();
+    for (int32_t i = 0; i < n && i < 4; ++i)
+        (&fallback.x)[i] = node.GetArrayItem(i).GetFloat();
+    return fallback;
+}
+
+class CRatzWallTable final : public CResourceTypeTable {
+  public:
+    using CResourceTypeTable::CResourceTypeTable;
+    CResource* Create(CResourceBank*, const oxXMBNode&, int32_t) override { return new CRatzWall; }
+    void DestroyObject(CResource* object) override { delete object; }
+};
+
+std::unique_ptr<CResourceTypeTable> MakeWallTable(const char* name) {
+    return std::make_unique<CRatzWallTable>(name);
+}
+
+}  // namespace
+
+void CRatzWall::Load(CResourceBank* owner, const oxXMBNode& node) {
+    ReadNameAndHash(owner, node);
+    const oxXMBNode array = node.GetChildByName("Vertices_");
+    vertices = WordArrayData(array);
+    vertexCount = uint32_t(WordArrayCount(array)) / 4;
+    const oxXMBNode mat = node.GetChildByName("Mat");
+    const Vec4 rotation = WallReadVector(mat.GetChildByName("Rot"), {0, 0, 0, 1});
+    const Vec4 position = WallReadVector(mat.GetChildByName("Pos"), {0, 0, 0, 1});
+    matrix = MatrixFromQuatPos(Vec4AsQuat(rotation), position);
+    columns = XmbReadInt(node, "NbColumns", 1);
+    rows = XmbReadInt(node, "NbRows", 1);
+    depth = XmbReadFloat(node, "WallDepth", 0.0f);
+}
+
+Vec4 CRatzWall::Vertex(uint32_t i) const {
+    Vec4 v;
+    std::memcpy(&v, vertices + size_t{i} * 16, sizeof(v));
+    return v;
+}
+
+void CRatzWall::Bind() {
+    valid_ = false;
+    if (columns == 0 || rows == 0) return;
+    // The grid's vertices must be there: a wall claiming more than its array holds has no grid.
+    const int64_t needed = (int64_t{columns} + 1) * (int64_t{rows} + 1);
+    if (columns < 0 || rows < 0 || !vertices || needed > int64_t{vertexCount}) {
+        ObjectLog().Error("Wall grid %s: %d x %d cells need %lld vertices, it has %u\n", name, columns, rows,
+                          static_cast<long long>(needed), vertexCount);
+        return;
+    }
+    origin = Vertex(0);
+    axisU = WallSub(Vertex(uint32_t(columns)), origin);
+    axisV = WallSub(Vertex(uint32_t((columns + 1) * rows)), origin);
+    last = Vertex(uint32_t(needed - 1));
+    diagonal = WallSub(last, origin);
+    centre = WallMad(origin, diagonal, 0.5f);
+    lengthU = std::sqrt(WallDot3(axisU, axisU));
+    lengthV = std::sqrt(WallDot3(axisV, axisV));
+    lengthD = std::sqrt(WallDot3(diagonal, diagonal));
+    invLengthU = lengthU > 0 ? 1.0f / lengthU : 0.0f;
+    invLengthV = lengthV > 0 ? 1.0f / lengthV : 0.0f;
+    ratioUV = lengthU * invLengthV;
+    ratioVU = lengthV * invLengthU;
+    // A wall whose rows or columns have no length gives no coordinates.
+    valid_ = WallDot4(axisU, axisU) > 0.0f && WallDot4(axisV, axisV) > 0.0f;
+    ObjectLog().Message("Wall grid %s: %d x %d cells, %g by %g\n", name, columns, rows, lengthU, lengthV);
+}
+
+Vec4 CRatzWall::GetPoint(float u, float v) const {
+    if (!valid_) return {0, 0, 0, 0};
+    return WallMad(WallMad(origin, axisU, u), axisV, v);
+}
+
+void CRatzWall::GetCoordinates(const Vec4& point, float& u, float& v) const {
+    if (!valid_) {
+        u = v = kNoCoordinate;
+        return;
+    }
+    const Vec4 d = WallSub(point, origin);
+    u = WallDot4(d, axisU) / WallDot4(axisU, axisU);
+    v = WallDot4(d, axisV) / WallDot4(axisV, axisV);
+}
+
+Vec4 CRatzWall::ClampToWall(const Vec4& point) const {
+    float u, v;
+    GetCoordinates(point, u, v);
+    return GetPoint(std::clamp(u, 0.0f, 1.0f), std::clamp(v, 0.0f, 1.0f));
+}
+
+Vec4 CRatzWall::ProjectOnPlane(const Vec4& point) const {
+    const Vec4 normal = Vec4NormalizedCopy({matrix.r[2].x, matrix.r[2].y, matrix.r[2].z, 0.0f});
+    const float distance = WallDot3(WallSub(point, centre), normal);
+    return {point.x - normal.x * distance, point.y - normal.y * distance, point.z - normal.z * distance,
+            point.w};
+}
+
+Mat44 CRatzWall::AlignMatrix(const Mat44& m) const {
+    const Vec4 normal = Vec4NormalizedCopy({matrix.r[2].x, matrix.r[2].y, matrix.r[2].z, 0.0f});
+    const Vec4 up = Vec4NormalizedCopy({m.r[1].x, m.r[1].y, m.r[1].z, 0.0f});
+    const float cosine = WallDot3(up, normal);
+    const float angle = cosine >= 1.0f ? 0.0f : (cosine <= -1.0f ? 3.14159265f : std::acos(cosine));
+    Mat44 out = m;
+    Vec4 axis = Vec3Cross(up, normal);
+    if (angle != 0.0f && WallDot3(axis, axis) > 1e-12f) {
+        axis = Vec4NormalizedCopy({axis.x, axis.y, axis.z, 0.0f});
+        const Vec4 translation = out.r[3];
+        out.r[3] = {0, 0, 0, 1};
+        out = Mat44Mul(out, Mat44FromAxisAngle(axis, angle));
+        out.r[3] = translation;
+    }
+    out.r[3] = ProjectOnPlane(out.r[3]);
+    return out;
+}
+
+void InstallWallBankType() {
+    RegisterTypeTableMaker("RatzWall", MakeWallTable);
+}
+
+void RemoveWallBankType() {
+    RegisterTypeTableMaker("RatzWall", nullptr);
+}
