@@ -67,19 +67,19 @@ INSTANTIATE_TEST_SUITE_P(
         ArchiveCase{"PlainArchiveNamedByConfIni",
                     {{"Banks/AddBigFile", "\"zorva_a\""}},
                     {"zorva.bnk", "zorva__gfx.bnk"},
-                    {"Archive ZORVA_A mounted: 3 files", kLoaded},
+                    {"Archive ZORVA_A mounted: 4 files", kLoaded},
                     "BANK LOADING FAILURE"},
         // The compressed demo archive, for CONF.INI's compressed banks: zorva.bnz through the LZO codec.
         ArchiveCase{"CompressedArchiveNamedByConfIni",
                     {{"Banks/AddBigFile", "\"zorva_compressed_a\""}, {"Banks/CompressedBanks", "1"}},
                     {"zorva.bnk", "zorva__gfx.bnk"},
-                    {"Archive ZORVA_COMPRESSED_A mounted: 3 files", kLoaded},
+                    {"Archive ZORVA_COMPRESSED_A mounted: 4 files", kLoaded},
                     "BANK LOADING FAILURE"},
         // Without CONF.INI: compressed banks from the default archives, the first of which the demo has.
         ArchiveCase{"DefaultArchivesWithoutConfIni",
                     {},
                     {"CONF.INI", "zorva.bnk", "zorva__gfx.bnk"},
-                    {"Archive zorva_compressed_a mounted: 3 files", kLoaded},
+                    {"Archive zorva_compressed_a mounted: 4 files", kLoaded},
                     "BANK LOADING FAILURE"},
         // While an archive is mounted, a bank file beside CONF.INI is not read.
         ArchiveCase{"MountedArchivesHideLooseBanks",

@@ -9,4 +9,3 @@ class CResourceBank;
 
 uint64_t BankPathHash(const CResourceBank* bank);
 bool IsBankManagerIdle();
-void ResetClusterLoading();

@@ -4,6 +4,7 @@
 
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
@@ -21,8 +22,10 @@
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
-#include "game/world/visibility/height_maps.h"
+#include "game/world/scene/position.h"
 #include "game/world/scene/scene_manager.h"
+#include "game/world/streaming/cluster_streaming.h"
+#include "game/world/visibility/height_maps.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/visibility/vegetation.h"
 #include "game/world/walls/ratz_wall.h"
@@ -78,6 +81,25 @@ class CGameActorWorld final : public CActorWorld {
 
 CGameActorWorld s_gameActorWorld;
 
+// What cluster streaming reads of the running game: the game flow, the frame timer, the cameras and the
+// engine's freeze mask, problem level and suspended requests.
+class CGameStreamingHost final : public CStreamingHost {
+  public:
+    bool IsWorldRunning() const override { return g_GameFlow.IsRunning(); }
+    bool IsGameTimeFrozen() const override { return g_FrameTimer.frozen; }
+    float FrameTime() const override { return g_FrameTimer.realFrameTime; }
+    bool HasMainCamera() const override { return g_CameraManager.CurrentCamera() != nullptr; }
+    // There is no hero yet: the current camera stands for him (a stand-in entry says so).
+    CEntity* StandInReference() override { return g_CameraManager.CurrentCamera(); }
+    bool RequestsSuspended() const override { return g_Engine.requestsSuspended != 0; }
+    void SetTimeFreezeBits(uint32_t bits, bool set) override { g_Engine.SetTimeFreezeBits(bits, set); }
+    uint32_t TimeFreezeMask() const override { return g_Engine.timeFreezeMask; }
+    int32_t ProblemLevel() const override { return int32_t(g_Engine.problemLevel); }
+    void SetProblemLevel(int32_t level) override { g_Engine.problemLevel = uint32_t(level); }
+};
+
+CGameStreamingHost s_gameStreamingHost;
+
 }  // namespace
 
 void InstallGameManagers() {
@@ -93,7 +115,8 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_PortalManager),
           static_cast<CManagerInterface*>(&g_SceneryManager),
           static_cast<CManagerInterface*>(&g_SceneManager),
-          static_cast<CManagerInterface*>(&g_HeightMapManager)})
+          static_cast<CManagerInterface*>(&g_HeightMapManager),
+          static_cast<CManagerInterface*>(&g_ClusterManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -108,6 +131,7 @@ void InstallGameManagers() {
     g_VegetationManager.gameFrameTime = [] { return g_FrameTimer.gameFrameTime; };
     g_VegetationManager.playing = [] { return g_GameFlow.state == CGameFlow::kGamePlay; };
     g_VegetationManager.gatherActors = nullptr;
+    g_ClusterManager.SetHost(&s_gameStreamingHost);
 }
 
 void BuildCameraClassRegistry() {
@@ -115,9 +139,11 @@ void BuildCameraClassRegistry() {
     // built again with them.
     RegisterCameraClasses();
     RegisterTriggerClasses();
+    RegisterClusterClasses();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
+    InstallPositionBankType();
     InstallVisibilityBankTypes();
     InstallWallBankType();
     InstallShaderZElementBankType();
@@ -131,7 +157,9 @@ void BuildCameraClassRegistry() {
 void ReleaseEngineBuffers() {
     SetActorWorld(nullptr);
     RemoveHeightMapPhysics();
+    g_ClusterManager.SetHost(nullptr);
     RemoveZoneBankType();
+    RemovePositionBankType();
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
     RemoveShaderZElementBankType();

@@ -4,6 +4,7 @@
 #include "engine/render/core/library/shadow.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
+#include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/scenery_manager.h"
 
 namespace {
@@ -17,7 +18,8 @@ class CGameOptionsSystems final : public IOptionsSystems {
     // Language selector effects play the entry of the spoken language.
     void RunLanguageCallback() override { oxFxLib::SetCurrentLanguage(uint32_t(g_Options.language.spoken)); }
     void RefreshInterfaceLanguage() override {}
-    void RefreshClusterLanguageBanks() override {}
+    // The language-switched clusters follow the new language.
+    void RefreshClusterLanguageBanks() override { g_ClusterManager.ApplyLanguage(); }
     bool HasDisplayDevice() const override { return false; }
     void SetDisplayDeviceLevels(int32_t, int32_t, int32_t, int32_t) override {}
     bool HasFireSystem() const override { return false; }

@@ -37,6 +37,7 @@
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_registration.h"
 #include "game/world/scene/scene_manager.h"
+#include "game/world/streaming/cluster_streaming.h"
 
 CEngine g_Engine;
 uint32_t g_PauseRequest = 0;
@@ -203,6 +204,7 @@ void CEngine::Start() {
     InitProgress();
     Walk(&CManagerInterface::OnEngineStart);
     Walk(&CManagerInterface::OnEngineStarted);
+    g_ClusterManager.ApplyLanguage();
     StartBootSequence();
     ApplyStartOptions();
     WriteOptionsChunk();
@@ -219,10 +221,24 @@ void CEngine::Quit(bool resetTimer) {
         if (resetTimer) ClearSaveStream();
         g_GameFlow.ResetFade(resetTimer);
         cinematicStopping = false;
+        requestsSuspended = 1;
         WalkLastFirst(&CManagerInterface::OnEngineQuit);
+        requestsSuspended = 0;
     }
     resetting = false;
-    ResetClusterLoading();
+    g_ClusterManager.ProcessPendingRequests();
+}
+
+void CEngine::SetTimeFreezeBits(uint32_t bits, bool set) {
+    const uint32_t before = timeFreezeMask;
+    timeFreezeMask = set ? (timeFreezeMask | bits) : (timeFreezeMask & ~bits);
+    const bool frozen = timeFreezeMask != 0;
+    if (frozen == (before != 0)) return;
+    if (frozen)
+        g_FrameTimer.FreezeGameTime();
+    else
+        g_FrameTimer.UnfreezeGameTime();
+    ForEachManager([frozen](CManagerInterface& manager) { manager.OnGameTimeFrozen(frozen); });
 }
 
 void CEngine::Term() {

@@ -33,6 +33,13 @@ class CEngine {
     void OnBankUnloaded(CResourceBank* bank);
     void OnCheckpoint(bool restarting);
 
+    // Bits that hold game time; while any is set game time stands still and the managers were told.
+    void SetTimeFreezeBits(uint32_t bits, bool set);
+    // Lowers the problem level to the given one when it is lower.
+    void LowerProblemLevel(uint32_t level) {
+        if (level < problemLevel) problemLevel = level;
+    }
+
     // The memory peaks, written on the game's log channel.
     void DBG_RequestDumpMaxMemoryUsage();
 
@@ -47,6 +54,13 @@ class CEngine {
     bool checkpointRestart = false;  // the restarting argument of the last checkpoint reached
     bool cinematicStopping = false;
     uint32_t previousPauseRequest = 0;  // the pause request word at the last pre-frame
+    // Bit 0x20 cluster streaming; bits 1, 2 and 4 the game flow and the loading screens.
+    uint32_t timeFreezeMask = 0;
+    // 4 when all is well; lowered by what meets a problem: arena exhaustion 0, allocation failure 1, bank
+    // loading failure 2, streaming not ready 3.
+    uint32_t problemLevel = 4;
+    // Set while Quit resets the world: the clusters keep their requests as pending ones.
+    uint8_t requestsSuspended = 0;
 };
 
 extern CEngine g_Engine;

@@ -103,7 +103,7 @@ void CFrameTimer::Tick() {
 
     WaitForFrameCap(MinFrameTicks(frequency_, video.MaxFPS));
 
-    if (scale != scaleTarget) {
+    if (scale != scaleTarget && !frozen) {
         float step = scaleRate * realFrameTime;
         scale =
             scale < scaleTarget ? std::min(scale + step, scaleTarget) : std::max(scale - step, scaleTarget);
@@ -126,7 +126,7 @@ void CFrameTimer::Tick() {
     speedTime = TicksToSeconds(static_cast<double>(speedTicks), frequency_);
     speedFrameTime = TicksToSeconds(static_cast<double>(limited) * gameSpeed, frequency_);
 
-    float effectiveScale = gameSpeed * scale;
+    float effectiveScale = frozen ? 0.0f : gameSpeed * scale;
     gameTicks += ScaledTicks(limited, effectiveScale);
     gameFrameTime = TicksToSeconds(static_cast<double>(limited) * effectiveScale, frequency_);
     gameTime = TicksToSeconds(static_cast<double>(gameTicks), frequency_);

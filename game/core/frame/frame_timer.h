@@ -42,6 +42,10 @@ class CFrameTimer {
     // While the game is paused its speed is 0; the speed it had is saved once and restored.
     void StopGameSpeed();
     void RestoreGameSpeed();
+    // While something holds game time (streaming not ready, loading screens) the time scale counts as 0
+    // and stands still; it goes on from where it was when the hold ends.
+    void FreezeGameTime() { frozen = true; }
+    void UnfreezeGameTime() { frozen = false; }
 
     float savedGameSpeed = 1.0f;
     float gameSpeed = 1.0f;
@@ -64,6 +68,7 @@ class CFrameTimer {
     uint64_t speedTicks = 0;
     uint32_t frameCount = 0;
     bool paused = false;
+    bool frozen = false;
 
   private:
     // Until minTicks have passed since the last tick, or a quit is requested.

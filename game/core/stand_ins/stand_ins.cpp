@@ -39,9 +39,6 @@ const StandIn kStandIns[] = {
     // World, cameras, cinematics.
     {"world chapters: one chapter, the one [Banks] StartChapter names", "world structure and streaming",
      "CChapter", false},
-    {"cluster streaming reset", "world structure and streaming", "g_ClusterManager", false},
-    {"options: the clusters' language banks are not reloaded", "world structure and streaming",
-     "RefreshClusterLanguageBanks", false},
     {"paths followed by ETFP", "world structure and streaming", "CPathMotion::ReadProperties", false},
     {"paths carried by entities: never found, so never carried", "world structure and streaming", "CAnimPath",
      false},
@@ -72,6 +69,7 @@ const StandIn kStandIns[] = {
      "oxGfxFlameMesh", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},
+    {"positions: hierarchy nodes give the identity", "world effects", "GetHierarchyNodeWorldMatrix", false},
     {"rain: no instance carries a rain block, so \"g_RainProperties\" gives zeros", "world effects",
      "CRainParamBlock", false},
     {"options: effects quality restarts no atmospheric emitter and removes no decal", "world effects",
@@ -119,6 +117,8 @@ const StandIn kStandIns[] = {
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
     {"actor world: no bodies or life components", "character animation and body", "CAnimPlayer", false},
+    {"positions: a skeleton's bone reference matrices are the identity", "character animation and body",
+     "GetSkeletonReferenceMatrix", false},
     {"actor animation players: actors loop a clip or run their graph; no layers, behaviour variables or "
      "requests",
      "character animation and body", "CAnimPlayer", false},
@@ -130,6 +130,8 @@ const StandIn kStandIns[] = {
      "the "
      "fight-lock limits are kept by the triggers' stand-in",
      "hero", "VoskarEntity", false},
+    {"streaming reference: while no hero exists the current camera stands for him", "hero", "VoskarEntity",
+     false},
     {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
      "pipeline or the movement stick",
      "hero", "VoskarEntity", false},
@@ -165,8 +167,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFlashManager", "the Flash manager with its screens"},
     {"CMovieManager", "the movie manager"},
     {"CChapter", "a world chapter"},
-    {"g_ClusterManager", "the cluster manager"},
-    {"RefreshClusterLanguageBanks", "the reload of the clusters' language banks"},
+    {"GetSkeletonReferenceMatrix", "a skeleton's reference matrix of a bone"},
+    {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"CPathMotion::ReadProperties", "the path motion's reader"},
     {"CAnimPath", "an animated path"},
     {"CGroupEntity", "the group entity"},
@@ -275,9 +277,6 @@ void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
 void HandOverWaterFrame() {}
 void HandOverPostFxFrame() {}
-
-// World structure and streaming.
-void ResetClusterLoading() {}
 
 // User interface: loading screens and user files.
 bool IsLoadingScreenShown() {

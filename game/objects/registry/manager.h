@@ -51,6 +51,8 @@ class CManagerInterface {
     virtual void OnCheckpoint(bool restarting) { (void)restarting; }
     // Before the engine sets its pause byte: paused is true when the game becomes paused.
     virtual void OnPauseChanged(bool paused) { (void)paused; }
+    // Game time stops (frozen) or runs again while the game itself goes on.
+    virtual void OnGameTimeFrozen(bool frozen) { (void)frozen; }
     // True for the managers that keep client lists.
     virtual bool HasClientLists() const { return false; }
 

@@ -54,6 +54,7 @@ class RecordingManager : public CManagerInterface {
     void OnBankUnloaded(CResourceBank*) override { Note("bankUnloaded"); }
     void OnCheckpoint(bool restarting) override { Note(restarting ? "checkpointRestart" : "checkpoint"); }
     void OnPauseChanged(bool paused) override { Note(paused ? "paused" : "unpaused"); }
+    void OnGameTimeFrozen(bool frozen) override { Note(frozen ? "frozen" : "thawed"); }
 
   private:
     void Note(const char* what) { calls_.push_back(std::string(what) + " " + std::to_string(Id())); }

@@ -176,6 +176,25 @@ TEST_F(EngineWalks, PauseAndResumeNotifyOnceAndRestoreTheGameSpeed) {
     EXPECT_EQ(g_FrameTimer.gameSpeed, 0.0f);
 }
 
+// The time-freeze mask: the first bit set stops game time and tells every manager, the last one cleared
+// starts it again; bits in between change nothing the managers see.
+TEST_F(EngineWalks, TheFreezeMaskStopsGameTimeWhileAnyBitIsSet) {
+    RecordingManager first(5, calls_), second(50, calls_);
+    g_Engine.SetTimeFreezeBits(0x20, true);
+    g_Engine.SetTimeFreezeBits(0x2, true);
+    EXPECT_TRUE(g_FrameTimer.frozen);
+    g_Engine.SetTimeFreezeBits(0x20, false);
+    EXPECT_TRUE(g_FrameTimer.frozen);
+    EXPECT_EQ(g_Engine.timeFreezeMask, 0x2u);
+    g_Engine.SetTimeFreezeBits(0x2, false);
+    EXPECT_FALSE(g_FrameTimer.frozen);
+    EXPECT_EQ(calls_, (Calls{"frozen 5", "frozen 50", "thawed 5", "thawed 50"}));
+    g_Engine.LowerProblemLevel(3);
+    g_Engine.LowerProblemLevel(4);
+    EXPECT_EQ(g_Engine.problemLevel, 3u);
+    g_Engine.problemLevel = 4;
+}
+
 TEST_F(EngineWalks, FileErrorsAreRetriedWithinTheBudgetUntilItIsRefilled) {
     g_GameConfig.System.MaxFileErrors = 5;
     g_Engine.Create();

@@ -219,6 +219,27 @@ TEST_F(FrameTimerTest, StoppedGameSpeedFreezesGameTimeButNotRealTime) {
     EXPECT_NEAR(timer_.gameFrameTime, 0.02f, 1e-4);
 }
 
+// A hold of game time: no game time passes and a scale on its way stands still, then both go on from
+// where they were.
+TEST_F(FrameTimerTest, FrozenGameTimeStandsStillWithItsScale) {
+    Frame(0.04);
+    timer_.SetTimeScale(0.5f, 1.0f);
+    Frame(0.04);
+    const float gameTime = timer_.gameTime;
+    const float scale = timer_.scale;
+    timer_.FreezeGameTime();
+    Frame(0.04);
+    Frame(0.04);
+    EXPECT_EQ(timer_.gameFrameTime, 0.0f);
+    EXPECT_EQ(timer_.gameTime, gameTime);
+    EXPECT_EQ(timer_.scale, scale);
+    EXPECT_GT(timer_.speedFrameTime, 0.0f) << "the game's speed is not the freeze's";
+    timer_.UnfreezeGameTime();
+    Frame(0.04);
+    EXPECT_GT(timer_.gameFrameTime, 0.0f);
+    EXPECT_LT(timer_.scale, scale);
+}
+
 TEST_F(FrameTimerTest, RestartKeepsTheTotalsUnlessFullyReset) {
     g_GameConfig.Video.DefaultGameSpeed = 2.0f;
     Frame(0.04);

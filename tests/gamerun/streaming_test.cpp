@@ -1,0 +1,70 @@
+// Cluster streaming in the running game: the demo bank's sector "DemoSector" names the bank
+// zorva_sector.bnk and lies a few steps from the wide camera, out of reach of the start camera
+// ([Streaming] DistLoadSector 12). While no hero exists the current camera is the streaming reference:
+// nothing is requested while the start camera looks, the wide camera's arrival requests the bank, and
+// because that camera stands within 10 of the sector's box, game time freezes until the bank is ready.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/game_run.h"
+#include "support/test_paths.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr const char* kRequest = "Cluster DemoSector: load of zorva_sector.bnk requested";
+constexpr const char* kFrozen = "Game time frozen: DemoSector not ready";
+constexpr const char* kLoaded = "Bank zorva_sector.bnk loaded";
+constexpr const char* kRunsAgain = "Game time runs again: DemoSector ready";
+constexpr const char* kMidShown = "Cluster DemoSector: mid-resolution objects shown";
+constexpr const char* kMidHidden = "Cluster DemoSector: mid-resolution objects hidden";
+
+GameRun RunUntilStreamed(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = kRunsAgain;
+    options.timeout = std::chrono::milliseconds(240000);
+    return folder.Run(options);
+}
+
+TEST(GameRunStreaming, TheWideCameraStreamsTheSectorInWhileGameTimeWaits) {
+    GameFolder folder;
+    const GameRun run = RunUntilStreamed(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const long wide = LineOf(run, "Camera CamWide current in frame");
+    const long request = LineOf(run, kRequest), frozen = LineOf(run, kFrozen);
+    const long loaded = LineOf(run, kLoaded), again = LineOf(run, kRunsAgain);
+    ASSERT_GE(wide, 0) << run.Describe();
+    EXPECT_GT(request, wide) << "nothing is requested while the start camera looks" << run.Describe();
+    EXPECT_GT(frozen, wide) << run.Describe();
+    EXPECT_GT(loaded, request) << run.Describe();
+    EXPECT_GT(loaded, frozen) << run.Describe();
+    EXPECT_GT(again, loaded) << run.Describe();
+    EXPECT_EQ(run.LogLines(kRequest).size(), 1u) << run.Describe();
+    EXPECT_EQ(run.LogLines(kFrozen).size(), 1u) << run.Describe();
+    // Production mode (the default): the mid-resolution object stands in until the sector is loaded.
+    const long shown = LineOf(run, kMidShown), hidden = LineOf(run, kMidHidden);
+    EXPECT_GT(shown, wide) << run.Describe();
+    EXPECT_LT(shown, loaded) << run.Describe();
+    EXPECT_GT(hidden, shown) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("cluster streaming reset")) << run.Describe();
+}
+
+// Without production mode the mid-resolution object stays while the sector is wanted, loaded or not.
+TEST(GameRunStreaming, WithoutProductionModeTheMidResolutionObjectStaysWhileTheSectorIsWanted) {
+    GameFolder folder;
+    folder.SetIni("Streaming", "UseStaticObjectsProductionMode", "0");
+    const GameRun run = RunUntilStreamed(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_GE(LineOf(run, kLoaded), 0) << run.Describe();
+    EXPECT_GT(LineOf(run, kMidShown), LineOf(run, "Camera CamWide current in frame")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kMidHidden)) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
