@@ -119,6 +119,85 @@ std::function<void(GameFolder&)> TableArrayOffset(const char* table, const char*
     };
 }
 
+// A bank file's entry named `path` written with a size that reaches far past the file's end.
+std::function<void(GameFolder&)> EntryOutsideTheFile(const char* bankFile, const char* path) {
+    return [bankFile, path](GameFolder& folder) {
+        std::string bank = folder.Read(bankFile);
+        oxBankDocument document;
+        ASSERT_EQ(BankOpen(&document, bank.data(), bank.size()), kBankOk);
+        const int32_t entry = BankFindEntry(document, path);
+        ASSERT_GE(entry, 0) << bankFile << " holds no " << path;
+        // An entry-table record holds the entry's offset, then its size.
+        const size_t record =
+            static_cast<size_t>(document.entryTable.data - document.buffer) + static_cast<size_t>(entry) * 20;
+        bank.replace(record + 4, 4, std::string("\xF0\xFF\xFF\x7F", 4));
+        ResealBank(bank);
+        folder.Write(bankFile, bank);
+    };
+}
+
+// Where a byte of the demo geometry's data tree lies, from the tree's image: its offset in the image.
+using TreeSpot = std::function<size_t(const uint8_t* image, const oxXMBNode& root)>;
+
+// The demo geometry record's tree in the graphics bank with one byte of it flipped by `mask`.
+std::function<void(GameFolder&)> GeometryTreeByte(TreeSpot spot, uint8_t mask) {
+    return [spot, mask](GameFolder& folder) {
+        std::string bank = folder.Read("zorva__gfx.bnk");
+        oxBankDocument document;
+        ASSERT_EQ(BankOpen(&document, bank.data(), bank.size()), kBankOk);
+        oxBankEntryInfo info;
+        ASSERT_EQ(BankGetEntryInfoByPath(document, "Data\\Build\\Meshes\\DEMO.GEO", &info), kBankOk);
+        const std::string record(reinterpret_cast<const char*>(info.data), info.size);
+        const size_t image = static_cast<size_t>(info.data - document.buffer) + record.find("XMBF");
+        ASSERT_NE(record.find("XMBF"), std::string::npos);
+        std::vector<uint8_t> copy(bank.begin() + static_cast<std::ptrdiff_t>(image),
+                                  bank.begin() + static_cast<std::ptrdiff_t>(image + info.size));
+        const oxXMBNode root = oxXMBNode::InitFromBuffer(copy.data(), copy.size());
+        ASSERT_TRUE(root.HasValue());
+        const size_t at = spot(copy.data(), root);
+        ASSERT_LT(at, copy.size());
+        bank[image + at] = static_cast<char>(bank[image + at] ^ mask);
+        ResealBank(bank);
+        folder.Write("zorva__gfx.bnk", bank);
+    };
+}
+
+uint32_t Word(const uint8_t* at) {
+    uint32_t value = 0;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+// A layout descriptor of the image: its first word (type, child count, value size) sits at the node table
+// plus four bytes per index, its children's (name, child word) pairs eight bytes on.
+size_t Descriptor(const uint8_t* image, uint32_t index) {
+    return Word(image + 12) + 4 * size_t{index};
+}
+// The child word's place of the child named `name` in the descriptor at `descriptor`.
+size_t ChildWord(const uint8_t* image, size_t descriptor, const char* name) {
+    const uint32_t count = (Word(image + descriptor) >> 4) & 0x7FF;
+    for (uint32_t j = 0; j < count; ++j) {
+        const size_t entry = descriptor + 8 + 8 * size_t{j};
+        if (std::strcmp(reinterpret_cast<const char*>(image + Word(image + 8) + Word(image + entry)), name) ==
+            0)
+            return entry + 4;
+    }
+    ADD_FAILURE() << "no child " << name;
+    return 0;
+}
+// The descriptor of the demo geometry's primitive layout: the root's SubGeometries, then their Primitive.
+size_t PrimitiveDescriptor(const uint8_t* image) {
+    const size_t parts = ChildWord(image, Descriptor(image, Word(image + 24)), "SubGeometries");
+    const size_t primitive =
+        ChildWord(image, Descriptor(image, Word(image + parts) & 0x3FFFFFFF), "Primitive");
+    return Descriptor(image, Word(image + primitive) & 0x3FFFFFFF);
+}
+// The slot of the root's array SubGeometries: its count, then its elements' offset.
+size_t PartsSlot(const uint8_t* image, const oxXMBNode& root) {
+    return static_cast<size_t>(root.GetValue() - image) +
+           static_cast<size_t>(root.GetChildDataOffset(root.FindChild("SubGeometries")));
+}
+
 struct Damage {
     const char* name;
     std::function<void(GameFolder&)> setUp;
@@ -335,6 +414,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "empty: no vegetation zone is made",
                             "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         Damage{
+            .name = "VegetationEntryOutsideTheFile",
+            .setUp = EntryOutsideTheFile("zorva.bnk", "Data\\Build\\Vegetation\\DEMO.VEG"),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Vegetation\\DEMO.VEG refused: its entry 1 lies "
+                         "outside the file",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{
             .name = "VegetationTreeHeaderDamaged",
             .setUp = MainBank({{kDemoVegetationSize, R"({"name": "Size", "type": "FLOAT", "value": -2})"}}),
             .logLines = {"Bank zorva.bnk: record Data\\Build\\Vegetation\\DEMO.VEG refused: its vegetation "
@@ -354,6 +439,56 @@ INSTANTIATE_TEST_SUITE_P(
             .renderLogLines = {"oxGfxPCHeightmap::Load() - Height map 48454D4100000001: its sphere tree "
                                "(HBSAtomic 86, 341 spheres) is damaged: HBSAtomic names nodes whose children "
                                "lie beyond its spheres: the height map is refused"}},
+        // Bytes of the demo geometry's data tree flipped: the tree's node words and the slot of its parts.
+        // Whatever the geometry reader makes of them, the game goes on and no sanitizer reports.
+        Damage{
+            .name = "GeometryTreePartCount",
+            .setUp = GeometryTreeByte(
+                [](const uint8_t* image, const oxXMBNode& root) { return PartsSlot(image, root) + 1; }, 0x01),
+            .logLines = {"Bank zorva.bnk loaded"},
+            .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: its SubGeometries "
+                               "cannot be read: it has no parts"}},
+        Damage{.name = "GeometryTreePartOffset",
+               .setUp = GeometryTreeByte([](const uint8_t* image,
+                                            const oxXMBNode& root) { return PartsSlot(image, root) + 4; },
+                                         0x04),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines = {"oxGfxGenericPrimitive::Load() - The record is no primitive (its FourCC is "
+                                  "wrong): the primitive is refused"}},
+        // The type word of the descriptor that the records' UINT32 values share, FourCC among them: the
+        // geometry's FourCC reads as a float and names no resource type: the record is refused.
+        Damage{
+            .name = "GeometryTreeScalarTypeWord",
+            .setUp = GeometryTreeByte(
+                [](const uint8_t* image, const oxXMBNode&) {
+                    const size_t root = Descriptor(image, Word(image + 24));
+                    return Descriptor(image, Word(image + ChildWord(image, root, "FourCC")) & 0x3FFFFFFF);
+                },
+                0x02),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.GEO refused: the render library "
+                         "refused it",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // The root's child count cut from six to two: its index buffer is gone, and the geometry with it.
+        Damage{
+            .name = "GeometryTreeRootChildCount",
+            .setUp = GeometryTreeByte([](const uint8_t* image,
+                                         const oxXMBNode&) { return Descriptor(image, Word(image + 24)); },
+                                      0x40),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.GEO refused: the render library "
+                         "refused it",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
+            .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001 has no usable index "
+                               "buffer"}},
+        Damage{.name = "GeometryTreePrimitiveChildOffset",
+               .setUp = GeometryTreeByte(
+                   [](const uint8_t* image, const oxXMBNode&) {
+                       return ChildWord(image, PrimitiveDescriptor(image), "PrimitiveCount");
+                   },
+                   0x01),
+               .logLines = {"Bank zorva.bnk loaded"},
+               .renderLogLines =
+                   {"oxGfxGenericPrimitive::Load() - Vertex buffer 0 has no block 0: the primitive "
+                    "has no vertex layout"}},
         Damage{
             .name = "FileIndexOutOfRange",
             .setUp =

@@ -322,6 +322,17 @@ int32_t BankGetEntryInfo(const oxBankDocument& document, int32_t index, oxBankEn
     if (!document.header) return kBankNotOpen;
     uint32_t count = BankEntryCount(document);
     if (index < 0 || static_cast<uint32_t>(index) >= count) return kBankBadIndex;
+    // The name first, so that an entry refused below can still be named by whoever refuses it.
+    if (info->wantName && document.nameTree.data) {
+        // Only names that the name-to-entry table holds can map to the entry.
+        uint32_t names = std::min<uint32_t>(count, document.nameToEntry.size / NameElementWidth(count));
+        for (uint32_t n = 0; n < names; ++n) {
+            if (BankEntryFromNameIndex(document, static_cast<int32_t>(n)) == index) {
+                BankNameFromIndex(document.nameTree, static_cast<int32_t>(n), info->name, sizeof(info->name));
+                break;
+            }
+        }
+    }
     if (document.size < HeaderWord(document, 68)) return kBankBadSize;
 
     size_t i = static_cast<size_t>(index);
@@ -351,16 +362,6 @@ int32_t BankGetEntryInfo(const oxBankDocument& document, int32_t index, oxBankEn
     } else {
         info->firstCode = Load16(document.buffer + 22);
         info->secondCode = Load16(document.buffer + 20);
-    }
-    if (info->wantName && document.nameTree.data) {
-        // Only names that the name-to-entry table holds can map to the entry.
-        uint32_t names = std::min<uint32_t>(count, document.nameToEntry.size / NameElementWidth(count));
-        for (uint32_t n = 0; n < names; ++n) {
-            if (BankEntryFromNameIndex(document, static_cast<int32_t>(n)) == index) {
-                BankNameFromIndex(document.nameTree, static_cast<int32_t>(n), info->name, sizeof(info->name));
-                break;
-            }
-        }
     }
     info->index = index;
     return kBankOk;

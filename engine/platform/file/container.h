@@ -79,6 +79,8 @@ bool BankNameFromIndex(const oxBankSection& nameTree, int32_t nameIndex, char* o
 // The entry index of a name index, -1 when there is none.
 int32_t BankEntryFromNameIndex(const oxBankDocument& document, int32_t nameIndex);
 int32_t BankFindEntry(const oxBankDocument& document, const char* path);
+// The entry's codes, size and data; its name too when the info asked for it, which is filled in even when
+// the entry is then refused for lying outside the file.
 int32_t BankGetEntryInfo(const oxBankDocument& document, int32_t index, oxBankEntryInfo* info);
 int32_t BankGetEntryInfoByPath(const oxBankDocument& document, const char* path, oxBankEntryInfo* info);
 void BankDocumentClear(oxBankDocument* document);

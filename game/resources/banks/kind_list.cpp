@@ -651,8 +651,10 @@ int32_t LoadKindList(BankKindList& list, const KindLoadContext& context, const o
                 context.bank.RefuseRecord(info.name[0] ? info.name : "(unnamed)",
                                           "the render library refused it (the render log says why)");
         } else {
-            char record[48];
-            std::snprintf(record, sizeof(record), "%u of kind %u", i, list.kind);
+            // An entry in range is named when its name is known, even when its data lies outside the file.
+            char number[48];
+            std::snprintf(number, sizeof(number), "%u of kind %u", i, list.kind);
+            const char* record = info.name[0] ? info.name : number;
             if (found == kBankBadSize)
                 context.bank.RefuseRecord(record, "its entry %u lies outside the file", fileIndex);
             else

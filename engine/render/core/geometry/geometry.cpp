@@ -160,6 +160,12 @@ uint32_t oxGfxGenericGeometry::LoadFromNode(const oxXMBNode& node, oxGfxResource
 
     const oxXMBNode parts = record.Child(2);
     int32_t count = parts.IsArray() ? parts.GetArraySize() : 0;
+    if (!parts.IsArray() && node.FindChild("SubGeometries") >= 0)
+        oxGfxLogPrintf(
+            kGfxLogError,
+            "oxGfxGenericGeometry::Load() - Geometry %016llX: its SubGeometries cannot be read: it "
+            "has no parts",
+            static_cast<unsigned long long>(Name().value));
     if (count > 0 && !parts.GetDataBytes(size_t(count) * std::max<uint32_t>(parts.GetValueSize(), 1))) {
         oxGfxLogPrintf(kGfxLogError,
                        "oxGfxGenericGeometry::Load() - SubGeometries holds fewer than %d elements", count);

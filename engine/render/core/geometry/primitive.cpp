@@ -305,7 +305,14 @@ uint32_t oxGfxGenericPrimitive::Load(const oxXMBNode& node) {
     refused = true;  // until the record is read whole
     oxGfxRecordReader record(node, s_PrimitiveKind);
     const oxXMBNode fourCC = record.Child(0);
-    if (!fourCC.HasValue() || fourCC.IsArray() || fourCC.GetUInt32() != kType) return 1;
+    if (!fourCC.HasValue() || fourCC.IsArray() || fourCC.GetUInt32() != kType) {
+        // A part whose primitive tree is damaged keeps its place but draws nothing: say so.
+        oxGfxLogPrintf(kGfxLogError,
+                       "oxGfxGenericPrimitive::Load() - The record is no primitive (its FourCC %s): the "
+                       "primitive is refused",
+                       fourCC.HasValue() ? "is wrong" : "cannot be read");
+        return 1;
+    }
 
     type = record.UInt32(1);
     indexCount = oxGfxIndexCountFromPrimitives(type, record.UInt32(2));
