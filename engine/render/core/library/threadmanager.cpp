@@ -15,14 +15,11 @@ uint32_t oxGfxEvent::Receive(uint32_t spins) {
         for (compat::SpinWait spin(spins); spin.Pause();)
             if (event_.IsSet()) break;
     event_.Wait();
-    event_.Reset();
     return 0;
 }
 
 bool oxGfxEvent::TryReceive() {
-    if (!event_.Wait(0)) return false;
-    event_.Reset();
-    return true;
+    return event_.Wait(0);
 }
 
 uint32_t oxGfxPCThread::Trampoline(Function function) {

@@ -14,15 +14,17 @@ class oxGfxEvent : public oxGfxTaggedObject {
   public:
     static constexpr uint32_t kTag = MemoryOrderFourCC("EVEN");
 
-    oxGfxEvent() : oxGfxTaggedObject(kTag), event_(true, false, name_) {}
+    // Auto-reset: a wait takes the event in one step, so a Send that lands while the waiter wakes is kept
+    // for its next wait (a wait followed by a reset lost it, and the render thread's exit could hang).
+    oxGfxEvent() : oxGfxTaggedObject(kTag), event_(false, false, name_) {}
     void SetName(const char* name);
 
     void Send() { event_.Set(); }
-    // Waits without time-out, then resets the event. 0. A waiter that expects the event within some tens
+    // Waits without time-out and takes the event. 0. A waiter that expects the event within some tens
     // of microseconds passes spins > 1 to look for it awake that many times the usual spin before it
     // sleeps.
     uint32_t Receive(uint32_t spins = 1);
-    // True when the event was set; it is reset then.
+    // True when the event was set; it is taken then.
     bool TryReceive();
     bool IsSet() const { return event_.IsSet(); }
     const char* Name() const { return name_; }
