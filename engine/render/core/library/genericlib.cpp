@@ -235,6 +235,9 @@ const oxGfxTaggedObject* oxGfxGenericLib::Module(uint32_t index) {
 }
 
 uint32_t oxGfxGenericLib::Term() {
+    // The render thread uses the modules deleted below (the message queue its hand-shake posts to above
+    // all): it ends first, also when no oxGfxLib::Term ended it.
+    if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
     // The display-list manager holds resources of the resource manager's pools: it ends first, also when
     // no render thread ended it.
     if (oxGfxGenericDisplayListManager* displayLists = oxGfxGenericDisplayListManager::Existing())

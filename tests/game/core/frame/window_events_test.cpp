@@ -98,11 +98,21 @@ TEST_F(WindowEvents, MainThreadTakesWhatTheRenderThreadLeaves) {
 // The game's real window: the render thread pumps its events and reports them through the callbacks.
 TEST(GameWindow, RenderThreadReportsCloseAndFocus) {
     ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
-    CGameConfig saved = g_GameConfig;
+    // The library and its render thread end whatever the test's outcome: a failed check must not leave a
+    // running thread to the tests after it.
+    struct Restore {
+        CGameConfig saved = g_GameConfig;
+        ~Restore() {
+            RenderTerm();
+            SetGraphicsDeviceOverride("");
+            g_QuitRequest = 0;
+            g_GameConfig = saved;
+        }
+    } restore;
     g_GameConfig.Video.PCFullScreen = false;
     g_QuitRequest = 0;
     SetGraphicsDeviceOverride("recording");  // the device calls are kept, nothing is drawn
-    oxGfxPreInit();
+    RenderPreInit();                         // as the game starts it: the scene library makes the scenes
     InstallWindowCallbacks();
     int failureKind = 6;
     ASSERT_TRUE(InitGraphics(failureKind));
@@ -125,10 +135,6 @@ TEST(GameWindow, RenderThreadReportsCloseAndFocus) {
     PumpMessages();
     EXPECT_EQ(g_GameApp.applicationActive, 0u);
     EndFrameHandshake();
-    RenderTerm();
-    SetGraphicsDeviceOverride("");
-    g_QuitRequest = 0;
-    g_GameConfig = saved;
 }
 
 TEST(PerformanceDisplay, FlagsFromTheVideoSettings) {

@@ -366,7 +366,7 @@ TEST_F(DisplayTest, RenderThreadGetsTheDisplayShadowAndBackgroundSettings) {
         video.ActiveResolutionWidth = c.width;
         video.ActiveResolutionHeight = c.height;
         int failureKind = 6;
-        oxGfxPreInit();
+        RenderPreInit();
         ASSERT_TRUE(InitGraphics(failureKind)) << c.width;
         const oxGfxBaseLoop& loop = *GetGfxConfig()->baseLoop;
         EXPECT_EQ(g_GfxGenericLib->baseLoop, &loop);
