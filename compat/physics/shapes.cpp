@@ -47,18 +47,27 @@ class SampledHeightField : public btHeightfieldTerrainShape {
     const HeightFieldSampler* sampler_;
 };
 
+// Bounds of a convex list's hull: lists nested in lists could otherwise multiply their points level by
+// level. A list beyond them has no hull and always meets other bodies child by child.
+constexpr size_t kMaxHullPoints = 1024;
+constexpr int kMaxHullDepth = 16;
+
 // The points whose convex hull is a convex shape at a transform: a box's corners and a hull's points
 // exactly, any other shape by its extreme points along 26 directions. `margin` grows to the largest
-// margin of the exact ones, which the hull keeps around its points.
-void GatherHullPoints(const btCollisionShape* shape, const btTransform& at, std::vector<btVector3>& points,
-                      btScalar& margin) {
+// margin of the exact ones, which the hull keeps around its points. False past the bounds above.
+bool GatherHullPoints(const btCollisionShape* shape, const btTransform& at, int depth,
+                      std::vector<btVector3>& points, btScalar& margin) {
+    if (depth > kMaxHullDepth || points.size() > kMaxHullPoints) return false;
     if (shape->isCompound()) {
         const auto* compound = static_cast<const btCompoundShape*>(shape);
-        for (int i = 0; i < compound->getNumChildShapes(); ++i)
-            GatherHullPoints(compound->getChildShape(i), at * compound->getChildTransform(i), points, margin);
-        return;
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+            if (!GatherHullPoints(compound->getChildShape(i), at * compound->getChildTransform(i), depth + 1,
+                                  points, margin))
+                return false;
+        }
+        return true;
     }
-    if (!shape->isConvex()) return;
+    if (!shape->isConvex()) return true;
     if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
         const auto* box = static_cast<const btBoxShape*>(shape);
         const btVector3 h = box->getHalfExtentsWithoutMargin();
@@ -66,14 +75,14 @@ void GatherHullPoints(const btCollisionShape* shape, const btTransform& at, std:
             points.push_back(
                 at * btVector3(c & 1 ? h.x() : -h.x(), c & 2 ? h.y() : -h.y(), c & 4 ? h.z() : -h.z()));
         margin = std::max(margin, box->getMargin());
-        return;
+        return true;
     }
     if (shape->getShapeType() == CONVEX_HULL_SHAPE_PROXYTYPE) {
         const auto* hull = static_cast<const btConvexHullShape*>(shape);
         for (int i = 0; i < hull->getNumPoints(); ++i)
             points.push_back(at * hull->getScaledPoint(i));
         margin = std::max(margin, hull->getMargin());
-        return;
+        return true;
     }
     const auto* convex = static_cast<const btConvexShape*>(shape);
     for (int x = -1; x <= 1; ++x) {
@@ -86,13 +95,18 @@ void GatherHullPoints(const btCollisionShape* shape, const btTransform& at, std:
             }
         }
     }
+    return true;
 }
 
 btConvexHullShape* MakeConvexListHull(const btCompoundShape* compound) {
     std::vector<btVector3> points;
     btScalar margin = 0;
-    GatherHullPoints(compound, btTransform::getIdentity(), points, margin);
-    if (points.empty()) return nullptr;
+    if (!GatherHullPoints(compound, btTransform::getIdentity(), 0, points, margin) || points.empty() ||
+        points.size() > kMaxHullPoints)
+        return nullptr;
+    for (const btVector3& p : points) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(p.z())) return nullptr;
+    }
     auto* hull = new btConvexHullShape();
     for (const btVector3& p : points)
         hull->addPoint(p, false);

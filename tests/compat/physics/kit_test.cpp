@@ -589,6 +589,41 @@ TEST(KitTest, TheConvexListFilterChoosesWhetherAListMeetsABallWholeOrChildByChil
     }
 }
 
+// Lists nested in lists double their boxes at every level (here 4096 boxes, 12 levels): such a list gets
+// no hull and meets a ball child by child, in no more time than its children take.
+TEST(KitTest, AConvexListNestedTooDeeplyMeetsOthersChildByChild) {
+    FixedConvexListChoice normal(ConvexListCollisionType::kTreatAsNormal);
+    WorldInfo worldInfo;
+    worldInfo.convexListFilter = &normal;
+    Scene scene(worldInfo);
+    Shape* level = CreateBox({0.01f, 0.5f, 0.5f, 0}, 0);
+    for (int depth = 0; depth < 12; ++depth) {
+        // The copy sits 2^depth x 0.04 m to the right: the boxes tile the x axis with small gaps.
+        Shape* moved =
+            CreateConvexTransformShape(level, Transform::Translation(0.04f * float(1 << depth), 0, 0));
+        Shape* children[] = {level, moved};
+        Shape* list = CreateConvexList(children, nullptr, 2);
+        ASSERT_NE(list, nullptr);
+        moved->RemoveReference();
+        level->RemoveReference();
+        level = list;
+    }
+    BodyInfo fixed;
+    fixed.shape = level;
+    fixed.motionType = kMotionFixed;
+    fixed.mass = 0;
+    fixed.transform = Transform::Translation(-80, 3, 0);
+    Body* wall = Body::Create(fixed);
+    scene.world->AddBody(wall);
+    Body* box = scene.AddBox(0.02f, 5, 0, 0.2f);
+    for (int step = 0; step < 120; ++step)
+        scene.world->Step(kStep);
+    EXPECT_TRUE(normal.asked.empty());  // without a hull there is nothing to choose
+    EXPECT_NEAR(box->GetPosition().y, 3.7f, 0.05f);
+    wall->RemoveReference();
+    level->RemoveReference();
+}
+
 // Pairs without a convex list are never asked about.
 TEST(KitTest, PairsWithoutAConvexListAreNotAskedAbout) {
     FixedConvexListChoice normal(ConvexListCollisionType::kTreatAsNormal);
