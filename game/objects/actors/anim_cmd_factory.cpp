@@ -41,7 +41,7 @@ CAnimCmdFactory::~CAnimCmdFactory() {
 }
 
 CAnimCmdFactory::Pool* CAnimCmdFactory::PoolOf(uint32_t kind) const {
-    if (kind == 666) return crossFades_;
+    if (kind == kAnmCmdMixTransType) return crossFades_;
     return kind < 13 ? pools_[kind] : nullptr;
 }
 
