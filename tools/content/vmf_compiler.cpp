@@ -351,7 +351,10 @@ class VmfSourceCompiler {
             } else if (f.Find("bitmap")) {
                 if (!Id(f, "bitmap", &fill.bitmap) || !Uses(fill.bitmap, VcKind::kBitmap, where, "bitmap"))
                     return false;
-                fill.kind = VcFlag(f, "repeat") ? 0x41 : 0x40;
+                // The fill kinds of the SWF files the format follows: 0x40 repeats, 0x41 is clipped.
+                fill.kind = VcFlag(f, "repeat") ? 0x40 : 0x41;
+                if (morph && fill.kind == 0x40)
+                    return Bad(where + "a morph's bitmap fill does not repeat (the player draws one copy)");
                 if (f.Find("matrix") && !VcNumbers(f.Find("matrix"), 6, &fill.matrix))
                     return Bad(where + "\"matrix\": [sx, sy, r0, r1, tx, ty]");
                 if (f.Find("endMatrix") && !VcNumbers(f.Find("endMatrix"), 6, &fill.endMatrix))
@@ -484,6 +487,53 @@ class VmfSourceCompiler {
                         0,
                         b[0],
                         b[2]};
+        }
+        // A repeating fill: the player draws one copy of a bitmap, so the fill's triangles are cut along the
+        // copies, each copy a style of its own (the first keeps the fill's number).
+        const size_t ownFills = fills.size();
+        for (size_t s = 1; s <= ownFills; ++s) {
+            const Fill f = fills[s - 1];
+            if (f.kind != 0x40) continue;
+            std::vector<VmfPoint> triangles;
+            std::vector<Command> rest;
+            for (Command& c : commands) {
+                if (c.word != 8 || c.style != s) {
+                    rest.push_back(std::move(c));
+                    continue;
+                }
+                for (size_t k = 0; k + 1 < c.vertices.size(); k += 2)
+                    triangles.push_back(
+                        {static_cast<float>(c.vertices[k]), static_cast<float>(c.vertices[k + 1])});
+            }
+            commands = std::move(rest);
+            const auto& size = bitmapSizes_[f.bitmap];
+            VmfMatrix m;
+            std::copy(f.matrix.begin(), f.matrix.end(), m.begin());
+            std::vector<VmfTile> tiles;
+            std::string why;
+            if (!TileVmfBitmapFill(triangles, m, size.first, size.second, 4096, &tiles, &why))
+                return Bad(where + why);
+            for (size_t k = 0; k < tiles.size(); ++k) {
+                size_t style = s;
+                if (k > 0) {
+                    fills.push_back(f);
+                    style = fills.size();
+                    if (style > 0xFFFF) return Bad(where + "more than 65535 fill styles");
+                }
+                fills[style - 1].matrix.assign(tiles[k].matrix.begin(), tiles[k].matrix.end());
+                for (size_t first = 0; first < tiles[k].triangles.size(); first += 3 * 0xFFFF) {
+                    Command cmd{8, static_cast<uint16_t>(style), 0, 0, {}};
+                    const size_t last = std::min(tiles[k].triangles.size(), first + 3 * 0xFFFF);
+                    for (size_t v = first; v < last; ++v) {
+                        int16_t x, y;
+                        if (!Vertex(tiles[k].triangles[v].x, &x, where) ||
+                            !Vertex(tiles[k].triangles[v].y, &y, where))
+                            return false;
+                        cmd.vertices.insert(cmd.vertices.end(), {x, y});
+                    }
+                    commands.push_back(std::move(cmd));
+                }
+            }
         }
         for (Fill& f : fills)
             if (f.kind && f.endMatrix.empty()) f.endMatrix = f.matrix;
