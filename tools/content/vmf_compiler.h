@@ -63,10 +63,11 @@ struct VmfGradientStop {
     uint8_t ratio = 0;
     uint32_t colour = 0;
 };
-// A gradient baked into a small texture that a clipped bitmap fill draws: a linear one into 256 x 1 texels,
-// one a ratio; a radial one into 64 x 64 texels whose outer ring lies on the circle. `matrix` maps the
-// texels to twips through the gradient's own matrix (which maps the square -16384..16384 to twips), so
-// points past the square take the edge texels, as a gradient pads past its ends.
+// A gradient baked into a small texture that a clipped bitmap fill draws: a linear one into 256 x 1
+// texels, one a ratio; a radial one into 65 x 65 texels, the middle one on its centre. The end texels'
+// centres lie on the sides of the gradient's square (-16384..16384, which the gradient's own matrix maps
+// to twips), so points past it take the end colours, as a gradient pads past its ends. `matrix` maps the
+// texels to twips.
 struct VmfBakedGradient {
     uint32_t width = 0, height = 0;
     std::vector<uint32_t> texels;  // A8R8G8B8

@@ -13,7 +13,7 @@ namespace {
 // The square a gradient's matrix maps to twips.
 constexpr double kGradientHalf = 16384.0;
 constexpr uint32_t kLinearTexels = 256;
-constexpr uint32_t kRadialTexels = 64;
+constexpr uint32_t kRadialTexels = 65;  // odd: a texel centre on the centre of the gradient
 
 uint32_t Argb(uint32_t rgba) {
     const uint32_t r = rgba & 0xFF, g = rgba >> 8 & 0xFF, b = rgba >> 16 & 0xFF, a = rgba >> 24;
