@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -440,6 +441,74 @@ std::optional<uint32_t> ColourAt(const tools::VmfCompiled& out, uint32_t shapeOf
         }
     }
     return std::nullopt;
+}
+
+// A gradient becomes a bitmap of an id after the file's own characters, defined before everything else,
+// with its texture; a repeating bitmap fill one style a copy (four columns by three rows of the 2 x 2
+// bitmap, 40 twips a copy from x = 10 on, over the 100-twip square). Gradients of later versions' modes, of
+// no colour or with a matrix without an inverse, are refused by name.
+TEST(SwfCorpus, GradientsBecomeBitmapsAndRepeatingFillsOneStyleACopy) {
+    struct Case {
+        const char* file;
+        const char* texture;
+        uint32_t width, height, styles;
+    };
+    for (const Case& c : {Case{"gradient_linear.swf", "CORPUS_2.png", 256, 1, 1},
+                          Case{"gradient_radial.swf", "CORPUS_2.png", 65, 65, 1},
+                          Case{"bitmap_repeat.swf", "CORPUS_1.png", 2, 2, 12}}) {
+        SCOPED_TRACE(c.file);
+        tools::VmfCompiled out;
+        std::string error;
+        ASSERT_TRUE(tools::ConvertSwf(FileBytes(kCorpus / c.file), "CORPUS", &out, &error)) << error;
+        ASSERT_EQ(out.textures.size(), 1u);
+        EXPECT_EQ(out.textures[0].name, c.texture);
+        const Texture t = TextureOf(out.textures[0].data);
+        EXPECT_EQ(t.width, c.width);
+        EXPECT_EQ(t.height, c.height);
+        std::vector<flash::CheckedTag> tags(flash::CheckMovie(out.movie.data(), out.movie.size()).tagCount);
+        flash::CheckMovie(out.movie.data(), out.movie.size(), tags.data(),
+                          static_cast<uint32_t>(tags.size()));
+        ASSERT_GE(tags.size(), 3u);
+        EXPECT_EQ(tags[1].code, flash::kTagCodeBitmap);
+        EXPECT_EQ(flash::LoadU32(out.movie.data() + tags[1].offset + 12), c.width);
+        flash::MovieHeader header;
+        ASSERT_TRUE(flash::ReadMovieHeader(out.movie.data(), out.movie.size(), &header));
+        EXPECT_EQ(header.highestCharacterId, 2u);
+        std::set<uint16_t> styles;
+        for (const flash::CheckedTag& tag : tags) {
+            if (tag.code != flash::kTagCodeShape) continue;
+            const uint8_t* r = out.movie.data() + tag.offset;
+            for (const uint8_t* cmd = r + 4 + flash::LoadU32(r + 28); flash::LoadU32(cmd);) {
+                const uint16_t n = flash::LoadU16(cmd + 4), style = flash::LoadU16(cmd + 6);
+                styles.insert(style);
+                const uint8_t* st = r + 4 + flash::LoadU32(r + 32 + 4 * (style - 1u));
+                EXPECT_EQ(flash::LoadU32(st), c.styles > 1 ? 0x40u : 0x41u);
+                EXPECT_EQ(flash::LoadU32(st + 4), c.texture == std::string("CORPUS_2.png") ? 2u : 1u);
+                cmd += 8 + 12 * size_t{n};
+            }
+        }
+        EXPECT_EQ(styles.size(), c.styles);
+    }
+    const std::vector<uint8_t> linear = FileBytes(kCorpus / "gradient_linear.swf");
+    const struct {
+        std::vector<std::pair<size_t, uint8_t>> edits;
+        const char* error;
+    } refusals[] = {
+        {{{0x2B, 0x43}}, "tag 2 DefineShape at offset 21: a gradient with spread or interpolation mode 0x04"},
+        {{{0x2B, 0x00}}, "tag 2 DefineShape at offset 21: a gradient without colours"},
+        // Rotate-skew 0 cleared: with no scale the matrix is singular.
+        {{{0x23, 0xB0}, {0x24, 0x00}},
+         "tag 2 DefineShape at offset 21: a gradient matrix without an inverse"},
+    };
+    for (const auto& r : refusals) {
+        std::vector<uint8_t> swf = linear;
+        for (const auto& [at, value] : r.edits)
+            swf[at] = value;
+        tools::VmfCompiled out;
+        std::string error;
+        EXPECT_FALSE(tools::ConvertSwf(swf, "CORPUS", &out, &error));
+        EXPECT_EQ(error, r.error);
+    }
 }
 
 TEST(SwfCorpus, FillsGiveThePointsTheColoursTheirExpectedFilesSay) {

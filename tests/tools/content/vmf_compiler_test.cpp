@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,80 @@ TEST(VmfCompiler, AShapeRecordHoldsItsBoundsStylesAndTriangles) {
     EXPECT_EQ(flash::LoadU32(line + 8), 0xFFFFFFFFu);
     EXPECT_EQ(flash::LoadS16(line + 12), -20);
     EXPECT_EQ(flash::LoadU32(line + 20), 0u);  // the end of the shape
+}
+
+// A repeating bitmap fill: the player draws one copy of a bitmap, so the square is cut along the copies of
+// the 8 x 8 checker, 400 twips a copy from x = 100 on: four columns (-1 to 2) by three rows, each piece
+// inside its copy and drawn with the matrix that puts that copy at the texels; together they cover the
+// square. Without "repeat" the fill stays one clipped style.
+TEST(VmfCompiler, ARepeatingBitmapFillIsCutAlongTheCopiesOfItsBitmap) {
+    auto shape = [](bool repeat) {
+        const std::string text =
+            std::string(R"({"name": "TILES", "timeline": [{"bitmap": 1, "png": "checker.png"},
+            {"shape": 2, "fills": [{"bitmap": 1, "matrix": [50, 50, 0, 0, 100, 0], "repeat": )") +
+            (repeat ? "true" : "false") + R"(}],
+             "paths": [{"fill": 1, "contours": [[[0, 0], [1200, 0], [1200, 1200], [0, 1200]]]}]}]})";
+        tools::VmfCompiled c = Compile(ParseText(text), kSourceDir / "content" / "ui");
+        std::vector<flash::CheckedTag> tags(flash::CheckMovie(c.movie.data(), c.movie.size()).tagCount);
+        flash::CheckMovie(c.movie.data(), c.movie.size(), tags.data(), static_cast<uint32_t>(tags.size()));
+        EXPECT_EQ(tags[2].code, flash::kTagCodeShape);
+        const uint32_t at = tags[2].offset;
+        return std::make_pair(std::move(c.movie), at);
+    };
+    {
+        const auto [movie, at] = shape(false);
+        const uint8_t* r = movie.data() + at;
+        const uint8_t* style = r + 4 + flash::LoadU32(r + 32);
+        EXPECT_EQ(flash::LoadU32(style), 0x41u);
+        const uint8_t* cmd = r + 4 + flash::LoadU32(r + 28);
+        EXPECT_EQ(flash::LoadU16(cmd + 6), 1u);
+        EXPECT_EQ(flash::LoadU32(cmd + 8 + 12 * size_t{flash::LoadU16(cmd + 4)}), 0u);  // one command
+    }
+    const auto [movie, at] = shape(true);
+    const uint8_t* r = movie.data() + at;
+    std::set<std::pair<float, float>> copies;
+    double area = 0;
+    for (const uint8_t* cmd = r + 4 + flash::LoadU32(r + 28); flash::LoadU32(cmd);) {
+        ASSERT_EQ(flash::LoadU32(cmd), 8u);
+        const uint16_t n = flash::LoadU16(cmd + 4);
+        const uint8_t* style = r + 4 + flash::LoadU32(r + 32 + 4 * (flash::LoadU16(cmd + 6) - 1u));
+        EXPECT_EQ(flash::LoadU32(style), 0x40u);
+        EXPECT_EQ(flash::LoadU32(style + 4), 1u);
+        EXPECT_EQ(flash::LoadF32(style + 8), 50.0f);
+        const float tx = flash::LoadF32(style + 24), ty = flash::LoadF32(style + 28);
+        copies.insert({tx, ty});
+        for (size_t k = 0; k < 3u * n; ++k) {
+            const float x = flash::LoadS16(cmd + 8 + 4 * k), y = flash::LoadS16(cmd + 10 + 4 * k);
+            EXPECT_GE(x, tx - 0.5f);
+            EXPECT_LE(x, tx + 400.5f);
+            EXPECT_GE(y, ty - 0.5f);
+            EXPECT_LE(y, ty + 400.5f);
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const uint8_t* v = cmd + 8 + 12 * k;
+            const double ax = flash::LoadS16(v), ay = flash::LoadS16(v + 2), bx = flash::LoadS16(v + 4),
+                         by = flash::LoadS16(v + 6), cx = flash::LoadS16(v + 8), cy = flash::LoadS16(v + 10);
+            area += std::abs((bx - ax) * (cy - ay) - (cx - ax) * (by - ay)) / 2;
+        }
+        cmd += 8 + 12 * size_t{n};
+    }
+    std::set<std::pair<float, float>> expected;
+    for (int i = -1; i <= 2; ++i)
+        for (int j = 0; j <= 2; ++j)
+            expected.insert({100.0f + 400.0f * static_cast<float>(i), 400.0f * static_cast<float>(j)});
+    EXPECT_EQ(copies, expected);
+    EXPECT_NEAR(area, 1200.0 * 1200.0, 1.0);
+}
+
+TEST(VmfCompiler, RepeatingFillsThatCannotBeCutAreRefused) {
+    EXPECT_EQ(CompileError(R"({"name": "A", "timeline": [{"bitmap": 1, "png": "checker.png"},
+        {"shape": 2, "fills": [{"bitmap": 1, "matrix": [0.5, 0.5, 0, 0, 0, 0], "repeat": true}],
+         "paths": [{"fill": 1, "contours": [[[0, 0], [30000, 0], [30000, 30000], [0, 30000]]]}]}]})"),
+              "shape 2: a repeating bitmap fill over more than 4096 copies of its bitmap");
+    EXPECT_EQ(CompileError(R"({"name": "A", "timeline": [{"bitmap": 1, "png": "checker.png"},
+        {"morph": 2, "fills": [{"bitmap": 1, "repeat": true}],
+         "paths": [{"fill": 1, "contours": [[[0, 0], [10, 0], [0, 10]]], "endContours": [[[0, 0], [10, 0], [0, 10]]]}]}]})"),
+              "morph 2: a morph's bitmap fill does not repeat (the player draws one copy)");
 }
 
 // ---- Actions ----
