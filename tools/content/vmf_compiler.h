@@ -13,8 +13,10 @@
 //   {"shape": id, "fills": [fill], "paths": [{"fill": n (from 1), "contours": [contour, ...]}],
 //    "lines": [{"colour": c, "points": contour}]}
 //     fill: {"solid": colour} or {"bitmap": id, "matrix": [sx, sy, r0, r1, tx, ty], "repeat": bool}
-//     (without a matrix the bitmap is stretched over the shape's bounds); the first contour of a path is
-//     its outline, the others its holes; a contour is [[x, y], ..., {"curve": [cx, cy], "to": [x, y]}]
+//     (without a matrix the bitmap is stretched over the shape's bounds; a repeating fill, kind 0x40, is
+//     cut along the copies of its bitmap since the player draws one, a clipped one is kind 0x41); the first
+//     contour of a path is its outline, the others its holes; a contour is [[x, y], ..., {"curve": [cx, cy],
+//     "to": [x, y]}]
 //   {"morph": id, "fills": [{"solid": c, "end": c} or bitmap fills with "endMatrix"],
 //    "paths": [{"fill": n, "contours": [...], "endContours": [...]}]}: end contours point for point
 //   {"text": id, "font": id, "size": twips, "colour": c, "at": [x, y], "string": "..."}
