@@ -14,7 +14,9 @@
 //    "lines": [{"colour": c, "points": contour}]}
 //     fill: {"solid": colour} or {"bitmap": id, "matrix": [sx, sy, r0, r1, tx, ty], "repeat": bool}
 //     (without a matrix the bitmap is stretched over the shape's bounds; a repeating fill, kind 0x40, is
-//     cut along the copies of its bitmap since the player draws one, a clipped one is kind 0x41); the first
+//     cut along the copies of its bitmap since the player draws one, a clipped one is kind 0x41);
+//     or {"linear" or "radial": [[ratio 0-255, colour], ...], "matrix": [...] from the gradient's square
+//     -16384..16384 to twips, "texture": bitmap id}, baked into a texture defined as that bitmap; the first
 //     contour of a path is its outline, the others its holes; a contour is [[x, y], ..., {"curve": [cx, cy],
 //     "to": [x, y]}]
 //   {"morph": id, "fills": [{"solid": c, "end": c} or bitmap fills with "endMatrix"],

@@ -410,6 +410,56 @@ TEST(VmfCompiler, ARepeatingBitmapFillIsCutAlongTheCopiesOfItsBitmap) {
     EXPECT_NEAR(area, 1200.0 * 1200.0, 1.0);
 }
 
+// Gradient fills: each baked into the texture of the bitmap id it names, defined just before the shape, and
+// drawn as a clipped fill whose matrix puts the first texel's centre on the start of the gradient's square
+// (a linear gradient of 256 texels, one a ratio; a radial one of 65 x 65, the middle one its centre).
+TEST(VmfCompiler, GradientFillsAreBakedIntoTheTexturesTheyName) {
+    const tools::VmfCompiled c = Compile(ParseText(R"({"name": "GRAD", "timeline": [
+        {"shape": 1, "fills": [
+            {"linear": [[0, "#FF0000"], [255, "#0000FF80"]], "matrix": [0.05, 0.05, 0, 0, 1000, 500], "texture": 2},
+            {"radial": [[0, "#FFFFFF"], [255, "#000000"]], "matrix": [0.05, 0.05, 0, 0, 3000, 500], "texture": 3}],
+         "paths": [{"fill": 1, "contours": [[[0, 0], [2000, 0], [2000, 1000], [0, 1000]]]},
+                   {"fill": 2, "contours": [[[2000, 0], [4000, 0], [4000, 1000], [2000, 1000]]]}]}]})"),
+                                         kSourceDir);
+    ASSERT_EQ(c.textures.size(), 2u);
+    EXPECT_EQ(c.textures[0].name, "GRAD_2.png");
+    EXPECT_EQ(c.textures[1].name, "GRAD_3.png");
+    std::vector<flash::CheckedTag> tags(flash::CheckMovie(c.movie.data(), c.movie.size()).tagCount);
+    flash::CheckMovie(c.movie.data(), c.movie.size(), tags.data(), static_cast<uint32_t>(tags.size()));
+    ASSERT_GE(tags.size(), 4u);
+    EXPECT_EQ(tags[1].code, flash::kTagCodeBitmap);
+    EXPECT_EQ(flash::LoadU32(c.movie.data() + tags[1].offset + 12), 256u);
+    EXPECT_EQ(flash::LoadU32(c.movie.data() + tags[1].offset + 16), 1u);
+    EXPECT_EQ(tags[2].code, flash::kTagCodeBitmap);
+    EXPECT_EQ(flash::LoadU32(c.movie.data() + tags[2].offset + 12), 65u);
+    ASSERT_EQ(tags[3].code, flash::kTagCodeShape);
+    const uint8_t* r = c.movie.data() + tags[3].offset;
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint8_t* st = r + 4 + flash::LoadU32(r + 32 + 4 * k);
+        EXPECT_EQ(flash::LoadU32(st), 0x41u);
+        EXPECT_EQ(flash::LoadU32(st + 4), 2 + k);
+        float m[6];
+        for (int i = 0; i < 6; ++i)
+            m[i] = flash::LoadF32(st + 8 + 4 * i);
+        // The first texel's centre: -16384 along x of the gradient's square, 0.05 twips a unit.
+        EXPECT_NEAR(m[0] * 0.5f + m[4], (k ? 3000.0f : 1000.0f) - 16384 * 0.05f, 0.01f);
+        EXPECT_NEAR(m[0] * (k ? 64.5f : 255.5f) + m[4], (k ? 3000.0f : 1000.0f) + 16384 * 0.05f, 0.01f);
+    }
+    // Red to half-clear blue, halfway: each byte blended and rounded half up.
+    EXPECT_EQ(tools::VmfGradientColour({{0, 0xFF0000FFu}, {255, 0x80FF0000u}}, 127.5), 0xC0800080u);
+    EXPECT_EQ(
+        CompileError(
+            R"({"name": "A", "timeline": [{"shape": 1, "fills": [{"linear": [], "matrix": [1, 1, 0, 0, 0, 0],
+        "texture": 2}]}]})"),
+        "shape 1: a gradient is 1 to 15 [ratio 0-255, colour] pairs");
+    EXPECT_EQ(CompileError(R"({"name": "A", "timeline": [{"shape": 1, "fills": [{"linear": [[0, "#FFFFFF"]],
+        "matrix": [0, 0, 0, 0, 0, 0], "texture": 2}]}]})"),
+              "shape 1: a gradient matrix without an inverse");
+    EXPECT_EQ(CompileError(R"({"name": "A", "timeline": [{"morph": 1, "fills": [{"radial": [[0, "#FFFFFF"]],
+        "matrix": [1, 1, 0, 0, 0, 0], "texture": 2}]}]})"),
+              "morph 1: a morph's fill is solid or a bitmap");
+}
+
 TEST(VmfCompiler, RepeatingFillsThatCannotBeCutAreRefused) {
     EXPECT_EQ(CompileError(R"({"name": "A", "timeline": [{"bitmap": 1, "png": "checker.png"},
         {"shape": 2, "fills": [{"bitmap": 1, "matrix": [0.5, 0.5, 0, 0, 0, 0], "repeat": true}],
