@@ -460,6 +460,37 @@ TEST(VmfCompiler, GradientFillsAreBakedIntoTheTexturesTheyName) {
               "morph 1: a morph's fill is solid or a bitmap");
 }
 
+// A gradient from black to white baked into its 256 texels is the ramp an outside image library makes of
+// one value a row (Pillow's linear gradient, read back as a PGM file).
+TEST(VmfCompiler, ABakedLinearGradientIsTheOutsideLinearRamp) {
+    tools::VmfBakedGradient baked;
+    std::string error;
+    ASSERT_TRUE(tools::BakeVmfGradient(false, {{0, 0xFF000000u}, {255, 0xFFFFFFFFu}}, {1, 1, 0, 0, 0, 0},
+                                       &baked, &error))
+        << error;
+    ASSERT_EQ(baked.texels.size(), 256u);
+    std::string python;
+    for (const char* candidate : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(candidate) + " -c 'import PIL' 2>/dev/null").c_str()) == 0) {
+            python = candidate;
+            break;
+        }
+    if (python.empty()) GTEST_SKIP() << "no outside image library (Pillow)";
+    TempDir dir;
+    const std::string pgm = dir / "ramp.pgm";
+    const std::string command =
+        python + " -c \"from PIL import Image; Image.linear_gradient('L').save('" + pgm + "', 'ppm')\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string bytes = ReadFile(pgm);
+    const std::string header = "P5\n256 256\n255\n";
+    ASSERT_EQ(bytes.size(), header.size() + 256u * 256u);
+    ASSERT_EQ(bytes.substr(0, header.size()), header);
+    for (uint32_t y = 0; y < 256; ++y) {
+        const auto ramp = static_cast<uint8_t>(bytes[header.size() + 256u * y]);
+        EXPECT_EQ(baked.texels[y], 0xFF000000u | ramp * 0x010101u) << "texel " << y;
+    }
+}
+
 TEST(VmfCompiler, RepeatingFillsThatCannotBeCutAreRefused) {
     EXPECT_EQ(CompileError(R"({"name": "A", "timeline": [{"bitmap": 1, "png": "checker.png"},
         {"shape": 2, "fills": [{"bitmap": 1, "matrix": [0.5, 0.5, 0, 0, 0, 0], "repeat": true}],
