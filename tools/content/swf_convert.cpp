@@ -622,17 +622,16 @@ class SwfConverter {
                 std::string why;
                 if (!BakeVmfGradient(type == 0x12, stops, FillMatrix(m), &baked, &why))
                     return Bad(where + ": " + why);
-                // One texture for every gradient of the same colours and kind; only the matrices differ.
-                const auto key = std::make_pair(type, stops.size());
+                // One texture for every gradient of the same texels; only the matrices differ.
                 int index = -1;
-                for (size_t g = 0; g < gradients_.size(); ++g)
-                    if (gradients_[g].key == key && gradients_[g].texels == baked.texels)
+                for (size_t g = 0; g < gradients_.size() && index < 0; ++g)
+                    if (gradients_[g].width == baked.width && gradients_[g].texels == baked.texels)
                         index = static_cast<int>(g);
                 if (index < 0) {
                     if (gradients_.size() >= kMaxGradientTextures)
                         return Bad(where + ": more than " + std::to_string(kMaxGradientTextures) +
                                    " gradients of different colours");
-                    gradients_.push_back({key, baked.width, baked.height, std::move(baked.texels), 0});
+                    gradients_.push_back({baked.width, baked.height, std::move(baked.texels), 0});
                     index = static_cast<int>(gradients_.size() - 1);
                 }
                 // A gradient pads past its ends: a clipped fill, whose lookups clamp to the edge texels.
@@ -1740,7 +1739,6 @@ class SwfConverter {
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> bitmaps_;  // width and height in texels
     // Gradient textures, and where the shapes name them (the bitmap id of a style record in a tag's body).
     struct Gradient {
-        std::pair<uint8_t, size_t> key;  // the fill type and number of colours
         uint32_t width, height;
         std::vector<uint32_t> texels;
         uint32_t id;
