@@ -78,12 +78,13 @@ TEST(GameRunTriggers, AZoneConditionCastingAVolumeWithoutSizeSaysSo) {
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     RunOptions options;
     options.signal = SIGTERM;
-    options.signalOnLog = "has no size to cast";
+    options.signalOnLog = "has no size or place to cast";
     options.timeout = std::chrono::milliseconds(120000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(
-        run.LogLines("Trigger zone 5a4f4e4500000001: volume 0 has no size to cast and is not cast").size(),
+        run.LogLines("Trigger zone 5a4f4e4500000001: volume 0 has no size or place to cast and is not cast")
+            .size(),
         1u)
         << run.Describe();
 }

@@ -55,25 +55,26 @@ const std::vector<CEntity*>& ListedActors() {
 }
 
 // Where a zone volume lies in the world: its world-to-local matrix (after the zone's attached transform,
-// when it has one) inverted, the axes normalised; their lengths go to scale.
-Mat44 VolumePlacement(const ZoneVolume& volume, const Mat44* attached, float scale[3]) {
+// when it has one) inverted, the axes normalised; their lengths go to scale. False for a singular matrix,
+// which places the volume nowhere.
+bool VolumePlacement(const ZoneVolume& volume, const Mat44* attached, Mat44& placement, float scale[3]) {
     const Mat44 toLocal = attached ? Mat44Mul(*attached, volume.matrixInv) : volume.matrixInv;
-    Mat44 placement;
-    if (!Mat44Inverse(toLocal, placement)) placement = kMat44Identity;
+    if (!Mat44Inverse(toLocal, placement)) return false;
     for (int i = 0; i < 3; ++i) {
         Vec4& axis = placement.r[i];
         const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
         scale[i] = length;
         if (length > 0.0f) axis = {axis.x / length, axis.y / length, axis.z / length, 0.0f};
     }
-    return placement;
+    return true;
 }
 
 // The kit shape of a zone volume at world size (its sizes are in the volume's local units); null when a
-// size it needs is not a positive number.
+// size it needs is not a positive number or its matrix is singular.
 kit::Shape* MakeVolumeShape(const ZoneVolume& volume) {
+    Mat44 placement;
     float scale[3];
-    VolumePlacement(volume, nullptr, scale);
+    if (!VolumePlacement(volume, nullptr, placement, scale)) return nullptr;
     auto positive = [](float v) { return v > 0.0f && std::isfinite(v); };
     if (volume.IsBox()) {
         const Vec4 half = {0.5f * volume.width * scale[0], 0.5f * volume.height * scale[1],
@@ -424,8 +425,9 @@ void CTriggerConditionZone::BuildVolumeCast() {
             i < zone->inclusiveCount ? zone->inclusive[i] : zone->exclusive[i - zone->inclusiveCount];
         kit::Shape* shape = MakeVolumeShape(volume);
         if (!shape)
-            ObjectLog().Error("Trigger zone %016llx: volume %u has no size to cast and is not cast\n",
-                              static_cast<unsigned long long>(zoneId), i);
+            ObjectLog().Error(
+                "Trigger zone %016llx: volume %u has no size or place to cast and is not cast\n",
+                static_cast<unsigned long long>(zoneId), i);
         volumeShapes.push_back(shape);
     }
 }
@@ -448,11 +450,12 @@ void CTriggerConditionZone::Unresolve() {
 
 void CTriggerConditionZone::CastVolume(const ZoneVolume& volume, kit::Shape* shape, bool add,
                                        std::vector<CEntity*>& found) {
-    if (!shape) return;
+    Mat44 placement;
     float scale[3];
+    if (!shape || !VolumePlacement(volume, zone->AttachedTransform(), placement, scale)) return;
     volumeCast.SetShape(shape);
     // Cast in place: the bodies the shape meets where it stands are the start contacts.
-    volumeCast.SetTransform(VolumePlacement(volume, zone->AttachedTransform(), scale));
+    volumeCast.SetTransform(placement);
     volumeCast.length = 0.0f;
     if (!volumeCast.Run(nullptr, CPhysicsCastQuery::kSort)) return;
     for (int32_t i = 0; i < volumeCast.HitCount(); ++i) {

@@ -660,6 +660,27 @@ TEST_F(Triggers, AForbiddenEntityIsNotTakenByTheVolumeCast) {
     EXPECT_FALSE(zone->fired);
 }
 
+// A volume without a size, or with a singular matrix, gets no shape and is not cast (nor placed anywhere).
+TEST_F(Triggers, AVolumeWithoutSizeOrPlaceIsNotCast) {
+    PhysicalEntity physical;
+    for (int bad = 0; bad < 2; ++bad) {
+        BoxZone zone;
+        if (bad == 0) zone.volume.width = 0.0f;
+        if (bad == 1) zone.volume.matrixInv = Mat44{};
+        TestTrigger trigger;
+        auto* condition = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
+        condition->zone = &zone.zone;
+        condition->userType = 0;
+        condition->useVolumeCast = 1;
+        condition->BuildVolumeCast();
+        ASSERT_EQ(condition->volumeShapes.size(), 1u) << bad;
+        EXPECT_EQ(condition->volumeShapes[0], nullptr) << bad;
+        trigger.ResetTriggerState();
+        Frame({&trigger});
+        EXPECT_FALSE(condition->fired) << bad;
+    }
+}
+
 // An entity reference naming a body takes that body's position: in the zone although the entity is not;
 // an unknown body name, or an entity without physics, skips the element.
 TEST_F(Triggers, AReferenceNamingABodyTakesTheBodysPosition) {
