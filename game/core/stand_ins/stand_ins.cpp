@@ -108,7 +108,7 @@ const StandIn kStandIns[] = {
     {"placement queries: every move is refused", "physics", "PhysPrimitiveOverlapQuery", false},
     {"spawners: their spot and ground queries find no body, so no spawn point is blocked and every actor has "
      "ground",
-     "physics", "CPhysicsCastQuery::Run", false},
+     "physics", "CPhysicsCastQuery::Run", true},
     {"spawners: no push phantom, so a spawn point holding a small body is passed over", "level props",
      "CPushZoneController", false},
     {"constraint spawners: no actor has a state record or a linked companion, so only the dead flag makes an "
