@@ -193,9 +193,9 @@ void CActorPoolSpawner::Term() {
     hiddenForGround.clear();
     ClearPending();
     for (uint32_t i = 0; i < poolSize; ++i)
-        pool[i].id = 0;
+        pool[i].actor = nullptr;
     for (uint32_t i = 0; i < spawnPointCount; ++i)
-        spawnPoints[i].id = 0;
+        spawnPoints[i].position = nullptr;
     CPoolEntity::Term();
 }
 
@@ -421,7 +421,6 @@ void CActorPoolSpawner::SpawnPass(CEntity* given) {
             break;
         }
         if (!actor) return;
-        Erase(hiddenForGround, actor);
     }
 
     // 2. The spawn point candidates inside the ring.

@@ -117,20 +117,17 @@ class CActorPoolSpawner : public CPoolEntity, public CPhysicsClusterBankListener
     static constexpr float kGroundCastDepth = 10.0f;
     static constexpr float kNearOtherMargin = 2.0f;
 
+    // The ids stay beside what they name, so that a spawner bound again after Term finds them.
     struct PoolEntry {
-        union {
-            uint64_t id = 0;  // after Load
-            CEntity* actor;   // after Init
-        };
-        bool enabled = false;
+        uint64_t id = 0;           // "Actor"
+        CEntity* actor = nullptr;  // from Init to Term
+        bool enabled = false;      // "Enabled"
     };
     struct SpawnPoint {
         bool blocked = false;
         bool pending = false;
-        union {
-            uint64_t id = 0;            // after Load
-            const CPosition* position;  // after Init
-        };
+        uint64_t id = 0;                      // "Position"
+        const CPosition* position = nullptr;  // from Init to Term
     };
 
     ~CActorPoolSpawner() override;
@@ -235,15 +232,17 @@ class CConstraintSpawner final : public CActorPoolSpawner {
 
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Init() override;
+    void Term() override {
+        externalConstraint = nullptr;
+        CActorPoolSpawner::Term();
+    }
     void Enable() override;
     bool CanSpawnMore() override;
     bool CanRelease(CEntity& actor) override { return !IsUsable(actor) && &actor != pendingActor; }
     bool IsUsable(const CEntity& actor) const;
 
-    union {
-        uint64_t externalConstraintId = 0;  // "ExternalConstraint", after Load
-        CResource* externalConstraint;      // after Init: null when not found
-    };
+    uint64_t externalConstraintId = 0;        // "ExternalConstraint"
+    CResource* externalConstraint = nullptr;  // from Init to Term: null when not found
 };
 
 // Registers "EHSM" and "EESM" with the entity classes; the registries are built afterwards.

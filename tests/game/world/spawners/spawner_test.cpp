@@ -509,6 +509,11 @@ TEST_F(SpawnerRecords, KeysAreReadSquaredAndBadReferencesAreLogged) {
         spawner.SpawnPass(nullptr);
         EXPECT_EQ(spawner.initiallyPlaced, 1);
         spawner.Term();
+        EXPECT_EQ(spawner.pool[0].actor, nullptr);
+        // Bound again, the ids are still there.
+        spawner.Init();
+        EXPECT_EQ(spawner.pool[0].actor, &known);
+        spawner.Term();
         spawner.ClearRuntime();
         EXPECT_EQ(spawner.phantom, nullptr);
     }
