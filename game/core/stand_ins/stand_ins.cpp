@@ -115,6 +115,9 @@ const StandIn kStandIns[] = {
      "actor unusable",
      "NPC base", "CNpc", false},
     {"impact effects: none", "physics", "CPhysicsFXManager", false},
+    {"character phantoms: no walking character has a physics controller, so no controller keeps the shape "
+     "phantom that the owner blocks of its queries and ignored bodies name",
+     "character physics", "CCharacterPhysController", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
@@ -207,6 +210,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
     {"CPhysicsFXManager", "the physics impact effects manager"},
+    {"CCharacterPhysController", "the physics controller of walking characters"},
     {"CExplosion::Explode", "an explosion going off"},
     {"CPushZoneController", "the push-zone physics controller"},
     {"CNpc", "the NPC entity base"},
