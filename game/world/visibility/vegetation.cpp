@@ -54,12 +54,8 @@ float VegCurveDuration(const CCurve* curve) {
     return std::isfinite(last) && last > 0.0f ? last : 0.0f;
 }
 
-float VegDot3(const Vec4& a, const Vec4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 Vec4 VegNormalised3(const Vec4& v) {
-    const float length = std::sqrt(VegDot3(v, v));
+    const float length = std::sqrt(Vec4DotXYZ(v, v));
     return length > 0.0f ? Vec4{v.x / length, v.y / length, v.z / length, 0.0f} : Vec4{0, 0, 0, 0};
 }
 
@@ -213,7 +209,7 @@ CGrassTuftResult UpdateGrassTuft(const oxGfxMultipleInstanceData& tuft, const Ve
         push.z += forward.z * weight;
         const Vec4 offset = {position.x - character.position.x, position.y - character.position.y,
                              position.z - character.position.z, 0.0f};
-        if (VegDot3(offset, forward) > character.speed * 0.18f - 0.47f) {
+        if (Vec4DotXYZ(offset, forward) > character.speed * 0.18f - 0.47f) {
             state.pushTime = g;
             pushed = true;
         }
@@ -233,7 +229,7 @@ CGrassTuftResult UpdateGrassTuft(const oxGfxMultipleInstanceData& tuft, const Ve
         push.y += state.pushDirection.y * recovery;
         push.z += state.pushDirection.z * recovery;
     }
-    if (VegDot3(push, push) > 1.0f) push = VegNormalised3(push);
+    if (Vec4DotXYZ(push, push) > 1.0f) push = VegNormalised3(push);
 
     // Sway: the wind table read at the tuft's phase; without a wind duration the tuft stands still.
     const float phase = static_cast<float>(tuft.animOffset) * 3.0f;
