@@ -20,14 +20,6 @@ void* ArenaRoom(CResourceBank* bank, size_t bytes, size_t alignment) {
     return std::align(alignment, bytes, memory, space);
 }
 
-Vec4 ReadVector(const oxXMBNode& node, Vec4 fallback) {
-    Vec4 v = fallback;
-    const int32_t n = node.GetArraySize();
-    for (int32_t i = 0; i < n && i < 4; ++i)
-        (&v.x)[i] = node.GetArrayItem(i).GetFloat();
-    return v;
-}
-
 // The values of a float array node, four per point; null for any other node.
 const uint8_t* FloatPoints(const oxXMBNode& node, uint32_t& count) {
     const uint8_t* data = node.GetType() == kXmbFloat ? WordArrayData(node) : nullptr;
@@ -62,9 +54,9 @@ std::unique_ptr<CResourceTypeTable> MakeShaderZElementTable(const char* name) {
 void CShaderZElement::Load(CResourceBank* owner, const oxXMBNode& node) {
     ReadNameAndHash(owner, node);
     const oxXMBNode transform = node.GetChildByName("Mat");
-    rotation = ReadVector(transform.GetChildByName("Rot"), {0, 0, 0, 1});
-    position = ReadVector(transform.GetChildByName("Pos"), {0, 0, 0, 1});
-    scale = ReadVector(transform.GetChildByName("Scale"), {1, 1, 1, 0});
+    rotation = ReadArrayVector(transform.GetChildByName("Rot"), {0, 0, 0, 1});
+    position = ReadArrayVector(transform.GetChildByName("Pos"), {0, 0, 0, 1});
+    scale = ReadArrayVector(transform.GetChildByName("Scale"), {1, 1, 1, 0});
     const oxXMBNode flagNode = node.GetChildByName("Flags");
     flags = flagNode.GetArraySize() > 0 ? uint32_t(flagNode.GetArrayItem(0).GetInt32()) : 0;
     powerDeltaToStopRecursion = XmbReadFloat(node, "MarchingCubePowerDeltaToStopRecursion", 1.0f);

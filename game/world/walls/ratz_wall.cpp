@@ -13,13 +13,6 @@
 
 namespace {
 
-Vec4 WallReadVector(const oxXMBNode& node, Vec4 fallback) {
-    const int32_t n = node.GetArraySize();
-    for (int32_t i = 0; i < n && i < 4; ++i)
-        (&fallback.x)[i] = node.GetArrayItem(i).GetFloat();
-    return fallback;
-}
-
 class CRatzWallTable final : public CResourceTypeTable {
   public:
     using CResourceTypeTable::CResourceTypeTable;
@@ -39,8 +32,8 @@ void CRatzWall::Load(CResourceBank* owner, const oxXMBNode& node) {
     vertices = WordArrayData(array);
     vertexCount = uint32_t(WordArrayCount(array)) / 4;
     const oxXMBNode mat = node.GetChildByName("Mat");
-    const Vec4 rotation = WallReadVector(mat.GetChildByName("Rot"), {0, 0, 0, 1});
-    const Vec4 position = WallReadVector(mat.GetChildByName("Pos"), {0, 0, 0, 1});
+    const Vec4 rotation = ReadArrayVector(mat.GetChildByName("Rot"), {0, 0, 0, 1});
+    const Vec4 position = ReadArrayVector(mat.GetChildByName("Pos"), {0, 0, 0, 1});
     matrix = MatrixFromQuatPos(Vec4AsQuat(rotation), position);
     columns = XmbReadInt(node, "NbColumns", 1);
     rows = XmbReadInt(node, "NbRows", 1);
