@@ -12,14 +12,6 @@
 
 namespace {
 
-// Room for one T from the bank's arena, aligned for T, or null.
-void* ArenaRoom(CResourceBank* bank, size_t bytes, size_t alignment) {
-    void* memory = ObjectBanks().ArenaAlloc(bank, bytes + alignment - 1);
-    if (!memory) return nullptr;
-    size_t space = bytes + alignment - 1;
-    return std::align(alignment, bytes, memory, space);
-}
-
 // The values of a float array node, four per point; null for any other node.
 const uint8_t* FloatPoints(const oxXMBNode& node, uint32_t& count) {
     const uint8_t* data = node.GetType() == kXmbFloat ? WordArrayData(node) : nullptr;
@@ -69,7 +61,7 @@ void CShaderZElement::Load(CResourceBank* owner, const oxXMBNode& node) {
     cells = nullptr;
     cellCount = 0;
     if (pointCount == 0) return;
-    void* memory = ArenaRoom(owner, sizeof(CShaderZCell) * pointCount, alignof(CShaderZCell));
+    void* memory = ArenaAllocAligned(owner, sizeof(CShaderZCell) * pointCount, alignof(CShaderZCell));
     if (!memory) return;
     cells = static_cast<CShaderZCell*>(memory);
     for (uint32_t i = 0; i < pointCount; ++i)
@@ -94,7 +86,7 @@ Vec4 CShaderZElement::Normal(uint32_t i) const {
 }
 
 CShaderZElement* CreateShaderZElement(CResourceBank* bank) {
-    void* memory = ArenaRoom(bank, sizeof(CShaderZElement), alignof(CShaderZElement));
+    void* memory = ArenaAllocAligned(bank, sizeof(CShaderZElement), alignof(CShaderZElement));
     return memory ? new (memory) CShaderZElement : nullptr;
 }
 

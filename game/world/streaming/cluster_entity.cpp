@@ -45,12 +45,7 @@ void ReadFloats(const oxXMBNode& node, const char* key, float* out, int32_t coun
 
 template <class T>
 T* ArenaArray(CResourceBank* bank, uint32_t count) {
-    if (count == 0) return nullptr;
-    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(T) * count + alignof(T));
-    if (!block) return nullptr;
-    auto address = reinterpret_cast<uintptr_t>(block);
-    address = (address + alignof(T) - 1) & ~uintptr_t(alignof(T) - 1);
-    return reinterpret_cast<T*>(address);
+    return count ? static_cast<T*>(ArenaAllocAligned(bank, sizeof(T) * count, alignof(T))) : nullptr;
 }
 
 // A counted array of 64-bit ids, resolved at Init.
