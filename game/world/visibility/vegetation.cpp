@@ -324,7 +324,13 @@ void CVegetationManager::BuildBlock(CVegetationBlock& block, const CGrassTypeTab
         // A type without tufts or without a model gets no instancing resource and draws nothing.
         if (built.tufts == 0) built.resource = nullptr;
         if (built.resource) built.resource->instancingFlags = uint8_t(0x0F | (type.lighting ? 0x10 : 0));
-        built.states.assign(built.resource ? built.tufts : 0, CGrassTuftState{});
+        // One state per tuft the instance really holds: the zone's count is only a claim, and a damaged one
+        // would ask for gigabytes. An instance that is not loaded yet gets its states when first drawn.
+        const uint32_t held = built.resource ? std::min(built.tufts, built.resource->PlantCount()) : 0;
+        if (built.resource && built.resource->IsLoaded() && held < built.tufts)
+            ObjectLog().Error("Grass block: type %s claims %u tufts, its model holds %u plants\n", type.name,
+                              built.tufts, held);
+        built.states.assign(held, CGrassTuftState{});
         block.totalTufts += built.tufts;
         block.types.push_back(std::move(built));
     }
@@ -469,8 +475,8 @@ void CVegetationManager::CullAndSubmit(const oxGfxCamera& sceneCamera, float tim
             oxGfxMultipleInstance* instance = type.resource;
             if (!instance) continue;
             const uint32_t count =
-                std::min<uint32_t>({type.tufts, uint32_t(type.states.size()), instance->PlantCount(),
-                                    uint32_t(instance->Plants().size())});
+                std::min<uint32_t>({type.tufts, instance->PlantCount(), uint32_t(instance->Plants().size())});
+            if (type.states.size() < count) type.states.resize(count);
             if (leaf.firstPlant >= count) continue;
             const uint32_t end = leaf.firstPlant + std::min(leaf.plantCount, count - leaf.firstPlant);
             auto& values = instance->Animation(instance->Current());
