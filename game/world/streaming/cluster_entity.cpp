@@ -54,7 +54,7 @@ void ReadIdArray(CResourceBank* bank, const oxXMBNode& node, const char* key, TI
                  const char* who) {
     out = {};
     const oxXMBNode array = node.GetChildByName(key);
-    const int32_t stored = array.IsArray() ? array.GetArraySize() : 0;
+    const int32_t stored = array.IsArray() ? ArrayElementCount(array) : 0;
     if (stored <= 0) return;
     out.items = ArenaArray<TIdSlot<T>>(bank, uint32_t(stored));
     if (!out.items) {
@@ -100,7 +100,8 @@ void CClusterEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     if (validLanguages & 1) validLanguages |= (1u << 12) | (1u << 13);
     validPlatforms = ReadXmbInt(node, "ValidForPlatforms", 7);
     const oxXMBNode banks = node.GetChildByName("Banks");
-    const int32_t stored = banks.IsArray() ? banks.GetArraySize() : 0;
+    // Records that hold no data are not checked against the image: such an array counts as empty.
+    const int32_t stored = banks.IsArray() ? ArrayElementCount(banks) : 0;
     records = nullptr;
     recordCount = 0;
     if (stored > 0) {
