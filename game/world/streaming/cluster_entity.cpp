@@ -36,13 +36,6 @@ void RegisterClusterClasses() {
 
 namespace {
 
-void ReadFloats(const oxXMBNode& node, const char* key, float* out, int32_t count) {
-    const oxXMBNode values = node.GetChildByName(key);
-    const int32_t stored = values.GetArraySize();
-    for (int32_t i = 0; i < count && i < stored; ++i)
-        out[i] = values.GetArrayItem(i).GetFloat();
-}
-
 template <class T>
 T* ArenaArray(CResourceBank* bank, uint32_t count) {
     return count ? static_cast<T*>(ArenaAllocAligned(bank, sizeof(T) * count, alignof(T))) : nullptr;
@@ -113,8 +106,8 @@ void CClusterEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
                 const oxXMBNode item = banks.GetArrayItem(i);
                 ClusterRecord* record = new (&records[i]) ClusterRecord;
                 const oxXMBNode box = item.GetChildByName("AABBox");
-                ReadFloats(box, "min", &record->boxMin.x, 4);
-                ReadFloats(box, "max", &record->boxMax.x, 4);
+                record->boxMin = ReadArrayVector(box.GetChildByName("min"), record->boxMin);
+                record->boxMax = ReadArrayVector(box.GetChildByName("max"), record->boxMax);
                 record->loadingZoneId = IdChild(item, "LoadingZone");
                 record->safeZoneId = IdChild(item, "SafeZone");
                 record->bankId = IdChild(item, "Bank");
