@@ -206,6 +206,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
     {"CFissureTrail", "the fissure trail"},
     {"CFacialFx", "the facial-animation effect"},
+    {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
     {"CPhysicsFXManager", "the physics impact effects manager"},
