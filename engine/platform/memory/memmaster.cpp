@@ -777,7 +777,37 @@ void* oxMemMasterDef::AllocFront(uint32_t size) {
 void* oxMemMasterDef::AllocMiss(uint32_t size) {
     compat::ScopedLock hold(lock_);
     if (Base() && !HasLiveCache()) AttachCache();
-    return Alloc(size, 0, nullptr, 0);
+    void* p = Alloc(size, 0, nullptr, 0);
+    if (p && size - 1 < kFrontLargest && !fillOnAlloc && !checkEachOperation && HasLiveCache())
+        Refill(FrontClassUp((size + 15) & ~15u));
+    return p;
+}
+
+// A class that ran dry takes a quarter of its room at once while the lock is held, so that the next
+// requests of its sizes find blocks without it. Refilling never fails a request: it stops when no free
+// block fits.
+void oxMemMasterDef::Refill(uint32_t sizeClass) {
+    auto* cache = static_cast<FrontCache*>(t_front.cache);
+    const uint32_t bound = FrontClassBound(sizeClass);
+    cache->lock.lock();
+    for (uint32_t i = 0; i < FrontSlots(sizeClass) / 4 && cache->bytes + bound + kHeader <= kFrontBytes;
+         ++i) {
+        uint8_t* p = nullptr;
+        Header* b = FindBlock(bound, 0, &p);
+        if (!b) break;
+        Carve(b, p, bound);
+        auto* h = const_cast<Header*>(HeaderOf(p));
+        auto usable = static_cast<uint32_t>(End(h) - p);
+        uint32_t k = FrontClassDown(usable);
+        if (cache->count[k] == FrontSlots(k)) {
+            Free(p);
+            break;
+        }
+        h->mark = kCachedMark;
+        cache->items[k][cache->count[k]++] = h;
+        cache->bytes += usable + kHeader;
+    }
+    cache->lock.unlock();
 }
 
 bool oxMemMasterDef::FreeFront(void* p) {

@@ -205,6 +205,7 @@ class oxMemMasterDef : public oxMemMaster {
 
     Header* FindBlock(uint32_t size, uint32_t alignment, uint8_t** pointer) const;
     [[gnu::noinline]] void* AllocMiss(uint32_t size);
+    void Refill(uint32_t sizeClass);  // under the lock
     [[gnu::noinline]] bool FreeFull(FrontCache& cache, Header* h, uint32_t sizeClass);
     bool HasLiveCache() const;  // the calling thread's cache serves this master's present range
     FrontCache* AttachCache();  // under the lock
