@@ -49,6 +49,8 @@ class CEmptyPipeline final : public oxGfxPipeline {
   public:
     CEmptyPipeline(const char (&tag)[5], const char* name)
         : oxGfxPipeline(MemoryOrderFourCC(tag)), name_(name) {}
+    // As every pipeline does: its children (the effects sub-pipeline it holds) lose its reference.
+    ~CEmptyPipeline() override { Terminate(); }
     uint32_t HandleMessage(oxGfxMessage*) override { return 0; }
     uint32_t Render(oxGfxViewContext&) override { return 0; }
     bool RemovePrimitive(oxGfxPipelinePrimitive*) override { return true; }
@@ -549,7 +551,10 @@ void CSceneManager::Terminate() {
         delete holder;
     }
     debugMaterial = defaultMaterial = defaultAlphaMaterial = nullptr;
-    // The scenes (and with them the pipelines) belong to the render library, which ends them.
+    // The scenes (and with them the pipelines) belong to the render library, which ends them; a meta
+    // pipeline no scene took (a set-up stopped by a refused scene) is still the manager's.
+    for (oxGfxMetaPipeline* meta : {meta3D, metaMovies, meta2D})
+        if (meta && meta->refCount == 0) delete meta;
     tipsScene = main3DScene = moviesScene = scene2D = nullptr;
     testPipeline = nullptr;
     particlesPipeline = nullptr;
