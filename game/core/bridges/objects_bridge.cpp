@@ -22,6 +22,8 @@
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
+#include "game/world/scene/anim_path.h"
+#include "game/world/scene/path_motion.h"
 #include "game/world/scene/position.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/streaming/cluster_streaming.h"
@@ -144,6 +146,9 @@ void BuildCameraClassRegistry() {
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
     InstallPositionBankType();
+    InstallPathBankTypes();
+    // The path-following behaviour reads its motion through the path code.
+    SetPathMotionReader(ReadFollowedPathMotion);
     InstallVisibilityBankTypes();
     InstallWallBankType();
     InstallShaderZElementBankType();
@@ -160,6 +165,8 @@ void ReleaseEngineBuffers() {
     g_ClusterManager.SetHost(nullptr);
     RemoveZoneBankType();
     RemovePositionBankType();
+    RemovePathBankTypes();
+    SetPathMotionReader(nullptr);
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
     RemoveShaderZElementBankType();
