@@ -43,47 +43,26 @@ HermiteSegment Segment(const Vec4& p0, const Vec4& p1, const Vec4& m0, const Vec
     return {p0, p1, m0, m1};
 }
 
-// The neighbours of segment i of a track of n keys with times tau: prev, next and next2 with their times
-// (a closed track wraps round, shifting the times by the track's last key time).
+// The neighbours of segment i with their times (a closed track shifts the times of keys taken round an end
+// by the track's last key time).
 struct Neighbours {
     int32_t prev, next, next2;
     float tPrev, tNext, tNext2;
 };
 
 Neighbours FindNeighbours(const CPathArray& times, int32_t n, int32_t i, bool closed) {
-    Neighbours r{};
+    const TcbNeighbours k = TcbSegmentNeighbours(n, i, closed);
     const float last = times.At(n - 1);
-    if (closed && n >= 2) {
-        if (i == 0) {
-            r.prev = n >= 2 ? n - 2 : 0;
-            r.tPrev = times.At(r.prev) - last;
-        } else {
-            r.prev = i - 1;
-            r.tPrev = times.At(r.prev);
-        }
-        if (i + 1 >= n) {
-            r.next = std::min(1, n - 1);
-            r.tNext = times.At(r.next) + last;
-        } else {
-            r.next = i + 1;
-            r.tNext = times.At(r.next);
-        }
-        if (i + 2 >= n) {
-            r.next2 = std::clamp(i + 3 - n, 0, n - 1);
-            r.tNext2 = times.At(r.next2) + last;
-        } else {
-            r.next2 = i + 2;
-            r.tNext2 = times.At(r.next2);
-        }
-        return r;
-    }
-    r.prev = i > 0 ? i - 1 : i;
-    r.next = i + 1 < n ? i + 1 : i;
-    r.next2 = r.next + 1 < n ? r.next + 1 : r.next;
-    r.tPrev = times.At(r.prev);
-    r.tNext = times.At(r.next);
-    r.tNext2 = times.At(r.next2);
-    return r;
+    auto shifted = [&times, last](int32_t key, int32_t wrap) {
+        const float t = times.At(key);
+        return wrap == 0 ? t : (wrap > 0 ? t + last : t - last);
+    };
+    return {k.prev,
+            k.next,
+            k.next2,
+            shifted(k.prev, k.prevWrap),
+            shifted(k.next, k.nextWrap),
+            shifted(k.next2, k.next2Wrap)};
 }
 
 TcbParams PathTcb(const CPathArray& tcb, int32_t i) {
@@ -297,6 +276,11 @@ void CAnimPath::RotationTangents(int32_t i, Quat& out0, Quat& in1) const {
     in1 = QuatTcbInTangent(PathQuatKey(rotations, i), PathQuatKey(rotations, nb.next),
                            PathQuatKey(rotations, nb.next2), {ti, nb.tNext, nb.tNext2},
                            PathTcb(rotationTcb, nb.next));
+}
+
+HermiteSegment CAnimPath::PositionSegment(int32_t i) const {
+    const SegmentTangents t = PositionTangents(i);
+    return Segment(PositionKey(i), PositionKey(i + 1), t.out0, t.in1);
 }
 
 float CAnimPath::SegmentLength(int32_t i) const {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "engine/platform/math/curve.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/resource.h"
@@ -115,6 +116,8 @@ class CAnimPath : public CResource, public CCarriedPlacement {
     bool PositionSpline() const;
     bool RotationSpline() const;
     Vec4 PositionKey(int32_t i) const { return positions.Vec4At(i); }
+    // Spline segment i of the position track, with its Kochanek-Bartels tangents.
+    HermiteSegment PositionSegment(int32_t i) const;
 
     int32_t wrapMode = 0;        // "OfType"
     float totalDuration = 0.0f;  // "TotalDuration"

@@ -29,7 +29,6 @@ class CFollowedMotion final : public IFollowedPathMotion {
     }
     void Restart() override {
         motion.Restart();
-        lastKey = -1;
         Report();
     }
     void SyncTime(float dt) override {
@@ -51,7 +50,8 @@ class CFollowedMotion final : public IFollowedPathMotion {
     int32_t lastKey = -1;
 
   private:
-    // Each key the motion reaches: where the path's sampling puts it and how far along it is.
+    // Each key the motion reaches (a restart on the key it stands on is not reported again): where the path's
+    // sampling puts it and how far along it is.
     void Report() {
         if (!motion.HasPathData()) return;
         const int32_t key = motion.GetCurrentKeyIndex();
