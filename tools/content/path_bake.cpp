@@ -59,7 +59,7 @@ Vec4 Key(const std::vector<float>& v, size_t i) {
 
 bool BakeRecord(XmbTree& record, size_t index, std::string* why) {
     if (Child(record, "PosDistArray_")) return true;
-    const std::vector<float> times = Floats(Child(record, "PosTimeArray_"));
+    std::vector<float> times = Floats(Child(record, "PosTimeArray_"));
     const std::vector<float> points = Floats(Child(record, "PosArray_"));
     const std::vector<float> tcb = Floats(Child(record, "PosTCBArray_"));
     if (points.empty()) return true;
@@ -69,6 +69,12 @@ bool BakeRecord(XmbTree& record, size_t index, std::string* why) {
             *why = "Path record " + std::to_string(index) + ": key times are not ascending";
             return false;
         }
+    // The game ends the track at the total duration (0 when absent): the tangents are measured so too.
+    float duration = 0.0f;
+    if (const XmbTree* total = Child(record, "TotalDuration");
+        total && !total->isArray && total->type == kXmbFloat)
+        duration = FloatOf(*total);
+    if (n > 1) times[n - 1] = duration;
     int32_t wrap = 0;
     if (const XmbTree* ofType = Child(record, "OfType"))
         wrap = static_cast<int32_t>(static_cast<uint32_t>(ofType->bits));

@@ -11,6 +11,9 @@
 #include "game/world/scene/anim_path.h"
 #include "game/world/scene/path_motion.h"
 #include "tests/game/resources/record_fixture.h"
+#include "tools/content/json.h"
+#include "tools/content/path_bake.h"
+#include "tools/content/xmb_tree.h"
 
 namespace {
 
@@ -604,6 +607,86 @@ TEST_F(Paths, ScriptHandlesAreCountedAndReleasedAtUnlink) {
     p->path.Unlink();
     EXPECT_EQ(CAnimPath::LiveScriptHandles(), before);
     EXPECT_EQ(p->path.scriptHandle, nullptr);
+}
+
+// ---- Distances measured by the content tool
+// ----------------------------------------------------------------
+
+namespace bake {
+
+std::string Record(const char* name, int wrap, const std::vector<float>& times,
+                   const std::vector<float>& points, bool spline) {
+    std::string json = std::string(R"({"children": [{"name": "__Name", "type": "STRING", "value": ")") +
+                       name + R"("}, {"name": "OfType", "type": "SINT32", "value": )" + std::to_string(wrap) +
+                       "}, " + Floats("PosTimeArray_", times) + ", " + Floats("PosArray_", points) + ", " +
+                       Floats("PosTCBArray_", std::vector<float>(spline ? points.size() : 0, 0.0f));
+    return json + "]}";
+}
+
+// A bank tree with a "Path" table of the given records, baked by the content tool.
+bool Baked(const std::vector<std::string>& records, std::vector<uint8_t>* image, std::string* why) {
+    std::string items;
+    for (size_t i = 0; i < records.size(); ++i)
+        items += (i ? ", " : "") + records[i];
+    const std::string json = RootJson(
+        R"({"name": "Path", "type": "PathTable", "children": [{"name": "Items", "type": "PathItem", )"
+        R"("array": true, "values": [)" +
+        items + "]}]}");
+    JsonValue value;
+    XmbTree tree;
+    return ParseJson(json, &value, why) && XmbTreeFromJson(value, &tree, why) &&
+           BakePathDistances(tree, why) && WriteXmbImage(tree, false, image, why);
+}
+
+}  // namespace bake
+
+TEST_F(Paths, TheContentToolMeasuresSplinesByTheirThirtyTwoChords) {
+    std::vector<uint8_t> image;
+    std::string why;
+    ASSERT_TRUE(bake::Baked(
+        {bake::Record("Loop", 2, {0, 4, 8, 12}, {4, 0, 4, 1, 8, 0, 4, 1, 6, 0, 8, 1, 4, 0, 4, 1}, true),
+         bake::Record("Open", 0, {0, 1, 2, 3}, {0, 0, 0, 1, 2, 0, 1, 1, 3, 1, 3, 1, 5, 0, 4, 1}, true),
+         bake::Record("Straight", 0, {0, 1, 2, 3}, {0, 0, 0, 1, 3, 4, 0, 1, 3, 4, 12, 1, 3, 4, 12, 1},
+                      false)},
+        &image, &why))
+        << why;
+    const oxXMBNode root = oxXMBNode::InitFromBuffer(image.data(), image.size());
+    const oxXMBNode items = root.GetChildByName("Path").GetChildByName("Items");
+    for (int32_t r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        CAnimPath path;
+        path.Load(&bank->bank, items.GetArrayItem(r));
+        ASSERT_EQ(path.PositionKeyCount(), 4);
+        ASSERT_TRUE(path.PositionSpline());
+        for (int32_t i = 0; i < 3; ++i) {
+            ArcLengthTable table;
+            HermiteArcTable(path.PositionSegment(i), 0.0f, table);
+            EXPECT_EQ(path.positionDistances.At(i + 1),
+                      path.positionDistances.At(i) + table.length[ArcLengthTable::kSamples])
+                << "segment " << i;
+        }
+        EXPECT_EQ(path.totalLength, path.positionDistances.At(3));
+        // The keys' distances and times meet exactly.
+        EXPECT_EQ(path.DistanceAtTrackTime(path.positionTimes.At(1)), path.positionDistances.At(1));
+        EXPECT_EQ(path.TimeAtTrackDistance(path.positionDistances.At(2)), path.positionTimes.At(2));
+        path.Clear();
+    }
+    // Straight segments by their chord (four components): 5, 12 and a repeated key.
+    CAnimPath straight;
+    straight.Load(&bank->bank, items.GetArrayItem(2));
+    EXPECT_EQ(straight.positionDistances.At(1), 5.0f);
+    EXPECT_EQ(straight.positionDistances.At(2), 17.0f);
+    EXPECT_EQ(straight.positionDistances.At(3), 17.0f);
+    EXPECT_EQ(straight.totalLength, 17.0f);
+    straight.Clear();
+}
+
+TEST_F(Paths, TheContentToolRefusesKeyTimesThatGoBack) {
+    std::vector<uint8_t> image;
+    std::string why;
+    EXPECT_FALSE(bake::Baked(
+        {bake::Record("Back", 0, {0, 2, 1}, {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1}, false)}, &image, &why));
+    EXPECT_NE(why.find("not ascending"), std::string::npos) << why;
 }
 
 }  // namespace
