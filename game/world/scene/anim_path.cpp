@@ -11,6 +11,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
@@ -122,8 +123,9 @@ void CAnimPath::LoadPath(CResourceBank* owner, const oxXMBNode& node) {
 
     animatedProps = nullptr;
     const oxXMBNode props = node.GetChildByName("AnimatedProps");
+    // Its tracks take their arrays from the bank's arena as well.
     if (owner && props.HasValue()) {
-        if (void* block = owner->ArenaAlloc(sizeof(AnimatedProps))) {
+        if (void* block = ObjectBanks().ArenaAlloc(owner, sizeof(AnimatedProps))) {
             animatedProps = new (block) AnimatedProps;
             ReadAnimatedProps(*animatedProps, owner, props);
         }
@@ -482,8 +484,8 @@ void CRoadPath::Load(CResourceBank* owner, const oxXMBNode& node) {
     widths = nullptr;
     const oxXMBNode array = node.GetChildByName("RoadWidth");
     const int32_t count = array.IsArray() ? array.GetArraySize() : 0;
-    if (count <= 0 || !owner) return;
-    void* block = owner->ArenaAlloc(sizeof(Width) * size_t(count));
+    if (count <= 0) return;
+    void* block = ObjectBanks().ArenaAlloc(owner, sizeof(Width) * size_t(count));
     if (!block) return;
     widths = static_cast<Width*>(block);
     for (int32_t i = 0; i < count; ++i) {

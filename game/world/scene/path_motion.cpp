@@ -7,6 +7,7 @@
 #include "engine/physics/phys_controller.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/scene/anim_path.h"
@@ -290,8 +291,7 @@ float CPathMotion::TotalTime() const {
 }
 
 IFollowedPathMotion* ReadFollowedPathMotion(CResourceBank* bank, const oxXMBNode& node) {
-    if (!bank) return nullptr;
-    void* block = bank->ArenaAlloc(sizeof(CFollowedMotion));
+    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(CFollowedMotion));
     if (!block) {
         ObjectLog().Error("Path motion: no memory in the bank for a followed motion\n");
         return nullptr;
