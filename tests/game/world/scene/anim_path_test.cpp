@@ -1,7 +1,12 @@
 // Animated paths, road paths and motions along them, read from data trees in a bank's arena.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +15,8 @@
 #include "game/objects/registry/object_banks.h"
 #include "game/world/scene/anim_path.h"
 #include "game/world/scene/path_motion.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
 #include "tests/game/resources/record_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/path_bake.h"
@@ -687,6 +694,99 @@ TEST_F(Paths, TheContentToolRefusesKeyTimesThatGoBack) {
     EXPECT_FALSE(bake::Baked(
         {bake::Record("Back", 0, {0, 2, 1}, {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1}, false)}, &image, &why));
     EXPECT_NE(why.find("not ascending"), std::string::npos) << why;
+}
+
+// ---- Against an independent evaluation ------------------------------------------------------------------
+
+// Ten random spline paths (values on a 1/64 grid, so both sides read the same numbers) sampled by time here
+// in single precision and by numpy in double precision: points agree within 1e-5 of the path's extent.
+TEST_F(Paths, RandomSplinePathsAgreeWithAnIndependentEvaluation) {
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    uint32_t seed = 12345;
+    auto next = [&seed](int range) {
+        seed = seed * 214013u + 2531011u;
+        return int((seed >> 16) & 0x7FFF) % range;
+    };
+    std::vector<PathSpec> specs;
+    std::vector<std::vector<float>> samples;
+    std::string input = "[";
+    for (int p = 0; p < 10; ++p) {
+        PathSpec s;
+        s.wrap = next(4);
+        const int n = 3 + next(6);
+        float t = 0.0f;
+        for (int k = 0; k < n; ++k) {
+            s.times.push_back(t);
+            s.dists.push_back(0.0f);
+            t += float(4 + next(20)) / 8.0f;
+            for (int c = 0; c < 3; ++c)
+                s.points.push_back(float(next(1281) - 640) / 64.0f);
+            s.points.push_back(1.0f);
+            for (int c = 0; c < 3; ++c)
+                s.tcb.push_back(float(next(25) - 12) / 16.0f);
+            s.tcb.push_back(0.0f);
+        }
+        if (s.wrap == 2)  // a closed path's last key repeats its first
+            for (int c = 0; c < 4; ++c)
+                s.points[size_t(4 * (n - 1) + c)] = s.points[size_t(c)];
+        s.duration = s.times.back();
+        std::vector<float> at;
+        for (int k = 0; k <= 24; ++k)
+            at.push_back(s.duration * float(k) / 24.0f);
+        for (float key : s.times)
+            at.push_back(key);
+        auto list = [](const std::vector<float>& v) {
+            std::string text = "[";
+            for (size_t i = 0; i < v.size(); ++i) {
+                char number[48];
+                std::snprintf(number, sizeof(number), "%s%.9g", i ? ", " : "", double(v[i]));
+                text += number;
+            }
+            return text + "]";
+        };
+        input += std::string(p ? ", " : "") + "{\"wrap\": " + std::to_string(s.wrap) +
+                 ", \"times\": " + list(s.times) + ", \"points\": " + list(s.points) +
+                 ", \"tcb\": " + list(s.tcb) + ", \"samples\": " + list(at) + "}";
+        specs.push_back(s);
+        samples.push_back(at);
+    }
+    input += "]";
+    zorva::test::TempDir dir;
+    { std::ofstream(dir / "paths.json") << input; }
+    const std::string command = "/usr/bin/python3 " + zorva::test::SourceDir() +
+                                "/tests/game/world/scene/path_reference.py < " + (dir / "paths.json") +
+                                " > " + (dir / "reference.json");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    JsonValue reference;
+    std::string why;
+    ASSERT_TRUE(ParseJson(zorva::test::ReadFile(dir / "reference.json"), &reference, &why)) << why;
+    ASSERT_EQ(reference.items.size(), specs.size());
+    for (size_t p = 0; p < specs.size(); ++p) {
+        SCOPED_TRACE("path " + std::to_string(p));
+        auto path = Load(specs[p]);
+        ASSERT_TRUE(path->path.PositionSpline());
+        float extent = 0.0f;
+        for (float v : specs[p].points)
+            extent = std::max(extent, std::fabs(v));
+        const std::vector<JsonValue>& expected = reference.items[p].items;
+        ASSERT_EQ(expected.size(), samples[p].size());
+        for (size_t k = 0; k < samples[p].size(); ++k) {
+            Vec4 direction;
+            const Vec4 point = path->path.SampleSplinePosition(samples[p][k], &direction);
+            const JsonValue* want = expected[k].Find("point");
+            const JsonValue* wantDirection = expected[k].Find("direction");
+            ASSERT_TRUE(want && wantDirection);
+            const float got[4] = {point.x, point.y, point.z, point.w};
+            const float gotDirection[4] = {direction.x, direction.y, direction.z, direction.w};
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_NEAR(got[c], std::strtod(want->items[size_t(c)].text.c_str(), nullptr), 1e-5f * extent)
+                    << "time " << samples[p][k] << " component " << c;
+                EXPECT_NEAR(gotDirection[c],
+                            std::strtod(wantDirection->items[size_t(c)].text.c_str(), nullptr), 1e-4f)
+                    << "time " << samples[p][k] << " direction " << c;
+            }
+        }
+    }
 }
 
 }  // namespace
