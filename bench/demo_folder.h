@@ -2,11 +2,16 @@
 // folder whose CONF.INI starts the demo chapter.
 #pragma once
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "game/core/startup/entry.h"
 
 namespace bench {
 
@@ -37,5 +42,55 @@ inline bool MakeDemoFolder(const std::filesystem::path& from, const std::filesys
     std::ofstream(to / "CONF.INI") << text.str();
     return true;
 }
+
+// One benchmark's run of the real game: a temporary copy of the demo folder is the current folder, with
+// the display-less video and audio drivers, until the run ends and the copy goes.
+class DemoRun {
+  public:
+    explicit DemoRun(const std::string& name) {
+        const std::filesystem::path root = GameRootOfThisBuild();
+        if (root.empty()) {
+            error_ = "no game-root folder above this program";
+            return;
+        }
+        std::string pattern = "/tmp/zorva-" + name + "-XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            error_ = "cannot make a temporary folder";
+            return;
+        }
+        temp_ = pattern;
+        if (!MakeDemoFolder(root, temp_ / "game", &error_)) return;
+        before_ = std::filesystem::current_path();
+        std::filesystem::current_path(temp_ / "game");
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    ~DemoRun() {
+        std::error_code ignored;
+        if (!before_.empty()) std::filesystem::current_path(before_, ignored);
+        if (!temp_.empty()) std::filesystem::remove_all(temp_, ignored);
+    }
+    DemoRun(const DemoRun&) = delete;
+    DemoRun& operator=(const DemoRun&) = delete;
+
+    // Empty when the folder is ready.
+    const std::string& Error() const { return error_; }
+
+    // The game on the given device ("-gfx=recording", "-gfx=gl"); its exit code.
+    static int Play(const char* device) {
+        std::vector<std::string> args = {"zorva", device};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return ProgramEntry(static_cast<int>(args.size()), argv.data());
+    }
+
+  private:
+    std::filesystem::path temp_, before_;
+    std::string error_;
+};
 
 }  // namespace bench

@@ -9,14 +9,12 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/demo_folder.h"
 #include "compat/gfx/recording.h"
 #include "game/core/frame/window_events.h"
-#include "game/core/startup/entry.h"
 
 namespace {
 
@@ -47,43 +45,21 @@ void OnPresent(void* user) {
 }
 
 void BM_DemoSceneFrameCost(benchmark::State& state) {
-    const std::filesystem::path root = bench::GameRootOfThisBuild();
-    if (root.empty()) {
-        state.SkipWithError("no game-root folder above this program");
+    bench::DemoRun run("demo-cost");
+    if (!run.Error().empty()) {
+        state.SkipWithError(run.Error().c_str());
         return;
     }
-    char pattern[] = "/tmp/zorva-demo-cost-XXXXXX";
-    const char* temp = mkdtemp(pattern);
-    std::string error;
-    const std::filesystem::path folder =
-        temp ? std::filesystem::path(temp) / "game" : std::filesystem::path();
-    if (!temp || !bench::MakeDemoFolder(root, folder, &error)) {
-        state.SkipWithError(temp ? error.c_str() : "cannot make a temporary folder");
-        return;
-    }
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
 
     Frames frames;
     int exitCode = 0;
     for (auto _ : state) {
         compat::gfx::SetRecordingPresentHook(&OnPresent, &frames);
-        std::vector<std::string> args = {"zorva", "-gfx=recording"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        exitCode = ProgramEntry(static_cast<int>(args.size()), argv.data());
+        exitCode = bench::DemoRun::Play("-gfx=recording");
         compat::gfx::SetRecordingPresentHook(nullptr, nullptr);
         const bool whole = frames.presented.load() >= kSettle + kMeasured;
         state.SetIterationTime(whole ? (frames.cpu[1] - frames.cpu[0]) / kMeasured : 0.0);
     }
-    std::filesystem::current_path(before);
-    std::filesystem::remove_all(std::filesystem::path(temp));
     if (frames.presented.load() < kSettle + kMeasured) {
         const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
                                 std::to_string(frames.presented.load()) + " frames";

@@ -11,18 +11,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/demo_folder.h"
 #include "compat/gfx/gl/gl.h"
 #include "game/core/frame/window_events.h"
-#include "game/core/startup/entry.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kSettle = 20;
@@ -48,46 +45,22 @@ void OnDemoPresent(const uint8_t*, uint32_t width, uint32_t height, uint32_t, vo
     }
 }
 
-using bench::GameRootOfThisBuild;
-using bench::MakeDemoFolder;
-
 void BM_DemoSceneFrame(benchmark::State& state) {
-    const fs::path root = GameRootOfThisBuild();
-    if (root.empty()) {
-        state.SkipWithError("no game-root folder above this program");
+    bench::DemoRun run("demo-bench");
+    if (!run.Error().empty()) {
+        state.SkipWithError(run.Error().c_str());
         return;
     }
-    char pattern[] = "/tmp/zorva-demo-bench-XXXXXX";
-    const char* temp = mkdtemp(pattern);
-    std::string error;
-    const fs::path folder = temp ? fs::path(temp) / "game" : fs::path();
-    if (!temp || !MakeDemoFolder(root, folder, &error)) {
-        state.SkipWithError(temp ? error.c_str() : "cannot make a temporary folder");
-        return;
-    }
-    const fs::path before = fs::current_path();
-    fs::current_path(folder);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
 
     DemoFrames frames;
     int exitCode = 0;
     for (auto _ : state) {
         compat::gfx::SetGlPresentHook(&OnDemoPresent, &frames);
-        std::vector<std::string> args = {"zorva", "-gfx=gl"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        exitCode = ProgramEntry(static_cast<int>(args.size()), argv.data());
+        exitCode = bench::DemoRun::Play("-gfx=gl");
         compat::gfx::SetGlPresentHook(nullptr, nullptr);
         const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
         state.SetIterationTime(frames.presented.load() >= kSettle + kMeasured ? seconds / kMeasured : 0.0);
     }
-    fs::current_path(before);
-    fs::remove_all(fs::path(temp));
     if (frames.presented.load() < kSettle + kMeasured) {
         const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
                                 std::to_string(frames.presented.load()) + " frames";

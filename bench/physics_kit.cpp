@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bullet_box_scene.h"
+#include "bench/kit_box_scene.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
 #include "engine/physics/phys_events.h"
@@ -18,51 +19,12 @@ namespace {
 constexpr int kBoxes = 1000;
 constexpr float kStep = 1.0f / 60.0f;
 
-// Box i of a 10 x 10 x 10 block, 1.2 m apart, starting above the ground.
-void BoxPosition(int i, float& x, float& y, float& z) {
-    x = 1.2f * static_cast<float>(i % 10);
-    z = 1.2f * static_cast<float>((i / 10) % 10);
-    y = 1.0f + 1.2f * static_cast<float>(i / 100);
-}
-
-struct KitScene {
-    KitScene() {
-        world = kit::World::Create(kit::WorldInfo{});
-        ground = kit::CreateBox({100, 1, 100, 0}, 0);
-        box = kit::CreateBox({0.45f, 0.45f, 0.45f, 0}, 0.05f);
-        kit::BodyInfo g;
-        g.shape = ground;
-        g.motionType = kit::kMotionFixed;
-        g.mass = 0;
-        g.transform = kit::Transform::Translation(0, -1, 0);
-        kit::Body* floor = kit::Body::Create(g);
-        world->AddBody(floor);
-        floor->RemoveReference();
-        for (int i = 0; i < kBoxes; ++i) {
-            kit::BodyInfo info;
-            info.shape = box;
-            info.mass = 1;
-            info.inertia = {0.16f, 0.16f, 0.16f, 0};
-            float x, y, z;
-            BoxPosition(i, x, y, z);
-            info.transform = kit::Transform::Translation(x, y, z);
-            kit::Body* b = kit::Body::Create(info);
-            world->AddBody(b);
-            b->RemoveReference();
-        }
-    }
-    ~KitScene() {
-        world->RemoveReference();
-        box->RemoveReference();
-        ground->RemoveReference();
-    }
-    kit::World* world;
-    kit::Shape* ground;
-    kit::Shape* box;
+struct KitScene : KitBoxScene {
+    KitScene() : KitBoxScene(kBoxes, true) {}
 };
 
 struct BulletScene : BulletBoxScene {
-    BulletScene() : BulletBoxScene(kBoxes, btVector3(100, 1, 100), btVector3(0, -1, 0), BoxPosition) {}
+    BulletScene() : BulletBoxScene(kBoxes, btVector3(100, 1, 100), btVector3(0, -1, 0), BlockBoxPosition) {}
 };
 
 // Steps of a scene that has had a second to settle into its contacts.

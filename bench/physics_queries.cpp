@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bullet_box_scene.h"
+#include "bench/kit_box_scene.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
 #include "engine/physics/phys_controller.h"
@@ -22,63 +23,27 @@ namespace {
 constexpr int kBoxes = 1000;
 constexpr int kSamples = CHeightMapSectorData::kSamples;
 
-void BoxPosition(int i, float& x, float& y, float& z) {
-    x = 1.2f * static_cast<float>(i % 10);
-    z = 1.2f * static_cast<float>((i / 10) % 10);
-    y = 1.0f + 1.2f * static_cast<float>(i / 100);
-}
-
 // The ray of iteration n: down through the block, between and through the box columns.
 void RayOf(int n, float& x, float& z) {
     x = 0.37f * static_cast<float>(n % 31);
     z = 0.41f * static_cast<float>((n / 31) % 29);
 }
 
-struct KitBoxes {
-    KitBoxes() {
-        world = kit::World::Create(kit::WorldInfo{});
-        ground = kit::CreateBox({100, 1, 100, 0}, 0);
-        box = kit::CreateBox({0.45f, 0.45f, 0.45f, 0}, 0.05f);
-        kit::BodyInfo g;
-        g.shape = ground;
-        g.motionType = kit::kMotionFixed;
-        g.mass = 0;
-        g.transform = kit::Transform::Translation(0, -1, 0);
-        Add(g);
-        for (int i = 0; i < kBoxes; ++i) {
-            kit::BodyInfo info;
-            info.shape = box;
-            float x, y, z;
-            BoxPosition(i, x, y, z);
-            info.transform = kit::Transform::Translation(x, y, z);
-            Add(info);
-        }
-        oxPhysController::SetManagerWorld(world);
-    }
-    ~KitBoxes() {
-        oxPhysController::SetManagerWorld(nullptr);
-        world->RemoveReference();
-        box->RemoveReference();
-        ground->RemoveReference();
-    }
-    void Add(const kit::BodyInfo& info) {
-        kit::Body* b = kit::Body::Create(info);
-        world->AddBody(b);
-        b->RemoveReference();
-    }
-    kit::World* world;
-    kit::Shape* ground;
-    kit::Shape* box;
+// The kit's box block as the manager world that the queries read.
+struct KitBoxes : KitBoxScene {
+    KitBoxes() : KitBoxScene(kBoxes, false) { oxPhysController::SetManagerWorld(world); }
+    ~KitBoxes() { oxPhysController::SetManagerWorld(nullptr); }
 };
 
 struct BulletBoxes : BulletBoxScene {
-    BulletBoxes() : BulletBoxScene(kBoxes, btVector3(100, 1, 100), btVector3(0, -1, 0), BoxPosition) {
+    BulletBoxes() : BulletBoxScene(kBoxes, btVector3(100, 1, 100), btVector3(0, -1, 0), BlockBoxPosition) {
         world.updateAabbs();
         world.computeOverlappingPairs();
     }
 };
 
-void BM_QueryClosestRays(benchmark::State& state) {
+// Rays down through the box block, through the filter when one is given.
+void RunKitRays(benchmark::State& state, const CPhysicsHitFilter* filter) {
     KitBoxes scene;
     int n = 0;
     CQueryResult result;
@@ -89,9 +54,13 @@ void BM_QueryClosestRays(benchmark::State& state) {
         ray.origin = {x, 20, z, 1};
         ray.direction = {0, -1, 0, 0};
         ray.length = 25;
-        benchmark::DoNotOptimize(PhysRayCast(ray, &result, nullptr));
+        benchmark::DoNotOptimize(PhysRayCast(ray, &result, filter));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_QueryClosestRays(benchmark::State& state) {
+    RunKitRays(state, nullptr);
 }
 
 void BM_BulletClosestRays(benchmark::State& state) {
@@ -109,20 +78,8 @@ void BM_BulletClosestRays(benchmark::State& state) {
 
 // Filtered: static world bodies only, so the ray crosses every box of its column to reach the ground.
 void BM_QueryFilteredRays(benchmark::State& state) {
-    KitBoxes scene;
-    int n = 0;
-    CQueryResult result;
     const CPhysicsFlagFilter filter(kPhysFilterStatic);
-    for (auto _ : state) {
-        CPhysicsRay ray;
-        float x, z;
-        RayOf(n++, x, z);
-        ray.origin = {x, 20, z, 1};
-        ray.direction = {0, -1, 0, 0};
-        ray.length = 25;
-        benchmark::DoNotOptimize(PhysRayCast(ray, &result, &filter));
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    RunKitRays(state, &filter);
 }
 
 // The library's nearest equivalent: every hit, sorted, the first on a fixed body.

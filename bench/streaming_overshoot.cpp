@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +19,6 @@
 #include "bench/settings.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/window_events.h"
-#include "game/core/startup/entry.h"
 #include "game/objects/registry/manager.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
@@ -86,26 +84,11 @@ bool g_oversubscribed = false;
 
 void BM_SectorStreamingOvershoot(benchmark::State& state) {
     const bool oversubscribed = g_oversubscribed;
-    const std::filesystem::path root = bench::GameRootOfThisBuild();
-    if (root.empty()) {
-        state.SkipWithError("no game-root folder above this program");
+    bench::DemoRun run("streaming");
+    if (!run.Error().empty()) {
+        state.SkipWithError(run.Error().c_str());
         return;
     }
-    char pattern[] = "/tmp/zorva-streaming-XXXXXX";
-    const char* temp = mkdtemp(pattern);
-    std::string error;
-    const std::filesystem::path folder =
-        temp ? std::filesystem::path(temp) / "game" : std::filesystem::path();
-    if (!temp || !bench::MakeDemoFolder(root, folder, &error)) {
-        state.SkipWithError(temp ? error.c_str() : "cannot make a temporary folder");
-        return;
-    }
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
 
     std::unique_ptr<bench::BusyThreads> busy;
     if (oversubscribed) busy = std::make_unique<bench::BusyThreads>(unsigned(sysconf(_SC_NPROCESSORS_ONLN)));
@@ -114,12 +97,7 @@ void BM_SectorStreamingOvershoot(benchmark::State& state) {
     bool done = false;
     for (auto _ : state) {
         TimedBankManager timed;
-        std::vector<std::string> args = {"zorva", "-gfx=recording"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ProgramEntry(static_cast<int>(args.size()), argv.data());
+        bench::DemoRun::Play("-gfx=recording");
         overshoots = timed.overshoots;
         worstPass = timed.worstPass;
         done = timed.done;
@@ -129,8 +107,6 @@ void BM_SectorStreamingOvershoot(benchmark::State& state) {
         state.SetIterationTime(worst);
     }
     busy.reset();
-    std::filesystem::current_path(before);
-    std::filesystem::remove_all(std::filesystem::path(temp));
     if (!done || overshoots.empty()) {
         state.SkipWithError("the demo sector's bank was never streamed in");
         return;

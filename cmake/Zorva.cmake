@@ -233,8 +233,9 @@ function(zorva_add_gtests target)
         set(test "${target}[${n}/${shards}]")
         add_test(NAME ${test} COMMAND ${target} --gtest_output=xml:${ZORVA_TEST_RESULTS}/${target}/shard-${n}.xml
                  WORKING_DIRECTORY ${Z_WORKING_DIRECTORY})
-        # A whole shard takes as long as many single tests: its own time limit, above CTest's default.
-        set_tests_properties(${test} PROPERTIES LABELS "${Z_LABEL}" TIMEOUT 3000
+        # A whole shard takes as long as many single tests: its own time limit, above the single tests'.
+        # A hung shard still ends early enough for the rest of the run to fit in CI's time.
+        set_tests_properties(${test} PROPERTIES LABELS "${Z_LABEL}" TIMEOUT 900
                              ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
     endforeach()
 endfunction()

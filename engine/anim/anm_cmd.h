@@ -332,10 +332,13 @@ struct oxAnmTransitionDesc {
     oxAnmTransitionRecord Record() const;
 };
 
-// The cross-fade between an old and a new subtree (type 666).
+// The command type of a cross-fade: no node kind has it, as merges alone make cross-fades.
+inline constexpr uint32_t kAnmCmdMixTransType = 666;
+
+// The cross-fade between an old and a new subtree.
 class oxAnmCmdMixTrans final : public oxAnmCmd {
   public:
-    uint32_t GetType() const override { return 666; }
+    uint32_t GetType() const override { return kAnmCmdMixTransType; }
     void Reset() override;
     void InitFromNode(const oxAnmGraphResource& resource, const uint8_t* node) override;
     void Evaluate(oxAnmCmdContext& context) override;

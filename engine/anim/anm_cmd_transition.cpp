@@ -31,7 +31,8 @@ uint32_t SlotCount(oxAnmCmd* command) {
 }
 
 oxAnmCmdMixTrans* AsCrossFade(oxAnmCmd* command) {
-    return command && command->GetType() == 666 ? static_cast<oxAnmCmdMixTrans*>(command) : nullptr;
+    return command && command->GetType() == kAnmCmdMixTransType ? static_cast<oxAnmCmdMixTrans*>(command)
+                                                                : nullptr;
 }
 
 oxAnmTransitionRecord ReadRecord(const uint8_t* record) {
@@ -305,7 +306,7 @@ void oxAnmCmdGraph::InsertCrossFade(oxAnmCmd** slot, oxAnmCmd* target, const oxA
     }
     if (!factory) factory = oxAnmGetCmdFactory();
     oxAnmCmd* made = factory ? factory->CreateMixTrans() : nullptr;
-    auto* fade = made && made->GetType() == 666 ? static_cast<oxAnmCmdMixTrans*>(made) : nullptr;
+    oxAnmCmdMixTrans* fade = AsCrossFade(made);
     if (!fade || count >= static_cast<int32_t>(kAnmGraphMaxCommands)) {
         // No cross-fade to be had: the new subtree cuts in, and the old one is released with the merge.
         if (made && factory) factory->Release(made);

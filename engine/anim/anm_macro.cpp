@@ -43,6 +43,15 @@ struct MacroList {
         std::memcpy(&v, data_ + kAnmMacroListHeader + 8 * MacroWord(data_, 8) + 4 * index, 4);
         return v;
     }
+    // Calls visit(i, weight, animation) for each entry that has an animation and a weight that counts.
+    template <class Visit>
+    void ForEachWeighted(Visit&& visit) const {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float w = Value(i, 0);
+            const uint8_t* animation = Animation(i);
+            if (w > kAnmMacroMinWeight && animation) visit(i, w, animation);
+        }
+    }
     uint32_t count = 0;
 
   private:
@@ -135,14 +144,11 @@ class oxAnmMacroBlendN final : public MacroNothing {
         const MacroList list(instance, 1);
         oxAnmPlayer& player = oxAnmEvalState;
         const bool loop = Looping(instance);
-        for (uint32_t i = 0; i < list.count; ++i) {
-            const float w = list.Value(i, 0);
-            const uint8_t* animation = list.Animation(i);
-            if (!(w > kAnmMacroMinWeight) || !animation) continue;
+        list.ForEachWeighted([&](uint32_t, float w, const uint8_t* animation) {
             InitPlayer(player, animation, loop);
             player.Evaluate(instance.ratio * player.length);
             SampleBlendedIfPose(player, w);
-        }
+        });
         // The blend's own timing: the weighted loop length.
         player.length = instance.duration + (loop ? 0.0f : instance.wrapSpan);
         player.loopStart = 0;
@@ -162,14 +168,11 @@ class oxAnmMacroBlendN1F final : public MacroNothing {
     void Evaluate(oxAnmMacroInstance& instance) override {
         const MacroList list(instance, 1);
         oxAnmPlayer& player = oxAnmEvalState;
-        for (uint32_t i = 0; i < list.count; ++i) {
-            const float w = list.Value(i, 0);
-            const uint8_t* animation = list.Animation(i);
-            if (!(w > kAnmMacroMinWeight) || !animation) continue;
+        list.ForEachWeighted([&](uint32_t, float w, const uint8_t* animation) {
             player.InitOnce(animation);
             player.Evaluate(0.0f);
             SampleBlendedIfPose(player, w);
-        }
+        });
         instance.state |= kAnmMacroEnded | kAnmMacroInWrapSpan;
         instance.time = player.result.time;
         instance.ratio = 1.0f;
@@ -202,17 +205,14 @@ class oxAnmMacroBlendNWR final : public MacroNothing {
     void Evaluate(oxAnmMacroInstance& instance) override {
         const MacroList list(instance, 2);
         oxAnmPlayer& player = oxAnmEvalState;
-        for (uint32_t i = 0; i < list.count; ++i) {
-            const float w = list.Value(i, 0);
-            const uint8_t* animation = list.Animation(i);
-            if (!(w > kAnmMacroMinWeight) || !animation) continue;
+        list.ForEachWeighted([&](uint32_t i, float w, const uint8_t* animation) {
             player.Init(animation);
             // A ratio of exactly 2.0 follows the instance.
             const float pairRatio = list.Value(i, 1);
             const float ratio = pairRatio == 2.0f ? instance.ratio : pairRatio;
             player.Evaluate(ratio * player.length);
             SampleBlendedIfPose(player, w);
-        }
+        });
         instance.state |= kAnmMacroEnded | kAnmMacroInWrapSpan;
     }
 };

@@ -10,11 +10,12 @@
 
 namespace {
 
-constexpr float kLargest = 3.4028235e38f;
 constexpr float kReset = -3.4028235e38f;
 constexpr uint32_t kInsertionRange = 32;
-constexpr float kCastTolerance = 1.1920929e-7f;
 constexpr float kBoxTolerance = 0.01f;
+// A reset collector's early-out distance: just below the largest float (bits 0x7F7FFFEE), not the kit's own
+// start value.
+constexpr float kResetEarlyOut = 3.40282e38f;
 
 // The user data of the shape a hit touched: the child a key names in a collection, else the shape.
 uint32_t ShapeSurface(const kit::Shape* shape, uint32_t key) {
@@ -346,7 +347,7 @@ void CPhysicsPointCollector::Reset(const CPhysicsHitFilter* newFilter) {
     heap_.clear();
     heap_.shrink_to_fit();
     count_ = 0;
-    earlyOutDistance = 3.40282e38f;
+    earlyOutDistance = kResetEarlyOut;
     filter = newFilter;
 }
 
@@ -428,8 +429,8 @@ void CPhysicsCastQuery::Collect(kit::CdPointCollector& cast, kit::CdPointCollect
     if (!world || !shape_) return;
     Mat44 at;
     GetTransform(at);
+    // The kit's start and penetration tolerances are its own.
     world->LinearCast(*shape_, PhysToKit(at), PhysToKit(End()), MergedFilterInfo(), start, cast);
-    (void)kCastTolerance;  // the kit's start and penetration tolerances are its own, at this size
 }
 
 bool CPhysicsCastQuery::SweepInsideWorld() const {
@@ -626,7 +627,7 @@ void CPhysicsQuery::Collect(kit::CdPointCollector& cast, kit::CdPointCollector* 
     }
     Mat44 at;
     GetTransform(at);
-    if (transformChanged) transformChanged = 0;
+    transformChanged = 0;
     phantom.SetTransform(PhysToKit(at));
     PhantomPointFilter castOnly(phantom, cast);
     if (start) {

@@ -312,7 +312,7 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
     void ReportFadeDone() {
         if (!fading_) return;
         for (int32_t i = 0; i < graph_.count; ++i)
-            if (graph_.commands[i]->GetType() == 666) return;
+            if (graph_.commands[i]->GetType() == kAnmCmdMixTransType) return;
         fading_ = false;
         ObjectLog().Message("Animation graph of %s: cross-fade done, %d commands, %d poses\n", NameOf(actor_),
                             graph_.count, graph_.GetPoseNeed());

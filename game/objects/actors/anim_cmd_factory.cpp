@@ -20,6 +20,14 @@ struct CAnimCmdFactory::Pool {
         }
         return pool;
     }
+    // A free command, counted as handed out; null when none is left.
+    oxAnmCmd* Take() {
+        if (free.empty()) return nullptr;
+        oxAnmCmd* command = free.back();
+        free.pop_back();
+        ++outstanding;
+        return command;
+    }
 };
 
 CAnimCmdFactory::CAnimCmdFactory() {
@@ -41,7 +49,7 @@ CAnimCmdFactory::~CAnimCmdFactory() {
 }
 
 CAnimCmdFactory::Pool* CAnimCmdFactory::PoolOf(uint32_t kind) const {
-    if (kind == 666) return crossFades_;
+    if (kind == kAnmCmdMixTransType) return crossFades_;
     return kind < 13 ? pools_[kind] : nullptr;
 }
 
@@ -50,19 +58,11 @@ oxAnmCmd* CAnimCmdFactory::Create(const uint8_t* node) {
     uint32_t kind;
     std::memcpy(&kind, node + 4, 4);
     Pool* pool = PoolOf(kind);
-    if (!pool || pool->free.empty()) return nullptr;
-    oxAnmCmd* command = pool->free.back();
-    pool->free.pop_back();
-    ++pool->outstanding;
-    return command;
+    return pool ? pool->Take() : nullptr;
 }
 
 oxAnmCmd* CAnimCmdFactory::CreateMixTrans() {
-    if (crossFades_->free.empty()) return nullptr;
-    oxAnmCmd* command = crossFades_->free.back();
-    crossFades_->free.pop_back();
-    ++crossFades_->outstanding;
-    return command;
+    return crossFades_->Take();
 }
 
 void CAnimCmdFactory::Release(oxAnmCmd* command) {

@@ -20,7 +20,8 @@ class CAnimCmdFactory final : public oxAnmCmdFactory {
     oxAnmCmd* CreateMixTrans() override;
     void Release(oxAnmCmd* command) override;
 
-    // Commands of a kind (666 for cross-fades) handed out and not given back; all kinds together.
+    // Commands of a kind (kAnmCmdMixTransType for cross-fades) handed out and not given back; all kinds
+    // together.
     uint32_t Outstanding(uint32_t kind) const;
     uint32_t Outstanding() const;
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +130,32 @@ TEST_F(RenderLibraryTest, FramesRunTheirMessagesOnceInOrderBeforeTheNextHandshak
     EXPECT_EQ(capture.IndexOf("--> Receive before Free"), tryReceive + 1);
     EXPECT_EQ(capture.IndexOf("--> Free"), tryReceive + 2);
     EXPECT_GT(capture.IndexOf("--> Send after Free"), tryReceive + 2);  // after the freed pools' reports
+}
+
+// The main object's own Term, reached without the library's (a start-up that failed past the render
+// thread's start, a test's tear-down), ends the running render thread before it deletes the message queue
+// and the other modules that thread uses.
+TEST_F(RenderLibraryTest, TheMainObjectsTermEndsARunningRenderThreadFirst) {
+    ASSERT_EQ(oxGfxInit(), 0u);
+    ASSERT_EQ(BeginFrameHandshake(), 0u);
+    ASSERT_EQ(EndFrameHandshake(), 0u);
+    oxGfxBaseLoop* loop = g_GfxGenericLib->baseLoop;
+    std::atomic<bool> ended{false};
+    std::thread term([&] {
+        oxGfxGenericLib::Term();
+        ended.store(true);
+    });
+    for (int i = 0; i < 600 && !ended.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!ended.load()) {
+        // A hung hand-shake cannot be undone: end the program rather than hold the run.
+        std::fprintf(stderr, "oxGfxGenericLib::Term() never returned\n");
+        std::abort();
+    }
+    term.join();
+    EXPECT_EQ(g_GfxGenericLib, nullptr);
+    EXPECT_EQ(g_GfxMessageQueue, nullptr);
+    EXPECT_EQ(loop->RenderState(), oxGfxBaseLoop::State::Ended);
 }
 
 TEST_F(RenderLibraryTest, AFailedRenderThreadInitialisationEndsTheStartUpWait) {
