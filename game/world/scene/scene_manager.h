@@ -30,7 +30,7 @@ class oxGfxGenericPipelineMultipass;
 class oxGfxLightShaftPipeline;
 class CShaderZPipeline;
 class CGenericDisplayList;
-class CGameConfig;
+struct CGameConfig;
 class oxLogChannel;
 
 // The render library's camera pool: fixed camera records handed out by index. A set bit of the free
