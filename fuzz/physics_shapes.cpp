@@ -53,7 +53,7 @@ class Samples : public kit::HeightFieldSampler {
 };
 
 kit::Shape* MakeShape(Reader& in, std::vector<float>& heights, Samples*& sampler) {
-    switch (in.Byte() % 7) {
+    switch (in.Byte() % 8) {
         case 0:
             return kit::CreateSphere(in.Float());
         case 1: {
@@ -89,6 +89,19 @@ kit::Shape* MakeShape(Reader& in, std::vector<float>& heights, Samples*& sampler
             const float scale = in.Float(), lo = in.Float(), hi = in.Float();
             return kit::CreateHeightField(sampler, w, d, scale, lo, hi);
         }
+        case 6: {
+            // A convex list of a box and a placed copy, which the world takes as one convex piece.
+            const kit::Vector4 h = in.Vector();
+            kit::Shape* box = kit::CreateBox(h, in.Float());
+            if (!box) return nullptr;
+            kit::Shape* moved = kit::CreateConvexTransformShape(
+                box, kit::Transform::Translation(in.Float(), in.Float(), in.Float()));
+            kit::Shape* children[2] = {box, moved ? moved : box};
+            kit::Shape* list = kit::CreateConvexList(children, nullptr, 2);
+            if (moved) moved->RemoveReference();
+            box->RemoveReference();
+            return list;
+        }
         default: {
             kit::Shape* child = kit::CreateSphere(0.5f);
             const uint32_t info[2] = {in.Word(), in.Word()};
@@ -100,11 +113,33 @@ kit::Shape* MakeShape(Reader& in, std::vector<float>& heights, Samples*& sampler
     }
 }
 
+// Takes every convex list whole, so that its hull meets the ground.
+class WholeLists : public kit::ConvexListFilter {
+  public:
+    kit::ConvexListCollisionType GetConvexListCollisionType(const kit::WorldObject&,
+                                                            const kit::WorldObject&) const override {
+        return kit::ConvexListCollisionType::kTreatAsNormal;
+    }
+};
+const WholeLists s_wholeLists;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in(data, size);
-    kit::World* world = kit::World::Create(kit::WorldInfo{});
+    kit::WorldInfo worldInfo;
+    worldInfo.convexListFilter = &s_wholeLists;
+    kit::World* world = kit::World::Create(worldInfo);
+    kit::Shape* slab = kit::CreateBox({50, 1, 50, 0}, 0);
+    kit::BodyInfo groundInfo;
+    groundInfo.shape = slab;
+    groundInfo.motionType = kit::kMotionFixed;
+    groundInfo.mass = 0;
+    groundInfo.transform = kit::Transform::Translation(0, -1, 0);
+    kit::Body* ground = kit::Body::Create(groundInfo);
+    world->AddBody(ground);
+    ground->RemoveReference();
+    slab->RemoveReference();
     std::vector<float> heights;
     Samples* sampler = nullptr;
     kit::Shape* shape = MakeShape(in, heights, sampler);

@@ -101,6 +101,8 @@ struct Shape::Impl : KitAllocated {
     btTriangleIndexVertexArray* meshArrays = nullptr;
     btCollisionShape* heightField = nullptr;  // inside the offset compound of a height field
     UserShapeQueries* user = nullptr;
+    // A convex list's children as one convex piece, for the pairs that take the list whole.
+    btConvexHullShape* convexListHull = nullptr;
 };
 
 // Makes kit shapes around the library's.

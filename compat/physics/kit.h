@@ -517,6 +517,18 @@ class CollisionFilter {
     virtual bool IsRayEnabled(uint32_t rayFilterInfo, const WorldObject& object) const = 0;
 };
 
+// How the world's collision agents take a pair in which at least one body's shape is a convex list:
+// the list as one convex piece (the convex hull of its children), or child by child.
+enum class ConvexListCollisionType : int32_t { kTreatAsNormal = 0, kTreatAsList = 1 };
+
+// Chooses per pair, once, when the pair's agent is made. Without one every convex list goes child by child.
+class ConvexListFilter {
+  public:
+    virtual ~ConvexListFilter() = default;
+    virtual ConvexListCollisionType GetConvexListCollisionType(const WorldObject& a,
+                                                               const WorldObject& b) const = 0;
+};
+
 // ---- Constraints -------------------------------------------------------------------------------------
 
 enum class ConstraintType : uint8_t { kBallAndSocket, kStiffSpring, kFixed };
@@ -647,6 +659,8 @@ struct WorldInfo {
     Vector4 broadPhaseMax{1000, 1000, 1000, 0};
     int solverIterations = 4;
     bool deactivation = true;
+    // The caller's; it must outlive the world (null: every convex list collides child by child).
+    const ConvexListFilter* convexListFilter = nullptr;
 };
 
 enum class FilterUpdateMode : uint8_t { kFull, kDisableEntityEntity };
@@ -682,6 +696,7 @@ class World : public ReferencedObject {
     // The filter is the caller's (it must outlive the world or be replaced); null lets everything collide.
     void SetCollisionFilter(const CollisionFilter* filter) { filter_ = filter; }
     const CollisionFilter* GetCollisionFilter() const { return filter_; }
+    const ConvexListFilter* GetConvexListFilter() const { return convexListFilter_; }
     // Re-runs the filter on the pairs of one object: kFull drops pairs the filter now refuses and lets
     // new ones form; kDisableEntityEntity drops every body-body pair of it until the next full update.
     void UpdateCollisionFilter(WorldObject* object, FilterUpdateMode mode);
@@ -726,6 +741,7 @@ class World : public ReferencedObject {
     Body* fixedBody_ = nullptr;
     double time_ = 0;
     const CollisionFilter* filter_ = nullptr;
+    const ConvexListFilter* convexListFilter_ = nullptr;
     std::vector<Body*> bodies_;
     std::vector<Phantom*> phantoms_;
     std::vector<Constraint*> constraints_;

@@ -47,6 +47,74 @@ class SampledHeightField : public btHeightfieldTerrainShape {
     const HeightFieldSampler* sampler_;
 };
 
+// Bounds of a convex list's hull: lists nested in lists could otherwise multiply their points level by
+// level. A list beyond them has no hull and always meets other bodies child by child.
+constexpr size_t kMaxHullPoints = 1024;
+constexpr int kMaxHullDepth = 16;
+
+// The points whose convex hull is a convex shape at a transform: a box's corners and a hull's points
+// exactly, any other shape by its extreme points along 26 directions. `margin` grows to the largest
+// margin of the exact ones, which the hull keeps around its points. False past the bounds above.
+bool GatherHullPoints(const btCollisionShape* shape, const btTransform& at, int depth,
+                      std::vector<btVector3>& points, btScalar& margin) {
+    if (depth > kMaxHullDepth || points.size() > kMaxHullPoints) return false;
+    if (shape->isCompound()) {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+            if (!GatherHullPoints(compound->getChildShape(i), at * compound->getChildTransform(i), depth + 1,
+                                  points, margin))
+                return false;
+        }
+        return true;
+    }
+    if (!shape->isConvex()) return true;
+    if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+        const auto* box = static_cast<const btBoxShape*>(shape);
+        const btVector3 h = box->getHalfExtentsWithoutMargin();
+        for (int c = 0; c < 8; ++c)
+            points.push_back(
+                at * btVector3(c & 1 ? h.x() : -h.x(), c & 2 ? h.y() : -h.y(), c & 4 ? h.z() : -h.z()));
+        margin = std::max(margin, box->getMargin());
+        return true;
+    }
+    if (shape->getShapeType() == CONVEX_HULL_SHAPE_PROXYTYPE) {
+        const auto* hull = static_cast<const btConvexHullShape*>(shape);
+        for (int i = 0; i < hull->getNumPoints(); ++i)
+            points.push_back(at * hull->getScaledPoint(i));
+        margin = std::max(margin, hull->getMargin());
+        return true;
+    }
+    const auto* convex = static_cast<const btConvexShape*>(shape);
+    for (int x = -1; x <= 1; ++x) {
+        for (int y = -1; y <= 1; ++y) {
+            for (int z = -1; z <= 1; ++z) {
+                if (x == 0 && y == 0 && z == 0) continue;
+                const btVector3 local = btVector3(btScalar(x), btScalar(y), btScalar(z)).normalized();
+                const btVector3 direction = at.getBasis().transpose() * local;
+                points.push_back(at * convex->localGetSupportingVertex(direction));
+            }
+        }
+    }
+    return true;
+}
+
+btConvexHullShape* MakeConvexListHull(const btCompoundShape* compound) {
+    std::vector<btVector3> points;
+    btScalar margin = 0;
+    if (!GatherHullPoints(compound, btTransform::getIdentity(), 0, points, margin) || points.empty() ||
+        points.size() > kMaxHullPoints)
+        return nullptr;
+    for (const btVector3& p : points) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(p.z())) return nullptr;
+    }
+    auto* hull = new btConvexHullShape();
+    for (const btVector3& p : points)
+        hull->addPoint(p, false);
+    hull->recalcLocalAabb();
+    hull->setMargin(margin);
+    return hull;
+}
+
 Shape* MakeCollection(ShapeType type, Shape* const* children, const uint32_t* filterInfo, int count) {
     if (!children || count <= 0) return nullptr;
     for (int i = 0; i < count; ++i) {
@@ -71,7 +139,11 @@ Shape* MakeCollection(ShapeType type, Shape* const* children, const uint32_t* fi
         }
     }
     impl->shape = compound;
-    return ShapeFactory::Make(type, impl);
+    if (type == ShapeType::kConvexList) impl->convexListHull = MakeConvexListHull(compound);
+    Shape* shape = ShapeFactory::Make(type, impl);
+    // The hull answers for the list: what meets it sees the list.
+    if (impl->convexListHull) impl->convexListHull->setUserPointer(shape);
+    return shape;
 }
 
 Shape* MakeTransformWrapper(ShapeType type, Shape* child, const Transform& transform) {
@@ -109,6 +181,7 @@ Shape::~Shape() {
     if (!impl_) return;
     if (impl_->ownsShape) delete impl_->shape;
     delete impl_->heightField;
+    delete impl_->convexListHull;
     delete impl_->meshArrays;
     for (Shape* child : impl_->children)
         child->RemoveReference();

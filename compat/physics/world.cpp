@@ -40,6 +40,111 @@ Body* BodyOf(const btCollisionObject* object) {
     return o && o->GetKind() == WorldObject::Kind::kBody ? static_cast<Body*>(o) : nullptr;
 }
 
+// The hull that stands for an object's own shape when that shape is a convex list (a tree over a list is
+// a collection, whose children always meet one by one).
+const btCollisionShape* ConvexListHullOf(const WorldObject* object, const btCollisionShape* shape) {
+    const Shape* kitShape = object ? object->GetShape() : nullptr;
+    if (!kitShape || kitShape->GetType() != ShapeType::kConvexList || kitShape->impl()->shape != shape)
+        return nullptr;
+    return kitShape->impl()->convexListHull;
+}
+
+// Runs a pair's agent on the convex hulls of its convex lists: the agent was made for the hulls, the
+// dispatcher hands it the objects' own shapes.
+class ConvexListAsConvexAgent : public btCollisionAlgorithm {
+  public:
+    ConvexListAsConvexAgent(const btCollisionAlgorithmConstructionInfo& ci, btCollisionAlgorithm* inner,
+                            const btCollisionShape* hull0, const btCollisionShape* hull1)
+        : btCollisionAlgorithm(ci), inner_(inner), hull0_(hull0), hull1_(hull1) {}
+    ~ConvexListAsConvexAgent() override {
+        if (!inner_) return;
+        inner_->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(inner_);
+    }
+
+    void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+                          const btDispatcherInfo& info, btManifoldResult* result) override {
+        if (!inner_) return;
+        // The agent may be called with the pair in either order.
+        const bool swapped = body0->getCollisionObject() != object0_ && object0_;
+        const btCollisionShape* h0 = swapped ? hull1_ : hull0_;
+        const btCollisionShape* h1 = swapped ? hull0_ : hull1_;
+        btCollisionObjectWrapper w0(body0->m_parent, h0 ? h0 : body0->getCollisionShape(),
+                                    body0->getCollisionObject(), body0->getWorldTransform(), body0->m_partId,
+                                    body0->m_index);
+        btCollisionObjectWrapper w1(body1->m_parent, h1 ? h1 : body1->getCollisionShape(),
+                                    body1->getCollisionObject(), body1->getWorldTransform(), body1->m_partId,
+                                    body1->m_index);
+        const btCollisionObjectWrapper* r0 = result->getBody0Wrap();
+        const btCollisionObjectWrapper* r1 = result->getBody1Wrap();
+        result->setBody0Wrap(&w0);
+        result->setBody1Wrap(&w1);
+        inner_->processCollision(&w0, &w1, info, result);
+        result->setBody0Wrap(r0);
+        result->setBody1Wrap(r1);
+    }
+    btScalar calculateTimeOfImpact(btCollisionObject* body0, btCollisionObject* body1,
+                                   const btDispatcherInfo& info, btManifoldResult* result) override {
+        return inner_ ? inner_->calculateTimeOfImpact(body0, body1, info, result) : btScalar(1);
+    }
+    void getAllContactManifolds(btManifoldArray& manifolds) override {
+        if (inner_) inner_->getAllContactManifolds(manifolds);
+    }
+
+    const btCollisionObject* object0_ = nullptr;
+
+  private:
+    btCollisionAlgorithm* inner_;
+    const btCollisionShape* hull0_;
+    const btCollisionShape* hull1_;
+};
+
+}  // namespace
+
+// The library's dispatcher, which asks the world's convex-list filter, once per pair, whether a pair with a
+// convex list meets the list whole (its hull) or child by child (the library's own compound agents).
+class KitDispatcher : public btCollisionDispatcher {
+  public:
+    KitDispatcher(btCollisionConfiguration* configuration, const World* world)
+        : btCollisionDispatcher(configuration), world_(world) {}
+
+    btCollisionAlgorithm* findAlgorithm(const btCollisionObjectWrapper* body0,
+                                        const btCollisionObjectWrapper* body1, btPersistentManifold* shared,
+                                        ebtDispatcherQueryType queryType) override {
+        const ConvexListFilter* filter = world_->GetConvexListFilter();
+        // Only the objects' own shapes of a contact pair: the children of collections and the queries
+        // keep the library's choice.
+        if (!filter || queryType != BT_CONTACT_POINT_ALGORITHMS || body0->m_parent || body1->m_parent)
+            return btCollisionDispatcher::findAlgorithm(body0, body1, shared, queryType);
+        const WorldObject* a = KitObjectOf(body0->getCollisionObject());
+        const WorldObject* b = KitObjectOf(body1->getCollisionObject());
+        const btCollisionShape* hull0 = ConvexListHullOf(a, body0->getCollisionShape());
+        const btCollisionShape* hull1 = ConvexListHullOf(b, body1->getCollisionShape());
+        if ((!hull0 && !hull1) || !a || !b ||
+            filter->GetConvexListCollisionType(*a, *b) != ConvexListCollisionType::kTreatAsNormal)
+            return btCollisionDispatcher::findAlgorithm(body0, body1, shared, queryType);
+        btCollisionObjectWrapper w0(nullptr, hull0 ? hull0 : body0->getCollisionShape(),
+                                    body0->getCollisionObject(), body0->getWorldTransform(), body0->m_partId,
+                                    body0->m_index);
+        btCollisionObjectWrapper w1(nullptr, hull1 ? hull1 : body1->getCollisionShape(),
+                                    body1->getCollisionObject(), body1->getWorldTransform(), body1->m_partId,
+                                    body1->m_index);
+        btCollisionAlgorithm* inner = btCollisionDispatcher::findAlgorithm(&w0, &w1, shared, queryType);
+        btCollisionAlgorithmConstructionInfo ci;
+        ci.m_dispatcher1 = this;
+        ci.m_manifold = shared;
+        void* memory = allocateCollisionAlgorithm(sizeof(ConvexListAsConvexAgent));
+        auto* agent = new (memory) ConvexListAsConvexAgent(ci, inner, hull0, hull1);
+        agent->object0_ = body0->getCollisionObject();
+        return agent;
+    }
+
+  private:
+    const World* world_;
+};
+
+namespace {
+
 class PairFilter : public btOverlapFilterCallback {
   public:
     explicit PairFilter(World* world) : world_(world) {}
@@ -207,7 +312,8 @@ World* World::Create(const WorldInfo& info) {
 World::World(const WorldInfo& info) {
     impl_ = new Impl;
     impl_->configuration = new btDefaultCollisionConfiguration();
-    impl_->dispatcher = new btCollisionDispatcher(impl_->configuration);
+    convexListFilter_ = info.convexListFilter;
+    impl_->dispatcher = new KitDispatcher(impl_->configuration, this);
     RegisterUserShapeAgent(impl_->dispatcher);
     impl_->broadphase = new btDbvtBroadphase();
     impl_->solver = new btSequentialImpulseConstraintSolver();

@@ -237,6 +237,9 @@ class oxPhysController {
     oxPhysController* managerLinks[2] = {};
     void* ownerEntity = nullptr;  // the entity the controller moves (may be null)
     uint16_t queryGroups = 0;     // group word the query filters' masks test
+    // A walking character's shape phantom, kept by its character controller (null for other kinds): what
+    // an owner block of the character names when it is resolved from the controller alone.
+    kit::Phantom* characterPhantom = nullptr;
     // Taken from the library's lock factory while some listener wants kind 1.
     CAcquireRelease* listenerLock = nullptr;
     int32_t listenerCount = 0;

@@ -198,6 +198,8 @@ void ResolvePhysBodyByHash(oxPhysController* controller, uint64_t bodyHash, CPhy
             if (auto* pure = dynamic_cast<oxPhysControllerPureDyn*>(controller)) {
                 out.rigidBody = pure->system || bodyHash == 0 ? pure->BodyOf(bodyHash) : nullptr;
             }
+        } else if (PhysControllerPassesType(controller, 2)) {
+            out.phantom = controller->characterPhantom;
         }
     }
     ResolveSurface(out, 0, Vec4{0, 0, 0, 1});

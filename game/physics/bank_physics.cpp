@@ -80,7 +80,8 @@ kit::Shape* BuildShape(const pd::ShapeDesc& d, const std::vector<kit::Shape*>& m
                                     static_cast<int>(d.triangles.size() / 3));
             break;
         }
-        case pd::kList: {
+        case pd::kList:
+        case pd::kConvexList: {
             std::vector<kit::Shape*> children;
             std::vector<uint32_t> filters;
             bool complete = true;
@@ -93,7 +94,9 @@ kit::Shape* BuildShape(const pd::ShapeDesc& d, const std::vector<kit::Shape*>& m
                 if (IsIdentity(c.transform)) {
                     child->AddReference();
                 } else {
-                    child = kit::CreateTransformShape(child, ToTransform(c.transform));
+                    child = d.kind == pd::kConvexList
+                                ? kit::CreateConvexTransformShape(child, ToTransform(c.transform))
+                                : kit::CreateTransformShape(child, ToTransform(c.transform));
                     if (!child) {
                         complete = false;
                         break;
@@ -102,8 +105,11 @@ kit::Shape* BuildShape(const pd::ShapeDesc& d, const std::vector<kit::Shape*>& m
                 children.push_back(child);
                 filters.push_back(c.filter);
             }
+            const int count = static_cast<int>(children.size());
             if (complete)
-                shape = kit::CreateList(children.data(), filters.data(), static_cast<int>(children.size()));
+                shape = d.kind == pd::kConvexList
+                            ? kit::CreateConvexList(children.data(), filters.data(), count)
+                            : kit::CreateList(children.data(), filters.data(), count);
             for (kit::Shape* child : children)
                 child->RemoveReference();  // the list holds its own references
             break;

@@ -78,6 +78,13 @@ EConvexListCollisionType CPhysicsConvexListFilter::GetConvexListCollisionType(co
     return IsPlain(a) && IsPlain(b) ? TREAT_CONVEX_LIST_AS_NORMAL : TREAT_CONVEX_LIST_AS_LIST;
 }
 
+kit::ConvexListCollisionType CPhysicsConvexListFilter::GetConvexListCollisionType(
+    const kit::WorldObject& a, const kit::WorldObject& b) const {
+    return GetConvexListCollisionType(a.GetShape(), b.GetShape()) == TREAT_CONVEX_LIST_AS_NORMAL
+               ? kit::ConvexListCollisionType::kTreatAsNormal
+               : kit::ConvexListCollisionType::kTreatAsList;
+}
+
 // ---- Materials ----------------------------------------------------------------------------------------
 
 namespace {

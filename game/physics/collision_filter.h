@@ -31,10 +31,13 @@ enum EConvexListCollisionType : int32_t {
     TREAT_CONVEX_LIST_AS_NORMAL = 0,
     TREAT_CONVEX_LIST_AS_LIST = 1,
 };
-// A convex list of boxes (plain or convex-transformed) is one convex shape; any other is a list.
-class CPhysicsConvexListFilter {
+// A convex list of boxes (plain or convex-transformed) is one convex shape; any other is a list. The world
+// asks it, for each new pair of bodies, through the kit's interface.
+class CPhysicsConvexListFilter : public kit::ConvexListFilter {
   public:
     static EConvexListCollisionType GetConvexListCollisionType(const kit::Shape* a, const kit::Shape* b);
+    kit::ConvexListCollisionType GetConvexListCollisionType(const kit::WorldObject& a,
+                                                            const kit::WorldObject& b) const override;
 };
 
 // One material entry.

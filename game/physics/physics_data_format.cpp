@@ -125,6 +125,7 @@ bool ReadAreaC(const uint8_t* data, uint32_t size, AreaC* out, std::string* erro
                 }
                 break;
             case kList:
+            case kConvexList:
                 if (!TableFits(r, offset, count, kListChildSize))
                     return Fail(error, which + ": children run past area C");
                 s.children.resize(count);
@@ -254,7 +255,7 @@ std::vector<uint8_t> WriteAreaC(const AreaC& area) {
                 for (uint32_t t = 0; t < count2 * 3; ++t)
                     w.U32(s.triangles[t]);
             }
-        } else if (s.kind == kList) {
+        } else if (s.kind == kList || s.kind == kConvexList) {
             count = static_cast<uint32_t>(s.children.size());
             offset = w.Size();
             for (const ListChild& c : s.children) {

@@ -33,7 +33,17 @@ constexpr uint32_t kTableHeaderSize = 16;
 constexpr uint32_t kBodyStateSize = 128;
 constexpr uint32_t kConstraintParamsSize = 80;
 
-enum ShapeKind : uint32_t { kSphere = 0, kCapsule = 1, kBox = 2, kHull = 3, kList = 4, kMesh = 5 };
+// A convex list holds convex children (boxes, spheres, capsules, hulls, other convex lists) in the layout
+// of a list.
+enum ShapeKind : uint32_t {
+    kSphere = 0,
+    kCapsule = 1,
+    kBox = 2,
+    kHull = 3,
+    kList = 4,
+    kMesh = 5,
+    kConvexList = 6
+};
 // Joint kinds built until the other kinds come (ball, stiff spring, fixed).
 enum JointKind : uint32_t { kJointFixed = 0, kJointBall = 4, kJointStiffSpring = 6 };
 

@@ -54,6 +54,8 @@ class CBroadPhaseBorder : public kit::WorldBorderListener {
     }
 };
 CBroadPhaseBorder s_border;
+// Lives as long as the program: every world the manager makes is given it.
+const CPhysicsConvexListFilter s_convexListFilter;
 
 // What the ray filters ask of the game's objects.
 const void* EntityOfController(const oxPhysController* controller) {
@@ -162,6 +164,7 @@ bool CPhysicsManager::Init() {
     info.broadPhaseMax = {settings.WorldMax.x, settings.WorldMax.y, settings.WorldMax.z, 0};
     info.solverIterations = 4;
     info.deactivation = !settings.EnableDebugNoDeactivation;
+    info.convexListFilter = &s_convexListFilter;
     innerMin = {settings.WorldMin.x + kInnerBoxMargin, settings.WorldMin.y + kInnerBoxMargin,
                 settings.WorldMin.z + kInnerBoxMargin, 1.0f};
     innerMax = {settings.WorldMax.x - kInnerBoxMargin, settings.WorldMax.y - kInnerBoxMargin,

@@ -54,17 +54,17 @@ TEST(LightShaftsInGame, TheShaftIsAddedOntoTheLitFrameNotOntoTheGBuffer) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    std::vector<std::string> calls;
+    // How many scenes pass before the lamp's shaft is drawn depends on loading and on the machine's load: the
+    // scenes of one run are read until one draws it.
+    std::vector<std::vector<std::string>> recorded;
     GameRun run;
-    int slices = -1;
-    for (int index = 20, runs = 0; index <= 2000 && runs < 16 && slices < 0; ++runs) {
-        run = RunToRecordedScene(folder, index, calls);
-        if (run.timedOut || run.exitCode != kNormal) break;
-        slices = FindCall(calls, "SetRenderState(152, 63)");
-        // Not the 3-D scene: the next one; the 3-D scene before the lamp is in: much later.
-        index = FindCall(calls, "SetRenderTarget(3, @") < 0 ? index + 1 : index * 2;
-    }
-    ASSERT_GE(slices, 0) << run.Describe();
+    auto drawsTheShaft = [](const std::vector<std::string>& lines) {
+        return FindCall(lines, "SetRenderState(152, 63)") >= 0;
+    };
+    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 1200), drawsTheShaft, recorded, run);
+    ASSERT_GE(found, 0) << run.Describe();
+    const std::vector<std::string>& calls = recorded[static_cast<size_t>(found)];
+    const int slices = FindCall(calls, "SetRenderState(152, 63)");
     // The G-buffer is cleared with its first target bound; the lighting pass unbinds target 1 with the
     // frame's target bound as target 0.
     const int clear = FindCall(calls, "Clear(0, null, 7, 0,");

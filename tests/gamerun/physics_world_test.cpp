@@ -1,7 +1,8 @@
 // The physics world in the running game: made by the physics manager at engine start, fed by the demo
 // bank's physics data (three boxes), stepped by the frame in fixed sub-steps; the boxes fall and come to
 // rest where the demo terrain's height-map sector and each other hold them, and the kit reports each one
-// once asleep with the ground a ray finds under it. Where the terrain has a hole, nothing holds them.
+// once asleep with the ground a ray finds under it. Where the terrain has a hole, nothing holds them; a
+// ledge made of a convex list of boxes holds a ball as one convex piece.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/game_run.h"
@@ -131,6 +133,75 @@ TEST(GameRunPhysicsWorld, BoxesOverAHoleInTheHeightMapFallThroughIt) {
     EXPECT_NEAR(at[1], 0.5f, 0.02f);
     EXPECT_FALSE(run.LogHas("Physics: body DemoBoxA of ")) << run.Describe();
     EXPECT_FALSE(run.LogHas("Physics: body DemoBoxB of ")) << run.Describe();
+}
+
+// The demo bank's physics data with two fixed ledges 3 m above the terrain, each a convex list of two 1 m
+// boxes with a 2 m gap between them, and a ball dropped into each gap; the second ledge's list also holds a
+// capsule, out of the ball's way.
+std::string PhysicsWithLedges() {
+    std::ifstream in(SourceDir() + "/content/banks/zorva/DEMO.PHY.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string physics = text.str();
+    const char* const box = R"("shape": "LedgeBox", "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, )";
+    const std::string children = std::string("{") + box + "-1.5, 0, 0, 1]}, {" + box + "1.5, 0, 0, 1]}";
+    const std::pair<std::string, std::string> inserts[] = {
+        {"\"shapes\": [\n",
+         R"(    {"name": "LedgeBox", "type": "box", "halfExtents": [0.5, 0.5, 0.5], "radius": 0.02},
+    {"name": "LedgePill", "type": "capsule", "a": [-1.5, 0, -5], "b": [1.5, 0, -5], "radius": 0.2},
+    {"name": "LedgeBall", "type": "sphere", "radius": 0.3},
+    {"name": "BoxLedge", "type": "convexList", "children": [)" +
+             children + R"(]},
+    {"name": "PillLedge", "type": "convexList", "children": [)" +
+             children + R"(, {"shape": "LedgePill"}]},
+)"},
+        {"\"bodies\": [\n",
+         R"(    {"name": "BoxLedge", "shape": "BoxLedge", "position": [120, 3, 128], "motion": 7},
+    {"name": "PillLedge", "shape": "PillLedge", "position": [136, 3, 128], "motion": 7},
+    {"name": "LedgeBallA", "shape": "LedgeBall", "position": [120, 6, 128], "mass": 1, "friction": 0.8,
+     "restitution": 0.1},
+    {"name": "LedgeBallB", "shape": "LedgeBall", "position": [136, 6, 128], "mass": 1, "friction": 0.8,
+     "restitution": 0.1},
+)"},
+        {"\"systems\": [\n",
+         R"(    {"name": "Ledges", "bodies": ["BoxLedge", "PillLedge", "LedgeBallA", "LedgeBallB"]},
+)"},
+    };
+    for (const auto& [after, insert] : inserts) {
+        const size_t at = physics.find(after);
+        if (at == std::string::npos) return {};
+        physics.insert(at + after.size(), insert);
+    }
+    return physics;
+}
+
+// The world takes a convex list of boxes as one convex piece, so the ball rests on its top over the gap
+// (3.5 m, the boxes' 2 cm rounding and the ball's 30 cm); a list that holds a capsule meets the ball child
+// by child, so that ball falls through the gap onto the terrain.
+TEST(GameRunPhysicsWorld, ABallRestsOnALedgeOfBoxesAndFallsThroughALedgeWithACapsule) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    const std::string physics = PhysicsWithLedges();
+    ASSERT_FALSE(physics.empty());
+    {
+        std::ofstream out(folder / "LEDGES.PHY.json", std::ios::binary);
+        out << physics;
+    }
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string entry = "\"physics\": \"DEMO.PHY.json\"";
+    const size_t at = manifest.find(entry);
+    ASSERT_NE(at, std::string::npos);
+    manifest.replace(at, entry.size(), "\"physics\": \"" + (folder / "LEDGES.PHY.json").string() + "\"");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    GameRun run = RunUntilAtRest(folder, {"LedgeBallA", "LedgeBallB"});
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    float held[3], fell[3];
+    ASSERT_TRUE(RestPosition(run, "LedgeBallA", held)) << run.Describe();
+    EXPECT_NEAR(held[0], 120.0f, 0.05f);
+    EXPECT_NEAR(held[1], 3.82f, 0.03f);
+    ASSERT_TRUE(RestPosition(run, "LedgeBallB", fell)) << run.Describe();
+    EXPECT_NEAR(fell[1], 0.3f, 0.03f);
 }
 
 // The front end without a chapter: the world is made, but a game that is not running does not step it.

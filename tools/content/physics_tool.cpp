@@ -109,7 +109,7 @@ class Fields {
     std::string* error_;
 };
 
-const char* const kShapeKinds[] = {"sphere", "capsule", "box", "hull", "list", "mesh"};
+const char* const kShapeKinds[] = {"sphere", "capsule", "box", "hull", "list", "mesh", "convexList"};
 
 // The rotation of `degrees` about a unit axis, as the rows of a row-vector matrix.
 void AxisRotation(const float axis[3], float degrees, float* m) {
@@ -212,7 +212,7 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                 return false;
             shape.userData = (material & 0xFF) | flags << 8;
             shape.kind = 99;
-            for (uint32_t k = 0; k < 6; ++k)
+            for (uint32_t k = 0; k < 7; ++k)
                 if (type == kShapeKinds[k]) shape.kind = k;
             switch (shape.kind) {
                 case pd::kSphere:
@@ -249,7 +249,8 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                     }
                     break;
                 }
-                case pd::kList: {
+                case pd::kList:
+                case pd::kConvexList: {
                     const JsonValue* children = f.Array("children");
                     if (!children) return Fail(error, where + ": its children are missing");
                     for (const JsonValue& c : children->items) {
@@ -571,7 +572,7 @@ bool Dump(const std::vector<uint8_t>& b, JsonValue* out, std::string* error) {
                 }
                 o.Add("triangles", triangles);
             }
-        } else if (s.kind == pd::kList) {
+        } else if (s.kind == pd::kList || s.kind == pd::kConvexList) {
             JsonValue children = JsonValue::Array();
             for (const pd::ListChild& c : s.children) {
                 JsonValue child = JsonValue::Object();

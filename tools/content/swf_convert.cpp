@@ -411,7 +411,7 @@ class SwfConverter {
         b.U16();  // the frame count: the ShowFrame tags are counted instead
         if (!b.ok) return Bad("a header cut short");
         movie_.frameRate = static_cast<uint16_t>(std::max(1L, std::lround(rate / 256.0)));
-        if (!Timeline(b, &movie_.root, 0) || !FinishFonts()) return false;
+        if (!Timeline(b, &movie_.root, 0) || !FinishGradients() || !FinishFonts()) return false;
         std::string why;
         if (!ComputeVmfCounts(movie_.root, &movie_.displayEntries, &movie_.spriteInstances,
                               &movie_.rootDepthCapacity, &why))
@@ -566,10 +566,11 @@ class SwfConverter {
     // ---- Shapes ----
 
     struct Style {
-        uint32_t kind = 0;  // 0 solid, 0x40/0x41 bitmap
+        uint32_t kind = 0;  // 0 solid, 0x40 repeating bitmap, 0x41 clipped bitmap
         uint32_t colour = 0;
         uint32_t bitmap = 0;
         std::array<float, 6> matrix{};
+        int gradient = -1;  // a baked gradient's index: its texture's id is given once the file is read
     };
     struct LineStyle {
         uint16_t width = 0;
@@ -586,6 +587,15 @@ class SwfConverter {
         return r | g << 8 | b << 16 | a << 24;
     }
 
+    static std::array<float, 6> FillMatrix(const SwfMatrix& m) {
+        return {m.scale ? m.scale->first : 1.0f,
+                m.scale ? m.scale->second : 1.0f,
+                m.rotateSkew ? m.rotateSkew->first : 0.0f,
+                m.rotateSkew ? m.rotateSkew->second : 0.0f,
+                m.translate.first,
+                m.translate.second};
+    }
+
     bool FillStyles(Bytes& t, uint32_t code, std::vector<Style>* styles, const std::string& where) {
         uint32_t count = t.U8();
         if (count == 0xFF && code != 2) count = t.U16();
@@ -594,24 +604,53 @@ class SwfConverter {
             const uint8_t type = t.U8();
             if (type == 0x00) {
                 st.colour = Rgb(t, code == 32);
+            } else if (type == 0x10 || type == 0x12) {
+                SwfMatrix m;
+                if (!ReadMatrix(t, &m)) return Bad(where + ": a gradient matrix cut short");
+                const uint8_t spec = t.U8();
+                if (!t.ok) return Bad(where + ": a gradient cut short");
+                // The upper bits (spread and interpolation modes) belong to later versions' gradients.
+                if (spec & 0xF0)
+                    return Bad(where + ": a gradient with spread or interpolation mode " + Hex2(spec >> 4));
+                std::vector<VmfGradientStop> stops(spec & 0x0F);
+                for (VmfGradientStop& g : stops) {
+                    g.ratio = t.U8();
+                    g.colour = Rgb(t, code == 32);
+                }
+                if (!t.ok) return Bad(where + ": a gradient cut short");
+                VmfBakedGradient baked;
+                std::string why;
+                if (!BakeVmfGradient(type == 0x12, stops, FillMatrix(m), &baked, &why))
+                    return Bad(where + ": " + why);
+                // One texture for every gradient of the same texels; only the matrices differ.
+                int index = -1;
+                for (size_t g = 0; g < gradients_.size() && index < 0; ++g)
+                    if (gradients_[g].width == baked.width && gradients_[g].texels == baked.texels)
+                        index = static_cast<int>(g);
+                if (index < 0) {
+                    if (gradients_.size() >= kMaxGradientTextures)
+                        return Bad(where + ": more than " + std::to_string(kMaxGradientTextures) +
+                                   " gradients of different colours");
+                    gradients_.push_back({baked.width, baked.height, std::move(baked.texels), 0});
+                    index = static_cast<int>(gradients_.size() - 1);
+                }
+                // A gradient pads past its ends: a clipped fill, whose lookups clamp to the edge texels.
+                st.kind = 0x41;
+                st.gradient = index;
+                st.matrix = baked.matrix;
             } else if (type >= 0x40 && type <= 0x43) {
-                // Smoothed and unsmoothed fills are one kind here; a repeating fill is clamped by the player.
+                // Smoothed and unsmoothed fills are one kind here; a repeating fill is cut into copies of its
+                // bitmap when the shape is written, since the player draws one copy.
                 st.kind = type == 0x41 || type == 0x43 ? 0x41 : 0x40;
                 st.bitmap = t.U16();
                 SwfMatrix m;
                 if (!ReadMatrix(t, &m)) return Bad(where + ": a fill matrix cut short");
-                st.matrix = {m.scale ? m.scale->first : 1.0f,
-                             m.scale ? m.scale->second : 1.0f,
-                             m.rotateSkew ? m.rotateSkew->first : 0.0f,
-                             m.rotateSkew ? m.rotateSkew->second : 0.0f,
-                             m.translate.first,
-                             m.translate.second};
+                st.matrix = FillMatrix(m);
                 if (st.bitmap != 0xFFFF && !bitmaps_.count(st.bitmap))
                     return Bad(where + ": a fill of bitmap " + std::to_string(st.bitmap) +
                                ", not defined before");
             } else {
-                return Bad(where + ": unsupported fill type " + Hex2(type) +
-                           (type == 0x10 || type == 0x12 ? " (gradient)" : ""));
+                return Bad(where + ": unsupported fill type " + Hex2(type));
             }
             styles->push_back(st);
         }
@@ -844,6 +883,40 @@ class SwfConverter {
                                      {q.x - nx, q.y - ny}}});
             }
         }
+        // Repeating bitmap fills: every triangle of the fill cut along the copies of its bitmap, each copy
+        // a style of its own (the first keeps the fill's number).
+        const size_t ownStyles = fills.size();
+        for (uint32_t s = 1; s <= ownStyles; ++s) {
+            const Style st = fills[s - 1];
+            const auto size = bitmaps_.find(st.bitmap);
+            if (st.kind != 0x40 || size == bitmaps_.end()) continue;
+            std::vector<VmfPoint> triangles;
+            std::vector<Command> rest;
+            for (Command& c : commands) {
+                if (c.word == 8 && c.style == s)
+                    triangles.insert(triangles.end(), c.vertices.begin(), c.vertices.end());
+                else
+                    rest.push_back(std::move(c));
+            }
+            commands = std::move(rest);
+            std::vector<VmfTile> tiles;
+            std::string why;
+            if (!TileVmfBitmapFill(triangles, st.matrix, size->second.first, size->second.second, kMaxTiles,
+                                   &tiles, &why))
+                return Bad(where + ": fill " + std::to_string(s) + ": " + why);
+            for (size_t k = 0; k < tiles.size(); ++k) {
+                uint16_t style = static_cast<uint16_t>(s);
+                if (k == 0) {
+                    fills[s - 1].matrix = tiles[k].matrix;
+                } else {
+                    if (fills.size() >= 0xFFFF) return Bad(where + ": more than 65535 fill styles");
+                    fills.push_back(st);
+                    fills.back().matrix = tiles[k].matrix;
+                    style = static_cast<uint16_t>(fills.size());
+                }
+                commands.push_back({8, style, 0, std::move(tiles[k].triangles)});
+            }
+        }
         // The record: id, bounds, first command, style table, styles, commands (offsets from 4).
         std::vector<uint8_t> r(32, 0);
         auto put32 = [&r](size_t at, uint32_t v) { std::memcpy(r.data() + at, &v, 4); };
@@ -862,6 +935,8 @@ class SwfConverter {
         for (size_t k = 0; k < fills.size(); ++k) {
             put32(32 + 4 * k, static_cast<uint32_t>(r.size() - 4));
             add32(fills[k].kind);
+            if (fills[k].gradient >= 0)
+                gradientUses_.push_back({timeline, timeline->tags.size(), r.size() - 8, fills[k].gradient});
             if (fills[k].kind) {
                 add32(fills[k].bitmap);
                 for (int twice = 0; twice < 2; ++twice)
@@ -1141,6 +1216,33 @@ class SwfConverter {
         return true;
     }
 
+    // Each baked gradient a bitmap of an id after every character of the file, defined at the start of the
+    // main timeline (a bitmap is in the dictionary from the movie's load on); the shapes that fill with it
+    // get its id.
+    bool FinishGradients() {
+        uint32_t next = highest_;
+        VmfTimeline defined;
+        for (Gradient& g : gradients_) {
+            if (next >= 0xFFFF) return Bad("no character id left for a gradient's texture");
+            g.id = ++next;
+            VmfCompiled::File f;
+            f.name = name_ + "_" + std::to_string(g.id) + ".png";
+            if (!VmfTextureRecord(f.name, g.width, g.height, g.texels, &f.data, error_)) return false;
+            out_->textures.push_back(std::move(f));
+            defined.Bitmap(g.id, g.width, g.height);
+            std::vector<uint32_t>().swap(g.texels);
+        }
+        for (const GradientUse& u : gradientUses_) {
+            const uint32_t id = gradients_[static_cast<size_t>(u.gradient)].id;
+            std::memcpy(u.timeline->tags[u.tagIndex].body.data() + u.at, &id, 4);
+        }
+        movie_.root.tags.insert(movie_.root.tags.begin(), defined.tags.begin(), defined.tags.end());
+        for (auto& [id, font] : fonts_)
+            if (font.timeline == &movie_.root) font.tagIndex += defined.tags.size();
+        highest_ = static_cast<uint16_t>(next);
+        return true;
+    }
+
     // Each font's glyph outlines rasterised by FreeType's outline renderer into its atlas, a bitmap of an
     // id after every character of the file, placed just before the font.
     bool FinishFonts() {
@@ -1286,7 +1388,7 @@ class SwfConverter {
         f.name = name_ + "_" + std::to_string(id) + ".png";
         if (!VmfTextureRecord(f.name, width, height, texels, &f.data, error_)) return false;
         out_->textures.push_back(std::move(f));
-        bitmaps_.insert(id);
+        bitmaps_[id] = {width, height};
         timeline->Bitmap(id, width, height);
         return true;
     }
@@ -1634,7 +1736,23 @@ class SwfConverter {
     std::set<uint32_t> defined_;
     std::set<uint32_t> sprites_;
     std::set<uint32_t> shapes_;
-    std::set<uint32_t> bitmaps_;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> bitmaps_;  // width and height in texels
+    // Gradient textures, and where the shapes name them (the bitmap id of a style record in a tag's body).
+    struct Gradient {
+        uint32_t width, height;
+        std::vector<uint32_t> texels;
+        uint32_t id;
+    };
+    struct GradientUse {
+        VmfTimeline* timeline;
+        size_t tagIndex;
+        size_t at;
+        int gradient;
+    };
+    static constexpr size_t kMaxGradientTextures = 256;
+    static constexpr size_t kMaxTiles = 4096;
+    std::vector<Gradient> gradients_;
+    std::vector<GradientUse> gradientUses_;
     std::map<uint32_t, SwfFont> fonts_;
     uint16_t highest_ = 0;
 };

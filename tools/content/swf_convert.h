@@ -2,7 +2,10 @@
 // the player runs become movie resources. The input is untrusted: every length, count, bit field and
 // inflated size is checked against the bytes present, anything the player does not run is refused by name
 // ("unsupported tag 59 DoInitAction", "unsupported action 0x88 ConstantPool"), and the movie written has
-// passed the player's loader.
+// passed the player's loader. The player draws solid and bitmap fills, a bitmap as one clamped copy: a
+// gradient is baked into a small texture (a bitmap of an id after the file's own, defined at the start of
+// the main timeline) drawn as a clipped bitmap fill, and a repeating bitmap fill is cut along the copies of
+// its bitmap, one style a copy.
 #pragma once
 
 #include <cstdint>

@@ -338,7 +338,8 @@ class VmfSourceCompiler {
         std::vector<float> matrix, endMatrix;
     };
 
-    bool Fills(const JsonValue* list, bool morph, std::vector<Fill>* fills, const std::string& where) {
+    bool Fills(const JsonValue* list, bool morph, std::vector<Fill>* fills, VmfTimeline* timeline,
+               const std::string& where) {
         if (!list) return true;
         if (!list->Is(JsonValue::Kind::kArray)) return Bad(where + "\"fills\": a list");
         for (const JsonValue& f : list->items) {
@@ -351,24 +352,72 @@ class VmfSourceCompiler {
             } else if (f.Find("bitmap")) {
                 if (!Id(f, "bitmap", &fill.bitmap) || !Uses(fill.bitmap, VcKind::kBitmap, where, "bitmap"))
                     return false;
-                fill.kind = VcFlag(f, "repeat") ? 0x41 : 0x40;
+                // The fill kinds of the SWF files the format follows: 0x40 repeats, 0x41 is clipped.
+                fill.kind = VcFlag(f, "repeat") ? 0x40 : 0x41;
+                if (morph && fill.kind == 0x40)
+                    return Bad(where + "a morph's bitmap fill does not repeat (the player draws one copy)");
                 if (f.Find("matrix") && !VcNumbers(f.Find("matrix"), 6, &fill.matrix))
                     return Bad(where + "\"matrix\": [sx, sy, r0, r1, tx, ty]");
                 if (f.Find("endMatrix") && !VcNumbers(f.Find("endMatrix"), 6, &fill.endMatrix))
                     return Bad(where + "\"endMatrix\": [sx, sy, r0, r1, tx, ty]");
+            } else if (f.Find("linear") || f.Find("radial")) {
+                if (morph) return Bad(where + "a morph's fill is solid or a bitmap");
+                if (!Gradient(f, &fill, timeline, where)) return false;
             } else {
-                return Bad(where + "a fill is {\"solid\": colour} or {\"bitmap\": id}");
+                return Bad(where +
+                           "a fill is {\"solid\": colour}, {\"bitmap\": id}, {\"linear\": [...]} or "
+                           "{\"radial\": [...]}");
             }
             fills->push_back(fill);
         }
         return true;
     }
 
+    // A gradient fill: baked into a texture, a bitmap of the id the fill names defined just before the shape,
+    // and drawn as a clipped bitmap fill of it.
+    bool Gradient(const JsonValue& f, Fill* fill, VmfTimeline* timeline, const std::string& where) {
+        const bool radial = f.Find("radial") != nullptr;
+        const JsonValue* list = f.Find(radial ? "radial" : "linear");
+        const std::string form = "a gradient is 1 to 15 [ratio 0-255, colour] pairs";
+        if (!list->Is(JsonValue::Kind::kArray) || list->items.empty() || list->items.size() > 15)
+            return Bad(where + form);
+        std::vector<VmfGradientStop> stops;
+        for (const JsonValue& pair : list->items) {
+            double ratio;
+            VmfGradientStop stop;
+            if (!pair.Is(JsonValue::Kind::kArray) || pair.items.size() != 2 ||
+                !VcNumber(&pair.items[0], 0, 255, &ratio) || ratio != std::floor(ratio) ||
+                !VcColour(&pair.items[1], &stop.colour))
+                return Bad(where + form);
+            stop.ratio = static_cast<uint8_t>(ratio);
+            stops.push_back(stop);
+        }
+        std::vector<float> m;
+        if (!VcNumbers(f.Find("matrix"), 6, &m))
+            return Bad(where +
+                       "a gradient's \"matrix\": [sx, sy, r0, r1, tx, ty] from its square "
+                       "-16384..16384 to twips");
+        uint32_t texture;
+        if (!Id(f, "texture", &texture) || !Define(texture, VcKind::kBitmap, "gradient texture"))
+            return false;
+        VmfMatrix gm;
+        std::copy(m.begin(), m.end(), gm.begin());
+        VmfBakedGradient baked;
+        std::string why;
+        if (!BakeVmfGradient(radial, stops, gm, &baked, &why)) return Bad(where + why);
+        if (!BitmapCharacter(texture, baked.width, baked.height, baked.texels, timeline)) return false;
+        fill->kind = 0x41;
+        fill->bitmap = texture;
+        fill->matrix.assign(baked.matrix.begin(), baked.matrix.end());
+        return true;
+    }
+
     // A shape (or a morph, with every vertex and style given twice) as its record body.
-    bool ShapeRecord(const JsonValue& t, uint32_t id, bool morph, std::vector<uint8_t>* body) {
+    bool ShapeRecord(const JsonValue& t, uint32_t id, bool morph, VmfTimeline* timeline,
+                     std::vector<uint8_t>* body) {
         const std::string where = Where(morph ? "morph" : "shape", id);
         std::vector<Fill> fills;
-        if (!Fills(t.Find("fills"), morph, &fills, where)) return false;
+        if (!Fills(t.Find("fills"), morph, &fills, timeline, where)) return false;
         struct Command {
             uint32_t word;
             uint16_t style;
@@ -484,6 +533,53 @@ class VmfSourceCompiler {
                         0,
                         b[0],
                         b[2]};
+        }
+        // A repeating fill: the player draws one copy of a bitmap, so the fill's triangles are cut along the
+        // copies, each copy a style of its own (the first keeps the fill's number).
+        const size_t ownFills = fills.size();
+        for (size_t s = 1; s <= ownFills; ++s) {
+            const Fill f = fills[s - 1];
+            if (f.kind != 0x40) continue;
+            std::vector<VmfPoint> triangles;
+            std::vector<Command> rest;
+            for (Command& c : commands) {
+                if (c.word != 8 || c.style != s) {
+                    rest.push_back(std::move(c));
+                    continue;
+                }
+                for (size_t k = 0; k + 1 < c.vertices.size(); k += 2)
+                    triangles.push_back(
+                        {static_cast<float>(c.vertices[k]), static_cast<float>(c.vertices[k + 1])});
+            }
+            commands = std::move(rest);
+            const auto& size = bitmapSizes_[f.bitmap];
+            VmfMatrix m;
+            std::copy(f.matrix.begin(), f.matrix.end(), m.begin());
+            std::vector<VmfTile> tiles;
+            std::string why;
+            if (!TileVmfBitmapFill(triangles, m, size.first, size.second, 4096, &tiles, &why))
+                return Bad(where + why);
+            for (size_t k = 0; k < tiles.size(); ++k) {
+                size_t style = s;
+                if (k > 0) {
+                    fills.push_back(f);
+                    style = fills.size();
+                    if (style > 0xFFFF) return Bad(where + "more than 65535 fill styles");
+                }
+                fills[style - 1].matrix.assign(tiles[k].matrix.begin(), tiles[k].matrix.end());
+                for (size_t first = 0; first < tiles[k].triangles.size(); first += 3 * 0xFFFF) {
+                    Command cmd{8, static_cast<uint16_t>(style), 0, 0, {}};
+                    const size_t last = std::min(tiles[k].triangles.size(), first + 3 * 0xFFFF);
+                    for (size_t v = first; v < last; ++v) {
+                        int16_t x, y;
+                        if (!Vertex(tiles[k].triangles[v].x, &x, where) ||
+                            !Vertex(tiles[k].triangles[v].y, &y, where))
+                            return false;
+                        cmd.vertices.insert(cmd.vertices.end(), {x, y});
+                    }
+                    commands.push_back(std::move(cmd));
+                }
+            }
         }
         for (Fill& f : fills)
             if (f.kind && f.endMatrix.empty()) f.endMatrix = f.matrix;
@@ -866,7 +962,7 @@ class VmfSourceCompiler {
                 std::vector<uint8_t> body;
                 if (!Id(t, morph ? "morph" : "shape", &id) ||
                     !Define(id, morph ? VcKind::kMorph : VcKind::kShape, morph ? "morph" : "shape") ||
-                    !ShapeRecord(t, id, morph, &body))
+                    !ShapeRecord(t, id, morph, timeline, &body))
                     return false;
                 timeline->Raw(morph ? flash::kTagCodeMorph : flash::kTagCodeShape, body);
             } else if (t.Find("text")) {

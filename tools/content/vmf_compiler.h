@@ -13,8 +13,12 @@
 //   {"shape": id, "fills": [fill], "paths": [{"fill": n (from 1), "contours": [contour, ...]}],
 //    "lines": [{"colour": c, "points": contour}]}
 //     fill: {"solid": colour} or {"bitmap": id, "matrix": [sx, sy, r0, r1, tx, ty], "repeat": bool}
-//     (without a matrix the bitmap is stretched over the shape's bounds); the first contour of a path is
-//     its outline, the others its holes; a contour is [[x, y], ..., {"curve": [cx, cy], "to": [x, y]}]
+//     (without a matrix the bitmap is stretched over the shape's bounds; a repeating fill, kind 0x40, is
+//     cut along the copies of its bitmap since the player draws one, a clipped one is kind 0x41);
+//     or {"linear" or "radial": [[ratio 0-255, colour], ...], "matrix": [...] from the gradient's square
+//     -16384..16384 to twips, "texture": bitmap id}, baked into a texture defined as that bitmap; the first
+//     contour of a path is its outline, the others its holes; a contour is [[x, y], ..., {"curve": [cx, cy],
+//     "to": [x, y]}]
 //   {"morph": id, "fills": [{"solid": c, "end": c} or bitmap fills with "endMatrix"],
 //    "paths": [{"fill": n, "contours": [...], "endContours": [...]}]}: end contours point for point
 //   {"text": id, "font": id, "size": twips, "colour": c, "at": [x, y], "string": "..."}
@@ -33,6 +37,7 @@
 //     `fscommand "quit"`, `gotoframe2 play`, `trace`; `;` starts a comment.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +58,42 @@ struct VmfPoint {
 // hole into the outline. False with a reason for fewer than 3 points or a loop that cannot be clipped.
 bool TriangulatePolygon(const std::vector<std::vector<VmfPoint>>& loops, std::vector<uint32_t>* triangles,
                         std::string* error);
+
+// A fill matrix (sx, sy, r0, r1, tx, ty): x' = sx x + r1 y + tx, y' = r0 x + sy y + ty.
+using VmfMatrix = std::array<float, 6>;
+
+// A gradient's colours: each a ratio (0-255) and a colour (bytes red, green, blue, alpha).
+struct VmfGradientStop {
+    uint8_t ratio = 0;
+    uint32_t colour = 0;
+};
+// A gradient baked into a small texture that a clipped bitmap fill draws: a linear one into 256 x 1
+// texels, one a ratio; a radial one into 65 x 65 texels, the middle one on its centre. The end texels'
+// centres lie on the sides of the gradient's square (-16384..16384, which the gradient's own matrix maps
+// to twips), so points past it take the end colours, as a gradient pads past its ends. `matrix` maps the
+// texels to twips.
+struct VmfBakedGradient {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> texels;  // A8R8G8B8
+    VmfMatrix matrix{};
+};
+// The colour of a gradient at a ratio: the end colours past the first and last stops, channels blended
+// linearly between them.
+uint32_t VmfGradientColour(const std::vector<VmfGradientStop>& stops, double ratio);
+// False with the reason for a gradient of no stop.
+bool BakeVmfGradient(bool radial, const std::vector<VmfGradientStop>& stops, const VmfMatrix& gradientMatrix,
+                     VmfBakedGradient* out, std::string* error);
+
+// A repeating bitmap fill cut into tiles: the player clamps a bitmap to one copy, so the triangles (in
+// twips, three points each) are clipped along the bitmap's copies and each piece gets the matrix that puts
+// its copy at the texels. Tiles come in row-major order of their copy; a fill whose matrix has no inverse
+// stays one tile as it is. False with the reason when the fill would cover more than maxTiles copies.
+struct VmfTile {
+    VmfMatrix matrix{};
+    std::vector<VmfPoint> triangles;
+};
+bool TileVmfBitmapFill(const std::vector<VmfPoint>& triangles, const VmfMatrix& matrix, uint32_t width,
+                       uint32_t height, size_t maxTiles, std::vector<VmfTile>* tiles, std::string* error);
 
 // Assembles action lines into a stream. False with the line's number and the reason.
 bool AssembleVmfActions(const std::vector<std::string>& lines, VmfActions* actions, std::string* error);

@@ -104,6 +104,9 @@ const StandIn kStandIns[] = {
      "physics", "CPhysicsCastQuery::Run", true},
     {"placement queries: every move is refused", "physics", "PhysPrimitiveOverlapQuery", false},
     {"impact effects: none", "physics", "CPhysicsFXManager", false},
+    {"character phantoms: no walking character has a physics controller, so no controller keeps the shape "
+     "phantom that the owner blocks of its queries and ignored bodies name",
+     "character physics", "CCharacterPhysController", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
@@ -193,6 +196,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
     {"CPhysicsFXManager", "the physics impact effects manager"},
+    {"CCharacterPhysController", "the physics controller of walking characters"},
     {"CExplosion::Explode", "an explosion going off"},
     {"EngineEntitySlots", "the level props' engine entity slots"},
     {"CAnimPlayer", "an actor's animation player"},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "compat/physics/kit.h"
@@ -18,8 +19,8 @@ constexpr float kStep = 1.0f / 60.0f;
 
 // A world with a fixed ground box whose top is at y = 0, freed with everything in it.
 struct Scene {
-    Scene() {
-        world = World::Create(WorldInfo{});
+    explicit Scene(const WorldInfo& worldInfo = WorldInfo{}) {
+        world = World::Create(worldInfo);
         Shape* ground = CreateBox({50, 1, 50, 0}, 0);
         BodyInfo info;
         info.shape = ground;
@@ -500,6 +501,140 @@ TEST(KitTest, ListChildrenAreFilteredByTheirOwnWords) {
     list->RemoveReference();
     moved->RemoveReference();
     left->RemoveReference();
+}
+
+// Answers one choice for every pair and counts the questions.
+struct FixedConvexListChoice : ConvexListFilter {
+    explicit FixedConvexListChoice(ConvexListCollisionType t) : type(t) {}
+    ConvexListCollisionType GetConvexListCollisionType(const WorldObject& a,
+                                                       const WorldObject& b) const override {
+        asked.push_back({&a, &b});
+        return type;
+    }
+    ConvexListCollisionType type;
+    mutable std::vector<std::pair<const WorldObject*, const WorldObject*>> asked;
+};
+
+// A fixed convex list of two 1 m boxes with a 2 m gap between them (x from -1 to 1), and a ball of radius
+// 0.3 dropped into the gap from 2 m: taken whole, the list's hull spans the gap and holds the ball on its
+// top (y 0.5); taken child by child, the ball falls through.
+TEST(KitTest, TheConvexListFilterChoosesWhetherAListMeetsABallWholeOrChildByChild) {
+    FixedConvexListChoice normal(ConvexListCollisionType::kTreatAsNormal);
+    FixedConvexListChoice list(ConvexListCollisionType::kTreatAsList);
+    struct Case {
+        const char* name;
+        FixedConvexListChoice* filter;
+        bool held;
+    } cases[] = {
+        {"no filter", nullptr, false}, {"as a list", &list, false}, {"as one convex", &normal, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = MemoryInUse();
+        {
+            WorldInfo worldInfo;
+            worldInfo.convexListFilter = c.filter;
+            World* world = World::Create(worldInfo);
+            Shape* box = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0.02f);
+            Shape* left = CreateConvexTransformShape(box, Transform::Translation(-1.5f, 0, 0));
+            Shape* right = CreateConvexTransformShape(box, Transform::Translation(1.5f, 0, 0));
+            Shape* children[] = {left, right};
+            Shape* shape = CreateConvexList(children, nullptr, 2);
+            ASSERT_NE(shape, nullptr);
+            BodyInfo fixed;
+            fixed.shape = shape;
+            fixed.motionType = kMotionFixed;
+            fixed.mass = 0;
+            Body* ledge = Body::Create(fixed);
+            world->AddBody(ledge);
+            Shape* sphere = CreateSphere(0.3f);
+            BodyInfo info;
+            info.shape = sphere;
+            info.mass = 1;
+            const MassProperties m = ComputeSphereMassProperties(0.3f, 1);
+            info.inertia = {m.inertia[0].x, m.inertia[1].y, m.inertia[2].z, 0};
+            info.transform = Transform::Translation(0, 2, 0);
+            Body* ball = Body::Create(info);
+            world->AddBody(ball);
+            Recorder recorder;
+            world->AddCollisionListener(&recorder);
+            for (int step = 0; step < 120; ++step)
+                world->Step(kStep);
+            if (c.held) {
+                EXPECT_NEAR(ball->GetPosition().y, 0.5f + 0.02f + 0.3f, 0.05f);
+                ASSERT_FALSE(recorder.added.empty());
+                EXPECT_TRUE((recorder.added[0].bodyA == ball && recorder.added[0].bodyB == ledge) ||
+                            (recorder.added[0].bodyA == ledge && recorder.added[0].bodyB == ball));
+            } else {
+                EXPECT_LT(ball->GetPosition().y, -2.0f);
+                EXPECT_TRUE(recorder.added.empty());
+            }
+            if (c.filter) {
+                // Asked once, when the pair's agent was made, about the two bodies.
+                ASSERT_EQ(c.filter->asked.size(), 1u);
+                const auto& q = c.filter->asked[0];
+                EXPECT_TRUE((q.first == ball && q.second == ledge) || (q.first == ledge && q.second == ball));
+                c.filter->asked.clear();
+            }
+            world->RemoveCollisionListener(&recorder);
+            world->RemoveReference();
+            ball->RemoveReference();
+            ledge->RemoveReference();
+            sphere->RemoveReference();
+            shape->RemoveReference();
+            right->RemoveReference();
+            left->RemoveReference();
+            box->RemoveReference();
+        }
+        EXPECT_EQ(MemoryInUse(), before);
+    }
+}
+
+// Lists nested in lists double their boxes at every level (here 4096 boxes, 12 levels): such a list gets
+// no hull and meets a ball child by child, in no more time than its children take.
+TEST(KitTest, AConvexListNestedTooDeeplyMeetsOthersChildByChild) {
+    FixedConvexListChoice normal(ConvexListCollisionType::kTreatAsNormal);
+    WorldInfo worldInfo;
+    worldInfo.convexListFilter = &normal;
+    Scene scene(worldInfo);
+    Shape* level = CreateBox({0.01f, 0.5f, 0.5f, 0}, 0);
+    for (int depth = 0; depth < 12; ++depth) {
+        // The copy sits 2^depth x 0.04 m to the right: the boxes tile the x axis with small gaps.
+        Shape* moved =
+            CreateConvexTransformShape(level, Transform::Translation(0.04f * float(1 << depth), 0, 0));
+        Shape* children[] = {level, moved};
+        Shape* list = CreateConvexList(children, nullptr, 2);
+        ASSERT_NE(list, nullptr);
+        moved->RemoveReference();
+        level->RemoveReference();
+        level = list;
+    }
+    BodyInfo fixed;
+    fixed.shape = level;
+    fixed.motionType = kMotionFixed;
+    fixed.mass = 0;
+    fixed.transform = Transform::Translation(-80, 3, 0);
+    Body* wall = Body::Create(fixed);
+    scene.world->AddBody(wall);
+    Body* box = scene.AddBox(0.02f, 5, 0, 0.2f);
+    for (int step = 0; step < 120; ++step)
+        scene.world->Step(kStep);
+    EXPECT_TRUE(normal.asked.empty());  // without a hull there is nothing to choose
+    EXPECT_NEAR(box->GetPosition().y, 3.7f, 0.05f);
+    wall->RemoveReference();
+    level->RemoveReference();
+}
+
+// Pairs without a convex list are never asked about.
+TEST(KitTest, PairsWithoutAConvexListAreNotAskedAbout) {
+    FixedConvexListChoice normal(ConvexListCollisionType::kTreatAsNormal);
+    WorldInfo worldInfo;
+    worldInfo.convexListFilter = &normal;
+    Scene scene(worldInfo);
+    Body* box = scene.AddBox(0, 1, 0);
+    for (int step = 0; step < 60; ++step)
+        scene.world->Step(kStep);
+    EXPECT_NEAR(box->GetPosition().y, 0.5f, 0.05f);
+    EXPECT_TRUE(normal.asked.empty());
 }
 
 struct Ramp : HeightFieldSampler {

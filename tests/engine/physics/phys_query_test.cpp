@@ -235,6 +235,67 @@ TEST(PhysicsFilters, ControllerKindsMasksSwarmsAndExceptions) {
     body->RemoveProperty(kPhysQueryOwnerProperty);
 }
 
+// A walking character as the query code sees it: kind 2, its shape phantom in the world.
+class CharacterController : public oxPhysControllerPureDyn {
+  public:
+    uint32_t GetType() const override { return kPhysKindCharacter; }
+};
+
+// From a controller alone: a character names its shape phantom and that shape's surface, a pure-dynamics
+// controller its named body, no controller the fallback body.
+TEST(PhysicsOwners, AnOwnerResolvedFromACharactersControllerNamesItsPhantom) {
+    QueryWorld w;
+    kit::Shape* capsule = kit::CreateCapsule({0, 0.4f, 0, 0}, {0, 1.4f, 0, 0}, 0.4f);
+    capsule->userData = 0x107;
+    kit::Phantom* phantom = kit::Phantom::CreateShape(capsule, kit::Transform::Translation(0, 0, 0), 3);
+    w.world->AddPhantom(phantom);
+    CharacterController character;
+    phantom->SetProperty(kPhysQueryOwnerProperty,
+                         reinterpret_cast<uintptr_t>(static_cast<oxPhysController*>(&character)));
+    CPhysicsHitOwner owner;
+    ResolvePhysBodyByHash(&character, 0x1234, owner, nullptr);
+    EXPECT_EQ(owner.controller, &character);
+    EXPECT_EQ(owner.phantom, nullptr);  // no phantom kept yet
+    EXPECT_EQ(owner.surface, kPhysNoSurface);
+
+    character.characterPhantom = phantom;
+    ResolvePhysBodyByHash(&character, 0x1234, owner, nullptr);
+    EXPECT_EQ(owner.controller, &character);
+    EXPECT_EQ(owner.phantom, phantom);
+    EXPECT_EQ(owner.rigidBody, nullptr);
+    EXPECT_EQ(owner.bodyHash, 0u);
+    EXPECT_EQ(owner.surface, 0x107u);
+    // The same owner block as a hit on the phantom gives.
+    CPhysicsHitOwner hit;
+    ResolveCollidableOwner(phantom, 0, {0, 1, 0, 1}, hit);
+    EXPECT_EQ(hit.phantom, owner.phantom);
+    EXPECT_EQ(hit.controller, owner.controller);
+    EXPECT_EQ(hit.surface, owner.surface);
+    // The character filter bit accepts it, the dynamic one does not.
+    EXPECT_TRUE(CPhysicsFlagFilter(kPhysFilterCharacter).Accept(owner));
+    EXPECT_FALSE(CPhysicsFlagFilter(kPhysFilterDynamic).Accept(owner));
+
+    // Other kinds never name a character phantom, even when one is set.
+    kit::Body* body = w.Box(5, 0, 0, 3, kit::kMotionDynamic);
+    oxPhysControllerPureDyn pure;
+    pure.AttachToBody(body, oxPhysAttachParams{});
+    pure.characterPhantom = phantom;
+    ResolvePhysBodyByHash(&pure, 0, owner, nullptr);
+    EXPECT_EQ(owner.controller, &pure);
+    EXPECT_EQ(owner.phantom, nullptr);
+    EXPECT_EQ(owner.rigidBody, body);
+    // Without a controller: the fallback body.
+    ResolvePhysBodyByHash(nullptr, 0x1234, owner, body);
+    EXPECT_EQ(owner.controller, nullptr);
+    EXPECT_EQ(owner.rigidBody, body);
+    EXPECT_EQ(owner.phantom, nullptr);
+
+    phantom->RemoveProperty(kPhysQueryOwnerProperty);
+    w.world->RemovePhantom(phantom);
+    phantom->RemoveReference();
+    capsule->RemoveReference();
+}
+
 // ---- Shape sweeps -------------------------------------------------------------------------------------
 
 Mat44 At(float x, float y, float z) {

@@ -1,5 +1,6 @@
 // The physics manager: the sub-step rule, the order of a step's phases and event hand-overs, the attached
-// threads kept out of a step, the world's settings and the kit reports it silences.
+// threads kept out of a step, the world's settings, the kit reports it silences and the convex-list choice
+// it gives the world.
 #include "game/physics/physics_manager.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "compat/physics/kit.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_events.h"
 #include "game/core/config/game_config.h"
@@ -155,6 +157,58 @@ TEST_P(PhysicsManagerTest, TheWorldsBoxesAndSilencedReportsAreSetAtInit) {
     EXPECT_TRUE(manager_.errorHandler->IsEnabled(0x12345678));
     manager_.errorHandler->Enable(0xf02132df);
     EXPECT_TRUE(manager_.errorHandler->IsEnabled(0xf02132df));
+}
+
+// Two fixed convex lists of two 1 m boxes, a 2 m gap between them, and a ball of radius 0.3 dropped into
+// each gap: the world takes a list of boxes as one convex piece (its hull spans the gap and holds the
+// ball), and a list with a capsule child by child (the ball falls through).
+TEST_P(PhysicsManagerTest, TheWorldTakesAListOfBoxesWholeAndAListWithACapsuleChildByChild) {
+    kit::World* world = manager_.world;
+    ASSERT_NE(world, nullptr);
+    kit::Shape* box = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0.02f);
+    kit::Shape* left = kit::CreateConvexTransformShape(box, kit::Transform::Translation(-1.5f, 0, 0));
+    kit::Shape* right = kit::CreateConvexTransformShape(box, kit::Transform::Translation(1.5f, 0, 0));
+    // Far behind the boxes, out of the ball's way.
+    kit::Shape* capsule = kit::CreateCapsule({-1.5f, 0, -5, 0}, {1.5f, 0, -5, 0}, 0.2f);
+    kit::Shape* ofBoxes[] = {left, right};
+    kit::Shape* withCapsule[] = {left, right, capsule};
+    kit::Shape* lists[2] = {kit::CreateConvexList(ofBoxes, nullptr, 2),
+                            kit::CreateConvexList(withCapsule, nullptr, 3)};
+    kit::Shape* sphere = kit::CreateSphere(0.3f);
+    kit::Body* ledges[2];
+    kit::Body* balls[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(lists[i], nullptr);
+        kit::BodyInfo fixed;
+        fixed.shape = lists[i];
+        fixed.motionType = kit::kMotionFixed;
+        fixed.mass = 0;
+        fixed.filterInfo = 2;  // scenery
+        fixed.transform = kit::Transform::Translation(20.0f * i, 0, 0);
+        ledges[i] = kit::Body::Create(fixed);
+        world->AddBody(ledges[i]);
+        kit::BodyInfo info;
+        info.shape = sphere;
+        info.mass = 1;
+        info.inertia = {0.036f, 0.036f, 0.036f, 0};
+        info.filterInfo = 3;  // moving bodies
+        info.transform = kit::Transform::Translation(20.0f * i, 2, 0);
+        balls[i] = kit::Body::Create(info);
+        world->AddBody(balls[i]);
+    }
+    for (int frame = 0; frame < 120; ++frame)
+        Frame(1.0f / 60);
+    EXPECT_NEAR(balls[0]->GetPosition().y, 0.5f + 0.02f + 0.3f, 0.05f);
+    EXPECT_LT(balls[1]->GetPosition().y, -2.0f);
+    for (int i = 0; i < 2; ++i) {
+        world->RemoveBody(balls[i]);
+        world->RemoveBody(ledges[i]);
+        balls[i]->RemoveReference();
+        ledges[i]->RemoveReference();
+        lists[i]->RemoveReference();
+    }
+    for (kit::Shape* s : {sphere, capsule, right, left, box})
+        s->RemoveReference();
 }
 
 TEST_P(PhysicsManagerTest, ANinthThreadGetsNoNode) {

@@ -27,7 +27,9 @@ const char kEveryKind[] = R"({
     {"name": "Pair", "type": "list", "children": [
       {"shape": "Ball", "filter": 1073741824},
       {"shape": "Cube", "filter": 7, "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1]}]},
-    {"name": "Ramp", "type": "mesh", "vertices": [[0, 0, 0], [4, 0, 0], [0, 1, 4]], "triangles": [[0, 1, 2]]}
+    {"name": "Ramp", "type": "mesh", "vertices": [[0, 0, 0], [4, 0, 0], [0, 1, 4]], "triangles": [[0, 1, 2]]},
+    {"name": "Ledge", "type": "convexList", "children": [
+      {"shape": "Cube"}, {"shape": "Cube", "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1]}]}
   ],
   "bodies": [
     {"name": "Ground", "shape": "Ramp", "position": [0, 0, 0], "motion": 7},

@@ -2,21 +2,29 @@
 // listing beside it, converted and run for 1,000 frames with the Trace and FSCommand output captured. The
 // lines equal NAME.trace (the published SWF 4 semantics), or NAME.override where the player deviates, each
 // differing line named there with its reason; a file the converter refuses names its reason in
-// NAME.refused.
+// NAME.refused. Where NAME.colours lists points of a shape, the converted fill gives each its colour.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/flash/flash_fixture.h"
+#include "engine/flash/movie_format.h"
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/xmb/xmb_node.h"
 #include "support/test_support.h"
+#include "tools/content/json.h"
 #include "tools/content/swf_convert.h"
+#include "tools/content/xmb_tree.h"
 
 namespace zorva::test {
 namespace {
@@ -330,6 +338,217 @@ TEST(SwfCorpus, ConvertedRecordsKeepWhatThePlayerReads) {
         ASSERT_EQ(out.textures.size(), 1u);
         EXPECT_EQ(out.textures[0].name, "CORPUS_1.png");
     }
+}
+
+// ---- Fills: what the player draws at a point of a converted shape ----
+
+// A texture record's texels (A8R8G8B8), read back through the engine's XMB reader.
+struct Texture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> texels;
+};
+
+const JsonValue* Named(const JsonValue& node, const std::string& name) {
+    if (const JsonValue* n = node.Find("name"); n && n->text == name) return &node;
+    for (const auto* list : {node.Find("children"), node.Find("values")})
+        if (list)
+            for (const JsonValue& child : list->items)
+                if (const JsonValue* found = Named(child, name)) return found;
+    return nullptr;
+}
+
+Texture TextureOf(std::vector<uint8_t> image) {
+    JsonValue json;
+    std::string error;
+    EXPECT_TRUE(
+        DumpXmbTree(oxXMBNode::InitFromBuffer(image.data(), image.size()), image.size(), &json, &error))
+        << error;
+    Texture t;
+    const JsonValue *w = Named(json, "Width"), *h = Named(json, "Height"), *data = Named(json, "Data32");
+    if (!w || !h || !data || !data->Find("values")) {
+        ADD_FAILURE() << "not a texture record";
+        return t;
+    }
+    t.width = static_cast<uint32_t>(std::stoul(w->Find("value")->text));
+    t.height = static_cast<uint32_t>(std::stoul(h->Find("value")->text));
+    for (const JsonValue& v : data->Find("values")->items)
+        t.texels.push_back(static_cast<uint32_t>(std::stoul(v.text)));
+    EXPECT_EQ(t.texels.size(), size_t{t.width} * t.height);
+    return t;
+}
+
+// The colour (bytes red, green, blue, alpha) that a shape's fill gives the point (x, y), as the player
+// computes it: the first triangle holding the point, its style, and for a bitmap fill the texture
+// coordinates of the point clamped to the bitmap, sampled bilinearly with the edge texels repeated.
+std::optional<uint32_t> ColourAt(const tools::VmfCompiled& out, uint32_t shapeOffset, float x, float y) {
+    const uint8_t* r = out.movie.data() + shapeOffset;
+    for (uint32_t at = 4 + flash::LoadU32(r + 28); flash::LoadU32(r + at);) {
+        const uint32_t word = flash::LoadU32(r + at);
+        const uint16_t n = flash::LoadU16(r + at + 4), style = flash::LoadU16(r + at + 6);
+        const uint8_t* v = r + at + 8;
+        if (word == 9) {
+            at += 12 + 4u * n;
+            continue;
+        }
+        at += 8 + 4u * (word == 8 ? 3u * n : n);
+        if (word != 8) continue;
+        for (uint16_t k = 0; k < n; ++k) {
+            float p[3][2];
+            for (int i = 0; i < 3; ++i) {
+                p[i][0] = flash::LoadS16(v + 12 * k + 4 * i);
+                p[i][1] = flash::LoadS16(v + 12 * k + 4 * i + 2);
+            }
+            auto side = [&](int a, int b) {
+                return (p[b][0] - p[a][0]) * (y - p[a][1]) - (p[b][1] - p[a][1]) * (x - p[a][0]);
+            };
+            const float s0 = side(0, 1), s1 = side(1, 2), s2 = side(2, 0);
+            if (!((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0))) continue;
+            const uint8_t* st = r + 4 + flash::LoadU32(r + 32 + 4 * (style - 1u));
+            const uint32_t kind = flash::LoadU32(st);
+            if (kind != 0x40 && kind != 0x41) return flash::LoadU32(st + 4);
+            const std::string name = "CORPUS_" + std::to_string(flash::LoadU32(st + 4)) + ".png";
+            const auto file = std::find_if(out.textures.begin(), out.textures.end(),
+                                           [&](const tools::VmfCompiled::File& f) { return f.name == name; });
+            if (file == out.textures.end()) {
+                ADD_FAILURE() << "no texture " << name;
+                return std::nullopt;
+            }
+            const Texture t = TextureOf(file->data);
+            float m[6];
+            for (int i = 0; i < 6; ++i)
+                m[i] = flash::LoadF32(st + 8 + 4 * i);
+            const double d = double{m[0]} * m[1] - double{m[2]} * m[3];
+            const double u = std::clamp((m[1] * (x - m[4]) - m[3] * (y - m[5])) / d / t.width, 0.0, 1.0);
+            const double w = std::clamp((m[0] * (y - m[5]) - m[2] * (x - m[4])) / d / t.height, 0.0, 1.0);
+            const double fx = u * t.width - 0.5, fy = w * t.height - 0.5;
+            const double x0 = std::floor(fx), y0 = std::floor(fy), ax = fx - x0, ay = fy - y0;
+            auto texel = [&](double tx, double ty) {
+                const auto cx = static_cast<uint32_t>(std::clamp(tx, 0.0, t.width - 1.0));
+                const auto cy = static_cast<uint32_t>(std::clamp(ty, 0.0, t.height - 1.0));
+                return t.texels[size_t{cy} * t.width + cx];
+            };
+            uint32_t rgba = 0;
+            for (int shift : {16, 8, 0, 24}) {  // the texel's red, green, blue and alpha
+                auto c = [&](double tx, double ty) {
+                    return static_cast<double>(texel(tx, ty) >> shift & 0xFF);
+                };
+                const double top = c(x0, y0) * (1 - ax) + c(x0 + 1, y0) * ax;
+                const double bottom = c(x0, y0 + 1) * (1 - ax) + c(x0 + 1, y0 + 1) * ax;
+                const auto value = static_cast<uint32_t>(std::lround(top * (1 - ay) + bottom * ay));
+                rgba |= value << (shift == 16 ? 0 : shift == 8 ? 8 : shift == 0 ? 16 : 24);
+            }
+            return rgba;
+        }
+    }
+    return std::nullopt;
+}
+
+// A gradient becomes a bitmap of an id after the file's own characters, defined before everything else,
+// with its texture; a repeating bitmap fill one style a copy (four columns by three rows of the 2 x 2
+// bitmap, 40 twips a copy from x = 10 on, over the 100-twip square). Gradients of later versions' modes, of
+// no colour or with a matrix without an inverse, are refused by name.
+TEST(SwfCorpus, GradientsBecomeBitmapsAndRepeatingFillsOneStyleACopy) {
+    struct Case {
+        const char* file;
+        const char* texture;
+        uint32_t width, height, styles;
+    };
+    for (const Case& c : {Case{"gradient_linear.swf", "CORPUS_2.png", 256, 1, 1},
+                          Case{"gradient_radial.swf", "CORPUS_2.png", 65, 65, 1},
+                          Case{"bitmap_repeat.swf", "CORPUS_1.png", 2, 2, 12}}) {
+        SCOPED_TRACE(c.file);
+        tools::VmfCompiled out;
+        std::string error;
+        ASSERT_TRUE(tools::ConvertSwf(FileBytes(kCorpus / c.file), "CORPUS", &out, &error)) << error;
+        ASSERT_EQ(out.textures.size(), 1u);
+        EXPECT_EQ(out.textures[0].name, c.texture);
+        const Texture t = TextureOf(out.textures[0].data);
+        EXPECT_EQ(t.width, c.width);
+        EXPECT_EQ(t.height, c.height);
+        std::vector<flash::CheckedTag> tags(flash::CheckMovie(out.movie.data(), out.movie.size()).tagCount);
+        flash::CheckMovie(out.movie.data(), out.movie.size(), tags.data(),
+                          static_cast<uint32_t>(tags.size()));
+        ASSERT_GE(tags.size(), 3u);
+        EXPECT_EQ(tags[1].code, flash::kTagCodeBitmap);
+        EXPECT_EQ(flash::LoadU32(out.movie.data() + tags[1].offset + 12), c.width);
+        flash::MovieHeader header;
+        ASSERT_TRUE(flash::ReadMovieHeader(out.movie.data(), out.movie.size(), &header));
+        EXPECT_EQ(header.highestCharacterId, 2u);
+        std::set<uint16_t> styles;
+        for (const flash::CheckedTag& tag : tags) {
+            if (tag.code != flash::kTagCodeShape) continue;
+            const uint8_t* r = out.movie.data() + tag.offset;
+            for (const uint8_t* cmd = r + 4 + flash::LoadU32(r + 28); flash::LoadU32(cmd);) {
+                const uint16_t n = flash::LoadU16(cmd + 4), style = flash::LoadU16(cmd + 6);
+                styles.insert(style);
+                const uint8_t* st = r + 4 + flash::LoadU32(r + 32 + 4 * (style - 1u));
+                EXPECT_EQ(flash::LoadU32(st), c.styles > 1 ? 0x40u : 0x41u);
+                EXPECT_EQ(flash::LoadU32(st + 4), c.texture == std::string("CORPUS_2.png") ? 2u : 1u);
+                cmd += 8 + 12 * size_t{n};
+            }
+        }
+        EXPECT_EQ(styles.size(), c.styles);
+    }
+    const std::vector<uint8_t> linear = FileBytes(kCorpus / "gradient_linear.swf");
+    const struct {
+        std::vector<std::pair<size_t, uint8_t>> edits;
+        const char* error;
+    } refusals[] = {
+        {{{0x2B, 0x43}}, "tag 2 DefineShape at offset 21: a gradient with spread or interpolation mode 0x04"},
+        {{{0x2B, 0x00}}, "tag 2 DefineShape at offset 21: a gradient without colours"},
+        // Rotate-skew 0 cleared: with no scale the matrix is singular.
+        {{{0x23, 0xB0}, {0x24, 0x00}},
+         "tag 2 DefineShape at offset 21: a gradient matrix without an inverse"},
+    };
+    for (const auto& r : refusals) {
+        std::vector<uint8_t> swf = linear;
+        for (const auto& [at, value] : r.edits)
+            swf[at] = value;
+        tools::VmfCompiled out;
+        std::string error;
+        EXPECT_FALSE(tools::ConvertSwf(swf, "CORPUS", &out, &error));
+        EXPECT_EQ(error, r.error);
+    }
+}
+
+TEST(SwfCorpus, FillsGiveThePointsTheColoursTheirExpectedFilesSay) {
+    size_t files = 0;
+    for (const fs::path& swf : CorpusFiles()) {
+        fs::path colours = swf;
+        colours.replace_extension(".colours");
+        if (!fs::exists(colours)) continue;
+        ++files;
+        SCOPED_TRACE(swf.filename().string());
+        tools::VmfCompiled out;
+        std::string error;
+        ASSERT_TRUE(tools::ConvertSwf(FileBytes(swf), "CORPUS", &out, &error)) << error;
+        std::vector<flash::CheckedTag> tags(flash::CheckMovie(out.movie.data(), out.movie.size()).tagCount);
+        flash::CheckMovie(out.movie.data(), out.movie.size(), tags.data(),
+                          static_cast<uint32_t>(tags.size()));
+        uint32_t shape = 0;
+        for (const flash::CheckedTag& t : tags)
+            if (t.code == flash::kTagCodeShape) shape = t.offset;
+        ASSERT_NE(shape, 0u);
+        std::vector<std::string> lines;
+        ReadLines(colours, &lines, nullptr);
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines) {
+            std::istringstream in(line);
+            float x, y;
+            std::string hex;
+            in >> x >> y >> hex;
+            const uint32_t rgb = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+            const std::optional<uint32_t> got = ColourAt(out, shape, x, y);
+            ASSERT_TRUE(got.has_value()) << line;
+            // The expected bytes are R, G, B, A; the record's colour holds them from the low byte up.
+            for (int k = 0; k < 4; ++k) {
+                const int want = static_cast<int>(rgb >> (24 - 8 * k) & 0xFF);
+                const int have = static_cast<int>(*got >> (8 * k) & 0xFF);
+                EXPECT_NEAR(have, want, 2) << line << ": channel " << k;
+            }
+        }
+    }
+    EXPECT_GE(files, 3u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,161 @@ TEST(VmfCompiler, AShapeRecordHoldsItsBoundsStylesAndTriangles) {
     EXPECT_EQ(flash::LoadU32(line + 8), 0xFFFFFFFFu);
     EXPECT_EQ(flash::LoadS16(line + 12), -20);
     EXPECT_EQ(flash::LoadU32(line + 20), 0u);  // the end of the shape
+}
+
+// A repeating bitmap fill: the player draws one copy of a bitmap, so the square is cut along the copies of
+// the 8 x 8 checker, 400 twips a copy from x = 100 on: four columns (-1 to 2) by three rows, each piece
+// inside its copy and drawn with the matrix that puts that copy at the texels; together they cover the
+// square. Without "repeat" the fill stays one clipped style.
+TEST(VmfCompiler, ARepeatingBitmapFillIsCutAlongTheCopiesOfItsBitmap) {
+    auto shape = [](bool repeat) {
+        const std::string text =
+            std::string(R"({"name": "TILES", "timeline": [{"bitmap": 1, "png": "checker.png"},
+            {"shape": 2, "fills": [{"bitmap": 1, "matrix": [50, 50, 0, 0, 100, 0], "repeat": )") +
+            (repeat ? "true" : "false") + R"(}],
+             "paths": [{"fill": 1, "contours": [[[0, 0], [1200, 0], [1200, 1200], [0, 1200]]]}]}]})";
+        tools::VmfCompiled c = Compile(ParseText(text), kSourceDir / "content" / "ui");
+        std::vector<flash::CheckedTag> tags(flash::CheckMovie(c.movie.data(), c.movie.size()).tagCount);
+        flash::CheckMovie(c.movie.data(), c.movie.size(), tags.data(), static_cast<uint32_t>(tags.size()));
+        EXPECT_EQ(tags[2].code, flash::kTagCodeShape);
+        const uint32_t at = tags[2].offset;
+        return std::make_pair(std::move(c.movie), at);
+    };
+    {
+        const auto [movie, at] = shape(false);
+        const uint8_t* r = movie.data() + at;
+        const uint8_t* style = r + 4 + flash::LoadU32(r + 32);
+        EXPECT_EQ(flash::LoadU32(style), 0x41u);
+        const uint8_t* cmd = r + 4 + flash::LoadU32(r + 28);
+        EXPECT_EQ(flash::LoadU16(cmd + 6), 1u);
+        EXPECT_EQ(flash::LoadU32(cmd + 8 + 12 * size_t{flash::LoadU16(cmd + 4)}), 0u);  // one command
+    }
+    const auto [movie, at] = shape(true);
+    const uint8_t* r = movie.data() + at;
+    std::set<std::pair<float, float>> copies;
+    double area = 0;
+    for (const uint8_t* cmd = r + 4 + flash::LoadU32(r + 28); flash::LoadU32(cmd);) {
+        ASSERT_EQ(flash::LoadU32(cmd), 8u);
+        const uint16_t n = flash::LoadU16(cmd + 4);
+        const uint8_t* style = r + 4 + flash::LoadU32(r + 32 + 4 * (flash::LoadU16(cmd + 6) - 1u));
+        EXPECT_EQ(flash::LoadU32(style), 0x40u);
+        EXPECT_EQ(flash::LoadU32(style + 4), 1u);
+        EXPECT_EQ(flash::LoadF32(style + 8), 50.0f);
+        const float tx = flash::LoadF32(style + 24), ty = flash::LoadF32(style + 28);
+        copies.insert({tx, ty});
+        for (size_t k = 0; k < 3u * n; ++k) {
+            const float x = flash::LoadS16(cmd + 8 + 4 * k), y = flash::LoadS16(cmd + 10 + 4 * k);
+            EXPECT_GE(x, tx - 0.5f);
+            EXPECT_LE(x, tx + 400.5f);
+            EXPECT_GE(y, ty - 0.5f);
+            EXPECT_LE(y, ty + 400.5f);
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const uint8_t* v = cmd + 8 + 12 * k;
+            const double ax = flash::LoadS16(v), ay = flash::LoadS16(v + 2), bx = flash::LoadS16(v + 4),
+                         by = flash::LoadS16(v + 6), cx = flash::LoadS16(v + 8), cy = flash::LoadS16(v + 10);
+            area += std::abs((bx - ax) * (cy - ay) - (cx - ax) * (by - ay)) / 2;
+        }
+        cmd += 8 + 12 * size_t{n};
+    }
+    std::set<std::pair<float, float>> expected;
+    for (int i = -1; i <= 2; ++i)
+        for (int j = 0; j <= 2; ++j)
+            expected.insert({100.0f + 400.0f * static_cast<float>(i), 400.0f * static_cast<float>(j)});
+    EXPECT_EQ(copies, expected);
+    EXPECT_NEAR(area, 1200.0 * 1200.0, 1.0);
+}
+
+// Gradient fills: each baked into the texture of the bitmap id it names, defined just before the shape, and
+// drawn as a clipped fill whose matrix puts the first texel's centre on the start of the gradient's square
+// (a linear gradient of 256 texels, one a ratio; a radial one of 65 x 65, the middle one its centre).
+TEST(VmfCompiler, GradientFillsAreBakedIntoTheTexturesTheyName) {
+    const tools::VmfCompiled c = Compile(ParseText(R"({"name": "GRAD", "timeline": [
+        {"shape": 1, "fills": [
+            {"linear": [[0, "#FF0000"], [255, "#0000FF80"]], "matrix": [0.05, 0.05, 0, 0, 1000, 500], "texture": 2},
+            {"radial": [[0, "#FFFFFF"], [255, "#000000"]], "matrix": [0.05, 0.05, 0, 0, 3000, 500], "texture": 3}],
+         "paths": [{"fill": 1, "contours": [[[0, 0], [2000, 0], [2000, 1000], [0, 1000]]]},
+                   {"fill": 2, "contours": [[[2000, 0], [4000, 0], [4000, 1000], [2000, 1000]]]}]}]})"),
+                                         kSourceDir);
+    ASSERT_EQ(c.textures.size(), 2u);
+    EXPECT_EQ(c.textures[0].name, "GRAD_2.png");
+    EXPECT_EQ(c.textures[1].name, "GRAD_3.png");
+    std::vector<flash::CheckedTag> tags(flash::CheckMovie(c.movie.data(), c.movie.size()).tagCount);
+    flash::CheckMovie(c.movie.data(), c.movie.size(), tags.data(), static_cast<uint32_t>(tags.size()));
+    ASSERT_GE(tags.size(), 4u);
+    EXPECT_EQ(tags[1].code, flash::kTagCodeBitmap);
+    EXPECT_EQ(flash::LoadU32(c.movie.data() + tags[1].offset + 12), 256u);
+    EXPECT_EQ(flash::LoadU32(c.movie.data() + tags[1].offset + 16), 1u);
+    EXPECT_EQ(tags[2].code, flash::kTagCodeBitmap);
+    EXPECT_EQ(flash::LoadU32(c.movie.data() + tags[2].offset + 12), 65u);
+    ASSERT_EQ(tags[3].code, flash::kTagCodeShape);
+    const uint8_t* r = c.movie.data() + tags[3].offset;
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint8_t* st = r + 4 + flash::LoadU32(r + 32 + 4 * k);
+        EXPECT_EQ(flash::LoadU32(st), 0x41u);
+        EXPECT_EQ(flash::LoadU32(st + 4), 2 + k);
+        float m[6];
+        for (int i = 0; i < 6; ++i)
+            m[i] = flash::LoadF32(st + 8 + 4 * i);
+        // The first texel's centre: -16384 along x of the gradient's square, 0.05 twips a unit.
+        EXPECT_NEAR(m[0] * 0.5f + m[4], (k ? 3000.0f : 1000.0f) - 16384 * 0.05f, 0.01f);
+        EXPECT_NEAR(m[0] * (k ? 64.5f : 255.5f) + m[4], (k ? 3000.0f : 1000.0f) + 16384 * 0.05f, 0.01f);
+    }
+    // Red to half-clear blue, halfway: each byte blended and rounded half up.
+    EXPECT_EQ(tools::VmfGradientColour({{0, 0xFF0000FFu}, {255, 0x80FF0000u}}, 127.5), 0xC0800080u);
+    EXPECT_EQ(
+        CompileError(
+            R"({"name": "A", "timeline": [{"shape": 1, "fills": [{"linear": [], "matrix": [1, 1, 0, 0, 0, 0],
+        "texture": 2}]}]})"),
+        "shape 1: a gradient is 1 to 15 [ratio 0-255, colour] pairs");
+    EXPECT_EQ(CompileError(R"({"name": "A", "timeline": [{"shape": 1, "fills": [{"linear": [[0, "#FFFFFF"]],
+        "matrix": [0, 0, 0, 0, 0, 0], "texture": 2}]}]})"),
+              "shape 1: a gradient matrix without an inverse");
+    EXPECT_EQ(CompileError(R"({"name": "A", "timeline": [{"morph": 1, "fills": [{"radial": [[0, "#FFFFFF"]],
+        "matrix": [1, 1, 0, 0, 0, 0], "texture": 2}]}]})"),
+              "morph 1: a morph's fill is solid or a bitmap");
+}
+
+// A gradient from black to white baked into its 256 texels is the ramp an outside image library makes of
+// one value a row (Pillow's linear gradient, read back as a PGM file).
+TEST(VmfCompiler, ABakedLinearGradientIsTheOutsideLinearRamp) {
+    tools::VmfBakedGradient baked;
+    std::string error;
+    ASSERT_TRUE(tools::BakeVmfGradient(false, {{0, 0xFF000000u}, {255, 0xFFFFFFFFu}}, {1, 1, 0, 0, 0, 0},
+                                       &baked, &error))
+        << error;
+    ASSERT_EQ(baked.texels.size(), 256u);
+    std::string python;
+    for (const char* candidate : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(candidate) + " -c 'import PIL' 2>/dev/null").c_str()) == 0) {
+            python = candidate;
+            break;
+        }
+    if (python.empty()) GTEST_SKIP() << "no outside image library (Pillow)";
+    TempDir dir;
+    const std::string pgm = dir / "ramp.pgm";
+    const std::string command =
+        python + " -c \"from PIL import Image; Image.linear_gradient('L').save('" + pgm + "', 'ppm')\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string bytes = ReadFile(pgm);
+    const std::string header = "P5\n256 256\n255\n";
+    ASSERT_EQ(bytes.size(), header.size() + 256u * 256u);
+    ASSERT_EQ(bytes.substr(0, header.size()), header);
+    for (uint32_t y = 0; y < 256; ++y) {
+        const auto ramp = static_cast<uint8_t>(bytes[header.size() + 256u * y]);
+        EXPECT_EQ(baked.texels[y], 0xFF000000u | ramp * 0x010101u) << "texel " << y;
+    }
+}
+
+TEST(VmfCompiler, RepeatingFillsThatCannotBeCutAreRefused) {
+    EXPECT_EQ(CompileError(R"({"name": "A", "timeline": [{"bitmap": 1, "png": "checker.png"},
+        {"shape": 2, "fills": [{"bitmap": 1, "matrix": [0.5, 0.5, 0, 0, 0, 0], "repeat": true}],
+         "paths": [{"fill": 1, "contours": [[[0, 0], [30000, 0], [30000, 30000], [0, 30000]]]}]}]})"),
+              "shape 2: a repeating bitmap fill over more than 4096 copies of its bitmap");
+    EXPECT_EQ(CompileError(R"({"name": "A", "timeline": [{"bitmap": 1, "png": "checker.png"},
+        {"morph": 2, "fills": [{"bitmap": 1, "repeat": true}],
+         "paths": [{"fill": 1, "contours": [[[0, 0], [10, 0], [0, 10]]], "endContours": [[[0, 0], [10, 0], [0, 10]]]}]}]})"),
+              "morph 2: a morph's bitmap fill does not repeat (the player draws one copy)");
 }
 
 // ---- Actions ----
