@@ -12,22 +12,6 @@
 
 namespace {
 
-// Room for one T from the bank's arena, aligned for T, or null.
-void* ArenaRoom(CResourceBank* bank, size_t bytes, size_t alignment) {
-    void* memory = ObjectBanks().ArenaAlloc(bank, bytes + alignment - 1);
-    if (!memory) return nullptr;
-    size_t space = bytes + alignment - 1;
-    return std::align(alignment, bytes, memory, space);
-}
-
-Vec4 ReadVector(const oxXMBNode& node, Vec4 fallback) {
-    Vec4 v = fallback;
-    const int32_t n = node.GetArraySize();
-    for (int32_t i = 0; i < n && i < 4; ++i)
-        (&v.x)[i] = node.GetArrayItem(i).GetFloat();
-    return v;
-}
-
 // The values of a float array node, four per point; null for any other node.
 const uint8_t* FloatPoints(const oxXMBNode& node, uint32_t& count) {
     const uint8_t* data = node.GetType() == kXmbFloat ? WordArrayData(node) : nullptr;
@@ -62,9 +46,9 @@ std::unique_ptr<CResourceTypeTable> MakeShaderZElementTable(const char* name) {
 void CShaderZElement::Load(CResourceBank* owner, const oxXMBNode& node) {
     ReadNameAndHash(owner, node);
     const oxXMBNode transform = node.GetChildByName("Mat");
-    rotation = ReadVector(transform.GetChildByName("Rot"), {0, 0, 0, 1});
-    position = ReadVector(transform.GetChildByName("Pos"), {0, 0, 0, 1});
-    scale = ReadVector(transform.GetChildByName("Scale"), {1, 1, 1, 0});
+    rotation = ReadArrayVector(transform.GetChildByName("Rot"), {0, 0, 0, 1});
+    position = ReadArrayVector(transform.GetChildByName("Pos"), {0, 0, 0, 1});
+    scale = ReadArrayVector(transform.GetChildByName("Scale"), {1, 1, 1, 0});
     const oxXMBNode flagNode = node.GetChildByName("Flags");
     flags = flagNode.GetArraySize() > 0 ? uint32_t(flagNode.GetArrayItem(0).GetInt32()) : 0;
     powerDeltaToStopRecursion = XmbReadFloat(node, "MarchingCubePowerDeltaToStopRecursion", 1.0f);
@@ -77,7 +61,7 @@ void CShaderZElement::Load(CResourceBank* owner, const oxXMBNode& node) {
     cells = nullptr;
     cellCount = 0;
     if (pointCount == 0) return;
-    void* memory = ArenaRoom(owner, sizeof(CShaderZCell) * pointCount, alignof(CShaderZCell));
+    void* memory = ArenaAllocAligned(owner, sizeof(CShaderZCell) * pointCount, alignof(CShaderZCell));
     if (!memory) return;
     cells = static_cast<CShaderZCell*>(memory);
     for (uint32_t i = 0; i < pointCount; ++i)
@@ -102,7 +86,7 @@ Vec4 CShaderZElement::Normal(uint32_t i) const {
 }
 
 CShaderZElement* CreateShaderZElement(CResourceBank* bank) {
-    void* memory = ArenaRoom(bank, sizeof(CShaderZElement), alignof(CShaderZElement));
+    void* memory = ArenaAllocAligned(bank, sizeof(CShaderZElement), alignof(CShaderZElement));
     return memory ? new (memory) CShaderZElement : nullptr;
 }
 

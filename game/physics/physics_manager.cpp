@@ -388,6 +388,43 @@ uint64_t CPhysicsManager::StateHash() const {
 
 // ---- Step listeners -----------------------------------------------------------------------------------
 
+void CPhysicsManager::AddClusterBankListener(CPhysicsClusterBankListener& listener) {
+    if (listener.linked) return;
+    listener.previous = nullptr;
+    listener.next = bankListeners_;
+    if (bankListeners_) bankListeners_->previous = &listener;
+    bankListeners_ = &listener;
+    listener.linked = true;
+}
+
+void CPhysicsManager::RemoveClusterBankListener(CPhysicsClusterBankListener& listener) {
+    if (!listener.linked) return;
+    if (listener.previous)
+        listener.previous->next = listener.next;
+    else
+        bankListeners_ = listener.next;
+    if (listener.next) listener.next->previous = listener.previous;
+    listener.previous = listener.next = nullptr;
+    listener.linked = false;
+}
+
+// A listener may unlink itself while it is told: the next one is taken first.
+void CPhysicsManager::OnBankLoaded(CResourceBank* bank) {
+    for (CPhysicsClusterBankListener* listener = bankListeners_; listener;) {
+        CPhysicsClusterBankListener* next = listener->next;
+        listener->OnClusterBankAdded(bank);
+        listener = next;
+    }
+}
+
+void CPhysicsManager::OnBankUnloading(CResourceBank* bank) {
+    for (CPhysicsClusterBankListener* listener = bankListeners_; listener;) {
+        CPhysicsClusterBankListener* next = listener->next;
+        listener->OnClusterBankRemoved(bank);
+        listener = next;
+    }
+}
+
 void CPhysicsManager::AddStepListener(CPhysicsStepListener* listener) {
     ZORVA_ASSERT(listener != nullptr, "a null step listener");
     listener->previous = listenersTail_;

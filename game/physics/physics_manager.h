@@ -35,6 +35,19 @@ class CPhysicsStepListener {
     CPhysicsStepListener* next = nullptr;
 };
 
+// Told when a bank comes in or is about to go, for what stands on its ground (the actor spawners). Linked
+// into the manager's list by its owner while it is enabled.
+class CPhysicsClusterBankListener {
+  public:
+    virtual ~CPhysicsClusterBankListener() = default;
+    virtual void OnClusterBankAdded(CResourceBank* bank) = 0;
+    virtual void OnClusterBankRemoved(CResourceBank* bank) = 0;
+
+    CPhysicsClusterBankListener* previous = nullptr;
+    CPhysicsClusterBankListener* next = nullptr;
+    bool linked = false;
+};
+
 // Which kit reports the game shows: none are ever printed; this only answers whether an id is enabled.
 class CPhysicsErrorHandler {
   public:
@@ -72,8 +85,9 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     void OnEngineQuit() override { OnWorldReset(); }
     void UpdatePass0() override { ComputeSubSteps(); }
     void UpdatePass3() override { StepWorld(); }
-    // Before a bank goes: its actor pools would be told here (none are registered yet).
-    void OnBankUnloading(CResourceBank* bank) override { (void)bank; }
+    // The enabled spawners hear of every bank that comes in or is about to go.
+    void OnBankLoaded(CResourceBank* bank) override;
+    void OnBankUnloading(CResourceBank* bank) override;
 
     // Builds the world from the [Physics] settings; false (logged) when it cannot.
     bool Init();
@@ -93,6 +107,11 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     // ---- Step listeners ----
     void AddStepListener(CPhysicsStepListener* listener);
     void RemoveStepListener(CPhysicsStepListener* listener);
+
+    // ---- Spawners: linked at the head while enabled ----
+    void AddClusterBankListener(CPhysicsClusterBankListener& listener);
+    void RemoveClusterBankListener(CPhysicsClusterBankListener& listener);
+    CPhysicsClusterBankListener* ClusterBankListeners() const { return bankListeners_; }
 
     // ---- Threads that use the world ----
     // A thread other than the main thread attaches once with the lock it holds while it uses the world;
@@ -193,6 +212,7 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     void LoadRopeModules();
     void UnloadRopeModules();
 
+    CPhysicsClusterBankListener* bankListeners_ = nullptr;
     CPhysicsStepListener* listenersHead_ = nullptr;
     CPhysicsStepListener* listenersTail_ = nullptr;
     ThreadNode nodes_[kMaxAttachedThreads];

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 
 inline const uint8_t* WordArrayData(const oxXMBNode& node) {
@@ -37,4 +38,13 @@ inline const char* NodeText(const oxXMBNode& node) {
 // the image, so a damaged tree could claim billions of them: such an array counts as empty.
 inline int32_t ArrayElementCount(const oxXMBNode& array) {
     return array.GetValueSize() > 0 ? array.GetArraySize() : 0;
+}
+
+// A vector read from an array of up to four floats: the components the array holds replace the fallback's,
+// the others keep it.
+inline Vec4 ReadArrayVector(const oxXMBNode& node, Vec4 fallback) {
+    const int32_t n = node.GetArraySize();
+    for (int32_t i = 0; i < n && i < 4; ++i)
+        (&fallback.x)[i] = node.GetArrayItem(i).GetFloat();
+    return fallback;
 }

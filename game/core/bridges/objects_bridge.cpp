@@ -12,20 +12,24 @@
 #include "game/core/progress/cheats.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
+#include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_managers.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
 #include "game/world/scene/anim_path.h"
+#include "game/world/scene/debug_text.h"
 #include "game/world/scene/path_motion.h"
 #include "game/world/scene/position.h"
 #include "game/world/scene/scene_manager.h"
+#include "game/world/spawners/actor_pool_spawner.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/height_maps.h"
 #include "game/world/visibility/scenery_manager.h"
@@ -102,6 +106,39 @@ class CGameStreamingHost final : public CStreamingHost {
 
 CGameStreamingHost s_gameStreamingHost;
 
+// What the spawners read of the running game. There is no hero yet: the current camera stands for him.
+// The spot and ground queries go to the physics stand-in, which finds no body, and there is no push
+// phantom (stand-in entries say so).
+class CGameSpawnerWorld final : public CSpawnerWorld {
+  public:
+    bool HeroPosition(Vec4& out) override {
+        const CCamera* camera = g_CameraManager.CurrentCamera();
+        if (!camera) return false;
+        out = camera->worldMatrix.r[3];
+        return true;
+    }
+    float GameTime() override { return g_FrameTimer.gameTime; }
+    float FrameTime() override { return g_FrameTimer.gameFrameTime; }
+    bool IsBoxInView(const Aabb& box) override {
+        const ConvexVolume& view = g_CameraManager.Frustum();
+        return view.planeCount > 0 && AabbIntersectsConvex(view, box);
+    }
+    // The box of the cluster record that holds the bank.
+    bool ClusterBankBox(const CResourceBank* bank, Aabb& out) override {
+        if (!bank || !bank->owner) return false;
+        auto* cluster = dynamic_cast<CClusterEntity*>(bank->owner);
+        if (!cluster) return false;
+        const int32_t index = cluster->FindClusterIndex(bank->id);
+        if (index < 0) return false;
+        out = {cluster->records[index].boxMin, cluster->records[index].boxMax};
+        return true;
+    }
+    void LockActors() override { FireSchedulingLock().Enter(); }
+    void UnlockActors() override { FireSchedulingLock().Leave(); }
+};
+
+CGameSpawnerWorld s_gameSpawnerWorld;
+
 }  // namespace
 
 void InstallGameManagers() {
@@ -118,7 +155,9 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_SceneryManager),
           static_cast<CManagerInterface*>(&g_SceneManager),
           static_cast<CManagerInterface*>(&g_HeightMapManager),
-          static_cast<CManagerInterface*>(&g_ClusterManager)})
+          static_cast<CManagerInterface*>(&g_ClusterManager),
+          static_cast<CManagerInterface*>(&g_EntityPoolManager),
+          static_cast<CManagerInterface*>(&g_DebugPrint3DManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -134,6 +173,7 @@ void InstallGameManagers() {
     g_VegetationManager.playing = [] { return g_GameFlow.state == CGameFlow::kGamePlay; };
     g_VegetationManager.gatherActors = nullptr;
     g_ClusterManager.SetHost(&s_gameStreamingHost);
+    SetSpawnerWorld(&s_gameSpawnerWorld);
 }
 
 void BuildCameraClassRegistry() {
@@ -142,6 +182,8 @@ void BuildCameraClassRegistry() {
     RegisterCameraClasses();
     RegisterTriggerClasses();
     RegisterClusterClasses();
+    RegisterSpawnerClasses();
+    RegisterDebugTextClass();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
@@ -163,6 +205,7 @@ void ReleaseEngineBuffers() {
     SetActorWorld(nullptr);
     RemoveHeightMapPhysics();
     g_ClusterManager.SetHost(nullptr);
+    SetSpawnerWorld(nullptr);
     RemoveZoneBankType();
     RemovePositionBankType();
     RemovePathBankTypes();

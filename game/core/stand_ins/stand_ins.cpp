@@ -103,6 +103,14 @@ const StandIn kStandIns[] = {
      "break conditions register no listener, and a use trigger's primitive ids reach no physics controller",
      "physics", "CPhysicsCastQuery::Run", true},
     {"placement queries: every move is refused", "physics", "PhysPrimitiveOverlapQuery", false},
+    {"spawners: their spot and ground queries find no body, so no spawn point is blocked and every actor has "
+     "ground",
+     "physics", "CPhysicsCastQuery::Run", true},
+    {"spawners: no push phantom, so a spawn point holding a small body is passed over", "level props",
+     "CPushZoneController", false},
+    {"constraint spawners: no actor has a state record or a linked companion, so only the dead flag makes an "
+     "actor unusable",
+     "NPC base", "CNpc", false},
     {"impact effects: none", "physics", "CPhysicsFXManager", false},
     {"character phantoms: no walking character has a physics controller, so no controller keeps the shape "
      "phantom that the owner blocks of its queries and ignored bodies name",
@@ -132,6 +140,7 @@ const StandIn kStandIns[] = {
      "hero", "VoskarEntity", false},
     {"streaming reference: while no hero exists the current camera stands for him", "hero", "VoskarEntity",
      false},
+    {"spawners: while no hero exists the current camera stands for him", "hero", "VoskarEntity", false},
     {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
      "pipeline or the movement stick",
      "hero", "VoskarEntity", false},
@@ -198,6 +207,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPhysicsFXManager", "the physics impact effects manager"},
     {"CCharacterPhysController", "the physics controller of walking characters"},
     {"CExplosion::Explode", "an explosion going off"},
+    {"CPushZoneController", "the push-zone physics controller"},
+    {"CNpc", "the NPC entity base"},
     {"EngineEntitySlots", "the level props' engine entity slots"},
     {"CAnimPlayer", "an actor's animation player"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},

@@ -1,5 +1,7 @@
 #include "game/objects/registry/object_banks.h"
 
+#include <memory>
+
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/registry/object_host.h"
@@ -32,6 +34,12 @@ void SetObjectBanks(CObjectBanks* banks) {
 
 CObjectBanks& ObjectBanks() {
     return *s_banks;
+}
+
+void* ArenaAllocAligned(CResourceBank* bank, size_t bytes, size_t alignment) {
+    size_t space = bytes + alignment - 1;
+    void* room = ObjectBanks().ArenaAlloc(bank, space);
+    return room ? std::align(alignment, bytes, room, space) : nullptr;
 }
 
 uint64_t FirstReferenceOfKind(const oxXMBNode& list, uint32_t kind) {

@@ -22,6 +22,11 @@ class CObjectBanks {
 void SetObjectBanks(CObjectBanks* banks);
 CObjectBanks& ObjectBanks();
 
+// Room for `bytes` from the bank's arena at an address aligned to `alignment` (a power of two): the arena
+// aligns only within its own blocks, so the room is taken that much larger. Zeroed; null when the arena has
+// none.
+void* ArenaAllocAligned(CResourceBank* bank, size_t bytes, size_t alignment);
+
 // Resource kinds named by the object model's data.
 enum EResourceKind : uint32_t {
     kKindSkeleton = 1672,

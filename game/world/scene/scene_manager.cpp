@@ -146,8 +146,8 @@ int32_t oxGfxCameraPool::IndexOf(const oxGfxCamera* camera) const {
 
 oxGfxCamera* CreatePoolCamera(oxGfxCameraPool& pool) {
     for (uint32_t i = 0; i < oxGfxCameraPool::kCapacity; ++i) {
-        if (pool.freeBits >> i & 1u) continue;
-        pool.freeBits |= 1u << i;
+        if (pool.takenBits >> i & 1u) continue;
+        pool.takenBits |= 1u << i;
         pool.usageBits |= 1u << i;
         oxGfxCamera* camera = &pool.records[i];
         camera->Init();

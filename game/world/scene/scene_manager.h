@@ -33,12 +33,11 @@ class CGenericDisplayList;
 struct CGameConfig;
 class oxLogChannel;
 
-// The render library's camera pool: fixed camera records handed out by index. A set bit of the free
-// bitmap marks a record in use (despite the name: it is the bitmap that says which records are not free).
+// The render library's camera pool: fixed camera records handed out by index.
 struct oxGfxCameraPool {
     static constexpr uint32_t kCapacity = 16;
     oxGfxCamera records[kCapacity];
-    uint32_t freeBits = 0;   // bit i: record i is taken
+    uint32_t takenBits = 0;  // bit i: record i is taken
     uint32_t usageBits = 0;  // bit i: record i has been handed out
     struct MapEntry {
         const oxGfxCamera* camera = nullptr;

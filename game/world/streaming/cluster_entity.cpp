@@ -36,21 +36,9 @@ void RegisterClusterClasses() {
 
 namespace {
 
-void ReadFloats(const oxXMBNode& node, const char* key, float* out, int32_t count) {
-    const oxXMBNode values = node.GetChildByName(key);
-    const int32_t stored = values.GetArraySize();
-    for (int32_t i = 0; i < count && i < stored; ++i)
-        out[i] = values.GetArrayItem(i).GetFloat();
-}
-
 template <class T>
 T* ArenaArray(CResourceBank* bank, uint32_t count) {
-    if (count == 0) return nullptr;
-    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(T) * count + alignof(T));
-    if (!block) return nullptr;
-    auto address = reinterpret_cast<uintptr_t>(block);
-    address = (address + alignof(T) - 1) & ~uintptr_t(alignof(T) - 1);
-    return reinterpret_cast<T*>(address);
+    return count ? static_cast<T*>(ArenaAllocAligned(bank, sizeof(T) * count, alignof(T))) : nullptr;
 }
 
 // A counted array of 64-bit ids, resolved at Init.
@@ -59,7 +47,7 @@ void ReadIdArray(CResourceBank* bank, const oxXMBNode& node, const char* key, TI
                  const char* who) {
     out = {};
     const oxXMBNode array = node.GetChildByName(key);
-    const int32_t stored = array.IsArray() ? array.GetArraySize() : 0;
+    const int32_t stored = array.IsArray() ? ArrayElementCount(array) : 0;
     if (stored <= 0) return;
     out.items = ArenaArray<TIdSlot<T>>(bank, uint32_t(stored));
     if (!out.items) {
@@ -105,7 +93,8 @@ void CClusterEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     if (validLanguages & 1) validLanguages |= (1u << 12) | (1u << 13);
     validPlatforms = ReadXmbInt(node, "ValidForPlatforms", 7);
     const oxXMBNode banks = node.GetChildByName("Banks");
-    const int32_t stored = banks.IsArray() ? banks.GetArraySize() : 0;
+    // Records that hold no data are not checked against the image: such an array counts as empty.
+    const int32_t stored = banks.IsArray() ? ArrayElementCount(banks) : 0;
     records = nullptr;
     recordCount = 0;
     if (stored > 0) {
@@ -117,8 +106,8 @@ void CClusterEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
                 const oxXMBNode item = banks.GetArrayItem(i);
                 ClusterRecord* record = new (&records[i]) ClusterRecord;
                 const oxXMBNode box = item.GetChildByName("AABBox");
-                ReadFloats(box, "min", &record->boxMin.x, 4);
-                ReadFloats(box, "max", &record->boxMax.x, 4);
+                record->boxMin = ReadArrayVector(box.GetChildByName("min"), record->boxMin);
+                record->boxMax = ReadArrayVector(box.GetChildByName("max"), record->boxMax);
                 record->loadingZoneId = IdChild(item, "LoadingZone");
                 record->safeZoneId = IdChild(item, "SafeZone");
                 record->bankId = IdChild(item, "Bank");

@@ -25,11 +25,8 @@ constexpr int32_t kSystemTable = TypeTableIndex("PortalSystem");
 template <class T>
 T* ArenaArray(CResourceBank* bank, size_t count) {
     if (count == 0 || count > (size_t{1} << 20)) return nullptr;
-    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(T) * count + alignof(T));
-    if (!block) return nullptr;
-    auto address = reinterpret_cast<uintptr_t>(block);
-    address = (address + alignof(T) - 1) & ~uintptr_t(alignof(T) - 1);
-    T* items = reinterpret_cast<T*>(address);
+    T* items = static_cast<T*>(ArenaAllocAligned(bank, sizeof(T) * count, alignof(T)));
+    if (!items) return nullptr;
     for (size_t i = 0; i < count; ++i)
         new (items + i) T();
     return items;

@@ -42,14 +42,6 @@ Aabb ReadBox(const oxXMBNode& node) {
     return box;
 }
 
-Vec4 ReadVector(const oxXMBNode& node, Vec4 fallback) {
-    Vec4 v = fallback;
-    const int32_t n = node.GetArraySize();
-    for (int32_t i = 0; i < n && i < 4; ++i)
-        (&v.x)[i] = node.GetArrayItem(i).GetFloat();
-    return v;
-}
-
 // The record's sphere: the box's, a hundredth larger.
 Sphere BoxSphere(const Aabb& box) {
     const BoundingSphere s = AabbToBoundingSphere(box);
@@ -193,9 +185,9 @@ void CStaticObjectRecord::Load(CResourceBank* owner, const oxXMBNode& node) {
     enabled = !StaticObjectDisabled(0, presentInBoth, g_SceneryManager.productionMode);
     if (!enabled) return;
     const oxXMBNode transform = node.GetChildByName("Transform");
-    rotation = ReadVector(transform.GetChildByName("Rot"), {0, 0, 0, 1});
-    position = ReadVector(transform.GetChildByName("Pos"), {0, 0, 0, 1});
-    scale = ReadVector(transform.GetChildByName("Scale"), {1, 1, 1, 0});
+    rotation = ReadArrayVector(transform.GetChildByName("Rot"), {0, 0, 0, 1});
+    position = ReadArrayVector(transform.GetChildByName("Pos"), {0, 0, 0, 1});
+    scale = ReadArrayVector(transform.GetChildByName("Scale"), {1, 1, 1, 0});
     keys.Read(owner, node);
     const oxXMBNode lods = node.GetChildByName("LODDistances");
     const int32_t n = WordArrayCount(lods);

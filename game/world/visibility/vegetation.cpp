@@ -54,12 +54,8 @@ float VegCurveDuration(const CCurve* curve) {
     return std::isfinite(last) && last > 0.0f ? last : 0.0f;
 }
 
-float VegDot3(const Vec4& a, const Vec4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 Vec4 VegNormalised3(const Vec4& v) {
-    const float length = std::sqrt(VegDot3(v, v));
+    const float length = std::sqrt(Vec4DotXYZ(v, v));
     return length > 0.0f ? Vec4{v.x / length, v.y / length, v.z / length, 0.0f} : Vec4{0, 0, 0, 0};
 }
 
@@ -213,7 +209,7 @@ CGrassTuftResult UpdateGrassTuft(const oxGfxMultipleInstanceData& tuft, const Ve
         push.z += forward.z * weight;
         const Vec4 offset = {position.x - character.position.x, position.y - character.position.y,
                              position.z - character.position.z, 0.0f};
-        if (VegDot3(offset, forward) > character.speed * 0.18f - 0.47f) {
+        if (Vec4DotXYZ(offset, forward) > character.speed * 0.18f - 0.47f) {
             state.pushTime = g;
             pushed = true;
         }
@@ -233,7 +229,7 @@ CGrassTuftResult UpdateGrassTuft(const oxGfxMultipleInstanceData& tuft, const Ve
         push.y += state.pushDirection.y * recovery;
         push.z += state.pushDirection.z * recovery;
     }
-    if (VegDot3(push, push) > 1.0f) push = VegNormalised3(push);
+    if (Vec4DotXYZ(push, push) > 1.0f) push = VegNormalised3(push);
 
     // Sway: the wind table read at the tuft's phase; without a wind duration the tuft stands still.
     const float phase = static_cast<float>(tuft.animOffset) * 3.0f;
@@ -328,7 +324,13 @@ void CVegetationManager::BuildBlock(CVegetationBlock& block, const CGrassTypeTab
         // A type without tufts or without a model gets no instancing resource and draws nothing.
         if (built.tufts == 0) built.resource = nullptr;
         if (built.resource) built.resource->instancingFlags = uint8_t(0x0F | (type.lighting ? 0x10 : 0));
-        built.states.assign(built.resource ? built.tufts : 0, CGrassTuftState{});
+        // One state per tuft the instance really holds: the zone's count is only a claim, and a damaged one
+        // would ask for gigabytes. An instance that is not loaded yet gets its states when first drawn.
+        const uint32_t held = built.resource ? std::min(built.tufts, built.resource->PlantCount()) : 0;
+        if (built.resource && built.resource->IsLoaded() && held < built.tufts)
+            ObjectLog().Error("Grass block: type %s claims %u tufts, its model holds %u plants\n", type.name,
+                              built.tufts, held);
+        built.states.assign(held, CGrassTuftState{});
         block.totalTufts += built.tufts;
         block.types.push_back(std::move(built));
     }
@@ -473,8 +475,8 @@ void CVegetationManager::CullAndSubmit(const oxGfxCamera& sceneCamera, float tim
             oxGfxMultipleInstance* instance = type.resource;
             if (!instance) continue;
             const uint32_t count =
-                std::min<uint32_t>({type.tufts, uint32_t(type.states.size()), instance->PlantCount(),
-                                    uint32_t(instance->Plants().size())});
+                std::min<uint32_t>({type.tufts, instance->PlantCount(), uint32_t(instance->Plants().size())});
+            if (type.states.size() < count) type.states.resize(count);
             if (leaf.firstPlant >= count) continue;
             const uint32_t end = leaf.firstPlant + std::min(leaf.plantCount, count - leaf.firstPlant);
             auto& values = instance->Animation(instance->Current());

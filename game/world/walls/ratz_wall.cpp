@@ -13,29 +13,6 @@
 
 namespace {
 
-float WallDot4(const Vec4& a, const Vec4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-}
-
-float WallDot3(const Vec4& a, const Vec4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vec4 WallSub(const Vec4& a, const Vec4& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
-}
-
-Vec4 WallMad(const Vec4& a, const Vec4& b, float s) {
-    return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s, a.w + b.w * s};
-}
-
-Vec4 WallReadVector(const oxXMBNode& node, Vec4 fallback) {
-    const int32_t n = node.GetArraySize();
-    for (int32_t i = 0; i < n && i < 4; ++i)
-        (&fallback.x)[i] = node.GetArrayItem(i).GetFloat();
-    return fallback;
-}
-
 class CRatzWallTable final : public CResourceTypeTable {
   public:
     using CResourceTypeTable::CResourceTypeTable;
@@ -55,8 +32,8 @@ void CRatzWall::Load(CResourceBank* owner, const oxXMBNode& node) {
     vertices = WordArrayData(array);
     vertexCount = uint32_t(WordArrayCount(array)) / 4;
     const oxXMBNode mat = node.GetChildByName("Mat");
-    const Vec4 rotation = WallReadVector(mat.GetChildByName("Rot"), {0, 0, 0, 1});
-    const Vec4 position = WallReadVector(mat.GetChildByName("Pos"), {0, 0, 0, 1});
+    const Vec4 rotation = ReadArrayVector(mat.GetChildByName("Rot"), {0, 0, 0, 1});
+    const Vec4 position = ReadArrayVector(mat.GetChildByName("Pos"), {0, 0, 0, 1});
     matrix = MatrixFromQuatPos(Vec4AsQuat(rotation), position);
     columns = XmbReadInt(node, "NbColumns", 1);
     rows = XmbReadInt(node, "NbRows", 1);
@@ -80,26 +57,26 @@ void CRatzWall::Bind() {
         return;
     }
     origin = Vertex(0);
-    axisU = WallSub(Vertex(uint32_t(columns)), origin);
-    axisV = WallSub(Vertex(uint32_t((columns + 1) * rows)), origin);
+    axisU = Vec4Sub(Vertex(uint32_t(columns)), origin);
+    axisV = Vec4Sub(Vertex(uint32_t((columns + 1) * rows)), origin);
     last = Vertex(uint32_t(needed - 1));
-    diagonal = WallSub(last, origin);
-    centre = WallMad(origin, diagonal, 0.5f);
-    lengthU = std::sqrt(WallDot3(axisU, axisU));
-    lengthV = std::sqrt(WallDot3(axisV, axisV));
-    lengthD = std::sqrt(WallDot3(diagonal, diagonal));
+    diagonal = Vec4Sub(last, origin);
+    centre = Vec4Add(origin, Vec4Scale(diagonal, 0.5f));
+    lengthU = std::sqrt(Vec4DotXYZ(axisU, axisU));
+    lengthV = std::sqrt(Vec4DotXYZ(axisV, axisV));
+    lengthD = std::sqrt(Vec4DotXYZ(diagonal, diagonal));
     invLengthU = lengthU > 0 ? 1.0f / lengthU : 0.0f;
     invLengthV = lengthV > 0 ? 1.0f / lengthV : 0.0f;
     ratioUV = lengthU * invLengthV;
     ratioVU = lengthV * invLengthU;
     // A wall whose rows or columns have no length gives no coordinates.
-    valid_ = WallDot4(axisU, axisU) > 0.0f && WallDot4(axisV, axisV) > 0.0f;
+    valid_ = Vec4Dot(axisU, axisU) > 0.0f && Vec4Dot(axisV, axisV) > 0.0f;
     ObjectLog().Message("Wall grid %s: %d x %d cells, %g by %g\n", name, columns, rows, lengthU, lengthV);
 }
 
 Vec4 CRatzWall::GetPoint(float u, float v) const {
     if (!valid_) return {0, 0, 0, 0};
-    return WallMad(WallMad(origin, axisU, u), axisV, v);
+    return Vec4Add(Vec4Add(origin, Vec4Scale(axisU, u)), Vec4Scale(axisV, v));
 }
 
 void CRatzWall::GetCoordinates(const Vec4& point, float& u, float& v) const {
@@ -107,9 +84,9 @@ void CRatzWall::GetCoordinates(const Vec4& point, float& u, float& v) const {
         u = v = kNoCoordinate;
         return;
     }
-    const Vec4 d = WallSub(point, origin);
-    u = WallDot4(d, axisU) / WallDot4(axisU, axisU);
-    v = WallDot4(d, axisV) / WallDot4(axisV, axisV);
+    const Vec4 d = Vec4Sub(point, origin);
+    u = Vec4Dot(d, axisU) / Vec4Dot(axisU, axisU);
+    v = Vec4Dot(d, axisV) / Vec4Dot(axisV, axisV);
 }
 
 Vec4 CRatzWall::ClampToWall(const Vec4& point) const {
@@ -120,7 +97,7 @@ Vec4 CRatzWall::ClampToWall(const Vec4& point) const {
 
 Vec4 CRatzWall::ProjectOnPlane(const Vec4& point) const {
     const Vec4 normal = Vec4NormalizedCopy({matrix.r[2].x, matrix.r[2].y, matrix.r[2].z, 0.0f});
-    const float distance = WallDot3(WallSub(point, centre), normal);
+    const float distance = Vec4DotXYZ(Vec4Sub(point, centre), normal);
     return {point.x - normal.x * distance, point.y - normal.y * distance, point.z - normal.z * distance,
             point.w};
 }
@@ -128,11 +105,11 @@ Vec4 CRatzWall::ProjectOnPlane(const Vec4& point) const {
 Mat44 CRatzWall::AlignMatrix(const Mat44& m) const {
     const Vec4 normal = Vec4NormalizedCopy({matrix.r[2].x, matrix.r[2].y, matrix.r[2].z, 0.0f});
     const Vec4 up = Vec4NormalizedCopy({m.r[1].x, m.r[1].y, m.r[1].z, 0.0f});
-    const float cosine = WallDot3(up, normal);
+    const float cosine = Vec4DotXYZ(up, normal);
     const float angle = cosine >= 1.0f ? 0.0f : (cosine <= -1.0f ? 3.14159265f : std::acos(cosine));
     Mat44 out = m;
     Vec4 axis = Vec3Cross(up, normal);
-    if (angle != 0.0f && WallDot3(axis, axis) > 1e-12f) {
+    if (angle != 0.0f && Vec4DotXYZ(axis, axis) > 1e-12f) {
         axis = Vec4NormalizedCopy({axis.x, axis.y, axis.z, 0.0f});
         const Vec4 translation = out.r[3];
         out.r[3] = {0, 0, 0, 1};

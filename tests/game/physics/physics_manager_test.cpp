@@ -270,3 +270,43 @@ TEST_P(PhysicsManagerTest, AnAttachedThreadCannotUseTheWorldDuringAStep) {
 INSTANTIATE_TEST_SUITE_P(AdditionalThreads, PhysicsManagerTest, ::testing::Values(1, 0));
 
 }  // namespace
+
+namespace {
+
+// Records what it hears; may unlink itself (or another listener) while it is told.
+class BankListener final : public CPhysicsClusterBankListener {
+  public:
+    void OnClusterBankAdded(CResourceBank* bank) override { heard.push_back({true, bank}); }
+    void OnClusterBankRemoved(CResourceBank* bank) override {
+        heard.push_back({false, bank});
+        if (unlinkOnRemove) g_PhysicsManager.RemoveClusterBankListener(*unlinkOnRemove);
+    }
+    std::vector<std::pair<bool, CResourceBank*>> heard;
+    CPhysicsClusterBankListener* unlinkOnRemove = nullptr;
+};
+
+}  // namespace
+
+TEST(PhysicsClusterBankListeners, EnabledSpawnersHearOfBanksNewestFirstAndMayLeaveWhileTold) {
+    BankListener first, second;
+    std::vector<const CPhysicsClusterBankListener*> order;
+    g_PhysicsManager.AddClusterBankListener(first);
+    g_PhysicsManager.AddClusterBankListener(second);
+    g_PhysicsManager.AddClusterBankListener(second);  // linked once
+    for (auto* l = g_PhysicsManager.ClusterBankListeners(); l; l = l->next)
+        order.push_back(l);
+    EXPECT_EQ(order, (std::vector<const CPhysicsClusterBankListener*>{&second, &first}));
+    auto* bank = reinterpret_cast<CResourceBank*>(uintptr_t(64));
+    g_PhysicsManager.OnBankLoaded(bank);
+    second.unlinkOnRemove = &second;
+    g_PhysicsManager.OnBankUnloading(bank);
+    EXPECT_EQ(second.heard.size(), 2u);
+    EXPECT_EQ(first.heard.size(), 2u);  // still told after the head left
+    EXPECT_FALSE(first.heard[1].first);
+    g_PhysicsManager.OnBankLoaded(bank);
+    EXPECT_EQ(second.heard.size(), 2u);
+    EXPECT_EQ(first.heard.size(), 3u);
+    g_PhysicsManager.RemoveClusterBankListener(first);
+    g_PhysicsManager.RemoveClusterBankListener(first);
+    EXPECT_EQ(g_PhysicsManager.ClusterBankListeners(), nullptr);
+}

@@ -150,10 +150,10 @@ TEST_F(SceneManagerTest, AFullCameraPoolStopsTheSetUp) {
 
 TEST(CameraPool, RecordsAreHandedOutInOrderUntilThePoolIsFull) {
     oxGfxCameraPool pool;
-    pool.freeBits = 0b101;  // records 0 and 2 taken
+    pool.takenBits = 0b101;  // records 0 and 2 taken
     oxGfxCamera* first = CreatePoolCamera(pool);
     ASSERT_EQ(first, &pool.records[1]);
-    EXPECT_EQ(pool.freeBits, 0b111u);
+    EXPECT_EQ(pool.takenBits, 0b111u);
     EXPECT_EQ(pool.usageBits, 0b010u);
     EXPECT_EQ(pool.IndexOf(first), 1);
     for (uint32_t i = 3; i < oxGfxCameraPool::kCapacity; ++i)

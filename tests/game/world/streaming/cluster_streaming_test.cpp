@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/xmb/xmb_node.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/zones/zone.h"
+#include "tools/content/json.h"
+#include "tools/content/xmb_tree.h"
 
 namespace {
 
@@ -372,6 +376,66 @@ TEST_F(Streaming, ExclusiveRecordsReleaseTheOthersWhenOneIsLoaded) {
     EXPECT_FALSE(cluster.loaded);
     EXPECT_EQ(cluster.FindClusterIndex(cluster.records[2].bankId), 2);
     EXPECT_EQ(cluster.FindClusterIndex(0x999999), -1);
+}
+
+// Bank memory as a bank's arena hands it out, freed with the test.
+class ArenaBanks final : public CObjectBanks {
+  public:
+    ArenaBanks() { SetObjectBanks(this); }
+    ~ArenaBanks() override { SetObjectBanks(nullptr); }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        return blocks_.emplace_back(std::make_unique<uint8_t[]>(bytes)).get();
+    }
+
+  private:
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+};
+
+// A cluster record with the "Banks" array given.
+std::vector<uint8_t> ClusterImage(const std::string& banks) {
+    const std::string text = R"({"name": "Record", "type": "ClusterItem", "children": [)"
+                             R"({"name": "__Name", "type": "STRING", "value": "Read"}, )"
+                             R"({"name": "OfType", "type": "SINT32", "value": 3}, )" +
+                             banks + "]}";
+    JsonValue json;
+    std::string error;
+    EXPECT_TRUE(ParseJson(text, &json, &error)) << error;
+    XmbTree tree;
+    EXPECT_TRUE(XmbTreeFromJson(json, &tree, &error)) << error;
+    std::vector<uint8_t> image;
+    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    return image;
+}
+
+TEST(ClusterRecords, EachBankRecordIsReadAndRecordsWithoutDataReadAsNone) {
+    ArenaBanks banks;
+    std::vector<uint8_t> image =
+        ClusterImage(R"({"name": "Banks", "type": "ClusterBank", "array": true, "values": [)"
+                     R"({"children": [{"name": "AABBox", "type": "BoundingBox", "children": [)"
+                     R"({"name": "min", "type": "FLOAT", "array": true, "values": [4.0, 0.0, 17.0, 1.0]}, )"
+                     R"({"name": "max", "type": "FLOAT", "array": true, "values": [6.0, 2.0, 19.0, 1.0]}]}, )"
+                     R"({"name": "Bank", "type": "UINT64", "value": "0x5345435400000001"}, )"
+                     R"({"name": "FileName", "type": "STRING", "value": "sector.bnk"}]}]})");
+    CClusterEntity cluster;
+    cluster.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(cluster.kind, kClusterSector);
+    ASSERT_EQ(cluster.recordCount, 1u);
+    EXPECT_EQ(cluster.records[0].bankId, 0x5345435400000001ull);
+    EXPECT_STREQ(cluster.records[0].fileName, "sector.bnk");
+    EXPECT_EQ(cluster.records[0].boxMax.z, 19.0f);
+    cluster.ClearRuntime();
+
+    // Elements that hold no data are not checked against the image: a damaged count could claim billions.
+    std::vector<uint8_t> sizeless = ClusterImage(
+        R"({"name": "Banks", "type": "Nothing", "array": true, "values": [{"children": []}, {"children": []}]}, )"
+        R"({"name": "MidResStaticObjects", "type": "Nothing", "array": true, "values": [{"children": []}]})");
+    CClusterEntity empty;
+    empty.Load(nullptr, oxXMBNode::InitFromBuffer(sizeless.data(), sizeless.size()));
+    EXPECT_EQ(empty.recordCount, 0u);
+    EXPECT_EQ(empty.records, nullptr);
+    EXPECT_EQ(empty.midResObjects.count, 0u);
+    empty.ClearRuntime();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/render/core/library/initparams.h"
+#include "engine/render/scene/camera.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/motions/curve.h"
 #include "tools/content/json.h"
@@ -286,6 +287,7 @@ TEST(GrassBlock, EachTypeTakesTheTuftCountOfItsChannelAndItsModelsInstance) {
     EXPECT_EQ(block->tree.LeafCount(), 1u);
 
     oxGfxMultipleInstance instance;
+    ASSERT_EQ(instance.Allocate(16), 0u);  // the model's instance holds more plants than the zone places
     RefItem item{0x4D554C4900000001ull, &instance};
     RefGroup group{1, 1670, &item};
     CGrassTypeTable table;
@@ -316,6 +318,58 @@ TEST(GrassBlock, EachTypeTakesTheTuftCountOfItsChannelAndItsModelsInstance) {
     EXPECT_EQ(block->types[2].resource, nullptr);
     EXPECT_EQ(block->types[3].resource, nullptr);
     EXPECT_EQ(block->totalTufts, 13u);
+    manager.ReleaseBlock(block);
+}
+
+// A zone claiming far more tufts than its model's instance holds keeps one state per plant the instance
+// has, and an instance loaded after the block was built gets its states when first drawn, never more
+// than its plants.
+TEST(GrassBlock, TheTuftStatesAreBoundByThePlantsTheInstanceHolds) {
+    const std::vector<uint8_t> image = ZoneImage(
+        R"({"name": "green", "type": "C", "children": [{"name": "NbDatas", "type": "SINT32", "value": 2000000000}]}, )");
+    CVegetationManager manager;
+    CVegetationBlock* block = manager.CreateBlock(nullptr, image.data(), uint32_t(image.size()));
+    ASSERT_NE(block, nullptr);
+    oxGfxMultipleInstance instance;
+    ASSERT_EQ(instance.Allocate(16), 0u);
+    RefItem item{0x4D554C4900000001ull, &instance};
+    RefGroup group{1, 1670, &item};
+    CGrassTypeTable table;
+    CGrassType type;
+    type.name = "green";
+    type.channel = GrassChannelIndex("green");
+    type.model = {1, &group};
+    table.types.push_back(type);
+    manager.BuildBlock(*block, table);
+    ASSERT_EQ(block->types.size(), 1u);
+    EXPECT_EQ(block->types[0].tufts, 2000000000u) << "the zone's claim is kept as read";
+    EXPECT_EQ(block->types[0].states.size(), 16u);
+
+    oxGfxMultipleInstance later;  // not loaded when the block is built
+    RefItem laterItem{0x4D554C4900000002ull, &later};
+    RefGroup laterGroup{1, 1670, &laterItem};
+    table.types[0].model = {1, &laterGroup};
+    manager.BuildBlock(*block, table);
+    EXPECT_EQ(block->types[0].resource, &later);
+    EXPECT_TRUE(block->types[0].states.empty());
+
+    // Loaded with eight plants in the zone's leaf, then drawn from a camera looking at the zone.
+    oxGfxMultipleInstanceData plant{};
+    plant.scale = 128;
+    plant.persistence = 1.0f;
+    const std::vector<oxGfxMultipleInstanceData> plants(8, plant);
+    const float origin[3] = {-1.0f, 1.0f, 1.5f};
+    oxGfxMultipleInstanceManager instances;
+    g_GfxMultipleInstanceManager = &instances;
+    ASSERT_EQ(later.SetPlants(plants.data(), uint32_t(plants.size()), origin), 0u);
+    oxGfxCamera camera;
+    camera.aspect = 1.0f;
+    camera.fieldOfView = 1.0f;
+    BuildLookAtMatrix(camera, {-1, 1, -3, 1}, {-1, 1, 1.5f, 1}, {0, 1, 0, 0});
+    manager.CullAndSubmit(camera, 0.0f);
+    EXPECT_EQ(manager.LastFrame().leaves, 1u);
+    EXPECT_EQ(block->types[0].states.size(), 8u);
+    g_GfxMultipleInstanceManager = nullptr;
     manager.ReleaseBlock(block);
 }
 
