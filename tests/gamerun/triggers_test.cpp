@@ -59,5 +59,35 @@ TEST(GameRunTriggers, PointedAtTheStartCameraTheTriggerSwitchesWhileThatCameraIs
     EXPECT_LT(start, trigger) << run.Describe();
 }
 
+// The demo trigger watching the start zone through a volume cast: the cast shapes are made from the bank's
+// zone when the trigger starts, and a volume without a size is refused by name rather than cast.
+TEST(GameRunTriggers, AZoneConditionCastingAVolumeWithoutSizeSaysSo) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(),
+                                       R"({"name": "Type", "type": "SINT32", "value": 7}]},
+                              {"name": "then", "type": "TriggerConditionCamera", "children": [
+                                {"name": "Camera", "type": "UINT64", "value": "0x454E540000000006"}]})",
+                                       R"({"name": "Type", "type": "SINT32", "value": 8}]},
+                              {"name": "then", "type": "TriggerConditionZone", "children": [
+                                {"name": "UserType", "type": "SINT32", "value": 0},
+                                {"name": "Zone", "type": "UINT64", "value": "0x5A4F4E4500000001"},
+                                {"name": "UseVolumeCast", "type": "BOOL", "value": true}]})");
+    manifest = ReplaceOnce(manifest, R"({"name": "Width", "type": "FLOAT", "value": 2.0})",
+                           R"({"name": "Width", "type": "FLOAT", "value": 0.0})");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "has no size or place to cast";
+    options.timeout = std::chrono::milliseconds(120000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(
+        run.LogLines("Trigger zone 5a4f4e4500000001: volume 0 has no size or place to cast and is not cast")
+            .size(),
+        1u)
+        << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -1,10 +1,12 @@
 #include "engine/platform/memory/memmaster.h"
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "compat/sys/debugger.h"
 #include "engine/platform/memory/memvm.h"
@@ -24,6 +26,12 @@ std::atomic<oxMemMaster*> s_firstMaster{nullptr};
 std::atomic<oxMemFailureHandler> s_failureHandler{nullptr};
 std::atomic<oxLogChannel*> s_failureChannel{nullptr};
 std::atomic<compat::CriticalSection*> s_systemLock{nullptr};
+
+// Generations of masters' ranges, unique over the process (0 is none).
+std::atomic<uint64_t> s_generations{0};
+uint64_t NewGeneration() {
+    return s_generations.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Guards the edits of the master list; walkers follow the atomic links without it.
 compat::CriticalSection& MasterListLock() {
@@ -79,6 +87,80 @@ void CheckFailed(bool& ok) {
 }
 
 }  // namespace
+
+// ---- The threads' caches of the work heap: size classes and records ----------------------------------
+
+namespace {
+
+// Size classes of the caches: every 16 bytes up to 128, then four classes per power of two up to 64 KiB.
+// A request takes a block from the smallest class whose bound covers it; a freed block goes to the
+// largest class whose bound it covers, so that any block of a class is large enough for its requests.
+constexpr uint32_t kFrontClasses = 44;
+constexpr uint32_t kFrontLargest = 65536;   // usable bytes of the largest block a cache holds
+constexpr uint32_t kFrontSlots = 64;        // blocks of a class a cache holds at most
+constexpr uint32_t kFrontBytes = 4u << 20;  // bytes (headers included) a cache holds at most
+constexpr uint32_t kCachedMark = 1;
+constexpr uint32_t kFrontBorrow = 2;  // larger classes an empty class may take a block from         // the
+                                      // mark word of an in-use block that lies in a cache
+
+constexpr uint32_t FrontClassBound(uint32_t k) {
+    if (k < 8) return (k + 1) * 16;
+    uint32_t group = (k - 8) / 4;
+    return (128u << group) + ((k - 8) % 4 + 1) * (32u << group);
+}
+
+// The smallest class whose bound is at least size (16 .. 65536).
+inline uint32_t FrontClassUp(uint32_t size) {
+    if (size <= 128) return (size + 15) / 16 - 1;
+    uint32_t width = std::bit_width(size - 1);  // 2^(width-1) < size <= 2^width
+    return 8 + (width - 8) * 4 + ((size - 1 - (1u << (width - 1))) >> (width - 3));
+}
+
+// The largest class whose bound is at most usable (16 .. 65536).
+inline uint32_t FrontClassDown(uint32_t usable) {
+    uint32_t k = FrontClassUp(usable);
+    return FrontClassBound(k) > usable ? k - 1 : k;
+}
+
+constexpr uint32_t FrontSlots(uint32_t k) {
+    uint32_t slots = 8 * kFrontLargest / FrontClassBound(k);
+    return slots < 8 ? 8 : slots > kFrontSlots ? kFrontSlots : slots;
+}
+
+static_assert(FrontClassBound(kFrontClasses - 1) == kFrontLargest);
+
+// The calling thread's cache: of one master at a time (the one MemAlloc uses), and valid while the
+// generation it was attached in is the cache's own.
+struct FrontRef {
+    oxMemMasterDef* master;
+    uint64_t generation;
+    void* cache;
+};
+constinit thread_local FrontRef t_front = {};
+
+// Gives the thread's cache back when the thread ends; armed when the thread attaches one.
+struct FrontFlusher {
+    bool armed = false;
+    ~FrontFlusher() {
+        if (armed) oxMemMasterDef::FlushThreadCache();
+    }
+};
+thread_local FrontFlusher t_frontFlusher;
+
+}  // namespace
+
+// One thread's cache. Its owner takes and gives blocks under the cache's own lock, which no one else
+// wants in the common case; the master drains it holding its own lock first, and the owner, when it
+// needs the master, takes the master's lock before the cache's, so the two never wait on each other in
+// opposite orders. Each cache fills whole cache lines of its own.
+struct alignas(64) oxMemMasterDef::FrontCache {
+    compat::LightLock lock;
+    FrontCache* next = nullptr;  // the master's list, under the master's lock
+    uint64_t generation = 0;     // the master's generation the cache serves; 0 when free for a thread
+    uint32_t bytes = 0;          // blocks held, headers included
+    uint8_t count[kFrontClasses] = {};
+    Header* items[kFrontClasses][kFrontSlots];
+};
 
 // ---- oxMemMaster --------------------------------------------------------------------------------------
 
@@ -141,6 +223,7 @@ void oxMemMaster::Destroy() {
             if (m) m->next_.store(NextMaster(), std::memory_order_release);
         }
         next_.store(nullptr, std::memory_order_release);
+        parent_->children_.fetch_sub(1, std::memory_order_relaxed);
         if (base) parent_->Free(base);
     } else if (ownsRange_) {
         std::free(base);
@@ -267,6 +350,9 @@ void oxMemMasterDef::LinkFree(Header* h, Header* prevFree, Header* nextFree) {
 void oxMemMasterDef::UnlinkFree(Header* h) {
     Header* prev = PrevFree(h);
     Header* next = NextFree(h);
+    // No free block lies between h and the next one: that one bounds the searches h bounded.
+    for (Header*& hint : hints_)
+        if (hint == h) hint = next;
     if (prev)
         SetNextFree(prev, next);
     else
@@ -277,6 +363,18 @@ void oxMemMasterDef::UnlinkFree(Header* h) {
         lastFree_ = prev;
 }
 
+// A free block that appeared or grew below a level's hint, with room for that level, becomes its hint.
+void oxMemMasterDef::NoteFree(Header* h) {
+    auto usable = static_cast<uint64_t>(End(h) - DataStart(h));
+    for (uint32_t level = 0; level < kHintLevels && (uint64_t{1} << level) <= usable; ++level)
+        if (hints_[level] && h < hints_[level]) hints_[level] = h;
+}
+
+void oxMemMasterDef::ClearHints() {
+    for (Header*& hint : hints_)
+        hint = nullptr;
+}
+
 // ---- oxMemMasterDef: operations -------------------------------------------------------------------------
 
 bool oxMemMasterDef::Init(void* base, uint32_t size) {
@@ -285,10 +383,12 @@ bool oxMemMasterDef::Init(void* base, uint32_t size) {
         return false;
     if (!parent_) Register();
     SetRange(at, size);
+    generation_.store(NewGeneration(), std::memory_order_relaxed);
     inUseCount_ = 0;
     auto* h = reinterpret_cast<Header*>(at);
     *h = Header{};
     firstBlock_ = lastBlock_ = firstFree_ = lastFree_ = h;
+    ClearHints();
     freeCount_ = 1;
     if (fillOnFree)
         FillWords(at + kHeader, at + size, freeFill);
@@ -315,10 +415,13 @@ bool oxMemMasterDef::InitChild(oxMemMaster& parent, uint32_t bytes) {
     }
     next_.store(parent.firstChild_, std::memory_order_release);
     parent.firstChild_ = this;
+    parent.children_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 void oxMemMasterDef::Reset() {
+    DropCaches();
+    generation_.store(NewGeneration(), std::memory_order_relaxed);
     for (Header* h = firstBlock_; h;) {
         Header* next = At(h->next);
         if (InUse(h)) {
@@ -331,6 +434,7 @@ void oxMemMasterDef::Reset() {
         h = next;
     }
     firstBlock_ = lastBlock_ = firstFree_ = lastFree_ = nullptr;
+    ClearHints();
     inUseCount_ = 0;
     if (!parent_) Unregister();
 }
@@ -349,9 +453,12 @@ oxMemMasterDef::Header* oxMemMasterDef::FindBlock(uint32_t size, uint32_t alignm
     switch (strategy) {
         case kBestFit:
         case kFirstFit: {
+            // No free block below the hint of the largest level that the size reaches could hold it.
+            const uint32_t level = std::bit_width(size) - 1;
+            Header* start = level < kHintLevels && hints_[level] ? hints_[level] : firstFree_;
             Header* best = nullptr;
             uint64_t bestUsable = UINT64_MAX;
-            for (Header* h = firstFree_; h; h = NextFree(h)) {
+            for (Header* h = start; h; h = NextFree(h)) {
                 uint8_t* end = End(h);
                 uint64_t usable = static_cast<uint64_t>(end - DataStart(h));
                 if (usable < size || usable >= bestUsable) continue;
@@ -361,6 +468,12 @@ oxMemMasterDef::Header* oxMemMasterDef::FindBlock(uint32_t size, uint32_t alignm
                 bestUsable = usable;
                 *pointer = p;
                 if (strategy == kFirstFit) break;
+            }
+            if (best && strategy == kFirstFit && !alignment) {
+                // Every free block below the one found is smaller than the size: it bounds the searches of
+                // the levels at or above the size.
+                for (uint32_t l = std::bit_width(size - 1); l < kHintLevels; ++l)
+                    if (!hints_[l] || hints_[l] < best) hints_[l] = best;
             }
             return best;
         }
@@ -386,9 +499,13 @@ void* oxMemMasterDef::Alloc(uint32_t size, uint32_t alignment, const char* file,
     bool alignable = alignment <= 0x80000000u;
     if (alignable && (alignment & (alignment - 1))) alignment = std::bit_ceil(alignment);
     uint8_t* p = nullptr;
-    Header* b = rangeBase_ && alignable && rounded <= static_cast<uint64_t>(rangeEnd_ - rangeBase_)
-                    ? FindBlock(static_cast<uint32_t>(rounded), alignment, &p)
-                    : nullptr;
+    bool fits = rangeBase_ && alignable && rounded <= static_cast<uint64_t>(rangeEnd_ - rangeBase_);
+    Header* b = fits ? FindBlock(static_cast<uint32_t>(rounded), alignment, &p) : nullptr;
+    if (!b && fits && caches_) {
+        // The threads' caches may hold the room: they give it back before the request fails.
+        DrainCaches();
+        b = FindBlock(static_cast<uint32_t>(rounded), alignment, &p);
+    }
     if (!b) {
         ReportFailure(rounded, alignment, file, line);
         return nullptr;
@@ -405,6 +522,7 @@ void oxMemMasterDef::Carve(Header* b, uint8_t* p, uint32_t size) {
         *tail = Header{};
         InsertAfter(b, tail);
         LinkFree(tail, b, NextFree(b));
+        NoteFree(tail);
         ++freeCount_;
         AddUsed(kHeader);
         end = p + size;
@@ -461,6 +579,8 @@ void oxMemMasterDef::Free(void* p) {
     if (next && !InUse(next)) {
         if (!merged) prevFree = PrevFree(next);
         nextFree = NextFree(next);
+        for (Header*& hint : hints_)
+            if (hint == next) hint = h;  // h takes next's room, and nothing lies between them
         RemoveBlock(next);
         *next = Header{};
         SubUsed(kHeader);
@@ -483,6 +603,7 @@ void oxMemMasterDef::Free(void* p) {
     }
     h->link = 0;  // clears the in-use bit and the extra units
     LinkFree(h, prevFree, nextFree);
+    NoteFree(h);
 
     if (fillOnFree)
         FillWords(spanStart, spanEnd, freeFill);
@@ -514,6 +635,7 @@ uint8_t oxMemMasterDef::BlockMarkLevel(const void* p) const {
 bool oxMemMasterDef::Owns(const void* p) {
     auto* at = static_cast<const uint8_t*>(p);
     if (!rangeBase_ || at < rangeBase_ || at > rangeEnd_) return false;
+    DrainCaches();
     for (oxMemMaster* child = firstChild_; child; child = child->NextMaster())
         if (child->OwnsLocked(p)) return true;
     for (Header* h = firstBlock_; h; h = At(h->next))
@@ -522,6 +644,7 @@ bool oxMemMasterDef::Owns(const void* p) {
 }
 
 uint32_t oxMemMasterDef::GetFreeSize() const {
+    const_cast<oxMemMasterDef*>(this)->DrainCaches();
     uint64_t total = 0;
     for (Header* h = firstFree_; h; h = NextFree(h))
         total += End(h) - DataStart(h);
@@ -529,6 +652,7 @@ uint32_t oxMemMasterDef::GetFreeSize() const {
 }
 
 uint32_t oxMemMasterDef::GetLargestFree() const {
+    const_cast<oxMemMasterDef*>(this)->DrainCaches();
     uint32_t largest = 0;
     for (Header* h = firstFree_; h; h = NextFree(h)) {
         auto usable = static_cast<uint32_t>(End(h) - DataStart(h));
@@ -543,6 +667,18 @@ bool oxMemMasterDef::Check() {
         CheckFailed(ok);
         return ok;
     }
+    DrainCaches();
+    // The walk reads the mark words of in-use blocks, which a thread writes as it caches one: the caches
+    // stay still until the walk ends.
+    for (FrontCache* cache = draining_ ? nullptr : caches_; cache; cache = cache->next)
+        cache->lock.lock();
+    struct Release {
+        FrontCache* caches;
+        ~Release() {
+            for (FrontCache* cache = caches; cache; cache = cache->next)
+                cache->lock.unlock();
+        }
+    } release{draining_ ? nullptr : caches_};
     uint32_t inUse = 0, free = 0;
     Header* lastFreeSeen = nullptr;
     for (Header* h = firstBlock_; h; h = At(h->next)) {
@@ -565,6 +701,20 @@ bool oxMemMasterDef::Check() {
         }
     }
     if (inUse != inUseCount_ || free != freeCount_) CheckFailed(ok);
+    // Every hint is a free block, and no free block below it has room for its level.
+    bool reached[kHintLevels] = {};
+    for (Header* h = firstFree_; h; h = NextFree(h)) {
+        auto usable = static_cast<uint64_t>(End(h) - DataStart(h));
+        for (uint32_t level = 0; level < kHintLevels; ++level) {
+            if (!hints_[level] || reached[level]) continue;
+            if (hints_[level] == h)
+                reached[level] = true;
+            else if ((uint64_t{1} << level) <= usable)
+                CheckFailed(ok);
+        }
+    }
+    for (uint32_t level = 0; level < kHintLevels; ++level)
+        if (hints_[level] && !reached[level]) CheckFailed(ok);
     if (lastFreeSeen != lastFree_ || (lastFreeSeen && NextFree(lastFreeSeen))) CheckFailed(ok);
     for (oxMemMaster* child = firstChild_; child; child = child->NextMaster()) {
         if (child->Parent() != this || !IsBlockLocked(child->Base())) CheckFailed(ok);
@@ -574,6 +724,7 @@ bool oxMemMasterDef::Check() {
 }
 
 void oxMemMasterDef::Dump(oxLogChannel& channel, int depth) {
+    DrainCaches();
     int indent = depth * 2;
     channel.Message("%*s0x%08" PRIxPTR " (%010i) MASTER BLOCK (%d allocated blocks, %d free blocks)\n",
                     indent, "", reinterpret_cast<uintptr_t>(Base()), static_cast<int>(Size()),
@@ -591,6 +742,204 @@ void oxMemMasterDef::Dump(oxLogChannel& channel, int depth) {
                         static_cast<uint32_t>(End(h) - DataStart(h)), InUse(h) ? "ALLOC" : "FREE");
         channel.Message("\n");
     }
+}
+
+// ---- oxMemMasterDef: the threads' caches ---------------------------------------------------------------
+
+bool oxMemMasterDef::HasLiveCache() const {
+    return t_front.master == this && t_front.generation == generation_.load(std::memory_order_relaxed);
+}
+
+void* oxMemMasterDef::AllocFront(uint32_t size) {
+    if (size - 1 < kFrontLargest && !fillOnAlloc && !checkEachOperation) {
+        const FrontRef& ref = t_front;
+        if (ref.master == this) {
+            auto* cache = static_cast<FrontCache*>(ref.cache);
+            uint32_t k = FrontClassUp((size + 15) & ~15u);
+            cache->lock.lock();
+            // An empty class borrows from the next few, at most a third more than the class gives.
+            uint32_t last = std::min(k + kFrontBorrow, kFrontClasses - 1);
+            while (k < last && cache->count[k] == 0)
+                ++k;
+            if (cache->generation == ref.generation && cache->count[k] != 0) [[likely]] {
+                Header* h = cache->items[k][--cache->count[k]];
+                cache->bytes -= static_cast<uint32_t>(End(h) - reinterpret_cast<uint8_t*>(h));
+                h->mark = static_cast<uint32_t>(MarkLevel() & 15) << 28;
+                cache->lock.unlock();
+                return DataStart(h);
+            }
+            cache->lock.unlock();
+        }
+    }
+    return AllocMiss(size);
+}
+
+void* oxMemMasterDef::AllocMiss(uint32_t size) {
+    compat::ScopedLock hold(lock_);
+    if (Base() && !HasLiveCache()) AttachCache();
+    void* p = Alloc(size, 0, nullptr, 0);
+    if (p && size - 1 < kFrontLargest && !fillOnAlloc && !checkEachOperation && HasLiveCache())
+        Refill(FrontClassUp((size + 15) & ~15u));
+    return p;
+}
+
+// A class that ran dry takes a quarter of its room at once while the lock is held, so that the next
+// requests of its sizes find blocks without it. Refilling never fails a request: it stops when no free
+// block fits.
+void oxMemMasterDef::Refill(uint32_t sizeClass) {
+    auto* cache = static_cast<FrontCache*>(t_front.cache);
+    const uint32_t bound = FrontClassBound(sizeClass);
+    cache->lock.lock();
+    for (uint32_t i = 0; i < FrontSlots(sizeClass) / 4 && cache->bytes + bound + kHeader <= kFrontBytes;
+         ++i) {
+        uint8_t* p = nullptr;
+        Header* b = FindBlock(bound, 0, &p);
+        if (!b) break;
+        Carve(b, p, bound);
+        auto* h = const_cast<Header*>(HeaderOf(p));
+        auto usable = static_cast<uint32_t>(End(h) - p);
+        uint32_t k = FrontClassDown(usable);
+        if (cache->count[k] == FrontSlots(k)) {
+            Free(p);
+            break;
+        }
+        h->mark = kCachedMark;
+        cache->items[k][cache->count[k]++] = h;
+        cache->bytes += usable + kHeader;
+    }
+    cache->lock.unlock();
+}
+
+bool oxMemMasterDef::FreeFront(void* p) {
+    if (fillOnFree || checkEachOperation || children_.load(std::memory_order_relaxed) != 0) return false;
+    if (!HasLiveCache()) {
+        compat::ScopedLock hold(lock_);
+        if (!Base() || !AttachCache()) return false;
+    }
+    // A block freed twice fails here (its mark says cached, or its header free) and goes the locked
+    // way, where it is reported.
+    if (!IsBlock(p)) return false;
+    auto* h = const_cast<Header*>(HeaderOf(p));
+    if ((h->link >> 28) & 7) return false;  // an aligned block: its padding goes back with it
+    auto usable = static_cast<uint64_t>(End(h) - static_cast<uint8_t*>(p));
+    if (usable < 16 || usable > kFrontLargest) return false;
+    uint32_t k = FrontClassDown(static_cast<uint32_t>(usable));
+    auto span = static_cast<uint32_t>(usable + kHeader);
+    auto* cache = static_cast<FrontCache*>(t_front.cache);
+    cache->lock.lock();
+    if (cache->generation != t_front.generation) {
+        cache->lock.unlock();
+        return false;
+    }
+    if (cache->count[k] == FrontSlots(k) || cache->bytes + span > kFrontBytes) [[unlikely]] {
+        cache->lock.unlock();
+        return FreeFull(*cache, h, k);
+    }
+    h->mark = kCachedMark;
+    cache->items[k][cache->count[k]++] = h;
+    cache->bytes += span;
+    cache->lock.unlock();
+    return true;
+}
+
+// A full class gives its older half back to the master, a cache over its bytes its largest blocks;
+// the block then takes the room.
+bool oxMemMasterDef::FreeFull(FrontCache& cache, Header* h, uint32_t sizeClass) {
+    compat::ScopedLock hold(lock_);
+    cache.lock.lock();
+    if (cache.generation != t_front.generation) {
+        cache.lock.unlock();
+        return false;
+    }
+    auto span = static_cast<uint32_t>(End(h) - reinterpret_cast<uint8_t*>(h));
+    if (cache.count[sizeClass] == FrontSlots(sizeClass))
+        DrainCache(cache, sizeClass, FrontSlots(sizeClass) / 2);
+    for (uint32_t k = kFrontClasses; k-- > 0 && cache.bytes + span > kFrontBytes;)
+        DrainCache(cache, k, 0);
+    h->mark = kCachedMark;
+    cache.items[sizeClass][cache.count[sizeClass]++] = h;
+    cache.bytes += span;
+    cache.lock.unlock();
+    return true;
+}
+
+// Gives back the oldest blocks of a class until keep are left.
+void oxMemMasterDef::DrainCache(FrontCache& cache, uint32_t sizeClass, uint32_t keep) {
+    uint32_t n = cache.count[sizeClass];
+    if (n <= keep) return;
+    uint32_t give = n - keep;
+    Header** items = cache.items[sizeClass];
+    draining_ = true;  // a check after each free must not drain the cache being drained
+    for (uint32_t i = 0; i < give; ++i) {
+        Header* h = items[i];
+        cache.bytes -= static_cast<uint32_t>(End(h) - reinterpret_cast<uint8_t*>(h));
+        h->mark = 0;  // in use again, as the master knows it, then freed
+        Free(DataStart(h));
+    }
+    draining_ = false;
+    for (uint32_t i = 0; i < keep; ++i)
+        items[i] = items[give + i];
+    cache.count[sizeClass] = static_cast<uint8_t>(keep);
+}
+
+void oxMemMasterDef::DrainCaches() {
+    if (draining_) return;
+    for (FrontCache* cache = caches_; cache; cache = cache->next) {
+        cache->lock.lock();
+        if (cache->bytes != 0)
+            for (uint32_t k = 0; k < kFrontClasses; ++k)
+                DrainCache(*cache, k, 0);
+        cache->lock.unlock();
+    }
+}
+
+// The blocks of a range being reset go with it; the caches are free for threads to take again.
+void oxMemMasterDef::DropCaches() {
+    for (FrontCache* cache = caches_; cache; cache = cache->next) {
+        cache->lock.lock();
+        cache->generation = 0;
+        cache->bytes = 0;
+        for (uint8_t& count : cache->count)
+            count = 0;
+        cache->lock.unlock();
+    }
+}
+
+oxMemMasterDef::FrontCache* oxMemMasterDef::AttachCache() {
+    const uint64_t generation = generation_.load(std::memory_order_relaxed);
+    // A thread that had a cache of another master (or of an earlier generation) gives it back first.
+    if (t_front.master) FlushThreadCache();
+    FrontCache* cache = caches_;
+    while (cache && cache->generation != 0)
+        cache = cache->next;
+    if (!cache) {
+        cache = new (std::nothrow) FrontCache;
+        if (!cache) return nullptr;
+        cache->next = caches_;
+        caches_ = cache;
+    }
+    cache->lock.lock();
+    cache->generation = generation;
+    cache->lock.unlock();
+    t_front = {this, generation, cache};
+    t_frontFlusher.armed = true;
+    return cache;
+}
+
+void oxMemMasterDef::FlushThreadCache() {
+    FrontRef ref = t_front;
+    t_front = {};
+    if (!ref.master) return;
+    oxMemMasterDef& master = *ref.master;
+    compat::ScopedLock hold(master.lock_);
+    auto* cache = static_cast<FrontCache*>(ref.cache);
+    cache->lock.lock();
+    if (cache->generation == ref.generation) {
+        for (uint32_t k = 0; k < kFrontClasses; ++k)
+            master.DrainCache(*cache, k, 0);
+        cache->generation = 0;
+    }
+    cache->lock.unlock();
 }
 
 // ---- Process-wide entry points ---------------------------------------------------------------------------
@@ -677,6 +1026,7 @@ bool CheckLeaksBelow(oxMemMaster& master) {
 
 bool MemPopMark() {
     compat::ScopedLock hold(g_oxMemWork.lock_);
+    g_oxMemWork.DrainCaches();
     g_oxMemWork.ChangeMarkLevels(-1);
     return CheckLeaksBelow(g_oxMemWork);
 }

@@ -5,8 +5,16 @@
 // or last fit and splits off what is left; freeing merges a block with its free neighbours. A master may
 // hold child masters whose ranges are blocks of their parent.
 //
-// Alloc and Free take no lock: callers enter Lock() around them (MemAlloc, AllocLocked and
-// MemMasterFree do). The header links are kept as positions inside the range (16-byte units counted
+// Alloc and Free take no lock: callers enter Lock() around them (AllocLocked and MemMasterFree do).
+//
+// MemAlloc and MemFree reach the work heap through AllocFront and FreeFront: each thread keeps a cache
+// of blocks of up to 64 KiB that it freed, by size class, and takes its requests from there first, so
+// that threads allocating at once seldom meet on the master's lock. A cached block stays an in-use block
+// of the master's lists, marked as cached (so that freeing it again is reported as a bad free); every
+// report, check and count first gives all the caches' blocks back to the master under its lock, so that
+// it sees the heap exactly as the frees left it. The peak counts cached blocks as used until they go
+// back. A cache's blocks go back too when its thread ends, when a request finds no room, and when the
+// master is reset. The header links are kept as positions inside the range (16-byte units counted
 // from the range base, 0 = none), so a range may lie anywhere in a 64-bit address space; a range is at
 // most 4 GiB - 16 bytes.
 #pragma once
@@ -77,8 +85,14 @@ class oxMemMaster {
     compat::CriticalSection& Lock() { return lock_; }
     uint8_t* Base() const { return base_.load(std::memory_order_acquire); }
     uint32_t Size() const { return size_.load(std::memory_order_acquire); }
-    uint32_t UsedBytes() const { return used_; }
+    uint32_t UsedBytes() {
+        compat::ScopedLock hold(lock_);
+        DrainCaches();
+        return used_;
+    }
     uint32_t PeakBytes() const { return peak_; }
+    // Under the lock: gives every thread cache's blocks back to the master.
+    virtual void DrainCaches() {}
     uint8_t MarkLevel() const { return mark_.load(std::memory_order_relaxed); }
     oxMemMaster* Parent() const { return parent_; }
     oxMemMaster* FirstChild() const { return firstChild_; }
@@ -117,7 +131,8 @@ class oxMemMaster {
     oxMemMaster* firstChild_ = nullptr;
     std::atomic<oxMemMaster*> next_{nullptr};  // next child of the parent, or next top-level master
     std::atomic<uint8_t> mark_{0};
-    bool ownsRange_ = false;  // the range came from the C runtime's aligned allocation
+    std::atomic<uint32_t> children_{0};  // read without the lock: a master with children caches nothing
+    bool ownsRange_ = false;             // the range came from the C runtime's aligned allocation
 };
 
 // The concrete master: a block list and a free list inside the range.
@@ -145,12 +160,30 @@ class oxMemMasterDef : public oxMemMaster {
     // The mark level recorded in the in-use block whose data pointer is p.
     uint8_t BlockMarkLevel(const void* p) const;
 
-    uint32_t InUseCount() const { return inUseCount_; }
-    uint32_t FreeCount() const { return freeCount_; }
+    uint32_t InUseCount() {
+        compat::ScopedLock hold(lock_);
+        DrainCaches();
+        return inUseCount_;
+    }
+    uint32_t FreeCount() {
+        compat::ScopedLock hold(lock_);
+        DrainCaches();
+        return freeCount_;
+    }
+
+    // MemAlloc's and MemFree's way in, through the calling thread's cache. AllocFront takes the lock
+    // when the cache cannot serve; FreeFront answers false, having done nothing, when the block is no
+    // in-use block the cache may take (the caller then frees it under the lock).
+    void* AllocFront(uint32_t size);
+    bool FreeFront(void* p);
+    void DrainCaches() override;
+    // Gives the calling thread's cache back to the master it serves (at the thread's end).
+    static void FlushThreadCache();
 
     uint32_t strategy = kBestFit;
 
   private:
+    struct FrontCache;
     struct Header {
         uint32_t next;  // position of the next block; 0 for the last one, which runs to the range end
         uint32_t prev;  // position of the previous block; 0 for the first one
@@ -171,11 +204,20 @@ class oxMemMasterDef : public oxMemMaster {
     const Header* HeaderOf(const void* p) const;
 
     Header* FindBlock(uint32_t size, uint32_t alignment, uint8_t** pointer) const;
+    [[gnu::noinline]] void* AllocMiss(uint32_t size);
+    void Refill(uint32_t sizeClass);  // under the lock
+    [[gnu::noinline]] bool FreeFull(FrontCache& cache, Header* h, uint32_t sizeClass);
+    bool HasLiveCache() const;  // the calling thread's cache serves this master's present range
+    FrontCache* AttachCache();  // under the lock
+    void DrainCache(FrontCache& cache, uint32_t sizeClass, uint32_t keep);  // under both locks
+    void DropCaches();                                                      // under the lock
     void Carve(Header* b, uint8_t* p, uint32_t size);
     void InsertAfter(Header* b, Header* h);
     void RemoveBlock(Header* h);
     void LinkFree(Header* h, Header* prevFree, Header* nextFree);
     void UnlinkFree(Header* h);
+    void NoteFree(Header* h);
+    void ClearHints();
 
     uint32_t inUseCount_ = 0;
     uint32_t freeCount_ = 0;
@@ -183,6 +225,13 @@ class oxMemMasterDef : public oxMemMaster {
     Header* lastBlock_ = nullptr;
     Header* firstFree_ = nullptr;
     Header* lastFree_ = nullptr;
+    // Search hints of the first and best fits: level l's hint is a free block below which no free block
+    // has 2^l usable bytes or more (null: none known, the search starts at the first free block).
+    static constexpr uint32_t kHintLevels = 32;
+    mutable Header* hints_[kHintLevels] = {};  // the searches (const) raise them
+    FrontCache* caches_ = nullptr;             // every thread's cache of this master, under the lock
+    bool draining_ = false;                    // under the lock: a cache's blocks are going back
+    std::atomic<uint64_t> generation_{0};  // changes at every Init and Reset; tells live caches from stale
 };
 
 // The work heap.

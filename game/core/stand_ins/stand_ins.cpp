@@ -98,10 +98,9 @@ const StandIn kStandIns[] = {
      "MoviePipeline", false},
     // Engine libraries still to come.
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
-    {"scenario triggers: zone conditions cast no volumes and skip entity references that name a physics "
-     "body, "
-     "break conditions register no listener, and a use trigger's primitive ids reach no physics controller",
-     "physics", "CPhysicsCastQuery::Run", true},
+    {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
+     "primitive id of their physics)",
+     "physics", "CEntity::SetPrimitiveId", false},
     {"placement queries: every move is refused", "physics", "PhysPrimitiveOverlapQuery", false},
     {"spawners: their spot and ground queries find no body, so no spawn point is blocked and every actor has "
      "ground",
@@ -203,6 +202,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFissureTrail", "the fissure trail"},
     {"CFacialFx", "the facial-animation effect"},
     {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
+    {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
     {"CPhysicsFXManager", "the physics impact effects manager"},
     {"CCharacterPhysController", "the physics controller of walking characters"},

@@ -1,8 +1,12 @@
 #include "game/world/scenario/trigger_condition.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "engine/physics/phys_controller.h"
+#include "engine/physics/phys_events.h"
+#include "engine/physics/phys_puredyn.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/camera.h"
@@ -48,6 +52,42 @@ const std::vector<CEntity*>& ListedActors() {
         copiedAt = changes;
     }
     return actors;
+}
+
+// Where a zone volume lies in the world: its world-to-local matrix (after the zone's attached transform,
+// when it has one) inverted, the axes normalised; their lengths go to scale. False for a singular matrix,
+// which places the volume nowhere.
+bool VolumePlacement(const ZoneVolume& volume, const Mat44* attached, Mat44& placement, float scale[3]) {
+    const Mat44 toLocal = attached ? Mat44Mul(*attached, volume.matrixInv) : volume.matrixInv;
+    if (!Mat44Inverse(toLocal, placement)) return false;
+    for (int i = 0; i < 3; ++i) {
+        Vec4& axis = placement.r[i];
+        const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+        scale[i] = length;
+        if (length > 0.0f) axis = {axis.x / length, axis.y / length, axis.z / length, 0.0f};
+    }
+    return true;
+}
+
+// The kit shape of a zone volume at world size (its sizes are in the volume's local units); null when a
+// size it needs is not a positive number or its matrix is singular.
+kit::Shape* MakeVolumeShape(const ZoneVolume& volume) {
+    Mat44 placement;
+    float scale[3];
+    if (!VolumePlacement(volume, nullptr, placement, scale)) return nullptr;
+    auto positive = [](float v) { return v > 0.0f && std::isfinite(v); };
+    if (volume.IsBox()) {
+        const Vec4 half = {0.5f * volume.width * scale[0], 0.5f * volume.height * scale[1],
+                           0.5f * volume.length * scale[2], 0.0f};
+        if (!positive(half.x) || !positive(half.y) || !positive(half.z)) return nullptr;
+        return kit::CreateBox({half.x, half.y, half.z, 0.0f}, 0.0f);
+    }
+    const float radius = volume.radius * scale[0];
+    if (!positive(radius)) return nullptr;
+    if (volume.IsSphere()) return kit::CreateSphere(radius);
+    const float h = 0.5f * volume.length * scale[1];
+    if (!positive(h)) return nullptr;
+    return kit::CreateCapsule({0.0f, -h, 0.0f, 0.0f}, {0.0f, h, 0.0f, 0.0f}, radius);
 }
 
 void ReadEntityRefs(const oxXMBNode& node, const char* key, std::vector<CTriggerEntityRef>& out) {
@@ -336,9 +376,16 @@ void CTriggerConditionMessage::OnMessageId(int32_t number) {
 
 bool CTriggerEntityRef::Position(Vec4& out) const {
     if (!entity) return false;
-    // A body of the entity's physics is not looked up by name yet: such an element is skipped.
-    if (bodyRef != 0) return false;
-    out = entity->worldMatrix.r[3];
+    if (bodyRef == 0) {
+        out = entity->worldMatrix.r[3];
+        return true;
+    }
+    if (!entity->body) return false;
+    CPhysicsHitOwner owner;
+    ResolvePhysBodyByHash(entity->body, bodyRef, owner, nullptr);
+    if (!owner.rigidBody) return false;
+    const kit::Vector4 p = owner.rigidBody->GetPosition();
+    out = {p.x, p.y, p.z, 1.0f};
     return true;
 }
 
@@ -366,6 +413,30 @@ void CTriggerConditionZone::Resolve(CResourceBank* bank) {
         for (CTriggerEntityRef& ref : *refs)
             ref.entity = FindEntity(bank, ref.entityId);
     zone = bank && zoneId ? FindZone(bank, zoneId) : nullptr;
+    BuildVolumeCast();
+}
+
+void CTriggerConditionZone::BuildVolumeCast() {
+    ReleaseVolumeCast();
+    if (!useVolumeCast || !zone) return;
+    // Each volume is cast as its own shape: a zone of unlike volumes is then seen as its point test sees it.
+    for (uint32_t i = 0; i < zone->inclusiveCount + zone->exclusiveCount; ++i) {
+        const ZoneVolume& volume =
+            i < zone->inclusiveCount ? zone->inclusive[i] : zone->exclusive[i - zone->inclusiveCount];
+        kit::Shape* shape = MakeVolumeShape(volume);
+        if (!shape)
+            ObjectLog().Error(
+                "Trigger zone %016llx: volume %u has no size or place to cast and is not cast\n",
+                static_cast<unsigned long long>(zoneId), i);
+        volumeShapes.push_back(shape);
+    }
+}
+
+void CTriggerConditionZone::ReleaseVolumeCast() {
+    volumeCast.SetShape(nullptr);
+    for (kit::Shape* shape : volumeShapes)
+        if (shape) shape->RemoveReference();
+    volumeShapes.clear();
 }
 
 void CTriggerConditionZone::Unresolve() {
@@ -374,6 +445,28 @@ void CTriggerConditionZone::Unresolve() {
         for (CTriggerEntityRef& ref : *refs)
             ref.entity = nullptr;
     zone = nullptr;
+    ReleaseVolumeCast();
+}
+
+void CTriggerConditionZone::CastVolume(const ZoneVolume& volume, kit::Shape* shape, bool add,
+                                       std::vector<CEntity*>& found) {
+    Mat44 placement;
+    float scale[3];
+    if (!shape || !VolumePlacement(volume, zone->AttachedTransform(), placement, scale)) return;
+    volumeCast.SetShape(shape);
+    // Cast in place: the bodies the shape meets where it stands are the start contacts.
+    volumeCast.SetTransform(placement);
+    volumeCast.length = 0.0f;
+    if (!volumeCast.Run(nullptr, CPhysicsCastQuery::kSort)) return;
+    for (int32_t i = 0; i < volumeCast.HitCount(); ++i) {
+        const oxPhysController* controller = volumeCast.GetHit(i)->owner.controller;
+        auto* entity = static_cast<CEntity*>(controller ? controller->ownerEntity : nullptr);
+        if (!entity) continue;
+        if (!add)
+            found.erase(std::remove(found.begin(), found.end(), entity), found.end());
+        else if (Accepts(*entity) && !Contains(found, entity))
+            found.push_back(entity);
+    }
 }
 
 void CTriggerConditionZone::Term() {
@@ -454,6 +547,14 @@ bool CTriggerConditionZone::Evaluate() {
                 found.push_back(ref.entity);
         }
     }
+    // The shapes were made for the volumes the zone had at Resolve.
+    if (!volumeShapes.empty() && zone->IsActive() &&
+        volumeShapes.size() == size_t(zone->inclusiveCount) + zone->exclusiveCount) {
+        for (uint32_t i = 0; i < zone->inclusiveCount; ++i)
+            CastVolume(zone->inclusive[i], volumeShapes[i], true, found);
+        for (uint32_t i = 0; i < zone->exclusiveCount; ++i)
+            CastVolume(zone->exclusive[i], volumeShapes[zone->inclusiveCount + i], false, found);
+    }
     exited.clear();
     for (CEntity* entity : inside)
         if (!Contains(found, entity)) exited.push_back(entity);
@@ -510,11 +611,17 @@ void CTriggerConditionBreak::Resolve(CResourceBank* bank) {
     ClearBreakState();
 }
 void CTriggerConditionBreak::Arm() {
-    // The listener goes only to an entity with a physics controller; without one the condition never fires.
-    listening = entity && entity->body;
+    // Without a physics controller the condition never fires.
+    StopListening();
+    if (!entity || !entity->body) return;
+    if (entity->body->AddListener(&listener)) controller = entity->body;
+}
+void CTriggerConditionBreak::StopListening() {
+    if (controller && controller->HasListener(&listener)) controller->RemoveListener(&listener);
+    controller = nullptr;
 }
 void CTriggerConditionBreak::Unresolve() {
-    listening = false;
+    StopListening();
     entity = nullptr;
 }
 void CTriggerConditionBreak::Reset() {
@@ -525,12 +632,22 @@ void CTriggerConditionBreak::ClearBreakState() {
     broken = previousBroken = 0;
     magnitude = 0.0f;
 }
-void CTriggerConditionBreak::OnConstraintBroken(uint64_t hash, float eventMagnitude) {
-    if (!listening || hash != constraintHash) return;
+void CTriggerConditionBreak::OnConstraintBroken(const oxPhysConstraintBreakInfo& info) {
+    auto* pure = dynamic_cast<oxPhysControllerPureDyn*>(controller);
+    int32_t index;
+    if (!pure || !pure->system || !info.constraint ||
+        !pure->system->FindConstraintByHash(constraintHash, index) ||
+        pure->system->GetConstraint(index) != info.constraint)
+        return;
     broken = 1;
-    magnitude = eventMagnitude;
+    magnitude = info.impulse;
 }
 bool CTriggerConditionBreak::Evaluate() {
+    // A constraint put back together since it broke ends the break.
+    if (broken) {
+        auto* pure = dynamic_cast<oxPhysControllerPureDyn*>(controller);
+        if (pure && !pure->IsConstraintBroken(constraintHash)) broken = 0;
+    }
     const uint8_t state = broken;
     bool answer;
     const bool strongEnough = minMagnitude <= 0.0f || magnitude >= minMagnitude;

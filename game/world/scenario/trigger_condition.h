@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/physics/phys_controller.h"
+#include "engine/physics/phys_query.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/camera/camera_context.h"
 
@@ -15,6 +17,7 @@ class CEntity;
 class CResourceBank;
 class CTriggerScenaric;
 class CZone;
+struct ZoneVolume;
 class oxXMBNode;
 
 enum ETriggerConditionType : int32_t {
@@ -116,13 +119,16 @@ struct CTriggerEntityRef {
     uint64_t entityId = 0;
     uint64_t bodyRef = 0;
     CEntity* entity = nullptr;
-    // The entity's position, or its named body's; false when the body cannot be had.
+    // The entity's position, or its named body's (while the entity's physics controller is valid and
+    // holds a body of that name); false when the body cannot be had.
     bool Position(Vec4& out) const;
 };
 
 // Types 8 and 9: entities (or the current camera) entering, leaving or inside a zone.
 class CTriggerConditionZone : public CTriggerCondition {
   public:
+    CTriggerConditionZone() = default;
+    ~CTriggerConditionZone() override { ReleaseVolumeCast(); }
     void Read(CResourceBank* bank, const oxXMBNode& node) override;
     void ClearRuntime() override;
     void Resolve(CResourceBank* bank) override;
@@ -135,6 +141,9 @@ class CTriggerConditionZone : public CTriggerCondition {
     const std::vector<CEntity*>* Receivers() const override { return &receivers; }
 
     bool Accepts(CEntity& entity) const;
+    // With UseVolumeCast, the cast shapes of the zone's volumes (Resolve calls it).
+    void BuildVolumeCast();
+    void ReleaseVolumeCast();
 
     int32_t userType = 1;
     std::vector<CTriggerEntityRef> forbidden, forced;
@@ -146,9 +155,16 @@ class CTriggerConditionZone : public CTriggerCondition {
     CZone* zone = nullptr;
     std::vector<CEntity*> receivers, inside, exited;
     uint8_t cameraWasInside = 0;
+    // The volume cast (UseVolumeCast): each volume of the zone, inclusive ones first, made a shape at
+    // Resolve (null for one without a size) and cast in place through the query.
+    CPhysicsCastQuery volumeCast;
+    std::vector<kit::Shape*> volumeShapes;
 
   private:
     void ForceOwnerOff();
+    // Adds the accepted entities owning a body the shape meets at the volume (to found, once each), or
+    // removes every such entity from found.
+    void CastVolume(const ZoneVolume& volume, kit::Shape* shape, bool add, std::vector<CEntity*>& found);
 
     std::vector<CEntity*> found_;  // the frame's entities in the zone, kept to reuse its storage
 };
@@ -174,16 +190,46 @@ class CTriggerConditionBreak final : public CTriggerCondition {
     bool Evaluate() override;
     void ClearBreakState();
     // The listener's report: a constraint of the listened controller broke.
-    void OnConstraintBroken(uint64_t constraintHash, float magnitude);
+    void OnConstraintBroken(const oxPhysConstraintBreakInfo& info);
+
+    // Registered with the entity's physics controller while armed; hands on constraint breaks only.
+    class Listener final : public oxPhysControllerListener {
+      public:
+        explicit Listener(CTriggerConditionBreak& condition) : condition_(condition) {}
+        void OnControllerEvent(oxPhysController*, uint32_t) override {}
+        void OnConstraintBroken(const oxPhysConstraintBreakInfo& info) override {
+            condition_.OnConstraintBroken(info);
+        }
+        bool OnContactPointAdded(oxPhysCollisionInfo&) override { return true; }
+        void OnContactPointAccepted(oxPhysCollisionInfo&) override {}
+        void OnContactPointConfirmed(oxPhysCollisionInfo&) override {}
+        void OnContactPointRemoved(oxPhysCollisionInfo&) override {}
+        void OnContact(oxPhysCollisionInfo&) override {}
+        void OnImpact(oxPhysCollisionInfo&) override {}
+        void OnSlide(oxPhysCollisionInfo&) override {}
+        uint32_t GetEventMask() const override { return kPhysEventConstraintBroken; }
+
+      private:
+        CTriggerConditionBreak& condition_;
+    };
+
+    CTriggerConditionBreak() = default;
+    CTriggerConditionBreak(const CTriggerConditionBreak&) = delete;
+    CTriggerConditionBreak& operator=(const CTriggerConditionBreak&) = delete;
+    ~CTriggerConditionBreak() override { StopListening(); }
 
     uint64_t entityId = 0;
     CEntity* entity = nullptr;
     uint64_t constraintHash = 0;
     uint8_t onlyAtBreak = 1;
     float minMagnitude = 0.0f;
-    bool listening = false;
+    oxPhysController* controller = nullptr;  // the listened controller, null when none
+    Listener listener{*this};
     uint8_t broken = 0, previousBroken = 0;
     float magnitude = 0.0f;
+
+  private:
+    void StopListening();
 };
 
 // Type 6: the fire system's box query over the zone, through two ticket slots.

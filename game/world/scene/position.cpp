@@ -12,6 +12,7 @@
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/resources/array_data.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
@@ -87,9 +88,7 @@ void CPositionRotPos::Read(const oxXMBNode& node) {
     float* q = &rot.x;
     for (int32_t i = 0; i < 4 && i < r.GetArraySize(); ++i)
         q[i] = r.GetArrayItem(i).GetFloat();
-    float* v = &pos.x;
-    for (int32_t i = 0; i < 3 && i < p.GetArraySize(); ++i)
-        v[i] = p.GetArrayItem(i).GetFloat();
+    pos = ReadArrayVector(p, pos);
     pos.w = 1.0f;
 }
 
@@ -222,11 +221,8 @@ namespace {
 
 template <class T>
 CPosition* CreateIn(CResourceBank* bank) {
-    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(T) + alignof(T));
-    if (!block) return nullptr;
-    auto address = reinterpret_cast<uintptr_t>(block);
-    address = (address + alignof(T) - 1) & ~uintptr_t(alignof(T) - 1);
-    return new (reinterpret_cast<void*>(address)) T();
+    void* block = ArenaAllocAligned(bank, sizeof(T), alignof(T));
+    return block ? new (block) T() : nullptr;
 }
 
 CPosition* CreateKind(int32_t kind, CResourceBank* bank) {

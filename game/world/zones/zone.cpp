@@ -60,14 +60,12 @@ ZoneVolume* ReadVolumes(CResourceBank* bank, const oxXMBNode& node, const char* 
     const oxXMBNode array = node.GetChildByName(key);
     const int32_t stored = array.GetArraySize();
     if (stored <= 0) return nullptr;
-    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(ZoneVolume) * size_t(stored) + alignof(ZoneVolume));
-    if (!block) {
+    auto* volumes = static_cast<ZoneVolume*>(
+        ArenaAllocAligned(bank, sizeof(ZoneVolume) * size_t(stored), alignof(ZoneVolume)));
+    if (!volumes) {
         ObjectLog().Error("Zone: no memory in the bank for %d volumes of %s\n", stored, key);
         return nullptr;
     }
-    auto address = reinterpret_cast<uintptr_t>(block);
-    address = (address + alignof(ZoneVolume) - 1) & ~uintptr_t(alignof(ZoneVolume) - 1);
-    auto* volumes = reinterpret_cast<ZoneVolume*>(address);
     for (int32_t i = 0; i < stored; ++i) {
         const oxXMBNode item = array.GetArrayItem(i);
         ZoneVolume* volume = new (&volumes[i]) ZoneVolume;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/memory/memalloc.h"
@@ -274,6 +276,45 @@ TEST_F(MasterTest, ChildMasterOwnsItsBlocksAndGoesWithItsParent) {
     ASSERT_TRUE(master.Init(range, sizeof(range)));  // the range was not the C runtime's: it stays ours
 }
 
+// The first and best fits start their search at a hint below which no free block could hold the
+// request; the master's check, run after every operation here, finds any hint that would skip one.
+TEST(MasterHints, SearchesNeverSkipABlockThatFits) {
+    alignas(256) static uint8_t range[65536];
+    for (uint32_t strategy : {oxMemMasterDef::kBestFit, oxMemMasterDef::kFirstFit}) {
+        SCOPED_TRACE(strategy);
+        oxMemMasterDef master;
+        master.strategy = strategy;
+        ASSERT_TRUE(master.Init(range, sizeof(range)));
+        master.checkEachOperation = true;
+        std::vector<void*> live;
+        uint32_t seed = 99 + strategy;
+        auto next = [&seed] {
+            seed = seed * 214013 + 2531011;
+            return (seed >> 16) & 0x7FFF;
+        };
+        for (int step = 0; step < 4000; ++step) {
+            if (live.empty() || next() % 100 < 52) {
+                uint32_t size = 1u << (next() % 12);
+                size += next() % size;
+                if (void* p = master.Alloc(size, next() % 16 == 0 ? 128 : 0, nullptr, 0)) live.push_back(p);
+            } else {
+                size_t i = next() % live.size();
+                master.Free(live[i]);
+                live[i] = live.back();
+                live.pop_back();
+            }
+            ASSERT_TRUE(master.Check()) << step;
+        }
+        for (void* p : live)
+            master.Free(p);
+        EXPECT_EQ(master.FreeCount(), 1u);
+        // Every byte is free again: the whole range is one block, found from any hint.
+        EXPECT_NE(master.Alloc(sizeof(range) - 16, 0, nullptr, 0), nullptr);
+        master.checkEachOperation = false;
+        master.Reset();
+    }
+}
+
 // ---- The work master and the global entry points ----------------------------------------------------------
 
 class WorkMasterTest : public ::testing::Test {
@@ -377,6 +418,103 @@ TEST_F(WorkMasterTest, InitRefusesRangesBelowSixteenBytes) {
     EXPECT_TRUE(MemInitWorkMaster(1));  // rounds up to one header
     EXPECT_EQ(g_oxMemWork.Size(), 16u);
     EXPECT_EQ(MemFirstMaster(), &g_oxMemWork);
+}
+
+// MemAlloc and MemFree go through the calling thread's cache; the counts, the reports and the bad-free
+// report are those of a heap without one.
+TEST_F(WorkMasterTest, ThreadCacheKeepsCountsAndReportsExact) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    TextSink sink;
+    channel.SetSink(&sink);
+    ASSERT_TRUE(MemInitWorkMaster(1u << 20));
+    g_oxMemWork.strategy = oxMemMasterDef::kFirstFit;
+    MemSetDefaultMaster(&g_oxMemWork);
+    MemInstallFailureReport(&channel);
+    const uint32_t usedBefore = g_oxMemWork.UsedBytes();
+
+    void* blocks[] = {MemAlloc(100), MemAlloc(5000), MemAlloc(40000), MemAlloc(200000)};
+    for (void* p : blocks)
+        ASSERT_NE(p, nullptr);
+    EXPECT_EQ(g_oxMemWork.InUseCount(), 4u);
+    for (void* p : blocks)
+        MemFree(p);
+    EXPECT_EQ(g_oxMemWork.InUseCount(), 0u);
+    EXPECT_EQ(g_oxMemWork.FreeCount(), 1u);  // every block went back and merged
+    EXPECT_EQ(g_oxMemWork.UsedBytes(), usedBefore);
+    EXPECT_TRUE(g_oxMemWork.CheckLocked());
+
+    // A block freed twice is reported while the first free holds it in the cache.
+    void* p = MemAlloc(64);
+    MemFree(p);
+    EXPECT_FALSE(g_oxMemWork.IsBlockLocked(p));
+    MemFree(p);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    char address[32];
+    std::snprintf(address, sizeof(address), "%p", p);
+    EXPECT_EQ(sink.texts[0], std::string("\nMEMORY ERROR in g_oxMemWork: free of ") + address +
+                                 ", which is not an allocated block (freed twice, or never allocated "
+                                 "here); ignored\n");
+
+    // A block the cache hands out again carries the present mark level.
+    MemPushMark();
+    void* again = MemAlloc(64);
+    EXPECT_EQ(again, p);
+    EXPECT_EQ(g_oxMemWork.BlockMarkLevel(again), 1);
+    EXPECT_TRUE(g_oxMemWork.IsBlockLocked(again));
+    MemFree(again);
+    EXPECT_FALSE(MemPopMark());
+    EXPECT_EQ(g_oxMemWork.InUseCount(), 0u);
+    EXPECT_EQ(sink.texts.size(), 1u);
+}
+
+// Room that freed blocks left in a cache serves a request that needs it, with no failure reported.
+TEST_F(WorkMasterTest, RoomHeldInACacheServesALargeRequest) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    TextSink sink;
+    channel.SetSink(&sink);
+    ASSERT_TRUE(MemInitWorkMaster(262144));
+    MemSetDefaultMaster(&g_oxMemWork);
+    MemInstallFailureReport(&channel);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks.push_back(MemAlloc(60000));
+    for (void* p : blocks) {
+        ASSERT_NE(p, nullptr);
+        MemFree(p);
+    }
+    void* large = MemAlloc(250000);
+    EXPECT_NE(large, nullptr);
+    EXPECT_TRUE(sink.texts.empty());
+    MemFree(large);
+    EXPECT_EQ(g_oxMemWork.InUseCount(), 0u);
+}
+
+// A block allocated on one thread and freed on another lies in the second thread's cache; counts taken
+// while that thread still lives see it free, and the thread's end gives the cache back.
+TEST_F(WorkMasterTest, BlocksFreedOnAnotherThreadCountAsFree) {
+    ASSERT_TRUE(MemInitWorkMaster(4u << 20));
+    MemSetDefaultMaster(&g_oxMemWork);
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < 200; ++i)
+        blocks.push_back(MemAlloc(16 + (i * 97) % 20000));
+    std::atomic<int> stage{0};
+    std::thread other([&] {
+        for (void* p : blocks)
+            MemFree(p);
+        void* own = MemAlloc(300);
+        stage.store(1);
+        while (stage.load() != 2)
+            std::this_thread::yield();
+        MemFree(own);
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    EXPECT_EQ(g_oxMemWork.InUseCount(), 1u);
+    EXPECT_TRUE(g_oxMemWork.CheckLocked());
+    stage.store(2);
+    other.join();
+    EXPECT_EQ(g_oxMemWork.InUseCount(), 0u);
+    EXPECT_EQ(g_oxMemWork.FreeCount(), 1u);
 }
 
 }  // namespace

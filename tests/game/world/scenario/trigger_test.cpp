@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/phys_events.h"
+#include "engine/physics/phys_puredyn.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/config/game_config.h"
@@ -15,6 +17,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/world/zones/zone.h"
+#include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test {
@@ -481,27 +484,229 @@ TEST_F(Triggers, AllCharactersDeadHoldsForAnEmptyList) {
     }
 }
 
-TEST_F(Triggers, ABreakFiresFromItsMinimumMagnitudeOnlyWhenItBreaks) {
+// Two boxes joined by a breakable constraint named "HINGE" and a second one named "OTHER", driven by a
+// pure-dynamics controller that the entity owns, in a world the queries see.
+struct PhysicalEntity {
+    PhysicalEntity() {
+        kit::WorldInfo info;
+        info.broadPhaseMin = {-100, -100, -100, 0};
+        info.broadPhaseMax = {100, 100, 100, 0};
+        world = kit::World::Create(info);
+        oxPhysController::SetManagerWorld(world);
+        for (int i = 0; i < 2; ++i) {
+            bodies[i] = physics_test::MakeBox(nullptr, kBodyX + 2.0f * i, 0, 0, 0.4f, 1, kit::kMotionFixed);
+            system.AddBody(bodies[i], kBodyHash + i, kit::kMotionFixed);
+        }
+        for (int i = 0; i < 2; ++i) {
+            kit::Constraint* c =
+                kit::Constraint::CreateBallAndSocket(bodies[0], bodies[1], {kBodyX + 1, 0, 0, 1});
+            c->MakeBreakable(100, false, static_cast<uint32_t>(i));
+            system.AddConstraint(c, i == 0 ? HashStringUpper64("HINGE", 5) : HashStringUpper64("OTHER", 5),
+                                 100, 0);
+        }
+        EXPECT_TRUE(controller.AttachToSystem(&system, nullptr, oxPhysAttachParams{}));
+        controller.AddToWorld(world);
+        controller.ownerEntity = &entity;
+        entity.body = &controller;
+        entity.PlaceAt(kOutside);  // the entity's own position is never in the zone
+    }
+    ~PhysicalEntity() {
+        entity.body = nullptr;
+        controller.RemoveFromWorld(world);
+        controller.Detach();
+        oxPhysController::SetManagerWorld(nullptr);
+        world->RemoveReference();
+    }
+    // Breaks (or mends) constraint i and tells the controller's listeners as the physics step does.
+    void Break(int i, float impulse, bool broken = true) {
+        system.SetConstraintBroken(i, broken);
+        if (!broken) return;
+        oxPhysConstraintBreakInfo info{&controller, system.constraints[i].constraint, impulse, 0};
+        controller.DispatchBreakEvent(kPhysEventConstraintBroken, &info);
+    }
+    static constexpr float kBodyX = 0.5f;
+    static constexpr uint64_t kBodyHash = 0xB0;
+    kit::World* world;
+    kit::Body* bodies[2];
+    physics_test::TableSystem system;
+    oxPhysControllerPureDyn controller;
     Listener entity;
-    oxPhysController* anyBody = reinterpret_cast<oxPhysController*>(&entity);  // only tested for presence
-    entity.body = anyBody;
+};
+
+TEST_F(Triggers, ABreakOfTheNamedConstraintFiresFromItsMinimumMagnitudeOnlyWhenItBreaks) {
     for (const float magnitude : {3.0f, 5.0f}) {
+        PhysicalEntity physical;
         TestTrigger trigger;
         auto* brk = trigger.Add<CTriggerConditionBreak>(CTriggerScenaric::kOnRequired, kConditionBreak);
-        brk->entity = &entity;
-        brk->constraintHash = 77;
+        brk->entity = &physical.entity;
+        brk->constraintHash = HashStringUpper64("HINGE", 5);
         brk->onlyAtBreak = 1;
         brk->minMagnitude = 5.0f;
         trigger.ResetTriggerState();
         brk->Arm();
+        ASSERT_TRUE(physical.controller.HasListener(&brk->listener));
         Frame({&trigger});
-        brk->OnConstraintBroken(77, magnitude);
+        physical.Break(1, 50.0f);  // another constraint
+        Frame({&trigger});
+        EXPECT_FALSE(brk->fired) << magnitude;
+        physical.Break(0, magnitude);
         Frame({&trigger});
         EXPECT_EQ(bool(brk->fired), magnitude >= 5.0f) << magnitude;
         Frame({&trigger});
         EXPECT_FALSE(brk->fired) << "only at the break";
+        brk->Unresolve();
+        EXPECT_FALSE(physical.controller.HasListener(&brk->listener));
     }
-    entity.body = nullptr;
+}
+
+TEST_F(Triggers, AMendedConstraintEndsTheBreakAndAnEntityWithoutPhysicsNeverFires) {
+    PhysicalEntity physical;
+    TestTrigger trigger;
+    auto* brk = trigger.Add<CTriggerConditionBreak>(CTriggerScenaric::kOnRequired, kConditionBreak);
+    brk->entity = &physical.entity;
+    brk->constraintHash = HashStringUpper64("HINGE", 5);
+    brk->onlyAtBreak = 0;  // fires while broken
+    trigger.ResetTriggerState();
+    brk->Arm();
+    physical.Break(0, 1.0f);
+    Frame({&trigger});
+    EXPECT_TRUE(brk->fired);
+    Frame({&trigger});
+    EXPECT_TRUE(brk->fired);
+    physical.Break(0, 0.0f, false);
+    Frame({&trigger});
+    EXPECT_FALSE(brk->fired) << "the controller says the constraint holds again";
+
+    Listener plain;
+    TestTrigger other;
+    auto* none = other.Add<CTriggerConditionBreak>(CTriggerScenaric::kOnRequired, kConditionBreak);
+    none->entity = &plain;
+    none->constraintHash = HashStringUpper64("HINGE", 5);
+    other.ResetTriggerState();
+    none->Arm();
+    EXPECT_EQ(none->controller, nullptr);
+    physical.Break(0, 1.0f);
+    Frame({&other});
+    EXPECT_FALSE(none->fired);
+}
+
+// The zone's volumes cast through the physics world find the entity whose body lies in them, although the
+// entity's own position is outside.
+TEST_F(Triggers, AVolumeCastFindsTheEntitiesOwningABodyInTheZoneAndNotThoseInAnExclusiveVolume) {
+    ZoneVolume placed;  // a 2 m box centred at (20, 0, 0), scaled by two in its matrix
+    placed.matrixInv = kMat44Identity;
+    placed.matrixInv.r[0].x = placed.matrixInv.r[1].y = placed.matrixInv.r[2].z = 0.5f;
+    placed.matrixInv.r[3] = {-10.0f, 0, 0, 1};
+    placed.width = placed.height = placed.length = 1.0f;
+    ZoneVolume exclusion;  // a sphere of radius 0.2 (the zone's box cast there would reach the body)
+    exclusion.radius = 0.2f;
+    const struct {
+        const char* what;
+        bool cast;
+        float bodyX;  // where the bodies are moved (the first body; the second 2 m further)
+        bool placedVolume;
+        float exclusionX;  // 0: none
+        bool fires;
+    } cases[] = {
+        {"no cast", false, PhysicalEntity::kBodyX, false, 0, false},
+        {"a body in the box", true, PhysicalEntity::kBodyX, false, 0, true},
+        {"a body touching the box", true, 1.3f, false, 0, true},
+        {"bodies clear of the box", true, 5.0f, false, 0, false},
+        {"a body in a placed and scaled volume", true, 20.5f, true, 0, true},
+        {"a body just outside the placed volume", true, 21.6f, true, 0, false},
+        {"a body in an exclusive volume", true, PhysicalEntity::kBodyX, false, PhysicalEntity::kBodyX, false},
+        {"an exclusive volume beside the body", true, PhysicalEntity::kBodyX, false, -0.8f, true},
+    };
+    for (const auto& c : cases) {
+        PhysicalEntity physical;
+        for (int i = 0; i < 2; ++i)
+            physical.bodies[i]->SetPosition({c.bodyX + 2.0f * i, 0, 0, 1});
+        if (c.placedVolume) box.zone.inclusive = &placed;
+        exclusion.matrixInv.r[3] = {-c.exclusionX, 0, 0, 1};
+        box.zone.exclusive = c.exclusionX != 0 ? &exclusion : nullptr;
+        box.zone.exclusiveCount = c.exclusionX != 0 ? 1 : 0;
+        TestTrigger trigger;
+        auto* zone = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
+        zone->zone = &box.zone;
+        zone->userType = 0;
+        zone->useVolumeCast = c.cast;
+        zone->BuildVolumeCast();
+        EXPECT_EQ(zone->volumeShapes.size(), c.cast ? 1u + box.zone.exclusiveCount : 0u) << c.what;
+        trigger.ResetTriggerState();
+        Frame({&trigger});
+        EXPECT_EQ(bool(zone->fired), c.fires) << c.what;
+        if (c.fires) {
+            EXPECT_EQ(zone->receivers, std::vector<CEntity*>{&physical.entity}) << c.what;
+        }
+        zone->Unresolve();
+        EXPECT_TRUE(zone->volumeShapes.empty()) << c.what;
+        box.zone.inclusive = &box.volume;
+    }
+    box.zone.exclusive = nullptr;
+    box.zone.exclusiveCount = 0;
+}
+
+TEST_F(Triggers, AForbiddenEntityIsNotTakenByTheVolumeCast) {
+    PhysicalEntity physical;
+    TestTrigger trigger;
+    auto* zone = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
+    zone->zone = &box.zone;
+    zone->userType = 0;
+    zone->useVolumeCast = 1;
+    zone->forbidden.push_back({1, 0, &physical.entity});
+    zone->BuildVolumeCast();
+    trigger.ResetTriggerState();
+    Frame({&trigger});
+    EXPECT_FALSE(zone->fired);
+}
+
+// A volume without a size, or with a singular matrix, gets no shape and is not cast (nor placed anywhere).
+TEST_F(Triggers, AVolumeWithoutSizeOrPlaceIsNotCast) {
+    PhysicalEntity physical;
+    for (int bad = 0; bad < 2; ++bad) {
+        BoxZone zone;
+        if (bad == 0) zone.volume.width = 0.0f;
+        if (bad == 1) zone.volume.matrixInv = Mat44{};
+        TestTrigger trigger;
+        auto* condition = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
+        condition->zone = &zone.zone;
+        condition->userType = 0;
+        condition->useVolumeCast = 1;
+        condition->BuildVolumeCast();
+        ASSERT_EQ(condition->volumeShapes.size(), 1u) << bad;
+        EXPECT_EQ(condition->volumeShapes[0], nullptr) << bad;
+        trigger.ResetTriggerState();
+        Frame({&trigger});
+        EXPECT_FALSE(condition->fired) << bad;
+    }
+}
+
+// An entity reference naming a body takes that body's position: in the zone although the entity is not;
+// an unknown body name, or an entity without physics, skips the element.
+TEST_F(Triggers, AReferenceNamingABodyTakesTheBodysPosition) {
+    PhysicalEntity physical;
+    const struct {
+        uint64_t bodyRef;
+        bool withController;
+        bool fires;
+    } cases[] = {
+        {PhysicalEntity::kBodyHash, true, true},
+        {PhysicalEntity::kBodyHash + 1, true, false},  // the second body lies outside the box
+        {0x1234, true, false},
+        {PhysicalEntity::kBodyHash, false, false},
+        {0, true, false},  // the entity's own position
+    };
+    for (const auto& c : cases) {
+        physical.entity.body = c.withController ? &physical.controller : nullptr;
+        TestTrigger trigger;
+        auto* zone = trigger.Add<CTriggerConditionZone>(CTriggerScenaric::kOnRequired, kConditionZone);
+        zone->zone = &box.zone;
+        zone->forced.push_back({1, c.bodyRef, &physical.entity});
+        trigger.ResetTriggerState();
+        Frame({&trigger});
+        EXPECT_EQ(bool(zone->fired), c.fires) << c.bodyRef << " " << c.withController;
+    }
+    physical.entity.body = &physical.controller;
 }
 
 class SilentFire : public CTriggerWorld {
