@@ -14,6 +14,7 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/resources/effect_records.h"
+#include "game/world/scene/anim_path.h"
 #include "game/world/zones/zone.h"
 
 namespace {
@@ -67,6 +68,9 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
     }
     CCarriedPlacement* FindCarriedZone(CResourceBank* bank, uint64_t id) override {
         return FindZone(bank, id);
+    }
+    CCarriedPlacement* FindCarriedPath(CResourceBank* bank, uint64_t id) override {
+        return FindAnimPath(bank, id);
     }
     void RestartCamerasTargeting(CEntity& entity) override {
         g_CameraManager.RestartCamerasTargeting(&entity);

@@ -8,6 +8,7 @@
 #include "tools/content/effect_block.h"
 #include "tools/content/json.h"
 #include "tools/content/particle_image.h"
+#include "tools/content/path_bake.h"
 #include "tools/content/physics_tool.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_writer.h"
@@ -271,7 +272,7 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
     XmbTree root;
     std::string why;
     if (!XmbTreeFromJson(*tree, &root, &why) || !CheckHeightMapWidths(root, &why) ||
-        !WriteXmbImage(root, false, &out->data, &why)) {
+        !BakePathDistances(root, &why) || !WriteXmbImage(root, false, &out->data, &why)) {
         return Fail(error, where + "tree " + why);
     }
     return true;

@@ -66,6 +66,40 @@ float TableLengthAt(const ArcLengthTable& table, float u) {
 
 }  // namespace
 
+TcbNeighbours TcbSegmentNeighbours(int32_t count, int32_t i, bool closed) {
+    TcbNeighbours r{};
+    const int32_t last = count > 0 ? count - 1 : 0;
+    if (closed && count >= 2) {
+        if (i <= 0) {
+            r.prev = count - 2;
+            r.prevWrap = -1;
+        } else {
+            r.prev = i - 1;
+        }
+        if (i + 1 >= count) {
+            r.next = 1;
+            r.nextWrap = 1;
+        } else {
+            r.next = i + 1;
+        }
+        if (i + 2 >= count) {
+            r.next2 = i + 3 - count;
+            r.next2Wrap = 1;
+        } else {
+            r.next2 = i + 2;
+        }
+        // Indices stay inside the track whatever i is.
+        r.prev = r.prev < 0 ? 0 : (r.prev > last ? last : r.prev);
+        r.next = r.next < 0 ? 0 : (r.next > last ? last : r.next);
+        r.next2 = r.next2 < 0 ? 0 : (r.next2 > last ? last : r.next2);
+        return r;
+    }
+    r.prev = i > 0 ? i - 1 : i;
+    r.next = i + 1 < count ? i + 1 : i;
+    r.next2 = r.next + 1 < count ? r.next + 1 : r.next;
+    return r;
+}
+
 Vec4 SegmentHermite(const HermiteSegment& s, float u) {
     float u2 = u * u, u3 = u2 * u;
     return Combine(s, 2 * u3 - 3 * u2 + 1, u3 - 2 * u2 + u, 3 * u2 - 2 * u3, u3 - u2);

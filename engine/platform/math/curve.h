@@ -25,6 +25,16 @@ struct ArcLengthTable {
     Vec4 sample[kSamples + 1];
 };
 
+// The neighbours of segment i (key i to key i + 1) of a track of `count` keys whose tangents are taken:
+// the previous key, the next and the one after it. On a closed track, whose last key repeats the first,
+// they run round the ends; a key taken round an end has its time shifted by wrap x the last key's time.
+// On an open track they stop at the ends.
+struct TcbNeighbours {
+    int32_t prev, next, next2;
+    int32_t prevWrap, nextWrap, next2Wrap;  // -1, 0 or +1
+};
+TcbNeighbours TcbSegmentNeighbours(int32_t count, int32_t i, bool closed);
+
 Vec4 SegmentHermite(const HermiteSegment& s, float u);
 // dp/du.
 Vec4 HermiteTangent(const HermiteSegment& s, float u);

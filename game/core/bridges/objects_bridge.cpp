@@ -24,7 +24,9 @@
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
+#include "game/world/scene/anim_path.h"
 #include "game/world/scene/debug_text.h"
+#include "game/world/scene/path_motion.h"
 #include "game/world/scene/position.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/spawners/actor_pool_spawner.h"
@@ -186,6 +188,9 @@ void BuildCameraClassRegistry() {
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
     InstallPositionBankType();
+    InstallPathBankTypes();
+    // The path-following behaviour reads its motion through the path code.
+    SetPathMotionReader(ReadFollowedPathMotion);
     InstallVisibilityBankTypes();
     InstallWallBankType();
     InstallShaderZElementBankType();
@@ -203,6 +208,8 @@ void ReleaseEngineBuffers() {
     SetSpawnerWorld(nullptr);
     RemoveZoneBankType();
     RemovePositionBankType();
+    RemovePathBankTypes();
+    SetPathMotionReader(nullptr);
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
     RemoveShaderZElementBankType();

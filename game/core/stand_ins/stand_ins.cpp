@@ -39,9 +39,6 @@ const StandIn kStandIns[] = {
     // World, cameras, cinematics.
     {"world chapters: one chapter, the one [Banks] StartChapter names", "world structure and streaming",
      "CChapter", false},
-    {"paths followed by ETFP", "world structure and streaming", "CPathMotion::ReadProperties", false},
-    {"paths carried by entities: never found, so never carried", "world structure and streaming", "CAnimPath",
-     false},
     {"entity groups: members are not added to or removed from their groups, also around cinematics",
      "world structure and streaming", "CGroupEntity", false},
     {"cinematics: playing list and clock re-basing; the cinematic library's start-up does nothing",
@@ -180,8 +177,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CChapter", "a world chapter"},
     {"GetSkeletonReferenceMatrix", "a skeleton's reference matrix of a bone"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
-    {"CPathMotion::ReadProperties", "the path motion's reader"},
-    {"CAnimPath", "an animated path"},
     {"CGroupEntity", "the group entity"},
     {"g_CinematicManager", "the cinematic manager"},
     {"CLightEntity", "the light entity"},

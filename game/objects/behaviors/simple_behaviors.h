@@ -52,7 +52,7 @@ class CBhvFollowPath : public CBhvETST {
     float GetTime(bool normalised) const;
 
     uint32_t options = 0;                    // "Options"
-    CFollowedPathMotion* motion = nullptr;   // "PathDescription", in the bank's memory
+    IFollowedPathMotion* motion = nullptr;   // "PathDescription", in the bank's memory
     uint64_t draggedBodyId = 0;              // "DraggedBody": a part of the owner's body, 0 for the owner
     IPhysicsKitBody* draggedBody = nullptr;  // found at Init
     uint8_t forcedUpdate = 0;                // Begin put the owner into the update pass

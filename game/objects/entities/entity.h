@@ -30,7 +30,7 @@ inline constexpr uint32_t kCollisionModeNone = 9;
 inline constexpr uint32_t kCollisionModeCharacter = 2;
 
 class CCinEntityState;
-class CPathMotion;
+class IPathMotion;
 class CCinematic;
 struct CCinActorData;
 
@@ -294,13 +294,13 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual void OnCollisionRestored(CEntity& other) { (void)other; }
     Vec4 GetLinearVelocity() const;
     // Path driving of a rigid body. A non-zero part id puts that part of the body on the path.
-    void SetBodyMotion(const CPathMotion& motion, uint64_t draggedBodyId);
+    void SetBodyMotion(const IPathMotion& motion, uint64_t draggedBodyId);
     void SetBodyVelocity(uint64_t draggedBodyId);
     // Moves the body (or the dragged kit body) onto the path over the frame; without a rigid body the
     // entity is placed at once.
-    void PlaceBody(const CPathMotion& motion, float angle, IPhysicsKitBody* dragged);
-    void SnapBodyToPath(const CPathMotion& motion, IPhysicsKitBody* dragged);
-    void FollowPathOrStop(const CPathMotion& motion, IPhysicsKitBody* dragged);
+    void PlaceBody(const IPathMotion& motion, float angle, IPhysicsKitBody* dragged);
+    void SnapBodyToPath(const IPathMotion& motion, IPhysicsKitBody* dragged);
+    void FollowPathOrStop(const IPathMotion& motion, IPhysicsKitBody* dragged);
     // Kills the entity outside the world box, or after falling fast for more than 15 s.
     virtual void OutOfWorldCheck();
     virtual void OnOutOfWorld();

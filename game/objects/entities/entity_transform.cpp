@@ -225,7 +225,7 @@ constexpr int32_t kDrivenMode = 2;
 constexpr float kQuarterTurn = 1.5707964f;
 
 // The path's matrix, turned about Y by the angle and, for lights, a quarter turn about Z.
-Mat44 PathMatrix(const CEntity& entity, const CPathMotion& motion, float angle) {
+Mat44 PathMatrix(const CEntity& entity, const IPathMotion& motion, float angle) {
     Mat44 m = motion.CurrentMatrix();
     if (angle != 0.0f) MatrixPreRotateY(m, angle);
     if (entity.classDesc && (entity.classDesc->kindMask & kKindLight)) MatrixPreRotateZ(m, kQuarterTurn);
@@ -239,7 +239,7 @@ void StopKitBody(IPhysicsKitBody& body) {
 
 }  // namespace
 
-void CEntity::SetBodyMotion(const CPathMotion& motion, uint64_t draggedBodyId) {
+void CEntity::SetBodyMotion(const IPathMotion& motion, uint64_t draggedBodyId) {
     if (!body || body->GetType() != kPhysKindRigid) return;
     body->SetDrivenMode(kDrivenMode);
     if (!draggedBodyId) return;
@@ -257,7 +257,7 @@ void CEntity::SetBodyVelocity(uint64_t draggedBodyId) {
         body->Stop();
 }
 
-void CEntity::PlaceBody(const CPathMotion& motion, float angle, IPhysicsKitBody* dragged) {
+void CEntity::PlaceBody(const IPathMotion& motion, float angle, IPhysicsKitBody* dragged) {
     const Mat44 m = PathMatrix(*this, motion, angle);
     if (!IsRigid(body)) {
         SetMatrix(m, false);
@@ -278,7 +278,7 @@ void CEntity::PlaceBody(const CPathMotion& motion, float angle, IPhysicsKitBody*
     stateFlags |= kEntityAttachmentsDue;
 }
 
-void CEntity::SnapBodyToPath(const CPathMotion& motion, IPhysicsKitBody* dragged) {
+void CEntity::SnapBodyToPath(const IPathMotion& motion, IPhysicsKitBody* dragged) {
     const Mat44 m = PathMatrix(*this, motion, 0.0f);
     if (!IsRigid(body)) {
         SetMatrix(m, true);
@@ -295,7 +295,7 @@ void CEntity::SnapBodyToPath(const CPathMotion& motion, IPhysicsKitBody* dragged
     stateFlags |= kEntityAttachmentsDue;
 }
 
-void CEntity::FollowPathOrStop(const CPathMotion& motion, IPhysicsKitBody* dragged) {
+void CEntity::FollowPathOrStop(const IPathMotion& motion, IPhysicsKitBody* dragged) {
     if (motion.HasPathData()) {
         PlaceBody(motion, 0.0f, dragged);
     } else if (IsRigid(body)) {

@@ -3,9 +3,9 @@
 
 #include "engine/platform/math/mathlib.h"
 
-class CPathMotion {
+class IPathMotion {
   public:
-    virtual ~CPathMotion() = default;
+    virtual ~IPathMotion() = default;
     virtual Mat44 CurrentMatrix() const = 0;
     virtual bool HasPathData() const = 0;
 };
@@ -15,7 +15,7 @@ class oxXMBNode;
 
 // The whole motion along a path that path-following behaviours drive: read from their data, resolved in
 // their bank and advanced by game time. Its current value runs by time or by distance (its mode).
-class CFollowedPathMotion : public CPathMotion {
+class IFollowedPathMotion : public IPathMotion {
   public:
     virtual void Resolve(CResourceBank* bank) = 0;
     // Back to the start value when it runs by time or by distance; the previous value becomes 0.
@@ -37,5 +37,5 @@ class CFollowedPathMotion : public CPathMotion {
 
 // The path code reads a motion from a "PathDescription" node into the bank's memory; null when there is
 // no path code or no motion. Installed by the path code.
-using PathMotionReader = CFollowedPathMotion* (*)(CResourceBank* bank, const oxXMBNode& node);
+using PathMotionReader = IFollowedPathMotion* (*)(CResourceBank* bank, const oxXMBNode& node);
 void SetPathMotionReader(PathMotionReader reader);

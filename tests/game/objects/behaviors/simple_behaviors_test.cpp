@@ -97,7 +97,7 @@ TEST_F(AskNPCAttackTest, RefusalSwitchesToTheRefusedExit) {
 }
 
 // A motion that reaches the end of its path after `length` frames.
-class FakeMotion : public CFollowedPathMotion {
+class FakeMotion : public IFollowedPathMotion {
   public:
     Mat44 CurrentMatrix() const override { return Mat44SetTranslation({current, 0, 0, 1}); }
     bool HasPathData() const override { return true; }

@@ -304,7 +304,7 @@ TEST_F(OutOfWorldTest, OutsideTheWorldBoxKillsAtOnceEvenInACinematic) {
 
 namespace {
 
-struct FixedPath : CPathMotion {
+struct FixedPath : IPathMotion {
     Mat44 CurrentMatrix() const override { return matrix; }
     bool HasPathData() const override { return hasData; }
     Mat44 matrix = Mat44SetTranslation({4, 0, 0, 1});
