@@ -551,10 +551,7 @@ void CSceneManager::Terminate() {
         delete holder;
     }
     debugMaterial = defaultMaterial = defaultAlphaMaterial = nullptr;
-    // The scenes (and with them the pipelines) belong to the render library, which ends them; a meta
-    // pipeline no scene took (a set-up stopped by a refused scene) is still the manager's.
-    for (oxGfxMetaPipeline* meta : {meta3D, metaMovies, meta2D})
-        if (meta && meta->refCount == 0) delete meta;
+    // The scenes (and with them the pipelines) belong to the render library, which ends them.
     tipsScene = main3DScene = moviesScene = scene2D = nullptr;
     testPipeline = nullptr;
     particlesPipeline = nullptr;
