@@ -285,7 +285,10 @@ bool CSceneManager::Initialise(const CGameConfig& config) {
     if (!BuildPipelines(config)) return false;
     primaryViewport = {0, 0, screenWidth, screenHeight, 0.0f, 1.0f};
     secondaryViewport = primaryViewport;
-    if (!BuildCameras(config)) return false;
+    if (!BuildCameras(config)) {
+        DropMetasWithoutScene();
+        return false;
+    }
     if (!BuildScenes(config)) return false;
     BuildBatches();
     BuildMaterials();
@@ -444,16 +447,20 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
                            row.clearColourSet};
     }
     // The meta pipelines now belong to their scenes (or were never handed over when a scene failed).
-    if (!main3DScene) delete meta3D;
-    if (!moviesScene) delete metaMovies;
-    if (!scene2D) delete meta2D;
     if (!ok) {
-        meta3D = metaMovies = meta2D = nullptr;
+        DropMetasWithoutScene();
         return false;
     }
     // The 3-D scene's debug lines are drawn at the end of its frame.
     main3DScene->debugDraw = oxGfxDebugDrawManager::Existing();
     return true;
+}
+
+void CSceneManager::DropMetasWithoutScene() {
+    if (!main3DScene) delete meta3D;
+    if (!moviesScene) delete metaMovies;
+    if (!scene2D) delete meta2D;
+    meta3D = metaMovies = meta2D = nullptr;
 }
 
 void CSceneManager::BuildBatches() {

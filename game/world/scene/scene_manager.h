@@ -219,6 +219,8 @@ class CSceneManager final : public CManagerInterface {
     bool BuildPipelines(const CGameConfig& config);
     bool BuildCameras(const CGameConfig& config);
     bool BuildScenes(const CGameConfig& config);
+    // Deletes the meta pipelines that no scene took (a set-up that stopped before or while making them).
+    void DropMetasWithoutScene();
     void BuildBatches();
     void BuildMaterials();
     void BuildTipsLights();
