@@ -38,6 +38,22 @@ struct CEntityClassDesc {
     bool IsKindOf(uint32_t classCode) const;
 };
 
+// The descriptor of entity class T, a child of `parent`: its code, its manager and its own kind bits; the
+// size and the in-place construction come from T.
+template <class T>
+CEntityClassDesc EntityClassDescOf(uint32_t code, CManager* manager, uint32_t kindMask,
+                                   CEntityClassDesc* parent) {
+    CEntityClassDesc desc;
+    desc.code = code;
+    desc.manager = manager;
+    desc.kindMask = kindMask;
+    desc.size = sizeof(T);
+    desc.factory = &ConstructIn<CEntity, T>;
+    desc.destroy = &DestroyIn<CEntity>;
+    desc.parent = parent;
+    return desc;
+}
+
 // A state of a behaviour class. Actor behaviours extend it by a per-state value.
 struct CBehaviorStateRecord {
     uint64_t mask;

@@ -19,17 +19,8 @@
 
 CTriggerScenaricManager g_TriggerScenaricManager;
 
-CEntityClassDesc CTriggerScenaric::s_ClassDesc = [] {
-    CEntityClassDesc desc;
-    desc.code = MakeClassCode("TGSC");
-    desc.manager = &g_EntityManager;
-    desc.kindMask = 0x1;
-    desc.size = sizeof(CTriggerScenaric);
-    desc.factory = &ConstructIn<CEntity, CTriggerScenaric>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CEntity::s_ClassDesc;
-    return desc;
-}();
+CEntityClassDesc CTriggerScenaric::s_ClassDesc =
+    EntityClassDescOf<CTriggerScenaric>(MakeClassCode("TGSC"), &g_EntityManager, 0x1, &CEntity::s_ClassDesc);
 
 CMsgScriptName CMsgTriggerScenaricEvent::s_ScriptName = {"OnMsgTriggerScenaricEvent", 69, nullptr};
 CMsgClassInfo CMsgTriggerScenaricEvent::s_ClassInfo = {MakeClassCode("VEST"), &CTriggerScenaric::s_ClassDesc,

@@ -9,17 +9,8 @@
 #include "game/objects/registry/object_managers.h"
 #include "game/resources/array_data.h"
 
-CEntityClassDesc CDebugText3D::s_ClassDesc = [] {
-    CEntityClassDesc desc;
-    desc.code = MakeClassCode("_DP3");
-    desc.manager = &g_DebugPrint3DManager;
-    desc.kindMask = 0x800;
-    desc.size = sizeof(CDebugText3D);
-    desc.factory = &ConstructIn<CEntity, CDebugText3D>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CEntity::s_ClassDesc;
-    return desc;
-}();
+CEntityClassDesc CDebugText3D::s_ClassDesc = EntityClassDescOf<CDebugText3D>(
+    MakeClassCode("_DP3"), &g_DebugPrint3DManager, 0x800, &CEntity::s_ClassDesc);
 
 void RegisterDebugTextClass() {
     static bool registered = false;

@@ -573,17 +573,8 @@ void CActorPoolSpawner::OnClusterBankRemoved(CResourceBank* removed) {
 
 // ---- "EHSM" -------------------------------------------------------------------------------------------
 
-CEntityClassDesc CHeroProximitySpawner::s_ClassDesc = [] {
-    CEntityClassDesc desc;
-    desc.code = MakeClassCode("EHSM");
-    desc.manager = &g_EntityPoolManager;
-    desc.kindMask = kSpawnerKind;
-    desc.size = sizeof(CHeroProximitySpawner);
-    desc.factory = &ConstructIn<CEntity, CHeroProximitySpawner>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CEntity::s_ClassDesc;
-    return desc;
-}();
+CEntityClassDesc CHeroProximitySpawner::s_ClassDesc = EntityClassDescOf<CHeroProximitySpawner>(
+    MakeClassCode("EHSM"), &g_EntityPoolManager, kSpawnerKind, &CEntity::s_ClassDesc);
 
 void CHeroProximitySpawner::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorPoolSpawner::Load(owner, node);
@@ -617,17 +608,8 @@ bool CHeroProximitySpawner::CanSpawnMore() {
 
 // ---- "EESM" -------------------------------------------------------------------------------------------
 
-CEntityClassDesc CConstraintSpawner::s_ClassDesc = [] {
-    CEntityClassDesc desc;
-    desc.code = MakeClassCode("EESM");
-    desc.manager = &g_EntityPoolManager;
-    desc.kindMask = kSpawnerKind;
-    desc.size = sizeof(CConstraintSpawner);
-    desc.factory = &ConstructIn<CEntity, CConstraintSpawner>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CEntity::s_ClassDesc;
-    return desc;
-}();
+CEntityClassDesc CConstraintSpawner::s_ClassDesc = EntityClassDescOf<CConstraintSpawner>(
+    MakeClassCode("EESM"), &g_EntityPoolManager, kSpawnerKind, &CEntity::s_ClassDesc);
 
 void CConstraintSpawner::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorPoolSpawner::Load(owner, node);

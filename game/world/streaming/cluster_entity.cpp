@@ -15,17 +15,8 @@
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/zones/zone.h"
 
-CEntityClassDesc CClusterEntity::s_ClassDesc = [] {
-    CEntityClassDesc desc;
-    desc.code = MakeClassCode("_CLT");
-    desc.manager = &g_ClusterManager;
-    desc.kindMask = 0x4;
-    desc.size = sizeof(CClusterEntity);
-    desc.factory = &ConstructIn<CEntity, CClusterEntity>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CEntity::s_ClassDesc;
-    return desc;
-}();
+CEntityClassDesc CClusterEntity::s_ClassDesc =
+    EntityClassDescOf<CClusterEntity>(MakeClassCode("_CLT"), &g_ClusterManager, 0x4, &CEntity::s_ClassDesc);
 
 void RegisterClusterClasses() {
     static bool registered = false;
