@@ -55,7 +55,8 @@ GameRun RunUntilAtRest(const GameFolder& folder, std::vector<std::string> boxes,
 
 TEST(GameRunPhysicsWorld, TheDemoBoxesFallOntoTheHeightMapAndComeToRest) {
     GameFolder folder;
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // Steps of one length whatever the machine's load: box B lands on A the same way in every run.
+    SetFixedRateDemo(folder);
     GameRun run = RunUntilAtRest(folder, {std::begin(kRestBoxes), std::end(kRestBoxes)});
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
