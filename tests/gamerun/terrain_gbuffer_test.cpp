@@ -21,10 +21,14 @@ TEST(GameRunTerrain, TheHeightMapIsDrawnIntoTheGBufferBeforeTheLightingPass) {
     // How many frames pass before the height map's link step ends depends on loading (and on the machine's
     // load): the scenes of one run are read until one draws it.
     GameRun run;
-    // (A shadow-map scene draws the object's stream too, but binds no G-buffer.)
+    // (A shadow-map scene draws the object's stream too, but binds no G-buffer.) The object's instance may
+    // come in after the height map on a slow machine: the scene wanted draws something before it binds
+    // 12-byte vertices again.
     auto drawsGBuffer = [](const std::vector<std::string>& scene) {
-        return FindCall(scene, "SetRenderTarget(3, @") >= 0 &&
-               FindCall(scene, "SetStreamSource(0, @", 0, ", 0, 12)") >= 0;
+        const int clear = FindCall(scene, "Clear(0, null, 7, 0,");
+        const int object = FindCall(scene, "DrawIndexedPrimitive(", clear);
+        return FindCall(scene, "SetRenderTarget(3, @") >= 0 && clear >= 0 && object > clear &&
+               FindCall(scene, "SetStreamSource(0, @", object, ", 0, 12)") >= 0;
     };
     std::vector<std::vector<std::string>> recorded;
     const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 400), drawsGBuffer, recorded, run);
