@@ -953,7 +953,7 @@ class VmfSourceCompiler {
                 const JsonValue* png = t.Find("png");
                 if (!png || !png->Is(JsonValue::Kind::kString))
                     return Bad(Where("bitmap", id) + "\"png\": a PNG file");
-                uint32_t w, h;
+                uint32_t w = 0, h = 0;
                 std::vector<uint32_t> texels;
                 if (!VcReadPng(Path(png->text), &w, &h, &texels, error_)) return false;
                 if (!BitmapCharacter(id, w, h, texels, timeline)) return false;
