@@ -70,13 +70,23 @@ oxGfxInstance::oxGfxInstance(uint32_t type) : oxGfxResource(type) {
     flags = kHidden;
 }
 
+namespace {
+// The attachment lists are read by the render thread while it draws (the progressive meshes' settings) and
+// changed by the game thread (an actor's display released while its bank goes): one lock for all of them,
+// held only across the short list walks.
+std::mutex& AttachmentListLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace
+
 oxGfxInstance::~oxGfxInstance() {
     if (oxGfxResourceManager* manager = g_GfxResourceManager) Unload(*manager);
 }
 
 uint32_t oxGfxInstance::Unload(oxGfxResourceManager&) {
     UnregisterProgressiveMesh();
-    if (attachments_) {
+    if (std::lock_guard<std::mutex> hold(AttachmentListLock()); attachments_) {
         while (oxGfxAttachmentLink* link = attachments_) {
             attachments_ = link->next;
             if (g_GfxAttachmentSet) g_GfxAttachmentSet->GiveLink(link);
@@ -240,6 +250,7 @@ uint32_t oxGfxInstance::CopyFromMode(const oxGfxResource* from, uint32_t mode) {
 }
 
 oxGfxAttachment* oxGfxInstance::FindAttachment(uint32_t type) const {
+    std::lock_guard<std::mutex> hold(AttachmentListLock());
     for (oxGfxAttachmentLink* link = attachments_; link; link = link->next)
         if (link->attachment && link->attachment->type == type) return link->attachment;
     return nullptr;
@@ -247,6 +258,7 @@ oxGfxAttachment* oxGfxInstance::FindAttachment(uint32_t type) const {
 
 void oxGfxInstance::AddAttachment(oxGfxAttachment* attachment) {
     if (!attachment || !g_GfxAttachmentSet) return;
+    std::lock_guard<std::mutex> hold(AttachmentListLock());
     oxGfxAttachmentLink* link = g_GfxAttachmentSet->TakeLink();
     if (!link) return;
     if (!attachments_) g_GfxAttachmentSet->Register(this);
@@ -256,6 +268,7 @@ void oxGfxInstance::AddAttachment(oxGfxAttachment* attachment) {
 }
 
 void oxGfxInstance::RemoveAttachment(oxGfxAttachment* attachment) {
+    std::lock_guard<std::mutex> hold(AttachmentListLock());
     for (oxGfxAttachmentLink** at = &attachments_; *at; at = &(*at)->next) {
         if ((*at)->attachment != attachment) continue;
         oxGfxAttachmentLink* link = *at;
