@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         volatile uint64_t sink = 0;
         for (const oxGfxConstantTable::Entry& e : constants->Entries())
             sink = sink + e.name.value + e.firstRegister + e.registerCount;
-        for (const oxGfxSamplerTable::Entry& e : samplers->Entries())
-            sink = sink + e.name.value + e.stage;
+        for (const auto* table : {&samplers->Generated(), &samplers->Material()})
+            for (const oxGfxSamplerTable::Entry& e : *table)
+                sink = sink + e.name.value + e.stage;
         oxGfxConstantTable::ReleaseUse(constants);
         oxGfxSamplerTable::ReleaseUse(samplers);
     }
