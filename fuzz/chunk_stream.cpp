@@ -6,13 +6,16 @@
 // The restore runs the game's whole path: the demo main bank is loaded once by the game's bank manager
 // through the services the engine installs, so that its tables (the global game data with the script
 // state's saved data, the entities) restore themselves from the stream.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,6 +37,7 @@
 #include "game/resources/banks/resource_bank.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
+#include "tools/content/vmf_compiler.h"
 
 namespace {
 
@@ -45,21 +49,31 @@ void LoadDemoBank() {
     static std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorva_fuzz_save_XXXXXX";
     if (!mkdtemp(root.data())) std::abort();
     std::atexit([] {
-        std::remove((root + "/zorva.bnk").c_str());
-        rmdir(root.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     });
+    // The bank names the head-up movie's files, which the build compiles from their text first.
+    const std::string movies = root + "/generated";
+    std::string error;
+    if (mkdir(movies.c_str(), 0700) != 0 ||
+        !zorva::tools::CompileVmfFile(std::string(ZORVA_SOURCE_DIR) + "/content/ui/demo_hud.vmf.json", movies,
+                                      &error)) {
+        std::fprintf(stderr, "demo movie: %s\n", error.c_str());
+        std::abort();
+    }
     const std::string manifestPath = std::string(ZORVA_SOURCE_DIR) + "/content/banks/zorva/zorva.json";
     std::ifstream in(manifestPath, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     JsonValue manifest;
     ContainerPlan plan;
     std::vector<uint8_t> bank;
-    std::string error;
     if (!ParseJson(text, &manifest, &error) ||
         !ContainerPlanFromJson(manifest, std::string(ZORVA_SOURCE_DIR) + "/content/banks/zorva", &plan,
-                               &error) ||
-        !WriteContainer(plan, &bank, &error))
+                               &error, {movies}) ||
+        !WriteContainer(plan, &bank, &error)) {
+        std::fprintf(stderr, "demo bank: %s\n", error.c_str());
         std::abort();
+    }
     std::ofstream(root + "/zorva.bnk", std::ios::binary)
         .write(reinterpret_cast<const char*>(bank.data()), std::streamsize(bank.size()));
 
