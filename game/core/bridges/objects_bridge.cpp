@@ -30,6 +30,7 @@
 #include "game/world/scene/position.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/spawners/actor_pool_spawner.h"
+#include "game/world/spawners/spawn_queries.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/height_maps.h"
 #include "game/world/visibility/scenery_manager.h"
@@ -107,8 +108,8 @@ class CGameStreamingHost final : public CStreamingHost {
 CGameStreamingHost s_gameStreamingHost;
 
 // What the spawners read of the running game. There is no hero yet: the current camera stands for him.
-// The spot and ground queries go to the physics stand-in, which finds no body, and there is no push
-// phantom (stand-in entries say so).
+// The spot and ground queries ask the physics world; there is no push phantom yet (a stand-in entry says
+// so).
 class CGameSpawnerWorld final : public CSpawnerWorld {
   public:
     bool HeroPosition(Vec4& out) override {
@@ -132,6 +133,14 @@ class CGameSpawnerWorld final : public CSpawnerWorld {
         if (index < 0) return false;
         out = {cluster->records[index].boxMin, cluster->records[index].boxMax};
         return true;
+    }
+    void QuerySpot(CEntity& actor, const Vec4& centre, float radius, uint32_t layer,
+                   std::vector<CSpawnSpotHit>& hits, bool& staticHit) override {
+        QuerySpawnSpot(actor, centre, radius, layer, hits, staticHit);
+    }
+    bool HitsGroundBelow(CEntity& actor, const Vec4& centre, float radius, float depth,
+                         const CResourceBank* ignored) override {
+        return SpawnGroundBelow(&actor, centre, radius, depth, ActorLayer(actor), ignored);
     }
     void LockActors() override { FireSchedulingLock().Enter(); }
     void UnlockActors() override { FireSchedulingLock().Leave(); }

@@ -102,9 +102,6 @@ const StandIn kStandIns[] = {
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
     {"placement queries: every move is refused", "physics", "PhysPrimitiveOverlapQuery", false},
-    {"spawners: their spot and ground queries find no body, so no spawn point is blocked and every actor has "
-     "ground",
-     "physics", "CPhysicsCastQuery::Run", true},
     {"spawners: no push phantom, so a spawn point holding a small body is passed over", "level props",
      "CPushZoneController", false},
     {"constraint spawners: no actor has a state record or a linked companion, so only the dead flag makes an "
@@ -201,7 +198,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
     {"CFissureTrail", "the fissure trail"},
     {"CFacialFx", "the facial-animation effect"},
-    {"CPhysicsCastQuery::Run", "the physics world's ray and shape-cast queries"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
     {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
     {"CPhysicsFXManager", "the physics impact effects manager"},

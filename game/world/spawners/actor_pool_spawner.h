@@ -65,10 +65,11 @@ class CSpawnerWorld {
         (void)actor, (void)centre, (void)radius, (void)layer, (void)hits;
         staticHit = false;
     }
-    // A sphere cast from the centre down by the depth hits something (bodies of the ignored bank left out).
-    virtual bool HitsGroundBelow(const Vec4& centre, float radius, float depth,
+    // A sphere cast from the centre down by the depth hits something other than the actor (bodies of the
+    // ignored bank left out).
+    virtual bool HitsGroundBelow(CEntity& actor, const Vec4& centre, float radius, float depth,
                                  const CResourceBank* ignored) {
-        (void)centre, (void)radius, (void)depth, (void)ignored;
+        (void)actor, (void)centre, (void)radius, (void)depth, (void)ignored;
         return true;
     }
     // The actor's local box; false without one (the box is then the actor's position).

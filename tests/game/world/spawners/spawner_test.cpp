@@ -65,7 +65,7 @@ class FakeWorld final : public CSpawnerWorld {
         auto found = bodies.find(int(centre.x));
         if (found != bodies.end()) hits.push_back(found->second);
     }
-    bool HitsGroundBelow(const Vec4& centre, float, float, const CResourceBank* ignored) override {
+    bool HitsGroundBelow(CEntity&, const Vec4& centre, float, float, const CResourceBank* ignored) override {
         return ignored != groundBank && centre.x < groundEndsAtX;
     }
     bool ClusterBankBox(const CResourceBank* bank, Aabb& out) override {
