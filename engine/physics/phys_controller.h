@@ -239,6 +239,8 @@ class oxPhysController {
     virtual bool IsStaticKind() const { return GetMotionType() == kPhysMotionFixed; }
     virtual bool IsNotPushable() const { return (flags & kPhysNotPushable) != 0; }
     virtual bool GetBodyBoundingBox(const kit::WorldObject& body, Aabb& out) const;
+    // How strongly a push zone's radial push acts on the controller's bodies.
+    virtual float GetPushFactor() const { return 1.0f; }
 
     // Kept by the physics manager: registry links, slot (managerIndex, -1 for none) and state word
     // (managerFlags).

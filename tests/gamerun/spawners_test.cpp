@@ -2,7 +2,8 @@
 // reference (the current camera stands for the hero), placing it every tenth frame at the nearest spawn
 // point inside its ring; a pool naming an actor the bank does not hold is logged and the other actor still
 // spawns. The physics world answers the spawner: a crate resting on the nearest spot sends the actor to the
-// other one, and an actor that needs ground is hidden at a spot beside the terrain and shown on it. The
+// other one, a pebble there is pushed away by the spawner's phantom (or, on the spot's axis, blocks it after
+// 3 s), and an actor that needs ground is hidden at a spot beside the terrain and shown on it. The
 // bank's "_DP3" label is read with its message, colour and position.
 #include <gtest/gtest.h>
 
@@ -57,26 +58,25 @@ TEST(GameRunSpawners, APoolActorThatIsNotInTheBankIsLoggedAndTheOtherSpawns) {
         << run.Describe();
 }
 
-// The demo bank with its two spawn points moved to `nearSpot` and `farSpot` (0.5 m over the terrain's
-// height), its spawner asking for ground under its actors (config bit 2), and, when `crateAt` is given, a
-// 1 m crate of the bank's physics resting on the terrain there.
+// The demo bank with its two spawn points moved to `nearSpot` and `farSpot` (over the terrain's height),
+// its spawner asking for ground under its actors (config bit 2), and, when `body` is given, that body added
+// to the bank's physics (shapes "Cube", 1 m, and "Pebble", 0.4 m).
 void BuildSpawnerBank(GameFolder& folder, const std::string& nearSpot, const std::string& farSpot,
-                      const std::string& crateAt) {
+                      const std::string& body) {
     std::string manifest = GameFolder::DemoBankManifest();
     manifest = ReplaceOnce(manifest, "[4.0, 0.0, 10.0, 1.0]", nearSpot);
     manifest = ReplaceOnce(manifest, "[20.0, 0.0, 30.0, 1.0]", farSpot);
     manifest = ReplaceOnce(manifest, R"({"name": "config", "type": "UINT32", "array": true, "values": [64]})",
                            R"({"name": "config", "type": "UINT32", "array": true, "values": [68]})");
-    if (!crateAt.empty()) {
+    if (!body.empty()) {
         std::ifstream in(SourceDir() + "/content/banks/zorva/DEMO.PHY.json");
         std::stringstream text;
         text << in.rdbuf();
-        std::string physics = ReplaceOnce(text.str(), "\"bodies\": [\n",
-                                          "\"bodies\": [\n    {\"name\": \"SpotCrate\", \"shape\": \"Cube\", "
-                                          "\"position\": " +
-                                              crateAt + ", \"mass\": 1, \"friction\": 0.8},\n");
-        physics =
-            ReplaceOnce(physics, "\"bodies\": [\"DemoBoxA\"", "\"bodies\": [\"SpotCrate\", \"DemoBoxA\"");
+        std::string physics =
+            ReplaceOnce(text.str(), "\"bodies\": [\n", "\"bodies\": [\n    " + body + ",\n");
+        physics = ReplaceOnce(physics, "\"shapes\": [\n",
+                              "\"shapes\": [\n    {\"name\": \"Pebble\", \"type\": \"box\", \"halfExtents\": "
+                              "[0.2, 0.2, 0.2], \"radius\": 0, \"material\": 12},\n");
         {
             std::ofstream out(folder / "SPOTS.PHY.json", std::ios::binary);
             out << physics;
@@ -89,7 +89,8 @@ void BuildSpawnerBank(GameFolder& folder, const std::string& nearSpot, const std
 
 TEST(GameRunSpawners, ACrateOnTheNearestSpotSendsTheActorToTheOtherWhereTheTerrainHoldsIt) {
     GameFolder folder;
-    BuildSpawnerBank(folder, "[6.0, 0.5, 10.0, 1.0]", "[20.0, 0.5, 30.0, 1.0]", "[6, 0.5, 10]");
+    BuildSpawnerBank(folder, "[6.0, 0.5, 10.0, 1.0]", "[20.0, 0.5, 30.0, 1.0]",
+                     R"({"name": "SpotCrate", "shape": "Cube", "position": [6, 0.5, 10], "mass": 1})");
     const GameRun run = RunUntil(folder, "Spawner DemoSpawner: Prowler1 spawned");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     // Spot 1 (SpawnNear) is nearer the camera, but the crate stands on it: too big to be pushed away.
@@ -110,6 +111,38 @@ TEST(GameRunSpawners, AnActorThatNeedsGroundIsHiddenAtASpotBesideTheTerrain) {
     // It is hidden as it is placed, before the spawn is logged.
     EXPECT_TRUE(run.LogHasInOrder({"Spawner DemoSpawner: Prowler1 hidden for lack of ground",
                                    "Spawner DemoSpawner: Prowler1 spawned at spawn point 1"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// A small body on the nearest spot: the spawner waits there with its push phantom, which pushes the body
+// away from the spot's vertical axis; once the phantom holds no body the actor is put in play.
+TEST(GameRunSpawners, APebbleOnTheNearestSpotIsPushedAwayAndTheActorSpawnsThere) {
+    GameFolder folder;
+    BuildSpawnerBank(folder, "[6.0, 0.3, 10.0, 1.0]", "[20.0, 0.5, 30.0, 1.0]",
+                     R"({"name": "Pebble", "shape": "Pebble", "position": [6.15, 0.2, 10], "mass": 1, )"
+                     R"("friction": 0.1})");
+    const GameRun run = RunUntil(folder, "spawned at spawn point");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Spawner DemoSpawner: Prowler1 waits at spawn point 1",
+                                   "Spawner DemoSpawner: Prowler1 spawned at spawn point 1"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("stays blocked")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// A small body right on the spot's axis gets no push: after 3 s of game time the waiting actor goes back to
+// the pool, the spot is blocked, and the next actor of the pool goes to the other spot.
+TEST(GameRunSpawners, APebbleThePhantomCannotMoveBlocksTheSpotAfterThreeSeconds) {
+    GameFolder folder;
+    BuildSpawnerBank(folder, "[6.0, 0.3, 10.0, 1.0]", "[20.0, 0.5, 30.0, 1.0]",
+                     R"({"name": "Pebble", "shape": "Pebble", "position": [6, 0.2, 10], "mass": 1})");
+    const GameRun run = RunUntil(folder, "spawned at spawn point 0");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Spawner DemoSpawner: Prowler1 waits at spawn point 1",
+                                   "Spawner DemoSpawner: Prowler1 released",
+                                   "Spawner DemoSpawner: spawn point 1 stays blocked",
+                                   "Spawner DemoSpawner: Prowler2 spawned at spawn point 0"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }

@@ -102,8 +102,6 @@ const StandIn kStandIns[] = {
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
     {"placement queries: every move is refused", "physics", "PhysPrimitiveOverlapQuery", false},
-    {"spawners: no push phantom, so a spawn point holding a small body is passed over", "level props",
-     "CPushZoneController", false},
     {"constraint spawners: no actor has a state record or a linked companion, so only the dead flag makes an "
      "actor unusable",
      "NPC base", "CNpc", false},
@@ -203,7 +201,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPhysicsFXManager", "the physics impact effects manager"},
     {"CCharacterPhysController", "the physics controller of walking characters"},
     {"CExplosion::Explode", "an explosion going off"},
-    {"CPushZoneController", "the push-zone physics controller"},
     {"CNpc", "the NPC entity base"},
     {"EngineEntitySlots", "the level props' engine entity slots"},
     {"CAnimPlayer", "an actor's animation player"},

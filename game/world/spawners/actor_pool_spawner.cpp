@@ -146,7 +146,7 @@ void CActorPoolSpawner::Load(CResourceBank* owner, const oxXMBNode& node) {
     config = bits.GetArraySize() > 0 ? bits.GetArrayItem(0).GetUInt32() : 0;
     const float pushable = XmbReadFloat(node, "PushableObjectMaxSize", 1.0f);
     pushableMaxSizeSq = pushable * pushable;
-    if (!phantom) phantom = SpawnerWorld().CreatePhantom();
+    if (!phantom) phantom = SpawnerWorld().CreatePhantom(*this);
 }
 
 void CActorPoolSpawner::ClearRuntime() {

@@ -88,8 +88,11 @@ class CSpawnerWorld {
         (void)bank, (void)out;
         return false;
     }
-    // A push phantom for a spawner (null: the spawner never pushes).
-    virtual CSpawnPhantom* CreatePhantom() { return nullptr; }
+    // A push phantom owned by a spawner (null: the spawner never pushes).
+    virtual CSpawnPhantom* CreatePhantom(CEntity& owner) {
+        (void)owner;
+        return nullptr;
+    }
     virtual void DestroyPhantom(CSpawnPhantom* phantom) { (void)phantom; }
     // Held while actors are moved: the fire propagation reads their bodies.
     virtual void LockActors() {}
