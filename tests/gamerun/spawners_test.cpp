@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 #include "support/test_paths.h"
@@ -116,18 +118,28 @@ TEST(GameRunSpawners, AnActorThatNeedsGroundIsHiddenAtASpotBesideTheTerrain) {
 }
 
 // A small body on the nearest spot: the spawner waits there with its push phantom, which pushes the body
-// away from the spot's vertical axis; once the phantom holds no body the actor is put in play.
+// away from the spot's vertical axis; once the phantom holds no body the actor is put in play. The run
+// ends when the pushed pebble comes to rest (the kit reports it once).
 TEST(GameRunSpawners, APebbleOnTheNearestSpotIsPushedAwayAndTheActorSpawnsThere) {
     GameFolder folder;
     BuildSpawnerBank(folder, "[6.0, 0.3, 10.0, 1.0]", "[20.0, 0.5, 30.0, 1.0]",
                      R"({"name": "Pebble", "shape": "Pebble", "position": [6.15, 0.2, 10], "mass": 1, )"
                      R"("friction": 0.1})");
-    const GameRun run = RunUntil(folder, "spawned at spawn point");
+    const GameRun run = RunUntil(folder, "Physics: body Pebble");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Spawner DemoSpawner: Prowler1 waits at spawn point 1",
                                    "Spawner DemoSpawner: Prowler1 spawned at spawn point 1"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("stays blocked")) << run.Describe();
+    // The pebble comes to rest once pushed out of the phantom's box (0.1 m around the spot's axis).
+    const std::vector<std::string> rest = run.LogLines("Physics: body Pebble of ");
+    ASSERT_EQ(rest.size(), 1u) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    const size_t at = rest[0].find(" at rest at (");
+    ASSERT_NE(at, std::string::npos) << rest[0];
+    ASSERT_EQ(std::sscanf(rest[0].c_str() + at, " at rest at (%f, %f, %f)", &x, &y, &z), 3) << rest[0];
+    EXPECT_GT(x, 6.3f) << rest[0];
+    EXPECT_NEAR(z, 10.0f, 0.05f) << rest[0];
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
