@@ -218,7 +218,9 @@ bool oxGfxGenericPipelineDeferred::LightPtrCmp::operator()(const oxGfxLight* a, 
     // Within a class the directional lights come first, so that the walk over them meets every one.
     const bool da = a->Type() == kGfxDirectionalLightType, db = b->Type() == kGfxDirectionalLightType;
     if (da != db) return da;
-    return std::less<const oxGfxLight*>()(a, b);
+    // Then by what the content names them, not by where they happen to be in memory: the order follows
+    // whichever light loaded first otherwise, and with it the order of the volumes' marks and quads.
+    return oxGfxLightContentLess(a, b);
 }
 
 // The worker's sort of the alpha-tested list by view depth.

@@ -694,6 +694,54 @@ TEST_F(DeferredPipelineTest, DirectionalLightsDrawInPairsWithTheMainLightFirst) 
         pipeline->RemoveLight(sun.get());
 }
 
+// The local lights are marked and lit in the order of their names, not of their addresses: two lamps made
+// in one order and then in the other (so lying in memory the other way round) make the same calls.
+TEST_F(DeferredPipelineTest, LocalLightsAreDrawnInTheOrderOfTheirNamesHoweverTheyWereMade) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    const oxGfxHashcode names[2] = {oxGfxHashcode::FromString("Lamp"), oxGfxHashcode::FromString("Shaft")};
+    // Both sets live to the end, so the second cannot take the first's places in the pool.
+    std::vector<oxGfxPointLight*> made[2];
+    std::vector<std::string> lighting[2];
+    for (int order = 0; order < 2; ++order) {
+        for (int i = 0; i < 2; ++i) {
+            const int which = order == 0 ? i : 1 - i;
+            auto* light = static_cast<oxGfxPointLight*>(g_GfxResourceManager->CreateUnregisteredResource(
+                oxGfxHashcode::FromString("Bank"), oxGfxPointLight::kType, names[which]));
+            ASSERT_NE(light, nullptr);
+            light->AddRef();
+            // The two reaches differ, and with them the scissor rectangles the trace shows.
+            light->distanceCutOff = which == 0 ? 2.0f : 5.0f;
+            made[order].push_back(light);
+        }
+        for (oxGfxPointLight* light : made[order])
+            pipeline->AddLight(light);
+        std::vector<oxGfxHashcode> walked;
+        for (const auto& entry : pipeline->Lights())
+            walked.push_back(entry.first->Name());
+        EXPECT_EQ(walked,
+                  (std::vector<oxGfxHashcode>{std::min(names[0], names[1]), std::max(names[0], names[1])}))
+            << "made in order " << order;
+        // The second frame: the first makes the shaders.
+        ASSERT_EQ(Frame(), 0u);
+        Log().Clear();
+        ASSERT_EQ(Frame(), 0u);
+        EXPECT_EQ(pipeline->LocalLightsDrawn(), 2u);
+        const std::vector<std::string> trace = Trace();
+        lighting[order].assign(trace.begin() + std::ptrdiff_t(std::min(
+                                                   DfrFind(trace, "SetRenderTarget(1, null)"), trace.size())),
+                               trace.end());
+        for (oxGfxPointLight* light : made[order])
+            pipeline->RemoveLight(light);
+    }
+    // The test means something only if the two sets lie in memory in opposite orders.
+    EXPECT_NE(made[0][0] < made[0][1], made[1][1] < made[1][0]);
+    EXPECT_EQ(DfrCount(lighting[0], "SetScissorRect("), 2u);
+    EXPECT_EQ(lighting[0], lighting[1]);
+    for (auto& set : made)
+        for (oxGfxPointLight* light : set)
+            ReleaseGfxResource(light);
+}
+
 TEST_F(DeferredPipelineTest, ShadowOnlyLightsDarkenAndSpecsAreCachedInTwoSlots) {
     ASSERT_EQ(pipeline->Init(), 0u);
     oxGfxPointLight shade;
