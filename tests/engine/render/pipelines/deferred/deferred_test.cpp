@@ -610,6 +610,34 @@ TEST_F(DeferredPipelineTest, RecordsOfOneMaterialShareTheCopyTheMaterialCacheDer
     ReleaseGfxResource(named);
 }
 
+// A geometry primitive's G-buffer material: a copy of its material whose options add the alpha test (the
+// primitive's own material keeps its options); the draw parameters hold the state word, the kind and the
+// sub-geometry's display list.
+TEST_F(DeferredPipelineTest, APrimitivesMaterialIsBuiltAsACopyWithItsOwnOptions) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    oxGfxPipelinePrimitiveGeometry* primitive =
+        AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates | kDfrAlphaTest);
+    const uint64_t useAlphaTest = g_GfxSpecKeyRegistry->Hash(oxGfxSpecKeyRegistry::kUseAlphaTest).value;
+    oxGfxMaterial* built = oxGfxMaterialPool::Acquire();
+    oxGfxDisplayListRef params;
+    // Any of the three missing builds nothing.
+    EXPECT_NE(pipeline->BuildPrimitiveMaterial(primitive, nullptr, built, &params), 0u);
+    EXPECT_NE(pipeline->BuildPrimitiveMaterial(primitive, primitive->subGeometry, nullptr, &params), 0u);
+    EXPECT_NE(pipeline->BuildPrimitiveMaterial(primitive, primitive->subGeometry, built, nullptr), 0u);
+    EXPECT_EQ(pipeline->MaterialsBuilt(), 0u);
+
+    ASSERT_EQ(pipeline->BuildPrimitiveMaterial(primitive, primitive->subGeometry, built, &params), 0u);
+    EXPECT_EQ(pipeline->MaterialsBuilt(), 1u);
+    EXPECT_EQ(built->shaderName, primitive->material->shaderName);
+    EXPECT_EQ(g_GfxSpecManager->GetSpecValue(built->spec, useAlphaTest), 1);
+    EXPECT_LE(g_GfxSpecManager->GetSpecValue(primitive->material->spec, useAlphaTest), 0);
+    EXPECT_EQ(params.words[0], built->flags);
+    EXPECT_EQ(params.words[1], uint32_t{oxGfxPipelinePrimitive::kGeometry});
+    EXPECT_EQ(params.DisplayList(), static_cast<oxGfxGenericPrimitive*>(primitive->subGeometry)->displayList);
+
+    oxGfxMaterialPool::Release(built);
+}
+
 TEST_F(DeferredPipelineTest, TheAlphaTestedSortRunsOnAWorkerAndIsWaitedFor) {
     auto* framework = new oxFwPCXenonFrameworkLib;
     // Two workers, on processors this process may use: a run bound to other processors (taskset) would
