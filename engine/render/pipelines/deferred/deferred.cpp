@@ -701,6 +701,13 @@ void oxGfxGenericPipelineDeferred::AcquireRecordMaterial(oxGfxDeferredPrimitive&
     if (!primitive->material) return;
     const oxGfxHashcode name = primitive->material->Name();
     if (name.value == 0 || name == kGfxNullHashcode) return;
+    // Every primitive of the material shares the copy: a sub-geometry with textures of its own (a light
+    // map) would lend them to all the others, so it is drawn with its material as it is.
+    if (primitive->IsKind(oxGfxPipelinePrimitive::kGeometry)) {
+        const auto* sub = static_cast<const oxGfxGenericPrimitive*>(
+            static_cast<oxGfxPipelinePrimitiveGeometry*>(primitive)->subGeometry);
+        if (sub && sub->Textures() && sub->Textures()->Count() != 0) return;
+    }
     oxGfxMaterial* derived = nullptr;
     oxGfxDisplayListRef params;
     if (cache->Acquire(record.materialKey, primitive, kDfrMaterialOwner, derived, params) !=

@@ -600,11 +600,22 @@ TEST_F(DeferredPipelineTest, RecordsOfOneMaterialShareTheCopyTheMaterialCacheDer
     EXPECT_NE(std::find(refs.begin(), refs.end(), 8u), refs.end());
     EXPECT_EQ(std::find(refs.begin(), refs.end(), 9u), refs.end());
 
+    // A part with a texture of its own (a light map) would lend it to every sharer of the copy: it is drawn
+    // with the material as it is, and the copy's count stays.
+    oxGfxPipelinePrimitiveGeometry* lightMapped = AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    pipeline->RemovePrimitive(lightMapped);
+    lightMapped->material = named;
+    static_cast<oxGfxGenericPrimitive*>(lightMapped->subGeometry)
+        ->AddTexture(oxGfxHashcode::FromString("LightMap"), oxGfxTextureEntry{});
+    ASSERT_EQ(pipeline->AddPrimitive(lightMapped), kGfxPrimitiveTaken);
+    EXPECT_EQ(cache.Find(key)->value.useCount, 2u);
+    pipeline->RemovePrimitive(lightMapped);
+
     pipeline->RemovePrimitive(first);
     EXPECT_EQ(cache.Find(key)->value.useCount, 1u);
     pipeline->RemovePrimitive(second);
     EXPECT_EQ(cache.Find(key), nullptr);
-    EXPECT_EQ(oxGfxMaterialPool::Pool()->UseCount(), poolBefore + 3);
+    EXPECT_EQ(oxGfxMaterialPool::Pool()->UseCount(), poolBefore + 4);
     pipeline->Terminate();
     EXPECT_EQ(cache.Builder(), nullptr);
     ReleaseGfxResource(named);
