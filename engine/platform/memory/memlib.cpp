@@ -1071,8 +1071,14 @@ void* CDynAllocator::AllocFront(uint64_t rounded) {
     auto k = FrontClassUp(static_cast<uint32_t>(rounded));
     const uint32_t last = std::min(k + kDynFrontBorrow, kFrontClasses - 1);
     cache->lock.lock();
-    while (k < last && cache->count[k] == 0)
-        ++k;
+    // The class below holds blocks up to this class's bound: its latest may fit (a block freed and asked
+    // for again at the same size, when that size is no class bound).
+    const uint32_t below = k - 1;
+    if (k > 0 && cache->count[below] != 0 && cache->items[below][cache->count[below] - 1]->Size() >= rounded)
+        k = below;
+    else
+        while (k < last && cache->count[k] == 0)
+            ++k;
     if (cache->generation == ref.generation && cache->count[k] != 0) [[likely]] {
         CBlockDescFree* block = cache->items[k][--cache->count[k]];
         cache->bytes -= static_cast<uint32_t>(block->Size() + kInsideHeader);
