@@ -328,26 +328,20 @@ struct CDynAllocator::Directory {
             --n;
         used.store(n, std::memory_order_release);
     }
-    // The range that holds p, for a pointer of an in-use block; else null or a hint to check.
-    const CMemoryRange* RangeHolding(const void* p) const {
+    // The lane of the range that holds p, and with `range` the range itself (for a pointer of an in-use
+    // block; else null or a hint to check).
+    int Find(const void* p, const CMemoryRange** range = nullptr) const {
         uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
         uint32_t n = used.load(std::memory_order_acquire);
         for (uint32_t i = 0; i < n; ++i) {
             uint64_t entry = slots[i].load(std::memory_order_acquire);
             if (entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1))) {
-                const CMemoryRange* range = rangesAt[i].load(std::memory_order_relaxed);
-                return range && range->Holds(p) ? range : nullptr;
-            }
-        }
-        return nullptr;
-    }
-    int Find(const void* p) const {
-        uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
-        uint32_t n = used.load(std::memory_order_acquire);
-        for (uint32_t i = 0; i < n; ++i) {
-            uint64_t entry = slots[i].load(std::memory_order_acquire);
-            if (entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1)))
+                if (range) {
+                    const CMemoryRange* at = rangesAt[i].load(std::memory_order_relaxed);
+                    *range = at && at->Holds(p) ? at : nullptr;
+                }
                 return static_cast<int>(entry & 3);
+            }
         }
         return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
     }
@@ -923,15 +917,16 @@ bool CDynAllocator::Free(void* p) {
     // same, and a large block does not pay the pools' look-ups. The directory names the lane to lock; a
     // pointer it does not place (possible only while some range has no entry) is looked for in every
     // lane, the thread's own first: most blocks are freed by the thread that allocated them.
-    if (frontGeneration_.load(std::memory_order_relaxed) != 0) {
-        FreeResult cached = FreeToFront(p);
+    const CMemoryRange* listed = nullptr;
+    int where = directory_ ? directory_->Find(p, &listed) : Directory::kUnknown;
+    if (listed && frontGeneration_.load(std::memory_order_relaxed) != 0) {
+        FreeResult cached = FreeToFront(*listed, p);
         if (cached == FreeResult::kCacheFull) {
             MakeRoomInFront();
-            cached = FreeToFront(p);
+            cached = FreeToFront(*listed, p);
         }
         if (cached == FreeResult::kFreed) return true;
     }
-    int where = directory_ ? directory_->Find(p) : Directory::kUnknown;
     FreeResult result = FreeResult::kNotHere;
     if (where >= 0) result = FreeInLane(lanes_[where], p);
     if (result == FreeResult::kNotHere && where != Directory::kNone) {
@@ -1093,19 +1088,17 @@ void* CDynAllocator::AllocFront(uint64_t rounded) {
 // kFreed: the block went into the thread's cache; kNotHere: it is for the range to free (or to report);
 // kCacheFull: its class or the cache is full, and MakeRoomInFront is to be called first.
 //
-// No lane lock is taken: the directory names the range, and an in-use block's header and the committed
+// No lane lock is taken: the directory named the range, and an in-use block's header and the committed
 // map of its granules stay as they are while it is in use (its neighbours' changes touch its block
 // links only). A pointer that is no in-use block (freed twice, or no block's start) fails the check and
 // goes the locked way, where it is reported.
-CDynAllocator::FreeResult CDynAllocator::FreeToFront(void* p) {
-    if (g_MemoryLib.fillOnFree || g_MemoryLib.debugRecords || !directory_) return FreeResult::kNotHere;
+CDynAllocator::FreeResult CDynAllocator::FreeToFront(const CMemoryRange& range, void* p) {
+    if (g_MemoryLib.fillOnFree || g_MemoryLib.debugRecords) return FreeResult::kNotHere;
+    if (range.externalHeaders || range.granules > CMemoryRange::kTrackedGranules) return FreeResult::kNotHere;
     const uint64_t generation = frontGeneration_.load(std::memory_order_relaxed);
     if (t_dynFront.owner != this || t_dynFront.generation != generation)
         if (!AttachFront()) return FreeResult::kNotHere;
-    const CMemoryRange* range = directory_->RangeHolding(p);
-    if (!range || range->externalHeaders || range->granules > CMemoryRange::kTrackedGranules)
-        return FreeResult::kNotHere;
-    CBlockDescFree* block = FindInUse(*range, p);
+    CBlockDescFree* block = FindInUse(range, p);
     if (!block) return FreeResult::kNotHere;
     const uint64_t usable = block->Size();
     if (usable < 16 || usable > kFrontLargest) return FreeResult::kNotHere;

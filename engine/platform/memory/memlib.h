@@ -166,7 +166,7 @@ class CDynAllocator : public CAllocator {
 
     // The threads' caches (see the class comment).
     void* AllocFront(uint64_t rounded);
-    FreeResult FreeToFront(void* p);
+    FreeResult FreeToFront(const CMemoryRange& range, void* p);  // a range the directory named
     CDynFrontCache* AttachFront();
     void MakeRoomInFront();  // the calling thread's cache, under no lock
     void DrainFront(CDynFrontCache& cache, uint32_t sizeClass, uint32_t keep);  // under every lock

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "compat/sys/sync.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/memory/memmaster.h"
 #include "engine/platform/oxlib.h"
@@ -698,6 +700,76 @@ TEST_F(MemoryLibTest, ThreadCachesOutliveTheirThreadsButNotTheAllocator) {
     EXPECT_EQ(a->GetBlockSize(q), 5008u);  // a fresh block of its own size, not the old cached one
     EXPECT_TRUE(a->Free(q));
     EXPECT_EQ(a->GetBlockCount(0), 0u);
+}
+
+// Threads churn through the default allocator's caches, freeing one another's blocks too, while
+// another thread keeps asking for reports (which drain every cache): no block is lost or handed out
+// twice, and once all is freed the reports show nothing in use.
+TEST_F(MemoryLibTest, ReportsDrainTheThreadCachesWhileTheirThreadsWork) {
+    CDynAllocator* a = Default();
+    constexpr int kThreads = 4;
+    constexpr int kSteps = 20000;
+    std::vector<std::vector<uint8_t*>> handed(kThreads);
+    std::vector<compat::CriticalSection> handLocks(kThreads);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<std::pair<uint8_t*, uint32_t>> live;
+            uint32_t seed = 11u + static_cast<uint32_t>(t);
+            auto next = [&seed] {
+                seed = seed * 214013 + 2531011;
+                return (seed >> 16) & 0x7FFF;
+            };
+            for (int step = 0; step < kSteps; ++step) {
+                uint32_t size = 65 + (1u << (next() % 14)) + next() % 100;
+                auto* p = static_cast<uint8_t*>(a->Alloc(size, 0, nullptr, 0));
+                if (!p) {
+                    ++failures;
+                    continue;
+                }
+                std::memset(p, t + 1, 16);
+                live.emplace_back(p, size);
+                if (live.size() > 64) {
+                    auto [q, qsize] = live[next() % live.size()];
+                    std::erase(live, std::make_pair(q, qsize));
+                    if (q[0] != t + 1 || q[15] != t + 1) ++failures;
+                    if (next() % 4 == 0) {  // to the next thread, which frees it
+                        compat::ScopedLock hold(handLocks[(t + 1) % kThreads]);
+                        handed[(t + 1) % kThreads].push_back(q);
+                    } else if (!a->Free(q)) {
+                        ++failures;
+                    }
+                }
+                std::vector<uint8_t*> mine;
+                {
+                    compat::ScopedLock hold(handLocks[t]);
+                    mine.swap(handed[t]);
+                }
+                for (uint8_t* q : mine)
+                    if (!a->Free(q)) ++failures;
+            }
+            for (auto [q, qsize] : live)
+                if (!a->Free(q)) ++failures;
+        });
+    std::thread reporter([&] {
+        while (!done.load()) {
+            (void)a->GetBlockCount(CBlockDescFree::kInUse);
+            (void)a->GetBytes(1);
+            std::this_thread::yield();
+        }
+    });
+    for (std::thread& t : threads)
+        t.join();
+    done = true;
+    reporter.join();
+    for (std::vector<uint8_t*>& list : handed)
+        for (uint8_t* q : list)
+            EXPECT_TRUE(a->Free(q));
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+    EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 0u);
 }
 
 }  // namespace
