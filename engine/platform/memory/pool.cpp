@@ -149,7 +149,14 @@ bool CDynPoolBase::ReserveInto(CVirtualRange& range) {
     range.chunkSize = chunkSize_;
     range.base =
         static_cast<uint8_t*>(MemReserveAligned(size_t{chunkSize_} * CVirtualRange::kChunks, chunkSize_));
-    return range.base != nullptr;
+    if (!range.base) return false;
+    // Under the lock (or in Init, before the pool is used); the pointers of the range's elements reach
+    // other threads only after this.
+    auto low = reinterpret_cast<uintptr_t>(range.base);
+    uintptr_t high = low + size_t{chunkSize_} * CVirtualRange::kChunks;
+    if (low < spanLow_.load(std::memory_order_relaxed)) spanLow_.store(low, std::memory_order_relaxed);
+    if (high > spanHigh_.load(std::memory_order_relaxed)) spanHigh_.store(high, std::memory_order_relaxed);
+    return true;
 }
 
 CVirtualRange* CDynPoolBase::ReserveRange() {
@@ -370,6 +377,10 @@ void CDynPoolBase::RetireChunk(Chunk* chunk) {
 }
 
 bool CDynPoolBase::Owns(const void* p) {
+    auto address = reinterpret_cast<uintptr_t>(p);
+    if (address < spanLow_.load(std::memory_order_relaxed) ||
+        address >= spanHigh_.load(std::memory_order_relaxed))
+        return false;
     compat::ScopedLock hold(lock_);
     auto* at = static_cast<const uint8_t*>(p);
     for (CVirtualRange* range = ranges_; range; range = range->next)

@@ -139,7 +139,11 @@ class CDynPoolBase : public CAllocator {
     uint32_t inUse_ = 0;
     uint32_t kind_ = 0;
     CVirtualRange embedded_;
-    CVirtualRange* ranges_ = nullptr;   // the most recent first; the embedded range is always in it
+    CVirtualRange* ranges_ = nullptr;  // the most recent first; the embedded range is always in it
+    // The addresses that any range reserved since Init has covered: Owns answers a pointer outside
+    // without the lock (most pointers it is asked about are another pool's or allocator's).
+    std::atomic<uintptr_t> spanLow_{UINTPTR_MAX};
+    std::atomic<uintptr_t> spanHigh_{0};
     uint32_t cacheSlot_ = 0xFFFFFFFFu;  // the pool's entry in every thread's cache table; none: no cache
     uint32_t cacheCapacity_ = 0;        // elements a thread's cache holds at most
     uint64_t cacheGeneration_ = 0;      // changes at every Init: tells a live cache from a stale one
