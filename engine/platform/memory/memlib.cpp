@@ -350,15 +350,16 @@ struct CDynAllocator::Directory {
 constexpr uint32_t kDynFrontBytes = 4u << 20;  // bytes (headers included) a cache holds at most
 constexpr uint32_t kDynFrontBorrow = 2;        // larger classes an empty class may take a block from
 
-// One thread's cache. Its owner takes blocks under the cache's own lock alone, and gives them under the
-// lock of the block's lane too; reports drain it holding every lane's lock first. The caches are made once
-// and never freed (a thread that ends leaves its cache to the next thread that attaches), so a thread's
-// reference to one stays valid whatever became of the allocator it served.
+// One thread's cache. Its owner takes and gives blocks under the cache's own lock alone; blocks go back to
+// their ranges under the locks of their lanes, taken before the cache's: by reports (every lane), by the
+// owner when a class or the cache is full (the lanes of the blocks it gives back), and by the next thread
+// to attach once the owner has ended. The caches are made once and never freed, so a thread's reference
+// to one stays valid whatever became of the allocator it served.
 struct alignas(64) CDynFrontCache {
     compat::LightLock lock;
     CDynFrontCache* next = nullptr;  // every cache, under s_frontList
     uint64_t generation = 0;         // the allocator generation it serves; 0 when free for any thread
-    bool orphan = false;             // its thread ended: the next thread to attach takes it over
+    bool orphan = false;             // its thread ended: the next thread to attach gives its blocks back
     uint32_t bytes = 0;              // blocks held, headers included
     uint8_t count[kFrontClasses] = {};
     CBlockDescFree* items[kFrontClasses][kFrontSlots];
@@ -1025,23 +1026,31 @@ void CDynAllocator::OrphanThreadCache() {
     ref.cache->lock.unlock();
 }
 
-// Gives the calling thread a cache of this allocator: a free one, one whose thread ended, or a new one.
+// Gives the calling thread a cache of this allocator: a free one (after the caches of ended threads have
+// given their blocks back), or a new one.
 CDynFrontCache* CDynAllocator::AttachFront() {
     const uint64_t generation = frontGeneration_.load(std::memory_order_relaxed);
     if (!generation) return nullptr;
     // A cache of an earlier allocator (or of an earlier Init of this one) is left to whoever comes next.
     if (t_dynFront.cache) OrphanThreadCache();
+    // The caches of ended threads give their blocks back first: the blocks lie in those threads' lanes,
+    // and a thread that took them over would go on freeing them into lanes not its own.
+    AllLanes hold(*this);
     s_frontList.lock();
-    CDynFrontCache* cache = s_frontCaches;
-    for (; cache; cache = cache->next) {
-        cache->lock.lock();
-        bool take = cache->generation == 0 || (cache->generation == generation && cache->orphan);
-        if (take) {
-            if (cache->generation == 0) cache->generation = generation;
-            cache->orphan = false;
+    CDynFrontCache* cache = nullptr;
+    for (CDynFrontCache* c = s_frontCaches; c; c = c->next) {
+        c->lock.lock();
+        if (c->generation == generation && c->orphan) {
+            for (uint32_t k = 0; k < kFrontClasses; ++k)
+                DrainFront(*c, k, 0);
+            c->generation = 0;
+            c->orphan = false;
         }
-        cache->lock.unlock();
-        if (take) break;
+        if (!cache && c->generation == 0) {
+            c->generation = generation;
+            cache = c;
+        }
+        c->lock.unlock();
     }
     if (!cache) {
         cache = new (std::nothrow) CDynFrontCache;
