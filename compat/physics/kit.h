@@ -546,6 +546,7 @@ class Constraint : public ReferencedObject {
     Body* GetBodyB() const { return bodyB_; }
     World* GetWorld() const { return world_; }
     uint64_t userData = 0;
+    int32_t dataIndex = -1;  // the entry of the physics data that made it; -1 for none
 
     // The breakable wrapper: broken when a sub-step's impulse passes threshold x step.
     void MakeBreakable(float threshold, bool removeWhenBroken, uint32_t systemIndex);
@@ -689,6 +690,9 @@ class World : public ReferencedObject {
     void RemoveBody(Body* body);
     void AddPhantom(Phantom* phantom);
     void RemovePhantom(Phantom* phantom);
+    // Batch removal: as removing each in turn.
+    void RemoveBodies(Body* const* bodies, int count);
+    void RemovePhantoms(Phantom* const* phantoms, int count);
     void AddConstraint(Constraint* constraint);
     void RemoveConstraint(Constraint* constraint);
     const std::vector<Body*>& GetBodies() const { return bodies_; }
