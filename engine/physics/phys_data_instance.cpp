@@ -137,13 +137,16 @@ bool oxPhysDataInstance::BindAt(uint32_t type, uint64_t index, void* object) {
 }
 
 bool oxPhysDataInstance::BindEntry(kit::Body* body) {
-    if (!body || !BindAt(kEntryRigidBody, body->GetProperty(kPhysPropertyEntryIndex), body)) return false;
+    // A body without an entry index names no entry (its absent property would read as entry 0).
+    if (!body || !body->HasProperty(kPhysPropertyEntryIndex) ||
+        !BindAt(kEntryRigidBody, body->GetProperty(kPhysPropertyEntryIndex), body)) return false;
     body->SetProperty(kPhysPropertyDataInstance, reinterpret_cast<uintptr_t>(this));
     return true;
 }
 
 bool oxPhysDataInstance::BindEntry(kit::Phantom* phantom) {
-    return phantom && BindAt(kEntryPhantom, phantom->GetProperty(kPhysPropertyEntryIndex), phantom);
+    return phantom && phantom->HasProperty(kPhysPropertyEntryIndex) &&
+           BindAt(kEntryPhantom, phantom->GetProperty(kPhysPropertyEntryIndex), phantom);
 }
 
 bool oxPhysDataInstance::BindEntry(kit::Constraint* constraint) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/physics/oxphys.h"
+#include "engine/physics/phys_joint.h"
 #include "game/physics/physics_data_format.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
@@ -122,22 +123,8 @@ kit::Shape* BuildShape(const pd::ShapeDesc& d, const std::vector<kit::Shape*>& m
 }
 
 kit::Constraint* BuildConstraint(const pd::ConstraintDesc& d, kit::Body* a, kit::Body* b) {
-    const float* p = d.joint.params;
-    switch (d.joint.kind) {
-        case pd::kJointBall:
-            return kit::Constraint::CreateBallAndSocket(a, b, Vec3(p, 1));
-        case pd::kJointStiffSpring:
-            return kit::Constraint::CreateStiffSpring(a, b, Vec3(p, 1), Vec3(p + 4, 1));
-        case pd::kJointFixed: {
-            // Held where body A's centre of mass is now.
-            kit::Transform frame = a ? a->GetTransform() : kit::Transform{};
-            if (a) frame.rows[3] = a->GetCenterOfMassWorld();
-            frame.rows[3].w = 1;
-            return kit::Constraint::CreateFixed(a, b, frame);
-        }
-        default:
-            return nullptr;
-    }
+    return oxPhysBuildConstraint(a, b, d.joint.kind, d.joint.linearFriction, d.joint.angularFriction,
+                                 d.joint.params, kMat44Identity, nullptr);
 }
 
 // What the loader reads the kit objects from: the block's area C, already read, and the package.
@@ -219,8 +206,8 @@ oxPhysKitSystem* LoadKitSystem(const void*, void* context) {
                            i);
         } else if (!(constraint = BuildConstraint(d, a, b))) {
             g_oxPhys.Error(
-                "Bank %s: physics constraint %zu of joint kind %u is not built (ball, stiff spring "
-                "and fixed joints are)\n",
+                "Bank %s: physics constraint %zu of joint kind %u is not built (cone, ragdoll and "
+                "point-to-path joints are not yet, and two fixed bodies need none)\n",
                 BankName(set), i, d.joint.kind);
         }
         if (constraint) {
