@@ -258,6 +258,23 @@ TEST(GameRunPhysicsWorld, AVolumeCastTriggerFindsTheEntityThatOwnsTheBoxes) {
     }
 }
 
+// DEMO.PHY's panel is hinged to the world along one edge, limited to 45 degrees either way: starting level,
+// it swings down until the limit holds it and rests there, its centre half a metre from the hinge at 45
+// degrees, rather than hanging straight down (no limit) or lying on the ground (no hinge).
+TEST(GameRunPhysicsWorld, TheHingedPanelRestsAtItsLimit) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    GameRun run = RunUntilAtRest(folder, {"DemoPanel"});
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    float at[3];
+    ASSERT_TRUE(RestPosition(run, "DemoPanel", at)) << run.Describe();
+    const float drop = 0.5f * 0.70710678f;
+    EXPECT_NEAR(at[0], 122.0f, 0.02f) << run.Describe();
+    EXPECT_NEAR(at[1], 2.0f - drop, 0.05f) << run.Describe();
+    EXPECT_NEAR(at[2] - 128.0f, drop, 0.05f) << run.Describe();
+}
+
 // Two runs at a fixed frame time step the same world the same way.
 TEST(GameRunPhysicsWorld, TwoRunsAtAFixedFrameTimeReachTheSameState) {
     std::string hashes[2];
