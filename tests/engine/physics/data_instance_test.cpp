@@ -199,13 +199,17 @@ TEST_P(DataInstanceWorld, InstantiateBindsEveryObjectAndReleaseTakesThemOut) {
     EXPECT_EQ(instance.GetLayer(), 3u);
     EXPECT_EQ(spec.firstBody->GetFilterInfo(), (30u << 5) | 3u);
 
-    spec.firstBody->AddReference();  // kept to look at after the release
+    spec.firstBody->AddReference();  // both kept to look at after the release
+    link->AddReference();
     instance.Release();
     EXPECT_FALSE(instance.IsSetUp());
     EXPECT_TRUE(world->GetBodies().empty());
     EXPECT_EQ(link->GetWorld(), nullptr);
+    EXPECT_EQ(link->GetReferenceCount(), 1);  // ours alone
+    link->RemoveReference();
     EXPECT_EQ(spec.firstBody->GetWorld(), nullptr);
-    EXPECT_EQ(spec.firstBody->GetReferenceCount(), 1);  // ours alone: the entry's and the root's are gone
+    // Ours alone: the entry's, the root's and the constraints' are gone.
+    EXPECT_EQ(spec.firstBody->GetReferenceCount(), 1);
     spec.firstBody->RemoveReference();
     world->RemoveReference();
 }

@@ -451,8 +451,7 @@ TEST(SystemGroups, ThirtyTwoInstancesTakeAGroupEachAndTheLastSharesThirty) {
     EXPECT_EQ(g_PhysicsManager.SystemGroupOwner(4), &instances[32].table);
     for (Instance& p : instances) {
         g_PhysicsManager.FreeSystemGroup(&p.table);
-        p.table.Release();  // gives up the entry's reference
-        p.body->RemoveReference();
+        p.table.Release();  // gives up the entry's reference: the body's creation reference, handed over
     }
     cube->RemoveReference();
 }
