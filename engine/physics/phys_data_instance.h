@@ -102,8 +102,10 @@ class oxPhysDataInstance {
     // The first entry with the hash, null when none or not set up.
     Entry* FindEntry(uint64_t hash);
     // Binds a kit object of one of types 2 to 4 to the entry its own index names: a rigid body's or
-    // phantom's property 0x0FFFFFFF, a constraint's data index. False when the index is out of range or
-    // the entry's type or index differ. A bound rigid body gets property 0x0FFFFFE9 naming the instance.
+    // phantom's property 0x0FFFFFFF (none: no entry), a constraint's data index. False when the index is
+    // out of range or the entry's type or index differ. A bound rigid body gets property 0x0FFFFFE9 naming
+    // the instance. The entry holds one reference of the object, handed over by the binder (Instantiate
+    // takes one for it), which Release gives up.
     bool BindEntry(kit::Body* body);
     bool BindEntry(kit::Phantom* phantom);
     bool BindEntry(kit::Constraint* constraint);
