@@ -139,7 +139,8 @@ bool oxPhysDataInstance::BindAt(uint32_t type, uint64_t index, void* object) {
 bool oxPhysDataInstance::BindEntry(kit::Body* body) {
     // A body without an entry index names no entry (its absent property would read as entry 0).
     if (!body || !body->HasProperty(kPhysPropertyEntryIndex) ||
-        !BindAt(kEntryRigidBody, body->GetProperty(kPhysPropertyEntryIndex), body)) return false;
+        !BindAt(kEntryRigidBody, body->GetProperty(kPhysPropertyEntryIndex), body))
+        return false;
     body->SetProperty(kPhysPropertyDataInstance, reinterpret_cast<uintptr_t>(this));
     return true;
 }

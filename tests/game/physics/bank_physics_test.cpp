@@ -185,7 +185,8 @@ TEST_F(BankPhysicsTest, JointKindsNotBuiltYetAreRefusedAndTheRestLoads) {
     EXPECT_EQ(set_.EntryObject(2), nullptr);
     EXPECT_NE(set_.EntryObject(3), nullptr);
     ASSERT_NE(set_.EntryObject(4), nullptr);
-    EXPECT_EQ(static_cast<kit::Constraint*>(set_.EntryObject(4))->GetType(), kit::ConstraintType::kLimitedHinge);
+    EXPECT_EQ(static_cast<kit::Constraint*>(set_.EntryObject(4))->GetType(),
+              kit::ConstraintType::kLimitedHinge);
     EXPECT_EQ(world_->GetBodies().size(), 2u);
     ReleasePhysicsDataSet(set_);
 }
