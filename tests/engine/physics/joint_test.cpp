@@ -166,6 +166,7 @@ TEST(BuildConstraint, JointsHoldBodiesAsTheirKindsSay) {
     for (kit::Constraint* c : joints)
         ASSERT_NE(c, nullptr);
     EXPECT_TRUE(joints[2]->IsBreakable());
+    EXPECT_TRUE(joints[2]->GetRemoveWhenBroken());
     EXPECT_FLOAT_EQ(joints[2]->GetBreakThreshold(), 20.0f);
     for (kit::Body* b : {plank, slider, hanging})
         world->AddBody(b);
