@@ -50,6 +50,9 @@ const StandIn kStandIns[] = {
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
      "\"g_mTextureMatrix3\" give the identity",
      "material UV animation", "oxGfxAnimatedUV", false},
+    {"material messages: no game code asks for a material to be drawn in place of another on an instance, so "
+     "the meta pipeline's UpdateOne and the pipelines' UpdatePrimitive are reached by no frame",
+     "material modifiers", "CMaterialModifier", false},
     {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
      "ShaderZ swarm", "CShaderZSystem", false},
     {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
@@ -192,6 +195,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_VideoSetupManager", "the video setup manager"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
+    {"CMaterialModifier", "the material modifier of an actor, which swaps an instance's material"},
     {"CRainParamBlock", "the rain parameter block of a render instance"},
     {"InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
     {"CFissureTrail", "the fissure trail"},
