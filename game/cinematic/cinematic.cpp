@@ -8,6 +8,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
 #include "game/cinematic/cinematic_messages.h"
+#include "game/core/progress/chunk_stream.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/behaviors/entity_behavior.h"
 #include "game/objects/hashes.h"
@@ -37,6 +38,8 @@ CCinematicHost* s_host = &s_defaultHost;
 
 constexpr uint32_t kSceneFileKind = 1680;
 constexpr uint32_t kPlayingList = 3;
+constexpr uint32_t kCinSaveTag = ChunkTag("CIN");
+constexpr uint8_t kCinSaveVersion = 1;
 
 // The stored file of the kind and id in the bank or the first ancestor that holds it, with its size.
 const uint8_t* FindStoredFile(const CResourceBank* bank, uint32_t kind, uint64_t id, uint32_t* size) {
@@ -310,6 +313,24 @@ void CCinematic::Reset() {
     CEntity::Reset();
     relocateOn = props.relocateOn;
     if ((props.flags & kCinAutoStart) && !IsPlaying()) RequestStart();
+}
+
+void CCinematic::SaveContext(CChunkWriter& stream) {
+    CEntity::SaveContext(stream);
+    if (stream.BeginChunk(kCinSaveTag, kCinSaveVersion, true))
+        stream.WriteWord((state & kCinHasBeenPlayed) ? 1u : 0u);
+    stream.EndChunk();
+}
+
+void CCinematic::RestoreContext(CChunkWriter& stream) {
+    CEntity::RestoreContext(stream);
+    const uint32_t* chunk =
+        stream.FindTaggedChunk(nullptr, kCinSaveTag, stream.CurrentChunk(), kCinSaveVersion);
+    if (!chunk || !IsDataChunk(chunk)) return;
+    CChunkReader payload = ChunkPayload(chunk);
+    uint32_t word = 0;
+    if (!payload.ReadWord(word)) return;
+    state = (word & 1u) ? state | kCinHasBeenPlayed : state & ~kCinHasBeenPlayed;
 }
 
 void CCinematic::RequestStart() {

@@ -112,6 +112,9 @@ class CCinematic final : public CEntity, public CCinematicView {
     bool LeaveList(uint32_t k) override;
     void OnPauseChanged(bool paused) override;
     int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
+    // After the entity's own chunks, "CIN" version 1 with whether it has been played.
+    void SaveContext(CChunkWriter& stream) override;
+    void RestoreContext(CChunkWriter& stream) override;
 
     void RequestStart();
     void RequestStop();
