@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/camera/cinematic_camera.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/camera/camera_fixture.h"
@@ -239,6 +240,52 @@ TEST_F(Cinematics, TheEndFadeGrowsOverTheCheckpointFadeDuration) {
     shot.timeInShot = 0.125f;
     cinematic->listener.UpdateShot(shot);
     EXPECT_FLOAT_EQ(cinematic->fadeAlpha, 0.75f) << "the shot's fade-in";
+}
+
+// A cinematic camera built in place.
+class SceneCamera : public CCinematicCamera {
+  public:
+    explicit SceneCamera(const char* cameraName) {
+        classDesc = &CCinematicCamera::s_ClassDesc;
+        name = cameraName;
+        alwaysValid = 1;
+        disableOutOfWorld = 1;
+        RuntimeReset();
+    }
+};
+
+TEST_F(Cinematics, OnlyAChangeOfCameraSwitchesTheViewAndTheStopGivesItBack) {
+    TestCamera game("Game", 50);
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&game, false, -1.0f));
+    SceneCamera first("First"), second("Second");
+    auto cinematic = Make(0);
+    cinematic->cameras = {&first, &second};
+    cinematic->RequestStart();
+    Frame(*cinematic);
+    oxCinCamState state;
+    state.handle = 1;
+    state.fov = 90.0f;
+    state.TransformType = oxCinCamState::POSITION_HEADING;
+    state.position = {1, 2, 3, 1};
+    cinematic->listener.UpdateCamera(state);
+    Frames(1);
+    EXPECT_TRUE(g_CameraManager.IsCameraCurrent(&first));
+    EXPECT_NEAR(first.fov, 1.5708f, 1e-4f);
+    EXPECT_EQ(first.worldMatrix.r[3].y, 2.0f);
+    EXPECT_FALSE(g_CameraManager.ActivateCamera(&first, false, -1.0f)) << "active: the listener activated it";
+    cinematic->listener.UpdateCamera(state);  // the same camera again changes nothing
+    EXPECT_EQ(cinematic->currentCamera, &first);
+    state.handle = 2;
+    cinematic->listener.UpdateCamera(state);
+    Frames(1);
+    EXPECT_TRUE(g_CameraManager.IsCameraCurrent(&second));
+    state.handle = 3;  // no such camera: nothing
+    cinematic->listener.UpdateCamera(state);
+    EXPECT_EQ(cinematic->currentCamera, &second);
+    g_CinematicManager.StopCinematic(*cinematic, true);
+    Frames(1);
+    EXPECT_EQ(cinematic->currentCamera, nullptr);
+    EXPECT_TRUE(g_CameraManager.IsCameraCurrent(&game));
 }
 
 TEST_F(Cinematics, StoppingACinematicThatIsNotPlayingDoesNothing) {
