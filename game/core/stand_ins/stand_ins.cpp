@@ -45,7 +45,7 @@ const StandIn kStandIns[] = {
      "VoskarEntity", false},
     {"cinematics: effects the scene starts are not played and no \"SFX_CINEMATIC\" sound category exists",
      "audio", "g_AudioManager", false},
-    {"cinematics: the camera manager's driving input and the streaming reference stay as they are",
+    {"cinematics: the camera manager's driving configuration and the streaming reference stay as they are",
      "world structure and streaming", "CChapter", false},
     // Render scenes and what hands its frame to the render thread.
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
