@@ -225,13 +225,7 @@ TEST(GameRunCameras, TheWideCamerasEyeAndLookReachTheFramesConstants) {
     folder.SetIni("Video", "MaxFPS", "20");
     BuildShaderCacheWithTerrainWorld(folder);
     // The sector's cinematic would take the view once the sector is in: it is not started here.
-    const std::filesystem::path sector = Build().sourceDir / "content" / "banks" / "zorva_sector";
-    ASSERT_EQ(folder.BuildBank(
-                  ReplaceOnce(ReadFile((sector / "zorva_sector.json").string()),
-                              R"({"name": "CinProps", "type": "UINT32", "array": true, "values": [4101]})",
-                              R"({"name": "CinProps", "type": "UINT32", "array": true, "values": [5]})"),
-                  "zorva_sector.bnk", sector),
-              0);
+    ASSERT_TRUE(KeepSectorCinematicIdle(folder));
     const Eye start = RecordedCamera("CamStart"), wide = RecordedCamera("CamWide");
     // The views of the G-buffer scenes, one per frame, from the first seen through the start camera on.
     std::vector<Eye> frames;
