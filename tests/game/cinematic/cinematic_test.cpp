@@ -8,6 +8,7 @@
 
 #include "game/camera/cinematic_camera.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/objects/entities/entity_parts.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/camera/camera_fixture.h"
 #include "tools/content/cinematic_builder.h"
@@ -286,6 +287,21 @@ TEST_F(Cinematics, OnlyAChangeOfCameraSwitchesTheViewAndTheStopGivesItBack) {
     Frames(1);
     EXPECT_EQ(cinematic->currentCamera, nullptr);
     EXPECT_TRUE(g_CameraManager.IsCameraCurrent(&game));
+}
+
+TEST_F(Cinematics, AnEntityFindsItsRecordAmongTheEntityConfigs) {
+    auto cinematic = Make(0);
+    CEntity listed, other;
+    CBehavior* endBehavior = reinterpret_cast<CBehavior*>(&other);  // compared by address only
+    cinematic->entityRecords = {{&listed, endBehavior, 2, nullptr}};
+    cinematic->records = cinematic->entityRecords.data();
+    cinematic->recordCount = 1;
+    CCinematicEntityRecord record;
+    ASSERT_TRUE(EntityParts().FindCinematicRecord(cinematic.get(), listed, record));
+    EXPECT_EQ(record.behavior, endBehavior);
+    EXPECT_FALSE(EntityParts().FindCinematicRecord(cinematic.get(), other, record));
+    EXPECT_FALSE(EntityParts().FindCinematicRecord(&other, listed, record)) << "not a cinematic";
+    EXPECT_FALSE(EntityParts().FindCinematicRecord(nullptr, listed, record));
 }
 
 TEST_F(Cinematics, StoppingACinematicThatIsNotPlayingDoesNothing) {
