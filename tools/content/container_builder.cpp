@@ -210,8 +210,10 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
         // A cinematic or scene file, built from its JSON form.
         JsonValue source;
         std::string why;
-        if (!ReadEntryDescription(*cinematic, "cinematic", baseDir, &source, &why)) return Fail(error, where + why);
-        return BuildCinematicFile(source, &out->data, &why) || Fail(error, where + cinematic->text + ": " + why);
+        if (!ReadEntryDescription(*cinematic, "cinematic", baseDir, &source, &why))
+            return Fail(error, where + why);
+        return BuildCinematicFile(source, &out->data, &why) ||
+               Fail(error, where + cinematic->text + ": " + why);
     }
     if (effect) {
         // An effect block, built from its JSON form.
