@@ -41,8 +41,12 @@ const StandIn kStandIns[] = {
      "CChapter", false},
     {"entity groups: members are not added to or removed from their groups, also around cinematics",
      "world structure and streaming", "CGroupEntity", false},
-    {"cinematics: playing list and clock re-basing; the cinematic library's start-up does nothing",
-     "cinematics", "g_CinematicManager", false},
+    {"cinematics: no hero proxy, aim layer or subjective view is taken over or given back", "hero",
+     "VoskarEntity", false},
+    {"cinematics: effects the scene starts are not played and no \"SFX_CINEMATIC\" sound category exists",
+     "audio", "g_AudioManager", false},
+    {"cinematics: the camera manager's driving configuration and the streaming reference stay as they are",
+     "world structure and streaming", "CChapter", false},
     // Render scenes and what hands its frame to the render thread.
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data, and no light has a projection angle or a projected texture",
@@ -176,7 +180,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"GetSkeletonReferenceMatrix", "a skeleton's reference matrix of a bone"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"CGroupEntity", "the group entity"},
-    {"g_CinematicManager", "the cinematic manager"},
     {"CLightEntity", "the light entity"},
     {"CShaderZSystem", "the ShaderZ swarm system"},
     {"CShadowSlotTable", "the game's shadow slot table"},
@@ -226,9 +229,6 @@ void LogStandIns(oxLogChannel& channel) {
 }
 
 // ---- The placeholders behind the bridges (game/core/bridges) whose owners are not built yet.
-
-// Cinematics.
-void StopPlayingCinematics() {}
 
 // Light entities: the shaft a light entity with "LightShaft" data would give its spot light, with the
 // light's own bank's demo material as the shaft material.

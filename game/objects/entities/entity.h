@@ -32,7 +32,7 @@ inline constexpr uint32_t kCollisionModeCharacter = 2;
 
 class CCinEntityState;
 class IPathMotion;
-class CCinematic;
+class CCinematicView;
 struct CCinActorData;
 
 // Entity state flags: where an entity stands.
@@ -394,22 +394,22 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     static constexpr uint32_t kCinematicViews = 3;  // 0 is the main view
 
     // The cinematic's hooks, by view: 0 the main view, the others layers.
-    void OnCinematicEnter(CCinematic& cinematic, uint32_t view);
-    void OnCinematicLeave(CCinematic& cinematic, uint32_t view);
-    void OnCinematicUpdate(CCinematic& cinematic, const CCinActorData& data, uint32_t view);
+    void OnCinematicEnter(CCinematicView& cinematic, uint32_t view);
+    void OnCinematicLeave(CCinematicView& cinematic, uint32_t view);
+    void OnCinematicUpdate(CCinematicView& cinematic, const CCinActorData& data, uint32_t view);
     void OnCinematicPose(uint32_t view) { ApplyCinematicTransform(view, true); }
     // The main view stops the behaviour and freezes or keys the body; a layer only sends its messages.
-    virtual void EnterMainCinematic(CCinematic& cinematic);
-    virtual void LeaveMainCinematic(CCinematic& cinematic);
-    virtual void UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data);
+    virtual void EnterMainCinematic(CCinematicView& cinematic);
+    virtual void LeaveMainCinematic(CCinematicView& cinematic);
+    virtual void UpdateMainCinematic(CCinematicView& cinematic, const CCinActorData& data);
     // Puts the entity where the view's properties say; not immediately, the body is driven there over
     // the frame.
     virtual void ApplyCinematicTransform(uint32_t view, bool immediately);
-    virtual void EnterLayerCinematic(CCinematic& cinematic, uint32_t index);
-    virtual void LeaveLayerCinematic(CCinematic& cinematic, uint32_t index);
-    virtual void UpdateLayerCinematic(CCinematic& cinematic, const CCinActorData& data, uint32_t index);
+    virtual void EnterLayerCinematic(CCinematicView& cinematic, uint32_t index);
+    virtual void LeaveLayerCinematic(CCinematicView& cinematic, uint32_t index);
+    virtual void UpdateLayerCinematic(CCinematicView& cinematic, const CCinActorData& data, uint32_t index);
     // Called by EnterMainCinematic before the entity is told.
-    virtual void OnEnterCinematicHook(CCinematic& cinematic) { (void)cinematic; }
+    virtual void OnEnterCinematicHook(CCinematicView& cinematic) { (void)cinematic; }
     bool IsViewInactive(const CCinEntityState* view) const;
     bool IsViewActive(uint32_t index) const {
         return index < kCinematicViews && !IsViewInactive(cinViews[index]);
