@@ -227,15 +227,7 @@ TEST(GameRunPhysicsWorld, AVolumeCastTriggerFindsTheEntityThatOwnsTheBoxes) {
         SCOPED_TRACE(owned ? "owned" : "not owned");
         GameFolder folder;
         SetFixedRateDemo(folder);
-        std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(),
-                                           R"({"name": "Type", "type": "SINT32", "value": 7}]},
-                              {"name": "then", "type": "TriggerConditionCamera", "children": [
-                                {"name": "Camera", "type": "UINT64", "value": "0x454E540000000006"}]})",
-                                           R"({"name": "Type", "type": "SINT32", "value": 8}]},
-                              {"name": "then", "type": "TriggerConditionZone", "children": [
-                                {"name": "UserType", "type": "SINT32", "value": 0},
-                                {"name": "Zone", "type": "UINT64", "value": "0x5A4F4E4500000001"},
-                                {"name": "UseVolumeCast", "type": "BOOL", "value": true}]})");
+        std::string manifest = DemoBankWithVolumeCastTrigger();
         // A 2 m box over the place where boxes A and B come to rest.
         manifest = ReplaceOnce(manifest, R"(0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0]},)",
                                R"(0.0, 0.0, 1.0, 0.0, -126.0, -1.0, -128.0, 1.0]},)");

@@ -64,15 +64,7 @@ TEST(GameRunTriggers, PointedAtTheStartCameraTheTriggerSwitchesWhileThatCameraIs
 TEST(GameRunTriggers, AZoneConditionCastingAVolumeWithoutSizeSaysSo) {
     GameFolder folder;
     SetFixedRateDemo(folder);
-    std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(),
-                                       R"({"name": "Type", "type": "SINT32", "value": 7}]},
-                              {"name": "then", "type": "TriggerConditionCamera", "children": [
-                                {"name": "Camera", "type": "UINT64", "value": "0x454E540000000006"}]})",
-                                       R"({"name": "Type", "type": "SINT32", "value": 8}]},
-                              {"name": "then", "type": "TriggerConditionZone", "children": [
-                                {"name": "UserType", "type": "SINT32", "value": 0},
-                                {"name": "Zone", "type": "UINT64", "value": "0x5A4F4E4500000001"},
-                                {"name": "UseVolumeCast", "type": "BOOL", "value": true}]})");
+    std::string manifest = DemoBankWithVolumeCastTrigger();
     manifest = ReplaceOnce(manifest, R"({"name": "Width", "type": "FLOAT", "value": 2.0})",
                            R"({"name": "Width", "type": "FLOAT", "value": 0.0})");
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);

@@ -694,6 +694,18 @@ long LineOf(const GameRun& run, const std::string& text) {
     return -1;
 }
 
+std::string DemoBankWithVolumeCastTrigger() {
+    return ReplaceOnce(GameFolder::DemoBankManifest(),
+                       R"({"name": "Type", "type": "SINT32", "value": 7}]},
+                              {"name": "then", "type": "TriggerConditionCamera", "children": [
+                                {"name": "Camera", "type": "UINT64", "value": "0x454E540000000006"}]})",
+                       R"({"name": "Type", "type": "SINT32", "value": 8}]},
+                              {"name": "then", "type": "TriggerConditionZone", "children": [
+                                {"name": "UserType", "type": "SINT32", "value": 0},
+                                {"name": "Zone", "type": "UINT64", "value": "0x5A4F4E4500000001"},
+                                {"name": "UseVolumeCast", "type": "BOOL", "value": true}]})");
+}
+
 bool KeepSectorCinematicIdle(GameFolder& folder) {
     const fs::path sector = Build().sourceDir / "content" / "banks" / "zorva_sector";
     const std::string manifest = ReadFile((sector / "zorva_sector.json").string());

@@ -180,6 +180,8 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 // Starts the folder's game in the demo chapter at a fixed 20 frames a second (0.05 s of game time a frame).
 void SetFixedRateDemo(GameFolder& folder);
+// The demo main bank's manifest with the demo trigger watching the start zone through a volume cast.
+std::string DemoBankWithVolumeCastTrigger();
 // Builds the folder's sector bank with its demo cinematic not starting by itself, for tests that look
 // through the level cameras after the sector is in. False when the bank could not be built.
 bool KeepSectorCinematicIdle(GameFolder& folder);
