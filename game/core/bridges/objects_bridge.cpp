@@ -4,6 +4,7 @@
 
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
+#include "game/camera/level/target_path_camera.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/frame_timer.h"
@@ -180,6 +181,7 @@ void BuildCameraClassRegistry() {
     // The camera classes join the registries built just before: the entity and behaviour arrays are
     // built again with them.
     RegisterCameraClasses();
+    RegisterLevelCameraClasses();
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();
