@@ -1,9 +1,10 @@
 // The rail camera in the running game. The Cart goes round the closed spline "DemoLoop" at 1.5 units a
-// second of game time; the zone "DemoExit", a 2-unit box round the loop's third key, triggers the camera
-// "CamRail" (priority 70: it looks at the Cart from the loop, 2 units behind it) while the Cart is inside.
-// So the view switches to CamRail each time the Cart enters the box and back to CamWide as it leaves,
-// at the game times the loop's length and the Cart's speed give. Each change is logged with the game
-// clock; the frame timer runs at a fixed 0.05 s a frame.
+// second of game time; the zone "DemoExit", a 1-unit box on the loop's last stretch back to its first key
+// (the Cart first reaches it after the wide camera took over), triggers the camera "CamRail" (priority 70:
+// it looks at the Cart from the loop, 2 units behind it) while the Cart is inside. So the view switches to
+// CamRail each time the Cart enters the box and back to CamWide as it leaves, at the game times the loop's
+// length and the Cart's speed give. Each change is logged with the game clock; the frame timer runs at a
+// fixed 0.05 s a frame.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -39,8 +40,8 @@ std::vector<CameraChange> CameraChanges(const GameRun& run) {
 }
 
 // The demo loop as the bank gives it (keys, times, zero TCB; closed), measured as the content tool and
-// the game measure it: the distances where the Cart enters and leaves the box round (6, 0, 8) of half
-// size 1, and the loop's length.
+// the game measure it: the distances where the Cart enters and leaves the box round (4, 0, 4.9) of half
+// size 0.5, and the loop's length.
 struct LoopFigures {
     float enter = -1.0f, leave = -1.0f, length = 0.0f;
 };
@@ -71,7 +72,7 @@ LoopFigures MeasureLoop() {
     bool wasInside = false;
     for (float d = 0.0f; d < f.length; d += 0.001f) {
         const Vec4 p = path.PointAtDistance(d);
-        const bool inside = p.x >= 5.0f && p.x <= 7.0f && p.z >= 7.0f && p.z <= 9.0f;
+        const bool inside = p.x >= 3.5f && p.x <= 4.5f && p.z >= 4.4f && p.z <= 5.4f;
         if (inside && !wasInside && f.enter < 0.0f) f.enter = d;
         if (!inside && wasInside && f.leave < 0.0f) f.leave = d;
         wasInside = inside;
