@@ -122,13 +122,13 @@ CPointChooser ReadPointChooser(CResourceBank* bank, const oxXMBNode& node, bool 
 
 void CTargetPathCamera::Load(CResourceBank* owner, const oxXMBNode& node) {
     CCamera::Load(owner, node);
-    target = ReadPointChooser(owner, node.GetChildByName("ChooseTarget"), true);
-    position = ReadPointChooser(owner, node.GetChildByName("ChoosePosition"), false);
+    targetChooser = ReadPointChooser(owner, node.GetChildByName("ChooseTarget"), true);
+    positionChooser = ReadPointChooser(owner, node.GetChildByName("ChoosePosition"), false);
 }
 
 void CTargetPathCamera::ClearRuntime() {
-    target = {};
-    position = {};
+    targetChooser = {};
+    positionChooser = {};
     transitionFrom_ = nullptr;
     CCamera::ClearRuntime();
 }
@@ -162,10 +162,10 @@ void CTargetPathCamera::ResolveChooser(CPointChooser& chooser) {
 
 void CTargetPathCamera::Init() {
     CCamera::Init();
-    ResolveChooser(target);
-    ResolveChooser(position);
+    ResolveChooser(targetChooser);
+    ResolveChooser(positionChooser);
     // A fixed camera placed with a roll keeps it: the roll becomes both tilt limits.
-    if (position.kind == CPointChooser::kFixed && restrictionAngles &&
+    if (positionChooser.kind == CPointChooser::kFixed && restrictionAngles &&
         FabsF(worldMatrix.r[0].y) > kSinFiveDegrees && restrictionAngles->tiltLeft == kUnlimitedAngle &&
         restrictionAngles->tiltRight == kUnlimitedAngle) {
         const float tilt = std::atan2(worldMatrix.r[0].y, worldMatrix.r[1].y);
@@ -176,7 +176,7 @@ void CTargetPathCamera::Init() {
 }
 
 void CTargetPathCamera::Term() {
-    for (CPointChooser* chooser : {&target, &position}) {
+    for (CPointChooser* chooser : {&targetChooser, &positionChooser}) {
         if (auto* e = chooser->As<CEntityChooser>(CPointChooser::kEntity)) e->entity = nullptr;
         if (auto* p = chooser->As<CPathChooser>(CPointChooser::kPath)) p->motion.ClearPath();
         if (auto* j = chooser->As<CProjectionChooser>(CPointChooser::kProjection))
@@ -192,12 +192,12 @@ void CTargetPathCamera::Reset() {
 }
 
 CEntity* CTargetPathCamera::GetTargetEntity() const {
-    const auto* e = target.As<CEntityChooser>(CPointChooser::kEntity);
+    const auto* e = targetChooser.As<CEntityChooser>(CPointChooser::kEntity);
     return e ? e->entity : nullptr;
 }
 
 void CTargetPathCamera::OnBecomeCurrent(CCamera* previous, bool queued, float blend) {
-    for (CPointChooser* chooser : {&target, &position})
+    for (CPointChooser* chooser : {&targetChooser, &positionChooser})
         if (auto* p = chooser->As<CPathChooser>(CPointChooser::kPath))
             if (p->motion.kind == CPathMotion::kByTime || p->motion.kind == CPathMotion::kByDistance)
                 p->motion.Restart();
@@ -214,17 +214,19 @@ bool CTargetPathCamera::ChooserFinished(const CPointChooser& chooser) {
     if (!p || !p->motion.path.object) return false;
     const float end = PathMotionEnd(p->motion);
     if (p->motion.currentValue < end) {
+        // Stopped on the end, not past it: on a looping path a step past it would wrap back to the start.
         p->motion.Advance(GameFrameTime());
+        p->motion.currentValue = std::min(p->motion.currentValue, end);
         return false;
     }
     return (p->flags & kPathEndsCamera) != 0;
 }
 
 void CTargetPathCamera::Evaluate() {
-    const bool targetPath = target.As<CPathChooser>(CPointChooser::kPath) != nullptr;
-    const bool positionPath = position.As<CPathChooser>(CPointChooser::kPath) != nullptr;
-    const bool targetDone = ChooserFinished(target);
-    const bool positionDone = ChooserFinished(position);
+    const bool targetPath = targetChooser.As<CPathChooser>(CPointChooser::kPath) != nullptr;
+    const bool positionPath = positionChooser.As<CPathChooser>(CPointChooser::kPath) != nullptr;
+    const bool targetDone = ChooserFinished(targetChooser);
+    const bool positionDone = ChooserFinished(positionChooser);
     if ((targetPath || positionPath) && (!targetPath || targetDone) && (!positionPath || positionDone))
         runtimeFlags |= kCameraLifeOver;
     CCamera::Evaluate();
@@ -332,16 +334,16 @@ bool CTargetPathCamera::ComputeTargetFrame(Vec4& targetOut, Vec4& eyeOut, Vec4& 
 
     // The target.
     Vec4 t = {0, 0, 0, 1};
-    switch (target.kind) {
+    switch (targetChooser.kind) {
         case CPointChooser::kFixed: {
-            auto* r = static_cast<CFixedFrameChooser*>(target.record);
+            auto* r = static_cast<CFixedFrameChooser*>(targetChooser.record);
             if (!r) return false;
             const Mat44& f = explicitFrame ? explicitView : r->frame;
             t = Point(Vec4Add(f.r[3], f.r[2]));
             break;
         }
         case CPointChooser::kEntity: {
-            auto* r = static_cast<CEntityChooser*>(target.record);
+            auto* r = static_cast<CEntityChooser*>(targetChooser.record);
             if (!r || !EntityPoint(*r, nullptr, targetFrame)) return false;
             targetHasFrame = true;
             t = targetFrame.r[3];
@@ -349,7 +351,7 @@ bool CTargetPathCamera::ComputeTargetFrame(Vec4& targetOut, Vec4& eyeOut, Vec4& 
             break;
         }
         case CPointChooser::kPath: {
-            auto* r = static_cast<CPathChooser*>(target.record);
+            auto* r = static_cast<CPathChooser*>(targetChooser.record);
             if (!r || !r->motion.GetCurrentMatrix(targetFrame, false)) return false;
             targetHasFrame = true;
             t = Point(targetFrame.r[3]);
@@ -357,7 +359,7 @@ bool CTargetPathCamera::ComputeTargetFrame(Vec4& targetOut, Vec4& eyeOut, Vec4& 
             break;
         }
         case CPointChooser::kProjection: {
-            auto* r = static_cast<CProjectionChooser*>(target.record);
+            auto* r = static_cast<CProjectionChooser*>(targetChooser.record);
             if (!r || !Project(*r, start, transitionFrom_, false, targetFrame)) return false;
             targetHasFrame = true;
             t = Point(targetFrame.r[3]);
@@ -365,7 +367,7 @@ bool CTargetPathCamera::ComputeTargetFrame(Vec4& targetOut, Vec4& eyeOut, Vec4& 
             break;
         }
         case CPointChooser::kDistance:
-            if (!target.record) return false;
+            if (!targetChooser.record) return false;
             break;  // from the eye, below
         default:
             return false;
@@ -373,9 +375,9 @@ bool CTargetPathCamera::ComputeTargetFrame(Vec4& targetOut, Vec4& eyeOut, Vec4& 
 
     // The eye.
     Vec4 e = {0, 0, 0, 1};
-    switch (position.kind) {
+    switch (positionChooser.kind) {
         case CPointChooser::kFixed: {
-            auto* r = static_cast<CFixedFrameChooser*>(position.record);
+            auto* r = static_cast<CFixedFrameChooser*>(positionChooser.record);
             if (!r) return false;
             if (explicitFrame) {
                 e = Point(explicitView.r[3]);
@@ -386,8 +388,9 @@ bool CTargetPathCamera::ComputeTargetFrame(Vec4& targetOut, Vec4& eyeOut, Vec4& 
             break;
         }
         case CPointChooser::kEntity: {
-            auto* r = static_cast<CEntityChooser*>(position.record);
-            if (!r || !EntityPoint(*r, target.kind == CPointChooser::kDistance ? nullptr : &t, eyeFrame))
+            auto* r = static_cast<CEntityChooser*>(positionChooser.record);
+            if (!r ||
+                !EntityPoint(*r, targetChooser.kind == CPointChooser::kDistance ? nullptr : &t, eyeFrame))
                 return false;
             eyeHasFrame = true;
             e = eyeFrame.r[3];
@@ -395,7 +398,7 @@ bool CTargetPathCamera::ComputeTargetFrame(Vec4& targetOut, Vec4& eyeOut, Vec4& 
             break;
         }
         case CPointChooser::kPath: {
-            auto* r = static_cast<CPathChooser*>(position.record);
+            auto* r = static_cast<CPathChooser*>(positionChooser.record);
             if (!r || !r->motion.GetCurrentMatrix(eyeFrame, false)) return false;
             eyeHasFrame = true;
             e = Point(eyeFrame.r[3]);
@@ -403,7 +406,7 @@ bool CTargetPathCamera::ComputeTargetFrame(Vec4& targetOut, Vec4& eyeOut, Vec4& 
             break;
         }
         case CPointChooser::kProjection: {
-            auto* r = static_cast<CProjectionChooser*>(position.record);
+            auto* r = static_cast<CProjectionChooser*>(positionChooser.record);
             if (!r) return false;
             const CCameraRestrictionAngles* a = restrictionAngles;
             const bool restricted =
@@ -418,8 +421,8 @@ bool CTargetPathCamera::ComputeTargetFrame(Vec4& targetOut, Vec4& eyeOut, Vec4& 
             break;
         }
         case CPointChooser::kDistance: {
-            auto* r = static_cast<CDistanceChooser*>(position.record);
-            if (!r || target.kind == CPointChooser::kDistance) return false;
+            auto* r = static_cast<CDistanceChooser*>(positionChooser.record);
+            if (!r || targetChooser.kind == CPointChooser::kDistance) return false;
             const Vec4 direction = targetHasFrame ? targetFrame.r[2] : r->direction;
             e = Point(Vec4SubXYZ(t, Vec4Scale(direction, r->distance)));
             break;
@@ -428,8 +431,8 @@ bool CTargetPathCamera::ComputeTargetFrame(Vec4& targetOut, Vec4& eyeOut, Vec4& 
             return false;
     }
 
-    if (target.kind == CPointChooser::kDistance) {
-        auto* r = static_cast<CDistanceChooser*>(target.record);
+    if (targetChooser.kind == CPointChooser::kDistance) {
+        auto* r = static_cast<CDistanceChooser*>(targetChooser.record);
         const Vec4 direction = eyeHasFrame ? eyeFrame.r[2] : r->direction;
         t = Point(Vec4Add(e, Vec4Scale(direction, r->distance)));
     }

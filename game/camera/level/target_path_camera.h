@@ -113,8 +113,8 @@ class CTargetPathCamera final : public CCamera {
                  Mat44& frame);
 
     uint32_t disabled = 0;  // bit 0: suspended by hand-held object code, no target frame
-    CPointChooser target;
-    CPointChooser position;
+    CPointChooser targetChooser;
+    CPointChooser positionChooser;
 
   private:
     bool ChooserFinished(const CPointChooser& chooser);
