@@ -26,11 +26,12 @@ struct CameraChange {
     float gameTime;
 };
 
-std::vector<CameraChange> CameraChanges(const GameRun& run) {
+// The "Camera NAME current in frame ..." lines (or "layered" for the layer cameras), with their game time.
+std::vector<CameraChange> CameraChanges(const GameRun& run, const std::string& what = " current in frame ") {
     std::vector<CameraChange> changes;
-    for (const std::string& line : run.LogLines(" current in frame ")) {
+    for (const std::string& line : run.LogLines(what)) {
         const size_t at = line.find("Camera ");
-        const size_t end = line.find(" current in frame ");
+        const size_t end = line.find(what);
         const size_t clock = line.find("game time ");
         if (at == std::string::npos || end == std::string::npos || clock == std::string::npos) continue;
         changes.push_back(
@@ -130,6 +131,18 @@ TEST(GameRunRailCamera, TheViewSwitchesToTheRailCameraEachTimeTheCartPassesTheEx
         const float expected = t0 + float(i / 2) * period + (rail ? 0.0f : inside);
         EXPECT_NEAR(changes[i].gameTime, expected, 2.0f * kFrame + 0.01f) << listed;
     }
+    // The rail camera lists the noise camera "CamShake": each time the rail camera becomes current, the
+    // shake is layered on the view in the same frame, and only then.
+    std::vector<float> shakes;
+    for (const CameraChange& c : CameraChanges(run, " layered in frame "))
+        if (c.camera == "CamShake") shakes.push_back(c.gameTime);
+    std::vector<float> rails;
+    for (const CameraChange& c : CameraChanges(run))
+        if (c.camera == "CamRail") rails.push_back(c.gameTime);
+    ASSERT_EQ(shakes.size(), rails.size()) << listed << run.Describe();
+    for (size_t i = 0; i < rails.size(); ++i)
+        EXPECT_NEAR(shakes[i], rails[i], 0.001f) << listed;
+    EXPECT_TRUE(run.LogHas("Stand-in: noise cameras: the intensity controller answers 1")) << run.Describe();
 }
 
 }  // namespace

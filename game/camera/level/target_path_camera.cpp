@@ -61,13 +61,6 @@ float PathMotionEnd(const CPathMotion& motion) {
     return motion.path.object ? PathEnd(*motion.path.object, motion.kind == CPathMotion::kByTime) : 0.0f;
 }
 
-void RegisterLevelCameraClasses() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    RegisterEntityClass(CTargetPathCamera::s_ClassDesc);
-}
-
 CPointChooser ReadPointChooser(CResourceBank* bank, const oxXMBNode& node, bool forTarget) {
     CPointChooser chooser;
     const oxXMBNode kindNode = node.GetChildByName("if");

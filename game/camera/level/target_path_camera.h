@@ -129,6 +129,3 @@ CPointChooser ReadPointChooser(CResourceBank* bank, const oxXMBNode& node, bool 
 
 // The path length or duration the motion runs to: doubled for a back-and-forth path.
 float PathMotionEnd(const CPathMotion& motion);
-
-// Registers the level cameras' classes.
-void RegisterLevelCameraClasses();

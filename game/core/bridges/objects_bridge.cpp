@@ -4,7 +4,7 @@
 
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
-#include "game/camera/level/target_path_camera.h"
+#include "game/camera/level/level_cameras.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/frame_timer.h"

@@ -47,6 +47,11 @@ class CSceneViewSink final : public ICameraViewSink {
             g_GameLogChannel.Message("Camera %s current in frame %u (cut), game time %.3f\n", camera.name,
                                      frame, gameTime);
     }
+    void OnLayerCameraAdded(const CCamera& camera, float duration) override {
+        const uint32_t frame = g_GfxSceneManager ? g_GfxSceneManager->GameCounter() + 1 : 0;
+        g_GameLogChannel.Message("Camera %s layered in frame %u (fade %.2f s), game time %.3f\n", camera.name,
+                                 frame, duration > 0.0f ? duration : 0.0f, g_FrameTimer.gameTime);
+    }
 };
 
 CSceneViewSink s_viewSink;

@@ -78,6 +78,7 @@ const StandIn kStandIns[] = {
      "g_VideoSetupManager", false},
     {"cameras: their video setups are never applied and no position inertia smooths their views",
      "post-processing", "g_VideoSetupManager", false},
+    {"noise cameras: the intensity controller answers 1", "post-processing", "IntensityController", false},
     {"video setup triggers: the 25 video setup layers are the triggers' own table, no video setup is found "
      "and no effect is applied",
      "post-processing", "g_VideoSetupManager", false},
@@ -195,6 +196,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_AtmoFxManager", "the atmospheric effects manager"},
     {"g_DecalManager", "the decal manager"},
     {"g_VideoSetupManager", "the video setup manager"},
+    {"IntensityController",
+     "the generic intensity controller of the screen effects (\"IntensityControllerGeneric\")"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CRainParamBlock", "the rain parameter block of a render instance"},
