@@ -24,7 +24,27 @@ CCameraClassDesc CCameraNoise::s_ClassDesc = [] {
     return desc;
 }();
 
+CCameraClassDesc CTopNoiseCamera::s_ClassDesc = [] {
+    CCameraClassDesc desc;
+    desc.code = MakeClassCode("CTNO");
+    desc.manager = &g_CameraManager;
+    desc.size = sizeof(CTopNoiseCamera);
+    desc.factory = &ConstructIn<CEntity, CTopNoiseCamera>;
+    desc.destroy = &DestroyIn<CEntity>;
+    desc.parent = &CCameraNoise::s_ClassDesc;
+    desc.cameraFlags = 0x80 | kCameraClassLayer;
+    return desc;
+}();
+
 namespace {
+
+CTopNoiseCamera* s_topNoise = nullptr;
+
+void ActivateTopNoise() {
+    if (s_topNoise)
+        static_cast<void>(
+            g_CameraManager.ActivateCamera(s_topNoise, false, -1.0f));  // refusals change nothing
+}
 
 template <class Record>
 Record* NewNoiseRecord(CResourceBank* bank) {
@@ -238,4 +258,36 @@ void CCameraNoise::SetNoiseIntensityRotation(float value, int32_t) {
 }
 void CCameraNoise::SetNoiseIntensityFov(float value, int32_t) {
     scales.fov = value;
+}
+
+// ---- The top-noise camera
+// ------------------------------------------------------------------------------------
+
+CTopNoiseCamera* TopNoiseCamera() {
+    return s_topNoise;
+}
+
+CTopNoiseCamera::~CTopNoiseCamera() {
+    if (s_topNoise == this) s_topNoise = nullptr;
+}
+
+void CTopNoiseCamera::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CCameraNoise::Load(owner, node);
+    topNoiseFlags = uint32_t(XmbReadInt(node, "CamTopNoiseFlags", 0));
+    s_topNoise = this;
+}
+
+void CTopNoiseCamera::ClearRuntime() {
+    CCameraNoise::ClearRuntime();
+    if (s_topNoise == this) s_topNoise = nullptr;
+}
+
+void CTopNoiseCamera::Enable() {
+    CCamera::Enable();
+    ActivateTopNoise();
+}
+
+void CTopNoiseCamera::Reset() {
+    CCameraNoise::Reset();
+    ActivateTopNoise();
 }

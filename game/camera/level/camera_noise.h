@@ -96,3 +96,22 @@ class CCameraNoise : public CCamera {
     }
     void RestartSource();
 };
+
+// The top-noise camera (class "CTNO"): a noise camera of which one instance, the last one read, is the one
+// scripts address. It switches itself on whenever it is enabled or reset.
+class CTopNoiseCamera final : public CCameraNoise {
+  public:
+    static CCameraClassDesc s_ClassDesc;  // "CTNO"
+
+    ~CTopNoiseCamera() override;
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    // Forgets the top-noise camera only when it is this one: another's clearing leaves a live one in place.
+    void ClearRuntime() override;
+    void Enable() override;
+    void Reset() override;
+
+    uint32_t topNoiseFlags = 0;  // "CamTopNoiseFlags"
+};
+
+// The top-noise camera; null when none is loaded.
+CTopNoiseCamera* TopNoiseCamera();

@@ -10,4 +10,5 @@ void RegisterLevelCameraClasses() {
     registered = true;
     RegisterEntityClass(CTargetPathCamera::s_ClassDesc);
     RegisterEntityClass(CCameraNoise::s_ClassDesc);
+    RegisterEntityClass(CTopNoiseCamera::s_ClassDesc);
 }

@@ -161,5 +161,41 @@ TEST_F(NoiseCamera, AListedNoiseCameraComesAndGoesWithItsOwnersQueueEntries) {
     owner.Disable();
 }
 
+// The top-noise camera is the last one read; another one's clearing leaves it in place; enabling or
+// resetting a top-noise camera switches the top-noise layer on.
+TEST_F(NoiseCamera, TheTopNoiseCameraIsTheLastReadAndSwitchesItselfOn) {
+    std::vector<uint8_t> image = ItemTree(R"({"name": "CamTopNoiseFlags", "type": "SINT32", "value": 3})");
+    const oxXMBNode node = oxXMBNode::InitFromBuffer(image.data(), image.size());
+    {
+        CTopNoiseCamera first, second;
+        for (CTopNoiseCamera* c : {&first, &second}) {
+            c->classDesc = &CTopNoiseCamera::s_ClassDesc;
+            c->alwaysValid = 1;
+            c->disableOutOfWorld = 1;
+        }
+        first.name = "First";
+        second.name = "Second";
+        first.Load(nullptr, node);
+        EXPECT_EQ(TopNoiseCamera(), &first);
+        EXPECT_EQ(first.topNoiseFlags, 3u);
+        second.Load(nullptr, node);
+        EXPECT_EQ(TopNoiseCamera(), &second);
+        first.ClearRuntime();
+        EXPECT_EQ(TopNoiseCamera(), &second) << "a live top-noise camera stays";
+        first.alwaysValid = 1;
+        first.Enable();
+        EXPECT_TRUE(g_CameraManager.IsCameraActive(&second)) << "enabling any one switches the top one on";
+        EXPECT_FALSE(g_CameraManager.IsCameraActive(&first));
+        EXPECT_TRUE(second.CameraFlags() & kCameraClassLayer);
+        g_CameraManager.RemoveCamera(&second);
+        second.Reset();
+        EXPECT_TRUE(g_CameraManager.IsCameraActive(&second));
+        second.ClearRuntime();
+        EXPECT_EQ(TopNoiseCamera(), nullptr);
+        second.Load(nullptr, node);
+    }
+    EXPECT_EQ(TopNoiseCamera(), nullptr) << "gone with its camera";
+}
+
 }  // namespace
 }  // namespace zorva::test
