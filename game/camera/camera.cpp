@@ -352,7 +352,9 @@ void CCamera::ClearRuntime() {
     restrictionAngles = nullptr;
     restrictionVolumes = nullptr;
     noiseInfluence = nullptr;
-    CountAsNoiseOwner(false);
+    // The listed noise cameras may be gone already (a bank's entities are cleared in any order): they are
+    // not touched, their counts go with them.
+    noiseOwner_ = false;
     noiseList = nullptr;
     CEntity::ClearRuntime();
 }
