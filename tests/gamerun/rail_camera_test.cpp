@@ -126,10 +126,10 @@ TEST(GameRunRailCamera, TheViewSwitchesToTheRailCameraEachTimeTheCartPassesTheEx
         SCOPED_TRACE("change " + std::to_string(i));
         const bool rail = i % 2 == 0;
         EXPECT_EQ(changes[i].camera, rail ? "CamRail" : "CamWide") << listed;
-        // Lap i / 2: entries a loop's time apart, each exit the time inside the box after its entry; the
-        // zone test and the Cart's step may each fall a frame either way.
+        // Lap i / 2: entries a loop's time apart, each exit the time inside the box after its entry, each
+        // within the frame in which the Cart crosses the box's side.
         const float expected = t0 + float(i / 2) * period + (rail ? 0.0f : inside);
-        EXPECT_NEAR(changes[i].gameTime, expected, 2.0f * kFrame + 0.01f) << listed;
+        EXPECT_NEAR(changes[i].gameTime, expected, kFrame + 0.01f) << listed;
     }
     // The rail camera lists the noise camera "CamShake": each time the rail camera becomes current, the
     // shake is layered on the view in the same frame, and only then.
