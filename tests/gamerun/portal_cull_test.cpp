@@ -58,9 +58,10 @@ TEST(GameRunPortalCull, AHutWhoseDoorLeadsNowhereShowsNoRoom) {
 }
 
 // The wide camera's picture, 80 frames of 1/10 s in: the start camera's six seconds and the one-second
-// transition to the wide camera are over, and the Cart has not yet reached the zone that brings the rail
-// camera (some 8.6 s in).
+// transition to the wide camera are over (the sector's cinematic, which would take the view, kept idle), and
+// the Cart has not yet reached the zone that brings the rail camera (some 8.6 s in).
 GameRun WideSnapshot(GameFolder& folder, Image* frame) {
+    EXPECT_TRUE(KeepSectorCinematicIdle(folder));
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "MaxFPS", "10");
