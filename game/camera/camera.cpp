@@ -6,6 +6,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/config/game_config.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
@@ -46,6 +47,18 @@ Record* NewRecord(CResourceBank* bank) {
     if (!block) return nullptr;
     auto address = (reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15);
     return new (reinterpret_cast<void*>(address)) Record();
+}
+
+template <class Record>
+Record* NewRecords(CResourceBank* bank, int32_t count) {
+    if (count <= 0) return nullptr;
+    void* block = ObjectBanks().ArenaAlloc(bank, sizeof(Record) * size_t(count) + 16);
+    if (!block) return nullptr;
+    auto address = (reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15);
+    auto* records = reinterpret_cast<Record*>(address);
+    for (int32_t i = 0; i < count; ++i)
+        new (&records[i]) Record();
+    return records;
 }
 
 // Element 0 of an optional block: absent or empty, no record.
@@ -284,6 +297,28 @@ void ReadCameraProperties(CCamera& camera, CResourceBank* bank, const oxXMBNode&
         camera.restrictionVolumes->mustStayId = ReadPropertyU64(element, "MustStayInThisZone");
         camera.restrictionVolumes->cantStayId = ReadPropertyU64(element, "CantStayInThisZone");
     }
+    camera.noiseList = nullptr;
+    const oxXMBNode noise = node.GetChildByName("AssociatedCamerasNoise");
+    if (const int32_t count = noise.GetArraySize(); count > 0) {
+        auto* list = NewRecord<CCameraNoiseList>(bank);
+        CCameraNoiseEntry* entries = list ? NewRecords<CCameraNoiseEntry>(bank, count) : nullptr;
+        if (list && entries) {
+            list->count = count;
+            list->entries = entries;
+            for (int32_t i = 0; i < count; ++i) {
+                const oxXMBNode item = noise.GetArrayItem(i);
+                entries[i].id = ReadPropertyU64(item, "CameraNoise");
+                oxXMBNode block;
+                if (OptionalBlock(item, "OptionnalNoiseIntensity", block) &&
+                    (entries[i].intensity = NewRecord<CCameraNoiseInfluence>(bank))) {
+                    entries[i].intensity->position = XmbReadFloat(block, "PositionIntensity", 1.0f);
+                    entries[i].intensity->rotation = XmbReadFloat(block, "RotationIntensity", 1.0f);
+                    entries[i].intensity->fov = XmbReadFloat(block, "FovIntensity", 1.0f);
+                }
+            }
+            camera.noiseList = list;
+        }
+    }
     camera.noiseInfluence = nullptr;
     if (OptionalBlock(node, "GlobalCameraNoiseInfluence", element) &&
         (camera.noiseInfluence = NewRecord<CCameraNoiseInfluence>(bank))) {
@@ -317,6 +352,10 @@ void CCamera::ClearRuntime() {
     restrictionAngles = nullptr;
     restrictionVolumes = nullptr;
     noiseInfluence = nullptr;
+    // The listed noise cameras may be gone already (a bank's entities are cleared in any order): they are
+    // not touched, their counts go with them.
+    noiseOwner_ = false;
+    noiseList = nullptr;
     CEntity::ClearRuntime();
 }
 
@@ -339,6 +378,17 @@ void CCamera::ResolveRecords() {
             *angle = LimitToRadians(*angle);
         a->converted = true;
     }
+    if (noiseList)
+        for (int32_t i = 0; i < noiseList->count; ++i) {
+            CCameraNoiseEntry& entry = noiseList->entries[i];
+            CEntity* found = entry.id ? BehaviorWorld().FindEntity(bank, entry.id) : nullptr;
+            entry.camera = found && found->classDesc && found->classDesc->IsKindOf(s_ClassDesc.code)
+                               ? static_cast<CCamera*>(found)
+                               : nullptr;
+            if (entry.id && !entry.camera)
+                ObjectLog().Error("Camera %s: noise camera %016llX it lists is not a camera of its bank\n",
+                                  name, static_cast<unsigned long long>(entry.id));
+        }
     if (restrictionVolumes) {
         restrictionVolumes->mustStay = FindZone(bank, restrictionVolumes->mustStayId);
         restrictionVolumes->cantStay = FindZone(bank, restrictionVolumes->cantStayId);
@@ -361,12 +411,87 @@ void CCamera::Term() {
     record.videoSetup = nullptr;
     runtimeFlags &= ~kCameraOwnsMatrix;
     g_CameraManager.RemoveCamera(this);
+    CountAsNoiseOwner(false);
+    if (noiseList)
+        for (int32_t i = 0; i < noiseList->count; ++i)
+            noiseList->entries[i].camera = nullptr;
     CEntity::Term();
+}
+
+void CCamera::Enable() {
+    CEntity::Enable();
+    CountAsNoiseOwner(true);
 }
 
 void CCamera::Disable() {
     g_CameraManager.RemoveCamera(this);
+    CountAsNoiseOwner(false);
     CEntity::Disable();
+}
+
+// ---- Noise ------------------------------------------------------------------------------------------------
+
+// An enabled camera counts once as an owner of each noise camera it lists.
+void CCamera::CountAsNoiseOwner(bool owner) {
+    if (owner == noiseOwner_) return;
+    noiseOwner_ = owner;
+    if (!noiseList) return;
+    for (int32_t i = 0; i < noiseList->count; ++i)
+        if (CCamera* noise = noiseList->entries[i].camera) noise->ChangeNoiseCounts(owner ? 1 : -1, 0);
+}
+
+CCamera* CCamera::ListedNoise(int32_t index) const {
+    if (!noiseList || index < 0 || index >= noiseList->count) return nullptr;
+    return noiseList->entries[index].camera;
+}
+
+void CCamera::OnQueuedNoise(float blend) {
+    if (!noiseList) return;
+    for (int32_t i = 0; i < noiseList->count; ++i) {
+        CCamera* noise = noiseList->entries[i].camera;
+        if (!noise) continue;
+        noise->ChangeNoiseCounts(0, 1);
+        if (!noise->activation && !(noise->NoiseFlags() & kCamNoiseNotWithOwner))
+            static_cast<void>(
+                g_CameraManager.ActivateCamera(noise, false, blend));  // a refusal leaves it off
+    }
+}
+
+void CCamera::OnDroppedNoise() {
+    if (!noiseList) return;
+    for (int32_t i = 0; i < noiseList->count; ++i) {
+        CCamera* noise = noiseList->entries[i].camera;
+        if (!noise) continue;
+        noise->ChangeNoiseCounts(0, -1);
+        if (g_GameConfig.Camera.DisableScenaricCameras && !(noise->CameraFlags() & kCameraClassPlayer))
+            continue;
+        static_cast<void>(g_CameraManager.DeactivateCamera(noise, 0.0f));  // not active: nothing to do
+    }
+}
+
+void CCamera::SetNoisePosition(float x, float y, float z, int32_t index) {
+    if (CCamera* noise = ListedNoise(index)) noise->SetNoisePosition(x, y, z, index);
+}
+void CCamera::SetNoiseTarget(float x, float y, float z, int32_t index) {
+    if (CCamera* noise = ListedNoise(index)) noise->SetNoiseTarget(x, y, z, index);
+}
+void CCamera::SetNoiseTilt(float degrees, int32_t index) {
+    if (CCamera* noise = ListedNoise(index)) noise->SetNoiseTilt(degrees, index);
+}
+void CCamera::SetNoiseFov(float degrees, int32_t index) {
+    if (CCamera* noise = ListedNoise(index)) noise->SetNoiseFov(degrees, index);
+}
+void CCamera::SetNoiseIntensity(float value, int32_t index) {
+    if (CCamera* noise = ListedNoise(index)) noise->SetNoiseIntensity(value, index);
+}
+void CCamera::SetNoiseIntensityPosition(float value, int32_t index) {
+    if (CCamera* noise = ListedNoise(index)) noise->SetNoiseIntensityPosition(value, index);
+}
+void CCamera::SetNoiseIntensityRotation(float value, int32_t index) {
+    if (CCamera* noise = ListedNoise(index)) noise->SetNoiseIntensityRotation(value, index);
+}
+void CCamera::SetNoiseIntensityFov(float value, int32_t index) {
+    if (CCamera* noise = ListedNoise(index)) noise->SetNoiseIntensityFov(value, index);
 }
 
 void CCamera::Reset() {

@@ -112,6 +112,24 @@ struct CCameraNoiseInfluence {
     float position = 1.0f, rotation = 1.0f, fov = 1.0f;
 };
 
+// "AssociatedCamerasNoise": the noise cameras a camera owns, which shake its view while it is on screen.
+struct CCameraNoiseEntry {
+    CCameraNoiseInfluence* intensity = nullptr;  // "OptionnalNoiseIntensity", kept with the entry
+    uint64_t id = 0;                             // "CameraNoise"
+    class CCamera* camera = nullptr;
+};
+struct CCameraNoiseList {
+    int32_t count = 0;
+    CCameraNoiseEntry* entries = nullptr;
+};
+
+// CamNoiseFlags of a noise camera.
+enum ECamNoiseFlags : uint32_t {
+    kCamNoiseIdentityReference = 0x1,
+    kCamNoiseResetLookOnDrop = 0x2,
+    kCamNoiseNotWithOwner = 0x4,  // not activated together with a camera that lists it
+};
+
 // The clamped angles of a restricted view and which limits were reached.
 struct CRestrictionResult {
     float heading = 0, pitch = 0, tilt = 0;
@@ -165,6 +183,7 @@ class CCamera : public CEntity {
     void ClearRuntime() override;
     void Init() override;
     void Term() override;
+    void Enable() override;
     void Disable() override;
     void Reset() override;
     void Manage() override;
@@ -204,6 +223,29 @@ class CCamera : public CEntity {
         return false;
     }
 
+    // ---- Noise: the setters address noise camera `index` of the camera's list (nothing without it); a
+    // noise camera acts on itself. Angles in degrees.
+    virtual void SetNoisePosition(float x, float y, float z, int32_t index);
+    virtual void SetNoiseTarget(float x, float y, float z, int32_t index);
+    virtual void SetNoiseTilt(float degrees, int32_t index);
+    virtual void SetNoiseFov(float degrees, int32_t index);
+    virtual void SetNoiseIntensity(float value, int32_t index);
+    virtual void SetNoiseIntensityPosition(float value, int32_t index);
+    virtual void SetNoiseIntensityRotation(float value, int32_t index);
+    virtual void SetNoiseIntensityFov(float value, int32_t index);
+    // A noise camera's counts of the enabled cameras that list it and of their transition-queue entries.
+    virtual void ChangeNoiseCounts(int32_t owners, int32_t queueReferences) {
+        (void)owners, (void)queueReferences;
+    }
+    virtual int32_t NoiseOwnerCount() const { return 0; }
+    virtual uint32_t NoiseFlags() const { return 0; }
+    // The listed noise camera at index; null out of range or unresolved.
+    CCamera* ListedNoise(int32_t index) const;
+    // Queuing and dropping a transition entry of this camera: its listed noise cameras follow (counts,
+    // activation with the blend, deactivation).
+    void OnQueuedNoise(float blend);
+    void OnDroppedNoise();
+
     // The restriction of a view by the angle limits; true when the view changed.
     bool ApplyRestriction(Mat44& view, CRestrictionResult* result) const;
     // Runtime reset: activations, fov, up, explicit view, pending matrix, flags armed, life time.
@@ -228,12 +270,15 @@ class CCamera : public CEntity {
     CCameraRestrictionAngles* restrictionAngles = nullptr;
     CCameraRestrictionVolumes* restrictionVolumes = nullptr;
     CCameraNoiseInfluence* noiseInfluence = nullptr;
+    CCameraNoiseList* noiseList = nullptr;
     float lookAround[2] = {0, 0};
     uint32_t runtimeFlags = 0;
     CEntity* triggerEntity = nullptr;
 
   private:
     void ResolveRecords();
+    void CountAsNoiseOwner(bool owner);
+    bool noiseOwner_ = false;
     bool HasPendingMatrix() const { return pendingMatrix.r[0].w != -1.0f; }
     void SetWorldMatrix(const Mat44& matrix);
 };

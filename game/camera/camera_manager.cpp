@@ -194,6 +194,7 @@ bool CCameraManager::ActivateCamera(CCamera* camera, bool force, float blend) {
             node->flags |= kNodeValid;
             node->fade.StartIn(blend >= 0.0f ? blend : camera->GetFadeInTime());
         }
+        if (sink_) sink_->OnLayerCameraAdded(*camera, blend >= 0.0f ? blend : camera->GetFadeInTime());
         camera->OnBecomeCurrent(nullptr, false, blend);
         return true;
     }
@@ -461,6 +462,7 @@ void CCameraManager::DropQueueEntry(QueueEntry* entry) {
     if (entry->older) entry->older->newer = entry->newer;
     CCamera* camera = entry->camera;
     queuePool_.Free(entry);
+    if (camera) camera->OnDroppedNoise();
     if (camera) camera->OnTransitionDropped(HasQueueEntry(camera));
 }
 
@@ -519,6 +521,7 @@ void CCameraManager::ChangeCurrentCamera() {
         entry->older = queueHead_;
         if (queueHead_) queueHead_->newer = entry;
         queueHead_ = entry;
+        current->OnQueuedNoise(duration);
     }
     if (sink_) sink_->OnCurrentCameraChanged(*current, duration);
     current->OnBecomeCurrent(previous, queued, duration);
@@ -622,7 +625,9 @@ void CCameraManager::AddLayerNoise(Mat44& blended, float& blendedFov,
     for (LayerNode* node = oldest; node; node = node->newer) {
         const float weight = FadeWeight(node->fade);
         if (weight <= 0.0f) continue;
+        // A layer an enabled camera lists as its own shakes at full strength, not the blended influence.
         CCameraNoiseInfluence intensity = influence;
+        if (node->camera->NoiseOwnerCount() > 0) intensity = {1.0f, 1.0f, 1.0f};
         intensity.position *= weight, intensity.rotation *= weight, intensity.fov *= weight;
         Mat44 local = kMat44Identity;
         float localFov = 0.0f;

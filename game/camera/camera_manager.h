@@ -35,6 +35,8 @@ class ICameraViewSink {
     virtual void OnCurrentCameraChanged(const CCamera& camera, float duration) {
         (void)camera, (void)duration;
     }
+    // A layer camera added on top of the view, fading in over the duration.
+    virtual void OnLayerCameraAdded(const CCamera& camera, float duration) { (void)camera, (void)duration; }
 };
 
 class CCameraManager final : public CManager {

@@ -57,8 +57,9 @@ TEST(GameRunPortalCull, AHutWhoseDoorLeadsNowhereShowsNoRoom) {
     EXPECT_FALSE(run.LogHas(kWideCull)) << run.Describe();
 }
 
-// The wide camera's picture, 90 frames of 1/10 s in: the start camera's six seconds and the one-second
-// transition to the wide camera are over (the sector's cinematic, which would take the view, kept idle).
+// The wide camera's picture, 80 frames of 1/10 s in: the start camera's six seconds and the one-second
+// transition to the wide camera are over (the sector's cinematic, which would take the view, kept idle), and
+// the Cart has not yet reached the zone that brings the rail camera (some 8.6 s in).
 GameRun WideSnapshot(GameFolder& folder, Image* frame) {
     EXPECT_TRUE(KeepSectorCinematicIdle(folder));
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
@@ -67,7 +68,7 @@ GameRun WideSnapshot(GameFolder& folder, Image* frame) {
     folder.SetIni("Video", "MinFPS", "10");
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "wide.png").string(), "--frame=90"};
+    snapshot.args = {"--out=" + (folder / "wide.png").string(), "--frame=80"};
     snapshot.timeout = std::chrono::milliseconds(300000);
     GameRun run = folder.Run(snapshot);
     std::string error;

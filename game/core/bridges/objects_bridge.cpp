@@ -7,6 +7,7 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
+#include "game/camera/level/level_cameras.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/bridges/input_bridge.h"
 #include "game/core/config/game_config.h"
@@ -267,6 +268,7 @@ void BuildCameraClassRegistry() {
     // The camera classes join the registries built just before: the entity and behaviour arrays are
     // built again with them.
     RegisterCameraClasses();
+    RegisterLevelCameraClasses();
     RegisterCinematicCameraClasses();
     RegisterCinematicClasses();
     RegisterTriggerClasses();

@@ -8,6 +8,7 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/bridges/scene_frame_bridge.h"
+#include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/startup/log_channels.h"
 #include "game/world/scene/scene_manager.h"
@@ -36,11 +37,20 @@ class CSceneViewSink final : public ICameraViewSink {
     void OnCurrentCameraChanged(const CCamera& camera, float duration) override {
         // The frame that shows the change is the next one handed over.
         const uint32_t frame = g_GfxSceneManager ? g_GfxSceneManager->GameCounter() + 1 : 0;
+        // With the game clock: the change comes in this frame of game time, which pauses and slow motion
+        // stop or slow.
+        const float gameTime = g_FrameTimer.gameTime;
         if (duration > 0.0f)
-            g_GameLogChannel.Message("Camera %s current in frame %u (blend %.2f s)\n", camera.name, frame,
-                                     duration);
+            g_GameLogChannel.Message("Camera %s current in frame %u (blend %.2f s), game time %.3f\n",
+                                     camera.name, frame, duration, gameTime);
         else
-            g_GameLogChannel.Message("Camera %s current in frame %u (cut)\n", camera.name, frame);
+            g_GameLogChannel.Message("Camera %s current in frame %u (cut), game time %.3f\n", camera.name,
+                                     frame, gameTime);
+    }
+    void OnLayerCameraAdded(const CCamera& camera, float duration) override {
+        const uint32_t frame = g_GfxSceneManager ? g_GfxSceneManager->GameCounter() + 1 : 0;
+        g_GameLogChannel.Message("Camera %s layered in frame %u (fade %.2f s), game time %.3f\n", camera.name,
+                                 frame, duration > 0.0f ? duration : 0.0f, g_FrameTimer.gameTime);
     }
 };
 

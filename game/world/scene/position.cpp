@@ -252,7 +252,10 @@ CPosition* CreateKind(int32_t kind, CResourceBank* bank) {
 }  // namespace
 
 void CPositionChoice::Read(CResourceBank* bank, const oxXMBNode& node) {
-    const oxXMBNode record = node.GetChildByName("Position");
+    ReadChoice(bank, node.GetChildByName("Position"));
+}
+
+void CPositionChoice::ReadChoice(CResourceBank* bank, const oxXMBNode& record) {
     const oxXMBNode condition = record.GetChildByName("if");
     const int32_t read =
         condition.GetChildCount() > 0 ? condition.GetChild(0).GetInt32() : condition.GetInt32();

@@ -149,6 +149,8 @@ class CPositionChoice final : public CPosition {
   public:
     // node["Position"] = {"if": kind, "then": record}.
     void Read(CResourceBank* bank, const oxXMBNode& node) override;
+    // The choice node itself ({"if": kind, "then": record}), under whatever key it stands.
+    void ReadChoice(CResourceBank* bank, const oxXMBNode& record);
     void Release() override;
     void Resolve(CResourceBank* bank) override;
     void Unresolve() override;
