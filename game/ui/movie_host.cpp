@@ -1,10 +1,16 @@
 #include "game/ui/movie_host.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxlib.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "game/ui/movie_draw.h"
 
 namespace {
 constexpr const char* kChronoClip = "/chrono";
@@ -58,11 +64,67 @@ void CMovieHost::Play(const uint8_t* movie, uint32_t size) {
     hud_.handle = handle_;
     if (log_)
         log_->Message("Movie DEMOHUD1: %u frames, arena %u bytes\n", (*handle_)->root.frameCount, arena);
+    if (bridge_) BindBitmaps();
+}
+
+void CMovieHost::BindBitmaps() {
+    ReleaseTextures();
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    flash::Player* player = handle_ ? *handle_ : nullptr;
+    if (!manager || !player) return;
+    int bound = 0, missing = 0;
+    for (uint32_t id = 0; id < player->dictionarySize; ++id) {
+        const flash::TagState* tag = player->Character(id);
+        if (!tag || !tag->tag || tag->tag->GetType() != flash::kTypeBitmap) continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "DEMOHUD1_%u.png", id);
+        oxGfxResource* found = nullptr;
+        {
+            std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+            if (!manager->LookupResource(oxGfxHashcode::FromString(name), &found, kGfxDefaultContext, true))
+                found = nullptr;
+            if (found && !found->IsType(oxGfxPCTexture::kType)) found = nullptr;
+            if (found && textureCount_ < kMaxTextures) found->AddRef();
+        }
+        if (!found || textureCount_ >= kMaxTextures) {
+            ++missing;
+            continue;
+        }
+        textures_[textureCount_++] = found;
+        flash::Player::BindBitmap(handle_, id, reinterpret_cast<uintptr_t>(found));
+        ++bound;
+    }
+    if (log_) log_->Message("Movie DEMOHUD1: %d bitmaps bound to textures, %d without one\n", bound, missing);
+}
+
+void CMovieHost::ReleaseTextures() {
+    for (int i = 0; i < textureCount_; ++i)
+        ReleaseGfxResource(textures_[i]);
+    textureCount_ = 0;
+}
+
+void CMovieHost::StartDrawing(IDisplayListManager& lists, CGenericDisplayList* batch, oxGfxMaterial* textured,
+                              oxGfxMaterial* solid) {
+    StopDrawing();
+    bridge_ = new CMovieDrawBridge(lists, &listFlags_);
+    bridge_->SetMaterials(textured, solid);
+    bridge_->SetLog(log_);
+    batch_ = batch;
+    if (handle_) BindBitmaps();
+}
+
+void CMovieHost::StopDrawing() {
+    if (handle_) flash::Player::SetHost(handle_, nullptr);
+    delete bridge_;
+    bridge_ = nullptr;
+    batch_ = nullptr;
+    ReleaseTextures();
 }
 
 void CMovieHost::Stop() {
     if (g_ChronoHudMovie == &hud_) g_ChronoHudMovie = nullptr;
     hud_.Forget();
+    ReleaseTextures();
     if (handle_) flash::Player::Destroy(handle_);
     handle_ = nullptr;
     if (block_) MemFree(block_);
@@ -76,7 +138,20 @@ void CMovieHost::Update(float frameSeconds, float timeSeconds, uint32_t key) {
     g_oxCFlash.pointer.hitButton = nullptr;
     flash::Player::Update(handle_, key, frameSeconds, timeSeconds);
     if (!handle_) return;
+    // The whole screen in normalised units, as the 2-D scene's camera sees it.
+    if (bridge_) {
+        bridge_->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
+        flash::Player::SetHost(handle_, bridge_);
+    }
     flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
+    if (bridge_) {
+        // What the movie wrote goes to the batch, whose scene draws it in this order.
+        for (CDebugDisplayList* list : {&bridge_->Primary(), &bridge_->Secondary()}) {
+            for (uint32_t i = 0; i < list->PrimitiveCount(); ++i)
+                if (batch_) batch_->AddRecord(list->Primitive(i));
+            list->ClearPrimitives();
+        }
+    }
     const bool chrono = flash::Player::ClipExists(handle_, kChronoClip);
     if (chrono)
         g_ChronoHudMovie = &hud_;

@@ -12,6 +12,11 @@
 #include "game/ui/hud.h"
 
 class oxLogChannel;
+class oxGfxMaterial;
+class oxGfxResource;
+class CGenericDisplayList;
+class CMovieDrawBridge;
+class IDisplayListManager;
 
 // The head-up display's view of a player's clip: its flags are the clip's own.
 class CPlayerHudClip final : public CHudClip {
@@ -68,14 +73,32 @@ class CMovieHost {
     // The playing movie's handle; null when none plays.
     flash::PlayerHandle Movie() const { return handle_; }
 
+    // From now on the movie is drawn every update: written through a drawing bridge into the display-list
+    // manager's frames and handed to the batch (whose scene draws it), textured primitives with the first
+    // material, solid ones with the second. The movie's bitmaps are bound to the bank textures named
+    // "<movie>_<character id>.png" when it starts to play.
+    void StartDrawing(IDisplayListManager& lists, CGenericDisplayList* batch, oxGfxMaterial* textured,
+                      oxGfxMaterial* solid);
+    void StopDrawing();
+    // The bridge the movie draws through; null when the movie is not drawn.
+    CMovieDrawBridge* Bridge() const { return bridge_; }
+
   private:
     static void OnFsCommand(const char* command, uintptr_t user);
+    void BindBitmaps();
+    void ReleaseTextures();
 
     oxLogChannel* log_ = nullptr;
     bool logFsCommands_ = false;
     void* block_ = nullptr;
     flash::PlayerHandle handle_ = nullptr;
     CPlayerHudMovie hud_;
+    uint32_t listFlags_ = 1;  // the bridge's lists may always be edited
+    CMovieDrawBridge* bridge_ = nullptr;
+    CGenericDisplayList* batch_ = nullptr;
+    static constexpr int kMaxTextures = 16;
+    oxGfxResource* textures_[kMaxTextures] = {};
+    int textureCount_ = 0;
 };
 
 CMovieHost& MovieHost();

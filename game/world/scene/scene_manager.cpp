@@ -453,6 +453,8 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
     }
     // The 3-D scene's debug lines are drawn at the end of its frame.
     main3DScene->debugDraw = oxGfxDebugDrawManager::Existing();
+    // The 2-D scene (the movies) is drawn over the finished frame, after the post-effect chain.
+    scene2D->overFrame = 1;
     return true;
 }
 
