@@ -43,8 +43,9 @@ void CPlayerHudMovie::Forget() {
     next_ = 0;
 }
 
-void CMovieHost::Play(const uint8_t* movie, uint32_t size) {
+void CMovieHost::Play(const uint8_t* movie, uint32_t size, uint64_t bankNamespace) {
     Stop();
+    bankNamespace_ = bankNamespace;
     if (!movie) return;
     flash::MovieHeader header;
     // A resource too short for a header still goes to Create, which refuses it with the others.
@@ -81,7 +82,8 @@ void CMovieHost::BindBitmaps() {
         oxGfxResource* found = nullptr;
         {
             std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
-            if (!manager->LookupResource(oxGfxHashcode::FromString(name), &found, kGfxDefaultContext, true))
+            if (!manager->LookupResource(oxGfxHashcode::FromString(name), &found,
+                                         oxGfxHashcode{bankNamespace_}, true))
                 found = nullptr;
             if (found && !found->IsType(oxGfxPCTexture::kType)) found = nullptr;
             if (found && textureCount_ < kMaxTextures) found->AddRef();

@@ -59,7 +59,8 @@ class CMovieHost {
     void SetLogFsCommands(bool log) { logFsCommands_ = log; }
     // The main bank's movie (null: the bank has none, and nothing happens). Logs the movie's frames and
     // arena, or its refusal. A movie already playing is destroyed first.
-    void Play(const uint8_t* movie, uint32_t size);
+    // `bankNamespace` is the graphics namespace of the bank holding the movie's textures.
+    void Play(const uint8_t* movie, uint32_t size, uint64_t bankNamespace = 0);
     // Destroys the player and frees its block; nothing when none plays.
     void Stop();
     // One frame: the pointer record gets its per-update marks, then the movie advances by the frame time
@@ -99,6 +100,7 @@ class CMovieHost {
     static constexpr int kMaxTextures = 16;
     oxGfxResource* textures_[kMaxTextures] = {};
     int textureCount_ = 0;
+    uint64_t bankNamespace_ = 0;
 };
 
 CMovieHost& MovieHost();
