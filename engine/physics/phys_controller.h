@@ -87,21 +87,24 @@ enum EPhysLinkEventMask : uint32_t {
 };
 
 // What a controller's listeners implement. Listeners are constructed with the impact and slide limits
-// below; the event operations get empty bodies where a listener does not use them.
+// below; every event operation does nothing (a contact point is accepted) unless the listener overrides it,
+// and the event mask says which events it wants.
 class oxPhysControllerListener {
   public:
     virtual ~oxPhysControllerListener() = default;
-    virtual void OnControllerEvent(oxPhysController* controller, uint32_t event) = 0;
-    virtual void OnConstraintBroken(const oxPhysConstraintBreakInfo& info) = 0;
+    virtual void OnControllerEvent(oxPhysController* controller, uint32_t event) {
+        (void)controller, (void)event;
+    }
+    virtual void OnConstraintBroken(const oxPhysConstraintBreakInfo& info) { (void)info; }
     virtual void OnUnused() {}
     // False refuses the contact point.
-    virtual bool OnContactPointAdded(oxPhysCollisionInfo& info) = 0;
-    virtual void OnContactPointAccepted(oxPhysCollisionInfo& info) = 0;
-    virtual void OnContactPointConfirmed(oxPhysCollisionInfo& info) = 0;
-    virtual void OnContactPointRemoved(oxPhysCollisionInfo& info) = 0;
-    virtual void OnContact(oxPhysCollisionInfo& info) = 0;
-    virtual void OnImpact(oxPhysCollisionInfo& info) = 0;
-    virtual void OnSlide(oxPhysCollisionInfo& info) = 0;
+    virtual bool OnContactPointAdded(oxPhysCollisionInfo& info) { return (void)info, true; }
+    virtual void OnContactPointAccepted(oxPhysCollisionInfo& info) { (void)info; }
+    virtual void OnContactPointConfirmed(oxPhysCollisionInfo& info) { (void)info; }
+    virtual void OnContactPointRemoved(oxPhysCollisionInfo& info) { (void)info; }
+    virtual void OnContact(oxPhysCollisionInfo& info) { (void)info; }
+    virtual void OnImpact(oxPhysCollisionInfo& info) { (void)info; }
+    virtual void OnSlide(oxPhysCollisionInfo& info) { (void)info; }
     virtual uint32_t GetEventMask() const = 0;
     // Classify a kind-16 record; each overwrites the record's projected velocity with the relative speed.
     virtual bool IsImpact(oxPhysCollisionInfo& info);

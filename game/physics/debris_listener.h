@@ -17,16 +17,6 @@ class CPhysicsDebrisListener final : public oxPhysControllerListener {
     void SetThresholdSource(ThresholdSource source) { threshold_ = source; }
 
     void OnLinkBroken(const oxPhysLinkEvent& event) override;
-
-    void OnControllerEvent(oxPhysController*, uint32_t) override {}
-    void OnConstraintBroken(const oxPhysConstraintBreakInfo&) override {}
-    bool OnContactPointAdded(oxPhysCollisionInfo&) override { return true; }
-    void OnContactPointAccepted(oxPhysCollisionInfo&) override {}
-    void OnContactPointConfirmed(oxPhysCollisionInfo&) override {}
-    void OnContactPointRemoved(oxPhysCollisionInfo&) override {}
-    void OnContact(oxPhysCollisionInfo&) override {}
-    void OnImpact(oxPhysCollisionInfo&) override {}
-    void OnSlide(oxPhysCollisionInfo&) override {}
     uint32_t GetEventMask() const override { return kPhysLinkBroken; }
 
   private:

@@ -219,12 +219,15 @@ TEST_P(DamagedContent, IsRefusedWithALineAndTheGameQuitsOnSigterm) {
     RunOptions options;
     options.signal = SIGTERM;
     // Once the bank is loaded; a bank load that never ends never says so, and the signal goes after a
-    // while all the same.
+    // while all the same. Every case expects the load to end, so the wait only bounds a failing run: it is
+    // long enough for a loaded machine (the demo bank took 12 s on one) and leaves the signalled quit
+    // time to show inside the run's own limit.
+    options.timeout = SanitizedBuild() ? 180s : 90s;
     options.signalWhen = [&folder, start = std::chrono::steady_clock::now()] {
         if (folder.Exists("Zorva.log") &&
             folder.Read("Zorva.log").find("Bank zorva.bnk loaded") != std::string::npos)
             return true;
-        return std::chrono::steady_clock::now() - start > (SanitizedBuild() ? 40s : 12s);
+        return std::chrono::steady_clock::now() - start > (SanitizedBuild() ? 120s : 60s);
     };
     GameRun run = folder.Run(options);
     EXPECT_FALSE(run.timedOut) << run.Describe();

@@ -469,8 +469,9 @@ GameRun GameFolder::Run(std::initializer_list<std::string> args) const {
 
 GameRun GameFolder::Run(const RunOptions& options) const {
     auto timeout = options.timeout;
+    // The limit only catches a run that hangs: a loaded machine stretches a normal run several times over.
     if (timeout.count() == 0)
-        timeout = SanitizedBuild() ? std::chrono::seconds(120) : std::chrono::seconds(30);
+        timeout = SanitizedBuild() ? std::chrono::seconds(180) : std::chrono::seconds(60);
     // Runs of one folder may overlap (a second copy of the game): each has output files of its own.
     static std::atomic<unsigned> runs{0};
     std::string name = "run" + std::to_string(runs.fetch_add(1));

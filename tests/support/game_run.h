@@ -76,7 +76,7 @@ struct GameRun {
 struct RunOptions {
     std::vector<std::string> args;                         // after the program name
     std::filesystem::path program;                         // another program run the same way; zorva if empty
-    std::chrono::milliseconds timeout{0};                  // 0: 30 s, or 120 s in a sanitizer build
+    std::chrono::milliseconds timeout{0};                  // 0: 60 s, or 180 s in a sanitizer build
     std::vector<std::pair<std::string, std::string>> env;  // set (or, with an empty value, removed)
     // A signal sent once `signalAfter` has passed since the start, or once a line holding `signalOnLog`
     // is in Zorva.log or on standard output, where the render log goes (whichever is given).

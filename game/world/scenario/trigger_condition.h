@@ -196,17 +196,9 @@ class CTriggerConditionBreak final : public CTriggerCondition {
     class Listener final : public oxPhysControllerListener {
       public:
         explicit Listener(CTriggerConditionBreak& condition) : condition_(condition) {}
-        void OnControllerEvent(oxPhysController*, uint32_t) override {}
         void OnConstraintBroken(const oxPhysConstraintBreakInfo& info) override {
             condition_.OnConstraintBroken(info);
         }
-        bool OnContactPointAdded(oxPhysCollisionInfo&) override { return true; }
-        void OnContactPointAccepted(oxPhysCollisionInfo&) override {}
-        void OnContactPointConfirmed(oxPhysCollisionInfo&) override {}
-        void OnContactPointRemoved(oxPhysCollisionInfo&) override {}
-        void OnContact(oxPhysCollisionInfo&) override {}
-        void OnImpact(oxPhysCollisionInfo&) override {}
-        void OnSlide(oxPhysCollisionInfo&) override {}
         uint32_t GetEventMask() const override { return kPhysEventConstraintBroken; }
 
       private:

@@ -61,6 +61,9 @@ uint32_t oxGfxSceneMetaPipeline::Render(oxGfxScene& scene, uint32_t) {
         instance->renderFlags |= oxGfxSceneInstance::kVisibleThisFrame;
         ++offered_;
     }
+    // A pipeline with a scene filter draws only while a scene of its filter is the one drawn.
+    for (oxGfxPipeline* pipeline = meta_->FirstPipeline(); pipeline; pipeline = pipeline->next)
+        pipeline->currentScene = &scene;
     return meta_->Render(view_);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/messages.h"
+#include "engine/render/pipelines/lightshaft.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/pipeline.h"
 #include "engine/render/pipelines/particles.h"
@@ -88,6 +89,12 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     ASSERT_NE(manager.lastAdded3D, nullptr);
     EXPECT_EQ(manager.lastAdded3D, manager.firePipeline);
     EXPECT_STREQ(setup.lastAddedName, "Fire Pipeline");
+    // The light shafts and the fire draw in the 3-D scene only.
+    for (oxGfxPipeline* filtered :
+         {static_cast<oxGfxPipeline*>(manager.lightShaftPipeline), manager.firePipeline}) {
+        ASSERT_EQ(filtered->sceneFilter.Count(), 1u);
+        EXPECT_EQ(filtered->sceneFilter[0], manager.main3DScene);
+    }
 
     // The main camera of the default CONF.INI.
     EXPECT_FLOAT_EQ(setup.mainFov, 1.5707964f);

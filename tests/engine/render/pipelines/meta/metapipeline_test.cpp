@@ -616,4 +616,26 @@ TEST_F(MetaPipelineTest, TheScenesClearFlagsAndColourReachTheDevice) {
     EXPECT_EQ(meta->refCount, 1u);
 }
 
+// The scene drawing a frame becomes every pipeline's current scene first, so a pipeline whose filter names
+// one scene draws in that scene only.
+TEST_F(MetaPipelineTest, TheDrawingSceneBecomesEveryPipelinesCurrentScene) {
+    FakePipeline* everywhere = Add("A", 3);
+    FakePipeline* filtered = Add("B", 3);
+    meta->Init();
+    meta->refCount += 1;  // the fixture keeps its own use
+    {
+        oxGfxSceneMetaPipeline scenePipeline(meta);
+        oxGfxScene sceneA, sceneB;
+        filtered->sceneFilter.PushBack(&sceneB);
+        for (oxGfxScene* scene : {&sceneA, &sceneB, &sceneA}) {
+            scenePipeline.Render(*scene, 0);
+            EXPECT_EQ(everywhere->currentScene, scene);
+            EXPECT_EQ(filtered->currentScene, scene);
+            EXPECT_TRUE(everywhere->DrawsInCurrentScene());
+            EXPECT_EQ(filtered->DrawsInCurrentScene(), scene == &sceneB);
+        }
+    }
+    EXPECT_EQ(meta->refCount, 1u);
+}
+
 }  // namespace
