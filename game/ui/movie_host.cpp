@@ -140,25 +140,27 @@ void CMovieHost::Update(float frameSeconds, float timeSeconds, uint32_t key) {
     g_oxCFlash.pointer.hitButton = nullptr;
     flash::Player::Update(handle_, key, frameSeconds, timeSeconds);
     if (!handle_) return;
-    // The whole screen in normalised units, as the 2-D scene's camera sees it.
-    if (bridge_) {
-        bridge_->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
-        flash::Player::SetHost(handle_, bridge_);
-    }
-    flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
-    if (bridge_) {
-        // What the movie wrote goes to the batch, whose scene draws it in this order.
-        for (CDebugDisplayList* list : {&bridge_->Primary(), &bridge_->Secondary()}) {
-            for (uint32_t i = 0; i < list->PrimitiveCount(); ++i)
-                if (batch_) batch_->AddRecord(list->Primitive(i));
-            list->ClearPrimitives();
-        }
-    }
+    // Without a bridge nothing is drawn, but the screen mapping and the clips' boxes are kept current.
+    if (!bridge_) flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
     const bool chrono = flash::Player::ClipExists(handle_, kChronoClip);
     if (chrono)
         g_ChronoHudMovie = &hud_;
     else if (g_ChronoHudMovie == &hud_)
         g_ChronoHudMovie = nullptr;
+}
+
+void CMovieHost::Draw() {
+    if (!handle_ || !bridge_) return;
+    // The whole screen in normalised units, as the 2-D scene's camera sees it.
+    bridge_->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    flash::Player::SetHost(handle_, bridge_);
+    flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
+    // What the movie wrote goes to the batch, whose scene draws it in this order.
+    for (CDebugDisplayList* list : {&bridge_->Primary(), &bridge_->Secondary()}) {
+        for (uint32_t i = 0; i < list->PrimitiveCount(); ++i)
+            if (batch_) batch_->AddRecord(list->Primitive(i));
+        list->ClearPrimitives();
+    }
 }
 
 void CMovieHost::SetPointer(float x, float y, uint32_t buttons) {

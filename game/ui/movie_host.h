@@ -64,9 +64,12 @@ class CMovieHost {
     // Destroys the player and frees its block; nothing when none plays.
     void Stop();
     // One frame: the pointer record gets its per-update marks, then the movie advances by the frame time
-    // with the key pressed in this frame (0 for none), and is shown over the whole screen (0..1 units, the
-    // pointer's).
+    // with the key pressed in this frame (0 for none).
     void Update(float frameSeconds, float timeSeconds, uint32_t key);
+    // Draws the movie as the last update left it over the whole screen (0..1 units, the pointer's), through
+    // the bridge into the display-list frame just begun: called right after each frame hand-over, so the
+    // movie's geometry comes first in the frame, whatever else writes there later. Nothing without a bridge.
+    void Draw();
     // The system pointer in screen units (0..1) and its buttons (bit 0 left, 1 right, 2 middle), as the
     // movies' buttons read it.
     static void SetPointer(float x, float y, uint32_t buttons);

@@ -26,7 +26,9 @@ oxGfxMaterial* MakeMaterial(const char* name, const char* shader) {
     oxGfxResource* made = nullptr;
     {
         std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
-        made = manager->CreateNamedResource(oxGfxHashcode::FromString(name), kGfxDefaultContext,
+        // Kept out of the resource table (no resource name): the movies own them alone. Each in a context
+        // of its own name, by which the display lists' material copies tell the two apart.
+        made = manager->CreateNamedResource(kGfxNullHashcode, oxGfxHashcode::FromString(name),
                                             oxGfxMaterial::kType);
         if (made) made->AddRef();
     }
@@ -36,6 +38,8 @@ oxGfxMaterial* MakeMaterial(const char* name, const char* shader) {
         return nullptr;
     }
     auto* material = static_cast<oxGfxMaterial*>(made);
+    // The display lists' copies of materials are told apart by the material's name.
+    material->SetMaterialName(oxGfxHashcode::FromString(name));
     material->shaderName = oxGfxHashcode::FromString(shader);
     material->flags = kMovieMaterialStates;
     material->MarkChanged();
