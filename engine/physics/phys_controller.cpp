@@ -207,6 +207,32 @@ bool oxPhysController::HasFxSet(const void*) const {
     return false;
 }
 
+bool oxPhysController::GetBodyBoundingBox(const kit::WorldObject& body, Aabb& out) const {
+    return PhysObjectBoundingBox(body, out);
+}
+
+bool PhysObjectIsDynamic(const kit::WorldObject& object) {
+    return object.GetKind() == kit::WorldObject::Kind::kBody &&
+           !static_cast<const kit::Body&>(object).IsFixedOrKeyframed();
+}
+
+bool PhysObjectIsStaticKind(const kit::WorldObject& object) {
+    return object.GetKind() == kit::WorldObject::Kind::kBody &&
+           static_cast<const kit::Body&>(object).GetMotionType() == kit::kMotionFixed;
+}
+
+bool PhysObjectBoundingBox(const kit::WorldObject& object, Aabb& out) {
+    const kit::Shape* shape = object.GetShape();
+    if (!shape) return false;
+    const kit::Transform at = object.GetKind() == kit::WorldObject::Kind::kBody
+                                  ? static_cast<const kit::Body&>(object).GetTransform()
+                                  : static_cast<const kit::Phantom&>(object).GetTransform();
+    kit::Vector4 min, max;
+    shape->GetAabb(at, min, max);
+    out = {{min.x, min.y, min.z, 1.0f}, {max.x, max.y, max.z, 1.0f}};
+    return true;
+}
+
 oxPhysController* GetPhysControllerOfObject(const kit::WorldObject* object) {
     if (!object || !object->HasProperty(kPhysPropertyController)) return nullptr;
     return reinterpret_cast<oxPhysController*>(

@@ -56,6 +56,7 @@ enum EPhysControllerFlags : uint32_t {
     kPhysOutOfWorld = 0x1,
     kPhysCollisionsDisabled = 0x2,
     kPhysRegistered = 0x4,
+    kPhysNotPushable = 0x10000,  // characters may not push its bodies
 };
 
 // The property under which every kit object driven by a controller keeps that controller.
@@ -234,6 +235,15 @@ class oxPhysController {
     virtual void UnregisterFxSet(const void* set) { (void)set; }
     virtual bool HasFxSet(const void* set) const;
     virtual void ArmFxSet(const void* set) { (void)set; }
+    // What a spawner asks of a body it finds on a spawn spot: whether the simulation moves it, whether it
+    // is of the static kind (fixed in the world), whether characters may not push it, and the world
+    // bounding box of one of the controller's kit objects (false when it has no shape).
+    virtual bool IsDynamic() const { return GetMotionType() == kPhysMotionDynamic; }
+    virtual bool IsStaticKind() const { return GetMotionType() == kPhysMotionFixed; }
+    virtual bool IsNotPushable() const { return (flags & kPhysNotPushable) != 0; }
+    virtual bool GetBodyBoundingBox(const kit::WorldObject& body, Aabb& out) const;
+    // How strongly a push zone's radial push acts on the controller's bodies.
+    virtual float GetPushFactor() const { return 1.0f; }
 
     // Kept by the physics manager: registry links, slot (managerIndex, -1 for none) and state word
     // (managerFlags).
@@ -256,6 +266,12 @@ class oxPhysController {
     uint32_t managerFlags = 0;
     uint32_t flags = 0;  // EPhysControllerFlags, kept by the entity
 };
+
+// The same questions for a kit object no controller drives: a body that is neither fixed nor key-framed
+// is dynamic, a fixed body is of the static kind; the box is its shape's at its transform.
+bool PhysObjectIsDynamic(const kit::WorldObject& object);
+bool PhysObjectIsStaticKind(const kit::WorldObject& object);
+bool PhysObjectBoundingBox(const kit::WorldObject& object, Aabb& out);
 
 // From a kit object back to its controller (null when it has none).
 oxPhysController* GetPhysControllerOfObject(const kit::WorldObject* object);

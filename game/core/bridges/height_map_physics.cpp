@@ -6,6 +6,7 @@
 
 #include "engine/render/core/heightmaps/heightmap.h"
 #include "game/core/startup/log_channels.h"
+#include "game/physics/body_bank.h"
 #include "game/physics/height_map_collision.h"
 #include "game/physics/physics_manager.h"
 #include "game/world/visibility/height_maps.h"
@@ -66,15 +67,22 @@ uint32_t SectorMaterialAt(const void* sector, const Vec4* point) {
     return GetMaterialAt(*map, point ? *point : centre);
 }
 
+// The bank that loaded a sector's record.
+CResourceBank* SectorBank(const void* sector) {
+    return static_cast<const CHeightMapRecord*>(sector)->bank;
+}
+
 }  // namespace
 
 void InstallHeightMapPhysics() {
     g_HeightMapManager.SetPhysics(&s_heightMapPhysics);
     g_PhysicsManager.sectorMaterialAt = SectorMaterialAt;
+    SetSectorBankLookUp(SectorBank);
 }
 
 void RemoveHeightMapPhysics() {
     g_HeightMapManager.SetPhysics(nullptr);
     g_PhysicsManager.sectorMaterialAt = nullptr;
+    SetSectorBankLookUp(nullptr);
     s_heightMapPhysics.ReleaseAll();
 }

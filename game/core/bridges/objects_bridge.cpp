@@ -1,5 +1,7 @@
 #include "game/core/bridges/objects_bridge.h"
 
+#include <algorithm>
+
 #include "game/core/bridges/height_map_physics.h"
 
 #include "game/camera/camera.h"
@@ -20,6 +22,7 @@
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/physics_manager.h"
+#include "game/physics/push_zone_controller.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/world/language/language_file.h"
@@ -30,6 +33,7 @@
 #include "game/world/scene/position.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/spawners/actor_pool_spawner.h"
+#include "game/world/spawners/spawn_queries.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/height_maps.h"
 #include "game/world/visibility/scenery_manager.h"
@@ -106,9 +110,41 @@ class CGameStreamingHost final : public CStreamingHost {
 
 CGameStreamingHost s_gameStreamingHost;
 
+// A spawner's push phantom: a push zone registered with the physics manager that pushes the bodies on a
+// spot away from the spot's vertical axis, as big as the actor's box there.
+class CGameSpawnPhantom final : public CSpawnPhantom {
+  public:
+    explicit CGameSpawnPhantom(CEntity& owner) {
+        zone_.Activate();
+        zone_.ownerEntity = &owner;
+        // Without a direction of its own a zone pushes only radially.
+        zone_.radial = true;
+        g_PhysicsManager.RegisterObject(zone_);
+        zone_.flags |= kPhysRegistered;
+    }
+    ~CGameSpawnPhantom() override {
+        Disable();
+        g_PhysicsManager.UnregisterObject(zone_);
+    }
+    void Enable(uint32_t layer, const Vec4& halfExtents, const Mat44& placement, float force) override {
+        zone_.SetCollisionLayer(layer);
+        // An actor without a box still gets a box as big as the zone's rounding.
+        const float least = CPushZoneController::kConvexRadius;
+        zone_.SetHalfExtents({std::max(halfExtents.x, least) * 2.0f, std::max(halfExtents.y, least) * 2.0f,
+                              std::max(halfExtents.z, least) * 2.0f, 0});
+        zone_.SetTransform(placement);
+        zone_.force = force;
+        zone_.AddToWorld(g_PhysicsManager.world);
+    }
+    void Disable() override { zone_.RemoveFromWorld(g_PhysicsManager.world); }
+    int32_t OverlapCount() const override { return zone_.OverlapCount(); }
+
+  private:
+    CPushZoneController zone_;
+};
+
 // What the spawners read of the running game. There is no hero yet: the current camera stands for him.
-// The spot and ground queries go to the physics stand-in, which finds no body, and there is no push
-// phantom (stand-in entries say so).
+// The spot and ground queries ask the physics world, and a spawner's phantom is a push zone.
 class CGameSpawnerWorld final : public CSpawnerWorld {
   public:
     bool HeroPosition(Vec4& out) override {
@@ -133,6 +169,16 @@ class CGameSpawnerWorld final : public CSpawnerWorld {
         out = {cluster->records[index].boxMin, cluster->records[index].boxMax};
         return true;
     }
+    void QuerySpot(CEntity& actor, const Vec4& centre, float radius, uint32_t layer,
+                   std::vector<CSpawnSpotHit>& hits, bool& staticHit) override {
+        QuerySpawnSpot(actor, centre, radius, layer, hits, staticHit);
+    }
+    bool HitsGroundBelow(CEntity& actor, const Vec4& centre, float radius, float depth,
+                         const CResourceBank* ignored) override {
+        return SpawnGroundBelow(&actor, centre, radius, depth, ActorLayer(actor), ignored);
+    }
+    CSpawnPhantom* CreatePhantom(CEntity& owner) override { return new CGameSpawnPhantom(owner); }
+    void DestroyPhantom(CSpawnPhantom* phantom) override { delete phantom; }
     void LockActors() override { FireSchedulingLock().Enter(); }
     void UnlockActors() override { FireSchedulingLock().Leave(); }
 };

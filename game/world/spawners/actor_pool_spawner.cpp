@@ -146,7 +146,7 @@ void CActorPoolSpawner::Load(CResourceBank* owner, const oxXMBNode& node) {
     config = bits.GetArraySize() > 0 ? bits.GetArrayItem(0).GetUInt32() : 0;
     const float pushable = XmbReadFloat(node, "PushableObjectMaxSize", 1.0f);
     pushableMaxSizeSq = pushable * pushable;
-    if (!phantom) phantom = SpawnerWorld().CreatePhantom();
+    if (!phantom) phantom = SpawnerWorld().CreatePhantom(*this);
 }
 
 void CActorPoolSpawner::ClearRuntime() {
@@ -321,9 +321,12 @@ void CActorPoolSpawner::SetActorVisible(CEntity& actor, bool on) {
 void CActorPoolSpawner::SetHiddenForGround(CEntity& actor, bool hidden) {
     SetActorVisible(actor, !hidden);
     if (hidden) {
-        if (!IsHiddenForGround(&actor)) hiddenForGround.push_back(&actor);
-    } else {
+        if (IsHiddenForGround(&actor)) return;
+        hiddenForGround.push_back(&actor);
+        ObjectLog().Message("Spawner %s: %s hidden for lack of ground\n", name, NameOf(&actor));
+    } else if (IsHiddenForGround(&actor)) {
         Erase(hiddenForGround, &actor);
+        ObjectLog().Message("Spawner %s: %s has ground again\n", name, NameOf(&actor));
     }
 }
 
@@ -354,7 +357,8 @@ Aabb CActorPoolSpawner::WorldBoxAt(CEntity& actor, const Mat44& matrix) {
 bool CActorPoolSpawner::IsPlacementClear(CEntity& actor, const CResourceBank* ignored) {
     if (!(config & kSpawnNeedsGround)) return true;
     const Aabb box = WorldBoxAt(actor, actor.worldMatrix);
-    return SpawnerWorld().HitsGroundBelow(BoxCentre(box), HalfDiagonal(box), kGroundCastDepth, ignored);
+    return SpawnerWorld().HitsGroundBelow(actor, BoxCentre(box), HalfDiagonal(box), kGroundCastDepth,
+                                          ignored);
 }
 
 bool CActorPoolSpawner::IsNearOtherActor(const Vec4& point, const CEntity* except) {

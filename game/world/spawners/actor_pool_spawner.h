@@ -65,10 +65,11 @@ class CSpawnerWorld {
         (void)actor, (void)centre, (void)radius, (void)layer, (void)hits;
         staticHit = false;
     }
-    // A sphere cast from the centre down by the depth hits something (bodies of the ignored bank left out).
-    virtual bool HitsGroundBelow(const Vec4& centre, float radius, float depth,
+    // A sphere cast from the centre down by the depth hits something other than the actor (bodies of the
+    // ignored bank left out).
+    virtual bool HitsGroundBelow(CEntity& actor, const Vec4& centre, float radius, float depth,
                                  const CResourceBank* ignored) {
-        (void)centre, (void)radius, (void)depth, (void)ignored;
+        (void)actor, (void)centre, (void)radius, (void)depth, (void)ignored;
         return true;
     }
     // The actor's local box; false without one (the box is then the actor's position).
@@ -87,8 +88,11 @@ class CSpawnerWorld {
         (void)bank, (void)out;
         return false;
     }
-    // A push phantom for a spawner (null: the spawner never pushes).
-    virtual CSpawnPhantom* CreatePhantom() { return nullptr; }
+    // A push phantom owned by a spawner (null: the spawner never pushes).
+    virtual CSpawnPhantom* CreatePhantom(CEntity& owner) {
+        (void)owner;
+        return nullptr;
+    }
     virtual void DestroyPhantom(CSpawnPhantom* phantom) { (void)phantom; }
     // Held while actors are moved: the fire propagation reads their bodies.
     virtual void LockActors() {}

@@ -65,7 +65,7 @@ class FakeWorld final : public CSpawnerWorld {
         auto found = bodies.find(int(centre.x));
         if (found != bodies.end()) hits.push_back(found->second);
     }
-    bool HitsGroundBelow(const Vec4& centre, float, float, const CResourceBank* ignored) override {
+    bool HitsGroundBelow(CEntity&, const Vec4& centre, float, float, const CResourceBank* ignored) override {
         return ignored != groundBank && centre.x < groundEndsAtX;
     }
     bool ClusterBankBox(const CResourceBank* bank, Aabb& out) override {
@@ -74,7 +74,7 @@ class FakeWorld final : public CSpawnerWorld {
         return true;
     }
     uint32_t ActorStateFlags(CEntity& actor) override { return unusable.count(&actor) ? 0x10u : 0u; }
-    CSpawnPhantom* CreatePhantom() override { return withPhantom ? &phantom : nullptr; }
+    CSpawnPhantom* CreatePhantom(CEntity&) override { return withPhantom ? &phantom : nullptr; }
 
     Vec4 hero = {0, 0, 0, 1};
     bool hasHero = true;
@@ -95,7 +95,7 @@ template <class Spawner>
 struct Rig {
     Rig(uint32_t actors, std::vector<float> pointsX) {
         spawner.name = "Spawner";
-        spawner.phantom = world.CreatePhantom();
+        spawner.phantom = world.CreatePhantom(spawner);
         entries.resize(actors);
         for (uint32_t i = 0; i < actors; ++i) {
             auto& actor = entities.emplace_back(std::make_unique<CEntity>());
@@ -253,7 +253,7 @@ TEST(Spawners, ABodyTooBigOrUnpushableBlocksAtOnceAndNoPhantomMeansNoPush) {
     for (const Case& c : cases) {
         NearRig rig(1, {20});
         rig.world.withPhantom = c.phantom;
-        rig.spawner.phantom = rig.world.CreatePhantom();
+        rig.spawner.phantom = rig.world.CreatePhantom(rig.spawner);
         rig.spawner.handlersNearHero = 1;
         Ring(rig.spawner, 10, 100);
         rig.world.bodies[20] = c.hit;

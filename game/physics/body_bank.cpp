@@ -1,0 +1,43 @@
+#include "game/physics/body_bank.h"
+
+#include <cstdint>
+
+#include "game/physics/bank_physics.h"
+#include "game/physics/physics_manager.h"
+
+namespace {
+
+CResourceBank* (*s_sectorBank)(const void* sector) = nullptr;
+
+const CPhysicsManager::CSectorRecord* SectorOf(const kit::WorldObject* object) {
+    if (!object) return nullptr;
+    for (const CPhysicsManager::CSectorRecord& sector : g_PhysicsManager.SectorRecords())
+        if (sector.body && sector.body == object) return &sector;
+    return nullptr;
+}
+
+}  // namespace
+
+CResourceBank* FindPhysicsBodyBank(const kit::WorldObject* object) {
+    if (!object) return nullptr;
+    if (object->HasProperty(kPhysPropertyPackage)) {
+        // The property is only a key: the package is trusted once it is found among the loaded ones.
+        const auto* wanted = reinterpret_cast<const CPhysicsPackage*>(
+            static_cast<uintptr_t>(object->GetProperty(kPhysPropertyPackage)));
+        for (const auto& package : g_BankPhysics.Packages())
+            if (package.get() == wanted) return package->bank;
+        return nullptr;
+    }
+    const CPhysicsManager::CSectorRecord* sector = SectorOf(object);
+    if (!sector || !sector->shape || !s_sectorBank) return nullptr;
+    const void* record = sector->shape->Sector();
+    return record ? s_sectorBank(record) : nullptr;
+}
+
+bool IsHeightMapSectorBody(const kit::WorldObject* object) {
+    return SectorOf(object) != nullptr;
+}
+
+void SetSectorBankLookUp(CResourceBank* (*lookUp)(const void* sector)) {
+    s_sectorBank = lookUp;
+}
