@@ -8,6 +8,7 @@
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/textures/texture.h"
 #include "game/ui/movie_draw.h"
@@ -99,6 +100,14 @@ void CMovieHost::BindBitmaps() {
     if (log_) log_->Message("Movie DEMOHUD1: %d bitmaps bound to textures, %d without one\n", bound, missing);
 }
 
+void CMovieHost::DropWrittenPrimitives() {
+    for (int i = 0; i < writtenCount_; ++i) {
+        written_[i]->indexCount = 0;
+        written_[i]->desc.texture = 0;
+    }
+    writtenCount_ = 0;
+}
+
 void CMovieHost::ReleaseTextures() {
     for (int i = 0; i < textureCount_; ++i)
         ReleaseGfxResource(textures_[i]);
@@ -116,6 +125,7 @@ void CMovieHost::StartDrawing(IDisplayListManager& lists, CGenericDisplayList* b
 }
 
 void CMovieHost::StopDrawing() {
+    DropWrittenPrimitives();
     if (handle_) flash::Player::SetHost(handle_, nullptr);
     delete bridge_;
     bridge_ = nullptr;
@@ -126,6 +136,7 @@ void CMovieHost::StopDrawing() {
 void CMovieHost::Stop() {
     if (g_ChronoHudMovie == &hud_) g_ChronoHudMovie = nullptr;
     hud_.Forget();
+    DropWrittenPrimitives();
     ReleaseTextures();
     if (handle_) flash::Player::Destroy(handle_);
     handle_ = nullptr;
@@ -150,15 +161,25 @@ void CMovieHost::Update(float frameSeconds, float timeSeconds, uint32_t key) {
 }
 
 void CMovieHost::Draw() {
+    // A frame was just handed over: what was written before belongs to it now.
+    writtenCount_ = 0;
     if (!handle_ || !bridge_) return;
     // The whole screen in normalised units, as the 2-D scene's camera sees it.
     bridge_->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
     flash::Player::SetHost(handle_, bridge_);
     flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
-    // What the movie wrote goes to the batch, whose scene draws it in this order.
+    // What the movie wrote goes to the batch, whose scene draws it in this order; the primitives are kept
+    // until the next draw, so that a stop can take them back.
     for (CDebugDisplayList* list : {&bridge_->Primary(), &bridge_->Secondary()}) {
-        for (uint32_t i = 0; i < list->PrimitiveCount(); ++i)
-            if (batch_) batch_->AddRecord(list->Primitive(i));
+        for (uint32_t i = 0; i < list->PrimitiveCount(); ++i) {
+            oxGfxDisplayListEntry* entry = list->Primitive(i);
+            if (!batch_ || writtenCount_ >= kMaxWritten) {
+                entry->indexCount = 0;  // not handed over: never drawn
+                continue;
+            }
+            batch_->AddRecord(entry);
+            written_[writtenCount_++] = entry;
+        }
         list->ClearPrimitives();
     }
 }

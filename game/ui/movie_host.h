@@ -17,6 +17,7 @@ class oxGfxResource;
 class CGenericDisplayList;
 class CMovieDrawBridge;
 class IDisplayListManager;
+struct oxGfxDisplayListEntry;
 
 // The head-up display's view of a player's clip: its flags are the clip's own.
 class CPlayerHudClip final : public CHudClip {
@@ -91,6 +92,8 @@ class CMovieHost {
     static void OnFsCommand(const char* command, uintptr_t user);
     void BindBitmaps();
     void ReleaseTextures();
+    // The primitives written for the frame being edited stop drawing (their textures may go with the bank).
+    void DropWrittenPrimitives();
 
     oxLogChannel* log_ = nullptr;
     bool logFsCommands_ = false;
@@ -104,6 +107,9 @@ class CMovieHost {
     oxGfxResource* textures_[kMaxTextures] = {};
     int textureCount_ = 0;
     uint64_t bankNamespace_ = 0;
+    static constexpr int kMaxWritten = 256;
+    oxGfxDisplayListEntry* written_[kMaxWritten] = {};
+    int writtenCount_ = 0;
 };
 
 CMovieHost& MovieHost();

@@ -220,14 +220,13 @@ void RenderPreInit() {
 
 void RenderTerm() {
     StopDebugDrawing();
-    // The movies' materials and batch go while the render thread still runs what their release posts.
-    StopMovieDrawing();
     g_SceneryManager.scene = nullptr;
     g_VegetationManager.scene = nullptr;
     // The render thread ends first, running what is still queued: a batch's display-list request, made
     // just before a start-up that went no further, is answered into the batch itself.
     if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
     StopParticleBatches();
+    StopMovieDrawing();
     StopShaderZSurface();
     g_SceneManager.Terminate();
     oxGfxTerm();
