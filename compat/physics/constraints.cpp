@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
+
 #include "compat/physics/world_internal.h"
 
 namespace kit {
@@ -106,6 +108,92 @@ Constraint* Constraint::CreateFixed(Body* a, Body* b, const Transform& frame) {
     c->impl_->constraint = new btFixedConstraint(*ra, *rb, ra->getCenterOfMassTransform().inverse() * f,
                                                  rb->getCenterOfMassTransform().inverse() * f);
     return c;
+}
+
+namespace {
+// A frame whose first axis is the given direction (the hinge and slider axes of the library).
+btTransform FrameAlong(const btVector3& pivot, const btVector3& axis) {
+    btVector3 x = axis.length2() > SIMD_EPSILON ? axis.normalized() : btVector3(1, 0, 0);
+    btVector3 y, z;
+    btPlaneSpace1(x, y, z);
+    btMatrix3x3 basis(x.x(), y.x(), z.x(), x.y(), y.y(), z.y(), x.z(), y.z(), z.z());
+    return btTransform(basis, pivot);
+}
+}  // namespace
+
+Constraint* Constraint::CreateGeneric(Body* a, Body* b, const GenericConstraintInfo& info) {
+    if (!a && !b) return nullptr;
+    InstallMemoryHook();
+    auto* c = new Constraint(ConstraintType::kGeneric, a, b);
+    btRigidBody* ra = RigidOf(a, c->impl_->ownFixed);
+    btRigidBody* rb = RigidOf(b, c->impl_->ownFixed);
+    const btTransform f = ToBt(info.frame);
+    auto* g = new btGeneric6DofSpring2Constraint(*ra, *rb, ra->getCenterOfMassTransform().inverse() * f,
+                                                 rb->getCenterOfMassTransform().inverse() * f);
+    for (int i = 0; i < 6; ++i) {
+        // The library frees an axis whose lower limit lies above the upper one, locks equal limits.
+        g->setLimit(i, info.min[i], info.max[i]);
+        if (info.friction[i] > 0 && info.min[i] != info.max[i]) {
+            // Friction: a motor driving the axis to rest with a bounded force.
+            g->enableMotor(i, true);
+            g->setTargetVelocity(i, 0);
+            g->setMaxMotorForce(i, info.friction[i]);
+        }
+    }
+    c->impl_->constraint = g;
+    return c;
+}
+
+Constraint* Constraint::CreateLimitedHinge(Body* a, Body* b, const Vector4& pivot, const Vector4& axis,
+                                           float min, float max, float friction) {
+    if (!a && !b) return nullptr;
+    InstallMemoryHook();
+    auto* c = new Constraint(ConstraintType::kLimitedHinge, a, b);
+    btRigidBody* ra = RigidOf(a, c->impl_->ownFixed);
+    btRigidBody* rb = RigidOf(b, c->impl_->ownFixed);
+    // The library's hinge turns about the frames' third axis.
+    btTransform f = FrameAlong(ToBt(pivot), ToBt(axis));
+    const btMatrix3x3 toZ(0, 0, 1, 0, 1, 0, -1, 0, 0);  // x -> z
+    f.setBasis(f.getBasis() * toZ);
+    auto* h = new btHingeConstraint(*ra, *rb, ra->getCenterOfMassTransform().inverse() * f,
+                                    rb->getCenterOfMassTransform().inverse() * f);
+    h->setLimit(min, max);
+    if (friction > 0) h->enableAngularMotor(true, 0, friction / 60.0f);  // an impulse per 1/60 s step
+    c->impl_->constraint = h;
+    c->min_ = min;
+    c->max_ = max;
+    return c;
+}
+
+Constraint* Constraint::CreatePrismatic(Body* a, Body* b, const Vector4& pivot, const Vector4& axis,
+                                        float min, float max, float friction) {
+    if (!a && !b) return nullptr;
+    InstallMemoryHook();
+    auto* c = new Constraint(ConstraintType::kPrismatic, a, b);
+    btRigidBody* ra = RigidOf(a, c->impl_->ownFixed);
+    btRigidBody* rb = RigidOf(b, c->impl_->ownFixed);
+    const btTransform f = FrameAlong(ToBt(pivot), ToBt(axis));  // the slider moves along the first axis
+    auto* s = new btSliderConstraint(*ra, *rb, ra->getCenterOfMassTransform().inverse() * f,
+                                     rb->getCenterOfMassTransform().inverse() * f, true);
+    // The library measures B's frame from A's; the limits say how far A moves from where it is.
+    s->setLowerLinLimit(-max);
+    s->setUpperLinLimit(-min);
+    s->setLowerAngLimit(0);
+    s->setUpperAngLimit(0);
+    if (friction > 0) {
+        s->setPoweredLinMotor(true);
+        s->setTargetLinMotorVelocity(0);
+        s->setMaxLinMotorForce(friction);
+    }
+    c->impl_->constraint = s;
+    c->min_ = min;
+    c->max_ = max;
+    return c;
+}
+
+void Constraint::GetLimits(float& min, float& max) const {
+    min = min_;
+    max = max_;
 }
 
 void Constraint::MakeBreakable(float threshold, bool removeWhenBroken, uint32_t systemIndex) {

@@ -531,7 +531,25 @@ class ConvexListFilter {
 
 // ---- Constraints -------------------------------------------------------------------------------------
 
-enum class ConstraintType : uint8_t { kBallAndSocket, kStiffSpring, kFixed };
+enum class ConstraintType : uint8_t {
+    kBallAndSocket,
+    kStiffSpring,
+    kFixed,
+    kGeneric,
+    kLimitedHinge,
+    kPrismatic
+};
+
+// A generic constraint: one frame (a pivot and three axes, world space) and per degree of freedom (linear
+// 0..2, angular 3..5 about the frame's axes) a range: min > max leaves it free, min == max locks it, else
+// it is limited to [min, max]. Friction (force or torque, 0 for none) resists motion of free or limited
+// degrees.
+struct GenericConstraintInfo {
+    Transform frame;
+    float min[6] = {};
+    float max[6] = {};
+    float friction[6] = {};
+};
 
 class Constraint : public ReferencedObject {
   public:
@@ -540,12 +558,27 @@ class Constraint : public ReferencedObject {
     static Constraint* CreateBallAndSocket(Body* a, Body* b, const Vector4& pivot);
     static Constraint* CreateStiffSpring(Body* a, Body* b, const Vector4& pivotA, const Vector4& pivotB);
     static Constraint* CreateFixed(Body* a, Body* b, const Transform& frame);
+    static Constraint* CreateGeneric(Body* a, Body* b, const GenericConstraintInfo& info);
+    // Rotation about the axis through the pivot within [min, max] radians of where the bodies are now;
+    // friction is a torque (0 for none).
+    static Constraint* CreateLimitedHinge(Body* a, Body* b, const Vector4& pivot, const Vector4& axis,
+                                          float min, float max, float friction);
+    // Sliding along the axis through the pivot within [min, max] of where the bodies are now, no rotation;
+    // friction is a force (0 for none).
+    static Constraint* CreatePrismatic(Body* a, Body* b, const Vector4& pivot, const Vector4& axis, float min,
+                                       float max, float friction);
+    // Solved before the constraints of lower priority (1 by default).
+    void SetPriority(uint8_t priority) { priority_ = priority; }
+    uint8_t GetPriority() const { return priority_; }
+    // The limits of a limited hinge or prismatic constraint (0, 0 for other kinds).
+    void GetLimits(float& min, float& max) const;
 
     ConstraintType GetType() const { return type_; }
     Body* GetBodyA() const { return bodyA_; }
     Body* GetBodyB() const { return bodyB_; }
     World* GetWorld() const { return world_; }
     uint64_t userData = 0;
+    int32_t dataIndex = -1;  // the entry of the physics data that made it; -1 for none
 
     // The breakable wrapper: broken when a sub-step's impulse passes threshold x step.
     void MakeBreakable(float threshold, bool removeWhenBroken, uint32_t systemIndex);
@@ -579,6 +612,8 @@ class Constraint : public ReferencedObject {
     bool broken_ = false;
     float threshold_ = 0;
     uint32_t systemIndex_ = 0;
+    uint8_t priority_ = 1;
+    float min_ = 0, max_ = 0;
     BreakListener* breakListener_ = nullptr;
 };
 
@@ -689,6 +724,9 @@ class World : public ReferencedObject {
     void RemoveBody(Body* body);
     void AddPhantom(Phantom* phantom);
     void RemovePhantom(Phantom* phantom);
+    // Batch removal: as removing each in turn.
+    void RemoveBodies(Body* const* bodies, int count);
+    void RemovePhantoms(Phantom* const* phantoms, int count);
     void AddConstraint(Constraint* constraint);
     void RemoveConstraint(Constraint* constraint);
     const std::vector<Body*>& GetBodies() const { return bodies_; }

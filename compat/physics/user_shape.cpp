@@ -187,9 +187,13 @@ UserShapeAgent::CreateFunc s_userConvex(true);
 }  // namespace
 
 void RegisterUserShapeAgent(btCollisionDispatcher* dispatcher) {
+    // Both tables: the contact points of the step and the closest points of a contact test (a phantom's
+    // overlap), whose default convex-concave agent would read the user shape as a shape it is not.
     for (int type = 0; type < CONCAVE_SHAPES_START_HERE; ++type) {
         dispatcher->registerCollisionCreateFunc(type, CUSTOM_CONCAVE_SHAPE_TYPE, &s_convexUser);
         dispatcher->registerCollisionCreateFunc(CUSTOM_CONCAVE_SHAPE_TYPE, type, &s_userConvex);
+        dispatcher->registerClosestPointsCreateFunc(type, CUSTOM_CONCAVE_SHAPE_TYPE, &s_convexUser);
+        dispatcher->registerClosestPointsCreateFunc(CUSTOM_CONCAVE_SHAPE_TYPE, type, &s_userConvex);
     }
 }
 

@@ -623,6 +623,16 @@ void World::RemoveBody(Body* body) {
     body->RemoveReference();
 }
 
+void World::RemoveBodies(Body* const* bodies, int count) {
+    for (int i = 0; bodies && i < count; ++i)
+        RemoveBody(bodies[i]);
+}
+
+void World::RemovePhantoms(Phantom* const* phantoms, int count) {
+    for (int i = 0; phantoms && i < count; ++i)
+        RemovePhantom(phantoms[i]);
+}
+
 void World::UpdateCollisionFilter(WorldObject* object, FilterUpdateMode mode) {
     if (!object || object->world_ != this) return;
     if (object->GetKind() == WorldObject::Kind::kPhantom) {

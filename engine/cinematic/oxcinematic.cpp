@@ -669,6 +669,10 @@ bool oxCinematic::SceneOf(int32_t item, oxCinScene* scene) {
     return false;
 }
 
+float oxCinematic::Duration() const {
+    return data_ ? oxCinLoadF(data_) : 0.0f;
+}
+
 bool oxCinematic::Prepare() {
     return true;
 }

@@ -164,6 +164,8 @@ class oxCinematic {
     virtual bool Update(float time);
     virtual bool Reset();
     virtual bool Release();
+    // The loaded cinematic's length in seconds; 0 when none is loaded.
+    float Duration() const;
 
     // The host's side.
     virtual uint32_t CreateResource(uint32_t type, const char* text, const uint64_t* id, uint32_t zero) = 0;

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "engine/physics/oxphys.h"
+#include "engine/physics/phys_puredyn.h"
 #include "engine/platform/oxsys.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
@@ -11,6 +13,8 @@
 #include "game/objects/entities/entity_save.h"
 #include "game/objects/entities/entity_types.h"
 #include "game/objects/entities/entity_world.h"
+#include "game/physics/bank_physics.h"
+#include "game/physics/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/resources/effect_records.h"
@@ -87,6 +91,41 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
     const CFxResource* FindFxResource(CResourceBank* bank, uint64_t id) override {
         if (!bank || id == 0) return nullptr;
         return static_cast<const CFxDesc*>(CResourceBank::FindTypeObject(bank, kFxTable, id));
+    }
+
+    bool AttachPhysicsController(CEntity& entity, oxPhysController& controller, uint64_t dataId,
+                                 uint64_t rootBody) override {
+        auto* pure = controller.GetType() == kPhysKindRigid
+                         ? static_cast<oxPhysControllerPureDyn*>(&controller)
+                         : nullptr;
+        oxPhysData* data = FindPhysicsData(entity.bank, dataId);
+        oxPhysAttachParams params;
+        if (!pure || !data || !pure->AttachToSystem(data, rootBody ? &rootBody : nullptr, params)) {
+            g_oxPhys.Error("Entity %s: physics data %016llx is not in its bank or has no body to drive\n",
+                           entity.name, static_cast<unsigned long long>(dataId));
+            return false;
+        }
+        controller.ownerEntity = &entity;
+        g_PhysicsManager.RegisterObject(controller);
+        // The registry sets the flags word as it registers: the entity follows its root body from now on.
+        controller.managerFlags |= kPhysStateSyncOwner;
+        return true;
+    }
+    void DetachPhysicsController(CEntity&, oxPhysController& controller) override {
+        g_PhysicsManager.UnregisterObject(controller);
+        controller.Detach();
+        controller.ownerEntity = nullptr;
+    }
+
+  private:
+    // The physics table of the id among the bank's packages, then its parents'.
+    static oxPhysData* FindPhysicsData(CResourceBank* bank, uint64_t id) {
+        for (; bank && id; bank = bank->Parent())
+            for (const auto& package : g_BankPhysics.Packages())
+                if (package->bank == bank)
+                    for (const auto& table : package->tables)
+                        if (table->hash == id) return table.get();
+        return nullptr;
     }
 };
 

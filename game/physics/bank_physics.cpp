@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/physics/oxphys.h"
+#include "engine/physics/phys_joint.h"
 #include "game/physics/physics_data_format.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
@@ -122,29 +123,135 @@ kit::Shape* BuildShape(const pd::ShapeDesc& d, const std::vector<kit::Shape*>& m
 }
 
 kit::Constraint* BuildConstraint(const pd::ConstraintDesc& d, kit::Body* a, kit::Body* b) {
-    const float* p = d.joint.params;
-    switch (d.joint.kind) {
-        case pd::kJointBall:
-            return kit::Constraint::CreateBallAndSocket(a, b, Vec3(p, 1));
-        case pd::kJointStiffSpring:
-            return kit::Constraint::CreateStiffSpring(a, b, Vec3(p, 1), Vec3(p + 4, 1));
-        case pd::kJointFixed: {
-            // Held where body A's centre of mass is now.
-            kit::Transform frame = a ? a->GetTransform() : kit::Transform{};
-            if (a) frame.rows[3] = a->GetCenterOfMassWorld();
-            frame.rows[3].w = 1;
-            return kit::Constraint::CreateFixed(a, b, frame);
-        }
-        default:
-            return nullptr;
+    return oxPhysBuildConstraint(a, b, d.joint.kind, d.joint.linearFriction, d.joint.angularFriction,
+                                 d.joint.params, kMat44Identity, nullptr);
+}
+
+// What the loader reads the kit objects from: the block's area C, already read, and the package.
+struct LoadContext {
+    const pd::AreaC* area;
+    const CPhysicsDataSet* set;
+};
+
+// The kit's loader of a bank block: makes the shapes, bodies and constraints of area C. What cannot be
+// made is logged and left null; each body and constraint names its entry for the binding.
+oxPhysKitSystem* LoadKitSystem(const void*, void* context) {
+    const LoadContext& c = *static_cast<const LoadContext*>(context);
+    const pd::AreaC& area = *c.area;
+    const CPhysicsDataSet& set = *c.set;
+    auto* system = new oxPhysKitSystem;
+    system->shapes.resize(area.shapes.size(), nullptr);
+    for (size_t i = 0; i < area.shapes.size(); ++i) {
+        system->shapes[i] = BuildShape(area.shapes[i], system->shapes);
+        if (!system->shapes[i])
+            g_oxPhys.Error("Bank %s: physics shape %zu (kind %u) cannot be made\n", BankName(set), i,
+                           area.shapes[i].kind);
     }
+    std::vector<uint8_t> claimed(set.entryCount, 0);
+    for (const pd::BodyDesc& d : area.bodies) {
+        kit::Body* body = nullptr;
+        kit::Shape* shape = system->shapes[d.shape];
+        if (d.entry >= set.entryCount || set.EntryType(d.entry) != CPhysicsDataSet::kBody) {
+            g_oxPhys.Error("Bank %s: physics body %s names entry %u, which is not a body entry\n",
+                           BankName(set), d.name.c_str(), d.entry);
+        } else if (claimed[d.entry]) {
+            g_oxPhys.Error("Bank %s: physics body %s names entry %u, which already has its object\n",
+                           BankName(set), d.name.c_str(), d.entry);
+        } else if (d.motionType < kit::kMotionDynamic || d.motionType > kit::kMotionFixed || !shape) {
+            g_oxPhys.Error("Bank %s: physics body %s has no shape or motion type %u\n", BankName(set),
+                           d.name.c_str(), d.motionType);
+        } else {
+            kit::BodyInfo info;
+            info.shape = shape;
+            info.transform = ToTransform(d.transform);
+            info.motionType = d.motionType;
+            info.mass = d.mass;
+            info.centerOfMass = Vec3(d.centerOfMass);
+            info.inertia = Vec3(d.inertia);
+            info.friction = d.friction;
+            info.restitution = d.restitution;
+            info.linearDamping = d.linearDamping;
+            info.angularDamping = d.angularDamping;
+            info.maxLinearSpeed = d.maxLinearSpeed;
+            info.maxAngularSpeed = d.maxAngularSpeed;
+            info.quality = d.quality;
+            info.filterInfo = d.filter;
+            body = kit::Body::Create(info);
+            if (!body)
+                g_oxPhys.Error("Bank %s: physics body %s cannot be made\n", BankName(set), d.name.c_str());
+        }
+        if (body) {
+            claimed[d.entry] = 1;
+            for (const auto& [key, value] : d.properties)
+                body->SetProperty(key, value);
+            body->SetProperty(kPhysPropertyEntry, d.entry);
+            // The slot a controller takes the body with (none yet).
+            if (!body->HasProperty(kPhysPropertyController)) body->SetProperty(kPhysPropertyController, 0);
+        }
+        system->bodies.push_back(body);
+    }
+
+    for (size_t i = 0; i < area.constraints.size(); ++i) {
+        const pd::ConstraintDesc& d = area.constraints[i];
+        kit::Body* a = d.bodyA == pd::kNoBody ? nullptr : system->bodies[d.bodyA];
+        kit::Body* b = d.bodyB == pd::kNoBody ? nullptr : system->bodies[d.bodyB];
+        kit::Constraint* constraint = nullptr;
+        if (d.entry >= set.entryCount || set.EntryType(d.entry) != CPhysicsDataSet::kConstraint ||
+            claimed[d.entry]) {
+            g_oxPhys.Error(
+                "Bank %s: physics constraint %zu names entry %u, which is not a free constraint entry\n",
+                BankName(set), i, d.entry);
+        } else if ((d.bodyA != pd::kNoBody && !a) || (d.bodyB != pd::kNoBody && !b) || (!a && !b)) {
+            g_oxPhys.Error("Bank %s: physics constraint %zu joins a body that was not made\n", BankName(set),
+                           i);
+        } else if (!(constraint = BuildConstraint(d, a, b))) {
+            g_oxPhys.Error(
+                "Bank %s: physics constraint %zu of joint kind %u is not built (cone, ragdoll and "
+                "point-to-path joints are not yet, and two fixed bodies need none)\n",
+                BankName(set), i, d.joint.kind);
+        }
+        if (constraint) {
+            claimed[d.entry] = 1;
+            if (d.breakable & 1)
+                constraint->MakeBreakable(d.breakThreshold, (d.breakable & 2) != 0, d.systemIndex);
+            constraint->dataIndex = static_cast<int32_t>(d.entry);
+        }
+        system->constraints.push_back(constraint);
+    }
+    return system;
 }
 
 }  // namespace
 
+CPhysicsPackage::~CPhysicsPackage() {
+    if (IsSetUp()) CPhysicsPackage::Release();
+}
+
+bool CPhysicsPackage::RegisterNamed(Entry& entry) {
+    if (set) set->SetEntryObject(entry.index, entry.object);
+    return true;
+}
+
+void CPhysicsPackage::Release() {
+    oxPhysDataInstance::Release();
+    tables.clear();
+    extras.clear();
+    for (oxPhysPrimitive& primitive : primitives)
+        primitive.ReleaseShape();
+    constraints.clear();
+    bodies.clear();
+    if (set)
+        for (uint32_t e = 0; e < set->entryCount; ++e)
+            set->SetEntryObject(e, nullptr);
+}
+
+CPhysicsPackage* PhysGetBodyPackage(const kit::WorldObject& body) {
+    return dynamic_cast<CPhysicsPackage*>(PhysGetDataInstance(body));
+}
+
 CBankPhysics::~CBankPhysics() {
     for (auto& package : packages_)
-        Destroy(*package);
+        package->Release();
     packages_.clear();
 }
 
@@ -174,86 +281,28 @@ void CBankPhysics::ProcessAreaC(CPhysicsDataSet& set) {
     package->bank = set.bank;
     package->bankName = BankName(set);
 
-    package->shapes.resize(area.shapes.size(), nullptr);
-    for (size_t i = 0; i < area.shapes.size(); ++i) {
-        package->shapes[i] = BuildShape(area.shapes[i], package->shapes);
-        if (!package->shapes[i])
-            g_oxPhys.Error("Bank %s: physics shape %zu (kind %u) cannot be made\n", BankName(set), i,
-                           area.shapes[i].kind);
-    }
+    // The instance table: one entry per entry of the block, named by its id.
+    const oxPhysDataInstance::Sizes sizes{set.entryCount, 0, 0};
+    package->tableBuffer = std::make_unique<uint64_t[]>((size_t{sizes.capacity} + 1) * 4);
+    package->SetupInBuffer(&set, sizes, package->tableBuffer.get());
+    for (uint32_t e = 0; e < set.entryCount; ++e)
+        package->AddEntry(set.EntryId(e), set.EntryType(e), set.EntryId(e));
 
-    for (const pd::BodyDesc& d : area.bodies) {
-        kit::Body* body = nullptr;
-        kit::Shape* shape = package->shapes[d.shape];
-        if (d.entry >= set.entryCount || set.EntryType(d.entry) != CPhysicsDataSet::kBody) {
-            g_oxPhys.Error("Bank %s: physics body %s names entry %u, which is not a body entry\n",
-                           BankName(set), d.name.c_str(), d.entry);
-        } else if (set.EntryObject(d.entry)) {
-            g_oxPhys.Error("Bank %s: physics body %s names entry %u, which already has its object\n",
-                           BankName(set), d.name.c_str(), d.entry);
-        } else if (d.motionType < kit::kMotionDynamic || d.motionType > kit::kMotionFixed || !shape) {
-            g_oxPhys.Error("Bank %s: physics body %s has no shape or motion type %u\n", BankName(set),
-                           d.name.c_str(), d.motionType);
-        } else {
-            kit::BodyInfo info;
-            info.shape = shape;
-            info.transform = ToTransform(d.transform);
-            info.motionType = d.motionType;
-            info.mass = d.mass;
-            info.centerOfMass = Vec3(d.centerOfMass);
-            info.inertia = Vec3(d.inertia);
-            info.friction = d.friction;
-            info.restitution = d.restitution;
-            info.linearDamping = d.linearDamping;
-            info.angularDamping = d.angularDamping;
-            info.maxLinearSpeed = d.maxLinearSpeed;
-            info.maxAngularSpeed = d.maxAngularSpeed;
-            info.quality = d.quality;
-            info.filterInfo = d.filter;
-            body = kit::Body::Create(info);
-            if (!body)
-                g_oxPhys.Error("Bank %s: physics body %s cannot be made\n", BankName(set), d.name.c_str());
-        }
-        if (body) {
-            for (const auto& [key, value] : d.properties)
-                body->SetProperty(key, value);
-            body->SetProperty(kPhysPropertyEntry, d.entry);
-            // The slot a controller takes the body with (none yet).
-            if (!body->HasProperty(kPhysPropertyController)) body->SetProperty(kPhysPropertyController, 0);
-            body->SetProperty(kPhysPropertyPackage, reinterpret_cast<uintptr_t>(package.get()));
-            set.SetEntryObject(d.entry, body);
-        }
-        package->bodies.push_back(body);
+    LoadContext context{&area, &set};
+    if (!package->Instantiate(LoadKitSystem, &context))
+        g_oxPhys.Error("Bank %s: physics objects do not match the block's entries\n", BankName(set));
+    if (oxPhysKitSystem* root = package->GetRoot()) {
+        package->bodies = root->bodies;
+        package->constraints = root->constraints;
+    }
+    // Unnamed entries are not registered with the bank through RegisterNamed: give them their objects.
+    for (uint32_t e = 0; e < package->EntryCount(); ++e) {
+        const oxPhysDataInstance::Entry& entry = *package->GetEntry(e);
+        if (entry.object && !entry.name) set.SetEntryObject(e, entry.object);
+    }
+    for (const pd::BodyDesc& d : area.bodies)
         package->bodyNames.push_back(d.name);
-        package->bodyReported.push_back(0);
-    }
-
-    for (size_t i = 0; i < area.constraints.size(); ++i) {
-        const pd::ConstraintDesc& d = area.constraints[i];
-        kit::Body* a = d.bodyA == pd::kNoBody ? nullptr : package->bodies[d.bodyA];
-        kit::Body* b = d.bodyB == pd::kNoBody ? nullptr : package->bodies[d.bodyB];
-        kit::Constraint* constraint = nullptr;
-        if (d.entry >= set.entryCount || set.EntryType(d.entry) != CPhysicsDataSet::kConstraint ||
-            set.EntryObject(d.entry)) {
-            g_oxPhys.Error(
-                "Bank %s: physics constraint %zu names entry %u, which is not a free constraint entry\n",
-                BankName(set), i, d.entry);
-        } else if ((d.bodyA != pd::kNoBody && !a) || (d.bodyB != pd::kNoBody && !b) || (!a && !b)) {
-            g_oxPhys.Error("Bank %s: physics constraint %zu joins a body that was not made\n", BankName(set),
-                           i);
-        } else if (!(constraint = BuildConstraint(d, a, b))) {
-            g_oxPhys.Error(
-                "Bank %s: physics constraint %zu of joint kind %u is not built (ball, stiff spring "
-                "and fixed joints are)\n",
-                BankName(set), i, d.joint.kind);
-        }
-        if (constraint) {
-            if (d.breakable & 1)
-                constraint->MakeBreakable(d.breakThreshold, (d.breakable & 2) != 0, d.systemIndex);
-            set.SetEntryObject(d.entry, constraint);
-        }
-        package->constraints.push_back(constraint);
-    }
+    package->bodyReported.assign(package->bodies.size(), 0);
 
     for (const pd::PrimitiveDesc& d : area.primitives) {
         oxPhysPrimitive primitive;
@@ -268,6 +317,7 @@ void CBankPhysics::ProcessAreaC(CPhysicsDataSet& set) {
         package->primitiveIds.push_back(d.id);
         package->primitives.push_back(primitive);
     }
+    package->SetDefaultLayer();
     current_ = package.get();
     g_PhysicsManager.AllocSystemGroup(package.get());
     packages_.push_back(std::move(package));
@@ -407,34 +457,12 @@ void CBankPhysics::LeaveWorld() {
     }
 }
 
-void CBankPhysics::Destroy(CPhysicsPackage& package) {
-    for (kit::Constraint* constraint : package.constraints)
-        if (constraint && constraint->GetWorld()) constraint->GetWorld()->RemoveConstraint(constraint);
-    for (kit::Body* body : package.bodies)
-        if (body && body->GetWorld()) body->GetWorld()->RemoveBody(body);
-    package.tables.clear();
-    package.extras.clear();
-    for (oxPhysPrimitive& primitive : package.primitives)
-        primitive.ReleaseShape();
-    for (kit::Constraint* constraint : package.constraints)
-        if (constraint) constraint->RemoveReference();
-    for (kit::Body* body : package.bodies)
-        if (body) body->RemoveReference();
-    for (kit::Shape* shape : package.shapes)
-        if (shape) shape->RemoveReference();
-    package.constraints.clear();
-    package.bodies.clear();
-    package.shapes.clear();
-}
-
 void CBankPhysics::ReleaseDataSet(CPhysicsDataSet& set) {
     for (size_t i = 0; i < packages_.size(); ++i) {
         if (packages_[i]->set != &set) continue;
         if (current_ == packages_[i].get()) current_ = nullptr;
         g_PhysicsManager.FreeSystemGroup(packages_[i].get());
-        Destroy(*packages_[i]);
-        for (uint32_t e = 0; e < set.entryCount; ++e)
-            set.SetEntryObject(e, nullptr);
+        packages_[i]->Release();
         packages_.erase(packages_.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }
@@ -442,8 +470,7 @@ void CBankPhysics::ReleaseDataSet(CPhysicsDataSet& set) {
 
 void BankPhysicsBodyAtRest(kit::Body& body) {
     if (!body.HasProperty(kPhysPropertyPackage)) return;
-    const auto* wanted = reinterpret_cast<const CPhysicsPackage*>(
-        static_cast<uintptr_t>(body.GetProperty(kPhysPropertyPackage)));
+    const oxPhysDataInstance* wanted = PhysGetDataInstance(body);
     for (const auto& package : g_BankPhysics.Packages()) {
         if (package.get() != wanted) continue;
         for (size_t i = 0; i < package->bodies.size(); ++i) {

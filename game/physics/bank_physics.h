@@ -12,16 +12,25 @@
 
 #include "compat/physics/kit.h"
 #include "engine/physics/phys_data.h"
+#include "engine/physics/phys_data_instance.h"
 #include "engine/physics/phys_primitive.h"
 #include "game/resources/banks/kit_data.h"
 
-// What one bank item made: its kit objects, tables and primitive records.
-struct CPhysicsPackage {
+// What one bank item made: the instance table of its entries with the kit objects bound to them, the
+// physics data tables and primitive records. The kit objects themselves live in the table's root system.
+struct CPhysicsPackage final : public oxPhysDataInstance {
+    CPhysicsPackage() = default;
+    ~CPhysicsPackage() override;
+
+    // A named entry gives the bank's entry of that index its object.
+    bool RegisterNamed(Entry& entry) override;
+    // The base release (out of the world, references given up), then the tables, extras and primitives.
+    void Release() override;
+
     CPhysicsDataSet* set = nullptr;
     CResourceBank* bank = nullptr;
     std::string bankName;
-    std::vector<kit::Shape*> shapes;
-    std::vector<kit::Body*> bodies;
+    std::vector<kit::Body*> bodies;  // the root system's bodies in data order (null: not made)
     std::vector<std::string> bodyNames;
     std::vector<uint8_t> bodyReported;  // the rest report is given once per body
     std::vector<kit::Constraint*> constraints;
@@ -31,12 +40,16 @@ struct CPhysicsPackage {
     std::vector<std::unique_ptr<oxPhysData>> tables;               // one per area-A element, in order
     std::map<std::pair<uint64_t, uint32_t>, uint32_t> entryIndex;  // (id, type) -> entry, while binding
     bool entryIndexBuilt = false;
+    std::unique_ptr<uint64_t[]> tableBuffer;  // the instance table (8-byte aligned)
 };
 
 // The property that names a bank body's package (the physics data instance) on the kit body, and the
 // one that holds its entry number.
-constexpr uint32_t kPhysPropertyPackage = 0x0FFFFFE9;
-constexpr uint32_t kPhysPropertyEntry = 0x0FFFFFFF;
+constexpr uint32_t kPhysPropertyPackage = kPhysPropertyDataInstance;
+constexpr uint32_t kPhysPropertyEntry = kPhysPropertyEntryIndex;
+
+// The package of a bank body, null for other bodies.
+CPhysicsPackage* PhysGetBodyPackage(const kit::WorldObject& body);
 
 class CBankPhysics final : public IBankPhysics {
   public:
@@ -60,8 +73,6 @@ class CBankPhysics final : public IBankPhysics {
     void LeaveWorld();
 
   private:
-    void Destroy(CPhysicsPackage& package);
-
     std::vector<std::unique_ptr<CPhysicsPackage>> packages_;
     CPhysicsPackage* current_ = nullptr;  // the package whose block is being bound
     kit::World* world_ = nullptr;

@@ -22,10 +22,9 @@ CResourceBank* FindPhysicsBodyBank(const kit::WorldObject* object) {
     if (!object) return nullptr;
     if (object->HasProperty(kPhysPropertyPackage)) {
         // The property is only a key: the package is trusted once it is found among the loaded ones.
-        const auto* wanted = reinterpret_cast<const CPhysicsPackage*>(
-            static_cast<uintptr_t>(object->GetProperty(kPhysPropertyPackage)));
+        const oxPhysDataInstance* wanted = PhysGetDataInstance(*object);
         for (const auto& package : g_BankPhysics.Packages())
-            if (package.get() == wanted) return package->bank;
+            if (static_cast<const oxPhysDataInstance*>(package.get()) == wanted) return package->bank;
         return nullptr;
     }
     const CPhysicsManager::CSectorRecord* sector = SectorOf(object);

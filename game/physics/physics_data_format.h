@@ -44,8 +44,15 @@ enum ShapeKind : uint32_t {
     kMesh = 5,
     kConvexList = 6
 };
-// Joint kinds built until the other kinds come (ball, stiff spring, fixed).
-enum JointKind : uint32_t { kJointFixed = 0, kJointBall = 4, kJointStiffSpring = 6 };
+// Joint kinds (the builder's numbers).
+enum JointKind : uint32_t {
+    kJointFixed = 0,
+    kJointSlider = 1,
+    kJointHinge = 2,
+    kJointCylindrical = 3,
+    kJointBall = 4,
+    kJointStiffSpring = 6
+};
 
 struct ListChild {
     uint32_t shape = 0;  // an earlier shape of the area

@@ -9,6 +9,7 @@
 
 #include "compat/sys/instance.h"
 #include "engine/physics/oxphys.h"
+#include "engine/physics/phys_data_instance.h"
 #include "engine/physics/phys_events.h"
 #include "engine/physics/phys_query.h"
 #include "engine/platform/contract.h"
@@ -186,7 +187,7 @@ bool CPhysicsManager::Init() {
     collisionFilter = new CPhysicsCollisionFilter(&registry);
     world->SetCollisionFilter(collisionFilter);
     world->UpdateCollisionFilterOnWorld();
-    for (const CPhysicsPackage*& group : systemGroups_)
+    for (const oxPhysDataInstance*& group : systemGroups_)
         group = nullptr;
     InstallQueryHooks();
     syncOwner = [](void* entity) { static_cast<CEntity*>(entity)->SyncMatrixFromBody(); };
@@ -578,22 +579,20 @@ void CPhysicsManager::SyncFromPhysics() {
     registry.ForEachToSync([this](oxPhysController& c) { syncOwner(c.ownerEntity); });
 }
 
-void CPhysicsManager::AllocSystemGroup(CPhysicsPackage* instance) {
-    if (!instance || instance->bodies.empty()) return;
+void CPhysicsManager::AllocSystemGroup(oxPhysDataInstance* instance) {
+    if (!instance || instance->EntryCount() == 0) return;
     for (int group = 0; group < kSystemGroups; ++group) {
         if (systemGroups_[group]) continue;
         systemGroups_[group] = instance;
-        // Group 31 is never written: its instance shares group 30.
-        const uint32_t written = static_cast<uint32_t>(std::min(group, 30));
-        for (kit::Body* body : instance->bodies)
-            if (body) body->SetFilterInfo((body->GetFilterInfo() & ~(0x1Fu << 5)) | (written << 5));
+        // Group 31 is never written: the instance stores 30 and shares it.
+        instance->SetSubsystemGroup(static_cast<uint32_t>(group));
         return;
     }
 }
 
-void CPhysicsManager::FreeSystemGroup(CPhysicsPackage* instance) {
-    if (!instance || instance->bodies.empty()) return;
-    for (const CPhysicsPackage*& group : systemGroups_) {
+void CPhysicsManager::FreeSystemGroup(oxPhysDataInstance* instance) {
+    if (!instance) return;
+    for (const oxPhysDataInstance*& group : systemGroups_) {
         if (group != instance) continue;
         group = nullptr;
         return;

@@ -19,7 +19,7 @@
 #include "game/physics/height_map_collision.h"
 
 class CAcquireRelease;
-struct CPhysicsPackage;
+class oxPhysDataInstance;
 class oxTaskModule;
 
 // Told around every world step and every phase of it. Linked into the manager's list by its owner.
@@ -168,9 +168,9 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
 
     // ---- System groups: one of 32 per physics data instance, written into its bodies' filter words ----
     static constexpr int kSystemGroups = 32;
-    void AllocSystemGroup(CPhysicsPackage* instance);
-    void FreeSystemGroup(CPhysicsPackage* instance);
-    const CPhysicsPackage* SystemGroupOwner(int group) const { return systemGroups_[group]; }
+    void AllocSystemGroup(oxPhysDataInstance* instance);
+    void FreeSystemGroup(oxPhysDataInstance* instance);
+    const oxPhysDataInstance* SystemGroupOwner(int group) const { return systemGroups_[group]; }
 
     // A hash of every body's transform and velocities, in world order.
     uint64_t StateHash() const;
@@ -224,7 +224,7 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     bool initialised_ = false;
     bool hashReported_ = false;
     CPhysicsMaterialMixer mixer_{materialTable};
-    const CPhysicsPackage* systemGroups_[kSystemGroups] = {};
+    const oxPhysDataInstance* systemGroups_[kSystemGroups] = {};
     std::vector<CSectorRecord> sectors_;
 };
 

@@ -520,13 +520,6 @@ size_t TraceLineInFrame(const BackendTrace& trace, const std::vector<std::string
 }
 
 TEST(GameRunTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
-#ifdef ZORVA_SANITIZED
-    // The lamp's two lights enter the scene in the order their loading time slices bring them, and the
-    // deferred pipeline marks their volumes in that order: a sanitizer build, many times slower, brings
-    // them in one order in one run and the other in the next, so the two traces cannot be compared call
-    // for call there. The normal build compares them.
-    GTEST_SKIP() << "the sanitizer build's timing orders the lamp's lights differently between runs";
-#endif
     GameFolder glFolder;
     const GameRun glRun = TraceRunTraced(glFolder, "gl");
     if (!glRun.RenderLogHas("CreateDevice() - gl device"))

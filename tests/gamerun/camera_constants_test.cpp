@@ -224,6 +224,8 @@ TEST(GameRunCameras, TheWideCamerasEyeAndLookReachTheFramesConstants) {
     folder.SetIni("Video", "MinFPS", "20");
     folder.SetIni("Video", "MaxFPS", "20");
     BuildShaderCacheWithTerrainWorld(folder);
+    // The sector's cinematic would take the view once the sector is in: it is not started here.
+    ASSERT_TRUE(KeepSectorCinematicIdle(folder));
     const Eye start = RecordedCamera("CamStart"), wide = RecordedCamera("CamWide");
     // The views of the G-buffer scenes, one per frame, from the first seen through the start camera on.
     std::vector<Eye> frames;

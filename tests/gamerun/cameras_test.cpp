@@ -68,5 +68,27 @@ TEST(GameRunCameras, NoCameraIsTriggeredWhileTheStartZoneIsOff) {
     }
 }
 
+// A cinematic camera ("_CCN") wins the main stack whatever its data's priority: made of the wide camera (50),
+// it is current from the start, over the start camera (60), and the start camera never shows.
+TEST(GameRunCameras, ACinematicCameraIsCurrentOverEveryOtherCamera) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    const std::string wide = R"({"name": "__Name", "type": "STRING", "value": "CamWide"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1598243149})";
+    const std::string cinematic = R"({"name": "__Name", "type": "STRING", "value": "CamWide"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1598243662})";
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), wide, cinematic), "zorva.bnk"), 0);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Camera CamWide current in frame";
+    options.timeout = std::chrono::milliseconds(120000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_GT(CameraFrame(run, "CamWide"), 0) << run.Describe();
+    EXPECT_EQ(CameraFrame(run, "CamStart"), -1) << "the cinematic camera is above it" << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -113,6 +115,59 @@ TEST(GameRunDeferred, TheLightsOnTheirNodesMarkASphereAndACone) {
     const std::string sphere = "DrawIndexedPrimitive(4, 148, 0, 162, 864, 320)";
     EXPECT_EQ(std::count(draws.begin(), draws.end(), cone), 1) << JoinLines(draws);
     EXPECT_EQ(std::count(draws.begin(), draws.end(), sphere), 1) << JoinLines(draws);
+}
+
+// The lamp and the light shaft are marked and lit in the order their names give (the lamp's point light
+// first), whichever of the two the graphics file holds, and so loads, first: two runs of the same scene make
+// the same calls however their loads interleave.
+TEST(GameRunDeferred, TheLightsAreMarkedInTheOrderOfTheirNamesWhicheverLoadsFirst) {
+    const std::string cone = "DrawIndexedPrimitive(4, 130, 0, 18, 768, 32)";
+    const std::string sphere = "DrawIndexedPrimitive(4, 148, 0, 162, 864, 320)";
+    auto marks = [](const std::vector<std::string>& scene) {
+        std::vector<std::string> draws;
+        for (int at = FindCall(scene, "SetRenderState(185, 1)"); at >= 0;
+             at = FindCall(scene, "SetRenderState(185, 1)", at + 1)) {
+            const int draw = FindCall(scene, "DrawIndexedPrimitive(", at);
+            if (draw >= 0) draws.push_back(scene[draw]);
+        }
+        return draws;
+    };
+    // The graphics file as the demo has it, and with the lamp's and the shaft's records swapped in it.
+    const std::string manifest = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < manifest.size();) {
+        const size_t end = std::min(manifest.find('\n', at), manifest.size());
+        lines.push_back(manifest.substr(at, end - at));
+        at = end + 1;
+    }
+    auto lineOf = [&](const std::string& name) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(name) != std::string::npos; });
+    };
+    const auto lamp = lineOf("DEMO_LAMP.LIG"), shaft = lineOf("DEMO_SHAFT.LIG");
+    ASSERT_TRUE(lamp != lines.end() && shaft != lines.end() && lamp < shaft);
+    // The two entries' texts swapped, each keeping its place's trailing comma.
+    std::swap(*lamp, *shaft);
+    std::string swapped;
+    for (const std::string& line : lines)
+        swapped += line + "\n";
+    ASSERT_NE(swapped, manifest);
+
+    for (const std::string* graphics : {&manifest, static_cast<const std::string*>(&swapped)}) {
+        SCOPED_TRACE(graphics == &manifest ? "the demo's graphics file" : "the lights' records swapped");
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        ASSERT_EQ(folder.BuildBank(*graphics, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
+        auto both = [&](const std::vector<std::string>& scene) { return marks(scene).size() >= 2; };
+        std::vector<std::vector<std::string>> recorded;
+        GameRun run;
+        const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 400), both, recorded, run);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        ASSERT_GE(found, 0) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        EXPECT_EQ(marks(recorded[found]), (std::vector<std::string>{sphere, cone})) << run.Describe();
+    }
 }
 
 }  // namespace

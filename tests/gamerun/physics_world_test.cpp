@@ -218,6 +218,63 @@ TEST(GameRunPhysicsWorld, TheFrontEndDoesNotStepTheWorld) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
+// The demo's "DemoCrate" entity owns a physics controller over the bank's DemoBoxes data. The demo trigger,
+// watching the start zone moved over the boxes' landing place through a volume cast, finds the falling
+// boxes' bodies, resolves them to their controller and its entity, and switches on for that entity. Without
+// the crate's collision data no entity owns the bodies and the trigger never switches.
+TEST(GameRunPhysicsWorld, AVolumeCastTriggerFindsTheEntityThatOwnsTheBoxes) {
+    for (bool owned : {true, false}) {
+        SCOPED_TRACE(owned ? "owned" : "not owned");
+        GameFolder folder;
+        SetFixedRateDemo(folder);
+        std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(),
+                                           R"({"name": "Type", "type": "SINT32", "value": 7}]},
+                              {"name": "then", "type": "TriggerConditionCamera", "children": [
+                                {"name": "Camera", "type": "UINT64", "value": "0x454E540000000006"}]})",
+                                           R"({"name": "Type", "type": "SINT32", "value": 8}]},
+                              {"name": "then", "type": "TriggerConditionZone", "children": [
+                                {"name": "UserType", "type": "SINT32", "value": 0},
+                                {"name": "Zone", "type": "UINT64", "value": "0x5A4F4E4500000001"},
+                                {"name": "UseVolumeCast", "type": "BOOL", "value": true}]})");
+        // A 2 m box over the place where boxes A and B come to rest.
+        manifest = ReplaceOnce(manifest, R"(0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0]},)",
+                               R"(0.0, 0.0, 1.0, 0.0, -126.0, -1.0, -128.0, 1.0]},)");
+        if (!owned)
+            manifest = ReplaceOnce(manifest, R"({"name": "Type", "type": "SINT32", "value": 0}]},
+                            {"name": "then", "type": "PhysBodyDesc")",
+                                   R"({"name": "Type", "type": "SINT32", "value": 9}]},
+                            {"name": "then", "type": "PhysBodyDesc")");
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        GameRun run = RunUntilAtRest(folder, {std::begin(kRestBoxes), std::end(kRestBoxes)},
+                                     owned ? "Trigger DemoTrigger on" : "");
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        if (owned) {
+            EXPECT_EQ(run.LogLines("Trigger DemoTrigger on (count 1, 1 receivers)").size(), 1u)
+                << run.Describe();
+        } else {
+            EXPECT_FALSE(run.LogHas("Trigger DemoTrigger on")) << run.Describe();
+        }
+    }
+}
+
+// DEMO.PHY's panel is hinged to the world along one edge, limited to 45 degrees either way: starting level,
+// it swings down until the limit holds it and rests there, its centre half a metre from the hinge at 45
+// degrees, rather than hanging straight down (no limit) or lying on the ground (no hinge).
+TEST(GameRunPhysicsWorld, TheHingedPanelRestsAtItsLimit) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    GameRun run = RunUntilAtRest(folder, {"DemoPanel"});
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    float at[3];
+    ASSERT_TRUE(RestPosition(run, "DemoPanel", at)) << run.Describe();
+    const float drop = 0.5f * 0.70710678f;
+    EXPECT_NEAR(at[0], 122.0f, 0.02f) << run.Describe();
+    EXPECT_NEAR(at[1], 2.0f - drop, 0.05f) << run.Describe();
+    EXPECT_NEAR(at[2] - 128.0f, drop, 0.05f) << run.Describe();
+}
+
 // Two runs at a fixed frame time step the same world the same way.
 TEST(GameRunPhysicsWorld, TwoRunsAtAFixedFrameTimeReachTheSameState) {
     std::string hashes[2];

@@ -58,8 +58,9 @@ TEST(GameRunPortalCull, AHutWhoseDoorLeadsNowhereShowsNoRoom) {
 }
 
 // The wide camera's picture, 90 frames of 1/10 s in: the start camera's six seconds and the one-second
-// transition to the wide camera are over.
+// transition to the wide camera are over (the sector's cinematic, which would take the view, kept idle).
 GameRun WideSnapshot(GameFolder& folder, Image* frame) {
+    EXPECT_TRUE(KeepSectorCinematicIdle(folder));
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "MaxFPS", "10");

@@ -694,6 +694,16 @@ long LineOf(const GameRun& run, const std::string& text) {
     return -1;
 }
 
+bool KeepSectorCinematicIdle(GameFolder& folder) {
+    const fs::path sector = Build().sourceDir / "content" / "banks" / "zorva_sector";
+    const std::string manifest = ReadFile((sector / "zorva_sector.json").string());
+    const std::string autoStart =
+        R"({"name": "CinProps", "type": "UINT32", "array": true, "values": [4101]})";
+    if (manifest.find(autoStart) == std::string::npos) return false;
+    const std::string idle = R"({"name": "CinProps", "type": "UINT32", "array": true, "values": [5]})";
+    return folder.BuildBank(ReplaceOnce(manifest, autoStart, idle), "zorva_sector.bnk", sector) == 0;
+}
+
 void SetFixedRateDemo(GameFolder& folder) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "MinFPS", "20");

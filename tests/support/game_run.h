@@ -180,6 +180,9 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 // Starts the folder's game in the demo chapter at a fixed 20 frames a second (0.05 s of game time a frame).
 void SetFixedRateDemo(GameFolder& folder);
+// Builds the folder's sector bank with its demo cinematic not starting by itself, for tests that look
+// through the level cameras after the sector is in. False when the bank could not be built.
+bool KeepSectorCinematicIdle(GameFolder& folder);
 // The scene numbers `first` to `last` - 1.
 std::vector<int> SceneNumbers(int first, int last);
 

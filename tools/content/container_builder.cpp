@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/platform/file/container.h"
+#include "tools/content/cinematic_builder.h"
 #include "tools/content/effect_block.h"
 #include "tools/content/json.h"
 #include "tools/content/particle_image.h"
@@ -198,12 +199,22 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
     const JsonValue* clip = e.Find("clip");
     const JsonValue* effect = e.Find("effect");
     const JsonValue* animGraph = e.Find("animgraph");
+    const JsonValue* cinematic = e.Find("cinematic");
     if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
-            int{!!clip} + int{!!effect} + int{!!animGraph} !=
+            int{!!clip} + int{!!effect} + int{!!animGraph} + int{!!cinematic} !=
         1)
         return Fail(error, where +
                                "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
-                               "\"physics\", \"clip\", \"effect\" or \"animgraph\"");
+                               "\"physics\", \"clip\", \"effect\", \"animgraph\" or \"cinematic\"");
+    if (cinematic) {
+        // A cinematic or scene file, built from its JSON form.
+        JsonValue source;
+        std::string why;
+        if (!ReadEntryDescription(*cinematic, "cinematic", baseDir, &source, &why))
+            return Fail(error, where + why);
+        return BuildCinematicFile(source, &out->data, &why) ||
+               Fail(error, where + cinematic->text + ": " + why);
+    }
     if (effect) {
         // An effect block, built from its JSON form.
         JsonValue source;

@@ -21,6 +21,7 @@ struct CAllocatorParams {
     // stretches and ranges back, and reuses for the next stretches and ranges, so that steady churn does
     // not pay system calls. The allocator's own records change exactly as without it. 0: none.
     uint32_t reserveBytes = 0;
+    bool threadCaches = false;  // a range allocator keeps a cache of freed blocks for each thread
 };
 
 enum : uint32_t {

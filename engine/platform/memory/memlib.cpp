@@ -5,7 +5,9 @@
 #include <new>
 
 #include "compat/sys/debugger.h"
+#include "compat/sys/sync.h"
 #include "compat/sys/vmem.h"
+#include "engine/platform/memory/frontclass.h"
 #include "engine/platform/memory/memmaster.h"
 #include "engine/platform/memory/memvm.h"
 
@@ -104,7 +106,20 @@ void RemoveFree(CMemoryRange& range, CBlockDescFree* block) {
     block->nextFree = block->prevFree = nullptr;
 }
 
+// Sets or clears the granules of [base, base + granules) in the range's committed map, if it keeps one.
+void MarkCommitted(CMemoryRange& range, const uint8_t* base, uint32_t granules, bool on) {
+    if (range.granules > CMemoryRange::kTrackedGranules) return;
+    auto first = static_cast<uint32_t>(static_cast<uint64_t>(base - range.base) / range.Granule());
+    for (uint32_t g = first; g < first + granules; ++g) {
+        std::atomic<uint64_t>& word = range.committedGranules[g / 64];
+        uint64_t bit = uint64_t{1} << (g % 64);
+        uint64_t bits = word.load(std::memory_order_relaxed);
+        word.store(on ? bits | bit : bits & ~bit, std::memory_order_relaxed);
+    }
+}
+
 void RemoveMapping(CMemoryRange& range, CMemoryMapping* mapping) {
+    MarkCommitted(range, mapping->base, mapping->granules, false);
     (mapping->prev ? mapping->prev->next : range.mappings) = mapping->next;
     if (mapping->next) mapping->next->prev = mapping->prev;
     g_MemoryLib.MappingPool().Free(mapping);
@@ -126,6 +141,7 @@ bool AddMapping(CMemoryRange& range, uint8_t* base, uint64_t bytes) {
     mapping->next = above ? above->next : range.mappings;
     if (mapping->next) mapping->next->prev = mapping;
     (above ? above->next : range.mappings) = mapping;
+    MarkCommitted(range, base, mapping->granules, true);
     return true;
 }
 
@@ -155,9 +171,73 @@ struct CDynAllocator::Reserve {
     Piece spaces[kMaxSpaces];  // reservations of released ranges
     uint32_t spaceCount = 0;
 
+    // Most pieces are single granules of the allocator's kind (one commit call and one mapping per
+    // granule): while all are, a stretch of one granule is found by its base in a hash table of the
+    // pieces instead of a walk of all of them.
+    static constexpr uint32_t kIndexSize = 2 * kMaxPieces;  // a power of two
+    explicit Reserve(uint64_t granule) : unit(granule) {}
+    const uint64_t unit;
+    uint32_t oddPieces = 0;           // pieces that are no single aligned granule
+    uint32_t index[kIndexSize] = {};  // piece number + 1, by base; 0: empty
+
+    bool IsUnit(const Piece& piece) const {
+        return piece.bytes == unit && reinterpret_cast<uintptr_t>(piece.base) % unit == 0;
+    }
+    static uint32_t Slot(const uint8_t* base) {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(base) >> 12) * 0x9E3779B97F4A7C15ull >>
+                                     40) &
+               (kIndexSize - 1);
+    }
+    // The piece that starts at base, if a unit piece does.
+    int FindUnit(const uint8_t* base) const {
+        for (uint32_t s = Slot(base); index[s]; s = (s + 1) & (kIndexSize - 1))
+            if (pieces[index[s] - 1].base == base) return static_cast<int>(index[s] - 1);
+        return -1;
+    }
+    void IndexPiece(uint32_t i) {
+        uint32_t s = Slot(pieces[i].base);
+        while (index[s])
+            s = (s + 1) & (kIndexSize - 1);
+        index[s] = i + 1;
+    }
+    // Takes piece i out of the table, closing the gap so that every probe run stays whole.
+    void UnindexPiece(uint32_t i) {
+        uint32_t s = Slot(pieces[i].base);
+        while (index[s] != i + 1)
+            s = (s + 1) & (kIndexSize - 1);
+        index[s] = 0;
+        for (uint32_t next = (s + 1) & (kIndexSize - 1); index[next]; next = (next + 1) & (kIndexSize - 1)) {
+            uint32_t home = Slot(pieces[index[next] - 1].base);
+            // The entry at next may move to the hole at s when its home does not lie in (s, next].
+            if (((next - home) & (kIndexSize - 1)) >= ((next - s) & (kIndexSize - 1))) {
+                index[s] = index[next];
+                index[next] = 0;
+                s = next;
+            }
+        }
+    }
+    void AddPiece(const Piece& piece) {
+        pieces[pieceCount] = piece;
+        keptBytes += piece.bytes;
+        if (IsUnit(piece))
+            IndexPiece(pieceCount);
+        else
+            ++oddPieces;
+        ++pieceCount;
+    }
     void RemovePiece(uint32_t i) {
         keptBytes -= pieces[i].bytes;
-        pieces[i] = pieces[--pieceCount];
+        if (IsUnit(pieces[i]))
+            UnindexPiece(i);
+        else
+            --oddPieces;
+        uint32_t last = --pieceCount;
+        if (i != last) {
+            bool unit = IsUnit(pieces[last]);
+            if (unit) UnindexPiece(last);
+            pieces[i] = pieces[last];
+            if (unit) IndexPiece(i);
+        }
     }
     // Forgets the kept pages inside [base, base + bytes), which the caller releases.
     void DropInside(const uint8_t* base, uint64_t bytes) {
@@ -187,8 +267,9 @@ struct CDynAllocator::Directory {
     static_assert(kLanes <= 4, "a lane takes two bits of an entry");
 
     std::atomic<uint64_t> slots[kSlots] = {};
-    std::atomic<uint32_t> used{0};      // the slots below have been filled at some time
-    std::atomic<uint32_t> unlisted{0};  // live ranges without an entry
+    std::atomic<const CMemoryRange*> rangesAt[kSlots] = {};  // the range of each entry
+    std::atomic<uint32_t> used{0};                           // the slots below have been filled at some time
+    std::atomic<uint32_t> unlisted{0};                       // live ranges without an entry
 
     // The spaces of the last ranges released, the oldest overwritten first; under the allocator's lock.
     static constexpr uint32_t kReleasedKept = 32;
@@ -229,6 +310,7 @@ struct CDynAllocator::Directory {
             unlisted.fetch_add(1, std::memory_order_release);
             return;
         }
+        rangesAt[slot].store(&range, std::memory_order_relaxed);
         slots[slot].store(entry, std::memory_order_release);
         if (slot == n) used.store(n + 1, std::memory_order_release);
         range.directorySlot = static_cast<int32_t>(slot);
@@ -246,17 +328,67 @@ struct CDynAllocator::Directory {
             --n;
         used.store(n, std::memory_order_release);
     }
-    int Find(const void* p) const {
+    // The lane of the range that holds p, and with `range` the range itself (for a pointer of an in-use
+    // block; else null or a hint to check).
+    int Find(const void* p, const CMemoryRange** range = nullptr) const {
         uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
         uint32_t n = used.load(std::memory_order_acquire);
         for (uint32_t i = 0; i < n; ++i) {
             uint64_t entry = slots[i].load(std::memory_order_acquire);
-            if (entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1)))
+            if (entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1))) {
+                if (range) {
+                    const CMemoryRange* at = rangesAt[i].load(std::memory_order_relaxed);
+                    *range = at && at->Holds(p) ? at : nullptr;
+                }
                 return static_cast<int>(entry & 3);
+            }
         }
         return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
     }
 };
+
+constexpr uint32_t kDynFrontBytes = 4u << 20;  // bytes (headers included) a cache holds at most
+constexpr uint32_t kDynFrontBorrow = 2;        // larger classes an empty class may take a block from
+
+// One thread's cache. Its owner takes and gives blocks under the cache's own lock alone; blocks go back to
+// their ranges under the locks of their lanes, taken before the cache's: by reports (every lane), by the
+// owner when a class or the cache is full (the lanes of the blocks it gives back), and by the next thread
+// to attach once the owner has ended. The caches are made once and never freed, so a thread's reference
+// to one stays valid whatever became of the allocator it served.
+struct alignas(64) CDynFrontCache {
+    compat::LightLock lock;
+    CDynFrontCache* next = nullptr;  // every cache, under s_frontList
+    uint64_t generation = 0;         // the allocator generation it serves; 0 when free for any thread
+    bool orphan = false;             // its thread ended: the next thread to attach gives its blocks back
+    uint32_t bytes = 0;              // blocks held, headers included
+    uint8_t count[kFrontClasses] = {};
+    CBlockDescFree* items[kFrontClasses][kFrontSlots];
+};
+
+namespace {
+
+compat::LightLock s_frontList;  // nests inside the lanes' locks, outside a cache's
+CDynFrontCache* s_frontCaches = nullptr;
+std::atomic<uint64_t> s_frontGenerations{0};
+
+struct DynFrontRef {
+    CDynAllocator* owner;
+    uint64_t generation;
+    CDynFrontCache* cache;
+    uint32_t fullClass;  // what the last free that found its class or the cache full needs room for
+    uint32_t fullSpan;
+};
+constinit thread_local DynFrontRef t_dynFront = {};
+
+struct DynFrontOrphaner {
+    bool armed = false;
+    ~DynFrontOrphaner() {
+        if (armed) CDynAllocator::OrphanThreadCache();
+    }
+};
+thread_local DynFrontOrphaner t_dynFrontOrphaner;
+
+}  // namespace
 
 CDynAllocator::~CDynAllocator() {
     if (ranges_ || reserve_) Term();
@@ -267,6 +399,15 @@ bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
     compat::ScopedLock hold(lock_);
     if (Reserve* r = reserve_) {
         // Kept pages are committed still: a stretch made of them needs no system call.
+        if (r->oddPieces == 0 && r->IsUnit({at, bytes})) {
+            // Every piece is one aligned granule, as is the stretch: only a piece at its base meets it.
+            int i = r->FindUnit(at);
+            if (i >= 0) {
+                r->RemovePiece(static_cast<uint32_t>(i));
+                return true;
+            }
+            return compat::VmCommit(at, bytes);
+        }
         uint8_t* end = at + bytes;
         uint64_t kept = 0;
         for (uint32_t i = 0; i < r->pieceCount; ++i) {
@@ -292,8 +433,7 @@ bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
             for (const Reserve::Piece& part : outside) {
                 if (!part.bytes) continue;
                 if (r->pieceCount < Reserve::kMaxPieces) {
-                    r->pieces[r->pieceCount++] = part;
-                    r->keptBytes += part.bytes;
+                    r->AddPiece(part);
                 } else {
                     compat::VmDecommit(part.base, static_cast<size_t>(part.bytes));
                 }
@@ -309,8 +449,7 @@ void CDynAllocator::DecommitPages(uint8_t* at, uint64_t bytes) {
     compat::ScopedLock hold(lock_);
     Reserve* r = reserve_;
     if (r && r->keptBytes + bytes <= params_.reserveBytes && r->pieceCount < Reserve::kMaxPieces) {
-        r->pieces[r->pieceCount++] = {at, bytes};
-        r->keptBytes += bytes;
+        r->AddPiece({at, bytes});
         return;
     }
     compat::VmDecommit(at, static_cast<size_t>(bytes));
@@ -371,6 +510,7 @@ bool CDynAllocator::InReleasedRange(const void* p) {
 }
 
 uint64_t CDynAllocator::ReserveBytesKept() {
+    DrainFronts();
     compat::ScopedLock hold(lock_);
     return reserve_ ? reserve_->keptBytes : 0;
 }
@@ -407,24 +547,45 @@ class CDynAllocator::AllLanes {
 };
 
 namespace {
-std::atomic<uint32_t> s_nextLane{0};
-thread_local uint32_t t_lane = s_nextLane.fetch_add(1, std::memory_order_relaxed) % CDynAllocator::kLanes;
+// Threads that work in each lane: a thread takes the lane with the fewest live threads, so that up to
+// kLanes threads get one each, and gives its place up when it ends.
+std::atomic<uint32_t> s_laneUsers[CDynAllocator::kLanes] = {};
+
+struct LaneTicket {
+    uint32_t lane;
+    LaneTicket() : lane(0) {
+        for (uint32_t i = 1; i < CDynAllocator::kLanes; ++i)
+            if (s_laneUsers[i].load(std::memory_order_relaxed) <
+                s_laneUsers[lane].load(std::memory_order_relaxed))
+                lane = i;
+        s_laneUsers[lane].fetch_add(1, std::memory_order_relaxed);
+    }
+    ~LaneTicket() { s_laneUsers[lane].fetch_sub(1, std::memory_order_relaxed); }
+    void MoveTo(uint32_t other) {
+        s_laneUsers[lane].fetch_sub(1, std::memory_order_relaxed);
+        s_laneUsers[other].fetch_add(1, std::memory_order_relaxed);
+        lane = other;
+    }
+    LaneTicket(const LaneTicket&) = delete;
+    LaneTicket& operator=(const LaneTicket&) = delete;
+};
+thread_local LaneTicket t_lane;
 }  // namespace
 
 CDynAllocator::Lane& CDynAllocator::OwnLane() {
-    return lanes_[t_lane];
+    return lanes_[t_lane.lane];
 }
 
-// The thread's lane, locked. Lanes are handed out in turn, so two threads may share one while another
+// The thread's lane, locked. Threads outnumber lanes at times, so two threads may share one while another
 // lane is idle: a thread that finds its lane held moves to a free one for good (its blocks stay where
 // they are and are freed there), and waits for its own only when every lane is held.
 CDynAllocator::Lane& CDynAllocator::EnterOwnLane() {
     Lane& own = OwnLane();
     if (own.lock.TryEnter()) return own;
     for (uint32_t i = 1; i < kLanes; ++i) {
-        uint32_t index = (t_lane + i) % kLanes;
+        uint32_t index = (t_lane.lane + i) % kLanes;
         if (lanes_[index].lock.TryEnter()) {
-            t_lane = index;
+            t_lane.MoveTo(index);
             return lanes_[index];
         }
     }
@@ -441,13 +602,18 @@ bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
     ranges_ = nullptr;
     for (Lane& lane : lanes_)
         lane.ranges = nullptr;
-    if (params.reserveBytes && !reserve_) reserve_ = new (std::nothrow) Reserve;
+    if (params.reserveBytes && !reserve_) reserve_ = new (std::nothrow) Reserve(kGranuleSizes[params.kind]);
     if (!directory_) directory_ = new (std::nothrow) Directory;
+    DropFronts();
+    if (params.threadCaches)
+        frontGeneration_.store(s_frontGenerations.fetch_add(1, std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
     return !params.initialSize || AddRange(OwnLane(), params.initialSize, false);
 }
 
 bool CDynAllocator::Term() {
     AllLanes hold(*this);
+    DropFronts();
     for (Lane& lane : lanes_)
         while (lane.ranges)
             ReleaseRange(lane, lane.ranges);
@@ -539,6 +705,8 @@ void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, 
             ReleaseRange(own, range);
         }
     }
+    if (frontGeneration_.load(std::memory_order_relaxed) != 0)
+        if (void* p = AllocFront(rounded)) return p;
     Lane* entered = &EnterOwnLane();
     bool hasRanges = false;
     {
@@ -719,6 +887,10 @@ void CDynAllocator::MergeAbove(CMemoryRange& range, CBlockDescFree* block) {
 
 // Whether the byte at lies in one of the range's committed stretches.
 static bool IsCommitted(const CMemoryRange& range, const uint8_t* at) {
+    if (range.granules <= CMemoryRange::kTrackedGranules) {
+        auto g = static_cast<uint32_t>(static_cast<uint64_t>(at - range.base) / range.Granule());
+        return (range.committedGranules[g / 64].load(std::memory_order_relaxed) >> (g % 64)) & 1;
+    }
     for (const CMemoryMapping* m = range.mappings; m; m = m->next)
         if (at >= m->base) return at < m->base + uint64_t{m->granules} * range.Granule();
     return false;
@@ -737,7 +909,7 @@ CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* 
     // pages are still committed.
     if (!IsCommitted(range, at - kInsideHeader) || !IsCommitted(range, at - 1)) return nullptr;
     auto* block = reinterpret_cast<CBlockDescFree*>(const_cast<uint8_t*>(at) - kInsideHeader);
-    return block->data == p && block->state == CBlockDescFree::kInUse ? block : nullptr;
+    return block->data == p && block->state == CBlockDescFree::kInUse && !block->cached ? block : nullptr;
 }
 
 bool CDynAllocator::Free(void* p) {
@@ -746,7 +918,16 @@ bool CDynAllocator::Free(void* p) {
     // same, and a large block does not pay the pools' look-ups. The directory names the lane to lock; a
     // pointer it does not place (possible only while some range has no entry) is looked for in every
     // lane, the thread's own first: most blocks are freed by the thread that allocated them.
-    int where = directory_ ? directory_->Find(p) : Directory::kUnknown;
+    const CMemoryRange* listed = nullptr;
+    int where = directory_ ? directory_->Find(p, &listed) : Directory::kUnknown;
+    if (listed && frontGeneration_.load(std::memory_order_relaxed) != 0) {
+        FreeResult cached = FreeToFront(*listed, p);
+        if (cached == FreeResult::kCacheFull) {
+            MakeRoomInFront();
+            cached = FreeToFront(*listed, p);
+        }
+        if (cached == FreeResult::kFreed) return true;
+    }
     FreeResult result = FreeResult::kNotHere;
     if (where >= 0) result = FreeInLane(lanes_[where], p);
     if (result == FreeResult::kNotHere && where != Directory::kNone) {
@@ -798,6 +979,12 @@ void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
     // A rest too small to be a block would leave a hole that no later merge could close, and the stretch
     // beside it could never be given back: such a stretch stays committed until its rests grow.
     auto keepable = [minSpan](uint64_t rest) { return rest == 0 || rest >= minSpan; };
+    // Mappings are whole granules: a block that holds no whole granule holds no mapping.
+    {
+        uint64_t start = static_cast<uint64_t>(BlockStart(block) - range.base);
+        uint64_t end = static_cast<uint64_t>(BlockEnd(block) - range.base);
+        if (RoundUp(start, granule) + granule > end) return;
+    }
     for (CMemoryMapping* mapping = range.mappings; mapping && block;) {
         CMemoryMapping* lower = mapping->next;
         uint8_t* from = mapping->base;
@@ -825,6 +1012,239 @@ void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
         }
         mapping = lower;
     }
+}
+
+// ---- CDynAllocator: the threads' caches
+// ----------------------------------------------------------------------------------
+
+void CDynAllocator::OrphanThreadCache() {
+    DynFrontRef ref = t_dynFront;
+    t_dynFront = {};
+    if (!ref.cache) return;
+    ref.cache->lock.lock();
+    if (ref.cache->generation == ref.generation) ref.cache->orphan = true;
+    ref.cache->lock.unlock();
+}
+
+// Gives the calling thread a cache of this allocator: a free one (after the caches of ended threads have
+// given their blocks back), or a new one.
+CDynFrontCache* CDynAllocator::AttachFront() {
+    const uint64_t generation = frontGeneration_.load(std::memory_order_relaxed);
+    if (!generation) return nullptr;
+    // A cache of an earlier allocator (or of an earlier Init of this one) is left to whoever comes next.
+    if (t_dynFront.cache) OrphanThreadCache();
+    // The caches of ended threads give their blocks back first: the blocks lie in those threads' lanes,
+    // and a thread that took them over would go on freeing them into lanes not its own.
+    AllLanes hold(*this);
+    s_frontList.lock();
+    CDynFrontCache* cache = nullptr;
+    for (CDynFrontCache* c = s_frontCaches; c; c = c->next) {
+        c->lock.lock();
+        if (c->generation == generation && c->orphan) {
+            for (uint32_t k = 0; k < kFrontClasses; ++k)
+                DrainFront(*c, k, 0);
+            c->generation = 0;
+            c->orphan = false;
+        }
+        if (!cache && c->generation == 0) {
+            c->generation = generation;
+            cache = c;
+        }
+        c->lock.unlock();
+    }
+    if (!cache) {
+        cache = new (std::nothrow) CDynFrontCache;
+        if (cache) {
+            cache->generation = generation;
+            cache->next = s_frontCaches;
+            s_frontCaches = cache;
+        }
+    }
+    s_frontList.unlock();
+    if (!cache) return nullptr;
+    t_dynFront = {this, generation, cache, 0, 0};
+    t_dynFrontOrphaner.armed = true;
+    return cache;
+}
+
+void* CDynAllocator::AllocFront(uint64_t rounded) {
+    const DynFrontRef& ref = t_dynFront;
+    if (ref.owner != this || rounded > kFrontLargest || g_MemoryLib.fillOnAlloc || g_MemoryLib.debugRecords)
+        return nullptr;
+    CDynFrontCache* cache = ref.cache;
+    auto k = FrontClassUp(static_cast<uint32_t>(rounded));
+    const uint32_t last = std::min(k + kDynFrontBorrow, kFrontClasses - 1);
+    cache->lock.lock();
+    // The class below holds blocks up to this class's bound: its latest may fit (a block freed and asked
+    // for again at the same size, when that size is no class bound).
+    const uint32_t below = k - 1;
+    if (k > 0 && cache->count[below] != 0 && cache->items[below][cache->count[below] - 1]->Size() >= rounded)
+        k = below;
+    else
+        while (k < last && cache->count[k] == 0)
+            ++k;
+    if (cache->generation == ref.generation && cache->count[k] != 0) [[likely]] {
+        CBlockDescFree* block = cache->items[k][--cache->count[k]];
+        cache->bytes -= static_cast<uint32_t>(block->Size() + kInsideHeader);
+        block->cached = 0;
+        cache->lock.unlock();
+        return block->data;
+    }
+    cache->lock.unlock();
+    return nullptr;
+}
+
+// kFreed: the block went into the thread's cache; kNotHere: it is for the range to free (or to report);
+// kCacheFull: its class or the cache is full, and MakeRoomInFront is to be called first.
+//
+// No lane lock is taken: the directory named the range, and an in-use block's header and the committed
+// map of its granules stay as they are while it is in use (its neighbours' changes touch its block
+// links only). A pointer that is no in-use block (freed twice, or no block's start) fails the check and
+// goes the locked way, where it is reported.
+CDynAllocator::FreeResult CDynAllocator::FreeToFront(const CMemoryRange& range, void* p) {
+    if (g_MemoryLib.fillOnFree || g_MemoryLib.debugRecords) return FreeResult::kNotHere;
+    if (range.externalHeaders || range.granules > CMemoryRange::kTrackedGranules) return FreeResult::kNotHere;
+    const uint64_t generation = frontGeneration_.load(std::memory_order_relaxed);
+    if (t_dynFront.owner != this || t_dynFront.generation != generation)
+        if (!AttachFront()) return FreeResult::kNotHere;
+    CBlockDescFree* block = FindInUse(range, p);
+    if (!block) return FreeResult::kNotHere;
+    const uint64_t usable = block->Size();
+    if (usable < 16 || usable > kFrontLargest) return FreeResult::kNotHere;
+    const uint32_t k = FrontClassDown(static_cast<uint32_t>(usable));
+    const auto span = static_cast<uint32_t>(usable + kInsideHeader);
+    DynFrontRef& ref = t_dynFront;
+    CDynFrontCache* cache = ref.cache;
+    cache->lock.lock();
+    if (cache->generation != ref.generation) {
+        cache->lock.unlock();
+        return FreeResult::kNotHere;
+    }
+    if (cache->count[k] == FrontSlots(k) || cache->bytes + span > kDynFrontBytes) [[unlikely]] {
+        cache->lock.unlock();
+        ref.fullClass = k;
+        ref.fullSpan = span;
+        return FreeResult::kCacheFull;
+    }
+    block->cached = 1;
+    cache->items[k][cache->count[k]++] = block;
+    cache->bytes += span;
+    cache->lock.unlock();
+    return FreeResult::kFreed;
+}
+
+// A full class gives its older half back to the ranges, a cache over its bytes its largest blocks. The
+// lanes of the blocks to give are locked first, in lane order (usually the thread's own lane alone), and
+// the cache after them, as a free into the cache takes them.
+void CDynAllocator::MakeRoomInFront() {
+    DynFrontRef& ref = t_dynFront;
+    if (ref.owner != this || !ref.cache) return;
+    CDynFrontCache& cache = *ref.cache;
+    const uint32_t full = ref.fullClass;
+    uint32_t lanes = 0;
+    auto note = [&](const CBlockDescFree* block) {
+        int where = directory_ ? directory_->Find(block->data) : Directory::kUnknown;
+        lanes |= where >= 0 ? 1u << where : (1u << kLanes) - 1;
+    };
+    cache.lock.lock();
+    uint64_t bytes = cache.bytes;
+    if (cache.count[full] == FrontSlots(full))
+        for (uint32_t i = 0; i < cache.count[full] - FrontSlots(full) / 2; ++i) {
+            note(cache.items[full][i]);
+            bytes -= cache.items[full][i]->Size() + kInsideHeader;
+        }
+    for (uint32_t k = kFrontClasses; k-- > 0 && bytes + ref.fullSpan > kDynFrontBytes;)
+        for (uint32_t i = 0; i < cache.count[k]; ++i) {
+            note(cache.items[k][i]);
+            bytes -= cache.items[k][i]->Size() + kInsideHeader;
+        }
+    cache.lock.unlock();
+    for (uint32_t i = 0; i < kLanes; ++i)
+        if (lanes >> i & 1) lanes_[i].lock.Enter();
+    cache.lock.lock();
+    // Meanwhile a report may have drained the cache: what is left to give is among the blocks noted.
+    if (cache.generation == ref.generation) {
+        if (cache.count[full] == FrontSlots(full)) DrainFront(cache, full, FrontSlots(full) / 2);
+        for (uint32_t k = kFrontClasses; k-- > 0 && cache.bytes + ref.fullSpan > kDynFrontBytes;)
+            DrainFront(cache, k, 0);
+    }
+    cache.lock.unlock();
+    for (uint32_t i = kLanes; i-- > 0;)
+        if (lanes >> i & 1) lanes_[i].lock.Leave();
+}
+
+// The range that holds p, and its lane: through the directory, else in every lane (whose locks the
+// caller then holds).
+CMemoryRange* CDynAllocator::FindRange(const void* p, Lane** lane) {
+    int where = directory_ ? directory_->Find(p) : Directory::kUnknown;
+    for (uint32_t i = 0; i < kLanes; ++i) {
+        if (where >= 0 && static_cast<int>(i) != where) continue;
+        for (CMemoryRange* range = lanes_[i].ranges; range; range = range->laneNext)
+            if (range->Holds(p)) {
+                *lane = &lanes_[i];
+                return range;
+            }
+    }
+    return nullptr;
+}
+
+// Gives back the oldest blocks of a class until keep are left: each is freed into its range as the free
+// that put it in the cache would have freed it.
+void CDynAllocator::DrainFront(CDynFrontCache& cache, uint32_t sizeClass, uint32_t keep) {
+    const uint32_t n = cache.count[sizeClass];
+    if (n <= keep) return;
+    const uint32_t give = n - keep;
+    CBlockDescFree** items = cache.items[sizeClass];
+    for (uint32_t i = 0; i < give; ++i) {
+        CBlockDescFree* block = items[i];
+        cache.bytes -= static_cast<uint32_t>(block->Size() + kInsideHeader);
+        block->cached = 0;
+        Lane* lane = nullptr;
+        CMemoryRange* range = FindRange(block->data, &lane);
+        if (range && FreeInRange(*range, block->data) && !range->mappings) ReleaseRange(*lane, range);
+    }
+    for (uint32_t i = 0; i < keep; ++i)
+        items[i] = items[give + i];
+    cache.count[sizeClass] = static_cast<uint8_t>(keep);
+}
+
+void CDynAllocator::DrainFrontsLocked() {
+    const uint64_t generation = frontGeneration_.load(std::memory_order_relaxed);
+    if (!generation) return;
+    s_frontList.lock();
+    for (CDynFrontCache* cache = s_frontCaches; cache; cache = cache->next) {
+        cache->lock.lock();
+        if (cache->generation == generation && cache->bytes != 0)
+            for (uint32_t k = 0; k < kFrontClasses; ++k)
+                DrainFront(*cache, k, 0);
+        cache->lock.unlock();
+    }
+    s_frontList.unlock();
+}
+
+void CDynAllocator::DrainFronts() {
+    if (!frontGeneration_.load(std::memory_order_relaxed)) return;
+    AllLanes hold(*this);
+    DrainFrontsLocked();
+}
+
+// The caches' blocks go with the ranges being released; the caches are free for any thread again.
+void CDynAllocator::DropFronts() {
+    const uint64_t generation = frontGeneration_.exchange(0, std::memory_order_relaxed);
+    if (!generation) return;
+    s_frontList.lock();
+    for (CDynFrontCache* cache = s_frontCaches; cache; cache = cache->next) {
+        cache->lock.lock();
+        if (cache->generation == generation) {
+            cache->generation = 0;
+            cache->orphan = false;
+            cache->bytes = 0;
+            for (uint8_t& count : cache->count)
+                count = 0;
+        }
+        cache->lock.unlock();
+    }
+    s_frontList.unlock();
 }
 
 void CDynAllocator::MakeDebugRecord(CMemoryRange& range, CBlockDescFree* block, const char* file, int line) {
@@ -874,6 +1294,7 @@ bool CDynAllocator::Owns(const void* p) {
 
 uint64_t CDynAllocator::GetBytes(uint32_t mode) {
     AllLanes hold(*this);
+    DrainFrontsLocked();
     uint64_t bytes = 0;
     for (CMemoryRange* range = ranges_; range; range = range->next) {
         for (CBlockDescFree* block = range->blocks; block; block = block->nextBlock) {
@@ -886,6 +1307,7 @@ uint64_t CDynAllocator::GetBytes(uint32_t mode) {
 
 uint32_t CDynAllocator::GetBlockCount(uint32_t mode) {
     AllLanes hold(*this);
+    DrainFrontsLocked();
     uint32_t count = 0;
     for (CMemoryRange* range = ranges_; range; range = range->next)
         for (CBlockDescFree* block = range->blocks; block; block = block->nextBlock)
@@ -895,6 +1317,7 @@ uint32_t CDynAllocator::GetBlockCount(uint32_t mode) {
 
 uint32_t CDynAllocator::GetLargestFree() {
     AllLanes hold(*this);
+    DrainFrontsLocked();
     uint64_t largest = 0;
     for (CMemoryRange* range = ranges_; range; range = range->next)
         for (CBlockDescFree* block = range->freeList; block; block = block->nextFree)
@@ -904,13 +1327,20 @@ uint32_t CDynAllocator::GetLargestFree() {
 
 uint32_t CDynAllocator::GetBlockSize(const void* p) {
     AllLanes hold(*this);
+    DrainFrontsLocked();
     for (CMemoryRange* range = ranges_; range; range = range->next)
         if (const CBlockDescFree* block = FindInUse(*range, p)) return static_cast<uint32_t>(block->Size());
     return 0;
 }
 
+const CMemoryRange* CDynAllocator::FirstRange() const {
+    const_cast<CDynAllocator*>(this)->DrainFronts();
+    return ranges_;
+}
+
 const CMemoryRange* CDynAllocator::RangeOf(const void* p) {
     AllLanes hold(*this);
+    DrainFrontsLocked();
     for (CMemoryRange* range = ranges_; range; range = range->next)
         if (range->Holds(p)) return range;
     return nullptr;
@@ -985,6 +1415,7 @@ bool CMemoryLibP::Init() {
     defaults.smallBlocks = true;
     defaults.perGranuleCommit = true;
     defaults.reserveBytes = kDefaultAllocatorReserve;
+    defaults.threadCaches = true;
     defaultAllocator_ = CreateAllocator("Default Allocator", defaults);
     SetCurrentAllocator(defaultAllocator_);
     if (compat::IsDebuggerAttached()) CallStackStart();

@@ -28,6 +28,9 @@ struct CBlockDescFree {
     uint32_t units = 0;  // data size in 16-byte units
     uint8_t state = kFree;
     bool external = false;
+    // An in-use block that its freer's thread cache holds: no block to free again, and no room for the
+    // range's searches until the cache gives it back.
+    uint8_t cached = 0;
     CBlockDescFree* nextBlock = nullptr;  // block list, descending addresses
     CBlockDescFree* prevBlock = nullptr;
     CBlockDescFree* nextFree = nullptr;  // free list, descending addresses
@@ -73,11 +76,18 @@ struct CMemoryRange {
     CBlockDescFree* blocks = nullptr;    // all blocks, the highest first
     CBlockDescFree* freeList = nullptr;  // free blocks, the highest first
     CBlockInfo* debugRecords = nullptr;
+    // One bit per committed granule, for ranges of up to kTrackedGranules granules: whether a pointer's
+    // page is committed is then one look-up, not a walk of the mappings. Written under the range's lane
+    // lock; a free into a thread cache reads it without.
+    static constexpr uint32_t kTrackedGranules = 512;
+    std::atomic<uint64_t> committedGranules[kTrackedGranules / 64] = {};
 
     uint64_t Granule() const { return kGranuleSizes[kind]; }
     uint64_t Reserved() const { return uint64_t{granules} * Granule(); }
     bool Holds(const void* p) const;
 };
+
+struct CDynFrontCache;
 
 // Serves blocks of any size from address ranges it reserves and commits itself; blocks are 16-byte
 // aligned, the first block of a dedicated range sits on the range's granule.
@@ -90,6 +100,14 @@ struct CMemoryRange {
 // only that lane, and a size-class block none). The allocator's own lock guards the list of all ranges,
 // the directory's changes and the reserve; it nests inside a lane's lock. Reports take every lane's lock
 // and are as exact as with one lock.
+//
+// With threadCaches set, each thread keeps a cache of the blocks of up to 64 KiB that it freed, by size
+// class, and serves its requests from there first (as the work heap's threads do), so that steady churn
+// skips the searches, merges and page bookkeeping of the ranges. A cached block stays an in-use block of
+// its range, marked as cached: freeing it again is reported as a bad free. Every report and every look at
+// the ranges (FirstRange, RangeOf, GetBytes, GetBlockCount, GetLargestFree, GetBlockSize,
+// ReserveBytesKept) first gives all the caches' blocks back, so it sees the ranges exactly as the frees
+// left them. The caches stand aside while debug records or the debug fills are on.
 class CDynAllocator : public CAllocator {
   public:
     CDynAllocator() = default;
@@ -111,7 +129,7 @@ class CDynAllocator : public CAllocator {
     uint32_t GetLargestFree();
     void SetRecordCallStacks(bool on);
 
-    const CMemoryRange* FirstRange() const { return ranges_; }
+    const CMemoryRange* FirstRange() const;
     const CMemoryRange* RangeOf(const void* p);
 
     // Committed bytes held in the reserve: pages given back by the records but still committed.
@@ -123,10 +141,13 @@ class CDynAllocator : public CAllocator {
 
     static constexpr uint32_t kLanes = 4;
 
+    // The calling thread's cache gives back the blocks it holds of whichever allocator it serves.
+    static void OrphanThreadCache();
+
   private:
     struct Reserve;
     struct Directory;
-    enum class FreeResult { kNotHere, kFreed, kBad };
+    enum class FreeResult { kNotHere, kFreed, kBad, kCacheFull };
     struct Lane {
         compat::CriticalSection lock;
         CMemoryRange* ranges = nullptr;  // the most recent first
@@ -141,6 +162,17 @@ class CDynAllocator : public CAllocator {
     Lane& EnterOwnLane();
     void* AllocInLane(Lane& lane, uint64_t size, const char* file, int line);
     FreeResult FreeInLane(Lane& lane, void* p);
+    CMemoryRange* FindRange(const void* p, Lane** lane);  // under the lock of the lane holding p
+
+    // The threads' caches (see the class comment).
+    void* AllocFront(uint64_t rounded);
+    FreeResult FreeToFront(const CMemoryRange& range, void* p);  // a range the directory named
+    CDynFrontCache* AttachFront();
+    void MakeRoomInFront();  // the calling thread's cache, under no lock
+    void DrainFront(CDynFrontCache& cache, uint32_t sizeClass, uint32_t keep);  // under every lock
+    void DrainFronts();                                                         // takes every lane's lock
+    void DrainFrontsLocked();                                                   // under every lane's lock
+    void DropFronts();                                                          // under every lane's lock
 
     // The virtual-memory steps, through the reserve when the allocator has one.
     bool CommitPages(uint8_t* at, uint64_t bytes);
@@ -170,6 +202,7 @@ class CDynAllocator : public CAllocator {
     std::atomic<bool> recordCallStacks_{false};
     Reserve* reserve_ = nullptr;  // only with params_.reserveBytes
     Directory* directory_ = nullptr;
+    std::atomic<uint64_t> frontGeneration_{0};  // 0: no thread caches; else unique to this Init
 };
 
 // The reserve of the "Default Allocator": room for the pages that the lanes' ranges give back in steady

@@ -149,7 +149,15 @@ bool CDynPoolBase::ReserveInto(CVirtualRange& range) {
     range.chunkSize = chunkSize_;
     range.base =
         static_cast<uint8_t*>(MemReserveAligned(size_t{chunkSize_} * CVirtualRange::kChunks, chunkSize_));
-    return range.base != nullptr;
+    if (!range.base) return false;
+    // Under the lock; the pointers of the range's elements reach other threads only after this.
+    for (std::atomic<uintptr_t>& slot : listed_) {
+        if (slot.load(std::memory_order_relaxed) != 0) continue;
+        slot.store(reinterpret_cast<uintptr_t>(range.base), std::memory_order_release);
+        return true;
+    }
+    unlisted_.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 CVirtualRange* CDynPoolBase::ReserveRange() {
@@ -171,6 +179,14 @@ CVirtualRange* CDynPoolBase::ReserveRange() {
 
 void CDynPoolBase::ReleaseRange(CVirtualRange* range) {
     size_t bytes = size_t{range->chunkSize} * CVirtualRange::kChunks;
+    bool wasListed = false;
+    for (std::atomic<uintptr_t>& slot : listed_)
+        if (slot.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(range->base)) {
+            slot.store(0, std::memory_order_release);
+            wasListed = true;
+            break;
+        }
+    if (!wasListed) unlisted_.fetch_sub(1, std::memory_order_relaxed);
     for (uint32_t mask = range->commitMask; mask; mask &= mask - 1)
         compat::VmDecommit(range->base + size_t{range->chunkSize} * std::countr_zero(mask), range->chunkSize);
     compat::VmRelease(range->base, bytes);
@@ -370,6 +386,15 @@ void CDynPoolBase::RetireChunk(Chunk* chunk) {
 }
 
 bool CDynPoolBase::Owns(const void* p) {
+    // For a pointer of one of its elements the listed ranges answer exactly: its range was listed
+    // before the element was handed out and stays until it is empty.
+    auto address = reinterpret_cast<uintptr_t>(p);
+    const size_t span = size_t{chunkSize_} * CVirtualRange::kChunks;
+    for (const std::atomic<uintptr_t>& slot : listed_) {
+        uintptr_t base = slot.load(std::memory_order_acquire);
+        if (base && address - base < span) return true;
+    }
+    if (unlisted_.load(std::memory_order_relaxed) == 0) return false;
     compat::ScopedLock hold(lock_);
     auto* at = static_cast<const uint8_t*>(p);
     for (CVirtualRange* range = ranges_; range; range = range->next)

@@ -139,7 +139,13 @@ class CDynPoolBase : public CAllocator {
     uint32_t inUse_ = 0;
     uint32_t kind_ = 0;
     CVirtualRange embedded_;
-    CVirtualRange* ranges_ = nullptr;   // the most recent first; the embedded range is always in it
+    CVirtualRange* ranges_ = nullptr;  // the most recent first; the embedded range is always in it
+    // The bases of the first ranges, for Owns without the lock: set when a range is reserved and cleared
+    // before it is released (under the lock); ranges beyond them are counted, and while any exists a
+    // pointer in none of the listed ranges is looked for under the lock.
+    static constexpr uint32_t kListedRanges = 8;
+    std::atomic<uintptr_t> listed_[kListedRanges] = {};
+    std::atomic<uint32_t> unlisted_{0};
     uint32_t cacheSlot_ = 0xFFFFFFFFu;  // the pool's entry in every thread's cache table; none: no cache
     uint32_t cacheCapacity_ = 0;        // elements a thread's cache holds at most
     uint64_t cacheGeneration_ = 0;      // changes at every Init: tells a live cache from a stale one

@@ -197,8 +197,10 @@ oxGfxMultipassPrimitive* oxGfxGenericPipelineMultipass::Record(
 uint32_t oxGfxGenericPipelineMultipass::AddLight(void* light) {
     auto* l = static_cast<const oxGfxLight*>(light);
     if (!l) return 1;
-    if (std::find(sceneLights_.begin(), sceneLights_.end(), l) == sceneLights_.end())
-        sceneLights_.push_back(l);
+    if (std::find(sceneLights_.begin(), sceneLights_.end(), l) != sceneLights_.end()) return 0;
+    // Kept in the content's order, so that a record's light passes do not follow the order of the loads.
+    sceneLights_.insert(std::upper_bound(sceneLights_.begin(), sceneLights_.end(), l, oxGfxLightContentLess),
+                        l);
     return 0;
 }
 

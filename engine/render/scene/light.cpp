@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "engine/render/core/device/pcdevice.h"
@@ -38,6 +39,12 @@ Vec4 LightPoint(const Vec4& t, float d, const Vec4& f, float a, const Vec4& r, f
 bool oxGfxIsLightType(uint32_t type) {
     return type == kGfxLightType || type == kGfxDirectionalLightType || type == kGfxSpotLightType ||
            type == kGfxPointLightType;
+}
+
+bool oxGfxLightContentLess(const oxGfxResource* a, const oxGfxResource* b) {
+    if (a->Name() != b->Name()) return a->Name() < b->Name();
+    if (a->Context() != b->Context()) return a->Context() < b->Context();
+    return std::less<const oxGfxResource*>()(a, b);
 }
 
 oxGfxLight::~oxGfxLight() {

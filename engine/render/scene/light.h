@@ -25,6 +25,11 @@ inline constexpr uint32_t kGfxPointLightType = MemoryOrderFourCC("PLIG");
 
 bool oxGfxIsLightType(uint32_t type);
 
+// The order the lighting pipelines walk a scene's lights in, given by the content: by the light's name,
+// then by its bank's, so that the lights are marked and lit in the same order however their loads
+// interleave. Lights of the same name and bank (made at run time, unnamed) fall back on their addresses.
+bool oxGfxLightContentLess(const oxGfxResource* a, const oxGfxResource* b);
+
 // The shaft settings of a spot light (its owner copies them from the light's "LightShaft" data). The
 // configured values stay as set; the light-shaft pipeline writes the current slice count and spacing
 // each frame from them.

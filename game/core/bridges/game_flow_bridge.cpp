@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/script/oxlua.h"
+#include "game/cinematic/cinematic.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/frame/window_events.h"
 #include "game/core/render/render_scenes.h"
@@ -48,7 +49,7 @@ class CGameFlowServices final : public IGameFlowServices {
         g_oxLua.DoBuffer(g_oxLua.state, text, static_cast<int32_t>(size), name);
     }
     void SwitchAudioToGamePlay() override {}
-    void RebaseCinematicClocks() override {}
+    void RebaseCinematicClocks() override { g_CinematicManager.ResyncClocks(); }
     void OpenMainMenuAtStart() override { QuitFromMenu(); }
     void ShowMainMenu() override { QuitFromMenu(); }
     void ShowEndOfEpisodePopup() override {}

@@ -6,11 +6,17 @@
 
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
+#include "game/camera/cinematic_camera.h"
+#include "game/cinematic/cinematic.h"
+#include "game/core/bridges/input_bridge.h"
+#include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/frame/message_manager.h"
+#include "game/core/input/input_actions.h"
+#include "game/core/input/input_config.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
@@ -187,6 +193,39 @@ CGameSpawnerWorld s_gameSpawnerWorld;
 
 }  // namespace
 
+namespace {
+
+// What cinematics read of the running game: the frame timer's clocks and time scale, the pause request
+// word, the skip input and the scene's full-screen overlay.
+class CGameCinematicHost final : public CCinematicHost {
+  public:
+    float UnscaledClock() const override { return g_FrameTimer.realTime; }
+    float UnscaledFrameTime() const override { return g_FrameTimer.realFrameTime; }
+    float GameFrameTime() const override { return g_FrameTimer.gameFrameTime; }
+    uint32_t PauseFlags() const override { return g_PauseRequest & 0xF; }
+    bool SkipPressed() const override {
+        const CInputConfig* config = GetActiveInputConfig();
+        if (config && config->IsActionPressed(PL_ACTION_SKIP_CINE)) return true;
+        for (const char* key : {"ESC", "SPACE", "ENTER"})
+            if (ReadKeyboardChannel(key).pressed) return true;
+        return false;
+    }
+    void SetTimeScale(float speed, float duration) override { g_FrameTimer.SetTimeScale(speed, duration); }
+    void RestoreTimeScale(float duration) override { g_FrameTimer.ResetTimeScale(duration); }
+    void ShowOverlay(uint32_t argb) override {
+        g_SceneManager.SetOverlayColour(static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
+                                        static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 24));
+    }
+    float CheckpointFadeDuration() const override { return g_GameConfig.Flash.CheckpointFadeDuration; }
+};
+CGameCinematicHost s_gameCinematicHost;
+
+}  // namespace
+
+void StopPlayingCinematics() {
+    g_CinematicManager.StopAll();
+}
+
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
     for (CManagerInterface* manager :
@@ -203,7 +242,8 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_HeightMapManager),
           static_cast<CManagerInterface*>(&g_ClusterManager),
           static_cast<CManagerInterface*>(&g_EntityPoolManager),
-          static_cast<CManagerInterface*>(&g_DebugPrint3DManager)})
+          static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
+          static_cast<CManagerInterface*>(&g_CinematicManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -220,12 +260,15 @@ void InstallGameManagers() {
     g_VegetationManager.gatherActors = nullptr;
     g_ClusterManager.SetHost(&s_gameStreamingHost);
     SetSpawnerWorld(&s_gameSpawnerWorld);
+    SetCinematicHost(&s_gameCinematicHost);
 }
 
 void BuildCameraClassRegistry() {
     // The camera classes join the registries built just before: the entity and behaviour arrays are
     // built again with them.
     RegisterCameraClasses();
+    RegisterCinematicCameraClasses();
+    RegisterCinematicClasses();
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();

@@ -1,4 +1,5 @@
 #include "game/core/frame/engine.h"
+#include "game/cinematic/cinematic_messages.h"
 #include "game/world/scenario/trigger_scenaric.h"
 
 #include <unistd.h>
@@ -190,6 +191,7 @@ void CEngine::Create() {
     BindObjectHost(&g_FrameTimer.gameFrameTime, &g_FrameTimer.paused, &g_GameLogChannel);
     BindGameAbsoluteTime(&g_FrameTimer.gameTime);
     InstallTriggerEventMessage();
+    InstallCinematicMessages();
     RegisterObjectModelClasses();
     InstallScriptLayer();
     BuildClassRegistries();

@@ -41,8 +41,12 @@ const StandIn kStandIns[] = {
      "CChapter", false},
     {"entity groups: members are not added to or removed from their groups, also around cinematics",
      "world structure and streaming", "CGroupEntity", false},
-    {"cinematics: playing list and clock re-basing; the cinematic library's start-up does nothing",
-     "cinematics", "g_CinematicManager", false},
+    {"cinematics: no hero proxy, aim layer or subjective view is taken over or given back", "hero",
+     "VoskarEntity", false},
+    {"cinematics: effects the scene starts are not played and no \"SFX_CINEMATIC\" sound category exists",
+     "audio", "g_AudioManager", false},
+    {"cinematics: the camera manager's driving configuration and the streaming reference stay as they are",
+     "world structure and streaming", "CChapter", false},
     // Render scenes and what hands its frame to the render thread.
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data, and no light has a projection angle or a projected texture",
@@ -50,6 +54,9 @@ const StandIn kStandIns[] = {
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
      "\"g_mTextureMatrix3\" give the identity",
      "material UV animation", "oxGfxAnimatedUV", false},
+    {"material messages: no game code asks for a material to be drawn in place of another on an instance, so "
+     "the meta pipeline's UpdateOne and the pipelines' UpdatePrimitive are reached by no frame",
+     "material modifiers", "CMaterialModifier", false},
     {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
      "ShaderZ swarm", "CShaderZSystem", false},
     {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
@@ -173,7 +180,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"GetSkeletonReferenceMatrix", "a skeleton's reference matrix of a bone"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"CGroupEntity", "the group entity"},
-    {"g_CinematicManager", "the cinematic manager"},
     {"CLightEntity", "the light entity"},
     {"CShaderZSystem", "the ShaderZ swarm system"},
     {"CShadowSlotTable", "the game's shadow slot table"},
@@ -192,6 +198,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_VideoSetupManager", "the video setup manager"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
+    {"CMaterialModifier", "the material modifier of an actor, which swaps an instance's material"},
     {"CRainParamBlock", "the rain parameter block of a render instance"},
     {"InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
     {"CFissureTrail", "the fissure trail"},
@@ -222,9 +229,6 @@ void LogStandIns(oxLogChannel& channel) {
 }
 
 // ---- The placeholders behind the bridges (game/core/bridges) whose owners are not built yet.
-
-// Cinematics.
-void StopPlayingCinematics() {}
 
 // Light entities: the shaft a light entity with "LightShaft" data would give its spot light, with the
 // light's own bank's demo material as the shaft material.

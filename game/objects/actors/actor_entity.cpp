@@ -410,7 +410,7 @@ bool CActorEntity::IsInBlockingState() const {
 
 // ---- Cinematics ---------------------------------------------------------------------------------------
 
-void CActorEntity::EnterMainCinematic(CCinematic& cinematic) {
+void CActorEntity::EnterMainCinematic(CCinematicView& cinematic) {
     CEntity::EnterMainCinematic(cinematic);
     // The view remembers the scale and whether the actor was hidden, to leave it as it found it.
     if (CCinEntityState* view = cinViews[0]) {
@@ -421,7 +421,7 @@ void CActorEntity::EnterMainCinematic(CCinematic& cinematic) {
     ShowInCells();
 }
 
-void CActorEntity::LeaveMainCinematic(CCinematic& cinematic) {
+void CActorEntity::LeaveMainCinematic(CCinematicView& cinematic) {
     if (const CCinEntityState* view = cinViews[0]) {
         currentScale = view->scale;
         if (view->flags & kCinWithdrawnFromCells)
@@ -432,7 +432,7 @@ void CActorEntity::LeaveMainCinematic(CCinematic& cinematic) {
     CEntity::LeaveMainCinematic(cinematic);
 }
 
-void CActorEntity::UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data) {
+void CActorEntity::UpdateMainCinematic(CCinematicView& cinematic, const CCinActorData& data) {
     currentScale = data.scale;
     CEntity::UpdateMainCinematic(cinematic, data);
     if (data.visible)

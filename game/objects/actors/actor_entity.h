@@ -132,9 +132,9 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     // Entering the main view shows the actor and opens its display and animation lists; leaving it
     // restores the scale and the visibility it had; each frame takes the cinematic's scale and
     // visibility.
-    void EnterMainCinematic(CCinematic& cinematic) override;
-    void LeaveMainCinematic(CCinematic& cinematic) override;
-    void UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data) override;
+    void EnterMainCinematic(CCinematicView& cinematic) override;
+    void LeaveMainCinematic(CCinematicView& cinematic) override;
+    void UpdateMainCinematic(CCinematicView& cinematic, const CCinActorData& data) override;
 
     // Pass 1: the animation pass.
     void EarlyUpdate() override { UpdateAnimation(); }

@@ -101,8 +101,13 @@ void CEntity::ReadProperties(CResourceBank* owner, const oxXMBNode& node) {
     instanciatedBehaviors = ReadIdArray<CBehavior>(owner, node, "InstanciatedBehaviors");
     ScriptHandlers().Read(primaryScript, node.GetChildByName("FallBackScript"));
     ScriptHandlers().Read(secondaryScript, node.GetChildByName("SecondaryFallBackScript"));
-    collisionMode =
-        XmbReadFirstIntDefault(node.GetChildByName("CollisionNew").GetChildByName("if"), kCollisionModeNone);
+    const oxXMBNode collision = node.GetChildByName("CollisionNew");
+    collisionMode = XmbReadFirstIntDefault(collision.GetChildByName("if"), kCollisionModeNone);
+    if (collisionMode == kCollisionModeBody) {
+        const oxXMBNode desc = collision.GetChildByName("then");
+        physicsPrimitiveId = ReadPropertyU64(desc, "primitive");
+        physicsControlledId = ReadPropertyU64(desc, "controlled");
+    }
     carriedEntities = ReadItems(owner, node, "CarriedEntities", carriedEntityCount, &CCarriedEntity::Read);
     carriedZones = ReadItems(owner, node, "CarriedZones", carriedZoneCount, &CCarriedZone::Read);
     carriedPaths = ReadItems(owner, node, "CarriedPaths", carriedPathCount, &CCarriedPath::Read);

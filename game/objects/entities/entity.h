@@ -27,11 +27,12 @@ enum EEntityOptions : uint32_t {
 };
 
 inline constexpr uint32_t kCollisionModeNone = 9;
+inline constexpr uint32_t kCollisionModeBody = 0;
 inline constexpr uint32_t kCollisionModeCharacter = 2;
 
 class CCinEntityState;
 class IPathMotion;
-class CCinematic;
+class CCinematicView;
 struct CCinActorData;
 
 // Entity state flags: where an entity stands.
@@ -243,8 +244,12 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     CScriptHandler primaryScript;                 // "FallBackScript"
     CScriptHandler secondaryScript;               // "SecondaryFallBackScript"
     uint32_t collisionMode = kCollisionModeNone;  // "CollisionNew" / "if"
-    uint64_t standardHitFxOverload = 0;           // "MFTStandardOverload"
-    uint64_t fightHitFxOverload = 0;              // "MFTFightOverload"
+    // Kind 0: "CollisionNew" / "then" / "primitive", the bank's physics data the body drives, and
+    // "controlled", the body of that data that is the root (0: the data's first).
+    uint64_t physicsPrimitiveId = 0;
+    uint64_t physicsControlledId = 0;
+    uint64_t standardHitFxOverload = 0;  // "MFTStandardOverload"
+    uint64_t fightHitFxOverload = 0;     // "MFTFightOverload"
     float minTimeToAddAnotherHitFx = 0.7f;
     float intensityFactorToAddAnotherHitFx = 2.0f;
     float minTimeToPlayAnotherHitFxForEntity = 0.2f;
@@ -284,6 +289,8 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual void SyncBodyFromEntity();
     // Stores the body.
     virtual void SetBody(oxPhysController* newBody) { body = newBody; }
+    // A new physics controller of the kind (0 pure dynamics), null for kinds the entity does not make.
+    virtual oxPhysController* CreatePhysicsController(uint32_t kind);
     // The group (0 to 3) that decides which hits between entities go through; -1 for none.
     virtual int32_t GetHitGroup() const { return -1; }
     // Adds (removes) a pair exception when both bodies collide (are blocked) by the filter; true when
@@ -387,22 +394,22 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     static constexpr uint32_t kCinematicViews = 3;  // 0 is the main view
 
     // The cinematic's hooks, by view: 0 the main view, the others layers.
-    void OnCinematicEnter(CCinematic& cinematic, uint32_t view);
-    void OnCinematicLeave(CCinematic& cinematic, uint32_t view);
-    void OnCinematicUpdate(CCinematic& cinematic, const CCinActorData& data, uint32_t view);
+    void OnCinematicEnter(CCinematicView& cinematic, uint32_t view);
+    void OnCinematicLeave(CCinematicView& cinematic, uint32_t view);
+    void OnCinematicUpdate(CCinematicView& cinematic, const CCinActorData& data, uint32_t view);
     void OnCinematicPose(uint32_t view) { ApplyCinematicTransform(view, true); }
     // The main view stops the behaviour and freezes or keys the body; a layer only sends its messages.
-    virtual void EnterMainCinematic(CCinematic& cinematic);
-    virtual void LeaveMainCinematic(CCinematic& cinematic);
-    virtual void UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data);
+    virtual void EnterMainCinematic(CCinematicView& cinematic);
+    virtual void LeaveMainCinematic(CCinematicView& cinematic);
+    virtual void UpdateMainCinematic(CCinematicView& cinematic, const CCinActorData& data);
     // Puts the entity where the view's properties say; not immediately, the body is driven there over
     // the frame.
     virtual void ApplyCinematicTransform(uint32_t view, bool immediately);
-    virtual void EnterLayerCinematic(CCinematic& cinematic, uint32_t index);
-    virtual void LeaveLayerCinematic(CCinematic& cinematic, uint32_t index);
-    virtual void UpdateLayerCinematic(CCinematic& cinematic, const CCinActorData& data, uint32_t index);
+    virtual void EnterLayerCinematic(CCinematicView& cinematic, uint32_t index);
+    virtual void LeaveLayerCinematic(CCinematicView& cinematic, uint32_t index);
+    virtual void UpdateLayerCinematic(CCinematicView& cinematic, const CCinActorData& data, uint32_t index);
     // Called by EnterMainCinematic before the entity is told.
-    virtual void OnEnterCinematicHook(CCinematic& cinematic) { (void)cinematic; }
+    virtual void OnEnterCinematicHook(CCinematicView& cinematic) { (void)cinematic; }
     bool IsViewInactive(const CCinEntityState* view) const;
     bool IsViewActive(uint32_t index) const {
         return index < kCinematicViews && !IsViewInactive(cinViews[index]);
@@ -428,6 +435,9 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
   private:
     void ResolveReferences();
     void ForgetReferences();
+    // The body over the bank's physics data that "CollisionNew" kind 0 names, made by Init, ended by Term.
+    void CreateBodyFromData();
+    void ReleaseBodyFromData();
     void SendScriptEvent(EScriptEvent event);
     bool ValidityPasses();
     void QueueListZeroCheckIfAllowed();
@@ -436,6 +446,7 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     void NoteFirstUpdate();
 
     bool resolved_ = false;  // the id slots hold objects (between Init and Term)
+    bool ownsBody_ = false;  // the body was made by Init over the bank's physics data; Term ends it
     bool updateNoted_ = false;
 };
 

@@ -3,6 +3,7 @@
 // what it does in each update pass. List changes during a pass go through the manager's queues.
 #include <initializer_list>
 
+#include "engine/physics/phys_puredyn.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/behaviors/behavior.h"
@@ -84,6 +85,7 @@ void CEntity::Init() {
     Mat44 start;
     GetStartMatrix(start, collisionMode == 2);
     SetMatrix(start, false);
+    CreateBodyFromData();
     ResolveCarriedObjects();
     if (options & kEntityOptionSaved)
         stateFlags |= kEntitySaved;
@@ -105,7 +107,34 @@ void CEntity::Term() {
     ForgetCarriedObjects();
     ScriptHandlers().Release(primaryScript);
     ScriptHandlers().Release(secondaryScript);
+    ReleaseBodyFromData();
     ForgetReferences();
+}
+
+void CEntity::CreateBodyFromData() {
+    if (collisionMode != kCollisionModeBody || !physicsPrimitiveId || body) return;
+    oxPhysController* controller = CreatePhysicsController(0);
+    if (!controller) return;
+    if (!EntityWorld().AttachPhysicsController(*this, *controller, physicsPrimitiveId, physicsControlledId)) {
+        delete controller;
+        return;
+    }
+    ownsBody_ = true;
+    SetBody(controller);
+}
+
+void CEntity::ReleaseBodyFromData() {
+    if (!ownsBody_) return;
+    ownsBody_ = false;
+    oxPhysController* controller = body;
+    SetBody(nullptr);
+    if (!controller) return;
+    EntityWorld().DetachPhysicsController(*this, *controller);
+    delete controller;
+}
+
+oxPhysController* CEntity::CreatePhysicsController(uint32_t kind) {
+    return kind == 0 ? new oxPhysControllerPureDyn : nullptr;
 }
 
 void CEntity::ClearRuntime() {

@@ -65,8 +65,14 @@ void CEntityParts::SetInCinematic(CEntity& entity) {
 CBehavior* CEntityParts::CinematicSavedBehavior(CEntity& entity) {
     return SavedCinematicBehavior(entity);
 }
-bool CEntityParts::FindCinematicRecord(CEntity*, CEntity&, CCinematicEntityRecord&) {
-    return false;
+bool CEntityParts::FindCinematicRecord(CEntity* cinematic, CEntity& entity, CCinematicEntityRecord& record) {
+    // A cinematic entity offers the read view of its entity configs.
+    const auto* view = dynamic_cast<const CCinematicView*>(cinematic);
+    const CCinEntityRecord* found = view ? view->FindRecord(entity) : nullptr;
+    if (!found) return false;
+    record.behavior = found->behavior;
+    record.arguments = nullptr;
+    return true;
 }
 
 namespace {

@@ -15,7 +15,7 @@ constexpr float kGroundProbeHeight = 0.2f;
 constexpr float kGroundProbeLength = 10.0f;
 
 // A new properties record for the view, begun for the cinematic; null when the pool is empty.
-CCinEntityState* OpenView(CEntity& entity, CCinematic& cinematic, uint32_t view) {
+CCinEntityState* OpenView(CEntity& entity, CCinematicView& cinematic, uint32_t view) {
     CCinEntityState* state = TakeCinEntityState();
     if (!state) return nullptr;
     state->Begin(&cinematic, entity);
@@ -71,28 +71,28 @@ bool CEntity::IsHeldByCinematic() const {
     return view && view->active && (view->flags & kCinInCinematic);
 }
 
-void CEntity::OnCinematicEnter(CCinematic& cinematic, uint32_t view) {
+void CEntity::OnCinematicEnter(CCinematicView& cinematic, uint32_t view) {
     if (view == 0)
         EnterMainCinematic(cinematic);
     else if (view < kCinematicViews)
         EnterLayerCinematic(cinematic, view);
 }
 
-void CEntity::OnCinematicLeave(CCinematic& cinematic, uint32_t view) {
+void CEntity::OnCinematicLeave(CCinematicView& cinematic, uint32_t view) {
     if (view == 0)
         LeaveMainCinematic(cinematic);
     else if (view < kCinematicViews)
         LeaveLayerCinematic(cinematic, view);
 }
 
-void CEntity::OnCinematicUpdate(CCinematic& cinematic, const CCinActorData& data, uint32_t view) {
+void CEntity::OnCinematicUpdate(CCinematicView& cinematic, const CCinActorData& data, uint32_t view) {
     if (view == 0)
         UpdateMainCinematic(cinematic, data);
     else if (view < kCinematicViews)
         UpdateLayerCinematic(cinematic, data, view);
 }
 
-void CEntity::EnterMainCinematic(CCinematic& cinematic) {
+void CEntity::EnterMainCinematic(CCinematicView& cinematic) {
     CCinEntityState* state = OpenView(*this, cinematic, 0);
     if (!state) return;
     if (const CCinEntityRecord* record = cinematic.FindRecord(*this))
@@ -113,7 +113,7 @@ void CEntity::EnterMainCinematic(CCinematic& cinematic) {
     if (CEntity* carrier = Carrier(*this)) carrier->SuspendCarry(*this);
 }
 
-void CEntity::LeaveMainCinematic(CCinematic& cinematic) {
+void CEntity::LeaveMainCinematic(CCinematicView& cinematic) {
     CCinEntityState* state = cinViews[0];
     if (!state) return;
     state->active = 0;
@@ -140,7 +140,7 @@ void CEntity::LeaveMainCinematic(CCinematic& cinematic) {
     CloseView(*this, 0);
 }
 
-void CEntity::UpdateMainCinematic(CCinematic& cinematic, const CCinActorData& data) {
+void CEntity::UpdateMainCinematic(CCinematicView& cinematic, const CCinActorData& data) {
     CCinEntityState* state = cinViews[0];
     if (!state) return;
     state->ApplyProps(*this, &cinematic, data);
@@ -172,7 +172,7 @@ void CEntity::ApplyCinematicTransform(uint32_t view, bool immediately) {
     if (!immediately) stateFlags |= kEntityMoved;
 }
 
-void CEntity::EnterLayerCinematic(CCinematic& cinematic, uint32_t index) {
+void CEntity::EnterLayerCinematic(CCinematicView& cinematic, uint32_t index) {
     CCinEntityState* state = OpenView(*this, cinematic, index);
     if (!state) return;
     CMsgEntEnterLayerCinematic message(static_cast<int32_t>(index));
@@ -180,7 +180,7 @@ void CEntity::EnterLayerCinematic(CCinematic& cinematic, uint32_t index) {
     state->Capture(*this);
 }
 
-void CEntity::LeaveLayerCinematic(CCinematic& cinematic, uint32_t index) {
+void CEntity::LeaveLayerCinematic(CCinematicView& cinematic, uint32_t index) {
     (void)cinematic;
     CCinEntityState* state = cinViews[index];
     if (!state) return;
@@ -190,7 +190,7 @@ void CEntity::LeaveLayerCinematic(CCinematic& cinematic, uint32_t index) {
     CloseView(*this, index);
 }
 
-void CEntity::UpdateLayerCinematic(CCinematic& cinematic, const CCinActorData& data, uint32_t index) {
+void CEntity::UpdateLayerCinematic(CCinematicView& cinematic, const CCinActorData& data, uint32_t index) {
     CCinEntityState* state = cinViews[index];
     if (!state) return;
     state->ApplyProps(*this, &cinematic, data);

@@ -14,6 +14,7 @@ class CBehavior;
 class CCarriedPlacement;
 class CChunkWriter;
 class CEntity;
+class oxPhysController;
 class CFxResource;
 class CResourceBank;
 
@@ -31,6 +32,19 @@ struct CChapterEntry {
 class CEntityWorld {
   public:
     virtual ~CEntityWorld() = default;
+
+    // Puts the controller over the physics data of the entity's bank named by the id, rooted at the named
+    // body (0: the data's first), with the entity as its owner, registered with the physics world; false
+    // (logged) when the bank holds no such data. Detach undoes it; the data's bodies stay where the bank
+    // put them.
+    virtual bool AttachPhysicsController(CEntity& entity, oxPhysController& controller, uint64_t dataId,
+                                         uint64_t rootBody) {
+        (void)entity, (void)controller, (void)dataId, (void)rootBody;
+        return false;
+    }
+    virtual void DetachPhysicsController(CEntity& entity, oxPhysController& controller) {
+        (void)entity, (void)controller;
+    }
 
     // Zeroed memory from the bank's arena, kept as long as the bank; null without a bank or memory.
     virtual void* AllocInBank(CResourceBank* bank, size_t bytes) {

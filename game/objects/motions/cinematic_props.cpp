@@ -45,19 +45,19 @@ uint32_t CinStateFlagsFromRecord(uint8_t recordFlags) {
     return flags;
 }
 
-const CCinEntityRecord* CCinematic::FindRecord(const CEntity& entity) const {
+const CCinEntityRecord* CCinematicView::FindRecord(const CEntity& entity) const {
     for (uint32_t i = 0; i < recordCount; ++i)
         if (records[i].entity == &entity) return &records[i];
     return nullptr;
 }
 
-const Vec4* CCinematic::FindLookAtTarget(const char* name) const {
+const Vec4* CCinematicView::FindLookAtTarget(const char* name) const {
     for (uint32_t i = 0; name && i < targetCount; ++i)
         if (std::strcmp(targets[i].name, name) == 0) return &targets[i].point;
     return nullptr;
 }
 
-void CCinEntityState::Begin(CCinematic* playing, CEntity& entity) {
+void CCinEntityState::Begin(CCinematicView* playing, CEntity& entity) {
     flags = 0;
     cinematic.Set(nullptr, playing);
     savedBehavior = entity.runningBehavior;
@@ -85,7 +85,7 @@ void CCinEntityState::Capture(CEntity& entity) {
     flags |= entity.stateFlags & kStateKeptFlags;
 }
 
-void CCinEntityState::ApplyProps(CEntity& entity, const CCinematic* playing, const CCinActorData& data) {
+void CCinEntityState::ApplyProps(CEntity& entity, const CCinematicView* playing, const CCinActorData& data) {
     flags &= ~kCinStickToCollisions;
     lookAtTarget = nullptr;
     for (uint32_t i = 0; i < data.propCount; ++i) {

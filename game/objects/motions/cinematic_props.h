@@ -1,5 +1,5 @@
 // What a cinematic keeps per entity and view while it has the entity, and the per-frame props and
-// effect events it plays on it. The cinematic itself is the cinematic library's; CCinematic is what
+// effect events it plays on it. The cinematic itself is the cinematic library's; CCinematicView is what
 // entities read of a playing one.
 #pragma once
 
@@ -56,7 +56,7 @@ struct CCinLookAtTarget {
     Vec4 point;
 };
 
-class CCinematic {
+class CCinematicView {
   public:
     const CCinEntityRecord* FindRecord(const CEntity& entity) const;
     // The look-at point of that name, or null.
@@ -106,12 +106,12 @@ class CCinEntityState {
     };
 
     // Prepares the record when the cinematic takes the entity.
-    void Begin(CCinematic* cinematic, CEntity& entity);
+    void Begin(CCinematicView* cinematic, CEntity& entity);
     // Saves what the entity is doing: its matrix, its body's settings and its state flags.
     void Capture(CEntity& entity);
     // Runs the props of the current frame: stick to collisions, look-at, custom messages (once while a
     // prop stays on the track).
-    void ApplyProps(CEntity& entity, const CCinematic* cinematic, const CCinActorData& data);
+    void ApplyProps(CEntity& entity, const CCinematicView* cinematic, const CCinActorData& data);
     // Keeps the effect slots in step with the cinematic's effect events.
     void UpdateEffects(CEntity& entity, const CCinActorData& data);
     // Lets go of the cinematic and the slots' effects.

@@ -41,6 +41,7 @@ void RegisterMessages(const CEntityMsgRecord* records, uint32_t count) {
 // code, which register around the object model's: their script ids are fixed by that order. They are
 // registered here, as names only, until those subsystems register them with their classes.
 CMsgScriptName s_cinematicNames[] = {{"OnMsgCinematicStart"}, {"OnMsgCinematicStop"}, {"OnMsgCinematicLoop"}};
+const CEntityMsgRecord* s_cinematicMessages = nullptr;
 CMsgScriptName s_laterNames[] = {
     {"OnMsgActorObject"}, {"OnMsgActorObjectForbidHandling"}, {"OnMsgActLiquidSpringHasExploded"}};
 // The scenario triggers' event message takes the last place; its bare name stands in without them.
@@ -61,7 +62,10 @@ void RegisterObjectModelClasses() {
     registered = true;
 
     RegisterEntityClass(CEntity::s_ClassDesc);  // the root of every entity class
-    RegisterNames(s_cinematicNames, std::size(s_cinematicNames));
+    if (s_cinematicMessages)
+        RegisterMessages(s_cinematicMessages, kCinematicMessageCount);
+    else
+        RegisterNames(s_cinematicNames, std::size(s_cinematicNames));
     RegisterBehaviorClass(CBhvETST::s_ClassDesc);
     RegisterBehaviorClass(CBhvFollowPath::s_ClassDesc);
     RegisterBehaviorClass(CBhvExplosion::s_ClassDesc);
@@ -85,4 +89,8 @@ void RegisterObjectModelClasses() {
 void SetTriggerEventMessage(CMsgClassInfo* info, CMsgScriptName* scriptName) {
     s_triggerEventClass = info;
     s_triggerEventScriptName = scriptName;
+}
+
+void SetCinematicMessages(const CEntityMsgRecord* records) {
+    s_cinematicMessages = records;
 }

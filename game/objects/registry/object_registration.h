@@ -6,6 +6,8 @@
 // model's managers enter the manager table before main (object_managers.h).
 #pragma once
 
+#include <cstdint>
+
 #include "engine/platform/math/geometry.h"
 
 // Registers everything once; later calls do nothing.
@@ -15,6 +17,11 @@ void RegisterObjectModelClasses();
 struct CMsgClassInfo;
 struct CMsgScriptName;
 void SetTriggerEventMessage(CMsgClassInfo* info, CMsgScriptName* scriptName);
+// The cinematic's three message classes ("CSTR", "CSTP", "CLOP") with their handler names, registered in the
+// first places (given before the registration runs).
+struct CEntityMsgRecord;
+inline constexpr uint32_t kCinematicMessageCount = 3;
+void SetCinematicMessages(const CEntityMsgRecord* records);
 
 // The unit box centred on the origin, read by the particle-jet entities.
 extern const Aabb g_DefaultBox;

@@ -43,8 +43,8 @@ struct BankKindList {
     CResourceBank* bank = nullptr;
     // Kinds whose items are records the list builds: one record per item, from the arena.
     void* records = nullptr;
-    // Kind 1678 (movies), whose data is read against its size: each item's size in bytes, parallel to
-    // objects (0 for an item without data).
+    // Kinds 1678 to 1680 (movies, cinematic and scene files), whose data is read against its size: each
+    // item's size in bytes, parallel to objects (0 for an item without data).
     uint32_t* sizes = nullptr;
 
     // The object of an id, or null (also for an item whose object is null).

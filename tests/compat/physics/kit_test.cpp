@@ -637,6 +637,58 @@ TEST(KitTest, PairsWithoutAConvexListAreNotAskedAbout) {
     EXPECT_TRUE(normal.asked.empty());
 }
 
+// A flat user ground at y = 0 over x, z in [-10, 10].
+struct FlatUserGround : UserShapeQueries {
+    void GetAabb(Vector4& min, Vector4& max) const override {
+        min = {-10, -1, -10, 0};
+        max = {10, 0, 10, 0};
+    }
+    bool CastSegment(const Vector4& from, const Vector4& to, float radius, float best, float& fraction,
+                     Vector4& normal) const override {
+        const float a = from.y - radius, b = to.y - radius;
+        if (a < 0 || b >= 0) return false;
+        fraction = a / (a - b);
+        normal = {0, 1, 0, 0};
+        return fraction < best;
+    }
+    void CollideSpheres(const Vector4* spheres, int count, float, Vector4* out, void*) const override {
+        for (int i = 0; i < count; ++i)
+            out[i] = {0, 1, 0, spheres[i].y - spheres[i].w};
+    }
+};
+
+// A shape phantom meets a user shape through the user shape's own agent, as bodies do: its overlap test
+// once took the library's default concave agent, which read the user shape as another kind and crashed.
+TEST(KitTest, AShapePhantomOverlapsAUserShapeThroughItsAgent) {
+    World* world = World::Create(WorldInfo{});
+    FlatUserGround flat;
+    Shape* groundShape = CreateUserShape(&flat);
+    BodyInfo info;
+    info.shape = groundShape;
+    info.motionType = kMotionFixed;
+    info.mass = 0;
+    Body* ground = Body::Create(info);
+    world->AddBody(ground);
+    Shape* box = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0.0f);
+    struct Case {
+        float y;
+        size_t overlapping;
+    };
+    for (const Case& c : {Case{0.3f, 1}, Case{3.0f, 0}}) {
+        SCOPED_TRACE(c.y);
+        Phantom* phantom = Phantom::CreateShape(box, Transform::Translation(0, c.y, 0), 0);
+        world->AddPhantom(phantom);
+        world->Step(kStep);
+        EXPECT_EQ(phantom->GetOverlapping().size(), c.overlapping);
+        world->RemovePhantom(phantom);
+        phantom->RemoveReference();
+    }
+    box->RemoveReference();
+    ground->RemoveReference();
+    groundShape->RemoveReference();
+    world->RemoveReference();
+}
+
 struct Ramp : HeightFieldSampler {
     float GetHeight(int x, int) const override { return static_cast<float>(x); }
 };

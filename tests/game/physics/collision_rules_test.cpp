@@ -10,6 +10,7 @@
 
 #include "compat/physics/kit.h"
 #include "engine/physics/oxphys.h"
+#include "engine/physics/phys_data_instance.h"
 #include "engine/physics/phys_puredyn.h"
 #include "game/physics/bank_physics.h"
 #include "game/physics/collision_filter.h"
@@ -413,35 +414,44 @@ TEST(ExternalConstraints, BreakAndRestoreReachTheControllersOfTheNamedEntity) {
 // ---- System groups ------------------------------------------------------------------------------------
 
 TEST(SystemGroups, ThirtyTwoInstancesTakeAGroupEachAndTheLastSharesThirty) {
+    // Each instance: a table of one rigid-body entry bound to its own body.
+    struct Instance {
+        oxPhysDataInstance table;
+        uint64_t buffer[8] = {};
+        kit::Body* body = nullptr;
+    };
     kit::Shape* cube = Box(0.5f);
-    std::vector<CPhysicsPackage> packages(33);
-    for (CPhysicsPackage& p : packages) {
+    std::vector<Instance> instances(33);
+    for (Instance& p : instances) {
         kit::BodyInfo info;
         info.shape = cube;
         info.filterInfo = 3;
-        p.bodies.push_back(kit::Body::Create(info));
+        p.body = kit::Body::Create(info);
+        p.body->SetProperty(kPhysPropertyEntryIndex, 0);
+        ASSERT_TRUE(p.table.SetupInBuffer(p.body, {1, 0, 0}, p.buffer));
+        ASSERT_TRUE(p.table.AddEntry(1, oxPhysDataInstance::kEntryRigidBody, 0));
+        ASSERT_TRUE(p.table.BindEntry(p.body));
     }
-    CPhysicsPackage empty;
+    oxPhysDataInstance empty;
     g_PhysicsManager.AllocSystemGroup(&empty);  // no elements: no group
     g_PhysicsManager.AllocSystemGroup(nullptr);
-    for (CPhysicsPackage& p : packages)
-        g_PhysicsManager.AllocSystemGroup(&p);
+    for (Instance& p : instances)
+        g_PhysicsManager.AllocSystemGroup(&p.table);
     for (int i = 0; i < 32; ++i) {
-        EXPECT_EQ(g_PhysicsManager.SystemGroupOwner(i), &packages[static_cast<size_t>(i)]);
-        EXPECT_EQ((packages[static_cast<size_t>(i)].bodies[0]->GetFilterInfo() >> 5) & 31,
-                  static_cast<uint32_t>(std::min(i, 30)));
-        EXPECT_EQ(packages[static_cast<size_t>(i)].bodies[0]->GetFilterInfo() & 31, 3u);
+        const Instance& p = instances[static_cast<size_t>(i)];
+        EXPECT_EQ(g_PhysicsManager.SystemGroupOwner(i), &p.table);
+        EXPECT_EQ((p.body->GetFilterInfo() >> 5) & 31, static_cast<uint32_t>(std::min(i, 30)));
+        EXPECT_EQ(p.body->GetFilterInfo() & 31, 3u);
     }
-    EXPECT_EQ((packages[32].bodies[0]->GetFilterInfo() >> 5) & 31, 0u);  // none left
-    g_PhysicsManager.FreeSystemGroup(&packages[4]);
+    EXPECT_EQ((instances[32].body->GetFilterInfo() >> 5) & 31, 0u);  // none left
+    g_PhysicsManager.FreeSystemGroup(&instances[4].table);
     EXPECT_EQ(g_PhysicsManager.SystemGroupOwner(4), nullptr);
-    EXPECT_EQ((packages[4].bodies[0]->GetFilterInfo() >> 5) & 31, 4u);  // the bodies keep it
-    g_PhysicsManager.AllocSystemGroup(&packages[32]);
-    EXPECT_EQ(g_PhysicsManager.SystemGroupOwner(4), &packages[32]);
-    for (CPhysicsPackage& p : packages) {
-        g_PhysicsManager.FreeSystemGroup(&p);
-        p.bodies[0]->RemoveReference();
-        p.bodies.clear();
+    EXPECT_EQ((instances[4].body->GetFilterInfo() >> 5) & 31, 4u);  // the bodies keep it
+    g_PhysicsManager.AllocSystemGroup(&instances[32].table);
+    EXPECT_EQ(g_PhysicsManager.SystemGroupOwner(4), &instances[32].table);
+    for (Instance& p : instances) {
+        g_PhysicsManager.FreeSystemGroup(&p.table);
+        p.table.Release();  // gives up the entry's reference: the body's creation reference, handed over
     }
     cube->RemoveReference();
 }

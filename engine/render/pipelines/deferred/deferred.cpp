@@ -218,7 +218,9 @@ bool oxGfxGenericPipelineDeferred::LightPtrCmp::operator()(const oxGfxLight* a, 
     // Within a class the directional lights come first, so that the walk over them meets every one.
     const bool da = a->Type() == kGfxDirectionalLightType, db = b->Type() == kGfxDirectionalLightType;
     if (da != db) return da;
-    return std::less<const oxGfxLight*>()(a, b);
+    // Then by what the content names them, not by where they happen to be in memory: the order follows
+    // whichever light loaded first otherwise, and with it the order of the volumes' marks and quads.
+    return oxGfxLightContentLess(a, b);
 }
 
 // The worker's sort of the alpha-tested list by view depth.
@@ -338,6 +340,10 @@ uint32_t oxGfxGenericPipelineDeferred::Terminate() {
     ReleaseLightVolumes(volumes_);
     volumesReady_ = false;
     if (g_GfxDeferredContext.pipeline == this) g_GfxDeferredContext.pipeline = nullptr;
+    if (materialsBuilt_ != 0)
+        g_GfxLib.Message("oxGfxGenericPipelineDeferred::Terminate() - %u G-buffer materials built\n",
+                         materialsBuilt_);
+    materialsBuilt_ = 0;
     if (g_GfxDeferredMaterialCache && g_GfxDeferredMaterialCache->Builder() == this)
         g_GfxDeferredMaterialCache->SetBuilder(nullptr);
     return oxGfxPipeline::Terminate();
@@ -649,16 +655,40 @@ oxGfxGenericPipelineDeferred::oxGfxDeferredPrimitive* oxGfxGenericPipelineDeferr
 uint32_t oxGfxGenericPipelineDeferred::DeriveMaterial(oxGfxPipelinePrimitive* primitive, int32_t,
                                                       oxGfxMaterial* material, oxGfxDisplayListRef& params) {
     if (!primitive || !primitive->material || !material) return 1;
+    if (primitive->IsKind(oxGfxPipelinePrimitive::kGeometry))
+        return BuildPrimitiveMaterial(primitive,
+                                      static_cast<oxGfxPipelinePrimitiveGeometry*>(primitive)->subGeometry,
+                                      material, &params);
     if (material->CopyFrom(primitive->material) != kGfxOk) return 1;
-    const bool terrain = primitive->IsKind(oxGfxPipelinePrimitive::kHeightmap);
-    if (terrain) material->flags &= ~kDfrMaterialBlend;  // the G-buffer takes no blended terrain
+    material->flags &= ~kDfrMaterialBlend;  // the G-buffer takes no blended terrain
     params.words[0] = material->flags;
-    params.words[1] = terrain ? oxGfxPipelinePrimitive::kHeightmap : oxGfxPipelinePrimitive::kGeometry;
-    if (!terrain) {
-        auto* sub = static_cast<oxGfxGenericPrimitive*>(
-            static_cast<oxGfxPipelinePrimitiveGeometry*>(primitive)->subGeometry);
-        params.SetDisplayList(sub ? sub->displayList : nullptr);
-    }
+    params.words[1] = oxGfxPipelinePrimitive::kHeightmap;
+    return 0;
+}
+
+uint32_t oxGfxGenericPipelineDeferred::BuildPrimitiveMaterial(oxGfxPipelinePrimitive* primitive,
+                                                              void* subGeometry, oxGfxMaterial* destination,
+                                                              void* output) {
+    if (!primitive || !primitive->material || !subGeometry || !destination || !output) return 1;
+    auto* sub = static_cast<oxGfxGenericPrimitive*>(subGeometry);
+    if (destination->CopyFrom(primitive->material) != kGfxOk) return 1;
+    sub->ComputeMaterialSpecs(*destination);
+    if (destination->flags & kDfrMaterialAlphaTest)
+        SetBuiltinSpecValue(destination->spec, oxGfxSpecKeyRegistry::kUseAlphaTest, 1);
+    sub->ComputeVertexSpecs(destination->spec);
+    oxGfxPCShaderManager* shaders = g_GfxShaderManager;
+    oxGfxResource* vertex = nullptr;
+    oxGfxResource* pixel = nullptr;
+    if (!shaders ||
+        shaders->GetShader(oxGfxHashcode(destination->spec), &vertex, &pixel, 1, destination->shaderName) !=
+            0 ||
+        !vertex || !pixel)
+        return 1;
+    auto& params = *static_cast<oxGfxDisplayListRef*>(output);
+    params.words[0] = destination->flags;
+    params.words[1] = oxGfxPipelinePrimitive::kGeometry;
+    params.SetDisplayList(sub->displayList);
+    ++materialsBuilt_;
     return 0;
 }
 
@@ -671,6 +701,13 @@ void oxGfxGenericPipelineDeferred::AcquireRecordMaterial(oxGfxDeferredPrimitive&
     if (!primitive->material) return;
     const oxGfxHashcode name = primitive->material->Name();
     if (name.value == 0 || name == kGfxNullHashcode) return;
+    // Every primitive of the material shares the copy: a sub-geometry with textures of its own (a light
+    // map) would lend them to all the others, so it is drawn with its material as it is.
+    if (primitive->IsKind(oxGfxPipelinePrimitive::kGeometry)) {
+        const auto* sub = static_cast<const oxGfxGenericPrimitive*>(
+            static_cast<oxGfxPipelinePrimitiveGeometry*>(primitive)->subGeometry);
+        if (sub && sub->Textures() && sub->Textures()->Count() != 0) return;
+    }
     oxGfxMaterial* derived = nullptr;
     oxGfxDisplayListRef params;
     if (cache->Acquire(record.materialKey, primitive, kDfrMaterialOwner, derived, params) !=

@@ -132,11 +132,19 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDef
     uint32_t Terminate() override;
     const char* GetName() const override { return "Deferred Pipeline"; }
     void Submit(oxGfxViewContext& context, oxGfxPipelinePrimitive* primitive) override;
-    // The material cache's builder: a copy of the primitive's material (a height map's without blending)
-    // for the pipeline; the draw parameters hold the copy's state word, the primitive's kind and a
-    // geometry's display list. 0; 1 without a material to copy.
+    // The material cache's builder: a geometry's material is built by BuildPrimitiveMaterial; a height
+    // map's is a copy of its material without blending. The draw parameters hold the copy's state word,
+    // the primitive's kind and a geometry's display list. 0; 1 when nothing was built.
     uint32_t DeriveMaterial(oxGfxPipelinePrimitive* primitive, int32_t owner, oxGfxMaterial* material,
                             oxGfxDisplayListRef& params) override;
+    // Builds the G-buffer material of a geometry primitive into `destination`: a copy of the primitive's
+    // material with its shader options derived (the sub-geometry's own textures, the alpha test, the
+    // vertex layout's options), checked to give a shader; `output` (an oxGfxDisplayListRef) receives the
+    // copy's state word, the kind and the sub-geometry's display list. 0 when built; 1 when any of the
+    // three is missing or no shader answers the options.
+    uint32_t BuildPrimitiveMaterial(oxGfxPipelinePrimitive* primitive, void* subGeometry,
+                                    oxGfxMaterial* destination, void* output) override;
+    uint32_t MaterialsBuilt() const { return materialsBuilt_; }
 
     // Binds the target as the only colour target and unbinds the depth-stencil surface. 0; 1 without one.
     uint32_t SetSingleRenderTarget(oxGfxPCDevice& device, oxGfxPCRenderTarget* target);
@@ -185,6 +193,7 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDef
     // the instance goes from none to some or back, not when only the count of some changes.
     void UpdateCharacterLights(oxGfxDeferredPrimitive& record, const oxGfxInstance& instance);
     uint32_t characterLightRebuilds_ = 0;
+    uint32_t materialsBuilt_ = 0;
     void DrawTerrain(oxGfxPCDevice& device, oxGfxViewContext& context, const oxGfxDeferredPrimitive& record);
     uint32_t AddTerrain(oxGfxPipelinePrimitive* primitive);
     oxGfxDeferredPrimitive* TakeRecord(oxGfxPipelinePrimitive* primitive);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "compat/sys/sync.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/memory/memmaster.h"
 #include "engine/platform/oxlib.h"
@@ -550,6 +553,221 @@ TEST_F(MemoryLibTest, ThreadsShareOneAllocatorInLanesWithExactReports) {
             EXPECT_GE(a->GetBlockSize(p), 5008u);
             EXPECT_TRUE(a->Free(p));
         }
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+    EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 0u);
+}
+
+// The default allocator's threads keep the blocks they free in caches of their own. A cached block is
+// still no block to free again: the second free is reported exactly as without the cache, through the
+// allocator and through the library, and a block served again from the cache is freed as usual.
+TEST_F(MemoryLibTest, ABlockFreedTwiceIsReportedWhileItsThreadCacheHoldsIt) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    ReportSink sink;
+    channel.SetSink(&sink);
+    MemInstallFailureReport(&channel);
+    CDynAllocator* a = Default();
+    void* p = a->Alloc(1000, 0, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(a->Free(p));
+    EXPECT_FALSE(a->Free(p));
+    MemFree(p);
+    void* q = a->Alloc(1000, 0, nullptr, 0);  // served again, from the cache
+    EXPECT_EQ(q, p);
+    EXPECT_TRUE(a->Free(q));
+    EXPECT_TRUE(sink.texts.size() == 2u);
+    // Freed twice from another thread than the one whose cache holds it.
+    void* r = a->Alloc(3000, 0, nullptr, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(a->Free(r));
+    bool second = true;
+    std::thread([&] { second = a->Free(r); }).join();
+    EXPECT_FALSE(second);
+    MemInstallFailureReport(nullptr);
+    char address[32];
+    ASSERT_EQ(sink.texts.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(address, sizeof(address), "%p", i < 2 ? p : r);
+        EXPECT_EQ(sink.texts[i], std::string("\nMEMORY ERROR in Default Allocator: free of ") + address +
+                                     ", which is not an allocated block (freed twice, or never allocated "
+                                     "here); ignored\n");
+    }
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+}
+
+// Every report sees the ranges as the frees left them: the default allocator, whose threads cache what
+// they free, and a twin without caches go through the same steps and report the same at every point.
+// Each round of requests starts after a report, which gives the cached blocks back, so both place them
+// alike.
+TEST_F(MemoryLibTest, ReportsOfTheCachingDefaultAllocatorMatchATwinWithoutCaches) {
+    CAllocatorParams params;
+    params.smallBlocks = true;
+    params.perGranuleCommit = true;
+    params.reserveBytes = kDefaultAllocatorReserve;
+    CDynAllocator* twin = g_MemoryLib.CreateAllocator("Twin", params);
+    ASSERT_NE(twin, nullptr);
+    made.push_back(twin);
+    CDynAllocator* both[2] = {Default(), twin};
+    uint32_t before[2] = {Ranges(both[0]), Ranges(both[1])};
+    std::vector<void*> live[2];
+    uint32_t seed = 5;
+    auto next = [&seed] {
+        seed = seed * 214013 + 2531011;
+        return (seed >> 16) & 0x7FFF;
+    };
+    auto report = [&](int round) {
+        SCOPED_TRACE(round);
+        uint32_t mappings[2] = {};
+        for (int i = 0; i < 2; ++i)
+            for (const CMemoryRange* r = both[i]->FirstRange(); r; r = r->next)
+                for (const CMemoryMapping* m = r->mappings; m; m = m->next)
+                    ++mappings[i];
+        EXPECT_EQ(mappings[0], mappings[1]);
+        EXPECT_EQ(Ranges(both[0]) - before[0], Ranges(both[1]) - before[1]);
+        for (uint32_t mode : {0u, 1u, 2u}) {
+            EXPECT_EQ(both[0]->GetBlockCount(mode), both[1]->GetBlockCount(mode)) << mode;
+            EXPECT_EQ(both[0]->GetBytes(mode), both[1]->GetBytes(mode)) << mode;
+        }
+        EXPECT_EQ(both[0]->GetLargestFree(), both[1]->GetLargestFree());
+        for (size_t k = 0; k < live[0].size(); ++k)
+            EXPECT_EQ(both[0]->GetBlockSize(live[0][k]), both[1]->GetBlockSize(live[1][k]));
+    };
+    for (int round = 0; round < 12; ++round) {
+        std::vector<uint32_t> sizes;
+        for (int i = 0; i < 80; ++i)
+            sizes.push_back(65 + (1u << (next() % 16)) + next() % 2000);
+        for (int i = 0; i < 2; ++i)
+            for (uint32_t size : sizes) {
+                void* p = both[i]->Alloc(size, 0, nullptr, 0);
+                ASSERT_NE(p, nullptr);
+                live[i].push_back(p);
+            }
+        report(round * 2);
+        // Frees at random places, then a few requests that the cache serves, then their frees.
+        std::vector<size_t> picks;
+        for (int i = 0; i < 60 && picks.size() < live[0].size(); ++i)
+            picks.push_back(next() % live[0].size());
+        std::sort(picks.begin(), picks.end());
+        picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+        for (int i = 0; i < 2; ++i) {
+            for (size_t k = picks.size(); k-- > 0;) {
+                EXPECT_TRUE(both[i]->Free(live[i][picks[k]]));
+                live[i].erase(live[i].begin() + static_cast<std::ptrdiff_t>(picks[k]));
+            }
+        }
+        for (uint32_t size : {3000u, 200u, 40000u}) {
+            void* p = both[0]->Alloc(size, 0, nullptr, 0);
+            ASSERT_NE(p, nullptr);
+            EXPECT_GE(both[0]->GetBlockSize(p), size);
+            EXPECT_TRUE(both[0]->Free(p));
+        }
+        report(round * 2 + 1);
+    }
+    for (int i = 0; i < 2; ++i)
+        for (void* p : live[i])
+            EXPECT_TRUE(both[i]->Free(p));
+    EXPECT_EQ(Ranges(both[0]), before[0]);
+    EXPECT_EQ(Ranges(both[1]), before[1]);
+    EXPECT_EQ(both[0]->GetBlockCount(0), 0u);
+}
+
+// A thread that ends leaves the blocks of its cache to the allocator's reports (which give them back),
+// and its cache to the next thread; after the allocator is terminated and set up again, no thread's
+// cache serves a block of the old ranges.
+TEST_F(MemoryLibTest, ThreadCachesOutliveTheirThreadsButNotTheAllocator) {
+    CDynAllocator* a = Default();
+    const uint32_t before = Ranges(a);
+    for (int t = 0; t < 3; ++t)
+        std::thread([a] {
+            std::vector<void*> blocks;
+            for (uint32_t i = 0; i < 50; ++i)
+                blocks.push_back(a->Alloc(100 + 700 * i, 0, nullptr, 0));
+            for (void* p : blocks)
+                a->Free(p);
+        }).join();
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+    EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 0u);
+    EXPECT_EQ(Ranges(a), before);
+
+    void* p = a->Alloc(5000, 0, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(a->Free(p));  // in this thread's cache
+    EXPECT_TRUE(g_MemoryLib.Term());
+    ASSERT_TRUE(g_MemoryLib.Init());
+    a = Default();
+    void* q = a->Alloc(5000, 0, nullptr, 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 1u);
+    EXPECT_EQ(a->GetBlockSize(q), 5008u);  // a fresh block of its own size, not the old cached one
+    EXPECT_TRUE(a->Free(q));
+    EXPECT_EQ(a->GetBlockCount(0), 0u);
+}
+
+// Threads churn through the default allocator's caches, freeing one another's blocks too, while
+// another thread keeps asking for reports (which drain every cache): no block is lost or handed out
+// twice, and once all is freed the reports show nothing in use.
+TEST_F(MemoryLibTest, ReportsDrainTheThreadCachesWhileTheirThreadsWork) {
+    CDynAllocator* a = Default();
+    constexpr int kThreads = 4;
+    constexpr int kSteps = 20000;
+    std::vector<std::vector<uint8_t*>> handed(kThreads);
+    std::vector<compat::CriticalSection> handLocks(kThreads);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<std::pair<uint8_t*, uint32_t>> live;
+            uint32_t seed = 11u + static_cast<uint32_t>(t);
+            auto next = [&seed] {
+                seed = seed * 214013 + 2531011;
+                return (seed >> 16) & 0x7FFF;
+            };
+            for (int step = 0; step < kSteps; ++step) {
+                uint32_t size = 65 + (1u << (next() % 14)) + next() % 100;
+                auto* p = static_cast<uint8_t*>(a->Alloc(size, 0, nullptr, 0));
+                if (!p) {
+                    ++failures;
+                    continue;
+                }
+                std::memset(p, t + 1, 16);
+                live.emplace_back(p, size);
+                if (live.size() > 64) {
+                    auto [q, qsize] = live[next() % live.size()];
+                    std::erase(live, std::make_pair(q, qsize));
+                    if (q[0] != t + 1 || q[15] != t + 1) ++failures;
+                    if (next() % 4 == 0) {  // to the next thread, which frees it
+                        compat::ScopedLock hold(handLocks[(t + 1) % kThreads]);
+                        handed[(t + 1) % kThreads].push_back(q);
+                    } else if (!a->Free(q)) {
+                        ++failures;
+                    }
+                }
+                std::vector<uint8_t*> mine;
+                {
+                    compat::ScopedLock hold(handLocks[t]);
+                    mine.swap(handed[t]);
+                }
+                for (uint8_t* q : mine)
+                    if (!a->Free(q)) ++failures;
+            }
+            for (auto [q, qsize] : live)
+                if (!a->Free(q)) ++failures;
+        });
+    std::thread reporter([&] {
+        while (!done.load()) {
+            (void)a->GetBlockCount(CBlockDescFree::kInUse);
+            (void)a->GetBytes(1);
+            std::this_thread::yield();
+        }
+    });
+    for (std::thread& t : threads)
+        t.join();
+    done = true;
+    reporter.join();
+    for (std::vector<uint8_t*>& list : handed)
+        for (uint8_t* q : list)
+            EXPECT_TRUE(a->Free(q));
+    EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
     EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 0u);
 }

@@ -244,9 +244,9 @@ class MultipassTest : public WrappedDeviceTest {
         return &p;
     }
     template <class Light>
-    Light* PlacedLight() {
+    Light* PlacedLight(oxGfxHashcode name = kGfxNullHashcode) {
         auto* light = static_cast<Light*>(
-            g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxDefaultContext, Light::kType));
+            g_GfxResourceManager->CreateNamedResource(name, kGfxDefaultContext, Light::kType));
         auto* node = static_cast<oxGfxNode*>(g_GfxResourceManager->CreateNamedResource(
             kGfxNullHashcode, kGfxDefaultContext, oxGfxNode::kType));
         EXPECT_TRUE(light && node);
@@ -345,23 +345,28 @@ TEST_F(MultipassTest, LightsAfterTheFirstAreAddedWithOneOneAdd) {
     oxGfxPipelinePrimitiveGeometry* lit = Primitive(kMpOpaque, {"useLightMap"});  // needs a base pass
     ASSERT_EQ(pipeline->AddPrimitive(plain), kGfxPrimitiveTaken);
     ASSERT_EQ(pipeline->AddPrimitive(lit), kGfxPrimitiveTaken);
-    PlacedLight<oxGfxPointLight>()->distanceCutOff = 10.0f;
-    PlacedLight<oxGfxDirectionalLight>();
-    auto* spot = PlacedLight<oxGfxSpotLight>();
+    auto* point = PlacedLight<oxGfxPointLight>(oxGfxHashcode::FromString("Lamp"));
+    point->distanceCutOff = 10.0f;
+    auto* sun = PlacedLight<oxGfxDirectionalLight>(oxGfxHashcode::FromString("Sun"));
+    auto* spot = PlacedLight<oxGfxSpotLight>(oxGfxHashcode::FromString("Shaft"));
     spot->distanceCutOff = 10.0f;
     spot->flags |= oxGfxLight::kShadowVariant;  // kind 3
+    // The lights' passes in the order of their names.
+    std::vector<std::pair<const oxGfxLight*, int>> passes = {{point, 3}, {sun, 1}, {spot, 4}};
+    std::sort(passes.begin(), passes.end(),
+              [](const auto& a, const auto& b) { return oxGfxLightContentLess(a.first, b.first); });
     // Blend states as the device holds them at each draw: D3D ONE is 2. One-sided records leave the cull
     // mode alone (0: never sent here).
     const std::vector<MpDraw> expected = {
         // No base pass: the first light draws opaque, the others add.
-        {3, 0, 0, 0, 0},
-        {1, 0, 1, 2, 2},
-        {4, 0, 1, 2, 2},
+        {passes[0].second, 0, 0, 0, 0},
+        {passes[1].second, 0, 1, 2, 2},
+        {passes[2].second, 0, 1, 2, 2},
         // The base pass, then every light added.
         {0, 0, 0, 2, 2},
-        {3, 0, 1, 2, 2},
-        {1, 0, 1, 2, 2},
-        {4, 0, 1, 2, 2},
+        {passes[0].second, 0, 1, 2, 2},
+        {passes[1].second, 0, 1, 2, 2},
+        {passes[2].second, 0, 1, 2, 2},
     };
     EXPECT_EQ(Frame({plain, lit}), expected);
 }
@@ -447,9 +452,9 @@ TEST_F(MultipassTest, EachLightPassGivesItsLightToTheParameterGenerators) {
     shaders.lightSymbols = true;
     oxGfxPipelinePrimitiveGeometry* lit = Primitive(kMpOpaque, {"useLightMap"});  // base pass, then lights
     ASSERT_EQ(pipeline->AddPrimitive(lit), kGfxPrimitiveTaken);
-    auto* point = PlacedLight<oxGfxPointLight>();
+    auto* point = PlacedLight<oxGfxPointLight>(oxGfxHashcode::FromString("Lamp"));
     point->distanceCutOff = 10.0f;
-    auto* directional = PlacedLight<oxGfxDirectionalLight>();
+    auto* directional = PlacedLight<oxGfxDirectionalLight>(oxGfxHashcode::FromString("Sun"));
     ASSERT_NE(g_GfxConstantManager, nullptr);
     g_GfxConstantManager->RegisterConstantGenerator(oxGfxHashcode::FromString("gVSLights"),
                                                     new MpLightRequestRecorder(false));
@@ -460,8 +465,12 @@ TEST_F(MultipassTest, EachLightPassGivesItsLightToTheParameterGenerators) {
     ASSERT_EQ(draws.size(), 3u);
 
     const oxGfxMaterial* copy = pipeline->Record(lit)->material;
-    // Per draw the vertex table, then the pixel table: the base pass without a light, then one light each.
-    const std::vector<const oxGfxLight*> expected = {nullptr, point, directional};
+    // Per draw the vertex table, then the pixel table: the base pass without a light, then one light each,
+    // in the order of the lights' names.
+    const bool lampFirst = point->Name() < directional->Name();
+    const std::vector<const oxGfxLight*> expected = {
+        nullptr, lampFirst ? static_cast<oxGfxLight*>(point) : directional,
+        lampFirst ? static_cast<oxGfxLight*>(directional) : point};
     ASSERT_EQ(g_MpLightRequests.size(), 2 * expected.size());
     for (size_t i = 0; i < g_MpLightRequests.size(); ++i) {
         const MpLightRequest& request = g_MpLightRequests[i];
@@ -470,6 +479,36 @@ TEST_F(MultipassTest, EachLightPassGivesItsLightToTheParameterGenerators) {
         EXPECT_EQ(request.lightCount, 1u) << i;
         EXPECT_TRUE(request.objectSpace) << i;
         EXPECT_EQ(request.material, copy) << i;
+    }
+}
+
+// A record's light passes follow the lights' names, not the order the scene gave the lights: two lamps given
+// in either order are drawn in the same order.
+TEST_F(MultipassTest, LightPassesFollowTheLightsNamesWhicheverCameFirst) {
+    shaders.lightSymbols = true;
+    oxGfxPipelinePrimitiveGeometry* lit = Primitive(kMpOpaque, {"useLightMap"});
+    ASSERT_EQ(pipeline->AddPrimitive(lit), kGfxPrimitiveTaken);
+    auto* lamp = PlacedLight<oxGfxPointLight>(oxGfxHashcode::FromString("Lamp"));
+    auto* shaft = PlacedLight<oxGfxPointLight>(oxGfxHashcode::FromString("Shaft"));
+    for (oxGfxPointLight* light : {lamp, shaft})
+        light->distanceCutOff = 10.0f;
+    const bool lampFirst = lamp->Name() < shaft->Name();
+    const std::vector<const oxGfxLight*> expected = {nullptr, lampFirst ? lamp : shaft,
+                                                     lampFirst ? shaft : lamp};
+    g_GfxConstantManager->RegisterConstantGenerator(oxGfxHashcode::FromString("gVSLights"),
+                                                    new MpLightRequestRecorder(false));
+    for (oxGfxPointLight* first : {lamp, shaft}) {
+        SCOPED_TRACE(first == lamp ? "the lamp given first" : "the shaft given first");
+        for (oxGfxPointLight* light : {lamp, shaft})
+            pipeline->RemoveLight(light);
+        pipeline->AddLight(first);
+        pipeline->AddLight(first == lamp ? shaft : lamp);
+        g_MpLightRequests.clear();
+        ASSERT_EQ(Frame({lit}).size(), 3u);
+        std::vector<const oxGfxLight*> lights;
+        for (const MpLightRequest& request : g_MpLightRequests)
+            lights.push_back(request.light);
+        EXPECT_EQ(lights, expected);
     }
 }
 

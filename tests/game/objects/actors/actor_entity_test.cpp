@@ -723,7 +723,7 @@ class ActorCinematicTest : public ActorTest {
         DestroyAttachmentPools();
         DestroyCinEntityStatePool();
     }
-    CCinematic cinematic;
+    CCinematicView cinematic;
 };
 
 TEST_F(ActorCinematicTest, MainViewStopsTheClockAndShowsTheActorUntilItLeaves) {

@@ -86,7 +86,7 @@ class CinematicTest : public zorva::test::ObjectModelTest {
     FakeFxManager effects;
     FakeController body;
     CinEntity entity;
-    CCinematic cinematic;
+    CCinematicView cinematic;
     // A record for a test that leaves its view open: the destructor leaves it, and reads the record then.
     CCinEntityRecord openRecord;
 };

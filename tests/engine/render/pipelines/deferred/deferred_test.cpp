@@ -600,14 +600,53 @@ TEST_F(DeferredPipelineTest, RecordsOfOneMaterialShareTheCopyTheMaterialCacheDer
     EXPECT_NE(std::find(refs.begin(), refs.end(), 8u), refs.end());
     EXPECT_EQ(std::find(refs.begin(), refs.end(), 9u), refs.end());
 
+    // A part with a texture of its own (a light map) would lend it to every sharer of the copy: it is drawn
+    // with the material as it is, and the copy's count stays.
+    oxGfxPipelinePrimitiveGeometry* lightMapped = AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    pipeline->RemovePrimitive(lightMapped);
+    lightMapped->material = named;
+    static_cast<oxGfxGenericPrimitive*>(lightMapped->subGeometry)
+        ->AddTexture(oxGfxHashcode::FromString("LightMap"), oxGfxTextureEntry{});
+    ASSERT_EQ(pipeline->AddPrimitive(lightMapped), kGfxPrimitiveTaken);
+    EXPECT_EQ(cache.Find(key)->value.useCount, 2u);
+    pipeline->RemovePrimitive(lightMapped);
+
     pipeline->RemovePrimitive(first);
     EXPECT_EQ(cache.Find(key)->value.useCount, 1u);
     pipeline->RemovePrimitive(second);
     EXPECT_EQ(cache.Find(key), nullptr);
-    EXPECT_EQ(oxGfxMaterialPool::Pool()->UseCount(), poolBefore + 3);
+    EXPECT_EQ(oxGfxMaterialPool::Pool()->UseCount(), poolBefore + 4);
     pipeline->Terminate();
     EXPECT_EQ(cache.Builder(), nullptr);
     ReleaseGfxResource(named);
+}
+
+// A geometry primitive's G-buffer material: a copy of its material whose options add the alpha test (the
+// primitive's own material keeps its options); the draw parameters hold the state word, the kind and the
+// sub-geometry's display list.
+TEST_F(DeferredPipelineTest, APrimitivesMaterialIsBuiltAsACopyWithItsOwnOptions) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    oxGfxPipelinePrimitiveGeometry* primitive =
+        AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates | kDfrAlphaTest);
+    const uint64_t useAlphaTest = g_GfxSpecKeyRegistry->Hash(oxGfxSpecKeyRegistry::kUseAlphaTest).value;
+    oxGfxMaterial* built = oxGfxMaterialPool::Acquire();
+    oxGfxDisplayListRef params;
+    // Any of the three missing builds nothing.
+    EXPECT_NE(pipeline->BuildPrimitiveMaterial(primitive, nullptr, built, &params), 0u);
+    EXPECT_NE(pipeline->BuildPrimitiveMaterial(primitive, primitive->subGeometry, nullptr, &params), 0u);
+    EXPECT_NE(pipeline->BuildPrimitiveMaterial(primitive, primitive->subGeometry, built, nullptr), 0u);
+    EXPECT_EQ(pipeline->MaterialsBuilt(), 0u);
+
+    ASSERT_EQ(pipeline->BuildPrimitiveMaterial(primitive, primitive->subGeometry, built, &params), 0u);
+    EXPECT_EQ(pipeline->MaterialsBuilt(), 1u);
+    EXPECT_EQ(built->shaderName, primitive->material->shaderName);
+    EXPECT_EQ(g_GfxSpecManager->GetSpecValue(built->spec, useAlphaTest), 1);
+    EXPECT_LE(g_GfxSpecManager->GetSpecValue(primitive->material->spec, useAlphaTest), 0);
+    EXPECT_EQ(params.words[0], built->flags);
+    EXPECT_EQ(params.words[1], uint32_t{oxGfxPipelinePrimitive::kGeometry});
+    EXPECT_EQ(params.DisplayList(), static_cast<oxGfxGenericPrimitive*>(primitive->subGeometry)->displayList);
+
+    oxGfxMaterialPool::Release(built);
 }
 
 TEST_F(DeferredPipelineTest, TheAlphaTestedSortRunsOnAWorkerAndIsWaitedFor) {
@@ -692,6 +731,54 @@ TEST_F(DeferredPipelineTest, DirectionalLightsDrawInPairsWithTheMainLightFirst) 
     EXPECT_EQ(pipeline->FrameDirectionalLights().size(), 3u);
     for (auto& sun : suns)
         pipeline->RemoveLight(sun.get());
+}
+
+// The local lights are marked and lit in the order of their names, not of their addresses: two lamps made
+// in one order and then in the other (so lying in memory the other way round) make the same calls.
+TEST_F(DeferredPipelineTest, LocalLightsAreDrawnInTheOrderOfTheirNamesHoweverTheyWereMade) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    const oxGfxHashcode names[2] = {oxGfxHashcode::FromString("Lamp"), oxGfxHashcode::FromString("Shaft")};
+    // Both sets live to the end, so the second cannot take the first's places in the pool.
+    std::vector<oxGfxPointLight*> made[2];
+    std::vector<std::string> lighting[2];
+    for (int order = 0; order < 2; ++order) {
+        for (int i = 0; i < 2; ++i) {
+            const int which = order == 0 ? i : 1 - i;
+            auto* light = static_cast<oxGfxPointLight*>(g_GfxResourceManager->CreateUnregisteredResource(
+                oxGfxHashcode::FromString("Bank"), oxGfxPointLight::kType, names[which]));
+            ASSERT_NE(light, nullptr);
+            light->AddRef();
+            // The two reaches differ, and with them the scissor rectangles the trace shows.
+            light->distanceCutOff = which == 0 ? 2.0f : 5.0f;
+            made[order].push_back(light);
+        }
+        for (oxGfxPointLight* light : made[order])
+            pipeline->AddLight(light);
+        std::vector<oxGfxHashcode> walked;
+        for (const auto& entry : pipeline->Lights())
+            walked.push_back(entry.first->Name());
+        EXPECT_EQ(walked,
+                  (std::vector<oxGfxHashcode>{std::min(names[0], names[1]), std::max(names[0], names[1])}))
+            << "made in order " << order;
+        // The second frame: the first makes the shaders.
+        ASSERT_EQ(Frame(), 0u);
+        Log().Clear();
+        ASSERT_EQ(Frame(), 0u);
+        EXPECT_EQ(pipeline->LocalLightsDrawn(), 2u);
+        const std::vector<std::string> trace = Trace();
+        lighting[order].assign(trace.begin() + std::ptrdiff_t(std::min(
+                                                   DfrFind(trace, "SetRenderTarget(1, null)"), trace.size())),
+                               trace.end());
+        for (oxGfxPointLight* light : made[order])
+            pipeline->RemoveLight(light);
+    }
+    // The test means something only if the two sets lie in memory in opposite orders.
+    EXPECT_NE(made[0][0] < made[0][1], made[1][1] < made[1][0]);
+    EXPECT_EQ(DfrCount(lighting[0], "SetScissorRect("), 2u);
+    EXPECT_EQ(lighting[0], lighting[1]);
+    for (auto& set : made)
+        for (oxGfxPointLight* light : set)
+            ReleaseGfxResource(light);
 }
 
 TEST_F(DeferredPipelineTest, ShadowOnlyLightsDarkenAndSpecsAreCachedInTwoSlots) {

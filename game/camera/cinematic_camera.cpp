@@ -1,0 +1,66 @@
+#include "game/camera/cinematic_camera.h"
+
+#include "game/objects/hashes.h"
+#include "game/objects/registry/object_host.h"
+
+namespace {
+
+constexpr CBehaviorStateRecord kCameraBehaviorStates[7] = {};
+
+}  // namespace
+
+CCameraClassDesc CCinematicCamera::s_ClassDesc = [] {
+    CCameraClassDesc desc;
+    desc.code = MakeClassCode("_CCN");
+    desc.manager = &g_CameraManager;
+    desc.size = sizeof(CCinematicCamera);
+    desc.factory = &ConstructIn<CEntity, CCinematicCamera>;
+    desc.destroy = &DestroyIn<CEntity>;
+    desc.parent = &CCamera::s_ClassDesc;
+    desc.cameraFlags = kCameraClassCinematic;
+    return desc;
+}();
+
+CBehaviorClassDesc CCameraStaticBehavior::s_ClassDesc = {
+    .code = MakeClassCode("CSTA"),
+    .defaultStartState = 0,
+    .parent = &CCameraBehavior::s_ClassDesc,
+    .entityClass = &CCamera::s_ClassDesc,
+    .stateCount = 1,
+    .size = sizeof(CCameraStaticBehavior),
+    .factory = &ConstructIn<CBehavior, CCameraStaticBehavior>,
+    .destroy = &DestroyIn<CBehavior>,
+    .stateTable = kCameraBehaviorStates,
+};
+
+// The game camera class is not built yet: its behaviours name the camera base as their entity class.
+CBehaviorClassDesc g_GameCameraBehaviorClass = {
+    .code = MakeClassCode("_CGM"),
+    .defaultStartState = -1,
+    .parent = &CCameraBehavior::s_ClassDesc,
+    .entityClass = &CCamera::s_ClassDesc,
+};
+
+CBehaviorClassDesc g_GameCameraConfigBehaviorClass = {
+    .code = MakeClassCode("CGFO"),
+    .defaultStartState = -1,
+    .parent = &g_GameCameraBehaviorClass,
+    .entityClass = &CCamera::s_ClassDesc,
+    .stateCount = 7,
+    .stateTable = kCameraBehaviorStates,
+};
+
+void CCinematicCamera::Init() {
+    CCamera::Init();
+    record.camFlags |= kForcedCamFlags;
+}
+
+void RegisterCinematicCameraClasses() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterEntityClass(CCinematicCamera::s_ClassDesc);
+    RegisterBehaviorClass(CCameraStaticBehavior::s_ClassDesc);
+    RegisterBehaviorClass(g_GameCameraBehaviorClass);
+    RegisterBehaviorClass(g_GameCameraConfigBehaviorClass);
+}

@@ -1,0 +1,314 @@
+#include "game/cinematic/cinematic.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/camera/cinematic_camera.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/objects/entities/entity_parts.h"
+#include "game/objects/messages/entity_messages.h"
+#include "tests/game/camera/camera_fixture.h"
+#include "tools/content/cinematic_builder.h"
+
+namespace zorva::test {
+namespace {
+
+// The game around the cinematic: a clock the test moves, the pause bits, the skip input and the time scale
+// calls.
+class FakeCinematicHost final : public CCinematicHost {
+  public:
+    float UnscaledClock() const override { return clock; }
+    float UnscaledFrameTime() const override { return frameTime; }
+    float GameFrameTime() const override { return frameTime; }
+    uint32_t PauseFlags() const override { return pause; }
+    bool SkipPressed() const override { return skip; }
+    void SetTimeScale(float speed, float duration) override { scales.push_back({speed, duration}); }
+    void RestoreTimeScale(float duration) override { restores.push_back(duration); }
+    float CheckpointFadeDuration() const override { return fadeDuration; }
+
+    float clock = 100.0f;
+    float frameTime = 0.1f;
+    uint32_t pause = 0;
+    bool skip = false;
+    float fadeDuration = 2.0f;
+    std::vector<std::pair<float, float>> scales;
+    std::vector<float> restores;
+};
+
+std::vector<uint8_t> BuiltFile(const std::string& text) {
+    JsonValue form;
+    std::string why;
+    EXPECT_TRUE(ParseJson(text, &form, &why)) << why;
+    std::vector<uint8_t> file;
+    EXPECT_TRUE(BuildCinematicFile(form, &file, &why)) << why;
+    return file;
+}
+
+// A 3-second cinematic without scenes whose message slows the game down from 0.5 s to 0.8 s.
+const char kThreeSeconds[] = R"({"kind": "cinematic", "duration": 3, "references": 1,
+  "messages": [[{"t": 0.5, "entry": 0, "duration": 0.3}]],
+  "refs": [{"type": 11, "text": "StartSlowMotion;speed=0.5;duration=1"}]})";
+
+class Cinematics : public CameraTest {
+  protected:
+    Cinematics() {
+        SetCinematicHost(&host);
+        file = BuiltFile(kThreeSeconds);
+    }
+    ~Cinematics() override { SetCinematicHost(nullptr); }
+
+    std::unique_ptr<CCinematic> Make(uint32_t flags) {
+        auto cinematic = std::make_unique<CCinematic>();
+        cinematic->classDesc = &CCinematic::s_ClassDesc;
+        cinematic->name = "TestCinematic";
+        cinematic->stateFlags |= kEntityEnabled;
+        cinematic->props.flags = flags;
+        uint32_t version = 0, word = 0, workSize = 0;
+        EXPECT_TRUE(oxCinematic::QuerySizes(file.data(), file.size(), &version, &word, &workSize));
+        cinematic->sceneBuffer.assign(workSize / 4 + 1, 0u);
+        cinematic->sceneLoaded =
+            cinematic->listener.Load(file.data(), file.size(), cinematic->sceneBuffer.data(), workSize + 4);
+        EXPECT_TRUE(cinematic->sceneLoaded);
+        return cinematic;
+    }
+    // One frame: the manager's stop step, then the cinematic's own update, then the frame time passes.
+    void Frame(CCinematic& cinematic) {
+        if (cinematic.IsPlaying() && (cinematic.state & kCinStopRequested))
+            g_CinematicManager.StopCinematic(cinematic, true);
+        cinematic.PreUpdate();
+        host.clock += host.frameTime;
+    }
+
+    FakeCinematicHost host;
+    std::vector<uint8_t> file;
+};
+
+TEST_F(Cinematics, ARequestStartsPlaysToTheEndAndStopsAtTheNextFrame) {
+    auto cinematic = Make(0);
+    EXPECT_FLOAT_EQ(cinematic->Duration(), 3.0f);
+    Frame(*cinematic);
+    EXPECT_FALSE(cinematic->IsPlaying()) << "nothing asked";
+    cinematic->RequestStart();
+    EXPECT_EQ(cinematic->state, uint32_t(kCinStartRequested));
+    Frame(*cinematic);
+    EXPECT_TRUE(cinematic->IsPlaying());
+    EXPECT_EQ(cinematic->loopCount, 1u);
+    EXPECT_TRUE(cinematic->state & kCinStartedThisFrame);
+    int frames = 1;
+    while (!(cinematic->state & kCinStopRequested) && frames < 100)
+        Frame(*cinematic), ++frames;
+    EXPECT_EQ(frames, 31) << "3 s of 0.1 s frames, the end seen in the frame after";
+    EXPECT_TRUE(cinematic->IsPlaying()) << "stopped by the manager's next pass";
+    Frame(*cinematic);
+    EXPECT_FALSE(cinematic->IsPlaying());
+    EXPECT_EQ(cinematic->state & (kCinHasBeenPlayed | kCinStoppedThisFrame), uint32_t(kCinHasBeenPlayed));
+    EXPECT_EQ(cinematic->loopCount, 0u);
+    EXPECT_EQ(cinematic->time, 0.0f);
+}
+
+TEST_F(Cinematics, APlayOnceCinematicIgnoresLaterRequests) {
+    for (const uint32_t flags : {0u, uint32_t(kCinPlayOnce)}) {
+        auto cinematic = Make(flags);
+        cinematic->RequestStart();
+        Frame(*cinematic);
+        g_CinematicManager.StopCinematic(*cinematic, true);
+        EXPECT_TRUE(cinematic->state & kCinHasBeenPlayed);
+        cinematic->RequestStart();
+        EXPECT_EQ((cinematic->state & kCinStartRequested) != 0, flags == 0) << "flags " << flags;
+    }
+}
+
+TEST_F(Cinematics, HavingBeenPlayedSurvivesTheSavedGame) {
+    auto played = Make(kCinPlayOnce);
+    played->state |= kCinHasBeenPlayed;
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(4096));
+    played->SaveContext(stream);
+    const uint32_t* chunk = stream.FindChunk(nullptr, ChunkTag("CIN"), stream.CurrentChunk());
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk[0] & 0xFF000000u, 0x01000000u) << "version 1";
+    auto restored = Make(kCinPlayOnce);
+    restored->RestoreContext(stream);
+    EXPECT_TRUE(restored->state & kCinHasBeenPlayed);
+    restored->RequestStart();
+    EXPECT_FALSE(restored->state & kCinStartRequested) << "play once, also after the round trip";
+    CChunkWriter empty;
+    ASSERT_TRUE(empty.Create(4096));
+    auto untouched = Make(0);
+    untouched->state |= kCinHasBeenPlayed;
+    untouched->RestoreContext(empty);
+    EXPECT_TRUE(untouched->state & kCinHasBeenPlayed) << "no chunk: nothing changes";
+}
+
+TEST_F(Cinematics, ALoopKeepsItsOvershootAndCounts) {
+    auto cinematic = Make(kCinLoop);
+    cinematic->RequestStart();
+    Frame(*cinematic);
+    cinematic->time = 3.1f;  // a step that passed the end by 0.1 s
+    Frame(*cinematic);
+    EXPECT_TRUE(cinematic->IsPlaying());
+    EXPECT_NEAR(cinematic->time, 0.2f, 1e-5f) << "0.1 s over, then this frame's 0.1 s";
+    EXPECT_EQ(cinematic->loopCount, 2u);
+    EXPECT_TRUE(cinematic->state & kCinLoopedThisFrame);
+    EXPECT_FALSE(cinematic->state & kCinStopRequested);
+}
+
+TEST_F(Cinematics, SkipNeedsTheFlagNoPauseAndWithFlagEightAFirstViewing) {
+    struct Case {
+        uint32_t flags;
+        uint32_t pause;
+        bool seen;
+        bool skipped;
+    };
+    for (const Case& c : {Case{0, 0, false, false}, Case{kCinSkippable, 0, false, true},
+                          Case{kCinSkippable, 0x4, false, false},
+                          Case{kCinSkippable | kCinSkippableOnceSeen, 0, false, false},
+                          Case{kCinSkippable | kCinSkippableOnceSeen, 0, true, true}}) {
+        auto cinematic = Make(c.flags);
+        if (c.seen) cinematic->state |= kCinHasBeenPlayed;
+        cinematic->RequestStart();
+        Frame(*cinematic);
+        host.pause = c.pause;
+        host.skip = true;
+        Frame(*cinematic);
+        host.skip = false;
+        host.pause = 0;
+        EXPECT_EQ((cinematic->state & kCinStopRequested) != 0, c.skipped)
+            << "flags " << c.flags << " pause " << c.pause << " seen " << c.seen;
+        Frame(*cinematic);
+        EXPECT_EQ(cinematic->IsPlaying(), !c.skipped);
+    }
+}
+
+TEST_F(Cinematics, AHeldMessageSlowsTimeOnceAndTheStopRestoresItAtOnce) {
+    auto cinematic = Make(0);
+    cinematic->RequestStart();
+    for (int i = 0; i < 12; ++i)
+        Frame(*cinematic);
+    ASSERT_EQ(host.scales.size(), 1u) << "the message is held over three frames and arrives once";
+    EXPECT_EQ(host.scales[0], std::make_pair(0.5f, 1.0f));
+    EXPECT_TRUE(cinematic->state & kCinSlowMotion);
+    g_CinematicManager.StopCinematic(*cinematic, false);
+    ASSERT_EQ(host.restores.size(), 1u);
+    EXPECT_EQ(host.restores[0], 0.0f) << "at once";
+    EXPECT_FALSE(cinematic->state & kCinSlowMotion);
+}
+
+TEST_F(Cinematics, ASpeedThatIsNotPositiveIsRefused) {
+    auto cinematic = Make(0);
+    for (const char* text :
+         {"StartSlowMotion;speed=0", "StartSlowMotion;speed=abc", "StartSlowMotion;speed=-1"}) {
+        CMsgEntCustom message(text, 0.0f, 0.0f);
+        EXPECT_EQ(cinematic->OnMsgCustom(nullptr, message), 1) << text;
+    }
+    EXPECT_TRUE(host.scales.empty());
+    EXPECT_FALSE(cinematic->state & kCinSlowMotion);
+    CMsgEntCustom other("SomethingElse", 0.0f, 0.0f);
+    EXPECT_EQ(cinematic->OnMsgCustom(nullptr, other), 0);
+}
+
+TEST_F(Cinematics, AClockDrivenCinematicGoesOnFromItsTimeAfterResync) {
+    auto cinematic = Make(kCinClockDriven);
+    cinematic->RequestStart();
+    Frame(*cinematic);
+    Frame(*cinematic);
+    Frame(*cinematic);
+    const float reached = cinematic->time;
+    EXPECT_NEAR(reached, 0.2f, 1e-4f);
+    host.clock += 50.0f;                                   // the game was suspended
+    cinematic->clockStart = host.clock - cinematic->time;  // what ResyncClocks does for list-3 clients
+    Frame(*cinematic);
+    EXPECT_NEAR(cinematic->time, reached, 1e-4f) << "not 50 s further";
+}
+
+TEST_F(Cinematics, TheEndFadeGrowsOverTheCheckpointFadeDuration) {
+    auto cinematic = Make(kCinFadeToBlackAtEnd);
+    oxCinShotRecord shot;
+    cinematic->time = 2.0f;  // S 3, D 2: alpha 1 - (3 - 2) / 2
+    cinematic->listener.UpdateShot(shot);
+    EXPECT_FLOAT_EQ(cinematic->fadeAlpha, 0.5f);
+    cinematic->time = 0.5f;
+    cinematic->listener.UpdateShot(shot);
+    EXPECT_FLOAT_EQ(cinematic->fadeAlpha, 0.0f) << "before S - D";
+    host.fadeDuration = 0.0f;  // no end fade rather than a division by zero
+    cinematic->time = 2.9f;
+    cinematic->listener.UpdateShot(shot);
+    EXPECT_FLOAT_EQ(cinematic->fadeAlpha, 0.0f);
+    shot.fadeIn[0] = 0.5f;
+    shot.timeInShot = 0.125f;
+    cinematic->listener.UpdateShot(shot);
+    EXPECT_FLOAT_EQ(cinematic->fadeAlpha, 0.75f) << "the shot's fade-in";
+}
+
+// A cinematic camera built in place.
+class SceneCamera : public CCinematicCamera {
+  public:
+    explicit SceneCamera(const char* cameraName) {
+        classDesc = &CCinematicCamera::s_ClassDesc;
+        name = cameraName;
+        alwaysValid = 1;
+        disableOutOfWorld = 1;
+        RuntimeReset();
+    }
+};
+
+TEST_F(Cinematics, OnlyAChangeOfCameraSwitchesTheViewAndTheStopGivesItBack) {
+    TestCamera game("Game", 50);
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&game, false, -1.0f));
+    SceneCamera first("First"), second("Second");
+    auto cinematic = Make(0);
+    cinematic->cameras = {&first, &second};
+    cinematic->RequestStart();
+    Frame(*cinematic);
+    oxCinCamState state;
+    state.handle = 1;
+    state.fov = 90.0f;
+    state.TransformType = oxCinCamState::POSITION_HEADING;
+    state.position = {1, 2, 3, 1};
+    cinematic->listener.UpdateCamera(state);
+    Frames(1);
+    EXPECT_TRUE(g_CameraManager.IsCameraCurrent(&first));
+    EXPECT_NEAR(first.fov, 1.5708f, 1e-4f);
+    EXPECT_EQ(first.worldMatrix.r[3].y, 2.0f);
+    EXPECT_FALSE(g_CameraManager.ActivateCamera(&first, false, -1.0f)) << "active: the listener activated it";
+    cinematic->listener.UpdateCamera(state);  // the same camera again changes nothing
+    EXPECT_EQ(cinematic->currentCamera, &first);
+    state.handle = 2;
+    cinematic->listener.UpdateCamera(state);
+    Frames(1);
+    EXPECT_TRUE(g_CameraManager.IsCameraCurrent(&second));
+    state.handle = 3;  // no such camera: nothing
+    cinematic->listener.UpdateCamera(state);
+    EXPECT_EQ(cinematic->currentCamera, &second);
+    g_CinematicManager.StopCinematic(*cinematic, true);
+    Frames(1);
+    EXPECT_EQ(cinematic->currentCamera, nullptr);
+    EXPECT_TRUE(g_CameraManager.IsCameraCurrent(&game));
+}
+
+TEST_F(Cinematics, AnEntityFindsItsRecordAmongTheEntityConfigs) {
+    auto cinematic = Make(0);
+    CEntity listed, other;
+    CBehavior* endBehavior = reinterpret_cast<CBehavior*>(&other);  // compared by address only
+    cinematic->entityRecords = {{&listed, endBehavior, 2, nullptr}};
+    cinematic->records = cinematic->entityRecords.data();
+    cinematic->recordCount = 1;
+    CCinematicEntityRecord record;
+    ASSERT_TRUE(EntityParts().FindCinematicRecord(cinematic.get(), listed, record));
+    EXPECT_EQ(record.behavior, endBehavior);
+    EXPECT_FALSE(EntityParts().FindCinematicRecord(cinematic.get(), other, record));
+    EXPECT_FALSE(EntityParts().FindCinematicRecord(&other, listed, record)) << "not a cinematic";
+    EXPECT_FALSE(EntityParts().FindCinematicRecord(nullptr, listed, record));
+}
+
+TEST_F(Cinematics, StoppingACinematicThatIsNotPlayingDoesNothing) {
+    auto cinematic = Make(0);
+    g_CinematicManager.StopCinematic(*cinematic, true);
+    EXPECT_EQ(cinematic->state, 0u);
+}
+
+}  // namespace
+}  // namespace zorva::test

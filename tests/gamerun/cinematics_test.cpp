@@ -1,0 +1,86 @@
+// The demo's cinematic in the running game: the sector bank holds "DemoCinematic" (play once, skippable,
+// auto start) and its cinematic camera "CinCam". When the wide camera streams the sector in and its entities
+// are enabled, the cinematic starts, its camera takes the view over every other camera, its message slows
+// game time down, and after its three seconds it stops with its end actions and the wide camera is current
+// again. Escape typed while it plays skips it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr const char* kStarted = "Cinematic DemoCinematic started";
+constexpr const char* kStopped = "Cinematic DemoCinematic stopped (end actions)";
+constexpr const char* kSkipped = "Cinematic DemoCinematic skipped";
+constexpr const char* kCinCam = "Camera CinCam current in frame";
+constexpr const char* kWide = "Camera CamWide current in frame";
+
+// The frame number of the n-th (from 0) line "Camera NAME current in frame N"; -1 when there is none.
+long FrameOf(const GameRun& run, const std::string& head, size_t n) {
+    const std::vector<std::string> lines = run.LogLines(head);
+    if (lines.size() <= n) return -1;
+    const std::string& line = lines[n];
+    return std::strtol(line.c_str() + line.find(head) + head.size(), nullptr, 10);
+}
+
+TEST(GameRunCinematics, TheSectorsCinematicTakesTheViewPlaysAndStopsWithItsEndActions) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    // Once the wide camera is current again after the cinematic.
+    options.signalWhen = [&folder] {
+        if (!folder.Exists("Zorva.log")) return false;
+        const std::string log = folder.Read("Zorva.log");
+        const size_t stop = log.find(kStopped);
+        return stop != std::string::npos && log.find(kWide, stop) != std::string::npos;
+    };
+    options.timeout = std::chrono::milliseconds(240000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const long loaded = LineOf(run, "Bank zorva_sector.bnk loaded");
+    const long started = LineOf(run, kStarted), cinCam = LineOf(run, kCinCam),
+               stopped = LineOf(run, kStopped);
+    ASSERT_GE(loaded, 0) << run.Describe();
+    ASSERT_GT(started, loaded) << run.Describe();
+    EXPECT_GT(cinCam, started) << "the cinematic camera is current while it plays" << run.Describe();
+    EXPECT_GT(stopped, cinCam) << run.Describe();
+    EXPECT_EQ(run.LogLines(kStarted).size(), 1u) << "play once" << run.Describe();
+    EXPECT_FALSE(run.LogHas(kSkipped)) << run.Describe();
+    // The wide camera is current again, and the scene took its 0.2 s at full speed and the remaining
+    // 2.8 s at half speed: 116 frames of 0.05 s.
+    const long wideAgain = LineOf(run, std::string(kWide) + " " + std::to_string(FrameOf(run, kWide, 1)));
+    EXPECT_GT(wideAgain, stopped) << run.Describe();
+    EXPECT_NEAR(FrameOf(run, kWide, 1) - FrameOf(run, kCinCam, 0), 116, 2) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+TEST(GameRunCinematics, EscapeSkipsThePlayingCinematic) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = kStopped;
+    options.keys = "Escape";
+    options.keysAfter = kStarted;
+    options.keysUntil = kSkipped;
+    options.timeout = std::chrono::milliseconds(240000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const long started = LineOf(run, kStarted), skipped = LineOf(run, kSkipped),
+               stopped = LineOf(run, kStopped);
+    ASSERT_GE(started, 0) << run.Describe();
+    EXPECT_GT(skipped, started) << run.Describe();
+    EXPECT_GT(stopped, skipped) << "a skip stops it with its end actions" << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
