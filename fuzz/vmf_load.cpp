@@ -1,15 +1,41 @@
 // Movie loader: the input is read into a player as it is, and once more with its header's checksum and
 // version made right, so that the tag chain, frame tables, records and action streams behind the header
-// are reached. A loaded movie is driven a little (paths, labels, variables) and destroyed.
+// are reached. A loaded movie is driven a little (paths, labels, variables), drawn through a host that
+// takes everything (shape and morph command streams, styles and masks are read only then) and destroyed.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "engine/flash/draw.h"
 #include "engine/flash/movie_format.h"
 #include "engine/flash/player.h"
 #include "engine/platform/file/container.h"
 
 namespace {
+
+// Takes every call and keeps nothing but a count, so that nothing is optimised away.
+class CountingHost final : public flash::Host {
+  public:
+    void OnBeginDrawClip(const char*, int32_t) override { ++calls; }
+    void OnEndDrawClip(const char*, int32_t) override { ++calls; }
+    uintptr_t MapTexture(uintptr_t texture) override { return texture; }
+    uintptr_t WhiteTexture() override { return 1; }
+    uintptr_t CurrentTexture() override { return texture_; }
+    void SetTexture(uintptr_t texture) override { texture_ = texture; }
+    void BeginMovieDraw() override { ++calls; }
+    void BeginPrimitive(uint32_t) override { ++calls; }
+    void BeginDirect(uint32_t, bool) override { ++calls; }
+    void SetColor(const uint8_t rgba[4]) override { calls += rgba[0]; }
+    void AddVertex(const flash::DrawVertex& v) override { calls += v.x > v.y; }
+    void Flush() override { ++calls; }
+    void DrawRect(uint32_t, const float*) override { ++calls; }
+    void UseSecondaryList(bool) override { ++calls; }
+    void PlayFrontEndSound(uintptr_t, const char*) override { ++calls; }
+    uint64_t calls = 0;
+
+  private:
+    uintptr_t texture_ = 0;
+};
 
 void Play(const std::vector<uint8_t>& movie) {
     flash::MovieHeader header;
@@ -37,6 +63,11 @@ void Play(const std::vector<uint8_t>& movie) {
     flash::Player::GetVariableText(handle, "x", text, sizeof text);
     for (uint32_t id = 0; id <= header.highestCharacterId && id < 64; ++id)
         flash::Player::BindBitmap(handle, id, 1);
+    CountingHost host;
+    flash::Player::SetHost(handle, &host);
+    flash::Player::Draw(handle, 0.0f, 0.0f, 1.0f, 1.0f);
+    flash::Player::Update(handle, 0, 0.1f, 1.1f);
+    flash::Player::Draw(handle, 0.0f, 0.0f, 640.0f, 480.0f);
     flash::Player::Destroy(handle);
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/flash/draw.h"
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/paths.h"
 #include "engine/platform/contract.h"
@@ -386,6 +387,23 @@ void Player::Draw(PlayerHandle handle, float x, float y, float width, float heig
     player->offsetX = x;
     player->offsetY = y;
     player->UpdateCachedBounds();
+    Host* host = player->host;
+    if (!host) return;
+    const bool drawing = player->config.renderMode != 2;
+    if (drawing) {
+        host->BeginMovieDraw();
+        host->OnBeginDrawClip("root", 0);
+        if (player->config.drawBackground) {
+            const float rect[4] = {x, y, width, height};
+            host->DrawRect(player->backgroundColour, rect);
+        }
+    }
+    DrawDisplayList(*player, player->root);
+    host->OnEndDrawClip("root", 0);
+}
+
+void Player::SetHost(PlayerHandle handle, Host* host) {
+    if (Player* player = Live(handle)) player->host = host;
 }
 
 bool Player::ClipExists(PlayerHandle handle, const char* path) {

@@ -20,7 +20,7 @@
 namespace flash {
 
 class Player;
-class HostRenderer;  // the game's drawing interface, given to the player by the host
+class Host;  // the game's drawing interface (draw.h), given to the player by the host
 
 using PlayerHandle = Player**;
 
@@ -34,6 +34,11 @@ enum PlayerLimit : uint32_t {
     kLimitStack = 0x20,
     kLimitStreamEnd = 0x40,
     kLimitTimeline = 0x80,
+    kLimitMaskPoints = 0x100,
+    kLimitMasks = 0x200,
+    kLimitClipOutput = 0x400,
+    kLimitMorph = 0x800,
+    kLimitDrawNesting = 0x1000,
 };
 // Clips nest at most this deep below the root; the walks keep a stack of this many clips.
 constexpr int32_t kMaxClipNesting = 32;
@@ -71,8 +76,12 @@ class Player {
 
     // Advances the movie by the elapsed seconds; returns the frames it advanced (0 keeps the frame).
     static uint32_t Update(PlayerHandle handle, uint32_t key, float elapsedSeconds, float timeSeconds);
-    // Sets the screen scale and offset for the viewport (pixels).
+    // Sets the screen scale and offset for the viewport (the units the host draws in), caches the clips'
+    // bounds and, with a host, draws the movie through it: the root's hooks, the background when the
+    // settings ask for it, and the display lists.
     static void Draw(PlayerHandle handle, float x, float y, float width, float height);
+    // The game's drawing interface; null draws nothing (the bounds are still cached).
+    static void SetHost(PlayerHandle handle, Host* host);
 
     // Paths are resolved from the root clip; an empty path is the root itself.
     static bool ClipExists(PlayerHandle handle, const char* path);
@@ -137,7 +146,9 @@ class Player {
     static void SetFsCommand(PlayerHandle handle, FsCommandCallback callback);
 
     PlayerConfig config;
-    HostRenderer* renderer = nullptr;
+    Host* host = nullptr;
+    // The mask points in use during a draw (floats); 0 when no mask is active.
+    uint32_t maskLevel = 0;
     float scaleX = 1.0f, scaleY = 1.0f, offsetX = 0.0f, offsetY = 0.0f;
     float accumulator = 0.0f;
     Sprite* currentClip = nullptr;

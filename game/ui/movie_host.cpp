@@ -1,10 +1,17 @@
 #include "game/ui/movie_host.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxlib.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "game/ui/movie_draw.h"
 
 namespace {
 constexpr const char* kChronoClip = "/chrono";
@@ -37,8 +44,9 @@ void CPlayerHudMovie::Forget() {
     next_ = 0;
 }
 
-void CMovieHost::Play(const uint8_t* movie, uint32_t size) {
+void CMovieHost::Play(const uint8_t* movie, uint32_t size, uint64_t bankNamespace) {
     Stop();
+    bankNamespace_ = bankNamespace;
     if (!movie) return;
     flash::MovieHeader header;
     // A resource too short for a header still goes to Create, which refuses it with the others.
@@ -58,11 +66,78 @@ void CMovieHost::Play(const uint8_t* movie, uint32_t size) {
     hud_.handle = handle_;
     if (log_)
         log_->Message("Movie DEMOHUD1: %u frames, arena %u bytes\n", (*handle_)->root.frameCount, arena);
+    if (bridge_) BindBitmaps();
+}
+
+void CMovieHost::BindBitmaps() {
+    ReleaseTextures();
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    flash::Player* player = handle_ ? *handle_ : nullptr;
+    if (!manager || !player) return;
+    int bound = 0, missing = 0;
+    for (uint32_t id = 0; id < player->dictionarySize; ++id) {
+        const flash::TagState* tag = player->Character(id);
+        if (!tag || !tag->tag || tag->tag->GetType() != flash::kTypeBitmap) continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "DEMOHUD1_%u.png", id);
+        oxGfxResource* found = nullptr;
+        {
+            std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+            if (!manager->LookupResource(oxGfxHashcode::FromString(name), &found,
+                                         oxGfxHashcode{bankNamespace_}, true))
+                found = nullptr;
+            if (found && !found->IsType(oxGfxPCTexture::kType)) found = nullptr;
+            if (found && textureCount_ < kMaxTextures) found->AddRef();
+        }
+        if (!found || textureCount_ >= kMaxTextures) {
+            ++missing;
+            continue;
+        }
+        textures_[textureCount_++] = found;
+        flash::Player::BindBitmap(handle_, id, reinterpret_cast<uintptr_t>(found));
+        ++bound;
+    }
+    if (log_) log_->Message("Movie DEMOHUD1: %d bitmaps bound to textures, %d without one\n", bound, missing);
+}
+
+void CMovieHost::DropWrittenPrimitives() {
+    for (int i = 0; i < writtenCount_; ++i) {
+        written_[i]->indexCount = 0;
+        written_[i]->desc.texture = 0;
+    }
+    writtenCount_ = 0;
+}
+
+void CMovieHost::ReleaseTextures() {
+    for (int i = 0; i < textureCount_; ++i)
+        ReleaseGfxResource(textures_[i]);
+    textureCount_ = 0;
+}
+
+void CMovieHost::StartDrawing(IDisplayListManager& lists, CGenericDisplayList* batch, oxGfxMaterial* textured,
+                              oxGfxMaterial* solid) {
+    StopDrawing();
+    bridge_ = new CMovieDrawBridge(lists, &listFlags_);
+    bridge_->SetMaterials(textured, solid);
+    bridge_->SetLog(log_);
+    batch_ = batch;
+    if (handle_) BindBitmaps();
+}
+
+void CMovieHost::StopDrawing() {
+    DropWrittenPrimitives();
+    if (handle_) flash::Player::SetHost(handle_, nullptr);
+    delete bridge_;
+    bridge_ = nullptr;
+    batch_ = nullptr;
+    ReleaseTextures();
 }
 
 void CMovieHost::Stop() {
     if (g_ChronoHudMovie == &hud_) g_ChronoHudMovie = nullptr;
     hud_.Forget();
+    DropWrittenPrimitives();
+    ReleaseTextures();
     if (handle_) flash::Player::Destroy(handle_);
     handle_ = nullptr;
     if (block_) MemFree(block_);
@@ -76,12 +151,37 @@ void CMovieHost::Update(float frameSeconds, float timeSeconds, uint32_t key) {
     g_oxCFlash.pointer.hitButton = nullptr;
     flash::Player::Update(handle_, key, frameSeconds, timeSeconds);
     if (!handle_) return;
-    flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
+    // Without a bridge nothing is drawn, but the screen mapping and the clips' boxes are kept current.
+    if (!bridge_) flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
     const bool chrono = flash::Player::ClipExists(handle_, kChronoClip);
     if (chrono)
         g_ChronoHudMovie = &hud_;
     else if (g_ChronoHudMovie == &hud_)
         g_ChronoHudMovie = nullptr;
+}
+
+void CMovieHost::Draw() {
+    // A frame was just handed over: what was written before belongs to it now.
+    writtenCount_ = 0;
+    if (!handle_ || !bridge_) return;
+    // The whole screen in normalised units, as the 2-D scene's camera sees it.
+    bridge_->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    flash::Player::SetHost(handle_, bridge_);
+    flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
+    // What the movie wrote goes to the batch, whose scene draws it in this order; the primitives are kept
+    // until the next draw, so that a stop can take them back.
+    for (CDebugDisplayList* list : {&bridge_->Primary(), &bridge_->Secondary()}) {
+        for (uint32_t i = 0; i < list->PrimitiveCount(); ++i) {
+            oxGfxDisplayListEntry* entry = list->Primitive(i);
+            if (!batch_ || writtenCount_ >= kMaxWritten) {
+                entry->indexCount = 0;  // not handed over: never drawn
+                continue;
+            }
+            batch_->AddRecord(entry);
+            written_[writtenCount_++] = entry;
+        }
+        list->ClearPrimitives();
+    }
 }
 
 void CMovieHost::SetPointer(float x, float y, uint32_t buttons) {

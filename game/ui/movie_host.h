@@ -12,6 +12,12 @@
 #include "game/ui/hud.h"
 
 class oxLogChannel;
+class oxGfxMaterial;
+class oxGfxResource;
+class CGenericDisplayList;
+class CMovieDrawBridge;
+class IDisplayListManager;
+struct oxGfxDisplayListEntry;
 
 // The head-up display's view of a player's clip: its flags are the clip's own.
 class CPlayerHudClip final : public CHudClip {
@@ -54,13 +60,17 @@ class CMovieHost {
     void SetLogFsCommands(bool log) { logFsCommands_ = log; }
     // The main bank's movie (null: the bank has none, and nothing happens). Logs the movie's frames and
     // arena, or its refusal. A movie already playing is destroyed first.
-    void Play(const uint8_t* movie, uint32_t size);
+    // `bankNamespace` is the graphics namespace of the bank holding the movie's textures.
+    void Play(const uint8_t* movie, uint32_t size, uint64_t bankNamespace = 0);
     // Destroys the player and frees its block; nothing when none plays.
     void Stop();
     // One frame: the pointer record gets its per-update marks, then the movie advances by the frame time
-    // with the key pressed in this frame (0 for none), and is shown over the whole screen (0..1 units, the
-    // pointer's).
+    // with the key pressed in this frame (0 for none).
     void Update(float frameSeconds, float timeSeconds, uint32_t key);
+    // Draws the movie as the last update left it over the whole screen (0..1 units, the pointer's), through
+    // the bridge into the display-list frame just begun: called right after each frame hand-over, so the
+    // movie's geometry comes first in the frame, whatever else writes there later. Nothing without a bridge.
+    void Draw();
     // The system pointer in screen units (0..1) and its buttons (bit 0 left, 1 right, 2 middle), as the
     // movies' buttons read it.
     static void SetPointer(float x, float y, uint32_t buttons);
@@ -68,14 +78,38 @@ class CMovieHost {
     // The playing movie's handle; null when none plays.
     flash::PlayerHandle Movie() const { return handle_; }
 
+    // From now on the movie is drawn every update: written through a drawing bridge into the display-list
+    // manager's frames and handed to the batch (whose scene draws it), textured primitives with the first
+    // material, solid ones with the second. The movie's bitmaps are bound to the bank textures named
+    // "<movie>_<character id>.png" when it starts to play.
+    void StartDrawing(IDisplayListManager& lists, CGenericDisplayList* batch, oxGfxMaterial* textured,
+                      oxGfxMaterial* solid);
+    void StopDrawing();
+    // The bridge the movie draws through; null when the movie is not drawn.
+    CMovieDrawBridge* Bridge() const { return bridge_; }
+
   private:
     static void OnFsCommand(const char* command, uintptr_t user);
+    void BindBitmaps();
+    void ReleaseTextures();
+    // The primitives written for the frame being edited stop drawing (their textures may go with the bank).
+    void DropWrittenPrimitives();
 
     oxLogChannel* log_ = nullptr;
     bool logFsCommands_ = false;
     void* block_ = nullptr;
     flash::PlayerHandle handle_ = nullptr;
     CPlayerHudMovie hud_;
+    uint32_t listFlags_ = 1;  // the bridge's lists may always be edited
+    CMovieDrawBridge* bridge_ = nullptr;
+    CGenericDisplayList* batch_ = nullptr;
+    static constexpr int kMaxTextures = 16;
+    oxGfxResource* textures_[kMaxTextures] = {};
+    int textureCount_ = 0;
+    uint64_t bankNamespace_ = 0;
+    static constexpr int kMaxWritten = 256;
+    oxGfxDisplayListEntry* written_[kMaxWritten] = {};
+    int writtenCount_ = 0;
 };
 
 CMovieHost& MovieHost();

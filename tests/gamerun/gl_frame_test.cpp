@@ -8,7 +8,9 @@
 // first, and the background keeps the clear colour. The
 // sun shines from behind the object, down and towards the viewer: the object casts its shadow forwards onto
 // the ground, where only the ambient light is left, and the faces seen here (the object with its decal,
-// the plants) are turned away from the sun, so the ambient light alone shows them too. The frame is also
+// the plants) are turned away from the sun, so the ambient light alone shows them too. Over the finished
+// frame the head-up movie draws its panel, its checker bitmap and its star clipped by a round mask. The
+// frame is also
 // the picture the README shows (docs/demo_frame.png): the test compares the two, so the picture stays
 // current.
 #include <gtest/gtest.h>
@@ -64,7 +66,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
 
-    enum What { kBackground, kGround, kShadow, kObject, kDecal, kPlant, kSprite, kShaft };
+    enum What { kBackground, kGround, kShadow, kObject, kDecal, kPlant, kSprite, kShaft, kPanel, kStar };
     struct Probe {
         const char* what;
         uint32_t x, y;
@@ -72,7 +74,10 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     };
     const Probe probes[] = {
         {"upper left corner", 10, 10, kBackground},
-        {"upper left, above the plants", 400, 150, kBackground},
+        {"upper left, above the plants and below the head-up panel", 400, 220, kBackground},
+        {"the head-up panel", 300, 60, kPanel},
+        {"the head-up star inside its mask", 740, 75, kStar},
+        {"the head-up star's tip outside its mask", 740, 36, kBackground},
         {"right of the object, above the ground's far edge", 1200, 300, kBackground},
         {"lower left corner, left of the ground", 10, 710, kBackground},
         {"the object, left of its decal", 598, 330, kObject},
@@ -128,6 +133,12 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
                 break;
             case kShaft:  // the lamp's yellow at a twentieth, blurred and added over black: dim, no blue
                 EXPECT_TRUE(c.r > 0 && c.r < 60 && c.g == c.r && c.b == 0) << got;
+                break;
+            case kPanel:  // (32, 48, 64) at alpha 192 over the frame: blue leads, then green, then red
+                EXPECT_TRUE(c.b > c.g && c.g > c.r && c.r >= 20 && c.b <= 80) << got;
+                break;
+            case kStar:  // (255, 208, 32), opaque, drawn over the frame after its post effects
+                EXPECT_TRUE(c.r >= 240 && c.g >= 190 && c.g <= 230 && c.b <= 70) << got;
                 break;
         }
     }

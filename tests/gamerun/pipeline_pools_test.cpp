@@ -30,9 +30,9 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         "std::less< oxGfxSceneInstance*> , 0> >::Node ): 14/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
-    // The stand-in particle emitter's batch, the ShaderZ surface's batch and the scene manager's ten batch
-    // pairs asked for one group each.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxDisplayListGroup ): 12/"))
+    // The stand-in particle emitter's batch, the ShaderZ surface's batch, the movies' batch and the scene
+    // manager's ten batch pairs asked for one group each.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxDisplayListGroup ): 13/"))
         << testing::PrintToString(run.RenderLogLines("oxGfxDisplayListGroup"));
     EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
 }

@@ -12,10 +12,14 @@
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/resources/resourcetypes.h"
 #include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/shadertables.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/pipelines/meta/primitive.h"
 #include "engine/render/pipelines/meta/viewcontext.h"
+#include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
+#include "engine/render/shaders/constants.h"
 
 namespace {
 
@@ -60,6 +64,13 @@ uint32_t oxGfxGenericPipelineTest::AddPrimitive(oxGfxPipelinePrimitive* primitiv
     if (!primitive) return kGfxPrimitiveDeclined;
     if (DispatchToChildren(primitive) == kGfxPrimitiveTaken) return kGfxPrimitiveTaken;
     oxGfxMaterial* material = primitive->material;
+    // A display-list entry without a material of its primitive draws with its own list's.
+    const oxGfxDisplayListEntry* listEntry = nullptr;
+    if (primitive->IsKind(oxGfxPipelinePrimitive::kDisplayList)) {
+        listEntry = static_cast<const oxGfxDisplayListEntry*>(
+            static_cast<oxGfxPipelinePrimitiveDisplayList*>(primitive)->displayList);
+        if (!material && listEntry) material = listEntry->desc.material;
+    }
     if (!material) return kGfxPrimitiveDeclined;
     const bool blended = (material->flags & kTestPipelineBlendBit) != 0;
     if (skipBlended && blended) return kGfxPrimitiveDeclined;
@@ -69,8 +80,7 @@ uint32_t oxGfxGenericPipelineTest::AddPrimitive(oxGfxPipelinePrimitive* primitiv
 
     // A display list is kept for the frame it belongs to.
     if (primitive->IsKind(oxGfxPipelinePrimitive::kDisplayList)) {
-        auto* entry = static_cast<const oxGfxDisplayListEntry*>(
-            static_cast<oxGfxPipelinePrimitiveDisplayList*>(primitive)->displayList);
+        const oxGfxDisplayListEntry* entry = listEntry;
         if (!entry || !TestPipelineShaders(*material, vertex, pixel)) return kGfxPrimitiveDeclined;
         RenderTuple tuple;
         tuple.index = -1;
@@ -79,6 +89,7 @@ uint32_t oxGfxGenericPipelineTest::AddPrimitive(oxGfxPipelinePrimitive* primitiv
         tuple.vertexShader = vertex;
         tuple.pixelShader = pixel;
         tuple.displayList = entry;
+        tuple.layout = static_cast<oxGfxPipelinePrimitiveDisplayList*>(primitive)->layout;
         displayLists_.push_back(tuple);
         return kGfxPrimitiveTaken;
     }
@@ -162,10 +173,26 @@ void oxGfxGenericPipelineTest::DrawTuple(oxGfxPCDevice& device, const RenderTupl
         const oxGfxDisplayListEntry& entry = *tuple.displayList;
         if (!lists || entry.indexCount == 0 || !lists->BindEntry(*cache, entry)) return;
         device.SetWorld(entry.desc.worldTransform);
-        device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), nullptr);
+        // Vertices without a fixed-function code are described by their group's layout.
+        const bool declared = entry.desc.vertexFormat == 0 && tuple.layout && tuple.layout->declaration;
+        device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(),
+                          declared ? tuple.layout->declaration : nullptr);
         if (entry.desc.vertexFormat != 0) cache->Device()->SetFVF(entry.desc.vertexFormat);
         if (tuple.material) SetupMaterialBlendStates(*cache, tuple.material->flags);
+        // The shaders' named parameters (the world-view-projection of the scene's camera among them).
+        oxGfxDrawContext draw;
+        draw.material = tuple.material;
+        draw.camera = camera_;
+        if (const oxGfxConstantTable* table = vertex->ConstantTable()) table->ApplyVertex(*cache, &draw);
+        if (const oxGfxConstantTable* table = pixel->ConstantTable()) table->ApplyPixel(*cache, &draw);
         cache->FlushShaderConstants();
+        // The entry's own texture (a movie's bitmap), clamped and filtered.
+        if (entry.desc.texture) {
+            const auto* texture = reinterpret_cast<const oxGfxPCTexture*>(entry.desc.texture);
+            cache->SetTextureCached(0, texture->DeviceTexture());
+            device.SetSamplerAddress(0, 2, 2, 2);
+            device.SetSamplerFilter(0, 2, 2, 0);
+        }
         lists->DrawIndexed(device, entry);
         return;
     }
@@ -197,8 +224,15 @@ uint32_t oxGfxGenericPipelineTest::Render(oxGfxViewContext& context) {
     }
     for (const RenderTuple* record : opaque_)
         DrawTuple(*device, *record);
+    // Display lists are written in the scene's view: its camera's.
+    camera_ = context.camera;
+    if (!displayLists_.empty() && camera_) {
+        device->SetView(camera_->view);
+        device->SetProjection(camera_->projection);
+    }
     for (const RenderTuple& record : displayLists_)
         DrawTuple(*device, record);
+    camera_ = nullptr;
     for (const RenderTuple* record : blended_)
         DrawTuple(*device, *record);
     device->Cache()->SetD3DRenderStateCached(compat::gfx::RenderState::AlphaBlendEnable, 0);

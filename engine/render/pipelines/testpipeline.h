@@ -18,6 +18,8 @@ class oxGfxGenericPrimitive;
 class oxGfxGenericGeometry;
 struct oxGfxDisplayListEntry;
 
+struct oxGfxCamera;
+
 class oxGfxGenericPipelineTest : public oxGfxPipeline {
   public:
     static constexpr uint32_t kTag = MemoryOrderFourCC("PTST");
@@ -34,6 +36,7 @@ class oxGfxGenericPipelineTest : public oxGfxPipeline {
         const oxGfxGenericPrimitive* source = nullptr;
         const oxGfxGenericGeometry* geometry = nullptr;
         const oxGfxDisplayListEntry* displayList = nullptr;
+        const oxGfxGenericDisplayList* layout = nullptr;  // a display list's vertex layout
         Mat44 world = kMat44Identity;
     };
 
@@ -80,4 +83,5 @@ class oxGfxGenericPipelineTest : public oxGfxPipeline {
     std::vector<RenderTuple*> opaque_;
     std::vector<RenderTuple*> blended_;
     std::vector<RenderTuple> displayLists_;
+    const oxGfxCamera* camera_ = nullptr;  // the scene's, while its display lists draw
 };

@@ -60,6 +60,7 @@ void SceneStepsRender() {
     manager->UpdateScenes();
     const oxGfxCaptureState capture = g_GfxCaptureState;
     for (oxGfxScene* scene = manager->GetNextScene(nullptr); scene; scene = manager->GetNextScene(scene)) {
+        if (scene->overFrame) continue;
         oxGfxCamera* view = scene->camera ? scene->ViewCamera() : nullptr;
         if (!capture.jitter || !view) {
             scene->Render(1);
@@ -79,6 +80,14 @@ void SceneStepsRender() {
         camera.projection = kept;
         camera.changed = 0;
     }
+}
+
+// After the post-effect chain: the scenes drawn over the finished frame, in the manager's order.
+void SceneStepsRenderOverlays() {
+    oxGfxSceneManager* manager = g_GfxSceneManager;
+    if (!manager) return;
+    for (oxGfxScene* scene = manager->GetNextScene(nullptr); scene; scene = manager->GetNextScene(scene))
+        if (scene->overFrame) scene->Render(1);
 }
 
 void SceneStepsShutdown() {
@@ -127,6 +136,7 @@ void oxGfxRegisterSceneLibrary() {
     g_GfxSceneHooks.endFrame = &SceneStepsEndFrame;
     g_GfxSceneHooks.initVideo = &SceneStepsInitVideo;
     g_GfxSceneHooks.renderScenes = &SceneStepsRender;
+    g_GfxSceneHooks.renderOverlayScenes = &SceneStepsRenderOverlays;
     g_GfxSceneHooks.shutdown = &SceneStepsShutdown;
     g_GfxSceneHooks.sceneMessage = &HandleRenderThreadSceneMessage;
     g_GfxDeviceResetHooks.copyCameraSets = &SceneCopyCameraSets;

@@ -157,6 +157,8 @@ class oxGfxScene : public oxGfxMessageListener {
     uint32_t clearColour = 0xFF808000u;
     oxGfxFrustum frustum;
     uint8_t active = 1;
+    // Drawn over the finished frame, after the post-effect chain, instead of with the other scenes.
+    uint8_t overFrame = 0;
     uint8_t pendingActive = 1;
     uint8_t jobMode = 0;
     uint8_t pendingJobMode = 0;

@@ -13,6 +13,7 @@
 #include "game/core/bridges/effects_bridge.h"
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/frame/frame_timer.h"
+#include "game/core/render/movie_output.h"
 #include "game/core/render/particle_batches.h"
 #include "game/core/render/render_postfx.h"
 #include "game/core/render/render_scenes.h"
@@ -186,6 +187,7 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         g_SceneryManager.scene = Game3DScene();
         g_VegetationManager.scene = Game3DScene();
         StartParticleBatches(Game3DScene());
+        StartMovieDrawing(Game2DScene());
         SetupParticleRenderContext();
         StartShaderZSurface(Game3DScene());
         return true;
@@ -224,6 +226,7 @@ void RenderTerm() {
     // just before a start-up that went no further, is answered into the batch itself.
     if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
     StopParticleBatches();
+    StopMovieDrawing();
     StopShaderZSurface();
     g_SceneManager.Terminate();
     oxGfxTerm();

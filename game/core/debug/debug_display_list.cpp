@@ -16,6 +16,7 @@ void CDebugDisplayList::Reset() {
     worldTransform = kMat44Identity;
     secondTransform = kMat44Identity;
     material = nullptr;
+    texture = 0;
     vertexCount_ = indexCount_ = 0;
     vertexStart_ = indexStart_ = 0;
     vertexColour_ = 0;
@@ -42,13 +43,26 @@ void CDebugDisplayList::AddVertex2D(float x, float y) {
 }
 
 void CDebugDisplayList::AddVertex(float x, float y, float z) {
-    if (!(*flags_ & kFlagBuilding) || dropped_) return;
+    if (!(*flags_ & kFlagBuilding) || dropped_ || textured_) return;
     void* data = manager_.EditVertexData(sizeof(DebugVertex));
     if (!data) {
         dropped_ = true;  // the manager has reported it
         return;
     }
     const DebugVertex vertex = {x, y, z, vertexColour_};
+    std::memcpy(data, &vertex, sizeof(vertex));
+    if (!AppendIndex(uint16_t(vertexCount_))) return;
+    ++vertexCount_;
+}
+
+void CDebugDisplayList::AddTexturedVertex(float x, float y, float z, uint16_t u, uint16_t v) {
+    if (!(*flags_ & kFlagBuilding) || dropped_ || !textured_) return;
+    void* data = manager_.EditVertexData(sizeof(TexturedVertex));
+    if (!data) {
+        dropped_ = true;  // the manager has reported it
+        return;
+    }
+    const TexturedVertex vertex = {x, y, z, vertexColour_, u, v};
     std::memcpy(data, &vertex, sizeof(vertex));
     if (!AppendIndex(uint16_t(vertexCount_))) return;
     ++vertexCount_;
@@ -83,8 +97,10 @@ int CDebugDisplayList::End() {
     desc.extraWord = extraWord;
     desc.worldTransform = worldTransform;
     desc.secondTransform = secondTransform;
-    desc.vertexFormat = kDebugVertexFormat;
-    desc.vertexStride = kDebugVertexStride;
+    // Textured vertices have no fixed-function code: their draw declares them.
+    desc.vertexFormat = textured_ ? 0 : kDebugVertexFormat;
+    desc.vertexStride = textured_ ? kTexturedVertexStride : kDebugVertexStride;
+    desc.texture = texture;
     desc.geometry = geometry_;
     desc.material = material ? material : manager_.DefaultMaterial();
     oxGfxDisplayListEntry* primitive = manager_.FillPrimitiveSlot(desc);

@@ -27,6 +27,9 @@ class CDebugDisplayList {
     int Begin(uint32_t primitiveType);
     void AddVertex3D(const Vec4& position);
     void AddVertex2D(float x, float y);
+    // A textured vertex (the list writes textured vertices from its next Begin on when told to).
+    void AddTexturedVertex(float x, float y, float z, uint16_t u, uint16_t v);
+    void SetTextured(bool textured) { textured_ = textured; }
     // Two indices joining strips by degenerate triangles (the last vertex's index for a triangle strip, 0
     // otherwise, then the vertex count); nothing for a list without vertices.
     void AddDegenerateIndices();
@@ -43,6 +46,7 @@ class CDebugDisplayList {
     void ClearPrimitives() { primitiveCount_ = 0; }
 
     oxGfxMaterial* material = nullptr;  // null: the manager's default
+    uintptr_t texture = 0;              // the primitives' texture; 0: the material's
     uint32_t extraWord = 0;
     Mat44 worldTransform = kMat44Identity;
     Mat44 secondTransform = kMat44Identity;
@@ -65,5 +69,6 @@ class CDebugDisplayList {
     uint32_t indexCount_ = 0;
     uint32_t indexStart_ = 0;
     uint32_t vertexColour_ = 0;
+    bool textured_ = false;
     bool dropped_ = false;  // a buffer ran out: the primitive being built is given up
 };

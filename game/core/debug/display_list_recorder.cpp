@@ -44,6 +44,14 @@ std::vector<DebugVertex> CRecordingDisplayListManager::Vertices(const GenericPri
     return vertices;
 }
 
+std::vector<TexturedVertex> CRecordingDisplayListManager::TexturedVertices(
+    const GenericPrimitiveDesc& primitive) const {
+    std::vector<TexturedVertex> vertices(primitive.vertexCount);
+    std::memcpy(vertices.data(), vertexData_.data() + primitive.vertexStart,
+                vertices.size() * sizeof(TexturedVertex));
+    return vertices;
+}
+
 std::vector<uint16_t> CRecordingDisplayListManager::Indices(const GenericPrimitiveDesc& primitive) const {
     auto first = indices_.begin() + primitive.indexStart / sizeof(uint16_t);
     return {first, first + primitive.indexCount};

@@ -25,6 +25,7 @@ class CRecordingDisplayListManager : public IDisplayListManager {
     // The record behind a slot handed out by FillPrimitiveSlot.
     static const GenericPrimitiveDesc& Recorded(const oxGfxDisplayListEntry* primitive);
     std::vector<DebugVertex> Vertices(const GenericPrimitiveDesc& primitive) const;
+    std::vector<TexturedVertex> TexturedVertices(const GenericPrimitiveDesc& primitive) const;
     std::vector<uint16_t> Indices(const GenericPrimitiveDesc& primitive) const;
     // Starts a new frame: buffers and slots empty.
     void NewFrame();

@@ -41,7 +41,7 @@ class CMovieHostSlot final : public CManagerInterface {
         if (!IsMainBank(bank)) return;
         uint32_t size = 0;
         const uint8_t* movie = FindMainBankMovie(bank, &size);
-        MovieHost().Play(movie, size);
+        MovieHost().Play(movie, size, bank->HashPath());
     }
     // Before the bank's data goes: the movie is read in place.
     void OnBankUnloading(CResourceBank* bank) override {

@@ -18,6 +18,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
 #include "game/core/stand_ins/audio_stand_in.h"
+#include "game/ui/movie_host.h"
 
 uint32_t g_FrameNumber = 0;
 
@@ -88,6 +89,8 @@ void SubmitRenderFrame() {
     HandOverSceneCounter();
     HandOverPostFxFrame();
     EndFrameHandshake();
+    // The head-up movie goes first into the display-list frame just begun.
+    MovieHost().Draw();
 }
 
 void RunEngine(bool launchedFromMediaCenter) {

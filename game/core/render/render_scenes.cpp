@@ -66,6 +66,10 @@ oxGfxScene* Game3DScene() {
     return g_GfxSceneManager ? g_SceneManager.main3DScene : nullptr;
 }
 
+oxGfxScene* Game2DScene() {
+    return g_GfxSceneManager ? g_SceneManager.scene2D : nullptr;
+}
+
 const oxGfxCamera* Game3DViewCamera() {
     oxGfxScene* scene = Game3DScene();
     if (!scene) return nullptr;

@@ -11,6 +11,8 @@ class oxGfxScene;
 void AttachSceneView();
 // The scene manager's main 3-D scene, or null before it is built.
 oxGfxScene* Game3DScene();
+// The 2-D scene drawn over it (the movies'), or null before it is built.
+oxGfxScene* Game2DScene();
 // Game thread: the 3-D scene's camera as the game last set it (the camera manager's view once a camera
 // ran), or null before the scene manager built the scenes.
 const oxGfxCamera* Game3DViewCamera();

@@ -456,6 +456,8 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
     // The light shafts and the fire draw in the 3-D scene only.
     lightShaftPipeline->sceneFilter.PushBack(main3DScene);
     firePipeline->sceneFilter.PushBack(main3DScene);
+    // The 2-D scene (the movies) is drawn over the finished frame, after the post-effect chain.
+    scene2D->overFrame = 1;
     return true;
 }
 

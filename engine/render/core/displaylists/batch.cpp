@@ -87,6 +87,8 @@ constexpr LayoutDesc kLayouts[] = {
      {P(2, kPos, 0, 0), P(16, kTex, 1, 12), P(16, kTex, 2, 16), P(0, kTex, 3, 20), P(16, kTex, 0, 24),
       P(4, kCol, 0, 28), P(4, kCol, 1, 32)},
      4},
+    // Movies: position, colour, half-float texture coordinate (TexturedVertex).
+    {3, {P(2, kPos, 0, 0), P(4, kCol, 0, 12), P(16, kTex, 0, 16)}, 4},
 };
 
 const LayoutDesc& Layout(BatchLayout layout) {
@@ -152,6 +154,13 @@ void CGenericDisplayList::PublishRecords() {
             if (group->Add(record) == 0) record->inGroup = 1;
     }
     records_.clear();
+}
+
+void CGenericDisplayList::AddRecord(oxGfxDisplayListEntry* record) {
+    if (!record) return;
+    // Only the batch's scene draws it, also in a frame where the group is not there yet.
+    record->inGroup = 1;
+    records_.push_back(record);
 }
 
 void CGenericDisplayList::PushElement(uint32_t element) {

@@ -27,8 +27,9 @@ enum VertexUsage : uint32_t {
 };
 
 // The eight vertex layouts of the batches.
-// I and J are the particles' 32- and 36-byte layouts (half-float corner, scales and texture coordinate).
-enum class BatchLayout : uint8_t { A, B, C, D, E, F, G, H, I, J };
+// I and J are the particles' 32- and 36-byte layouts (half-float corner, scales and texture coordinate); K
+// is the movies' textured vertex.
+enum class BatchLayout : uint8_t { A, B, C, D, E, F, G, H, I, J, K };
 
 // Camera-facing quad: centre, size and colour bytes red, green, blue, alpha.
 struct BatchSprite {
@@ -53,6 +54,9 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     uint32_t Reset() override;
     // Once a frame: the records submitted go to the display list's group when the batch is enabled.
     void PublishRecords() override;
+    // A primitive of the frame written by another writer (with this batch's layout) joins the records;
+    // from now on only the batch's scene draws it.
+    void AddRecord(oxGfxDisplayListEntry* record);
     // 0, or 1 when the render side has not enabled the batch yet.
     uint32_t Begin();
     // Appends a camera-facing quad and the two indices that join it to the next one; dropped whole when

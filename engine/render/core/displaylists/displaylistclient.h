@@ -21,9 +21,19 @@ struct DebugVertex {
 };
 static_assert(sizeof(DebugVertex) == 16, "debug vertices are 16 bytes in the vertex buffer");
 
+// A textured vertex (the movies'): position, colour as for debug vertices, half-float texture coordinates.
+struct TexturedVertex {
+    float x, y, z;
+    uint32_t colour;
+    uint16_t u, v;
+};
+static_assert(sizeof(TexturedVertex) == 20, "textured vertices are 20 bytes in the vertex buffer");
+constexpr uint32_t kTexturedVertexStride = sizeof(TexturedVertex);
+
 enum DisplayListPrimitiveType : uint32_t {
     kPrimitiveLineList = 1,
     kPrimitiveLineStrip = 2,
+    kPrimitiveTriangleList = 3,
     kPrimitiveTriangleStrip = 4,
     kPrimitiveTriangleFan = 5,
 };
@@ -50,6 +60,8 @@ struct GenericPrimitiveDesc {
     float boundingSphere[4];  // centre and radius; a negative radius: none
     // Option values bound with the draw: "useNormal", "nbUV", "nbPrelight" (0: not set).
     uint8_t specValues[3];
+    // The texture the primitive draws with (a texture resource of the render library); 0: the material's.
+    uintptr_t texture;
 };
 
 // The render library's display-list manager, on the main thread during the frame.

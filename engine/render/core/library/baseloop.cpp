@@ -219,6 +219,11 @@ void oxGfxBaseLoop::DrawFrameImage() {
         if (g_GfxPostFxHooks.renderFrame) g_GfxPostFxHooks.renderFrame(*device_);
         device_->EndScene();
     }
+    // The scenes drawn over the finished frame (the movies') go into the main target after the chain.
+    if (g_GfxSceneHooks.renderOverlayScenes) {
+        if (device_ && main && main->Surface()) device_->SetRenderTarget(0, main->Surface());
+        g_GfxSceneHooks.renderOverlayScenes();
+    }
     // The scenes and the post-effect chain leave the frame's final image in the main target: the closing
     // step puts it on the back buffer.
     if (device_ && main && (g_GfxSceneHooks.renderScenes || g_GfxPostFxHooks.renderFrame))

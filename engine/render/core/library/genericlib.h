@@ -154,7 +154,9 @@ struct oxGfxSceneHooks {
     void (*endFrame)() = nullptr;      // main thread, after the hand-over
     void (*initVideo)() = nullptr;     // render thread, once the device exists
     void (*renderScenes)() = nullptr;  // render thread, each frame: streaming, then every scene drawn
-    void (*shutdown)() = nullptr;      // render thread, before the services are freed
+    // Render thread, each frame after the post-effect chain: the scenes drawn over the finished frame.
+    void (*renderOverlayScenes)() = nullptr;
+    void (*shutdown)() = nullptr;  // render thread, before the services are freed
     // Render thread: a scene message it makes itself (the view size after a device reset), handed to
     // every scene under the scene manager's lock; while null such messages reach no scene.
     uint32_t (*sceneMessage)(oxGfxMessage* message) = nullptr;

@@ -1,0 +1,70 @@
+#include "game/core/render/movie_output.h"
+
+#include <mutex>
+#include <utility>
+
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/scene/scene.h"
+#include "game/core/startup/log_channels.h"
+#include "game/ui/movie_host.h"
+
+namespace {
+
+// Alpha blended (engine blend codes 4 and 5: source alpha, one minus source alpha; operation 0: add), solid
+// fill (2), no culling (0), no depth test or write.
+constexpr uint32_t kMovieMaterialStates = 1u << 19 | 4u << 4 | 5u << 8 | 0u << 12 | 2u << 2 | 0u;
+
+CGenericDisplayList* s_MovieBatch = nullptr;
+oxGfxMaterial* s_Materials[2] = {};
+
+oxGfxMaterial* MakeMaterial(const char* name, const char* shader) {
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    if (!manager) return nullptr;
+    oxGfxResource* made = nullptr;
+    {
+        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+        // Kept out of the resource table (no resource name): the movies own them alone. Each in a context
+        // of its own name, by which the display lists' material copies tell the two apart.
+        made = manager->CreateNamedResource(kGfxNullHashcode, oxGfxHashcode::FromString(name),
+                                            oxGfxMaterial::kType);
+        if (made) made->AddRef();
+    }
+    if (!made) return nullptr;
+    if (!made->IsType(oxGfxMaterial::kType)) {
+        ReleaseGfxResource(made);
+        return nullptr;
+    }
+    auto* material = static_cast<oxGfxMaterial*>(made);
+    // The display lists' copies of materials are told apart by the material's name.
+    material->SetMaterialName(oxGfxHashcode::FromString(name));
+    material->shaderName = oxGfxHashcode::FromString(shader);
+    material->flags = kMovieMaterialStates;
+    material->MarkChanged();
+    return material;
+}
+
+}  // namespace
+
+void StartMovieDrawing(oxGfxScene* scene2D) {
+    oxGfxGenericDisplayListManager* manager = oxGfxGenericDisplayListManager::Existing();
+    oxGfxSceneManager* scenes = g_GfxSceneManager;
+    if (s_MovieBatch || !manager || manager->Maximum() == 0 || !scene2D || !scenes) return;
+    s_MovieBatch = new CGenericDisplayList(*manager, BatchLayout::K);
+    s_MovieBatch->Create();
+    if (scenes->ExpectDisplayList(scene2D, s_MovieBatch->Request()) != 0)
+        g_GameLogChannel.Error("Movies: the 2-D scene cannot take their display list\n");
+    s_Materials[0] = MakeMaterial("MovieMaterial", "VEXO_Movie");
+    s_Materials[1] = MakeMaterial("MovieSolidMaterial", "VEXO_MovieSolid");
+    MovieHost().StartDrawing(*manager, s_MovieBatch, s_Materials[0], s_Materials[1]);
+    g_GameLogChannel.Message("Movies: drawn in the 2-D scene\n");
+}
+
+void StopMovieDrawing() {
+    MovieHost().StopDrawing();
+    delete std::exchange(s_MovieBatch, nullptr);
+    for (oxGfxMaterial*& material : s_Materials)
+        if (oxGfxMaterial* held = std::exchange(material, nullptr)) ReleaseGfxResource(held);
+}

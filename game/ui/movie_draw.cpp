@@ -1,0 +1,123 @@
+#include "game/ui/movie_draw.h"
+
+#include "engine/platform/math/halffloat.h"
+#include "engine/platform/oxlib.h"
+
+CMovieDrawBridge::CMovieDrawBridge(IDisplayListManager& manager, uint32_t* flagWord)
+    : primary_(manager, nullptr, flagWord), secondary_(manager, nullptr, flagWord) {
+    primary_.SetTextured(true);
+    secondary_.SetTextured(true);
+}
+
+void CMovieDrawBridge::SetViewport(float x, float y, float width, float height) {
+    viewport_[0] = x;
+    viewport_[1] = y;
+    viewport_[2] = width;
+    viewport_[3] = height;
+}
+
+bool CMovieDrawBridge::GetBitmapInfo(const char* name, MovieBitmapInfo* out) {
+    (void)name;
+    if (out) *out = MovieBitmapInfo{};
+    return false;
+}
+
+void CMovieDrawBridge::ResetList(CDebugDisplayList& list) {
+    list.Reset();
+    list.texture = white_;
+    list.material = white_ ? textured_ : solid_;
+}
+
+void CMovieDrawBridge::SetTexture(uintptr_t texture) {
+    current_->texture = texture;
+    current_->material = texture ? textured_ : solid_;
+}
+
+void CMovieDrawBridge::BeginMovieDraw() {
+    for (int i = 0; i < 4; ++i)
+        drawViewport_[i] = viewport_[i];
+    depth_ = 0.0f;
+    primitives_ = 0;
+    lastTexture_ = -1;
+    quads_ = false;
+    quadCount_ = 0;
+    current_ = &primary_;
+    ResetList(primary_);
+}
+
+void CMovieDrawBridge::Open(uint32_t kind, bool quads) {
+    // A primitive still open is handed on first.
+    current_->End();
+    depth_ -= kDepthStep;
+    ++primitives_;
+    quads_ = quads;
+    quadCount_ = 0;
+    // Quads are written as pairs of triangles of a list.
+    current_->Begin(quads ? kPrimitiveTriangleList : kind);
+}
+
+void CMovieDrawBridge::BeginPrimitive(uint32_t kind) {
+    Open(kind, kind == 6 || kind == 8);
+}
+
+void CMovieDrawBridge::BeginDirect(uint32_t kind, bool quads) {
+    Open(kind, quads);
+}
+
+void CMovieDrawBridge::SetColor(const uint8_t rgba[4]) {
+    uint8_t c[4] = {rgba[0], rgba[1], rgba[2], rgba[3]};
+    if (filterOn_ && filter_) filter_->FilterColor(c);
+    // The list keeps colours as blue, green, red, alpha bytes.
+    current_->SetVertexColour(uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]);
+}
+
+void CMovieDrawBridge::Write(const flash::DrawVertex& v) {
+    current_->AddTexturedVertex(v.x, v.y, depth_, FloatToHalfFast(v.u), FloatToHalfFast(v.v));
+}
+
+void CMovieDrawBridge::AddVertex(const flash::DrawVertex& vertex) {
+    flash::DrawVertex v = vertex;
+    if (filterOn_ && filter_) filter_->TransformVertex(v);
+    if (!quads_) {
+        Write(v);
+        return;
+    }
+    // Every four vertices make two triangles: the first three, then the third again with the fourth and
+    // the first.
+    quad_[quadCount_++] = v;
+    if (quadCount_ < 4) return;
+    quadCount_ = 0;
+    for (int i : {0, 1, 2, 2, 3, 0})
+        Write(quad_[i]);
+}
+
+void CMovieDrawBridge::Flush() {
+    current_->End();
+    quadCount_ = 0;
+}
+
+void CMovieDrawBridge::DrawRect(uint32_t colour, const float rect[4]) {
+    if (CurrentTexture() != white_) SetTexture(white_);
+    Open(kPrimitiveTriangleStrip, false);
+    uint8_t rgba[4];
+    for (int i = 0; i < 4; ++i)
+        rgba[i] = uint8_t(colour >> (8 * i));
+    SetColor(rgba);
+    const float x0 = rect[0], y0 = rect[1], x1 = rect[0] + rect[2], y1 = rect[1] + rect[3];
+    for (const flash::DrawVertex& v : {flash::DrawVertex{x0, y0, 0, 0}, flash::DrawVertex{x1, y0, 1, 0},
+                                       flash::DrawVertex{x0, y1, 0, 1}, flash::DrawVertex{x1, y1, 1, 1}})
+        Write(v);
+    Flush();
+}
+
+void CMovieDrawBridge::UseSecondaryList(bool secondary) {
+    current_->End();
+    current_ = secondary ? &secondary_ : &primary_;
+    ResetList(*current_);
+}
+
+void CMovieDrawBridge::PlayFrontEndSound(uintptr_t sound, const char* name) {
+    if (log_)
+        log_->Message("Movie sound %#llx%s%s\n", static_cast<unsigned long long>(sound), name ? " " : "",
+                      name ? name : "");
+}

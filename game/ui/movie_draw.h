@@ -1,0 +1,95 @@
+// The movie drawing bridge: what the movie player draws (flash::Host) written into a movie's two debug
+// display lists, as textured vertices in the units of the viewport the movie is drawn in, each primitive a
+// little nearer than the last. A controller may filter the colours and vertices. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/flash/draw.h"
+#include "game/core/debug/debug_display_list.h"
+
+// What a movie's controller may change of what the movie draws (when the bridge's filter flag is set).
+class oxLogChannel;
+
+class IMovieDrawFilter {
+  public:
+    virtual ~IMovieDrawFilter() = default;
+    virtual void TransformVertex(flash::DrawVertex& vertex) = 0;
+    virtual void FilterColor(uint8_t rgba[4]) = 0;
+};
+
+// The size and look of a movie resource, as GetBitmapInfo reports it.
+struct MovieBitmapInfo {
+    uintptr_t texture = 0;
+    float aspect = 0.0f;  // width / height
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+class CMovieDrawBridge final : public flash::Host {
+  public:
+    static constexpr float kDepthStep = 0.001f;
+
+    // flagWord decides when the lists may be edited (as for every debug list); it must outlive the bridge.
+    CMovieDrawBridge(IDisplayListManager& manager, uint32_t* flagWord);
+
+    // The viewport the movie is drawn in (x, y, width, height), copied at each BeginMovieDraw.
+    void SetViewport(float x, float y, float width, float height);
+    // The white texture solid colours draw with, and the material every primitive draws with.
+    void SetWhiteTexture(uintptr_t texture) { white_ = texture; }
+    // Textured primitives draw with the first material, those on the white texture with the second.
+    void SetMaterials(oxGfxMaterial* textured, oxGfxMaterial* solid) {
+        textured_ = textured;
+        solid_ = solid;
+    }
+    void SetFilter(IMovieDrawFilter* filter) { filter_ = filter; }
+    void SetFilterFlag(bool on) { filterOn_ = on; }
+    // Where front-end sounds are reported until the voices exist (null: nowhere).
+    void SetLog(oxLogChannel* log) { log_ = log; }
+    // A movie resource of that name: found by the Flash manager's resources, which do not exist yet.
+    static bool GetBitmapInfo(const char* name, MovieBitmapInfo* out);
+
+    void OnBeginDrawClip(const char*, int32_t) override {}
+    void OnEndDrawClip(const char*, int32_t) override {}
+    uintptr_t MapTexture(uintptr_t texture) override { return texture; }
+    uintptr_t WhiteTexture() override { return white_; }
+    uintptr_t CurrentTexture() override { return current_->texture; }
+    void SetTexture(uintptr_t texture) override;
+    void BeginMovieDraw() override;
+    void BeginPrimitive(uint32_t kind) override;
+    void BeginDirect(uint32_t kind, bool quads) override;
+    void SetColor(const uint8_t rgba[4]) override;
+    void AddVertex(const flash::DrawVertex& vertex) override;
+    void Flush() override;
+    void DrawRect(uint32_t colour, const float rect[4]) override;
+    void UseSecondaryList(bool secondary) override;
+    void PlayFrontEndSound(uintptr_t sound, const char* name) override;
+
+    CDebugDisplayList& Primary() { return primary_; }
+    CDebugDisplayList& Secondary() { return secondary_; }
+    float Depth() const { return depth_; }
+    uint32_t PrimitiveCounter() const { return primitives_; }
+
+  private:
+    void Open(uint32_t kind, bool quads);
+    void Write(const flash::DrawVertex& vertex);
+    void ResetList(CDebugDisplayList& list);
+
+    CDebugDisplayList primary_;
+    CDebugDisplayList secondary_;
+    CDebugDisplayList* current_ = &primary_;
+    IMovieDrawFilter* filter_ = nullptr;
+    oxLogChannel* log_ = nullptr;
+    bool filterOn_ = false;
+    oxGfxMaterial* textured_ = nullptr;
+    oxGfxMaterial* solid_ = nullptr;
+    uintptr_t white_ = 0;
+    float viewport_[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    float drawViewport_[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    float depth_ = 0.0f;
+    uint32_t primitives_ = 0;
+    intptr_t lastTexture_ = -1;
+    bool quads_ = false;
+    flash::DrawVertex quad_[4];
+    int quadCount_ = 0;
+};
