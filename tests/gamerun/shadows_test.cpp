@@ -4,6 +4,7 @@
 // through its shadowed variant with the map bound to the variant's shadow-map sampler.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,15 @@ TEST(GameRunShadows, AHardwareShadowMapBorrowsItsFloatTargetFromTheSharedTargets
     EXPECT_GT(writesOff, target) << JoinLines(scene);
     EXPECT_GT(writesOn, draw) << JoinLines(scene);
     EXPECT_LT(FindCall(scene, "CreateRenderTarget("), 0) << JoinLines(scene);
-    EXPECT_LT(FindCall(scene, "CreateTexture("), 0) << JoinLines(scene);
+    // No texture made as a render target (usage, the fourth argument, not 0); the bank's streamed textures
+    // may come in the same frame.
+    for (const std::string& line : scene) {
+        unsigned width = 0, height = 0, levels = 0, usage = 0;
+        if (std::sscanf(line.c_str(), "CreateTexture(%u, %u, %u, %u,", &width, &height, &levels, &usage) ==
+            4) {
+            EXPECT_EQ(usage, 0u) << line << "\n" << JoinLines(scene);
+        }
+    }
 }
 
 }  // namespace
