@@ -74,20 +74,26 @@ void oxGfxLight::SetSpecularColor(const Vec4& colour) {
 
 uint32_t oxGfxLight::ReleaseNode() {
     oxGfxNode* old = node;
+    oxGfxResource* oldHierarchy = nodeHierarchy;
     node = nullptr;
+    nodeHierarchy = nullptr;
     if (old && old->owner == this) old->owner = nullptr;
     ReleaseGfxResource(old);
+    ReleaseGfxResource(oldHierarchy);
     return kGfxOk;
 }
 
 void oxGfxLight::SetNode(oxGfxNode* newNode) {
     if (newNode == node) return;
+    oxGfxHierarchy* hierarchy = newNode ? newNode->link[0].hierarchy : nullptr;
     if (newNode) {
         newNode->AddRef();
         newNode->owner = this;
     }
+    if (hierarchy) hierarchy->AddRef();
     ReleaseNode();
     node = newNode;
+    nodeHierarchy = hierarchy;
 }
 
 uint32_t oxGfxLight::ShareNode(const oxGfxLight* source) {

@@ -119,6 +119,10 @@ class oxGfxLight : public oxGfxResource, public oxGfxShadowLight {
     static float RangeScale(float cutOff, float dropOff);
 
     oxGfxNode* node = nullptr;
+    // The hierarchy the node belonged to when the light took it, held while the light reads the node's
+    // matrices: the render thread reads them while a bank that goes on the game thread releases the
+    // hierarchy, which must then outlive the light's last frame.
+    oxGfxResource* nodeHierarchy = nullptr;
     uint32_t unusedWords[3] = {};
     Vec4 ambient = {0.2f, 0.2f, 0.2f, 1.0f};
     Vec4 diffuse = {0.8f, 0.8f, 0.8f, 1.0f};

@@ -132,4 +132,25 @@ TEST_F(LightVertexConstantsTest, DirectionAndPositionFromTheNodeAndInObjectSpace
     EXPECT_EQ(device.TransformsStale() & 0x8u, 0u);  // the inverse is current after the call
 }
 
+// A light holds the hierarchy of its node for as long as it holds the node: the render thread reads the
+// node's matrices from the hierarchy while a bank released on the game thread lets the hierarchy go.
+TEST_F(LightVertexConstantsTest, ALightHoldsItsNodesHierarchyUntilItLetsTheNodeGo) {
+    Mat44 m = kMat44Identity;
+    m.r[3] = {5, 6, 7, 1};
+    {
+        oxGfxPointLight light;
+        PlaceAt(light, m);
+        const int32_t held = hierarchy->RefCount();
+        EXPECT_EQ(light.nodeHierarchy, hierarchy);
+        hierarchy->DropRef();  // as the bank's own reference going: the light's keeps it
+        EXPECT_EQ(hierarchy->RefCount(), held - 1);
+        EXPECT_GT(hierarchy->RefCount(), 0);
+        EXPECT_EQ(light.World().r[3].x, 5.0f);
+        hierarchy->AddRef();
+        light.ReleaseNode();
+        EXPECT_EQ(light.nodeHierarchy, nullptr);
+        EXPECT_EQ(hierarchy->RefCount(), held - 1);
+    }
+}
+
 }  // namespace
