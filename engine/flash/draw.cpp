@@ -472,6 +472,31 @@ void DrawLines(Player& player, const Transform& t, const Vertices& v, const uint
 
 // ---- Shapes and morphs ----------------------------------------------------------------------------
 
+struct CommandHeader {
+    uint32_t code, count, style;
+};
+enum class CommandStep { kStop, kStyles, kDraw };
+
+// Reads the header of the command at `cmd` of a shape's or morph's command stream. A style command moves
+// `cmd` on to its successor and makes its table the current one; the end of the stream, a command that
+// cannot be read and a style command that does not lead forward (a loop would never end) stop the walk.
+CommandStep ReadCommandHeader(const Record& r, const uint8_t*& cmd, const uint8_t*& table, CommandHeader* h) {
+    h->code = LoadU32(cmd);
+    if (h->code == kCommandEnd) return CommandStep::kStop;
+    if (h->code == kCommandStyles) {
+        if (!r.Has(cmd, 8)) return CommandStep::kStop;
+        const uint8_t* next = r.base + LoadU32(cmd + 4);
+        if (next <= cmd) return CommandStep::kStop;
+        table = cmd + 8;
+        cmd = next;
+        return CommandStep::kStyles;
+    }
+    if (!r.Has(cmd, 8)) return CommandStep::kStop;
+    h->count = LoadU16(cmd + 4);
+    h->style = LoadU16(cmd + 6);
+    return CommandStep::kDraw;
+}
+
 void DrawShape(Player& player, const TagState& state, const Transform& t, bool mask) {
     const Record r = RecordOf(player, state);
     if (!r.Has(r.start, 36)) return;
@@ -479,19 +504,11 @@ void DrawShape(Player& player, const TagState& state, const Transform& t, bool m
     const uint8_t* cmd = r.base + LoadU32(r.start + 28);
     const bool simple = player.config.simpleRendering != 0;
     for (uint32_t guard = 0; guard < kMaxCommands && r.Has(cmd, 4); ++guard) {
-        const uint32_t code = LoadU32(cmd);
-        if (code == kCommandEnd) return;
-        if (code == kCommandStyles) {
-            if (!r.Has(cmd, 8)) return;
-            const uint8_t* next = r.base + LoadU32(cmd + 4);
-            if (next <= cmd) return;  // only forward: a loop would never end
-            table = cmd + 8;
-            cmd = next;
-            continue;
-        }
-        if (!r.Has(cmd, 8)) return;
-        const uint32_t count = LoadU16(cmd + 4);
-        const uint32_t style = LoadU16(cmd + 6);
+        CommandHeader h;
+        const CommandStep step = ReadCommandHeader(r, cmd, table, &h);
+        if (step == CommandStep::kStop) return;
+        if (step == CommandStep::kStyles) continue;
+        const uint32_t code = h.code, count = h.count, style = h.style;
         if (code == kCommandTriangles || code == kCommandStrip) {
             const uint32_t vertices = code == kCommandTriangles ? 3 * count : count;
             const Vertices v{cmd + 8, vertices};
@@ -542,19 +559,11 @@ void DrawMorph(Player& player, const TagState& state, const Transform& t, uint32
         }
     };
     for (uint32_t guard = 0; guard < kMaxCommands && r.Has(cmd, 4); ++guard) {
-        const uint32_t code = LoadU32(cmd);
-        if (code == kCommandEnd) return;
-        if (code == kCommandStyles) {
-            if (!r.Has(cmd, 8)) return;
-            const uint8_t* next = r.base + LoadU32(cmd + 4);
-            if (next <= cmd) return;
-            table = cmd + 8;
-            cmd = next;
-            continue;
-        }
-        if (!r.Has(cmd, 8)) return;
-        const uint32_t count = LoadU16(cmd + 4);
-        const uint32_t style = LoadU16(cmd + 6);
+        CommandHeader h;
+        const CommandStep step = ReadCommandHeader(r, cmd, table, &h);
+        if (step == CommandStep::kStop) return;
+        if (step == CommandStep::kStyles) continue;
+        const uint32_t code = h.code, count = h.count, style = h.style;
         uint32_t vertices = 0;
         const uint8_t* data = nullptr;
         if (code == kCommandTriangles || code == kCommandStrip) {
