@@ -430,7 +430,9 @@ TEST(GameRun, MaxFpsWarningIsGivenOnce) {
 }
 
 // Twenty files, each including the next one twice, cost the start-up less than a second. Measured in
-// processor time, which a busy machine does not stretch as it stretches the time on the clock.
+// processor time, which a busy machine does not stretch as it stretches the time on the clock; under a
+// sanitizer two runs of the plain demo differ by more than a second, so the margin is three (a fan-out read
+// file by file, 2^20 reads, would still take far longer).
 TEST(GameRun, IncludeFanOutStartsInUnderASecond) {
     GameFolder plain;
     GameRun baseline = plain.Run();
@@ -439,7 +441,7 @@ TEST(GameRun, IncludeFanOutStartsInUnderASecond) {
     IncludeFanOut(fannedOut);
     GameRun run = fannedOut.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_LT(run.processorTime, baseline.processorTime + 1s)
+    EXPECT_LT(run.processorTime, baseline.processorTime + (SanitizedBuild() ? 3s : 1s))
         << "the plain demo took " << baseline.processorTime.count() << " ms of processor time, this run "
         << run.processorTime.count() << " ms" << run.Describe();
 }
