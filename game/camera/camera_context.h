@@ -5,9 +5,31 @@
 
 #include <cstdint>
 
+#include "engine/platform/math/mathlib.h"
+
+class CEntity;
 class oxXMBNode;
 
 inline constexpr uint32_t kHeroContextCount = 60;
+
+// The hero's fissure ride (his main-layer behaviour "HMFI") as the fissure camera reads it.
+class CHeroFissureRide {
+  public:
+    virtual ~CHeroFissureRide() = default;
+    virtual int32_t State() const = 0;
+    virtual int32_t LayerAnimation() const = 0;  // the animation id of the ride's layer
+    virtual float Lateral() const = 0;           // above 0.5 leaning left, below -0.5 right
+    virtual int32_t Phase() const = 0;           // 0 riding, 1 changing plane, 2 jumping
+    virtual int32_t Side() const = 0;
+    // The progress of the hero's active animation layer, 0 to 1.
+    virtual float ActiveLayerProgress() const = 0;
+    // The ride's point `distance` ahead along the fissure; false when the ride gives none.
+    virtual bool PointAlong(float distance, Vec4& point) const = 0;
+    // The ride frame: rows side, up, front, position.
+    virtual Mat44 Frame() const = 0;
+    // The fissure entity ridden; null between fissures.
+    virtual CEntity* Fissure() const = 0;
+};
 
 // What the camera code asks of the hero. The hero installs its side; until then there is no hero.
 class CCameraHero {
@@ -21,6 +43,14 @@ class CCameraHero {
         (void)context;
         return -1.0f;
     }
+    virtual bool IsHero(const CEntity* entity) const {
+        (void)entity;
+        return false;
+    }
+    // The translation of the hero's camera reference frame.
+    virtual Vec4 CameraReferencePoint() const { return {0, 0, 0, 1}; }
+    // The fissure ride while the hero runs it; null otherwise.
+    virtual const CHeroFissureRide* FissureRide() const { return nullptr; }
 };
 
 void SetCameraHero(CCameraHero* hero);  // null: no hero

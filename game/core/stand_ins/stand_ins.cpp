@@ -136,6 +136,7 @@ const StandIn kStandIns[] = {
      "the hero's life",
      "hero", "VoskarEntity", false},
     {"ray filters: the hero handles no object", "hero", "VoskarEntity", false},
+    {"the hero's fissure ride \"HMFI\": the fissure camera sees no ride", "hero", "VoskarEntity", false},
     {"scenario triggers: no hero for the zone conditions of the hero; the death trigger's reset delay and "
      "the "
      "fight-lock limits are kept by the triggers' stand-in",
