@@ -137,6 +137,8 @@ const StandIn kStandIns[] = {
      "hero", "VoskarEntity", false},
     {"ray filters: the hero handles no object", "hero", "VoskarEntity", false},
     {"the hero's fissure ride \"HMFI\": the fissure camera sees no ride", "hero", "VoskarEntity", false},
+    {"game camera: no hero is in a look-at state, so a followed actor leaves the look-at-only state at once",
+     "hero", "VoskarEntity", false},
     {"scenario triggers: no hero for the zone conditions of the hero; the death trigger's reset delay and "
      "the "
      "fight-lock limits are kept by the triggers' stand-in",
