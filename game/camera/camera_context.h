@@ -51,6 +51,23 @@ class CCameraHero {
     virtual Vec4 CameraReferencePoint() const { return {0, 0, 0, 1}; }
     // The fissure ride while the hero runs it; null otherwise.
     virtual const CHeroFissureRide* FissureRide() const { return nullptr; }
+    // The hero's running behaviour: its class carries the flag / its current state has the flag.
+    virtual bool RunningBehaviorClassHas(uint32_t flag) const {
+        (void)flag;
+        return false;
+    }
+    virtual bool RunningStateHas(uint64_t flag) const {
+        (void)flag;
+        return false;
+    }
+    // The hero's state-flags word; null without a hero.
+    virtual uint32_t* StateFlags() { return nullptr; }
+    // Hands first-person view parameters to the hero's aim layer (null: its own defaults); false without
+    // an aim layer.
+    virtual bool SetSubjectiveViewContext(const class CSubjectiveViewParams* params) {
+        (void)params;
+        return false;
+    }
 };
 
 void SetCameraHero(CCameraHero* hero);  // null: no hero

@@ -195,5 +195,51 @@ TEST(GameRunRailCamera, TheFissureCameraOutranksTheRailCameraWhateverItsRecordSa
         << run.Describe();
 }
 
+// With the scenaric cameras off only the player's cameras come: the game camera follows the Cart, and the
+// first-person camera "CamFirstPerson", given the rail camera's trigger, takes the view (priority 102)
+// exactly while the Cart is in the box, then gives it back to the game camera.
+TEST(GameRunRailCamera, TheFirstPersonCameraTakesOverFromTheGameCameraWhileTheCartIsInTheBox) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.SetIni("Camera", "DisableScenaricCameras", "1");
+    const std::string manifest = ReplaceOnce(
+        GameFolder::DemoBankManifest(), R"({"name": "__Name", "type": "STRING", "value": "CamFirstPerson"},)",
+        R"({"name": "__Name", "type": "STRING", "value": "CamFirstPerson"},
+                          {"name": "ActivationConditions", "type": "CameraTrigger", "array": true, "values": [
+                            {"children": [{"name": "TriggerEntity", "type": "UINT64", "value": "0x454E540000000020"},
+                                          {"name": "ZoneType", "type": "SINT32", "value": 0},
+                                          {"name": "TriggerZone", "type": "UINT64", "value": "0x5A4F4E4500000002"}]}]},)");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(300000);
+    options.signalWhen = [&folder] {
+        const std::string log = ReadFile((folder / "Zorva.log").string());
+        size_t at = log.find("Camera CamFirstPerson current");
+        if (at != std::string::npos) at = log.find("Camera CamGame current", at);
+        return at != std::string::npos;
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<CameraChange> changes = CameraChanges(run);
+    std::string listed;
+    for (const CameraChange& c : changes)
+        listed += c.camera + " at " + std::to_string(c.gameTime) + "\n";
+    ASSERT_GE(changes.size(), 3u) << listed << run.Describe();
+    EXPECT_EQ(changes[0].camera, "CamGame") << listed;
+    size_t first = 0;
+    while (first < changes.size() && changes[first].camera != "CamFirstPerson")
+        ++first;
+    ASSERT_LT(first + 1, changes.size()) << listed;
+    EXPECT_EQ(changes[first + 1].camera, "CamGame") << listed;
+    const LoopFigures loop = MeasureLoop();
+    EXPECT_NEAR(changes[first + 1].gameTime - changes[first].gameTime, (loop.leave - loop.enter) / kSpeed,
+                kFrame + 0.01f)
+        << listed;
+    for (const CameraChange& c : changes)
+        EXPECT_TRUE(c.camera == "CamGame" || c.camera == "CamFirstPerson") << listed;
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -4,14 +4,18 @@
 #include <cmath>
 
 #include "compat/physics/kit.h"
+#include "engine/physics/phys_controller.h"
+#include "engine/physics/phys_query.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
+#include "game/camera/game/subjective_camera.h"
 #include "game/camera/level/target_path_camera.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity_links.h"
 #include "game/objects/hashes.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/class_registry.h"
@@ -599,8 +603,9 @@ void CCameraGameConfig::Update() {
     const Vec4 targetOffset = offsetOf(C::kTargetOffset);
     const Vec4 posOffset = offsetOf(C::kPosOffset);
     const Vec4 pw = Pos(Vec4Add(p, Vec4Scale(targetOffset, offsetWeight)));
-    const Vec4 ew = Pos(Vec4Add(e, Vec4Scale(posOffset, offsetWeight)));
+    Vec4 ew = Pos(Vec4Add(e, Vec4Scale(posOffset, offsetWeight)));
     // 16.
+    ew = AvoidCollisions(pw, ew, p, e, targetOffset, posOffset, false);
     Mat44 view = BuildLookAtFrame(ew, pw, Dir(cam->lastUp));
     view.r[3] = ew;
     // 17.
@@ -615,6 +620,88 @@ void CCameraGameConfig::Update() {
     // 22., 23.
     cam->fov = ByRegime(current, C::kFov, r);
     cam->SetMatrix(view, false);
+}
+
+namespace {
+
+// Refuses the hits on the entities of the ignore list.
+class CIgnoreEntities final : public CPhysicsHitFilter {
+  public:
+    bool Accept(const CPhysicsHitOwner& owner) const override {
+        const void* entity = owner.controller ? owner.controller->ownerEntity : nullptr;
+        for (int32_t i = 0; i < count; ++i)
+            if (entity && entity == entities[i]) return false;
+        return true;
+    }
+    CEntity* entities[40] = {};
+    int32_t count = 0;
+};
+
+}  // namespace
+
+void CollectEntityHierarchy(CEntity* entity, CEntity** array, int32_t& count, int32_t maximum) {
+    if (!entity) return;
+    if (count < maximum) array[count++] = entity;
+    for (CCarriedEntityLink* link = entity->carriedEntityLinks.head; link; link = link->next) {
+        auto* child = static_cast<CEntity*>(link->carried.value);
+        if (child && child != entity && child->body) CollectEntityHierarchy(child, array, count, maximum);
+    }
+}
+
+CCameraGameConfig::CCast CCameraGameConfig::CastSphere(const Vec4& from, const Vec4& to) const {
+    CCast cast;
+    if (!collisionShape || !oxPhysController::ManagerWorld() || Len(Vec4SubXYZ(to, from)) <= 0.0f)
+        return cast;
+    CIgnoreEntities ignore;
+    CollectEntityHierarchy(Target(), ignore.entities, ignore.count, 40);
+    CPhysicsCastQuery query;
+    query.SetShape(static_cast<kit::Shape*>(collisionShape));
+    Mat44 at = kMat44Identity;
+    at.r[3] = Pos(from);
+    query.SetTransform(at);
+    query.SetDirectionTo(at, Pos(to));
+    query.filterInfo = 0x12;
+    CQueryResult hit;
+    if (!query.GetClosestHit(&ignore, &hit, CPhysicsCastQuery::kCastOnly)) return cast;
+    cast.blocked = true;
+    cast.fraction = std::clamp(hit.value, 0.0f, 1.0f);
+    return cast;
+}
+
+Vec4 CCameraGameConfig::AvoidCollisions(const Vec4& pw, const Vec4& ew, const Vec4& p, const Vec4& e,
+                                        const Vec4& targetOffset, const Vec4& posOffset, bool lookingBack) {
+    const float dt = FrameTime();
+    Vec4 eye = ew;
+    // Cast A skips its first stretch: no wall is looked for that close to the target.
+    const Vec4 way = Dir(Vec4SubXYZ(ew, pw));
+    const float length = Len(way);
+    float skip = current[CCamFollowVelocityConfig::kDistWithoutCollision] * (lookingBack ? 0.4f : 1.0f);
+    skip = std::clamp(skip, 0.0f, length);
+    const Vec4 aStart = length > 0.0f ? Pos(Vec4Add(pw, Vec4Scale(way, skip / length))) : pw;
+    const CCast a = CastSphere(aStart, ew);
+    if (!a.blocked) {
+        const CCast b = CastSphere(Pos(Vec4Add(p, targetOffset)), Pos(Vec4Add(e, posOffset)));
+        clearTime = b.blocked ? 0.0f : clearTime + dt;
+    } else {
+        const Vec4 contact =
+            Pos(Vec4Add(aStart, Vec4Scale(Dir(Vec4SubXYZ(ew, aStart)), std::max(a.fraction, 0.0f))));
+        if (offsetWeight > 0.0f) {
+            // Charged to the offsets when the way without them is clear: only their weight fades.
+            if (CastSphere(p, Pos(Vec4Add(e, posOffset))).blocked) eye = contact;
+        } else {
+            eye = contact;
+        }
+        clearTime = 0.0f;
+    }
+    offsetWeight = clearTime > 0.5f ? std::min(1.0f, offsetWeight + dt) : std::max(0.0f, offsetWeight - dt);
+    return eye;
+}
+
+float CCameraGameConfig::CastBackward(const Vec4& position, const Vec4& direction, float length) const {
+    if (length <= 0.0f) return 0.0f;
+    const float reach = std::max(length - 1.0f, 0.0f);
+    const CCast cast = CastSphere(position, Pos(Vec4Add(position, Vec4Scale(Dir(direction), reach))));
+    return cast.blocked ? std::max(cast.fraction, 0.0f) * length : length;
 }
 
 void CCameraGameConfig::Activate(CCamera* previous, bool queued, float blend) {
@@ -891,4 +978,5 @@ void RegisterGameCameraClasses() {
     registered = true;
     RegisterBehaviorClass(CCameraGameConfig::s_ClassDesc);
     RegisterEntityClass(CGameCamera::s_ClassDesc);
+    RegisterSubjectiveCameraClass();
 }

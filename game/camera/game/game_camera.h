@@ -71,6 +71,20 @@ class CCameraGameConfig : public CCameraBehavior {
     // The regime factor R of the regime timer (-1 at rest, 0 low, 1 high) with the durations.
     static float RegimeFactor(float timer, float restToLow, float lowToHigh);
 
+    // A sweep of the 0.05 collision sphere from `from` to `to` through the physics world (filter 0x12),
+    // ignoring the followed entity and what it carries: whether it was blocked and the free fraction.
+    struct CCast {
+        bool blocked = false;
+        float fraction = 1.0f;
+    };
+    virtual CCast CastSphere(const Vec4& from, const Vec4& to) const;
+    // The eye corrected for walls between it and the target point: P' and E' with the weighted offsets,
+    // P and E without, and the full offsets in world axes. Fades the offsets' weight.
+    Vec4 AvoidCollisions(const Vec4& pw, const Vec4& ew, const Vec4& p, const Vec4& e,
+                         const Vec4& targetOffset, const Vec4& posOffset, bool lookingBack);
+    // How far the sphere goes from the position along the unit direction, over the length less one unit;
+    // the whole length when free, 0 for a length of 0 or less.
+    float CastBackward(const Vec4& position, const Vec4& direction, float length) const;
     // The followed entity's velocity (`GetEntityVelocity`).
     virtual Vec4 TargetVelocity() const;
     CCamera* Camera() const;
@@ -150,6 +164,10 @@ bool RemoveLookAtTarget(CEntity* entity);
 // The entity's linear velocity as its physics controller reports it; zero without one.
 Vec4 GetEntityVelocity(const CEntity* entity);
 
+// Appends the entity while the count is below the maximum, then, recursively, the entities it carries that
+// have a body.
+void CollectEntityHierarchy(CEntity* entity, CEntity** array, int32_t& count, int32_t maximum);
+
 // Entry points on a camera's (or the game camera's) "CGFO" behaviour; without one they do nothing.
 bool ApplyCameraFollowConfig(CCamera* camera, const CCamFollowVelocityConfig* config, float blendTime);
 bool ApplyHeroCameraFollowConfig(const CCamFollowConfig* reduced);
@@ -161,5 +179,6 @@ bool IsGameCameraAtHighVelocity();
 bool IsGameCameraConfigBlending();
 float GetGameCameraConfigBlendRatio();
 
-// Registers "CGFO" and "CGAM" (after the camera base's and the cinematic cameras' classes).
+// Registers "CGFO", "CGAM" and the first-person camera "CSUB" (after the camera base's and the cinematic
+// cameras' classes).
 void RegisterGameCameraClasses();

@@ -139,6 +139,8 @@ const StandIn kStandIns[] = {
     {"the hero's fissure ride \"HMFI\": the fissure camera sees no ride", "hero", "VoskarEntity", false},
     {"game camera: no hero is in a look-at state, so a followed actor leaves the look-at-only state at once",
      "hero", "VoskarEntity", false},
+    {"first-person camera: no hero behaviour keeps the previous camera's frame or view direction", "hero",
+     "VoskarEntity", false},
     {"scenario triggers: no hero for the zone conditions of the hero; the death trigger's reset delay and "
      "the "
      "fight-lock limits are kept by the triggers' stand-in",

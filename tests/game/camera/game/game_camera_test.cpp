@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "game/camera/level/target_path_camera.h"
 #include "tests/game/camera/camera_fixture.h"
@@ -26,7 +28,17 @@ CEntityClassDesc g_ActorClass = MakeActorClass();
 class TestFollow : public CCameraGameConfig {
   public:
     Vec4 TargetVelocity() const override { return velocity; }
+    // The casts answer from the script in order (free once it runs out) and are recorded.
+    CCast CastSphere(const Vec4& from, const Vec4& to) const override {
+        casts.push_back({from, to});
+        if (answers.empty()) return {};
+        const CCast answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
     Vec4 velocity = {0, 0, 0, 0};
+    mutable std::vector<CCast> answers;
+    mutable std::vector<std::pair<Vec4, Vec4>> casts;
 };
 
 class GameCameraTest : public CameraTest {
@@ -340,6 +352,64 @@ TEST_F(GameCameraTest, SettingTheTargetWithoutConfigurationBlendsBackToTheSelect
     EXPECT_TRUE(follow.followFlags & CCameraGameConfig::kLookDown);
     EXPECT_TRUE(IsGameCameraAtRest());
     camera.ClearRuntime();
+}
+
+// Walls. Cast A (target point to eye) blocked and cast C (the way without the offsets) blocked too: the eye
+// stops at A's contact. A blocked and C free: the eye stays and the offsets' weight fades by the frame time;
+// once casts A and B have been free for more than 0.5 s it grows back by the frame time.
+TEST_F(GameCameraTest, WallsStopTheEyeOrFadeTheOffsets) {
+    using Cast = CCameraGameConfig::CCast;
+    const Vec4 p = {0, 1, 0, 1}, e = {0, 1, -4, 1}, offset = {1, 0, 0, 0};
+    const Vec4 pw = {0, 1, 0, 1}, ew = {1, 1, -4, 1};
+    follow.current[C::kDistWithoutCollision] = 1.0f;
+    follow.answers = {Cast{true, 0.5f}, Cast{true, 0.2f}};
+    const Vec4 eye = follow.AvoidCollisions(pw, ew, p, e, {0, 0, 0, 0}, offset, false);
+    ASSERT_EQ(follow.casts.size(), 2u);
+    // Cast A starts 1 unit along the way (DistWithoutColFromTarget); C runs from P to E plus the offset.
+    const Vec4 aStart = follow.casts[0].first;
+    EXPECT_NEAR(Vec4LengthXYZW(Vec4Sub(aStart, pw)), 1.0f, 1e-5f);
+    EXPECT_NEAR(eye.x, aStart.x + (ew.x - aStart.x) * 0.5f, 1e-5f);
+    EXPECT_NEAR(eye.z, aStart.z + (ew.z - aStart.z) * 0.5f, 1e-5f);
+    EXPECT_NEAR(follow.casts[1].second.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(follow.casts[1].first.z, 0.0f, 1e-6f);
+    EXPECT_EQ(follow.clearTime, 0.0f);
+    EXPECT_NEAR(follow.offsetWeight, 0.95f, 1e-6f);
+
+    follow.casts.clear();
+    follow.answers = {Cast{true, 0.5f}, Cast{false, 1.0f}};
+    const Vec4 kept = follow.AvoidCollisions(pw, ew, p, e, {0, 0, 0, 0}, offset, false);
+    EXPECT_EQ(kept.x, ew.x);
+    EXPECT_EQ(kept.z, ew.z);
+    EXPECT_NEAR(follow.offsetWeight, 0.90f, 1e-6f);
+    // Free from now on (frames of 0.06 s): the weight keeps fading until the way has been clear for more
+    // than 0.5 s.
+    follow.frameTimeOverride = 0.06f;
+    for (int i = 0; i < 8; ++i)
+        follow.AvoidCollisions(pw, ew, p, e, {0, 0, 0, 0}, offset, false);
+    EXPECT_NEAR(follow.offsetWeight, 0.90f - 8 * 0.06f, 1e-5f) << "clear for 0.48 s";
+    follow.AvoidCollisions(pw, ew, p, e, {0, 0, 0, 0}, offset, false);
+    EXPECT_NEAR(follow.offsetWeight, 0.90f - 7 * 0.06f, 1e-5f) << "clear for 0.54 s";
+    // Weight 0 and A blocked: the eye at the contact without asking cast C.
+    follow.offsetWeight = 0.0f;
+    follow.casts.clear();
+    follow.answers = {Cast{true, 0.25f}};
+    const Vec4 stopped = follow.AvoidCollisions(pw, ew, p, e, {0, 0, 0, 0}, offset, true);
+    EXPECT_EQ(follow.casts.size(), 1u);
+    EXPECT_NEAR(Vec4LengthXYZW(Vec4Sub(follow.casts[0].first, pw)), 0.4f, 1e-5f)
+        << "0.4 x while looking back";
+    EXPECT_LT(Vec4LengthXYZW(Vec4Sub(stopped, ew)), Vec4LengthXYZW(Vec4Sub(pw, ew)));
+}
+
+TEST_F(GameCameraTest, TheBackwardCastGoesOneUnitShortOfTheLength) {
+    using Cast = CCameraGameConfig::CCast;
+    EXPECT_EQ(follow.CastBackward({0, 0, 0, 1}, {0, 0, -1, 0}, 0.0f), 0.0f);
+    EXPECT_EQ(follow.CastBackward({0, 0, 0, 1}, {0, 0, -1, 0}, -1.0f), 0.0f);
+    EXPECT_TRUE(follow.casts.empty());
+    EXPECT_EQ(follow.CastBackward({0, 0, 0, 1}, {0, 0, -1, 0}, 3.0f), 3.0f) << "free: the whole length";
+    ASSERT_EQ(follow.casts.size(), 1u);
+    EXPECT_NEAR(follow.casts[0].second.z, -2.0f, 1e-6f);
+    follow.answers = {Cast{true, 0.5f}};
+    EXPECT_NEAR(follow.CastBackward({0, 0, 0, 1}, {0, 0, -1, 0}, 3.0f), 1.5f, 1e-6f);
 }
 
 }  // namespace
