@@ -14,6 +14,8 @@
 #include "game/camera/game/subjective_camera.h"
 #include "game/camera/level/target_path_camera.h"
 #include "game/core/config/game_config.h"
+#include "game/core/input/input_config.h"
+#include "game/core/progress/options.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/hashes.h"
@@ -280,6 +282,7 @@ void CCameraGameConfig::ResetFollowState(bool copyConfigs) {
     swingTimer = -1.0f;
     swingDuration = 0.0f;
     rotationFactor = rotationFactorTarget = 1.0f;
+    autoLookOffset[0] = autoLookOffset[1] = playerLookOffset[0] = playerLookOffset[1] = 0.0f;
     reverseTimer = stateTimer = 0.0f;
     candidateState = 0;
     modeTimer = 0.0f;
@@ -501,8 +504,13 @@ void CCameraGameConfig::Update() {
     }
     // 3., 4.
     const bool queued = g_CameraManager.IsCameraQueued(cam);
-    lookBackHeld = 0.0f;
+    CInputConfig* input = g_CameraManager.drivingInput;
+    if (!(current.Flags() & kFollowNoLookBack) && !queued && LookBackPressed())
+        lookBackHeld += dt;
+    else
+        lookBackHeld = 0.0f;
     if ((followFlags & kRotationOverride) && rotationFactorTarget <= 0.0f && !queued) {
+        if (input) input->mouseX = input->mouseY = 0.0f;
         referenceDirection = Dir(GetTargetFrame().r[2]);
         followFlags &= ~kRotationOverride;
         rotationFactorTarget = 1.0f;
@@ -588,24 +596,31 @@ void CCameraGameConfig::Update() {
     Vec4 e = Pos(Vec4Sub(p, Vec4Scale(Dir(referenceDirection), distance)));
     const Mat44 m = BuildLookAtFrame(e, p, Dir(cam->lastUp));
     if (!queued) g_CameraManager.sideAxisOverride = Dir(m.r[0]);
+    // 14. Looking back: the same distance on the other side of the target point.
+    const bool lookingBack = IsLookBackActive();
+    if (lookingBack) {
+        const Vec4 front = GetTargetFrame().r[2];
+        e = Pos(Vec4Sub(p, Vec4Scale(Vec4{-front.x, front.y, -front.z, 0.0f}, distance)));
+    }
     // 15. The additional offsets in the camera's axes, weighted.
-    auto offsetOf = [&](int32_t first) {
+    auto offsetOf = [&](int32_t first, int32_t lookBackFirst) {
         float v[3];
         for (int32_t axis = 0; axis < 3; ++axis) {
             const float low = current[first + 3 * C::kLow + axis],
                         high = current[first + 3 * C::kHigh + axis],
                         rest = current[first + 3 * C::kRest + axis];
-            v[axis] = r >= 0.0f ? Lerp(low, high, r) : Lerp(low, rest, -r);
+            v[axis] = lookingBack ? current[lookBackFirst + axis]
+                                  : (r >= 0.0f ? Lerp(low, high, r) : Lerp(low, rest, -r));
         }
         return Vec4Add(Vec4Add(Vec4Scale(Dir(m.r[0]), v[0]), Vec4Scale(Dir(m.r[1]), v[1])),
                        Vec4Scale(Dir(m.r[2]), v[2]));
     };
-    const Vec4 targetOffset = offsetOf(C::kTargetOffset);
-    const Vec4 posOffset = offsetOf(C::kPosOffset);
+    const Vec4 targetOffset = offsetOf(C::kTargetOffset, C::kLookBackTargetOffset);
+    const Vec4 posOffset = offsetOf(C::kPosOffset, C::kLookBackPosOffset);
     const Vec4 pw = Pos(Vec4Add(p, Vec4Scale(targetOffset, offsetWeight)));
     Vec4 ew = Pos(Vec4Add(e, Vec4Scale(posOffset, offsetWeight)));
     // 16.
-    ew = AvoidCollisions(pw, ew, p, e, targetOffset, posOffset, false);
+    ew = AvoidCollisions(pw, ew, p, e, targetOffset, posOffset, lookingBack);
     Mat44 view = BuildLookAtFrame(ew, pw, Dir(cam->lastUp));
     view.r[3] = ew;
     // 17.
@@ -617,6 +632,42 @@ void CCameraGameConfig::Update() {
     }
     // 18.
     reverseTimer = (followFlags & kReversing) ? reverseTimer + dt : 0.0f;
+    // 19. The player's look controls are not read yet; the automatic look turns the view.
+    UpdateAutoLook(r, angle, view);
+    // 20. The look within its limits.
+    float yaw = autoLookOffset[0] + playerLookOffset[0];
+    if (yaw > 0.0f)
+        yaw = std::min(yaw, std::max(Lerp(current[C::kAutoRightLow], current[C::kAutoRightHigh], r),
+                                     current[C::kLookingAtRight]));
+    else
+        yaw = std::max(yaw, -std::max(Lerp(current[C::kAutoLeftLow], current[C::kAutoLeftHigh], r),
+                                      current[C::kLookingAtLeft]));
+    float pitch = autoLookOffset[1] + playerLookOffset[1];
+    pitch = std::min(pitch, std::max(current[C::kAutoBackUp], current[C::kLookingAtUp]));
+    pitch = std::max(pitch, -std::max(current[C::kAutoBackDown], current[C::kLookingAtDown]));
+    // 21. Looking down orbits the view about a point ahead, kept out of walls behind.
+    if (pitch < 0.0f) {
+        Vec4 h = {view.r[2].x, 0.0f, view.r[2].z, 0.0f};
+        h = Len(h) > 0.0f ? Vec4NormalizedCopy(h) : Vec4{0, 0, 1, 0};
+        const float fy = std::clamp(view.r[2].y, -1.0f, 1.0f);
+        const float down = current[C::kLookingAtDown];
+        float k;
+        if (down < 0.0f)
+            k = 0.6f;
+        else if (down == 0.0f || pitch <= -down)
+            k = 1.0f;
+        else
+            k = 0.6f + 0.4f * pitch / -down;
+        float s = k * Vec4DotXYZ(Vec4SubXYZ(p, view.r[3]), h) / std::max(CosF(std::asin(fy)), 0.001f);
+        s = std::min(s, dist[C::kLow] - 0.1f);
+        view.r[3] = Pos(Vec4Add(view.r[3], Vec4Scale(Dir(view.r[2]), s)));
+        RotateViewInPlace(view, 0.0f, pitch);
+        const float free = CastBackward(view.r[3], Vec4Scale(Dir(view.r[2]), -1.0f), s);
+        view.r[3] = Pos(Vec4Sub(view.r[3], Vec4Scale(Dir(view.r[2]), free)));
+        RotateViewInPlace(view, yaw, 0.0f);
+    } else {
+        RotateViewInPlace(view, yaw, pitch);
+    }
     // 22., 23.
     cam->fov = ByRegime(current, C::kFov, r);
     cam->SetMatrix(view, false);
@@ -702,6 +753,75 @@ float CCameraGameConfig::CastBackward(const Vec4& position, const Vec4& directio
     const float reach = std::max(length - 1.0f, 0.0f);
     const CCast cast = CastSphere(position, Pos(Vec4Add(position, Vec4Scale(Dir(direction), reach))));
     return cast.blocked ? std::max(cast.fraction, 0.0f) * length : length;
+}
+
+bool CCameraGameConfig::LookBackPressed() const {
+    const CInputConfig* input = g_CameraManager.drivingInput;
+    return input && input->IsActionPressed(PL_ACTION_CAM_LOOK_BACK);
+}
+
+bool CCameraGameConfig::IsLookBackActive() const {
+    const bool padOrStick = (g_Options.flags & (kOptionFlagPad | kOptionFlagJoystick)) != 0;
+    const float threshold = !g_CameraManager.drivingInput || padOrStick ? 0.1f : 0.2f;
+    return lookBackHeld > threshold;
+}
+
+void CCameraGameConfig::RotateViewInPlace(Mat44& view, float yaw, float pitch) const {
+    const CEntity* target = Target();
+    Vec4 up = target ? Dir(target->worldMatrix.r[1]) : Vec4{0, 1, 0, 0};
+    up = Len(up) > 0.0f ? Vec4NormalizedCopy(up) : Vec4{0, 1, 0, 0};
+    if (yaw != 0.0f)
+        for (int32_t row = 0; row < 3; ++row)
+            view.r[row] = TurnedAbout(Dir(view.r[row]), up, -yaw);
+    if (pitch != 0.0f) {
+        const Vec4 side = Vec4NormalizedCopy(Dir(view.r[0]));
+        for (int32_t row = 1; row < 3; ++row)
+            view.r[row] = TurnedAbout(Dir(view.r[row]), side, -pitch);
+    }
+}
+
+void CCameraGameConfig::UpdateAutoLook(float r, float angle, const Mat44& view) {
+    using C = CCamFollowVelocityConfig;
+    const float dt = FrameTime();
+    auto approachAtLookRate = [dt](float& value, float goal) {
+        const float d = FabsF(goal - value);
+        const float rate = d < 1.0f ? (d + 1.0f) * kPiF / 10.0f : kPiF / 5.0f;
+        value = Approach(value, goal, rate, dt);
+    };
+    // 1. A point of interest takes the whole look.
+    const CCamera* cam = Camera();
+    const CGameCamera* game =
+        cam && cam->IsKindOf(CGameCamera::s_ClassDesc.code) ? static_cast<const CGameCamera*>(cam) : nullptr;
+    if (game && (game->pointOfInterest || (game->scriptFlags & 0x02))) {
+        const Vec4 point = game->pointOfInterest ? Pos(game->pointOfInterest->worldMatrix.r[3])
+                                                 : Pos(game->pointOfInterestPosition);
+        float viewYaw = 0, viewPitch = 0, lookYaw = 0, lookPitch = 0;
+        FrameAngles(view, &viewYaw, &viewPitch, nullptr);
+        FrameAngles(BuildLookAtFrame(view.r[3], point, {0, 1, 0, 0}), &lookYaw, &lookPitch, nullptr);
+        float dy = lookYaw - viewYaw;
+        if (dy > kPiF) dy -= kTwoPi;
+        if (dy < -kPiF) dy += kTwoPi;
+        const float right = std::max(current[C::kLookingAtRight], current[C::kAutoRightLow]);
+        const float left = std::max(current[C::kLookingAtRight], current[C::kAutoLeftLow]);
+        if (dy > right || dy < -left) followFlags |= kAutoLookTurned;
+        dy = std::clamp(dy, -left, right);
+        autoLookOffset[0] = Approach(autoLookOffset[0], dy, kPiF, dt);
+        autoLookOffset[1] = Approach(autoLookOffset[1], lookPitch - viewPitch, kPiF, dt);
+        return;
+    }
+    // 2. While the direction reverses, the yaw leads into the turn.
+    float goal = 0.0f;
+    if (followFlags & kReversing) {
+        goal = angle <= 0.0f ? -Lerp(current[C::kAutoLeftLow], current[C::kAutoLeftHigh], r)
+                             : Lerp(current[C::kAutoRightLow], current[C::kAutoRightHigh], r);
+        if (reverseTimer == 0.0f)
+            goal = 0.0f;
+        else if (reverseTimer < 0.5f)
+            goal *= 2.0f * reverseTimer;
+    }
+    approachAtLookRate(autoLookOffset[0], goal);
+    // 3. No followed entity has a character controller yet: no slope look, the pitch returns to level.
+    approachAtLookRate(autoLookOffset[1], 0.0f);
 }
 
 void CCameraGameConfig::Activate(CCamera* previous, bool queued, float blend) {

@@ -85,6 +85,14 @@ class CCameraGameConfig : public CCameraBehavior {
     // How far the sphere goes from the position along the unit direction, over the length less one unit;
     // the whole length when free, 0 for a length of 0 or less.
     float CastBackward(const Vec4& position, const Vec4& direction, float length) const;
+    // The look-back action of the driving input configuration is held.
+    virtual bool LookBackPressed() const;
+    // Held longer than 0.2 s on keyboard and mouse, 0.1 s on a pad, a joystick or without input.
+    bool IsLookBackActive() const;
+    // Turns the view's axes about the followed entity's up by -yaw, then about the view's side by -pitch.
+    void RotateViewInPlace(Mat44& view, float yaw, float pitch) const;
+    // The automatic look: toward the point of interest, into a reversal, back to level.
+    void UpdateAutoLook(float regime, float angle, const Mat44& view);
     // The followed entity's velocity (`GetEntityVelocity`).
     virtual Vec4 TargetVelocity() const;
     CCamera* Camera() const;
@@ -112,6 +120,8 @@ class CCameraGameConfig : public CCameraBehavior {
     int32_t lookMode = kFollow;
     int32_t lastCommand = 0;
     float reverseTimer = 0.0f;
+    float autoLookOffset[2] = {0, 0};    // yaw, pitch
+    float playerLookOffset[2] = {0, 0};  // yaw, pitch
     CCamFollowVelocityConfig current, blendFrom, blendTo;
     float blendRemaining = -1.0f, blendDuration = -1.0f;
     float offsetWeight = 1.0f;

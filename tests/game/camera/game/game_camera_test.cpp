@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "game/camera/level/target_path_camera.h"
+#include "game/core/input/input_config.h"
+#include "game/core/progress/options.h"
 #include "tests/game/camera/camera_fixture.h"
 
 namespace zorva::test {
@@ -28,6 +30,8 @@ CEntityClassDesc g_ActorClass = MakeActorClass();
 class TestFollow : public CCameraGameConfig {
   public:
     Vec4 TargetVelocity() const override { return velocity; }
+    bool LookBackPressed() const override { return lookBack; }
+    bool lookBack = false;
     // The casts answer from the script in order (free once it runs out) and are recorded.
     CCast CastSphere(const Vec4& from, const Vec4& to) const override {
         casts.push_back({from, to});
@@ -410,6 +414,75 @@ TEST_F(GameCameraTest, TheBackwardCastGoesOneUnitShortOfTheLength) {
     EXPECT_NEAR(follow.casts[0].second.z, -2.0f, 1e-6f);
     follow.answers = {Cast{true, 0.5f}};
     EXPECT_NEAR(follow.CastBackward({0, 0, 0, 1}, {0, 0, -1, 0}, 3.0f), 1.5f, 1e-6f);
+}
+
+// Look-back: held for more than 0.1 s on a pad (0.15 s moves the camera in front of the target), more
+// than 0.2 s on keyboard and mouse; "CamFollowConfigFlags" 0x08 ignores it.
+TEST_F(GameCameraTest, LookingBackPutsTheCameraInFrontAfterTheDevicesDelay) {
+    CInputConfig keyboard;
+    g_CameraManager.drivingInput = &keyboard;
+    const uint32_t savedFlags = g_Options.flags;
+    follow.Activate(nullptr, false, 0.0f);
+    Run(5, 0.0f);
+    ASSERT_LT(camera.worldMatrix.r[3].z, 0.0f) << "behind the actor facing +Z";
+    struct Case {
+        uint32_t options;
+        int frames;
+        bool inFront;
+    };
+    const Case cases[] = {{kOptionFlagPad, 3, true},
+                          {kOptionFlagPad, 2, false},
+                          {kOptionFlagJoystick, 3, true},
+                          {0, 4, false},
+                          {0, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.options << " " << c.frames);
+        g_Options.flags = c.options;
+        follow.lookBack = true;
+        Run(c.frames, 0.0f);
+        EXPECT_EQ(camera.worldMatrix.r[3].z > 0.0f, c.inFront) << follow.lookBackHeld;
+        follow.lookBack = false;
+        Run(1, 0.0f);
+        EXPECT_LT(camera.worldMatrix.r[3].z, 0.0f) << "released: behind again";
+    }
+    follow.current.flags |= kFollowNoLookBack;
+    follow.lookBack = true;
+    Run(10, 0.0f);
+    EXPECT_LT(camera.worldMatrix.r[3].z, 0.0f);
+    g_Options.flags = savedFlags;
+    g_CameraManager.drivingInput = nullptr;
+}
+
+// The view turns about the followed entity's up by minus the yaw and about its own side by minus the
+// pitch, its position unchanged.
+TEST_F(GameCameraTest, RotatingTheViewInPlaceKeepsItsPosition) {
+    Mat44 view = kMat44Identity;
+    view.r[3] = {1, 2, 3, 1};
+    follow.RotateViewInPlace(view, 0.5f, 0.0f);
+    EXPECT_NEAR(std::atan2(view.r[2].x, view.r[2].z), -0.5f, 1e-5f);
+    EXPECT_EQ(view.r[3].x, 1.0f);
+    follow.RotateViewInPlace(view, 0.0f, -0.3f);
+    EXPECT_NEAR(std::asin(view.r[2].y), -0.3f, 1e-5f) << "a negative pitch looks down";
+    EXPECT_NEAR(Vec4DotXYZ(view.r[0], view.r[1]), 0.0f, 1e-5f);
+}
+
+// A point of interest turns the automatic look toward it, within the looking limits (30 degrees by
+// default), which marks the turn.
+TEST_F(GameCameraTest, APointOfInterestTurnsTheAutomaticLook) {
+    CEntity sight;
+    sight.disableOutOfWorld = 1;
+    sight.worldMatrix.r[3] = {10, 0, 0, 1};  // 90 degrees to the right of a view along +Z
+    camera.pointOfInterest = &sight;
+    Mat44 view = kMat44Identity;
+    for (int i = 0; i < 20; ++i)
+        follow.UpdateAutoLook(0.0f, 0.0f, view);
+    EXPECT_NEAR(follow.autoLookOffset[0], 30.0f * kDeg, 1e-5f);
+    EXPECT_TRUE(follow.followFlags & CCameraGameConfig::kAutoLookTurned);
+    camera.pointOfInterest = nullptr;
+    follow.followFlags = 0;
+    for (int i = 0; i < 40; ++i)
+        follow.UpdateAutoLook(0.0f, 0.0f, view);
+    EXPECT_EQ(follow.autoLookOffset[0], 0.0f) << "back to the follow direction";
 }
 
 }  // namespace
