@@ -283,6 +283,7 @@ void CCameraGameConfig::ResetFollowState(bool copyConfigs) {
     swingDuration = 0.0f;
     rotationFactor = rotationFactorTarget = 1.0f;
     autoLookOffset[0] = autoLookOffset[1] = playerLookOffset[0] = playerLookOffset[1] = 0.0f;
+    lookInputOverride[0] = lookInputOverride[1] = 0.0f;
     reverseTimer = stateTimer = 0.0f;
     candidateState = 0;
     modeTimer = 0.0f;
@@ -632,7 +633,10 @@ void CCameraGameConfig::Update() {
     }
     // 18.
     reverseTimer = (followFlags & kReversing) ? reverseTimer + dt : 0.0f;
-    // 19. The player's look controls are not read yet; the automatic look turns the view.
+    // 19. The player's look controls, then the automatic look.
+    float lookX = 0.0f, lookY = 0.0f;
+    ReadLookInput(lookX, lookY);
+    if (!queued) ApplyLookInput(lookX, lookY);
     UpdateAutoLook(r, angle, view);
     // 20. The look within its limits.
     float yaw = autoLookOffset[0] + playerLookOffset[0];
@@ -758,6 +762,46 @@ float CCameraGameConfig::CastBackward(const Vec4& position, const Vec4& directio
 bool CCameraGameConfig::LookBackPressed() const {
     const CInputConfig* input = g_CameraManager.drivingInput;
     return input && input->IsActionPressed(PL_ACTION_CAM_LOOK_BACK);
+}
+
+bool CCameraGameConfig::ReadLookAxes(float& x, float& y) const {
+    const CInputConfig* input = g_CameraManager.drivingInput;
+    if (!input) return false;
+    x = input->GetActionAnalog(PL_ACTION_CAM_RIGHT) - input->GetActionAnalog(PL_ACTION_CAM_LEFT);
+    y = input->GetActionAnalog(PL_ACTION_CAM_UP) - input->GetActionAnalog(PL_ACTION_CAM_DOWN);
+    return true;
+}
+
+bool CCameraGameConfig::LookOnMouse() const {
+    const CInputConfig* input = g_CameraManager.drivingInput;
+    return input && input->IsMouseDirectionBinding(PL_ACTION_CAM_UP);
+}
+
+void CCameraGameConfig::ReadLookInput(float& x, float& y) const {
+    x = y = 0.0f;
+    if (!(g_Options.flags & (kOptionFlagPad | kOptionFlagJoystick)) || state == kHighVelocity) return;
+    if (followFlags & kLookOverride) {
+        x = lookInputOverride[0];
+        y = lookInputOverride[1];
+        return;
+    }
+    if (!ReadLookAxes(x, y)) return;
+    if (g_Options.flags & kOptionFlagInvertVertical) y = -y;
+    if (g_Options.flags & kOptionFlagInvertHorizontal) x = -x;
+}
+
+void CCameraGameConfig::ApplyLookInput(float x, float y) {
+    using C = CCamFollowVelocityConfig;
+    const float dt = FrameTime();
+    const bool mouse = LookOnMouse();
+    auto approach = [&](float& value, float goal) {
+        const float d = FabsF(goal - value);
+        const float rate =
+            mouse ? 3.0f : (d >= kHalfPi ? kTwoPi : kPiF / 5.0f + (kTwoPi - kPiF / 5.0f) * d / kHalfPi);
+        value = Approach(value, goal, rate, dt);
+    };
+    approach(playerLookOffset[0], x * (x > 0.0f ? current[C::kLookingAtRight] : current[C::kLookingAtLeft]));
+    approach(playerLookOffset[1], y * (y > 0.0f ? current[C::kLookingAtUp] : current[C::kLookingAtDown]));
 }
 
 bool CCameraGameConfig::IsLookBackActive() const {
@@ -1065,6 +1109,33 @@ bool CallHeroCameraGameConfig(int32_t code, float value) {
 const CCamFollowVelocityConfig* GetSelectedFollowConfig(const CCamera* camera) {
     const CCameraGameConfig* follow = FollowOf(camera);
     return follow ? &follow->SelectedConfig() : nullptr;
+}
+
+bool SetLookInputOverride(float x, float y) {
+    CCameraGameConfig* follow = FollowOf(s_gameCamera);
+    if (!follow) return false;
+    follow->followFlags |= CCameraGameConfig::kLookOverride;
+    follow->lookInputOverride[0] = x;
+    follow->lookInputOverride[1] = y;
+    return true;
+}
+
+bool ClearLookInputOverride() {
+    CCameraGameConfig* follow = FollowOf(s_gameCamera);
+    if (!follow) return false;
+    follow->followFlags &= ~CCameraGameConfig::kLookOverride;
+    follow->lookInputOverride[0] = follow->lookInputOverride[1] = 0.0f;
+    return true;
+}
+
+bool IsLookBackActive() {
+    const CCameraGameConfig* follow = FollowOf(s_gameCamera);
+    return follow && follow->IsLookBackActive();
+}
+
+bool IsAutoLookTurning() {
+    const CCameraGameConfig* follow = FollowOf(s_gameCamera);
+    return follow && (follow->followFlags & CCameraGameConfig::kAutoLookTurned);
 }
 
 bool IsGameCameraAtRest() {

@@ -85,6 +85,16 @@ class CCameraGameConfig : public CCameraBehavior {
     // How far the sphere goes from the position along the unit direction, over the length less one unit;
     // the whole length when free, 0 for a length of 0 or less.
     float CastBackward(const Vec4& position, const Vec4& direction, float length) const;
+    // The look input: none without a pad or joystick driving the game, without a driving input
+    // configuration or in the high-velocity state; the override while followFlags 0x01; else the look axes,
+    // inverted as the options say.
+    void ReadLookInput(float& x, float& y) const;
+    // The player's look offset moves toward the input times the looking limits.
+    void ApplyLookInput(float x, float y);
+    // The driving input configuration's look axes (right, up); false without one.
+    virtual bool ReadLookAxes(float& x, float& y) const;
+    // The look controls are bound to the mouse ("PL_ACTION_CAM_UP" is a mouse direction).
+    virtual bool LookOnMouse() const;
     // The look-back action of the driving input configuration is held.
     virtual bool LookBackPressed() const;
     // Held longer than 0.2 s on keyboard and mouse, 0.1 s on a pad, a joystick or without input.
@@ -120,8 +130,9 @@ class CCameraGameConfig : public CCameraBehavior {
     int32_t lookMode = kFollow;
     int32_t lastCommand = 0;
     float reverseTimer = 0.0f;
-    float autoLookOffset[2] = {0, 0};    // yaw, pitch
-    float playerLookOffset[2] = {0, 0};  // yaw, pitch
+    float autoLookOffset[2] = {0, 0};     // yaw, pitch
+    float playerLookOffset[2] = {0, 0};   // yaw, pitch
+    float lookInputOverride[2] = {0, 0};  // horizontal, vertical, used while followFlags 0x01
     CCamFollowVelocityConfig current, blendFrom, blendTo;
     float blendRemaining = -1.0f, blendDuration = -1.0f;
     float offsetWeight = 1.0f;
@@ -183,6 +194,10 @@ bool ApplyCameraFollowConfig(CCamera* camera, const CCamFollowVelocityConfig* co
 bool ApplyHeroCameraFollowConfig(const CCamFollowConfig* reduced);
 bool CallHeroCameraGameConfig(int32_t code, float value);
 const CCamFollowVelocityConfig* GetSelectedFollowConfig(const CCamera* camera);
+bool SetLookInputOverride(float x, float y);
+bool ClearLookInputOverride();
+bool IsLookBackActive();
+bool IsAutoLookTurning();
 bool IsGameCameraAtRest();
 bool IsGameCameraAtLowVelocity();
 bool IsGameCameraAtHighVelocity();

@@ -31,7 +31,14 @@ class TestFollow : public CCameraGameConfig {
   public:
     Vec4 TargetVelocity() const override { return velocity; }
     bool LookBackPressed() const override { return lookBack; }
+    bool ReadLookAxes(float& x, float& y) const override {
+        x = stickX;
+        y = stickY;
+        return true;
+    }
+    bool LookOnMouse() const override { return false; }
     bool lookBack = false;
+    float stickX = 0.0f, stickY = 0.0f;
     // The casts answer from the script in order (free once it runs out) and are recorded.
     CCast CastSphere(const Vec4& from, const Vec4& to) const override {
         casts.push_back({from, to});
@@ -483,6 +490,37 @@ TEST_F(GameCameraTest, APointOfInterestTurnsTheAutomaticLook) {
     for (int i = 0; i < 40; ++i)
         follow.UpdateAutoLook(0.0f, 0.0f, view);
     EXPECT_EQ(follow.autoLookOffset[0], 0.0f) << "back to the follow direction";
+}
+
+// With a pad, a stick pushed fully right turns the view by "LookingAtAngleRight" (30 degrees) and springs
+// back when released; in the high-velocity state the stick does nothing; no pad, no look.
+TEST_F(GameCameraTest, AFullStickTurnsTheViewByTheLookingLimit) {
+    const uint32_t savedFlags = g_Options.flags;
+    g_Options.flags = kOptionFlagPad;
+    follow.Activate(nullptr, false, 0.0f);
+    Run(5, 0.0f);
+    auto heading = [this] { return std::atan2(camera.worldMatrix.r[2].x, camera.worldMatrix.r[2].z); };
+    const float rest = heading();
+    follow.stickX = 1.0f;
+    Run(20, 0.0f);
+    EXPECT_NEAR(FabsF(heading() - rest), 30.0f * kDeg, 1e-4f);
+    follow.stickX = 0.0f;
+    Run(20, 0.0f);
+    EXPECT_NEAR(heading(), rest, 1e-4f) << "springs back";
+    g_Options.flags = 0;
+    follow.stickX = 1.0f;
+    Run(20, 0.0f);
+    EXPECT_NEAR(heading(), rest, 1e-4f) << "keyboard and mouse: not read here";
+    g_Options.flags = kOptionFlagPad;
+    follow.SetState(CCameraGameConfig::kHighVelocity);
+    float x = 0.0f, y = 0.0f;
+    follow.ReadLookInput(x, y);
+    EXPECT_EQ(x, 0.0f) << "nothing in the high state";
+    follow.SetState(CCameraGameConfig::kAtRest);
+    g_Options.flags = kOptionFlagPad | kOptionFlagInvertHorizontal;
+    follow.ReadLookInput(x, y);
+    EXPECT_EQ(x, -1.0f);
+    g_Options.flags = savedFlags;
 }
 
 }  // namespace
