@@ -294,8 +294,10 @@ TEST(GameRunCameras, TheGameCameraFollowsTheCartAtTheSelectedConfigurationsDista
         const int found = RunToRecordedSceneWhere(
             folder, SceneNumbers(1, 600),
             [&](const std::vector<std::string>& scene) {
+                // The first scenes may draw before the terrain's constants are in: their eye is the origin.
                 const std::optional<Eye> eye = TerrainView(scene, file);
-                if (eye) frames.push_back(*eye);
+                if (eye && (!frames.empty() || Distance(eye->position, {0, 0, 0, 1}) > 1e-3))
+                    frames.push_back(*eye);
                 return frames.size() >= 60;
             },
             recorded, run, 0, "constant-values=1", std::chrono::milliseconds(120000));
@@ -311,9 +313,9 @@ TEST(GameRunCameras, TheGameCameraFollowsTheCartAtTheSelectedConfigurationsDista
         // round (4..8, 4..8), and the point moves with the Cart.
         double travelled = 0.0;
         Row previous{};
-        for (size_t i = 10; i < frames.size(); ++i) {
+        for (size_t i = 5; i < frames.size(); ++i) {
             const Eye& eye = frames[i];
-            ASSERT_LT(eye.look[1], -0.01) << Describe(eye);
+            ASSERT_LT(eye.look[1], -0.01) << "frame " << i << " " << Describe(eye);
             const double s = (0.5 - eye.position[1]) / eye.look[1];
             EXPECT_NEAR(s, expected, 0.05) << Describe(eye);
             const Row point = {eye.position[0] + s * eye.look[0], 0.5, eye.position[2] + s * eye.look[2],
@@ -322,7 +324,7 @@ TEST(GameRunCameras, TheGameCameraFollowsTheCartAtTheSelectedConfigurationsDista
             EXPECT_LT(point[0], 8.5) << Describe(eye);
             EXPECT_GT(point[2], 3.5) << Describe(eye);
             EXPECT_LT(point[2], 8.5) << Describe(eye);
-            if (i > 10) travelled += Distance(point, previous);
+            if (i > 5) travelled += Distance(point, previous);
             previous = point;
         }
         EXPECT_GT(travelled, 0.5) << "the target point follows the Cart";
