@@ -142,7 +142,7 @@ TEST(GameRunRailCamera, TheViewSwitchesToTheRailCameraEachTimeTheCartPassesTheEx
     ASSERT_EQ(shakes.size(), rails.size()) << listed << run.Describe();
     for (size_t i = 0; i < rails.size(); ++i)
         EXPECT_NEAR(shakes[i], rails[i], 0.001f) << listed;
-    EXPECT_TRUE(run.LogHas("Stand-in: noise cameras: the intensity controller answers 1")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("intensity controller answers")) << run.Describe();
 }
 
 // The fissure camera "CamFissure" follows the Cart; given the rail camera's trigger and a record priority of

@@ -85,7 +85,6 @@ const StandIn kStandIns[] = {
      "g_VideoSetupManager", false},
     {"cameras: their video setups are never applied and no position inertia smooths their views",
      "post-processing", "g_VideoSetupManager", false},
-    {"noise cameras: the intensity controller answers 1", "post-processing", "IntensityController", false},
     {"video setup triggers: the 25 video setup layers are the triggers' own table, no video setup is found "
      "and no effect is applied",
      "post-processing", "g_VideoSetupManager", false},
@@ -202,8 +201,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_AtmoFxManager", "the atmospheric effects manager"},
     {"g_DecalManager", "the decal manager"},
     {"g_VideoSetupManager", "the video setup manager"},
-    {"IntensityController",
-     "the generic intensity controller of the screen effects (\"IntensityControllerGeneric\")"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CMaterialModifier", "the material modifier of an actor, which swaps an instance's material"},
