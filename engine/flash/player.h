@@ -14,6 +14,7 @@
 #include "engine/flash/movie_format.h"
 #include "engine/flash/player_config.h"
 #include "engine/flash/tags.h"
+#include "engine/flash/text.h"
 #include "engine/flash/variables.h"
 #include "engine/platform/oxlib.h"
 
@@ -176,7 +177,7 @@ class Player {
     Player* previousLoaded = nullptr;
     Player* nextLoaded = nullptr;
     PointerState* pointer = nullptr;
-    void* editFocus = nullptr;  // the edit field with the keyboard focus
+    EditFieldTable edits;  // the fields that may take the keyboard focus
     // The side table: one state per tag of the chain, in chain (ascending offset) order.
     TagState* tags = nullptr;
     uint32_t tagCount = 0;

@@ -337,6 +337,12 @@ bool DisplayList::Place(Player& player, const uint8_t* record) {
                 attached = nullptr;
             }
         }
+        player.edits.Unregister(entry);
+        if (character && character->tag->GetType() == kTypeEdit) {
+            BindEditText(player, *character, clip);
+            if (!(player.Record(*character)[layout::kEditFlags] & EditRecord::kNoFocus))
+                player.edits.Register(entry, clip);
+        }
         if (!entry->instance && character) {
             const uint32_t type = character->tag->GetType();
             if (type == kTypeSprite) {
@@ -438,6 +444,7 @@ void DisplayList::Remove(Player& player, uint32_t depth) {
             CachePush(instance);
     }
     Unlink(entry);
+    player.edits.Unregister(entry);
     pool->Give(entry);
 }
 
@@ -447,6 +454,7 @@ void DisplayList::RemoveNow(Player& player, uint32_t depth) {
     DisplayComponent* instance = entry->instance;
     entry->instance = nullptr;
     Unlink(entry);
+    player.edits.Unregister(entry);
     pool->Give(entry);
     if (instance) player.ReleaseComponent(instance);
 }
@@ -468,6 +476,7 @@ void DisplayList::Rewind(Player& player) {
         DisplayComponent* instance = entry->instance;
         entry->instance = nullptr;
         Unlink(entry);
+        player.edits.Unregister(entry);
         pool->Give(entry);
         if (!instance) continue;
         if (MadeAfter(instance, target))
@@ -482,6 +491,7 @@ void DisplayList::Clear(Player& player) {
         DisplayComponent* instance = entry->instance;
         entry->instance = nullptr;
         Unlink(entry);
+        player.edits.Unregister(entry);
         if (pool) pool->Give(entry);
         if (instance) player.ReleaseComponent(instance);
     }
