@@ -400,6 +400,7 @@ void Player::Draw(PlayerHandle handle, float x, float y, float width, float heig
         }
     }
     DrawDisplayList(*player, player->root);
+    if (drawing && player->config.drawButtonHitAreas) player->DrawHitAreas();
     host->OnEndDrawClip("root", 0);
 }
 

@@ -143,6 +143,8 @@ class Player {
     void ProcessKeyEvents();
     // Moves every visible button through its states against the pointer, top first.
     void ProcessPointerEvents();
+    // The debug overlay: every visible button's hit rectangle in a translucent colour by its state.
+    void DrawHitAreas();
     // Installs the game's FSCommand callback; its user word is the handle unless given.
     static void SetFsCommand(PlayerHandle handle, FsCommandCallback callback);
 

@@ -97,7 +97,7 @@ void UseTexture(Player& player, uintptr_t texture) {
 }
 
 void OpenTriangles(Player& player) {
-    player.host->BeginPrimitive(player.config.renderMode == 1 ? kPrimitiveLines : kPrimitiveTriangles);
+    player.host->BeginDirect(player.config.renderMode == 1 ? kPrimitiveLines : kPrimitiveTriangles, false);
 }
 
 void ScreenVertex(Player& player, float x, float y, float u, float v) {

@@ -129,9 +129,14 @@ bool BaseTag::Execute(Player& player, TagState& state) const {
         case kTypeActions:
             if (clip && !clip->seeking) clip->QueueActions(player, record + layout::kActionStream);
             return true;
-        case kTypeStartSound:
-            // Sounds start with the drawing side of the player; a seeking clip passes them by.
+        case kTypeStartSound: {
+            // A seeking clip passes its sounds by; a sound the game has given no handle stays silent.
+            if (!clip || clip->seeking || player.config.soundsOff || !player.host) return true;
+            const TagState* sound = player.Character(LoadU32(record + layout::kCharacterId));
+            if (sound && sound->tag && sound->tag->GetType() == kTypeSound && sound->handle)
+                player.host->PlayFrontEndSound(sound->handle, nullptr);
             return true;
+        }
         default:
             return true;
     }
