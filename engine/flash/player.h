@@ -40,6 +40,7 @@ enum PlayerLimit : uint32_t {
     kLimitClipOutput = 0x400,
     kLimitMorph = 0x800,
     kLimitDrawNesting = 0x1000,
+    kLimitText = 0x2000,
 };
 // Clips nest at most this deep below the root; the walks keep a stack of this many clips.
 constexpr int32_t kMaxClipNesting = 32;

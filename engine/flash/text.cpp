@@ -258,7 +258,10 @@ const TagState* FindFont(const Player& player, uint32_t id) {
 }
 
 void AddItem(TextLayout& l, int32_t code, int32_t width) {
-    if (l.itemCount >= kMaxTextItems) return;
+    if (l.itemCount >= kMaxTextItems) {
+        l.dropped = true;
+        return;
+    }
     l.items[l.itemCount++] = {code, width, 0, 0};
     if (code >= 0 && !IsBlank(code)) ++l.glyphCount;
 }
@@ -273,12 +276,14 @@ void AddCharacter(TextLayout& l, int32_t code) {
 
 void ApplyWord(TextLayout& l, const char* word, size_t length, Host* host) {
     if (SameWord(word, length, "nocolor")) {
+        l.dropped |= l.colourCount >= kMaxTextMarks;
         if (l.colourCount < kMaxTextMarks) {
             ColourChange& c = l.colours[l.colourCount++];
             c.item = l.itemCount;
             std::memcpy(c.rgba, l.colour, 4);
         }
     } else if (SameWord(word, length, "underline")) {
+        l.dropped |= l.underlineCount >= kMaxTextMarks;
         if (l.underlineCount < kMaxTextMarks) l.underlines[l.underlineCount++] = {l.itemCount, -1};
     } else if (SameWord(word, length, "nounderline")) {
         if (l.underlineCount > 0) {
@@ -291,7 +296,11 @@ void ApplyWord(TextLayout& l, const char* word, size_t length, Host* host) {
         std::memcpy(name, word + 7, n);
         name[n] = 0;
         BitmapInfo info;
-        if (!host || !host->GetBitmapInfo(name, &info) || l.bitmapCount >= kMaxTextMarks) return;
+        if (!host || !host->GetBitmapInfo(name, &info)) return;
+        if (l.bitmapCount >= kMaxTextMarks) {
+            l.dropped = true;
+            return;
+        }
         if (l.itemCount >= kMaxTextItems) return;
         InlineBitmap& b = l.bitmaps[l.bitmapCount++];
         b.item = l.itemCount;
@@ -306,6 +315,7 @@ void ApplyWord(TextLayout& l, const char* word, size_t length, Host* host) {
         char digits[9] = {};
         for (size_t i = 0; i < 8 && 6 + i < length; ++i)
             digits[i] = word[6 + i];
+        l.dropped |= l.colourCount >= kMaxTextMarks;
         if (l.colourCount < kMaxTextMarks) {
             ColourChange& c = l.colours[l.colourCount++];
             c.item = l.itemCount;
@@ -324,7 +334,10 @@ void RecordPieces(TextLayout& l, int32_t first, int32_t last) {
     for (int32_t i = 0; i < l.underlineCount; ++i) {
         const TextRange& r = l.underlines[i];
         if (r.last < r.first || r.last < first || r.first > last) continue;
-        if (l.pieceCount >= kMaxTextMarks) return;
+        if (l.pieceCount >= kMaxTextMarks) {
+            l.dropped = true;
+            return;
+        }
         l.pieces[l.pieceCount++] = {std::max(r.first, first), std::min(r.last, last)};
     }
 }
@@ -484,6 +497,7 @@ void SetUpTextLayout(TextLayout& l, const EditRecord& e, const FontRef& font, co
     l.lineHeight = (l.ascent + l.descent + l.leading) * l.fontHeight / 1024 + l.lineSpacing;
     l.itemCount = l.lineCount = l.colourCount = l.underlineCount = l.pieceCount = l.bitmapCount = 0;
     l.glyphCount = 0;
+    l.dropped = false;
 }
 
 void ParseTextMarkup(TextLayout& l, const char* text, Host* host) {
@@ -531,6 +545,8 @@ void BreakTextLines(TextLayout& l) {
         lineStart = last + 1;
         lastBreak = -1;
         if (l.multiLine && float(baseline) < l.bottom && l.lineCount < kMaxTextLines) return false;
+        // Text the field cannot show is cut as it should be; only the line table's end is a limit.
+        if (l.multiLine && float(baseline) < l.bottom && last + 1 < l.itemCount) l.dropped = true;
         if (last + 1 < l.itemCount) {
             l.itemCount = last + 1;
             RecountGlyphs(l);
@@ -656,6 +672,11 @@ void DrawEditText(Player& player, const TagState& edit, const Transform& t, bool
     ParseTextMarkup(l, text, player.host);
     BreakTextLines(l);
     AlignTextLines(l);
+    if (l.dropped)
+        player.LogLimitOnce(kLimitText,
+                            "Movie edit field holds more than %d characters, %d lines or %d marks of a kind: "
+                            "not all drawn\n",
+                            kMaxTextItems, kMaxTextLines, kMaxTextMarks);
     player.host->OnTextLaidOut(l.lineCount);
 
     const float xScale = float(l.letterSize) / 1024.0f, yScale = float(l.fontHeight) / 1024.0f;

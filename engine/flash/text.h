@@ -117,6 +117,7 @@ struct TextLayout {
     InlineBitmap bitmaps[kMaxTextMarks];
     int32_t bitmapCount = 0;
     int32_t glyphCount = 0;
+    bool dropped = false;  // something went past a limit and is not drawn
 };
 
 // Edit record fields read by the layout.

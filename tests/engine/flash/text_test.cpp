@@ -291,11 +291,15 @@ TEST(FlashText, TheLimitsDropWhatExceedsThem) {
     Lay(l, font, Field(0), text.c_str());
     EXPECT_EQ(l.itemCount, flash::kMaxTextItems);
     EXPECT_EQ(l.colourCount, flash::kMaxTextMarks);
+    EXPECT_TRUE(l.dropped);
+    Lay(l, font, Field(0), "abcd efghij klm");  // a one-line field cut after its line drops nothing wrongly
+    EXPECT_FALSE(l.dropped);
     std::string lines;
     for (int i = 0; i < 200; ++i)
         lines += "a\n";
     Lay(l, font, Field(flash::EditRecord::kMultiLine, 1e9f), lines.c_str());
     EXPECT_EQ(l.lineCount, flash::kMaxTextLines);
+    EXPECT_TRUE(l.dropped);
 }
 
 // ---- Edit fields drawn ----------------------------------------------------------------------------
@@ -611,6 +615,22 @@ TEST(FlashTextDrawing, GlyphsUnderAMaskAreClippedToIt) {
             EXPECT_NEAR(v.v.u, v.v.x / 100.0f, 0.01f);
         }
     }
+}
+
+TEST(FlashTextDrawing, AFieldPastItsLimitsIsLoggedOncePerMovie) {
+    std::string text;
+    for (int i = 0; i < 40; ++i)  // more colour changes than a layout keeps
+        text += "#color:00FF00FF#b";
+    FlashLog log;
+    PlayerBlock block(EditMovie(EditBody(text.c_str(), 0)), 0, Utf8Config());
+    for (int i = 0; i < 2; ++i) {
+        TextHost host;
+        DrawField(block, host);
+    }
+    int lines = 0;
+    for (const std::string& line : log.lines)
+        lines += line.find("Movie edit field holds more than 2048 characters, 128 lines or 32 marks") != std::string::npos;
+    EXPECT_EQ(lines, 1);
 }
 
 }  // namespace text_tests
