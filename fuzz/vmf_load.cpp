@@ -49,9 +49,10 @@ void Play(const std::vector<uint8_t>& movie) {
     }
     flash::PlayerConfig config;
     config.variableRecords = 8;
-    // UTF-8 texts as the game reads them; buttons and fields take the pointer.
+    // UTF-8 texts as the game reads them; buttons and fields take the pointer; hit areas are drawn.
     config.utf8Text = 1;
     config.buttonsTakeInput = 1;
+    config.drawButtonHitAreas = 1;
     g_oxCFlash.config = config;
     // Headers may ask for tens of megabytes of pools: the chain check alone covers those, keeping runs fast.
     if (flash::Player::BlockSize(config, header) > (size_t{1} << 20)) {
