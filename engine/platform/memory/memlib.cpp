@@ -157,6 +157,11 @@ bool CMemoryRange::Holds(const void* p) const {
 
 // Pages and address space given back by the records and kept committed, up to the reserve's size. The
 // pieces are whole stretches or granules and lie in live ranges or in kept reservations.
+//
+// Most pieces are single aligned granules of the allocator's kind (one commit call and one mapping per
+// granule): those are found by their base in a hash table, so a stretch looks at the granules it covers
+// and not at every piece kept. The few other pieces (the small granules of little dedicated ranges) are
+// kept apart and walked.
 struct CDynAllocator::Reserve {
     struct Piece {
         uint8_t* base;
@@ -164,22 +169,23 @@ struct CDynAllocator::Reserve {
     };
     static constexpr uint32_t kMaxPieces = 4096;
     static constexpr uint32_t kMaxSpaces = 32;
+    static constexpr uint32_t kIndexSize = 2 * kMaxPieces;  // a power of two
+    // A stretch of more granules than this is matched against every unit piece instead of probed.
+    static constexpr uint64_t kMaxProbes = 64;
 
-    Piece pieces[kMaxPieces];
-    uint32_t pieceCount = 0;
+    explicit Reserve(uint64_t granule) : unit(granule) {}
+    const uint64_t unit;
+
+    Piece units[kMaxPieces];  // single aligned granules
+    uint32_t unitCount = 0;
+    Piece odds[kMaxPieces];  // every other piece
+    uint32_t oddCount = 0;
     uint64_t keptBytes = 0;
     Piece spaces[kMaxSpaces];  // reservations of released ranges
     uint32_t spaceCount = 0;
+    uint32_t index[kIndexSize] = {};  // unit piece number + 1, by base; 0: empty
 
-    // Most pieces are single granules of the allocator's kind (one commit call and one mapping per
-    // granule): while all are, a stretch of one granule is found by its base in a hash table of the
-    // pieces instead of a walk of all of them.
-    static constexpr uint32_t kIndexSize = 2 * kMaxPieces;  // a power of two
-    explicit Reserve(uint64_t granule) : unit(granule) {}
-    const uint64_t unit;
-    uint32_t oddPieces = 0;           // pieces that are no single aligned granule
-    uint32_t index[kIndexSize] = {};  // piece number + 1, by base; 0: empty
-
+    uint32_t PieceCount() const { return unitCount + oddCount; }
     bool IsUnit(const Piece& piece) const {
         return piece.bytes == unit && reinterpret_cast<uintptr_t>(piece.base) % unit == 0;
     }
@@ -188,26 +194,26 @@ struct CDynAllocator::Reserve {
                                      40) &
                (kIndexSize - 1);
     }
-    // The piece that starts at base, if a unit piece does.
+    // The unit piece that starts at base, if any.
     int FindUnit(const uint8_t* base) const {
         for (uint32_t s = Slot(base); index[s]; s = (s + 1) & (kIndexSize - 1))
-            if (pieces[index[s] - 1].base == base) return static_cast<int>(index[s] - 1);
+            if (units[index[s] - 1].base == base) return static_cast<int>(index[s] - 1);
         return -1;
     }
-    void IndexPiece(uint32_t i) {
-        uint32_t s = Slot(pieces[i].base);
+    void IndexUnit(uint32_t i) {
+        uint32_t s = Slot(units[i].base);
         while (index[s])
             s = (s + 1) & (kIndexSize - 1);
         index[s] = i + 1;
     }
-    // Takes piece i out of the table, closing the gap so that every probe run stays whole.
-    void UnindexPiece(uint32_t i) {
-        uint32_t s = Slot(pieces[i].base);
+    // Takes unit piece i out of the table, closing the gap so that every probe run stays whole.
+    void UnindexUnit(uint32_t i) {
+        uint32_t s = Slot(units[i].base);
         while (index[s] != i + 1)
             s = (s + 1) & (kIndexSize - 1);
         index[s] = 0;
         for (uint32_t next = (s + 1) & (kIndexSize - 1); index[next]; next = (next + 1) & (kIndexSize - 1)) {
-            uint32_t home = Slot(pieces[index[next] - 1].base);
+            uint32_t home = Slot(units[index[next] - 1].base);
             // The entry at next may move to the hole at s when its home does not lie in (s, next].
             if (((next - home) & (kIndexSize - 1)) >= ((next - s) & (kIndexSize - 1))) {
                 index[s] = index[next];
@@ -217,33 +223,65 @@ struct CDynAllocator::Reserve {
         }
     }
     void AddPiece(const Piece& piece) {
-        pieces[pieceCount] = piece;
         keptBytes += piece.bytes;
-        if (IsUnit(piece))
-            IndexPiece(pieceCount);
-        else
-            ++oddPieces;
-        ++pieceCount;
+        if (IsUnit(piece)) {
+            units[unitCount] = piece;
+            IndexUnit(unitCount++);
+        } else {
+            odds[oddCount++] = piece;
+        }
     }
-    void RemovePiece(uint32_t i) {
-        keptBytes -= pieces[i].bytes;
-        if (IsUnit(pieces[i]))
-            UnindexPiece(i);
-        else
-            --oddPieces;
-        uint32_t last = --pieceCount;
+    void RemoveUnit(uint32_t i) {
+        keptBytes -= units[i].bytes;
+        UnindexUnit(i);
+        uint32_t last = --unitCount;
         if (i != last) {
-            bool unit = IsUnit(pieces[last]);
-            if (unit) UnindexPiece(last);
-            pieces[i] = pieces[last];
-            if (unit) IndexPiece(i);
+            UnindexUnit(last);
+            units[i] = units[last];
+            IndexUnit(i);
+        }
+    }
+    void RemoveOdd(uint32_t i) {
+        keptBytes -= odds[i].bytes;
+        odds[i] = odds[--oddCount];
+    }
+    // Calls visit(piece, isUnit, number) for every piece that overlaps [at, end); visit answers whether it
+    // removed that piece (the walk then looks at the same number again).
+    template <class Visit>
+    void ForEachOverlap(const uint8_t* at, const uint8_t* end, Visit visit) {
+        for (uint32_t i = 0; i < oddCount;) {
+            const Piece piece = odds[i];
+            if (piece.base < end && at < piece.base + piece.bytes && visit(piece, false, i)) continue;
+            ++i;
+        }
+        const auto from = reinterpret_cast<uintptr_t>(at) / unit * unit;
+        const auto to = reinterpret_cast<uintptr_t>(end);
+        if ((to - from) / unit <= kMaxProbes) {
+            for (uintptr_t g = from; g < to; g += unit) {
+                int i = FindUnit(reinterpret_cast<const uint8_t*>(g));
+                if (i < 0) continue;
+                const Piece piece = units[i];  // a copy: the visit may move another piece into its place
+                visit(piece, true, static_cast<uint32_t>(i));
+            }
+            return;
+        }
+        for (uint32_t i = 0; i < unitCount;) {
+            const Piece piece = units[i];
+            if (piece.base < end && at < piece.base + piece.bytes && visit(piece, true, i)) continue;
+            ++i;
         }
     }
     // Forgets the kept pages inside [base, base + bytes), which the caller releases.
     void DropInside(const uint8_t* base, uint64_t bytes) {
-        for (uint32_t i = 0; i < pieceCount;) {
-            if (pieces[i].base >= base && pieces[i].base < base + bytes)
-                RemovePiece(i);
+        for (uint32_t i = 0; i < oddCount;) {
+            if (odds[i].base >= base && odds[i].base < base + bytes)
+                RemoveOdd(i);
+            else
+                ++i;
+        }
+        for (uint32_t i = 0; i < unitCount;) {
+            if (units[i].base >= base && units[i].base < base + bytes)
+                RemoveUnit(i);
             else
                 ++i;
         }
@@ -399,46 +437,51 @@ bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
     compat::ScopedLock hold(lock_);
     if (Reserve* r = reserve_) {
         // Kept pages are committed still: a stretch made of them needs no system call.
-        if (r->oddPieces == 0 && r->IsUnit({at, bytes})) {
+        uint8_t* end = at + bytes;
+        if (r->oddCount == 0 && r->IsUnit({at, bytes})) {
             // Every piece is one aligned granule, as is the stretch: only a piece at its base meets it.
             int i = r->FindUnit(at);
             if (i >= 0) {
-                r->RemovePiece(static_cast<uint32_t>(i));
+                r->RemoveUnit(static_cast<uint32_t>(i));
                 return true;
             }
             return compat::VmCommit(at, bytes);
         }
-        uint8_t* end = at + bytes;
         uint64_t kept = 0;
-        for (uint32_t i = 0; i < r->pieceCount; ++i) {
-            const Reserve::Piece& piece = r->pieces[i];
-            uint8_t* from = std::max(piece.base, at);
-            uint8_t* to = std::min(piece.base + piece.bytes, end);
-            if (from < to) kept += static_cast<uint64_t>(to - from);
-        }
+        r->ForEachOverlap(at, end, [&](const Reserve::Piece& piece, bool, uint32_t) {
+            kept += static_cast<uint64_t>(std::min(piece.base + piece.bytes, end) - std::max(piece.base, at));
+            return false;
+        });
         if (kept != bytes && !compat::VmCommit(at, bytes)) return false;
         // The kept pages inside the stretch leave the reserve; a piece that reaches beyond the stretch
         // stays kept for its parts outside it (given to the system only when the reserve has no slot).
-        for (uint32_t i = 0; i < r->pieceCount;) {
-            Reserve::Piece piece = r->pieces[i];
-            if (piece.base + piece.bytes <= at || piece.base >= end) {
-                ++i;
-                continue;
-            }
-            r->RemovePiece(i);
-            const Reserve::Piece outside[2] = {
+        Reserve::Piece outside[2 * Reserve::kMaxProbes + 4];
+        uint32_t parts = 0;
+        r->ForEachOverlap(at, end, [&](const Reserve::Piece& piece, bool unit, uint32_t i) {
+            if (unit)
+                r->RemoveUnit(i);
+            else
+                r->RemoveOdd(i);
+            const Reserve::Piece around[2] = {
                 {piece.base, piece.base < at ? static_cast<uint64_t>(at - piece.base) : 0},
                 {end,
                  piece.base + piece.bytes > end ? static_cast<uint64_t>(piece.base + piece.bytes - end) : 0}};
-            for (const Reserve::Piece& part : outside) {
+            for (const Reserve::Piece& part : around) {
                 if (!part.bytes) continue;
-                if (r->pieceCount < Reserve::kMaxPieces) {
-                    r->AddPiece(part);
-                } else {
+                // Only the pieces at the two ends of the stretch reach beyond it: at most four parts.
+                if (parts < sizeof(outside) / sizeof(outside[0]))
+                    outside[parts++] = part;
+                else
                     compat::VmDecommit(part.base, static_cast<size_t>(part.bytes));
-                }
             }
-            // A part put back lies outside the stretch, so the scan passes over it.
+            return true;
+        });
+        // Put back after the walk, so that the walk does not meet them again.
+        for (uint32_t i = 0; i < parts; ++i) {
+            if (r->PieceCount() < Reserve::kMaxPieces)
+                r->AddPiece(outside[i]);
+            else
+                compat::VmDecommit(outside[i].base, static_cast<size_t>(outside[i].bytes));
         }
         return true;
     }
@@ -448,7 +491,7 @@ bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
 void CDynAllocator::DecommitPages(uint8_t* at, uint64_t bytes) {
     compat::ScopedLock hold(lock_);
     Reserve* r = reserve_;
-    if (r && r->keptBytes + bytes <= params_.reserveBytes && r->pieceCount < Reserve::kMaxPieces) {
+    if (r && r->keptBytes + bytes <= params_.reserveBytes && r->PieceCount() < Reserve::kMaxPieces) {
         r->AddPiece({at, bytes});
         return;
     }

@@ -594,6 +594,47 @@ TEST_F(MemoryLibTest, ABlockFreedTwiceIsReportedWhileItsThreadCacheHoldsIt) {
     EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
 }
 
+// The reserve holds pieces of two sizes at once: the small granule of a released little dedicated range
+// and whole granules given back from inside a range. A hole that is committed again takes exactly its
+// own granules out of the reserve, whichever order they were kept in, and leaves every other piece kept.
+TEST_F(MemoryLibTest, DefaultAllocatorReserveTakesExactlyTheGranulesOfAHoleBesideSmallPieces) {
+    CDynAllocator* a = Default();
+    void* aligned = a->Alloc(1000, 512, nullptr, 0);  // a dedicated range of one small granule
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_TRUE(a->Free(aligned));
+    EXPECT_EQ(a->ReserveBytesKept(), 4096u);
+    uint8_t* big[2];
+    void* small[2];
+    for (int i = 0; i < 2; ++i) {
+        big[i] = static_cast<uint8_t*>(a->Alloc(200000, 0, nullptr, 0));  // just over three granules
+        small[i] = a->Alloc(1000, 0, nullptr, 0);
+        ASSERT_NE(big[i], nullptr);
+        ASSERT_NE(small[i], nullptr);
+        std::memset(big[i], 0x30 + i, 200000);
+    }
+    ASSERT_EQ(a->RangeOf(big[0]), a->RangeOf(small[1]));
+    ASSERT_LT(big[0], big[1]);
+    // The upper hole's granules are kept first; the hole refilled next is the upper one.
+    EXPECT_TRUE(a->Free(big[1]));
+    EXPECT_TRUE(a->Free(big[0]));
+    // Each hole holds two or three whole granules, as its block's start falls.
+    const uint64_t kept = a->ReserveBytesKept();
+    EXPECT_EQ(kept % 65536, 4096u);
+    EXPECT_GE(kept, 4096u + 4 * 65536);
+    auto* again = static_cast<uint8_t*>(a->Alloc(100000, 0, nullptr, 0));
+    ASSERT_EQ(again, big[1]);
+    EXPECT_EQ(a->ReserveBytesKept(), kept - 2 * 65536);
+    EXPECT_EQ(again[99999], 0x31);  // the kept pages
+    std::memset(again, 0x77, 100000);
+    auto* lower = static_cast<uint8_t*>(a->Alloc(100000, 0, nullptr, 0));
+    ASSERT_EQ(lower, big[0]);
+    EXPECT_EQ(a->ReserveBytesKept(), kept - 4 * 65536);
+    EXPECT_EQ(lower[99999], 0x30);
+    std::memset(lower, 0x77, 100000);
+    for (void* p : {static_cast<void*>(again), static_cast<void*>(lower), small[0], small[1]})
+        EXPECT_TRUE(a->Free(p));
+}
+
 // Every report sees the ranges as the frees left them: the default allocator, whose threads cache what
 // they free, and a twin without caches go through the same steps and report the same at every point.
 // Each round of requests starts after a report, which gives the cached blocks back, so both place them
