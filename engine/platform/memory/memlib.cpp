@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "compat/sys/debugger.h"
@@ -80,6 +81,151 @@ void ReleaseBlock(CBlockDescFree* block) {
     if (block->external) g_MemoryLib.DescriptorPool().Free(block);
 }
 
+// In a range with a size index, the 16 bytes of a free block's links hold four unit offsets from the
+// range's base (all ones: none): the next and previous free block in address order, and the block's two
+// children in a tree of the free blocks ordered by size and, among equal sizes, by descending address.
+// The tree is a treap whose priorities are a hash of the offsets, so its depth stays logarithmic whatever
+// the order of frees. The links are read and written with memcpy, as the descriptor declares pointers there.
+namespace SizeIndex {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+enum Link : uint32_t { kNext = 0, kPrev = 1, kSmaller = 2, kLarger = 3 };
+
+uint32_t Get(const CBlockDescFree* block, Link link) {
+    uint32_t value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(block) + kInsideHeader + 4 * link, 4);
+    return value;
+}
+void Set(CBlockDescFree* block, Link link, uint32_t value) {
+    std::memcpy(reinterpret_cast<unsigned char*>(block) + kInsideHeader + 4 * link, &value, 4);
+}
+uint32_t Offset(const CMemoryRange& range, const CBlockDescFree* block) {
+    return block ? static_cast<uint32_t>((reinterpret_cast<const uint8_t*>(block) - range.base) / 16) : kNone;
+}
+CBlockDescFree* At(const CMemoryRange& range, uint32_t offset) {
+    return offset == kNone ? nullptr : reinterpret_cast<CBlockDescFree*>(range.base + uint64_t{offset} * 16);
+}
+uint32_t Priority(uint32_t offset) {
+    return offset * 0x9E3779B1u ^ offset >> 15;
+}
+// The tree's order: smaller first; among equal sizes the higher address first.
+bool Before(const CBlockDescFree* a, const CBlockDescFree* b) {
+    return a->units != b->units ? a->units < b->units : a > b;
+}
+
+// A place that holds an offset: the root, or a child link of a block.
+struct Slot {
+    CMemoryRange* range;
+    CBlockDescFree* block;  // null: the root
+    Link link;
+    uint32_t Read() const { return block ? Get(block, link) : range->sizeRoot; }
+    void Write(uint32_t value) const {
+        if (block)
+            Set(block, link, value);
+        else
+            range->sizeRoot = value;
+    }
+};
+
+void Insert(CMemoryRange& range, CBlockDescFree* node) {
+    const uint32_t id = Offset(range, node);
+    const uint32_t priority = Priority(id);
+    Slot slot{&range, nullptr, kSmaller};
+    for (uint32_t at = slot.Read(); at != kNone && Priority(at) > priority; at = slot.Read()) {
+        CBlockDescFree* block = At(range, at);
+        slot = Slot{&range, block, Before(node, block) ? kSmaller : kLarger};
+    }
+    // The subtree below the slot splits into the blocks before the node and those after it.
+    uint32_t rest = slot.Read();
+    Slot before{&range, node, kSmaller};
+    Slot after{&range, node, kLarger};
+    while (rest != kNone) {
+        CBlockDescFree* block = At(range, rest);
+        if (Before(block, node)) {
+            before.Write(rest);
+            before = Slot{&range, block, kLarger};
+            rest = Get(block, kLarger);
+        } else {
+            after.Write(rest);
+            after = Slot{&range, block, kSmaller};
+            rest = Get(block, kSmaller);
+        }
+    }
+    before.Write(kNone);
+    after.Write(kNone);
+    slot.Write(id);
+}
+
+// Takes node out; its size must be the one it was inserted with.
+void Remove(CMemoryRange& range, CBlockDescFree* node) {
+    const uint32_t id = Offset(range, node);
+    Slot slot{&range, nullptr, kSmaller};
+    for (uint32_t at = slot.Read(); at != id && at != kNone; at = slot.Read()) {
+        CBlockDescFree* block = At(range, at);
+        slot = Slot{&range, block, Before(node, block) ? kSmaller : kLarger};
+    }
+    if (slot.Read() != id) return;  // not in the tree (cannot happen while the lists are sound)
+    // Its two subtrees merge in its place, the higher priority on top.
+    uint32_t a = Get(node, kSmaller);
+    uint32_t b = Get(node, kLarger);
+    for (;;) {
+        if (a == kNone || b == kNone) {
+            slot.Write(a == kNone ? b : a);
+            return;
+        }
+        if (Priority(a) > Priority(b)) {
+            slot.Write(a);
+            CBlockDescFree* block = At(range, a);
+            slot = Slot{&range, block, kLarger};
+            a = Get(block, kLarger);
+        } else {
+            slot.Write(b);
+            CBlockDescFree* block = At(range, b);
+            slot = Slot{&range, block, kSmaller};
+            b = Get(block, kSmaller);
+        }
+    }
+}
+
+// The best fit: the smallest free block of at least `units`, the highest among equals.
+CBlockDescFree* Find(const CMemoryRange& range, uint64_t units) {
+    CBlockDescFree* best = nullptr;
+    for (uint32_t at = range.sizeRoot; at != kNone;) {
+        CBlockDescFree* block = At(range, at);
+        if (block->units >= units) {
+            best = block;
+            at = Get(block, kSmaller);
+        } else {
+            at = Get(block, kLarger);
+        }
+    }
+    return best;
+}
+
+}  // namespace SizeIndex
+
+CBlockDescFree* NextFree(const CMemoryRange& range, const CBlockDescFree* block) {
+    return range.sizeIndex ? SizeIndex::At(range, SizeIndex::Get(block, SizeIndex::kNext)) : block->nextFree;
+}
+
+CBlockDescFree* PrevFree(const CMemoryRange& range, const CBlockDescFree* block) {
+    return range.sizeIndex ? SizeIndex::At(range, SizeIndex::Get(block, SizeIndex::kPrev)) : block->prevFree;
+}
+
+void SetNextFree(const CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* next) {
+    if (range.sizeIndex)
+        SizeIndex::Set(block, SizeIndex::kNext, SizeIndex::Offset(range, next));
+    else
+        block->nextFree = next;
+}
+
+void SetPrevFree(const CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* prev) {
+    if (range.sizeIndex)
+        SizeIndex::Set(block, SizeIndex::kPrev, SizeIndex::Offset(range, prev));
+    else
+        block->prevFree = prev;
+}
+
 // Both lists run from the highest address down; `above` is the neighbour to insert after (null: head).
 void InsertBlock(CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* above) {
     block->prevBlock = above;
@@ -94,16 +240,43 @@ void RemoveBlock(CMemoryRange& range, CBlockDescFree* block) {
 }
 
 void InsertFree(CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* above) {
-    block->prevFree = above;
-    block->nextFree = above ? above->nextFree : range.freeList;
-    if (block->nextFree) block->nextFree->prevFree = block;
-    (above ? above->nextFree : range.freeList) = block;
+    CBlockDescFree* next = above ? NextFree(range, above) : range.freeList;
+    SetPrevFree(range, block, above);
+    SetNextFree(range, block, next);
+    if (next) SetPrevFree(range, next, block);
+    if (above)
+        SetNextFree(range, above, block);
+    else
+        range.freeList = block;
+    if (range.sizeIndex) SizeIndex::Insert(range, block);
 }
 
 void RemoveFree(CMemoryRange& range, CBlockDescFree* block) {
-    (block->prevFree ? block->prevFree->nextFree : range.freeList) = block->nextFree;
-    if (block->nextFree) block->nextFree->prevFree = block->prevFree;
+    if (range.sizeIndex) SizeIndex::Remove(range, block);
+    CBlockDescFree* prev = PrevFree(range, block);
+    CBlockDescFree* next = NextFree(range, block);
+    if (prev)
+        SetNextFree(range, prev, next);
+    else
+        range.freeList = next;
+    if (next) SetPrevFree(range, next, prev);
     block->nextFree = block->prevFree = nullptr;
+}
+
+// Sets the size of a block on the free list, keeping its place in the size index.
+void ResizeFree(CMemoryRange& range, CBlockDescFree* block, uint32_t units) {
+    if (range.sizeIndex) SizeIndex::Remove(range, block);
+    block->units = units;
+    if (range.sizeIndex) SizeIndex::Insert(range, block);
+}
+
+// The free block nearest above a place in the block list, given the blocks just above and just below it:
+// a free neighbour answers at once; else the blocks above are walked.
+CBlockDescFree* FreeAbove(const CMemoryRange& range, CBlockDescFree* above, const CBlockDescFree* below) {
+    if (below && below->state == CBlockDescFree::kFree) return PrevFree(range, below);
+    while (above && above->state != CBlockDescFree::kFree)
+        above = above->prevBlock;
+    return above;
 }
 
 // Sets or clears the granules of [base, base + granules) in the range's committed map, if it keeps one.
@@ -691,6 +864,7 @@ CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated)
     range->granules = static_cast<uint32_t>(reserved / granule);
     range->externalHeaders = dedicated || params_.externalHeaders;
     range->perGranuleCommit = params_.perGranuleCommit;
+    range->sizeIndex = !range->externalHeaders && reserved / 16 < SizeIndex::kNone;
     range->laneNext = lane.ranges;
     if (lane.ranges) lane.ranges->lanePrev = range;
     lane.ranges = range;
@@ -800,13 +974,15 @@ void* CDynAllocator::AllocInLane(Lane& lane, uint64_t size, const char* file, in
 }
 
 void* CDynAllocator::AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line) {
-    CBlockDescFree* best = nullptr;
-    for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
-        if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
-    if (!best && reserve_ && RefillHole(range, size)) {
+    auto bestFit = [&range, size] {
+        if (range.sizeIndex) return SizeIndex::Find(range, size / 16);
+        CBlockDescFree* best = nullptr;
         for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
             if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
-    }
+        return best;
+    };
+    CBlockDescFree* best = bestFit();
+    if (!best && reserve_ && RefillHole(range, size)) best = bestFit();
     if (!best) {
         if (range.noGrow) return nullptr;
         uint64_t room = static_cast<uint64_t>(range.base + range.Reserved() - CommitEnd(range));
@@ -828,9 +1004,9 @@ void CDynAllocator::Split(CMemoryRange& range, CBlockDescFree* block, uint64_t s
     if (range.externalHeaders ? excess == 0 : excess <= kInsideHeader) return;
     CBlockDescFree* rest = NewBlock(range, block->data + size, excess);
     if (!rest) return;
-    block->units = static_cast<uint32_t>(size / 16);
+    ResizeFree(range, block, static_cast<uint32_t>(size / 16));
     InsertBlock(range, rest, block->prevBlock);
-    InsertFree(range, rest, block->prevFree);
+    InsertFree(range, rest, PrevFree(range, block));
     MergeAbove(range, rest);
 }
 
@@ -870,9 +1046,13 @@ bool CDynAllocator::GrowRange(CMemoryRange& range, uint64_t size) {
 bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
     uint64_t need = RoundUp(size + HeaderBytes(range), range.Granule());
     uint8_t* hole = nullptr;
+    uint8_t* holeTop = nullptr;  // where the committed stretch above the hole begins
     for (CMemoryMapping* m = range.mappings; m && !hole; m = m->next) {
         uint8_t* floor = m->next ? m->next->base + uint64_t{m->next->granules} * range.Granule() : range.base;
-        if (static_cast<uint64_t>(m->base - floor) >= need) hole = floor;
+        if (static_cast<uint64_t>(m->base - floor) >= need) {
+            hole = floor;
+            holeTop = m->base;
+        }
     }
     if (!hole) return false;
     CBlockDescFree* block = range.externalHeaders ? NewBlock(range, hole, 16) : nullptr;
@@ -892,14 +1072,20 @@ bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
     }
     if (!block) block = NewBlock(range, hole, need);
     block->units = static_cast<uint32_t>((need - HeaderBytes(range)) / 16);
-    CBlockDescFree* above = nullptr;  // the lowest block above the hole
-    for (CBlockDescFree* b = range.blocks; b && BlockStart(b) > hole; b = b->nextBlock)
-        above = b;
+    // The lowest block above the hole: a block starts where the stretch above a hole begins (stretches
+    // leave a range only as whole free blocks or parts of them), so with headers inside it is read there.
+    CBlockDescFree* above = nullptr;
+    auto* atTop = reinterpret_cast<CBlockDescFree*>(holeTop);
+    if (!range.externalHeaders && atTop->data == holeTop + kInsideHeader &&
+        (atTop->state == CBlockDescFree::kFree || atTop->state == CBlockDescFree::kInUse)) {
+        above = atTop;
+    } else {
+        for (CBlockDescFree* b = range.blocks; b && BlockStart(b) > hole; b = b->nextBlock)
+            above = b;
+    }
+    CBlockDescFree* below = above ? above->nextBlock : range.blocks;
     InsertBlock(range, block, above);
-    CBlockDescFree* freeAbove = nullptr;
-    for (CBlockDescFree* b = range.freeList; b && BlockStart(b) > hole; b = b->nextFree)
-        freeAbove = b;
-    InsertFree(range, block, freeAbove);
+    InsertFree(range, block, FreeAbove(range, above, below));
     if (g_MemoryLib.fillOnAlloc) {
         uint32_t links = range.externalHeaders ? 0 : 16;
         MemFillPattern(block->data + links, block->Size() - links,
@@ -912,7 +1098,7 @@ bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
 CBlockDescFree* CDynAllocator::MergeBelow(CMemoryRange& range, CBlockDescFree* block) {
     CBlockDescFree* lower = block->nextBlock;
     if (!lower || lower->state != CBlockDescFree::kFree || BlockEnd(lower) != BlockStart(block)) return block;
-    lower->units += static_cast<uint32_t>((block->Size() + HeaderBytes(range)) / 16);
+    ResizeFree(range, lower, lower->units + static_cast<uint32_t>((block->Size() + HeaderBytes(range)) / 16));
     RemoveBlock(range, block);
     RemoveFree(range, block);
     ReleaseBlock(block);
@@ -922,7 +1108,7 @@ CBlockDescFree* CDynAllocator::MergeBelow(CMemoryRange& range, CBlockDescFree* b
 void CDynAllocator::MergeAbove(CMemoryRange& range, CBlockDescFree* block) {
     CBlockDescFree* upper = block->prevBlock;
     if (!upper || upper->state != CBlockDescFree::kFree || BlockEnd(block) != BlockStart(upper)) return;
-    block->units += static_cast<uint32_t>((upper->Size() + HeaderBytes(range)) / 16);
+    ResizeFree(range, block, block->units + static_cast<uint32_t>((upper->Size() + HeaderBytes(range)) / 16));
     RemoveBlock(range, upper);
     RemoveFree(range, upper);
     ReleaseBlock(upper);
@@ -1005,10 +1191,7 @@ bool CDynAllocator::FreeInRange(CMemoryRange& range, void* p) {
     CBlockDescFree* block = FindInUse(range, p);
     if (!block) return false;
     block->state = CBlockDescFree::kFree;
-    CBlockDescFree* above = block->prevBlock;
-    while (above && above->state != CBlockDescFree::kFree)
-        above = above->prevBlock;
-    InsertFree(range, block, above);
+    InsertFree(range, block, FreeAbove(range, block->prevBlock, block->nextBlock));
     DropDebugRecord(range, block);
     block = MergeBelow(range, block);
     MergeAbove(range, block);
@@ -1039,11 +1222,11 @@ void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
             if (end > to) {
                 if (CBlockDescFree* rest = NewBlock(range, to, static_cast<uint64_t>(end - to))) {
                     InsertBlock(range, rest, block->prevBlock);
-                    InsertFree(range, rest, block->prevFree);
+                    InsertFree(range, rest, PrevFree(range, block));
                 }
             }
             if (from > start) {
-                block->units = static_cast<uint32_t>((from - block->data) / 16);
+                ResizeFree(range, block, static_cast<uint32_t>((from - block->data) / 16));
             } else {
                 RemoveBlock(range, block);
                 RemoveFree(range, block);
@@ -1363,7 +1546,7 @@ uint32_t CDynAllocator::GetLargestFree() {
     DrainFrontsLocked();
     uint64_t largest = 0;
     for (CMemoryRange* range = ranges_; range; range = range->next)
-        for (CBlockDescFree* block = range->freeList; block; block = block->nextFree)
+        for (CBlockDescFree* block = range->freeList; block; block = NextFree(*range, block))
             largest = std::max(largest, block->Size());
     return static_cast<uint32_t>(std::min<uint64_t>(largest, 0xFFFFFFFFu));
 }

@@ -413,6 +413,63 @@ TEST_F(MemoryLibTest, RandomRunReturnsEverything) {
         EXPECT_EQ(g_MemoryLib.SizeClassPool(size)->GetCount(2), 0u);
 }
 
+// Every request takes the best fit of its range: the smallest free block that holds it, the highest
+// among equals, whatever order of frees, merges and splits made the free blocks. The expected block is
+// read off the block list before each request; sizes repeat often, so that ties are common.
+TEST_F(MemoryLibTest, RequestsTakeTheSmallestFittingFreeBlockTheHighestAmongEquals) {
+    CAllocatorParams params;
+    params.kind = 1;
+    params.initialSize = 8u << 20;
+    for (bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external headers" : "headers inside");
+        params.externalHeaders = external;
+        CDynAllocator* a = g_MemoryLib.CreateAllocator(external ? "Outside" : "Inside", params);
+        ASSERT_NE(a, nullptr);
+        made.push_back(a);
+        uint32_t seed = 7;
+        auto next = [&seed] {
+            seed = seed * 214013 + 2531011;
+            return (seed >> 16) & 0x7FFF;
+        };
+        const uint32_t common[] = {48, 96, 160, 1008, 5000, 20000};
+        std::vector<void*> live;
+        for (int step = 0; step < 4000; ++step) {
+            if (live.size() < 40 || next() % 100 < 50) {
+                uint32_t size = next() % 3 ? common[next() % 6] : 80 + next() % 30000;
+                if ((4096 - size % 4096) % 4096 <= 64) size += 100;  // not a dedicated size
+                const uint64_t rounded = (size + 15) / 16 * 16;
+                std::map<const CMemoryRange*, const CBlockDescFree*> best;  // of each range
+                uint64_t largest = 0;
+                for (const CMemoryRange* r = a->FirstRange(); r; r = r->next) {
+                    const CBlockDescFree*& fit = best[r];
+                    for (const CBlockDescFree* b = r->blocks; b; b = b->nextBlock) {
+                        if (b->state != CBlockDescFree::kFree) continue;
+                        largest = std::max(largest, b->Size());
+                        if (b->Size() >= rounded && (!fit || b->Size() < fit->Size())) fit = b;
+                    }
+                }
+                ASSERT_EQ(a->GetLargestFree(), largest) << step;
+                void* p = a->Alloc(size, 0, nullptr, 0);
+                ASSERT_NE(p, nullptr);
+                // A range with a fit does not grow: the block is that fit.
+                const CBlockDescFree* fit = best[a->RangeOf(p)];
+                if (fit) {
+                    ASSERT_EQ(p, fit->data) << step << " size " << size;
+                }
+                live.push_back(p);
+            } else {
+                size_t i = next() % live.size();
+                ASSERT_TRUE(a->Free(live[i]));
+                live[i] = live.back();
+                live.pop_back();
+            }
+        }
+        for (void* p : live)
+            EXPECT_TRUE(a->Free(p));
+        EXPECT_EQ(a->GetBlockCount(2), 0u);
+    }
+}
+
 TEST_F(MemoryLibTest, InitialSizePreparesARange) {
     CAllocatorParams params;
     params.kind = 1;
