@@ -541,22 +541,41 @@ struct CDynAllocator::Directory {
     }
     // The lane of the range that holds p, and with `range` the range itself (for a pointer of an in-use
     // block; else null or a hint to check).
+    //
+    // The ranges do not overlap, so at most one entry holds a page: the entry that answered the thread's
+    // last look-up is tried first (a thread mostly frees into the few ranges it works in), then all.
     int Find(const void* p, const CMemoryRange** range = nullptr) const {
-        uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
-        uint32_t n = used.load(std::memory_order_acquire);
+        const uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
+        const uint32_t n = used.load(std::memory_order_acquire);
+        auto answer = [&](uint32_t i, uint64_t entry) {
+            if (range) {
+                const CMemoryRange* at = rangesAt[i].load(std::memory_order_relaxed);
+                *range = at && at->Holds(p) ? at : nullptr;
+            }
+            return static_cast<int>(entry & 3);
+        };
+        const uint32_t hint = t_directoryHint;
+        if (hint < n) {
+            uint64_t entry = slots[hint].load(std::memory_order_acquire);
+            if (Holds(entry, page)) return answer(hint, entry);
+        }
         for (uint32_t i = 0; i < n; ++i) {
             uint64_t entry = slots[i].load(std::memory_order_acquire);
-            if (entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1))) {
-                if (range) {
-                    const CMemoryRange* at = rangesAt[i].load(std::memory_order_relaxed);
-                    *range = at && at->Holds(p) ? at : nullptr;
-                }
-                return static_cast<int>(entry & 3);
+            if (Holds(entry, page)) {
+                t_directoryHint = i;
+                return answer(i, entry);
             }
         }
         return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
     }
+    static bool Holds(uint64_t entry, uint64_t page) {
+        return entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1));
+    }
+    // The slot of the calling thread's last answer (of whichever directory).
+    static constinit thread_local uint32_t t_directoryHint;
 };
+
+constinit thread_local uint32_t CDynAllocator::Directory::t_directoryHint = 0;
 
 constexpr uint32_t kDynFrontBytes = 4u << 20;  // bytes (headers included) a cache holds at most
 constexpr uint32_t kDynFrontBorrow = 2;        // larger classes an empty class may take a block from

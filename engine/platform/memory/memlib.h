@@ -202,13 +202,17 @@ class CDynAllocator : public CAllocator {
     void MakeDebugRecord(CMemoryRange& range, CBlockDescFree* block, const char* file, int line);
     void DropDebugRecord(CMemoryRange& range, const CBlockDescFree* block);
 
+    // What every request reads lies a cache line away from the locks that the slower paths write (the
+    // allocator's own lock before it, the lanes' after it), so that threads do not pull it to and fro.
+    [[maybe_unused]] char apartFromLock_[64] = {};
     CAllocatorParams params_;
-    CMemoryRange* ranges_ = nullptr;  // all ranges, the most recent first
-    Lane lanes_[kLanes];
     std::atomic<bool> recordCallStacks_{false};
     Reserve* reserve_ = nullptr;  // only with params_.reserveBytes
     Directory* directory_ = nullptr;
     std::atomic<uint64_t> frontGeneration_{0};  // 0: no thread caches; else unique to this Init
+    [[maybe_unused]] char apartFromLanes_[64] = {};
+    CMemoryRange* ranges_ = nullptr;  // all ranges, the most recent first
+    Lane lanes_[kLanes];
 };
 
 // The reserve of the "Default Allocator": room for the pages that the lanes' ranges give back in steady
