@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <sched.h>
+
 #include "compat/sys/debugger.h"
 #include "compat/sys/sync.h"
 #include "compat/sys/vmem.h"
@@ -577,6 +579,31 @@ struct CDynAllocator::Directory {
 
 constinit thread_local uint32_t CDynAllocator::Directory::t_directoryHint = 0;
 
+// The lock of a thread's cache. Its owner takes it on every request and free it serves and almost never
+// finds it held (only reports and a thread giving back an ended thread's blocks take it too), so leaving
+// it is a plain store, not an exchange that looks for sleepers; a waiter spins, then yields the processor.
+class CDynFrontLock {
+  public:
+    void lock() {
+        if (held_.exchange(1, std::memory_order_acquire) != 0) [[unlikely]]
+            LockSlow();
+    }
+    void unlock() { held_.store(0, std::memory_order_release); }
+
+  private:
+    void LockSlow() {
+        for (;;) {
+            for (compat::SpinWait spin; spin.Pause();)
+                if (held_.load(std::memory_order_relaxed) == 0 &&
+                    held_.exchange(1, std::memory_order_acquire) == 0)
+                    return;
+            if (held_.exchange(1, std::memory_order_acquire) == 0) return;
+            sched_yield();
+        }
+    }
+    std::atomic<uint32_t> held_{0};
+};
+
 constexpr uint32_t kDynFrontBytes = 4u << 20;  // bytes (headers included) a cache holds at most
 constexpr uint32_t kDynFrontBorrow = 2;        // larger classes an empty class may take a block from
 
@@ -586,7 +613,7 @@ constexpr uint32_t kDynFrontBorrow = 2;        // larger classes an empty class 
 // to attach once the owner has ended. The caches are made once and never freed, so a thread's reference
 // to one stays valid whatever became of the allocator it served.
 struct alignas(64) CDynFrontCache {
-    compat::LightLock lock;
+    CDynFrontLock lock;
     CDynFrontCache* next = nullptr;  // every cache, under s_frontList
     uint64_t generation = 0;         // the allocator generation it serves; 0 when free for any thread
     bool orphan = false;             // its thread ended: the next thread to attach gives its blocks back
