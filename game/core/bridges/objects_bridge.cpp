@@ -19,6 +19,7 @@
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/cheats.h"
+#include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
 #include "game/fire/fire_scheduling_lock.h"
@@ -32,6 +33,8 @@
 #include "game/physics/push_zone_controller.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
+#include "game/world/chapters/chapter.h"
+#include "game/world/chapters/chapter_setup.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
 #include "game/world/scene/anim_path.h"
@@ -244,7 +247,8 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_ClusterManager),
           static_cast<CManagerInterface*>(&g_EntityPoolManager),
           static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
-          static_cast<CManagerInterface*>(&g_CinematicManager)})
+          static_cast<CManagerInterface*>(&g_CinematicManager),
+          static_cast<CManagerInterface*>(&g_ChapterManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -271,6 +275,7 @@ void BuildCameraClassRegistry() {
     RegisterLevelCameraClasses();
     RegisterCinematicCameraClasses();
     RegisterCinematicClasses();
+    RegisterChapterClasses();
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();
@@ -279,6 +284,9 @@ void BuildCameraClassRegistry() {
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
     InstallPositionBankType();
+    InstallChapterSetupBankType();
+    // A setup registering with the current chapter re-activates its entities as the switch asked.
+    SetChapterSwitchFirstFlag([] { return g_ProgressState.restarting; });
     InstallPathBankTypes();
     // The path-following behaviour reads its motion through the path code.
     SetPathMotionReader(ReadFollowedPathMotion);
@@ -299,6 +307,8 @@ void ReleaseEngineBuffers() {
     SetSpawnerWorld(nullptr);
     RemoveZoneBankType();
     RemovePositionBankType();
+    RemoveChapterSetupBankType();
+    SetChapterSwitchFirstFlag(nullptr);
     RemovePathBankTypes();
     SetPathMotionReader(nullptr);
     RemoveVisibilityBankTypes();

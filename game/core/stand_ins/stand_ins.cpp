@@ -37,8 +37,6 @@ const StandIn kStandIns[] = {
     {"movie player: logs each movie and reports it finished; its start-up settings go nowhere",
      "movie manager", "CMovieManager", false},
     // World, cameras, cinematics.
-    {"world chapters: one chapter, the one [Banks] StartChapter names", "world structure and streaming",
-     "CChapter", false},
     {"entity groups: members are not added to or removed from their groups, also around cinematics",
      "world structure and streaming", "CGroupEntity", false},
     {"cinematics: no hero proxy, aim layer or subjective view is taken over or given back", "hero",

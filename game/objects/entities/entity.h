@@ -152,6 +152,8 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     // Decides from the validity of its group chain and its chapter entry whether it is active and with
     // which behaviour; force also places it at its start and restarts its begin behaviour.
     virtual void UpdateActivation(bool force);
+    // Whether the entity and every group of its chain pass their chapter validity.
+    bool IsValidInChapter();
     // Sets the enabled flag, asks for list 0 and sends "Begin".
     void Activate() override;
     // Sends "End", clears the enabled flag and leaves its lists; a list whose pass is running keeps it
