@@ -55,6 +55,13 @@ class CCinematicHost {
     virtual void ShowOverlay(uint32_t argb) { (void)argb; }
     // [Flash] CheckpointFadeDuration.
     virtual float CheckpointFadeDuration() const { return 2.0f; }
+    // The entity whose position drives cluster streaming (null: none).
+    virtual CEntity* StreamingReference() const { return nullptr; }
+    virtual void SetStreamingReference(CEntity* entity) { (void)entity; }
+    // Game-flow request 1: restart at the last checkpoint once the screen has faded over the duration.
+    virtual void RequestRestart(float duration) { (void)duration; }
+    // The chapter entity becomes the game's next chapter (the second flag follows its own options).
+    virtual void RequestChapter(CEntity& chapter, bool firstFlag) { (void)chapter, (void)firstFlag; }
 };
 void SetCinematicHost(CCinematicHost* host);
 CCinematicHost& CinematicHost();
@@ -143,6 +150,8 @@ class CCinematic final : public CEntity, public CCinematicView {
     Mat44 relocation = kMat44Identity;
     Mat44 cameraLocal = kMat44Identity;
     CCamera* currentCamera = nullptr;
+    // The streaming reference from before the start, given back at the stop (props 0x40).
+    CEntity* savedStreamingReference = nullptr;
     Vec4 fadeColour = {0, 0, 0, 1};
     float fadeAlpha = 0.0f;
     std::vector<CCinEntityRecord> entityRecords;

@@ -221,6 +221,19 @@ class CGameCinematicHost final : public CCinematicHost {
                                         static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 24));
     }
     float CheckpointFadeDuration() const override { return g_GameConfig.Flash.CheckpointFadeDuration; }
+    CEntity* StreamingReference() const override { return g_ClusterManager.GetStreamingReference(); }
+    void SetStreamingReference(CEntity* entity) override { g_ClusterManager.SetStreamingReference(entity); }
+    void RequestRestart(float duration) override { g_GameFlow.RequestRestart(duration); }
+    void RequestChapter(CEntity& entity, bool firstFlag) override {
+        if (!entity.IsKindOf(CChapter::s_ClassDesc.code)) {
+            g_GameLogChannel.Error("Cinematic: the chapter to start at its end, %s, is no chapter\n",
+                                   entity.name);
+            return;
+        }
+        auto& chapter = static_cast<CChapter&>(entity);
+        Progress::RequestCheckpoint(&chapter, firstFlag,
+                                    !(chapter.chapterOptions & CChapter::kTriggerWithoutReport));
+    }
 };
 CGameCinematicHost s_gameCinematicHost;
 

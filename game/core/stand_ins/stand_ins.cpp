@@ -43,8 +43,6 @@ const StandIn kStandIns[] = {
      "VoskarEntity", false},
     {"cinematics: effects the scene starts are not played and no \"SFX_CINEMATIC\" sound category exists",
      "audio", "g_AudioManager", false},
-    {"cinematics: the camera manager's driving configuration and the streaming reference stay as they are",
-     "world structure and streaming", "CChapter", false},
     // Render scenes and what hands its frame to the render thread.
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data, and no light has a projection angle or a projected texture",
@@ -175,7 +173,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFlashManager::RefreshLanguage", "the refresh of the interface's language-dependent objects"},
     {"CFlashManager", "the Flash manager with its screens"},
     {"CMovieManager", "the movie manager"},
-    {"CChapter", "a world chapter"},
     {"GetSkeletonReferenceMatrix", "a skeleton's reference matrix of a bone"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"CGroupEntity", "the group entity"},
