@@ -346,6 +346,21 @@ void CCinematic::RequestStop() {
     if (IsPlaying()) state |= kCinStopRequested;
 }
 
+void CCinematic::ScriptSetTime(float seconds) {
+    time = seconds;
+    clockStart = CinematicHost().UnscaledClock() - time;
+}
+
+void CCinematic::ScriptPause() {
+    if (IsPlaying()) state |= kCinPausedByScript;
+}
+
+void CCinematic::ScriptResume() {
+    if (!(state & kCinPausedByScript)) return;
+    state &= ~kCinPausedByScript;
+    clockStart = CinematicHost().UnscaledClock() - time;
+}
+
 bool CCinematic::JoinList(uint32_t k) {
     if (!CEntity::JoinList(k)) return false;
     if (k == kPlayingList) SetPaused((CinematicHost().PauseFlags() & 0xF) != 0);

@@ -99,7 +99,7 @@ class CCinematicSceneListener final : public oxCinematic {
     uint32_t messageIds[2][kMessageIds] = {};
 };
 
-class CCinematic final : public CEntity, public CCinematicView {
+class CCinematic final : public CEntity, public CCinematicView, public CCinematicScriptControl {
   public:
     static CEntityClassDesc s_ClassDesc;            // "_CIN"
     static CBehaviorClassDesc s_BehaviorClassDesc;  // "_CIN"
@@ -125,6 +125,19 @@ class CCinematic final : public CEntity, public CCinematicView {
 
     void RequestStart();
     void RequestStop();
+
+    // ---- Scripts
+    uint32_t ScriptState() const override { return state; }
+    float ScriptTime() const override { return time; }
+    // A clock-driven cinematic goes on from the new time.
+    void ScriptSetTime(float seconds) override;
+    uint32_t ScriptLoop() const override { return loopCount; }
+    void ScriptStart() override { RequestStart(); }
+    void ScriptStop() override { RequestStop(); }
+    // Time stands still until the resume, which goes on from the time reached.
+    void ScriptPause() override;
+    void ScriptResume() override;
+    void ScriptReplayRelativeTo(CEntity* entity) override { relocateOn = entity; }
     void SetPaused(bool paused);
     bool IsPlaying() const { return (state & kCinPlaying) != 0; }
     // The whole file's length in seconds (0 without a file).

@@ -357,6 +357,28 @@ TEST_F(Cinematics, TheEndActionsAskForTheChapterAndTheFadeFlagForTheRestart) {
     cinematic->props.chapterAtEnd = nullptr;
 }
 
+TEST_F(Cinematics, AScriptPauseHoldsTheTimeAndTheResumeGoesOnFromIt) {
+    auto cinematic = Make(kCinClockDriven);
+    cinematic->ScriptPause();
+    EXPECT_FALSE(cinematic->state & kCinPausedByScript) << "only a playing cinematic pauses";
+    cinematic->ScriptStart();
+    Frame(*cinematic);
+    for (int i = 0; i < 5; ++i)
+        Frame(*cinematic);
+    const float reached = cinematic->time;
+    cinematic->ScriptPause();
+    for (int i = 0; i < 10; ++i)
+        Frame(*cinematic);
+    EXPECT_FLOAT_EQ(cinematic->time, reached);
+    cinematic->ScriptResume();
+    Frame(*cinematic);
+    EXPECT_NEAR(cinematic->time, reached, 1e-4f) << "the clock does not jump over the pause";
+    cinematic->ScriptSetTime(2.0f);
+    Frame(*cinematic);
+    EXPECT_NEAR(cinematic->time, 2.0f, 1e-4f);
+    EXPECT_EQ(cinematic->ScriptLoop(), 1u);
+}
+
 TEST_F(Cinematics, AnEntityFindsItsRecordAmongTheEntityConfigs) {
     auto cinematic = Make(0);
     CEntity listed, other;
