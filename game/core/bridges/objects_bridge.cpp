@@ -8,6 +8,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/level/level_cameras.h"
+#include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/bridges/input_bridge.h"
 #include "game/core/config/game_config.h"
@@ -298,6 +299,7 @@ void BuildCameraClassRegistry() {
     InstallZoneBankType();
     InstallPositionBankType();
     InstallChapterSetupBankType();
+    InstallCinActorBankType();
     // A setup registering with the current chapter re-activates its entities as the switch asked.
     SetChapterSwitchFirstFlag([] { return g_ProgressState.restarting; });
     InstallPathBankTypes();
@@ -321,6 +323,7 @@ void ReleaseEngineBuffers() {
     RemoveZoneBankType();
     RemovePositionBankType();
     RemoveChapterSetupBankType();
+    RemoveCinActorBankType();
     SetChapterSwitchFirstFlag(nullptr);
     RemovePathBankTypes();
     SetPathMotionReader(nullptr);

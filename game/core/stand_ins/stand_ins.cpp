@@ -41,6 +41,13 @@ const StandIn kStandIns[] = {
      "world structure and streaming", "CGroupEntity", false},
     {"cinematics: no hero proxy, aim layer or subjective view is taken over or given back", "hero",
      "VoskarEntity", false},
+    {"cinematic actors: a resource whose actor id names no entity attaches to nobody, as there is no hero",
+     "hero", "VoskarEntity", false},
+    {"chapters: no hero walks into a chapter's trigger zone", "hero", "VoskarEntity", false},
+    {"cinematic actors: facial-animation tracks (\"FaceFxTrks\") are not read", "facial animation",
+     "CFacialFx", false},
+    {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
+     "CNpc", false},
     {"cinematics: effects the scene starts are not played and no \"SFX_CINEMATIC\" sound category exists",
      "audio", "g_AudioManager", false},
     // Render scenes and what hands its frame to the render thread.
