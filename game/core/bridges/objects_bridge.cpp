@@ -10,6 +10,7 @@
 #include "game/camera/level/level_cameras.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
+#include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/input_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
@@ -290,6 +291,7 @@ void BuildCameraClassRegistry() {
     RegisterCinematicCameraClasses();
     RegisterCinematicClasses();
     RegisterChapterClasses();
+    RegisterLightFireActorClass();
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();

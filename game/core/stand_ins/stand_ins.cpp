@@ -46,6 +46,9 @@ const StandIn kStandIns[] = {
     {"chapters: no hero walks into a chapter's trigger zone", "hero", "VoskarEntity", false},
     {"cinematic actors: facial-animation tracks (\"FaceFxTrks\") are not read", "facial animation",
      "CFacialFx", false},
+    {"light-fire actor: no decal manager holds its slot or chooses its fire target, so its action is never "
+     "offered",
+     "world effects", "g_DecalManager", false},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
     {"cinematics: effects the scene starts are not played and no \"SFX_CINEMATIC\" sound category exists",
