@@ -22,9 +22,12 @@ TEST(GameRunChapters, TheStartChapterBecomesCurrentWithItsNumberAndTitleInTheWri
     struct Case {
         const char* language;
         const char* line;
+        const char* objective;  // the chapter setup's
     } cases[] = {
-        {"EN", "Chapter DemoChapter current: 1.1 \"The first demo chapter\""},
-        {"FR", "Chapter DemoChapter current: 1.1 \"Le premier chapitre de d\xC3\xA9monstration\""},
+        {"EN", "Chapter DemoChapter current: 1.1 \"The first demo chapter\"",
+         "Chapter DemoChapter objective: \"Watch the crate\""},
+        {"FR", "Chapter DemoChapter current: 1.1 \"Le premier chapitre de d\xC3\xA9monstration\"",
+         "Chapter DemoChapter objective: \"Surveillez la caisse\""},
     };
     for (const Case& c : cases) {
         GameFolder folder;
@@ -38,6 +41,7 @@ TEST(GameRunChapters, TheStartChapterBecomesCurrentWithItsNumberAndTitleInTheWri
         // The chapter is the current checkpoint: the start commits, and the game plays.
         EXPECT_TRUE(run.LogHasInOrder({c.line, "Progress committed", "Entity Door: first update"}))
             << run.Describe();
+        EXPECT_TRUE(run.LogHasInOrder({c.line, c.objective})) << run.Describe();
         EXPECT_FALSE(run.LogHas("names no chapter")) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     }
@@ -50,6 +54,8 @@ TEST(GameRunChapters, TheSecondChapterIsNumberedAfterTheFirst) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_TRUE(run.LogHas("Chapter DemoChapter2 current: 1.2 \"The second demo chapter\""))
         << run.Describe();
+    // The first chapter's setup gives its objective to the chapters after it that have none of their own.
+    EXPECT_TRUE(run.LogHas("Chapter DemoChapter2 objective: \"Watch the crate\"")) << run.Describe();
 }
 
 TEST(GameRunChapters, ANameWithoutChapterIsToldAndTheGamePlaysOn) {

@@ -14,6 +14,7 @@
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/chapters/chapter.h"
+#include "game/world/language/language_file.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ class CGameProgressWorld final : public CEmptyProgressWorld {
         chapter->FormatNumber(number, sizeof(number));
         g_GameLogChannel.Message("Chapter %s current: %s \"%s\"\n", chapter->Name(), number,
                                  chapter->GetTitleText());
+        if (currentObjective_)
+            g_GameLogChannel.Message("Chapter %s objective: \"%s\"\n", chapter->Name(),
+                                     g_LanguageFileManager.GetText(currentObjective_->text));
     }
 
     uint64_t reportedId_ = 0;
