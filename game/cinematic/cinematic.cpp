@@ -142,6 +142,8 @@ void CCinematicSceneListener::UpdateCamera(const oxCinCamState& state) {
         if (cinematic.currentCamera) g_CameraManager.DeactivateCamera(cinematic.currentCamera, -1.0f);
         cinematic.currentCamera = camera;
         g_CameraManager.ActivateCamera(camera, false, -1.0f);
+        if (cinematic.props.flags & kCinCameraStreamingReference)
+            CinematicHost().SetStreamingReference(camera);
     }
     if (state.TransformType == oxCinCamState::POSITION_HEADING) {
         cinematic.cameraLocal = MatrixOf(state.heading, state.position);
@@ -344,6 +346,21 @@ void CCinematic::RequestStop() {
     if (IsPlaying()) state |= kCinStopRequested;
 }
 
+void CCinematic::ScriptSetTime(float seconds) {
+    time = seconds;
+    clockStart = CinematicHost().UnscaledClock() - time;
+}
+
+void CCinematic::ScriptPause() {
+    if (IsPlaying()) state |= kCinPausedByScript;
+}
+
+void CCinematic::ScriptResume() {
+    if (!(state & kCinPausedByScript)) return;
+    state &= ~kCinPausedByScript;
+    clockStart = CinematicHost().UnscaledClock() - time;
+}
+
 bool CCinematic::JoinList(uint32_t k) {
     if (!CEntity::JoinList(k)) return false;
     if (k == kPlayingList) SetPaused((CinematicHost().PauseFlags() & 0xF) != 0);
@@ -439,11 +456,15 @@ bool CCinematic::Start() {
     clockStart = CinematicHost().UnscaledClock();
     speed = 1.0f;
     relocation = kMat44Identity;
+    if (props.flags & kCinCameraStreamingReference)
+        savedStreamingReference = CinematicHost().StreamingReference();
     if (relocateOn && (props.flags & kCinFixedRelocation)) ComputeRelocation();
     for (CCamera* camera : cameras)
         camera->OnCinematicEnter(*this, layer);
     for (CEntity* entity : participants)
         entity->OnCinematicEnter(*this, layer);
+    // Without a camera of its own the cinematic leaves the cameras without look input, unless kept.
+    if (cameras.empty() && !(props.flags & kCinKeepDrivingInput)) g_CameraManager.drivingInput = nullptr;
     listener.Prepare();
     state |= kCinPlaying;
     state &= ~(kCinStartRequested | kCinStopRequested);
@@ -531,6 +552,7 @@ void CCinematicManager::StopCinematic(CCinematic& cinematic, bool runEndActions)
     }
     cinematic.listener.ClearRunTables();
     cinematic.state |= kCinHasBeenPlayed;
+    if (cinematic.props.flags & kCinFadeToBlackAtEnd) CinematicHost().RequestRestart(0.0f);
     if (cinematic.state & kCinSlowMotion) {
         cinematic.state &= ~kCinSlowMotion;
         CinematicHost().RestoreTimeScale(0.0f);
@@ -541,6 +563,8 @@ void CCinematicManager::StopCinematic(CCinematic& cinematic, bool runEndActions)
     cinematic.speed = 1.0f;
     cinematic.loopCount = 0;
     cinematic.listener.Reset();
+    if (cinematic.cameras.empty() && !(cinematic.props.flags & kCinKeepDrivingInput))
+        g_CameraManager.drivingInput = g_CameraManager.savedDrivingInput;
     const uint32_t layer = static_cast<uint32_t>(std::max(cinematic.props.replayLayer, 0));
     for (auto it = cinematic.participants.rbegin(); it != cinematic.participants.rend(); ++it)
         (*it)->OnCinematicLeave(cinematic, layer);
@@ -548,14 +572,20 @@ void CCinematicManager::StopCinematic(CCinematic& cinematic, bool runEndActions)
     for (auto it = cinematic.cameras.rbegin(); it != cinematic.cameras.rend(); ++it) {
         (*it)->OnCinematicLeave(cinematic, layer);
         if (*it == cinematic.currentCamera) {
+            if ((cinematic.props.flags & kCinCameraStreamingReference) &&
+                CinematicHost().StreamingReference() == *it)
+                CinematicHost().SetStreamingReference(cinematic.savedStreamingReference);
             g_CameraManager.DeactivateCamera(*it, -1.0f);
             cinematic.currentCamera = nullptr;
         }
     }
+    cinematic.savedStreamingReference = nullptr;
     cinematic.state |= kCinStoppedThisFrame;
     CMsgCinCinematicStop stopped;
     stopped.Send(&cinematic, &cinematic);
     ObjectLog().Message("Cinematic %s stopped%s\n", cinematic.name, runEndActions ? " (end actions)" : "");
+    if (runEndActions && cinematic.props.chapterAtEnd)
+        CinematicHost().RequestChapter(*cinematic.props.chapterAtEnd, cinematic.fadeAlpha != 0.0f);
     if (runEndActions && cinematic.props.cinematicAtEnd &&
         cinematic.props.cinematicAtEnd->classDesc->IsKindOf(CCinematic::s_ClassDesc.code))
         static_cast<CCinematic*>(cinematic.props.cinematicAtEnd)->RequestStart();

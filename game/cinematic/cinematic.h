@@ -55,6 +55,13 @@ class CCinematicHost {
     virtual void ShowOverlay(uint32_t argb) { (void)argb; }
     // [Flash] CheckpointFadeDuration.
     virtual float CheckpointFadeDuration() const { return 2.0f; }
+    // The entity whose position drives cluster streaming (null: none).
+    virtual CEntity* StreamingReference() const { return nullptr; }
+    virtual void SetStreamingReference(CEntity* entity) { (void)entity; }
+    // Game-flow request 1: restart at the last checkpoint once the screen has faded over the duration.
+    virtual void RequestRestart(float duration) { (void)duration; }
+    // The chapter entity becomes the game's next chapter (the second flag follows its own options).
+    virtual void RequestChapter(CEntity& chapter, bool firstFlag) { (void)chapter, (void)firstFlag; }
 };
 void SetCinematicHost(CCinematicHost* host);
 CCinematicHost& CinematicHost();
@@ -92,7 +99,7 @@ class CCinematicSceneListener final : public oxCinematic {
     uint32_t messageIds[2][kMessageIds] = {};
 };
 
-class CCinematic final : public CEntity, public CCinematicView {
+class CCinematic final : public CEntity, public CCinematicView, public CCinematicScriptControl {
   public:
     static CEntityClassDesc s_ClassDesc;            // "_CIN"
     static CBehaviorClassDesc s_BehaviorClassDesc;  // "_CIN"
@@ -118,6 +125,19 @@ class CCinematic final : public CEntity, public CCinematicView {
 
     void RequestStart();
     void RequestStop();
+
+    // ---- Scripts
+    uint32_t ScriptState() const override { return state; }
+    float ScriptTime() const override { return time; }
+    // A clock-driven cinematic goes on from the new time.
+    void ScriptSetTime(float seconds) override;
+    uint32_t ScriptLoop() const override { return loopCount; }
+    void ScriptStart() override { RequestStart(); }
+    void ScriptStop() override { RequestStop(); }
+    // Time stands still until the resume, which goes on from the time reached.
+    void ScriptPause() override;
+    void ScriptResume() override;
+    void ScriptReplayRelativeTo(CEntity* entity) override { relocateOn = entity; }
     void SetPaused(bool paused);
     bool IsPlaying() const { return (state & kCinPlaying) != 0; }
     // The whole file's length in seconds (0 without a file).
@@ -143,6 +163,8 @@ class CCinematic final : public CEntity, public CCinematicView {
     Mat44 relocation = kMat44Identity;
     Mat44 cameraLocal = kMat44Identity;
     CCamera* currentCamera = nullptr;
+    // The streaming reference from before the start, given back at the stop (props 0x40).
+    CEntity* savedStreamingReference = nullptr;
     Vec4 fadeColour = {0, 0, 0, 1};
     float fadeAlpha = 0.0f;
     std::vector<CCinEntityRecord> entityRecords;

@@ -7,6 +7,7 @@
 #include "engine/platform/oxsys.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/progress/progress_state.h"
 #include "game/core/startup/log_channels.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
@@ -18,6 +19,8 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/resources/effect_records.h"
+#include "game/world/chapters/chapter.h"
+#include "game/world/chapters/chapter_setup.h"
 #include "game/world/scene/anim_path.h"
 #include "game/world/zones/zone.h"
 
@@ -80,6 +83,16 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
         g_CameraManager.RestartCamerasTargeting(&entity);
     }
 
+    // The current chapter's setups (and its parents') answer for the entities; a chapter is active while
+    // it or one of its descendants is current.
+    const CChapterEntry* FindChapterEntry(const CEntity& entity) override {
+        const auto* chapter = dynamic_cast<const CChapter*>(Progress::CurrentCheckpoint());
+        const CEntitySetup* setup = chapter ? chapter->FindEntitySetup(entity) : nullptr;
+        return setup ? &setup->entry : nullptr;
+    }
+    bool IsChapterActive(const CEntity& chapter) override {
+        return chapter.IsKindOf(CChapter::s_ClassDesc.code) && static_cast<const CChapter&>(chapter).unlocked;
+    }
     void* AllocInBank(CResourceBank* bank, size_t bytes) override {
         return bank ? bank->ArenaAlloc(bytes) : nullptr;
     }

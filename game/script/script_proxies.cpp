@@ -8,6 +8,7 @@
 #include "engine/script/oxlua_compat.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/countdown_entity.h"
+#include "game/objects/motions/cinematic_props.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/resource_bank.h"  // an entity's bank is the anchor of its references
 #include "game/script/script_registry.h"
@@ -91,10 +92,69 @@ int CountdownGetRemainingTime(CEntity* entity, lua_State* L) {
     return 1;
 }
 
-constexpr EntityMethod kEntityMethods[] = {{"CountdownStart", &CountdownStart},
-                                           {"CountdownStop", &CountdownStop},
-                                           {"CountdownGetRemainingTime", &CountdownGetRemainingTime},
-                                           {nullptr, nullptr}};
+// The cinematic of an entity value; null for another entity or none, which the methods leave alone (the
+// questions answer false or 0).
+CCinematicScriptControl* AsCinematic(CEntity* entity) {
+    return dynamic_cast<CCinematicScriptControl*>(entity);
+}
+
+template <uint32_t kBit>
+int CinematicStateBit(CEntity* entity, lua_State* L) {
+    const CCinematicScriptControl* cinematic = AsCinematic(entity);
+    lua_pushboolean(L, cinematic && (cinematic->ScriptState() & kBit) != 0);
+    return 1;
+}
+
+int CinematicGetTime(CEntity* entity, lua_State* L) {
+    const CCinematicScriptControl* cinematic = AsCinematic(entity);
+    oxLuaPushFloat(L, cinematic ? cinematic->ScriptTime() : 0.0f);
+    return 1;
+}
+
+int CinematicSetTime(CEntity* entity, lua_State* L) {
+    if (CCinematicScriptControl* cinematic = AsCinematic(entity))
+        cinematic->ScriptSetTime(oxLuaToFloat(L, 1));
+    return 0;
+}
+
+int CinematicGetCurLoop(CEntity* entity, lua_State* L) {
+    const CCinematicScriptControl* cinematic = AsCinematic(entity);
+    lua_pushnumber(L, cinematic ? lua_Number(cinematic->ScriptLoop()) : 0);
+    return 1;
+}
+
+template <void (CCinematicScriptControl::*kRequest)()>
+int CinematicRequest(CEntity* entity, lua_State*) {
+    if (CCinematicScriptControl* cinematic = AsCinematic(entity)) (cinematic->*kRequest)();
+    return 0;
+}
+
+int CinematicReplayRelativeTo(CEntity* entity, lua_State* L) {
+    if (CCinematicScriptControl* cinematic = AsCinematic(entity))
+        cinematic->ScriptReplayRelativeTo(ToEntityProxy(L, 1));
+    return 0;
+}
+
+using Cin = CCinematicScriptControl;
+constexpr EntityMethod kEntityMethods[] = {
+    {"CountdownStart", &CountdownStart},
+    {"CountdownStop", &CountdownStop},
+    {"CountdownGetRemainingTime", &CountdownGetRemainingTime},
+    {"CinematicIsPlaying", &CinematicStateBit<Cin::kPlaying>},
+    {"CinematicIsPaused", &CinematicStateBit<Cin::kPausedByScript>},
+    {"CinematicStartedThisFrame", &CinematicStateBit<Cin::kStartedThisFrame>},
+    {"CinematicStoppedThisFrame", &CinematicStateBit<Cin::kStoppedThisFrame>},
+    {"CinematicLoopedThisFrame", &CinematicStateBit<Cin::kLoopedThisFrame>},
+    {"CinematicHasBeenPlayed", &CinematicStateBit<Cin::kHasBeenPlayed>},
+    {"CinematicGetTime", &CinematicGetTime},
+    {"CinematicSetTime", &CinematicSetTime},
+    {"CinematicGetCurLoop", &CinematicGetCurLoop},
+    {"CinematicStart", &CinematicRequest<&Cin::ScriptStart>},
+    {"CinematicStop", &CinematicRequest<&Cin::ScriptStop>},
+    {"CinematicPause", &CinematicRequest<&Cin::ScriptPause>},
+    {"CinematicResume", &CinematicRequest<&Cin::ScriptResume>},
+    {"CinematicReplayRelativeTo", &CinematicReplayRelativeTo},
+    {nullptr, nullptr}};
 constexpr EntityMethod kNoProxyMethods[] = {{nullptr, nullptr}};
 
 template <const ProxyClass& Class>

@@ -53,6 +53,12 @@ TEST(GameRunCinematics, TheSectorsCinematicTakesTheViewPlaysAndStopsWithItsEndAc
     EXPECT_GT(stopped, cinCam) << run.Describe();
     EXPECT_EQ(run.LogLines(kStarted).size(), 1u) << "play once" << run.Describe();
     EXPECT_FALSE(run.LogHas(kSkipped)) << run.Describe();
+    // The sector's cinematic actor resource gives the main bank's door its cinematic animations.
+    const long attached = LineOf(run, "Cinematic actor DoorCinActor attached to Door");
+    EXPECT_GE(attached, 0) << run.Describe();
+    EXPECT_LT(attached, started) << run.Describe();
+    // The sector's light-fire actor is an actor of the actor manager.
+    EXPECT_GT(LineOf(run, "Entity LightFire: first update by g_ActorManager"), loaded) << run.Describe();
     // The wide camera is current again, and the scene took its 0.2 s at full speed and the remaining
     // 2.8 s at half speed: 116 frames of 0.05 s.
     const long wideAgain = LineOf(run, std::string(kWide) + " " + std::to_string(FrameOf(run, kWide, 1)));

@@ -63,7 +63,11 @@ TEST(GameRunStreaming, WithoutProductionModeTheMidResolutionObjectStaysWhileTheS
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_GE(LineOf(run, kLoaded), 0) << run.Describe();
     EXPECT_GT(LineOf(run, kMidShown), LineOf(run, "Camera CamWide current in frame")) << run.Describe();
-    EXPECT_FALSE(run.LogHas(kMidHidden)) << run.Describe();
+    // The run is signalled once the sector is ready; what the quit does to the cameras afterwards (the
+    // playing cinematic stops and gives the view back) may leave the sector unwanted, so only the lines
+    // up to the signal count. In production mode the object goes as soon as the bank is loaded.
+    const long hidden = LineOf(run, kMidHidden);
+    if (hidden >= 0) EXPECT_GT(hidden, LineOf(run, kRunsAgain)) << run.Describe();
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
+#include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
+#include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/input_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
@@ -20,6 +22,7 @@
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/cheats.h"
+#include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
 #include "game/fire/fire_scheduling_lock.h"
@@ -33,6 +36,8 @@
 #include "game/physics/push_zone_controller.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
+#include "game/world/chapters/chapter.h"
+#include "game/world/chapters/chapter_setup.h"
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
 #include "game/world/scene/anim_path.h"
@@ -219,6 +224,19 @@ class CGameCinematicHost final : public CCinematicHost {
                                         static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 24));
     }
     float CheckpointFadeDuration() const override { return g_GameConfig.Flash.CheckpointFadeDuration; }
+    CEntity* StreamingReference() const override { return g_ClusterManager.GetStreamingReference(); }
+    void SetStreamingReference(CEntity* entity) override { g_ClusterManager.SetStreamingReference(entity); }
+    void RequestRestart(float duration) override { g_GameFlow.RequestRestart(duration); }
+    void RequestChapter(CEntity& entity, bool firstFlag) override {
+        if (!entity.IsKindOf(CChapter::s_ClassDesc.code)) {
+            g_GameLogChannel.Error("Cinematic: the chapter to start at its end, %s, is no chapter\n",
+                                   entity.name);
+            return;
+        }
+        auto& chapter = static_cast<CChapter&>(entity);
+        Progress::RequestCheckpoint(&chapter, firstFlag,
+                                    !(chapter.chapterOptions & CChapter::kTriggerWithoutReport));
+    }
 };
 CGameCinematicHost s_gameCinematicHost;
 
@@ -245,7 +263,8 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_ClusterManager),
           static_cast<CManagerInterface*>(&g_EntityPoolManager),
           static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
-          static_cast<CManagerInterface*>(&g_CinematicManager)})
+          static_cast<CManagerInterface*>(&g_CinematicManager),
+          static_cast<CManagerInterface*>(&g_ChapterManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -273,6 +292,8 @@ void BuildCameraClassRegistry() {
     RegisterCinematicCameraClasses();
     RegisterGameCameraClasses();
     RegisterCinematicClasses();
+    RegisterChapterClasses();
+    RegisterLightFireActorClass();
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();
@@ -281,6 +302,10 @@ void BuildCameraClassRegistry() {
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
     InstallPositionBankType();
+    InstallChapterSetupBankType();
+    InstallCinActorBankType();
+    // A setup registering with the current chapter re-activates its entities as the switch asked.
+    SetChapterSwitchFirstFlag([] { return g_ProgressState.restarting; });
     InstallPathBankTypes();
     // The path-following behaviour reads its motion through the path code.
     SetPathMotionReader(ReadFollowedPathMotion);
@@ -301,6 +326,9 @@ void ReleaseEngineBuffers() {
     SetSpawnerWorld(nullptr);
     RemoveZoneBankType();
     RemovePositionBankType();
+    RemoveChapterSetupBankType();
+    RemoveCinActorBankType();
+    SetChapterSwitchFirstFlag(nullptr);
     RemovePathBankTypes();
     SetPathMotionReader(nullptr);
     RemoveVisibilityBankTypes();

@@ -1,6 +1,5 @@
 #include "game/core/bridges/progress_bridge.h"
 
-#include <strings.h>
 #include <algorithm>
 
 #include "game/core/bridges/options_systems.h"
@@ -14,6 +13,8 @@
 #include "game/core/startup/log_channels.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/world/chapters/chapter.h"
+#include "game/world/language/language_file.h"
 
 namespace {
 
@@ -27,25 +28,21 @@ class CStandInHeroCheats final : public CNoHeroCheatWorld {
 
 CStandInHeroCheats s_StandInHeroCheats;
 
-// Until the world's chapter entities come with the banks, the game knows one chapter: the one [Banks]
-// StartChapter names, a front-end chapter when it is "MainMenu".
-class CStartChapter final : public ICheckpoint {
+// What chapters ask of the game: the switch request goes to the progress state, the cheat setting is the
+// configuration's. There is no hero yet to walk into a trigger zone.
+class CGameChapterWorld final : public CChapterWorld {
   public:
-    ICheckpoint* Owner() const override { return nullptr; }
-    size_t ChildCount() const override { return 0; }
-    ICheckpoint* Child(size_t) const override { return nullptr; }
-    uint64_t Id() const override { return 0; }
-    const char* Name() const override { return g_GameConfig.Banks.StartChapter; }
-    uint32_t Flags() const override {
-        return strcasecmp(g_GameConfig.Banks.StartChapter, "MainMenu") == 0 ? uint32_t{kUncountedB} : 0u;
+    void RequestCurrent(CChapter& leaf, bool firstFlag, bool secondFlag) override {
+        Progress::RequestCheckpoint(&leaf, firstFlag, secondFlag);
     }
-    bool IsActive() const override { return active_; }
-    void SetActive(bool active) override { active_ = active; }
-    bool IsReached() const override { return false; }
-
-  private:
-    bool active_ = false;
+    bool UnlockAllSequences() override { return g_GameConfig.Cheat.UnlockAllSequences; }
 };
+
+CGameChapterWorld s_ChapterWorld;
+
+CChapter* AsChapter(ICheckpoint* checkpoint) {
+    return dynamic_cast<CChapter*>(checkpoint);
+}
 
 // Checkpoint calls reach the engine and the game flow; the banks are the bank manager's, whose tables save
 // and restore their states.
@@ -64,16 +61,44 @@ class CGameProgressWorld final : public CEmptyProgressWorld {
     void RestoreBankStates(CResourceBank* bank, CChunkWriter& stream) override {
         bank->RestoreTableStates(&stream);
     }
-    size_t TopLevelCheckpointCount() const override { return 1; }
-    ICheckpoint* TopLevelCheckpoint(size_t) const override { return &chapter_; }
-    ICheckpoint* FindCheckpointByName(const char* name) const override {
-        return strcasecmp(name, g_GameConfig.Banks.StartChapter) == 0 ? &chapter_ : nullptr;
+    // The chapter tree of the loaded banks.
+    size_t TopLevelCheckpointCount() const override { return CChapter::Roots().size(); }
+    ICheckpoint* TopLevelCheckpoint(size_t index) const override {
+        const auto& roots = CChapter::Roots();
+        return index < roots.size() ? roots[index] : nullptr;
     }
-    void OnCheckpoint(bool restarting) override { g_Engine.OnCheckpoint(restarting); }
+    ICheckpoint* FindCheckpointByName(const char* name) const override { return CChapter::FindByName(name); }
+    ICheckpoint* DefaultStartCheckpoint() const override { return CChapter::FindFirstPlayable(); }
+    ICheckpoint* FindCheckpointInLoadedBanks(uint64_t id) const override { return CChapter::FindById(id); }
+    void PropagateCheckpointActive(ICheckpoint*, ICheckpoint*) override {}  // a chapter carries it itself
+    void AddCheckpointTime(ICheckpoint* checkpoint, float seconds) override {
+        if (CChapter* chapter = AsChapter(checkpoint)) chapter->AddPlayTime(seconds);
+    }
+    void OnCheckpoint(bool restarting) override {
+        ReportCurrentChapter();
+        g_Engine.OnCheckpoint(restarting);
+    }
     void OnCheckpointTransition(bool instant) override { g_GameFlow.OnCheckpointTransition(instant); }
 
   private:
-    mutable CStartChapter chapter_;
+    // A chapter that becomes current is told in the log with its number and title, and its objective
+    // becomes the current one.
+    void ReportCurrentChapter() {
+        CChapter* chapter = AsChapter(Progress::CurrentCheckpoint());
+        if (!chapter || chapter->id == reportedId_) return;
+        reportedId_ = chapter->id;
+        currentObjective_ = chapter->GetCurrentObjective();
+        char number[64];
+        chapter->FormatNumber(number, sizeof(number));
+        g_GameLogChannel.Message("Chapter %s current: %s \"%s\"\n", chapter->Name(), number,
+                                 chapter->GetTitleText());
+        if (currentObjective_)
+            g_GameLogChannel.Message("Chapter %s objective: \"%s\"\n", chapter->Name(),
+                                     g_LanguageFileManager.GetText(currentObjective_->text));
+    }
+
+    uint64_t reportedId_ = 0;
+    const CChapterObjective* currentObjective_ = nullptr;
 };
 
 CGameProgressWorld s_ProgressWorld;
@@ -82,6 +107,7 @@ CGameProgressWorld s_ProgressWorld;
 
 void InitProgress() {
     SetProgressWorld(&s_ProgressWorld);
+    SetChapterWorld(&s_ChapterWorld);
     SetCheatWorld(&s_StandInHeroCheats);
     SetProgressLogChannel(&g_GameLogChannel);
     InstallOptionsSystems();
@@ -92,6 +118,7 @@ void TermProgress() {
     Progress::Term();
     RemoveOptionsSystems();
     SetCheatWorld(nullptr);
+    SetChapterWorld(nullptr);
     SetProgressWorld(nullptr);
 }
 

@@ -277,7 +277,9 @@ void CGameFlow::UpdateLoading(bool& restartSetNow) {
 
 void CGameFlow::EnterPlayOrFrontEnd() {
     IGameFlowServices& services = GameFlowServices();
-    if (!IsFrontEndCheckpoint(Progress::CurrentCheckpoint())) {
+    // Without a chapter of that name (the main bank did not load), "MainMenu" still means the front end.
+    ICheckpoint* current = Progress::CurrentCheckpoint();
+    if (!IsFrontEndCheckpoint(current) && (current || !StartsAtMainMenu())) {
         services.SwitchAudioToGamePlay();
         SetState(kGamePlay);
     } else {

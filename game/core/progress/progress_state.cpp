@@ -1,6 +1,8 @@
 #include "game/core/progress/progress_state.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "engine/platform/memory/memalloc.h"
@@ -508,7 +510,16 @@ void StartAtChapter() {
     const char* chapter = g_GameConfig.Banks.StartChapter;
     if (!chapter[0]) return;
     ICheckpoint* top = TopLevelOwner(World().FindCheckpointByName(chapter));
-    if (!top) return;
+    if (!top) {
+        // Told once per name: the game flow asks again after the initial loading.
+        static char told[sizeof(g_GameConfig.Banks.StartChapter)] = "";
+        if (std::strcmp(told, chapter) != 0) {
+            std::snprintf(told, sizeof(told), "%s", chapter);
+            if (oxLogChannel* log = ProgressLogChannel())
+                log->Message("[Banks] StartChapter names no chapter: %s\n", chapter);
+        }
+        return;
+    }
     ReachCheckpoint(top, true, false);
     Commit();
 }

@@ -11,8 +11,9 @@ class CChunkWriter;
 class CResourceBank;
 struct CWeakRef;
 
-// A checkpoint entity: a chapter entity of the world. Its owner is its parent chapter (null at the top
-// level); the top-level entities and their children are the checkpoints.
+// A checkpoint entity: a chapter entity of the world. Its owner is the object that owns the entity (none
+// for the chapters of the tree, which is walked through the children); the top-level entities and their
+// children are the checkpoints.
 class ICheckpoint {
   public:
     enum : uint32_t {

@@ -506,3 +506,11 @@ oxPhysController* CActorEntity::GetRagdollBody() const {
 oxPhysController* CActorEntity::GetRigidBody() const {
     return body && body->GetType() == kPhysKindRigid ? body : nullptr;
 }
+
+void CActorEntity::AttachCinematicActor(CCinematicActorTracks& tracks) {
+    cinematicActor = &tracks;
+}
+
+void CActorEntity::DetachCinematicActor(CCinematicActorTracks& tracks) {
+    if (cinematicActor == &tracks) cinematicActor = nullptr;
+}

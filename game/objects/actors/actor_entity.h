@@ -40,6 +40,14 @@ struct CAnimTrackPair {
     const void* track = nullptr;
 };
 
+// The animations a cinematic actor resource gives its actor, looked up by name id.
+class CCinematicActorTracks {
+  public:
+    virtual ~CCinematicActorTracks() = default;
+    // The first entry of that name id among the cinematic tracks, then the ordinary ones; null when none.
+    virtual const CAnimTrackPair* FindAnim(uint64_t nameId) const = 0;
+};
+
 struct CAnimSubstitution {
     const void* animation = nullptr;
     const void* track = nullptr;
@@ -135,6 +143,13 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     void EnterMainCinematic(CCinematicView& cinematic) override;
     void LeaveMainCinematic(CCinematicView& cinematic) override;
     void UpdateMainCinematic(CCinematicView& cinematic, const CCinActorData& data) override;
+    void AttachCinematicActor(CCinematicActorTracks& tracks) override;
+    void DetachCinematicActor(CCinematicActorTracks& tracks) override;
+    // The attached cinematic actor's animation of that name id; null without one.
+    const CAnimTrackPair* FindCinematicAnim(uint64_t nameId) const {
+        return cinematicActor ? cinematicActor->FindAnim(nameId) : nullptr;
+    }
+    CCinematicActorTracks* cinematicActor = nullptr;
 
     // Pass 1: the animation pass.
     void EarlyUpdate() override { UpdateAnimation(); }

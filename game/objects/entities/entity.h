@@ -33,6 +33,7 @@ inline constexpr uint32_t kCollisionModeCharacter = 2;
 class CCinEntityState;
 class IPathMotion;
 class CCinematicView;
+class CCinematicActorTracks;
 struct CCinActorData;
 
 // Entity state flags: where an entity stands.
@@ -152,6 +153,8 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     // Decides from the validity of its group chain and its chapter entry whether it is active and with
     // which behaviour; force also places it at its start and restarts its begin behaviour.
     virtual void UpdateActivation(bool force);
+    // Whether the entity and every group of its chain pass their chapter validity.
+    bool IsValidInChapter();
     // Sets the enabled flag, asks for list 0 and sends "Begin".
     void Activate() override;
     // Sends "End", clears the enabled flag and leaves its lists; a list whose pass is running keeps it
@@ -410,6 +413,9 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual void UpdateLayerCinematic(CCinematicView& cinematic, const CCinActorData& data, uint32_t index);
     // Called by EnterMainCinematic before the entity is told.
     virtual void OnEnterCinematicHook(CCinematicView& cinematic) { (void)cinematic; }
+    // A cinematic actor resource gives the entity the animations cinematics play on it (actors keep it).
+    virtual void AttachCinematicActor(CCinematicActorTracks& tracks) { (void)tracks; }
+    virtual void DetachCinematicActor(CCinematicActorTracks& tracks) { (void)tracks; }
     bool IsViewInactive(const CCinEntityState* view) const;
     bool IsViewActive(uint32_t index) const {
         return index < kCinematicViews && !IsViewInactive(cinViews[index]);

@@ -225,14 +225,15 @@ bool CEntity::ValidityPasses() {
     return true;
 }
 
-void CEntity::UpdateActivation(bool force) {
-    bool allowed = true;
+bool CEntity::IsValidInChapter() {
     for (CEntity* member = this; member;
          member = (member->stateFlags & kEntityGrouped) ? member->parentGroup : nullptr)
-        if (!member->ValidityPasses()) {
-            allowed = false;
-            break;
-        }
+        if (!member->ValidityPasses()) return false;
+    return true;
+}
+
+void CEntity::UpdateActivation(bool force) {
+    const bool allowed = IsValidInChapter();
     const bool enabled = (stateFlags & kEntityEnabled) != 0;
     if (!allowed) {
         SetBehavior(nullptr, -1);

@@ -68,6 +68,26 @@ class CCinematicView {
     uint32_t targetCount = 0;
 };
 
+// What scripts do with a cinematic entity: read its state word, time and loop count, set its time and
+// relocation entity, and ask it to start, stop, pause or resume. The cinematic entity implements it.
+class CCinematicScriptControl {
+  public:
+    // State word bits scripts read.
+    static constexpr uint32_t kPlaying = 0x004, kHasBeenPlayed = 0x008, kPausedByScript = 0x020,
+                              kStartedThisFrame = 0x100, kStoppedThisFrame = 0x200, kLoopedThisFrame = 0x400;
+
+    virtual ~CCinematicScriptControl() = default;
+    virtual uint32_t ScriptState() const = 0;
+    virtual float ScriptTime() const = 0;
+    virtual void ScriptSetTime(float seconds) = 0;
+    virtual uint32_t ScriptLoop() const = 0;
+    virtual void ScriptStart() = 0;
+    virtual void ScriptStop() = 0;
+    virtual void ScriptPause() = 0;
+    virtual void ScriptResume() = 0;
+    virtual void ScriptReplayRelativeTo(CEntity* entity) = 0;
+};
+
 // The animation a cinematic plays on an actor through its main view: the animation (null for none), its
 // speed, and the current (-1: the start) and end times.
 struct CCinAnimation {

@@ -28,6 +28,12 @@ class FakeCinematicHost final : public CCinematicHost {
     void SetTimeScale(float speed, float duration) override { scales.push_back({speed, duration}); }
     void RestoreTimeScale(float duration) override { restores.push_back(duration); }
     float CheckpointFadeDuration() const override { return fadeDuration; }
+    CEntity* StreamingReference() const override { return streaming; }
+    void SetStreamingReference(CEntity* entity) override { streaming = entity; }
+    void RequestRestart(float duration) override { restarts.push_back(duration); }
+    void RequestChapter(CEntity& chapter, bool firstFlag) override {
+        chapters.push_back({&chapter, firstFlag});
+    }
 
     float clock = 100.0f;
     float frameTime = 0.1f;
@@ -36,6 +42,9 @@ class FakeCinematicHost final : public CCinematicHost {
     float fadeDuration = 2.0f;
     std::vector<std::pair<float, float>> scales;
     std::vector<float> restores;
+    CEntity* streaming = nullptr;
+    std::vector<float> restarts;
+    std::vector<std::pair<CEntity*, bool>> chapters;
 };
 
 std::vector<uint8_t> BuiltFile(const std::string& text) {
@@ -287,6 +296,87 @@ TEST_F(Cinematics, OnlyAChangeOfCameraSwitchesTheViewAndTheStopGivesItBack) {
     Frames(1);
     EXPECT_EQ(cinematic->currentCamera, nullptr);
     EXPECT_TRUE(g_CameraManager.IsCameraCurrent(&game));
+}
+
+TEST_F(Cinematics, WithFlag0x40EachCameraDrivesStreamingUntilTheStopGivesTheReferenceBack) {
+    CEntity hero;
+    for (const uint32_t flags : {0u, uint32_t(kCinCameraStreamingReference)}) {
+        host.streaming = &hero;
+        SceneCamera first("First"), second("Second");
+        auto cinematic = Make(flags);
+        cinematic->cameras = {&first, &second};
+        cinematic->RequestStart();
+        Frame(*cinematic);
+        oxCinCamState state;
+        state.handle = 1;
+        cinematic->listener.UpdateCamera(state);
+        EXPECT_EQ(host.streaming, flags ? &first : &hero) << flags;
+        state.handle = 2;
+        cinematic->listener.UpdateCamera(state);
+        EXPECT_EQ(host.streaming, flags ? &second : &hero) << flags;
+        g_CinematicManager.StopCinematic(*cinematic, true);
+        EXPECT_EQ(host.streaming, &hero) << flags;
+        EXPECT_EQ(cinematic->savedStreamingReference, nullptr);
+        Frames(1);
+    }
+}
+
+TEST_F(Cinematics, ACinematicWithoutCameraTakesTheLookInputUnlessTold) {
+    CInputConfig* look = reinterpret_cast<CInputConfig*>(&host);  // compared by address only
+    for (const uint32_t flags : {0u, uint32_t(kCinKeepDrivingInput)}) {
+        g_CameraManager.drivingInput = g_CameraManager.savedDrivingInput = look;
+        auto cinematic = Make(flags);
+        cinematic->RequestStart();
+        Frame(*cinematic);
+        ASSERT_TRUE(cinematic->IsPlaying());
+        EXPECT_EQ(g_CameraManager.drivingInput, flags ? look : nullptr) << flags;
+        g_CinematicManager.StopCinematic(*cinematic, true);
+        EXPECT_EQ(g_CameraManager.drivingInput, look) << flags;
+    }
+    g_CameraManager.drivingInput = g_CameraManager.savedDrivingInput = nullptr;
+}
+
+TEST_F(Cinematics, TheEndActionsAskForTheChapterAndTheFadeFlagForTheRestart) {
+    CEntity chapter;
+    auto cinematic = Make(kCinFadeToBlackAtEnd);
+    cinematic->props.chapterAtEnd = &chapter;
+    cinematic->RequestStart();
+    Frame(*cinematic);
+    cinematic->fadeAlpha = 0.5f;
+    g_CinematicManager.StopCinematic(*cinematic, true);
+    EXPECT_EQ(host.restarts, std::vector<float>{0.0f});
+    ASSERT_EQ(host.chapters.size(), 1u);
+    EXPECT_EQ(host.chapters[0].first, &chapter);
+    EXPECT_TRUE(host.chapters[0].second) << "the screen was covered";
+    // Without end actions (leaving the world, a bank unloading) no chapter is asked for.
+    cinematic->props.flags = 0;
+    cinematic->RequestStart();
+    Frame(*cinematic);
+    g_CinematicManager.StopCinematic(*cinematic, false);
+    EXPECT_EQ(host.chapters.size(), 1u);
+    cinematic->props.chapterAtEnd = nullptr;
+}
+
+TEST_F(Cinematics, AScriptPauseHoldsTheTimeAndTheResumeGoesOnFromIt) {
+    auto cinematic = Make(kCinClockDriven);
+    cinematic->ScriptPause();
+    EXPECT_FALSE(cinematic->state & kCinPausedByScript) << "only a playing cinematic pauses";
+    cinematic->ScriptStart();
+    Frame(*cinematic);
+    for (int i = 0; i < 5; ++i)
+        Frame(*cinematic);
+    const float reached = cinematic->time;
+    cinematic->ScriptPause();
+    for (int i = 0; i < 10; ++i)
+        Frame(*cinematic);
+    EXPECT_FLOAT_EQ(cinematic->time, reached);
+    cinematic->ScriptResume();
+    Frame(*cinematic);
+    EXPECT_NEAR(cinematic->time, reached, 1e-4f) << "the clock does not jump over the pause";
+    cinematic->ScriptSetTime(2.0f);
+    Frame(*cinematic);
+    EXPECT_NEAR(cinematic->time, 2.0f, 1e-4f);
+    EXPECT_EQ(cinematic->ScriptLoop(), 1u);
 }
 
 TEST_F(Cinematics, AnEntityFindsItsRecordAmongTheEntityConfigs) {

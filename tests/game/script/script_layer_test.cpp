@@ -12,6 +12,7 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/countdown_entity.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/manager.h"
 #include "game/script/script_args.h"
 #include "game/script/script_constants.h"
@@ -130,6 +131,61 @@ TEST_F(ScriptLayerTest, CountdownMethodsOfTheEntityValue) {
     ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
     EXPECT_NE(std::string(lua_tostring(L, -1)).find("CEntityProxy expected, got no value"),
               std::string::npos);
+}
+
+// A cinematic entity as scripts see it: the state word and time it answers, the requests it records.
+class ScriptedCinematic final : public CEntity, public CCinematicScriptControl {
+  public:
+    uint32_t ScriptState() const override { return state; }
+    float ScriptTime() const override { return time; }
+    void ScriptSetTime(float seconds) override { time = seconds; }
+    uint32_t ScriptLoop() const override { return 3; }
+    void ScriptStart() override { requests += "start "; }
+    void ScriptStop() override { requests += "stop "; }
+    void ScriptPause() override { requests += "pause "; }
+    void ScriptResume() override { requests += "resume "; }
+    void ScriptReplayRelativeTo(CEntity* entity) override { relativeTo = entity; }
+    uint32_t state = 0;
+    float time = 0.0f;
+    std::string requests;
+    CEntity* relativeTo = nullptr;
+};
+
+TEST_F(ScriptLayerTest, CinematicMethodsOfTheEntityValue) {
+    ScriptedCinematic cinematic;
+    cinematic.classDesc = &CEntity::s_ClassDesc;
+    CEntity plain;
+    plain.classDesc = &CEntity::s_ClassDesc;
+    PushEntityProxy(L, &cinematic);
+    lua_setglobal(L, "cin");
+    PushEntityProxy(L, &plain);
+    lua_setglobal(L, "plain");
+    struct Case {
+        const char* method;
+        uint32_t bit;
+    } cases[] = {{"CinematicIsPlaying", 0x004},        {"CinematicHasBeenPlayed", 0x008},
+                 {"CinematicIsPaused", 0x020},         {"CinematicStartedThisFrame", 0x100},
+                 {"CinematicStoppedThisFrame", 0x200}, {"CinematicLoopedThisFrame", 0x400}};
+    for (const Case& c : cases) {
+        for (const uint32_t state : {0u, c.bit, ~c.bit}) {
+            cinematic.state = state;
+            Run((std::string("r = cin:") + c.method + "()").c_str());
+            lua_getglobal(L, "r");
+            EXPECT_EQ(lua_toboolean(L, -1) != 0, state == c.bit || (state & c.bit) != 0) << c.method << state;
+            lua_pop(L, 1);
+        }
+    }
+    Run("cin:CinematicSetTime(1.5); r = cin:CinematicGetTime() + cin:CinematicGetCurLoop(); "
+        "cin:CinematicStart(); cin:CinematicPause(); cin:CinematicResume(); cin:CinematicStop(); "
+        "cin:CinematicReplayRelativeTo(plain)");
+    lua_getglobal(L, "r");
+    EXPECT_EQ(lua_tonumber(L, -1), 4.5);
+    EXPECT_EQ(cinematic.requests, "start pause resume stop ");
+    EXPECT_EQ(cinematic.relativeTo, &plain);
+    // Another entity's value has the methods but no cinematic.
+    Run("plain:CinematicStart(); r = plain:CinematicIsPlaying(); t = plain:CinematicGetTime()");
+    lua_getglobal(L, "r");
+    EXPECT_FALSE(lua_toboolean(L, -1));
 }
 
 TEST_F(ScriptLayerTest, AnObjectKeepsOneValuePerClass) {
