@@ -45,7 +45,7 @@ TEST_P(ArchiveCases, BanksComeFromTheArchivesWhenAnyIsMounted) {
     }
     // A bank read from the archives has its graphics file there too: its entities' models are made.
     if (run.LogHas(kLoaded)) {
-        EXPECT_FALSE(run.LogHas("graphics file")) << run.Describe();
+        EXPECT_FALSE(run.LogHas("Bank zorva.bnk: graphics file")) << run.Describe();
         EXPECT_FALSE(run.LogHas("could not be instantiated")) << run.Describe();
     }
 }

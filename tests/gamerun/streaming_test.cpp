@@ -67,7 +67,9 @@ TEST(GameRunStreaming, WithoutProductionModeTheMidResolutionObjectStaysWhileTheS
     // playing cinematic stops and gives the view back) may leave the sector unwanted, so only the lines
     // up to the signal count. In production mode the object goes as soon as the bank is loaded.
     const long hidden = LineOf(run, kMidHidden);
-    if (hidden >= 0) EXPECT_GT(hidden, LineOf(run, kRunsAgain)) << run.Describe();
+    if (hidden >= 0) {
+        EXPECT_GT(hidden, LineOf(run, kRunsAgain)) << run.Describe();
+    }
 }
 
 }  // namespace
