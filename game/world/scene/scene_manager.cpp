@@ -29,6 +29,7 @@
 #include "engine/render/shaders/constants.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/config/game_config.h"
+#include "game/core/progress/options.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/scene/scene_params.h"
 
@@ -451,6 +452,13 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
         DropMetasWithoutScene();
         return false;
     }
+    // The tips and movies scenes are drawn only while something shows in them (their users switch them
+    // on); the 3-D and 2-D scenes hand their display lists to their pipelines through a framework job.
+    // The render side takes both flags at the next hand-shake.
+    tipsScene->pendingActive = 0;
+    moviesScene->pendingActive = 0;
+    main3DScene->pendingJobMode = 1;
+    scene2D->pendingJobMode = 1;
     // The 3-D scene's debug lines are drawn at the end of its frame.
     main3DScene->debugDraw = oxGfxDebugDrawManager::Existing();
     // The light shafts and the fire draw in the 3-D scene only.
@@ -603,6 +611,28 @@ void CSceneManager::UpdatePass2() {
         screenWidth = device->viewports[0].width;
         screenHeight = device->viewports[0].height;
     }
+    ApplyParticleOptions(g_GameConfig, g_Options.display.levels[CDisplayOptions::kEffects]);
+    // Said once each: the first sprites the particles pipeline drew, the first frame it held back.
+    if (particlesPipeline) {
+        if (!particlesAnnounced[0] && particlesPipeline->SpritesDrawn() > 0) {
+            particlesAnnounced[0] = true;
+            Log().Message("Particles pipeline: sprites drawn\n");
+        }
+        if (!particlesAnnounced[1] && particlesPipeline->FramesSwitchedOff() > 0) {
+            particlesAnnounced[1] = true;
+            Log().Message("Particles pipeline: sprites switched off\n");
+        }
+    }
+}
+
+void CSceneManager::ApplyParticleOptions(const CGameConfig& config, int32_t effectsOption) {
+    if (!particlesPipeline) return;
+    // The particles are switched off at effects option 2; the render thread takes the switches at its
+    // next frame.
+    particlesPipeline->enabled.store(effectsOption != 2 ? 1 : 0, std::memory_order_relaxed);
+    particlesPipeline->renderingDisabled.store(config.Fx.DisableFxRendering ? 1 : 0,
+                                               std::memory_order_relaxed);
+    particlesPipeline->wireframe.store(config.Fx.ShowFxWireframe ? 1 : 0, std::memory_order_relaxed);
 }
 
 void CSceneManager::UpdatePass3() {}

@@ -118,6 +118,9 @@ class CSceneManager final : public CManagerInterface {
     void UpdatePass2() override;
     void UpdatePass3() override;
     void UpdatePass4() override;
+    // The particles pipeline's switches of this frame: enabled unless the display options' effects option
+    // is 2, rendering disabled and wireframe from [Fx].
+    void ApplyParticleOptions(const CGameConfig& config, int32_t effectsOption);
 
     // Clip-space coordinates through the main camera's view and projection (x, y, z divided by w).
     void WorldToClip(const Vec4& point, Vec4& out);
@@ -209,6 +212,8 @@ class CSceneManager final : public CManagerInterface {
         uint32_t batchesMade = 0;
         uint32_t parameters = 0;
     } setup;
+
+    bool particlesAnnounced[2] = {false, false};  // sprites drawn, sprites switched off
 
     // The camera pool the cameras come from (the render library's; tests may give their own).
     oxGfxCameraPool* cameraPool = nullptr;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/platform/jobs/framework.h"
 #include "engine/render/core/device/screenshot.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlib.h"
@@ -32,7 +34,10 @@ struct FakePipeline : oxGfxScenePipeline {
         removed.push_back(instance);
         return 0;
     }
-    uint32_t AddDisplayList(oxGfxResource*) override { return 0; }
+    uint32_t AddDisplayList(oxGfxResource* list) override {
+        lists.push_back(list);
+        return 0;
+    }
     uint32_t Render(oxGfxScene& scene, uint32_t options) override {
         ++renders;
         lastOptions = options;
@@ -43,6 +48,7 @@ struct FakePipeline : oxGfxScenePipeline {
 
     bool initialised = false;
     std::vector<oxGfxInstance*> added, removed;
+    std::vector<oxGfxResource*> lists;
     int renders = 0;
     uint32_t lastOptions = 0;
     Mat44 lastProjection = kMat44Identity;
@@ -305,6 +311,40 @@ TEST_F(SceneTest, RenderNeedsAPipelineAndACamera) {
     scene->pendingActive = 0;
     g_GfxSceneManager->SwapSceneBuffers();
     EXPECT_EQ(scene->active, 0u);
+}
+
+// In job mode the display lists reach the pipeline through a framework job, all of them before the
+// pipeline draws; without a framework, or out of job mode, the scene hands them over itself.
+TEST_F(SceneTest, JobModeHandsTheDisplayListsOverThroughAFrameworkJob) {
+    auto* first = Make<oxGfxInstance>();
+    auto* second = Make<oxGfxInstance>();
+    ASSERT_EQ(scene->AddDisplayList(first), 0u);
+    ASSERT_EQ(scene->AddDisplayList(second), 0u);
+    // Without workers the waiting render thread runs the job itself, as it does when it is next.
+    auto framework = std::make_unique<oxFwPCXenonFrameworkLib>();
+    struct Case {
+        bool framework;
+        uint8_t jobMode;
+        uint32_t byJob;
+    } cases[] = {{true, 1, 1}, {true, 0, 0}, {true, 1, 1}, {false, 1, 0}};
+    for (const Case& c : cases) {
+        if (!c.framework) framework.reset();  // the process has none now
+        scene->pendingJobMode = c.jobMode;
+        g_GfxSceneManager->SwapSceneBuffers();
+        pipeline.lists.clear();
+        const uint32_t drawn = scene->FramesDrawn();
+        const uint32_t byJob = scene->JobSubmissions();
+        ASSERT_EQ(scene->Render(1), 0u);
+        EXPECT_EQ(pipeline.lists.size(), 2u) << c.framework << int(c.jobMode);
+        EXPECT_EQ(scene->JobSubmissions() - byJob, c.byJob) << c.framework << int(c.jobMode);
+        EXPECT_EQ(scene->FramesDrawn() - drawn, 1u);
+    }
+    // An inactive scene draws no frame.
+    scene->pendingActive = 0;
+    g_GfxSceneManager->SwapSceneBuffers();
+    const uint32_t drawn = scene->FramesDrawn();
+    ASSERT_EQ(scene->Render(1), 0u);
+    EXPECT_EQ(scene->FramesDrawn(), drawn);
 }
 
 TEST_F(SceneTest, TheLibrarysCameraTableGivesTheSceneItsSubstituteCamera) {

@@ -83,6 +83,16 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     EXPECT_EQ(manager.moviesScene->camera, manager.camera2D);
     EXPECT_EQ(manager.scene2D->camera, manager.camera2D);
     EXPECT_EQ(manager.tipsScene->viewport.width, 256u);
+    // The tips and movies scenes are switched off and the 3-D and 2-D scenes go to job mode, both taken
+    // at the next hand-shake.
+    const uint8_t active[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(scenes[i]->pendingActive, active[i]) << names[i];
+        EXPECT_EQ(scenes[i]->pendingJobMode, active[i]) << names[i];
+    }
+    g_GfxSceneManager->SwapSceneBuffers();
+    EXPECT_EQ(manager.tipsScene->active, 0u);
+    EXPECT_EQ(manager.main3DScene->jobMode, 1u);
 
     // Eight pipelines in the 3-D meta pipeline; the fire pipeline is the last one the effects read.
     EXPECT_EQ(setup.meta3DCount, 8u);
@@ -122,6 +132,27 @@ TEST_F(SceneManagerTest, ThePipelinesTakeTheirSwitchesFromTheConfiguration) {
     ASSERT_NE(manager.particlesPipeline, nullptr);
     EXPECT_EQ(manager.particlesPipeline->budgetFlag, 1u);
     EXPECT_EQ(manager.particlesPipeline->costBudget, 7.5f);
+}
+
+// The particles pipeline's switches of the frame: off at effects option 2, rendering disabled and wireframe
+// as [Fx] says.
+TEST_F(SceneManagerTest, TheParticleSwitchesFollowTheEffectsOptionAndTheConfiguration) {
+    ASSERT_TRUE(manager.Initialise(config));
+    oxGfxGenericPipelineParticles* particles = manager.particlesPipeline;
+    ASSERT_NE(particles, nullptr);
+    struct Case {
+        int32_t effects;
+        bool disable, wireframe;
+        uint8_t enabled;
+    } cases[] = {{1, false, false, 1}, {2, false, false, 0}, {0, true, false, 1}, {3, false, true, 1}};
+    for (const Case& c : cases) {
+        config.Fx.DisableFxRendering = c.disable;
+        config.Fx.ShowFxWireframe = c.wireframe;
+        manager.ApplyParticleOptions(config, c.effects);
+        EXPECT_EQ(particles->enabled.load(), c.enabled) << c.effects;
+        EXPECT_EQ(particles->renderingDisabled.load(), c.disable ? 1u : 0u) << c.effects;
+        EXPECT_EQ(particles->wireframe.load(), c.wireframe ? 1u : 0u) << c.effects;
+    }
 }
 
 TEST_F(SceneManagerTest, TheDefaultMaterialsAreMadeWithTheirStateBits) {
