@@ -28,6 +28,10 @@ TEST(GameRunSceneManager, TheSetUpIsLoggedWithTheDemoCameraAndTheConfiguredBudge
                             "1.570796 1.777778 0.1 640, 10 batches, 17 shader parameters"),
               std::string::npos)
         << lines[0];
+    EXPECT_TRUE(
+        run.LogHas("Scene manager: the tips scene draws through its render bundle, a Test pipeline "
+                   "into 256x256 targets of its own, with \"tips rt material\""))
+        << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 

@@ -41,6 +41,7 @@ namespace {
 
 constexpr float kHalfPi = 1.5707964f;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+constexpr uint32_t kTipsTargetSize = 256;
 // The render library's perspective and orthographic kinds for the camera kinds 0 and 1.
 constexpr uint32_t kEnginePerspective = 3;
 constexpr uint32_t kEngineOrthographic = 1;
@@ -283,6 +284,7 @@ bool CSceneManager::Initialise(const CGameConfig& config) {
     debugMaterial = NewHolder();
     defaultMaterial = NewHolder();
     defaultAlphaMaterial = NewHolder();
+    tipsBundle = new TipsRenderBundle;
     if (!BuildPipelines(config)) return false;
     primaryViewport = {0, 0, screenWidth, screenHeight, 0.0f, 1.0f};
     secondaryViewport = primaryViewport;
@@ -301,6 +303,13 @@ bool CSceneManager::Initialise(const CGameConfig& config) {
     if (oxGfxConstantManager* constants = g_GfxConstantManager)
         setup.parameters = RegisterSceneShaderParameters(*constants);
     LogSetup();
+    if (tipsBundle->testPipeline && tipsBundle->testPipeline->Scene() == tipsScene)
+        Log().Message(
+            "Scene manager: the tips scene draws through its render bundle, a %s into %ux%u targets "
+            "of its own, with %s\n",
+            tipsBundle->testPipeline->GetName(), tipsBundle->testPipeline->OwnWidth(),
+            tipsBundle->testPipeline->OwnHeight(),
+            tipsBundle->material ? "\"tips rt material\"" : "no material");
     return true;
 }
 
@@ -354,6 +363,18 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     meta2D = new oxGfxMetaPipeline;
     meta2D->AddPipeline(overlayPipeline);
     meta2D->AddPipeline(new oxGfxGenericPipelineTest);
+
+    // The tips scene draws through the bundle into its own 256 x 256 targets; its material's states:
+    // blended, then the bits 0xB0 given as 0x40 and the bits 0xA00 as 0x500.
+    if (CreateTipsRenderBundle(*tipsBundle)) {
+        auto* material = static_cast<oxGfxMaterial*>(tipsBundle->material);
+        material->flags |= 0x80000u;
+        material->MarkChanged();
+        material->flags = (material->flags & ~0xB0u) | 0x40u;
+        material->MarkChanged();
+        material->flags = (material->flags & ~0xA00u) | 0x500u;
+        material->MarkChanged();
+    }
     return true;
 }
 
@@ -414,9 +435,8 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
     };
     const Viewport tipsViewport{0, 0, 256, 256, 0.0f, 1.0f};
     const double streaming = config.Streaming.StreamingInstanceTimeInGame;
-    // The tips render bundle is not built: the tips scene draws through an empty meta pipeline.
     const Row rows[] = {
-        {"__3DTipsScene__", &tipsScene, tipsCamera, new oxGfxMetaPipeline, 0.001, 0.01, 3, true,
+        {"__3DTipsScene__", &tipsScene, tipsCamera, tipsBundle->pipeline, 0.001, 0.01, 3, true,
          &tipsViewport},
         {"__MoviesScene__", &moviesScene, camera2D, metaMovies, 0.001, 0.01, 0, false, &secondaryViewport},
         {"__3DScene__", &main3DScene, mainCamera, meta3D, streaming, streaming, 3, true, &primaryViewport},
@@ -429,7 +449,6 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
         *row.scene = scene;
         if (!scene) {
             Log().Error("Render scene %s could not be created\n", row.name);
-            if (row.meta != metaMovies && row.meta != meta3D && row.meta != meta2D) delete row.meta;
             ok = false;
             continue;
         }
@@ -455,6 +474,8 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
     // The tips and movies scenes are drawn only while something shows in them (their users switch them
     // on); the 3-D and 2-D scenes hand their display lists to their pipelines through a framework job.
     // The render side takes both flags at the next hand-shake.
+    // The bundle's test pipeline learns the scene it draws for.
+    tipsBundle->testPipeline->SetScene(tipsScene);
     tipsScene->pendingActive = 0;
     moviesScene->pendingActive = 0;
     main3DScene->pendingJobMode = 1;
@@ -474,6 +495,11 @@ void CSceneManager::DropMetasWithoutScene() {
     if (!moviesScene) delete metaMovies;
     if (!scene2D) delete meta2D;
     meta3D = metaMovies = meta2D = nullptr;
+    if (tipsBundle && !tipsScene) {
+        delete tipsBundle->pipeline;
+        tipsBundle->pipeline = nullptr;
+        tipsBundle->testPipeline = nullptr;
+    }
 }
 
 void CSceneManager::BuildBatches() {
@@ -488,8 +514,6 @@ void CSceneManager::BuildBatches() {
 }
 
 void CSceneManager::BuildMaterials() {
-    oxGfxResourceManager* manager = g_GfxResourceManager;
-    if (!manager) return;
     struct Row {
         const char* name;
         oxGfxResource** holder;
@@ -498,25 +522,11 @@ void CSceneManager::BuildMaterials() {
     for (const Row& row : {Row{"DefaultMaterial", defaultMaterial, false},
                            Row{"DefaultAlphaMaterial", defaultAlphaMaterial, true},
                            Row{"DebugMaterial", debugMaterial, false}}) {
-        if (!row.holder) continue;
-        oxGfxResource* made = FindResource(row.name, oxGfxMaterial::kType);
-        if (!made) {
-            std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
-            made = manager->CreateNamedResource(oxGfxHashcode::FromString(row.name), kGfxDefaultContext,
-                                                oxGfxMaterial::kType);
-            if (made) made->AddRef();
-        }
-        if (!made || !made->IsType(oxGfxMaterial::kType)) {
-            if (made) ReleaseGfxResource(made);
-            continue;
-        }
-        auto* material = static_cast<oxGfxMaterial*>(made);
-        if (material->shaderName == kGfxNullHashcode)
-            material->shaderName = oxGfxHashcode::FromString("VEXO_SimpleGouraud");
+        if (!row.holder || !CreateDefaultMaterial(*row.holder, row.name)) continue;
+        auto* material = static_cast<oxGfxMaterial*>(*row.holder);
         material->flags = (material->flags | 0x10000u) & ~0x20000u;
         if (row.alpha) material->flags |= 0x80000u;
         material->MarkChanged();
-        *row.holder = made;
     }
 }
 
@@ -533,6 +543,41 @@ void ApplyTipsLightColours(oxGfxLight* main, oxGfxLight* auxiliary) {
         auxiliary->specular = {1.0f, 1.0f, 1.0f, 1.0f};
         auxiliary->changeWord |= 0x04u;
     }
+}
+
+bool CreateDefaultMaterial(oxGfxResource*& holder, const char* name, uint64_t shaderHash) {
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    if (!manager || !name) return false;
+    oxGfxResource* made = FindResource(name, oxGfxMaterial::kType);
+    if (!made) {
+        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+        made = manager->CreateNamedResource(oxGfxHashcode::FromString(name), kGfxDefaultContext,
+                                            oxGfxMaterial::kType);
+        if (made) made->AddRef();
+    }
+    if (!made || !made->IsType(oxGfxMaterial::kType)) {
+        if (made) ReleaseGfxResource(made);
+        return false;
+    }
+    // A material found with a shader keeps it.
+    auto* material = static_cast<oxGfxMaterial*>(made);
+    if (material->shaderName == kGfxNullHashcode)
+        material->shaderName =
+            shaderHash ? oxGfxHashcode(shaderHash) : oxGfxHashcode::FromString("VEXO_SimpleGouraud");
+    if (holder) ReleaseGfxResource(holder);
+    holder = made;
+    return true;
+}
+
+bool CreateTipsRenderBundle(TipsRenderBundle& bundle, uint64_t shaderHash) {
+    const bool material =
+        CreateDefaultMaterial(bundle.material, "tips rt material",
+                              shaderHash ? shaderHash : oxGfxHashcode::FromString("VEXO_Gouraud").value);
+    bundle.testPipeline = new oxGfxGenericPipelineTest;
+    bundle.testPipeline->RenderIntoOwnTarget(kTipsTargetSize, kTipsTargetSize);
+    bundle.pipeline = new oxGfxMetaPipeline;
+    bundle.pipeline->AddPipeline(bundle.testPipeline);
+    return material;
 }
 
 void CSceneManager::BuildTipsLights() {
@@ -571,6 +616,9 @@ void CSceneManager::Terminate() {
         delete holder;
     }
     debugMaterial = defaultMaterial = defaultAlphaMaterial = nullptr;
+    if (tipsBundle) ReleaseHeld(tipsBundle->material);
+    delete tipsBundle;  // its pipelines are the tips scene's
+    tipsBundle = nullptr;
     // The scenes (and with them the pipelines) belong to the render library, which ends them.
     tipsScene = main3DScene = moviesScene = scene2D = nullptr;
     testPipeline = nullptr;
@@ -598,6 +646,7 @@ void CSceneManager::OnEngineTerm() {
     g_SceneViewCallbacks = {};
     for (oxGfxResource** holder : {defaultMaterial, defaultAlphaMaterial, debugMaterial})
         if (holder) ReleaseHeld(*holder);
+    if (tipsBundle) ReleaseHeld(tipsBundle->material);
     for (oxGfxLight* light : {tipsMainLight, tipsAuxLight})
         if (light && tipsScene) PostSceneRemoveMessage(tipsScene, light);
     for (oxGfxResource** held :

@@ -12,6 +12,7 @@
 #include "engine/render/pipelines/lightshaft.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/pipeline.h"
+#include "engine/render/pipelines/meta/scenepipeline.h"
 #include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/testpipeline.h"
 #include "engine/render/scene/light.h"
@@ -167,6 +168,35 @@ TEST_F(SceneManagerTest, TheDefaultMaterialsAreMadeWithTheirStateBits) {
     EXPECT_EQ(plain->flags & 0x80000u, 0u);
     EXPECT_EQ(alpha->flags & 0xB0000u, 0x90000u);
     EXPECT_EQ(plain->shaderName, oxGfxHashcode::FromString("VEXO_SimpleGouraud"));
+}
+
+// The tips scene draws through the bundle: its test pipeline knows the scene and draws into 256 x 256
+// targets of its own; the bundle's material has its states and the shader "VEXO_Gouraud".
+TEST_F(SceneManagerTest, TheTipsSceneDrawsThroughItsRenderBundle) {
+    ASSERT_TRUE(manager.Initialise(config));
+    ASSERT_NE(manager.tipsBundle, nullptr);
+    const TipsRenderBundle& bundle = *manager.tipsBundle;
+    ASSERT_NE(bundle.pipeline, nullptr);
+    ASSERT_NE(bundle.testPipeline, nullptr);
+    auto* scenePipeline = dynamic_cast<oxGfxSceneMetaPipeline*>(manager.tipsScene->Pipeline());
+    ASSERT_NE(scenePipeline, nullptr);
+    EXPECT_EQ(scenePipeline->Meta(), bundle.pipeline);
+    EXPECT_EQ(bundle.pipeline->FirstPipeline(), bundle.testPipeline);
+    EXPECT_STREQ(bundle.testPipeline->GetName(), "Test pipeline");
+    EXPECT_EQ(bundle.testPipeline->Scene(), manager.tipsScene);
+    EXPECT_EQ(bundle.testPipeline->OwnWidth(), 256u);
+    EXPECT_EQ(bundle.testPipeline->OwnHeight(), 256u);
+    EXPECT_NE(bundle.testPipeline, manager.testPipeline);
+    auto* material = static_cast<oxGfxMaterial*>(bundle.material);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->shaderName, oxGfxHashcode::FromString("VEXO_Gouraud"));
+    EXPECT_EQ(material->flags & 0x80FF0u, 0x80540u);
+    // A shader given by the caller is the new material's.
+    TipsRenderBundle other;
+    ASSERT_TRUE(CreateTipsRenderBundle(other, oxGfxHashcode::FromString("VEXO_Sprite").value));
+    EXPECT_EQ(other.material, bundle.material) << "found by its name";
+    ReleaseGfxResource(other.material);
+    delete other.pipeline;
 }
 
 TEST_F(SceneManagerTest, ASceneTheRenderLibraryRefusesStopsTheSetUp) {
