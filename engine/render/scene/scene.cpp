@@ -101,6 +101,9 @@ oxGfxScene::oxGfxScene() : oxGfxMessageListener(kGfxSceneTag) {
 }
 
 oxGfxScene::~oxGfxScene() {
+    // The view goes back to the table while the library's settings that hold it still exist.
+    if (oxGfxInitParams* settings = g_GfxLib.settings) settings->ReleaseView(viewSlot);
+    delete viewLink;
     ReleaseSubmitJob();
     delete submitTask_;
     Clear();

@@ -178,6 +178,13 @@ class oxGfxScene : public oxGfxMessageListener {
     // Set on the game's 3-D scene only: its debug lines are drawn at the end of its render.
     oxGfxDebugDrawManager* debugDraw = nullptr;
     oxGfxScene* next = nullptr;
+    // The scene's entry of the render framework's view table (-1: none) and, for the scenes drawn to the
+    // screen, the link object attached to that view, which points back to the scene.
+    int32_t viewSlot = -1;
+    struct ViewLink {
+        oxGfxScene* scene = nullptr;
+    };
+    ViewLink* viewLink = nullptr;
 
   private:
     void Pend(oxGfxInstance* instance);

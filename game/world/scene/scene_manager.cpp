@@ -9,6 +9,7 @@
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/initparams.h"
 #include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/library/messages.h"
 #include "engine/render/core/overlay/debugdraw.h"
@@ -460,6 +461,7 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
         scene->viewport = compat::gfx::Viewport{row.viewport->x,      row.viewport->y,    row.viewport->width,
                                                 row.viewport->height, row.viewport->minZ, row.viewport->maxZ};
         if (!scene->Pipeline()) SetScenePipeline(scene, new oxGfxSceneMetaPipeline(row.meta));
+        TakeSceneView(*scene, scene == scene2D || scene == main3DScene);
         // The record reports what the scene now clears with, not what was asked.
         setup.scenes[i] = {{row.inGame, row.outOfGame},
                            scene->clearFlags,
@@ -488,6 +490,22 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
     // The 2-D scene (the movies) is drawn over the finished frame, after the post-effect chain.
     scene2D->overFrame = 1;
     return true;
+}
+
+// The scene's view: the first free entry of the framework's view table, with, for the scenes drawn to
+// the screen, a link back to the scene. A scene that holds one already keeps it.
+void CSceneManager::TakeSceneView(oxGfxScene& scene, bool linked) {
+    oxGfxInitParams* settings = GetGfxConfig();
+    if (!settings) return;
+    if (scene.viewSlot < 0) {
+        scene.viewSlot = settings->TakeView();
+        if (scene.viewSlot < 0) {
+            Log().Error("Scene manager: the view table is full, a scene has no view\n");
+            return;
+        }
+    }
+    if (linked && !scene.viewLink) scene.viewLink = new oxGfxScene::ViewLink{&scene};
+    settings->views[scene.viewSlot].link = scene.viewLink;
 }
 
 void CSceneManager::DropMetasWithoutScene() {

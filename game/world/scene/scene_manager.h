@@ -244,6 +244,7 @@ class CSceneManager final : public CManagerInterface {
     bool BuildScenes(const CGameConfig& config);
     // Deletes the meta pipelines that no scene took (a set-up that stopped before or while making them).
     void DropMetasWithoutScene();
+    void TakeSceneView(oxGfxScene& scene, bool linked);
     void BuildBatches();
     void BuildMaterials();
     void BuildTipsLights();

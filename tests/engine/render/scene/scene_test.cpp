@@ -347,6 +347,39 @@ TEST_F(SceneTest, JobModeHandsTheDisplayListsOverThroughAFrameworkJob) {
     EXPECT_EQ(scene->FramesDrawn(), drawn);
 }
 
+// Views are taken first free first, marked with their index and the top bit, and come back when freed or
+// when the scene that holds one goes; the table holds 256.
+TEST_F(SceneTest, ViewsAreTakenInOrderUntilTheTableIsFullAndComeBackWithTheirScene) {
+    oxGfxInitParams* settings = GetGfxConfig();
+    ASSERT_NE(settings, nullptr);
+    std::vector<int32_t> taken;
+    for (int32_t view = settings->TakeView(); view >= 0; view = settings->TakeView())
+        taken.push_back(view);
+    ASSERT_EQ(taken.size(), oxGfxInitParams::kViewCount);
+    for (uint32_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i], int32_t(i));
+        EXPECT_EQ(settings->views[i].id, i | 0x80000000u);
+    }
+    EXPECT_EQ(settings->TakeView(), -1);
+    settings->ReleaseView(-1);
+    settings->ReleaseView(int32_t(oxGfxInitParams::kViewCount));
+    EXPECT_EQ(settings->TakeView(), -1);
+    settings->ReleaseView(7);
+    EXPECT_EQ(settings->views[7].id, 0xFFFFFFFFu);
+    settings->ReleaseView(7);  // free already
+    EXPECT_EQ(settings->TakeView(), 7);
+    // A scene holding a view gives it back when it goes.
+    oxGfxScene* other = g_GfxSceneManager->AddScene(oxGfxId::Get("__2DScene__"));
+    ASSERT_NE(other, nullptr);
+    settings->ReleaseView(9);
+    other->viewSlot = settings->TakeView();
+    ASSERT_EQ(other->viewSlot, 9);
+    g_GfxSceneManager->RemoveAllScenes();
+    EXPECT_EQ(settings->views[9].id, 0xFFFFFFFFu);
+    for (int32_t view : taken)
+        settings->ReleaseView(view);
+}
+
 TEST_F(SceneTest, TheLibrarysCameraTableGivesTheSceneItsSubstituteCamera) {
     oxGfxCameraTable* table = g_GfxCameraManager;
     ASSERT_NE(table, nullptr);  // the library's "CAMM" module

@@ -8,6 +8,7 @@
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/initparams.h"
 #include "engine/render/core/library/messages.h"
 #include "engine/render/pipelines/lightshaft.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
@@ -90,6 +91,22 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(scenes[i]->pendingActive, active[i]) << names[i];
         EXPECT_EQ(scenes[i]->pendingJobMode, active[i]) << names[i];
+    }
+    // Each scene has its view; the 3-D and 2-D scenes are linked to theirs.
+    oxGfxInitParams* settings = GetGfxConfig();
+    ASSERT_NE(settings, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        const int32_t view = scenes[i]->viewSlot;
+        ASSERT_GE(view, 0) << names[i];
+        EXPECT_EQ(settings->views[view].id, uint32_t(view) | 0x80000000u) << names[i];
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(scenes[j]->viewSlot, view);
+        const bool linked = i >= 2;
+        EXPECT_EQ(scenes[i]->viewLink != nullptr, linked) << names[i];
+        EXPECT_EQ(settings->views[view].link, static_cast<void*>(scenes[i]->viewLink)) << names[i];
+        if (linked) {
+            EXPECT_EQ(scenes[i]->viewLink->scene, scenes[i]);
+        }
     }
     g_GfxSceneManager->SwapSceneBuffers();
     EXPECT_EQ(manager.tipsScene->active, 0u);
