@@ -53,26 +53,23 @@ TEST(GameRunSceneManager, TheBootFadeReachesTheRenderSideThroughTheOverlay) {
 }
 
 // The tips and movies scenes stay switched off until something shows in them; the 3-D and 2-D scenes are
-// drawn every frame, their display lists handed over by a framework job.
-TEST(GameRunSceneManager, OnlyThe3DAnd2DScenesAreDrawnTheirListsByJob) {
+// drawn every frame.
+TEST(GameRunSceneManager, OnlyThe3DAnd2DScenesAreDrawn) {
     GameFolder folder;
     const GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     const std::vector<std::string> lines = run.LogLines("Render scenes drawn at the main menu: ");
     ASSERT_EQ(lines.size(), 1u) << run.Describe();
-    unsigned tips = 1, movies = 1, drawn3D = 0, byJob3D = 0, drawn2D = 0, byJob2D = 0;
-    ASSERT_EQ(
-        std::sscanf(lines[0].c_str(),
-                    "Render scenes drawn at the main menu: tips %u, movies %u, 3-D %u (%u by job), 2-D %u "
-                    "(%u by job)",
-                    &tips, &movies, &drawn3D, &byJob3D, &drawn2D, &byJob2D),
-        6)
+    unsigned tips = 1, movies = 1, drawn3D = 0, drawn2D = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(),
+                          "Render scenes drawn at the main menu: tips %u, movies %u, 3-D %u, 2-D %u", &tips,
+                          &movies, &drawn3D, &drawn2D),
+              4)
         << lines[0];
     EXPECT_EQ(tips, 0u) << lines[0];
     EXPECT_EQ(movies, 0u) << lines[0];
     EXPECT_GT(drawn3D, 0u) << lines[0];
     EXPECT_GT(drawn2D, 0u) << lines[0];
-    EXPECT_GT(byJob2D, 0u) << lines[0];
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/platform/jobs/framework.h"
-#include "engine/platform/jobs/jobring.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/device/screenshot.h"
 #include "engine/render/core/library/baseloop.h"
@@ -104,8 +102,6 @@ oxGfxScene::~oxGfxScene() {
     // The view goes back to the table while the library's settings that hold it still exist.
     if (oxGfxInitParams* settings = g_GfxLib.settings) settings->ReleaseView(viewSlot);
     delete viewLink;
-    ReleaseSubmitJob();
-    delete submitTask_;
     Clear();
     while (!lights_.empty())
         RemoveLight(*lights_.begin());
@@ -390,9 +386,8 @@ uint32_t oxGfxScene::Render(uint32_t flag) {
     oxGfxCamera* const view = ViewCamera();
     if (view->changed) view->UpdateProjection();
     frustum.FromCamera(*view);
-    // In job mode a framework job hands the display lists over; the pipelines draw them in their render,
-    // so the job is waited for before it.
-    if (!(jobMode && !displayLists_.empty() && PostSubmitJob())) SubmitDisplayLists();
+    for (oxGfxResource* displayList : displayLists_)
+        pipeline_->AddDisplayList(displayList);
     // The debug lines are drawn after the pipelines, into the same device scene: the scene keeps it open
     // around both, so that the pipelines' own EndScene (a nested one then) does not close it before the
     // lines, which a device would refuse outside a scene.
@@ -419,53 +414,6 @@ uint32_t oxGfxScene::Render(uint32_t flag) {
     if (sceneDevice) sceneDevice->EndScene();
     if (flag) ClearEffects();
     return result;
-}
-
-class oxGfxScene::SubmitTask final : public oxFwTask {
-  public:
-    explicit SubmitTask(oxGfxScene& scene) : scene_(scene) {}
-    void Prepare() override {}
-    void Execute() override { scene_.SubmitDisplayLists(); }
-    void Finish() override {}
-
-  private:
-    oxGfxScene& scene_;
-};
-
-void oxGfxScene::SubmitDisplayLists() {
-    for (oxGfxResource* displayList : displayLists_)
-        pipeline_->AddDisplayList(displayList);
-}
-
-// Posts the submission job and waits for it: true when the job ran it, false when the scene must do it
-// itself (no framework, no free job record, or a refused post).
-bool oxGfxScene::PostSubmitJob() {
-    oxFwPCXenonFrameworkLib* framework = framework_ ? framework_ : g_oxFramework;
-    if (!framework) return false;
-    // A record of another framework's table is given back first (or forgotten, its table being gone).
-    if (submitJob_ && jobFramework_ != framework) ReleaseSubmitJob();
-    if (!submitJob_) {
-        submitJob_ = FindFreeRecordSlot(framework->JobTable());
-        if (!submitJob_) return false;
-        jobFramework_ = framework;
-        if (!submitTask_) submitTask_ = new SubmitTask(*this);
-        JobBindTask(submitJob_, submitTask_);
-    }
-    if (!framework->PostJob(submitJob_)) return false;
-    ThreadPoolWaitAll(1, &submitJob_);
-    jobSubmissions_.fetch_add(1, std::memory_order_acq_rel);
-    return true;
-}
-
-void oxGfxScene::ReleaseSubmitJob() {
-    // A job is never left running (every post is waited for); the record goes back to its table while
-    // the framework that holds the table still exists.
-    if (submitJob_ && (jobFramework_ == g_oxFramework || jobFramework_ == framework_)) {
-        JobBindTask(submitJob_, nullptr);
-        JobRelease(submitJob_);
-    }
-    submitJob_ = nullptr;
-    jobFramework_ = nullptr;
 }
 
 oxGfxCamera* oxGfxScene::ViewCamera() const {

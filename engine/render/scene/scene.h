@@ -25,9 +25,6 @@ class oxGfxInstance;
 class oxGfxScene;
 class oxGfxSceneManager;
 class oxGfxDebugDrawManager;
-class oxFwJob;
-class oxFwTask;
-class oxFwPCXenonFrameworkLib;
 struct oxGfxDisplayListRequest;
 struct oxGfxLightObject;
 
@@ -133,11 +130,6 @@ class oxGfxScene : public oxGfxMessageListener {
     void SetPipeline(oxGfxScenePipeline* newPipeline);
     oxGfxScenePipeline* Pipeline() const { return pipeline_; }
 
-    // Display-list hand-overs that a framework job ran (job mode).
-    uint32_t JobSubmissions() const { return jobSubmissions_.load(std::memory_order_acquire); }
-    // The framework job mode's display-list submission runs on (the process's when none is given); it
-    // must outlive the scene's renders.
-    void SetFramework(oxFwPCXenonFrameworkLib* framework) { framework_ = framework; }
     // Frames the scene has drawn (its pipeline ran through its camera); any thread may read it.
     uint32_t FramesDrawn() const { return framesDrawn_.load(std::memory_order_acquire); }
 
@@ -168,7 +160,9 @@ class oxGfxScene : public oxGfxMessageListener {
     uint32_t clearColour = 0xFF808000u;
     oxGfxFrustum frustum;
     // Two flags the game sets in its frame and the render side takes at the hand-shake: whether the scene
-    // is drawn at all, and whether its display lists are handed to its pipeline by a framework job.
+    // is drawn at all, and job mode. Job mode asks for the display lists to be handed to the pipeline by a
+    // framework job; they are handed over on the render thread all the same, because the pipelines build
+    // shaders on first use and the device takes those from the render thread only.
     uint8_t active = 1;
     // Drawn over the finished frame, after the post-effect chain, instead of with the other scenes.
     uint8_t overFrame = 0;
@@ -204,16 +198,6 @@ class oxGfxScene : public oxGfxMessageListener {
 
     EffectGroupNode* effectGroups_ = nullptr;
     std::atomic<uint32_t> framesDrawn_{0};
-    // Job mode: the job record (claimed on first use) and the task that hands the display lists over.
-    class SubmitTask;
-    void SubmitDisplayLists();
-    bool PostSubmitJob();
-    void ReleaseSubmitJob();
-    oxFwPCXenonFrameworkLib* framework_ = nullptr;
-    oxFwJob* submitJob_ = nullptr;
-    oxFwPCXenonFrameworkLib* jobFramework_ = nullptr;  // whose table the record is from
-    oxFwTask* submitTask_ = nullptr;
-    std::atomic<uint32_t> jobSubmissions_{0};
     oxGfxSceneManager* effectPools_ = nullptr;  // whose pools the groups came from; null: the heap
     ObjectList objectLists_[2];
 };

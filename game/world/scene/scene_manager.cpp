@@ -473,11 +473,10 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
         DropMetasWithoutScene();
         return false;
     }
-    // The tips and movies scenes are drawn only while something shows in them (their users switch them
-    // on); the 3-D and 2-D scenes hand their display lists to their pipelines through a framework job.
-    // The render side takes both flags at the next hand-shake.
     // The bundle's test pipeline learns the scene it draws for.
     tipsBundle->testPipeline->SetScene(tipsScene);
+    // The tips and movies scenes are drawn only while something shows in them (their users switch them
+    // on); the 3-D and 2-D scenes go to job mode. The render side takes both flags at the next hand-shake.
     tipsScene->pendingActive = 0;
     moviesScene->pendingActive = 0;
     main3DScene->pendingJobMode = 1;

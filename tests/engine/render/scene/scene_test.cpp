@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "engine/platform/jobs/framework.h"
 #include "engine/render/core/device/screenshot.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlib.h"
@@ -36,6 +36,7 @@ struct FakePipeline : oxGfxScenePipeline {
     }
     uint32_t AddDisplayList(oxGfxResource* list) override {
         lists.push_back(list);
+        listThreads.push_back(std::this_thread::get_id());
         return 0;
     }
     uint32_t Render(oxGfxScene& scene, uint32_t options) override {
@@ -49,6 +50,7 @@ struct FakePipeline : oxGfxScenePipeline {
     bool initialised = false;
     std::vector<oxGfxInstance*> added, removed;
     std::vector<oxGfxResource*> lists;
+    std::vector<std::thread::id> listThreads;
     int renders = 0;
     uint32_t lastOptions = 0;
     Mat44 lastProjection = kMat44Identity;
@@ -313,38 +315,28 @@ TEST_F(SceneTest, RenderNeedsAPipelineAndACamera) {
     EXPECT_EQ(scene->active, 0u);
 }
 
-// In job mode the display lists reach the pipeline through a framework job, all of them before the
-// pipeline draws; without a framework, or out of job mode, the scene hands them over itself.
-TEST_F(SceneTest, JobModeHandsTheDisplayListsOverThroughAFrameworkJob) {
+// Job mode leaves the display lists' hand-over on the render thread (the pipelines may build shaders,
+// which the device takes from that thread only); a switched-off scene draws no frame.
+TEST_F(SceneTest, JobModeHandsTheDisplayListsOverOnTheRenderThreadAndAnInactiveSceneDrawsNothing) {
     auto* first = Make<oxGfxInstance>();
     auto* second = Make<oxGfxInstance>();
     ASSERT_EQ(scene->AddDisplayList(first), 0u);
     ASSERT_EQ(scene->AddDisplayList(second), 0u);
-    // Without workers the waiting render thread runs the job itself, as it does when it is next.
-    auto framework = std::make_unique<oxFwPCXenonFrameworkLib>();
-    struct Case {
-        bool framework;
-        uint8_t jobMode;
-        uint32_t byJob;
-    } cases[] = {{true, 1, 1}, {true, 0, 0}, {true, 1, 1}, {false, 1, 0}};
-    for (const Case& c : cases) {
-        if (!c.framework) framework.reset();  // the process has none now
-        scene->pendingJobMode = c.jobMode;
-        g_GfxSceneManager->SwapSceneBuffers();
-        pipeline.lists.clear();
-        const uint32_t drawn = scene->FramesDrawn();
-        const uint32_t byJob = scene->JobSubmissions();
-        ASSERT_EQ(scene->Render(1), 0u);
-        EXPECT_EQ(pipeline.lists.size(), 2u) << c.framework << int(c.jobMode);
-        EXPECT_EQ(scene->JobSubmissions() - byJob, c.byJob) << c.framework << int(c.jobMode);
-        EXPECT_EQ(scene->FramesDrawn() - drawn, 1u);
-    }
-    // An inactive scene draws no frame.
-    scene->pendingActive = 0;
+    scene->pendingJobMode = 1;
     g_GfxSceneManager->SwapSceneBuffers();
+    ASSERT_EQ(scene->jobMode, 1u);
     const uint32_t drawn = scene->FramesDrawn();
     ASSERT_EQ(scene->Render(1), 0u);
-    EXPECT_EQ(scene->FramesDrawn(), drawn);
+    EXPECT_EQ(pipeline.lists.size(), 2u);
+    for (const std::thread::id id : pipeline.listThreads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_EQ(scene->FramesDrawn(), drawn + 1);
+    scene->pendingActive = 0;
+    g_GfxSceneManager->SwapSceneBuffers();
+    pipeline.lists.clear();
+    ASSERT_EQ(scene->Render(1), 0u);
+    EXPECT_EQ(scene->FramesDrawn(), drawn + 1);
+    EXPECT_TRUE(pipeline.lists.empty());
 }
 
 // Views are taken first free first, marked with their index and the top bit, and come back when freed or
