@@ -71,6 +71,25 @@ TEST(GameRunParticles, TheDebugViewShowsTheSparksWhenAsked) {
     EXPECT_TRUE(run.LogHas(" particles drawn with their system's bounding sphere")) << run.Describe();
 }
 
+// The particles pipeline draws the sparks; switched off by [Fx] DisableFxRendering it holds them back.
+TEST(GameRunParticles, ThePipelineDrawsTheSparksUnlessFxRenderingIsDisabled) {
+    for (const bool disabled : {false, true}) {
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        if (disabled) folder.SetIni("Fx", "DisableFxRendering", "1");
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalOnLog =
+            disabled ? "Particles pipeline: sprites switched off" : "Particles pipeline: sprites drawn";
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+        EXPECT_TRUE(run.LogHas(options.signalOnLog)) << run.Describe();
+        EXPECT_NE(run.LogHas("Particles pipeline: sprites drawn"), disabled) << run.Describe();
+    }
+}
+
 TEST(GameRunParticles, ARefusedImageIsReportedOnceAndDrawsNothing) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");

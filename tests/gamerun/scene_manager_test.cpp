@@ -28,6 +28,10 @@ TEST(GameRunSceneManager, TheSetUpIsLoggedWithTheDemoCameraAndTheConfiguredBudge
                             "1.570796 1.777778 0.1 640, 10 batches, 17 shader parameters"),
               std::string::npos)
         << lines[0];
+    EXPECT_TRUE(
+        run.LogHas("Scene manager: the tips scene draws through its render bundle, a Test pipeline "
+                   "into 256x256 targets of its own, with \"tips rt material\""))
+        << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
@@ -46,6 +50,26 @@ TEST(GameRunSceneManager, TheBootFadeReachesTheRenderSideThroughTheOverlay) {
         3)
         << lines[0];
     EXPECT_GT(faded, 0u) << run.Describe();
+}
+
+// The tips and movies scenes stay switched off until something shows in them; the 3-D and 2-D scenes are
+// drawn every frame.
+TEST(GameRunSceneManager, OnlyThe3DAnd2DScenesAreDrawn) {
+    GameFolder folder;
+    const GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Render scenes drawn at the main menu: ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    unsigned tips = 1, movies = 1, drawn3D = 0, drawn2D = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(),
+                          "Render scenes drawn at the main menu: tips %u, movies %u, 3-D %u, 2-D %u", &tips,
+                          &movies, &drawn3D, &drawn2D),
+              4)
+        << lines[0];
+    EXPECT_EQ(tips, 0u) << lines[0];
+    EXPECT_EQ(movies, 0u) << lines[0];
+    EXPECT_GT(drawn3D, 0u) << lines[0];
+    EXPECT_GT(drawn2D, 0u) << lines[0];
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ enum : uint32_t {
     kParBlendZero = 1,
     kParBlendOpAdd = 1,
     kParCullNone = 1,
+    kParFillWireframe = 2,  // device fill modes
+    kParFillSolid = 3,
     kParFormatColour = 0,  // A8R8G8B8
 };
 constexpr uint32_t kParPipelineKind = 0;
@@ -436,6 +438,7 @@ void oxGfxGenericPipelineParticles::DrawRecord(oxGfxPCDevice& device, SpriteReco
         if (!lists->BindEntry(*cache, *entry)) return;
         if (entry->desc.vertexFormat != 0) cache->Device()->SetFVF(entry->desc.vertexFormat);
         SetupMaterialBlendStates(*cache, record.material->flags);
+        if (wireframeNow_) ParState(device, RenderState::FillMode, kParFillWireframe);
         ParApplyNamedParameters(*cache, *vertex, *pixel, record.material, camera);
         cache->FlushShaderConstants();
         lists->DrawIndexed(device, *entry);
@@ -445,17 +448,25 @@ void oxGfxGenericPipelineParticles::DrawRecord(oxGfxPCDevice& device, SpriteReco
                           record.declaration ? record.declaration->declaration : nullptr);
         sub->BindStreams(*cache);
         SetupMaterialBlendStates(*cache, record.material->flags);
+        if (wireframeNow_) ParState(device, RenderState::FillMode, kParFillWireframe);
         ParApplyNamedParameters(*cache, *vertex, *pixel, record.material, camera);
         cache->FlushShaderConstants();
         sub->Draw(*cache);
     }
-    ++spritesDrawn_;
+    spritesDrawn_.fetch_add(1, std::memory_order_relaxed);
 }
 
 uint32_t oxGfxGenericPipelineParticles::Render(oxGfxViewContext& context) {
     if (displayLists_.empty() && geometries_.empty() && !HasWork()) return 0;
+    if (!enabled.load(std::memory_order_relaxed) || renderingDisabled.load(std::memory_order_relaxed)) {
+        DropFrame();
+        framesSwitchedOff_.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
     oxGfxPCDevice* device = Device();
     if (!device || !device->Cache()) return 1;
+    // The materials set their own fill modes: the switch overrides each sprite's.
+    wireframeNow_ = wireframe.load(std::memory_order_relaxed) != 0;
     const bool offscreen = offscreenFlag && HasCompositeShader();
     if (!offscreen) offscreenFlag = 0;
     drawnThisFrame = 0;
@@ -543,5 +554,15 @@ uint32_t oxGfxGenericPipelineParticles::Render(oxGfxViewContext& context) {
         ReleaseGfxResource(std::exchange(offscreen_, nullptr));
     }
     ParState(*device, RenderState::SeparateAlphaBlendEnable, 0);
+    if (wireframeNow_) ParState(*device, RenderState::FillMode, kParFillSolid);
+    wireframeNow_ = false;
     return 0;
+}
+
+void oxGfxGenericPipelineParticles::DropFrame() {
+    geometries_.clear();
+    for (SpriteRecord* record : displayLists_)
+        FreeRecord(record);
+    displayLists_.clear();
+    displayListPool_.Reset();
 }

@@ -12,6 +12,7 @@
 // Render thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -77,12 +78,21 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
     uint8_t boundsFlag = 0;
     uint8_t budgetFlag = 0;
     uint8_t optionBytes[2] = {0, 0};
+    // The game's switches, set on its thread every frame and taken by the next render: the pipeline
+    // draws nothing (and drops the frame's sprites) while it is not enabled or its rendering is disabled;
+    // with wireframe the sprites are drawn as their triangles' edges.
+    std::atomic<uint8_t> enabled{1};
+    std::atomic<uint8_t> renderingDisabled{0};
+    std::atomic<uint8_t> wireframe{0};
     float costBudget = 2.0f;
     uint32_t sizeLevel = 0;
 
     uint32_t DisplayListRecordCount() const { return static_cast<uint32_t>(displayLists_.size()); }
     uint32_t CompositesDrawn() const { return composites_; }
-    uint32_t SpritesDrawn() const { return spritesDrawn_; }
+    // Any thread may read these two.
+    uint32_t SpritesDrawn() const { return spritesDrawn_.load(std::memory_order_relaxed); }
+    // Frames whose sprites were dropped undrawn because the pipeline was switched off.
+    uint32_t FramesSwitchedOff() const { return framesSwitchedOff_.load(std::memory_order_relaxed); }
     uint32_t SpritesDropped() const { return spritesDropped_; }
     uint32_t BoundsDrawn() const { return boundsDrawn_; }
     // The composite shader ("ScreenQuadShader" with "useColorMap"), fetched on first use.
@@ -93,6 +103,8 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
     oxGfxPCDevice* Device() const;
     bool Bind(SpriteRecord& record, oxGfxPipelinePrimitive* primitive, void* geometry, bool privateMaterial);
     void FreeRecord(SpriteRecord* record);
+    // Forgets the frame's sprites without drawing them.
+    void DropFrame();
     void BindSceneTarget(oxGfxPCDevice& device, oxGfxViewContext& context);
     void BindOffscreen(oxGfxPCDevice& device, oxGfxViewContext& context);
     void Composite(oxGfxPCDevice& device, oxGfxViewContext& context);
@@ -115,7 +127,9 @@ class oxGfxGenericPipelineParticles final : public oxGfxPipeline {
     Vec4 runMin_ = {0, 0, 0, 0}, runMax_ = {0, 0, 0, 0};
     bool runEmpty_ = true;
     uint32_t composites_ = 0;
-    uint32_t spritesDrawn_ = 0;
+    std::atomic<uint32_t> spritesDrawn_{0};
+    std::atomic<uint32_t> framesSwitchedOff_{0};
     uint32_t spritesDropped_ = 0;
     uint32_t boundsDrawn_ = 0;
+    bool wireframeNow_ = false;  // this frame's wireframe switch
 };

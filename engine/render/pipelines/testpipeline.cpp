@@ -19,6 +19,7 @@
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
+#include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
 
 namespace {
@@ -50,6 +51,7 @@ oxGfxGenericPipelineTest::oxGfxGenericPipelineTest() : oxGfxPipeline(kTag) {
 
 oxGfxGenericPipelineTest::~oxGfxGenericPipelineTest() {
     Terminate();
+    ReleaseOwnTargets();
     for (RenderTuple* record : records_)
         delete record;
 }
@@ -213,9 +215,26 @@ uint32_t oxGfxGenericPipelineTest::Render(oxGfxViewContext& context) {
         Empty();
         return 1;
     }
-    if (opaque_.empty() && blended_.empty() && displayLists_.empty() && !HasWork()) return 0;
-    device->ApplyViewport({context.viewport.x, context.viewport.y, context.viewport.width,
-                           context.viewport.height, context.viewport.minZ, context.viewport.maxZ});
+    const bool own = ownWidth_ != 0;
+    // Into its own targets the frame is drawn (and cleared as the scene asks) even when empty: whoever
+    // shows the texture sees this frame, not an old one.
+    if (!own && opaque_.empty() && blended_.empty() && displayLists_.empty() && !HasWork()) return 0;
+    if (own) {
+        if (!OwnTargets()) {
+            Empty();
+            return 1;
+        }
+        oxGfxPCCachedDevice* cache = device->Cache();
+        cache->SetRenderTargetCached(0, ownColour_->Surface());
+        for (uint32_t i = 1; i < 4; ++i)
+            cache->SetRenderTargetCached(i, nullptr);
+        device->SetDepthStencilSurface(ownDepth_->Surface());
+        device->ApplyViewport({0, 0, ownWidth_, ownHeight_, context.viewport.minZ, context.viewport.maxZ});
+        if (context.clearFlags) device->Clear(context.clearFlags, context.clearColour, context.clearDepth, 0);
+    } else {
+        device->ApplyViewport({context.viewport.x, context.viewport.y, context.viewport.width,
+                               context.viewport.height, context.viewport.minZ, context.viewport.maxZ});
+    }
     if (clearFlags) device->Clear(clearFlags, clearColour, clearDepth, 0);
     clearFlags = 0;
     for (oxGfxSubPipeline* child : children) {
@@ -236,8 +255,65 @@ uint32_t oxGfxGenericPipelineTest::Render(oxGfxViewContext& context) {
     for (const RenderTuple* record : blended_)
         DrawTuple(*device, *record);
     device->Cache()->SetD3DRenderStateCached(compat::gfx::RenderState::AlphaBlendEnable, 0);
+    if (own) BindFrameTargets(*device);
     Empty();
     return 0;
+}
+
+void oxGfxGenericPipelineTest::RenderIntoOwnTarget(uint32_t width, uint32_t height) {
+    if (width == ownWidth_ && height == ownHeight_) return;
+    ReleaseOwnTargets();
+    ownWidth_ = width;
+    ownHeight_ = height;
+}
+
+bool oxGfxGenericPipelineTest::OwnTargets() {
+    if (ownColour_ && ownDepth_) return true;
+    oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+    if (!targets) return false;
+    // Each kept for this pipeline alone, so that no other user of a target of the same size draws over it.
+    const auto take = [&](oxGfxPCRenderTarget*& slot, uint32_t format) {
+        if (slot) return true;
+        oxGfxPCRenderTarget* target = targets->GetOrCreateTarget(ownWidth_, ownHeight_, format, 0, 0, 1);
+        if (!target || !target->Surface() || oxGfxRenderTargetManager::Reserve(target) != 0) return false;
+        target->AddRef();
+        slot = target;
+        return true;
+    };
+    if (!take(ownColour_, 0) || !take(ownDepth_, kOwnDepthFormat)) return false;
+    // The scene shows what it draws through them: its render target is the depth target, its first
+    // surface the colour one.
+    if (ownScene_) {
+        if (!ownScene_->renderTarget) {
+            ownDepth_->AddRef();
+            ownScene_->renderTarget = ownDepth_;
+        }
+        if (!ownScene_->surfaces[0]) {
+            ownColour_->AddRef();
+            ownScene_->surfaces[0] = ownColour_;
+        }
+    }
+    return true;
+}
+
+void oxGfxGenericPipelineTest::ReleaseOwnTargets() {
+    for (oxGfxPCRenderTarget** slot : {&ownColour_, &ownDepth_}) {
+        if (oxGfxPCRenderTarget* target = *slot) {
+            *slot = nullptr;
+            target->exclusive = 0;
+            ReleaseGfxResource(target);
+        }
+    }
+}
+
+// The frame's colour and depth targets, as the scenes after this one expect them.
+void oxGfxGenericPipelineTest::BindFrameTargets(oxGfxPCDevice& device) {
+    oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+    if (!targets) return;
+    if (oxGfxPCRenderTarget* main = targets->MainTarget(); main && main->Surface())
+        device.Cache()->SetRenderTargetCached(0, main->Surface());
+    if (oxGfxPCRenderTarget* depth = targets->DepthBufferTarget(); depth && depth->Surface())
+        device.SetDepthStencilSurface(depth->Surface());
 }
 
 void oxGfxGenericPipelineTest::Empty() {

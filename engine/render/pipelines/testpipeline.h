@@ -13,7 +13,9 @@
 #include "engine/render/pipelines/meta/pipeline.h"
 
 class oxGfxPCDevice;
+class oxGfxPCRenderTarget;
 class oxGfxResource;
+class oxGfxScene;
 class oxGfxGenericPrimitive;
 class oxGfxGenericGeometry;
 struct oxGfxDisplayListEntry;
@@ -59,6 +61,21 @@ class oxGfxGenericPipelineTest : public oxGfxPipeline {
     uint32_t Terminate() override;
     const char* GetName() const override { return "Test pipeline"; }
 
+    // Renders into a colour texture and a depth surface of its own of this size, made (and kept for it
+    // alone) at its first render, instead of the bound targets; the frame's targets are bound again after.
+    // Its scene, when it has none yet, takes the depth target as its render target and the colour target
+    // as its first surface.
+    void RenderIntoOwnTarget(uint32_t width, uint32_t height);
+    // The scene the pipeline draws for.
+    void SetScene(oxGfxScene* scene) { ownScene_ = scene; }
+    oxGfxScene* Scene() const { return ownScene_; }
+    uint32_t OwnWidth() const { return ownWidth_; }
+    uint32_t OwnHeight() const { return ownHeight_; }
+    oxGfxPCRenderTarget* OwnColourTarget() const { return ownColour_; }
+    oxGfxPCRenderTarget* OwnDepthTarget() const { return ownDepth_; }
+    // The engine format of the depth target.
+    static constexpr uint32_t kOwnDepthFormat = 18;
+
     void SetDevice(oxGfxPCDevice* device) { device_ = device; }
     oxGfxPCDevice* Device() const;
     size_t OpaqueCount() const { return opaque_.size(); }
@@ -74,6 +91,10 @@ class oxGfxGenericPipelineTest : public oxGfxPipeline {
 
   private:
     RenderTuple* Record(const oxGfxPipelinePrimitive* primitive) const;
+    // The own targets, made when missing: false when the device cannot make them.
+    bool OwnTargets();
+    void ReleaseOwnTargets();
+    void BindFrameTargets(oxGfxPCDevice& device);
     void DrawTuple(oxGfxPCDevice& device, const RenderTuple& tuple);
     void Empty();
 
@@ -83,5 +104,9 @@ class oxGfxGenericPipelineTest : public oxGfxPipeline {
     std::vector<RenderTuple*> opaque_;
     std::vector<RenderTuple*> blended_;
     std::vector<RenderTuple> displayLists_;
-    const oxGfxCamera* camera_ = nullptr;  // the scene's, while its display lists draw
+    const oxGfxCamera* camera_ = nullptr;    // the scene's, while its display lists draw
+    uint32_t ownWidth_ = 0, ownHeight_ = 0;  // 0: the bound targets
+    oxGfxPCRenderTarget* ownColour_ = nullptr;
+    oxGfxPCRenderTarget* ownDepth_ = nullptr;
+    oxGfxScene* ownScene_ = nullptr;
 };

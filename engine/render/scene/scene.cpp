@@ -99,6 +99,9 @@ oxGfxScene::oxGfxScene() : oxGfxMessageListener(kGfxSceneTag) {
 }
 
 oxGfxScene::~oxGfxScene() {
+    // The view goes back to the table while the library's settings that hold it still exist.
+    if (oxGfxInitParams* settings = g_GfxLib.settings) settings->ReleaseView(viewSlot);
+    delete viewLink;
     Clear();
     while (!lights_.empty())
         RemoveLight(*lights_.begin());
@@ -395,6 +398,7 @@ uint32_t oxGfxScene::Render(uint32_t flag) {
     const uint32_t capture =
         g_GfxCaptureState.flags & (oxGfxCaptureState::kCaptureStart | oxGfxCaptureState::kCaptureEnd);
     pipeline_->Render(*this, (flag ? 0u : 1u) | capture);
+    framesDrawn_.fetch_add(1, std::memory_order_acq_rel);
     const uint32_t result = pipeline_->End();
     if (debugDraw) {
         oxGfxDebugDrawContext context;

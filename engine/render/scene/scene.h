@@ -130,6 +130,9 @@ class oxGfxScene : public oxGfxMessageListener {
     void SetPipeline(oxGfxScenePipeline* newPipeline);
     oxGfxScenePipeline* Pipeline() const { return pipeline_; }
 
+    // Frames the scene has drawn (its pipeline ran through its camera); any thread may read it.
+    uint32_t FramesDrawn() const { return framesDrawn_.load(std::memory_order_acquire); }
+
     bool HoldsInstance(oxGfxInstance* instance) const { return instances_.count(instance) != 0; }
     bool IsPending(oxGfxInstance* instance) const { return pending_.count(instance) != 0; }
     uint32_t InstanceCount() const { return static_cast<uint32_t>(instances_.size()); }
@@ -156,6 +159,10 @@ class oxGfxScene : public oxGfxMessageListener {
     uint32_t clearFlags = 3;
     uint32_t clearColour = 0xFF808000u;
     oxGfxFrustum frustum;
+    // Two flags the game sets in its frame and the render side takes at the hand-shake: whether the scene
+    // is drawn at all, and job mode. Job mode asks for the display lists to be handed to the pipeline by a
+    // framework job; they are handed over on the render thread all the same, because the pipelines build
+    // shaders on first use and the device takes those from the render thread only.
     uint8_t active = 1;
     // Drawn over the finished frame, after the post-effect chain, instead of with the other scenes.
     uint8_t overFrame = 0;
@@ -165,6 +172,13 @@ class oxGfxScene : public oxGfxMessageListener {
     // Set on the game's 3-D scene only: its debug lines are drawn at the end of its render.
     oxGfxDebugDrawManager* debugDraw = nullptr;
     oxGfxScene* next = nullptr;
+    // The scene's entry of the render framework's view table (-1: none) and, for the scenes drawn to the
+    // screen, the link object attached to that view, which points back to the scene.
+    int32_t viewSlot = -1;
+    struct ViewLink {
+        oxGfxScene* scene = nullptr;
+    };
+    ViewLink* viewLink = nullptr;
 
   private:
     void Pend(oxGfxInstance* instance);
@@ -183,6 +197,7 @@ class oxGfxScene : public oxGfxMessageListener {
     void GiveBackEffectGroup(EffectGroup* group, EffectGroupNode* node);
 
     EffectGroupNode* effectGroups_ = nullptr;
+    std::atomic<uint32_t> framesDrawn_{0};
     oxGfxSceneManager* effectPools_ = nullptr;  // whose pools the groups came from; null: the heap
     ObjectList objectLists_[2];
 };

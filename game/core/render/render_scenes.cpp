@@ -87,6 +87,10 @@ void LogSceneContents(const char* occasion) {
         "Render scene frames %s: %u handed over, the render side at frame %u, %u with the "
         "fade on\n",
         occasion, manager->GameCounter(), manager->RenderCounter(), manager->FadedFrames());
+    const auto drawn = [](const oxGfxScene* scene) { return scene ? scene->FramesDrawn() : 0u; };
+    g_GameLogChannel.Message("Render scenes drawn %s: tips %u, movies %u, 3-D %u, 2-D %u\n", occasion,
+                             drawn(g_SceneManager.tipsScene), drawn(g_SceneManager.moviesScene),
+                             drawn(g_SceneManager.main3DScene), drawn(g_SceneManager.scene2D));
 }
 
 // ---- The frame hand-over of the scenes (scene_frame_bridge.h).

@@ -105,7 +105,7 @@ const StandIn kStandIns[] = {
     {"scene manager: no ribbon pools, so no ribbon is updated or drawn", "world effects", "RibbonManager",
      false},
     {"scene manager: the overlay and the \"ECCR\" holder are empty pipelines (the fade reaches the render "
-     "side's own fade), and the tips scene has no render bundle, target or lights of its own",
+     "side's own fade)",
      "post-processing", "g_VideoSetupManager", false},
     {"scene manager: the movies scene's movie pipeline is an empty pipeline", "user interface",
      "MoviePipeline", false},

@@ -9,6 +9,7 @@
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/initparams.h"
 #include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/library/messages.h"
 #include "engine/render/core/overlay/debugdraw.h"
@@ -29,6 +30,7 @@
 #include "engine/render/shaders/constants.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/config/game_config.h"
+#include "game/core/progress/options.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/scene/scene_params.h"
 
@@ -40,6 +42,7 @@ namespace {
 
 constexpr float kHalfPi = 1.5707964f;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+constexpr uint32_t kTipsTargetSize = 256;
 // The render library's perspective and orthographic kinds for the camera kinds 0 and 1.
 constexpr uint32_t kEnginePerspective = 3;
 constexpr uint32_t kEngineOrthographic = 1;
@@ -282,6 +285,7 @@ bool CSceneManager::Initialise(const CGameConfig& config) {
     debugMaterial = NewHolder();
     defaultMaterial = NewHolder();
     defaultAlphaMaterial = NewHolder();
+    tipsBundle = new TipsRenderBundle;
     if (!BuildPipelines(config)) return false;
     primaryViewport = {0, 0, screenWidth, screenHeight, 0.0f, 1.0f};
     secondaryViewport = primaryViewport;
@@ -300,6 +304,13 @@ bool CSceneManager::Initialise(const CGameConfig& config) {
     if (oxGfxConstantManager* constants = g_GfxConstantManager)
         setup.parameters = RegisterSceneShaderParameters(*constants);
     LogSetup();
+    if (tipsBundle->testPipeline && tipsBundle->testPipeline->Scene() == tipsScene)
+        Log().Message(
+            "Scene manager: the tips scene draws through its render bundle, a %s into %ux%u targets "
+            "of its own, with %s\n",
+            tipsBundle->testPipeline->GetName(), tipsBundle->testPipeline->OwnWidth(),
+            tipsBundle->testPipeline->OwnHeight(),
+            tipsBundle->material ? "\"tips rt material\"" : "no material");
     return true;
 }
 
@@ -353,6 +364,18 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     meta2D = new oxGfxMetaPipeline;
     meta2D->AddPipeline(overlayPipeline);
     meta2D->AddPipeline(new oxGfxGenericPipelineTest);
+
+    // The tips scene draws through the bundle into its own 256 x 256 targets; its material's states:
+    // blended, then the bits 0xB0 given as 0x40 and the bits 0xA00 as 0x500.
+    if (CreateTipsRenderBundle(*tipsBundle)) {
+        auto* material = static_cast<oxGfxMaterial*>(tipsBundle->material);
+        material->flags |= 0x80000u;
+        material->MarkChanged();
+        material->flags = (material->flags & ~0xB0u) | 0x40u;
+        material->MarkChanged();
+        material->flags = (material->flags & ~0xA00u) | 0x500u;
+        material->MarkChanged();
+    }
     return true;
 }
 
@@ -413,9 +436,8 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
     };
     const Viewport tipsViewport{0, 0, 256, 256, 0.0f, 1.0f};
     const double streaming = config.Streaming.StreamingInstanceTimeInGame;
-    // The tips render bundle is not built: the tips scene draws through an empty meta pipeline.
     const Row rows[] = {
-        {"__3DTipsScene__", &tipsScene, tipsCamera, new oxGfxMetaPipeline, 0.001, 0.01, 3, true,
+        {"__3DTipsScene__", &tipsScene, tipsCamera, tipsBundle->pipeline, 0.001, 0.01, 3, true,
          &tipsViewport},
         {"__MoviesScene__", &moviesScene, camera2D, metaMovies, 0.001, 0.01, 0, false, &secondaryViewport},
         {"__3DScene__", &main3DScene, mainCamera, meta3D, streaming, streaming, 3, true, &primaryViewport},
@@ -428,7 +450,6 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
         *row.scene = scene;
         if (!scene) {
             Log().Error("Render scene %s could not be created\n", row.name);
-            if (row.meta != metaMovies && row.meta != meta3D && row.meta != meta2D) delete row.meta;
             ok = false;
             continue;
         }
@@ -440,6 +461,7 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
         scene->viewport = compat::gfx::Viewport{row.viewport->x,      row.viewport->y,    row.viewport->width,
                                                 row.viewport->height, row.viewport->minZ, row.viewport->maxZ};
         if (!scene->Pipeline()) SetScenePipeline(scene, new oxGfxSceneMetaPipeline(row.meta));
+        TakeSceneView(*scene, scene == scene2D || scene == main3DScene);
         // The record reports what the scene now clears with, not what was asked.
         setup.scenes[i] = {{row.inGame, row.outOfGame},
                            scene->clearFlags,
@@ -451,6 +473,14 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
         DropMetasWithoutScene();
         return false;
     }
+    // The bundle's test pipeline learns the scene it draws for.
+    tipsBundle->testPipeline->SetScene(tipsScene);
+    // The tips and movies scenes are drawn only while something shows in them (their users switch them
+    // on); the 3-D and 2-D scenes go to job mode. The render side takes both flags at the next hand-shake.
+    tipsScene->pendingActive = 0;
+    moviesScene->pendingActive = 0;
+    main3DScene->pendingJobMode = 1;
+    scene2D->pendingJobMode = 1;
     // The 3-D scene's debug lines are drawn at the end of its frame.
     main3DScene->debugDraw = oxGfxDebugDrawManager::Existing();
     // The light shafts and the fire draw in the 3-D scene only.
@@ -461,11 +491,32 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
     return true;
 }
 
+// The scene's view: the first free entry of the framework's view table, with, for the scenes drawn to
+// the screen, a link back to the scene. A scene that holds one already keeps it.
+void CSceneManager::TakeSceneView(oxGfxScene& scene, bool linked) {
+    oxGfxInitParams* settings = GetGfxConfig();
+    if (!settings) return;
+    if (scene.viewSlot < 0) {
+        scene.viewSlot = settings->TakeView();
+        if (scene.viewSlot < 0) {
+            Log().Error("Scene manager: the view table is full, a scene has no view\n");
+            return;
+        }
+    }
+    if (linked && !scene.viewLink) scene.viewLink = new oxGfxScene::ViewLink{&scene};
+    settings->views[scene.viewSlot].link = scene.viewLink;
+}
+
 void CSceneManager::DropMetasWithoutScene() {
     if (!main3DScene) delete meta3D;
     if (!moviesScene) delete metaMovies;
     if (!scene2D) delete meta2D;
     meta3D = metaMovies = meta2D = nullptr;
+    if (tipsBundle && !tipsScene) {
+        delete tipsBundle->pipeline;
+        tipsBundle->pipeline = nullptr;
+        tipsBundle->testPipeline = nullptr;
+    }
 }
 
 void CSceneManager::BuildBatches() {
@@ -480,8 +531,6 @@ void CSceneManager::BuildBatches() {
 }
 
 void CSceneManager::BuildMaterials() {
-    oxGfxResourceManager* manager = g_GfxResourceManager;
-    if (!manager) return;
     struct Row {
         const char* name;
         oxGfxResource** holder;
@@ -490,25 +539,11 @@ void CSceneManager::BuildMaterials() {
     for (const Row& row : {Row{"DefaultMaterial", defaultMaterial, false},
                            Row{"DefaultAlphaMaterial", defaultAlphaMaterial, true},
                            Row{"DebugMaterial", debugMaterial, false}}) {
-        if (!row.holder) continue;
-        oxGfxResource* made = FindResource(row.name, oxGfxMaterial::kType);
-        if (!made) {
-            std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
-            made = manager->CreateNamedResource(oxGfxHashcode::FromString(row.name), kGfxDefaultContext,
-                                                oxGfxMaterial::kType);
-            if (made) made->AddRef();
-        }
-        if (!made || !made->IsType(oxGfxMaterial::kType)) {
-            if (made) ReleaseGfxResource(made);
-            continue;
-        }
-        auto* material = static_cast<oxGfxMaterial*>(made);
-        if (material->shaderName == kGfxNullHashcode)
-            material->shaderName = oxGfxHashcode::FromString("VEXO_SimpleGouraud");
+        if (!row.holder || !CreateDefaultMaterial(*row.holder, row.name)) continue;
+        auto* material = static_cast<oxGfxMaterial*>(*row.holder);
         material->flags = (material->flags | 0x10000u) & ~0x20000u;
         if (row.alpha) material->flags |= 0x80000u;
         material->MarkChanged();
-        *row.holder = made;
     }
 }
 
@@ -525,6 +560,41 @@ void ApplyTipsLightColours(oxGfxLight* main, oxGfxLight* auxiliary) {
         auxiliary->specular = {1.0f, 1.0f, 1.0f, 1.0f};
         auxiliary->changeWord |= 0x04u;
     }
+}
+
+bool CreateDefaultMaterial(oxGfxResource*& holder, const char* name, uint64_t shaderHash) {
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    if (!manager || !name) return false;
+    oxGfxResource* made = FindResource(name, oxGfxMaterial::kType);
+    if (!made) {
+        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+        made = manager->CreateNamedResource(oxGfxHashcode::FromString(name), kGfxDefaultContext,
+                                            oxGfxMaterial::kType);
+        if (made) made->AddRef();
+    }
+    if (!made || !made->IsType(oxGfxMaterial::kType)) {
+        if (made) ReleaseGfxResource(made);
+        return false;
+    }
+    // A material found with a shader keeps it.
+    auto* material = static_cast<oxGfxMaterial*>(made);
+    if (material->shaderName == kGfxNullHashcode)
+        material->shaderName =
+            shaderHash ? oxGfxHashcode(shaderHash) : oxGfxHashcode::FromString("VEXO_SimpleGouraud");
+    if (holder) ReleaseGfxResource(holder);
+    holder = made;
+    return true;
+}
+
+bool CreateTipsRenderBundle(TipsRenderBundle& bundle, uint64_t shaderHash) {
+    const bool material =
+        CreateDefaultMaterial(bundle.material, "tips rt material",
+                              shaderHash ? shaderHash : oxGfxHashcode::FromString("VEXO_Gouraud").value);
+    bundle.testPipeline = new oxGfxGenericPipelineTest;
+    bundle.testPipeline->RenderIntoOwnTarget(kTipsTargetSize, kTipsTargetSize);
+    bundle.pipeline = new oxGfxMetaPipeline;
+    bundle.pipeline->AddPipeline(bundle.testPipeline);
+    return material;
 }
 
 void CSceneManager::BuildTipsLights() {
@@ -563,6 +633,9 @@ void CSceneManager::Terminate() {
         delete holder;
     }
     debugMaterial = defaultMaterial = defaultAlphaMaterial = nullptr;
+    if (tipsBundle) ReleaseHeld(tipsBundle->material);
+    delete tipsBundle;  // its pipelines are the tips scene's
+    tipsBundle = nullptr;
     // The scenes (and with them the pipelines) belong to the render library, which ends them.
     tipsScene = main3DScene = moviesScene = scene2D = nullptr;
     testPipeline = nullptr;
@@ -590,6 +663,7 @@ void CSceneManager::OnEngineTerm() {
     g_SceneViewCallbacks = {};
     for (oxGfxResource** holder : {defaultMaterial, defaultAlphaMaterial, debugMaterial})
         if (holder) ReleaseHeld(*holder);
+    if (tipsBundle) ReleaseHeld(tipsBundle->material);
     for (oxGfxLight* light : {tipsMainLight, tipsAuxLight})
         if (light && tipsScene) PostSceneRemoveMessage(tipsScene, light);
     for (oxGfxResource** held :
@@ -603,6 +677,28 @@ void CSceneManager::UpdatePass2() {
         screenWidth = device->viewports[0].width;
         screenHeight = device->viewports[0].height;
     }
+    ApplyParticleOptions(g_GameConfig, g_Options.display.levels[CDisplayOptions::kEffects]);
+    // Said once each: the first sprites the particles pipeline drew, the first frame it held back.
+    if (particlesPipeline) {
+        if (!particlesAnnounced[0] && particlesPipeline->SpritesDrawn() > 0) {
+            particlesAnnounced[0] = true;
+            Log().Message("Particles pipeline: sprites drawn\n");
+        }
+        if (!particlesAnnounced[1] && particlesPipeline->FramesSwitchedOff() > 0) {
+            particlesAnnounced[1] = true;
+            Log().Message("Particles pipeline: sprites switched off\n");
+        }
+    }
+}
+
+void CSceneManager::ApplyParticleOptions(const CGameConfig& config, int32_t effectsOption) {
+    if (!particlesPipeline) return;
+    // The particles are switched off at effects option 2; the render thread takes the switches at its
+    // next frame.
+    particlesPipeline->enabled.store(effectsOption != 2 ? 1 : 0, std::memory_order_relaxed);
+    particlesPipeline->renderingDisabled.store(config.Fx.DisableFxRendering ? 1 : 0,
+                                               std::memory_order_relaxed);
+    particlesPipeline->wireframe.store(config.Fx.ShowFxWireframe ? 1 : 0, std::memory_order_relaxed);
 }
 
 void CSceneManager::UpdatePass3() {}

@@ -86,6 +86,22 @@ struct TextureTimeEntry {
 float TextureMatrixTime(const TextureTimeEntry* entries, uint32_t entryCount, uint64_t materialId,
                         float renderTime, float period);
 
+// Finds the named material among the render library's resources, or makes it with the shader ("VEXO_-
+// SimpleGouraud" when none is given); the holder takes it with a reference. False (the holder left as it
+// was) when no material can be had.
+bool CreateDefaultMaterial(oxGfxResource*& holder, const char* name, uint64_t shaderHash = 0);
+
+// What the tips scene draws through: its material, a 256 x 256 test pipeline drawing into targets of its
+// own, and the pipeline that holds it (the scene's).
+struct TipsRenderBundle {
+    oxGfxResource* material = nullptr;
+    oxGfxGenericPipelineTest* testPipeline = nullptr;
+    oxGfxMetaPipeline* pipeline = nullptr;
+};
+// Fills the bundle: the material "tips rt material" (shader "VEXO_Gouraud" when none is given), the test
+// pipeline and its holder. False when the material cannot be had (the pipelines are made all the same).
+bool CreateTipsRenderBundle(TipsRenderBundle& bundle, uint64_t shaderHash = 0);
+
 // The ten batch pairs, by the users they serve.
 enum SceneBatch : uint32_t {
     kBatch2DInterface = 0,
@@ -118,6 +134,9 @@ class CSceneManager final : public CManagerInterface {
     void UpdatePass2() override;
     void UpdatePass3() override;
     void UpdatePass4() override;
+    // The particles pipeline's switches of this frame: enabled unless the display options' effects option
+    // is 2, rendering disabled and wireframe from [Fx].
+    void ApplyParticleOptions(const CGameConfig& config, int32_t effectsOption);
 
     // Clip-space coordinates through the main camera's view and projection (x, y, z divided by w).
     void WorldToClip(const Vec4& point, Vec4& out);
@@ -180,6 +199,8 @@ class CSceneManager final : public CManagerInterface {
     oxGfxResource** debugMaterial = nullptr;
     oxGfxResource** defaultMaterial = nullptr;
     oxGfxResource** defaultAlphaMaterial = nullptr;
+    // The tips render bundle: a heap block made by Initialise, freed by Terminate.
+    TipsRenderBundle* tipsBundle = nullptr;
     struct BatchPair {
         oxGfxScene* scene = nullptr;
         CGenericDisplayList* batch = nullptr;
@@ -210,6 +231,8 @@ class CSceneManager final : public CManagerInterface {
         uint32_t parameters = 0;
     } setup;
 
+    bool particlesAnnounced[2] = {false, false};  // sprites drawn, sprites switched off
+
     // The camera pool the cameras come from (the render library's; tests may give their own).
     oxGfxCameraPool* cameraPool = nullptr;
     // Where the set-up reports (the object model's log when none is given).
@@ -221,6 +244,7 @@ class CSceneManager final : public CManagerInterface {
     bool BuildScenes(const CGameConfig& config);
     // Deletes the meta pipelines that no scene took (a set-up that stopped before or while making them).
     void DropMetasWithoutScene();
+    void TakeSceneView(oxGfxScene& scene, bool linked);
     void BuildBatches();
     void BuildMaterials();
     void BuildTipsLights();

@@ -29,6 +29,21 @@ void oxGfxInitParams::AddDefaultPoolSizes() {
         AddPoolSize(size.type, size.count);
 }
 
+int32_t oxGfxInitParams::TakeView() {
+    for (uint32_t i = 0; i < kViewCount; ++i) {
+        if (views[i].id != oxGfxView::kFree) continue;
+        views[i].id = i | oxGfxView::kTaken;
+        views[i].link = nullptr;
+        return int32_t(i);
+    }
+    return -1;
+}
+
+void oxGfxInitParams::ReleaseView(int32_t index) {
+    if (index < 0 || uint32_t(index) >= kViewCount || views[index].id == oxGfxView::kFree) return;
+    views[index] = oxGfxView();
+}
+
 oxGfxInitParams* GetGfxConfig() {
     if (!g_GfxLib.settings) g_GfxLib.settings = new oxGfxInitParams;
     return g_GfxLib.settings;

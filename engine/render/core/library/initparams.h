@@ -12,8 +12,18 @@ class oxGfxBaseLoop;
 // The graphics backend the settings start with.
 constexpr const char* kGfxDefaultBackend = "recording";
 
+// An entry of the render framework's view table: free while its id word is all ones; a taken entry holds
+// its own index with the top bit set, and the object linked to the view (null when none).
+struct oxGfxView {
+    static constexpr uint32_t kFree = 0xFFFFFFFFu;
+    static constexpr uint32_t kTaken = 0x80000000u;
+    uint32_t id = kFree;
+    void* link = nullptr;
+};
+
 class oxGfxInitParams {
   public:
+    static constexpr uint32_t kViewCount = 256;
     struct PoolSize {
         uint32_t type;  // resource type code
         uint32_t count;
@@ -65,6 +75,12 @@ class oxGfxInitParams {
     oxGfxBaseLoop* baseLoop = nullptr;
     void* graphicsMemoryAllocator = nullptr;
     oxGfxAlignedVector<PoolSize> poolSizes;
+    oxGfxView views[kViewCount];
+
+    // The first free view, now taken; -1 when every view is taken.
+    int32_t TakeView();
+    // Frees a taken view and its link; an index out of the table or of a free view changes nothing.
+    void ReleaseView(int32_t index);
 };
 
 // The settings, made with their defaults on first use; null when they cannot be allocated.

@@ -412,4 +412,54 @@ TEST_F(ParticlesWithoutQuadTest, WithoutTheCompositeShaderEverySpriteGoesStraigh
         EXPECT_NE(compat::gfx::ToString(call).rfind("Clear(", 0), 0u);
 }
 
+// Switched off (by the game's options or by its configuration) the pipeline draws nothing and drops the
+// frame's sprites; with wireframe the sprites are drawn with the wireframe fill mode, solid again after.
+TEST_F(ParticlesDrawTest, TheGamesSwitchesTurnTheSpritesOffOrToWireframe) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    oxGfxMaterial* material = oxGfxMaterialPool::Acquire();
+    material->shaderName = oxGfxHashcode::FromString("VEXO_Sprite");
+    material->flags = (1u << 19) | (5u << 8) | (1u << 4) | (1u << 16);
+    materials.push_back(material);
+    oxGfxPipelinePrimitiveDisplayList primitive;
+    const auto addSprite = [&] {
+        primitive.displayList = SpriteQuad(material);
+        ASSERT_NE(primitive.displayList, nullptr);
+        ASSERT_EQ(pipeline->AddPrimitive(&primitive), kGfxPrimitiveTaken);
+    };
+    camera.view = kMat44Identity;
+    const auto draws = [this] {
+        uint32_t count = 0;
+        for (const Call& call : Log().Calls())
+            count += compat::gfx::ToString(call).rfind("DrawIndexedPrimitive(", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    for (int off = 0; off < 2; ++off) {
+        pipeline->enabled = off == 0 ? 0 : 1;
+        pipeline->renderingDisabled = off == 1 ? 1 : 0;
+        addSprite();
+        Log().Clear();
+        EXPECT_EQ(pipeline->Render(context), 0u);
+        EXPECT_EQ(draws(), 0u) << off;
+        EXPECT_EQ(pipeline->DisplayListRecordCount(), 0u) << off;
+        EXPECT_EQ(pipeline->FramesSwitchedOff(), uint32_t(off + 1));
+    }
+    EXPECT_EQ(pipeline->SpritesDrawn(), 0u);
+    pipeline->renderingDisabled = 0;
+    pipeline->wireframe = 1;
+    addSprite();
+    Log().Clear();
+    EXPECT_EQ(pipeline->Render(context), 0u);
+    EXPECT_EQ(draws(), 1u);
+    // The fill mode (render state 8) at the sprite's draw and after the frame.
+    constexpr uint32_t kFillMode = 8;
+    uint32_t fill = 3, atDraw = 0;
+    for (const Call& call : Log().Calls()) {
+        const std::string line = compat::gfx::ToString(call);
+        if (line.rfind("SetRenderState(", 0) == 0 && call.U32At(0) == kFillMode) fill = call.U32At(1);
+        if (line.rfind("DrawIndexedPrimitive(", 0) == 0) atDraw = fill;
+    }
+    EXPECT_EQ(atDraw, 2u);  // wireframe
+    EXPECT_EQ(fill, 3u);    // solid
+}
+
 }  // namespace

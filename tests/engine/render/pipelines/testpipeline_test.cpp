@@ -19,9 +19,11 @@
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/pipelines/meta/primitive.h"
 #include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/instance.h"
+#include "engine/render/scene/scene.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/shaders/shader_fixture.h"
 
@@ -42,6 +44,8 @@ class TestPipelineTest : public testing::Test {
         params.backBufferHeight = 256;
         params.backBufferFormat = compat::gfx::Format::X8R8G8B8;
         params.windowed = true;
+        params.enableAutoDepthStencil = true;
+        params.autoDepthStencilFormat = compat::gfx::Format::D24S8;
         EXPECT_EQ(compat::gfx::CreateDevice("recording", &params, &raw), compat::gfx::kOk);
         wrapper.WrapDevice(raw);
         oxGfxSetResourceDevice(raw);
@@ -170,6 +174,61 @@ TEST_F(TestPipelineTest, OpaquePrimitivesThenDisplayListsThenBlendedPrimitives) 
     pipeline->clearFlags = 3;
     ASSERT_EQ(pipeline->Render(context), 0u);
     EXPECT_TRUE(Log().Calls().empty());
+}
+
+// A pipeline with targets of its own draws its frame into them (cleared as its scene asks, even with
+// nothing to draw), gives its scene the depth target and the colour target, and binds the frame's targets
+// again for the scenes after it.
+TEST_F(TestPipelineTest, OwnTargetsTakeTheFrameAndTheFramesTargetsComeBack) {
+    ASSERT_EQ(g_GfxRenderTargetManager->CreateMainTargets(256, 256, false), 0u);
+    oxGfxPCRenderTarget* main = g_GfxRenderTargetManager->MainTarget();
+    oxGfxPCRenderTarget* depthBuffer = g_GfxRenderTargetManager->DepthBufferTarget();
+    ASSERT_TRUE(main && main->Surface() && depthBuffer && depthBuffer->Surface());
+    auto scene = std::make_unique<oxGfxScene>();
+    pipeline->SetScene(scene.get());
+    pipeline->RenderIntoOwnTarget(64, 32);
+    context.clearFlags = 3;
+    context.clearColour = 0xFF000000u;
+    oxGfxPipelinePrimitiveGeometry* opaque = Geometry("VEXO_Gouraud", kGfxDefaultMaterialStates, 3);
+    ASSERT_EQ(pipeline->AddPrimitive(opaque), 0u);
+    pipeline->Submit(context, opaque);
+    Log().Clear();
+    ASSERT_EQ(pipeline->Render(context), 0u);
+    oxGfxPCRenderTarget* colour = pipeline->OwnColourTarget();
+    oxGfxPCRenderTarget* depth = pipeline->OwnDepthTarget();
+    ASSERT_TRUE(colour && depth);
+    EXPECT_EQ(colour->Texture()->width, 64u);
+    EXPECT_EQ(colour->Texture()->height, 32u);
+    EXPECT_EQ(depth->Texture()->format, oxGfxGenericPipelineTest::kOwnDepthFormat);
+    EXPECT_NE(colour, main);
+    EXPECT_EQ(scene->renderTarget, depth);
+    EXPECT_EQ(scene->surfaces[0], colour);
+    // In order: its colour and depth targets, its clear, the draw, then the frame's targets again.
+    std::vector<std::string> order;
+    for (const Call& call : Log().Calls()) {
+        if (call.id() == CallId::SetRenderTarget && call.U32At(0) == 0)
+            order.push_back(call.ObjectAt(1) == colour->Surface() ? "own colour"
+                            : call.ObjectAt(1) == main->Surface() ? "frame colour"
+                                                                  : "other colour");
+        if (call.id() == CallId::SetDepthStencilSurface)
+            order.push_back(call.ObjectAt(0) == depth->Surface()         ? "own depth"
+                            : call.ObjectAt(0) == depthBuffer->Surface() ? "frame depth"
+                                                                         : "other depth");
+        if (call.id() == CallId::Clear) order.push_back("clear");
+        if (call.id() == CallId::DrawIndexedPrimitive) order.push_back("draw");
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"own colour", "own depth", "clear", "draw", "frame colour",
+                                               "frame depth"}));
+    // Nothing submitted: the frame is still cleared, into the same targets, which nobody else is handed.
+    Log().Clear();
+    ASSERT_EQ(pipeline->Render(context), 0u);
+    EXPECT_EQ(Log().Count(CallId::Clear), 1u);
+    EXPECT_EQ(pipeline->OwnColourTarget(), colour);
+    EXPECT_NE(g_GfxRenderTargetManager->GetOrCreateTarget(64, 32, 0, 0, 0, 1), colour);
+    pipeline->RemovePrimitive(opaque);
+    primitives.clear();
+    pipeline.reset();
+    scene.reset();
 }
 
 TEST_F(TestPipelineTest, RefusedItems) {

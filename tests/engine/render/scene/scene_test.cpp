@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/render/core/device/screenshot.h"
@@ -32,7 +34,11 @@ struct FakePipeline : oxGfxScenePipeline {
         removed.push_back(instance);
         return 0;
     }
-    uint32_t AddDisplayList(oxGfxResource*) override { return 0; }
+    uint32_t AddDisplayList(oxGfxResource* list) override {
+        lists.push_back(list);
+        listThreads.push_back(std::this_thread::get_id());
+        return 0;
+    }
     uint32_t Render(oxGfxScene& scene, uint32_t options) override {
         ++renders;
         lastOptions = options;
@@ -43,6 +49,8 @@ struct FakePipeline : oxGfxScenePipeline {
 
     bool initialised = false;
     std::vector<oxGfxInstance*> added, removed;
+    std::vector<oxGfxResource*> lists;
+    std::vector<std::thread::id> listThreads;
     int renders = 0;
     uint32_t lastOptions = 0;
     Mat44 lastProjection = kMat44Identity;
@@ -305,6 +313,63 @@ TEST_F(SceneTest, RenderNeedsAPipelineAndACamera) {
     scene->pendingActive = 0;
     g_GfxSceneManager->SwapSceneBuffers();
     EXPECT_EQ(scene->active, 0u);
+}
+
+// Job mode leaves the display lists' hand-over on the render thread (the pipelines may build shaders,
+// which the device takes from that thread only); a switched-off scene draws no frame.
+TEST_F(SceneTest, JobModeHandsTheDisplayListsOverOnTheRenderThreadAndAnInactiveSceneDrawsNothing) {
+    auto* first = Make<oxGfxInstance>();
+    auto* second = Make<oxGfxInstance>();
+    ASSERT_EQ(scene->AddDisplayList(first), 0u);
+    ASSERT_EQ(scene->AddDisplayList(second), 0u);
+    scene->pendingJobMode = 1;
+    g_GfxSceneManager->SwapSceneBuffers();
+    ASSERT_EQ(scene->jobMode, 1u);
+    const uint32_t drawn = scene->FramesDrawn();
+    ASSERT_EQ(scene->Render(1), 0u);
+    EXPECT_EQ(pipeline.lists.size(), 2u);
+    for (const std::thread::id id : pipeline.listThreads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_EQ(scene->FramesDrawn(), drawn + 1);
+    scene->pendingActive = 0;
+    g_GfxSceneManager->SwapSceneBuffers();
+    pipeline.lists.clear();
+    ASSERT_EQ(scene->Render(1), 0u);
+    EXPECT_EQ(scene->FramesDrawn(), drawn + 1);
+    EXPECT_TRUE(pipeline.lists.empty());
+}
+
+// Views are taken first free first, marked with their index and the top bit, and come back when freed or
+// when the scene that holds one goes; the table holds 256.
+TEST_F(SceneTest, ViewsAreTakenInOrderUntilTheTableIsFullAndComeBackWithTheirScene) {
+    oxGfxInitParams* settings = GetGfxConfig();
+    ASSERT_NE(settings, nullptr);
+    std::vector<int32_t> taken;
+    for (int32_t view = settings->TakeView(); view >= 0; view = settings->TakeView())
+        taken.push_back(view);
+    ASSERT_EQ(taken.size(), oxGfxInitParams::kViewCount);
+    for (uint32_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i], int32_t(i));
+        EXPECT_EQ(settings->views[i].id, i | 0x80000000u);
+    }
+    EXPECT_EQ(settings->TakeView(), -1);
+    settings->ReleaseView(-1);
+    settings->ReleaseView(int32_t(oxGfxInitParams::kViewCount));
+    EXPECT_EQ(settings->TakeView(), -1);
+    settings->ReleaseView(7);
+    EXPECT_EQ(settings->views[7].id, 0xFFFFFFFFu);
+    settings->ReleaseView(7);  // free already
+    EXPECT_EQ(settings->TakeView(), 7);
+    // A scene holding a view gives it back when it goes.
+    oxGfxScene* other = g_GfxSceneManager->AddScene(oxGfxId::Get("__2DScene__"));
+    ASSERT_NE(other, nullptr);
+    settings->ReleaseView(9);
+    other->viewSlot = settings->TakeView();
+    ASSERT_EQ(other->viewSlot, 9);
+    g_GfxSceneManager->RemoveAllScenes();
+    EXPECT_EQ(settings->views[9].id, 0xFFFFFFFFu);
+    for (int32_t view : taken)
+        settings->ReleaseView(view);
 }
 
 TEST_F(SceneTest, TheLibrarysCameraTableGivesTheSceneItsSubstituteCamera) {

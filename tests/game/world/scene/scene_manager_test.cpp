@@ -8,10 +8,12 @@
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/initparams.h"
 #include "engine/render/core/library/messages.h"
 #include "engine/render/pipelines/lightshaft.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/pipeline.h"
+#include "engine/render/pipelines/meta/scenepipeline.h"
 #include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/testpipeline.h"
 #include "engine/render/scene/light.h"
@@ -83,6 +85,32 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     EXPECT_EQ(manager.moviesScene->camera, manager.camera2D);
     EXPECT_EQ(manager.scene2D->camera, manager.camera2D);
     EXPECT_EQ(manager.tipsScene->viewport.width, 256u);
+    // The tips and movies scenes are switched off and the 3-D and 2-D scenes go to job mode, both taken
+    // at the next hand-shake.
+    const uint8_t active[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(scenes[i]->pendingActive, active[i]) << names[i];
+        EXPECT_EQ(scenes[i]->pendingJobMode, active[i]) << names[i];
+    }
+    // Each scene has its view; the 3-D and 2-D scenes are linked to theirs.
+    oxGfxInitParams* settings = GetGfxConfig();
+    ASSERT_NE(settings, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        const int32_t view = scenes[i]->viewSlot;
+        ASSERT_GE(view, 0) << names[i];
+        EXPECT_EQ(settings->views[view].id, uint32_t(view) | 0x80000000u) << names[i];
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(scenes[j]->viewSlot, view);
+        const bool linked = i >= 2;
+        EXPECT_EQ(scenes[i]->viewLink != nullptr, linked) << names[i];
+        EXPECT_EQ(settings->views[view].link, static_cast<void*>(scenes[i]->viewLink)) << names[i];
+        if (linked) {
+            EXPECT_EQ(scenes[i]->viewLink->scene, scenes[i]);
+        }
+    }
+    g_GfxSceneManager->SwapSceneBuffers();
+    EXPECT_EQ(manager.tipsScene->active, 0u);
+    EXPECT_EQ(manager.main3DScene->jobMode, 1u);
 
     // Eight pipelines in the 3-D meta pipeline; the fire pipeline is the last one the effects read.
     EXPECT_EQ(setup.meta3DCount, 8u);
@@ -124,6 +152,27 @@ TEST_F(SceneManagerTest, ThePipelinesTakeTheirSwitchesFromTheConfiguration) {
     EXPECT_EQ(manager.particlesPipeline->costBudget, 7.5f);
 }
 
+// The particles pipeline's switches of the frame: off at effects option 2, rendering disabled and wireframe
+// as [Fx] says.
+TEST_F(SceneManagerTest, TheParticleSwitchesFollowTheEffectsOptionAndTheConfiguration) {
+    ASSERT_TRUE(manager.Initialise(config));
+    oxGfxGenericPipelineParticles* particles = manager.particlesPipeline;
+    ASSERT_NE(particles, nullptr);
+    struct Case {
+        int32_t effects;
+        bool disable, wireframe;
+        uint8_t enabled;
+    } cases[] = {{1, false, false, 1}, {2, false, false, 0}, {0, true, false, 1}, {3, false, true, 1}};
+    for (const Case& c : cases) {
+        config.Fx.DisableFxRendering = c.disable;
+        config.Fx.ShowFxWireframe = c.wireframe;
+        manager.ApplyParticleOptions(config, c.effects);
+        EXPECT_EQ(particles->enabled.load(), c.enabled) << c.effects;
+        EXPECT_EQ(particles->renderingDisabled.load(), c.disable ? 1u : 0u) << c.effects;
+        EXPECT_EQ(particles->wireframe.load(), c.wireframe ? 1u : 0u) << c.effects;
+    }
+}
+
 TEST_F(SceneManagerTest, TheDefaultMaterialsAreMadeWithTheirStateBits) {
     ASSERT_TRUE(manager.Initialise(config));
     ASSERT_NE(manager.defaultMaterial, nullptr);
@@ -136,6 +185,35 @@ TEST_F(SceneManagerTest, TheDefaultMaterialsAreMadeWithTheirStateBits) {
     EXPECT_EQ(plain->flags & 0x80000u, 0u);
     EXPECT_EQ(alpha->flags & 0xB0000u, 0x90000u);
     EXPECT_EQ(plain->shaderName, oxGfxHashcode::FromString("VEXO_SimpleGouraud"));
+}
+
+// The tips scene draws through the bundle: its test pipeline knows the scene and draws into 256 x 256
+// targets of its own; the bundle's material has its states and the shader "VEXO_Gouraud".
+TEST_F(SceneManagerTest, TheTipsSceneDrawsThroughItsRenderBundle) {
+    ASSERT_TRUE(manager.Initialise(config));
+    ASSERT_NE(manager.tipsBundle, nullptr);
+    const TipsRenderBundle& bundle = *manager.tipsBundle;
+    ASSERT_NE(bundle.pipeline, nullptr);
+    ASSERT_NE(bundle.testPipeline, nullptr);
+    auto* scenePipeline = dynamic_cast<oxGfxSceneMetaPipeline*>(manager.tipsScene->Pipeline());
+    ASSERT_NE(scenePipeline, nullptr);
+    EXPECT_EQ(scenePipeline->Meta(), bundle.pipeline);
+    EXPECT_EQ(bundle.pipeline->FirstPipeline(), bundle.testPipeline);
+    EXPECT_STREQ(bundle.testPipeline->GetName(), "Test pipeline");
+    EXPECT_EQ(bundle.testPipeline->Scene(), manager.tipsScene);
+    EXPECT_EQ(bundle.testPipeline->OwnWidth(), 256u);
+    EXPECT_EQ(bundle.testPipeline->OwnHeight(), 256u);
+    EXPECT_NE(bundle.testPipeline, manager.testPipeline);
+    auto* material = static_cast<oxGfxMaterial*>(bundle.material);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->shaderName, oxGfxHashcode::FromString("VEXO_Gouraud"));
+    EXPECT_EQ(material->flags & 0x80FF0u, 0x80540u);
+    // A shader given by the caller is the new material's.
+    TipsRenderBundle other;
+    ASSERT_TRUE(CreateTipsRenderBundle(other, oxGfxHashcode::FromString("VEXO_Sprite").value));
+    EXPECT_EQ(other.material, bundle.material) << "found by its name";
+    ReleaseGfxResource(other.material);
+    delete other.pipeline;
 }
 
 TEST_F(SceneManagerTest, ASceneTheRenderLibraryRefusesStopsTheSetUp) {
