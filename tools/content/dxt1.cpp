@@ -1,8 +1,14 @@
 #include "tools/content/dxt1.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/content/tool_files.h"
 
 namespace zorva::tools {
 
@@ -76,7 +82,9 @@ void EncodeBlock(const std::array<Rgb, 16>& texels, uint8_t* out) {
     if (c0 != c1) {
         // Four colours (the first end colour greater): the two ends and the two thirds between them.
         const Rgb a = From565(c0), b = From565(c1);
-        const Rgb palette[4] = {a, b, {(2 * a.r + b.r) / 3, (2 * a.g + b.g) / 3, (2 * a.b + b.b) / 3},
+        const Rgb palette[4] = {a,
+                                b,
+                                {(2 * a.r + b.r) / 3, (2 * a.g + b.g) / 3, (2 * a.b + b.b) / 3},
                                 {(a.r + 2 * b.r) / 3, (a.g + 2 * b.g) / 3, (a.b + 2 * b.b) / 3}};
         for (uint32_t i = 0; i < 16; ++i) {
             uint32_t best = 0;
@@ -96,8 +104,7 @@ void EncodeBlock(const std::array<Rgb, 16>& texels, uint8_t* out) {
 
 std::vector<uint8_t> EncodeDxt1(const ArgbImage& image) {
     std::vector<uint8_t> blocks;
-    if (image.width == 0 || image.height == 0 ||
-        image.texels.size() < size_t{image.width} * image.height)
+    if (image.width == 0 || image.height == 0 || image.texels.size() < size_t{image.width} * image.height)
         return blocks;
     const uint32_t across = (image.width + 3) / 4, down = (image.height + 3) / 4;
     blocks.resize(size_t{across} * down * 8);
@@ -146,6 +153,110 @@ std::vector<ArgbImage> MipChain(const ArgbImage& image) {
     while (levels.back().width > 1 || levels.back().height > 1)
         levels.push_back(HalveImage(levels.back()));
     return levels;
+}
+
+bool ReadPngImage(const std::string& path, ArgbImage* image, std::string* error) {
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(path, &file, error)) return false;
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, file.data(), file.size())) {
+        *error = path + ": not a PNG libpng reads (" + png.message + ")";
+        return false;
+    }
+    png.format = PNG_FORMAT_RGBA;
+    if (png.width == 0 || png.height == 0 || png.width > 4096 || png.height > 4096) {
+        png_image_free(&png);
+        *error = path + ": a picture of 1 to 4096 texels a side";
+        return false;
+    }
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+        *error = path + ": " + png.message;
+        return false;
+    }
+    image->width = png.width;
+    image->height = png.height;
+    image->texels.resize(size_t{png.width} * png.height);
+    for (size_t i = 0; i < image->texels.size(); ++i) {
+        const uint8_t* p = &rgba[4 * i];
+        image->texels[i] = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    }
+    return true;
+}
+
+namespace {
+
+XmbTree U32Field(const char* name, uint32_t value) {
+    XmbTree t;
+    t.name = name;
+    t.type = kXmbUInt32;
+    t.bits = value;
+    return t;
+}
+
+bool IsPowerOfTwo(uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+}  // namespace
+
+bool BuildDxt1Texture(const JsonValue& description, const std::string& baseDir, XmbTree* record,
+                      std::string* error) {
+    const JsonValue* png = description.Find("png");
+    const JsonValue* name = description.Find("name");
+    if (!description.Is(JsonValue::Kind::kObject) || !png || !png->Is(JsonValue::Kind::kString) || !name ||
+        !name->Is(JsonValue::Kind::kString)) {
+        *error = "a texture is {\"png\": path, \"name\": \"0x...\"}";
+        return false;
+    }
+    uint64_t hash = 0;
+    const std::string& hex = name->text;
+    if (hex.size() < 3 || hex.size() > 18 || hex.compare(0, 2, "0x") != 0 ||
+        hex.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) {
+        *error = "\"name\" is a 64-bit hash written 0x and 1 to 16 hexadecimal digits";
+        return false;
+    }
+    hash = std::stoull(hex.substr(2), nullptr, 16);
+    std::filesystem::path path(png->text);
+    if (path.is_relative()) path = std::filesystem::path(baseDir) / path;
+    ArgbImage image;
+    if (!ReadPngImage(path.string(), &image, error)) return false;
+    if (!IsPowerOfTwo(image.width) || !IsPowerOfTwo(image.height) || image.width > 1024 ||
+        image.height > 1024) {
+        *error = path.string() + ": a colour map's sides are powers of two up to 1024";
+        return false;
+    }
+    const std::vector<ArgbImage> chain = MipChain(image);
+    *record = XmbTree::Object("Record", "oxGfxTexture");
+    record->Add(U32Field("FourCC", 0x54584554));  // "TEXT"
+    record->Add(XmbTree::UInt64("Name", hash));
+    record->Add(U32Field("Width", image.width));
+    record->Add(U32Field("Height", image.height));
+    record->Add(U32Field("Depth", 0));
+    record->Add(U32Field("Levels", static_cast<uint32_t>(chain.size())));
+    record->Add(U32Field("Format", 11));  // DXT1
+    record->Add(U32Field("Type", 1));     // a 2-D texture
+    record->Add(U32Field("Pool", 1));
+    record->Add(U32Field("Usage", 0));
+    record->Add(U32Field("Factor", 0));
+    XmbTree& levels = record->Add(XmbTree::Array("Data", kXmbObject, "oxGfxTexture::Level"));
+    for (const ArgbImage& level : chain) {
+        const std::vector<uint8_t> blocks = EncodeDxt1(level);
+        XmbTree element;
+        element.layout = "oxGfxTexture::Level";
+        XmbTree& words = element.Add(XmbTree::Array("Data16", kXmbUInt16));
+        for (size_t i = 0; i + 1 < blocks.size(); i += 2) {
+            XmbTree word;
+            word.type = kXmbUInt16;
+            word.bits = uint32_t{blocks[i]} | uint32_t{blocks[i + 1]} << 8;
+            words.Add(std::move(word));
+        }
+        element.Add(XmbTree::Array("Data32", kXmbUInt32));
+        levels.Add(std::move(element));
+    }
+    return true;
 }
 
 }  // namespace zorva::tools

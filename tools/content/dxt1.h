@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "tools/content/json.h"
+#include "tools/content/xmb_tree.h"
 
 namespace zorva::tools {
 
@@ -24,5 +28,14 @@ ArgbImage HalveImage(const ArgbImage& image);
 
 // The image and its halvings down to 1 x 1: level 0 first.
 std::vector<ArgbImage> MipChain(const ArgbImage& image);
+
+// Reads a PNG file (any colour type libpng reads) as 0xAARRGGBB texels. False with a message.
+bool ReadPngImage(const std::string& path, ArgbImage* image, std::string* error);
+
+// The texture record of a DXT1 colour map with its whole mip chain: {"png": path, "name": "0x..."}, the
+// picture's sides powers of two from 1 to 1024, the record named by the 64-bit hash. The path is taken
+// from baseDir when relative. False with a message.
+bool BuildDxt1Texture(const JsonValue& description, const std::string& baseDir, XmbTree* record,
+                      std::string* error);
 
 }  // namespace zorva::tools

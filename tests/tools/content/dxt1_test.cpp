@@ -72,7 +72,8 @@ bool PillowDecode(const std::string& python, const ArgbImage& source, const std:
         "P6\n" + std::to_string(source.width) + " " + std::to_string(source.height) + "\n255\n";
     if (bytes.size() != header.size() + size_t{source.width} * source.height * 3 ||
         bytes.compare(0, header.size(), header) != 0) {
-        *why = "Pillow's picture is not " + std::to_string(source.width) + "x" + std::to_string(source.height);
+        *why =
+            "Pillow's picture is not " + std::to_string(source.width) + "x" + std::to_string(source.height);
         return false;
     }
     decoded->width = source.width;
@@ -137,13 +138,15 @@ TEST(Dxt1, RampsUseTheColoursBetweenTheEnds) {
     // Along x only, so each block's texels lie on one line of colours; each block row a different ramp.
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x)
-            image.texels.push_back(0xFF000000u | (x * 17) << 16 | (255 - x * 17) << 8 | ((y / 4) * 60 + x * 4));
+            image.texels.push_back(0xFF000000u | (x * 17) << 16 | (255 - x * 17) << 8 |
+                                   ((y / 4) * 60 + x * 4));
     ArgbImage decoded;
     std::string why;
     ASSERT_TRUE(PillowDecode(python, image, tools::EncodeDxt1(image), &decoded, &why)) << why;
     for (uint32_t i = 0; i < 256; ++i)
         for (uint32_t shift : {16u, 8u, 0u}) {
-            const int a = int((image.texels[i] >> shift) & 0xFF), b = int((decoded.texels[i] >> shift) & 0xFF);
+            const int a = int((image.texels[i] >> shift) & 0xFF),
+                      b = int((decoded.texels[i] >> shift) & 0xFF);
             EXPECT_LE(std::abs(a - b), 6) << "texel " << i % 16 << ", " << i / 16 << " channel " << shift;
         }
 }
