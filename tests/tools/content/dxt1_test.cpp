@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/xmb/xmb_node.h"
 #include "support/test_support.h"
+#include "tools/content/container_builder.h"
+#include "tools/content/json.h"
 
 namespace zorva::test {
 namespace {
@@ -185,6 +188,86 @@ TEST(Dxt1, MipChainsAndEdgeBlocks) {
     for (int row = 0; row < 4; ++row)
         EXPECT_EQ(block[4 + row], 0x54) << row;
     EXPECT_TRUE(tools::EncodeDxt1(ArgbImage{}).empty());
+}
+
+// A picture written as PNG by Pillow (the outside writer) for the texture entry to read.
+bool WritePng(const std::string& python, const std::string& path, uint32_t width, uint32_t height) {
+    const std::string command = python + " -c \"from PIL import Image; im = Image.new('RGB', (" +
+                                std::to_string(width) + ", " + std::to_string(height) +
+                                ")); im.putdata([((x * 37) % 256, (y * 53) % 256, 99) for y in range(" +
+                                std::to_string(height) + ") for x in range(" + std::to_string(width) +
+                                ")]); im.save('" + path + "')\" 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool PlanFrom(const std::string& dir, const std::string& texture, ContainerPlan* plan, std::string* error) {
+    JsonValue manifest;
+    const std::string text =
+        R"({"entries": [{"name": "Data\\Build\\Textures\\MAP.TEX", "texture": )" + texture + "}]}";
+    if (!ParseJson(text, &manifest, error)) return false;
+    return ContainerPlanFromJson(manifest, dir, plan, error);
+}
+
+// A bank's texture entry is the texture record of the picture: DXT1 (engine format 11), one level per
+// halving down to 1 x 1, each level's blocks as the encoder makes them, in 16-bit units.
+TEST(Dxt1, ATextureEntryIsTheRecordOfItsPictureWithItsMipChain) {
+    const std::string python = PillowPython();
+    if (python.empty()) GTEST_SKIP() << "no outside PNG writer (Pillow)";
+    TempDir dir;
+    ASSERT_TRUE(WritePng(python, dir / "map.png", 16, 8));
+    ContainerPlan plan;
+    std::string error;
+    ASSERT_TRUE(
+        PlanFrom(dir.Path().string(), R"({"png": "map.png", "name": "0x5445580000000007"})", &plan, &error))
+        << error;
+    ASSERT_EQ(plan.entries.size(), 1u);
+    std::vector<uint8_t> image = plan.entries[0].data;
+    const oxXMBNode root = oxXMBNode::InitFromBuffer(image.data(), image.size());
+    EXPECT_EQ(root.GetChildByName("Name").GetUInt64(), 0x5445580000000007u);
+    EXPECT_EQ(root.GetChildByName("Width").GetUInt32(), 16u);
+    EXPECT_EQ(root.GetChildByName("Height").GetUInt32(), 8u);
+    EXPECT_EQ(root.GetChildByName("Format").GetUInt32(), 11u);
+    EXPECT_EQ(root.GetChildByName("Levels").GetUInt32(), 5u);  // 16x8, 8x4, 4x2, 2x1, 1x1
+
+    ArgbImage picture;
+    ASSERT_TRUE(tools::ReadPngImage(dir / "map.png", &picture, &error)) << error;
+    EXPECT_EQ(picture.texels[1 * 16 + 2], 0xFF000000u | (2 * 37) << 16 | 53 << 8 | 99);
+    const std::vector<ArgbImage> chain = tools::MipChain(picture);
+    const oxXMBNode levels = root.GetChildByName("Data");
+    ASSERT_EQ(levels.GetArraySize(), 5);
+    for (int32_t l = 0; l < 5; ++l) {
+        const std::vector<uint8_t> blocks = tools::EncodeDxt1(chain[l]);
+        const oxXMBNode units = levels.GetArrayItem(l).GetChild(0);
+        ASSERT_EQ(units.GetArraySize(), static_cast<int32_t>(blocks.size() / 2)) << "level " << l;
+        const uint8_t* bytes = units.GetDataBytes(blocks.size());
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + blocks.size()), blocks) << "level " << l;
+    }
+}
+
+TEST(Dxt1, TextureEntriesThatCannotBeMadeAreRefused) {
+    const std::string python = PillowPython();
+    if (python.empty()) GTEST_SKIP() << "no outside PNG writer (Pillow)";
+    TempDir dir;
+    ASSERT_TRUE(WritePng(python, dir / "odd.png", 12, 8));
+    struct Case {
+        const char* texture;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"png": "odd.png", "name": "0x1"})", "a colour map's sides are powers of two up to 1024"},
+        {R"({"png": "absent.png", "name": "0x1"})", "absent.png"},
+        {R"({"png": "odd.png", "name": "12"})", "\"name\" is a 64-bit hash"},
+        {R"({"png": "odd.png", "name": "0x12345678123456789"})", "\"name\" is a 64-bit hash"},
+        {R"({"name": "0x1"})", "a texture is"},
+        {R"("odd.png")", "a texture is"},
+    };
+    for (const Case& c : cases) {
+        ContainerPlan plan;
+        std::string error;
+        EXPECT_FALSE(PlanFrom(dir.Path().string(), c.texture, &plan, &error)) << c.texture;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.texture << ": " << error;
+    }
 }
 
 }  // namespace
