@@ -38,13 +38,14 @@ std::string Name(const char* value) {
 }
 
 // The demo vertex buffer's length as its record gives it (its data holds 36 bytes).
-const std::string kDemoVertexLength = R"({"name": "Length", "type": "UINT32", "value": 48})";
+const std::string kDemoVertexLength = R"({"name": "Length", "type": "UINT32", "value": 96})";
 
-// The demo vertex buffer's data: 48 bytes, four positions.
+// The demo vertex buffer's data: 96 bytes, four positions with their texture coordinates.
 const std::string kDemoVertexData =
     R"("Data", "type": "UINT8", "array": true, "values": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, )"
-    R"(63, 128, 0, 0, 0, 0, 0, 0, 63, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 63, 0, 0, 0, 63, 0, 0, 0, 0, 0, 0, )"
-    R"(0])";
+    R"(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 63, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, )"
+    R"(63, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 63, 0, 0, 0, 63, 0, 0, 0, )"
+    R"(0, 0, 0, 0, 63, 128, 0, 0, 63, 128, 0, 0, 0, 0, 0, 0])";
 
 // The demo vertex buffer's one element (a position at offset 0), and seventeen elements in its place.
 const std::string kDemoVertexElement =
@@ -257,11 +258,11 @@ INSTANTIATE_TEST_SUITE_P(
         // without it and says so.
         Damage{
             .name = "VertexLengthAboveItsData",
-            .setUp = Graphics({{kDemoVertexLength, R"({"name": "Length", "type": "UINT32", "value": 52})"}}),
+            .setUp = Graphics({{kDemoVertexLength, R"({"name": "Length", "type": "UINT32", "value": 100})"}}),
             .logLines =
                 {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: its graphics did not load",
                  "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
-            .renderLogLines = {"Data holds fewer than 52 bytes"}},
+            .renderLogLines = {"Data holds fewer than 100 bytes"}},
         Damage{.name = "VertexLengthAllOnes",
                .setUp = Graphics({{kDemoVertexLength,
                                    R"({"name": "Length", "type": "UINT32", "value": 4294967295})"}}),
@@ -279,14 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
             .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: its graphics did "
                          "not load",
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
-            .renderLogLines = {"oxGfxVertexBuffer::LinkRecord() - Data holds fewer than 48 bytes"}},
+            .renderLogLines = {"oxGfxVertexBuffer::LinkRecord() - Data holds fewer than 96 bytes"}},
         Damage{.name = "VertexDataOfFiveBytes",
                .setUp = Graphics({{kDemoVertexData,
                                    R"("Data", "type": "UINT8", "array": true, "values": [0, 0, 0, 0, 63])"}}),
                .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: its graphics did "
                             "not load",
                             "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
-               .renderLogLines = {"oxGfxVertexBuffer::LinkRecord() - Data holds fewer than 48 bytes"}},
+               .renderLogLines = {"oxGfxVertexBuffer::LinkRecord() - Data holds fewer than 96 bytes"}},
         // The light shaft's material: the light holds it for as long as it draws with it, and a name that
         // is no material gives no shaft material.
         Damage{
@@ -339,13 +340,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "65535, beyond the 4 vertices of vertex buffer 5642000000000001 block 0: the "
                     "part is left out"}},
         Damage{.name = "StrideZero",
-               .setUp = Graphics({{R"({"name": "Stride", "type": "UINT32", "value": 12})",
+               .setUp = Graphics({{R"({"name": "Stride", "type": "UINT32", "value": 24})",
                                    R"({"name": "Stride", "type": "UINT32", "value": 0})"}}),
                .logLines = {"Bank zorva.bnk: record Data\\Build\\Meshes\\DEMO.VB refused: the render library "
                             "refused it"},
                .renderLogLines =
                    {"oxGfxVertexBuffer::LoadRecord() - Vertex buffer 5642000000000001: block 0 has "
-                    "stride 0 and starts at byte 0 of 48: the buffer is refused"}},
+                    "stride 0 and starts at byte 0 of 96: the buffer is refused"}},
         // A block declaring more vertex elements than a layout holds: its buffer is refused rather than drawn
         // with a layout cut short, and the bank counts the record.
         Damage{.name = "SeventeenVertexElements",
@@ -496,10 +497,10 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "FileIndexOutOfRange",
             .setUp =
                 Graphics({{R"("FileIndices", "type": "UINT32", "array": true, "values": [0, 1, 2, 3, 4, 5, )"
-                           R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 15,)",
+                           R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,)",
                            R"("FileIndices", "type": "UINT32", "array": true, "values": [0, 1, 2, 3, 4, 5, )"
-                           R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 9999,)"}}),
-            .logLines = {"Bank zorva.bnk: record 15 of kind 1670 refused: its file index 9999 names no entry "
+                           R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 9999,)"}}),
+            .logLines = {"Bank zorva.bnk: record 16 of kind 1670 refused: its file index 9999 names no entry "
                          "of the file",
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });

@@ -1,19 +1,18 @@
 // The demo scene on the OpenGL device, as the player sees it: the lit picture that the deferred pipeline and
 // the post-effect chain leave in the main target reaches the shown frame. The ground (the height map, drawn
 // into the G-buffer by the deferred pipeline) is green, the object standing at its corner is tan (its
-// material's diffuse colour), the decal on the object dark red, the plants of the vegetation patch green
-// against the background on the left, the demo effect's sparks yellow-orange at the object's tip, the
-// lamp's light shaft a dim yellow pyramid behind it, the door right of the object (the same geometry on
-// the hinge node of its skeleton) turned by its animation graph, which blends a second, wider clip into its
-// first, and the background keeps the clear colour. The
-// sun shines from behind the object, down and towards the viewer: the object casts its shadow forwards onto
-// the ground, where only the ambient light is left, and the faces seen here (the object with its decal,
-// the plants) are turned away from the sun, so the ambient light alone shows them too. Over the finished
-// frame the head-up movie draws its panel, its checker bitmap, its star clipped by a round mask, and its
-// texts in the font's glyphs: the title "Zorva" in white and the score in yellow on the panel, the chrono's
-// digits in white over the background. The frame is also
-// the picture the README shows (docs/demo_frame.png): the test compares the two, so the picture stays
-// current.
+// material's diffuse colour under its checked colour map), the decal on the object dark red, the plants of
+// the vegetation patch green against the background on the left, the demo effect's sparks yellow-orange at
+// the object's tip, the lamp's light shaft a dim yellow pyramid behind it, the door right of the object (the
+// same geometry on the hinge node of its skeleton) turned by its animation graph, which blends a second,
+// wider clip into its first, and the background keeps the clear colour. The sun shines from behind the
+// object, down and towards the viewer: the object casts its shadow forwards onto the ground, where only the
+// ambient light is left, and the faces seen here (the object with its decal, the plants) are turned away from
+// the sun, so the ambient light alone shows them too. Over the finished frame the head-up movie draws its
+// panel, its checker bitmap, its star clipped by a round mask, and its texts in the font's glyphs: the title
+// "Zorva" in white and the score in yellow on the panel, the chrono's digits in white over the background.
+// The frame is also the picture the README shows (docs/demo_frame.png): the test compares the two, so the
+// picture stays current.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +215,39 @@ TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
         first += " " + changed[i];
     EXPECT_TRUE(changed.empty()) << changed.size() << " tiles of 16 x 16 changed (worst " << worst
                                  << "), the first at" << first;
+}
+
+// The demo object and the door (the same geometry) wear the checked colour map of the demo bank: a DXT1
+// texture the content tool compressed from a picture, named by the object's material, sampled with the
+// texture coordinates of its vertices by the G-buffer shader of the material built for them. Across either,
+// the light squares give the material's colour and the grey ones a darker shade of it: without the map
+// (or with the plain G-buffer shader) the flat face is one colour, and without the built material's
+// shader the coordinates are never read.
+TEST(GameRunGlFrame, TheDemoObjectAndTheDoorWearTheirColourMap) {
+    GameFolder folder;
+    Image frame;
+    const GameRun run = GlFrameSnapshot(folder, &frame);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    struct Span {
+        const char* what;
+        uint32_t x0, x1, y;
+    };
+    const Span spans[] = {{"the object above its decal", 596, 640, 330}, {"the door", 800, 860, 400}};
+    for (const Span& span : spans) {
+        int lightest = 0, darkest = 255, texels = 0;
+        for (uint32_t x = span.x0; x <= span.x1; ++x) {
+            const GlFrameRgb c = GlFramePixel(frame, x, span.y);
+            if (!(c.r > c.g && c.g > c.b && c.b > 0)) continue;  // the object's colour only (not the decal)
+            lightest = std::max(lightest, c.r);
+            darkest = std::min(darkest, c.r);
+            ++texels;
+        }
+        EXPECT_GE(texels, 20) << span.what;
+        // The white squares keep the material's colour as the ambient light shows it; the grey ones, 150/255
+        // of it, are well below.
+        EXPECT_GE(lightest, 90) << span.what;
+        EXPECT_LE(4 * darkest, 3 * lightest) << span.what << ": red from " << darkest << " to " << lightest;
+    }
 }
 
 // With the effect library's particle work on the main thread ([Fx] UseSchedulingThread 0) the frame is the

@@ -89,33 +89,27 @@ bool DrawsTheObjectWithTheSceneParameters(const std::vector<std::string>& scene,
     return false;
 }
 
-// The G-buffer shader's extra constants.
+// The extra constants of the G-buffer shader the demo object draws with (its textured variant).
 void WithSceneParameterConstants(std::string& manifest) {
-    manifest = ReplaceOnce(manifest, R"("ps_file": "gbuffer.psh",
+    manifest = ReplaceOnce(manifest, R"("ps_file": "gbuffer_textured.psh",
           "vs_symbols": [)",
-                           R"("ps_file": "gbuffer.psh",
+                           R"("ps_file": "gbuffer_textured.psh",
           "vs_symbols": [
-            {"name": "g_mTextureMatrix0", "register": 8, "count": 4},
             {"name": "g_RainProperties", "register": 12},)");
-    // The G-buffer entry's pixel constants (the first entry's are the same).
-    const size_t gbuffer = manifest.find(R"("ps_file": "gbuffer.psh")");
-    ASSERT_NE(gbuffer, std::string::npos);
-    manifest = manifest.substr(0, gbuffer) + ReplaceOnce(manifest.substr(gbuffer), R"("ps_symbols": [
+    const size_t textured = manifest.find(R"("ps_file": "gbuffer_textured.psh")");
+    ASSERT_NE(textured, std::string::npos);
+    manifest = manifest.substr(0, textured) + ReplaceOnce(manifest.substr(textured), R"("ps_symbols": [
             {
               "name": "g_MaterialModulateDiffuse",
               "register": 0
-            }
-          ]
-        },)",
-                                                         R"("ps_symbols": [
+            },)",
+                                                          R"("ps_symbols": [
             {"name": "g_NoiseTranslate", "register": 2},
             {"name": "g_EyeClosedReveal", "register": 3},
             {
               "name": "g_MaterialModulateDiffuse",
               "register": 0
-            }
-          ]
-        },)");
+            },)");
 }
 
 // The demo shader cache, rebuilt into the folder from its manifest as `edit` changes it.

@@ -6,6 +6,7 @@
 
 #include "engine/platform/file/container.h"
 #include "tools/content/cinematic_builder.h"
+#include "tools/content/dxt1.h"
 #include "tools/content/effect_block.h"
 #include "tools/content/json.h"
 #include "tools/content/particle_image.h"
@@ -200,12 +201,23 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
     const JsonValue* effect = e.Find("effect");
     const JsonValue* animGraph = e.Find("animgraph");
     const JsonValue* cinematic = e.Find("cinematic");
+    const JsonValue* texture = e.Find("texture");
     if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
-            int{!!clip} + int{!!effect} + int{!!animGraph} + int{!!cinematic} !=
+            int{!!clip} + int{!!effect} + int{!!animGraph} + int{!!cinematic} + int{!!texture} !=
         1)
         return Fail(error, where +
                                "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
-                               "\"physics\", \"clip\", \"effect\", \"animgraph\" or \"cinematic\"");
+                               "\"physics\", \"clip\", \"effect\", \"animgraph\", \"cinematic\" or "
+                               "\"texture\"");
+    if (texture) {
+        // A DXT1 colour map with its mip chain, compressed from a picture.
+        XmbTree record;
+        std::string why;
+        if (!zorva::tools::BuildDxt1Texture(*texture, baseDir, &record, &why) ||
+            !WriteXmbImage(record, false, &out->data, &why))
+            return Fail(error, where + "texture: " + why);
+        return true;
+    }
     if (cinematic) {
         // A cinematic or scene file, built from its JSON form.
         JsonValue source;

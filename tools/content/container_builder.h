@@ -5,7 +5,9 @@
 // to the manifest, "tree": a data tree in its JSON form, "movie": a movie in its JSON form (vmf_writer.h),
 // "wave": a WAVE description (wav_writer.h) relative to the manifest, or "clip": an animation clip in its
 // JSON form (clip_builder.h), "cinematic": a cinematic or scene file's JSON form (cinematic_builder.h)
-// relative to the manifest, "codes": [first, second] (optional), "date": "DD/MM/YYYY hh:mm:ss" (optional)}.
+// relative to the manifest, "texture": {"png": path relative to the manifest, "name": "0x..."}, a DXT1
+// colour map with its mip chain (dxt1.h), "codes": [first, second] (optional), "date": "DD/MM/YYYY
+// hh:mm:ss" (optional)}.
 #pragma once
 
 #include <cstdint>

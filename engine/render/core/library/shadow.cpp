@@ -530,6 +530,8 @@ uint32_t oxGfxShadowManager::PrepareFrame() {
     for (uint32_t i = 0; i < examined; ++i) {
         oxGfxShadow* record = slots_[i];
         if (record == nullptr) continue;
+        // A light asked for twice in a frame is examined at its first slot only.
+        if (std::find(slots_.begin(), slots_.begin() + i, record) != slots_.begin() + i) continue;
         if (g_GfxShadowPipelineHooks.refreshShadow) g_GfxShadowPipelineHooks.refreshShadow(*record);
         if (accepted < maximum_ && PrepareShadow(*record))
             ++accepted;
@@ -539,6 +541,8 @@ uint32_t oxGfxShadowManager::PrepareFrame() {
     for (uint32_t i = 0; i < examined; ++i) {
         oxGfxShadow* record = slots_[i];
         if (record == nullptr || (record->light->CurrentFlags() & oxGfxShadowLight::kSlotBit) == 0) continue;
+        // A light asked for twice in a frame gets its map once: a second would hold a page's map unused.
+        if (std::find(slots_.begin(), slots_.begin() + i, record) != slots_.begin() + i) continue;
         if (SetupShadowScene(*record))
             oxGfxSetShadowLightBits(*record->light, oxGfxShadowLight::kReadyBit);
         else
@@ -557,8 +561,15 @@ bool oxGfxShadowManager::HasShadowsToDraw() const {
 uint32_t oxGfxShadowManager::RenderShadows() {
     shadowsDrawn_ = 0;
     if (!metaPipeline_ || !g_GfxShadowPipelineHooks.renderShadow || !IsActive()) return 0;
-    for (auto& [light, record] : records_) {
-        if (!record->map || (record->light->CurrentFlags() & oxGfxShadowLight::kSlotBit) == 0) continue;
+    // In the order the frame's requests took their slots (the order the maps were handed out in), not
+    // the order of the records' keys: the lights' addresses, which differ from run to run.
+    const uint32_t examined = std::min<uint32_t>(slotsUsed_, uint32_t(slots_.size()));
+    for (uint32_t i = 0; i < examined; ++i) {
+        oxGfxShadow* record = slots_[i];
+        if (!record || !record->map || (record->light->CurrentFlags() & oxGfxShadowLight::kSlotBit) == 0)
+            continue;
+        // A light asked for twice in a frame holds two slots but draws its one map once.
+        if (std::find(slots_.begin(), slots_.begin() + i, record) != slots_.begin() + i) continue;
         if (g_GfxShadowPipelineHooks.renderShadow(metaPipeline_, *record) == 0) ++shadowsDrawn_;
     }
     return shadowsDrawn_;

@@ -571,22 +571,22 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
     auto* sub = static_cast<oxGfxGenericPrimitive*>(geometryPrimitive->subGeometry);
     if (!sub || !sub->vertexBuffer) return kGfxPrimitiveDeclined;
 
-    oxGfxResource* vertex = nullptr;
-    oxGfxResource* pixel = nullptr;
-    uint64_t spec = material->spec;
-    AddRefSpecKey(spec);
-    if (material->flags & kDfrMaterialAlphaTest)
-        SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kUseAlphaTest, 1);
-    const uint32_t found = shaders->GetShader(oxGfxHashcode(spec), &vertex, &pixel, 1, material->shaderName);
-    ReleaseSpecKey(spec);
-    if (found != 0 || !vertex || !pixel) return kGfxPrimitiveDeclined;
-
     oxGfxDeferredPrimitive* record = TakeRecord(primitive);
     record->material = material;
-    SetRecordShaders(*record, vertex, pixel);
     AcquireRecordMaterial(*record, primitive);
-    BindRecordTextures(*record);
     record->source = sub;
+    uint64_t spec = RecordSpec(*record);
+    oxGfxResource* vertex = nullptr;
+    oxGfxResource* pixel = nullptr;
+    const uint32_t found =
+        shaders->GetShader(oxGfxHashcode(spec), &vertex, &pixel, 1, record->material->shaderName);
+    ReleaseSpecKey(spec);
+    if (found != 0 || !vertex || !pixel) {
+        ReleaseRecord(record);
+        return kGfxPrimitiveDeclined;
+    }
+    SetRecordShaders(*record, vertex, pixel);
+    BindRecordTextures(*record);
     record->geometry = dynamic_cast<const oxGfxGenericGeometry*>(sub->owner);
     record->instance = instance;
     // Culling tests the whole geometry's sphere, which every part of it shares.
@@ -610,6 +610,22 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
         record->kind = kOpaque;
     primitive->handler = nullptr;
     return kGfxPrimitiveTaken;
+}
+
+uint64_t oxGfxGenericPipelineDeferred::RecordSpec(const oxGfxDeferredPrimitive& record) {
+    uint64_t spec = record.material ? record.material->spec : 0;
+    AddRefSpecKey(spec);
+    if (!record.material) return spec;
+    // A material built for the G-buffer already holds the alpha test, the light map and the vertex
+    // layout's options. It is shared by every primitive of its material, so this sub-geometry's own
+    // vertex layout decides the layout options. A material drawn as it is gets the alpha test only.
+    const bool built =
+        record.holdsCachedMaterial && record.owner && record.material != record.owner->material;
+    if (built && record.source)
+        record.source->ComputeVertexSpecs(spec);
+    else if (!built && (record.material->flags & kDfrMaterialAlphaTest))
+        SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kUseAlphaTest, 1);
+    return spec;
 }
 
 oxGfxGenericPipelineDeferred::oxGfxDeferredPrimitive* oxGfxGenericPipelineDeferred::TakeRecord(
@@ -802,10 +818,7 @@ void oxGfxGenericPipelineDeferred::UpdateCharacterLights(oxGfxDeferredPrimitive&
     if ((n == 0) != lit) return;
     oxGfxPCShaderManager* shaders = g_GfxShaderManager;
     if (!shaders || !record.material) return;
-    uint64_t spec = record.material->spec;
-    AddRefSpecKey(spec);
-    if (record.material->flags & kDfrMaterialAlphaTest)
-        SetBuiltinSpecValue(spec, oxGfxSpecKeyRegistry::kUseAlphaTest, 1);
+    uint64_t spec = RecordSpec(record);
     SetSpecOption(spec, Names().characterLights, n);
     record.flags &= ~kCharacterLit;
     if (n > 0) {

@@ -197,6 +197,9 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDef
     void DrawTerrain(oxGfxPCDevice& device, oxGfxViewContext& context, const oxGfxDeferredPrimitive& record);
     uint32_t AddTerrain(oxGfxPipelinePrimitive* primitive);
     oxGfxDeferredPrimitive* TakeRecord(oxGfxPipelinePrimitive* primitive);
+    // The option set the record's shaders are fetched with, with a reference the caller releases: that of
+    // the material it draws with.
+    static uint64_t RecordSpec(const oxGfxDeferredPrimitive& record);
     void ReportUnbuildable(oxGfxHashcode name);
     void LightingPass(oxGfxPCDevice& device, oxGfxViewContext& context, void* colourTarget);
     void DrawDirectionalPair(oxGfxPCDevice& device, oxGfxLight* a, oxGfxLight* b);

@@ -363,6 +363,64 @@ TEST_F(ShadowTest, ARegisteredResourceLightIsHeldByItsRecord) {
     EXPECT_EQ(owner.RefCount(), 1);
 }
 
+// The maps are drawn in the order the frame's requests took their slots, not in the order of the lights'
+// addresses (which differ between runs): here the slots run against the addresses. A light asked for twice
+// in a frame is examined, given a map and drawn at its first slot only; its second request does not count
+// against the frame's maximum, so it neither takes a second map nor loses its shadow.
+std::vector<const oxGfxShadowLight*>* g_drawnShadows = nullptr;
+
+class ShadowOrderTest : public WrappedDeviceTest {
+  protected:
+    ShadowOrderTest() : saved_(g_GfxShadowPipelineHooks) {
+        static oxGfxTaggedObject scene(MemoryOrderFourCC("META"));
+        g_GfxShadowPipelineHooks = {};
+        g_GfxShadowPipelineHooks.createMetaPipeline = []() { return &scene; };
+        g_GfxShadowPipelineHooks.releaseMetaPipeline = [](oxGfxTaggedObject*) {};
+        g_GfxShadowPipelineHooks.renderShadow = [](oxGfxTaggedObject*, oxGfxShadow& shadow) {
+            g_drawnShadows->push_back(shadow.light);
+            return 0u;
+        };
+        g_drawnShadows = &drawn;
+    }
+    ~ShadowOrderTest() override {
+        g_drawnShadows = nullptr;
+        g_GfxShadowPipelineHooks = saved_;
+    }
+
+    std::vector<const oxGfxShadowLight*> drawn;
+
+  private:
+    oxGfxShadowPipelineHooks saved_;
+};
+
+TEST_F(ShadowOrderTest, MapsAreDrawnInSlotOrderOncePerLight) {
+    oxGfxShadowSettings settings;
+    settings.hardShadows[0] = 4;
+    settings.hardShadows[1] = 1;
+    settings.additionalSlots = 1;
+    oxGfxShadowManager manager;
+    manager.Init(settings, raw);
+    oxGfxShadowLight lights[5];
+    for (oxGfxShadowLight& light : lights)
+        ASSERT_EQ(manager.AddLight(&light), 0u);
+    const uint32_t requested[] = {4, 3, 2, 1, 0, 2};  // slot i asks for lights[requested[i]]
+    for (uint32_t slot = 0; slot < 6; ++slot) {
+        oxGfxShadowUpdate update;
+        update.slot = slot;
+        ASSERT_EQ(manager.UpdateLight(&lights[requested[slot]], update), 0u);
+    }
+    ASSERT_EQ(manager.PrepareFrame(), 0u);
+    ASSERT_TRUE(manager.HasShadowsToDraw());
+    EXPECT_EQ(manager.RenderShadows(), 5u);
+    const std::vector<const oxGfxShadowLight*> expected = {&lights[4], &lights[3], &lights[2], &lights[1],
+                                                           &lights[0]};
+    EXPECT_EQ(drawn, expected);
+    // The maps went out in slot order too: the last slot's light has the half-size map.
+    EXPECT_EQ(manager.FindShadow(&lights[0])->mapSize, 512u);
+    EXPECT_EQ(manager.FindShadow(&lights[2])->mapSize, 1024u);
+    manager.Term();
+}
+
 TEST(ShadowInit, NoHardShadowsMakeNoSlots) {
     oxGfxShadowManager manager;
     oxGfxShadowSettings settings;
