@@ -537,7 +537,9 @@ enum class ConstraintType : uint8_t {
     kFixed,
     kGeneric,
     kLimitedHinge,
-    kPrismatic
+    kPrismatic,
+    kRagdoll,
+    kPointToPath
 };
 
 // A generic constraint: one frame (a pivot and three axes, world space) and per degree of freedom (linear
@@ -549,6 +551,39 @@ struct GenericConstraintInfo {
     float min[6] = {};
     float max[6] = {};
     float friction[6] = {};
+};
+
+// A ragdoll joint: the bodies share the pivot; body B's twist axis stays within the cone angle of body A's,
+// leans out of the plane normal to A's plane axis by an angle within [planeMin, planeMax], and turns about
+// the twist axis by an angle within [twistMin, twistMax] (equal limits hold it there). Friction is a torque
+// (0 for none). Axes and pivot are given in world space at the bodies' current transforms.
+struct RagdollConstraintInfo {
+    Vector4 pivot;
+    Vector4 twistAxis{1, 0, 0, 0};
+    Vector4 planeAxis{0, 1, 0, 0};
+    float coneAngle = 0;
+    float planeMin = 0, planeMax = 0;
+    float twistMin = 0, twistMax = 0;
+    float friction = 0;
+};
+
+// A path through space, walked by a parameter from GetStart to GetEnd. Points and directions are in the
+// path's own space.
+class PathCurve : public ReferencedObject {
+  public:
+    virtual Vector4 GetPoint(float t) const = 0;
+    // The parameter of the path's point nearest to `near` (searched from `t`), and that point.
+    virtual float GetNearestPoint(float t, const Vector4& near, Vector4& point) const = 0;
+    virtual Vector4 GetTangent(float t) const = 0;
+    virtual float GetStart() const = 0;
+    virtual float GetEnd() const = 0;
+    virtual float GetLengthFromStart(float t) const = 0;
+    virtual Vector4 GetBinormal(float t) const = 0;
+    virtual bool IsClosedLoop() const = 0;
+    virtual void GetPointsToDraw(std::vector<Vector4>& points) const = 0;
+
+  protected:
+    PathCurve() = default;
 };
 
 class Constraint : public ReferencedObject {
@@ -567,6 +602,15 @@ class Constraint : public ReferencedObject {
     // friction is a force (0 for none).
     static Constraint* CreatePrismatic(Body* a, Body* b, const Vector4& pivot, const Vector4& axis, float min,
                                        float max, float friction);
+    static Constraint* CreateRagdoll(Body* a, Body* b, const RagdollConstraintInfo& info);
+    // Body A's point at the pivot slides along the path, which moves with body B (`pathToWorld` places it
+    // in the world at B's current transform); past the path's ends it stops unless the path loops. A's
+    // rotation is held to the path's frame (tangent, binormal, normal) as it is now. Friction is a force
+    // along the path (0 for none). The constraint holds a reference to the path.
+    static Constraint* CreatePointToPath(Body* a, Body* b, const Vector4& pivot, PathCurve* path,
+                                         const Transform& pathToWorld, float friction);
+    // The path of a point-to-path constraint (null for other kinds).
+    PathCurve* GetPath() const { return path_; }
     // Solved before the constraints of lower priority (1 by default).
     void SetPriority(uint8_t priority) { priority_ = priority; }
     uint8_t GetPriority() const { return priority_; }
@@ -615,6 +659,7 @@ class Constraint : public ReferencedObject {
     uint8_t priority_ = 1;
     float min_ = 0, max_ = 0;
     BreakListener* breakListener_ = nullptr;
+    PathCurve* path_ = nullptr;
 };
 
 // ---- Queries -----------------------------------------------------------------------------------------

@@ -206,8 +206,8 @@ oxPhysKitSystem* LoadKitSystem(const void*, void* context) {
                            i);
         } else if (!(constraint = BuildConstraint(d, a, b))) {
             g_oxPhys.Error(
-                "Bank %s: physics constraint %zu of joint kind %u is not built (cone, ragdoll and "
-                "point-to-path joints are not yet, and two fixed bodies need none)\n",
+                "Bank %s: physics constraint %zu of joint kind %u is not built (kind 7 and kinds above 9 "
+                "are no joints, and two fixed bodies need none)\n",
                 BankName(set), i, d.joint.kind);
         }
         if (constraint) {
