@@ -323,6 +323,29 @@ TEST(GameRunPhysicsWorld, ConeAndRagdollJointsOfTheBankHoldTheirArmsAtTheirLimit
     EXPECT_NEAR(ragdoll[1], 4.0f - std::sin(0.5f), 0.05f) << run.Describe();
 }
 
+// DEMO.PHY's box D hangs from a breakable ball joint that holds its weight (threshold 30 N); box F falls
+// onto it from 3 m, the blow breaks the joint, the game reports the break once by the joint's name, and D
+// falls to the terrain and rests there with F on top of it. Without the joint D would fall at once and F
+// would rest on it just the same, but no break would be reported; an unbreakable joint would hold D up.
+TEST(GameRunPhysicsWorld, TheHangingBoxBreaksItsJointWhenStruckAndRestsOnTheGround) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    GameRun run = RunUntilAtRest(folder, {"DemoBoxD", "DemoBoxF"});
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_EQ(run.LogLines("Physics: constraint DemoHang of zorva.bnk broke").size(), 1u) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Physics: constraint DemoHang of zorva.bnk broke", "Physics: body DemoBoxD of "}))
+        << run.Describe();
+    float d[3], f[3];
+    ASSERT_TRUE(RestPosition(run, "DemoBoxD", d)) << run.Describe();
+    EXPECT_NEAR(d[0], 134.0f, 0.3f) << run.Describe();
+    EXPECT_NEAR(d[1], 0.5f, 0.03f) << run.Describe();
+    EXPECT_NEAR(d[2], 124.0f, 0.3f) << run.Describe();
+    ASSERT_TRUE(RestPosition(run, "DemoBoxF", f)) << run.Describe();
+    EXPECT_NEAR(f[1], 1.5f, 0.05f) << run.Describe();
+}
+
 // Two runs at a fixed frame time step the same world the same way.
 TEST(GameRunPhysicsWorld, TwoRunsAtAFixedFrameTimeReachTheSameState) {
     std::string hashes[2];
