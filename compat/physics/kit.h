@@ -142,6 +142,15 @@ Shape* CreateTriangle(const Vector4& a, const Vector4& b, const Vector4& c, floa
 Shape* CreateConvexHull(const Vector4* points, int count, float convexRadius);
 Shape* CreateList(Shape* const* children, const uint32_t* filterInfo, int count);
 Shape* CreateConvexList(Shape* const* children, const uint32_t* filterInfo, int count);
+// A list (kList or kConvexList) with room for `capacity` children and none yet, made to be reused: its
+// children are set and released in place. A convex one starts with the convex radius -1.
+Shape* CreateEmptyList(ShapeType type, int capacity);
+// Gives such a list the children (each referenced), releasing those it had. False, nothing changed, for no
+// children, a list not made by CreateEmptyList, or a child that a convex list cannot hold.
+bool SetListChildren(Shape* list, Shape* const* children, const uint32_t* filterInfo, int count);
+// Gives up the list's references to its children; the list is empty again.
+void ReleaseListChildren(Shape* list);
+void SetListConvexRadius(Shape* list, float radius);
 Shape* CreateTransformShape(Shape* child, const Transform& transform);
 Shape* CreateConvexTransformShape(Shape* child, const Transform& transform);
 Shape* CreateBvTree(Shape* collection);

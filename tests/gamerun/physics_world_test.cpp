@@ -215,6 +215,11 @@ TEST(GameRunPhysicsWorld, TheFrontEndDoesNotStepTheWorld) {
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_TRUE(run.LogHas("Physics world: gravity 9.80")) << run.Describe();
+    // The library's start-up made the breakage pools and force solver with their configured sizes.
+    EXPECT_TRUE(
+        run.LogHas("Physics breakage: 256 children, 256 fragments, 256 pieces; solver of 256 bodies, 512 "
+                   "links, 1536 rows"))
+        << run.Describe();
     EXPECT_FALSE(run.LogHas("at rest at")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
