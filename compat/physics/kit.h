@@ -671,6 +671,46 @@ class Constraint : public ReferencedObject {
     PathCurve* path_ = nullptr;
 };
 
+// ---- Plane solver --------------------------------------------------------------------------------------
+
+// A plane a moving point may not pass: normal (x, y, z, unit) and offset w, so that n . p + w is the
+// point's distance in front of it; the plane moves with `velocity`. Upward-facing planes (n . up > 0) hold
+// the point by friction: it keeps still on them while its sliding speed is within staticFriction times
+// the speed the plane took away, else that sliding speed loses dynamicFriction times it. Where planes ask
+// for contrary velocities the one of higher priority wins.
+struct SurfaceConstraint {
+    Vector4 plane{0, 1, 0, 0};
+    Vector4 velocity;
+    float staticFriction = 0;
+    float extraUpStaticFriction = 0;
+    float extraDownStaticFriction = 0;
+    float dynamicFriction = 0;
+    int32_t priority = 0;
+};
+
+struct SurfaceSolverInput {
+    Vector4 position;
+    Vector4 velocity;
+    Vector4 maxSurfaceVelocity{10, 10, 10, 0};
+    Vector4 up{0, 1, 0, 0};
+    float deltaTime = 1.0f / 60.0f;
+    float minDeltaTime = 0;
+    const SurfaceConstraint* constraints = nullptr;
+    int32_t count = 0;
+};
+
+struct SurfaceSolverOutput {
+    Vector4 position;
+    Vector4 velocity;     // at the end of the time step
+    float deltaTime = 0;  // the time the point moved (the whole step unless it was held everywhere)
+    int32_t iterations = 0;
+};
+
+// Moves the point with its velocity for the time step, through the planes: a plane the point reaches is
+// met at its time of impact, and the rest of the step goes on along it. At most 64 planes are read; plane
+// velocities are held within maxSurfaceVelocity on each axis.
+void SolveSurfaceConstraints(const SurfaceSolverInput& input, SurfaceSolverOutput& output);
+
 // ---- Queries -----------------------------------------------------------------------------------------
 
 struct RayInput {
