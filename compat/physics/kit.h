@@ -780,6 +780,86 @@ class AllCdPointCollector : public CdPointCollector {
     std::vector<CdPoint> points;
 };
 
+// ---- Character proxy -----------------------------------------------------------------------------------
+
+class CharacterProxy;
+
+// What a character proxy's creation fixes; the proxy moves its shape phantom.
+struct CharacterProxyInfo {
+    Vector4 position{0, 0, 0, 1};
+    Vector4 velocity;
+    float dynamicFriction = 0;
+    float staticFriction = 0;
+    float keepContactTolerance = 0.1f;
+    Vector4 up{0, 1, 0, 0};
+    float extraUpStaticFriction = 0;
+    float extraDownStaticFriction = 0;
+    Phantom* shapePhantom = nullptr;
+    float keepDistance = 0.05f;
+    float contactAngleSensitivity = 10;
+    int32_t userPlanes = 4;
+    float maxCharacterSpeedForSolver = 10;
+    float characterStrength = 3.40282e38f;
+    float characterMass = 0;
+    float maxSlope = 1.5707964f;
+    float penetrationRecoverySpeed = 1.0f;
+    int32_t maxCastIterations = 10;
+    bool refreshManifoldInCheckSupport = false;
+};
+
+class CharacterProxyListener {
+  public:
+    virtual ~CharacterProxyListener() = default;
+    // The planes the proxy is about to solve with; the listener may change them.
+    virtual void ProcessConstraints(CharacterProxy& proxy, std::vector<SurfaceConstraint>& constraints) {
+        (void)proxy, (void)constraints;
+    }
+    virtual void ContactPointAdded(CharacterProxy& proxy, const CdPoint& point) { (void)proxy, (void)point; }
+    virtual void ContactPointRemoved(CharacterProxy& proxy, const CdPoint& point) {
+        (void)proxy, (void)point;
+    }
+};
+
+// Moves a shape phantom through the world as a character: it keeps a manifold of the points around the
+// phantom, solves its velocity against their planes and casts the phantom along the move, stopping at
+// each new hit, up to the cast iteration count.
+class CharacterProxy : public ReferencedObject {
+  public:
+    explicit CharacterProxy(const CharacterProxyInfo& info);
+    ~CharacterProxy() override;
+
+    // One step of dt: the manifold, the solve and the casts. Nothing without a phantom in a world.
+    virtual void Integrate(float dt);
+    // Whether the proxy stands on something along `down` (the planes' solve of a small move that way).
+    virtual bool CheckSupport(const Vector4& down);
+    // Refreshes the manifold from the points around the phantom (overridable).
+    virtual void UpdateManifold();
+    // The plane of a manifold point: its normal and distance (less the keep distance), the other body's
+    // velocity at the point, the frictions and priority (overridable).
+    virtual void ExtractSurfaceConstraint(const CdPoint& point, SurfaceConstraint& out) const;
+    // Whether a point of another object takes part (true here).
+    virtual bool AcceptContact(const CdPoint& point) const { return (void)point, true; }
+
+    Vector4 GetPosition() const;
+    void SetPosition(const Vector4& position);
+    Vector4 GetLinearVelocity() const { return velocity_; }
+    void SetLinearVelocity(const Vector4& velocity) { velocity_ = velocity; }
+    Phantom* GetShapePhantom() const { return info_.shapePhantom; }
+    const CharacterProxyInfo& GetInfo() const { return info_; }
+    const std::vector<CdPoint>& GetManifold() const { return manifold_; }
+    void AddListener(CharacterProxyListener* listener);
+    void RemoveListener(CharacterProxyListener* listener);
+
+  private:
+    void Solve(float dt, Vector4& position, Vector4& velocity);
+
+    CharacterProxyInfo info_;
+    Vector4 velocity_;
+    std::vector<CdPoint> manifold_;
+    std::vector<SurfaceConstraint> constraints_;
+    std::vector<CharacterProxyListener*> listeners_;
+};
+
 // ---- World -------------------------------------------------------------------------------------------
 
 struct WorldInfo {
