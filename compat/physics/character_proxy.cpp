@@ -54,6 +54,16 @@ void CharacterProxy::SetPosition(const Vector4& position) {
     info_.shapePhantom->SetTransform(t);
 }
 
+void CharacterProxy::SetShapePhantom(Phantom* phantom) {
+    if (phantom == info_.shapePhantom) return;
+    const Vector4 position = GetPosition();
+    if (phantom) phantom->AddReference();
+    if (info_.shapePhantom) info_.shapePhantom->RemoveReference();
+    info_.shapePhantom = phantom;
+    manifold_.clear();
+    SetPosition(position);
+}
+
 void CharacterProxy::AddListener(CharacterProxyListener* listener) {
     AddOnce(listeners_, listener);
 }
@@ -70,7 +80,7 @@ void CharacterProxy::UpdateManifold() {
     world->GetClosestPoints(*phantom, info_.keepContactTolerance, collector);
     std::vector<CdPoint> fresh;
     for (const CdPoint& point : collector.points) {
-        if (point.object == phantom || !AcceptContact(point)) continue;
+        if (point.object == phantom || !FilterContact(point)) continue;
         fresh.push_back(point);
     }
     const std::vector<CharacterProxyListener*> listeners = listeners_;
@@ -151,7 +161,7 @@ void CharacterProxy::Integrate(float dt) {
         ClosestCdPointCollector hit;
         world->LinearCast(*phantom->GetShape(), phantom->GetTransform(), target, phantom->GetFilterInfo(),
                           nullptr, hit);
-        const bool blocked = hit.HasHit() && hit.point.object != phantom && AcceptContact(hit.point);
+        const bool blocked = hit.HasHit() && hit.point.object != phantom && FilterContact(hit.point);
         if (!blocked) {
             position = target;
             break;

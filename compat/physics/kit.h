@@ -837,14 +837,17 @@ class CharacterProxy : public ReferencedObject {
     // The plane of a manifold point: its normal and distance (less the keep distance), the other body's
     // velocity at the point, the frictions and priority (overridable).
     virtual void ExtractSurfaceConstraint(const CdPoint& point, SurfaceConstraint& out) const;
-    // Whether a point of another object takes part (true here).
-    virtual bool AcceptContact(const CdPoint& point) const { return (void)point, true; }
+    // Whether a point of another object takes part in the manifold and stops casts (true here).
+    virtual bool FilterContact(const CdPoint& point) const { return (void)point, true; }
 
     Vector4 GetPosition() const;
     void SetPosition(const Vector4& position);
     Vector4 GetLinearVelocity() const { return velocity_; }
     void SetLinearVelocity(const Vector4& velocity) { velocity_ = velocity; }
     Phantom* GetShapePhantom() const { return info_.shapePhantom; }
+    // Moves the proxy onto another phantom (referenced), at the proxy's position.
+    void SetShapePhantom(Phantom* phantom);
+    void SetMaxCastIterations(int32_t count) { info_.maxCastIterations = count; }
     const CharacterProxyInfo& GetInfo() const { return info_; }
     const std::vector<CdPoint>& GetManifold() const { return manifold_; }
     void AddListener(CharacterProxyListener* listener);

@@ -158,7 +158,7 @@ TEST_F(ProxyWorld, ListenersAndTheContactFilterSeeTheManifold) {
 
     struct Ghost : kit::CharacterProxy {
         using kit::CharacterProxy::CharacterProxy;
-        bool AcceptContact(const kit::CdPoint&) const override { return false; }
+        bool FilterContact(const kit::CdPoint&) const override { return false; }
     };
     kit::CharacterProxyInfo info = proxy->GetInfo();
     info.position = {0.45f, 0, 0, 1};
