@@ -1,12 +1,13 @@
-// Fuzzes the level cameras' readers: any data tree read as a target and path camera's choosers and as a
-// noise camera's block, then the views they compute without bank, entity or path; every value read must
-// lie inside the input or in bank memory.
+// Fuzzes the level cameras' readers: any data tree read as a target and path camera's choosers, as a noise
+// camera's block and as a fissure camera's configurations, then the views they compute without bank,
+// entity or path; every value read must lie inside the input or in bank memory.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz/object_data_fuzz.h"
 #include "game/camera/level/camera_noise.h"
+#include "game/camera/level/fissure_camera.h"
 #include "game/camera/level/target_path_camera.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sink = noise.GetLayerOffset({1, 1, 1}, offset, fovOffset);
     noise.SetNoiseTilt(10.0f, 0);
     noise.ClearRuntime();
+
+    CFissureCamera fissure;
+    fissure.Load(nullptr, node);
+    fissure.RuntimeResetFissure();
+    fissure.BlendConfigs(0.05f);
+    fissure.ClearRuntime();
     (void)sink;
     return 0;
 }

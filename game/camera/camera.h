@@ -296,6 +296,8 @@ class CCameraVideoSetups {
     virtual ~CCameraVideoSetups() = default;
     virtual const void* Active() const { return nullptr; }
     virtual void SetActive(const void* setup, float blend) { (void)setup, (void)blend; }
+    // Points both entity slots of the setup (its two effect entries, when present) at the entity.
+    virtual void SetEntitySlots(const void* setup, CEntity* entity) { (void)setup, (void)entity; }
 };
 void SetCameraVideoSetups(CCameraVideoSetups* setups);
 CCameraVideoSetups& CameraVideoSetups();

@@ -5,9 +5,31 @@
 
 #include <cstdint>
 
+#include "engine/platform/math/mathlib.h"
+
+class CEntity;
 class oxXMBNode;
 
 inline constexpr uint32_t kHeroContextCount = 60;
+
+// The hero's fissure ride (his main-layer behaviour "HMFI") as the fissure camera reads it.
+class CHeroFissureRide {
+  public:
+    virtual ~CHeroFissureRide() = default;
+    virtual int32_t State() const = 0;
+    virtual int32_t LayerAnimation() const = 0;  // the animation id of the ride's layer
+    virtual float Lateral() const = 0;           // above 0.5 leaning left, below -0.5 right
+    virtual int32_t Phase() const = 0;           // 0 riding, 1 changing plane, 2 jumping
+    virtual int32_t Side() const = 0;
+    // The progress of the hero's active animation layer, 0 to 1.
+    virtual float ActiveLayerProgress() const = 0;
+    // The ride's point `distance` ahead along the fissure; false when the ride gives none.
+    virtual bool PointAlong(float distance, Vec4& point) const = 0;
+    // The ride frame: rows side, up, front, position.
+    virtual Mat44 Frame() const = 0;
+    // The fissure entity ridden; null between fissures.
+    virtual CEntity* Fissure() const = 0;
+};
 
 // What the camera code asks of the hero. The hero installs its side; until then there is no hero.
 class CCameraHero {
@@ -20,6 +42,31 @@ class CCameraHero {
     virtual float ContextTimer(uint32_t context) const {
         (void)context;
         return -1.0f;
+    }
+    virtual bool IsHero(const CEntity* entity) const {
+        (void)entity;
+        return false;
+    }
+    // The translation of the hero's camera reference frame.
+    virtual Vec4 CameraReferencePoint() const { return {0, 0, 0, 1}; }
+    // The fissure ride while the hero runs it; null otherwise.
+    virtual const CHeroFissureRide* FissureRide() const { return nullptr; }
+    // The hero's running behaviour: its class carries the flag / its current state has the flag.
+    virtual bool RunningBehaviorClassHas(uint32_t flag) const {
+        (void)flag;
+        return false;
+    }
+    virtual bool RunningStateHas(uint64_t flag) const {
+        (void)flag;
+        return false;
+    }
+    // The hero's state-flags word; null without a hero.
+    virtual uint32_t* StateFlags() { return nullptr; }
+    // Hands first-person view parameters to the hero's aim layer (null: its own defaults); false without
+    // an aim layer.
+    virtual bool SetSubjectiveViewContext(const class CSubjectiveViewParams* params) {
+        (void)params;
+        return false;
     }
 };
 

@@ -96,6 +96,7 @@ class CCameraManager final : public CManager {
     bool IsCameraQueued(const CCamera* camera) const;
     bool IsCameraActive(const CCamera* camera) const;
     bool IsCameraCurrent(const CCamera* camera) const;
+    CCamera* ForcedCamera() const { return forced_; }
     // In every one of the 8 events or in none: false when an event has no free slot.
     bool AddCameraListener(ICameraListener* listener);
     void RemoveCameraListener(ICameraListener* listener);

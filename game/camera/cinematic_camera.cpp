@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr CBehaviorStateRecord kCameraBehaviorStates[7] = {};
+constexpr CBehaviorStateRecord kCameraBehaviorStates[1] = {};
 
 }  // namespace
 
@@ -33,21 +33,12 @@ CBehaviorClassDesc CCameraStaticBehavior::s_ClassDesc = {
     .stateTable = kCameraBehaviorStates,
 };
 
-// The game camera class is not built yet: its behaviours name the camera base as their entity class.
+// The abstract base of the game camera's behaviours; its follow behaviour "CGFO" comes with the game camera.
 CBehaviorClassDesc g_GameCameraBehaviorClass = {
     .code = MakeClassCode("_CGM"),
     .defaultStartState = -1,
     .parent = &CCameraBehavior::s_ClassDesc,
     .entityClass = &CCamera::s_ClassDesc,
-};
-
-CBehaviorClassDesc g_GameCameraConfigBehaviorClass = {
-    .code = MakeClassCode("CGFO"),
-    .defaultStartState = -1,
-    .parent = &g_GameCameraBehaviorClass,
-    .entityClass = &CCamera::s_ClassDesc,
-    .stateCount = 7,
-    .stateTable = kCameraBehaviorStates,
 };
 
 void CCinematicCamera::Init() {
@@ -62,5 +53,4 @@ void RegisterCinematicCameraClasses() {
     RegisterEntityClass(CCinematicCamera::s_ClassDesc);
     RegisterBehaviorClass(CCameraStaticBehavior::s_ClassDesc);
     RegisterBehaviorClass(g_GameCameraBehaviorClass);
-    RegisterBehaviorClass(g_GameCameraConfigBehaviorClass);
 }

@@ -24,10 +24,8 @@ class CCameraStaticBehavior : public CCameraBehavior {
     uint32_t word = 0;
 };
 
-// "_CGM", the abstract base of the game camera's behaviours, and "CGFO", the game camera's configuration
-// behaviour with its seven states (its logic belongs to the game camera).
+// "_CGM", the abstract base of the game camera's behaviours.
 extern CBehaviorClassDesc g_GameCameraBehaviorClass;
-extern CBehaviorClassDesc g_GameCameraConfigBehaviorClass;
 
-// Registers "_CCN", "CSTA", "_CGM" and "CGFO" (after the camera base's classes).
+// Registers "_CCN", "CSTA" and "_CGM" (after the camera base's classes).
 void RegisterCinematicCameraClasses();

@@ -270,6 +270,67 @@ TEST(GameRunCameras, TheWideCamerasEyeAndLookReachTheFramesConstants) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
+// With the scenaric cameras off, the game camera "CamGame" (priority 40, below every level camera of the
+// demo) is the only one that becomes current, and it follows the Cart round its loop: it looks at the
+// Cart's target point (half a unit above the Cart, which rides the ground plane) from the at-rest distance
+// of the configuration [Camera] ConfigCamGameUsed selects, 3 units for "FollowConfig", 5 for
+// "FollowConfigAlternative" (the Cart has no physics controller, so it stays at rest for the camera).
+TEST(GameRunCameras, TheGameCameraFollowsTheCartAtTheSelectedConfigurationsDistance) {
+    for (const int used : {0, 1}) {
+        SCOPED_TRACE(used);
+        const double expected = used == 0 ? 3.0 : 5.0;
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        folder.SetIni("Video", "MinFPS", "20");
+        folder.SetIni("Video", "MaxFPS", "20");
+        folder.SetIni("Camera", "DisableScenaricCameras", "1");
+        folder.SetIni("Camera", "ConfigCamGameUsed", std::to_string(used));
+        BuildShaderCacheWithTerrainWorld(folder);
+        std::vector<Eye> frames;
+        Registers file;
+        std::vector<std::vector<std::string>> recorded;
+        GameRun run;
+        const int found = RunToRecordedSceneWhere(
+            folder, SceneNumbers(1, 600),
+            [&](const std::vector<std::string>& scene) {
+                // The first scenes may draw before the terrain's constants are in: their eye is the origin.
+                const std::optional<Eye> eye = TerrainView(scene, file);
+                if (eye && (!frames.empty() || Distance(eye->position, {0, 0, 0, 1}) > 1e-3))
+                    frames.push_back(*eye);
+                return frames.size() >= 60;
+            },
+            recorded, run, 0, "constant-values=1", std::chrono::milliseconds(120000));
+        recorded.clear();
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        ASSERT_GE(found, 0) << frames.size() << " frames" << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        const std::vector<std::string> current = run.LogLines(" current in frame ");
+        ASSERT_FALSE(current.empty()) << run.Describe();
+        for (const std::string& line : current)
+            EXPECT_NE(line.find("Camera CamGame current"), std::string::npos) << line;
+        // Each view's look ray reaches the target point's height 0.5 at the follow distance, on the loop
+        // round (4..8, 4..8), and the point moves with the Cart.
+        double travelled = 0.0;
+        Row previous{};
+        for (size_t i = 5; i < frames.size(); ++i) {
+            const Eye& eye = frames[i];
+            ASSERT_LT(eye.look[1], -0.01) << "frame " << i << " " << Describe(eye);
+            const double s = (0.5 - eye.position[1]) / eye.look[1];
+            EXPECT_NEAR(s, expected, 0.05) << Describe(eye);
+            const Row point = {eye.position[0] + s * eye.look[0], 0.5, eye.position[2] + s * eye.look[2],
+                               1.0};
+            EXPECT_GT(point[0], 3.5) << Describe(eye);
+            EXPECT_LT(point[0], 8.5) << Describe(eye);
+            EXPECT_GT(point[2], 3.5) << Describe(eye);
+            EXPECT_LT(point[2], 8.5) << Describe(eye);
+            if (i > 5) travelled += Distance(point, previous);
+            previous = point;
+        }
+        EXPECT_GT(travelled, 0.5) << "the target point follows the Cart";
+    }
+}
+
 }  // namespace
 }  // namespace camera_constants
 }  // namespace zorva::test

@@ -142,7 +142,103 @@ TEST(GameRunRailCamera, TheViewSwitchesToTheRailCameraEachTimeTheCartPassesTheEx
     ASSERT_EQ(shakes.size(), rails.size()) << listed << run.Describe();
     for (size_t i = 0; i < rails.size(); ++i)
         EXPECT_NEAR(shakes[i], rails[i], 0.001f) << listed;
-    EXPECT_TRUE(run.LogHas("Stand-in: noise cameras: the intensity controller answers 1")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("intensity controller answers")) << run.Describe();
+}
+
+// The fissure camera "CamFissure" follows the Cart; given the rail camera's trigger and a record priority of
+// 10, it still takes the view each time the Cart is in the box: a fissure camera's priority is 104, above
+// the rail camera's 70. With no hero riding a fissure it keeps its placed view, and the rail camera's shake
+// never comes, its owner never being queued.
+TEST(GameRunRailCamera, TheFissureCameraOutranksTheRailCameraWhateverItsRecordSays) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    const std::string manifest = ReplaceOnce(
+        GameFolder::DemoBankManifest(), R"({"name": "__Name", "type": "STRING", "value": "CamFissure"},)",
+        R"({"name": "__Name", "type": "STRING", "value": "CamFissure"},
+                          {"name": "CamPriority", "type": "FLOAT", "value": 10.0},
+                          {"name": "ActivationConditions", "type": "CameraTrigger", "array": true, "values": [
+                            {"children": [{"name": "TriggerEntity", "type": "UINT64", "value": "0x454E540000000020"},
+                                          {"name": "ZoneType", "type": "SINT32", "value": 0},
+                                          {"name": "TriggerZone", "type": "UINT64", "value": "0x5A4F4E4500000002"}]}]},)");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(300000);
+    options.signalWhen = [&folder] {
+        const std::string log = ReadFile((folder / "Zorva.log").string());
+        size_t at = log.find("Camera CamFissure current");
+        if (at != std::string::npos) at = log.find("Camera CamWide current", at);
+        return at != std::string::npos;
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    std::vector<CameraChange> changes = CameraChanges(run);
+    std::string listed;
+    for (const CameraChange& c : changes)
+        listed += c.camera + " at " + std::to_string(c.gameTime) + "\n";
+    // The fissure camera holds the view exactly while the Cart is in the box; the rail camera, active at
+    // the same times, never shows.
+    const LoopFigures loop = MeasureLoop();
+    size_t fissure = 0;
+    while (fissure < changes.size() && changes[fissure].camera != "CamFissure")
+        ++fissure;
+    ASSERT_LT(fissure + 1, changes.size()) << listed << run.Describe();
+    EXPECT_EQ(changes[fissure + 1].camera, "CamWide") << listed;
+    EXPECT_NEAR(changes[fissure + 1].gameTime - changes[fissure].gameTime, (loop.leave - loop.enter) / kSpeed,
+                kFrame + 0.01f)
+        << listed;
+    for (const CameraChange& c : changes)
+        EXPECT_NE(c.camera, "CamRail") << listed;
+    EXPECT_FALSE(run.LogHas("Camera CamShake layered")) << listed;
+    EXPECT_TRUE(run.LogHas("Stand-in: the hero's fissure ride \"HMFI\": the fissure camera sees no ride"))
+        << run.Describe();
+}
+
+// With the scenaric cameras off only the player's cameras come: the game camera follows the Cart, and the
+// first-person camera "CamFirstPerson", given the rail camera's trigger, takes the view (priority 102)
+// exactly while the Cart is in the box, then gives it back to the game camera.
+TEST(GameRunRailCamera, TheFirstPersonCameraTakesOverFromTheGameCameraWhileTheCartIsInTheBox) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.SetIni("Camera", "DisableScenaricCameras", "1");
+    const std::string manifest = ReplaceOnce(
+        GameFolder::DemoBankManifest(), R"({"name": "__Name", "type": "STRING", "value": "CamFirstPerson"},)",
+        R"({"name": "__Name", "type": "STRING", "value": "CamFirstPerson"},
+                          {"name": "ActivationConditions", "type": "CameraTrigger", "array": true, "values": [
+                            {"children": [{"name": "TriggerEntity", "type": "UINT64", "value": "0x454E540000000020"},
+                                          {"name": "ZoneType", "type": "SINT32", "value": 0},
+                                          {"name": "TriggerZone", "type": "UINT64", "value": "0x5A4F4E4500000002"}]}]},)");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(300000);
+    options.signalWhen = [&folder] {
+        const std::string log = ReadFile((folder / "Zorva.log").string());
+        size_t at = log.find("Camera CamFirstPerson current");
+        if (at != std::string::npos) at = log.find("Camera CamGame current", at);
+        return at != std::string::npos;
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<CameraChange> changes = CameraChanges(run);
+    std::string listed;
+    for (const CameraChange& c : changes)
+        listed += c.camera + " at " + std::to_string(c.gameTime) + "\n";
+    ASSERT_GE(changes.size(), 3u) << listed << run.Describe();
+    EXPECT_EQ(changes[0].camera, "CamGame") << listed;
+    size_t first = 0;
+    while (first < changes.size() && changes[first].camera != "CamFirstPerson")
+        ++first;
+    ASSERT_LT(first + 1, changes.size()) << listed;
+    EXPECT_EQ(changes[first + 1].camera, "CamGame") << listed;
+    const LoopFigures loop = MeasureLoop();
+    EXPECT_NEAR(changes[first + 1].gameTime - changes[first].gameTime, (loop.leave - loop.enter) / kSpeed,
+                kFrame + 0.01f)
+        << listed;
+    for (const CameraChange& c : changes)
+        EXPECT_TRUE(c.camera == "CamGame" || c.camera == "CamFirstPerson") << listed;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
+
+#include <sched.h>
 
 #include "compat/sys/debugger.h"
 #include "compat/sys/sync.h"
@@ -80,6 +83,151 @@ void ReleaseBlock(CBlockDescFree* block) {
     if (block->external) g_MemoryLib.DescriptorPool().Free(block);
 }
 
+// In a range with a size index, the 16 bytes of a free block's links hold four unit offsets from the
+// range's base (all ones: none): the next and previous free block in address order, and the block's two
+// children in a tree of the free blocks ordered by size and, among equal sizes, by descending address.
+// The tree is a treap whose priorities are a hash of the offsets, so its depth stays logarithmic whatever
+// the order of frees. The links are read and written with memcpy, as the descriptor declares pointers there.
+namespace SizeIndex {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+enum Link : uint32_t { kNext = 0, kPrev = 1, kSmaller = 2, kLarger = 3 };
+
+uint32_t Get(const CBlockDescFree* block, Link link) {
+    uint32_t value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(block) + kInsideHeader + 4 * link, 4);
+    return value;
+}
+void Set(CBlockDescFree* block, Link link, uint32_t value) {
+    std::memcpy(reinterpret_cast<unsigned char*>(block) + kInsideHeader + 4 * link, &value, 4);
+}
+uint32_t Offset(const CMemoryRange& range, const CBlockDescFree* block) {
+    return block ? static_cast<uint32_t>((reinterpret_cast<const uint8_t*>(block) - range.base) / 16) : kNone;
+}
+CBlockDescFree* At(const CMemoryRange& range, uint32_t offset) {
+    return offset == kNone ? nullptr : reinterpret_cast<CBlockDescFree*>(range.base + uint64_t{offset} * 16);
+}
+uint32_t Priority(uint32_t offset) {
+    return offset * 0x9E3779B1u ^ offset >> 15;
+}
+// The tree's order: smaller first; among equal sizes the higher address first.
+bool Before(const CBlockDescFree* a, const CBlockDescFree* b) {
+    return a->units != b->units ? a->units < b->units : a > b;
+}
+
+// A place that holds an offset: the root, or a child link of a block.
+struct Slot {
+    CMemoryRange* range;
+    CBlockDescFree* block;  // null: the root
+    Link link;
+    uint32_t Read() const { return block ? Get(block, link) : range->sizeRoot; }
+    void Write(uint32_t value) const {
+        if (block)
+            Set(block, link, value);
+        else
+            range->sizeRoot = value;
+    }
+};
+
+void Insert(CMemoryRange& range, CBlockDescFree* node) {
+    const uint32_t id = Offset(range, node);
+    const uint32_t priority = Priority(id);
+    Slot slot{&range, nullptr, kSmaller};
+    for (uint32_t at = slot.Read(); at != kNone && Priority(at) > priority; at = slot.Read()) {
+        CBlockDescFree* block = At(range, at);
+        slot = Slot{&range, block, Before(node, block) ? kSmaller : kLarger};
+    }
+    // The subtree below the slot splits into the blocks before the node and those after it.
+    uint32_t rest = slot.Read();
+    Slot before{&range, node, kSmaller};
+    Slot after{&range, node, kLarger};
+    while (rest != kNone) {
+        CBlockDescFree* block = At(range, rest);
+        if (Before(block, node)) {
+            before.Write(rest);
+            before = Slot{&range, block, kLarger};
+            rest = Get(block, kLarger);
+        } else {
+            after.Write(rest);
+            after = Slot{&range, block, kSmaller};
+            rest = Get(block, kSmaller);
+        }
+    }
+    before.Write(kNone);
+    after.Write(kNone);
+    slot.Write(id);
+}
+
+// Takes node out; its size must be the one it was inserted with.
+void Remove(CMemoryRange& range, CBlockDescFree* node) {
+    const uint32_t id = Offset(range, node);
+    Slot slot{&range, nullptr, kSmaller};
+    for (uint32_t at = slot.Read(); at != id && at != kNone; at = slot.Read()) {
+        CBlockDescFree* block = At(range, at);
+        slot = Slot{&range, block, Before(node, block) ? kSmaller : kLarger};
+    }
+    if (slot.Read() != id) return;  // not in the tree (cannot happen while the lists are sound)
+    // Its two subtrees merge in its place, the higher priority on top.
+    uint32_t a = Get(node, kSmaller);
+    uint32_t b = Get(node, kLarger);
+    for (;;) {
+        if (a == kNone || b == kNone) {
+            slot.Write(a == kNone ? b : a);
+            return;
+        }
+        if (Priority(a) > Priority(b)) {
+            slot.Write(a);
+            CBlockDescFree* block = At(range, a);
+            slot = Slot{&range, block, kLarger};
+            a = Get(block, kLarger);
+        } else {
+            slot.Write(b);
+            CBlockDescFree* block = At(range, b);
+            slot = Slot{&range, block, kSmaller};
+            b = Get(block, kSmaller);
+        }
+    }
+}
+
+// The best fit: the smallest free block of at least `units`, the highest among equals.
+CBlockDescFree* Find(const CMemoryRange& range, uint64_t units) {
+    CBlockDescFree* best = nullptr;
+    for (uint32_t at = range.sizeRoot; at != kNone;) {
+        CBlockDescFree* block = At(range, at);
+        if (block->units >= units) {
+            best = block;
+            at = Get(block, kSmaller);
+        } else {
+            at = Get(block, kLarger);
+        }
+    }
+    return best;
+}
+
+}  // namespace SizeIndex
+
+CBlockDescFree* NextFree(const CMemoryRange& range, const CBlockDescFree* block) {
+    return range.sizeIndex ? SizeIndex::At(range, SizeIndex::Get(block, SizeIndex::kNext)) : block->nextFree;
+}
+
+CBlockDescFree* PrevFree(const CMemoryRange& range, const CBlockDescFree* block) {
+    return range.sizeIndex ? SizeIndex::At(range, SizeIndex::Get(block, SizeIndex::kPrev)) : block->prevFree;
+}
+
+void SetNextFree(const CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* next) {
+    if (range.sizeIndex)
+        SizeIndex::Set(block, SizeIndex::kNext, SizeIndex::Offset(range, next));
+    else
+        block->nextFree = next;
+}
+
+void SetPrevFree(const CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* prev) {
+    if (range.sizeIndex)
+        SizeIndex::Set(block, SizeIndex::kPrev, SizeIndex::Offset(range, prev));
+    else
+        block->prevFree = prev;
+}
+
 // Both lists run from the highest address down; `above` is the neighbour to insert after (null: head).
 void InsertBlock(CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* above) {
     block->prevBlock = above;
@@ -94,16 +242,43 @@ void RemoveBlock(CMemoryRange& range, CBlockDescFree* block) {
 }
 
 void InsertFree(CMemoryRange& range, CBlockDescFree* block, CBlockDescFree* above) {
-    block->prevFree = above;
-    block->nextFree = above ? above->nextFree : range.freeList;
-    if (block->nextFree) block->nextFree->prevFree = block;
-    (above ? above->nextFree : range.freeList) = block;
+    CBlockDescFree* next = above ? NextFree(range, above) : range.freeList;
+    SetPrevFree(range, block, above);
+    SetNextFree(range, block, next);
+    if (next) SetPrevFree(range, next, block);
+    if (above)
+        SetNextFree(range, above, block);
+    else
+        range.freeList = block;
+    if (range.sizeIndex) SizeIndex::Insert(range, block);
 }
 
 void RemoveFree(CMemoryRange& range, CBlockDescFree* block) {
-    (block->prevFree ? block->prevFree->nextFree : range.freeList) = block->nextFree;
-    if (block->nextFree) block->nextFree->prevFree = block->prevFree;
+    if (range.sizeIndex) SizeIndex::Remove(range, block);
+    CBlockDescFree* prev = PrevFree(range, block);
+    CBlockDescFree* next = NextFree(range, block);
+    if (prev)
+        SetNextFree(range, prev, next);
+    else
+        range.freeList = next;
+    if (next) SetPrevFree(range, next, prev);
     block->nextFree = block->prevFree = nullptr;
+}
+
+// Sets the size of a block on the free list, keeping its place in the size index.
+void ResizeFree(CMemoryRange& range, CBlockDescFree* block, uint32_t units) {
+    if (range.sizeIndex) SizeIndex::Remove(range, block);
+    block->units = units;
+    if (range.sizeIndex) SizeIndex::Insert(range, block);
+}
+
+// The free block nearest above a place in the block list, given the blocks just above and just below it:
+// a free neighbour answers at once; else the blocks above are walked.
+CBlockDescFree* FreeAbove(const CMemoryRange& range, CBlockDescFree* above, const CBlockDescFree* below) {
+    if (below && below->state == CBlockDescFree::kFree) return PrevFree(range, below);
+    while (above && above->state != CBlockDescFree::kFree)
+        above = above->prevBlock;
+    return above;
 }
 
 // Sets or clears the granules of [base, base + granules) in the range's committed map, if it keeps one.
@@ -157,6 +332,11 @@ bool CMemoryRange::Holds(const void* p) const {
 
 // Pages and address space given back by the records and kept committed, up to the reserve's size. The
 // pieces are whole stretches or granules and lie in live ranges or in kept reservations.
+//
+// Most pieces are single aligned granules of the allocator's kind (one commit call and one mapping per
+// granule): those are found by their base in a hash table, so a stretch looks at the granules it covers
+// and not at every piece kept. The few other pieces (the small granules of little dedicated ranges) are
+// kept apart and walked.
 struct CDynAllocator::Reserve {
     struct Piece {
         uint8_t* base;
@@ -164,22 +344,23 @@ struct CDynAllocator::Reserve {
     };
     static constexpr uint32_t kMaxPieces = 4096;
     static constexpr uint32_t kMaxSpaces = 32;
+    static constexpr uint32_t kIndexSize = 2 * kMaxPieces;  // a power of two
+    // A stretch of more granules than this is matched against every unit piece instead of probed.
+    static constexpr uint64_t kMaxProbes = 64;
 
-    Piece pieces[kMaxPieces];
-    uint32_t pieceCount = 0;
+    explicit Reserve(uint64_t granule) : unit(granule) {}
+    const uint64_t unit;
+
+    Piece units[kMaxPieces];  // single aligned granules
+    uint32_t unitCount = 0;
+    Piece odds[kMaxPieces];  // every other piece
+    uint32_t oddCount = 0;
     uint64_t keptBytes = 0;
     Piece spaces[kMaxSpaces];  // reservations of released ranges
     uint32_t spaceCount = 0;
+    uint32_t index[kIndexSize] = {};  // unit piece number + 1, by base; 0: empty
 
-    // Most pieces are single granules of the allocator's kind (one commit call and one mapping per
-    // granule): while all are, a stretch of one granule is found by its base in a hash table of the
-    // pieces instead of a walk of all of them.
-    static constexpr uint32_t kIndexSize = 2 * kMaxPieces;  // a power of two
-    explicit Reserve(uint64_t granule) : unit(granule) {}
-    const uint64_t unit;
-    uint32_t oddPieces = 0;           // pieces that are no single aligned granule
-    uint32_t index[kIndexSize] = {};  // piece number + 1, by base; 0: empty
-
+    uint32_t PieceCount() const { return unitCount + oddCount; }
     bool IsUnit(const Piece& piece) const {
         return piece.bytes == unit && reinterpret_cast<uintptr_t>(piece.base) % unit == 0;
     }
@@ -188,26 +369,26 @@ struct CDynAllocator::Reserve {
                                      40) &
                (kIndexSize - 1);
     }
-    // The piece that starts at base, if a unit piece does.
+    // The unit piece that starts at base, if any.
     int FindUnit(const uint8_t* base) const {
         for (uint32_t s = Slot(base); index[s]; s = (s + 1) & (kIndexSize - 1))
-            if (pieces[index[s] - 1].base == base) return static_cast<int>(index[s] - 1);
+            if (units[index[s] - 1].base == base) return static_cast<int>(index[s] - 1);
         return -1;
     }
-    void IndexPiece(uint32_t i) {
-        uint32_t s = Slot(pieces[i].base);
+    void IndexUnit(uint32_t i) {
+        uint32_t s = Slot(units[i].base);
         while (index[s])
             s = (s + 1) & (kIndexSize - 1);
         index[s] = i + 1;
     }
-    // Takes piece i out of the table, closing the gap so that every probe run stays whole.
-    void UnindexPiece(uint32_t i) {
-        uint32_t s = Slot(pieces[i].base);
+    // Takes unit piece i out of the table, closing the gap so that every probe run stays whole.
+    void UnindexUnit(uint32_t i) {
+        uint32_t s = Slot(units[i].base);
         while (index[s] != i + 1)
             s = (s + 1) & (kIndexSize - 1);
         index[s] = 0;
         for (uint32_t next = (s + 1) & (kIndexSize - 1); index[next]; next = (next + 1) & (kIndexSize - 1)) {
-            uint32_t home = Slot(pieces[index[next] - 1].base);
+            uint32_t home = Slot(units[index[next] - 1].base);
             // The entry at next may move to the hole at s when its home does not lie in (s, next].
             if (((next - home) & (kIndexSize - 1)) >= ((next - s) & (kIndexSize - 1))) {
                 index[s] = index[next];
@@ -217,33 +398,65 @@ struct CDynAllocator::Reserve {
         }
     }
     void AddPiece(const Piece& piece) {
-        pieces[pieceCount] = piece;
         keptBytes += piece.bytes;
-        if (IsUnit(piece))
-            IndexPiece(pieceCount);
-        else
-            ++oddPieces;
-        ++pieceCount;
+        if (IsUnit(piece)) {
+            units[unitCount] = piece;
+            IndexUnit(unitCount++);
+        } else {
+            odds[oddCount++] = piece;
+        }
     }
-    void RemovePiece(uint32_t i) {
-        keptBytes -= pieces[i].bytes;
-        if (IsUnit(pieces[i]))
-            UnindexPiece(i);
-        else
-            --oddPieces;
-        uint32_t last = --pieceCount;
+    void RemoveUnit(uint32_t i) {
+        keptBytes -= units[i].bytes;
+        UnindexUnit(i);
+        uint32_t last = --unitCount;
         if (i != last) {
-            bool unit = IsUnit(pieces[last]);
-            if (unit) UnindexPiece(last);
-            pieces[i] = pieces[last];
-            if (unit) IndexPiece(i);
+            UnindexUnit(last);
+            units[i] = units[last];
+            IndexUnit(i);
+        }
+    }
+    void RemoveOdd(uint32_t i) {
+        keptBytes -= odds[i].bytes;
+        odds[i] = odds[--oddCount];
+    }
+    // Calls visit(piece, isUnit, number) for every piece that overlaps [at, end); visit answers whether it
+    // removed that piece (the walk then looks at the same number again).
+    template <class Visit>
+    void ForEachOverlap(const uint8_t* at, const uint8_t* end, Visit visit) {
+        for (uint32_t i = 0; i < oddCount;) {
+            const Piece piece = odds[i];
+            if (piece.base < end && at < piece.base + piece.bytes && visit(piece, false, i)) continue;
+            ++i;
+        }
+        const auto from = reinterpret_cast<uintptr_t>(at) / unit * unit;
+        const auto to = reinterpret_cast<uintptr_t>(end);
+        if ((to - from) / unit <= kMaxProbes) {
+            for (uintptr_t g = from; g < to; g += unit) {
+                int i = FindUnit(reinterpret_cast<const uint8_t*>(g));
+                if (i < 0) continue;
+                const Piece piece = units[i];  // a copy: the visit may move another piece into its place
+                visit(piece, true, static_cast<uint32_t>(i));
+            }
+            return;
+        }
+        for (uint32_t i = 0; i < unitCount;) {
+            const Piece piece = units[i];
+            if (piece.base < end && at < piece.base + piece.bytes && visit(piece, true, i)) continue;
+            ++i;
         }
     }
     // Forgets the kept pages inside [base, base + bytes), which the caller releases.
     void DropInside(const uint8_t* base, uint64_t bytes) {
-        for (uint32_t i = 0; i < pieceCount;) {
-            if (pieces[i].base >= base && pieces[i].base < base + bytes)
-                RemovePiece(i);
+        for (uint32_t i = 0; i < oddCount;) {
+            if (odds[i].base >= base && odds[i].base < base + bytes)
+                RemoveOdd(i);
+            else
+                ++i;
+        }
+        for (uint32_t i = 0; i < unitCount;) {
+            if (units[i].base >= base && units[i].base < base + bytes)
+                RemoveUnit(i);
             else
                 ++i;
         }
@@ -330,21 +543,65 @@ struct CDynAllocator::Directory {
     }
     // The lane of the range that holds p, and with `range` the range itself (for a pointer of an in-use
     // block; else null or a hint to check).
+    //
+    // The ranges do not overlap, so at most one entry holds a page: the entry that answered the thread's
+    // last look-up is tried first (a thread mostly frees into the few ranges it works in), then all.
     int Find(const void* p, const CMemoryRange** range = nullptr) const {
-        uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
-        uint32_t n = used.load(std::memory_order_acquire);
+        const uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
+        const uint32_t n = used.load(std::memory_order_acquire);
+        auto answer = [&](uint32_t i, uint64_t entry) {
+            if (range) {
+                const CMemoryRange* at = rangesAt[i].load(std::memory_order_relaxed);
+                *range = at && at->Holds(p) ? at : nullptr;
+            }
+            return static_cast<int>(entry & 3);
+        };
+        const uint32_t hint = t_directoryHint;
+        if (hint < n) {
+            uint64_t entry = slots[hint].load(std::memory_order_acquire);
+            if (Holds(entry, page)) return answer(hint, entry);
+        }
         for (uint32_t i = 0; i < n; ++i) {
             uint64_t entry = slots[i].load(std::memory_order_acquire);
-            if (entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1))) {
-                if (range) {
-                    const CMemoryRange* at = rangesAt[i].load(std::memory_order_relaxed);
-                    *range = at && at->Holds(p) ? at : nullptr;
-                }
-                return static_cast<int>(entry & 3);
+            if (Holds(entry, page)) {
+                t_directoryHint = i;
+                return answer(i, entry);
             }
         }
         return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
     }
+    static bool Holds(uint64_t entry, uint64_t page) {
+        return entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1));
+    }
+    // The slot of the calling thread's last answer (of whichever directory).
+    static constinit thread_local uint32_t t_directoryHint;
+};
+
+constinit thread_local uint32_t CDynAllocator::Directory::t_directoryHint = 0;
+
+// The lock of a thread's cache. Its owner takes it on every request and free it serves and almost never
+// finds it held (only reports and a thread giving back an ended thread's blocks take it too), so leaving
+// it is a plain store, not an exchange that looks for sleepers; a waiter spins, then yields the processor.
+class CDynFrontLock {
+  public:
+    void lock() {
+        if (held_.exchange(1, std::memory_order_acquire) != 0) [[unlikely]]
+            LockSlow();
+    }
+    void unlock() { held_.store(0, std::memory_order_release); }
+
+  private:
+    void LockSlow() {
+        for (;;) {
+            for (compat::SpinWait spin; spin.Pause();)
+                if (held_.load(std::memory_order_relaxed) == 0 &&
+                    held_.exchange(1, std::memory_order_acquire) == 0)
+                    return;
+            if (held_.exchange(1, std::memory_order_acquire) == 0) return;
+            sched_yield();
+        }
+    }
+    std::atomic<uint32_t> held_{0};
 };
 
 constexpr uint32_t kDynFrontBytes = 4u << 20;  // bytes (headers included) a cache holds at most
@@ -356,7 +613,7 @@ constexpr uint32_t kDynFrontBorrow = 2;        // larger classes an empty class 
 // to attach once the owner has ended. The caches are made once and never freed, so a thread's reference
 // to one stays valid whatever became of the allocator it served.
 struct alignas(64) CDynFrontCache {
-    compat::LightLock lock;
+    CDynFrontLock lock;
     CDynFrontCache* next = nullptr;  // every cache, under s_frontList
     uint64_t generation = 0;         // the allocator generation it serves; 0 when free for any thread
     bool orphan = false;             // its thread ended: the next thread to attach gives its blocks back
@@ -399,46 +656,51 @@ bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
     compat::ScopedLock hold(lock_);
     if (Reserve* r = reserve_) {
         // Kept pages are committed still: a stretch made of them needs no system call.
-        if (r->oddPieces == 0 && r->IsUnit({at, bytes})) {
+        uint8_t* end = at + bytes;
+        if (r->oddCount == 0 && r->IsUnit({at, bytes})) {
             // Every piece is one aligned granule, as is the stretch: only a piece at its base meets it.
             int i = r->FindUnit(at);
             if (i >= 0) {
-                r->RemovePiece(static_cast<uint32_t>(i));
+                r->RemoveUnit(static_cast<uint32_t>(i));
                 return true;
             }
             return compat::VmCommit(at, bytes);
         }
-        uint8_t* end = at + bytes;
         uint64_t kept = 0;
-        for (uint32_t i = 0; i < r->pieceCount; ++i) {
-            const Reserve::Piece& piece = r->pieces[i];
-            uint8_t* from = std::max(piece.base, at);
-            uint8_t* to = std::min(piece.base + piece.bytes, end);
-            if (from < to) kept += static_cast<uint64_t>(to - from);
-        }
+        r->ForEachOverlap(at, end, [&](const Reserve::Piece& piece, bool, uint32_t) {
+            kept += static_cast<uint64_t>(std::min(piece.base + piece.bytes, end) - std::max(piece.base, at));
+            return false;
+        });
         if (kept != bytes && !compat::VmCommit(at, bytes)) return false;
         // The kept pages inside the stretch leave the reserve; a piece that reaches beyond the stretch
         // stays kept for its parts outside it (given to the system only when the reserve has no slot).
-        for (uint32_t i = 0; i < r->pieceCount;) {
-            Reserve::Piece piece = r->pieces[i];
-            if (piece.base + piece.bytes <= at || piece.base >= end) {
-                ++i;
-                continue;
-            }
-            r->RemovePiece(i);
-            const Reserve::Piece outside[2] = {
+        Reserve::Piece outside[2 * Reserve::kMaxProbes + 4];
+        uint32_t parts = 0;
+        r->ForEachOverlap(at, end, [&](const Reserve::Piece& piece, bool unit, uint32_t i) {
+            if (unit)
+                r->RemoveUnit(i);
+            else
+                r->RemoveOdd(i);
+            const Reserve::Piece around[2] = {
                 {piece.base, piece.base < at ? static_cast<uint64_t>(at - piece.base) : 0},
                 {end,
                  piece.base + piece.bytes > end ? static_cast<uint64_t>(piece.base + piece.bytes - end) : 0}};
-            for (const Reserve::Piece& part : outside) {
+            for (const Reserve::Piece& part : around) {
                 if (!part.bytes) continue;
-                if (r->pieceCount < Reserve::kMaxPieces) {
-                    r->AddPiece(part);
-                } else {
+                // Only the pieces at the two ends of the stretch reach beyond it: at most four parts.
+                if (parts < sizeof(outside) / sizeof(outside[0]))
+                    outside[parts++] = part;
+                else
                     compat::VmDecommit(part.base, static_cast<size_t>(part.bytes));
-                }
             }
-            // A part put back lies outside the stretch, so the scan passes over it.
+            return true;
+        });
+        // Put back after the walk, so that the walk does not meet them again.
+        for (uint32_t i = 0; i < parts; ++i) {
+            if (r->PieceCount() < Reserve::kMaxPieces)
+                r->AddPiece(outside[i]);
+            else
+                compat::VmDecommit(outside[i].base, static_cast<size_t>(outside[i].bytes));
         }
         return true;
     }
@@ -448,7 +710,7 @@ bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
 void CDynAllocator::DecommitPages(uint8_t* at, uint64_t bytes) {
     compat::ScopedLock hold(lock_);
     Reserve* r = reserve_;
-    if (r && r->keptBytes + bytes <= params_.reserveBytes && r->pieceCount < Reserve::kMaxPieces) {
+    if (r && r->keptBytes + bytes <= params_.reserveBytes && r->PieceCount() < Reserve::kMaxPieces) {
         r->AddPiece({at, bytes});
         return;
     }
@@ -648,6 +910,7 @@ CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated)
     range->granules = static_cast<uint32_t>(reserved / granule);
     range->externalHeaders = dedicated || params_.externalHeaders;
     range->perGranuleCommit = params_.perGranuleCommit;
+    range->sizeIndex = !range->externalHeaders && reserved / 16 < SizeIndex::kNone;
     range->laneNext = lane.ranges;
     if (lane.ranges) lane.ranges->lanePrev = range;
     lane.ranges = range;
@@ -757,13 +1020,15 @@ void* CDynAllocator::AllocInLane(Lane& lane, uint64_t size, const char* file, in
 }
 
 void* CDynAllocator::AllocInRange(CMemoryRange& range, uint64_t size, const char* file, int line) {
-    CBlockDescFree* best = nullptr;
-    for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
-        if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
-    if (!best && reserve_ && RefillHole(range, size)) {
+    auto bestFit = [&range, size] {
+        if (range.sizeIndex) return SizeIndex::Find(range, size / 16);
+        CBlockDescFree* best = nullptr;
         for (CBlockDescFree* block = range.freeList; block; block = block->nextFree)
             if (block->Size() >= size && (!best || block->Size() < best->Size())) best = block;
-    }
+        return best;
+    };
+    CBlockDescFree* best = bestFit();
+    if (!best && reserve_ && RefillHole(range, size)) best = bestFit();
     if (!best) {
         if (range.noGrow) return nullptr;
         uint64_t room = static_cast<uint64_t>(range.base + range.Reserved() - CommitEnd(range));
@@ -785,9 +1050,9 @@ void CDynAllocator::Split(CMemoryRange& range, CBlockDescFree* block, uint64_t s
     if (range.externalHeaders ? excess == 0 : excess <= kInsideHeader) return;
     CBlockDescFree* rest = NewBlock(range, block->data + size, excess);
     if (!rest) return;
-    block->units = static_cast<uint32_t>(size / 16);
+    ResizeFree(range, block, static_cast<uint32_t>(size / 16));
     InsertBlock(range, rest, block->prevBlock);
-    InsertFree(range, rest, block->prevFree);
+    InsertFree(range, rest, PrevFree(range, block));
     MergeAbove(range, rest);
 }
 
@@ -827,9 +1092,13 @@ bool CDynAllocator::GrowRange(CMemoryRange& range, uint64_t size) {
 bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
     uint64_t need = RoundUp(size + HeaderBytes(range), range.Granule());
     uint8_t* hole = nullptr;
+    uint8_t* holeTop = nullptr;  // where the committed stretch above the hole begins
     for (CMemoryMapping* m = range.mappings; m && !hole; m = m->next) {
         uint8_t* floor = m->next ? m->next->base + uint64_t{m->next->granules} * range.Granule() : range.base;
-        if (static_cast<uint64_t>(m->base - floor) >= need) hole = floor;
+        if (static_cast<uint64_t>(m->base - floor) >= need) {
+            hole = floor;
+            holeTop = m->base;
+        }
     }
     if (!hole) return false;
     CBlockDescFree* block = range.externalHeaders ? NewBlock(range, hole, 16) : nullptr;
@@ -849,14 +1118,20 @@ bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
     }
     if (!block) block = NewBlock(range, hole, need);
     block->units = static_cast<uint32_t>((need - HeaderBytes(range)) / 16);
-    CBlockDescFree* above = nullptr;  // the lowest block above the hole
-    for (CBlockDescFree* b = range.blocks; b && BlockStart(b) > hole; b = b->nextBlock)
-        above = b;
+    // The lowest block above the hole: a block starts where the stretch above a hole begins (stretches
+    // leave a range only as whole free blocks or parts of them), so with headers inside it is read there.
+    CBlockDescFree* above = nullptr;
+    auto* atTop = reinterpret_cast<CBlockDescFree*>(holeTop);
+    if (!range.externalHeaders && atTop->data == holeTop + kInsideHeader &&
+        (atTop->state == CBlockDescFree::kFree || atTop->state == CBlockDescFree::kInUse)) {
+        above = atTop;
+    } else {
+        for (CBlockDescFree* b = range.blocks; b && BlockStart(b) > hole; b = b->nextBlock)
+            above = b;
+    }
+    CBlockDescFree* below = above ? above->nextBlock : range.blocks;
     InsertBlock(range, block, above);
-    CBlockDescFree* freeAbove = nullptr;
-    for (CBlockDescFree* b = range.freeList; b && BlockStart(b) > hole; b = b->nextFree)
-        freeAbove = b;
-    InsertFree(range, block, freeAbove);
+    InsertFree(range, block, FreeAbove(range, above, below));
     if (g_MemoryLib.fillOnAlloc) {
         uint32_t links = range.externalHeaders ? 0 : 16;
         MemFillPattern(block->data + links, block->Size() - links,
@@ -869,7 +1144,7 @@ bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
 CBlockDescFree* CDynAllocator::MergeBelow(CMemoryRange& range, CBlockDescFree* block) {
     CBlockDescFree* lower = block->nextBlock;
     if (!lower || lower->state != CBlockDescFree::kFree || BlockEnd(lower) != BlockStart(block)) return block;
-    lower->units += static_cast<uint32_t>((block->Size() + HeaderBytes(range)) / 16);
+    ResizeFree(range, lower, lower->units + static_cast<uint32_t>((block->Size() + HeaderBytes(range)) / 16));
     RemoveBlock(range, block);
     RemoveFree(range, block);
     ReleaseBlock(block);
@@ -879,7 +1154,7 @@ CBlockDescFree* CDynAllocator::MergeBelow(CMemoryRange& range, CBlockDescFree* b
 void CDynAllocator::MergeAbove(CMemoryRange& range, CBlockDescFree* block) {
     CBlockDescFree* upper = block->prevBlock;
     if (!upper || upper->state != CBlockDescFree::kFree || BlockEnd(block) != BlockStart(upper)) return;
-    block->units += static_cast<uint32_t>((upper->Size() + HeaderBytes(range)) / 16);
+    ResizeFree(range, block, block->units + static_cast<uint32_t>((upper->Size() + HeaderBytes(range)) / 16));
     RemoveBlock(range, upper);
     RemoveFree(range, upper);
     ReleaseBlock(upper);
@@ -962,10 +1237,7 @@ bool CDynAllocator::FreeInRange(CMemoryRange& range, void* p) {
     CBlockDescFree* block = FindInUse(range, p);
     if (!block) return false;
     block->state = CBlockDescFree::kFree;
-    CBlockDescFree* above = block->prevBlock;
-    while (above && above->state != CBlockDescFree::kFree)
-        above = above->prevBlock;
-    InsertFree(range, block, above);
+    InsertFree(range, block, FreeAbove(range, block->prevBlock, block->nextBlock));
     DropDebugRecord(range, block);
     block = MergeBelow(range, block);
     MergeAbove(range, block);
@@ -996,11 +1268,11 @@ void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
             if (end > to) {
                 if (CBlockDescFree* rest = NewBlock(range, to, static_cast<uint64_t>(end - to))) {
                     InsertBlock(range, rest, block->prevBlock);
-                    InsertFree(range, rest, block->prevFree);
+                    InsertFree(range, rest, PrevFree(range, block));
                 }
             }
             if (from > start) {
-                block->units = static_cast<uint32_t>((from - block->data) / 16);
+                ResizeFree(range, block, static_cast<uint32_t>((from - block->data) / 16));
             } else {
                 RemoveBlock(range, block);
                 RemoveFree(range, block);
@@ -1320,7 +1592,7 @@ uint32_t CDynAllocator::GetLargestFree() {
     DrainFrontsLocked();
     uint64_t largest = 0;
     for (CMemoryRange* range = ranges_; range; range = range->next)
-        for (CBlockDescFree* block = range->freeList; block; block = block->nextFree)
+        for (CBlockDescFree* block = range->freeList; block; block = NextFree(*range, block))
             largest = std::max(largest, block->Size());
     return static_cast<uint32_t>(std::min<uint64_t>(largest, 0xFFFFFFFFu));
 }

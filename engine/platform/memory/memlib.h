@@ -19,8 +19,9 @@
 #include "engine/platform/memory/pool.h"
 
 // A block of a range. In a range with headers inside, the fields up to nextFree are the block's header
-// and the two free links lie in the first 16 bytes of a free block's data; in a range with external
-// headers the descriptor is a record of the "Descriptors" pool and the data starts at the block itself.
+// and the free links lie in the first 16 bytes of a free block's data (two pointers, or, in a range with
+// a size index, four 32-bit offsets); in a range with external headers the descriptor is a record of the
+// "Descriptors" pool and the data starts at the block itself.
 struct CBlockDescFree {
     enum State : uint8_t { kFree = 1, kInUse = 2, kReleased = 3 };
 
@@ -67,10 +68,15 @@ struct CMemoryRange {
     CMemoryRange* lanePrev = nullptr;
     uint8_t* base = nullptr;
     uint32_t kind = 0;
-    uint32_t granules = 0;               // reserved size in granules
-    bool noGrow = false;                 // set once the highest free block is down to 64 bytes or less
-    bool externalHeaders = false;        // descriptors outside the blocks
-    bool perGranuleCommit = false;       // one commit call and one mapping per granule
+    uint32_t granules = 0;          // reserved size in granules
+    bool noGrow = false;            // set once the highest free block is down to 64 bytes or less
+    bool externalHeaders = false;   // descriptors outside the blocks
+    bool perGranuleCommit = false;  // one commit call and one mapping per granule
+    // Headers inside and a span that 32-bit unit offsets cover: the free blocks' links are such offsets
+    // (see SizeIndex in memlib.cpp), and the free blocks are also kept in a tree by size, so that the
+    // best fit is found without a walk of the free list.
+    bool sizeIndex = false;
+    uint32_t sizeRoot = 0xFFFFFFFFu;     // the tree's root block, as a unit offset; all ones: none
     int32_t directorySlot = -1;          // its entry in the allocator's directory, if it has one
     CMemoryMapping* mappings = nullptr;  // committed stretches, the highest first
     CBlockDescFree* blocks = nullptr;    // all blocks, the highest first
@@ -196,13 +202,17 @@ class CDynAllocator : public CAllocator {
     void MakeDebugRecord(CMemoryRange& range, CBlockDescFree* block, const char* file, int line);
     void DropDebugRecord(CMemoryRange& range, const CBlockDescFree* block);
 
+    // What every request reads lies a cache line away from the locks that the slower paths write (the
+    // allocator's own lock before it, the lanes' after it), so that threads do not pull it to and fro.
+    [[maybe_unused]] char apartFromLock_[64] = {};
     CAllocatorParams params_;
-    CMemoryRange* ranges_ = nullptr;  // all ranges, the most recent first
-    Lane lanes_[kLanes];
     std::atomic<bool> recordCallStacks_{false};
     Reserve* reserve_ = nullptr;  // only with params_.reserveBytes
     Directory* directory_ = nullptr;
     std::atomic<uint64_t> frontGeneration_{0};  // 0: no thread caches; else unique to this Init
+    [[maybe_unused]] char apartFromLanes_[64] = {};
+    CMemoryRange* ranges_ = nullptr;  // all ranges, the most recent first
+    Lane lanes_[kLanes];
 };
 
 // The reserve of the "Default Allocator": room for the pages that the lanes' ranges give back in steady

@@ -113,7 +113,7 @@ void CCameraNoise::Load(CResourceBank* owner, const oxXMBNode& node) {
     } else if (sourceKind == kLookAtSource) {
         source = NewNoiseRecord<CNoiseLookAt>(owner);
     }
-    controller.Read(node.GetChildByName("ChooseIntensityController"));
+    controller.Read(owner, node.GetChildByName("ChooseIntensityController"));
     optionalIntensity = ReadIntensity(owner, node, "OptionnalIntensityController");
 }
 
@@ -122,6 +122,7 @@ void CCameraNoise::ClearRuntime() {
     fadeIn = fadeOut = nullptr;
     defaultIntensity = nullptr;
     controller.Clear();
+    controller.Release();
     if (referencePosition) referencePosition->Release();
     referencePosition = nullptr;
     if (CPathChooser* path = PathSource()) path->~CPathChooser();
@@ -167,7 +168,7 @@ void CCameraNoise::Reset() {
 
 void CCameraNoise::OnBecomeCurrent(CCamera* previous, bool queued, float blend) {
     RestartSource();
-    static_cast<void>(controller.Update(true));  // the stand-in's answer changes nothing
+    static_cast<void>(controller.Update(true));
     CCamera::OnBecomeCurrent(previous, queued, blend);
     Mat44 reference = worldMatrix;
     if (referencePosition)

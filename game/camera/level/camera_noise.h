@@ -10,23 +10,9 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/camera/camera.h"
 #include "game/camera/level/target_path_camera.h"
+#include "game/postfx/intensity_controller.h"
 
 class CPositionChoice;
-
-// The generic intensity controller of the screen effects ("ChooseIntensityController"): until that
-// subsystem lands it reads nothing and gives 1.
-class CNoiseIntensityController {
-  public:
-    void Read(const oxXMBNode& node) { (void)node; }
-    void Resolve(CResourceBank* bank) { (void)bank; }
-    void Unresolve() {}
-    void Clear() {}
-    bool Update(bool start) {
-        (void)start;
-        return true;
-    }
-    float Value() const { return 1.0f; }
-};
 
 // The look-at source (kind 1), set by scripts.
 struct CNoiseLookAt {
@@ -84,7 +70,7 @@ class CCameraNoise : public CCamera {
     float* fadeOut = nullptr;                            // "FadeOut" "DelayForFadeOut"
     int32_t sourceKind = kNoSource;                      // "ChooseNoise"
     void* source = nullptr;                              // CPathChooser or CNoiseLookAt
-    CNoiseIntensityController controller;                // "ChooseIntensityController"
+    CIntensityControllerGeneric controller;              // "ChooseIntensityController"
     CCameraNoiseInfluence* optionalIntensity = nullptr;  // "OptionnalIntensityController"
 
   private:

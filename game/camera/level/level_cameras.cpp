@@ -1,6 +1,7 @@
 #include "game/camera/level/level_cameras.h"
 
 #include "game/camera/level/camera_noise.h"
+#include "game/camera/level/fissure_camera.h"
 #include "game/camera/level/target_path_camera.h"
 #include "game/objects/registry/class_registry.h"
 
@@ -11,4 +12,5 @@ void RegisterLevelCameraClasses() {
     RegisterEntityClass(CTargetPathCamera::s_ClassDesc);
     RegisterEntityClass(CCameraNoise::s_ClassDesc);
     RegisterEntityClass(CTopNoiseCamera::s_ClassDesc);
+    RegisterEntityClass(CFissureCamera::s_ClassDesc);
 }

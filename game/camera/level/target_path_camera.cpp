@@ -61,6 +61,19 @@ float PathMotionEnd(const CPathMotion& motion) {
     return motion.path.object ? PathEnd(*motion.path.object, motion.kind == CPathMotion::kByTime) : 0.0f;
 }
 
+void ReadEntityChooser(const oxXMBNode& node, CEntityChooser& r) {
+    r.flags = ReadFlagWord(node, "TargetFlags");
+    r.entityId = ReadPropertyU64(node, "Target");
+    r.offsetLeft = XmbReadFloat(node, "AdditionnalOffsetLeft", 0.0f);
+    r.offsetUp = XmbReadFloat(node, "AdditionnalOffsetUp", 0.0f);
+    r.offsetFront = XmbReadFloat(node, "AdditionnalOffsetFront", 0.0f);
+    r.lookingDistance = XmbReadFloat(node, "AdditionnalDistanceLookingTarget", 0.0f);
+}
+
+CEntityChooser* NewEntityChooser(CResourceBank* bank) {
+    return NewRecord<CEntityChooser>(bank);
+}
+
 CPointChooser ReadPointChooser(CResourceBank* bank, const oxXMBNode& node, bool forTarget) {
     CPointChooser chooser;
     const oxXMBNode kindNode = node.GetChildByName("if");
@@ -73,12 +86,7 @@ CPointChooser ReadPointChooser(CResourceBank* bank, const oxXMBNode& node, bool 
             break;
         case CPointChooser::kEntity:
             if (auto* r = NewRecord<CEntityChooser>(bank)) {
-                r->flags = ReadFlagWord(then, "TargetFlags");
-                r->entityId = ReadPropertyU64(then, "Target");
-                r->offsetLeft = XmbReadFloat(then, "AdditionnalOffsetLeft", 0.0f);
-                r->offsetUp = XmbReadFloat(then, "AdditionnalOffsetUp", 0.0f);
-                r->offsetFront = XmbReadFloat(then, "AdditionnalOffsetFront", 0.0f);
-                r->lookingDistance = XmbReadFloat(then, "AdditionnalDistanceLookingTarget", 0.0f);
+                ReadEntityChooser(then, *r);
                 chooser.record = r;
             }
             break;

@@ -124,6 +124,11 @@ class CTargetPathCamera final : public CCamera {
     bool startPending_ = false;
 };
 
+// Reads an entity chooser's keys ("TargetFlags", "Target", the "Additionnal" offsets and looking distance).
+void ReadEntityChooser(const oxXMBNode& node, CEntityChooser& record);
+// A zeroed entity chooser record from the bank's arena; null when it has no room.
+CEntityChooser* NewEntityChooser(CResourceBank* bank);
+
 // Reads a chooser variant ("if" kind, "then" keys); `forTarget` picks the distance key.
 CPointChooser ReadPointChooser(CResourceBank* bank, const oxXMBNode& node, bool forTarget);
 

@@ -7,6 +7,7 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
+#include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/bridges/input_bridge.h"
@@ -270,6 +271,7 @@ void BuildCameraClassRegistry() {
     RegisterCameraClasses();
     RegisterLevelCameraClasses();
     RegisterCinematicCameraClasses();
+    RegisterGameCameraClasses();
     RegisterCinematicClasses();
     RegisterTriggerClasses();
     RegisterClusterClasses();

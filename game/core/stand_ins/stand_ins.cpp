@@ -85,7 +85,6 @@ const StandIn kStandIns[] = {
      "g_VideoSetupManager", false},
     {"cameras: their video setups are never applied and no position inertia smooths their views",
      "post-processing", "g_VideoSetupManager", false},
-    {"noise cameras: the intensity controller answers 1", "post-processing", "IntensityController", false},
     {"video setup triggers: the 25 video setup layers are the triggers' own table, no video setup is found "
      "and no effect is applied",
      "post-processing", "g_VideoSetupManager", false},
@@ -136,6 +135,11 @@ const StandIn kStandIns[] = {
      "the hero's life",
      "hero", "VoskarEntity", false},
     {"ray filters: the hero handles no object", "hero", "VoskarEntity", false},
+    {"the hero's fissure ride \"HMFI\": the fissure camera sees no ride", "hero", "VoskarEntity", false},
+    {"game camera: no hero is in a look-at state, so a followed actor leaves the look-at-only state at once",
+     "hero", "VoskarEntity", false},
+    {"first-person camera: no hero behaviour keeps the previous camera's frame or view direction", "hero",
+     "VoskarEntity", false},
     {"scenario triggers: no hero for the zone conditions of the hero; the death trigger's reset delay and "
      "the "
      "fight-lock limits are kept by the triggers' stand-in",
@@ -197,8 +201,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_AtmoFxManager", "the atmospheric effects manager"},
     {"g_DecalManager", "the decal manager"},
     {"g_VideoSetupManager", "the video setup manager"},
-    {"IntensityController",
-     "the generic intensity controller of the screen effects (\"IntensityControllerGeneric\")"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CMaterialModifier", "the material modifier of an actor, which swaps an instance's material"},

@@ -46,11 +46,7 @@ TEST(CameraBehaviorClasses, TheStaticAndGameCameraBehavioursDescendFromTheCamera
     EXPECT_EQ(CCameraStaticBehavior::s_ClassDesc.stateCount, 1u);
     ASSERT_NE(CCameraStaticBehavior::s_ClassDesc.factory, nullptr);
     EXPECT_EQ(g_GameCameraBehaviorClass.factory, nullptr) << "abstract";
-    EXPECT_TRUE(g_GameCameraConfigBehaviorClass.IsKindOf(g_GameCameraBehaviorClass.code));
-    EXPECT_TRUE(g_GameCameraConfigBehaviorClass.IsKindOf(CCameraBehavior::s_ClassDesc.code));
-    EXPECT_EQ(g_GameCameraConfigBehaviorClass.stateCount, 7u);
-    EXPECT_NE(g_GameCameraConfigBehaviorClass.GetStateRecord(6), nullptr);
-    EXPECT_EQ(g_GameCameraConfigBehaviorClass.GetStateRecord(7), nullptr);
+    EXPECT_TRUE(g_GameCameraBehaviorClass.IsKindOf(CCameraBehavior::s_ClassDesc.code));
     EXPECT_TRUE(CCinematicCamera::s_ClassDesc.IsKindOf(CCamera::s_ClassDesc.code));
 }
 

@@ -413,6 +413,63 @@ TEST_F(MemoryLibTest, RandomRunReturnsEverything) {
         EXPECT_EQ(g_MemoryLib.SizeClassPool(size)->GetCount(2), 0u);
 }
 
+// Every request takes the best fit of its range: the smallest free block that holds it, the highest
+// among equals, whatever order of frees, merges and splits made the free blocks. The expected block is
+// read off the block list before each request; sizes repeat often, so that ties are common.
+TEST_F(MemoryLibTest, RequestsTakeTheSmallestFittingFreeBlockTheHighestAmongEquals) {
+    CAllocatorParams params;
+    params.kind = 1;
+    params.initialSize = 8u << 20;
+    for (bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external headers" : "headers inside");
+        params.externalHeaders = external;
+        CDynAllocator* a = g_MemoryLib.CreateAllocator(external ? "Outside" : "Inside", params);
+        ASSERT_NE(a, nullptr);
+        made.push_back(a);
+        uint32_t seed = 7;
+        auto next = [&seed] {
+            seed = seed * 214013 + 2531011;
+            return (seed >> 16) & 0x7FFF;
+        };
+        const uint32_t common[] = {48, 96, 160, 1008, 5000, 20000};
+        std::vector<void*> live;
+        for (int step = 0; step < 4000; ++step) {
+            if (live.size() < 40 || next() % 100 < 50) {
+                uint32_t size = next() % 3 ? common[next() % 6] : 80 + next() % 30000;
+                if ((4096 - size % 4096) % 4096 <= 64) size += 100;  // not a dedicated size
+                const uint64_t rounded = (size + 15) / 16 * 16;
+                std::map<const CMemoryRange*, const CBlockDescFree*> best;  // of each range
+                uint64_t largest = 0;
+                for (const CMemoryRange* r = a->FirstRange(); r; r = r->next) {
+                    const CBlockDescFree*& fit = best[r];
+                    for (const CBlockDescFree* b = r->blocks; b; b = b->nextBlock) {
+                        if (b->state != CBlockDescFree::kFree) continue;
+                        largest = std::max(largest, b->Size());
+                        if (b->Size() >= rounded && (!fit || b->Size() < fit->Size())) fit = b;
+                    }
+                }
+                ASSERT_EQ(a->GetLargestFree(), largest) << step;
+                void* p = a->Alloc(size, 0, nullptr, 0);
+                ASSERT_NE(p, nullptr);
+                // A range with a fit does not grow: the block is that fit.
+                const CBlockDescFree* fit = best[a->RangeOf(p)];
+                if (fit) {
+                    ASSERT_EQ(p, fit->data) << step << " size " << size;
+                }
+                live.push_back(p);
+            } else {
+                size_t i = next() % live.size();
+                ASSERT_TRUE(a->Free(live[i]));
+                live[i] = live.back();
+                live.pop_back();
+            }
+        }
+        for (void* p : live)
+            EXPECT_TRUE(a->Free(p));
+        EXPECT_EQ(a->GetBlockCount(2), 0u);
+    }
+}
+
 TEST_F(MemoryLibTest, InitialSizePreparesARange) {
     CAllocatorParams params;
     params.kind = 1;
@@ -592,6 +649,47 @@ TEST_F(MemoryLibTest, ABlockFreedTwiceIsReportedWhileItsThreadCacheHoldsIt) {
                                      "here); ignored\n");
     }
     EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+}
+
+// The reserve holds pieces of two sizes at once: the small granule of a released little dedicated range
+// and whole granules given back from inside a range. A hole that is committed again takes exactly its
+// own granules out of the reserve, whichever order they were kept in, and leaves every other piece kept.
+TEST_F(MemoryLibTest, DefaultAllocatorReserveTakesExactlyTheGranulesOfAHoleBesideSmallPieces) {
+    CDynAllocator* a = Default();
+    void* aligned = a->Alloc(1000, 512, nullptr, 0);  // a dedicated range of one small granule
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_TRUE(a->Free(aligned));
+    EXPECT_EQ(a->ReserveBytesKept(), 4096u);
+    uint8_t* big[2];
+    void* small[2];
+    for (int i = 0; i < 2; ++i) {
+        big[i] = static_cast<uint8_t*>(a->Alloc(200000, 0, nullptr, 0));  // just over three granules
+        small[i] = a->Alloc(1000, 0, nullptr, 0);
+        ASSERT_NE(big[i], nullptr);
+        ASSERT_NE(small[i], nullptr);
+        std::memset(big[i], 0x30 + i, 200000);
+    }
+    ASSERT_EQ(a->RangeOf(big[0]), a->RangeOf(small[1]));
+    ASSERT_LT(big[0], big[1]);
+    // The upper hole's granules are kept first; the hole refilled next is the upper one.
+    EXPECT_TRUE(a->Free(big[1]));
+    EXPECT_TRUE(a->Free(big[0]));
+    // Each hole holds two or three whole granules, as its block's start falls.
+    const uint64_t kept = a->ReserveBytesKept();
+    EXPECT_EQ(kept % 65536, 4096u);
+    EXPECT_GE(kept, 4096u + 4 * 65536);
+    auto* again = static_cast<uint8_t*>(a->Alloc(100000, 0, nullptr, 0));
+    ASSERT_EQ(again, big[1]);
+    EXPECT_EQ(a->ReserveBytesKept(), kept - 2 * 65536);
+    EXPECT_EQ(again[99999], 0x31);  // the kept pages
+    std::memset(again, 0x77, 100000);
+    auto* lower = static_cast<uint8_t*>(a->Alloc(100000, 0, nullptr, 0));
+    ASSERT_EQ(lower, big[0]);
+    EXPECT_EQ(a->ReserveBytesKept(), kept - 4 * 65536);
+    EXPECT_EQ(lower[99999], 0x30);
+    std::memset(lower, 0x77, 100000);
+    for (void* p : {static_cast<void*>(again), static_cast<void*>(lower), small[0], small[1]})
+        EXPECT_TRUE(a->Free(p));
 }
 
 // Every report sees the ranges as the frees left them: the default allocator, whose threads cache what
