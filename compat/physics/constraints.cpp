@@ -69,6 +69,7 @@ Constraint::~Constraint() {
     delete impl_->constraint;
     delete impl_->ownFixed;
     delete impl_;
+    if (path_) path_->RemoveReference();
     if (bodyA_) bodyA_->RemoveReference();
     if (bodyB_) bodyB_->RemoveReference();
 }

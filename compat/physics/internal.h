@@ -103,6 +103,7 @@ struct Shape::Impl : KitAllocated {
     UserShapeQueries* user = nullptr;
     // A convex list's children as one convex piece, for the pairs that take the list whole.
     btConvexHullShape* convexListHull = nullptr;
+    bool inPlace = false;  // a list whose children are set and released in place
 };
 
 // Makes kit shapes around the library's.

@@ -142,6 +142,15 @@ Shape* CreateTriangle(const Vector4& a, const Vector4& b, const Vector4& c, floa
 Shape* CreateConvexHull(const Vector4* points, int count, float convexRadius);
 Shape* CreateList(Shape* const* children, const uint32_t* filterInfo, int count);
 Shape* CreateConvexList(Shape* const* children, const uint32_t* filterInfo, int count);
+// A list (kList or kConvexList) with room for `capacity` children and none yet, made to be reused: its
+// children are set and released in place. A convex one starts with the convex radius -1.
+Shape* CreateEmptyList(ShapeType type, int capacity);
+// Gives such a list the children (each referenced), releasing those it had. False, nothing changed, for no
+// children, a list not made by CreateEmptyList, or a child that a convex list cannot hold.
+bool SetListChildren(Shape* list, Shape* const* children, const uint32_t* filterInfo, int count);
+// Gives up the list's references to its children; the list is empty again.
+void ReleaseListChildren(Shape* list);
+void SetListConvexRadius(Shape* list, float radius);
 Shape* CreateTransformShape(Shape* child, const Transform& transform);
 Shape* CreateConvexTransformShape(Shape* child, const Transform& transform);
 Shape* CreateBvTree(Shape* collection);
@@ -537,7 +546,9 @@ enum class ConstraintType : uint8_t {
     kFixed,
     kGeneric,
     kLimitedHinge,
-    kPrismatic
+    kPrismatic,
+    kRagdoll,
+    kPointToPath
 };
 
 // A generic constraint: one frame (a pivot and three axes, world space) and per degree of freedom (linear
@@ -549,6 +560,39 @@ struct GenericConstraintInfo {
     float min[6] = {};
     float max[6] = {};
     float friction[6] = {};
+};
+
+// A ragdoll joint: the bodies share the pivot; body B's twist axis stays within the cone angle of body A's,
+// leans out of the plane normal to A's plane axis by an angle within [planeMin, planeMax], and turns about
+// the twist axis by an angle within [twistMin, twistMax] (equal limits hold it there). Friction is a torque
+// (0 for none). Axes and pivot are given in world space at the bodies' current transforms.
+struct RagdollConstraintInfo {
+    Vector4 pivot;
+    Vector4 twistAxis{1, 0, 0, 0};
+    Vector4 planeAxis{0, 1, 0, 0};
+    float coneAngle = 0;
+    float planeMin = 0, planeMax = 0;
+    float twistMin = 0, twistMax = 0;
+    float friction = 0;
+};
+
+// A path through space, walked by a parameter from GetStart to GetEnd. Points and directions are in the
+// path's own space.
+class PathCurve : public ReferencedObject {
+  public:
+    virtual Vector4 GetPoint(float t) const = 0;
+    // The parameter of the path's point nearest to `near` (searched from `t`), and that point.
+    virtual float GetNearestPoint(float t, const Vector4& near, Vector4& point) const = 0;
+    virtual Vector4 GetTangent(float t) const = 0;
+    virtual float GetStart() const = 0;
+    virtual float GetEnd() const = 0;
+    virtual float GetLengthFromStart(float t) const = 0;
+    virtual Vector4 GetBinormal(float t) const = 0;
+    virtual bool IsClosedLoop() const = 0;
+    virtual void GetPointsToDraw(std::vector<Vector4>& points) const = 0;
+
+  protected:
+    PathCurve() = default;
 };
 
 class Constraint : public ReferencedObject {
@@ -567,6 +611,15 @@ class Constraint : public ReferencedObject {
     // friction is a force (0 for none).
     static Constraint* CreatePrismatic(Body* a, Body* b, const Vector4& pivot, const Vector4& axis, float min,
                                        float max, float friction);
+    static Constraint* CreateRagdoll(Body* a, Body* b, const RagdollConstraintInfo& info);
+    // Body A's point at the pivot slides along the path, which moves with body B (`pathToWorld` places it
+    // in the world at B's current transform); past the path's ends it stops unless the path loops. A's
+    // rotation is held to the path's frame (tangent, binormal, normal) as it is now. Friction is a force
+    // along the path (0 for none). The constraint holds a reference to the path.
+    static Constraint* CreatePointToPath(Body* a, Body* b, const Vector4& pivot, PathCurve* path,
+                                         const Transform& pathToWorld, float friction);
+    // The path of a point-to-path constraint (null for other kinds).
+    PathCurve* GetPath() const { return path_; }
     // Solved before the constraints of lower priority (1 by default).
     void SetPriority(uint8_t priority) { priority_ = priority; }
     uint8_t GetPriority() const { return priority_; }
@@ -615,7 +668,48 @@ class Constraint : public ReferencedObject {
     uint8_t priority_ = 1;
     float min_ = 0, max_ = 0;
     BreakListener* breakListener_ = nullptr;
+    PathCurve* path_ = nullptr;
 };
+
+// ---- Plane solver --------------------------------------------------------------------------------------
+
+// A plane a moving point may not pass: normal (x, y, z, unit) and offset w, so that n . p + w is the
+// point's distance in front of it; the plane moves with `velocity`. Upward-facing planes (n . up > 0) hold
+// the point by friction: it keeps still on them while its sliding speed is within staticFriction times
+// the speed the plane took away, else that sliding speed loses dynamicFriction times it. Where planes ask
+// for contrary velocities the one of higher priority wins.
+struct SurfaceConstraint {
+    Vector4 plane{0, 1, 0, 0};
+    Vector4 velocity;
+    float staticFriction = 0;
+    float extraUpStaticFriction = 0;
+    float extraDownStaticFriction = 0;
+    float dynamicFriction = 0;
+    int32_t priority = 0;
+};
+
+struct SurfaceSolverInput {
+    Vector4 position;
+    Vector4 velocity;
+    Vector4 maxSurfaceVelocity{10, 10, 10, 0};
+    Vector4 up{0, 1, 0, 0};
+    float deltaTime = 1.0f / 60.0f;
+    float minDeltaTime = 0;
+    const SurfaceConstraint* constraints = nullptr;
+    int32_t count = 0;
+};
+
+struct SurfaceSolverOutput {
+    Vector4 position;
+    Vector4 velocity;     // at the end of the time step
+    float deltaTime = 0;  // the time the point moved (the whole step unless it was held everywhere)
+    int32_t iterations = 0;
+};
+
+// Moves the point with its velocity for the time step, through the planes: a plane the point reaches is
+// met at its time of impact, and the rest of the step goes on along it. At most 64 planes are read; plane
+// velocities are held within maxSurfaceVelocity on each axis.
+void SolveSurfaceConstraints(const SurfaceSolverInput& input, SurfaceSolverOutput& output);
 
 // ---- Queries -----------------------------------------------------------------------------------------
 
@@ -684,6 +778,89 @@ class AllCdPointCollector : public CdPointCollector {
     void AddPoint(const CdPoint& point) override { points.push_back(point); }
     void SortByDistance();
     std::vector<CdPoint> points;
+};
+
+// ---- Character proxy -----------------------------------------------------------------------------------
+
+class CharacterProxy;
+
+// What a character proxy's creation fixes; the proxy moves its shape phantom.
+struct CharacterProxyInfo {
+    Vector4 position{0, 0, 0, 1};
+    Vector4 velocity;
+    float dynamicFriction = 0;
+    float staticFriction = 0;
+    float keepContactTolerance = 0.1f;
+    Vector4 up{0, 1, 0, 0};
+    float extraUpStaticFriction = 0;
+    float extraDownStaticFriction = 0;
+    Phantom* shapePhantom = nullptr;
+    float keepDistance = 0.05f;
+    float contactAngleSensitivity = 10;
+    int32_t userPlanes = 4;
+    float maxCharacterSpeedForSolver = 10;
+    float characterStrength = 3.40282e38f;
+    float characterMass = 0;
+    float maxSlope = 1.5707964f;
+    float penetrationRecoverySpeed = 1.0f;
+    int32_t maxCastIterations = 10;
+    bool refreshManifoldInCheckSupport = false;
+};
+
+class CharacterProxyListener {
+  public:
+    virtual ~CharacterProxyListener() = default;
+    // The planes the proxy is about to solve with; the listener may change them.
+    virtual void ProcessConstraints(CharacterProxy& proxy, std::vector<SurfaceConstraint>& constraints) {
+        (void)proxy, (void)constraints;
+    }
+    virtual void ContactPointAdded(CharacterProxy& proxy, const CdPoint& point) { (void)proxy, (void)point; }
+    virtual void ContactPointRemoved(CharacterProxy& proxy, const CdPoint& point) {
+        (void)proxy, (void)point;
+    }
+};
+
+// Moves a shape phantom through the world as a character: it keeps a manifold of the points around the
+// phantom, solves its velocity against their planes and casts the phantom along the move, stopping at
+// each new hit, up to the cast iteration count.
+class CharacterProxy : public ReferencedObject {
+  public:
+    explicit CharacterProxy(const CharacterProxyInfo& info);
+    ~CharacterProxy() override;
+
+    // One step of dt: the manifold, the solve and the casts. Nothing without a phantom in a world.
+    virtual void Integrate(float dt);
+    // Whether the proxy stands on something along `down` (the planes' solve of a small move that way).
+    virtual bool CheckSupport(const Vector4& down);
+    // Refreshes the manifold from the points around the phantom (overridable).
+    virtual void UpdateManifold();
+    // The plane of a manifold point: its normal and distance (less the keep distance), the other body's
+    // velocity at the point, the frictions and priority (overridable).
+    virtual void ExtractSurfaceConstraint(const CdPoint& point, SurfaceConstraint& out) const;
+    // Whether a point of another object takes part in the manifold and stops casts (true here).
+    virtual bool FilterContact(const CdPoint& point) const { return (void)point, true; }
+
+    Vector4 GetPosition() const;
+    void SetPosition(const Vector4& position);
+    Vector4 GetLinearVelocity() const { return velocity_; }
+    void SetLinearVelocity(const Vector4& velocity) { velocity_ = velocity; }
+    Phantom* GetShapePhantom() const { return info_.shapePhantom; }
+    // Moves the proxy onto another phantom (referenced), at the proxy's position.
+    void SetShapePhantom(Phantom* phantom);
+    void SetMaxCastIterations(int32_t count) { info_.maxCastIterations = count; }
+    const CharacterProxyInfo& GetInfo() const { return info_; }
+    const std::vector<CdPoint>& GetManifold() const { return manifold_; }
+    void AddListener(CharacterProxyListener* listener);
+    void RemoveListener(CharacterProxyListener* listener);
+
+  private:
+    void Solve(float dt, Vector4& position, Vector4& velocity);
+
+    CharacterProxyInfo info_;
+    Vector4 velocity_;
+    std::vector<CdPoint> manifold_;
+    std::vector<SurfaceConstraint> constraints_;
+    std::vector<CharacterProxyListener*> listeners_;
 };
 
 // ---- World -------------------------------------------------------------------------------------------

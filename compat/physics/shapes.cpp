@@ -115,14 +115,17 @@ btConvexHullShape* MakeConvexListHull(const btCompoundShape* compound) {
     return hull;
 }
 
-Shape* MakeCollection(ShapeType type, Shape* const* children, const uint32_t* filterInfo, int count) {
-    if (!children || count <= 0) return nullptr;
+bool AcceptableChildren(ShapeType type, Shape* const* children, int count) {
+    if (!children || count <= 0) return false;
     for (int i = 0; i < count; ++i) {
-        if (!children[i]) return nullptr;
-        if (type == ShapeType::kConvexList && !IsConvex(children[i]->GetType())) return nullptr;
+        if (!children[i]) return false;
+        if (type == ShapeType::kConvexList && !IsConvex(children[i]->GetType())) return false;
     }
-    auto* impl = new Shape::Impl;
-    auto* compound = new btCompoundShape(true, count);
+    return true;
+}
+
+void AddChildren(Shape::Impl* impl, btCompoundShape* compound, Shape* const* children,
+                 const uint32_t* filterInfo, int count) {
     for (int i = 0; i < count; ++i) {
         children[i]->AddReference();
         impl->children.push_back(children[i]);
@@ -138,6 +141,13 @@ Shape* MakeCollection(ShapeType type, Shape* const* children, const uint32_t* fi
             compound->addChildShape(btTransform::getIdentity(), child->shape);
         }
     }
+}
+
+Shape* MakeCollection(ShapeType type, Shape* const* children, const uint32_t* filterInfo, int count) {
+    if (!AcceptableChildren(type, children, count)) return nullptr;
+    auto* impl = new Shape::Impl;
+    auto* compound = new btCompoundShape(true, count);
+    AddChildren(impl, compound, children, filterInfo, count);
     impl->shape = compound;
     if (type == ShapeType::kConvexList) impl->convexListHull = MakeConvexListHull(compound);
     Shape* shape = ShapeFactory::Make(type, impl);
@@ -289,6 +299,57 @@ Shape* CreateList(Shape* const* children, const uint32_t* filterInfo, int count)
 Shape* CreateConvexList(Shape* const* children, const uint32_t* filterInfo, int count) {
     InstallMemoryHook();
     return MakeCollection(ShapeType::kConvexList, children, filterInfo, count);
+}
+
+Shape* CreateEmptyList(ShapeType type, int capacity) {
+    if ((type != ShapeType::kList && type != ShapeType::kConvexList) || capacity < 0) return nullptr;
+    InstallMemoryHook();
+    auto* impl = new Shape::Impl;
+    impl->shape = new btCompoundShape(true, capacity);
+    impl->inPlace = true;
+    if (type == ShapeType::kConvexList) impl->convexRadius = -1.0f;
+    impl->children.reserve(static_cast<size_t>(capacity));
+    impl->childFilter.reserve(static_cast<size_t>(capacity));
+    Shape* shape = ShapeFactory::Make(type, impl);
+    return shape;
+}
+
+bool SetListChildren(Shape* list, Shape* const* children, const uint32_t* filterInfo, int count) {
+    if (!list || !list->impl()->inPlace || !AcceptableChildren(list->GetType(), children, count))
+        return false;
+    // The new children first: one of them may be held only by the list now.
+    for (int i = 0; i < count; ++i)
+        children[i]->AddReference();
+    ReleaseListChildren(list);
+    Shape::Impl* impl = list->impl();
+    auto* compound = static_cast<btCompoundShape*>(impl->shape);
+    AddChildren(impl, compound, children, filterInfo, count);
+    for (int i = 0; i < count; ++i)
+        children[i]->RemoveReference();
+    if (list->GetType() == ShapeType::kConvexList) {
+        impl->convexListHull = MakeConvexListHull(compound);
+        if (impl->convexListHull) impl->convexListHull->setUserPointer(list);
+    }
+    return true;
+}
+
+void ReleaseListChildren(Shape* list) {
+    if (!list || !list->impl()->inPlace) return;
+    Shape::Impl* impl = list->impl();
+    auto* compound = static_cast<btCompoundShape*>(impl->shape);
+    while (compound->getNumChildShapes() > 0)
+        compound->removeChildShapeByIndex(compound->getNumChildShapes() - 1);
+    delete impl->convexListHull;
+    impl->convexListHull = nullptr;
+    for (Shape* child : impl->children)
+        child->RemoveReference();
+    impl->children.clear();
+    impl->childFilter.clear();
+}
+
+void SetListConvexRadius(Shape* list, float radius) {
+    if (list && list->GetType() == ShapeType::kConvexList && list->impl()->inPlace)
+        list->impl()->convexRadius = radius;
 }
 
 Shape* CreateTransformShape(Shape* child, const Transform& transform) {

@@ -1,5 +1,7 @@
 #include "engine/physics/oxphys.h"
 
+#include "engine/physics/phys_break_solver.h"
+#include "engine/physics/phys_breakage.h"
 #include "engine/physics/phys_events.h"
 
 oxPhys g_oxPhys;
@@ -53,10 +55,26 @@ uint32_t oxPhys::Init() {
     if (!synchronizer) synchronizer = new oxPhysCollisionListenerSynchronizer(collisionListener);
     if (!groupingA) groupingA = MakeGrouping(groupingABuckets, groupingANodes);
     if (!groupingB) groupingB = MakeGrouping(groupingBBuckets, groupingBNodes);
+    if (!breakagePools) {
+        breakagePools = new oxPhysBreakagePools;
+        breakagePools->Create(builderChildren, builderBodies, builderChildren);
+    }
+    if (!breakSolver) {
+        breakSolver = new oxPhysBreakSolver;
+        oxPhysBreakSolverConfig config;
+        config.bodyCapacity = solverBodies;
+        config.connectionCapacity = solverConstraints;
+        config.rowCapacity = 3 * solverConstraints;
+        oxPhysBreakSolver::Create(*breakSolver, config);
+    }
     if (!unitSphere) unitSphere = kit::CreateSphere(1.0f);
     initialised = true;
     Message("Physics events: collision queue %d, constraint queue %d, %u locks taken\n",
             collisionListener->capacity, constraintListener->capacity, locksTaken_);
+    Message(
+        "Physics breakage: %u children, %u fragments, %u pieces; solver of %u bodies, %u links, %u rows\n",
+        builderChildren, builderBodies, builderChildren, solverBodies, solverConstraints,
+        3 * solverConstraints);
     // Without their locks the queues and workspaces would be filled by several threads unguarded.
     const bool locked =
         !multiThreaded || ((capacity == 0 || (collisionListener->lock && constraintListener->lock)) &&
@@ -69,7 +87,8 @@ uint32_t oxPhys::Init() {
         return 1;
     }
     const bool arrays = (capacity == 0 || (collisionListener->records && constraintListener->records)) &&
-                        groupingA->HasArrays() && groupingB->HasArrays();
+                        groupingA->HasArrays() && groupingB->HasArrays() && breakagePools->IsCreated() &&
+                        breakSolver->IsCreated();
     if (!arrays) {
         Error("Physics library arrays missing after Init\n");
         return 1;
@@ -81,6 +100,16 @@ void oxPhys::Term() {
     if (!initialised) return;
     FreeGrouping(groupingA);
     FreeGrouping(groupingB);
+    if (breakagePools) {
+        breakagePools->Free();
+        delete breakagePools;
+        breakagePools = nullptr;
+    }
+    if (breakSolver) {
+        oxPhysBreakSolver::Destroy(*breakSolver);
+        delete breakSolver;
+        breakSolver = nullptr;
+    }
     if (synchronizer) {
         synchronizer->listener = nullptr;
         delete synchronizer;

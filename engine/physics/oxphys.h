@@ -12,6 +12,8 @@
 class oxPhysCollisionListener;
 class oxPhysCollisionListenerSynchronizer;
 class oxPhysConstraintListener;
+class oxPhysBreakagePools;
+class oxPhysBreakSolver;
 
 // A piece-grouping workspace of the breakable controller: a hash of nodes in buckets with a flag per
 // bucket, and a lock when the physics runs additional threads.
@@ -29,13 +31,13 @@ class oxPhys : public oxLib {
     oxPhys() : oxLib("oxPhys", 1, 2, 0) {}
     // Makes whatever is still absent: the kit's memory hook, the collision and constraint listeners
     // (queues of queueCapacity events when the physics runs additional threads, else none), the
-    // synchronizer, the two piece-grouping workspaces and the shared unit sphere. 0 when everything is
-    // there; non-zero (logged) when a listener, a workspace array or a lock the queues and workspaces need
-    // is missing. A second Init changes nothing.
+    // synchronizer, the two piece-grouping workspaces, the breakage pools and force solver, and the shared
+    // unit sphere. 0 when everything is there; non-zero (logged) when a listener, a workspace array, a
+    // breakage pool or a lock the queues and workspaces need is missing. A second Init changes nothing.
     uint32_t Init() override;
-    // Destroys what Init made, in order: grouping workspace A, grouping workspace B, the synchronizer, the
-    // collision listener, the constraint listener; logs the kit memory still held. A second Term does
-    // nothing.
+    // Destroys what Init made, in order: grouping workspace A, grouping workspace B, the breakage pools and
+    // force solver, the synchronizer, the collision listener, the constraint listener; logs the kit memory
+    // still held. A second Term does nothing.
     void Term() override;
 
     // The lock factory: a lock object from the pool, or null when there is no pool (or it is empty).
@@ -60,8 +62,11 @@ class oxPhys : public oxLib {
     bool initialised = false;
     oxPhysPieceGrouping* groupingA = nullptr;
     oxPhysPieceGrouping* groupingB = nullptr;
-    void* bodyBuilder = nullptr;   // comes with the breakable controller
-    void* impactSolver = nullptr;  // comes with the impact solver
+    void* bodyBuilder = nullptr;  // comes with the breakable controller
+    // The breakage's child, fragment and piece pools (builderChildren, builderBodies, builderChildren) and
+    // its force solver (solverBodies bodies, solverConstraints connections, three rows per connection).
+    oxPhysBreakagePools* breakagePools = nullptr;
+    oxPhysBreakSolver* breakSolver = nullptr;
     void* sparePointer = nullptr;
     void* materialProvider = nullptr;  // the contact material table the physics manager publishes
     oxPhysCollisionListenerSynchronizer* synchronizer = nullptr;

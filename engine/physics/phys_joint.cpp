@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/physics/phys_data_instance.h"
 
@@ -66,6 +67,36 @@ void Free(kit::GenericConstraintInfo& info, int dof) {
     info.max[dof] = -1.0f;
 }
 
+// The straight path a point-to-path joint is set up with: every parameter names the origin, the tangent
+// is +Z and the binormal +Y. The constraint keeps a reference to it, so it lives as long as the joint.
+class CPointToPathBuildTimeCurve : public kit::PathCurve {
+  public:
+    kit::Vector4 GetPoint(float) const override { return {0, 0, 0, 1}; }
+    float GetNearestPoint(float, const kit::Vector4&, kit::Vector4& point) const override {
+        point = {0, 0, 0, 1};
+        return 0.0f;
+    }
+    kit::Vector4 GetTangent(float) const override { return {0, 0, 1, 0}; }
+    float GetStart() const override { return 0.0f; }
+    float GetEnd() const override { return 1.0f; }
+    float GetLengthFromStart(float) const override { return 1.0f; }
+    kit::Vector4 GetBinormal(float) const override { return {0, 1, 0, 0}; }
+    bool IsClosedLoop() const override { return false; }
+    void GetPointsToDraw(std::vector<kit::Vector4>& points) const override { points.clear(); }
+};
+
+// Ragdoll limits below this cross product length take (0, 0, 1) as the cone's plane axis.
+constexpr float kMinPlaneAxis = 0.0001f;
+
+kit::RagdollConstraintInfo Ragdoll(const Vec4& pivot, const Vec4& twist, const Vec4& plane, float friction) {
+    kit::RagdollConstraintInfo info;
+    info.pivot = ToKit(pivot);
+    info.twistAxis = ToKit(twist);
+    info.planeAxis = ToKit(plane);
+    info.friction = friction;
+    return info;
+}
+
 bool IsFixed(const kit::Body* body) {
     return !body || body->GetMotionType() == kit::kMotionFixed;
 }
@@ -122,11 +153,36 @@ kit::Constraint* Build(kit::Body* a, kit::Body* b, uint32_t kind, float linearFr
             }
             return kit::Constraint::CreateGeneric(a, b, info);
         }
+        case kPhysJointCone: {
+            const Vec4 twist = Unit3(direction(4));
+            const Vec4 cross = Vec3Cross({0, 1, 0, 0}, twist);
+            const Vec4 plane = Length3(cross) < kMinPlaneAxis ? Vec4{0, 0, 1, 0} : Unit3(cross);
+            kit::RagdollConstraintInfo info = Ragdoll(point(0), twist, plane, angularFriction);
+            info.coneAngle = kHalfPi;
+            info.planeMin = -kHalfPi;
+            info.planeMax = kHalfPi;
+            return kit::Constraint::CreateRagdoll(a, b, info);
+        }
         case kPhysJointStiffSpring:
             return kit::Constraint::CreateStiffSpring(a, b, ToKit(point(0)), ToKit(point(4)));
+        case kPhysJointRagdoll: {
+            kit::RagdollConstraintInfo info = Ragdoll(point(0), direction(3), direction(6), angularFriction);
+            info.coneAngle = p[9];
+            info.twistMin = p[10];
+            info.twistMax = p[11];
+            info.planeMin = p[13] - kHalfPi;
+            info.planeMax = kHalfPi - p[12];
+            return kit::Constraint::CreateRagdoll(a, b, info);
+        }
+        case kPhysJointPointToPath: {
+            auto* curve = new CPointToPathBuildTimeCurve;
+            kit::Constraint* c = kit::Constraint::CreatePointToPath(a, b, ToKit(point(0)), curve,
+                                                                    kit::Transform{}, linearFriction);
+            curve->RemoveReference();  // the constraint holds the path from here on
+            return c;
+        }
         default:
-            // The cone and ragdoll limits and the point-to-path rows are not built yet; 7 is no joint.
-            return nullptr;
+            return nullptr;  // 7 is no joint
     }
 }
 

@@ -50,6 +50,7 @@ void oxPhysActivationListenerInternal::EntityActivated(kit::Body& body) {
 }
 
 oxPhysControllerPureDyn::~oxPhysControllerPureDyn() {
+    NotifyListeners(kPhysControllerEventDestroyed);
     Detach();
     delete activationListener;
 }

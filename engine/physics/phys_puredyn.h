@@ -116,6 +116,13 @@ enum EPhysPureDynState : uint32_t {
     kPhysStateGroupThresholds = 0x40,
 };
 
+// What a pure-dynamics controller tells its state listeners.
+enum EPhysControllerEvent : uint32_t {
+    kPhysControllerEventActivated = 0,
+    kPhysControllerEventDeactivated = 1,
+    kPhysControllerEventDestroyed = 2,  // from its destructor: it must not be touched again
+};
+
 class oxPhysControllerPureDyn : public oxPhysController {
   public:
     oxPhysControllerPureDyn() = default;
@@ -215,7 +222,8 @@ class oxPhysControllerPureDyn : public oxPhysController {
     // The drive towards a target transform, run by every phase-0 Update while active.
     void SetDriveTarget(const Mat44& target, uint64_t hash, bool allBodies);
     void StopDrive() { driveActive = 0; }
-    // The pure-dynamics state listeners (4 slots), told of Activate (0) and Deactivate (1).
+    // The pure-dynamics state listeners (4 slots), told of Activate (0), Deactivate (1) and the
+    // controller's destruction (2).
     bool AddStateListener(oxPhysControllerListener* listener);
     void RemoveStateListener(oxPhysControllerListener* listener);
     void NotifyListeners(uint32_t event);

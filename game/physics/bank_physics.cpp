@@ -206,8 +206,8 @@ oxPhysKitSystem* LoadKitSystem(const void*, void* context) {
                            i);
         } else if (!(constraint = BuildConstraint(d, a, b))) {
             g_oxPhys.Error(
-                "Bank %s: physics constraint %zu of joint kind %u is not built (cone, ragdoll and "
-                "point-to-path joints are not yet, and two fixed bodies need none)\n",
+                "Bank %s: physics constraint %zu of joint kind %u is not built (kind 7 and kinds above 9 "
+                "are no joints, and two fixed bodies need none)\n",
                 BankName(set), i, d.joint.kind);
         }
         if (constraint) {
@@ -303,6 +303,10 @@ void CBankPhysics::ProcessAreaC(CPhysicsDataSet& set) {
     for (const pd::BodyDesc& d : area.bodies)
         package->bodyNames.push_back(d.name);
     package->bodyReported.assign(package->bodies.size(), 0);
+    for (const pd::ConstraintDesc& d : area.constraints)
+        package->constraintNames.push_back(d.name);
+    package->constraintNames.resize(package->constraints.size());
+    package->constraintReported.assign(package->constraints.size(), 0);
 
     for (const pd::PrimitiveDesc& d : area.primitives) {
         oxPhysPrimitive primitive;
@@ -492,6 +496,21 @@ void BankPhysicsBodyAtRest(kit::Body& body) {
                 g_oxPhys.Message("Physics: body %s of %s at rest at (%.2f, %.2f, %.2f), no ground\n",
                                  package->bodyNames[i].c_str(), package->bankName.c_str(), p.x, p.y, p.z);
             }
+        }
+        return;
+    }
+}
+
+void BankPhysicsConstraintBroken(const kit::Constraint& constraint) {
+    const oxPhysDataInstance* wanted = oxPhysFindConstraintNotifier(&constraint);
+    if (!wanted) return;
+    for (const auto& package : g_BankPhysics.Packages()) {
+        if (package.get() != wanted) continue;
+        for (size_t i = 0; i < package->constraints.size(); ++i) {
+            if (package->constraints[i] != &constraint || package->constraintReported[i]) continue;
+            package->constraintReported[i] = 1;
+            g_oxPhys.Message("Physics: constraint %s of %s broke\n", package->constraintNames[i].c_str(),
+                             package->bankName.c_str());
         }
         return;
     }

@@ -32,8 +32,10 @@ struct CPhysicsPackage final : public oxPhysDataInstance {
     std::string bankName;
     std::vector<kit::Body*> bodies;  // the root system's bodies in data order (null: not made)
     std::vector<std::string> bodyNames;
-    std::vector<uint8_t> bodyReported;  // the rest report is given once per body
-    std::vector<kit::Constraint*> constraints;
+    std::vector<uint8_t> bodyReported;          // the rest report is given once per body
+    std::vector<kit::Constraint*> constraints;  // in data order (null: not made)
+    std::vector<std::string> constraintNames;
+    std::vector<uint8_t> constraintReported;  // the break report is given once per joint
     std::vector<uint64_t> primitiveIds;
     std::vector<oxPhysPrimitive> primitives;
     std::vector<std::unique_ptr<oxPhysDataExtra>> extras;          // one per area-B element, in order
@@ -83,3 +85,5 @@ extern CBankPhysics g_BankPhysics;
 // Logs "Physics: body NAME of BANK at rest at (x, y, z), ground H, material M" the first time the kit puts a
 // bank body to sleep: H and M of the first static world body under it (", no ground" when none).
 void BankPhysicsBodyAtRest(kit::Body& body);
+// Logs "Physics: constraint NAME of BANK broke" the first time a bank joint breaks.
+void BankPhysicsConstraintBroken(const kit::Constraint& constraint);

@@ -81,7 +81,8 @@ bool ReadAreaC(const uint8_t* data, uint32_t size, AreaC* out, std::string* erro
     if (!data || size < kHeaderSize) return Fail(error, "area C is shorter than its header");
     if (r.U32(0) != kMagic) return Fail(error, "area C does not start with ZPHC");
     if (r.U16(4) != kVersion)
-        return Fail(error, "area C has version " + std::to_string(r.U16(4)) + ", not 1");
+        return Fail(error,
+                    "area C has version " + std::to_string(r.U16(4)) + ", not " + std::to_string(kVersion));
     const uint32_t shapeCount = r.U32(8), shapesAt = r.U32(12);
     const uint32_t bodyCount = r.U32(16), bodiesAt = r.U32(20);
     const uint32_t constraintCount = r.U32(24), constraintsAt = r.U32(28);
@@ -194,6 +195,10 @@ bool ReadAreaC(const uint8_t* data, uint32_t size, AreaC* out, std::string* erro
         c.breakThreshold = r.F32(at + 120);
         c.breakable = r.U32(at + 124);
         c.systemIndex = r.U32(at + 128);
+        const uint8_t* name = r.Bytes(at + 136);
+        const void* end = std::memchr(name, 0, kNameSize);
+        if (!end) return Fail(error, "constraint " + std::to_string(i) + ": its name is not terminated");
+        c.name.assign(reinterpret_cast<const char*>(name), static_cast<const uint8_t*>(end) - name);
         if ((c.bodyA != kNoBody && c.bodyA >= bodyCount) || (c.bodyB != kNoBody && c.bodyB >= bodyCount))
             return Fail(error, "constraint " + std::to_string(i) + ": a body is missing");
     }
@@ -323,6 +328,7 @@ std::vector<uint8_t> WriteAreaC(const AreaC& area) {
         putFloat(at + 120, c.breakThreshold);
         w.Put32(at + 124, c.breakable);
         w.Put32(at + 128, c.systemIndex);
+        std::memcpy(w.bytes.data() + at + 136, c.name.data(), std::min<size_t>(c.name.size(), kNameSize - 1));
     }
     for (size_t i = 0; i < area.primitives.size(); ++i) {
         const PrimitiveDesc& p = area.primitives[i];

@@ -1,4 +1,4 @@
-// The project's encoding of the kit objects in a physics data block's area C ("ZPHC", version 1,
+// The project's encoding of the kit objects in a physics data block's area C ("ZPHC", version 2,
 // little-endian, offsets from the start of the area): shapes, rigid bodies, constraints and primitive
 // records. The reader checks every count, offset and reference against the area before anything is built;
 // the content tool writes the same layout (tools/content/physics_tool.cpp).
@@ -11,7 +11,7 @@
 namespace zorva::physdata {
 
 constexpr uint32_t kMagic = 0x4348505A;  // "ZPHC" in file order
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
 constexpr uint32_t kHeaderSize = 48;
 constexpr uint32_t kShapeSize = 64;
 constexpr uint32_t kListChildSize = 72;
@@ -19,7 +19,7 @@ constexpr uint32_t kPointSize = 12;
 constexpr uint32_t kTriangleSize = 12;
 constexpr uint32_t kBodySize = 192;
 constexpr uint32_t kPropertySize = 16;
-constexpr uint32_t kConstraintSize = 136;
+constexpr uint32_t kConstraintSize = 168;  // the last 32 bytes: the name
 constexpr uint32_t kPrimitiveSize = 64;
 constexpr uint32_t kNameSize = 32;
 constexpr uint32_t kNoBody = 0xFFFFFFFF;  // a constraint side attached to the world
@@ -102,6 +102,7 @@ struct JointDesc {
 
 struct ConstraintDesc {
     uint32_t entry = 0;
+    std::string name;          // below kNameSize bytes, the logs' name of the joint
     uint32_t bodyA = kNoBody;  // index into the bodies
     uint32_t bodyB = kNoBody;
     JointDesc joint;

@@ -179,6 +179,7 @@ bool CPhysicsManager::Init() {
     }
     world->AddWorldBorderListener(&s_border);
     world->AddActivationListener(this);
+    world->AddBreakListener(this);
     // The materials first: every other listener sees the mixed friction and restitution.
     world->AddCollisionListener(&mixer_);
     g_oxPhys.materialProvider = &materialTable;
@@ -227,6 +228,7 @@ void CPhysicsManager::Term() {
     g_BankPhysics.LeaveWorld();
     g_BankPhysics.SetWorld(nullptr);
     world->RemoveActivationListener(this);
+    world->RemoveBreakListener(this);
     world->RemoveWorldBorderListener(&s_border);
     world->RemoveCollisionListener(&mixer_);
     if (g_oxPhys.materialProvider == &materialTable) g_oxPhys.materialProvider = nullptr;
@@ -608,4 +610,8 @@ bool CPhysicsManager::PrimitiveOverlapQuery(const oxPhysController*, const Mat44
 
 void CPhysicsManager::EntityDeactivated(kit::Body& body) {
     BankPhysicsBodyAtRest(body);
+}
+
+void CPhysicsManager::ConstraintBroken(const kit::BreakEvent& event) {
+    if (event.constraint) BankPhysicsConstraintBroken(*event.constraint);
 }

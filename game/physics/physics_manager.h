@@ -69,7 +69,10 @@ struct CPhysicsSubSteps {
 // min(round(dt / h), 2) steps of dt / n; a shorter one is one step of dt.
 CPhysicsSubSteps ComputePhysicsSubSteps(float dt, float rate);
 
-class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, public kit::ActivationListener {
+class CPhysicsManager final : public CManagerInterface,
+                              public IPhysicsWorld,
+                              public kit::ActivationListener,
+                              public kit::BreakListener {
   public:
     static constexpr uint32_t kManagerId = 11;
     static constexpr uint32_t kMaxAttachedThreads = 8;
@@ -137,6 +140,8 @@ class CPhysicsManager final : public CManagerInterface, public IPhysicsWorld, pu
     // ---- kit::ActivationListener: the rest report of bank bodies ----
     void EntityDeactivated(kit::Body& body) override;
     void EntityActivated(kit::Body&) override {}
+    // ---- kit::BreakListener: the break report of bank joints ----
+    void ConstraintBroken(const kit::BreakEvent& event) override;
 
     // ---- Controller registry ----
     void RegisterObject(oxPhysController& controller) { registry.RegisterObject(controller); }

@@ -5,6 +5,7 @@
 // ledge made of a convex list of boxes holds a ball as one convex piece.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -214,6 +215,11 @@ TEST(GameRunPhysicsWorld, TheFrontEndDoesNotStepTheWorld) {
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_TRUE(run.LogHas("Physics world: gravity 9.80")) << run.Describe();
+    // The library's start-up made the breakage pools and force solver with their configured sizes.
+    EXPECT_TRUE(
+        run.LogHas("Physics breakage: 256 children, 256 fragments, 256 pieces; solver of 256 bodies, 512 "
+                   "links, 1536 rows"))
+        << run.Describe();
     EXPECT_FALSE(run.LogHas("at rest at")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
@@ -265,6 +271,84 @@ TEST(GameRunPhysicsWorld, TheHingedPanelRestsAtItsLimit) {
     EXPECT_NEAR(at[0], 122.0f, 0.02f) << run.Describe();
     EXPECT_NEAR(at[1], 2.0f - drop, 0.05f) << run.Describe();
     EXPECT_NEAR(at[2] - 128.0f, drop, 0.05f) << run.Describe();
+}
+
+// The demo bank's physics data with two 1 m cubes hung from the world, each by its own joint from a pivot
+// 1 m from its centre:
+// - ConeArm on a cone joint whose axis points 45 degrees up: it falls to the cone's 90 degrees from the axis,
+//   its centre 45 degrees below the pivot's horizon, where a ball joint would let it hang straight down;
+// - RagdollArm on a ragdoll joint along +X whose plane limit (pi/2 - 1.0708 = 0.5 rad) stops its fall.
+std::string PhysicsWithLimitedArms() {
+    std::ifstream in(SourceDir() + "/content/banks/zorva/DEMO.PHY.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string physics = text.str();
+    const std::pair<std::string, std::string> inserts[] = {
+        {"\"bodies\": [\n",
+         R"(    {"name": "ConeArm", "shape": "Cube", "position": [118.70711, 4.70711, 128], "mass": 1},
+    {"name": "RagdollArm", "shape": "Cube", "position": [119, 4, 122], "mass": 1},
+)"},
+        {"\"constraints\": [\n",
+         R"(    {"name": "ConeJoint", "bodyA": "ConeArm", "kind": 5,
+     "params": [118, 4, 128, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]},
+    {"name": "RagdollJoint", "bodyA": "RagdollArm", "kind": 8,
+     "params": [118, 4, 122, 1, 0, 0, 0, 1, 0, 3.14159, -3, 3, 1.0708, 0, 0, 0, 0, 0, 0, 0, 0, 0]},
+)"},
+    };
+    for (const auto& [after, insert] : inserts) {
+        const size_t at = physics.find(after);
+        if (at == std::string::npos) return {};
+        physics.insert(at + after.size(), insert);
+    }
+    return physics;
+}
+
+TEST(GameRunPhysicsWorld, ConeAndRagdollJointsOfTheBankHoldTheirArmsAtTheirLimits) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    const std::string physics = PhysicsWithLimitedArms();
+    ASSERT_FALSE(physics.empty());
+    {
+        std::ofstream out(folder / "ARMS.PHY.json", std::ios::binary);
+        out << physics;
+    }
+    const std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), "\"physics\": \"DEMO.PHY.json\"",
+                                             "\"physics\": \"" + (folder / "ARMS.PHY.json").string() + "\"");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    GameRun run = RunUntilAtRest(folder, {"ConeArm", "RagdollArm"});
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    float cone[3], ragdoll[3];
+    ASSERT_TRUE(RestPosition(run, "ConeArm", cone)) << run.Describe();
+    EXPECT_NEAR(cone[0], 118.7071f, 0.05f) << run.Describe();
+    EXPECT_NEAR(cone[1], 4.0f - 0.7071f, 0.05f) << run.Describe();
+    EXPECT_NEAR(cone[2], 128.0f, 0.05f) << run.Describe();
+    ASSERT_TRUE(RestPosition(run, "RagdollArm", ragdoll)) << run.Describe();
+    EXPECT_NEAR(ragdoll[0], 118.0f + std::cos(0.5f), 0.05f) << run.Describe();
+    EXPECT_NEAR(ragdoll[1], 4.0f - std::sin(0.5f), 0.05f) << run.Describe();
+}
+
+// DEMO.PHY's box D hangs from a breakable ball joint that holds its weight (threshold 30 N); box F falls
+// onto it from 3 m, the blow breaks the joint, the game reports the break once by the joint's name, and D
+// falls to the terrain and rests there with F on top of it. Without the joint D would fall at once and F
+// would rest on it just the same, but no break would be reported; an unbreakable joint would hold D up.
+TEST(GameRunPhysicsWorld, TheHangingBoxBreaksItsJointWhenStruckAndRestsOnTheGround) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    GameRun run = RunUntilAtRest(folder, {"DemoBoxD", "DemoBoxF"});
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_EQ(run.LogLines("Physics: constraint DemoHang of zorva.bnk broke").size(), 1u) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Physics: constraint DemoHang of zorva.bnk broke", "Physics: body DemoBoxD of "}))
+        << run.Describe();
+    float d[3], f[3];
+    ASSERT_TRUE(RestPosition(run, "DemoBoxD", d)) << run.Describe();
+    EXPECT_NEAR(d[0], 134.0f, 0.3f) << run.Describe();
+    EXPECT_NEAR(d[1], 0.5f, 0.03f) << run.Describe();
+    EXPECT_NEAR(d[2], 124.0f, 0.3f) << run.Describe();
+    ASSERT_TRUE(RestPosition(run, "DemoBoxF", f)) << run.Describe();
+    EXPECT_NEAR(f[1], 1.5f, 0.05f) << run.Describe();
 }
 
 // Two runs at a fixed frame time step the same world the same way.

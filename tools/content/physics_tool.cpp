@@ -340,6 +340,9 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                 !f.U32("breakable", &constraint.breakable) || !f.U32("removeWhenBroken", &removeWhenBroken) ||
                 !f.U32("systemIndex", &constraint.systemIndex))
                 return false;
+            if (name.size() >= pd::kNameSize)
+                return Fail(error, where + ": the name is longer than " + std::to_string(pd::kNameSize - 1));
+            constraint.name = name;
             constraint.breakable = (constraint.breakable & 1) | (removeWhenBroken ? 2 : 0);
             for (auto [side, out] : {std::pair{&a, &constraint.bodyA}, std::pair{&b, &constraint.bodyB}}) {
                 if (side->empty()) continue;
@@ -627,7 +630,7 @@ bool Dump(const std::vector<uint8_t>& b, JsonValue* out, std::string* error) {
             return Fail(
                 error, "constraint " + std::to_string(i) + " is not laid out as the tool writes constraints");
         JsonValue o = JsonValue::Object();
-        o.Add("name", JsonValue::String(Hex(entryHash(d.entry))));
+        o.Add("name", JsonValue::String(d.name.empty() ? Hex(entryHash(d.entry)) : d.name));
         if (d.bodyA != pd::kNoBody) o.Add("bodyA", JsonValue::String(area.bodies[d.bodyA].name));
         if (d.bodyB != pd::kNoBody) o.Add("bodyB", JsonValue::String(area.bodies[d.bodyB].name));
         o.Add("kind", Unsigned(d.joint.kind));

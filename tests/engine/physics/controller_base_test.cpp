@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/phys_break_solver.h"
+#include "engine/physics/phys_breakage.h"
 #include "engine/physics/phys_filter.h"
 #include "engine/physics/phys_primitive.h"
 #include "tests/engine/physics/physics_fixture.h"
@@ -402,6 +404,31 @@ TEST(OxPhysTest, ASecondInitOrTermChangesNothing) {
     EXPECT_EQ(g_oxPhys.groupingB->nodes.size(), 256u * 12);
     EXPECT_EQ(g_oxPhys.groupingB->buckets.size(), 256u * 8);
     EXPECT_EQ(g_oxPhys.groupingB->kind, 2u);
+}
+
+// The library's start-up makes the breakage pools and the force solver with their configured sizes (three
+// rows per link, 8 passes, no tolerance, breaks allowed); Term frees them.
+TEST(OxPhysTest, InitMakesTheBreakagePoolsAndSolver) {
+    {
+        PhysicsLibrary library(0);
+        ASSERT_NE(g_oxPhys.breakagePools, nullptr);
+        EXPECT_TRUE(g_oxPhys.breakagePools->IsCreated());
+        ASSERT_NE(g_oxPhys.breakSolver, nullptr);
+        const oxPhysBreakSolverConfig& config = g_oxPhys.breakSolver->Config();
+        EXPECT_EQ(config.bodyCapacity, 256u);
+        EXPECT_EQ(config.connectionCapacity, 512u);
+        EXPECT_EQ(config.rowCapacity, 1536u);
+        EXPECT_EQ(config.iterations, 8u);
+        EXPECT_FLOAT_EQ(config.positionFactor, 1.0f);
+        EXPECT_FLOAT_EQ(config.velocityFactor, 1.0f);
+        EXPECT_FLOAT_EQ(config.tolerance, 0.0f);
+        EXPECT_FALSE(config.noBreak);
+        for (uint32_t i = 0; i < 256; ++i)
+            ASSERT_NE(g_oxPhys.breakSolver->TakeBody(), nullptr);
+        EXPECT_EQ(g_oxPhys.breakSolver->TakeBody(), nullptr);
+    }
+    EXPECT_EQ(g_oxPhys.breakagePools, nullptr);
+    EXPECT_EQ(g_oxPhys.breakSolver, nullptr);
 }
 
 }  // namespace

@@ -74,7 +74,10 @@ TEST(BuildConstraint, KindsBuiltAndRefused) {
         {kPhysJointSlider, true, kit::ConstraintType::kPrismatic},
         {kPhysJointCylindrical, true, kit::ConstraintType::kGeneric},
         {kPhysJointBall, true, kit::ConstraintType::kGeneric},
+        {kPhysJointCone, true, kit::ConstraintType::kRagdoll},
         {kPhysJointStiffSpring, true, kit::ConstraintType::kStiffSpring},
+        {kPhysJointRagdoll, true, kit::ConstraintType::kRagdoll},
+        {kPhysJointPointToPath, true, kit::ConstraintType::kPointToPath},
         {kPhysJointNone7, false, {}},
         {kPhysJointNone, false, {}},
         {11, false, {}},
@@ -85,7 +88,7 @@ TEST(BuildConstraint, KindsBuiltAndRefused) {
         ASSERT_EQ(built != nullptr, c.built);
         if (!built) continue;
         EXPECT_EQ(built->GetType(), c.type);
-        EXPECT_EQ(built->GetPriority(), 1);
+        EXPECT_EQ(built->GetPriority(), c.kind == kPhysJointRagdoll ? 2 : 1);
         built->RemoveReference();
     }
     // A hinge with a "no limit" end is a free generic hinge; both ends finite make a limited hinge.
@@ -194,6 +197,96 @@ TEST(BuildConstraint, JointsHoldBodiesAsTheirKindsSay) {
         world->RemoveBody(b);
         b->RemoveReference();
     }
+    world->RemoveReference();
+}
+
+// Cone and ragdoll limits in a world. Arms of 1 m hang from the world at the origin of their rows:
+// - a cone joint whose axis points 45 degrees up lets its arm fall no further than 90 degrees from the
+//   axis, 45 degrees below the horizon, where a plain ball joint would let it hang straight down;
+// - two ragdoll joints along +X differ only in the sign of their plane axis: one arm's fall is held by the
+//   plane maximum (pi/2 - p12 = 0.5), the other's by the plane minimum (p13 - pi/2 = -0.3). The arm is
+//   the joint's first body: its falling turns the plane axis towards the world's twist axis.
+TEST(BuildConstraint, ConeAndRagdollLimitsHoldFallingArms) {
+    kit::World* world = kit::World::Create(kit::WorldInfo{});
+    const float h = 0.70710678f;
+    kit::Body* coneArm = MakeJointBox(h, h, 0, kit::kMotionDynamic, 0.1f, 0.1f, 0.1f);
+    oxPhysJointDesc cone;
+    cone.SetCone({0, 0, 0, 1}, {1, 1, 0, 0});
+    kit::Body* lowArm = MakeJointBox(1, 0, 5, kit::kMotionDynamic, 0.1f, 0.1f, 0.1f);
+    oxPhysJointDesc low;
+    low.SetRagdoll({0, 0, 5, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, 1.57079633f - 0.5f, 0.0f, 3.14159265f, -3.0f,
+                   3.0f);
+    kit::Body* highArm = MakeJointBox(1, 0, 10, kit::kMotionDynamic, 0.1f, 0.1f, 0.1f);
+    oxPhysJointDesc high;
+    high.SetRagdoll({0, 0, 10, 1}, {1, 0, 0, 0}, {0, -1, 0, 0}, 0.0f, 1.57079633f - 0.3f, 3.14159265f, -3.0f,
+                    3.0f);
+    kit::Constraint* joints[3] = {cone.CreateConstraint(coneArm, nullptr, world),
+                                  low.CreateConstraint(lowArm, nullptr, world),
+                                  high.CreateConstraint(highArm, nullptr, world)};
+    for (kit::Constraint* c : joints)
+        ASSERT_NE(c, nullptr);
+    for (kit::Body* b : {coneArm, lowArm, highArm})
+        world->AddBody(b);
+    for (int i = 0; i < 300; ++i)
+        world->Step(kJointStep);
+    const kit::Vector4 c = coneArm->GetPosition();
+    EXPECT_NEAR(c.x, h, 0.05f);
+    EXPECT_NEAR(c.y, -h, 0.05f);
+    EXPECT_NEAR(c.z, 0.0f, 0.05f);
+    const kit::Vector4 l = lowArm->GetPosition();
+    EXPECT_NEAR(l.x, std::cos(0.5f), 0.04f);
+    EXPECT_NEAR(l.y, -std::sin(0.5f), 0.04f);
+    const kit::Vector4 u = highArm->GetPosition();
+    EXPECT_NEAR(u.x, std::cos(0.3f), 0.04f);
+    EXPECT_NEAR(u.y, -std::sin(0.3f), 0.04f);
+    for (kit::Constraint* j : joints) {
+        world->RemoveConstraint(j);
+        j->RemoveReference();
+    }
+    for (kit::Body* b : {coneArm, lowArm, highArm}) {
+        world->RemoveBody(b);
+        b->RemoveReference();
+    }
+    world->RemoveReference();
+}
+
+// A point-to-path joint's build-time path (the line along +Z through the origin) stays with the constraint
+// alone after the build and keeps working: a box on it neither falls nor turns, slides along it, and stops
+// at the path's start.
+TEST(BuildConstraint, APointToPathJointKeepsItsPathAfterTheBuild) {
+    kit::World* world = kit::World::Create(kit::WorldInfo{});
+    kit::Body* box = MakeJointBox(0, 0, 2);
+    float p[22] = {0, 0, 2, 1};
+    kit::Constraint* c =
+        oxPhysBuildConstraint(box, nullptr, kPhysJointPointToPath, 0, 0, p, kMat44Identity, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->GetPath(), nullptr);
+    EXPECT_EQ(c->GetPath()->GetReferenceCount(), 1);  // the build's own reference is given up
+    world->AddConstraint(c);
+    world->AddBody(box);
+    box->SetAngularVelocity({0, 2, 1, 0});
+    for (int i = 0; i < 60; ++i)
+        world->Step(kJointStep);
+    kit::Vector4 at = box->GetPosition();
+    EXPECT_NEAR(at.x, 0.0f, 0.02f);
+    EXPECT_NEAR(at.y, 0.0f, 0.02f);
+    EXPECT_NEAR(at.z, 2.0f, 0.02f);
+    EXPECT_NEAR(box->GetTransform().rows[0].x, 1.0f, 0.01f);  // not turned
+    box->SetLinearVelocity({0, 0, 1, 0});
+    for (int i = 0; i < 60; ++i)
+        world->Step(kJointStep);
+    EXPECT_NEAR(box->GetPosition().z, 3.0f, 0.05f);
+    box->SetLinearVelocity({0, 0, -3, 0});
+    for (int i = 0; i < 120; ++i)
+        world->Step(kJointStep);
+    at = box->GetPosition();
+    EXPECT_NEAR(at.z, 0.0f, 0.05f);  // held at the start, neither beyond nor bounced off
+    EXPECT_NEAR(box->GetLinearVelocity().z, 0.0f, 0.05f);
+    EXPECT_NEAR(at.y, 0.0f, 0.02f);
+    world->RemoveConstraint(c);
+    c->RemoveReference();
+    world->RemoveBody(box);
+    box->RemoveReference();
     world->RemoveReference();
 }
 

@@ -318,10 +318,21 @@ TEST(PhysPureDynTest, ResetLeavesTheDriveOffAndActivationReachesTheSink) {
     EXPECT_FLOAT_EQ(body->GetPosition().y, 8);
     c.Deactivate();
     EXPECT_EQ(state.controllerEvents, (std::vector<uint32_t>{0, 1}));
+    c.RemoveStateListener(&state);  // it goes before the controller, which tells its listeners when it goes
     c.RemoveFromWorld(world);
     c.Detach();
     body->RemoveReference();
     world->RemoveReference();
+}
+
+// A controller going tells its state listeners, so that what refers to it lets go.
+TEST(PhysPureDynTest, ItsStateListenersHearOfItsDestruction) {
+    RecordingListener state(0);
+    {
+        oxPhysControllerPureDyn c;
+        ASSERT_TRUE(c.AddStateListener(&state));
+    }
+    EXPECT_EQ(state.controllerEvents, (std::vector<uint32_t>{kPhysControllerEventDestroyed}));
 }
 
 TEST(PhysPureDynTest, APureDynamicsControllerIsItsOwnPair) {

@@ -173,17 +173,20 @@ TEST_F(BankPhysicsTest, MaterialFlagsChooseTheBodysLayer) {
     }
 }
 
-TEST_F(BankPhysicsTest, JointKindsNotBuiltYetAreRefusedAndTheRestLoads) {
+// Kind 7 is no joint: it is refused and logged, and the bank's other joints, of every kind, load.
+TEST_F(BankPhysicsTest, AJointKindThatIsNoJointIsRefusedAndTheRestLoads) {
     std::vector<uint8_t> block = PhysicsBlock(R"({
       "shapes": [{"name": "S", "type": "sphere", "radius": 0.5}],
       "bodies": [{"name": "A", "shape": "S", "position": [0, 0, 0]}, {"name": "B", "shape": "S", "position": [2, 0, 0]}],
-      "constraints": [{"name": "Cone", "bodyA": "A", "bodyB": "B", "kind": 5},
-                      {"name": "Ball", "bodyA": "A", "bodyB": "B", "kind": 4},
+      "constraints": [{"name": "None", "bodyA": "A", "bodyB": "B", "kind": 7},
+                      {"name": "Cone", "bodyA": "A", "bodyB": "B", "kind": 5,
+                       "params": [1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]},
                       {"name": "Hinge", "bodyA": "A", "bodyB": "B", "kind": 2,
                        "params": [1, 0, 0, 1, 0, 0, 1, 0, 0, 0, -0.5, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}]})");
     Load(block);
     EXPECT_EQ(set_.EntryObject(2), nullptr);
-    EXPECT_NE(set_.EntryObject(3), nullptr);
+    ASSERT_NE(set_.EntryObject(3), nullptr);
+    EXPECT_EQ(static_cast<kit::Constraint*>(set_.EntryObject(3))->GetType(), kit::ConstraintType::kRagdoll);
     ASSERT_NE(set_.EntryObject(4), nullptr);
     EXPECT_EQ(static_cast<kit::Constraint*>(set_.EntryObject(4))->GetType(),
               kit::ConstraintType::kLimitedHinge);

@@ -61,6 +61,13 @@ TEST(PhysicsTool, ABlockDumpedAndBuiltAgainIsTheSameByteForByte) {
     EXPECT_EQ(first[0], 2);
     EXPECT_EQ(first[1], 2);
     EXPECT_EQ(first[2], 4);  // three bodies and one constraint
+    // The joint keeps its name through the dump (the logs name it).
+    const JsonValue* constraints = dumped.Find("constraints");
+    ASSERT_NE(constraints, nullptr);
+    ASSERT_EQ(constraints->items.size(), 1u);
+    const JsonValue* name = constraints->items[0].Find("name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text, "Tie");
 }
 
 TEST(PhysicsTool, DescriptionsThatBreakTheFormatsLimitsAreRefused) {
@@ -76,6 +83,10 @@ TEST(PhysicsTool, DescriptionsThatBreakTheFormatsLimitsAreRefused) {
          "no body B"},
         {R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1}],
              "bodies": [{"name": "ANameFarLongerThanThirtyOneCharacters", "shape": "S", "position": [0, 0, 0]}]})",
+         "longer than"},
+        {R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1}],
+             "bodies": [{"name": "A", "shape": "S", "position": [0, 0, 0]}],
+             "constraints": [{"name": "AJointNameFarLongerThanThirtyOneCharacters", "bodyA": "A", "kind": 4}]})",
          "longer than"},
     };
     for (const Case& c : cases) {
