@@ -7,9 +7,10 @@
 #include "engine/script/oxlua_binding.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/entities/countdown_entity.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/resource_bank.h"  // an entity's bank is the anchor of its references
+#include "game/script/entity_proxy_methods.h"
 #include "game/script/script_registry.h"
 
 #include <lauxlib.h>
@@ -54,11 +55,6 @@ int NoConstructor(lua_State* L) {
     return 1;
 }
 
-struct EntityMethod {
-    const char* name;
-    int (*method)(CEntity* entity, lua_State* state);
-};
-
 // Checks and removes the entity value, then runs the method on its entity (null for a value whose
 // entity is gone).
 int DispatchEntity(lua_State* L) {
@@ -67,41 +63,13 @@ int DispatchEntity(lua_State* L) {
     return record->method(entity, L);
 }
 
-// The countdown of an entity; null for an entity of another class or none, which the methods leave
-// alone.
-CCountdownEntity* AsCountdown(CEntity* entity) {
-    return entity && entity->IsKindOf(CCountdownEntity::s_ClassDesc.code)
-               ? static_cast<CCountdownEntity*>(entity)
-               : nullptr;
-}
-
-int CountdownStart(CEntity* entity, lua_State* L) {
-    if (CCountdownEntity* countdown = AsCountdown(entity)) countdown->Start(oxLuaToFloat(L, 1));
-    return 0;
-}
-
-int CountdownStop(CEntity* entity, lua_State*) {
-    if (CCountdownEntity* countdown = AsCountdown(entity)) countdown->Cancel();
-    return 0;
-}
-
-int CountdownGetRemainingTime(CEntity* entity, lua_State* L) {
-    const CCountdownEntity* countdown = AsCountdown(entity);
-    oxLuaPushFloat(L, countdown ? countdown->GetRemainingTime() : 0.0f);
-    return 1;
-}
-
-constexpr EntityMethod kEntityMethods[] = {{"CountdownStart", &CountdownStart},
-                                           {"CountdownStop", &CountdownStop},
-                                           {"CountdownGetRemainingTime", &CountdownGetRemainingTime},
-                                           {nullptr, nullptr}};
 constexpr EntityMethod kNoProxyMethods[] = {{nullptr, nullptr}};
 
 template <const ProxyClass& Class>
 void RegisterProxyClass(lua_State* L) {
     oxLuaBinding::RegisterClass(L, Class.name, Class.perObject, nullptr,
-                                Class.perObject ? kEntityMethods : kNoProxyMethods, &ProxyToString<Class>,
-                                &ProxyCollect, &NoConstructor, &DispatchEntity);
+                                Class.perObject ? EntityProxyMethods() : kNoProxyMethods,
+                                &ProxyToString<Class>, &ProxyCollect, &NoConstructor, &DispatchEntity);
 }
 
 template <const ProxyClass& Class>

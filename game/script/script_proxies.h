@@ -23,6 +23,11 @@ class IScriptZone {
     virtual ~IScriptZone() = default;
     // The zone's placement matrix.
     virtual Mat44 GetMatrix() const = 0;
+    // Whether the point lies in one of the zone's volumes.
+    virtual bool ContainsScriptPoint(const Vec4& point) const {
+        (void)point;
+        return false;
+    }
 };
 
 // What a position object gives scripts; the world's position objects implement it.
