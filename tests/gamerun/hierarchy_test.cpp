@@ -75,8 +75,9 @@ std::string HierarchyGraphicsManifest() {
 }
 
 // The game folder playing the demo chapter with the instance group in the graphics bank, and the door's
-// model swapped for it (or the door without a model).
-void HierarchyFolder(GameFolder& folder, bool doorModel = true) {
+// model swapped for it (or the door without a model). A far sector never streams in, so that what a frame
+// draws does not depend on when the loader thread delivers it.
+void HierarchyFolder(GameFolder& folder, bool doorModel = true, bool farSector = false) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     SetFixedRateDemo(folder);
     ASSERT_EQ(
@@ -92,6 +93,12 @@ void HierarchyFolder(GameFolder& folder, bool doorModel = true) {
         R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [-1, 0, 0, 1]},)"
         R"({"name": "Scale", "type": "V", "children": [{"name": "X", "type": "FLOAT", "value": 1},)"
         R"({"name": "Y", "type": "FLOAT", "value": 1}, {"name": "Z", "type": "FLOAT", "value": 1}]},)");
+    if (farSector) {
+        main =
+            ReplaceOnce(main, R"("values": [4.0, 0.0, 17.0, 1.0])", R"("values": [4000.0, 0.0, 17.0, 1.0])");
+        main =
+            ReplaceOnce(main, R"("values": [6.0, 2.0, 19.0, 1.0])", R"("values": [4002.0, 2.0, 19.0, 1.0])");
+    }
     if (!doorModel) {
         const size_t at = main.find(R"({"name": "Model", "type": "ResourceRef")");
         ASSERT_NE(at, std::string::npos);
@@ -130,10 +137,14 @@ TEST(GameRunHierarchy, TheDoorsCopyIsShownAndDrawn) {
     EXPECT_FALSE(bareRun.LogHas("Actor Door: model")) << bareRun.Describe();
 
     GameFolder folder;
-    HierarchyFolder(folder, true);
+    HierarchyFolder(folder, true, true);
     GameRun run;
     EXPECT_EQ(MostGBufferDraws(folder, 80, 96, run), without + 1) << run.Describe();
     EXPECT_TRUE(run.LogHas("Actor Door: model 4D4F444C000000E8 shown")) << run.Describe();
+    for (const GameRun* each : {&bareRun, &run}) {
+        EXPECT_FALSE(each->LogHas("Cluster DemoSector: load of")) << each->Describe();
+        EXPECT_FALSE(each->LogHas("ERROR")) << each->Describe();
+    }
 }
 
 }  // namespace
