@@ -278,6 +278,9 @@ CScriptClass* RunScriptChunkClass(CDataBlockRecord& chunk, const char* name) {
 
 namespace {
 
+// What a bound global script's record holds: no instance, so its calls answer false.
+CBoundScript s_globalBinding;
+
 class CGameScriptHandlers final : public CScriptHandlers {
   public:
     void Read(CScriptHandler& handler, const oxXMBNode& node) override {
@@ -304,10 +307,11 @@ class CGameScriptHandlers final : public CScriptHandlers {
         if (!chunk || !State()) return;
         const bool global = !handler.name || !*handler.name;
         if (global) {
-            // The values become globals that the chunk sees as it runs.
+            // The values become globals that the chunk sees as it runs; the release takes them away.
             oxLuaGlobalsWindow open;
             ExportScriptData(State(), handler.data, bank, 0);
             RunScriptChunkClass(*chunk, nullptr);
+            handler.instance = &s_globalBinding;
             return;
         }
         CScriptClass* scriptClass = RunScriptChunkClass(*chunk, handler.name);
@@ -326,7 +330,10 @@ class CGameScriptHandlers final : public CScriptHandlers {
     }
 
     void Release(CScriptHandler& handler) override {
-        if (auto* bound = static_cast<CBoundScript*>(handler.instance)) UnbindScriptHandler(*bound);
+        if (handler.instance == &s_globalBinding)
+            ClearExportedScriptData(State(), handler.data);
+        else if (auto* bound = static_cast<CBoundScript*>(handler.instance))
+            UnbindScriptHandler(*bound);
         handler.instance = nullptr;
     }
 

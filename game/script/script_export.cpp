@@ -113,3 +113,14 @@ void ExportScriptData(lua_State* L, const oxXMBNode& data, CResourceBank* bank, 
         }
     }
 }
+
+void ClearExportedScriptData(lua_State* L, const oxXMBNode& data) {
+    if (!L) return;
+    const int32_t pairs = data.GetChildCount() / 2;
+    for (int32_t i = 0; i < pairs; ++i) {
+        const char* key = data.GetChild(2 * i + 1).GetName();
+        if (!key || !*key) continue;
+        lua_pushnil(L);
+        lua_setglobal(L, key);
+    }
+}

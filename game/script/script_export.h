@@ -11,3 +11,5 @@ class CResourceBank;
 // globals. A value that cannot be had (an object not found, a kind not exported) drops its key. Objects
 // are found by id through the bank and its parents.
 void ExportScriptData(lua_State* state, const oxXMBNode& data, CResourceBank* bank, int target);
+// Sets to nil every global that a whole pair of the node names.
+void ClearExportedScriptData(lua_State* state, const oxXMBNode& data);
