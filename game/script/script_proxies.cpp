@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "engine/script/oxlua_binding.h"
@@ -10,6 +11,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/resource_bank.h"  // an entity's bank is the anchor of its references
+#include "game/script/data_proxy_methods.h"
 #include "game/script/entity_proxy_methods.h"
 #include "game/script/script_registry.h"
 
@@ -31,11 +33,23 @@ struct ProxyClass {
 constexpr ProxyClass kEntity{kEntityProxyClass, true};
 constexpr ProxyClass kZone{kZoneProxyClass, false};
 constexpr ProxyClass kPosition{kPositionProxyClass, false};
+constexpr ProxyClass kCurve{kCurveProxyClass, false};
+constexpr ProxyClass kPath{kPathProxyClass, false};
+constexpr const ProxyClass* kClasses[] = {&kEntity, &kZone, &kPosition, &kCurve, &kPath};
 
 const ProxyClass* FindClass(const char* name) {
-    for (const ProxyClass* c : {&kEntity, &kZone, &kPosition})
+    for (const ProxyClass* c : kClasses)
         if (std::strcmp(c->name, name) == 0) return c;
     return nullptr;
+}
+
+constexpr ScriptProxyMethod kNoProxyClassMethods[] = {{nullptr, nullptr}};
+const ScriptProxyMethod* s_methods[std::size(kClasses)] = {};
+
+const ScriptProxyMethod* MethodsOf(const ProxyClass& proxyClass) {
+    for (size_t i = 0; i < std::size(kClasses); ++i)
+        if (kClasses[i] == &proxyClass) return s_methods[i] ? s_methods[i] : kNoProxyClassMethods;
+    return kNoProxyClassMethods;
 }
 
 // The values never own their objects: a collected value only leaves its anchor's list.
@@ -63,18 +77,35 @@ int DispatchEntity(lua_State* L) {
     return record->method(entity, L);
 }
 
-constexpr EntityMethod kNoProxyMethods[] = {{nullptr, nullptr}};
+// Curves and zones have their methods here, unless they were given others.
+void InstallOwnMethods() {
+    if (MethodsOf(kCurve) == kNoProxyClassMethods)
+        SetScriptProxyMethods(kCurveProxyClass, CurveProxyMethods());
+    if (MethodsOf(kZone) == kNoProxyClassMethods) SetScriptProxyMethods(kZoneProxyClass, ZoneProxyMethods());
+}
+
+// Checks and removes the value of the plain class, then runs the method on its object.
+template <const ProxyClass& Class>
+int DispatchPlain(lua_State* L) {
+    const auto* record = static_cast<const ScriptProxyMethod*>(oxLuaBinding::MethodRecord(L));
+    void* object = oxLuaBinding::DispatchSelf(L, Class.name, false);
+    return record->method(object, L);
+}
 
 template <const ProxyClass& Class>
 void RegisterProxyClass(lua_State* L) {
-    oxLuaBinding::RegisterClass(L, Class.name, Class.perObject, nullptr,
-                                Class.perObject ? EntityProxyMethods() : kNoProxyMethods,
-                                &ProxyToString<Class>, &ProxyCollect, &NoConstructor, &DispatchEntity);
+    if (Class.perObject)
+        oxLuaBinding::RegisterClass(L, Class.name, true, nullptr, EntityProxyMethods(), &ProxyToString<Class>,
+                                    &ProxyCollect, &NoConstructor, &DispatchEntity);
+    else
+        oxLuaBinding::RegisterClass(L, Class.name, false, nullptr, MethodsOf(Class), &ProxyToString<Class>,
+                                    &ProxyCollect, &NoConstructor, &DispatchPlain<Class>);
 }
 
 template <const ProxyClass& Class>
 void RegisterProxyRecord(oxLuaClassRecord& record, lua_State* L, int32_t limit) {
     record.limit = limit;
+    InstallOwnMethods();
     if (lua_cpcall(
             L,
             [](lua_State* state) {
@@ -98,10 +129,18 @@ void InitCell(void* block, void* object, void* anchor) {
 
 }  // namespace
 
+void SetScriptProxyMethods(const char* className, const ScriptProxyMethod* methods) {
+    for (size_t i = 0; i < std::size(kClasses); ++i)
+        if (std::strcmp(kClasses[i]->name, className) == 0) s_methods[i] = methods;
+}
+
 void RegisterScriptProxyClasses(lua_State* L) {
+    InstallOwnMethods();
     RegisterProxyClass<kEntity>(L);
     RegisterProxyClass<kZone>(L);
     RegisterProxyClass<kPosition>(L);
+    RegisterProxyClass<kCurve>(L);
+    RegisterProxyClass<kPath>(L);
 }
 
 void RegisterScriptProxyClassRecords() {
@@ -118,6 +157,14 @@ void RegisterScriptProxyClassRecords() {
          .collect = &oxLuaCollectClassIfAbove,
          .liveCount = &NoLiveRecords,
          .limitSetting = &g_GameConfig.Script.MaxPositionProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kCurve>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &NoLiveRecords,
+         .limitSetting = &g_GameConfig.Script.MaxCurveProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kPath>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &NoLiveRecords,
+         .limitSetting = &g_GameConfig.Script.MaxPathProxiesBeforeGC},
     };
     for (oxLuaClassRecord& record : records)
         oxLuaRegisterClassRecord(record);

@@ -6,6 +6,7 @@
 #include "game/script/script_layer.h"
 #include "game/script/script_utils.h"
 #include "game/script/world/latent_waits.h"
+#include "game/script/world/path_proxy.h"
 
 namespace {
 
@@ -23,5 +24,6 @@ void InstallScriptLayer() {
     SetScriptTimeScale(&s_timeScale);
     SetScriptHandlers(&GameScriptHandlers());
     RegisterLatentScriptFunctions();
+    RegisterScriptPathMethods();
     RegisterScriptLayer();
 }

@@ -82,6 +82,8 @@ class CZone : public CResource, public CCarriedPlacement, public IScriptZone {
     // transform when there is one.
     Mat44 GetMatrix() const override;
     bool ContainsScriptPoint(const Vec4& point) const override { return ContainsPoint(point) != nullptr; }
+    bool IsScriptActive() const override { return IsActive(); }
+    void SetScriptActive(bool active) override { SetActive(active); }
 
     bool IsActive() const { return (props & kZoneActive) != 0; }
     void SetActive(bool active);
