@@ -9,10 +9,13 @@
 
 #include "engine/script/lua_thread.h"
 #include "engine/script/oxlua.h"
+#include "engine/script/oxlua_binding.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/script/entity_script_object.h"
 #include "game/script/script_classes.h"
+#include "game/script/script_messages.h"
 #include "game/script/script_proxies.h"
 
 namespace {
@@ -132,6 +135,90 @@ TEST_F(ScriptClassTest, AClassWithoutItsTableBindsABareInstanceWhoseCallsAnswerF
     ASSERT_TRUE(BindScriptHandler(handler, *missing, nullptr));
     EXPECT_FALSE(CallScriptBool(handler, 0));
     UnbindScriptHandler(handler);
+    delete chunk.object;
+}
+
+// The message call hands the instance, the sender's value (nil without a sender) and the message; a class
+// that has no function for the message takes nothing.
+TEST_F(ScriptClassTest, AMessageReachesTheFunctionOfItsHandlerNameWithItsSender) {
+    RegisterScriptMessageClassRecords();
+    RegisterScriptMessageClasses(L, 64);
+    CDataBlockRecord chunk = Chunk(R"(
+Door = {}
+function Door:OnMsgUserDefined(sender, message)
+  Calls = (Calls or 0) + 1
+  SelfIsInstance = self.mark == "door"
+  SenderIsNil = sender == nil
+  SenderIsEntity = sender ~= nil and sender:IsDisplayed() == false
+  MessageGiven = message ~= nil
+  return 7
+end
+)");
+    CScriptClass* door = RunScriptChunkClass(chunk, "Door");
+    ASSERT_NE(door, nullptr);
+    // The message registry names this slot at start-up; the test names it alone.
+    const int slot = static_cast<int>(CMsgEntUserDefined::s_ClassInfo.scriptName->scriptId);
+    door->RegisterFunction(slot, CMsgEntUserDefined::s_ClassInfo.scriptName->name);
+    CBoundScript handler;
+    ASSERT_TRUE(BindScriptHandler(handler, *door, nullptr));
+    PushScriptInstance(handler);
+    lua_pushstring(L, "door");
+    lua_setfield(L, -2, "mark");
+    lua_settop(L, 0);
+
+    CMsgEntUserDefined message;
+    EXPECT_TRUE(CallScriptMessage(handler, nullptr, message));
+    EXPECT_EQ(Global("Calls"), 1.0);
+    lua_getglobal(L, "SelfIsInstance");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_getglobal(L, "SenderIsNil");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_getglobal(L, "MessageGiven");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+
+    CEntity sender;
+    EXPECT_TRUE(CallScriptMessage(handler, &sender, message));
+    lua_getglobal(L, "SenderIsEntity");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+
+    CMsgEntHit hit;  // no function for it: nothing is called
+    EXPECT_FALSE(CallScriptMessage(handler, nullptr, hit));
+    EXPECT_EQ(Global("Calls"), 2.0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    UnbindScriptHandler(handler);
+    delete chunk.object;
+}
+
+// At the handler limit the next bind collects first: a dropped value's finaliser has run by then.
+TEST_F(ScriptClassTest, TheBindAtTheHandlerLimitCollectsFirst) {
+    CDataBlockRecord chunk = Chunk("Door = {}\n");
+    CScriptClass* door = RunScriptChunkClass(chunk, "Door");
+    ASSERT_NE(door, nullptr);
+    SetScriptHandlerLimit(3);
+    CBoundScript a, b, c;
+    ASSERT_TRUE(BindScriptHandler(a, *door, nullptr));
+    const char* text =
+        "Collected = false "
+        "Dropped = newproxy(true) getmetatable(Dropped).__gc = function() Collected = true end "
+        "Dropped = nil";
+    {
+        oxLuaGlobalsWindow open;
+        ASSERT_TRUE(g_oxLua.DoBuffer(L, text, static_cast<int32_t>(std::strlen(text))));
+    }
+    ASSERT_TRUE(BindScriptHandler(b, *door, nullptr));  // 2 of 3: no collection
+    lua_getglobal(L, "Collected");
+    const bool early = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    ASSERT_TRUE(BindScriptHandler(c, *door, nullptr));  // 2 + 1 reaches 3
+    lua_getglobal(L, "Collected");
+    EXPECT_FALSE(early);
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    for (CBoundScript* h : {&a, &b, &c})
+        UnbindScriptHandler(*h);
+    SetScriptHandlerLimit(384);
     delete chunk.object;
 }
 
