@@ -37,22 +37,48 @@ lua_State* CallState() {
     return running ? running : g_oxLua.state;
 }
 
-// Runs the function at the top with `arguments` values above it in protected mode; the answer is true
-// when exactly one result came back that is neither nil nor false. The stack returns to `base`.
-bool ProtectedBoolCall(lua_State* L, int base, int arguments, const char* what) {
+// One event or message call, made inside a protected call: pushing its arguments may raise (a full heap)
+// as well as the function itself.
+struct ScriptCall {
+    const CBoundScript* handler;
+    int slot;
+    CEntity* sender;
+    CMsg* message;  // null for an event
+    bool answer;
+};
+
+int RunScriptCall(lua_State* L) {
+    auto& call = *static_cast<ScriptCall*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    if (call.handler->scriptClass->PushFunction(L, call.slot) < 0) return 0;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, call.handler->instanceRef);
+    if (!call.message) {
+        lua_call(L, 1, LUA_MULTRET);
+    } else {
+        PushEntityProxy(L, call.sender);
+        // The message value designates the message only for the call.
+        CScriptMessageArg argument(L, *call.message);
+        lua_call(L, 3, LUA_MULTRET);
+    }
+    call.answer = lua_gettop(L) == 1 && lua_toboolean(L, 1);
+    return 0;
+}
+
+// The answer is true when exactly one result came back that is neither nil nor false; an error answers
+// false and is logged. The stack is left as it was.
+bool ProtectedCall(lua_State* L, ScriptCall& call, const char* what) {
+    const int base = lua_gettop(L);
     lua_State* was = g_oxLua.SetRunning(L);
-    int status = lua_pcall(L, arguments, LUA_MULTRET, 0);
+    const int status = lua_cpcall(L, &RunScriptCall, &call);
     g_oxLua.SetRunning(was);
-    bool answer = false;
     if (status != 0) {
         const char* message = lua_tostring(L, -1);
         g_oxLua.Error("script error in %s: %s", what, message ? message : "?");
-    } else {
-        answer = lua_gettop(L) == base + 1 && lua_toboolean(L, -1);
+        call.answer = false;
     }
     lua_settop(L, base);
     g_oxLua.CollectIfDue(L);
-    return answer;
+    return call.answer;
 }
 
 // The record a bank keeps for a chunk once it was first used with a handler name.
@@ -155,24 +181,72 @@ void SetScriptHandlerLimit(int32_t limit) {
     s_handlerLimit = limit;
 }
 
-bool BindScriptHandler(CBoundScript& handler, CScriptClass& scriptClass, CEntity* owner) {
-    lua_State* L = State();
-    if (!L) return false;
-    if (s_boundHandlers + 1 >= s_handlerLimit) oxLua::ForceFullCollection(L);
-    int top = lua_gettop(L);
+namespace {
+
+struct BindCall {
+    const CScriptClass* scriptClass;
+    CEntity* owner;
+    int32_t ref;
+};
+
+// The instance table: its metatable the class table (whose __index is itself), its "entity" the owner.
+int RunBind(lua_State* L) {
+    auto& call = *static_cast<BindCall*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
     lua_newtable(L);
-    if (scriptClass.HasTable()) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, scriptClass.TableRef());
+    if (call.scriptClass->HasTable()) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, call.scriptClass->TableRef());
         lua_pushvalue(L, -1);
         lua_setfield(L, -2, "__index");
         lua_setmetatable(L, -2);
     }
-    if (owner) {
-        PushEntityProxy(L, owner);
+    if (call.owner) {
+        PushEntityProxy(L, call.owner);
         lua_setfield(L, -2, "entity");
     }
-    handler.instanceRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_settop(L, top);
+    call.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+struct ExportCall {
+    const oxXMBNode* data;
+    CResourceBank* bank;
+    int32_t instanceRef;  // -1: the globals
+};
+
+int RunExport(lua_State* L) {
+    auto& call = *static_cast<ExportCall*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    if (call.instanceRef >= 0) lua_rawgeti(L, LUA_REGISTRYINDEX, call.instanceRef);
+    ExportScriptData(L, *call.data, call.bank, call.instanceRef >= 0 ? 1 : 0);
+    return 0;
+}
+
+// Exports in protected mode: a full heap ends the export with a logged error.
+void ProtectedExport(lua_State* L, const oxXMBNode& data, CResourceBank* bank, int32_t instanceRef) {
+    ExportCall call{&data, bank, instanceRef};
+    if (lua_cpcall(L, &RunExport, &call) != 0) {
+        const char* message = lua_tostring(L, -1);
+        g_oxLua.Error("script values not exported: %s", message ? message : "?");
+        lua_pop(L, 1);
+    }
+}
+
+}  // namespace
+
+bool BindScriptHandler(CBoundScript& handler, CScriptClass& scriptClass, CEntity* owner) {
+    lua_State* L = State();
+    if (!L) return false;
+    if (s_boundHandlers + 1 >= s_handlerLimit) oxLua::ForceFullCollection(L);
+    BindCall call{&scriptClass, owner, -1};
+    if (lua_cpcall(L, &RunBind, &call) != 0) {
+        const char* message = lua_tostring(L, -1);
+        g_oxLua.Error("script handler of \"%s\" not bound: %s", scriptClass.Name() ? scriptClass.Name() : "?",
+                      message ? message : "?");
+        lua_pop(L, 1);
+        return false;
+    }
+    handler.instanceRef = call.ref;
     handler.scriptClass = &scriptClass;
     handler.hasEntity = owner != nullptr;
     scriptClass.AddBound(1);
@@ -209,27 +283,18 @@ int PushScriptInstance(const CBoundScript& handler) {
 bool CallScriptBool(const CBoundScript& handler, int slot) {
     lua_State* L = State() ? CallState() : nullptr;
     if (!L || !handler.scriptClass || handler.instanceRef < 0) return false;
-    int base = lua_gettop(L);
-    lua_checkstack(L, 4);
-    if (handler.scriptClass->PushFunction(L, slot) < 0) return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, handler.instanceRef);
-    const char* name = slot >= 0 && slot < 8 ? kEventNames[slot] : "an event";
-    return ProtectedBoolCall(L, base, 1, name);
+    if (!handler.scriptClass->HasFunction(slot)) return false;
+    ScriptCall call{&handler, slot, nullptr, nullptr, false};
+    return ProtectedCall(L, call, slot >= 0 && slot < 8 ? kEventNames[slot] : "an event");
 }
 
 bool CallScriptMessage(const CBoundScript& handler, CEntity* sender, CMsg& message) {
     lua_State* L = State() ? CallState() : nullptr;
     if (!L || !handler.scriptClass || handler.instanceRef < 0) return false;
     const CMsgScriptName* name = message.GetClassInfo().scriptName;
-    if (!name) return false;
-    int base = lua_gettop(L);
-    lua_checkstack(L, 6);
-    if (handler.scriptClass->PushFunction(L, static_cast<int>(name->scriptId)) < 0) return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, handler.instanceRef);
-    PushEntityProxy(L, sender);
-    // The message value designates the message only for the call.
-    CScriptMessageArg argument(L, message);
-    return ProtectedBoolCall(L, base, 3, name->name);
+    if (!name || !handler.scriptClass->HasFunction(static_cast<int>(name->scriptId))) return false;
+    ScriptCall call{&handler, static_cast<int>(name->scriptId), sender, &message, false};
+    return ProtectedCall(L, call, name->name);
 }
 
 // ---- Chunks ---------------------------------------------------------------------------------------------
@@ -239,6 +304,33 @@ CDataBlockRecord* FindScript(const CResourceBank* bank, uint64_t id) {
     auto* chunk = static_cast<CDataBlockRecord*>(CResourceBank::FindKindObject(bank, kScriptChunkKind, id));
     return chunk && chunk->data ? chunk : nullptr;
 }
+
+namespace {
+
+struct LoadCall {
+    CScriptClass* scriptClass;
+    const char* name;
+    bool loaded;
+};
+
+int RunLoad(lua_State* L) {
+    auto& call = *static_cast<LoadCall*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    call.loaded = call.scriptClass->Load(L, call.name);
+    return 0;
+}
+
+// Loads the class in protected mode: a full heap leaves it without its table, the error logged.
+bool LoadProtected(lua_State* L, CScriptClass& scriptClass, const char* name) {
+    LoadCall call{&scriptClass, name, false};
+    if (lua_cpcall(L, &RunLoad, &call) == 0) return call.loaded;
+    const char* message = lua_tostring(L, -1);
+    g_oxLua.Error("script class \"%s\" not loaded: %s", name, message ? message : "?");
+    lua_pop(L, 1);
+    return false;
+}
+
+}  // namespace
 
 CScriptClass* RunScriptChunkClass(CDataBlockRecord& chunk, const char* name) {
     lua_State* L = State();
@@ -260,7 +352,7 @@ CScriptClass* RunScriptChunkClass(CDataBlockRecord& chunk, const char* name) {
         std::memcpy(object->handlerName, name, bytes);
         if (void* memory = g_oxLua.HeapAlloc(sizeof(CScriptClass))) {
             object->scriptClass = new (memory) CScriptClass();
-            if (!object->scriptClass->Load(L, object->handlerName))
+            if (!LoadProtected(L, *object->scriptClass, object->handlerName))
                 g_oxLua.Error("script class \"%s\" not defined by its chunk", name);
         } else {
             g_oxLua.Error("script class \"%s\" not made: the script heap is full", name);
@@ -309,7 +401,7 @@ class CGameScriptHandlers final : public CScriptHandlers {
         if (global) {
             // The values become globals that the chunk sees as it runs; the release takes them away.
             oxLuaGlobalsWindow open;
-            ExportScriptData(State(), handler.data, bank, 0);
+            ProtectedExport(State(), handler.data, bank, -1);
             RunScriptChunkClass(*chunk, nullptr);
             handler.instance = &s_globalBinding;
             return;
@@ -323,9 +415,7 @@ class CGameScriptHandlers final : public CScriptHandlers {
         }
         new (bound) CBoundScript();
         if (!BindScriptHandler(*bound, *scriptClass, owner)) return;
-        int instance = PushScriptInstance(*bound);
-        ExportScriptData(State(), handler.data, bank, instance);
-        lua_settop(State(), instance - 1);
+        ProtectedExport(State(), handler.data, bank, bound->instanceRef);
         handler.instance = bound;
     }
 

@@ -33,6 +33,8 @@ class CScriptClass {
     // Pushes the slot's function on the state (the class's or one of its threads) and returns its stack
     // index; -1 (nothing pushed) when it has none.
     int PushFunction(lua_State* state, int slot) const;
+    // Whether the slot found a function when it was named.
+    bool HasFunction(int slot) const { return slot >= 0 && slot < kSlotCount && slots_[slot].present == 1; }
     // Lets go of the table and the functions and clears the global.
     void Unload();
 
