@@ -1,13 +1,15 @@
 // Movie loader: the input is read into a player as it is, and once more with its header's checksum and
 // version made right, so that the tag chain, frame tables, records and action streams behind the header
-// are reached. A loaded movie is driven a little (paths, labels, variables), drawn through a host that
-// takes everything (shape and morph command streams, styles and masks are read only then) and destroyed.
+// are reached. A loaded movie is driven a little (paths, labels, variables, a click that may focus an edit
+// field), drawn through a host that takes everything (shape and morph command streams, styles, masks, font
+// glyphs, texts and edit fields with their markup are read only then) and destroyed.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "engine/flash/draw.h"
 #include "engine/flash/movie_format.h"
+#include "engine/flash/oxcflash.h"
 #include "engine/flash/player.h"
 #include "engine/platform/file/container.h"
 
@@ -47,11 +49,20 @@ void Play(const std::vector<uint8_t>& movie) {
     }
     flash::PlayerConfig config;
     config.variableRecords = 8;
+    // UTF-8 texts as the game reads them; buttons and fields take the pointer; hit areas are drawn.
+    config.utf8Text = 1;
+    config.buttonsTakeInput = 1;
+    config.drawButtonHitAreas = 1;
+    g_oxCFlash.config = config;
     // Headers may ask for tens of megabytes of pools: the chain check alone covers those, keeping runs fast.
     if (flash::Player::BlockSize(config, header) > (size_t{1} << 20)) {
         flash::CheckMovie(movie.data(), movie.size());
         return;
     }
+    // The pointer down over the stage, so that a field may take the focus and draw its caret.
+    g_oxCFlash.pointer.x = 0.25f;
+    g_oxCFlash.pointer.y = 0.1f;
+    g_oxCFlash.pointer.left = 1;
     std::vector<uint64_t> block((flash::Player::BlockSize(config, header) + 7) / 8);
     flash::PlayerHandle handle =
         flash::Player::Create(block.data(), block.size() * 8, movie.data(), movie.size());
@@ -68,6 +79,7 @@ void Play(const std::vector<uint8_t>& movie) {
     flash::Player::Draw(handle, 0.0f, 0.0f, 1.0f, 1.0f);
     flash::Player::Update(handle, 0, 0.1f, 1.1f);
     flash::Player::Draw(handle, 0.0f, 0.0f, 640.0f, 480.0f);
+    g_oxCFlash.pointer.left = 0;
     flash::Player::Destroy(handle);
 }
 

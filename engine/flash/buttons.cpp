@@ -6,6 +6,7 @@
 
 #include "engine/flash/actions.h"
 #include "engine/flash/clips.h"
+#include "engine/flash/draw.h"
 #include "engine/flash/movie_format.h"
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player.h"
@@ -262,6 +263,34 @@ void Player::ProcessKeyEvents() {
         return false;
     });
     currentClip = &root;
+}
+
+void Player::DrawHitAreas() {
+    if (!host) return;
+    Sprite* const saved = currentClip;
+    WalkButtons(*this, false, [&](Button& button) {
+        float box[4];
+        if (!button.GetHitRect(*this, box)) return true;
+        uint8_t colour[4] = {0, 255, 0, 64};  // idle
+        if (button.state == Button::kPressedOutside) {
+            colour[1] = 0;
+            colour[2] = 255;
+        } else if (button.state == Button::kPressedInside) {
+            colour[0] = 255;
+            colour[1] = 0;
+        } else if (button.state == Button::kOver) {
+            colour[0] = 255;
+        }
+        if (host->CurrentTexture() != host->WhiteTexture()) host->SetTexture(host->WhiteTexture());
+        host->BeginDirect(kPrimitiveStrip, true);
+        host->SetColor(colour);
+        const float xs[4] = {box[0], box[1], box[1], box[0]}, ys[4] = {box[2], box[2], box[3], box[3]};
+        for (int k = 0; k < 4; ++k)
+            host->AddVertex({xs[k] * scaleX + offsetX, ys[k] * scaleY + offsetY, 0.0f, 0.0f});
+        host->Flush();
+        return true;
+    });
+    currentClip = saved;
 }
 
 void Player::ProcessPointerEvents() {

@@ -11,6 +11,7 @@
 #include "engine/flash/movie_format.h"
 #include "engine/flash/player.h"
 #include "engine/flash/tags.h"
+#include "engine/flash/text.h"
 
 namespace flash {
 
@@ -644,8 +645,40 @@ void BitmapUV(const Matrix& m, const uint8_t* bitmap, float x, float y, float* u
     *v = top + (bottom - top) * vv;
 }
 
+bool MaskActive(const Player& player) {
+    return player.maskLevel != 0 && !player.config.masksOff;
+}
+
+void ClipToMask(Player& player, const float triangle[6], TrianglePieceFn emit, void* user) {
+    const float* mask = nullptr;
+    uint32_t maskTriangles = 0;
+    if (!InnermostMask(player, &mask, &maskTriangles)) {
+        emit(user, triangle);
+        return;
+    }
+    const Pt tri[3] = {{triangle[0], triangle[1]}, {triangle[2], triangle[3]}, {triangle[4], triangle[5]}};
+    float triBox[4];
+    PointBox(tri, 3, triBox);
+    for (uint32_t m = 0; m < maskTriangles; ++m) {
+        const float* mt = mask + 6 * size_t(m);
+        const Pt mp[3] = {{mt[0], mt[1]}, {mt[2], mt[3]}, {mt[4], mt[5]}};
+        float maskBox[4];
+        PointBox(mp, 3, maskBox);
+        if (!Overlap(triBox, maskBox)) continue;
+        Pt polygon[kMaxPolygon];
+        int n = 0;
+        ClipTriangle(tri, mt, polygon, &n);
+        for (int f = 1; f + 1 < n; ++f) {
+            const Pt a = polygon[0], b = polygon[f], c = polygon[f + 1];
+            if (!SideLongEnough(a, b) || !SideLongEnough(b, c) || !SideLongEnough(c, a)) continue;
+            const float piece[6] = {a.x, a.y, b.x, b.y, c.x, c.y};
+            emit(user, piece);
+        }
+    }
+}
+
 void DrawCharacter(Player& player, const TagState& character, const Transform& transform, uint32_t ratio,
-                   bool mask) {
+                   bool mask, bool caret) {
     if (!character.tag) return;
     switch (character.tag->GetType()) {
         case kTypeShape:
@@ -654,8 +687,18 @@ void DrawCharacter(Player& player, const TagState& character, const Transform& t
         case kTypeMorph:
             DrawMorph(player, character, transform, ratio, mask);
             break;
+        case kTypeText:
+            if (!mask && Drawing(player)) DrawText(player, character, transform);
+            break;
+        case kTypeEdit:
+            if (mask || !Drawing(player)) break;
+            if (character.editState && character.second)
+                DrawSimpleEditText(player, character, transform);
+            else
+                DrawEditText(player, character, transform, caret);
+            break;
         default:
-            break;  // buttons draw nothing; texts are not drawn yet
+            break;  // buttons draw nothing
     }
 }
 
@@ -721,7 +764,8 @@ void DrawDisplayList(Player& player, Sprite& root) {
         const bool mask = (entry.placeFlags & kPlaceClipDepth) && entry.clipDepth != 0;
         const uint32_t ratio = (entry.placeFlags & kPlaceRatio) ? entry.ratio : 0;
         const uint32_t before = player.maskLevel;
-        DrawCharacter(player, *entry.character, entry.world, ratio, mask);
+        const bool caret = &entry == player.edits.Focused() && player.edits.CaretVisible();
+        DrawCharacter(player, *entry.character, entry.world, ratio, mask, caret);
         if (!mask || player.config.simpleRendering) continue;
         if (maskCount >= kMaxMasks || player.maskLevel + 1 > MaskCapacity(player)) {
             if (maskCount >= kMaxMasks)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/flash/text.h"
 #include "engine/flash/transforms.h"
 
 namespace flash {
@@ -63,6 +64,22 @@ class Host {
     virtual void UseSecondaryList(bool secondary) = 0;
     // Starts a sound on a front-end voice (name null).
     virtual void PlayFrontEndSound(uintptr_t sound, const char* name) = 0;
+    // A bitmap an edit field's markup names; false when there is none.
+    virtual bool GetBitmapInfo(const char* name, BitmapInfo* out) {
+        (void)name;
+        (void)out;
+        return false;
+    }
+    // The movie's controller may move an edit field's rectangle (movie units) before its text is laid
+    // out: true when it did, and the layout is set up again from the new top and bottom.
+    virtual bool AdjustTextRect(float* top, float* bottom, int32_t lineHeight) {
+        (void)top;
+        (void)bottom;
+        (void)lineHeight;
+        return false;
+    }
+    // After each edit field's layout, with its number of lines.
+    virtual void OnTextLaidOut(int32_t lines) { (void)lines; }
 };
 
 // The texture coordinates of a character point under a bitmap fill's matrix: clamped to the bitmap's
@@ -73,8 +90,16 @@ void BitmapUV(const Matrix& matrix, const uint8_t* bitmapRecord, float x, float 
 void DrawDisplayList(Player& player, Sprite& clip);
 
 // One character's drawing, by its record's type: shapes and morphs draw (or, with `mask`, register their
-// triangles as the mask being built); other characters draw nothing here.
+// triangles as the mask being built); texts and edit fields draw their glyphs (an edit field with its
+// caret when asked); other characters draw nothing here.
 void DrawCharacter(Player& player, const TagState& character, const Transform& transform, uint32_t ratio,
-                   bool mask);
+                   bool mask, bool caret = false);
+
+// Whether the innermost mask clips what is drawn now (masks switched on and one active).
+bool MaskActive(const Player& player);
+// The pieces of a triangle (movie units, x y three times) inside the innermost mask, each handed to `emit`
+// as a triangle; the whole triangle when no mask is active.
+using TrianglePieceFn = void (*)(void* user, const float piece[6]);
+void ClipToMask(Player& player, const float triangle[6], TrianglePieceFn emit, void* user);
 
 }  // namespace flash

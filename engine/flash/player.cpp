@@ -162,7 +162,7 @@ PlayerHandle Player::Create(void* block, size_t blockSize, const uint8_t* movie,
         read = player->ReadMovie(movie, movieSize);
     }
     if (!read) {
-        player->editFocus = nullptr;
+        player->edits.Clear();
         player->UnloadMovie();
         if (g_LastPlayer == player) g_LastPlayer = nullptr;
         player->~Player();
@@ -294,7 +294,7 @@ void Player::Destroy(PlayerHandle handle) {
         player->root.Reset();
         if (player->dictionary)
             std::fill(player->dictionary, player->dictionary + player->dictionarySize, nullptr);
-        player->editFocus = nullptr;
+        player->edits.Clear();
     }
     player->UnloadMovie();
     if (g_LastPlayer == player) g_LastPlayer = nullptr;
@@ -345,7 +345,8 @@ uint32_t Player::Update(PlayerHandle handle, uint32_t pressedKey, float elapsedS
     Player* player = Live(handle);
     if (!player) return 0;
     CurrentPlayerScope scope(player);
-    player->key = player->editFocus ? 0 : pressedKey;
+    player->edits.UpdateFocus(*player, timeSeconds, player->config.buttonsTakeInput != 0);
+    player->key = player->edits.Focused() ? 0 : pressedKey;
     float frames = player->accumulator;
     if (player->frameDuration > 0.0f && elapsedSeconds > 0.0f)
         frames += elapsedSeconds / player->frameDuration;
@@ -399,6 +400,7 @@ void Player::Draw(PlayerHandle handle, float x, float y, float width, float heig
         }
     }
     DrawDisplayList(*player, player->root);
+    if (drawing && player->config.drawButtonHitAreas) player->DrawHitAreas();
     host->OnEndDrawClip("root", 0);
 }
 

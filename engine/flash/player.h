@@ -14,6 +14,7 @@
 #include "engine/flash/movie_format.h"
 #include "engine/flash/player_config.h"
 #include "engine/flash/tags.h"
+#include "engine/flash/text.h"
 #include "engine/flash/variables.h"
 #include "engine/platform/oxlib.h"
 
@@ -39,6 +40,7 @@ enum PlayerLimit : uint32_t {
     kLimitClipOutput = 0x400,
     kLimitMorph = 0x800,
     kLimitDrawNesting = 0x1000,
+    kLimitText = 0x2000,
 };
 // Clips nest at most this deep below the root; the walks keep a stack of this many clips.
 constexpr int32_t kMaxClipNesting = 32;
@@ -142,6 +144,8 @@ class Player {
     void ProcessKeyEvents();
     // Moves every visible button through its states against the pointer, top first.
     void ProcessPointerEvents();
+    // The debug overlay: every visible button's hit rectangle in a translucent colour by its state.
+    void DrawHitAreas();
     // Installs the game's FSCommand callback; its user word is the handle unless given.
     static void SetFsCommand(PlayerHandle handle, FsCommandCallback callback);
 
@@ -176,7 +180,7 @@ class Player {
     Player* previousLoaded = nullptr;
     Player* nextLoaded = nullptr;
     PointerState* pointer = nullptr;
-    void* editFocus = nullptr;  // the edit field with the keyboard focus
+    EditFieldTable edits;  // the fields that may take the keyboard focus
     // The side table: one state per tag of the chain, in chain (ascending offset) order.
     TagState* tags = nullptr;
     uint32_t tagCount = 0;

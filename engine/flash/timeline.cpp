@@ -129,9 +129,14 @@ bool BaseTag::Execute(Player& player, TagState& state) const {
         case kTypeActions:
             if (clip && !clip->seeking) clip->QueueActions(player, record + layout::kActionStream);
             return true;
-        case kTypeStartSound:
-            // Sounds start with the drawing side of the player; a seeking clip passes them by.
+        case kTypeStartSound: {
+            // A seeking clip passes its sounds by; a sound the game has given no handle stays silent.
+            if (!clip || clip->seeking || player.config.soundsOff || !player.host) return true;
+            const TagState* sound = player.Character(LoadU32(record + layout::kCharacterId));
+            if (sound && sound->tag && sound->tag->GetType() == kTypeSound && sound->handle)
+                player.host->PlayFrontEndSound(sound->handle, nullptr);
             return true;
+        }
         default:
             return true;
     }
@@ -337,6 +342,12 @@ bool DisplayList::Place(Player& player, const uint8_t* record) {
                 attached = nullptr;
             }
         }
+        player.edits.Unregister(entry);
+        if (character && character->tag->GetType() == kTypeEdit) {
+            BindEditText(player, *character, clip);
+            if (!(player.Record(*character)[layout::kEditFlags] & EditRecord::kNoFocus))
+                player.edits.Register(entry, clip);
+        }
         if (!entry->instance && character) {
             const uint32_t type = character->tag->GetType();
             if (type == kTypeSprite) {
@@ -438,6 +449,7 @@ void DisplayList::Remove(Player& player, uint32_t depth) {
             CachePush(instance);
     }
     Unlink(entry);
+    player.edits.Unregister(entry);
     pool->Give(entry);
 }
 
@@ -447,6 +459,7 @@ void DisplayList::RemoveNow(Player& player, uint32_t depth) {
     DisplayComponent* instance = entry->instance;
     entry->instance = nullptr;
     Unlink(entry);
+    player.edits.Unregister(entry);
     pool->Give(entry);
     if (instance) player.ReleaseComponent(instance);
 }
@@ -468,6 +481,7 @@ void DisplayList::Rewind(Player& player) {
         DisplayComponent* instance = entry->instance;
         entry->instance = nullptr;
         Unlink(entry);
+        player.edits.Unregister(entry);
         pool->Give(entry);
         if (!instance) continue;
         if (MadeAfter(instance, target))
@@ -482,6 +496,7 @@ void DisplayList::Clear(Player& player) {
         DisplayComponent* instance = entry->instance;
         entry->instance = nullptr;
         Unlink(entry);
+        player.edits.Unregister(entry);
         if (pool) pool->Give(entry);
         if (instance) player.ReleaseComponent(instance);
     }

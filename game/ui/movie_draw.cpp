@@ -22,6 +22,16 @@ bool CMovieDrawBridge::GetBitmapInfo(const char* name, MovieBitmapInfo* out) {
     return false;
 }
 
+bool CMovieDrawBridge::GetBitmapInfo(const char* name, flash::BitmapInfo* out) {
+    MovieBitmapInfo info;
+    if (!GetBitmapInfo(name, &info) || !out || !(info.aspect > 0.0f)) return false;
+    out->texture = info.texture;
+    out->ratio = info.aspect;
+    out->size = 1.0f;
+    out->vertical = 0.0f;
+    return true;
+}
+
 void CMovieDrawBridge::ResetList(CDebugDisplayList& list) {
     list.Reset();
     list.texture = white_;

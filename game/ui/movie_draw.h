@@ -48,6 +48,8 @@ class CMovieDrawBridge final : public flash::Host {
     void SetLog(oxLogChannel* log) { log_ = log; }
     // A movie resource of that name: found by the Flash manager's resources, which do not exist yet.
     static bool GetBitmapInfo(const char* name, MovieBitmapInfo* out);
+    // The same for the "bitmap:" word of an edit field's markup: drawn at the letter size, on the baseline.
+    bool GetBitmapInfo(const char* name, flash::BitmapInfo* out) override;
 
     void OnBeginDrawClip(const char*, int32_t) override {}
     void OnEndDrawClip(const char*, int32_t) override {}

@@ -9,8 +9,9 @@
 // sun shines from behind the object, down and towards the viewer: the object casts its shadow forwards onto
 // the ground, where only the ambient light is left, and the faces seen here (the object with its decal,
 // the plants) are turned away from the sun, so the ambient light alone shows them too. Over the finished
-// frame the head-up movie draws its panel, its checker bitmap and its star clipped by a round mask. The
-// frame is also
+// frame the head-up movie draws its panel, its checker bitmap, its star clipped by a round mask, and its
+// texts in the font's glyphs: the title "Zorva" in white and the score in yellow on the panel, the chrono's
+// digits in white over the background. The frame is also
 // the picture the README shows (docs/demo_frame.png): the test compares the two, so the picture stays
 // current.
 #include <gtest/gtest.h>
@@ -66,7 +67,20 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
 
-    enum What { kBackground, kGround, kShadow, kObject, kDecal, kPlant, kSprite, kShaft, kPanel, kStar };
+    enum What {
+        kBackground,
+        kGround,
+        kShadow,
+        kObject,
+        kDecal,
+        kPlant,
+        kSprite,
+        kShaft,
+        kPanel,
+        kStar,
+        kWhiteGlyph,
+        kScoreGlyph
+    };
     struct Probe {
         const char* what;
         uint32_t x, y;
@@ -78,6 +92,13 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"the head-up panel", 300, 60, kPanel},
         {"the head-up star inside its mask", 740, 75, kStar},
         {"the head-up star's tip outside its mask", 740, 36, kBackground},
+        {"the top bar of the title's Z over the panel", 80, 50, kWhiteGlyph},
+        {"the bottom bar of the title's Z over the panel", 79, 74, kWhiteGlyph},
+        {"the panel between the title's Z bars", 80, 67, kPanel},
+        {"the left side of the score's 0 over the panel", 65, 107, kScoreGlyph},
+        {"inside the score's 0", 72, 107, kPanel},
+        {"the left side of the chrono's first 0 over the background", 1042, 58, kWhiteGlyph},
+        {"inside the chrono's first 0", 1050, 58, kBackground},
         {"right of the object, above the ground's far edge", 1200, 300, kBackground},
         {"lower left corner, left of the ground", 10, 710, kBackground},
         {"the object, left of its decal", 598, 330, kObject},
@@ -139,6 +160,12 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
                 break;
             case kStar:  // (255, 208, 32), opaque, drawn over the frame after its post effects
                 EXPECT_TRUE(c.r >= 240 && c.g >= 190 && c.g <= 230 && c.b <= 70) << got;
+                break;
+            case kWhiteGlyph:  // the glyph's coverage in white: near white on a stroke's middle
+                EXPECT_TRUE(c.r >= 200 && c.g >= 200 && c.b >= 200) << got;
+                break;
+            case kScoreGlyph:  // the score field's (255, 224, 128): red leads, then green, then blue
+                EXPECT_TRUE(c.r >= 200 && c.r > c.g && c.g > c.b && c.b >= 100 && c.b <= 170) << got;
                 break;
         }
     }

@@ -1,7 +1,8 @@
 // The demo's head-up movie drawn over the frame on the recording device: its bitmaps are bound to the bank's
 // textures, and every frame the 2-D scene draws the movie's primitives from the 20-byte textured vertices of
 // the movie batch, after the 3-D scene's draws: the panel's fill and outline, the checker bitmap with its
-// texture, the star clipped by its round mask into many small triangles, and the chrono frame with its hole.
+// texture, the star clipped by its round mask into many small triangles, the chrono frame with its hole, and
+// the texts: the static title and the edit fields bound to the movie's variables, in the font's glyphs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,18 +55,20 @@ TEST(GameRunMovieDraw, TheHeadUpMovieIsDrawnOverEveryFrameAfterThe3DScene) {
     std::string dump;
     for (int d : draws)
         dump += calls[static_cast<size_t>(d)] + "\n";
-    // Panel fill (two triangles), panel outline (a line strip of four lines), checker (two triangles),
+    // Panel fill (two triangles), panel outline (a line strip of four lines), the static text "Zorva" (five
+    // glyphs of one quad each: ten triangles), the score field's one digit, the checker (two triangles),
     // the masked star (the star's eight triangles cut by the circle's triangles: many more), the chrono
-    // frame (its hole makes eight triangles). The mask itself is not drawn; texts are not drawn yet.
-    ASSERT_EQ(draws.size(), 5u) << dump;
+    // frame (its hole makes eight triangles) and its two fields of two digits each. The mask itself is not
+    // drawn.
+    ASSERT_EQ(draws.size(), 9u) << dump;
     const struct {
         const char* head;
         int primitives;
-    } expected[] = {{"DrawIndexedPrimitive(4, 0, 0, 6, ", 2},
-                    {"DrawIndexedPrimitive(3, 0, 0, 5, ", 4},
-                    {"DrawIndexedPrimitive(4, 0, 0, 6, ", 2},
-                    {"DrawIndexedPrimitive(4, ", -1},
-                    {"DrawIndexedPrimitive(4, 0, 0, 24, ", 8}};
+    } expected[] = {{"DrawIndexedPrimitive(4, 0, 0, 6, ", 2},   {"DrawIndexedPrimitive(3, 0, 0, 5, ", 4},
+                    {"DrawIndexedPrimitive(4, 0, 0, 30, ", 10}, {"DrawIndexedPrimitive(4, 0, 0, 6, ", 2},
+                    {"DrawIndexedPrimitive(4, 0, 0, 6, ", 2},   {"DrawIndexedPrimitive(4, ", -1},
+                    {"DrawIndexedPrimitive(4, 0, 0, 24, ", 8},  {"DrawIndexedPrimitive(4, 0, 0, 12, ", 4},
+                    {"DrawIndexedPrimitive(4, 0, 0, 12, ", 4}};
     for (size_t i = 0; i < draws.size(); ++i) {
         const std::string& line = calls[static_cast<size_t>(draws[i])];
         EXPECT_EQ(line.rfind(expected[i].head, 0), 0u) << line;
@@ -73,10 +76,12 @@ TEST(GameRunMovieDraw, TheHeadUpMovieIsDrawnOverEveryFrameAfterThe3DScene) {
             EXPECT_EQ(PrimitiveCount(line), expected[i].primitives) << line;
         }
     }
-    EXPECT_GT(PrimitiveCount(calls[static_cast<size_t>(draws[3])]), 8) << dump;
-    // The checker is the only textured draw: its texture is bound between the outline and it.
+    EXPECT_GT(PrimitiveCount(calls[static_cast<size_t>(draws[5])]), 8) << dump;
+    // The glyphs draw with the font's atlas, bound between the outline and the text; the checker with its
+    // own texture, bound again after the score's digit.
     EXPECT_GE(FindCall(calls, "SetTexture(0, @", draws[1]), 0) << JoinLines(calls);
     EXPECT_LT(FindCall(calls, "SetTexture(0, @", draws[1]), draws[2]) << JoinLines(calls);
+    EXPECT_LT(FindCall(calls, "SetTexture(0, @", draws[3]), draws[4]) << JoinLines(calls);
 
     // Every later frame draws the movie again, in a scene after the one holding the 3-D scene's G-buffer
     // draws (the 3-D scene renders through its deferred pipeline into more than one target).
@@ -86,7 +91,7 @@ TEST(GameRunMovieDraw, TheHeadUpMovieIsDrawnOverEveryFrameAfterThe3DScene) {
         const std::vector<std::string>& scene = recorded[s];
         if (scene.empty()) continue;
         if (FindCall(scene, "SetRenderTarget(1, @") >= 0) seen3D = true;
-        if (MovieDraws(scene).size() == 5) {
+        if (MovieDraws(scene).size() == 9) {
             ++movieScenes;
             if (seen3D) ++movieAfter3D;
             seen3D = false;

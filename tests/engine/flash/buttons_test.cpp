@@ -133,10 +133,10 @@ TEST_F(Buttons, AKeyRunsTheLowestButtonBoundToIt) {
     g_Events.clear();
     Step(kOut, kOut, false, 12);
     EXPECT_TRUE(g_Events.empty());
-    int field = 0;
-    block_->player()->editFocus = &field;  // a text field has the keys
+    flash::DisplayEntry field;
+    block_->player()->edits.Focus(&field);  // a text field has the keys
     Step(kOut, kOut, false, 13);
-    block_->player()->editFocus = nullptr;
+    block_->player()->edits.Focus(nullptr);
     EXPECT_TRUE(g_Events.empty());
 }
 

@@ -2,6 +2,7 @@
 // mapping, clip culling, morph blending, bitmap texture coordinates and broken command streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -463,6 +464,83 @@ TEST(FlashDrawing, BrokenCommandStreamsEndTheCharacter) {
         DrawOnce(block, host);
         EXPECT_TRUE(host.primitives.empty()) << c.what;
     }
+}
+
+TEST(FlashDrawing, StartSoundPlaysABoundSoundOnceUnlessSoundsAreOffOrItHasNoHandle) {
+    struct Case {
+        const char* what;
+        uint32_t soundsOff;
+        uintptr_t handle;
+        size_t played;
+    } cases[] = {{"bound", 0, 99, 1}, {"sounds off", 1, 99, 0}, {"no handle", 0, 0, 0}};
+    for (const Case& c : cases) {
+        VmfMovie movie;
+        movie.highestCharacterId = 2;
+        std::vector<uint8_t> sound;
+        Append32(sound, 1);
+        Append32(sound, 0);
+        Append32(sound, 0);
+        std::vector<uint8_t> start;
+        Append32(start, 1);
+        movie.root.Raw(14, sound).ShowFrame().Raw(15, start).ShowFrame().ShowFrame();
+        flash::PlayerConfig config;
+        config.soundsOff = c.soundsOff;
+        PlayerBlock block(WriteMovie(movie), 0, config);
+        ASSERT_NE(block.handle, nullptr) << c.what;
+        RecordingHost host;
+        flash::Player::SetHost(block.handle, &host);
+        flash::Player::Update(block.handle, 0, 0.05f, 0.05f);
+        ASSERT_NE(block.player()->Character(1), nullptr) << c.what;
+        block.player()->Character(1)->handle = c.handle;  // what the game binds
+        for (int frame = 0; frame < 2; ++frame)
+            flash::Player::Update(block.handle, 0, 0.05f, 0.05f);
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "sound"), long(c.played)) << c.what;
+    }
+}
+
+TEST(FlashDrawing, TheHitAreaOverlayShowsEachButtonInItsStatesColour) {
+    VmfMovie movie;
+    movie.highestCharacterId = 3;
+    movie.root.Shape(1, {0, 2000, 0, 1000});
+    movie.root.Button(2, 0, 1, {1, 1, 0, 0, 0, 0}, {});
+    movie.root.Place(PlaceAt(1, 2)).ShowFrame();
+    flash::PlayerConfig config;
+    config.drawButtonHitAreas = 1;
+    config.buttonsTakeInput = 1;
+    PlayerBlock block(WriteMovie(movie), 0, config);
+    ASSERT_NE(block.handle, nullptr);
+    flash::PointerState& pointer = *block.player()->pointer;
+    const flash::PointerState saved = pointer;
+    RecordingHost first;  // sets the screen mapping the pointer is read through
+    DrawOnce(block, first);
+    struct Step {
+        float x;
+        uint8_t left;
+        uint8_t colour[4];
+    } steps[] = {{500.0f, 0, {0, 255, 0, 64}},   // idle: the pointer is off the button
+                 {50.0f, 0, {255, 255, 0, 64}},  // over
+                 {50.0f, 1, {255, 0, 0, 64}},    // pressed inside
+                 {500.0f, 1, {0, 0, 255, 64}}};  // pressed outside
+    for (const Step& step : steps) {
+        pointer.x = step.x;  // pixels of the 640 x 480 viewport
+        pointer.y = 20.0f;
+        pointer.left = step.left;
+        pointer.noHitYet = 1;
+        pointer.hitButton = nullptr;
+        RecordingHost host;
+        DrawOnce(block, host);
+        ASSERT_EQ(host.primitives.size(), 1u) << step.x;
+        const Primitive& p = host.primitives[0];
+        EXPECT_TRUE(p.direct);
+        EXPECT_EQ(p.kind, 4u);
+        EXPECT_EQ(p.texture, 7u);  // the white texture
+        EXPECT_EQ(std::vector<int>(p.colour, p.colour + 4), std::vector<int>(step.colour, step.colour + 4))
+            << step.x;
+        ASSERT_EQ(p.vertices.size(), 4u);
+        EXPECT_FLOAT_EQ(p.vertices[2].x, 100.0f);  // the shape's 2000 x 1000 twips
+        EXPECT_FLOAT_EQ(p.vertices[2].y, 50.0f);
+    }
+    pointer = saved;
 }
 
 }  // namespace

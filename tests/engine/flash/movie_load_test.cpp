@@ -453,14 +453,16 @@ INSTANTIATE_TEST_SUITE_P(PlayerBlocks, Pacing,
                                            PacingCase{{-1.0f, 0.05f}, 1, {0, 1}}));
 
 TEST(PlayerBlocks, ThePressedKeyIsZeroWhileAFieldHasTheFocus) {
-    PlayerBlock block(WriteMovie(FiveFrameMovie()));
+    flash::PlayerConfig config;
+    config.buttonsTakeInput = 1;  // pointer input off would drop the focus
+    PlayerBlock block(WriteMovie(FiveFrameMovie()), 0, config);
     flash::Player::Update(block.handle, 13, 0.0f, 0.0f);
     EXPECT_EQ(block.player()->key, 13u);
-    int field = 0;
-    block.player()->editFocus = &field;
+    flash::DisplayEntry field;
+    block.player()->edits.Focus(&field);
     flash::Player::Update(block.handle, 13, 0.0f, 0.0f);
     EXPECT_EQ(block.player()->key, 0u);
-    block.player()->editFocus = nullptr;
+    block.player()->edits.Focus(nullptr);
 }
 
 TEST(PlayerBlocks, DrawScalesTheWholePixelStageToTheViewport) {
