@@ -94,6 +94,7 @@ class oxLua : public oxLib {
         running_ = running;
         return was;
     }
+    lua_State* Running() const { return running_; }
     // The library whose state (or coroutine of it) this is; null for a state of no library.
     static oxLua* FromState(lua_State* state);
 

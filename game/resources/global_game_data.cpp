@@ -152,10 +152,8 @@ float GameData::BlendInRate(float time) {
 
 void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     ReadNameAndHash(owner, node);
-    oxXMBNode script = node.GetChildByName("GlobalsScript");
-    globalsScript.resourceId = IdChild(script, "luaRsc");
-    globalsScript.handler = NodeText(script.GetChildByName("luaHandler"));
-    globalsScript.data = script.GetChildByName("luaStruct");
+    globalsScript = CScriptHandler{};
+    ScriptHandlers().Read(globalsScript, node.GetChildByName("GlobalsScript"));
     physicsFxConfigId = ReadFirstRefOfKind1685(node.GetChildByName("_PhysicsFxConfigRes_"));
     ReadResourceIdArray(usefulCurves, owner, node.GetChildByName("UsefulCurves"));
     tips3DPad.id = IdChild(node, "Tips3DPad");
@@ -194,6 +192,7 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void GameData::Bind() {
+    ScriptHandlers().Bind(globalsScript, bank, nullptr);
     const CResourceBank* owner = bank;
     physicsFxConfig = physicsFxConfigId ? FindObjectOfKind<1685>(owner, physicsFxConfigId) : nullptr;
     BindCurveIds(usefulCurves, owner);
@@ -241,6 +240,7 @@ void GameData::InstallStickSetups(bool install) {
 }
 
 void GameData::Unbind() {
+    ScriptHandlers().Release(globalsScript);
     InstallStickSetups(false);
     isBound = false;
     tipsEntityToNotify.entity = knockoutSpawnerEntityToNotify.entity = nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/resource.h"
 #include "game/resources/decal_records.h"
 #include "game/resources/descriptors.h"
@@ -16,11 +17,6 @@
 class CChunkWriter;
 
 // The global script binding ("luaRsc", "luaHandler").
-struct GlobalScriptRef {
-    uint64_t resourceId = 0;
-    const char* handler = "";
-    oxXMBNode data;  // "luaStruct"
-};
 
 struct FireGlobalParameters {
     bool read = false;
@@ -113,7 +109,7 @@ class GameData : public CResource {
 
     bool isRead = false;
     bool isBound = false;
-    GlobalScriptRef globalsScript;
+    CScriptHandler globalsScript;  // "GlobalsScript": bound without owner while the data is bound
     uint64_t physicsFxConfigId = 0;
     void* physicsFxConfig = nullptr;
     IdArray usefulCurves;

@@ -2,15 +2,17 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "engine/script/oxlua_binding.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/entities/countdown_entity.h"
-#include "game/objects/motions/cinematic_props.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/resource_bank.h"  // an entity's bank is the anchor of its references
+#include "game/script/data_proxy_methods.h"
+#include "game/script/entity_proxy_methods.h"
 #include "game/script/script_registry.h"
 
 #include <lauxlib.h>
@@ -31,11 +33,23 @@ struct ProxyClass {
 constexpr ProxyClass kEntity{kEntityProxyClass, true};
 constexpr ProxyClass kZone{kZoneProxyClass, false};
 constexpr ProxyClass kPosition{kPositionProxyClass, false};
+constexpr ProxyClass kCurve{kCurveProxyClass, false};
+constexpr ProxyClass kPath{kPathProxyClass, false};
+constexpr const ProxyClass* kClasses[] = {&kEntity, &kZone, &kPosition, &kCurve, &kPath};
 
 const ProxyClass* FindClass(const char* name) {
-    for (const ProxyClass* c : {&kEntity, &kZone, &kPosition})
+    for (const ProxyClass* c : kClasses)
         if (std::strcmp(c->name, name) == 0) return c;
     return nullptr;
+}
+
+constexpr ScriptProxyMethod kNoProxyClassMethods[] = {{nullptr, nullptr}};
+const ScriptProxyMethod* s_methods[std::size(kClasses)] = {};
+
+const ScriptProxyMethod* MethodsOf(const ProxyClass& proxyClass) {
+    for (size_t i = 0; i < std::size(kClasses); ++i)
+        if (kClasses[i] == &proxyClass) return s_methods[i] ? s_methods[i] : kNoProxyClassMethods;
+    return kNoProxyClassMethods;
 }
 
 // The values never own their objects: a collected value only leaves its anchor's list.
@@ -55,11 +69,6 @@ int NoConstructor(lua_State* L) {
     return 1;
 }
 
-struct EntityMethod {
-    const char* name;
-    int (*method)(CEntity* entity, lua_State* state);
-};
-
 // Checks and removes the entity value, then runs the method on its entity (null for a value whose
 // entity is gone).
 int DispatchEntity(lua_State* L) {
@@ -68,105 +77,35 @@ int DispatchEntity(lua_State* L) {
     return record->method(entity, L);
 }
 
-// The countdown of an entity; null for an entity of another class or none, which the methods leave
-// alone.
-CCountdownEntity* AsCountdown(CEntity* entity) {
-    return entity && entity->IsKindOf(CCountdownEntity::s_ClassDesc.code)
-               ? static_cast<CCountdownEntity*>(entity)
-               : nullptr;
+// Curves and zones have their methods here, unless they were given others.
+void InstallOwnMethods() {
+    if (MethodsOf(kCurve) == kNoProxyClassMethods)
+        SetScriptProxyMethods(kCurveProxyClass, CurveProxyMethods());
+    if (MethodsOf(kZone) == kNoProxyClassMethods) SetScriptProxyMethods(kZoneProxyClass, ZoneProxyMethods());
 }
 
-int CountdownStart(CEntity* entity, lua_State* L) {
-    if (CCountdownEntity* countdown = AsCountdown(entity)) countdown->Start(oxLuaToFloat(L, 1));
-    return 0;
+// Checks and removes the value of the plain class, then runs the method on its object.
+template <const ProxyClass& Class>
+int DispatchPlain(lua_State* L) {
+    const auto* record = static_cast<const ScriptProxyMethod*>(oxLuaBinding::MethodRecord(L));
+    void* object = oxLuaBinding::DispatchSelf(L, Class.name, false);
+    return record->method(object, L);
 }
-
-int CountdownStop(CEntity* entity, lua_State*) {
-    if (CCountdownEntity* countdown = AsCountdown(entity)) countdown->Cancel();
-    return 0;
-}
-
-int CountdownGetRemainingTime(CEntity* entity, lua_State* L) {
-    const CCountdownEntity* countdown = AsCountdown(entity);
-    oxLuaPushFloat(L, countdown ? countdown->GetRemainingTime() : 0.0f);
-    return 1;
-}
-
-// The cinematic of an entity value; null for another entity or none, which the methods leave alone (the
-// questions answer false or 0).
-CCinematicScriptControl* AsCinematic(CEntity* entity) {
-    return dynamic_cast<CCinematicScriptControl*>(entity);
-}
-
-template <uint32_t kBit>
-int CinematicStateBit(CEntity* entity, lua_State* L) {
-    const CCinematicScriptControl* cinematic = AsCinematic(entity);
-    lua_pushboolean(L, cinematic && (cinematic->ScriptState() & kBit) != 0);
-    return 1;
-}
-
-int CinematicGetTime(CEntity* entity, lua_State* L) {
-    const CCinematicScriptControl* cinematic = AsCinematic(entity);
-    oxLuaPushFloat(L, cinematic ? cinematic->ScriptTime() : 0.0f);
-    return 1;
-}
-
-int CinematicSetTime(CEntity* entity, lua_State* L) {
-    if (CCinematicScriptControl* cinematic = AsCinematic(entity))
-        cinematic->ScriptSetTime(oxLuaToFloat(L, 1));
-    return 0;
-}
-
-int CinematicGetCurLoop(CEntity* entity, lua_State* L) {
-    const CCinematicScriptControl* cinematic = AsCinematic(entity);
-    lua_pushnumber(L, cinematic ? lua_Number(cinematic->ScriptLoop()) : 0);
-    return 1;
-}
-
-template <void (CCinematicScriptControl::*kRequest)()>
-int CinematicRequest(CEntity* entity, lua_State*) {
-    if (CCinematicScriptControl* cinematic = AsCinematic(entity)) (cinematic->*kRequest)();
-    return 0;
-}
-
-int CinematicReplayRelativeTo(CEntity* entity, lua_State* L) {
-    if (CCinematicScriptControl* cinematic = AsCinematic(entity))
-        cinematic->ScriptReplayRelativeTo(ToEntityProxy(L, 1));
-    return 0;
-}
-
-using Cin = CCinematicScriptControl;
-constexpr EntityMethod kEntityMethods[] = {
-    {"CountdownStart", &CountdownStart},
-    {"CountdownStop", &CountdownStop},
-    {"CountdownGetRemainingTime", &CountdownGetRemainingTime},
-    {"CinematicIsPlaying", &CinematicStateBit<Cin::kPlaying>},
-    {"CinematicIsPaused", &CinematicStateBit<Cin::kPausedByScript>},
-    {"CinematicStartedThisFrame", &CinematicStateBit<Cin::kStartedThisFrame>},
-    {"CinematicStoppedThisFrame", &CinematicStateBit<Cin::kStoppedThisFrame>},
-    {"CinematicLoopedThisFrame", &CinematicStateBit<Cin::kLoopedThisFrame>},
-    {"CinematicHasBeenPlayed", &CinematicStateBit<Cin::kHasBeenPlayed>},
-    {"CinematicGetTime", &CinematicGetTime},
-    {"CinematicSetTime", &CinematicSetTime},
-    {"CinematicGetCurLoop", &CinematicGetCurLoop},
-    {"CinematicStart", &CinematicRequest<&Cin::ScriptStart>},
-    {"CinematicStop", &CinematicRequest<&Cin::ScriptStop>},
-    {"CinematicPause", &CinematicRequest<&Cin::ScriptPause>},
-    {"CinematicResume", &CinematicRequest<&Cin::ScriptResume>},
-    {"CinematicReplayRelativeTo", &CinematicReplayRelativeTo},
-    {nullptr, nullptr}};
-constexpr EntityMethod kNoProxyMethods[] = {{nullptr, nullptr}};
 
 template <const ProxyClass& Class>
 void RegisterProxyClass(lua_State* L) {
-    oxLuaBinding::RegisterClass(L, Class.name, Class.perObject, nullptr,
-                                Class.perObject ? kEntityMethods : kNoProxyMethods, &ProxyToString<Class>,
-                                &ProxyCollect, &NoConstructor, &DispatchEntity);
+    if (Class.perObject)
+        oxLuaBinding::RegisterClass(L, Class.name, true, nullptr, EntityProxyMethods(), &ProxyToString<Class>,
+                                    &ProxyCollect, &NoConstructor, &DispatchEntity);
+    else
+        oxLuaBinding::RegisterClass(L, Class.name, false, nullptr, MethodsOf(Class), &ProxyToString<Class>,
+                                    &ProxyCollect, &NoConstructor, &DispatchPlain<Class>);
 }
 
 template <const ProxyClass& Class>
 void RegisterProxyRecord(oxLuaClassRecord& record, lua_State* L, int32_t limit) {
     record.limit = limit;
+    InstallOwnMethods();
     if (lua_cpcall(
             L,
             [](lua_State* state) {
@@ -190,10 +129,18 @@ void InitCell(void* block, void* object, void* anchor) {
 
 }  // namespace
 
+void SetScriptProxyMethods(const char* className, const ScriptProxyMethod* methods) {
+    for (size_t i = 0; i < std::size(kClasses); ++i)
+        if (std::strcmp(kClasses[i]->name, className) == 0) s_methods[i] = methods;
+}
+
 void RegisterScriptProxyClasses(lua_State* L) {
+    InstallOwnMethods();
     RegisterProxyClass<kEntity>(L);
     RegisterProxyClass<kZone>(L);
     RegisterProxyClass<kPosition>(L);
+    RegisterProxyClass<kCurve>(L);
+    RegisterProxyClass<kPath>(L);
 }
 
 void RegisterScriptProxyClassRecords() {
@@ -210,6 +157,14 @@ void RegisterScriptProxyClassRecords() {
          .collect = &oxLuaCollectClassIfAbove,
          .liveCount = &NoLiveRecords,
          .limitSetting = &g_GameConfig.Script.MaxPositionProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kCurve>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &NoLiveRecords,
+         .limitSetting = &g_GameConfig.Script.MaxCurveProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kPath>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &NoLiveRecords,
+         .limitSetting = &g_GameConfig.Script.MaxPathProxiesBeforeGC},
     };
     for (oxLuaClassRecord& record : records)
         oxLuaRegisterClassRecord(record);

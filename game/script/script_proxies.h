@@ -16,6 +16,18 @@ class CEntity;
 inline constexpr const char* kEntityProxyClass = "CEntityProxy";
 inline constexpr const char* kZoneProxyClass = "CZoneProxy";
 inline constexpr const char* kPositionProxyClass = "CPositionProxy";
+inline constexpr const char* kCurveProxyClass = "CCurveProxy";
+inline constexpr const char* kPathProxyClass = "CPathProxy";
+
+// A method of a plain proxy class: it gets the value's object (null for a value whose object is gone)
+// with the value removed from the stack.
+struct ScriptProxyMethod {
+    const char* name;
+    int (*method)(void* object, lua_State* state);
+};
+// Gives a plain class its methods (a list ending with a null name) before the classes register. Curves
+// and zones have theirs here; the world's layer gives the paths theirs.
+void SetScriptProxyMethods(const char* className, const ScriptProxyMethod* methods);
 
 // What a zone gives scripts; the world's zones implement it.
 class IScriptZone {
@@ -23,6 +35,13 @@ class IScriptZone {
     virtual ~IScriptZone() = default;
     // The zone's placement matrix.
     virtual Mat44 GetMatrix() const = 0;
+    // Whether the point lies in one of the zone's volumes.
+    virtual bool ContainsScriptPoint(const Vec4& point) const {
+        (void)point;
+        return false;
+    }
+    virtual bool IsScriptActive() const { return false; }
+    virtual void SetScriptActive(bool active) { (void)active; }
 };
 
 // What a position object gives scripts; the world's position objects implement it.
@@ -33,9 +52,9 @@ class IScriptPosition {
     virtual void WriteTransform(Mat44& out) const = 0;
 };
 
-// Creates the three classes' metatables in the state (once per state).
+// Creates the classes' metatables in the state (once per state).
 void RegisterScriptProxyClasses(lua_State* state);
-// Start-up: puts the three classes on the script class registration list, with their [Script] limits.
+// Start-up: puts the classes on the script class registration list, with their [Script] limits.
 void RegisterScriptProxyClassRecords();
 
 // Pushes the class's value for the object (nil for a null object); false when the class is not

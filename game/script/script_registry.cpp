@@ -4,6 +4,8 @@
 
 #include "engine/script/oxlua_binding.h"
 #include "game/core/config/game_config.h"
+#include "game/script/entity_script_object.h"
+#include "game/script/script_classes.h"
 
 int32_t g_ScriptHandlerBudget = 768;
 int32_t g_ScriptLoading = 0;
@@ -32,6 +34,8 @@ ScriptFunctionRecord* FirstScriptFunction() {
 
 void OpenScriptModules() {
     g_ScriptHandlerBudget = g_GameConfig.Script.MaxHandlersBeforeGC;
+    SetScriptHandlerLimit(g_GameConfig.Script.MaxHandlersBeforeGC);
+    InitEntityThreadNodePool(g_GameConfig.Script.MaxLuaThreadNodes);
     lua_State* state = g_oxLua.state;
     if (!state) return;
     for (oxLuaClassRecord* record = oxLuaFirstClassRecord(); record; record = record->next) {

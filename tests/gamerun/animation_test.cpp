@@ -213,7 +213,7 @@ std::string WithDoorStateActors(bool matchingRule) {
         manifest, R"(    {"name": "Bank/VERSION")",
         setter("LATCH.GRAPH", "shut") + setter("OPENER.GRAPH", "open") + R"(    {"name": "Bank/VERSION")");
     manifest = ReplaceOnce(manifest, R"("FileIndices", "type": "UINT32", "array": true, "values": [9]},)",
-                           R"("FileIndices", "type": "UINT32", "array": true, "values": [9, 11, 12]},)");
+                           R"("FileIndices", "type": "UINT32", "array": true, "values": [9, 12, 13]},)");
     manifest =
         ReplaceOnce(manifest, R"("values": ["0x4752415000000001"]})",
                     R"("values": ["0x4752415000000001", "0x4752415000000002", "0x4752415000000003"]})");

@@ -1,8 +1,12 @@
 #include "game/core/frame/script_host.h"
 
 #include "game/core/frame/frame_timer.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/script/script_classes.h"
 #include "game/script/script_layer.h"
 #include "game/script/script_utils.h"
+#include "game/script/world/latent_waits.h"
+#include "game/script/world/path_proxy.h"
 
 namespace {
 
@@ -18,5 +22,8 @@ CFrameTimerScale s_timeScale;
 
 void InstallScriptLayer() {
     SetScriptTimeScale(&s_timeScale);
+    SetScriptHandlers(&GameScriptHandlers());
+    RegisterLatentScriptFunctions();
+    RegisterScriptPathMethods();
     RegisterScriptLayer();
 }

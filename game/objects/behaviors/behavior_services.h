@@ -56,6 +56,21 @@ class CScriptHandlers {
     // A block of the script heap for a behaviour proxy; null when the heap has none.
     virtual void* AllocProxy(size_t size) = 0;
     virtual void FreeProxy(void* block) = 0;
+    // The script side's record of an entity, made on its first use; null when there is no room. The default
+    // is one block of AllocProxy holding the entity's address.
+    virtual void* CreateEntityObject(CEntity* entity) {
+        void* block = AllocProxy(sizeof(CEntity*));
+        if (block) *static_cast<CEntity**>(block) = entity;
+        return block;
+    }
+    // Ends the record when the entity's runtime is cleared: its threads end and it no longer names the
+    // entity.
+    virtual void DestroyEntityObject(void* object) {
+        *static_cast<CEntity**>(object) = nullptr;
+        FreeProxy(object);
+    }
+    // The entity left (joined false) or joined management (list 3).
+    virtual void OnEntityManaged(void* object, bool joined) { (void)object, (void)joined; }
     // Offers a message to a bound handler: true when the script's function for the message's handler
     // name took it. A script layer without messages takes none.
     virtual bool OfferMessage(CScriptHandler& handler, CEntity* sender, CMsg& message) {

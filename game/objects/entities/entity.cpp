@@ -158,9 +158,8 @@ CBehavior* CEntity::FindComponentByTag(uint32_t classCode) const {
 
 void* CEntity::GetScriptObject() {
     if (!scriptObject) {
-        void* block = ScriptHandlers().AllocProxy(sizeof(CEntity*));
+        void* block = ScriptHandlers().CreateEntityObject(this);
         if (!block) return nullptr;
-        *static_cast<CEntity**>(block) = this;
         scriptObject = block;
         ++s_liveScriptObjects;
     }
@@ -169,8 +168,7 @@ void* CEntity::GetScriptObject() {
 
 void CEntity::ReleaseScriptObject() {
     if (!scriptObject) return;
-    *static_cast<CEntity**>(scriptObject) = nullptr;
-    ScriptHandlers().FreeProxy(scriptObject);
+    ScriptHandlers().DestroyEntityObject(scriptObject);
     scriptObject = nullptr;
     --s_liveScriptObjects;
 }

@@ -401,6 +401,7 @@ bool CEntity::JoinList(uint32_t k) {
         if (!(options & kEntityOptionKeepBodyOut)) AddBodyToWorld();
         HoldAttachedFx(false);
         RefadeFxLinks();
+        if (scriptObject) ScriptHandlers().OnEntityManaged(scriptObject, true);
     }
     return true;
 }
@@ -411,6 +412,7 @@ bool CEntity::LeaveList(uint32_t k) {
         HoldAttachedFx(true);
         if (stateFlags & kEntityBodyInWorld) RemoveBodyFromWorld();
         stateFlags &= ~kEntityMoved;
+        if (scriptObject) ScriptHandlers().OnEntityManaged(scriptObject, false);
     }
     return true;
 }

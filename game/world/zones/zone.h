@@ -11,6 +11,7 @@
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/registry/manager.h"
 #include "game/objects/resource.h"
+#include "game/script/script_proxies.h"
 
 class CChunkWriter;
 class oxXMBNode;
@@ -41,7 +42,7 @@ enum EZoneProps : uint32_t {
     kZoneActive = 0x4,         // run time: active now
 };
 
-class CZone : public CResource, public CCarriedPlacement {
+class CZone : public CResource, public CCarriedPlacement, public IScriptZone {
   public:
     static constexpr uint32_t kSaveTag = 0x5A4F4E;   // "ZON"
     static constexpr uint32_t kTableTag = 0x5A4E53;  // "ZNS"
@@ -79,7 +80,10 @@ class CZone : public CResource, public CCarriedPlacement {
 
     // The first inclusive volume's inverse matrix (identity without one), combined with the attached
     // transform when there is one.
-    Mat44 GetMatrix() const;
+    Mat44 GetMatrix() const override;
+    bool ContainsScriptPoint(const Vec4& point) const override { return ContainsPoint(point) != nullptr; }
+    bool IsScriptActive() const override { return IsActive(); }
+    void SetScriptActive(bool active) override { SetActive(active); }
 
     bool IsActive() const { return (props & kZoneActive) != 0; }
     void SetActive(bool active);

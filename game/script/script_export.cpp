@@ -1,0 +1,126 @@
+#include "game/script/script_export.h"
+
+#include <cstring>
+
+#include <lua.h>
+
+#include "engine/script/oxlua_compat.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/script/script_proxies.h"
+
+namespace {
+
+enum : int32_t {
+    kValueBool = 0,
+    kValueNumber = 1,
+    kValueEntity = 2,
+    kValueText = 6,
+    kValueText2 = 7,
+    kValueEntities = 8,
+    kValueBools = 19,
+    kValueNumbers = 20,
+    kValueTexts = 21,
+};
+
+// The text of a node; null when it holds none.
+const char* Text(const oxXMBNode& node) {
+    if (node.GetType() != kXmbString || !node.HasValue()) return nullptr;
+    return reinterpret_cast<const char*>(node.IsArray() ? node.GetData() : node.GetValue());
+}
+
+bool PushEntity(lua_State* L, CResourceBank* bank, uint64_t id) {
+    CEntity* entity = id ? BehaviorWorld().FindEntity(bank, id) : nullptr;
+    if (!entity) return false;
+    PushEntityProxy(L, entity);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+// Reads element i of an array node, or the node itself when it is no array.
+template <class Read>
+void PushArray(lua_State* L, const oxXMBNode& node, Read read) {
+    lua_newtable(L);
+    const int32_t count = node.IsArray() ? node.GetArraySize() : 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (read(node.GetArrayItem(i))) lua_rawseti(L, -2, i + 1);
+}
+
+// Pushes the value for the code; false (nothing pushed) when there is none.
+bool PushValue(lua_State* L, int32_t code, const oxXMBNode& value, CResourceBank* bank) {
+    switch (code) {
+        case kValueBool:
+            lua_pushboolean(L, value.HasValue() && value.GetInt32() != 0);
+            return true;
+        case kValueNumber:
+            oxLuaPushFloat(L, value.HasValue() ? value.GetFloat() : 0.0f);
+            return true;
+        case kValueEntity:
+            return value.HasValue() && PushEntity(L, bank, value.GetUInt64());
+        case kValueText:
+        case kValueText2:
+            if (const char* text = Text(value))
+                lua_pushstring(L, text);
+            else
+                lua_pushnil(L);
+            return true;
+        case kValueEntities:
+            PushArray(L, value, [&](const oxXMBNode& item) { return PushEntity(L, bank, item.GetUInt64()); });
+            return true;
+        case kValueBools:
+            PushArray(L, value, [&](const oxXMBNode& item) {
+                lua_pushboolean(L, item.GetInt32() != 0);
+                return true;
+            });
+            return true;
+        case kValueNumbers:
+            PushArray(L, value, [&](const oxXMBNode& item) {
+                oxLuaPushFloat(L, item.GetFloat());
+                return true;
+            });
+            return true;
+        case kValueTexts:
+            PushArray(L, value, [&](const oxXMBNode& item) {
+                const char* text = Text(item);
+                if (text) lua_pushstring(L, text);
+                return text != nullptr;
+            });
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void ExportScriptData(lua_State* L, const oxXMBNode& data, CResourceBank* bank, int target) {
+    if (!L) return;
+    const int32_t pairs = data.GetChildCount() / 2;
+    for (int32_t i = 0; i < pairs; ++i) {
+        const oxXMBNode codeNode = data.GetChild(2 * i);
+        const oxXMBNode value = data.GetChild(2 * i + 1);
+        const int32_t code = codeNode.HasValue() ? static_cast<int32_t>(codeNode.GetUInt32()) : 0;
+        const char* key = value.GetName();
+        if (!key || !*key) continue;
+        lua_checkstack(L, 4);
+        if (!PushValue(L, code, value, bank)) continue;
+        if (target) {
+            lua_setfield(L, target, key);
+        } else {
+            lua_setglobal(L, key);
+        }
+    }
+}
+
+void ClearExportedScriptData(lua_State* L, const oxXMBNode& data) {
+    if (!L) return;
+    const int32_t pairs = data.GetChildCount() / 2;
+    for (int32_t i = 0; i < pairs; ++i) {
+        const char* key = data.GetChild(2 * i + 1).GetName();
+        if (!key || !*key) continue;
+        lua_pushnil(L);
+        lua_setglobal(L, key);
+    }
+}

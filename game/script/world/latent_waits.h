@@ -1,0 +1,41 @@
+// Latent script functions: a script thread blocks in one until something happens in the world (time
+// passes, an entity enters a zone, comes near another, is seen by the current camera, a cinematic ends,
+// a path follower stops moving or pausing, a facial animation ends). Each call takes a record of a fixed
+// pool ([Script] MaxLuaBlockingFunctionsParams), hangs a poll on the calling thread and yields; the
+// thread stepper polls once per frame and resumes the thread the frame after the poll answered true. A
+// full pool gives no record: the wait then ends at the first poll. Outside a script thread the functions
+// raise a script error. Times are game time. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// One record: six pointer-wide slots (the first is the free-list link while pooled).
+struct LuaBlockingParams {
+    union Slot {
+        void* pointer;
+        float number;
+        uint8_t flag;
+    };
+    Slot w[6];
+};
+
+// Makes the pool again with the capacity (only while no record is in use). Without a call the first
+// latent call makes it with the configured capacity.
+void InitLuaBlockingParamsPool(int32_t capacity);
+int32_t LuaBlockingParamsInUse();
+int32_t LuaBlockingParamsCapacity();
+
+// What a path-following behaviour offers the two path functions: its state (0 stopped, 1 paused,
+// 2 moving), starting it, with a value, and pausing it for a duration.
+class IScriptPathFollower {
+  public:
+    virtual ~IScriptPathFollower() = default;
+    virtual int32_t FollowPathState() const = 0;
+    virtual void FollowPathMove() = 0;
+    // A value of 0 or less keeps the current one.
+    virtual void FollowPathMoveWithValue(float value) = 0;
+    virtual void FollowPathPause(float duration) = 0;
+};
+
+// Registers the eight functions as script globals (defined when the script modules open).
+void RegisterLatentScriptFunctions();

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <lauxlib.h>
+#include <lua.h>
+
+#include "engine/script/lua_thread.h"
+#include "engine/script/oxlua.h"
+#include "engine/script/oxlua_binding.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/resources/banks/kind_list.h"
+#include "game/script/entity_script_object.h"
+#include "game/script/script_classes.h"
+#include "game/script/script_messages.h"
+#include "game/script/script_proxies.h"
+
+namespace {
+
+class ScriptClassTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        block_.resize(1 << 20);
+        g_oxLua.heap = block_.data();
+        g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
+        ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
+        L = g_oxLua.state;
+        RegisterScriptProxyClasses(L);
+        RegisterLuaThreadClass(128, L, &g_oxLua);
+    }
+    void TearDown() override {
+        ForgetLuaThreadState(L);
+        g_oxLua.Term();
+        g_oxLua.heap = nullptr;
+        g_oxLua.heapSize = 0;
+    }
+
+    CDataBlockRecord Chunk(const std::string& text) {
+        texts_.push_back(text);
+        CDataBlockRecord chunk;
+        chunk.data = reinterpret_cast<const uint8_t*>(texts_.back().data());
+        chunk.size = static_cast<uint32_t>(texts_.back().size());
+        return chunk;
+    }
+    double Global(const char* name) {
+        lua_getglobal(L, name);
+        double value = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        return value;
+    }
+
+    std::vector<unsigned char> block_;
+    std::vector<std::string> texts_;
+    lua_State* L = nullptr;
+};
+
+constexpr const char* kDoorChunk = R"(
+Loads = (Loads or 0) + 1
+Door = {}
+function Door:Init() return true end
+function Door:OnManage() return 1, 2 end
+function Door:Reset() end
+function Door:Term() self.count = (self.count or 0) + 1 return self.count end
+)";
+
+TEST_F(ScriptClassTest, EventsAnswerTrueOnlyForOneResultThatIsNeitherNilNorFalse) {
+    CDataBlockRecord chunk = Chunk(kDoorChunk);
+    CScriptClass* door = RunScriptChunkClass(chunk, "Door");
+    ASSERT_NE(door, nullptr);
+    CBoundScript handler;
+    ASSERT_TRUE(BindScriptHandler(handler, *door, nullptr));
+    const int top = lua_gettop(L);
+    struct Case {
+        int slot;
+        bool answer;
+    } cases[] = {{0, true}, {7, false}, {4, false}, {5, false}, {1, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CallScriptBool(handler, c.slot), c.answer) << "slot " << c.slot;
+        EXPECT_EQ(lua_gettop(L), top) << "slot " << c.slot;
+    }
+    UnbindScriptHandler(handler);
+    EXPECT_EQ(CallScriptBool(handler, 0), false);
+    delete chunk.object;
+}
+
+TEST_F(ScriptClassTest, ASecondNameReusesTheClassWithoutRunningTheChunkAndInstancesKeepTheirOwnFields) {
+    CDataBlockRecord chunk = Chunk(kDoorChunk);
+    CScriptClass* first = RunScriptChunkClass(chunk, "Door");
+    CScriptClass* second = RunScriptChunkClass(chunk, "Other");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(Global("Loads"), 1.0);
+    CBoundScript a, b;
+    ASSERT_TRUE(BindScriptHandler(a, *first, nullptr));
+    ASSERT_TRUE(BindScriptHandler(b, *first, nullptr));
+    EXPECT_TRUE(CallScriptBool(a, 1));  // Term counts on the instance: 1
+    EXPECT_TRUE(CallScriptBool(a, 1));  // 2
+    PushScriptInstance(a);
+    lua_getfield(L, -1, "count");
+    EXPECT_EQ(lua_tonumber(L, -1), 2.0);
+    PushScriptInstance(b);
+    lua_getfield(L, -1, "count");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_settop(L, 0);
+    EXPECT_EQ(first->BoundCount(), 2);
+    UnbindScriptHandler(a);
+    UnbindScriptHandler(b);
+    EXPECT_EQ(BoundScriptHandlerCount(), 0);
+    delete chunk.object;
+}
+
+TEST_F(ScriptClassTest, AnErrorInAnEventAnswersFalseAndRestoresTheStack) {
+    CDataBlockRecord chunk = Chunk("Bad = {}\nfunction Bad:Init() error('init failed') end\n");
+    CScriptClass* bad = RunScriptChunkClass(chunk, "Bad");
+    ASSERT_NE(bad, nullptr);
+    CBoundScript handler;
+    ASSERT_TRUE(BindScriptHandler(handler, *bad, nullptr));
+    lua_pushinteger(L, 7);
+    EXPECT_FALSE(CallScriptBool(handler, 0));
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(lua_tointeger(L, 1), 7);
+    lua_settop(L, 0);
+    UnbindScriptHandler(handler);
+    delete chunk.object;
+}
+
+TEST_F(ScriptClassTest, AClassWithoutItsTableBindsABareInstanceWhoseCallsAnswerFalse) {
+    CDataBlockRecord chunk = Chunk("Loads = 1\n");
+    CScriptClass* missing = RunScriptChunkClass(chunk, "Missing");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_FALSE(missing->HasTable());
+    CBoundScript handler;
+    ASSERT_TRUE(BindScriptHandler(handler, *missing, nullptr));
+    EXPECT_FALSE(CallScriptBool(handler, 0));
+    UnbindScriptHandler(handler);
+    delete chunk.object;
+}
+
+// The message call hands the instance, the sender's value (nil without a sender) and the message; a class
+// that has no function for the message takes nothing.
+TEST_F(ScriptClassTest, AMessageReachesTheFunctionOfItsHandlerNameWithItsSender) {
+    RegisterScriptMessageClassRecords();
+    RegisterScriptMessageClasses(L, 64);
+    CDataBlockRecord chunk = Chunk(R"(
+Door = {}
+function Door:OnMsgUserDefined(sender, message)
+  Calls = (Calls or 0) + 1
+  SelfIsInstance = self.mark == "door"
+  SenderIsNil = sender == nil
+  SenderIsEntity = sender ~= nil and sender:IsDisplayed() == false
+  MessageGiven = message ~= nil
+  return 7
+end
+)");
+    CScriptClass* door = RunScriptChunkClass(chunk, "Door");
+    ASSERT_NE(door, nullptr);
+    // The message registry names this slot at start-up; the test names it alone.
+    const int slot = static_cast<int>(CMsgEntUserDefined::s_ClassInfo.scriptName->scriptId);
+    door->RegisterFunction(slot, CMsgEntUserDefined::s_ClassInfo.scriptName->name);
+    CBoundScript handler;
+    ASSERT_TRUE(BindScriptHandler(handler, *door, nullptr));
+    PushScriptInstance(handler);
+    lua_pushstring(L, "door");
+    lua_setfield(L, -2, "mark");
+    lua_settop(L, 0);
+
+    CMsgEntUserDefined message;
+    EXPECT_TRUE(CallScriptMessage(handler, nullptr, message));
+    EXPECT_EQ(Global("Calls"), 1.0);
+    lua_getglobal(L, "SelfIsInstance");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_getglobal(L, "SenderIsNil");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_getglobal(L, "MessageGiven");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+
+    CEntity sender;
+    EXPECT_TRUE(CallScriptMessage(handler, &sender, message));
+    lua_getglobal(L, "SenderIsEntity");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+
+    CMsgEntHit hit;  // no function for it: nothing is called
+    EXPECT_FALSE(CallScriptMessage(handler, nullptr, hit));
+    EXPECT_EQ(Global("Calls"), 2.0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    UnbindScriptHandler(handler);
+    delete chunk.object;
+}
+
+// At the handler limit the next bind collects first: a dropped value's finaliser has run by then.
+TEST_F(ScriptClassTest, TheBindAtTheHandlerLimitCollectsFirst) {
+    CDataBlockRecord chunk = Chunk("Door = {}\n");
+    CScriptClass* door = RunScriptChunkClass(chunk, "Door");
+    ASSERT_NE(door, nullptr);
+    SetScriptHandlerLimit(3);
+    CBoundScript a, b, c;
+    ASSERT_TRUE(BindScriptHandler(a, *door, nullptr));
+    const char* text =
+        "Collected = false "
+        "Dropped = newproxy(true) getmetatable(Dropped).__gc = function() Collected = true end "
+        "Dropped = nil";
+    {
+        oxLuaGlobalsWindow open;
+        ASSERT_TRUE(g_oxLua.DoBuffer(L, text, static_cast<int32_t>(std::strlen(text))));
+    }
+    ASSERT_TRUE(BindScriptHandler(b, *door, nullptr));  // 2 of 3: no collection
+    lua_getglobal(L, "Collected");
+    const bool early = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    ASSERT_TRUE(BindScriptHandler(c, *door, nullptr));  // 2 + 1 reaches 3
+    lua_getglobal(L, "Collected");
+    EXPECT_FALSE(early);
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    for (CBoundScript* h : {&a, &b, &c})
+        UnbindScriptHandler(*h);
+    SetScriptHandlerLimit(384);
+    delete chunk.object;
+}
+
+// Entity threads: ids grow and are never reused, a full node pool gives no thread, and leaving
+// management pauses the running threads that joining it again resumes, not those a script paused.
+TEST_F(ScriptClassTest, EntityThreadsTakeIdsFromTheRecordAndFollowManagement) {
+    InitEntityThreadNodePool(2);
+    CEntity entity;
+    EntityScriptObject* object = NewEntityScriptObject(&entity);
+    ASSERT_NE(object, nullptr);
+    auto create = [&](float& id) {
+        lua_settop(L, 0);
+        lua_pushnil(L);
+        luaL_loadstring(L, "ThreadIdle()");
+        return CreateEntityThread(*object, L, id);
+    };
+    float id = -1;
+    ASSERT_TRUE(create(id));
+    EXPECT_EQ(id, 0.0f);
+    ASSERT_TRUE(create(id));
+    EXPECT_EQ(id, 1.0f);
+    EXPECT_FALSE(create(id));  // two nodes only
+    EXPECT_EQ(EntityThreadNodesInUse(), 2);
+    DestroyEntityThread(*object, 0.0f);
+    EXPECT_EQ(EntityThreadNodesInUse(), 1);
+    ASSERT_TRUE(create(id));
+    EXPECT_EQ(id, 2.0f);
+
+    LuaThread* scriptPaused = FindEntityThread(*object, 1.0f);
+    LuaThread* running = FindEntityThread(*object, 2.0f);
+    ASSERT_TRUE(scriptPaused && running);
+    scriptPaused->flags |= LuaThread::kPaused;
+    EntityLeavesManagement(*object);
+    EXPECT_TRUE(running->flags & LuaThread::kPaused);
+    EntityJoinsManagement(*object);
+    EXPECT_FALSE(running->flags & LuaThread::kPaused);
+    EXPECT_TRUE(scriptPaused->flags & LuaThread::kPaused);
+
+    DeleteEntityScriptObject(object);
+    EXPECT_EQ(EntityThreadNodesInUse(), 0);
+    lua_settop(L, 0);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Binding records as designers write them: the script reference, the handler name and the values that go
+// into the instance or the globals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <lua.h>
+
+#include "engine/script/oxlua.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity.h"
+#include "game/script/script_classes.h"
+#include "game/script/script_export.h"
+#include "game/script/script_proxies.h"
+#include "tools/content/json.h"
+#include "tools/content/xmb_tree.h"
+
+namespace {
+
+// Entities 1 and 3 exist, no other.
+class TwoEntities : public CBehaviorWorld {
+  public:
+    CEntity* FindEntity(CResourceBank*, uint64_t id) override {
+        return id == 1 ? &first : id == 3 ? &third : nullptr;
+    }
+    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
+    void ActivateCamera(CEntity*, float) override {}
+    void DeactivateCamera(CEntity*, float) override {}
+    bool IsCameraActive(CEntity*) override { return false; }
+    CEntity first, third;
+};
+
+// Pairs: bool, number, text, entity array with its middle entity missing, text array, missing entity,
+// an unknown code, then a lone code child that makes no pair.
+const char* kBinding = R"json({"name": "FallBackScript", "type": "ScriptResourceRef", "children": [
+  {"name": "luaRsc", "type": "ResourceRef", "array": true, "values": [
+    {"children": [{"name": "rsc", "type": "UINT64", "value": "0x55"}, {"name": "rscType", "type": "UINT32", "value": 1673},
+                  {"name": "rscSubType", "type": "UINT32", "value": 0}]},
+    {"children": [{"name": "rsc", "type": "UINT64", "value": "0x4C55410000000002"}, {"name": "rscType", "type": "UINT32", "value": 1677},
+                  {"name": "rscSubType", "type": "UINT32", "value": 0}]}]},
+  {"name": "luaHandler", "type": "STRING", "value": "DemoDoor"},
+  {"name": "luaStruct", "type": "LuaStruct", "children": [
+    {"name": "t", "type": "SINT32", "value": 0}, {"name": "Open", "type": "SINT32", "value": 1},
+    {"name": "t", "type": "UINT32", "value": 1}, {"name": "Speed", "type": "FLOAT", "value": 2.5},
+    {"name": "t", "type": "SINT32", "value": 6}, {"name": "Label", "type": "STRING", "value": "door"},
+    {"name": "t", "type": "SINT32", "value": 8}, {"name": "Targets", "type": "UINT64", "array": true, "values": [1, 99, 3]},
+    {"name": "t", "type": "SINT32", "value": 21}, {"name": "Names", "type": "STRING", "array": true, "values": ["a", "b"]},
+    {"name": "t", "type": "SINT32", "value": 2}, {"name": "Gone", "type": "UINT64", "value": 99},
+    {"name": "t", "type": "SINT32", "value": 9}, {"name": "Nothing", "type": "SINT32", "value": 1},
+    {"name": "t", "type": "SINT32", "value": 1}]}]})json";
+
+class ScriptExportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        block_.resize(1 << 20);
+        g_oxLua.heap = block_.data();
+        g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
+        ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
+        L = g_oxLua.state;
+        RegisterScriptProxyClasses(L);
+        SetBehaviorWorld(&world_);
+        JsonValue json;
+        std::string error;
+        ASSERT_TRUE(ParseJson(kBinding, &json, &error)) << error;
+        XmbTree tree;
+        ASSERT_TRUE(XmbTreeFromJson(json, &tree, &error)) << error;
+        ASSERT_TRUE(WriteXmbImage(tree, false, &image_, &error)) << error;
+        node_ = oxXMBNode::InitFromBuffer(image_.data(), image_.size());
+    }
+    void TearDown() override {
+        SetBehaviorWorld(nullptr);
+        g_oxLua.Term();
+        g_oxLua.heap = nullptr;
+        g_oxLua.heapSize = 0;
+    }
+    std::vector<unsigned char> block_;
+    std::vector<uint8_t> image_;
+    oxXMBNode node_;
+    lua_State* L = nullptr;
+    TwoEntities world_;
+};
+
+TEST_F(ScriptExportTest, TheRecordNamesTheFirstScriptReferenceItsHandlerAndItsValues) {
+    CScriptHandler handler;
+    GameScriptHandlers().Read(handler, node_);
+    EXPECT_EQ(handler.resourceId, 0x4C55410000000002ull);
+    EXPECT_STREQ(handler.name, "DemoDoor");
+    EXPECT_EQ(handler.data.GetChildCount(), 15);
+}
+
+TEST_F(ScriptExportTest, WholePairsAreExportedAndValuesThatCannotBeHadDropTheirKey) {
+    CScriptHandler handler;
+    GameScriptHandlers().Read(handler, node_);
+    lua_newtable(L);
+    ExportScriptData(L, handler.data, nullptr, 1);
+    lua_getfield(L, 1, "Open");
+    EXPECT_EQ(lua_toboolean(L, -1), 1);
+    lua_getfield(L, 1, "Speed");
+    EXPECT_EQ(lua_tonumber(L, -1), 2.5);
+    lua_getfield(L, 1, "Label");
+    EXPECT_STREQ(lua_tostring(L, -1), "door");
+    lua_getfield(L, 1, "Gone");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_getfield(L, 1, "Nothing");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_settop(L, 1);
+
+    lua_getfield(L, 1, "Targets");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_rawgeti(L, -1, 1);
+    EXPECT_EQ(ToEntityProxy(L, -1), &world_.first);
+    lua_rawgeti(L, -2, 2);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_rawgeti(L, -3, 3);
+    EXPECT_EQ(ToEntityProxy(L, -1), &world_.third);
+    lua_settop(L, 1);
+
+    lua_getfield(L, 1, "Names");
+    lua_rawgeti(L, -1, 2);
+    EXPECT_STREQ(lua_tostring(L, -1), "b");
+    lua_settop(L, 0);
+}
+
+TEST_F(ScriptExportTest, GlobalValuesGoWhenTheyAreCleared) {
+    CScriptHandler handler;
+    GameScriptHandlers().Read(handler, node_);
+    ExportScriptData(L, handler.data, nullptr, 0);
+    lua_getglobal(L, "Label");
+    EXPECT_STREQ(lua_tostring(L, -1), "door");
+    lua_pop(L, 1);
+    ClearExportedScriptData(L, handler.data);
+    lua_getglobal(L, "Label");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+}
+
+}  // namespace

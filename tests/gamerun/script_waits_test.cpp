@@ -1,0 +1,92 @@
+// Scripts bound to the demo's entities and the latent waits in the running game: the Door's script class
+// starts a thread of the Door that waits a second of game time and hits the Door, whose script hides it;
+// start-up scripts wait on time, on entities and on zones through the latent functions.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+bool Printed(const GameRun& run, const std::string& text) {
+    return run.out.find(text) != std::string::npos;
+}
+
+// Plays the demo chapter until `until` is logged (the run then ends through SIGTERM).
+GameRun PlayDemoUntil(GameFolder& folder, const std::string& until) {
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = until;
+    return folder.Run(options);
+}
+
+TEST(ScriptWaitsInGame, TheDoorsScriptHidesItASecondAfterItsInit) {
+    GameFolder folder;
+    // A watcher says when a second of game time has passed; the Door's thread, waiting since the Door's
+    // initialisation at load, is resumed the frame after its wait ends, so its hit comes later. The watcher
+    // ends the run two seconds of game time after that (its error is logged).
+    folder.Write("watch.lua", R"(
+g_Watch = LuaThread()
+g_Watch:Create(nil, function()
+  while GetInGameAbsoluteTime() < 1 do ThreadIdle() end
+  print("one second of game time passed")
+  while GetInGameAbsoluteTime() < 3 do ThreadIdle() end
+  error("door watch done")
+end)
+g_Watch:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"watch.lua\"");
+    GameRun run = PlayDemoUntil(folder, "door watch done");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const size_t second = run.out.find("one second of game time passed");
+    const size_t hit = run.out.find("DemoDoor: hit 10, hidden");
+    ASSERT_NE(second, std::string::npos) << run.Describe();
+    ASSERT_NE(hit, std::string::npos) << run.Describe();
+    EXPECT_LT(second, hit) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("script handlers of entities and behaviours")) << run.Describe();
+}
+
+TEST(ScriptWaitsInGame, LatentWaitsBlockAThreadForGameTime) {
+    GameFolder folder;
+    folder.Write("waits.lua", R"(
+g_Waits = LuaThread()
+g_Waits:Create(nil, function()
+  local a = GetInGameAbsoluteTime()
+  WaitTimeEx(0.5)
+  local b = GetInGameAbsoluteTime()
+  WaitTimeEx("0.25")
+  local c = GetInGameAbsoluteTime()
+  WaitTimeEx({})
+  local d = GetInGameAbsoluteTime()
+  print("half a second waited: " .. tostring(b - a >= 0.5))
+  print("a quarter from text waited: " .. tostring(c - b >= 0.25))
+  print("a table waits one frame: " .. tostring(d > c and d - c < 0.25))
+  local ok, message = pcall(WaitTimeEx, 1)
+  print("no wait across a protected call: " .. tostring(not ok))
+  error("waits done")
+end)
+g_Waits:Start()
+local ok, message = pcall(WaitTimeEx, 1)
+print("outside a thread: " .. tostring(message))
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"waits.lua\"");
+    GameRun run = PlayDemoUntil(folder, "waits done");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(Printed(run, "half a second waited: true")) << run.Describe();
+    EXPECT_TRUE(Printed(run, "a quarter from text waited: true")) << run.Describe();
+    EXPECT_TRUE(Printed(run, "a table waits one frame: true")) << run.Describe();
+    EXPECT_TRUE(Printed(run, "no wait across a protected call: true")) << run.Describe();
+    EXPECT_TRUE(Printed(run, "outside a thread: WaitTimeEx: called outside a script thread"))
+        << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
