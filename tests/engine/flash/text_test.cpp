@@ -629,7 +629,8 @@ TEST(FlashTextDrawing, AFieldPastItsLimitsIsLoggedOncePerMovie) {
     }
     int lines = 0;
     for (const std::string& line : log.lines)
-        lines += line.find("Movie edit field holds more than 2048 characters, 128 lines or 32 marks") != std::string::npos;
+        lines += line.find("Movie edit field holds more than 2048 characters, 128 lines or 32 marks") !=
+                 std::string::npos;
     EXPECT_EQ(lines, 1);
 }
 
