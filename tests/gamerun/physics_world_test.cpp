@@ -262,7 +262,7 @@ TEST(GameRunPhysicsWorld, AVolumeCastTriggerFindsTheEntityThatOwnsTheBoxes) {
 TEST(GameRunPhysicsWorld, TheHingedPanelRestsAtItsLimit) {
     GameFolder folder;
     SetFixedRateDemo(folder);
-    GameRun run = RunUntilAtRest(folder, {"DemoPanel"});
+    GameRun run = RunUntilAtRest(folder, {"DemoPanel", "DemoBoxE"});
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     float at[3];
@@ -271,6 +271,12 @@ TEST(GameRunPhysicsWorld, TheHingedPanelRestsAtItsLimit) {
     EXPECT_NEAR(at[0], 122.0f, 0.02f) << run.Describe();
     EXPECT_NEAR(at[1], 2.0f - drop, 0.05f) << run.Describe();
     EXPECT_NEAR(at[2] - 128.0f, drop, 0.05f) << run.Describe();
+    // Box E, dropped above the panel's free edge, strikes the panel at its limit and slides down its slope
+    // onto the ground beyond it: falling freely it would rest below where it started, at z 128.6.
+    float box[3];
+    ASSERT_TRUE(RestPosition(run, "DemoBoxE", box)) << run.Describe();
+    EXPECT_NEAR(box[1], 0.5f, 0.05f) << run.Describe();
+    EXPECT_GT(box[2], 129.5f) << run.Describe();
 }
 
 // The demo bank's physics data with two 1 m cubes hung from the world, each by its own joint from a pivot
