@@ -201,3 +201,9 @@ void* ToScriptProxy(lua_State* L, int index, const char* className) {
     const ProxyClass* proxyClass = FindClass(className);
     return proxyClass ? oxLuaBinding::ToObject(L, className, proxyClass->perObject, index) : nullptr;
 }
+
+CWeakRefAnchor* ToScriptProxyAnchor(lua_State* L, int index, const char* className) {
+    if (!IsScriptProxy(L, index, className)) return nullptr;
+    const auto* cell = static_cast<const CProxyCell*>(lua_touserdata(L, index));
+    return cell && cell->ref.value ? cell->ref.anchor : nullptr;
+}

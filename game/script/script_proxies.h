@@ -66,6 +66,9 @@ bool IsScriptProxy(lua_State* state, int index, const char* className);
 // The object of the value at the index when it is a value of the class, else null; null too for a value
 // whose object is gone.
 void* ToScriptProxy(lua_State* state, int index, const char* className);
+// The bank the object of the value at the index belongs to: null for anything but a value of the class,
+// a value whose object is gone, or an object of no bank.
+CWeakRefAnchor* ToScriptProxyAnchor(lua_State* state, int index, const char* className);
 
 bool PushEntityProxy(lua_State* state, CEntity* entity);
 inline CEntity* ToEntityProxy(lua_State* state, int index) {

@@ -7,7 +7,9 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/oxlib.h"
 #include "engine/script/lua_thread.h"
+#include "engine/script/oxlua.h"
 #include "engine/script/oxlua_binding.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/camera/camera_manager.h"
@@ -16,6 +18,7 @@
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/resource_bank.h"  // a bank is the anchor of the references to its objects
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 
@@ -51,12 +54,16 @@ LuaBlockingParams* Take() {
     s_pool.free = static_cast<LuaBlockingParams*>(record->w[0].pointer);
     for (auto& slot : record->w)
         slot.pointer = nullptr;
+    record->given = 0;
     ++s_pool.inUse;
     return record;
 }
 
 void Give(LuaBlockingParams* record) {
     if (!record) return;
+    for (CWeakRef& object : record->objects)
+        object.Reset();
+    record->given = 0;
     record->w[0].pointer = s_pool.free;
     s_pool.free = record;
     --s_pool.inUse;
@@ -82,6 +89,24 @@ bool Timed(bool condition, LuaBlockingParams::Slot& deadline, const LuaBlockingP
     return false;
 }
 
+// Points the record's object slot at the object, anchored at its bank (none: a plain pointer).
+void Hold(LuaBlockingParams& p, int slot, void* object, CWeakRefAnchor* anchor) {
+    p.objects[slot].Set(object ? anchor : nullptr, object);
+    if (object) p.given |= static_cast<uint8_t>(1u << slot);
+}
+
+// The object in the record's slot: null when the call gave none, or when it went away with its bank
+// while the thread waited, which is logged. Every wait ends on a missing object.
+void* Held(LuaBlockingParams& p, int slot, const char* wait) {
+    void* object = p.objects[slot].value;
+    const auto bit = static_cast<uint8_t>(1u << slot);
+    if (!object && (p.given & bit)) {
+        p.given &= static_cast<uint8_t>(~bit);
+        OX_LOG_AT(g_oxLua, kLogWarning, "%s: the object waited on was unloaded: the wait ends", wait);
+    }
+    return object;
+}
+
 Vec4 PositionOf(const CEntity* entity) {
     return entity->worldMatrix.r[3];
 }
@@ -95,9 +120,12 @@ bool PollTime(LuaThread* thread, bool release) {
 bool PollZone(LuaThread* thread, bool release) {
     if (release) return Release(thread);
     LuaBlockingParams* p = Params(thread);
-    if (!p || !p->w[0].pointer || !p->w[1].pointer) return true;
-    const auto* zone = static_cast<const IScriptZone*>(p->w[0].pointer);
-    bool inside = zone->ContainsScriptPoint(PositionOf(static_cast<CEntity*>(p->w[1].pointer)));
+    if (!p) return true;
+    const auto* zone = static_cast<const IScriptZone*>(Held(*p, 0, "WaitEntityInZoneEx"));
+    if (!zone) return true;
+    const auto* entity = static_cast<const CEntity*>(Held(*p, 1, "WaitEntityInZoneEx"));
+    if (!entity) return true;
+    bool inside = zone->ContainsScriptPoint(PositionOf(entity));
     if (p->w[4].flag) inside = !inside;
     return Timed(inside, p->w[2], p->w[3]);
 }
@@ -105,9 +133,12 @@ bool PollZone(LuaThread* thread, bool release) {
 bool PollDistance(LuaThread* thread, bool release) {
     if (release) return Release(thread);
     LuaBlockingParams* p = Params(thread);
-    if (!p || !p->w[0].pointer || !p->w[1].pointer) return true;
-    const Vec4 d = Vec4SubXYZ(PositionOf(static_cast<CEntity*>(p->w[0].pointer)),
-                              PositionOf(static_cast<CEntity*>(p->w[1].pointer)));
+    if (!p) return true;
+    const auto* first = static_cast<const CEntity*>(Held(*p, 0, "WaitEntityDistanceEx"));
+    if (!first) return true;
+    const auto* second = static_cast<const CEntity*>(Held(*p, 1, "WaitEntityDistanceEx"));
+    if (!second) return true;
+    const Vec4 d = Vec4SubXYZ(PositionOf(first), PositionOf(second));
     bool closer = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) < p->w[2].number;
     if (p->w[5].flag) closer = !closer;
     return Timed(closer, p->w[3], p->w[4]);
@@ -117,9 +148,10 @@ bool PollDistance(LuaThread* thread, bool release) {
 bool PollSeen(LuaThread* thread, bool release) {
     if (release) return Release(thread);
     LuaBlockingParams* p = Params(thread);
-    if (!p || !p->w[0].pointer) return true;
-    bool seen = g_CameraManager.IsPointInCameraView(nullptr,
-                                                    PositionOf(static_cast<CEntity*>(p->w[0].pointer)), 0.0f);
+    if (!p) return true;
+    const auto* entity = static_cast<const CEntity*>(Held(*p, 0, "WaitEntitySeenByHeroEx"));
+    if (!entity) return true;
+    bool seen = g_CameraManager.IsPointInCameraView(nullptr, PositionOf(entity), 0.0f);
     if (p->w[4].flag) seen = !seen;
     return Timed(seen, p->w[2], p->w[3]);
 }
@@ -127,11 +159,15 @@ bool PollSeen(LuaThread* thread, bool release) {
 bool PollCinematic(LuaThread* thread, bool release) {
     if (release) return Release(thread);
     LuaBlockingParams* p = Params(thread);
-    if (!p || !p->w[0].pointer) return true;
-    auto* entity = static_cast<CEntity*>(p->w[0].pointer);
-    if (!entity->IsKindOf(CCinematic::s_ClassDesc.code)) return true;
+    if (!p) return true;
+    auto* entity = static_cast<CEntity*>(Held(*p, 0, "WaitEndOfCinEx"));
+    if (!entity || !entity->IsKindOf(CCinematic::s_ClassDesc.code)) return true;
     const uint32_t state = static_cast<CCinematic*>(entity)->state;
     return (state & kCinematicEnded) && !(state & kCinematicPlaying);
+}
+
+CWeakRefAnchor* BehaviorAnchor(void* behavior) {
+    return behavior ? static_cast<CBehavior*>(behavior)->bank : nullptr;
 }
 
 IScriptPathFollower* Follower(void* behavior) {
@@ -143,8 +179,10 @@ template <int32_t State>
 bool PollFollower(LuaThread* thread, bool release) {
     if (release) return Release(thread);
     LuaBlockingParams* p = Params(thread);
-    if (!p || !p->w[0].pointer) return true;
-    IScriptPathFollower* follower = Follower(p->w[0].pointer);
+    if (!p) return true;
+    void* behavior = Held(*p, 0, State == kFollowMoving ? "BhvFollowPathMoveEx" : "BhvFollowPathPauseEx");
+    if (!behavior) return true;
+    IScriptPathFollower* follower = Follower(behavior);
     return !follower || follower->FollowPathState() != State;
 }
 
@@ -221,8 +259,8 @@ int WaitEntityInZoneEx(lua_State* L) {
     const float duration = timed ? oxLuaToFloat(L, 4) : 0.0f;
     LuaBlockingParams* p = TakeIfFree();
     if (p) {
-        p->w[0].pointer = zone;
-        p->w[1].pointer = entity;
+        Hold(*p, 0, zone, ToScriptProxyAnchor(L, 2, kZoneProxyClass));
+        Hold(*p, 1, entity, ToScriptProxyAnchor(L, 1, kEntityProxyClass));
         SetDuration(*p, 2, 3, timed, duration);
         p->w[4].flag = negate ? 1 : 0;
     }
@@ -240,8 +278,8 @@ int WaitEntityDistanceEx(lua_State* L) {
     const float duration = timed ? oxLuaToFloat(L, 5) : 0.0f;
     LuaBlockingParams* p = TakeIfFree();
     if (p) {
-        p->w[0].pointer = first;
-        p->w[1].pointer = second;
+        Hold(*p, 0, first, ToScriptProxyAnchor(L, 1, kEntityProxyClass));
+        Hold(*p, 1, second, ToScriptProxyAnchor(L, 2, kEntityProxyClass));
         p->w[2].number = distance;
         SetDuration(*p, 3, 4, timed, duration);
         p->w[5].flag = negate ? 1 : 0;
@@ -258,8 +296,8 @@ int WaitEntitySeenByHeroEx(lua_State* L) {
     const float duration = timed ? oxLuaToFloat(L, 4) : 0.0f;
     LuaBlockingParams* p = TakeIfFree();
     if (p) {
-        p->w[0].pointer = entity;
-        p->w[1].pointer = nullptr;  // sub-objects are looked up once actor models offer them to scripts
+        Hold(*p, 0, entity, ToScriptProxyAnchor(L, 1, kEntityProxyClass));
+        // w[1], the sub-object, stays empty until actor models offer theirs to scripts
         SetDuration(*p, 2, 3, timed, duration);
         p->w[4].flag = negate ? 1 : 0;
     }
@@ -270,7 +308,7 @@ int WaitEndOfCinEx(lua_State* L) {
     LuaThread* thread = CallingThread(L, "WaitEndOfCinEx");
     CEntity* entity = EntityArg(L, 1);
     LuaBlockingParams* p = TakeIfFree();
-    if (p) p->w[0].pointer = entity;
+    if (p) Hold(*p, 0, entity, ToScriptProxyAnchor(L, 1, kEntityProxyClass));
     return Block(L, thread, p, &PollCinematic);
 }
 
@@ -281,7 +319,7 @@ int BhvFollowPathMoveEx(lua_State* L) {
     const float value = argc != 1 ? oxLuaToFloat(L, 2) : 0.0f;
     LuaBlockingParams* p = TakeIfFree();
     if (p) {
-        p->w[0].pointer = behavior;
+        Hold(*p, 0, behavior, BehaviorAnchor(behavior));
         if (IScriptPathFollower* follower = behavior ? Follower(behavior) : nullptr) {
             if (argc == 1)
                 follower->FollowPathMove();
@@ -298,7 +336,7 @@ int BhvFollowPathPauseEx(lua_State* L) {
     const float duration = oxLuaToFloat(L, 2);
     LuaBlockingParams* p = TakeIfFree();
     if (p) {
-        p->w[0].pointer = behavior;
+        Hold(*p, 0, behavior, BehaviorAnchor(behavior));
         if (IScriptPathFollower* follower = behavior ? Follower(behavior) : nullptr)
             follower->FollowPathPause(duration);
     }
@@ -309,7 +347,7 @@ int WaitEndOfFacialAnimationEx(lua_State* L) {
     LuaThread* thread = CallingThread(L, "WaitEndOfFacialAnimationEx");
     CEntity* entity = EntityArg(L, 1);
     LuaBlockingParams* p = TakeIfFree();
-    if (p) p->w[0].pointer = entity;
+    if (p) Hold(*p, 0, entity, ToScriptProxyAnchor(L, 1, kEntityProxyClass));
     return Block(L, thread, p, &PollFacial);
 }
 
@@ -327,6 +365,10 @@ ScriptFunctionRecord s_functions[] = {
 }  // namespace
 
 void InitLuaBlockingParamsPool(int32_t capacity) {
+    // The records' references leave their banks' lists before the records' memory goes.
+    for (LuaBlockingParams& record : s_pool.records)
+        for (CWeakRef& object : record.objects)
+            object.Reset();
     s_pool.records.assign(capacity > 0 ? static_cast<size_t>(capacity) : 0, LuaBlockingParams{});
     s_pool.free = nullptr;
     for (size_t i = s_pool.records.size(); i-- > 0;) {

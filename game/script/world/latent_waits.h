@@ -5,11 +5,18 @@
 // thread stepper polls once per frame and resumes the thread the frame after the poll answered true. A
 // full pool gives no record: the wait then ends at the first poll. Outside a script thread the functions
 // raise a script error. Times are game time. Main thread only.
+//
+// The objects a wait watches (entities, a zone, a behaviour) are held by weak references anchored at
+// their banks: a bank that unloads while a thread waits empties them, and the next poll ends the wait
+// (with a logged line) instead of reading the object.
 #pragma once
 
 #include <cstdint>
 
-// One record: six pointer-wide slots (the first is the free-list link while pooled).
+#include "game/objects/weak_ref.h"
+
+// One record: six pointer-wide slots (the first is the free-list link while pooled) for the wait's
+// numbers and flags, and the objects it watches.
 struct LuaBlockingParams {
     union Slot {
         void* pointer;
@@ -17,6 +24,8 @@ struct LuaBlockingParams {
         uint8_t flag;
     };
     Slot w[6];
+    CWeakRef objects[2];
+    uint8_t given = 0;  // bit i: objects[i] was given a non-null object by the call
 };
 
 // Makes the pool again with the capacity (only while no record is in use). Without a call the first

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "engine/script/oxlua.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_host.h"
+#include "game/objects/weak_ref.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 #include "game/script/world/latent_waits.h"
@@ -192,6 +195,74 @@ TEST_F(LatentWaitTest, ALatentCallOutsideAThreadRaisesAndTakesNoRecord) {
     EXPECT_NE(std::string(message).find("CZoneProxy expected, got string"), std::string::npos) << message;
     lua_pop(L, 1);
     EXPECT_EQ(LuaBlockingParamsInUse(), 0);
+}
+
+// Keeps the warnings written to the script channel while it lives.
+struct WarningSink : oxLogSink {
+    WarningSink() : previous(g_oxLua.Sink()) { g_oxLua.SetSink(this); }
+    ~WarningSink() override { g_oxLua.SetSink(previous); }
+    uint32_t Output(int level, const char*, const char*, int, const char* text) override {
+        if (level == kLogWarning) lines.emplace_back(text);
+        return 0;
+    }
+    oxLogSink* previous;
+    std::vector<std::string> lines;
+};
+
+// A streamed bank unloads while a thread waits on one of its objects, whose memory then goes: the next
+// poll ends the wait (a logged warning) and reads nothing of the object.
+TEST_F(LatentWaitTest, AWaitWhoseObjectsBankUnloadsEndsWithoutReadingTheObject) {
+    struct Case {
+        const char* wait;  // never ends while its objects stay
+        bool zoneOfTheBank;
+        bool entityOfTheBank;
+        float doomedX;  // the doomed entity's place (the zones hold x below 1; the mover stands at 5)
+    };
+    const Case cases[] = {
+        {"WaitEntityInZoneEx(doomed, zone, false)", false, true, 9.0f},
+        {"WaitEntityInZoneEx(mover, doomedZone, false)", true, false, 9.0f},
+        {"WaitEntityInZoneEx(doomed, doomedZone, true, 2)", true, true, 0.0f},
+        {"WaitEntityDistanceEx(mover, doomed, 1, false)", false, true, 9.0f},
+        {"WaitEntityDistanceEx(doomed, mover, 1, false, 3)", false, true, 9.0f},
+    };
+    WarningSink sink;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        CResourceBank bank;
+        auto entity = std::make_unique<CEntity>();
+        auto zone = std::make_unique<HalfSpaceZone>();
+        entity->bank = c.entityOfTheBank ? &bank : nullptr;
+        Place(mover_, 5.0f);
+        Place(*entity, c.doomedX);
+        PushEntityProxy(L, entity.get());
+        lua_setglobal(L, "doomed");
+        PushScriptProxy(L, kZoneProxyClass, static_cast<IScriptZone*>(zone.get()),
+                        c.zoneOfTheBank ? &bank : nullptr);
+        lua_setglobal(L, "doomedZone");
+        lua_pushnil(L);
+        lua_setglobal(L, "Done");
+        sink.lines.clear();
+        Start(std::string(c.wait) + " Done = true");
+        Frames(5);
+        ASSERT_FALSE(Flag("Done"));
+        ASSERT_EQ(LuaBlockingParamsInUse(), 1);
+
+        // The bank's unload step, then its objects' memory goes.
+        ResetAnchoredRefs(bank);
+        if (c.entityOfTheBank) entity.reset();
+        if (c.zoneOfTheBank) zone.reset();
+        Frames(3);
+        EXPECT_TRUE(Flag("Done"));
+        EXPECT_EQ(LuaBlockingParamsInUse(), 0);
+        ASSERT_EQ(sink.lines.size(), 1u);
+        EXPECT_NE(sink.lines[0].find("was unloaded"), std::string::npos) << sink.lines[0];
+        // The values go before the objects the case kept, whose addresses the next case may get again.
+        lua_pushnil(L);
+        lua_setglobal(L, "doomed");
+        lua_pushnil(L);
+        lua_setglobal(L, "doomedZone");
+        oxLua::ForceFullCollection(L);
+    }
 }
 
 }  // namespace
