@@ -548,8 +548,9 @@ void CCameraGameConfig::Update() {
     if (game) {
         Vec4 sum = {0, 0, 0, 0};
         int32_t n = 0;
-        for (CEntity* e : game->lookAtSlots)
-            if (e) sum = Vec4Add(sum, Dir(e->worldMatrix.r[3])), ++n;
+        for (const CWeakRef& slot : game->lookAtSlots)
+            if (const auto* e = static_cast<const CEntity*>(slot.value))
+                sum = Vec4Add(sum, Dir(e->worldMatrix.r[3])), ++n;
         if (n > 0) {
             const Vec4 average = Vec4Scale(sum, 1.0f / float(n));
             if (ClassifyDirectionSectorDefault(Dir(Vec4SubXYZ(average, p)), Dir(target->worldMatrix.r[2]),
@@ -836,9 +837,9 @@ void CCameraGameConfig::UpdateAutoLook(float r, float angle, const Mat44& view) 
     const CCamera* cam = Camera();
     const CGameCamera* game =
         cam && cam->IsKindOf(CGameCamera::s_ClassDesc.code) ? static_cast<const CGameCamera*>(cam) : nullptr;
-    if (game && (game->pointOfInterest || (game->scriptFlags & 0x02))) {
-        const Vec4 point = game->pointOfInterest ? Pos(game->pointOfInterest->worldMatrix.r[3])
-                                                 : Pos(game->pointOfInterestPosition);
+    const auto* interest = game ? static_cast<const CEntity*>(game->pointOfInterest.value) : nullptr;
+    if (game && (interest || (game->scriptFlags & 0x02))) {
+        const Vec4 point = interest ? Pos(interest->worldMatrix.r[3]) : Pos(game->pointOfInterestPosition);
         float viewYaw = 0, viewPitch = 0, lookYaw = 0, lookPitch = 0;
         FrameAngles(view, &viewYaw, &viewPitch, nullptr);
         FrameAngles(BuildLookAtFrame(view.r[3], point, {0, 1, 0, 0}), &lookYaw, &lookPitch, nullptr);
@@ -939,6 +940,7 @@ bool CCameraGameConfig::ComputeEntryFrame(const CCamera* previous, Mat44& out) {
 // ---- The game camera entity ------------------------------------------------------------------------------
 
 CGameCamera::~CGameCamera() {
+    ReleaseEntityRefs();
     if (s_gameCamera == this) s_gameCamera = nullptr;
 }
 
@@ -951,6 +953,7 @@ void CGameCamera::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CGameCamera::ClearRuntime() {
+    ReleaseEntityRefs();
     targetRecord = nullptr;
     CCamera::ClearRuntime();
     // Only its own: clearing another game camera leaves the live one in place.
@@ -968,11 +971,9 @@ void CGameCamera::Init() {
             ObjectLog().Error("Camera %s: entity %016llX it follows is not in its bank\n", name,
                               static_cast<unsigned long long>(targetRecord->entityId));
     }
-    target = targetRecord ? targetRecord->entity : nullptr;
+    ReleaseEntityRefs();
+    target.Assign(targetRecord ? targetRecord->entity : nullptr);
     scriptFlags = 0;
-    for (CEntity*& slot : lookAtSlots)
-        slot = nullptr;
-    pointOfInterest = nullptr;
     pointOfInterestPosition = {0, 0, 0, 0};
     if (const CCameraGameConfig* follow = FollowBehavior())
         CopyFollowConfig(scriptConfig, follow->SelectedConfig());
@@ -981,10 +982,7 @@ void CGameCamera::Init() {
 
 void CGameCamera::Term() {
     if (targetRecord) targetRecord->entity = nullptr;
-    target = nullptr;
-    for (CEntity*& slot : lookAtSlots)
-        slot = nullptr;
-    pointOfInterest = nullptr;
+    ReleaseEntityRefs();
     CCamera::Term();
 }
 
@@ -1026,11 +1024,19 @@ bool CGameCamera::ComputeView(Mat44& out, const CCamera* other, bool flag) {
     return follow ? follow->ComputeEntryFrame(other, out) : false;
 }
 
+void CGameCamera::ReleaseEntityRefs() {
+    target.Reset();
+    for (CWeakRef& slot : lookAtSlots)
+        slot.Reset();
+    pointOfInterest.Reset();
+}
+
 bool CGameCamera::TargetPointFrame(Mat44& frame) const {
-    if (!target) return false;
+    CEntity* entity = GetTargetEntity();
+    if (!entity) return false;
     CEntityChooser chooser;
     if (targetRecord) chooser = *targetRecord;
-    chooser.entity = target;
+    chooser.entity = entity;
     return CTargetPathCamera::EntityPoint(chooser, nullptr, frame);
 }
 
@@ -1044,12 +1050,10 @@ void ResetGameCamera() {
     CGameCamera* g = s_gameCamera;
     if (!g) return;
     g->scriptFlags = 0;
-    g->target = g->targetRecord ? g->targetRecord->entity : nullptr;
-    for (CEntity*& slot : g->lookAtSlots)
-        slot = nullptr;
+    g->ReleaseEntityRefs();
+    g->target.Assign(g->targetRecord ? g->targetRecord->entity : nullptr);
     if (const CCameraGameConfig* follow = g->FollowBehavior())
         CopyFollowConfig(g->scriptConfig, follow->SelectedConfig());
-    g->pointOfInterest = nullptr;
     g->pointOfInterestPosition = {0, 0, 0, 0};
 }
 
@@ -1057,15 +1061,15 @@ bool SetGameCameraTarget(CEntity* entity, const CCamFollowVelocityConfig* config
     CGameCamera* g = s_gameCamera;
     if (!g) return false;
     if (CCameraGameConfig* follow = g->FollowBehavior()) follow->ApplyFollowConfig(config, blendTime);
-    g->target = entity;
+    g->target.Assign(entity);
     return true;
 }
 
 bool AddLookAtTarget(CEntity* entity) {
     if (!s_gameCamera) return false;
-    for (CEntity*& slot : s_gameCamera->lookAtSlots)
-        if (!slot) {
-            slot = entity;
+    for (CWeakRef& slot : s_gameCamera->lookAtSlots)
+        if (!slot.value) {
+            slot.Assign(entity);
             return true;
         }
     return false;
@@ -1073,9 +1077,9 @@ bool AddLookAtTarget(CEntity* entity) {
 
 bool RemoveLookAtTarget(CEntity* entity) {
     if (!s_gameCamera) return false;
-    for (CEntity*& slot : s_gameCamera->lookAtSlots)
-        if (slot == entity) {
-            slot = nullptr;
+    for (CWeakRef& slot : s_gameCamera->lookAtSlots)
+        if (slot.value == entity) {
+            slot.Reset();
             return true;
         }
     return false;

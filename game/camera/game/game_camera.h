@@ -10,6 +10,7 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/camera/camera.h"
 #include "game/camera/game/follow_config.h"
+#include "game/objects/weak_ref.h"
 
 class CCurve;
 struct CEntityChooser;
@@ -158,7 +159,7 @@ class CGameCamera final : public CCamera {
     void Reset() override;
     void OnBecomeCurrent(CCamera* previous, bool queued, float blend) override;
     void Evaluate() override;
-    CEntity* GetTargetEntity() const override { return target; }
+    CEntity* GetTargetEntity() const override { return static_cast<CEntity*>(target.value); }
     bool HasCamFlag200() const override;
     bool ComputeView(Mat44& out, const CCamera* other, bool flag) override;
 
@@ -166,12 +167,15 @@ class CGameCamera final : public CCamera {
     CCameraGameConfig* FollowBehavior() const;
     // The target point frame of the target record (the entity chooser's point).
     bool TargetPointFrame(Mat44& frame) const;
+    // Empties the target, the look-at slots and the point of interest, leaving the banks' lists.
+    void ReleaseEntityRefs();
 
     CEntityChooser* targetRecord = nullptr;  // "Target"
     uint32_t scriptFlags = 0;
-    CEntity* target = nullptr;
-    CEntity* lookAtSlots[4] = {};
-    CEntity* pointOfInterest = nullptr;
+    // Weak: an entity whose bank unloads leaves an empty reference, which reads as no target.
+    CWeakRef target;
+    CWeakRef lookAtSlots[4];
+    CWeakRef pointOfInterest;
     Vec4 pointOfInterestPosition = {0, 0, 0, 0};
     CCamFollowVelocityConfig scriptConfig;
 };

@@ -14,6 +14,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/resource_bank.h"  // an entity's bank anchors the camera's reference to it
 
 CCameraClassDesc CSubjectiveCamera::s_ClassDesc = [] {
     CCameraClassDesc desc;
@@ -47,6 +48,7 @@ float FlatAngle(const Vec4& a, const Vec4& b) {
 }  // namespace
 
 CSubjectiveCamera::~CSubjectiveCamera() {
+    target.Reset();
     if (s_subjective == this) s_subjective = nullptr;
 }
 
@@ -59,6 +61,7 @@ void CSubjectiveCamera::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CSubjectiveCamera::ClearRuntime() {
+    target.Reset();
     targetRecord = nullptr;
     // Only its own: another subjective camera's clearing leaves the live one in place.
     if (s_subjective == this) s_subjective = nullptr;
@@ -79,6 +82,7 @@ void CSubjectiveCamera::Init() {
             ObjectLog().Error("Camera %s: entity %016llX it looks from is not in its bank\n", name,
                               static_cast<unsigned long long>(targetRecord->entityId));
     }
+    target.Assign(targetRecord ? targetRecord->entity : nullptr);
     lastFront = {0, 0, 0, 1};
     setFront = {0, 0, 0, 0};
     inertiaOverride = nullptr;
@@ -88,6 +92,7 @@ void CSubjectiveCamera::Init() {
 
 void CSubjectiveCamera::Term() {
     if (targetRecord) targetRecord->entity = nullptr;
+    target.Reset();
     CCamera::Term();
 }
 
@@ -99,7 +104,7 @@ void CSubjectiveCamera::Reset() {
 }
 
 CEntity* CSubjectiveCamera::GetTargetEntity() const {
-    return targetRecord ? targetRecord->entity : nullptr;
+    return static_cast<CEntity*>(target.value);
 }
 
 void CSubjectiveCamera::SetMatrix(const Mat44& matrix, bool withBody) {
@@ -108,8 +113,10 @@ void CSubjectiveCamera::SetMatrix(const Mat44& matrix, bool withBody) {
 }
 
 bool CSubjectiveCamera::TargetPointFrame(Mat44& frame) const {
-    if (!targetRecord || !targetRecord->entity) return false;
+    CEntity* entity = GetTargetEntity();
+    if (!targetRecord || !entity) return false;
     CEntityChooser chooser = *targetRecord;
+    chooser.entity = entity;
     return CTargetPathCamera::EntityPoint(chooser, nullptr, frame);
 }
 

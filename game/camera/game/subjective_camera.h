@@ -8,6 +8,7 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/camera/camera.h"
+#include "game/objects/weak_ref.h"
 
 class CPositionInertia;
 class CPositionInertiaGeneric;
@@ -44,6 +45,8 @@ class CSubjectiveCamera final : public CCamera {
 
     float forceOrientationAngle = 150.0f;  // "Angle2DForceOrientation", radians after Init
     CEntityChooser* targetRecord = nullptr;
+    // The record's entity, weak: it reads as no target once the entity's bank unloads.
+    CWeakRef target;
     Vec4 lastFront = {0, 0, 0, 1};
     Vec4 setFront = {0, 0, 0, 0};
     const void* videoSetup = nullptr;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "game/camera/level/target_path_camera.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/options.h"
+#include "game/resources/banks/resource_bank.h"
 #include "tests/game/camera/camera_fixture.h"
 
 namespace zorva::test {
@@ -64,7 +66,7 @@ class GameCameraTest : public CameraTest {
         camera.record.fov = 0.9f;
         actor.classDesc = &g_ActorClass;
         actor.disableOutOfWorld = 1;
-        camera.target = &actor;
+        camera.target.Assign(&actor);
         follow.classDesc = &CCameraGameConfig::s_ClassDesc;
         follow.owner = &camera;
         follow.frameTimeOverride = 0.05f;
@@ -327,10 +329,10 @@ TEST_F(GameCameraTest, TheLastGameCameraReadIsTheGameCamera) {
         EXPECT_TRUE(AddLookAtTarget(&b));
         EXPECT_FALSE(AddLookAtTarget(&b)) << "all four in use";
         EXPECT_TRUE(RemoveLookAtTarget(&a));
-        EXPECT_EQ(second.lookAtSlots[0], nullptr);
-        EXPECT_EQ(second.lookAtSlots[1], &a);
+        EXPECT_EQ(second.lookAtSlots[0].value, nullptr);
+        EXPECT_EQ(second.lookAtSlots[1].value, &a);
         EXPECT_TRUE(AddLookAtTarget(&b));
-        EXPECT_EQ(second.lookAtSlots[0], &b);
+        EXPECT_EQ(second.lookAtSlots[0].value, &b);
         EXPECT_FALSE(RemoveLookAtTarget(&actor));
         // Without a follow behaviour the target still changes.
         EXPECT_TRUE(SetGameCameraTarget(&actor, nullptr, -1.0f));
@@ -479,17 +481,76 @@ TEST_F(GameCameraTest, APointOfInterestTurnsTheAutomaticLook) {
     CEntity sight;
     sight.disableOutOfWorld = 1;
     sight.worldMatrix.r[3] = {10, 0, 0, 1};  // 90 degrees to the right of a view along +Z
-    camera.pointOfInterest = &sight;
+    camera.pointOfInterest.Assign(&sight);
     Mat44 view = kMat44Identity;
     for (int i = 0; i < 20; ++i)
         follow.UpdateAutoLook(0.0f, 0.0f, view);
     EXPECT_NEAR(follow.autoLookOffset[0], 30.0f * kDeg, 1e-5f);
     EXPECT_TRUE(follow.followFlags & CCameraGameConfig::kAutoLookTurned);
-    camera.pointOfInterest = nullptr;
+    camera.pointOfInterest.Reset();
     follow.followFlags = 0;
     for (int i = 0; i < 40; ++i)
         follow.UpdateAutoLook(0.0f, 0.0f, view);
     EXPECT_EQ(follow.autoLookOffset[0], 0.0f) << "back to the follow direction";
+}
+
+// The followed entity, a look-at target and the point of interest all go with their bank while the camera
+// follows: the camera then has no target and keeps its last frame, reading none of them again.
+TEST_F(GameCameraTest, AnEntityGoneWithItsBankIsNoLongerFollowed) {
+    CResourceBank bank;
+    auto* doomed = new CEntity;
+    doomed->classDesc = &g_ActorClass;
+    doomed->disableOutOfWorld = 1;
+    doomed->bank = &bank;
+    doomed->worldMatrix.r[3] = {0, 0, 5, 1};
+    camera.target.Assign(doomed);
+    camera.lookAtSlots[2].Assign(doomed);
+    camera.pointOfInterest.Assign(doomed);
+    follow.Activate(nullptr, false, 0.0f);
+    Run(10, 0.0f);
+    Mat44 frame;
+    ASSERT_TRUE(camera.TargetPointFrame(frame));
+    const Mat44 last = camera.worldMatrix;
+
+    delete doomed;  // the bank's unload destroys its objects, then empties its references
+    ResetAnchoredRefs(bank);
+    EXPECT_EQ(camera.GetTargetEntity(), nullptr);
+    EXPECT_EQ(camera.lookAtSlots[2].value, nullptr);
+    EXPECT_EQ(camera.pointOfInterest.value, nullptr);
+    EXPECT_FALSE(camera.TargetPointFrame(frame));
+    Run(10, 0.0f);
+    follow.UpdateAutoLook(0.0f, 0.0f, kMat44Identity);
+    EXPECT_EQ(std::memcmp(&camera.worldMatrix, &last, sizeof last), 0) << "the last frame is kept";
+
+    // A new target anchored elsewhere is followed again.
+    camera.target.Assign(&actor);
+    EXPECT_EQ(camera.GetTargetEntity(), &actor);
+    EXPECT_EQ(bank.plain.oldest, nullptr) << "the emptied bank holds no reference";
+}
+
+// A camera that goes before the entities it refers to leaves their bank's list: the bank's later unload
+// writes into no freed camera.
+TEST(GameCameraRefs, ACameraGoingFirstLeavesTheBanksList) {
+    CResourceBank bank;
+    CEntity entity;
+    entity.bank = &bank;
+    auto* camera = new CGameCamera;
+    camera->target.Assign(&entity);
+    camera->lookAtSlots[0].Assign(&entity);
+    camera->pointOfInterest.Assign(&entity);
+    EXPECT_NE(bank.plain.oldest, nullptr);
+    delete camera;
+    EXPECT_EQ(bank.plain.oldest, nullptr);
+    EXPECT_EQ(bank.plain.newest, nullptr);
+    ResetAnchoredRefs(bank);
+
+    // Cleared at run time, the camera leaves the list too.
+    CGameCamera kept;
+    kept.target.Assign(&entity);
+    kept.lookAtSlots[3].Assign(&entity);
+    kept.ClearRuntime();
+    EXPECT_EQ(kept.GetTargetEntity(), nullptr);
+    EXPECT_EQ(bank.plain.oldest, nullptr);
 }
 
 // With a pad, a stick pushed fully right turns the view by "LookingAtAngleRight" (30 degrees) and springs

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "game/camera/level/target_path_camera.h"
 #include "game/camera/position_inertia.h"
+#include "game/resources/banks/resource_bank.h"
 #include "tests/game/camera/camera_fixture.h"
 
 namespace zorva::test {
@@ -48,6 +50,7 @@ class SubjectiveCameraTest : public CameraTest {
         hero.disableOutOfWorld = 1;
         hero.worldMatrix.r[3] = {2, 0, 3, 1};
         camera.targetRecord->entity = &hero;
+        camera.target.Assign(&hero);
         SetCameraHero(&flags);
     }
     Vec4 ViewFrontAgainst(float otherHeading) {
@@ -131,6 +134,37 @@ TEST_F(SubjectiveCameraTest, TheLastReadIsTheSubjectiveCameraAndOnlyItsOwnCleari
         EXPECT_EQ(SubjectiveCamera(), &second);
     }
     EXPECT_EQ(SubjectiveCamera(), nullptr);
+}
+
+// The entity the camera looks from goes with its bank: the camera then has no target, computes no view and
+// keeps its frame; a camera going first leaves the bank's list.
+TEST_F(SubjectiveCameraTest, AnEntityGoneWithItsBankLeavesNoTarget) {
+    CResourceBank bank;
+    auto* doomed = new CEntity;
+    doomed->disableOutOfWorld = 1;
+    doomed->bank = &bank;
+    doomed->worldMatrix.r[3] = {4, 0, 4, 1};
+    camera.targetRecord->entity = doomed;
+    camera.target.Assign(doomed);
+    Mat44 out;
+    ASSERT_TRUE(camera.TargetPointFrame(out));
+    const Mat44 last = camera.worldMatrix;
+
+    delete doomed;  // the bank's unload destroys its objects, then empties its references
+    camera.targetRecord->entity = nullptr;
+    ResetAnchoredRefs(bank);
+    EXPECT_EQ(camera.GetTargetEntity(), nullptr);
+    EXPECT_FALSE(camera.TargetPointFrame(out));
+    EXPECT_FALSE(camera.ComputeView(out, nullptr, false));
+    camera.Evaluate();
+    EXPECT_EQ(std::memcmp(&camera.worldMatrix, &last, sizeof last), 0);
+
+    CEntity entity;
+    entity.bank = &bank;
+    auto* early = new CSubjectiveCamera;
+    early->target.Assign(&entity);
+    delete early;
+    EXPECT_EQ(bank.plain.oldest, nullptr);
 }
 
 }  // namespace
