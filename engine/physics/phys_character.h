@@ -16,6 +16,8 @@ class oxPhysCharacterProxy : public kit::CharacterProxy {
   public:
     oxPhysCharacterProxy(const kit::CharacterProxyInfo& info, oxPhysControllerCharacter* owner);
 
+    // The kit's own step stays callable beside the controller's.
+    using kit::CharacterProxy::Integrate;
     // One step of dt with at most `castIterations` casts; a proxy without owner is not integrated.
     virtual void Integrate(const Vec4& gravity, const oxPhysStepInfo& step, int32_t castIterations);
     void SetAngularVelocity(const Vec4& velocity) { angularVelocity_ = velocity; }

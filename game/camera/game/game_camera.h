@@ -62,7 +62,9 @@ class CCameraGameConfig : public CCameraBehavior {
     float BlendRatio() const;
 
     // ---- The per-frame follow
-    void Update();
+    void Update() override;
+    // The resource's own activation stays callable beside the camera's.
+    using CCameraBehavior::Activate;
     void Activate(CCamera* previous, bool queued, float blend);
     bool ComputeEntryFrame(const CCamera* previous, Mat44& out);
     Mat44 GetTargetFrame() const;
