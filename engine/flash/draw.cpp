@@ -276,6 +276,29 @@ bool Overlap(const float a[4], const float b[4]) {
     return a[0] <= b[1] && b[0] <= a[1] && a[2] <= b[3] && b[2] <= a[3];
 }
 
+// Clips a triangle by each mask triangle whose box meets its own and hands every piece of the fans that
+// is not a sliver to `piece` (a, b, c); a false answer ends that mask triangle's fan.
+template <typename PieceFn>
+void ClipToMaskTriangles(const Pt tri[3], const float* mask, uint32_t maskTriangles, PieceFn&& piece) {
+    float triBox[4];
+    PointBox(tri, 3, triBox);
+    for (uint32_t m = 0; m < maskTriangles; ++m) {
+        const float* mt = mask + 6 * size_t(m);
+        const Pt mp[3] = {{mt[0], mt[1]}, {mt[2], mt[3]}, {mt[4], mt[5]}};
+        float maskBox[4];
+        PointBox(mp, 3, maskBox);
+        if (!Overlap(triBox, maskBox)) continue;
+        Pt polygon[kMaxPolygon];
+        int n = 0;
+        ClipTriangle(tri, mt, polygon, &n);
+        for (int f = 1; f + 1 < n; ++f) {
+            const Pt a = polygon[0], b = polygon[f], c = polygon[f + 1];
+            if (!SideLongEnough(a, b) || !SideLongEnough(b, c) || !SideLongEnough(c, a)) continue;
+            if (!piece(a, b, c)) break;
+        }
+    }
+}
+
 // The vertex of a masked fill: texture coordinates from its character point, position on the screen.
 void AddFillVertex(Player& player, const Transform& t, const Fill& fill, Pt movie) {
     float u = 0.0f, v = 0.0f;
@@ -302,33 +325,20 @@ void DrawMaskedTriangles(Player& player, const Transform& t, const Fill& fill, c
             const Pt c = v.At(strip ? i + k : 3 * i + k);
             tri[k] = ToMovie(t, c.x, c.y);
         }
-        float triBox[4];
-        PointBox(tri, 3, triBox);
         uint32_t made = 0;
-        for (uint32_t m = 0; m < maskTriangles; ++m) {
-            const float* mt = mask + 6 * size_t(m);
-            const Pt mp[3] = {{mt[0], mt[1]}, {mt[2], mt[3]}, {mt[4], mt[5]}};
-            float maskBox[4];
-            PointBox(mp, 3, maskBox);
-            if (!Overlap(triBox, maskBox)) continue;
-            Pt polygon[kMaxPolygon];
-            int n = 0;
-            ClipTriangle(tri, mt, polygon, &n);
-            for (int f = 1; f + 1 < n; ++f) {
-                const Pt a = polygon[0], b = polygon[f], c = polygon[f + 1];
-                if (!SideLongEnough(a, b) || !SideLongEnough(b, c) || !SideLongEnough(c, a)) continue;
-                if (made >= outputCapacity) {
-                    player.LogLimitOnce(
-                        kLimitClipOutput,
-                        "Movie mask clipping needs more than %u output triangles: not all drawn\n",
-                        outputCapacity);
-                    break;
-                }
-                float* o = output + 6 * size_t(made++);
-                const float values[6] = {a.x, a.y, b.x, b.y, c.x, c.y};
-                std::copy(values, values + 6, o);
+        ClipToMaskTriangles(tri, mask, maskTriangles, [&](Pt a, Pt b, Pt c) {
+            if (made >= outputCapacity) {
+                player.LogLimitOnce(
+                    kLimitClipOutput,
+                    "Movie mask clipping needs more than %u output triangles: not all drawn\n",
+                    outputCapacity);
+                return false;
             }
-        }
+            float* o = output + 6 * size_t(made++);
+            const float values[6] = {a.x, a.y, b.x, b.y, c.x, c.y};
+            std::copy(values, values + 6, o);
+            return true;
+        });
         for (uint32_t k = 0; k < made; ++k)
             for (int corner = 0; corner < 3; ++corner)
                 AddFillVertex(player, t, fill, {output[6 * k + 2 * corner], output[6 * k + 2 * corner + 1]});
@@ -657,24 +667,11 @@ void ClipToMask(Player& player, const float triangle[6], TrianglePieceFn emit, v
         return;
     }
     const Pt tri[3] = {{triangle[0], triangle[1]}, {triangle[2], triangle[3]}, {triangle[4], triangle[5]}};
-    float triBox[4];
-    PointBox(tri, 3, triBox);
-    for (uint32_t m = 0; m < maskTriangles; ++m) {
-        const float* mt = mask + 6 * size_t(m);
-        const Pt mp[3] = {{mt[0], mt[1]}, {mt[2], mt[3]}, {mt[4], mt[5]}};
-        float maskBox[4];
-        PointBox(mp, 3, maskBox);
-        if (!Overlap(triBox, maskBox)) continue;
-        Pt polygon[kMaxPolygon];
-        int n = 0;
-        ClipTriangle(tri, mt, polygon, &n);
-        for (int f = 1; f + 1 < n; ++f) {
-            const Pt a = polygon[0], b = polygon[f], c = polygon[f + 1];
-            if (!SideLongEnough(a, b) || !SideLongEnough(b, c) || !SideLongEnough(c, a)) continue;
-            const float piece[6] = {a.x, a.y, b.x, b.y, c.x, c.y};
-            emit(user, piece);
-        }
-    }
+    ClipToMaskTriangles(tri, mask, maskTriangles, [&](Pt a, Pt b, Pt c) {
+        const float piece[6] = {a.x, a.y, b.x, b.y, c.x, c.y};
+        emit(user, piece);
+        return true;
+    });
 }
 
 void DrawCharacter(Player& player, const TagState& character, const Transform& transform, uint32_t ratio,

@@ -81,6 +81,40 @@ LoopFigures MeasureLoop() {
     return f;
 }
 
+// The demo main bank with `camera` given the rail camera's trigger (the Cart in the exit box), after the
+// record fields `fields`.
+std::string WithTheRailCamerasTrigger(const std::string& camera, const std::string& fields) {
+    const std::string name = R"({"name": "__Name", "type": "STRING", "value": ")" + camera + R"("},)";
+    return ReplaceOnce(GameFolder::DemoBankManifest(), name, name + fields + R"(
+                          {"name": "ActivationConditions", "type": "CameraTrigger", "array": true, "values": [
+                            {"children": [{"name": "TriggerEntity", "type": "UINT64", "value": "0x454E540000000020"},
+                                          {"name": "ZoneType", "type": "SINT32", "value": 0},
+                                          {"name": "TriggerZone", "type": "UINT64", "value": "0x5A4F4E4500000002"}]}]},
+)");
+}
+
+// Runs the folder until `camera` was current and `next` came after it.
+GameRun RunUntilCameraReturns(const GameFolder& folder, const std::string& camera, const std::string& next) {
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(300000);
+    options.signalWhen = [&folder, camera, next] {
+        const std::string log = ReadFile((folder / "Zorva.log").string());
+        size_t at = log.find("Camera " + camera + " current");
+        if (at != std::string::npos) at = log.find("Camera " + next + " current", at);
+        return at != std::string::npos;
+    };
+    return folder.Run(options);
+}
+
+// The changes one a line, for failure messages.
+std::string Listed(const std::vector<CameraChange>& changes) {
+    std::string listed;
+    for (const CameraChange& c : changes)
+        listed += c.camera + " at " + std::to_string(c.gameTime) + "\n";
+    return listed;
+}
+
 TEST(GameRunRailCamera, TheViewSwitchesToTheRailCameraEachTimeTheCartPassesTheExitZone) {
     const LoopFigures loop = MeasureLoop();
     ASSERT_GT(loop.enter, 0.0f);
@@ -152,31 +186,16 @@ TEST(GameRunRailCamera, TheViewSwitchesToTheRailCameraEachTimeTheCartPassesTheEx
 TEST(GameRunRailCamera, TheFissureCameraOutranksTheRailCameraWhateverItsRecordSays) {
     GameFolder folder;
     SetFixedRateDemo(folder);
-    const std::string manifest = ReplaceOnce(
-        GameFolder::DemoBankManifest(), R"({"name": "__Name", "type": "STRING", "value": "CamFissure"},)",
-        R"({"name": "__Name", "type": "STRING", "value": "CamFissure"},
-                          {"name": "CamPriority", "type": "FLOAT", "value": 10.0},
-                          {"name": "ActivationConditions", "type": "CameraTrigger", "array": true, "values": [
-                            {"children": [{"name": "TriggerEntity", "type": "UINT64", "value": "0x454E540000000020"},
-                                          {"name": "ZoneType", "type": "SINT32", "value": 0},
-                                          {"name": "TriggerZone", "type": "UINT64", "value": "0x5A4F4E4500000002"}]}]},)");
-    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(300000);
-    options.signalWhen = [&folder] {
-        const std::string log = ReadFile((folder / "Zorva.log").string());
-        size_t at = log.find("Camera CamFissure current");
-        if (at != std::string::npos) at = log.find("Camera CamWide current", at);
-        return at != std::string::npos;
-    };
-    const GameRun run = folder.Run(options);
+    ASSERT_EQ(
+        folder.BuildBank(WithTheRailCamerasTrigger(
+                             "CamFissure", R"({"name": "CamPriority", "type": "FLOAT", "value": 10.0},)"),
+                         "zorva.bnk"),
+        0);
+    const GameRun run = RunUntilCameraReturns(folder, "CamFissure", "CamWide");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    std::vector<CameraChange> changes = CameraChanges(run);
-    std::string listed;
-    for (const CameraChange& c : changes)
-        listed += c.camera + " at " + std::to_string(c.gameTime) + "\n";
+    const std::vector<CameraChange> changes = CameraChanges(run);
+    const std::string listed = Listed(changes);
     // The fissure camera holds the view exactly while the Cart is in the box; the rail camera, active at
     // the same times, never shows.
     const LoopFigures loop = MeasureLoop();
@@ -202,30 +221,12 @@ TEST(GameRunRailCamera, TheFirstPersonCameraTakesOverFromTheGameCameraWhileTheCa
     GameFolder folder;
     SetFixedRateDemo(folder);
     folder.SetIni("Camera", "DisableScenaricCameras", "1");
-    const std::string manifest = ReplaceOnce(
-        GameFolder::DemoBankManifest(), R"({"name": "__Name", "type": "STRING", "value": "CamFirstPerson"},)",
-        R"({"name": "__Name", "type": "STRING", "value": "CamFirstPerson"},
-                          {"name": "ActivationConditions", "type": "CameraTrigger", "array": true, "values": [
-                            {"children": [{"name": "TriggerEntity", "type": "UINT64", "value": "0x454E540000000020"},
-                                          {"name": "ZoneType", "type": "SINT32", "value": 0},
-                                          {"name": "TriggerZone", "type": "UINT64", "value": "0x5A4F4E4500000002"}]}]},)");
-    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(300000);
-    options.signalWhen = [&folder] {
-        const std::string log = ReadFile((folder / "Zorva.log").string());
-        size_t at = log.find("Camera CamFirstPerson current");
-        if (at != std::string::npos) at = log.find("Camera CamGame current", at);
-        return at != std::string::npos;
-    };
-    const GameRun run = folder.Run(options);
+    ASSERT_EQ(folder.BuildBank(WithTheRailCamerasTrigger("CamFirstPerson", ""), "zorva.bnk"), 0);
+    const GameRun run = RunUntilCameraReturns(folder, "CamFirstPerson", "CamGame");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     const std::vector<CameraChange> changes = CameraChanges(run);
-    std::string listed;
-    for (const CameraChange& c : changes)
-        listed += c.camera + " at " + std::to_string(c.gameTime) + "\n";
+    const std::string listed = Listed(changes);
     ASSERT_GE(changes.size(), 3u) << listed << run.Describe();
     EXPECT_EQ(changes[0].camera, "CamGame") << listed;
     size_t first = 0;
