@@ -11,6 +11,7 @@
 #include "game/objects/registry/object_host.h"
 #include "game/script/data_proxy_methods.h"
 #include "game/script/script_proxies.h"
+#include "support/script_heap.h"
 
 namespace {
 
@@ -25,15 +26,11 @@ struct HalfSpaceZone : IScriptZone {
     bool active = false;
 };
 
-class DataProxyTest : public ::testing::Test {
+class DataProxyTest : public ScriptHeapTest {
   protected:
     void SetUp() override {
-        block_.resize(1 << 20);
-        g_oxLua.heap = block_.data();
-        g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
-        ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
-        L = g_oxLua.state;
-        RegisterScriptProxyClasses(L);
+        ScriptHeapTest::SetUp();
+        if (HasFatalFailure()) return;
         BindGameAbsoluteTime(&s_now);
         // Keys (0, 0) and (2, 10) over the interval MinScale (0, 0), MaxScale (2, 10).
         curve_.curve.keys = {2, 2, keys_};
@@ -48,9 +45,7 @@ class DataProxyTest : public ::testing::Test {
     }
     void TearDown() override {
         BindGameAbsoluteTime(nullptr);
-        g_oxLua.Term();
-        g_oxLua.heap = nullptr;
-        g_oxLua.heapSize = 0;
+        ScriptHeapTest::TearDown();
     }
     double Eval(const char* expression) {
         std::string text = std::string("return ") + expression;
@@ -69,8 +64,6 @@ class DataProxyTest : public ::testing::Test {
         return n;
     }
 
-    std::vector<unsigned char> block_;
-    lua_State* L = nullptr;
     CurvePoint keys_[2] = {{0, 0}, {2, 10}};
     CurvePoint tangents_[2] = {{1, 5}, {1, 5}};
     CCurve curve_;

@@ -17,25 +17,20 @@
 #include "game/script/script_classes.h"
 #include "game/script/script_messages.h"
 #include "game/script/script_proxies.h"
+#include "support/script_heap.h"
 
 namespace {
 
-class ScriptClassTest : public ::testing::Test {
+class ScriptClassTest : public ScriptHeapTest {
   protected:
     void SetUp() override {
-        block_.resize(1 << 20);
-        g_oxLua.heap = block_.data();
-        g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
-        ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
-        L = g_oxLua.state;
-        RegisterScriptProxyClasses(L);
+        ScriptHeapTest::SetUp();
+        if (HasFatalFailure()) return;
         RegisterLuaThreadClass(128, L, &g_oxLua);
     }
     void TearDown() override {
         ForgetLuaThreadState(L);
-        g_oxLua.Term();
-        g_oxLua.heap = nullptr;
-        g_oxLua.heapSize = 0;
+        ScriptHeapTest::TearDown();
     }
 
     CDataBlockRecord Chunk(const std::string& text) {
@@ -52,9 +47,7 @@ class ScriptClassTest : public ::testing::Test {
         return value;
     }
 
-    std::vector<unsigned char> block_;
     std::vector<std::string> texts_;
-    lua_State* L = nullptr;
 };
 
 constexpr const char* kDoorChunk = R"(

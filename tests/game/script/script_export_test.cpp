@@ -13,6 +13,7 @@
 #include "game/script/script_classes.h"
 #include "game/script/script_export.h"
 #include "game/script/script_proxies.h"
+#include "support/script_heap.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"
 
@@ -50,15 +51,11 @@ const char* kBinding = R"json({"name": "FallBackScript", "type": "ScriptResource
     {"name": "t", "type": "SINT32", "value": 9}, {"name": "Nothing", "type": "SINT32", "value": 1},
     {"name": "t", "type": "SINT32", "value": 1}]}]})json";
 
-class ScriptExportTest : public ::testing::Test {
+class ScriptExportTest : public ScriptHeapTest {
   protected:
     void SetUp() override {
-        block_.resize(1 << 20);
-        g_oxLua.heap = block_.data();
-        g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
-        ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
-        L = g_oxLua.state;
-        RegisterScriptProxyClasses(L);
+        ScriptHeapTest::SetUp();
+        if (HasFatalFailure()) return;
         SetBehaviorWorld(&world_);
         JsonValue json;
         std::string error;
@@ -70,14 +67,10 @@ class ScriptExportTest : public ::testing::Test {
     }
     void TearDown() override {
         SetBehaviorWorld(nullptr);
-        g_oxLua.Term();
-        g_oxLua.heap = nullptr;
-        g_oxLua.heapSize = 0;
+        ScriptHeapTest::TearDown();
     }
-    std::vector<unsigned char> block_;
     std::vector<uint8_t> image_;
     oxXMBNode node_;
-    lua_State* L = nullptr;
     TwoEntities world_;
 };
 

@@ -19,31 +19,15 @@
 #include "game/script/script_layer.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
+#include "support/script_heap.h"
 
 namespace {
 
-class ScriptLayerTest : public ::testing::Test {
+class ScriptLayerTest : public ScriptHeapTest {
   protected:
-    void SetUp() override {
-        block_.resize(1 << 20);
-        g_oxLua.heap = block_.data();
-        g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
-        ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
-        L = g_oxLua.state;
-        RegisterScriptProxyClasses(L);
-    }
-    void TearDown() override {
-        g_oxLua.Term();
-        g_oxLua.heap = nullptr;
-        g_oxLua.heapSize = 0;
-    }
-
     void Run(const char* text) {
         ASSERT_TRUE(g_oxLua.DoBuffer(L, text, static_cast<int32_t>(std::strlen(text))));
     }
-
-    std::vector<unsigned char> block_;
-    lua_State* L = nullptr;
 };
 
 struct FixedZone : IScriptZone {

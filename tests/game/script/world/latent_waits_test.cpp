@@ -19,6 +19,7 @@
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 #include "game/script/world/latent_waits.h"
+#include "support/script_heap.h"
 
 namespace {
 
@@ -35,15 +36,11 @@ int Now(lua_State* L) {
     return 1;
 }
 
-class LatentWaitTest : public ::testing::Test {
+class LatentWaitTest : public ScriptHeapTest {
   protected:
     void SetUp() override {
-        block_.resize(1 << 20);
-        g_oxLua.heap = block_.data();
-        g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
-        ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
-        L = g_oxLua.state;
-        RegisterScriptProxyClasses(L);
+        ScriptHeapTest::SetUp();
+        if (HasFatalFailure()) return;
         RegisterLuaThreadClass(128, L, &g_oxLua);
         RegisterLatentScriptFunctions();
         for (ScriptFunctionRecord* f = FirstScriptFunction(); f; f = f->next)
@@ -65,9 +62,7 @@ class LatentWaitTest : public ::testing::Test {
         oxLua::ForceFullCollection(L);
         BindGameAbsoluteTime(nullptr);
         ForgetLuaThreadState(L);
-        g_oxLua.Term();
-        g_oxLua.heap = nullptr;
-        g_oxLua.heapSize = 0;
+        ScriptHeapTest::TearDown();
     }
 
     // Runs the text as the body of a started script thread (kept in g_Threads).
@@ -100,8 +95,6 @@ class LatentWaitTest : public ::testing::Test {
     }
     void Place(CEntity& entity, float x) { entity.worldMatrix.r[3] = Vec4{x, 0, 0, 1}; }
 
-    std::vector<unsigned char> block_;
-    lua_State* L = nullptr;
     CEntity mover_, other_;
     HalfSpaceZone zone_;
 };
