@@ -14,17 +14,8 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/zones/zone.h"
 
-CCameraClassDesc CCamera::s_ClassDesc = [] {
-    CCameraClassDesc desc;
-    desc.code = MakeClassCode("_CAM");
-    desc.manager = &g_CameraManager;
-    desc.size = sizeof(CCamera);
-    desc.factory = &ConstructIn<CEntity, CCamera>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CEntity::s_ClassDesc;
-    desc.cameraFlags = 0;
-    return desc;
-}();
+CCameraClassDesc CCamera::s_ClassDesc =
+    CameraClassDescOf<CCamera>(MakeClassCode("_CAM"), &g_CameraManager, &CEntity::s_ClassDesc, 0);
 
 CBehaviorClassDesc CCameraBehavior::s_ClassDesc = {
     .code = MakeClassCode("_CAM"),

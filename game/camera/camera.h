@@ -11,6 +11,7 @@
 #include "game/camera/camera_context.h"
 #include "game/objects/behaviors/entity_behavior.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/registry/class_registry.h"
 
 class CZone;
 
@@ -26,6 +27,16 @@ enum ECameraClassFlags : uint32_t {
 struct CCameraClassDesc : CEntityClassDesc {
     uint32_t cameraFlags = 0;
 };
+
+// The descriptor of camera class T, a child of `parent`, with its camera class flags.
+template <class T>
+CCameraClassDesc CameraClassDescOf(uint32_t code, CManager* manager, CEntityClassDesc* parent,
+                                   uint32_t cameraFlags) {
+    CCameraClassDesc desc;
+    static_cast<CEntityClassDesc&>(desc) = EntityClassDescOf<T>(code, manager, 0, parent);
+    desc.cameraFlags = cameraFlags;
+    return desc;
+}
 
 // CamFlags of the camera record.
 enum ECamFlags : uint32_t {

@@ -9,17 +9,8 @@ constexpr CBehaviorStateRecord kCameraBehaviorStates[1] = {};
 
 }  // namespace
 
-CCameraClassDesc CCinematicCamera::s_ClassDesc = [] {
-    CCameraClassDesc desc;
-    desc.code = MakeClassCode("_CCN");
-    desc.manager = &g_CameraManager;
-    desc.size = sizeof(CCinematicCamera);
-    desc.factory = &ConstructIn<CEntity, CCinematicCamera>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CCamera::s_ClassDesc;
-    desc.cameraFlags = kCameraClassCinematic;
-    return desc;
-}();
+CCameraClassDesc CCinematicCamera::s_ClassDesc = CameraClassDescOf<CCinematicCamera>(
+    MakeClassCode("_CCN"), &g_CameraManager, &CCamera::s_ClassDesc, kCameraClassCinematic);
 
 CBehaviorClassDesc CCameraStaticBehavior::s_ClassDesc = {
     .code = MakeClassCode("CSTA"),

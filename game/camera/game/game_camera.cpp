@@ -126,17 +126,8 @@ CBehaviorClassDesc CCameraGameConfig::s_ClassDesc = {
     .stateTable = kFollowStates,
 };
 
-CCameraClassDesc CGameCamera::s_ClassDesc = [] {
-    CCameraClassDesc desc;
-    desc.code = MakeClassCode("CGAM");
-    desc.manager = &g_CameraManager;
-    desc.size = sizeof(CGameCamera);
-    desc.factory = &ConstructIn<CEntity, CGameCamera>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CCamera::s_ClassDesc;
-    desc.cameraFlags = kCameraClassGame | kCameraClassPlayer;
-    return desc;
-}();
+CCameraClassDesc CGameCamera::s_ClassDesc = CameraClassDescOf<CGameCamera>(
+    MakeClassCode("CGAM"), &g_CameraManager, &CCamera::s_ClassDesc, kCameraClassGame | kCameraClassPlayer);
 
 // ---- The follow behaviour: configurations ---------------------------------------------------------------
 

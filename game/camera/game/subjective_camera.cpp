@@ -16,17 +16,9 @@
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"  // an entity's bank anchors the camera's reference to it
 
-CCameraClassDesc CSubjectiveCamera::s_ClassDesc = [] {
-    CCameraClassDesc desc;
-    desc.code = MakeClassCode("CSUB");
-    desc.manager = &g_CameraManager;
-    desc.size = sizeof(CSubjectiveCamera);
-    desc.factory = &ConstructIn<CEntity, CSubjectiveCamera>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CCamera::s_ClassDesc;
-    desc.cameraFlags = kCameraClassSubjective | kCameraClassPlayer;
-    return desc;
-}();
+CCameraClassDesc CSubjectiveCamera::s_ClassDesc =
+    CameraClassDescOf<CSubjectiveCamera>(MakeClassCode("CSUB"), &g_CameraManager, &CCamera::s_ClassDesc,
+                                         kCameraClassSubjective | kCameraClassPlayer);
 
 namespace {
 

@@ -12,29 +12,11 @@
 #include "game/objects/registry/object_host.h"
 #include "game/world/scene/position.h"
 
-CCameraClassDesc CCameraNoise::s_ClassDesc = [] {
-    CCameraClassDesc desc;
-    desc.code = MakeClassCode("CNOI");
-    desc.manager = &g_CameraManager;
-    desc.size = sizeof(CCameraNoise);
-    desc.factory = &ConstructIn<CEntity, CCameraNoise>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CCamera::s_ClassDesc;
-    desc.cameraFlags = kCameraClassLayer;
-    return desc;
-}();
+CCameraClassDesc CCameraNoise::s_ClassDesc = CameraClassDescOf<CCameraNoise>(
+    MakeClassCode("CNOI"), &g_CameraManager, &CCamera::s_ClassDesc, kCameraClassLayer);
 
-CCameraClassDesc CTopNoiseCamera::s_ClassDesc = [] {
-    CCameraClassDesc desc;
-    desc.code = MakeClassCode("CTNO");
-    desc.manager = &g_CameraManager;
-    desc.size = sizeof(CTopNoiseCamera);
-    desc.factory = &ConstructIn<CEntity, CTopNoiseCamera>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CCameraNoise::s_ClassDesc;
-    desc.cameraFlags = 0x80 | kCameraClassLayer;
-    return desc;
-}();
+CCameraClassDesc CTopNoiseCamera::s_ClassDesc = CameraClassDescOf<CTopNoiseCamera>(
+    MakeClassCode("CTNO"), &g_CameraManager, &CCameraNoise::s_ClassDesc, 0x80 | kCameraClassLayer);
 
 namespace {
 

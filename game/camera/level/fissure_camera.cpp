@@ -21,17 +21,8 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 
-CCameraClassDesc CFissureCamera::s_ClassDesc = [] {
-    CCameraClassDesc desc;
-    desc.code = MakeClassCode("_CRF");
-    desc.manager = &g_CameraManager;
-    desc.size = sizeof(CFissureCamera);
-    desc.factory = &ConstructIn<CEntity, CFissureCamera>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CCamera::s_ClassDesc;
-    desc.cameraFlags = 0x20;
-    return desc;
-}();
+CCameraClassDesc CFissureCamera::s_ClassDesc =
+    CameraClassDescOf<CFissureCamera>(MakeClassCode("_CRF"), &g_CameraManager, &CCamera::s_ClassDesc, 0x20);
 
 namespace {
 

@@ -15,17 +15,8 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/scene/anim_path.h"
 
-CCameraClassDesc CTargetPathCamera::s_ClassDesc = [] {
-    CCameraClassDesc desc;
-    desc.code = MakeClassCode("_CIK");
-    desc.manager = &g_CameraManager;
-    desc.size = sizeof(CTargetPathCamera);
-    desc.factory = &ConstructIn<CEntity, CTargetPathCamera>;
-    desc.destroy = &DestroyIn<CEntity>;
-    desc.parent = &CCamera::s_ClassDesc;
-    desc.cameraFlags = 0;
-    return desc;
-}();
+CCameraClassDesc CTargetPathCamera::s_ClassDesc =
+    CameraClassDescOf<CTargetPathCamera>(MakeClassCode("_CIK"), &g_CameraManager, &CCamera::s_ClassDesc, 0);
 
 namespace {
 
