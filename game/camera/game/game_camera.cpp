@@ -93,6 +93,12 @@ bool IsActor(const CEntity* entity) {
     return entity && (entity->KindMask() & kEntityKindActor) != 0;
 }
 
+// An actor whose running behaviour is in a state flagged as still: the follow treats it as at rest
+// whatever its speed, and frames it along its own facing when the camera takes over.
+bool IsStillActor(const CEntity* entity) {
+    return IsActor(entity) && entity->runningBehavior && entity->runningBehavior->CurrentStateHasFlags(0x01);
+}
+
 // The value of a regime word triple by the regime factor: toward high above 0, toward rest below.
 float ByRegime(const CCamFollowVelocityConfig& c, int32_t word, float r) {
     using C = CCamFollowVelocityConfig;
@@ -393,7 +399,7 @@ int32_t CCameraGameConfig::UpdateVelocityState() {
         stateTimer = 0.1f;
     } else if (lastCommand == 7) {
         candidate = candidateState;
-    } else if (speed < current[CCamFollowVelocityConfig::kThresholdRestToLow]) {
+    } else if (IsStillActor(target) || speed < current[CCamFollowVelocityConfig::kThresholdRestToLow]) {
         candidate = kAtRest;
     } else {
         candidate =
@@ -778,6 +784,10 @@ void CCameraGameConfig::ReadLookInput(float& x, float& y) const {
         return;
     }
     if (!ReadLookAxes(x, y)) return;
+    if (const CInputConfig* input = g_CameraManager.drivingInput) {
+        x *= input->lookSensitivity;
+        y *= input->lookSensitivity;
+    }
     if (g_Options.flags & kOptionFlagInvertVertical) y = -y;
     if (g_Options.flags & kOptionFlagInvertHorizontal) x = -x;
 }
@@ -914,7 +924,8 @@ bool CCameraGameConfig::ComputeEntryFrame(const CCamera* previous, Mat44& out) {
                           Dir(cam->lastUp));
         return false;
     }
-    out = BuildFrameFromVector(Dir(previous->worldMatrix.r[2]), t);
+    const Vec4 along = IsStillActor(target) ? target->worldMatrix.r[2] : previous->worldMatrix.r[2];
+    out = BuildFrameFromVector(Dir(along), t);
     Vec4 front = Dir(out.r[2]);
     const float c = CosF(elevation);
     front = {front.x * c, SinF(-elevation), front.z * c, 0.0f};
