@@ -33,11 +33,13 @@ constexpr float kThreeQuarterPi = 2.3561945f;
 constexpr float kTwoPi = 6.2831853f;
 constexpr uint32_t kGameCameraInitialised = 0x80000000u;
 
-// State flags of the seven states (low words), with the stored-table marker in the high word.
+// State flags of the seven states in the low word of the flag word, with the stored-table marker in its
+// high word (the state queries ignore the marker).
 constexpr uint64_t kStoredMarker = uint64_t(0x40000000u) << 32;
 constexpr CBehaviorStateRecord kFollowStates[7] = {
-    {0x01, kStoredMarker}, {0x02, kStoredMarker}, {0x04, kStoredMarker}, {0x09, kStoredMarker},
-    {0x0a, kStoredMarker}, {0x0c, kStoredMarker}, {0x10, kStoredMarker},
+    {0, kStoredMarker | 0x01}, {0, kStoredMarker | 0x02}, {0, kStoredMarker | 0x04},
+    {0, kStoredMarker | 0x09}, {0, kStoredMarker | 0x0a}, {0, kStoredMarker | 0x0c},
+    {0, kStoredMarker | 0x10},
 };
 
 CGameCamera* s_gameCamera = nullptr;
@@ -569,7 +571,7 @@ void CCameraGameConfig::Update() {
     const float durRestLow = Lerp(current[C::kBackDurationRestToLow], current[C::kFrontDurationRestToLow], f);
     const float durLowHigh = Lerp(current[C::kBackDurationLowToHigh], current[C::kFrontDurationLowToHigh], f);
     // 11.
-    const uint64_t stateFlags = state >= 0 && state < 7 ? kFollowStates[state].mask : 0;
+    const uint64_t stateFlags = state >= 0 && state < 7 ? kFollowStates[state].flags : 0;
     float goalDistance;
     if (minDistance < 0.0f) {
         const float goal = (stateFlags & 0x04) ? durLowHigh : ((stateFlags & 0x02) ? 0.0f : -durRestLow);
@@ -900,7 +902,7 @@ void CCameraGameConfig::Activate(CCamera* previous, bool queued, float blend) {
         SetState(kLowVelocity);
         stateHold = 0.2f;
     }
-    const uint64_t flags = state >= 0 && state < 7 ? kFollowStates[state].mask : 0;
+    const uint64_t flags = state >= 0 && state < 7 ? kFollowStates[state].flags : 0;
     regimeTimer = (flags & 0x04) ? current[C::kBackDurationLowToHigh]
                                  : ((flags & 0x02) ? 0.0f : -current[C::kBackDurationRestToLow]);
     if (previous && !(previous->CameraFlags() & kCameraClassSubjective)) cam->runtimeFlags |= kCameraCut;

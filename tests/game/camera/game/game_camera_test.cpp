@@ -403,7 +403,19 @@ TEST_F(GameCameraTest, SettingTheTargetWithoutConfigurationBlendsBackToTheSelect
     EXPECT_TRUE(IsGameCameraConfigBlending());
     EXPECT_TRUE(CallHeroCameraGameConfig(14, 0.0f));
     EXPECT_TRUE(follow.followFlags & CCameraGameConfig::kLookDown);
-    EXPECT_TRUE(IsGameCameraAtRest());
+    // The speed queries read the flags of the component's state: 0x02 low, 0x04 high, neither at rest.
+    const struct {
+        int32_t state;
+        bool rest, low, high;
+    } states[] = {{0, true, false, false}, {1, false, true, false}, {2, false, false, true},
+                  {3, true, false, false}, {4, false, true, false}, {5, false, false, true},
+                  {6, true, false, false}};
+    for (const auto& c : states) {
+        follow.SetState(c.state);
+        EXPECT_EQ(IsGameCameraAtRest(), c.rest) << c.state;
+        EXPECT_EQ(IsGameCameraAtLowVelocity(), c.low) << c.state;
+        EXPECT_EQ(IsGameCameraAtHighVelocity(), c.high) << c.state;
+    }
     camera.ClearRuntime();
 }
 
