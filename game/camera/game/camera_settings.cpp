@@ -8,6 +8,7 @@
 #include "game/camera/camera_context.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/game/game_camera.h"
+#include "game/camera/level/target_path_camera.h"
 #include "game/camera/subjective_view_params.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/object_banks.h"
@@ -39,7 +40,7 @@ CSubjectiveViewParams* ReadSubjectiveViewParams(CResourceBank* bank, const oxXMB
 }
 
 void CCameraSettings::Read(CResourceBank* bank, const oxXMBNode& node) {
-    flags = int32_t(ReadXmbInt(node, "Flags", 0));
+    flags = int32_t(ReadFlagWord(node, "Flags"));
     gameConfig = ReadCameraGameConfigChoice(bank, node.GetChildByName("CameraGameConfig"));
     subjectiveView = ReadSubjectiveViewParams(bank, node.GetChildByName("SubjectiveView"));
     scenaricCameraId = ReadPropertyU64(node, "ScenaricCamera");

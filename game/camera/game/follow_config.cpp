@@ -5,6 +5,7 @@
 
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/level/target_path_camera.h"
 #include "game/objects/registry/object_banks.h"
 
 namespace {
@@ -118,11 +119,8 @@ constexpr WordKey kReducedKeys[CCamFollowConfig::kWordCount] = {
     {"DistWithoutColFromTarget", 0.0f},
 };
 
-// The flags: element 0 of an array, or the plain integer; 0 when absent.
 uint32_t ReadFlags(const oxXMBNode& node) {
-    const oxXMBNode flags = node.GetChildByName("CamFollowConfigFlags");
-    return flags.GetArraySize() > 0 ? flags.GetArrayItem(0).GetUInt32()
-                                    : ReadXmbInt(node, "CamFollowConfigFlags", 0);
+    return ReadFlagWord(node, "CamFollowConfigFlags");
 }
 
 template <class Record>

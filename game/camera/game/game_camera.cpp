@@ -33,11 +33,13 @@ constexpr float kThreeQuarterPi = 2.3561945f;
 constexpr float kTwoPi = 6.2831853f;
 constexpr uint32_t kGameCameraInitialised = 0x80000000u;
 
-// State flags of the seven states (low words), with the stored-table marker in the high word.
+// State flags of the seven states in the low word of the flag word, with the stored-table marker in its
+// high word (the state queries ignore the marker).
 constexpr uint64_t kStoredMarker = uint64_t(0x40000000u) << 32;
 constexpr CBehaviorStateRecord kFollowStates[7] = {
-    {0x01, kStoredMarker}, {0x02, kStoredMarker}, {0x04, kStoredMarker}, {0x09, kStoredMarker},
-    {0x0a, kStoredMarker}, {0x0c, kStoredMarker}, {0x10, kStoredMarker},
+    {0, kStoredMarker | 0x01}, {0, kStoredMarker | 0x02}, {0, kStoredMarker | 0x04},
+    {0, kStoredMarker | 0x09}, {0, kStoredMarker | 0x0a}, {0, kStoredMarker | 0x0c},
+    {0, kStoredMarker | 0x10},
 };
 
 CGameCamera* s_gameCamera = nullptr;
@@ -91,6 +93,12 @@ const CCurve* FindCurve(CResourceBank* bank, uint64_t id) {
 
 bool IsActor(const CEntity* entity) {
     return entity && (entity->KindMask() & kEntityKindActor) != 0;
+}
+
+// An actor whose running behaviour is in a state flagged as still: the follow treats it as at rest
+// whatever its speed, and frames it along its own facing when the camera takes over.
+bool IsStillActor(const CEntity* entity) {
+    return IsActor(entity) && entity->runningBehavior && entity->runningBehavior->CurrentStateHasFlags(0x01);
 }
 
 // The value of a regime word triple by the regime factor: toward high above 0, toward rest below.
@@ -393,7 +401,7 @@ int32_t CCameraGameConfig::UpdateVelocityState() {
         stateTimer = 0.1f;
     } else if (lastCommand == 7) {
         candidate = candidateState;
-    } else if (speed < current[CCamFollowVelocityConfig::kThresholdRestToLow]) {
+    } else if (IsStillActor(target) || speed < current[CCamFollowVelocityConfig::kThresholdRestToLow]) {
         candidate = kAtRest;
     } else {
         candidate =
@@ -563,7 +571,7 @@ void CCameraGameConfig::Update() {
     const float durRestLow = Lerp(current[C::kBackDurationRestToLow], current[C::kFrontDurationRestToLow], f);
     const float durLowHigh = Lerp(current[C::kBackDurationLowToHigh], current[C::kFrontDurationLowToHigh], f);
     // 11.
-    const uint64_t stateFlags = state >= 0 && state < 7 ? kFollowStates[state].mask : 0;
+    const uint64_t stateFlags = state >= 0 && state < 7 ? kFollowStates[state].flags : 0;
     float goalDistance;
     if (minDistance < 0.0f) {
         const float goal = (stateFlags & 0x04) ? durLowHigh : ((stateFlags & 0x02) ? 0.0f : -durRestLow);
@@ -778,6 +786,10 @@ void CCameraGameConfig::ReadLookInput(float& x, float& y) const {
         return;
     }
     if (!ReadLookAxes(x, y)) return;
+    if (const CInputConfig* input = g_CameraManager.drivingInput) {
+        x *= input->lookSensitivity;
+        y *= input->lookSensitivity;
+    }
     if (g_Options.flags & kOptionFlagInvertVertical) y = -y;
     if (g_Options.flags & kOptionFlagInvertHorizontal) x = -x;
 }
@@ -890,7 +902,7 @@ void CCameraGameConfig::Activate(CCamera* previous, bool queued, float blend) {
         SetState(kLowVelocity);
         stateHold = 0.2f;
     }
-    const uint64_t flags = state >= 0 && state < 7 ? kFollowStates[state].mask : 0;
+    const uint64_t flags = state >= 0 && state < 7 ? kFollowStates[state].flags : 0;
     regimeTimer = (flags & 0x04) ? current[C::kBackDurationLowToHigh]
                                  : ((flags & 0x02) ? 0.0f : -current[C::kBackDurationRestToLow]);
     if (previous && !(previous->CameraFlags() & kCameraClassSubjective)) cam->runtimeFlags |= kCameraCut;
@@ -914,7 +926,8 @@ bool CCameraGameConfig::ComputeEntryFrame(const CCamera* previous, Mat44& out) {
                           Dir(cam->lastUp));
         return false;
     }
-    out = BuildFrameFromVector(Dir(previous->worldMatrix.r[2]), t);
+    const Vec4 along = IsStillActor(target) ? target->worldMatrix.r[2] : previous->worldMatrix.r[2];
+    out = BuildFrameFromVector(Dir(along), t);
     Vec4 front = Dir(out.r[2]);
     const float c = CosF(elevation);
     front = {front.x * c, SinF(-elevation), front.z * c, 0.0f};

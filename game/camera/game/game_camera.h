@@ -89,8 +89,8 @@ class CCameraGameConfig : public CCameraBehavior {
     // the whole length when free, 0 for a length of 0 or less.
     float CastBackward(const Vec4& position, const Vec4& direction, float length) const;
     // The look input: none without a pad or joystick driving the game, without a driving input
-    // configuration or in the high-velocity state; the override while followFlags 0x01; else the look axes,
-    // inverted as the options say.
+    // configuration or in the high-velocity state; the override while followFlags 0x01; else the look axes
+    // times the configuration's look sensitivity, inverted as the options say.
     void ReadLookInput(float& x, float& y) const;
     // The player's look offset moves toward the input times the looking limits.
     void ApplyLookInput(float x, float y);

@@ -31,12 +31,6 @@ Record* NewRecord(CResourceBank* bank) {
     return new (reinterpret_cast<void*>(address)) Record();
 }
 
-// Element 0 of a flag array (the flags are authored as a one-element array), or the plain value.
-uint32_t ReadFlagWord(const oxXMBNode& node, const char* key) {
-    const oxXMBNode flags = node.GetChildByName(key);
-    return flags.GetArraySize() > 0 ? flags.GetArrayItem(0).GetUInt32() : ReadXmbInt(node, key, 0);
-}
-
 float PathEnd(const CAnimPath& path, bool byTime) {
     const float end = byTime ? path.totalDuration : path.totalLength;
     return path.wrapMode == CAnimPath::kPingPong ? 2.0f * end : end;
@@ -47,6 +41,11 @@ Vec4 Point(const Vec4& v) {
 }
 
 }  // namespace
+
+uint32_t ReadFlagWord(const oxXMBNode& node, const char* key) {
+    const oxXMBNode flags = node.GetChildByName(key);
+    return flags.GetArraySize() > 0 ? flags.GetArrayItem(0).GetUInt32() : ReadXmbInt(node, key, 0);
+}
 
 float PathMotionEnd(const CPathMotion& motion) {
     return motion.path.object ? PathEnd(*motion.path.object, motion.kind == CPathMotion::kByTime) : 0.0f;

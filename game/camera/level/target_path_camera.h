@@ -124,6 +124,9 @@ class CTargetPathCamera final : public CCamera {
     bool startPending_ = false;
 };
 
+// Element 0 of a flag array (flag words are authored as one-element arrays), or the plain value; 0 when
+// absent.
+uint32_t ReadFlagWord(const oxXMBNode& node, const char* key);
 // Reads an entity chooser's keys ("TargetFlags", "Target", the "Additionnal" offsets and looking distance).
 void ReadEntityChooser(const oxXMBNode& node, CEntityChooser& record);
 // A zeroed entity chooser record from the bank's arena; null when it has no room.

@@ -169,6 +169,9 @@ class CInputConfig {
     uint8_t* toggled = nullptr;
     CInputStick moveStick = {};
     CInputStick lookStick = {};
+    // The factor the look stick's magnitude was last scaled by: 1, or the first sensitivity times 21
+    // while the mouse moves the camera directly. The follow camera scales the look axes by it.
+    float lookSensitivity = 1.0f;
     float mouseX = 0.0f;
     float mouseY = 0.0f;
     Vec4 cameraAxis = {0, 0, 0, -1};  // w -1: no axis given yet

@@ -147,6 +147,7 @@ void CInputConfig::EvaluateLookStick(float dt) {
         }
     }
     oxDevPolar polar = StickToPolar(x, y, inner, outer);
+    lookSensitivity = scale;
     lookStick.magnitude = Remap(polar.magnitude, inner, outer) * scale;
     lookStick.angle = polar.angle;
     BuildStickLocalDirection(lookStick, apply, dt);

@@ -142,6 +142,9 @@ const StandIn kStandIns[] = {
      "hero", "VoskarEntity", false},
     {"ray filters: the hero handles no object", "hero", "VoskarEntity", false},
     {"the hero's fissure ride \"HMFI\": the fissure camera sees no ride", "hero", "VoskarEntity", false},
+    {"camera settings of a situation: no vehicle seat carries them, so no situation switches the hero's "
+     "cameras or gives them back",
+     "vehicles", "CSeatAnimSet", false},
     {"game camera: no hero is in a look-at state, so a followed actor leaves the look-at-only state at once",
      "hero", "VoskarEntity", false},
     {"first-person camera: no hero behaviour keeps the previous camera's frame or view direction", "hero",
@@ -226,6 +229,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpc", "the NPC entity base"},
     {"EngineEntitySlots", "the level props' engine entity slots"},
     {"CAnimPlayer", "an actor's animation player"},
+    {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CInventoryObject", "an object of the hero's inventory"},
     {"g_AiManager", "the AI manager"},

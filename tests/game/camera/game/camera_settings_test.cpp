@@ -54,6 +54,25 @@ TEST_F(CameraSettingsTest, TheFlagAdjustsTheHerosStateFlags) {
     }
 }
 
+// "Flags" is a flag word, authored as a one-element array; a "ScenaricCamera" id that names no entity
+// leaves no camera to activate.
+TEST_F(CameraSettingsTest, TheFlagWordIsElementZeroOfItsArrayAndAnUnknownCameraIsNone) {
+    std::vector<uint8_t> image = ItemTree(R"(
+        {"name": "Flags", "type": "UINT32", "array": true, "values": [1]},
+        {"name": "ScenaricCamera", "type": "UINT64", "value": "0x454E5400000000FF"})");
+    const oxXMBNode node = oxXMBNode::InitFromBuffer(image.data(), image.size());
+    CCameraSettings settings;
+    settings.Read(nullptr, node);
+    EXPECT_EQ(settings.flags, CCameraSettings::kAdjustHeroFlags);
+    EXPECT_EQ(settings.scenaricCameraId, 0x454E5400000000FFull);
+    settings.PostLoad(nullptr);
+    EXPECT_EQ(settings.scenaricCamera, nullptr);
+    hero.state = 0x09;
+    settings.Apply();
+    EXPECT_EQ(hero.state, 0x21u);
+    settings.Restore();
+}
+
 TEST_F(CameraSettingsTest, AConfigurationAndViewParametersAreAppliedAndGiveWayAgain) {
     std::vector<uint8_t> image = ItemTree(R"(
         {"name": "Flags", "type": "SINT32", "value": 0},

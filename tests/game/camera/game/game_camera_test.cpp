@@ -282,6 +282,46 @@ TEST_F(GameCameraTest, WalkingAtTheCameraTakesTheFrontValues) {
     }
 }
 
+// An actor whose running behaviour is in a state flagged as still (flag 0x01) is at rest for the camera
+// whatever its speed, and a camera taking over with the Front values on is framed along the actor's own
+// facing rather than the previous camera's.
+const CBehaviorStateRecord kStillStates[] = {{0, 0x00}, {0, 0x01}};
+CBehaviorClassDesc MakeStillClass() {
+    CBehaviorClassDesc desc;
+    desc.code = MakeClassCode("TSTL");
+    desc.stateCount = 2;
+    desc.stateTable = kStillStates;
+    return desc;
+}
+CBehaviorClassDesc g_StillClass = MakeStillClass();
+
+TEST_F(GameCameraTest, AnActorInAStillStateIsAtRestAndFramedAlongItsFacing) {
+    CBehavior walk;
+    walk.classDesc = &g_StillClass;
+    walk.state = 0;
+    actor.runningBehavior = &walk;
+    follow.Activate(nullptr, false, 0.0f);
+    Run(10, 3.0f);
+    EXPECT_EQ(follow.state, CCameraGameConfig::kHighVelocity) << "moving, not still";
+    walk.state = 1;
+    Run(3, 3.0f);
+    EXPECT_EQ(follow.state, CCameraGameConfig::kAtRest) << "still at 3 units/s";
+
+    // The entry frame with the Front values: the previous camera looks along +X, the actor faces +Z.
+    follow.configs[0].flags = kFollowFrontValues;
+    follow.Restart();
+    CCamera previous;
+    previous.worldMatrix = Mat44RotationY(1.5707963f);
+    Mat44 frame;
+    for (const int32_t stateOfWalk : {0, 1}) {
+        walk.state = stateOfWalk;
+        follow.ComputeEntryFrame(&previous, frame);
+        const float heading = std::atan2(frame.r[2].x, frame.r[2].z);
+        EXPECT_NEAR(heading, stateOfWalk == 1 ? 0.0f : 1.5707963f, 1e-4f) << "state " << stateOfWalk;
+    }
+    actor.runningBehavior = nullptr;
+}
+
 // Without the Front values a sudden 90-degree turn is taken up to AngleMaxBetweenTarget (45 degrees) in
 // one frame.
 TEST_F(GameCameraTest, ASuddenTurnLeavesTheDirectionAtTheLagLimit) {
@@ -363,7 +403,19 @@ TEST_F(GameCameraTest, SettingTheTargetWithoutConfigurationBlendsBackToTheSelect
     EXPECT_TRUE(IsGameCameraConfigBlending());
     EXPECT_TRUE(CallHeroCameraGameConfig(14, 0.0f));
     EXPECT_TRUE(follow.followFlags & CCameraGameConfig::kLookDown);
-    EXPECT_TRUE(IsGameCameraAtRest());
+    // The speed queries read the flags of the component's state: 0x02 low, 0x04 high, neither at rest.
+    const struct {
+        int32_t state;
+        bool rest, low, high;
+    } states[] = {{0, true, false, false}, {1, false, true, false}, {2, false, false, true},
+                  {3, true, false, false}, {4, false, true, false}, {5, false, false, true},
+                  {6, true, false, false}};
+    for (const auto& c : states) {
+        follow.SetState(c.state);
+        EXPECT_EQ(IsGameCameraAtRest(), c.rest) << c.state;
+        EXPECT_EQ(IsGameCameraAtLowVelocity(), c.low) << c.state;
+        EXPECT_EQ(IsGameCameraAtHighVelocity(), c.high) << c.state;
+    }
     camera.ClearRuntime();
 }
 
@@ -581,6 +633,15 @@ TEST_F(GameCameraTest, AFullStickTurnsTheViewByTheLookingLimit) {
     g_Options.flags = kOptionFlagPad | kOptionFlagInvertHorizontal;
     follow.ReadLookInput(x, y);
     EXPECT_EQ(x, -1.0f);
+    // The driving configuration's look sensitivity scales both axes.
+    CInputConfig input;
+    input.lookSensitivity = 0.5f;
+    follow.stickY = 1.0f;
+    g_CameraManager.drivingInput = &input;
+    follow.ReadLookInput(x, y);
+    g_CameraManager.drivingInput = nullptr;
+    EXPECT_EQ(x, -0.5f);
+    EXPECT_EQ(y, 0.5f);
     g_Options.flags = savedFlags;
 }
 

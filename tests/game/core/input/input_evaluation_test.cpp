@@ -142,13 +142,14 @@ TEST_F(InputEvaluationTest, MouseMovesTheCameraByTheHerosState) {
         IInputHero* hero;
         uint32_t heroState;
         float magnitude;
+        float sensitivity;  // the factor the follow camera scales the look axes by
     };
     // The mouse moved 60 units right: CAM_RIGHT reads 0.5.
     const Case cases[] = {
-        {kOptionVibration, nullptr, 0, (0.5f - 0.35f) / 0.55f},  // camera not on the mouse: a stick
-        {kOptionCameraOnMouse, nullptr, 0, (0.5f - 0.01f) / 0.99f * 0.5f * 21.0f},  // straight, scaled
-        {kOptionCameraOnMouse, &hero, 1, (0.5f - 0.01f) / 0.99f * 0.5f * 21.0f},
-        {kOptionCameraOnMouse, &hero, 0, (0.5f * 0.5f * 0.75f - 0.01f) / 0.99f},  // accumulated
+        {kOptionVibration, nullptr, 0, (0.5f - 0.35f) / 0.55f, 1.0f},  // camera not on the mouse: a stick
+        {kOptionCameraOnMouse, nullptr, 0, (0.5f - 0.01f) / 0.99f * 0.5f * 21.0f, 10.5f},  // straight, scaled
+        {kOptionCameraOnMouse, &hero, 1, (0.5f - 0.01f) / 0.99f * 0.5f * 21.0f, 10.5f},
+        {kOptionCameraOnMouse, &hero, 0, (0.5f * 0.5f * 0.75f - 0.01f) / 0.99f, 1.0f},  // accumulated
     };
     for (const Case& c : cases) {
         game.options = c.options;
@@ -160,6 +161,7 @@ TEST_F(InputEvaluationTest, MouseMovesTheCameraByTheHerosState) {
         Tick(0.016f);
         EXPECT_NEAR(config.lookStick.magnitude, c.magnitude, 1e-5f) << c.options << " " << c.heroState;
         EXPECT_NEAR(config.lookStick.angle, 0.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(config.lookSensitivity, c.sensitivity) << c.options << " " << c.heroState;
     }
     // The accumulators hold the camera where the mouse left it.
     Tick(0.016f);
