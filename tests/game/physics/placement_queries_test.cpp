@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
+#include "engine/physics/phys_puredyn.h"
 #include "game/objects/entities/entity.h"
 
 namespace {
@@ -96,6 +98,72 @@ TEST(PlacementQueryTest, AnEntityWithoutControllerIsNeverFree) {
     CEntity entity;
     EXPECT_EQ(PhysPrimitiveOverlapQuery(&entity, kMat44Identity, kMat44Identity, 5, 0, &filter, {}, 0), 0);
     EXPECT_EQ(PhysPrimitiveOverlapQuery(&entity, kMat44Identity, kMat44Identity, 5, 0, nullptr, {}, 1), 0);
+}
+
+// A box resting on a floor, a wall ahead: the box's own body and, with the ground test, the floor it
+// stands on let it move; the wall stops it.
+TEST(PlacementQueryTest, SweptBoxIsStoppedByTheWallNotByItsFloor) {
+    kit::World* world = kit::World::Create({});
+    oxPhysController::SetManagerWorld(world);
+    kit::Shape* slab = kit::CreateBox({20, 1, 20, 0}, 0);
+    kit::Shape* wallShape = kit::CreateBox({0.5f, 3, 3, 0}, 0);
+    kit::Shape* cube = kit::CreateBox({0.45f, 0.45f, 0.45f, 0}, 0.05f);
+    kit::Body* fixed[2];
+    const kit::Transform places[2] = {kit::Transform::Translation(0, -1, 0),
+                                      kit::Transform::Translation(4, 3, 0)};
+    kit::Shape* shapes[2] = {slab, wallShape};
+    for (int i = 0; i < 2; ++i) {
+        kit::BodyInfo info;
+        info.shape = shapes[i];
+        info.motionType = kit::kMotionFixed;
+        info.transform = places[i];
+        fixed[i] = kit::Body::Create(info);
+        world->AddBody(fixed[i]);
+    }
+    kit::BodyInfo info;
+    info.shape = cube;
+    info.transform = kit::Transform::Translation(0, 0.49f, 0);  // sunk a little into its floor
+    kit::Body* crate = kit::Body::Create(info);
+    crate->SetProperty(kPhysPropertyController, 0);
+    world->AddBody(crate);
+    auto controller = std::make_unique<oxPhysControllerPureDyn>();
+    ASSERT_TRUE(controller->AttachToBody(crate, oxPhysAttachParams{}));
+    CEntity entity;
+    entity.body = controller.get();
+    controller->ownerEntity = &entity;
+
+    struct Case {
+        float toX;
+        uint8_t groundTest;
+        uint8_t free;
+    };
+    const Case cases[] = {
+        {1.0f, 1, 1},  // over its own floor
+        {0.0f, 1, 1},  // where it stands: its own body does not count
+        {3.2f, 1, 0},  // into the wall
+        {1.0f, 0, 0},  // without the ground test the floor it touches blocks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toX);
+        Mat44 from = kMat44Identity, to = kMat44Identity;
+        from.r[3] = {0, 0.49f, 0, 1};
+        to.r[3] = {c.toX, 0.49f, 0, 1};
+        CPhysPlacementOptions options;
+        options.groundTest = c.groundTest;
+        EXPECT_EQ(PhysPrimitiveOverlapQuery(&entity, from, to, 5, 0, nullptr, options, 0), c.free);
+    }
+    entity.body = nullptr;
+    controller.reset();
+    world->RemoveBody(crate);
+    for (kit::Body* b : fixed) {
+        world->RemoveBody(b);
+        b->RemoveReference();
+    }
+    crate->RemoveReference();
+    oxPhysController::SetManagerWorld(nullptr);
+    world->RemoveReference();
+    for (kit::Shape* s : {slab, wallShape, cube})
+        s->RemoveReference();
 }
 
 }  // namespace
