@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compat/physics/kit.h"
 #include "tests/game/objects/objects_fixture.h"
 
 using zorva::test::ItemTree;
@@ -219,6 +220,23 @@ TEST(PhysDescPrimitive, DefaultRecord) {
     EXPECT_FLOAT_EQ(p.halfExtents.y, 0.7f);
     EXPECT_FLOAT_EQ(p.halfExtents.z, 0.4f);
     EXPECT_EQ(p.shape, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhysDescMass, RigidBodyMassKeepsTheDynamicMassOfAFixedBody) {
+    kit::Shape* cube = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+    kit::BodyInfo info;
+    info.shape = cube;
+    kit::Body* body = kit::Body::Create(info);
+    body->SetMassProperties(4.0f, {1, 1, 1, 0});
+    EXPECT_FLOAT_EQ(RigidBodyMass(*body), 4.0f);
+    body->SetMotionType(kit::kMotionFixed);
+    EXPECT_FLOAT_EQ(RigidBodyMass(*body), 4.0f);  // the stored dynamic motion answers
+    body->RemoveReference();
+    cube->RemoveReference();
 }
 
 }  // namespace
