@@ -23,8 +23,8 @@ struct oxPhysPrimitive {
     uint32_t userData = 0;
     Vec4 capsuleA{0, 0, 0, 0};
     Vec4 capsuleB{0, 0, 0, 0};
-    Vec4 halfExtents{0, 0, 0, 0};
-    float radius = 0;  // sphere and capsule radius, or the box's convex radius
+    Vec4 halfExtents{0.7f, 0.7f, 0.4f, 0};
+    float radius = 1.0f;  // sphere and capsule radius, or the box's convex radius
     kit::MassProperties massProperties;
     kit::Shape* shape = nullptr;
 };

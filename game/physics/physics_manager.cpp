@@ -19,6 +19,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 #include "game/physics/bank_physics.h"
+#include "game/physics/placement_queries.h"
 
 CPhysicsManager g_PhysicsManager;
 
@@ -601,9 +602,14 @@ void CPhysicsManager::FreeSystemGroup(oxPhysDataInstance* instance) {
     }
 }
 
-bool CPhysicsManager::PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
-                                            uint32_t) {
-    return false;  // every move is refused until the placement queries come
+bool CPhysicsManager::PrimitiveOverlapQuery(const oxPhysController* body, const Mat44& start,
+                                            const Mat44& end, int32_t value, uint32_t filterWord) {
+    // The entity is the body's owner; a body without one has no entity to place.
+    auto* entity = body ? static_cast<CEntity*>(body->ownerEntity) : nullptr;
+    CPhysicsFlagFilter filter(filterWord);
+    const uint8_t fits = PhysPrimitiveOverlapQuery(entity, start, end, uint32_t(value), 0, &filter,
+                                                   CPhysPlacementOptions{}, 0);
+    return fits != 0;
 }
 
 // ---- Rest report --------------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "game/objects/body_part_hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/physics/phys_desc.h"
 #include "game/physics/physics_manager.h"
 #include "game/physics/push_zone_controller.h"
 #include "game/resources/effect_records.h"
@@ -274,6 +275,8 @@ void InstallGameManagers() {
     g_HeightMapManager.sceneCamera = Game3DViewCamera;
     g_HeightMapManager.display = &g_SceneryManager;
     InstallHeightMapPhysics();
+    // Entities' physics descriptors find their primitives in the physics packages of their bank chain.
+    InstallPhysPrimitiveFinder();
     // The grass culls against the same camera, sways by game time and finds nobody near it yet.
     g_VegetationManager.sceneCamera = Game3DViewCamera;
     g_VegetationManager.gameFrameTime = [] { return g_FrameTimer.gameFrameTime; };
@@ -322,6 +325,7 @@ void BuildCameraClassRegistry() {
 void ReleaseEngineBuffers() {
     SetActorWorld(nullptr);
     RemoveHeightMapPhysics();
+    SetPhysPrimitiveFinder(nullptr);
     g_ClusterManager.SetHost(nullptr);
     SetSpawnerWorld(nullptr);
     RemoveZoneBankType();

@@ -114,7 +114,6 @@ const StandIn kStandIns[] = {
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
-    {"placement queries: every move is refused", "physics", "PhysPrimitiveOverlapQuery", false},
     {"constraint spawners: no actor has a state record or a linked companion, so only the dead flag makes an "
      "actor unusable",
      "NPC base", "CNpc", false},
@@ -222,7 +221,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFissureTrail", "the fissure trail"},
     {"CFacialFx", "the facial-animation effect"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
-    {"PhysPrimitiveOverlapQuery", "the placement query of a body's primitive"},
     {"CPhysicsFXManager", "the physics impact effects manager"},
     {"CCharacterPhysController", "the physics controller of walking characters"},
     {"CExplosion::Explode", "an explosion going off"},

@@ -102,12 +102,7 @@ void CEntity::ReadProperties(CResourceBank* owner, const oxXMBNode& node) {
     ScriptHandlers().Read(primaryScript, node.GetChildByName("FallBackScript"));
     ScriptHandlers().Read(secondaryScript, node.GetChildByName("SecondaryFallBackScript"));
     const oxXMBNode collision = node.GetChildByName("CollisionNew");
-    collisionMode = XmbReadFirstIntDefault(collision.GetChildByName("if"), kCollisionModeNone);
-    if (collisionMode == kCollisionModeBody) {
-        const oxXMBNode desc = collision.GetChildByName("then");
-        physicsPrimitiveId = ReadPropertyU64(desc, "primitive");
-        physicsControlledId = ReadPropertyU64(desc, "controlled");
-    }
+    ReadCollision(owner, collision);
     carriedEntities = ReadItems(owner, node, "CarriedEntities", carriedEntityCount, &CCarriedEntity::Read);
     carriedZones = ReadItems(owner, node, "CarriedZones", carriedZoneCount, &CCarriedZone::Read);
     carriedPaths = ReadItems(owner, node, "CarriedPaths", carriedPathCount, &CCarriedPath::Read);
@@ -121,6 +116,28 @@ void CEntity::ReadProperties(CResourceBank* owner, const oxXMBNode& node) {
     disableOutOfWorld = ReadPropertyBool(node, "DisableOutOfWorld", 0);
     keepCollisionInCinematic = ReadPropertyBool(node, "KeepCollisionInCinematic_HACK_NO_SUPPORT", 0);
     SetListSortKey(priority);
+}
+
+void CEntity::ReadCollision(CResourceBank* owner, const oxXMBNode& collision) {
+    physicsDesc.reset();
+    characterDesc.reset();
+    collisionMode = XmbReadFirstIntDefault(collision.GetChildByName("if"), kCollisionModeNone);
+    if (collisionMode == kCollisionModeBreakableBody && g_GameConfig.Physics.EnableDebugNoPartialDyn)
+        collisionMode = kCollisionModeBody;
+    const CPhysDescContext context{owner};
+    const oxXMBNode then = collision.GetChildByName("then");
+    if (collisionMode == kCollisionModeBody) {
+        physicsDesc = std::make_unique<CPhysBodyDesc>();
+        physicsDesc->Load(context, then);
+    } else if (collisionMode == kCollisionModeBreakableBody) {
+        auto breakable = std::make_unique<CPhysBreakableBodyDesc>();
+        breakable->Load(context, then);
+        if (g_GameConfig.Physics.EnableDebugForceConcavePartialDyn) breakable->convexity = 1;
+        physicsDesc = std::move(breakable);
+    } else if (collisionMode == kCollisionModeCharacter) {
+        characterDesc = std::make_unique<CPhysCharacterDesc>();
+        ReadCharacterDesc(*characterDesc, context, then);
+    }
 }
 
 int32_t CEntity::HandleMessage(CEntity* sender, CMsg& message, EntityMsgThunk entityHandler,

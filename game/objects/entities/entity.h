@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/physics/phys_controller.h"
+#include "engine/physics/phys_desc.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity_links.h"
@@ -28,6 +30,7 @@ enum EEntityOptions : uint32_t {
 
 inline constexpr uint32_t kCollisionModeNone = 9;
 inline constexpr uint32_t kCollisionModeBody = 0;
+inline constexpr uint32_t kCollisionModeBreakableBody = 1;
 inline constexpr uint32_t kCollisionModeCharacter = 2;
 
 class CCinEntityState;
@@ -247,10 +250,11 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     CScriptHandler primaryScript;                 // "FallBackScript"
     CScriptHandler secondaryScript;               // "SecondaryFallBackScript"
     uint32_t collisionMode = kCollisionModeNone;  // "CollisionNew" / "if"
-    // Kind 0: "CollisionNew" / "then" / "primitive", the bank's physics data the body drives, and
-    // "controlled", the body of that data that is the root (0: the data's first).
-    uint64_t physicsPrimitiveId = 0;
-    uint64_t physicsControlledId = 0;
+    // What "CollisionNew" / "then" describes: a body for kinds 0 and 1 (its "primitive" names the bank's
+    // physics data the body drives, "controlled" the body of that data that is the root, 0: the data's
+    // first), a character for kind 2; none for the other kinds. Their primitives are resolved by Init.
+    std::unique_ptr<CPhysBodyDesc> physicsDesc;
+    std::unique_ptr<CPhysCharacterDesc> characterDesc;
     uint64_t standardHitFxOverload = 0;  // "MFTStandardOverload"
     uint64_t fightHitFxOverload = 0;     // "MFTFightOverload"
     float minTimeToAddAnotherHitFx = 0.7f;
@@ -439,6 +443,8 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     float timers[4] = {};          // free for the derived classes
 
   private:
+    // "CollisionNew": the kind (with the debug keys' turns) and the descriptor of its "then".
+    void ReadCollision(CResourceBank* owner, const oxXMBNode& collision);
     void ResolveReferences();
     void ForgetReferences();
     // The body over the bank's physics data that "CollisionNew" kind 0 names, made by Init, ended by Term.

@@ -63,6 +63,8 @@ void CEntity::ResolveReferences() {
     validity.onlyWhenRestored.object = FindEntity(bank, validity.onlyWhenRestored.id);
     parentGroup = FindEntity(bank, parentGroupId);
     beginBehavior = FindBehavior(bank, beginBehaviorId);
+    if (physicsDesc) physicsDesc->ResolvePrimitive(bank);
+    if (characterDesc) ResolvePrimitiveList(*characterDesc, bank);
     ResolveIds(systemBehaviors, FindBehavior, bank);
     ResolveIds(instanciatedBehaviors, FindBehavior, bank);
     resolved_ = true;
@@ -76,6 +78,12 @@ void CEntity::ForgetReferences() {
     beginBehavior = nullptr;
     parentGroup = nullptr;
     validity = {};
+    if (physicsDesc) physicsDesc->primitive.record = nullptr;
+    if (characterDesc) {
+        characterDesc->defaultPrimitive.record = nullptr;
+        for (CPhysCharacterPrimitive& entry : characterDesc->primitives)
+            entry.primitive.record = nullptr;
+    }
 }
 
 void CEntity::Init() {
@@ -112,10 +120,11 @@ void CEntity::Term() {
 }
 
 void CEntity::CreateBodyFromData() {
-    if (collisionMode != kCollisionModeBody || !physicsPrimitiveId || body) return;
+    if (collisionMode != kCollisionModeBody || !physicsDesc || !physicsDesc->primitive.id || body) return;
     oxPhysController* controller = CreatePhysicsController(0);
     if (!controller) return;
-    if (!EntityWorld().AttachPhysicsController(*this, *controller, physicsPrimitiveId, physicsControlledId)) {
+    if (!EntityWorld().AttachPhysicsController(*this, *controller, physicsDesc->primitive.id,
+                                               physicsDesc->controlled)) {
         delete controller;
         return;
     }

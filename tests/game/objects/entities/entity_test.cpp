@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/core/config/game_config.h"
 #include "game/objects/entities/entity_world.h"
 #include "tests/game/objects/objects_fixture.h"
 #include "tools/content/json.h"
@@ -85,6 +86,52 @@ TEST_F(EntityTest, ReadsEveryKeyItStores) {
     EXPECT_FLOAT_EQ(e.minTimeToPlayAnotherHitFxForEntity, 0.25f);
     EXPECT_EQ(e.disableOutOfWorld, 1);
     EXPECT_EQ(e.keepCollisionInCinematic, 1);
+}
+
+TEST_F(EntityTest, CollisionKindMakesItsDescriptor) {
+    struct Case {
+        uint32_t kind;
+        bool noPartialDyn, forceConcave;
+        uint32_t mode;
+        bool body, breakable, character;
+        int32_t convexity;
+    };
+    const Case cases[] = {
+        {0, false, false, 0, true, false, false, 0},  {1, false, false, 1, true, true, false, 2},
+        {1, true, false, 0, true, false, false, 0},   {1, false, true, 1, true, true, false, 1},
+        {2, false, false, 2, false, false, true, 0},  {3, false, false, 3, false, false, false, 0},
+        {9, false, false, 9, false, false, false, 0},
+    };
+    CGameConfig::SPhysics& physics = g_GameConfig.Physics;
+    const CGameConfig::SPhysics kept = physics;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        physics.EnableDebugNoPartialDyn = c.noPartialDyn;
+        physics.EnableDebugForceConcavePartialDyn = c.forceConcave;
+        Read(R"({"name": "CollisionNew", "type": "Collision", "children": [
+                {"name": "if", "type": "CollisionIf", "children": [{"name": "Mode", "type": "UINT32", "value": )" +
+             std::to_string(c.kind) + R"(}]},
+                {"name": "then", "type": "CollisionThen", "children": [
+                    {"name": "primitive", "type": "UINT64", "value": 77},
+                    {"name": "mass", "type": "FLOAT", "value": 70}]}]})");
+        CEntity e;
+        e.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+        EXPECT_EQ(e.collisionMode, c.mode);
+        EXPECT_EQ(e.physicsDesc != nullptr, c.body);
+        EXPECT_EQ(e.characterDesc != nullptr, c.character);
+        if (e.physicsDesc) {
+            EXPECT_EQ(e.physicsDesc->primitive.id, 77u);
+        }
+        auto* breakable = dynamic_cast<CPhysBreakableBodyDesc*>(e.physicsDesc.get());
+        EXPECT_EQ(breakable != nullptr, c.breakable);
+        if (breakable) {
+            EXPECT_EQ(breakable->convexity, c.convexity);
+        }
+        if (e.characterDesc) {
+            EXPECT_FLOAT_EQ(e.characterDesc->mass, 70.0f);
+        }
+    }
+    physics = kept;
 }
 
 TEST_F(EntityTest, AbsentKeysKeepTheirDefaults) {

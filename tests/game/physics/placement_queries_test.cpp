@@ -1,0 +1,169 @@
+#include "game/physics/placement_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/physics/phys_puredyn.h"
+#include "game/objects/entities/entity.h"
+
+namespace {
+
+CQueryResult Contact(const Vec4& position, const Vec4& normal, float distance) {
+    CQueryResult hit;
+    hit.position = position;
+    hit.normal = normal;
+    hit.value = distance;
+    return hit;
+}
+
+TEST(PenetrationPlanesTest, OffsetOrVelocityByDepth) {
+    struct Case {
+        float distance;
+        float offset;
+        float speed;  // along the normal
+    };
+    const Case cases[] = {
+        {-0.03f, -0.03f, 0.0f},       // shallow: the plane holds the point at the depth
+        {-0.2f, 0.0f, 0.2f * 60.0f},  // deep: the plane moves out at depth x rate
+        {-0.05f, -0.05f, 0.0f},       // the boundary is still shallow
+        {0.1f, 0.0f, 0.0f},           // a gap is no penetration
+    };
+    const Vec4 n{0, 0, 1, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        const CQueryResult hit = Contact({0, 0, -0.5f, 1}, n, c.distance);
+        const auto planes = BuildPenetrationPlanes(&hit, 1, {0, 0, 0, 1}, 60.0f);
+        ASSERT_EQ(planes.size(), 3u);
+        EXPECT_FLOAT_EQ(planes[0].plane.z, 1.0f);
+        EXPECT_NEAR(planes[0].plane.w, c.offset, 1e-6f);
+        EXPECT_NEAR(planes[0].velocity.z, c.speed, 1e-4f);
+        EXPECT_FLOAT_EQ(planes[0].velocity.x, 0.0f);
+        EXPECT_EQ(planes[0].priority, 0);
+        EXPECT_FLOAT_EQ(planes[0].dynamicFriction, 1.0f);
+        EXPECT_FLOAT_EQ(planes[0].staticFriction, 0.0f);
+    }
+}
+
+TEST(PenetrationPlanesTest, TwoVerticalPlanesOfPriorityTwoComeLast) {
+    const CQueryResult hit = Contact({0, 0, 0, 1}, {1, 0, 0, 0}, -0.01f);
+    const auto planes = BuildPenetrationPlanes(&hit, 1, {0, 0, 0, 1}, 60.0f);
+    ASSERT_EQ(planes.size(), 3u);
+    for (size_t i : {size_t{1}, size_t{2}}) {
+        EXPECT_EQ(planes[i].priority, 2);
+        EXPECT_FLOAT_EQ(planes[i].plane.w, 0.0f);
+        EXPECT_FLOAT_EQ(planes[i].velocity.y, 0.0f);
+        EXPECT_FLOAT_EQ(planes[i].dynamicFriction, 1.0f);
+    }
+    EXPECT_FLOAT_EQ(planes[1].plane.y, 1.0f);
+    EXPECT_FLOAT_EQ(planes[2].plane.y, -1.0f);
+}
+
+TEST(PenetrationPlanesTest, NearlyEqualNormalsMergeAndFurtherNormalsFaceTheOrigin) {
+    const float a = 5.0f * 3.14159265f / 180.0f;   // 5 degrees apart: dot 0.996
+    const float b = 10.0f * 3.14159265f / 180.0f;  // 10 degrees apart: dot 0.985
+    const Vec4 origin{0, 0, 0, 1};
+    const CQueryResult hits[] = {
+        Contact({0, -1, 0, 1}, {0, 1, 0, 0}, -0.01f),
+        Contact({0, -1, 0, 1}, {std::sin(a), std::cos(a), 0, 0}, -0.01f),
+        // Below the origin but pointing down: turned to face the origin, then near the first one.
+        Contact({0, -1, 0, 1}, {0, -1, 0, 0}, -0.01f),
+        Contact({0, -1, 0, 1}, {std::sin(b), std::cos(b), 0, 0}, -0.01f),
+        // Beside the origin, pointing away: turned round.
+        Contact({1, 0, 0, 1}, {1, 0, 0, 0}, -0.01f),
+    };
+    const auto planes = BuildPenetrationPlanes(hits, 5, origin, 60.0f);
+    ASSERT_EQ(planes.size(), 3u + 2u);
+    EXPECT_FLOAT_EQ(planes[0].plane.y, 1.0f);
+    EXPECT_NEAR(planes[1].plane.x, std::sin(b), 1e-6f);
+    EXPECT_FLOAT_EQ(planes[2].plane.x, -1.0f);
+}
+
+TEST(PenetrationPlanesTest, ContactsAreBounded) {
+    std::vector<CQueryResult> hits;
+    for (int i = 0; i < 3000; ++i) {
+        const float t = float(i) * 0.01f;
+        const Vec4 n{std::cos(t) * std::sin(t * 7), std::sin(t) * std::sin(t * 7), std::cos(t * 7), 0};
+        hits.push_back(Contact({-n.x, -n.y, -n.z, 1}, n, -0.01f));
+    }
+    const auto planes = BuildPenetrationPlanes(hits.data(), int32_t(hits.size()), {0, 0, 0, 1}, 60.0f);
+    EXPECT_LE(planes.size(), size_t(kPenetrationMaxContacts) + 2);
+    EXPECT_EQ(planes.back().priority, 2);
+}
+
+TEST(PlacementQueryTest, AnEntityWithoutControllerIsNeverFree) {
+    CPhysicsFlagFilter filter(7);
+    EXPECT_EQ(PhysPrimitiveOverlapQuery(nullptr, kMat44Identity, kMat44Identity, 5, 0, &filter, {}, 0), 0);
+    CEntity entity;
+    EXPECT_EQ(PhysPrimitiveOverlapQuery(&entity, kMat44Identity, kMat44Identity, 5, 0, &filter, {}, 0), 0);
+    EXPECT_EQ(PhysPrimitiveOverlapQuery(&entity, kMat44Identity, kMat44Identity, 5, 0, nullptr, {}, 1), 0);
+}
+
+// A box resting on a floor, a wall ahead: the box's own body and, with the ground test, the floor it
+// stands on let it move; the wall stops it.
+TEST(PlacementQueryTest, SweptBoxIsStoppedByTheWallNotByItsFloor) {
+    kit::World* world = kit::World::Create({});
+    oxPhysController::SetManagerWorld(world);
+    kit::Shape* slab = kit::CreateBox({20, 1, 20, 0}, 0);
+    kit::Shape* wallShape = kit::CreateBox({0.5f, 3, 3, 0}, 0);
+    kit::Shape* cube = kit::CreateBox({0.45f, 0.45f, 0.45f, 0}, 0.05f);
+    kit::Body* fixed[2];
+    const kit::Transform places[2] = {kit::Transform::Translation(0, -1, 0),
+                                      kit::Transform::Translation(4, 3, 0)};
+    kit::Shape* shapes[2] = {slab, wallShape};
+    for (int i = 0; i < 2; ++i) {
+        kit::BodyInfo info;
+        info.shape = shapes[i];
+        info.motionType = kit::kMotionFixed;
+        info.transform = places[i];
+        fixed[i] = kit::Body::Create(info);
+        world->AddBody(fixed[i]);
+    }
+    kit::BodyInfo info;
+    info.shape = cube;
+    info.transform = kit::Transform::Translation(0, 0.49f, 0);  // sunk a little into its floor
+    kit::Body* crate = kit::Body::Create(info);
+    crate->SetProperty(kPhysPropertyController, 0);
+    world->AddBody(crate);
+    auto controller = std::make_unique<oxPhysControllerPureDyn>();
+    ASSERT_TRUE(controller->AttachToBody(crate, oxPhysAttachParams{}));
+    CEntity entity;
+    entity.body = controller.get();
+    controller->ownerEntity = &entity;
+
+    struct Case {
+        float toX;
+        uint8_t groundTest;
+        uint8_t free;
+    };
+    const Case cases[] = {
+        {1.0f, 1, 1},  // over its own floor
+        {0.0f, 1, 1},  // where it stands: its own body does not count
+        {3.2f, 1, 0},  // into the wall
+        {1.0f, 0, 0},  // without the ground test the floor it touches blocks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toX);
+        Mat44 from = kMat44Identity, to = kMat44Identity;
+        from.r[3] = {0, 0.49f, 0, 1};
+        to.r[3] = {c.toX, 0.49f, 0, 1};
+        CPhysPlacementOptions options;
+        options.groundTest = c.groundTest;
+        EXPECT_EQ(PhysPrimitiveOverlapQuery(&entity, from, to, 5, 0, nullptr, options, 0), c.free);
+    }
+    entity.body = nullptr;
+    controller.reset();
+    world->RemoveBody(crate);
+    for (kit::Body* b : fixed) {
+        world->RemoveBody(b);
+        b->RemoveReference();
+    }
+    crate->RemoveReference();
+    oxPhysController::SetManagerWorld(nullptr);
+    world->RemoveReference();
+    for (kit::Shape* s : {slab, wallShape, cube})
+        s->RemoveReference();
+}
+
+}  // namespace
