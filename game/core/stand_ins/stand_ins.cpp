@@ -34,6 +34,9 @@ const StandIn kStandIns[] = {
      "user interface", "CFlashManager::RefreshLanguage", false},
     {"Flash manager: the main bank's movie \"DEMOHUD1\" played by a host without screens", "Flash manager",
      "CFlashManager", false},
+    {"phone: no calls, and it is never open; scripts' requests to open it and their calls manager are "
+     "kept for it",
+     "user interface", "g_CellPhoneManager", false},
     {"movie player: logs each movie and reports it finished; its start-up settings go nowhere",
      "movie manager", "CMovieManager", false},
     // World, cameras, cinematics.
@@ -185,6 +188,7 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CMainMenuScreen", "the main menu screen"},
     {"g_PauseManager", "the pause manager"},
+    {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
     {"CUserSysInterface", "the user/system interface: user files and the Media Center flag"},
     {"CFlashManager::RefreshLanguage", "the refresh of the interface's language-dependent objects"},
