@@ -8,6 +8,7 @@
 
 #include "engine/script/oxlua.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/script/script_proxies.h"
 #include "game/script/script_saved_data.h"
 
 namespace {
@@ -17,7 +18,9 @@ std::vector<unsigned char> g_Heap(4 << 20);
 bool Setup() {
     g_oxLua.heap = g_Heap.data();
     g_oxLua.heapSize = static_cast<uint32_t>(g_Heap.size());
-    return g_oxLua.Init() == kLuaInitOk;
+    if (g_oxLua.Init() != kLuaInitOk) return false;
+    RegisterScriptProxyClasses(g_oxLua.state);  // colours come back as colour values
+    return true;
 }
 
 }  // namespace
@@ -32,10 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     stream.BeginChunk(ChunkTag("SCP"), 1, true);
     stream.WriteBytes(payload.data(), payload.size());
     stream.EndChunk();
-    LoadScriptSavedData(g_oxLua.state, stream, nullptr);
-    lua_settop(g_oxLua.state, 0);
-    lua_pushnil(g_oxLua.state);
-    lua_setglobal(g_oxLua.state, kSavedDataTable);
-    lua_gc(g_oxLua.state, LUA_GCCOLLECT, 0);
+    lua_State* L = g_oxLua.state;
+    LoadScriptTable(L, kSavedDataTable, stream, LUA_GLOBALSINDEX);
+    // What was read is written again: the writer walks whatever the reader made.
+    stream.Clear();
+    SaveScriptTable(L, kSavedDataTable, stream, LUA_GLOBALSINDEX);
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    lua_setglobal(L, kSavedDataTable);
+    lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/resources/effect_records.h"
+#include "game/script/script_saved_data.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
 #include "game/world/scene/anim_path.h"
@@ -81,6 +82,12 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
     }
     void RestartCamerasTargeting(CEntity& entity) override {
         g_CameraManager.RestartCamerasTargeting(&entity);
+    }
+    void SaveScriptObjectData(CEntity& entity, CChunkWriter& stream, const char* tag) override {
+        SaveEntitySavedData(entity, stream, tag);
+    }
+    void RestoreScriptObjectData(CEntity& entity, CChunkWriter& stream, const char* tag) override {
+        LoadEntitySavedData(entity, stream, tag);
     }
 
     // The current chapter's setups (and its parents') answer for the entities; a chapter is active while

@@ -5,7 +5,6 @@
 #include "engine/platform/file/container.h"
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "engine/script/oxlua.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/motions/curve.h"
@@ -14,7 +13,6 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/script/script_constants.h"
-#include "game/script/script_saved_data.h"
 
 GameData g_GameData;
 
@@ -22,7 +20,6 @@ namespace {
 
 constexpr uint32_t kGameDataTag = ChunkTag("GMD");
 constexpr uint8_t kGameDataVersion = 1;
-constexpr uint32_t kScriptDataTag = ChunkTag("SCP");
 constexpr float kSmallestBlendInTime = 0.001f;
 
 // The stick set-ups' curves: the objects of the "Curve" tables of the bank and its parents.
@@ -296,18 +293,15 @@ bool GameData::IsReady() const {
     return isRead && bank && (bank->state == kBankLoaded || bank->state == kBankStopped);
 }
 
-void GameData::SaveScriptData(CChunkWriter& stream) const {
+void GameData::SaveScriptData(CChunkWriter& stream) {
     stream.BeginChunk(kGameDataTag, kGameDataVersion, false);
-    if (globalsScript.resourceId != 0 && g_oxLua.state)
-        WriteScriptSavedData(g_oxLua.state, kSavedDataTable, stream);
+    ScriptHandlers().SaveData(globalsScript, stream, nullptr);
     stream.EndChunk();  // an empty container is removed
 }
 
-void GameData::RestoreScriptData(CChunkWriter& stream) const {
-    if (!g_oxLua.state || !stream.EnterChunk(kGameDataTag, kGameDataVersion)) return;
-    if (!LoadScriptSavedData(g_oxLua.state, stream, nullptr))
-        stream.RefuseChunk(stream.FindChunk(nullptr, kScriptDataTag, stream.CurrentChunk()),
-                           "the global script's saved data does not read whole");
+void GameData::RestoreScriptData(CChunkWriter& stream) {
+    if (!stream.EnterChunk(kGameDataTag, kGameDataVersion)) return;
+    ScriptHandlers().RestoreData(globalsScript, stream, nullptr);
     stream.LeaveChunk();
 }
 

@@ -101,8 +101,8 @@ class GameData : public CResource {
     void Read(CResourceBank* owner, const oxXMBNode& node);
     // A 'GMD' version 1 container in the current chunk with the global script's 'SCP' table; it stays
     // empty, and goes again, without a global script.
-    void SaveScriptData(CChunkWriter& stream) const;
-    void RestoreScriptData(CChunkWriter& stream) const;
+    void SaveScriptData(CChunkWriter& stream);
+    void RestoreScriptData(CChunkWriter& stream);
 
     // The rate at which the default character lights blend in: 1 / time above 0.001, else 0.
     static float BlendInRate(float time);

@@ -8,6 +8,7 @@
 
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/script/oxlua.h"
+#include "game/core/progress/chunk_stream.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/messages/message.h"
 #include "game/resources/banks/kind_list.h"
@@ -17,6 +18,7 @@
 #include "game/script/script_messages.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
+#include "game/script/script_saved_data.h"
 
 namespace {
 
@@ -373,6 +375,22 @@ namespace {
 // What a bound global script's record holds: no instance, so its calls answer false.
 CBoundScript s_globalBinding;
 
+// Runs `use` with the state, the name of the handler's saved table and where it lives (the instance
+// table pushed for the call, or the globals); nothing for a handler that is not bound.
+template <class Use>
+void WithSavedDataTarget(const CScriptHandler& handler, Use use) {
+    lua_State* L = State();
+    if (!L || !handler.instance) return;
+    if (handler.instance == &s_globalBinding) {
+        use(L, kSavedDataTable, LUA_GLOBALSINDEX);
+        return;
+    }
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, static_cast<const CBoundScript*>(handler.instance)->instanceRef);
+    if (lua_istable(L, -1)) use(L, kSavedDataField, lua_gettop(L));
+    lua_settop(L, top);
+}
+
 class CGameScriptHandlers final : public CScriptHandlers {
   public:
     void Read(CScriptHandler& handler, const oxXMBNode& node) override {
@@ -437,8 +455,25 @@ class CGameScriptHandlers final : public CScriptHandlers {
         return bound && CallScriptMessage(*bound, sender, message);
     }
 
-    void SaveData(CScriptHandler&, CChunkWriter&, const char*) override {}
-    void RestoreData(CScriptHandler&, CChunkWriter&, const char*) override {}
+    // A handler's "SavedData", a global script's "g_SavedData"; in a container of the tag when one is
+    // given, else straight into the stream's current chunk.
+    void SaveData(CScriptHandler& handler, CChunkWriter& stream, const char* tag) override {
+        WithSavedDataTarget(handler, [&](lua_State* L, const char* name, int target) {
+            if (tag && !stream.BeginChunk(SavedDataContainerTag(tag), 1, false)) {
+                stream.EndChunk();
+                return;
+            }
+            SaveScriptTable(L, name, stream, target);
+            if (tag) stream.EndChunk();
+        });
+    }
+    void RestoreData(CScriptHandler& handler, CChunkWriter& stream, const char* tag) override {
+        WithSavedDataTarget(handler, [&](lua_State* L, const char* name, int target) {
+            if (tag && !stream.EnterChunk(SavedDataContainerTag(tag), 1)) return;
+            LoadScriptTable(L, name, stream, target);
+            if (tag) stream.LeaveChunk();
+        });
+    }
 
     // The proxies of zones, curves, paths and positions hold their objects through weak references: no
     // cell of the script heap is made for them.

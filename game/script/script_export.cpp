@@ -4,8 +4,10 @@
 
 #include <lua.h>
 
+#include "engine/platform/xmb/xmb_readers.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/script/color_proxy.h"
 #include "game/script/script_proxies.h"
 
 namespace {
@@ -17,6 +19,7 @@ enum : int32_t {
     kValueText = 6,
     kValueText2 = 7,
     kValueEntities = 8,
+    kValueColor = 10,
     kValueBools = 19,
     kValueNumbers = 20,
     kValueTexts = 21,
@@ -66,6 +69,12 @@ bool PushValue(lua_State* L, int32_t code, const oxXMBNode& value, CResourceBank
             else
                 lua_pushnil(L);
             return true;
+        case kValueColor: {
+            // A node without components is opaque black.
+            const float rgba[4] = {XmbReadFloat(value, "X", 0.0f), XmbReadFloat(value, "Y", 0.0f),
+                                   XmbReadFloat(value, "Z", 0.0f), XmbReadFloat(value, "W", 1.0f)};
+            return PushNewColor(L, rgba);
+        }
         case kValueEntities:
             PushArray(L, value, [&](const oxXMBNode& item) { return PushEntity(L, bank, item.GetUInt64()); });
             return true;

@@ -11,6 +11,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/resource_bank.h"  // an entity's bank is the anchor of its references
+#include "game/script/color_proxy.h"
 #include "game/script/data_proxy_methods.h"
 #include "game/script/entity_proxy_methods.h"
 #include "game/script/script_registry.h"
@@ -141,6 +142,7 @@ void RegisterScriptProxyClasses(lua_State* L) {
     RegisterProxyClass<kPosition>(L);
     RegisterProxyClass<kCurve>(L);
     RegisterProxyClass<kPath>(L);
+    RegisterColorProxyClass(L);
 }
 
 void RegisterScriptProxyClassRecords() {
@@ -168,6 +170,7 @@ void RegisterScriptProxyClassRecords() {
     };
     for (oxLuaClassRecord& record : records)
         oxLuaRegisterClassRecord(record);
+    RegisterColorProxyClassRecord();
 }
 
 bool PushScriptProxy(lua_State* L, const char* className, void* object, CWeakRefAnchor* anchor) {

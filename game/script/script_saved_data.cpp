@@ -1,103 +1,486 @@
 #include "game/script/script_saved_data.h"
 
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
 #include <lua.h>
 
 #include "engine/script/oxlua.h"
+#include "engine/script/oxlua_compat.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/objects/entities/entity.h"
+#include "game/resources/banks/cluster_bank_manager.h"
+#include "game/resources/banks/finders.h"
+#include "game/script/color_proxy.h"
+#include "game/script/script_proxies.h"
 
+namespace saved_data {
 namespace {
 
-constexpr uint32_t kSavedDataTag = ChunkTag("SCP");
-constexpr uint8_t kSavedDataVersion = 1;
-constexpr size_t kTextCapacity = 1024;
+constexpr uint32_t kTag = ChunkTag("SCP");
+constexpr uint8_t kVersion = 1;
 
-bool Encodable(lua_State* L) {
-    int key = lua_type(L, -2), value = lua_type(L, -1);
-    return (key == LUA_TSTRING || key == LUA_TNUMBER) &&
-           (value == LUA_TNUMBER || value == LUA_TSTRING || value == LUA_TBOOLEAN);
+enum : uint32_t {
+    kBool = 0,
+    kNumber = 1,
+    kEntity = 2,
+    kZone = 3,
+    kBehavior = 4,
+    kPosition = 5,
+    kText = 6,
+    kTable = 9,
+    kColor = 10,
+    kCurve = 11,
+    kPath = 15,
+    kVideoSetup = 17,
+    kPhoneCall = 18,
+    kTipsStack = 22,
+};
+
+// The reference kinds in the order a userdata is tested; the colour's place among them is kept.
+constexpr uint32_t kTestOrder[] = {kEntity, kZone, kPosition,   kCurve,     kBehavior,
+                                   kColor,  kPath, kVideoSetup, kPhoneCall, kTipsStack};
+SavedReferenceKind s_kinds[std::size(kTestOrder)];
+
+int KindSlot(uint32_t type) {
+    for (size_t i = 0; i < std::size(kTestOrder); ++i)
+        if (kTestOrder[i] == type && type != kColor) return static_cast<int>(i);
+    return -1;
 }
 
-// A value at the index as type word and payload.
-void WriteValue(lua_State* L, int index, CChunkWriter& stream) {
-    int type = lua_type(L, index);
-    stream.WriteWord(static_cast<uint32_t>(type));
-    if (type == LUA_TNUMBER) {
-        stream.WriteFloat(static_cast<float>(lua_tonumber(L, index)));
-    } else if (type == LUA_TBOOLEAN) {
-        stream.WriteBool(lua_toboolean(L, index) != 0);
-    } else {
-        // lua_tostring would turn a number key into a string in place and break the traversal.
-        lua_pushvalue(L, index);
-        stream.WriteString(lua_tostring(L, -1));
+uint64_t EntityId(void* object) {
+    return static_cast<CEntity*>(object)->id;
+}
+
+void* FindLoadedEntity(uint64_t id) {
+    if (id == 0) return nullptr;
+    for (int32_t i = 0; i < g_ClusterBankManager.ActiveCount(); ++i)
+        if (CResource* found = FindEntity(g_ClusterBankManager.ActiveBank(i), id)) return found;
+    return nullptr;
+}
+
+void PushEntity(lua_State* L, void* object) {
+    PushEntityProxy(L, static_cast<CEntity*>(object));
+}
+
+const SavedReferenceKind kEntityKind{kEntity, kEntityProxyClass, &EntityId, &FindLoadedEntity, &PushEntity};
+
+// ---- Writing: entries into a word buffer, the counts patched in place.
+
+void AppendText(std::vector<uint32_t>& out, const char* text, size_t length) {
+    const size_t words = length / 4 + 1;  // one to four zero bytes end it
+    const size_t at = out.size();
+    out.resize(at + words, 0);
+    std::memcpy(out.data() + at, text, length);
+}
+
+void AppendFloat(std::vector<uint32_t>& out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    out.push_back(bits);
+}
+
+struct Writer {
+    lua_State* L;
+    std::vector<uint32_t> out;
+    std::vector<const void*> path;  // the tables being written, outermost first
+};
+
+uint32_t WriteTable(Writer& w, int index);
+
+// The key's text; false for a key that has none. A number key is formatted from a copy, so the
+// traversal keeps its key.
+bool KeyText(lua_State* L, int index, char (&number)[32], const char*& text, size_t& length) {
+    if (lua_type(L, index) == LUA_TSTRING) {
+        text = lua_tolstring(L, index, &length);
+        length = std::strlen(text);  // an embedded zero ends the key
+        return true;
+    }
+    if (lua_type(L, index) != LUA_TNUMBER) return false;
+    std::snprintf(number, sizeof number, "%.5g", static_cast<double>(lua_tonumber(L, index)));
+    text = number;
+    length = std::strlen(number);
+    return true;
+}
+
+// Appends the entry whose key is at -2 and value at -1; false (nothing appended) when it has no saved
+// form.
+bool WriteEntry(Writer& w) {
+    lua_State* L = w.L;
+    char number[32];
+    const char* key = nullptr;
+    size_t keyLength = 0;
+    if (!KeyText(L, -2, number, key, keyLength)) return false;
+    const size_t start = w.out.size();
+    auto header = [&](uint32_t type) {
+        w.out.push_back(type);
+        AppendText(w.out, key, keyLength);
+    };
+    switch (lua_type(L, -1)) {
+        case LUA_TBOOLEAN:
+            header(kBool);
+            w.out.push_back(lua_toboolean(L, -1) ? 1u : 0u);
+            return true;
+        case LUA_TNUMBER:
+            header(kNumber);
+            AppendFloat(w.out, oxLuaToFloat(L, -1));
+            return true;
+        case LUA_TSTRING: {
+            header(kText);
+            const char* text = lua_tostring(L, -1);
+            AppendText(w.out, text, std::strlen(text));
+            return true;
+        }
+        case LUA_TTABLE: {
+            const void* table = lua_topointer(L, -1);
+            for (const void* outer : w.path)
+                if (outer == table) return false;
+            if (w.path.size() >= static_cast<size_t>(kSavedDataMaxDepth)) return false;
+            header(kTable);
+            const size_t countAt = w.out.size();
+            w.out.push_back(0);
+            w.path.push_back(table);
+            w.out[countAt] = WriteTable(w, lua_gettop(L));
+            w.path.pop_back();
+            return true;
+        }
+        case LUA_TUSERDATA:
+            for (size_t i = 0; i < std::size(kTestOrder); ++i) {
+                if (kTestOrder[i] == kColor) {
+                    if (const float* rgba = ToColor(L, -1)) {
+                        header(kColor);
+                        for (int k = 0; k < 4; ++k)
+                            AppendFloat(w.out, rgba[k]);
+                        return true;
+                    }
+                    continue;
+                }
+                const SavedReferenceKind& kind = s_kinds[i];
+                if (!kind.className || !IsScriptProxy(L, -1, kind.className)) continue;
+                void* object = ToScriptProxy(L, -1, kind.className);
+                if (!object || !kind.idOf) return false;  // its object is gone: nothing to find again
+                const uint64_t id = kind.idOf(object);
+                header(kTestOrder[i]);
+                w.out.push_back(static_cast<uint32_t>(id));
+                w.out.push_back(static_cast<uint32_t>(id >> 32));
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    w.out.resize(start);
+    return false;
+}
+
+// Appends the entries of the table at the index; returns how many were written.
+uint32_t WriteTable(Writer& w, int index) {
+    lua_State* L = w.L;
+    lua_checkstack(L, 4);
+    uint32_t count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        if (WriteEntry(w)) ++count;
         lua_pop(L, 1);
     }
+    return count;
 }
 
-// Pushes a value read back; false when the payload ends early or names another type.
-bool ReadValue(lua_State* L, CChunkReader& reader) {
+struct SaveCall {
+    const char* name;
+    Writer* writer;
+    bool table;
+};
+
+// Arguments: the target, the call record.
+int RunSave(lua_State* L) {
+    auto& call = *static_cast<SaveCall*>(lua_touserdata(L, 2));
+    lua_settop(L, 1);
+    lua_getfield(L, 1, call.name);
+    if (!lua_istable(L, -1)) return 0;
+    call.table = true;
+    call.writer->path.push_back(lua_topointer(L, -1));
+    call.writer->out.push_back(0);
+    call.writer->out[0] = WriteTable(*call.writer, 2);
+    return 0;
+}
+
+// ---- Reading: a cursor over the payload that never passes its end.
+
+struct Cursor {
+    const uint32_t* next;
+    const uint32_t* end;
+
+    bool Word(uint32_t& out) {
+        if (next >= end) return false;
+        out = *next++;
+        return true;
+    }
+    bool Float(float& out) {
+        uint32_t bits;
+        if (!Word(bits)) return false;
+        std::memcpy(&out, &bits, 4);
+        return true;
+    }
+    // A zero-ended text inside the payload, and the words it takes.
+    bool Text(const char*& text, size_t& length) {
+        const auto* bytes = reinterpret_cast<const char*>(next);
+        const size_t room = static_cast<size_t>(end - next) * 4;
+        const void* zero = std::memchr(bytes, 0, room);
+        if (!zero) return false;
+        text = bytes;
+        length = static_cast<size_t>(static_cast<const char*>(zero) - bytes);
+        next += length / 4 + 1;
+        return true;
+    }
+};
+
+struct Reader {
+    lua_State* L;
+    Cursor cursor;
+    const char* why = nullptr;
+};
+
+bool ReadEntries(Reader& r, uint32_t count, int depth);
+
+// Reads one entry into the table at the top of the stack.
+bool ReadEntry(Reader& r, int depth) {
+    lua_State* L = r.L;
     uint32_t type = 0;
-    if (!reader.ReadWord(type)) return false;
-    if (type == LUA_TNUMBER) {
-        float number;
-        if (!reader.ReadFloat(number)) return false;
-        lua_pushnumber(L, number);
-    } else if (type == LUA_TBOOLEAN) {
-        bool flag;
-        if (!reader.ReadBool(flag)) return false;
-        lua_pushboolean(L, flag);
-    } else if (type == LUA_TSTRING) {
-        char text[kTextCapacity];
-        if (!reader.ReadString(text, sizeof text)) return false;
-        lua_pushstring(L, text);
-    } else {
+    const char* key = nullptr;
+    size_t keyLength = 0;
+    if (!r.cursor.Word(type) || !r.cursor.Text(key, keyLength)) {
+        r.why = "an entry runs past the chunk";
         return false;
     }
+    lua_checkstack(L, 4);
+    lua_pushlstring(L, key, keyLength);
+    switch (type) {
+        case kBool:
+        case kNumber: {
+            uint32_t word = 0;
+            if (!r.cursor.Word(word)) break;
+            if (type == kBool) {
+                lua_pushboolean(L, word != 0);
+            } else {
+                float value;
+                std::memcpy(&value, &word, 4);
+                oxLuaPushFloat(L, value);
+            }
+            lua_rawset(L, -3);
+            return true;
+        }
+        case kText: {
+            const char* text = nullptr;
+            size_t length = 0;
+            if (!r.cursor.Text(text, length)) break;
+            lua_pushlstring(L, text, length);
+            lua_rawset(L, -3);
+            return true;
+        }
+        case kTable: {
+            uint32_t count = 0;
+            if (!r.cursor.Word(count)) break;
+            if (depth >= kSavedDataMaxDepth) {
+                r.why = "tables nest too deep";
+                lua_pop(L, 1);
+                return false;
+            }
+            lua_newtable(L);
+            const bool whole = ReadEntries(r, count, depth + 1);
+            lua_rawset(L, -3);  // what was read stays
+            return whole;
+        }
+        case kColor: {
+            float rgba[4];
+            if (!r.cursor.Float(rgba[0]) || !r.cursor.Float(rgba[1]) || !r.cursor.Float(rgba[2]) ||
+                !r.cursor.Float(rgba[3]))
+                break;
+            if (PushNewColor(L, rgba))
+                lua_rawset(L, -3);
+            else
+                lua_pop(L, 1);  // no room in the script heap: the key stays absent
+            return true;
+        }
+        default: {
+            const int slot = KindSlot(type);
+            if (slot < 0) {
+                r.why = "an entry has a type no saved value has";
+                lua_pop(L, 1);
+                return false;
+            }
+            uint32_t low = 0, high = 0;
+            if (!r.cursor.Word(low) || !r.cursor.Word(high)) break;
+            const SavedReferenceKind& kind = s_kinds[slot];
+            void* object = kind.find ? kind.find(uint64_t(high) << 32 | low) : nullptr;
+            if (object && kind.push) {
+                kind.push(L, object);
+                if (!lua_isnil(L, -1)) {
+                    lua_rawset(L, -3);
+                    return true;
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);  // not loaded: the key stays absent
+            return true;
+        }
+    }
+    r.why = "a value runs past the chunk";
+    lua_pop(L, 1);
+    return false;
+}
+
+bool ReadEntries(Reader& r, uint32_t count, int depth) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!ReadEntry(r, depth)) return false;
     return true;
+}
+
+struct ImportCall {
+    Reader* reader;
+    bool whole;
+};
+
+// Leaves the new table on the stack.
+int RunImport(lua_State* L) {
+    auto& call = *static_cast<ImportCall*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    lua_newtable(L);
+    uint32_t count = 0;
+    if (!call.reader->cursor.Word(count)) {
+        call.reader->why = "the chunk holds no count";
+        return 1;
+    }
+    call.whole = ReadEntries(*call.reader, count, 1);
+    return 1;
+}
+
+// Arguments: the target, the table, the name: target[name] = table.
+int RunStore(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_setfield(L, 1, lua_tostring(L, 3));
+    return 0;
 }
 
 }  // namespace
+}  // namespace saved_data
 
-bool WriteScriptSavedData(lua_State* L, const char* tableName, CChunkWriter& stream) {
-    lua_getglobal(L, tableName);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        return false;
-    }
-    uint32_t count = 0;
-    for (lua_pushnil(L); lua_next(L, -2) != 0; lua_pop(L, 1))
-        count += Encodable(L) ? 1 : 0;
-    stream.BeginChunk(kSavedDataTag, kSavedDataVersion, true);
-    stream.WriteWord(count);
-    for (lua_pushnil(L); lua_next(L, -2) != 0; lua_pop(L, 1)) {
-        if (!Encodable(L)) continue;
-        WriteValue(L, -2, stream);
-        WriteValue(L, -1, stream);
-    }
-    stream.EndChunk();
-    lua_pop(L, 1);
+bool SetSavedReferenceKind(const SavedReferenceKind& kind) {
+    const int slot = saved_data::KindSlot(static_cast<uint32_t>(kind.type));
+    if (slot < 0) return false;
+    saved_data::s_kinds[slot] = kind;
     return true;
 }
 
-bool LoadScriptSavedData(lua_State* L, CChunkWriter& stream, const char* tableName) {
-    const uint32_t* chunk =
-        stream.FindTaggedChunk(nullptr, kSavedDataTag, stream.CurrentChunk(), kSavedDataVersion);
-    if (!chunk) return true;
-    CChunkReader reader(chunk + kChunkHeaderWords, ChunkLengthOf(chunk));
-    uint32_t count = 0;
-    if (!reader.ReadWord(count)) return false;
-    int top = lua_gettop(L);
-    lua_newtable(L);
-    for (uint32_t i = 0; i < count; ++i) {
-        bool read = ReadValue(L, reader) && ReadValue(L, reader);
-        // A NaN key cannot index a table: the entry is as corrupt as a cut one.
-        if (!read || (lua_type(L, -2) == LUA_TNUMBER && lua_tonumber(L, -2) != lua_tonumber(L, -2))) {
-            g_oxLua.Error("saved script data of \"%s\" is cut short",
-                          tableName ? tableName : kSavedDataTable);
-            lua_settop(L, top);
-            return false;
-        }
-        lua_rawset(L, -3);
+void ResetSavedReferenceKinds() {
+    for (SavedReferenceKind& kind : saved_data::s_kinds)
+        kind = SavedReferenceKind{};
+    SetSavedReferenceKind(saved_data::kEntityKind);
+}
+
+bool SaveScriptTable(lua_State* L, const char* name, CChunkWriter& stream, int target) {
+    using namespace saved_data;
+    if (!L || !name) return false;
+    if (!s_kinds[0].className) ResetSavedReferenceKinds();
+    Writer writer{L, {}, {}};
+    SaveCall call{name, &writer, false};
+    const int top = lua_gettop(L);
+    lua_pushvalue(L, target);
+    // The walk runs inside a protected call: a full script heap raises.
+    lua_pushcfunction(L, &RunSave);
+    lua_insert(L, -2);
+    lua_pushlightuserdata(L, &call);
+    if (lua_pcall(L, 2, 0, 0) != 0) {
+        g_oxLua.Error("saved script data \"%s\" not written: %s", name,
+                      lua_isstring(L, -1) ? lua_tostring(L, -1) : "?");
+        lua_settop(L, top);
+        return false;
     }
-    lua_setglobal(L, tableName ? tableName : kSavedDataTable);
+    lua_settop(L, top);
+    if (!call.table) return false;
+    if (!stream.BeginChunk(kTag, kVersion, true)) {
+        stream.EndChunk();
+        return false;
+    }
+    const bool written = stream.WriteWords(writer.out.data(), writer.out.size());
+    stream.EndChunk();
+    return written;
+}
+
+bool ImportSavedTable(lua_State* L, const uint32_t* words, uint32_t count, const char** why) {
+    using namespace saved_data;
+    if (!s_kinds[0].className) ResetSavedReferenceKinds();
+    Reader reader{L, Cursor{words, words + count}};
+    ImportCall call{&reader, false};
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, &RunImport);
+    lua_pushlightuserdata(L, &call);
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+        lua_settop(L, top);
+        lua_newtable(L);
+        if (why) *why = "the script heap is full";
+        return false;
+    }
+    if (why) *why = reader.why;
+    return call.whole;
+}
+
+bool LoadScriptTable(lua_State* L, const char* name, CChunkWriter& stream, int target) {
+    using namespace saved_data;
+    if (!L || !name) return true;
+    const uint32_t* chunk = stream.FindTaggedChunk(nullptr, kTag, stream.CurrentChunk(), kVersion);
+    if (!chunk) return true;
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, &RunStore);
+    lua_pushvalue(L, target);
+    const char* why = nullptr;
+    const bool whole = ImportSavedTable(L, chunk + kChunkHeaderWords, ChunkLengthOf(chunk), &why);
+    lua_pushstring(L, name);
+    int status = 0;
+    {
+        oxLuaGlobalsWindow open;
+        status = lua_pcall(L, 3, 0, 0);
+    }
+    lua_settop(L, top);
+    if (!whole || status != 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "saved script data \"%s\": %s; the rest is dropped", name,
+                      why ? why : "the table could not be stored");
+        stream.RefuseChunk(chunk, text);
+        return false;
+    }
     return true;
+}
+
+uint32_t SavedDataContainerTag(const char* tag) {
+    uint32_t code = 0;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t c = tag && *tag ? static_cast<uint8_t>(*tag++) : 0;
+        code = code << 8 | c;
+    }
+    return code;
+}
+
+void SaveEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag) {
+    lua_State* L = g_oxLua.state;
+    if (!L) return;
+    const int top = lua_gettop(L);
+    PushEntityProxy(L, &entity);
+    if (!lua_isnil(L, -1) && stream.BeginChunk(SavedDataContainerTag(tag), saved_data::kVersion, false)) {
+        SaveScriptTable(L, kSavedDataField, stream, -1);
+        stream.EndChunk();  // left out when nothing was written
+    }
+    lua_settop(L, top);
+}
+
+void LoadEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag) {
+    lua_State* L = g_oxLua.state;
+    if (!L || !stream.EnterChunk(SavedDataContainerTag(tag), saved_data::kVersion)) return;
+    const int top = lua_gettop(L);
+    PushEntityProxy(L, &entity);
+    if (!lua_isnil(L, -1)) LoadScriptTable(L, kSavedDataField, stream, -1);
+    lua_settop(L, top);
+    stream.LeaveChunk();
 }

@@ -30,6 +30,7 @@
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/global_game_data.h"
+#include "game/script/script_registry.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
@@ -73,6 +74,8 @@ class GameProgress : public ::testing::Test {
         g_oxLua.heapSize = uint32_t(scriptHeap_.size());
         ASSERT_EQ(g_oxLua.Init(), 0u);
         g_Engine.Create();
+        OpenScriptModules();  // what the script manager does when the engine starts: the global script needs
+                              // them
         InitProgress();
         ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
         ASSERT_TRUE(RunBanksUntil([] { return g_ClusterBankManager.IsIdle(); })) << log_.All();
@@ -190,6 +193,31 @@ TEST_F(GameProgress, AnUnloadedBankGetsItsStateBackWhenLoadedAgain) {
     EXPECT_EQ(Score(), 5);
 }
 
+// The demo's global script keeps its door, tint and count in g_SavedData: a commit and a restore bring
+// the table back with the door the very value the script's DemoDoor is.
+TEST_F(GameProgress, TheGlobalScriptsSavedDataComesBackWithTheSameDoor) {
+    lua_State* L = g_oxLua.state;
+    Progress::Commit();
+    ASSERT_TRUE(g_oxLua.DoBuffer(L, "g_SavedData = nil", 17, "lose"));
+    Progress::RestoreBanks(g_SaveStream, false);
+    lua_getglobal(L, "g_SavedData");
+    ASSERT_TRUE(lua_istable(L, -1)) << log_.All();
+    lua_getfield(L, -1, "door");
+    lua_getglobal(L, "DemoDoor");
+    EXPECT_TRUE(lua_isuserdata(L, -1));
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_pop(L, 2);
+    lua_getfield(L, -1, "n");
+    EXPECT_EQ(lua_tonumber(L, -1), 3.0);
+    lua_pop(L, 1);
+    lua_getfield(L, -1, "tint");
+    EXPECT_TRUE(lua_isuserdata(L, -1));
+    lua_settop(L, 0);
+    ASSERT_TRUE(g_oxLua.DoBuffer(L, "assert(g_SavedData.tint:GetG() == 0.5 and g_SavedData.tint:GetA() == 1)",
+                                 71, "tint"))
+        << log_.All();
+}
+
 // A committed stream damaged at ten places: each restore keeps to what is sound, says which chunk it
 // refused, and leaves the stream at rest.
 TEST_F(GameProgress, ADamagedSavedStreamIsRestoredAsFarAsItIsSound) {
@@ -224,9 +252,9 @@ TEST_F(GameProgress, ADamagedSavedStreamIsRestoredAsFarAsItIsSound) {
          "does not hold a 64-bit bank id", 1},
         {"game data length past the bank", at(gameData) + 1, 0x00400000u | 0x3FFFF0, "Chunk 'GMD' at word",
          1},
-        {"script data count too large", at(script) + 2, 0x7FFFFFFF, "Chunk 'SCP' at word", 1},
+        {"script data count too large", at(script) + 2, 0x7FFFFFFF, "Chunk 'SCP' at word", 42},
         {"script data cut to its count", at(script) + 1, (words[at(script) + 1] & ~kChunkLengthMask) | 1,
-         "Chunk 'SCP' at word", 1},
+         "Chunk 'SCP' at word", -1},
         {"counters of another count", at(counters) + 2, 36, "Chunk 'MSC' at word", 42},
         {"root cut before the bank", 1, 0x00400000u | uint32_t(at(bank) + 3 - 2), "Chunk 'BNK' at word", 1},
     };

@@ -95,6 +95,16 @@ TEST(ScriptsInGame, ScriptMessagesBelowTheLimitStayInPlay) {
     MessagePressureRun("9", "messages held for 30 frames");
 }
 
+// The main bank's global script runs with the values its record sets as globals: a number, the Door, a
+// colour and a text, printed through DebugPrint into the log.
+TEST(ScriptsInGame, TheGlobalScriptSeesItsValuesAndPrintsThemToTheLog) {
+    GameFolder folder;
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("[SCRIPT]: globals Zorva 3 (entity 'Door') 0.500000")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
 // The main bank's game settings give scripts the game's constants before the start-up scripts run; a
 // script that assigns one keeps its value only until they are defined again. gcinfo() reports the
 // threshold the script manager sets from [Script] MaxMemoryBeforeGC once play runs.

@@ -1,8 +1,8 @@
--- The demo Door's script class: a second after the Door's initialisation a thread of its own hits it, and
--- the hit hides it.
-DemoDoor = {}
+-- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a
+-- second after the Door's initialisation a thread of its own hits it, and the hit hides it.
+DoorScript = {}
 
-function DemoDoor:Init()
+function DoorScript:Init()
   local door = self.entity
   door:CreateThread(nil, function()
     WaitTimeEx(1)
@@ -11,7 +11,7 @@ function DemoDoor:Init()
   return true
 end
 
-function DemoDoor:OnMsgHit(sender, hit)
+function DoorScript:OnMsgHit(sender, hit)
   self.entity:AllowDisplay(false)
   print("DemoDoor: hit " .. hit:GetDamage() .. ", hidden")
   return true

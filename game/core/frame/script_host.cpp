@@ -1,7 +1,9 @@
 #include "game/core/frame/script_host.h"
 
 #include "game/core/frame/frame_timer.h"
+#include "game/core/frame/movie_player.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/script/debug/debug_functions.h"
 #include "game/script/script_classes.h"
 #include "game/script/script_layer.h"
 #include "game/script/script_utils.h"
@@ -18,12 +20,29 @@ class CFrameTimerScale final : public IScriptTimeScale {
 
 CFrameTimerScale s_timeScale;
 
+// Scripts' movies go to the movie player. The menu requests wait for the pause manager, the phone's
+// state for the phone (a stand-in entry each: nobody reads them, and the phone is never open).
+class CScriptFrontEnd final : public IScriptFrontEnd {
+  public:
+    void PlayMovie(const char* name, uint32_t flags) override { MoviePlayer().Play(name, flags); }
+    ScriptMenuRequests& Menus() override { return menus_; }
+    ScriptPhoneState& Phone() override { return phone_; }
+
+  private:
+    ScriptMenuRequests menus_;
+    ScriptPhoneState phone_;
+};
+
+CScriptFrontEnd s_frontEnd;
+
 }  // namespace
 
 void InstallScriptLayer() {
     SetScriptTimeScale(&s_timeScale);
     SetScriptHandlers(&GameScriptHandlers());
+    SetScriptFrontEnd(&s_frontEnd);
     RegisterLatentScriptFunctions();
+    RegisterDebugScriptFunctions();
     RegisterScriptPathMethods();
     RegisterScriptLayer();
 }

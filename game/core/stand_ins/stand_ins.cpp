@@ -34,6 +34,9 @@ const StandIn kStandIns[] = {
      "user interface", "CFlashManager::RefreshLanguage", false},
     {"Flash manager: the main bank's movie \"DEMOHUD1\" played by a host without screens", "Flash manager",
      "CFlashManager", false},
+    {"phone: no calls, and it is never open; scripts' requests to open it and their calls manager are "
+     "kept for it",
+     "user interface", "g_CellPhoneManager", false},
     {"movie player: logs each movie and reports it finished; its start-up settings go nowhere",
      "movie manager", "CMovieManager", false},
     // World, cameras, cinematics.
@@ -170,8 +173,6 @@ const StandIn kStandIns[] = {
     {"entity values: placement, physics, fire, cinematic, inventory, actor and device methods answer "
      "nothing",
      "scripting", "EntityProxyFamilyMethods", false},
-    {"saved data of entities' script objects: neither saved nor restored", "scripting",
-     "SaveScriptHandlerData", false},
     {"grass: finds no characters or vehicles near the camera, so no tuft is bent or crushed", "scripting",
      "GatherActorsInSphere", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
@@ -189,6 +190,7 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CMainMenuScreen", "the main menu screen"},
     {"g_PauseManager", "the pause manager"},
+    {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
     {"CUserSysInterface", "the user/system interface: user files and the Media Center flag"},
     {"CFlashManager::RefreshLanguage", "the refresh of the interface's language-dependent objects"},
@@ -234,7 +236,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
     {"EntityProxyFamilyMethods", "the entity values' method families beyond the core"},
     {"GatherActorsInSphere", "the entities of a class whose spheres come near a point"},
-    {"SaveScriptHandlerData", "the save and restore of script handler data"},
     {"g_AudioManager", "the audio manager"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);

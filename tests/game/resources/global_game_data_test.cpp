@@ -2,11 +2,9 @@
 
 #include <cstring>
 
-#include <lua.h>
-
-#include "engine/script/oxlua.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
@@ -159,39 +157,51 @@ TEST_F(GameDataTest, ReadyOnlyWithTheBankLoadedOrStopped) {
     }
 }
 
-TEST_F(GameDataTest, SavesTheScriptTableInAGameDataChunk) {
-    std::vector<unsigned char> heap(1 << 20);
-    g_oxLua.heap = heap.data();
-    g_oxLua.heapSize = uint32_t(heap.size());
-    ASSERT_EQ(g_oxLua.Init(), kLuaInitOk);
-    const char* chunk = "g_SavedData = {coins = 12, name = 'Voskar', [3] = true, nested = {}}";
-    ASSERT_TRUE(g_oxLua.DoBuffer(g_oxLua.state, chunk, int32_t(std::strlen(chunk))));
+// Writes one data chunk 'TST' for a handler with a script and reads back whether it found it.
+class RecordingHandlers final : public CScriptHandlers {
+  public:
+    void Read(CScriptHandler&, const oxXMBNode&) override {}
+    void Bind(CScriptHandler&, CResourceBank*, CEntity*) override {}
+    void Release(CScriptHandler&) override {}
+    void CallEvent(CScriptHandler&, EScriptEvent) override {}
+    void SaveData(CScriptHandler& handler, CChunkWriter& stream, const char* tag) override {
+        savedTag = tag;
+        if (handler.resourceId == 0) return;
+        stream.BeginChunk(ChunkTag("TST"), 1, true);
+        stream.WriteWord(7);
+        stream.EndChunk();
+    }
+    void RestoreData(CScriptHandler&, CChunkWriter& stream, const char* tag) override {
+        restoredTag = tag;
+        found = stream.FindChunk(nullptr, ChunkTag("TST"), stream.CurrentChunk()) != nullptr;
+    }
+    void* AllocProxy(size_t) override { return nullptr; }
+    void FreeProxy(void*) override {}
+    const char* savedTag = "unset";
+    const char* restoredTag = "unset";
+    bool found = false;
+};
+
+TEST_F(GameDataTest, TheGlobalScriptsDataGoesInAGameDataChunk) {
+    RecordingHandlers handlers;
+    SetScriptHandlers(&handlers);
     CChunkWriter stream;
     ASSERT_TRUE(stream.Create(4096));
 
     data_.SaveScriptData(stream);  // no global script: the container goes again
     EXPECT_EQ(stream.FindChunk(nullptr, ChunkTag("GMD"), stream.Root()), nullptr);
+    EXPECT_EQ(handlers.savedTag, nullptr);  // straight into the container
 
     data_.globalsScript.resourceId = 9;
     data_.SaveScriptData(stream);
     const uint32_t* gmd = stream.FindTaggedChunk(nullptr, ChunkTag("GMD"), stream.Root(), 1);
     ASSERT_NE(gmd, nullptr);
-    const uint32_t* scp = stream.FindTaggedChunk(nullptr, ChunkTag("SCP"), gmd, 1);
-    ASSERT_NE(scp, nullptr);
-    EXPECT_TRUE(IsDataChunk(scp));
-    EXPECT_EQ(scp[2], 3u);  // the nested table is not counted
+    EXPECT_NE(stream.FindChunk(nullptr, ChunkTag("TST"), gmd), nullptr);
 
-    ASSERT_TRUE(g_oxLua.DoBuffer(g_oxLua.state, "g_SavedData = nil", 17));
     data_.RestoreScriptData(stream);
-    const char* check =
-        "ok = g_SavedData.coins == 12 and g_SavedData.name == 'Voskar' and g_SavedData[3] == true";
-    ASSERT_TRUE(g_oxLua.DoBuffer(g_oxLua.state, check, int32_t(std::strlen(check))));
-    lua_getglobal(g_oxLua.state, "ok");
-    EXPECT_TRUE(lua_toboolean(g_oxLua.state, -1));
-    lua_pop(g_oxLua.state, 1);
-    g_oxLua.Term();
-    g_oxLua.heap = nullptr;
-    g_oxLua.heapSize = 0;
+    EXPECT_TRUE(handlers.found);
+    EXPECT_EQ(handlers.restoredTag, nullptr);
+    SetScriptHandlers(nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/script/oxlua.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
+#include "game/script/color_proxy.h"
 #include "game/script/script_classes.h"
 #include "game/script/script_export.h"
 #include "game/script/script_proxies.h"
@@ -32,7 +33,8 @@ class TwoEntities : public CBehaviorWorld {
     CEntity first, third;
 };
 
-// Pairs: bool, number, text, entity array with its middle entity missing, text array, missing entity,
+// Pairs: bool, number, text, entity array with its middle entity missing, text array, two colours (the
+// second without components), missing entity,
 // an unknown code, then a lone code child that makes no pair.
 const char* kBinding = R"json({"name": "FallBackScript", "type": "ScriptResourceRef", "children": [
   {"name": "luaRsc", "type": "ResourceRef", "array": true, "values": [
@@ -47,6 +49,10 @@ const char* kBinding = R"json({"name": "FallBackScript", "type": "ScriptResource
     {"name": "t", "type": "SINT32", "value": 6}, {"name": "Label", "type": "STRING", "value": "door"},
     {"name": "t", "type": "SINT32", "value": 8}, {"name": "Targets", "type": "UINT64", "array": true, "values": [1, 99, 3]},
     {"name": "t", "type": "SINT32", "value": 21}, {"name": "Names", "type": "STRING", "array": true, "values": ["a", "b"]},
+    {"name": "t", "type": "SINT32", "value": 10}, {"name": "Tint", "type": "Color", "children": [
+      {"name": "X", "type": "FLOAT", "value": 1}, {"name": "Y", "type": "FLOAT", "value": 0.5},
+      {"name": "Z", "type": "FLOAT", "value": 0}, {"name": "W", "type": "FLOAT", "value": 0.25}]},
+    {"name": "t", "type": "SINT32", "value": 10}, {"name": "Blank", "type": "Color", "children": []},
     {"name": "t", "type": "SINT32", "value": 2}, {"name": "Gone", "type": "UINT64", "value": 99},
     {"name": "t", "type": "SINT32", "value": 9}, {"name": "Nothing", "type": "SINT32", "value": 1},
     {"name": "t", "type": "SINT32", "value": 1}]}]})json";
@@ -79,7 +85,7 @@ TEST_F(ScriptExportTest, TheRecordNamesTheFirstScriptReferenceItsHandlerAndItsVa
     GameScriptHandlers().Read(handler, node_);
     EXPECT_EQ(handler.resourceId, 0x4C55410000000002ull);
     EXPECT_STREQ(handler.name, "DemoDoor");
-    EXPECT_EQ(handler.data.GetChildCount(), 15);
+    EXPECT_EQ(handler.data.GetChildCount(), 19);
 }
 
 TEST_F(ScriptExportTest, WholePairsAreExportedAndValuesThatCannotBeHadDropTheirKey) {
@@ -112,6 +118,21 @@ TEST_F(ScriptExportTest, WholePairsAreExportedAndValuesThatCannotBeHadDropTheirK
     lua_getfield(L, 1, "Names");
     lua_rawgeti(L, -1, 2);
     EXPECT_STREQ(lua_tostring(L, -1), "b");
+    lua_settop(L, 1);
+
+    // Each colour is a new one of its own; a node without components gives opaque black.
+    struct Colour {
+        const char* key;
+        float rgba[4];
+    } colours[] = {{"Tint", {1, 0.5f, 0, 0.25f}}, {"Blank", {0, 0, 0, 1}}};
+    for (const Colour& c : colours) {
+        lua_getfield(L, 1, c.key);
+        const float* rgba = ToColor(L, -1);
+        ASSERT_NE(rgba, nullptr) << c.key;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(rgba[k], c.rgba[k]) << c.key << k;
+        lua_settop(L, 1);
+    }
     lua_settop(L, 0);
 }
 

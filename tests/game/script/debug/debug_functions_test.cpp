@@ -1,0 +1,153 @@
+// The debug and front-end script functions and the text of script values.
+#include "game/script/debug/debug_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include <lua.h>
+
+#include "engine/platform/oxlib.h"
+#include "engine/script/oxlua.h"
+#include "game/objects/registry/object_host.h"
+#include "game/script/debug/script_value_text.h"
+#include "game/script/script_registry.h"
+#include "support/script_heap.h"
+
+namespace debug_functions_test {
+namespace {
+
+class Recorder final : public IScriptFrontEnd {
+  public:
+    void PlayMovie(const char* name, uint32_t flags) override {
+        movie = name;
+        movieFlags = flags;
+    }
+    ScriptMenuRequests& Menus() override { return menus; }
+    ScriptPhoneState& Phone() override { return phone; }
+    std::string movie;
+    uint32_t movieFlags = 0;
+    ScriptMenuRequests menus;
+    ScriptPhoneState phone;
+};
+
+class LineSink final : public oxLogSink {
+  public:
+    uint32_t Output(int, const char*, const char*, int, const char* text) override {
+        lines += text;
+        return 0;
+    }
+    std::string lines;
+};
+
+int Shared(lua_State*) {
+    return 0;
+}
+
+class DebugFunctionsTest : public ScriptHeapTest {
+  protected:
+    void SetUp() override {
+        ScriptHeapTest::SetUp();
+        if (HasFatalFailure()) return;
+        SetScriptFrontEnd(&frontEnd_);
+        RegisterDebugScriptFunctions();
+        RegisterScriptFunction(second_);
+        RegisterScriptFunction(first_);
+        for (ScriptFunctionRecord* r = FirstScriptFunction(); r; r = r->next)
+            lua_register(L, r->name, r->function);
+        log_.SetSink(&sink_);
+        BindObjectHost(nullptr, nullptr, &log_);
+    }
+    void TearDown() override {
+        BindObjectHost(nullptr, nullptr, nullptr);
+        SetScriptFrontEnd(nullptr);
+        ScriptHeapTest::TearDown();
+    }
+    void Run(const std::string& chunk) {
+        ASSERT_EQ(oxLua::LoadBuffer(L, chunk.c_str(), chunk.size(), "t"), 0) << chunk;
+        ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+    }
+    std::string Printed(const std::string& arguments) {
+        sink_.lines.clear();
+        Run("DebugPrint(" + arguments + ")");
+        return sink_.lines;
+    }
+
+    Recorder frontEnd_;
+    LineSink sink_;
+    oxLogChannel log_{"test", 1, 0, 0};
+    ScriptFunctionRecord first_{"SharedFirst", &Shared}, second_{"SharedSecond", &Shared};
+};
+
+TEST_F(DebugFunctionsTest, DebugPrintJoinsTheTextsOfItsArguments) {
+    struct Case {
+        const char* arguments;
+        const char* line;
+    } cases[] = {
+        {"'a', 3, 2.5, nil, -0.5, {}", "[SCRIPT]: a32.500000(nil)-0.500000{  }\n"},
+        {"", "[SCRIPT]: \n"},
+        {"true, false, {x = 1}", "[SCRIPT]: truefalse{ {x,1} }\n"},
+        {"SharedSecond, SharedFirst", "[SCRIPT]: (C function 'SharedFirst()')(C function 'SharedFirst()')\n"},
+        {"function() end", "[SCRIPT]: (LUA function unknown)\n"},
+        {"(function() local t = {}; t.me = t; return t end)()", "[SCRIPT]: { {me,{ \xE2\x80\xA6 }} }\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Printed(c.arguments), c.line) << c.arguments;
+}
+
+TEST_F(DebugFunctionsTest, LongTextIsCutAtTheBuffer) {
+    const std::string line =
+        Printed("(function() local t = {} for i = 1, 600 do t[i] = 'x' end return table.concat(t) end)()");
+    EXPECT_LE(line.size(), 512u);
+    EXPECT_EQ(line.compare(0, 20, "[SCRIPT]: xxxxxxxxxx"), 0);
+}
+
+TEST_F(DebugFunctionsTest, DescribingNeverPassesTheBuffer) {
+    Run("big = {} for i = 1, 200 do big[i] = {i, 'text', {i}} end");
+    lua_getglobal(L, "big");
+    char buffer[64];
+    std::memset(buffer, 'z', sizeof buffer);
+    const size_t written = DescribeScriptValue(buffer, 40, L, 1);
+    EXPECT_EQ(written, 39u);
+    EXPECT_EQ(buffer[39], 0);
+    EXPECT_EQ(buffer[40], 'z');
+    EXPECT_EQ(DescribeScriptValue(buffer, sizeof buffer, L, 5), 0u);  // above the top
+    lua_settop(L, 0);
+}
+
+TEST_F(DebugFunctionsTest, MoviesAndMenusGoToTheFrontEnd) {
+    Run("PlayMovie('intro.bik', true)");
+    EXPECT_EQ(frontEnd_.movie, "intro.bik");
+    EXPECT_EQ(frontEnd_.movieFlags, 7u);
+    Run("PlayMovie('outro.bik')");
+    EXPECT_EQ(frontEnd_.movieFlags, 6u);
+    frontEnd_.movie.clear();
+    Run("PlayMovie({})");
+    EXPECT_EQ(frontEnd_.movie, "");
+
+    frontEnd_.menus = {1, 0, 1};  // the pause menu is open and asked to close
+    Run("PlayFlash('PAUSEMENU')");
+    EXPECT_EQ(frontEnd_.menus.closeRequests, 0u);
+    EXPECT_EQ(frontEnd_.menus.openRequests, 0u);
+    Run("PlayFlash('mainmenu')");
+    EXPECT_EQ(frontEnd_.menus.openRequests, 2u);
+    Run("PlayFlash('cellphone')");
+    EXPECT_TRUE(frontEnd_.phone.openRequested);
+    frontEnd_.phone = {};
+    frontEnd_.phone.isOpen = true;
+    Run("PlayFlash('CellPhone'); PlayFlash('options')");
+    EXPECT_FALSE(frontEnd_.phone.openRequested);
+    Run("EnableCellPhoneCalls(false)");
+    EXPECT_FALSE(frontEnd_.phone.callsEnabled);
+    EXPECT_NE(Printed("pcall(SetCellPhoneCallsManager, 5)"), "");
+}
+
+TEST_F(DebugFunctionsTest, TheEmptyNamesTakeAnythingAndAnswerNothing) {
+    Run("assert(select('#', StartHelperTips(1, 'x', {})) == 0)");
+    Run("assert(select('#', DebugGetEntity('nobody')) == 0)");
+    Run("assert(select('#', DebugGetZone()) == 0)");
+}
+
+}  // namespace
+}  // namespace debug_functions_test
