@@ -105,7 +105,8 @@ void RegisterCinematicClasses() {
 
 // ---- Listener -------------------------------------------------------------------------------------------
 
-uint32_t CCinematicSceneListener::CreateResource(uint32_t type, const char* text, const uint64_t* id, uint32_t) {
+uint32_t CCinematicSceneListener::CreateResource(uint32_t type, const char* text, const uint64_t* id,
+                                                 uint32_t) {
     const void* resource = nullptr;
     const uint64_t key = id ? *id : 0;
     switch (type) {
@@ -204,7 +205,8 @@ void CCinematicSceneListener::UpdateActor(const oxCinActorState& state) {
         const auto* effect = static_cast<const CFxResource*>(Resource(e.handle));
         if (!effect) continue;
         CCinFxEvent& event = effects[effectCount++];
-        event = {effect, static_cast<int32_t>(e.key), e.time, e.word1, e.value, std::bit_cast<float>(e.word4), kMat44Identity};
+        event = {effect,  static_cast<int32_t>(e.key),   e.time,        e.word1,
+                 e.value, std::bit_cast<float>(e.word4), kMat44Identity};
         std::memcpy(&event.placement, e.vectors, sizeof event.placement);
     }
     data.fxEventCount = effectCount;

@@ -1,8 +1,8 @@
 // The demo's cinematic in the running game: the sector bank holds "DemoCinematic" (play once, skippable,
 // auto start) and its cinematic camera "CinCam". When the wide camera streams the sector in and its entities
 // are enabled, the cinematic starts, its camera takes the view over every other camera, its message slows
-// game time down, its effect key plays the main bank's sparks for a second, and after its three seconds it stops with its end actions and the wide camera is current
-// again. Escape typed while it plays skips it.
+// game time down, its effect key plays the main bank's sparks for a second, and after its three seconds it
+// stops with its end actions and the wide camera is current again. Escape typed while it plays skips it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,7 +60,8 @@ TEST(GameRunCinematics, TheSectorsCinematicTakesTheViewPlaysAndStopsWithItsEndAc
     EXPECT_GT(effect, started) << run.Describe();
     EXPECT_GT(released, effect) << run.Describe();
     EXPECT_LT(released, stopped) << run.Describe();
-    EXPECT_EQ(run.LogLines("DemoCinematic: effect DEMO_SPARKS started").size(), 1u) << "one link per key" << run.Describe();
+    EXPECT_EQ(run.LogLines("DemoCinematic: effect DEMO_SPARKS started").size(), 1u)
+        << "one link per key" << run.Describe();
     // The sector's cinematic actor resource gives the main bank's door its cinematic animations.
     const long attached = LineOf(run, "Cinematic actor DoorCinActor attached to Door");
     EXPECT_GE(attached, 0) << run.Describe();

@@ -9,8 +9,8 @@
 #include "game/camera/cinematic_camera.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/entities/entity_parts.h"
-#include "game/objects/messages/entity_messages.h"
 #include "game/objects/fx_resource.h"
+#include "game/objects/messages/entity_messages.h"
 #include "tests/game/camera/camera_fixture.h"
 #include "tests/game/objects/fake_fx.h"
 #include "tools/content/cinematic_builder.h"
@@ -403,7 +403,8 @@ TEST_F(Cinematics, StoppingACinematicThatIsNotPlayingDoesNothing) {
 }
 
 TEST(CinematicPlayModes, FlagBitsZeroAndOneChooseTheMode) {
-    const std::pair<uint32_t, uint32_t> cases[] = {{0x0, 0}, {0x1, 4}, {0x2, 2}, {0x3, 6}, {0x7, 6}, {0x4, 0}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{0x0, 0}, {0x1, 4}, {0x2, 2},
+                                                   {0x3, 6}, {0x7, 6}, {0x4, 0}};
     for (const auto& [flags, mode] : cases)
         EXPECT_EQ(CCinematic::PlayModeOf(flags), mode) << "flags " << flags;
 }
