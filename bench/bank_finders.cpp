@@ -237,6 +237,10 @@ int main(int argc, char** argv) {
     TheChain();
     bench::RunBothSettings({{"BM_FindFxThroughTheChain", "BM_UnorderedMap"}});
     benchmark::Shutdown();
+    if (TheChain().ready) {
+        g_ClusterBankManager.Term();
+        g_oxFile.Term();
+    }
     std::error_code ignored;
     if (!TheChain().root.empty()) std::filesystem::remove_all(TheChain().root, ignored);
     return 0;
