@@ -1,6 +1,7 @@
 #include "game/cinematic/cinematic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -11,9 +12,11 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/behaviors/entity_behavior.h"
+#include "game/objects/fx_resource.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/finders.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/scene/position.h"
@@ -37,6 +40,7 @@ CCinematicHost s_defaultHost;
 CCinematicHost* s_host = &s_defaultHost;
 
 constexpr uint32_t kSceneFileKind = 1680;
+constexpr uint32_t kAnimationKind = 1673;
 constexpr uint32_t kPlayingList = 3;
 constexpr uint32_t kCinSaveTag = ChunkTag("CIN");
 constexpr uint8_t kCinSaveVersion = 1;
@@ -101,16 +105,32 @@ void RegisterCinematicClasses() {
 
 // ---- Listener -------------------------------------------------------------------------------------------
 
-uint32_t CCinematicSceneListener::CreateResource(uint32_t type, const char*, const uint64_t* id, uint32_t) {
+uint32_t CCinematicSceneListener::CreateResource(uint32_t type, const char* text, const uint64_t* id,
+                                                 uint32_t) {
+    const void* resource = nullptr;
+    const uint64_t key = id ? *id : 0;
     switch (type) {
-        case 6:
-        case 9:
-        case 11:
-            return 1;  // the library goes on using the name it holds
+        case oxResCollection::OBJECT:
+            resource = key ? FindObjectOfKind<kAnimationKind>(cinematic.bank, key) : nullptr;
+            break;
+        case oxResCollection::FX:
+            resource = key ? static_cast<const CFxResource*>(FindFx(cinematic.bank, key)) : nullptr;
+            break;
+        case oxResCollection::MORPH:
+        case oxResCollection::SUB:
+        case oxResCollection::MSG:
+            resource = text;  // the library goes on using the name it holds
+            break;
         default:
-            (void)id;
-            return 0;
+            break;
     }
+    if (!resource) return 0;
+    resources.push_back(resource);
+    return static_cast<uint32_t>(resources.size());
+}
+
+const void* CCinematicSceneListener::Resource(uint32_t handle) const {
+    return handle != 0 && handle <= resources.size() ? resources[handle - 1] : nullptr;
 }
 
 const uint8_t* CCinematicSceneListener::LoadScene(const char*, const uint64_t* id, uint32_t* size) {
@@ -169,6 +189,28 @@ void CCinematicSceneListener::UpdateActor(const oxCinActorState& state) {
     data.matrix = Mat44Mul(MatrixOf(state.heading, state.position), cinematic.relocation);
     data.scale = state.scale;
     data.visible = state.flag;
+    // The actor's own messages and effects of the frame: the entity runs them (once while they stay on
+    // their track) and keeps its effects in step with them.
+    CCinProp props[msg_array_size];
+    for (uint32_t i = 0; i < state.MsgCount && i < msg_array_size; ++i) {
+        const oxCinMessageRecord& m = state.messages[i];
+        props[i] = {static_cast<int32_t>(m.key), static_cast<int32_t>(m.length), m.text ? m.text : ""};
+    }
+    data.propCount = std::min(state.MsgCount, msg_array_size);
+    data.props = props;
+    CCinFxEvent effects[fx_array_size];
+    uint32_t effectCount = 0;
+    for (uint32_t i = 0; i < state.FxCount && i < fx_array_size; ++i) {
+        const oxCinEffectRecord& e = state.effects[i];
+        const auto* effect = static_cast<const CFxResource*>(Resource(e.handle));
+        if (!effect) continue;
+        CCinFxEvent& event = effects[effectCount++];
+        event = {effect,  static_cast<int32_t>(e.key),   e.time,        e.word1,
+                 e.value, std::bit_cast<float>(e.word4), kMat44Identity};
+        std::memcpy(&event.placement, e.vectors, sizeof event.placement);
+    }
+    data.fxEventCount = effectCount;
+    data.fxEvents = effects;
     const uint32_t layer = static_cast<uint32_t>(std::max(cinematic.props.replayLayer, 0));
     entity->OnCinematicUpdate(cinematic, data, layer);
 }
@@ -209,6 +251,14 @@ void CCinematicSceneListener::OnMessage(const oxCinMessageRecord& message) {
     }
     if (messageCounts[listIndex] < static_cast<int32_t>(kMessageIds))
         messageIds[listIndex][messageCounts[listIndex]++] = id;
+}
+
+void CCinematicSceneListener::OnEffect(const oxCinEffectRecord& effect) {
+    // The key's sixteen floats are the effect's placement in the scene, row by row.
+    Mat44 transform;
+    std::memcpy(&transform, effect.vectors, sizeof transform);
+    cinematic.OnEffectEvent(static_cast<const CFxResource*>(Resource(effect.handle)), effect.key, effect.time,
+                            effect.word1, effect.value, effect.word4, transform);
 }
 
 void CCinematicSceneListener::EndFrame() {
@@ -253,6 +303,7 @@ void CCinematic::Init() {
                               ? FindStoredFile(bank, kCinSceneFileKind, group->items[0].id, &size)
                               : nullptr;
     uint32_t version = 0, word = 0, workSize = 0;
+    listener.ForgetResources();
     if (file && oxCinematic::QuerySizes(file, size, &version, &word, &workSize)) {
         sceneBuffer.assign((workSize + 3) / 4 + 1, 0u);
         sceneLoaded = listener.Load(file, size, sceneBuffer.data(), sceneBuffer.size() * 4);
@@ -287,6 +338,7 @@ void CCinematic::Term() {
     if (IsPlaying()) g_CinematicManager.StopCinematic(*this, false);
     if (sceneLoaded) listener.Release();
     sceneLoaded = false;
+    listener.ForgetResources();
     participants.clear();
     cameras.clear();
     sceneBuffer.clear();
@@ -433,7 +485,12 @@ void CCinematic::PreUpdate() {
         }
     }
     if (!IsPlaying() && (state & kCinStartRequested) && !(state & kCinFrozenByPause)) Start();
-    if (IsPlaying()) UpdatePlayback();
+    if (IsPlaying()) {
+        for (CCinematicFxLink& link : fxLinks)
+            link.used = 0;
+        UpdatePlayback();
+        ReleaseUnusedFxLinks();
+    }
     if (IsPlaying() && (props.flags & kCinSkippable) && (CinematicHost().PauseFlags() & 0xF) == 0 &&
         (!(props.flags & kCinSkippableOnceSeen) || (state & kCinHasBeenPlayed)) &&
         CinematicHost().SkipPressed()) {
@@ -468,12 +525,69 @@ bool CCinematic::Start() {
     listener.Prepare();
     state |= kCinPlaying;
     state &= ~(kCinStartRequested | kCinStopRequested);
+    for (CCinematicFxLink& link : fxLinks)
+        link = {};
     time = 0.0f;
     fadeColour = {0, 0, 0, 1};
     fadeAlpha = 0.0f;
     listener.ClearRunTables();
     ObjectLog().Message("Cinematic %s started\n", name);
     return true;
+}
+
+uint32_t CCinematic::PlayModeOf(uint32_t flags) {
+    switch (flags & 0x3u) {
+        case 0x3u:
+            return 6;
+        case 0x1u:
+            return 4;
+        case 0x2u:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+void CCinematic::OnEffectEvent(const CFxResource* effect, uint32_t key, float startTime, uint32_t flags,
+                               float timeOffset, uint32_t parameter, const Mat44& transform) {
+    (void)parameter;  // handed on by the file; no effect of the game reads it
+    CCinematicFxLink* link = nullptr;
+    for (CCinematicFxLink& candidate : fxLinks)
+        if (candidate.key == key) link = &candidate;
+    if (!link) {
+        CCinematicFxLink* free = nullptr;
+        for (CCinematicFxLink& candidate : fxLinks)
+            if (!free && !candidate.handle.instance) free = &candidate;
+        if (!free) return;
+        // Effects the scene places are in scene space, as its cameras and actors are.
+        CFxStartParams params;
+        params.matrix = Mat44Mul(transform, relocation);
+        const oxFxHandle handle = SpawnAttachedFx(effect, params);
+        if (!handle.IsValid()) return;
+        free->key = key;
+        free->handle = handle;
+        if (oxFxFx* fx = handle.Get()) fx->SetTime(startTime + timeOffset);
+        ObjectLog().Message("Cinematic %s: effect %s started (play mode %u)\n", name,
+                            effect && effect->name ? effect->name : "?", PlayModeOf(flags));
+        link = free;
+    }
+    link->used = 1;
+}
+
+void CCinematic::ReleaseUnusedFxLinks() {
+    for (CCinematicFxLink& link : fxLinks) {
+        if (link.key == ~0u || link.used) continue;
+        ReleaseFxLink(link.handle);
+        ObjectLog().Message("Cinematic %s: effect of key %u released\n", name, link.key);
+        link = {};
+    }
+}
+
+void CCinematic::ReleaseFxLinks() {
+    for (CCinematicFxLink& link : fxLinks) {
+        if (link.key != ~0u) ReleaseFxLink(link.handle);
+        link = {};
+    }
 }
 
 void CCinematic::ComputeRelocation() {
@@ -551,6 +665,7 @@ void CCinematicManager::StopCinematic(CCinematic& cinematic, bool runEndActions)
         cinematic.listener.Update(cinematic.time);
     }
     cinematic.listener.ClearRunTables();
+    cinematic.ReleaseFxLinks();
     cinematic.state |= kCinHasBeenPlayed;
     if (cinematic.props.flags & kCinFadeToBlackAtEnd) CinematicHost().RequestRestart(0.0f);
     if (cinematic.state & kCinSlowMotion) {

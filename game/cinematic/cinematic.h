@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cinematic/oxcinematic.h"
+#include "engine/fx/fx_handle.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/cinematic/cinematic_props.h"
 #include "game/objects/entities/entity.h"
@@ -86,21 +87,38 @@ class CCinematicSceneListener final : public oxCinematic {
     void UpdateActor(const oxCinActorState& state) override;
     void UpdateShot(const oxCinShotRecord& shot) override;
     void OnMessage(const oxCinMessageRecord& message) override;
-    void OnEffect(const oxCinEffectRecord&) override {}
+    void OnEffect(const oxCinEffectRecord& effect) override;
 
     // The per-run message tables, cleared at each start and stop.
     void ClearRunTables();
     // The two message lists swap: the current list becomes the previous one.
     void EndFrame();
+    // What a resource handle given to the library designates: an animation, an effect or a name; null
+    // for 0 or a handle this listener never gave.
+    const void* Resource(uint32_t handle) const;
+    // Forgets the resources of the file; done when the file is loaded again or released.
+    void ForgetResources() { resources.clear(); }
 
     CCinematic& cinematic;
+    // The library keeps 32-bit handles: resource i is handle i + 1.
+    std::vector<const void*> resources;
     uint32_t listIndex = 0;
     int32_t messageCounts[2] = {0, 0};
     uint32_t messageIds[2][kMessageIds] = {};
 };
 
+// An effect the cinematic's file started, by the key of its event; a link whose event is not reported
+// in a frame is released after that frame's playback.
+struct CCinematicFxLink {
+    uint32_t key = ~0u;  // ~0: free
+    oxFxHandle handle;
+    uint8_t used = 0;
+};
+
 class CCinematic final : public CEntity, public CCinematicView, public CCinematicScriptControl {
   public:
+    static constexpr uint32_t kFxLinks = 16;
+
     static CEntityClassDesc s_ClassDesc;            // "_CIN"
     static CBehaviorClassDesc s_BehaviorClassDesc;  // "_CIN"
 
@@ -143,6 +161,14 @@ class CCinematic final : public CEntity, public CCinematicView, public CCinemati
     // The whole file's length in seconds (0 without a file).
     float Duration() const;
 
+    // An effect event of the file: the link of its key is kept for this frame, or the effect is started
+    // on a free link (nothing when all are in use). Flag bits 0 and 1 choose the play mode.
+    void OnEffectEvent(const CFxResource* effect, uint32_t key, float startTime, uint32_t flags,
+                       float timeOffset, uint32_t parameter, const Mat44& transform);
+    static uint32_t PlayModeOf(uint32_t flags);
+    void ReleaseUnusedFxLinks();
+    void ReleaseFxLinks();
+
     // Start's steps; false (the request stays) without a file or while an entity is busy elsewhere.
     bool Start();
     void UpdatePlayback();
@@ -167,6 +193,7 @@ class CCinematic final : public CEntity, public CCinematicView, public CCinemati
     CEntity* savedStreamingReference = nullptr;
     Vec4 fadeColour = {0, 0, 0, 1};
     float fadeAlpha = 0.0f;
+    CCinematicFxLink fxLinks[kFxLinks];
     std::vector<CCinEntityRecord> entityRecords;
     std::vector<CCinLookAtTarget> lookAtTargets;
 };

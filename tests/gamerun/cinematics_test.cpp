@@ -1,8 +1,8 @@
 // The demo's cinematic in the running game: the sector bank holds "DemoCinematic" (play once, skippable,
 // auto start) and its cinematic camera "CinCam". When the wide camera streams the sector in and its entities
 // are enabled, the cinematic starts, its camera takes the view over every other camera, its message slows
-// game time down, and after its three seconds it stops with its end actions and the wide camera is current
-// again. Escape typed while it plays skips it.
+// game time down, its effect key plays the main bank's sparks for a second, and after its three seconds it
+// stops with its end actions and the wide camera is current again. Escape typed while it plays skips it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -53,6 +53,15 @@ TEST(GameRunCinematics, TheSectorsCinematicTakesTheViewPlaysAndStopsWithItsEndAc
     EXPECT_GT(stopped, cinCam) << run.Describe();
     EXPECT_EQ(run.LogLines(kStarted).size(), 1u) << "play once" << run.Describe();
     EXPECT_FALSE(run.LogHas(kSkipped)) << run.Describe();
+    // The file's effect key (0.5 s to 1.5 s) starts the main bank's sparks, found up the bank chain, in play
+    // mode 4 (flag bit 0), and releases them once the scene no longer reports the key.
+    const long effect = LineOf(run, "Cinematic DemoCinematic: effect DEMO_SPARKS started (play mode 4)");
+    const long released = LineOf(run, "Cinematic DemoCinematic: effect of key 0 released");
+    EXPECT_GT(effect, started) << run.Describe();
+    EXPECT_GT(released, effect) << run.Describe();
+    EXPECT_LT(released, stopped) << run.Describe();
+    EXPECT_EQ(run.LogLines("DemoCinematic: effect DEMO_SPARKS started").size(), 1u)
+        << "one link per key" << run.Describe();
     // The sector's cinematic actor resource gives the main bank's door its cinematic animations.
     const long attached = LineOf(run, "Cinematic actor DoorCinActor attached to Door");
     EXPECT_GE(attached, 0) << run.Describe();

@@ -35,6 +35,7 @@ class CGameChapterWorld final : public CChapterWorld {
     void RequestCurrent(CChapter& leaf, bool firstFlag, bool secondFlag) override {
         Progress::RequestCheckpoint(&leaf, firstFlag, secondFlag);
     }
+    CChapter* CurrentChapter() override { return dynamic_cast<CChapter*>(Progress::CurrentCheckpoint()); }
     bool UnlockAllSequences() override { return g_GameConfig.Cheat.UnlockAllSequences; }
 };
 

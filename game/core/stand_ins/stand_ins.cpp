@@ -54,7 +54,8 @@ const StandIn kStandIns[] = {
      "world effects", "g_DecalManager", false},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
-    {"cinematics: effects the scene starts are not played and no \"SFX_CINEMATIC\" sound category exists",
+    {"cinematics: effects the scene starts play their sounds in no \"SFX_CINEMATIC\" sound category, which "
+     "nothing creates",
      "audio", "g_AudioManager", false},
     // Render scenes and what hands its frame to the render thread.
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "

@@ -342,6 +342,17 @@ CChapter* CChapter::GetPreviousLeaf() {
     return nullptr;
 }
 
+CChapter* CChapter::StartNextChapter() {
+    CChapter* current = ChapterWorld().CurrentChapter();
+    if (!current) return nullptr;
+    CChapter* next = current->GetNextChapterInOrder();
+    while (next && !(next->chapterOptions & kChained))
+        next = next->GetNextChapterInOrder();
+    if (!next) return nullptr;
+    ChapterWorld().RequestCurrent(*next, false, !(next->chapterOptions & kTriggerWithoutReport));
+    return next;
+}
+
 CChapter* CChapter::GetNextLeaf() {
     for (CChapter* at = this; at; at = at->parent) {
         if (!at->inTree) return nullptr;

@@ -54,6 +54,8 @@ class CChapterWorld {
     virtual void RequestCurrent(CChapter& leaf, bool firstFlag, bool secondFlag) {
         (void)leaf, (void)firstFlag, (void)secondFlag;
     }
+    // The chapter the game plays now; null before one is current.
+    virtual CChapter* CurrentChapter() { return nullptr; }
     // [Cheat] UnlockAllSequences.
     virtual bool UnlockAllSequences() { return false; }
     virtual int32_t FinishedSequences() { return 0; }
@@ -126,6 +128,13 @@ class CChapter final : public CEntity, public ICheckpoint {
     static CChapter* FindById(uint64_t chapterId);
     static CChapter* FindFirstMarkedRoot();
     static CChapter* FindFirstPlayable();
+    // The chapter after this one in chapter order: the next sibling's first leaf, climbing to the
+    // parent's list at the end of one; null after the last.
+    CChapter* GetNextChapterInOrder() { return GetNextLeaf(); }
+    // Asks for the chapter after the current one, skipping those not played in order (without option
+    // bit 0x1), as the game's next chapter (the second flag set unless option bit 0x20 is). The chapter
+    // asked for; null, asking nothing, without a current chapter or after the last one.
+    static CChapter* StartNextChapter();
     // The numbers from the top down, joined by dots ("1.2"); "-" for an unnumbered level.
     void FormatNumber(char* out, size_t capacity) const;
 

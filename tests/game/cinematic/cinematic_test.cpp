@@ -9,8 +9,10 @@
 #include "game/camera/cinematic_camera.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/entities/entity_parts.h"
+#include "game/objects/fx_resource.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/camera/camera_fixture.h"
+#include "tests/game/objects/fake_fx.h"
 #include "tools/content/cinematic_builder.h"
 
 namespace zorva::test {
@@ -398,6 +400,82 @@ TEST_F(Cinematics, StoppingACinematicThatIsNotPlayingDoesNothing) {
     auto cinematic = Make(0);
     g_CinematicManager.StopCinematic(*cinematic, true);
     EXPECT_EQ(cinematic->state, 0u);
+}
+
+TEST(CinematicPlayModes, FlagBitsZeroAndOneChooseTheMode) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0x0, 0}, {0x1, 4}, {0x2, 2},
+                                                   {0x3, 6}, {0x7, 6}, {0x4, 0}};
+    for (const auto& [flags, mode] : cases)
+        EXPECT_EQ(CCinematic::PlayModeOf(flags), mode) << "flags " << flags;
+}
+
+TEST_F(Cinematics, ResourcesAreNamesEffectsAndAnimationsByIdAndNothingElse) {
+    auto cinematic = Make(0);
+    CCinematicSceneListener& listener = cinematic->listener;
+    const uint64_t zero = 0, id = 0x4658495800000001ull;
+    const char text[] = "CinLookAt Target=door";
+    const uint32_t name = listener.CreateResource(oxResCollection::MSG, text, nullptr, 0);
+    ASSERT_NE(name, 0u);
+    EXPECT_EQ(listener.Resource(name), text) << "the library goes on using the name";
+    EXPECT_EQ(listener.CreateResource(oxResCollection::FX, nullptr, &zero, 0), 0u) << "a zero id";
+    EXPECT_EQ(listener.CreateResource(oxResCollection::OBJECT, nullptr, &zero, 0), 0u);
+    EXPECT_EQ(listener.CreateResource(oxResCollection::FX, nullptr, &id, 0), 0u) << "no bank holds it";
+    EXPECT_EQ(listener.CreateResource(oxResCollection::REF, "CinCam", &id, 0), 0u) << "references bind";
+    EXPECT_EQ(listener.Resource(0), nullptr);
+    EXPECT_EQ(listener.Resource(name + 1), nullptr);
+}
+
+class CinematicEffects : public Cinematics {
+  protected:
+    CinematicEffects() {
+        DestroyAttachmentPools();
+        g_GameConfig.System.MaxCarriedFxes = 32;
+        CreateAttachmentPools();
+    }
+    ~CinematicEffects() override { DestroyAttachmentPools(); }
+
+    CFxResource effect;
+    FakeFxManager effects;
+};
+
+TEST_F(CinematicEffects, SixteenLinksAtMostOnePerKeyAndAnUnreportedKeyIsReleased) {
+    auto cinematic = Make(0);
+    cinematic->RequestStart();
+    Frame(*cinematic);
+    ASSERT_TRUE(cinematic->IsPlaying());
+    // Seventeen keys reported in one frame: the seventeenth finds no free link.
+    for (uint32_t key = 0; key < 17; ++key)
+        cinematic->OnEffectEvent(&effect, key, 0.25f, 1, 0.5f, 0, kMat44Identity);
+    EXPECT_EQ(effects.effects.size(), 16u);
+    EXPECT_FLOAT_EQ(effects.effects[0]->time, 0.75f) << "start time plus time offset";
+    // Reported again, a key keeps its link and starts nothing.
+    cinematic->OnEffectEvent(&effect, 3, 0.35f, 1, 0.5f, 0, kMat44Identity);
+    EXPECT_EQ(effects.effects.size(), 16u);
+    // A frame in which the scene reports none of them releases them all; the next key gets a link again.
+    for (CCinematicFxLink& link : cinematic->fxLinks)
+        link.used = 0;
+    cinematic->ReleaseUnusedFxLinks();
+    for (const CCinematicFxLink& link : cinematic->fxLinks)
+        EXPECT_EQ(link.key, ~0u);
+    EXPECT_EQ(effects.effects[0]->stops, 1) << "the effect was ended";
+    cinematic->OnEffectEvent(&effect, 16, 0.0f, 0, 0.0f, 0, kMat44Identity);
+    EXPECT_EQ(effects.effects.size(), 17u);
+    // The stop releases what is left.
+    g_CinematicManager.StopCinematic(*cinematic, false);
+    EXPECT_EQ(effects.Last().stops, 1);
+}
+
+TEST_F(CinematicEffects, AnEffectThatDoesNotStartTakesNoLink) {
+    auto cinematic = Make(0);
+    cinematic->RequestStart();
+    Frame(*cinematic);
+    effects.refuse = true;
+    cinematic->OnEffectEvent(&effect, 0, 0.0f, 3, 0.0f, 0, kMat44Identity);
+    for (const CCinematicFxLink& link : cinematic->fxLinks)
+        EXPECT_EQ(link.key, ~0u);
+    effects.refuse = false;
+    cinematic->OnEffectEvent(&effect, 0, 0.0f, 3, 0.0f, 0, kMat44Identity);
+    EXPECT_EQ(cinematic->fxLinks[0].key, 0u);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ class ChapterTestWorld final : public CBehaviorWorld, public CChapterWorld {
     void RequestCurrent(CChapter& leaf, bool firstFlag, bool secondFlag) override {
         requests.push_back({&leaf, firstFlag, secondFlag});
     }
+    CChapter* CurrentChapter() override { return current; }
     bool UnlockAllSequences() override { return cheat; }
     int32_t FinishedSequences() override { return sequences; }
     float Spectrometer() override { return spectrometer; }
@@ -50,6 +51,7 @@ class ChapterTestWorld final : public CBehaviorWorld, public CChapterWorld {
     bool cheat = false;
     int32_t sequences = 0;
     float spectrometer = 0.0f;
+    CChapter* current = nullptr;
 };
 
 class Chapters : public ObjectModelTest {
@@ -144,6 +146,36 @@ TEST_F(Chapters, LeavesFollowEachOtherDepthFirstAcrossParents) {
     EXPECT_EQ(b1.GetNextLeaf(), nullptr);
     EXPECT_EQ(b.GetFirstLeaf(), &b1);
     EXPECT_EQ(CChapter::FindFirstPlayable(), &a1);
+}
+
+TEST_F(Chapters, TheNextChapterPlayedInOrderIsAskedForWithItsReportFlag) {
+    Make("A", 1, 0, 1.0f);
+    CChapter& a1 = Make("A1", 2, 1, 1.0f, CChapter::kChained);
+    Make("A2", 3, 1, 2.0f);  // not played in order: skipped
+    Make("B", 4, 0, 2.0f);
+    CChapter& b1 = Make("B1", 5, 4, 1.0f, CChapter::kChained | CChapter::kTriggerWithoutReport);
+    CChapter& b2 = Make("B2", 6, 4, 2.0f, CChapter::kChained);
+    EXPECT_EQ(CChapter::StartNextChapter(), nullptr) << "no current chapter";
+    EXPECT_TRUE(world.requests.empty());
+    struct Case {
+        CChapter* current;
+        CChapter* asked;
+        bool second;
+    };
+    const Case cases[] = {{&a1, &b1, false}, {&b1, &b2, true}, {&b2, nullptr, false}};
+    for (const Case& c : cases) {
+        world.requests.clear();
+        world.current = c.current;
+        EXPECT_EQ(CChapter::StartNextChapter(), c.asked) << c.current->Name();
+        if (!c.asked) {
+            EXPECT_TRUE(world.requests.empty()) << "the last chapter asks nothing";
+            continue;
+        }
+        ASSERT_EQ(world.requests.size(), 1u) << c.current->Name();
+        EXPECT_EQ(world.requests[0].leaf, c.asked);
+        EXPECT_FALSE(world.requests[0].first);
+        EXPECT_EQ(world.requests[0].second, c.second) << c.current->Name();
+    }
 }
 
 TEST_F(Chapters, UnlockingCarriesUpTheTreeAndALockedChildLetsItsParentGoOnlyWhenNoSiblingHoldsIt) {
