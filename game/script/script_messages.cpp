@@ -147,22 +147,24 @@ const CScriptClassBinding* FindScriptClassBinding(const CMsgClassInfo& info) {
     return nullptr;
 }
 
-CScriptMessageArg::CScriptMessageArg(lua_State* state, CMsg& message) : state_(state) {
+void PushScriptMessageArg(lua_State* state, CMsg& message, ScriptMessageArg& arg) {
     const CScriptClassBinding* binding = FindScriptClassBinding(message.GetClassInfo());
     if (!binding) {
         lua_pushnil(state);
         return;
     }
     binding->Push(state, &message, false);
-    block_ = static_cast<void**>(lua_touserdata(state, -1));
+    auto* block = static_cast<void**>(lua_touserdata(state, -1));
     lua_pushvalue(state, -1);
-    ref_ = luaL_ref(state, LUA_REGISTRYINDEX);
+    arg.ref = luaL_ref(state, LUA_REGISTRYINDEX);
+    arg.block = block;
 }
 
-CScriptMessageArg::~CScriptMessageArg() {
-    if (!block_) return;
-    *block_ = nullptr;
-    luaL_unref(state_, LUA_REGISTRYINDEX, ref_);
+void EndScriptMessageArg(lua_State* state, ScriptMessageArg& arg) {
+    if (!arg.block) return;
+    *arg.block = nullptr;
+    luaL_unref(state, LUA_REGISTRYINDEX, arg.ref);
+    arg = {};
 }
 
 float ScriptMsgNumber(lua_State* state, int index) {

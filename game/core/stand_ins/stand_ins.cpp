@@ -170,6 +170,13 @@ const StandIn kStandIns[] = {
      "scripting", "EntityProxyFamilyMethods", false},
     {"saved data of entities' script objects: neither saved nor restored", "scripting",
      "SaveScriptHandlerData", false},
+    {"script tips stacks: no gameplay tips stack exists, so a script's data names none and no tips-stack "
+     "value is made",
+     "user interface", "CTipsStackManager", false},
+    {"script video setups: a script's data finds no video setup, and the scripts' scenario layers are the "
+     "video setup triggers' own table",
+     "post-processing", "g_VideoSetupManager", false},
+    {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
     {"grass: finds no characters or vehicles near the camera, so no tuft is bent or crushed", "scripting",
      "GatherActorsInSphere", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
@@ -233,6 +240,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"EntityProxyFamilyMethods", "the entity values' method families beyond the core"},
     {"GatherActorsInSphere", "the entities of a class whose spheres come near a point"},
     {"SaveScriptHandlerData", "the save and restore of script handler data"},
+    {"CTipsStackManager", "the gameplay tips-stack manager"},
+    {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
     {"g_AudioManager", "the audio manager"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
