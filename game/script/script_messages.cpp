@@ -153,7 +153,11 @@ void PushScriptMessageArg(lua_State* state, CMsg& message, ScriptMessageArg& arg
         lua_pushnil(state);
         return;
     }
-    binding->Push(state, &message, false);
+    // The value is not the script's, yet it is pushed as owned: the call's reference holds it until the end
+    // clears its address, so its collection never finds a message to free, and it takes no entry in the
+    // class's table of values not owned, a weak table that would grow by one key every call until the
+    // next full collection.
+    binding->Push(state, &message, true);
     auto* block = static_cast<void**>(lua_touserdata(state, -1));
     lua_pushvalue(state, -1);
     arg.ref = luaL_ref(state, LUA_REGISTRYINDEX);

@@ -61,14 +61,7 @@ void DoorFolder(GameFolder& folder, bool doorScript) {
     std::string main = GameFolder::DemoBankManifest();
     main = ReplaceOnce(main, R"("values": [4.0, 0.0, 17.0, 1.0])", R"("values": [4000.0, 0.0, 17.0, 1.0])");
     main = ReplaceOnce(main, R"("values": [6.0, 2.0, 19.0, 1.0])", R"("values": [4002.0, 2.0, 19.0, 1.0])");
-    if (!doorScript) {
-        const std::string from = R"({"name": "FallBackScript")";
-        const std::string to = R"({"name": "luaHandler", "type": "STRING", "value": "DemoDoor"}]},)";
-        const size_t at = main.find(from);
-        const size_t end = main.find(to, at);
-        ASSERT_TRUE(at != std::string::npos && end != std::string::npos);
-        main.erase(at, end + to.size() - at);
-    }
+    if (!doorScript) main = WithoutDoorScript(main);
     ASSERT_EQ(folder.BuildBank(main, "zorva.bnk"), 0);
 }
 
