@@ -1,5 +1,7 @@
 #include "engine/script/oxlua.h"
 
+#include <algorithm>
+
 #include "engine/script/lua_thread.h"
 #include "engine/script/oxlua_compat.h"
 
@@ -511,7 +513,17 @@ void oxLua::SetThresholdBytes(size_t bytes) {
 void oxLua::CollectNow() {
     FullCollection(state);
     collectDue_ = false;
-    threshold_ = 2 * luaBytes_;
+    threshold_ = ThresholdAfterCollection();
+}
+
+size_t oxLua::ThresholdAfterCollection() {
+    // Twice what survived, but never beyond a quarter of the heap's free room (a block costs the heap more
+    // than the state counts for it): with a threshold the heap cannot reach, the heap fills up before a
+    // collection is due, and from then on every allocation fails (the language does not collect when one
+    // does).
+    const size_t used = heap_.UsedBytes();
+    const size_t room = heapSize > used ? heapSize - used : 0;
+    return std::min(2 * luaBytes_, luaBytes_ + room / 4);
 }
 
 void oxLua::CollectIfDue(lua_State* ran) {
@@ -526,5 +538,5 @@ void oxLua::CollectionHook(lua_State* L, lua_Debug*) {
     // Inside the running code's protected call: an error of a finaliser ends that code, as any error.
     library->collectDue_ = false;
     lua_gc(L, LUA_GCCOLLECT, 0);
-    library->threshold_ = 2 * library->luaBytes_;
+    library->threshold_ = library->ThresholdAfterCollection();
 }

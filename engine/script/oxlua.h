@@ -130,6 +130,7 @@ class oxLua : public oxLib {
     oxLuaHeap heap_;
     compat::CriticalSection heapLock_;
     size_t luaBytes_ = 0;
+    size_t ThresholdAfterCollection();
     size_t threshold_ = kNoThreshold;
     bool collectDue_ = false;
     lua_State* running_ = nullptr;

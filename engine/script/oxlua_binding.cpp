@@ -40,6 +40,34 @@ bool PushClassMetatable(lua_State* L, int index, bool perObject) {
     return true;
 }
 
+// Gives the value at `value` its metatable: MT, or for the per-object class a metatable A of its own over
+// a field table B (MT at `mt`).
+void SetValueMetatable(lua_State* L, int value, int mt, bool perObject, oxLuaFunction tostring,
+                       oxLuaFunction gc) {
+    if (perObject) {
+        lua_newtable(L);  // A
+        int a = lua_gettop(L);
+        lua_newtable(L);  // B, falling back to MT and so to the methods
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, a, "__index");
+        lua_setfield(L, a, "__newindex");
+        lua_pushcfunction(L, gc);
+        lua_setfield(L, a, "__gc");
+        lua_pushcfunction(L, tostring);
+        lua_setfield(L, a, "__tostring");
+        lua_pushvalue(L, mt);
+        lua_setfield(L, a, "__metatable");
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, a);
+        lua_setmetatable(L, value);
+    } else {
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, value);
+    }
+}
+
 }  // namespace
 
 namespace oxLuaBinding {
@@ -144,28 +172,25 @@ int PushObject(lua_State* L, const char* name, bool perObject, void* object, boo
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
-    if (perObject) {
-        lua_newtable(L);  // A
-        int a = lua_gettop(L);
-        lua_newtable(L);  // B, falling back to MT and so to the methods
-        lua_pushvalue(L, mt);
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, a, "__index");
-        lua_setfield(L, a, "__newindex");
-        lua_pushcfunction(L, gc);
-        lua_setfield(L, a, "__gc");
-        lua_pushcfunction(L, tostring);
-        lua_setfield(L, a, "__tostring");
-        lua_pushvalue(L, mt);
-        lua_setfield(L, a, "__metatable");
-        lua_pushvalue(L, mt);
-        lua_setmetatable(L, a);
-        lua_setmetatable(L, value);
-    } else {
-        lua_pushvalue(L, mt);
-        lua_setmetatable(L, value);
-    }
+    SetValueMetatable(L, value, mt, perObject, tostring, gc);
+    lua_replace(L, base + 1);
+    lua_settop(L, base + 1);
+    return base + 1;
+}
+
+int PushNewObject(lua_State* L, const char* name, bool perObject, oxLuaFunction tostring, oxLuaFunction gc,
+                  size_t blockBytes, void (*initBlock)(void*, void*), void* initContext) {
+    lua_checkstack(L, 8);
+    const int base = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+    if (!lua_istable(L, -1)) return luaL_error(L, "%s missing metatable", name);
+    const int mt = base + 1;
+    if (blockBytes < sizeof(void*)) blockBytes = sizeof(void*);
+    void* block = lua_newuserdata(L, blockBytes);
+    std::memset(block, 0, blockBytes);
+    if (initBlock) initBlock(block, initContext);
+    const int value = lua_gettop(L);
+    SetValueMetatable(L, value, mt, perObject, tostring, gc);
     lua_replace(L, base + 1);
     lua_settop(L, base + 1);
     return base + 1;

@@ -56,6 +56,11 @@ int PushObject(lua_State* state, const char* name, bool perObject, void* object,
                oxLuaFunction tostring, oxLuaFunction gc, size_t blockBytes = sizeof(void*),
                void (*initBlock)(void* block, void* object, void* context) = nullptr,
                void* initContext = nullptr);
+// Pushes a new value of the class that the script side owns and that no address finds again (the block
+// starts null, `initBlock` may fill it): what a class's constructor makes. Returns its stack index.
+int PushNewObject(lua_State* state, const char* name, bool perObject, oxLuaFunction tostring,
+                  oxLuaFunction gc, size_t blockBytes = sizeof(void*),
+                  void (*initBlock)(void* block, void* context) = nullptr, void* initContext = nullptr);
 // True when the value at the index is a userdata of the class (its metatable, or for the per-object
 // class its metatable's __metatable, is the class metatable).
 bool IsObject(lua_State* state, const char* name, bool perObject, int index);

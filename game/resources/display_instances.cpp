@@ -291,6 +291,15 @@ bool ComputeModelChildrenSphere(BoundingSphere& sphere, const oxGfxDisplayInstan
     return any;
 }
 
+bool ComputeNodeBoundingSphere(const oxGfxNode& node, BoundingSphere& sphere) {
+    sphere = MakeBoundingSphere(0, 0, 0, 0);
+    bool first = true;
+    ComputeInstanceTreeSphere(sphere, &node, first);
+    if (first) return false;
+    sphere = MakeBoundingSphere(sphere.centre.x, sphere.centre.y, sphere.centre.z, sphere.radius * 1.01f);
+    return true;
+}
+
 bool ComputeHierarchyBox(const oxGfxHierarchy& hierarchy, Aabb& box) {
     if (!hierarchy.HasNodeBounds() || !hierarchy.world[1]) return false;
     bool first = true;

@@ -72,6 +72,9 @@ BoundingSphere ComputeModelBoundingSphereAll(const oxGfxDisplayInstance& display
 // radius to 0.96 of itself.
 bool ComputeInstancesBounds(const oxGfxDisplayInstance& display, BoundingSphere& sphere);
 bool ComputeModelChildrenSphere(BoundingSphere& sphere, const oxGfxDisplayInstance& display);
+// The world sphere of what hangs at the node and below it, its radius grown by 1.01; false, with the
+// empty sphere, when nothing does.
+bool ComputeNodeBoundingSphere(const oxGfxNode& node, BoundingSphere& sphere);
 // The world box and sphere of a hierarchy from its node bounds (each node's sphere carried by its world
 // matrix); the sphere's radius grown by 1.01. False, with nothing written, without node bounds.
 bool ComputeHierarchyBox(const oxGfxHierarchy& hierarchy, Aabb& box);

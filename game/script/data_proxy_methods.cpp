@@ -84,6 +84,63 @@ int ZoneGetMassInside(void*, lua_State* L) {
     return CurveNumber(L, 0.0f);
 }
 
+// A value made by the constructor designates no stack: its questions answer false or 0, its orders do
+// nothing.
+IScriptTipsStack* AsTipsStack(void* object) {
+    return static_cast<IScriptTipsStack*>(object);
+}
+
+int Boolean(lua_State* L, bool value) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, value);
+    return 1;
+}
+
+int TipsHasBeenCompleted(void* object, lua_State* L) {
+    const IScriptTipsStack* stack = AsTipsStack(object);
+    return Boolean(L, stack && stack->TipCount() <= stack->CurrentTipIndex());
+}
+
+int TipsIsActive(void* object, lua_State* L) {
+    const IScriptTipsStack* stack = AsTipsStack(object);
+    return Boolean(L, stack && stack->IsCurrentTipsStack());
+}
+
+int TipsGetCurrentTipIndex(void* object, lua_State* L) {
+    const IScriptTipsStack* stack = AsTipsStack(object);
+    return CurveNumber(L, stack ? static_cast<float>(stack->CurrentTipIndex()) : 0.0f);
+}
+
+int TipsSetCurrentTipIndex(void* object, lua_State* L) {
+    IScriptTipsStack* stack = AsTipsStack(object);
+    const auto index = static_cast<int32_t>(oxLuaToFloat(L, 1));
+    return Boolean(L, stack && stack->SetCurrentTipIndex(index));
+}
+
+int TipsTrigger(void* object, lua_State* L) {
+    IScriptTipsStack* stack = AsTipsStack(object);
+    const bool force = lua_toboolean(L, 1) != 0;
+    return Boolean(L, stack && stack->Trigger(force));
+}
+
+// A stack already completed is not refreshed again.
+int TipsSetCompleted(void* object, lua_State* L) {
+    IScriptTipsStack* stack = AsTipsStack(object);
+    if (stack && stack->CurrentTipIndex() < stack->TipCount()) stack->Complete();
+    lua_settop(L, 0);
+    return 0;
+}
+
+constexpr ScriptProxyMethod kTipsStackMethods[] = {
+    {"HasBeenCompleted", &TipsHasBeenCompleted},
+    {"IsActive", &TipsIsActive},
+    {"GetCurrentTipIndex", &TipsGetCurrentTipIndex},
+    {"SetCurrentTipIndex", &TipsSetCurrentTipIndex},
+    {"Trigger", &TipsTrigger},
+    {"SetCompleted", &TipsSetCompleted},
+    {nullptr, nullptr},
+};
+
 constexpr ScriptProxyMethod kCurveMethods[] = {
     {"GetValue", &CurveGetValue},
     {"GetModulatedValue", &CurveGetModulatedValue},
@@ -122,4 +179,8 @@ const ScriptProxyMethod* CurveProxyMethods() {
 
 const ScriptProxyMethod* ZoneProxyMethods() {
     return kZoneMethods;
+}
+
+const ScriptProxyMethod* TipsStackProxyMethods() {
+    return kTipsStackMethods;
 }

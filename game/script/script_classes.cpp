@@ -47,6 +47,7 @@ struct ScriptCall {
     CEntity* sender;
     CMsg* message;  // null for an event
     bool answer;
+    ScriptMessageArg messageArg = {};  // ended once the protected call is over
 };
 
 int RunScriptCall(lua_State* L) {
@@ -58,8 +59,7 @@ int RunScriptCall(lua_State* L) {
         lua_call(L, 1, LUA_MULTRET);
     } else {
         PushEntityProxy(L, call.sender);
-        // The message value designates the message only for the call.
-        CScriptMessageArg argument(L, *call.message);
+        PushScriptMessageArg(L, *call.message, call.messageArg);
         lua_call(L, 3, LUA_MULTRET);
     }
     call.answer = lua_gettop(L) == 1 && lua_toboolean(L, 1);
@@ -73,6 +73,8 @@ bool ProtectedCall(lua_State* L, ScriptCall& call, const char* what) {
     lua_State* was = g_oxLua.SetRunning(L);
     const int status = lua_cpcall(L, &RunScriptCall, &call);
     g_oxLua.SetRunning(was);
+    // The message value designates the message only for the call, which an error ends too.
+    EndScriptMessageArg(L, call.messageArg);
     if (status != 0) {
         const char* message = lua_tostring(L, -1);
         g_oxLua.Error("script error in %s: %s", what, message ? message : "?");

@@ -8,6 +8,9 @@
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/script/color_proxy.h"
+#include "game/objects/motions/curve.h"
+#include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' values
+#include "game/resources/banks/type_table.h"
 #include "game/script/script_proxies.h"
 
 namespace {
@@ -20,6 +23,15 @@ enum : int32_t {
     kValueText2 = 7,
     kValueEntities = 8,
     kValueColor = 10,
+    // Values of the data objects that are not entities.
+    kValueZone = 3,
+    kValuePosition = 5,
+    kValueCurve = 11,
+    kValuePositions = 12,
+    kValueZones = 14,
+    kValuePath = 15,
+    kValueVideoSetup = 17,
+    kValueTipsStack = 22,
     kValueBools = 19,
     kValueNumbers = 20,
     kValueTexts = 21,
@@ -40,6 +52,27 @@ bool PushEntity(lua_State* L, CResourceBank* bank, uint64_t id) {
         return false;
     }
     return true;
+}
+
+bool FindCurve(lua_State* L, CResourceBank* bank, uint64_t id) {
+    constexpr size_t kCurveTable = static_cast<size_t>(TypeTableIndex("Curve"));
+    auto* curve = id ? dynamic_cast<CCurve*>(CResourceBank::FindTypeObject(bank, kCurveTable, id)) : nullptr;
+    return curve && PushScriptProxy(L, kCurveProxyClass, curve, curve->bank) && !lua_isnil(L, -1);
+}
+
+bool FindTipsStack(lua_State* L, CResourceBank* bank, uint64_t id) {
+    constexpr size_t kTipsTable = static_cast<size_t>(TypeTableIndex("TipsStack"));
+    CResource* resource = id ? CResourceBank::FindTypeObject(bank, kTipsTable, id) : nullptr;
+    auto* stack = dynamic_cast<IScriptTipsStack*>(resource);
+    return stack && PushScriptProxy(L, kTipsStackProxyClass, stack, resource->bank) && !lua_isnil(L, -1);
+}
+
+ScriptObjectFinder s_finders[static_cast<size_t>(EScriptObjectKind::Count)] = {
+    nullptr, nullptr, &FindCurve, nullptr, nullptr, &FindTipsStack};
+
+// An object value: false, with nothing pushed, for a node without an id or an object not found.
+bool PushObject(lua_State* L, EScriptObjectKind kind, CResourceBank* bank, const oxXMBNode& value) {
+    return value.HasValue() && PushScriptObjectById(L, kind, bank, value.GetUInt64());
 }
 
 // Reads element i of an array node, or the node itself when it is no array.
@@ -78,6 +111,24 @@ bool PushValue(lua_State* L, int32_t code, const oxXMBNode& value, CResourceBank
         case kValueEntities:
             PushArray(L, value, [&](const oxXMBNode& item) { return PushEntity(L, bank, item.GetUInt64()); });
             return true;
+        case kValueZone:
+            return PushObject(L, EScriptObjectKind::Zone, bank, value);
+        case kValuePosition:
+            return PushObject(L, EScriptObjectKind::Position, bank, value);
+        case kValueCurve:
+            return PushObject(L, EScriptObjectKind::Curve, bank, value);
+        case kValuePath:
+            return PushObject(L, EScriptObjectKind::Path, bank, value);
+        case kValueVideoSetup:
+            return PushObject(L, EScriptObjectKind::VideoSetup, bank, value);
+        case kValueTipsStack:
+            return PushObject(L, EScriptObjectKind::TipsStack, bank, value);
+        case kValuePositions:
+        case kValueZones: {
+            const auto kind = code == kValueZones ? EScriptObjectKind::Zone : EScriptObjectKind::Position;
+            PushArray(L, value, [&](const oxXMBNode& item) { return PushObject(L, kind, bank, item); });
+            return true;
+        }
         case kValueBools:
             PushArray(L, value, [&](const oxXMBNode& item) {
                 lua_pushboolean(L, item.GetInt32() != 0);
@@ -103,6 +154,24 @@ bool PushValue(lua_State* L, int32_t code, const oxXMBNode& value, CResourceBank
 }
 
 }  // namespace
+
+void SetScriptObjectFinder(EScriptObjectKind kind, ScriptObjectFinder finder) {
+    if (kind < EScriptObjectKind::Count) s_finders[static_cast<size_t>(kind)] = finder;
+}
+
+ScriptObjectFinder GetScriptObjectFinder(EScriptObjectKind kind) {
+    return kind < EScriptObjectKind::Count ? s_finders[static_cast<size_t>(kind)] : nullptr;
+}
+
+bool PushScriptObjectById(lua_State* L, EScriptObjectKind kind, CResourceBank* bank, uint64_t id) {
+    if (kind >= EScriptObjectKind::Count || id == 0) return false;
+    const ScriptObjectFinder finder = s_finders[static_cast<size_t>(kind)];
+    if (!finder) return false;
+    const int top = lua_gettop(L);
+    if (finder(L, bank, id)) return true;
+    lua_settop(L, top);
+    return false;
+}
 
 void ExportScriptData(lua_State* L, const oxXMBNode& data, CResourceBank* bank, int target) {
     if (!L) return;

@@ -147,22 +147,28 @@ const CScriptClassBinding* FindScriptClassBinding(const CMsgClassInfo& info) {
     return nullptr;
 }
 
-CScriptMessageArg::CScriptMessageArg(lua_State* state, CMsg& message) : state_(state) {
+void PushScriptMessageArg(lua_State* state, CMsg& message, ScriptMessageArg& arg) {
     const CScriptClassBinding* binding = FindScriptClassBinding(message.GetClassInfo());
     if (!binding) {
         lua_pushnil(state);
         return;
     }
-    binding->Push(state, &message, false);
-    block_ = static_cast<void**>(lua_touserdata(state, -1));
+    // The value is not the script's, yet it is pushed as owned: the call's reference holds it until the end
+    // clears its address, so its collection never finds a message to free, and it takes no entry in the
+    // class's table of values not owned, a weak table that would grow by one key every call until the
+    // next full collection.
+    binding->Push(state, &message, true);
+    auto* block = static_cast<void**>(lua_touserdata(state, -1));
     lua_pushvalue(state, -1);
-    ref_ = luaL_ref(state, LUA_REGISTRYINDEX);
+    arg.ref = luaL_ref(state, LUA_REGISTRYINDEX);
+    arg.block = block;
 }
 
-CScriptMessageArg::~CScriptMessageArg() {
-    if (!block_) return;
-    *block_ = nullptr;
-    luaL_unref(state_, LUA_REGISTRYINDEX, ref_);
+void EndScriptMessageArg(lua_State* state, ScriptMessageArg& arg) {
+    if (!arg.block) return;
+    *arg.block = nullptr;
+    luaL_unref(state, LUA_REGISTRYINDEX, arg.ref);
+    arg = {};
 }
 
 float ScriptMsgNumber(lua_State* state, int index) {

@@ -92,21 +92,16 @@ void RegisterScriptMessageClassRecords();
 // The per-frame pressure check, polled by that module: true when a class forced a collection.
 bool CollectScriptMessagesIfOver(lua_State* state);
 
-// Pushes a message for a script handler, as a value the script does not own. The value designates the
-// message only while the object lives: a script that keeps it past the handler call gets an error
-// instead of a stale message. Pushes nil for a class scripts do not see.
-class CScriptMessageArg {
-  public:
-    CScriptMessageArg(lua_State* state, CMsg& message);
-    ~CScriptMessageArg();
-    CScriptMessageArg(const CScriptMessageArg&) = delete;
-    CScriptMessageArg& operator=(const CScriptMessageArg&) = delete;
-
-  private:
-    lua_State* state_;
-    void** block_ = nullptr;  // the value's block, whose first word is cleared when the call is over
-    int ref_ = 0;             // keeps the value alive until the handler call is over
+// Pushes a message for a script handler, as a value the script does not own (nil for a class scripts do
+// not see). The value designates the message only until EndScriptMessageArg: a script that keeps it past
+// the handler call gets an error instead of a stale message. The end must come after the protected call
+// returns, whether or not the script raised: an error unwinds no native frame of the call.
+struct ScriptMessageArg {
+    void** block = nullptr;  // the value's block, whose first word is cleared at the end
+    int ref = 0;             // keeps the value alive until the end
 };
+void PushScriptMessageArg(lua_State* state, CMsg& message, ScriptMessageArg& arg);
+void EndScriptMessageArg(lua_State* state, ScriptMessageArg& arg);
 
 // Argument readers of methods: numbers and numeric strings, anything else 0; booleans true unless the
 // argument is absent, nil or false.

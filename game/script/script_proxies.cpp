@@ -21,9 +21,11 @@
 
 namespace {
 
-// The block of a value: the weak reference, whose first word is the object's address.
+// The block of a value: the weak reference, whose first word is the object's address, and whether the
+// script side owns the value (a constructor made it).
 struct CProxyCell {
     CWeakRef ref;
+    bool owned = false;
 };
 static_assert(offsetof(CWeakRef, value) == 0, "the object's address is the value block's first word");
 
@@ -36,7 +38,10 @@ constexpr ProxyClass kZone{kZoneProxyClass, false};
 constexpr ProxyClass kPosition{kPositionProxyClass, false};
 constexpr ProxyClass kCurve{kCurveProxyClass, false};
 constexpr ProxyClass kPath{kPathProxyClass, false};
-constexpr const ProxyClass* kClasses[] = {&kEntity, &kZone, &kPosition, &kCurve, &kPath};
+constexpr ProxyClass kTipsStack{kTipsStackProxyClass, false};
+constexpr ProxyClass kVideoSetup{kVideoSetupProxyClass, false};
+constexpr const ProxyClass* kClasses[] = {&kEntity, &kZone,      &kPosition,  &kCurve,
+                                          &kPath,   &kTipsStack, &kVideoSetup};
 
 const ProxyClass* FindClass(const char* name) {
     for (const ProxyClass* c : kClasses)
@@ -46,6 +51,14 @@ const ProxyClass* FindClass(const char* name) {
 
 constexpr ScriptProxyMethod kNoProxyClassMethods[] = {{nullptr, nullptr}};
 const ScriptProxyMethod* s_methods[std::size(kClasses)] = {};
+// Per class, the live values its constructor made.
+int32_t s_constructed[std::size(kClasses)] = {};
+
+size_t IndexOf(const ProxyClass& proxyClass) {
+    for (size_t i = 0; i < std::size(kClasses); ++i)
+        if (kClasses[i] == &proxyClass) return i;
+    return 0;
+}
 
 const ScriptProxyMethod* MethodsOf(const ProxyClass& proxyClass) {
     for (size_t i = 0; i < std::size(kClasses); ++i)
@@ -53,9 +66,17 @@ const ScriptProxyMethod* MethodsOf(const ProxyClass& proxyClass) {
     return kNoProxyClassMethods;
 }
 
-// The values never own their objects: a collected value only leaves its anchor's list.
+// The values never own their objects: a collected value only leaves its anchor's list; one its class's
+// constructor made also leaves the class's live count.
+template <const ProxyClass& Class>
 int ProxyCollect(lua_State* L) {
-    if (auto* cell = static_cast<CProxyCell*>(lua_touserdata(L, 1))) cell->ref.Reset();
+    auto* cell = static_cast<CProxyCell*>(lua_touserdata(L, 1));
+    if (!cell) return 0;
+    cell->ref.Reset();
+    if (cell->owned) {
+        cell->owned = false;
+        --s_constructed[IndexOf(Class)];
+    }
     return 0;
 }
 
@@ -64,9 +85,19 @@ int ProxyToString(lua_State* L) {
     return oxLuaBinding::ToString(L, Class.name);
 }
 
-// Scripts make no proxies of their own.
-int NoConstructor(lua_State* L) {
-    lua_pushnil(L);
+// Calling the class makes an empty value the script owns: it designates no object (an unbound entity
+// value), so its methods read a null object.
+template <const ProxyClass& Class>
+int Construct(lua_State* L) {
+    lua_settop(L, 0);
+    oxLuaBinding::PushNewObject(
+        L, Class.name, Class.perObject, &ProxyToString<Class>, &ProxyCollect<Class>, sizeof(CProxyCell),
+        [](void* block, void*) {
+            auto* cell = new (block) CProxyCell();
+            cell->owned = true;
+        },
+        nullptr);
+    ++s_constructed[IndexOf(Class)];
     return 1;
 }
 
@@ -78,11 +109,13 @@ int DispatchEntity(lua_State* L) {
     return record->method(entity, L);
 }
 
-// Curves and zones have their methods here, unless they were given others.
+// Curves, zones and tips stacks have their methods here, unless they were given others.
 void InstallOwnMethods() {
     if (MethodsOf(kCurve) == kNoProxyClassMethods)
         SetScriptProxyMethods(kCurveProxyClass, CurveProxyMethods());
     if (MethodsOf(kZone) == kNoProxyClassMethods) SetScriptProxyMethods(kZoneProxyClass, ZoneProxyMethods());
+    if (MethodsOf(kTipsStack) == kNoProxyClassMethods)
+        SetScriptProxyMethods(kTipsStackProxyClass, TipsStackProxyMethods());
 }
 
 // Checks and removes the value of the plain class, then runs the method on its object.
@@ -97,10 +130,10 @@ template <const ProxyClass& Class>
 void RegisterProxyClass(lua_State* L) {
     if (Class.perObject)
         oxLuaBinding::RegisterClass(L, Class.name, true, nullptr, EntityProxyMethods(), &ProxyToString<Class>,
-                                    &ProxyCollect, &NoConstructor, &DispatchEntity);
+                                    &ProxyCollect<Class>, &Construct<Class>, &DispatchEntity);
     else
         oxLuaBinding::RegisterClass(L, Class.name, false, nullptr, MethodsOf(Class), &ProxyToString<Class>,
-                                    &ProxyCollect, &NoConstructor, &DispatchPlain<Class>);
+                                    &ProxyCollect<Class>, &Construct<Class>, &DispatchPlain<Class>);
 }
 
 template <const ProxyClass& Class>
@@ -118,9 +151,11 @@ void RegisterProxyRecord(oxLuaClassRecord& record, lua_State* L, int32_t limit) 
     }
 }
 
-// The values hold no native record of the script heap: nothing to count.
-int32_t NoLiveRecords(const oxLuaClassRecord&) {
-    return 0;
+// The values an object pushes hold no record of the script heap; the live values the class's constructor
+// made are counted.
+template <const ProxyClass& Class>
+int32_t ConstructedValues(const oxLuaClassRecord&) {
+    return s_constructed[IndexOf(Class)];
 }
 
 void InitCell(void* block, void* object, void* anchor) {
@@ -143,30 +178,40 @@ void RegisterScriptProxyClasses(lua_State* L) {
     RegisterProxyClass<kCurve>(L);
     RegisterProxyClass<kPath>(L);
     RegisterColorProxyClass(L);
+    RegisterProxyClass<kTipsStack>(L);
+    RegisterProxyClass<kVideoSetup>(L);
 }
 
 void RegisterScriptProxyClassRecords() {
     static oxLuaClassRecord records[] = {
         {.registerClass = &RegisterProxyRecord<kEntity>,
          .collect = &oxLuaCollectClassIfAbove,
-         .liveCount = &NoLiveRecords,
+         .liveCount = &ConstructedValues<kEntity>,
          .limitSetting = &g_GameConfig.Script.MaxEntityProxiesBeforeGC},
         {.registerClass = &RegisterProxyRecord<kZone>,
          .collect = &oxLuaCollectClassIfAbove,
-         .liveCount = &NoLiveRecords,
+         .liveCount = &ConstructedValues<kZone>,
          .limitSetting = &g_GameConfig.Script.MaxZoneProxiesBeforeGC},
         {.registerClass = &RegisterProxyRecord<kPosition>,
          .collect = &oxLuaCollectClassIfAbove,
-         .liveCount = &NoLiveRecords,
+         .liveCount = &ConstructedValues<kPosition>,
          .limitSetting = &g_GameConfig.Script.MaxPositionProxiesBeforeGC},
         {.registerClass = &RegisterProxyRecord<kCurve>,
          .collect = &oxLuaCollectClassIfAbove,
-         .liveCount = &NoLiveRecords,
+         .liveCount = &ConstructedValues<kCurve>,
          .limitSetting = &g_GameConfig.Script.MaxCurveProxiesBeforeGC},
         {.registerClass = &RegisterProxyRecord<kPath>,
          .collect = &oxLuaCollectClassIfAbove,
-         .liveCount = &NoLiveRecords,
+         .liveCount = &ConstructedValues<kPath>,
          .limitSetting = &g_GameConfig.Script.MaxPathProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kTipsStack>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &ConstructedValues<kTipsStack>,
+         .limitSetting = &g_GameConfig.Script.MaxTipsStackProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kVideoSetup>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &ConstructedValues<kVideoSetup>,
+         .limitSetting = &g_GameConfig.Script.MaxVideoSetupProxiesBeforeGC},
     };
     for (oxLuaClassRecord& record : records)
         oxLuaRegisterClassRecord(record);
@@ -187,7 +232,7 @@ bool PushScriptProxy(lua_State* L, const char* className, void* object, CWeakRef
         return false;
     }
     oxLuaBinding::PushObject(L, className, proxyClass->perObject, object, false, &ProxyToString<kEntity>,
-                             &ProxyCollect, sizeof(CProxyCell), &InitCell, anchor);
+                             &ProxyCollect<kEntity>, sizeof(CProxyCell), &InitCell, anchor);
     return true;
 }
 

@@ -7,6 +7,8 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/platform/math/mathlib.h"
 
 struct lua_State;
@@ -18,6 +20,8 @@ inline constexpr const char* kZoneProxyClass = "CZoneProxy";
 inline constexpr const char* kPositionProxyClass = "CPositionProxy";
 inline constexpr const char* kCurveProxyClass = "CCurveProxy";
 inline constexpr const char* kPathProxyClass = "CPathProxy";
+inline constexpr const char* kTipsStackProxyClass = "CTipsStackProxy";
+inline constexpr const char* kVideoSetupProxyClass = "CVideoSetupProxy";
 
 // A method of a plain proxy class: it gets the value's object (null for a value whose object is gone)
 // with the value removed from the stack.
@@ -50,6 +54,21 @@ class IScriptPosition {
     virtual ~IScriptPosition() = default;
     // Writes the position's transform.
     virtual void WriteTransform(Mat44& out) const = 0;
+};
+
+// What a gameplay tips stack gives scripts; the user interface's tips stacks implement it.
+class IScriptTipsStack {
+  public:
+    virtual ~IScriptTipsStack() = default;
+    virtual int32_t TipCount() const = 0;
+    virtual int32_t CurrentTipIndex() const = 0;
+    // Whether the stack is the tips-stack manager's current one.
+    virtual bool IsCurrentTipsStack() const = 0;
+    // The stack's own set-index and trigger operations, with their answers.
+    virtual bool SetCurrentTipIndex(int32_t index) = 0;
+    virtual bool Trigger(bool force) = 0;
+    // Moves the current index to the tip count and refreshes the stack's completion.
+    virtual void Complete() = 0;
 };
 
 // Creates the classes' metatables in the state (once per state).

@@ -99,6 +99,9 @@ void HierarchyFolder(GameFolder& folder, bool doorModel = true, bool farSector =
         main =
             ReplaceOnce(main, R"("values": [6.0, 2.0, 19.0, 1.0])", R"("values": [4002.0, 2.0, 19.0, 1.0])");
     }
+    // The door's own script hides it a second after its init, which a loaded machine reaches within the
+    // scenes counted: the door here keeps no script.
+    main = WithoutDoorScript(main);
     if (!doorModel) {
         const size_t at = main.find(R"({"name": "Model", "type": "ResourceRef")");
         ASSERT_NE(at, std::string::npos);

@@ -53,6 +53,39 @@ g_Watch:Start()
     EXPECT_FALSE(run.LogHas("script handlers of entities and behaviours")) << run.Describe();
 }
 
+// The demo chapter at the fixed rate with the sector out of streaming reach (what a frame draws must not
+// depend on when the loader delivers it), with or without the Door's script.
+void DoorFolder(GameFolder& folder, bool doorScript) {
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    SetFixedRateDemo(folder);
+    std::string main = GameFolder::DemoBankManifest();
+    main = ReplaceOnce(main, R"("values": [4.0, 0.0, 17.0, 1.0])", R"("values": [4000.0, 0.0, 17.0, 1.0])");
+    main = ReplaceOnce(main, R"("values": [6.0, 2.0, 19.0, 1.0])", R"("values": [4002.0, 2.0, 19.0, 1.0])");
+    if (!doorScript) main = WithoutDoorScript(main);
+    ASSERT_EQ(folder.BuildBank(main, "zorva.bnk"), 0);
+}
+
+// After its hit the hidden Door is no longer drawn into the G-buffer: one draw fewer than the same scenes
+// of a run whose Door has no script (scenes 240 on are about three seconds in, well after the hit).
+TEST(ScriptWaitsInGame, TheHiddenDoorIsDrawnNoMore) {
+    GameFolder plain;
+    DoorFolder(plain, false);
+    GameRun plainRun;
+    const int shown = MostGBufferDraws(plain, 240, 256, plainRun);
+    ASSERT_GT(shown, 0) << plainRun.Describe();
+    EXPECT_FALSE(Printed(plainRun, "DemoDoor: hit")) << plainRun.Describe();
+
+    GameFolder folder;
+    DoorFolder(folder, true);
+    GameRun run;
+    EXPECT_EQ(MostGBufferDraws(folder, 240, 256, run), shown - 1) << run.Describe();
+    EXPECT_TRUE(Printed(run, "DemoDoor: hit 10, hidden")) << run.Describe();
+    for (const GameRun* each : {&plainRun, &run}) {
+        EXPECT_FALSE(each->LogHas("Cluster DemoSector: load of")) << each->Describe();
+        EXPECT_FALSE(each->LogHas("ERROR")) << each->Describe();
+    }
+}
+
 TEST(ScriptWaitsInGame, LatentWaitsBlockAThreadForGameTime) {
     GameFolder folder;
     folder.Write("waits.lua", R"(

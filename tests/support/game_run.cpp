@@ -716,6 +716,19 @@ bool KeepSectorCinematicIdle(GameFolder& folder) {
     return folder.BuildBank(ReplaceOnce(manifest, autoStart, idle), "zorva_sector.bnk", sector) == 0;
 }
 
+std::string WithoutDoorScript(std::string manifest) {
+    const std::string from = R"({"name": "FallBackScript")";
+    const std::string to = R"({"name": "luaHandler", "type": "STRING", "value": "DemoDoor"}]},)";
+    const size_t at = manifest.find(from);
+    const size_t end = at == std::string::npos ? at : manifest.find(to, at);
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "the manifest gives the Door no script";
+        return manifest;
+    }
+    manifest.erase(at, end + to.size() - at);
+    return manifest;
+}
+
 void SetFixedRateDemo(GameFolder& folder) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "MinFPS", "20");

@@ -178,6 +178,8 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
                             std::vector<std::vector<std::string>>& scenes, GameRun& run, int after = 0,
                             const std::string& script = {},
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+// The main bank's manifest without the Door's script, which hides the Door a second after its init.
+std::string WithoutDoorScript(std::string manifest);
 // Starts the folder's game in the demo chapter at a fixed 20 frames a second (0.05 s of game time a frame).
 void SetFixedRateDemo(GameFolder& folder);
 // The demo main bank's manifest with the demo trigger watching the start zone through a volume cast.

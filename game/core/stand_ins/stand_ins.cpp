@@ -174,6 +174,13 @@ const StandIn kStandIns[] = {
     {"entity values: placement, physics, fire, cinematic, inventory, actor and device methods answer "
      "nothing",
      "scripting", "EntityProxyFamilyMethods", false},
+    {"script tips stacks: no gameplay tips stack exists, so a script's data names none and no tips-stack "
+     "value is made",
+     "user interface", "CTipsStackManager", false},
+    {"script video setups: a script's data finds no video setup, and the scripts' scenario layers are the "
+     "video setup triggers' own table",
+     "post-processing", "g_VideoSetupManager", false},
+    {"zone values: GetMassInside answers 0", "physics", "CZone::GetMassInside", false},
     {"grass: finds no characters or vehicles near the camera, so no tuft is bent or crushed", "scripting",
      "GatherActorsInSphere", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
@@ -237,6 +244,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
     {"EntityProxyFamilyMethods", "the entity values' method families beyond the core"},
     {"GatherActorsInSphere", "the entities of a class whose spheres come near a point"},
+    {"CTipsStackManager", "the gameplay tips-stack manager"},
+    {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
     {"g_AudioManager", "the audio manager"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);

@@ -13,6 +13,7 @@
 #include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/resources/display_instances.h"
 
 CEntityClassDesc CActorEntity::s_ClassDesc = {
     .code = MakeClassCode("_ACT"),
@@ -166,6 +167,7 @@ void CActorEntity::Init() {
         constraintPortalCellId ? world.FindPortalCell(*this, constraintPortalCellId) : nullptr;
     currentScale = scale;
     display = world.CreateDisplayInstance(*this, displayProps);
+    hiddenByList = false;
     BuildSubInstanceIndex(subInstances, SubInstanceArena, bank, display);
     actionAssociatedLight = BehaviorWorld().FindEntity(bank, actionAssociatedLightId);
     if (display) RestoreLodDistances();
@@ -315,6 +317,12 @@ bool CActorEntity::JoinList(uint32_t k) {
         RegisterInCells();
         UpdateCellRegistration();
     }
+    // An actor is drawn while it is in the display list: no cell of the portal world decides whether the
+    // instances of an actor are shown, so its list does (they are shown when made).
+    if (k == kListDisplay && display && hiddenByList) {
+        hiddenByList = false;
+        ShowHideInstanceTreeAll(display->root, true);
+    }
     if (k == kListAnimation) animation->Resume();
     return true;
 }
@@ -322,7 +330,13 @@ bool CActorEntity::JoinList(uint32_t k) {
 bool CActorEntity::LeaveList(uint32_t k) {
     if (!CEntity::LeaveList(k)) return false;
     if (k == kListAnimation && animation) animation->Pause();
-    if (k == kListDisplay) UnregisterFromCells();
+    if (k == kListDisplay) {
+        UnregisterFromCells();
+        if (display && !hiddenByList) {
+            hiddenByList = true;
+            ShowHideInstanceTreeAll(display->root, false);
+        }
+    }
     return true;
 }
 

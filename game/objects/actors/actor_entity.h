@@ -270,6 +270,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     CEntity* actionAssociatedLight = nullptr;
     Vec4 currentScale = {1, 1, 1, 0};
     oxGfxDisplayInstance* display = nullptr;
+    bool hiddenByList = false;  // the display's instances were hidden when the actor left the display list
     oxAnimComponent* animation = nullptr;
     oxAnimLayerRecord* layers = nullptr;
     PooledList cellRegistrations;

@@ -15,10 +15,14 @@
 #include "game/camera/camera_manager.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/subobjects.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"  // a bank is the anchor of the references to its objects
+#include "game/resources/display_instances.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 
@@ -55,6 +59,7 @@ LuaBlockingParams* Take() {
     for (auto& slot : record->w)
         slot.pointer = nullptr;
     record->given = 0;
+    record->subObject = 0;
     ++s_pool.inUse;
     return record;
 }
@@ -144,14 +149,39 @@ bool PollDistance(LuaThread* thread, bool release) {
     return Timed(closer, p->w[3], p->w[4]);
 }
 
-// A view-frustum test of the entity's position against the current camera; nothing tests occlusion.
+const CActorEntity* AsActor(const CEntity* entity) {
+    return entity->IsKindOf(CActorEntity::s_ClassDesc.code) ? static_cast<const CActorEntity*>(entity)
+                                                            : nullptr;
+}
+
+// The actor's sub-object of the name hash, through its sorted table when it has one; null without a model.
+const oxGfxInstance* SubObject(const CActorEntity& actor, uint64_t name) {
+    return actor.display ? FindSubInstance(actor.subInstances, name, actor.display) : nullptr;
+}
+
+// A view-frustum test against the current camera, nothing testing occlusion: of the named sub-object's
+// sphere (grown by 1 %) while the actor still has a model, else of the actor's bounding sphere; of the
+// position of any other entity. The sub-object is looked up again at each poll by its name's hash: the
+// model, and the node with it, may go while the thread waits.
+bool SeenByCamera(const CEntity& entity, uint64_t subObject) {
+    if (const CActorEntity* actor = AsActor(&entity)) {
+        const oxGfxInstance* sub = subObject ? SubObject(*actor, subObject) : nullptr;
+        BoundingSphere sphere;
+        if (sub && sub->node && ComputeNodeBoundingSphere(*sub->node, sphere))
+            return g_CameraManager.IsSphereInCameraView(sphere.centre, sphere.radius, nullptr, 0.0f);
+        return g_CameraManager.IsSphereInCameraView(actor->worldSphere.centre, actor->worldSphere.radius,
+                                                    nullptr, 0.0f);
+    }
+    return g_CameraManager.IsPointInCameraView(nullptr, PositionOf(&entity), 0.0f);
+}
+
 bool PollSeen(LuaThread* thread, bool release) {
     if (release) return Release(thread);
     LuaBlockingParams* p = Params(thread);
     if (!p) return true;
     const auto* entity = static_cast<const CEntity*>(Held(*p, 0, "WaitEntitySeenByHeroEx"));
     if (!entity) return true;
-    bool seen = g_CameraManager.IsPointInCameraView(nullptr, PositionOf(entity), 0.0f);
+    bool seen = SeenByCamera(*entity, p->subObject);
     if (p->w[4].flag) seen = !seen;
     return Timed(seen, p->w[2], p->w[3]);
 }
@@ -287,6 +317,17 @@ int WaitEntityDistanceEx(lua_State* L) {
     return Block(L, thread, p, &PollDistance);
 }
 
+// The hash of the sub-object name at argument 2 (a number in its text form) when the entity is an actor
+// with a model that has a sub-object of that name; 0 otherwise.
+uint64_t SubObjectArg(lua_State* L, const CEntity* entity) {
+    const char* name =
+        lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER ? lua_tostring(L, 2) : nullptr;
+    const CActorEntity* actor = name && entity ? AsActor(entity) : nullptr;
+    if (!actor) return 0;
+    const uint64_t hash = HashString(name);
+    return SubObject(*actor, hash) ? hash : 0;
+}
+
 int WaitEntitySeenByHeroEx(lua_State* L) {
     LuaThread* thread = CallingThread(L, "WaitEntitySeenByHeroEx");
     const int argc = lua_gettop(L);
@@ -297,7 +338,7 @@ int WaitEntitySeenByHeroEx(lua_State* L) {
     LuaBlockingParams* p = TakeIfFree();
     if (p) {
         Hold(*p, 0, entity, ToScriptProxyAnchor(L, 1, kEntityProxyClass));
-        // w[1], the sub-object, stays empty until actor models offer theirs to scripts
+        p->subObject = SubObjectArg(L, entity);
         SetDuration(*p, 2, 3, timed, duration);
         p->w[4].flag = negate ? 1 : 0;
     }

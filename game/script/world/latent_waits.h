@@ -25,7 +25,8 @@ struct LuaBlockingParams {
     };
     Slot w[6];
     CWeakRef objects[2];
-    uint8_t given = 0;  // bit i: objects[i] was given a non-null object by the call
+    uint8_t given = 0;       // bit i: objects[i] was given a non-null object by the call
+    uint64_t subObject = 0;  // the seen wait's sub-object: its name's hash, 0 for none
 };
 
 // Makes the pool again with the capacity (only while no record is in use). Without a call the first

@@ -14,6 +14,7 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/resource.h"
+#include "game/script/script_proxies.h"
 
 class CEntity;
 class CResourceBank;
@@ -160,9 +161,11 @@ class CPositionChoice final : public CPosition {
     CPosition* position = &CPositionNone::s_Instance;
 };
 
-class CPositionResource final : public CResource {
+class CPositionResource final : public CResource, public IScriptPosition {
   public:
     ~CPositionResource() override;
+    // Scripts' position arguments: the chosen position's matrix.
+    void WriteTransform(Mat44& out) const override { choice.GetMatrix(out); }
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Clear() override { choice.Release(); }
     void Bind() override { choice.Resolve(bank); }

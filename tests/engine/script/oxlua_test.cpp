@@ -468,6 +468,23 @@ TEST_F(LuaCollectorTest, AChunkMakingGarbageBeyondTheHeapCollectsOnTheWay) {
     EXPECT_FALSE(Run("for i = 1, 200000 do local t = {i, i} end"));
 }
 
+// With most of the heap held by live data, twice what survives is more than the heap holds: the threshold
+// stays within the heap's free room, so garbage is collected before the heap is full.
+TEST_F(LuaCollectorTest, TheThresholdStaysWithinTheHeapWhenLiveDataFillsMostOfIt) {
+    lua_.SetCollectionThreshold(768);
+    ASSERT_TRUE(Run("keep = {} local i = 0 while gcinfo() < 800 do i = i + 1 keep[i] = {i} end"));
+    ASSERT_TRUE(Run("collectgarbage()"));
+    EXPECT_LT(lua_.CollectionThreshold(), 2 * lua_.LuaBytes())
+        << lua_.LuaBytes() << " " << lua_.HeapUsedBytes() << " " << lua_.CollectionThreshold();
+    EXPECT_LT(lua_.HeapUsedBytes() + (lua_.CollectionThreshold() - lua_.LuaBytes()), lua_.heapSize);
+    lua_State* was = lua_.SetRunning(L);
+    ASSERT_EQ(luaL_loadstring(L, "for i = 1, 200000 do local t = {i, i} end return 7"), 0);
+    EXPECT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1) << " " << lua_.LuaBytes() << " "
+                                        << lua_.HeapUsedBytes() << " " << lua_.CollectionThreshold();
+    lua_.SetRunning(was);
+    lua_settop(L, 0);
+}
+
 // ForceFullCollection keeps the threshold the state had.
 TEST_F(LuaCollectorTest, AForcedCollectionKeepsTheThreshold) {
     lua_.SetCollectionThreshold(1000);

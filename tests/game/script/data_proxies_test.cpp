@@ -1,12 +1,15 @@
-// Curve and zone values as scripts use them.
+// Curve, zone and tips-stack values as scripts use them, and the empty values their classes construct.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <lua.h>
 
 #include "engine/script/oxlua.h"
+#include "engine/script/oxlua_binding.h"
+#include "game/core/config/game_config.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"
 #include "game/script/data_proxy_methods.h"
@@ -26,6 +29,30 @@ struct HalfSpaceZone : IScriptZone {
     bool active = false;
 };
 
+// A stack of three tips; whether it is the manager's current one is its own.
+struct ThreeTips : IScriptTipsStack {
+    int32_t TipCount() const override { return 3; }
+    int32_t CurrentTipIndex() const override { return index; }
+    bool IsCurrentTipsStack() const override { return current; }
+    bool SetCurrentTipIndex(int32_t value) override {
+        if (value < 0 || value > 3) return false;
+        index = value;
+        return true;
+    }
+    bool Trigger(bool force) override {
+        forced = force;
+        return force || !current;
+    }
+    void Complete() override {
+        index = 3;
+        ++refreshes;
+    }
+    int32_t index = 0;
+    bool current = false;
+    bool forced = false;
+    int refreshes = 0;
+};
+
 class DataProxyTest : public ScriptHeapTest {
   protected:
     void SetUp() override {
@@ -42,6 +69,8 @@ class DataProxyTest : public ScriptHeapTest {
         lua_setglobal(L, "curve");
         PushScriptProxy(L, kZoneProxyClass, static_cast<IScriptZone*>(&zone_), nullptr);
         lua_setglobal(L, "zone");
+        PushScriptProxy(L, kTipsStackProxyClass, static_cast<IScriptTipsStack*>(&tips_), nullptr);
+        lua_setglobal(L, "tips");
     }
     void TearDown() override {
         BindGameAbsoluteTime(nullptr);
@@ -68,6 +97,7 @@ class DataProxyTest : public ScriptHeapTest {
     CurvePoint tangents_[2] = {{1, 5}, {1, 5}};
     CCurve curve_;
     HalfSpaceZone zone_;
+    ThreeTips tips_;
 };
 
 TEST_F(DataProxyTest, ACurveWrapsIntoItsIntervalAndInterpolatesOverGameTime) {
@@ -100,6 +130,79 @@ TEST_F(DataProxyTest, AZoneAnswersForPositionsAndKeepsItsActiveFlag) {
     Eval("zone:Deactivate()");
     EXPECT_FALSE(zone_.active);
     EXPECT_EQ(Eval("zone:GetMassInside()"), 0.0);
+}
+
+TEST_F(DataProxyTest, ATipsStackAnswersThroughItsOwnOperations) {
+    EXPECT_EQ(Eval("tips:HasBeenCompleted()"), 0.0);
+    EXPECT_EQ(Eval("tips:IsActive()"), 0.0);
+    EXPECT_EQ(Eval("tips:SetCurrentTipIndex(2.7)"), 1.0);  // truncated
+    EXPECT_EQ(tips_.index, 2);
+    EXPECT_EQ(Eval("tips:GetCurrentTipIndex()"), 2.0);
+    EXPECT_EQ(Eval("tips:SetCurrentTipIndex(9)"), 0.0);
+    tips_.current = true;
+    EXPECT_EQ(Eval("tips:Trigger()"), 0.0);
+    EXPECT_FALSE(tips_.forced);
+    EXPECT_EQ(Eval("tips:Trigger(true)"), 1.0);
+    EXPECT_TRUE(tips_.forced);
+    Eval("tips:SetCompleted()");
+    Eval("tips:SetCompleted()");  // already completed: not refreshed again
+    EXPECT_EQ(tips_.refreshes, 1);
+    EXPECT_EQ(Eval("tips:HasBeenCompleted()"), 1.0);
+}
+
+// The live values of the class's constructor, as its collection check counts them.
+int32_t Constructed(const int32_t* limitSetting) {
+    for (oxLuaClassRecord* record = oxLuaFirstClassRecord(); record; record = record->next)
+        if (record->limitSetting == limitSetting) return record->liveCount(*record);
+    ADD_FAILURE() << "no class record with that limit";
+    return -1;
+}
+
+// Calling a class makes an empty value the script owns: of the class, designating nothing, its methods
+// answering as for an object that is gone; collecting it lowers the class's live count.
+TEST_F(DataProxyTest, EveryClassConstructsAnEmptyValueThatItsCollectionCounts) {
+    RegisterScriptProxyClassRecords();
+    const auto& script = g_GameConfig.Script;
+    struct Case {
+        const char* className;
+        const int32_t* limit;
+        const char* call;  // a method call on the value; its answer, or none
+        double answer;
+    } cases[] = {
+        {kEntityProxyClass, &script.MaxEntityProxiesBeforeGC, ":IsDisplayed()", 0.0},
+        {kZoneProxyClass, &script.MaxZoneProxiesBeforeGC, ":IsActive()", 0.0},
+        {kPositionProxyClass, &script.MaxPositionProxiesBeforeGC, nullptr, 0.0},
+        {kCurveProxyClass, &script.MaxCurveProxiesBeforeGC, ":GetValue(1)", 0.0},
+        {kPathProxyClass, &script.MaxPathProxiesBeforeGC, nullptr, 0.0},
+        {kTipsStackProxyClass, &script.MaxTipsStackProxiesBeforeGC, ":HasBeenCompleted()", 0.0},
+        {kVideoSetupProxyClass, &script.MaxVideoSetupProxiesBeforeGC, nullptr, 0.0},
+    };
+    for (const Case& c : cases) {
+        oxLua::ForceFullCollection(L);
+        const int32_t before = Constructed(c.limit);
+        const std::string make = std::string("g_Made = {") + c.className + "(), " + c.className + ".new()}";
+        ASSERT_EQ(oxLua::LoadBuffer(L, make.c_str(), make.size(), "t"), 0);
+        {
+            oxLuaGlobalsWindow open;
+            ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << c.className << ": " << lua_tostring(L, -1);
+        }
+        lua_getglobal(L, "g_Made");
+        lua_rawgeti(L, -1, 1);
+        lua_rawgeti(L, -2, 2);
+        EXPECT_TRUE(IsScriptProxy(L, -2, c.className)) << c.className;
+        EXPECT_EQ(ToScriptProxy(L, -2, c.className), nullptr) << c.className;
+        EXPECT_FALSE(lua_rawequal(L, -1, -2)) << c.className << ": each call makes a value of its own";
+        lua_settop(L, 0);
+        EXPECT_EQ(Constructed(c.limit), before + 2) << c.className;
+        if (c.call) {
+            const std::string call = std::string("g_Made[1]") + c.call;
+            EXPECT_EQ(Eval(call.c_str()), c.answer) << c.className;
+        }
+        lua_pushnil(L);
+        lua_setglobal(L, "g_Made");
+        oxLua::ForceFullCollection(L);
+        EXPECT_EQ(Constructed(c.limit), before) << c.className;
+    }
 }
 
 TEST_F(DataProxyTest, AMethodOnAValueOfAnotherClassRaises) {

@@ -184,6 +184,46 @@ end
     delete chunk.object;
 }
 
+// A message value kept by the script designates nothing once the call is over, also when the handler
+// raised (an error unwinds no native frame of the call), and its hold on the value is let go.
+TEST_F(ScriptClassTest, AKeptMessageDesignatesNothingAfterTheCallEvenWhenTheHandlerRaised) {
+    RegisterScriptMessageClassRecords();
+    RegisterScriptMessageClasses(L, 64);
+    CDataBlockRecord chunk = Chunk(R"(
+Door = {}
+function Door:OnMsgUserDefined(sender, message)
+  Kept = message
+  if Raise then error("raised") end
+  return true
+end
+)");
+    CScriptClass* door = RunScriptChunkClass(chunk, "Door");
+    ASSERT_NE(door, nullptr);
+    const int slot = static_cast<int>(CMsgEntUserDefined::s_ClassInfo.scriptName->scriptId);
+    door->RegisterFunction(slot, CMsgEntUserDefined::s_ClassInfo.scriptName->name);
+    CBoundScript handler;
+    ASSERT_TRUE(BindScriptHandler(handler, *door, nullptr));
+    for (const bool raise : {false, true}) {
+        lua_pushboolean(L, raise);
+        lua_setglobal(L, "Raise");
+        lua_getregistry(L);
+        const size_t refsBefore = lua_objlen(L, -1);
+        lua_pop(L, 1);
+        {
+            CMsgEntUserDefined message;
+            EXPECT_EQ(CallScriptMessage(handler, nullptr, message), !raise);
+        }
+        lua_getglobal(L, "Kept");
+        ASSERT_EQ(lua_type(L, -1), LUA_TUSERDATA) << raise;
+        EXPECT_EQ(*static_cast<void**>(lua_touserdata(L, -1)), nullptr) << raise;
+        lua_getregistry(L);
+        EXPECT_LE(lua_objlen(L, -1), refsBefore) << raise << ": the call's reference is given back";
+        lua_settop(L, 0);
+    }
+    UnbindScriptHandler(handler);
+    delete chunk.object;
+}
+
 // At the handler limit the next bind collects first: a dropped value's finaliser has run by then.
 TEST_F(ScriptClassTest, TheBindAtTheHandlerLimitCollectsFirst) {
     CDataBlockRecord chunk = Chunk("Door = {}\n");

@@ -2,9 +2,11 @@
 // into the instance or the globals.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <lauxlib.h>
 #include <lua.h>
 
 #include "engine/script/oxlua.h"
@@ -147,6 +149,94 @@ TEST_F(ScriptExportTest, GlobalValuesGoWhenTheyAreCleared) {
     lua_getglobal(L, "Label");
     EXPECT_TRUE(lua_isnil(L, -1));
     lua_pop(L, 1);
+}
+
+// Objects of every other kind exist under the id 5 only; each finder pushes its kind's name as a value.
+template <EScriptObjectKind Kind>
+bool FindFive(lua_State* L, CResourceBank*, uint64_t id) {
+    if (id != 5) return false;
+    lua_pushinteger(L, static_cast<lua_Integer>(Kind));
+    return true;
+}
+
+const char* kObjects = R"json({"name": "luaStruct", "type": "LuaStruct", "children": [
+    {"name": "t", "type": "SINT32", "value": 3}, {"name": "Zone", "type": "UINT64", "value": 5},
+    {"name": "t", "type": "SINT32", "value": 5}, {"name": "Position", "type": "UINT64", "value": 5},
+    {"name": "t", "type": "SINT32", "value": 11}, {"name": "Curve", "type": "UINT64", "value": 5},
+    {"name": "t", "type": "SINT32", "value": 15}, {"name": "Path", "type": "UINT64", "value": 5},
+    {"name": "t", "type": "SINT32", "value": 17}, {"name": "Setup", "type": "UINT64", "value": 5},
+    {"name": "t", "type": "SINT32", "value": 22}, {"name": "Tips", "type": "UINT64", "value": 5},
+    {"name": "t", "type": "SINT32", "value": 3}, {"name": "NoZone", "type": "UINT64", "value": 6},
+    {"name": "t", "type": "SINT32", "value": 22}, {"name": "NoTips", "type": "UINT64", "value": 0},
+    {"name": "t", "type": "SINT32", "value": 12}, {"name": "Positions", "type": "UINT64", "array": true, "values": [5, 7, 5]},
+    {"name": "t", "type": "SINT32", "value": 14}, {"name": "Zones", "type": "UINT64", "array": true, "values": [8, 5]}]})json";
+
+// Each object kind is found through its finder and a value it does not find drops its key; the arrays of
+// zones and positions leave a hole where an element is not found.
+TEST(ScriptObjectExport, EachKindGoesThroughItsFinderAndArraysKeepTheirHoles) {
+    ScriptObjectFinder saved[static_cast<size_t>(EScriptObjectKind::Count)];
+    for (size_t k = 0; k < std::size(saved); ++k)
+        saved[k] = GetScriptObjectFinder(static_cast<EScriptObjectKind>(k));
+    SetScriptObjectFinder(EScriptObjectKind::Zone, &FindFive<EScriptObjectKind::Zone>);
+    SetScriptObjectFinder(EScriptObjectKind::Position, &FindFive<EScriptObjectKind::Position>);
+    SetScriptObjectFinder(EScriptObjectKind::Curve, &FindFive<EScriptObjectKind::Curve>);
+    SetScriptObjectFinder(EScriptObjectKind::Path, &FindFive<EScriptObjectKind::Path>);
+    SetScriptObjectFinder(EScriptObjectKind::VideoSetup, &FindFive<EScriptObjectKind::VideoSetup>);
+    SetScriptObjectFinder(EScriptObjectKind::TipsStack, &FindFive<EScriptObjectKind::TipsStack>);
+
+    JsonValue json;
+    std::string error;
+    ASSERT_TRUE(ParseJson(kObjects, &json, &error)) << error;
+    XmbTree tree;
+    ASSERT_TRUE(XmbTreeFromJson(json, &tree, &error)) << error;
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    const oxXMBNode data = oxXMBNode::InitFromBuffer(image.data(), image.size());
+
+    lua_State* L = luaL_newstate();
+    lua_newtable(L);
+    ExportScriptData(L, data, nullptr, 1);
+    struct Case {
+        const char* key;
+        int kind;  // -1: dropped
+    } cases[] = {
+        {"Zone", static_cast<int>(EScriptObjectKind::Zone)},
+        {"Position", static_cast<int>(EScriptObjectKind::Position)},
+        {"Curve", static_cast<int>(EScriptObjectKind::Curve)},
+        {"Path", static_cast<int>(EScriptObjectKind::Path)},
+        {"Setup", static_cast<int>(EScriptObjectKind::VideoSetup)},
+        {"Tips", static_cast<int>(EScriptObjectKind::TipsStack)},
+        {"NoZone", -1},
+        {"NoTips", -1},
+    };
+    for (const Case& c : cases) {
+        lua_getfield(L, 1, c.key);
+        if (c.kind < 0)
+            EXPECT_TRUE(lua_isnil(L, -1)) << c.key;
+        else
+            EXPECT_EQ(lua_tointeger(L, -1), c.kind) << c.key;
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(lua_gettop(L), 1) << "a value not found leaves nothing behind";
+    lua_getfield(L, 1, "Positions");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_rawgeti(L, -1, 1);
+    lua_rawgeti(L, -2, 2);
+    lua_rawgeti(L, -3, 3);
+    EXPECT_EQ(lua_tointeger(L, -3), static_cast<int>(EScriptObjectKind::Position));
+    EXPECT_TRUE(lua_isnil(L, -2));
+    EXPECT_EQ(lua_tointeger(L, -1), static_cast<int>(EScriptObjectKind::Position));
+    lua_settop(L, 1);
+    lua_getfield(L, 1, "Zones");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_rawgeti(L, -1, 1);
+    lua_rawgeti(L, -2, 2);
+    EXPECT_TRUE(lua_isnil(L, -2));
+    EXPECT_EQ(lua_tointeger(L, -1), static_cast<int>(EScriptObjectKind::Zone));
+    lua_close(L);
+
+    for (size_t k = 0; k < std::size(saved); ++k)
+        SetScriptObjectFinder(static_cast<EScriptObjectKind>(k), saved[k]);
 }
 
 }  // namespace

@@ -78,8 +78,10 @@ TEST_F(ScriptMessageClassesTest, HitDefaultsAndBodyName) {
     lua_settop(L, 0);
     ASSERT_EQ(luaL_loadstring(L, "local m = ...; return m:IsHitBodyNamed('HEAD')"), 0);
     {
-        CScriptMessageArg arg(L, hit);
+        ScriptMessageArg arg;
+        PushScriptMessageArg(L, hit, arg);
         ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+        EndScriptMessageArg(L, arg);
     }
     EXPECT_TRUE(lua_toboolean(L, -1));
 }
@@ -97,8 +99,10 @@ TEST_F(ScriptMessageClassesTest, HeroActionReportsItsActionId) {
     lua_settop(L, 0);
     ASSERT_EQ(luaL_loadstring(L, "local m = ...; return m:GetActionId()"), 0);
     {
-        CScriptMessageArg arg(L, action);
+        ScriptMessageArg arg;
+        PushScriptMessageArg(L, action, arg);
         ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+        EndScriptMessageArg(L, arg);
     }
     EXPECT_EQ(lua_tonumber(L, -1), 25.0);
 }

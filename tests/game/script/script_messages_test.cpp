@@ -157,10 +157,12 @@ TEST_F(ScriptMessagesTest, HandlerValueIsNotOwnedAndDiesWithTheCall) {
     ASSERT_TRUE(Run("kept = nil; function handler(m) kept = m; return m:GetValue() end"));
     lua_getglobal(L, "handler");
     {
-        CScriptMessageArg arg(L, message);
+        ScriptMessageArg arg;
+        PushScriptMessageArg(L, message, arg);
         ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0);
         EXPECT_EQ(lua_tonumber(L, -1), 4.0);
         lua_gc(L, LUA_GCCOLLECT, 0);  // the value is held: collecting does not delete the message
+        EndScriptMessageArg(L, arg);
     }
     EXPECT_EQ(message.value, 4.0f);
     EXPECT_FALSE(Run("return kept:GetValue()"));

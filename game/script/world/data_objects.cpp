@@ -1,0 +1,97 @@
+#include "game/script/world/data_objects.h"
+
+#include <cmath>
+
+#include <lua.h>
+
+#include "engine/script/oxlua_compat.h"
+#include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' values
+#include "game/script/script_export.h"
+#include "game/script/script_proxies.h"
+#include "game/world/scenario/action_triggers.h"
+#include "game/world/scene/anim_path.h"
+#include "game/world/scene/position.h"
+#include "game/world/zones/zone.h"
+
+namespace {
+
+// Scripts address the first 17 layers only.
+constexpr int32_t kScriptLayers = 17;
+
+bool Pushed(lua_State* L, const char* className, void* object, CWeakRefAnchor* anchor) {
+    return object && PushScriptProxy(L, className, object, anchor) && !lua_isnil(L, -1);
+}
+
+bool FindZoneValue(lua_State* L, CResourceBank* bank, uint64_t id) {
+    CZone* zone = FindZone(bank, id);
+    return zone && Pushed(L, kZoneProxyClass, static_cast<IScriptZone*>(zone), zone->bank);
+}
+
+bool FindPositionValue(lua_State* L, CResourceBank* bank, uint64_t id) {
+    CPositionResource* position = FindPositionResource(bank, id);
+    return position &&
+           Pushed(L, kPositionProxyClass, static_cast<IScriptPosition*>(position), position->bank);
+}
+
+bool FindPathValue(lua_State* L, CResourceBank* bank, uint64_t id) {
+    CAnimPath* path = FindAnimPath(bank, id);
+    return path && Pushed(L, kPathProxyClass, path, path->bank);
+}
+
+// A video setup is what the scenario's finder gives; it belongs to the bank the data came from or to one
+// of its parents, which outlive it, so the value is anchored at the data's bank.
+bool FindVideoSetupValue(lua_State* L, CResourceBank* bank, uint64_t id) {
+    const void* setup = ScenarioActions().FindVideoSetup(bank, id);
+    return Pushed(L, kVideoSetupProxyClass, const_cast<void*>(setup), bank);
+}
+
+// The layer argument truncated toward zero; -1 for one outside the scripts' layers.
+int32_t ScriptLayer(lua_State* L, int index) {
+    const float value = oxLuaToFloat(L, index);
+    if (!(value > -1.0f && value < static_cast<float>(kScriptLayers))) return -1;
+    return static_cast<int32_t>(std::trunc(value));
+}
+
+int AssignToScenaricLayer(void* object, lua_State* L) {
+    const int32_t layer = ScriptLayer(L, 1);
+    const float fade = lua_gettop(L) >= 2 ? oxLuaToFloat(L, 2) : 0.0f;
+    lua_settop(L, 0);
+    if (layer < 0) return 0;
+    CVideoSetupLayer& slot = VideoSetupLayers()[layer];
+    slot.setup = object;
+    slot.fade = fade;
+    slot.owner = nullptr;
+    return 0;
+}
+
+int RemoveFromScenaricLayer(void* object, lua_State* L) {
+    const int32_t layer = ScriptLayer(L, 1);
+    const float fade = lua_gettop(L) >= 2 ? oxLuaToFloat(L, 2) : -1.0f;
+    lua_settop(L, 0);
+    bool removed = false;
+    if (layer >= 0 && object && VideoSetupLayers()[layer].setup == object) {
+        CVideoSetupLayer& slot = VideoSetupLayers()[layer];
+        slot.setup = nullptr;
+        slot.owner = nullptr;
+        slot.fade = fade;
+        removed = true;
+    }
+    lua_pushboolean(L, removed);
+    return 1;
+}
+
+constexpr ScriptProxyMethod kVideoSetupMethods[] = {
+    {"AssignToScenaricLayer", &AssignToScenaricLayer},
+    {"RemoveFromScenaricLayer", &RemoveFromScenaricLayer},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void RegisterScriptDataObjects() {
+    SetScriptObjectFinder(EScriptObjectKind::Zone, &FindZoneValue);
+    SetScriptObjectFinder(EScriptObjectKind::Position, &FindPositionValue);
+    SetScriptObjectFinder(EScriptObjectKind::Path, &FindPathValue);
+    SetScriptObjectFinder(EScriptObjectKind::VideoSetup, &FindVideoSetupValue);
+    SetScriptProxyMethods(kVideoSetupProxyClass, kVideoSetupMethods);
+}
