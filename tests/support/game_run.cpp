@@ -718,7 +718,7 @@ bool KeepSectorCinematicIdle(GameFolder& folder) {
 
 std::string WithoutDoorScript(std::string manifest) {
     const std::string from = R"({"name": "FallBackScript")";
-    const std::string to = R"({"name": "luaHandler", "type": "STRING", "value": "DemoDoor"}]},)";
+    const std::string to = R"({"name": "luaHandler", "type": "STRING", "value": "DoorScript"}]},)";
     const size_t at = manifest.find(from);
     const size_t end = at == std::string::npos ? at : manifest.find(to, at);
     if (end == std::string::npos) {
