@@ -329,18 +329,20 @@ bool CResourceBank::ReadFileTrailer() {
     if (count < kTrailerEntries) return false;
     const bool copy = kBankFiles[step].flags & kBankFileReleaseEarly;
     // The trailer is the last three entries, but a writer may have put records after it (a tool appending
-    // its textures): then the look goes on towards the first entry until the version record and the
-    // file-info tree are found, so that the file's kind lists are not silently left empty and its version
-    // is still checked. Each kind of trailer entry counts once (the last of its kind); they are then
-    // handled in file order, the version record first.
+    // its textures): then the look goes on towards the first entry until the file-info tree is found, and
+    // takes the main tree from the two entries before it, so that the file's kind lists are not silently
+    // left empty. The version record is checked where the trailer puts it, among the last three. Each kind
+    // of trailer entry counts once (the last of its kind); they are then handled in file order, the
+    // version record first.
     constexpr TrailerCodes kKinds[] = {kVersionEntry, kMainTreeEntry, kFileInfoEntry};
     int64_t found[3] = {-1, -1, -1};
     for (uint32_t i = count; i-- > 0;) {
-        if (i < count - kTrailerEntries && found[0] >= 0 && found[2] >= 0) break;
+        const bool inTrailer = i >= count - kTrailerEntries;
+        if (!inTrailer && found[2] >= 0 && i + kTrailerEntries <= static_cast<uint32_t>(found[2])) break;
         oxBankEntryInfo info;
         EntryInfoInit(&info);
         if (BankGetEntryInfo(document, static_cast<int32_t>(i), &info) != kBankOk) return false;
-        for (size_t k = 0; k < 3; ++k)
+        for (size_t k = inTrailer ? 0 : 1; k < 3; ++k)
             if (Is(info, kKinds[k]) && found[k] < 0) found[k] = i;
     }
     std::sort(std::begin(found), std::end(found));

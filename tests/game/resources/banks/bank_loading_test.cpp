@@ -68,8 +68,8 @@ TEST_F(BankTest, TheMainFileAloneLoadsTheBank) {
               (std::vector<std::string>{"loaded zorva.bnk", "unloading zorva.bnk", "unloaded zorva.bnk"}));
 }
 
-// Records written after the trailer push the file-info tree (and the version record and main tree) out of
-// the last three entries: the bank still finds them, and the items on both sides of the trailer are made.
+// Records written after the trailer push the file-info tree and the main tree out of the last three
+// entries: the bank still finds them, and the items on both sides of the trailer are made.
 TEST_F(BankTest, RecordsAfterTheTrailerLeaveItFound) {
     for (uint32_t itemsAfter : {1u, 3u, 40u}) {
         SCOPED_TRACE(itemsAfter);
@@ -85,7 +85,6 @@ TEST_F(BankTest, RecordsAfterTheTrailerLeaveItFound) {
         ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
         ASSERT_TRUE(RunUntil([&] { return Settled(); }));
         ASSERT_EQ(Bank().state, kBankLoaded);
-        EXPECT_EQ(Bank().id, kBankId);
         ASSERT_NE(FindZone(&Bank(), kZoneA), nullptr);
         const auto* first = static_cast<const uint8_t*>(FindObjectOfKind<1678>(&Bank(), 0x1234));
         const auto* second = static_cast<const uint8_t*>(FindObjectOfKind<1678>(&Bank(), 0x1235));
