@@ -57,24 +57,31 @@ std::string VertexBuffer() {
 }
 
 // The graphics file of the demo bank: two textures (the second with a level too short for its size), an
-// index buffer and a vertex buffer, all in kind 1670.
-std::string GraphicsBank() {
+// index buffer and a vertex buffer, all in kind 1670. With `recordsAfterTheTrailer` the last three records
+// are written after the version record and the file-info tree, as a tool appending its records would.
+std::string GraphicsBank(bool recordsAfterTheTrailer = false) {
     const std::string sixteen = "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16";
-    return R"({"baseYear": 2000, "entries": [)"
-           R"({"name": "Data\\Build\\Textures\\GOOD.DDS", "codes": [0, 0], "tree": )" +
-           Texture("0x5445580000000001", sixteen) +
-           R"(}, {"name": "Data\\Build\\Textures\\SHORT.DDS", "codes": [0, 0], "tree": )" +
-           Texture("0x5445580000000002", "1, 2, 3") +
-           R"(}, {"name": "Data\\Build\\Meshes\\INDICES", "codes": [0, 0], "tree": )" + IndexBuffer() +
-           R"(}, {"name": "Data\\Build\\Meshes\\VERTICES", "codes": [0, 0], "tree": )" + VertexBuffer() +
-           R"(}, {"name": "Bank/VERSION", "file": "VERSION.BIN", "codes": [667, 3666]},)"
-           R"( {"name": "Bank/FILEINFO", "codes": [668, 2666], "tree":)"
-           R"( {"name": "FileInfo", "type": "BankFileInfo", "children": [)"
-           R"({"name": "___CmdSaveFileInfoArray", "type": "FileInfoRecord", "array": true, "values": [)"
-           R"({"children": [{"name": "SubType", "type": "SINT32", "value": 1670},)"
-           R"( {"name": "FileIndices", "type": "UINT32", "array": true, "values": [0, 1, 2, 3]},)"
-           R"( {"name": "FileReferences", "type": "UINT64", "array": true, "values": ["0x10", "0x11", "0x12", "0x13"]}]})"
-           R"(]}]}}]})";
+    const std::string first = R"({"name": "Data\\Build\\Textures\\GOOD.DDS", "codes": [0, 0], "tree": )" +
+                              Texture("0x5445580000000001", sixteen) + "}";
+    const std::string others =
+        R"({"name": "Data\\Build\\Textures\\SHORT.DDS", "codes": [0, 0], "tree": )" +
+        Texture("0x5445580000000002", "1, 2, 3") +
+        R"(}, {"name": "Data\\Build\\Meshes\\INDICES", "codes": [0, 0], "tree": )" + IndexBuffer() +
+        R"(}, {"name": "Data\\Build\\Meshes\\VERTICES", "codes": [0, 0], "tree": )" + VertexBuffer() + "}";
+    const std::string indices = recordsAfterTheTrailer ? "0, 3, 4, 5" : "0, 1, 2, 3";
+    const std::string trailer =
+        R"({"name": "Bank/VERSION", "file": "VERSION.BIN", "codes": [667, 3666]},)"
+        R"( {"name": "Bank/FILEINFO", "codes": [668, 2666], "tree":)"
+        R"( {"name": "FileInfo", "type": "BankFileInfo", "children": [)"
+        R"({"name": "___CmdSaveFileInfoArray", "type": "FileInfoRecord", "array": true, "values": [)"
+        R"({"children": [{"name": "SubType", "type": "SINT32", "value": 1670},)"
+        R"( {"name": "FileIndices", "type": "UINT32", "array": true, "values": [)" +
+        indices +
+        R"(]},)"
+        R"( {"name": "FileReferences", "type": "UINT64", "array": true, "values": ["0x10", "0x11", "0x12", "0x13"]}]})"
+        R"(]}]}})";
+    return R"({"baseYear": 2000, "entries": [)" + first + ", " +
+           (recordsAfterTheTrailer ? trailer + ", " + others : others + ", " + trailer) + "]}";
 }
 
 TEST(DeviceResourcesInGame, GraphicsFileRecordsBecomeDeviceResources) {
@@ -91,6 +98,20 @@ TEST(DeviceResourcesInGame, GraphicsFileRecordsBecomeDeviceResources) {
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
+}
+
+// Records written after the trailer leave the file-info tree fourth from the end: it is still found, and
+// the records it lists on both sides of it reach the render thread's link step.
+TEST(DeviceResourcesInGame, RecordsWrittenAfterTheFileInfoTreeAreStillMade) {
+    GameFolder folder;
+    ASSERT_EQ(folder.BuildBank(GraphicsBank(true), "zorva__gfx.bnk"), 0);
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("oxGfxTexture::CreateFromNode() - Level 0 holds 3 units, 16 needed"))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();
 }
 
 TEST(DeviceResourcesInGame, ShutdownReportListsTheDevicePoolsFirst) {

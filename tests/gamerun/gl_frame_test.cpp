@@ -223,11 +223,7 @@ TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
 // the light squares give the material's colour and the grey ones a darker shade of it: without the map
 // (or with the plain G-buffer shader) the flat face is one colour, and without the built material's
 // shader the coordinates are never read.
-TEST(GameRunGlFrame, TheDemoObjectAndTheDoorWearTheirColourMap) {
-    GameFolder folder;
-    Image frame;
-    const GameRun run = GlFrameSnapshot(folder, &frame);
-    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+void ExpectTheColourMapOnTheObjectAndTheDoor(const Image& frame) {
     struct Span {
         const char* what;
         uint32_t x0, x1, y;
@@ -248,6 +244,35 @@ TEST(GameRunGlFrame, TheDemoObjectAndTheDoorWearTheirColourMap) {
         EXPECT_GE(lightest, 90) << span.what;
         EXPECT_LE(4 * darkest, 3 * lightest) << span.what << ": red from " << darkest << " to " << lightest;
     }
+}
+
+TEST(GameRunGlFrame, TheDemoObjectAndTheDoorWearTheirColourMap) {
+    GameFolder folder;
+    Image frame;
+    const GameRun run = GlFrameSnapshot(folder, &frame);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ExpectTheColourMapOnTheObjectAndTheDoor(frame);
+}
+
+// A bank lists its records in any order: with the colour map written after the material that names it,
+// the material first holds the placeholder made for the unknown name, and the texture that the bank reads
+// later replaces it, so the object and the door still wear the map and not the red and blue placeholder.
+TEST(GameRunGlFrame, AColourMapWrittenAfterItsMaterialStillReachesIt) {
+    GameFolder folder;
+    std::string graphics = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
+    const std::string textureLine =
+        R"(  {"name": "Data\\Build\\Textures\\DEMO_OBJECT.TEX", "texture": {"png": "DEMO_OBJECT.png", )"
+        R"("name": "0x5445580000000001"}, "record": "0x5445580000000001", "codes": [0, 0]},)"
+        "\n";
+    graphics = ReplaceOnce(graphics, textureLine, "");
+    graphics =
+        ReplaceOnce(graphics, R"(  {"name": "Bank/VERSION")", textureLine + R"(  {"name": "Bank/VERSION")");
+    graphics = RenumberFileInfo(graphics);
+    ASSERT_EQ(folder.BuildBank(graphics, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
+    Image frame;
+    const GameRun run = GlFrameSnapshot(folder, &frame);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ExpectTheColourMapOnTheObjectAndTheDoor(frame);
 }
 
 // With the effect library's particle work on the main thread ([Fx] UseSchedulingThread 0) the frame is the

@@ -328,10 +328,29 @@ bool CResourceBank::ReadFileTrailer() {
     const uint32_t count = BankEntryCount(document);
     if (count < kTrailerEntries) return false;
     const bool copy = kBankFiles[step].flags & kBankFileReleaseEarly;
-    for (uint32_t i = count - kTrailerEntries; i < count; ++i) {
+    // The trailer is the last three entries, but a writer may have put records after it (a tool appending
+    // its textures): then the look goes on towards the first entry until the file-info tree is found, and
+    // takes the main tree from the two entries before it, so that the file's kind lists are not silently
+    // left empty. The version record is checked where the trailer puts it, among the last three. Each kind
+    // of trailer entry counts once (the last of its kind); they are then handled in file order, the
+    // version record first.
+    constexpr TrailerCodes kKinds[] = {kVersionEntry, kMainTreeEntry, kFileInfoEntry};
+    int64_t found[3] = {-1, -1, -1};
+    for (uint32_t i = count; i-- > 0;) {
+        const bool inTrailer = i >= count - kTrailerEntries;
+        if (!inTrailer && found[2] >= 0 && i + kTrailerEntries <= static_cast<uint32_t>(found[2])) break;
         oxBankEntryInfo info;
         EntryInfoInit(&info);
         if (BankGetEntryInfo(document, static_cast<int32_t>(i), &info) != kBankOk) return false;
+        for (size_t k = inTrailer ? 0 : 1; k < 3; ++k)
+            if (Is(info, kKinds[k]) && found[k] < 0) found[k] = i;
+    }
+    std::sort(std::begin(found), std::end(found));
+    for (int64_t index : found) {
+        if (index < 0) continue;
+        oxBankEntryInfo info;
+        EntryInfoInit(&info);
+        if (BankGetEntryInfo(document, static_cast<int32_t>(index), &info) != kBankOk) return false;
         // The bank owns the file's buffer: trees are adopted in place (or in the arena for a buffer that
         // goes early).
         auto* data = const_cast<uint8_t*>(info.data);
@@ -340,8 +359,7 @@ bool CResourceBank::ReadFileTrailer() {
             versionRecord = data;
             continue;
         }
-        bool mainEntry = Is(info, kMainTreeEntry);
-        if (!mainEntry && !Is(info, kFileInfoEntry)) continue;
+        const bool mainEntry = Is(info, kMainTreeEntry);
         if (copy && data) {
             auto* copied = static_cast<uint8_t*>(ArenaAlloc(info.size));
             if (!copied) return false;

@@ -22,11 +22,13 @@ class oxGfxResourceGeneratorBase;
 
 // State bits of a resource.
 enum : uint32_t {
-    kGfxResourceLoaded = 1,             // the load finished (clear while a deferred load is pending)
-    kGfxResourceConstructed = 2,        // set by the constructor
-    kGfxResourceTemplated = 4,          // copied from the template by InitFromTemplate
-    kGfxResourceLoadFailed = 1u << 30,  // its deferred load failed: it never becomes loaded (bits 3 to 29
-                                        // are the kinds' own)
+    kGfxResourceLoaded = 1,              // the load finished (clear while a deferred load is pending)
+    kGfxResourceConstructed = 2,         // set by the constructor
+    kGfxResourceTemplated = 4,           // copied from the template by InitFromTemplate
+    kGfxResourceLoadFailed = 1u << 30,   // its deferred load failed: it never becomes loaded (bits 3 to 29
+                                         // are the kinds' own)
+    kGfxResourcePlaceholder = 1u << 31,  // made for a name nothing had loaded yet: the record of that name,
+                                         // when its bank reads it later, loads into it
 };
 
 // Results of the resource operations.

@@ -195,9 +195,16 @@ oxGfxResource* oxGfxResourceManager::GetOrLoadResource(uint32_t expectedCode, co
     context = ContextOrDefault(context);
     oxGfxResource* resource = nullptr;
     if (!name.IsNull() && LookupResource(name, &resource, context, false)) {
-        if (resource->Type() == code) return resource;
-        PostCreationFailed();
-        return nullptr;
+        if (resource->Type() != code) {
+            PostCreationFailed();
+            return nullptr;
+        }
+        // A bank lists its records in any order: a material read before the texture it names holds the
+        // placeholder made for that name, which becomes the texture when its record comes, so that every
+        // holder of the placeholder sees the real one.
+        if (!(resource->State() & kGfxResourcePlaceholder)) return resource;
+        resource->ClearStateBits(kGfxResourcePlaceholder);
+        return LoadIntoPlaceholder(resource, node) ? resource : nullptr;
     }
     resource = CreateNamedResource(name, context, code);
     if (!resource) return nullptr;
@@ -211,6 +218,22 @@ uint32_t oxGfxResourceManager::ReloadResource(oxGfxResource* resource, const oxX
     }
     Lock lock(lock_);
     return LoadInto(resource, node) ? kGfxOk : kGfxFailed;
+}
+
+bool oxGfxResourceManager::LoadIntoPlaceholder(oxGfxResource* resource, const oxXMBNode& node) {
+    switch (resource->LoadFromNode(node, *this)) {
+        case kGfxOk:
+            resource->SetStateBits(kGfxResourceLoaded);
+            return true;
+        case kGfxDeferred:
+            resource->ClearLoaded();
+            return true;
+        default:
+            // The placeholder's holders keep it: it stays the placeholder, and the record is refused.
+            resource->SetStateBits(kGfxResourcePlaceholder | kGfxResourceLoaded);
+            PostCreationFailed();
+            return false;
+    }
 }
 
 bool oxGfxResourceManager::LoadInto(oxGfxResource* resource, const oxXMBNode& node) {
@@ -277,6 +300,13 @@ T* oxGfxResourceManager::CreateNamedAs(oxGfxHashcode name, oxGfxHashcode context
 oxGfxResource* oxGfxResourceManager::CreateDefaultResource(uint32_t code, oxGfxHashcode name,
                                                            oxGfxHashcode context) {
     Lock lock(lock_);
+    oxGfxResource* made = CreatePlaceholder(code, name, context);
+    if (made) made->SetStateBits(kGfxResourcePlaceholder);
+    return made;
+}
+
+oxGfxResource* oxGfxResourceManager::CreatePlaceholder(uint32_t code, oxGfxHashcode name,
+                                                       oxGfxHashcode context) {
     switch (code) {
         case oxGfxPCTexture::kType:
             return CreateDefaultTexture(name, context);

@@ -84,6 +84,7 @@ class oxGfxResourceManager : public oxGfxTaggedObject {
     // The resource of that name (parents included), or a default one made for codes "TEXT", "MAT " and
     // "VB  " when missing. Null when the found resource has another code, or code is 0.
     oxGfxResource* FindOrCreateDefault(oxGfxHashcode name, uint32_t code, oxGfxHashcode context);
+    // Marked as a placeholder: a record of that name and type read later in the same bank loads into it.
     oxGfxResource* CreateDefaultResource(uint32_t code, oxGfxHashcode name, oxGfxHashcode context);
     // The resource's description with its "FourCC" and "Name" filled in; null when it makes none.
     oxGfxResourceDescription* DescribeResource(oxGfxResource* resource);
@@ -118,6 +119,10 @@ class oxGfxResourceManager : public oxGfxTaggedObject {
     // Runs the resource's LoadFromNode: true when loaded or deferred; on failure the resource is released
     // and "ECRM" posted.
     bool LoadInto(oxGfxResource* resource, const oxXMBNode& node);
+    // The default resource of that type for the name (CreateDefaultResource without the placeholder mark).
+    oxGfxResource* CreatePlaceholder(uint32_t code, oxGfxHashcode name, oxGfxHashcode context);
+    // Loads a record into the placeholder made for its name; a refused record leaves the placeholder.
+    bool LoadIntoPlaceholder(oxGfxResource* resource, const oxXMBNode& node);
     // A named resource of T's type, null when none can be made or the type's class is not T.
     template <class T>
     T* CreateNamedAs(oxGfxHashcode name, oxGfxHashcode context);

@@ -106,9 +106,14 @@ BankFileBuilder& BankFileBuilder::FileInfo(const std::vector<FileInfoRecord>& re
     return *this;
 }
 
+BankFileBuilder& BankFileBuilder::After(const Bytes& data) {
+    after_.push_back({data, ""});
+    return *this;
+}
+
 Bytes BankFileBuilder::Build() const {
     ContainerPlan plan;
-    for (const auto* list : {&items_, &trailer_})
+    for (const auto* list : {&items_, &trailer_, &after_})
         for (const Entry& e : *list) {
             ContainerEntry entry;
             entry.name = e.name;

@@ -52,6 +52,8 @@ class BankFileBuilder {
     BankFileBuilder& Version(Bytes record);
     BankFileBuilder& MainTree(const std::string& json);
     BankFileBuilder& FileInfo(const std::vector<FileInfoRecord>& records);
+    // An item written after the trailer; its entry index is the count of items and trailer entries before it.
+    BankFileBuilder& After(const Bytes& data);
     Bytes Build() const;
 
   private:
@@ -62,6 +64,7 @@ class BankFileBuilder {
     };
     std::vector<Entry> items_;
     std::vector<Entry> trailer_;
+    std::vector<Entry> after_;
 };
 
 // Blocks {tag, size, contents} as the engine resource lists read them.

@@ -68,6 +68,35 @@ TEST_F(BankTest, TheMainFileAloneLoadsTheBank) {
               (std::vector<std::string>{"loaded zorva.bnk", "unloading zorva.bnk", "unloaded zorva.bnk"}));
 }
 
+// Records written after the trailer push the file-info tree and the main tree out of the last three
+// entries: the bank still finds them, and the items on both sides of the trailer are made.
+TEST_F(BankTest, RecordsAfterTheTrailerLeaveItFound) {
+    for (uint32_t itemsAfter : {1u, 3u, 40u}) {
+        SCOPED_TRACE(itemsAfter);
+        BankFileBuilder file;
+        const uint32_t before = file.Item(Bytes{'h', 'i'});
+        const uint32_t after = before + 4;  // past the version record, the main tree and the file-info tree
+        file.Version(VersionRecord())
+            .MainTree(MainTreeJson({{"Zone", {{kZoneA, "Start"}}}}))
+            .FileInfo({{1678, {before, after}, {0x1234, 0x1235}}});
+        for (uint32_t i = 0; i < itemsAfter; ++i)
+            file.After(Bytes{'a', static_cast<uint8_t>('0' + i % 10)});
+        WriteBankFile("zorva.bnk", file.Build());
+        ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
+        ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+        ASSERT_EQ(Bank().state, kBankLoaded);
+        ASSERT_NE(FindZone(&Bank(), kZoneA), nullptr);
+        const auto* first = static_cast<const uint8_t*>(FindObjectOfKind<1678>(&Bank(), 0x1234));
+        const auto* second = static_cast<const uint8_t*>(FindObjectOfKind<1678>(&Bank(), 0x1235));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(std::memcmp(first, "hi", 2), 0);
+        EXPECT_EQ(std::memcmp(second, "a0", 2), 0);
+        g_ClusterBankManager.UnloadRootBanks();
+        ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
+    }
+}
+
 TEST_F(BankTest, ABuildBelowTheRequiredOneStopsTheBankWithoutAMessage) {
     WriteBankFile("zorva.bnk", MainFile(kRequiredBuild - 1));
     ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));

@@ -123,6 +123,34 @@ TEST_F(ResourceManagerTest, ASecondLoadOfARegisteredNameReturnsTheResourceWithou
     EXPECT_EQ(CreationFailures(), 1);
 }
 
+// A record read after something named it loads into the placeholder made for the name, once: the holders of
+// the placeholder keep the same object. A refused record leaves the placeholder as it was, still held.
+TEST_F(ResourceManagerTest, ARecordReadAfterItsPlaceholderLoadsIntoIt) {
+    for (uint32_t result : {kGfxOk, kGfxDeferred, kGfxFailed}) {
+        SCOPED_TRACE(result);
+        const oxGfxHashcode name = Name(("named early " + std::to_string(result)).c_str());
+        TestResource* placeholder = Create(("named early " + std::to_string(result)).c_str(), kBank);
+        placeholder->SetStateBits(kGfxResourcePlaceholder | kGfxResourceLoaded);
+        placeholder->AddRef();  // its holder
+        const int destroyedBefore = TestResource::destroyed;
+        TestResource::nextLoadResult = result;
+        std::vector<uint8_t> image = RecordImage(TestResource::kType, name);
+        oxGfxResource* loaded = manager->GetOrLoadResource(0, RootOf(image), kBank);
+        EXPECT_EQ(loaded, result == kGfxFailed ? nullptr : placeholder);
+        EXPECT_EQ(placeholder->loads, 1);
+        EXPECT_EQ(TestResource::destroyed, destroyedBefore);
+        EXPECT_EQ(placeholder->RefCount(), 1);
+        EXPECT_EQ((placeholder->State() & kGfxResourcePlaceholder) != 0, result == kGfxFailed);
+        EXPECT_EQ(placeholder->IsLoaded(), result != kGfxDeferred);
+        // A second record of the name finds the loaded resource and does not load it again.
+        TestResource::nextLoadResult = kGfxOk;
+        if (result != kGfxFailed) {
+            EXPECT_EQ(manager->GetOrLoadResource(0, RootOf(image), kBank), placeholder);
+            EXPECT_EQ(placeholder->loads, 1);
+        }
+    }
+}
+
 TEST_F(ResourceManagerTest, ReloadLoadsAgainAndAFailureReleasesTheResource) {
     TestResource* resource = Create("crate");
     std::vector<uint8_t> image = RecordImage(TestResource::kType, Name("crate"));
@@ -233,12 +261,14 @@ TEST_F(ResourceManagerTest, DefaultResourcesByType) {
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->shaderName, Name("InvalidShader"));
     EXPECT_EQ(material->flags & 3u, 0u);
-    EXPECT_EQ(material->State(), kGfxResourceConstructed | kGfxResourceLoaded | kGfxResourceTemplated);
+    EXPECT_EQ(material->State(),
+              kGfxResourceConstructed | kGfxResourceLoaded | kGfxResourceTemplated | kGfxResourcePlaceholder);
 
     oxGfxResource* buffer =
         manager->FindOrCreateDefault(Name("missing buffer"), MemoryOrderFourCC("VB  "), kBank);
     ASSERT_NE(buffer, nullptr);
     EXPECT_TRUE(buffer->IsLoaded());
+    EXPECT_TRUE(buffer->State() & kGfxResourcePlaceholder);
 
     EXPECT_EQ(manager->FindOrCreateDefault(Name("missing"), 0, kBank), nullptr);  // code 0 never creates
     EXPECT_EQ(manager->FindOrCreateDefault(Name("missing"), MemoryOrderFourCC("IB  "), kBank), nullptr);
