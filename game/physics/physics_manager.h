@@ -104,6 +104,8 @@ class CPhysicsManager final : public CManagerInterface,
 
     // Where the frame time comes from (the game's frame timer); null reads 0.
     void SetFrameTimeSource(float (*source)()) { frameTimeSource_ = source; }
+    // The frame time now (0 without a source).
+    float FrameTime() const { return frameTimeSource_ ? frameTimeSource_() : 0.0f; }
     // Brings an owner entity up to date from its controller (set by the game's object layer).
     void (*syncOwner)(void* entity) = nullptr;
 
