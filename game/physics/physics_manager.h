@@ -84,8 +84,11 @@ class CPhysicsManager final : public CManagerInterface,
     // ---- Manager slots ----
     void OnEngineCreate() override { Init(); }
     void OnEngineDestroy() override { Term(); }
-    void OnEngineTermDone() override { OnGameEnd(); }
-    void OnEngineQuit() override { OnWorldReset(); }
+    // Quitting the game ends it while its entities still stand: the characters' report comes first.
+    void OnEngineQuit() override {
+        OnGameEnd();
+        OnWorldReset();
+    }
     void UpdatePass0() override { ComputeSubSteps(); }
     void UpdatePass3() override { StepWorld(); }
     // The enabled spawners hear of every bank that comes in or is about to go.
@@ -95,7 +98,8 @@ class CPhysicsManager final : public CManagerInterface,
     // Builds the world from the [Physics] settings; false (logged) when it cannot.
     bool Init();
     void Term();
-    void OnGameEnd() {}
+    // The characters' report of where they stand at the end.
+    void OnGameEnd();
     // Drops the queued events undelivered, the break queue first.
     void OnWorldReset();
     void ComputeSubSteps();

@@ -99,6 +99,8 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     }
 
     animGraphId = ReadPropertyU64(node, "AnimGraph");
+    if (collisionMode == kCollisionModeCharacter)
+        characterCollision = node.GetChildByName("CollisionNew").GetChildByName("then");
     model = node.GetChildByName("Model");
     lodDistances.Read(node.GetChildByName("LODDistances"));
     ReadProgressiveMeshParams(progressiveMesh, node);
@@ -186,6 +188,12 @@ void CActorEntity::Init() {
         }
     }
     CEntity::Init();
+    if (collisionMode == kCollisionModeCharacter && !body) {
+        if (oxPhysController* character = world.CreateBody(*this, kPhysKindCharacter)) {
+            SetBody(character);
+            ownsCharacterBody = true;
+        }
+    }
     if (animation && collisionMode == kCollisionRagdoll) {
         if (oxPhysController* ragdoll = world.CreateBody(*this, kPhysKindRagdoll)) {
             body = ragdoll;
@@ -275,6 +283,12 @@ void CActorEntity::Term() {
     world.ReleaseDisplayInstance(display, displayProps);
     display = nullptr;
     trackCache.Clear();
+    if (ownsCharacterBody && body) {
+        oxPhysController* character = body;
+        SetBody(nullptr);
+        world.ReleaseBody(*this, *character);
+    }
+    ownsCharacterBody = false;
     CEntity::Term();
 }
 

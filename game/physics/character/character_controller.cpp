@@ -175,6 +175,8 @@ bool CCharacterPhysController::Create(kit::Phantom* const phantoms[kShapeSlots],
 
 void CCharacterPhysController::Detach() {
     if (ownedListener) ownedListener->ClearContacts();
+    if (kit::Phantom* phantom = GetActivePhantom(); phantom && phantom->GetWorld())
+        RemoveFromWorld(phantom->GetWorld());
     if (GetProxy() && GetListenerOfBase()) GetProxy()->RemoveListener(GetListenerOfBase());
     oxPhysControllerCharacter::Detach();
     if (ownedProxy) ownedProxy->RemoveReference();
@@ -307,6 +309,19 @@ void CCharacterPhysController::Update(uint32_t phase, const oxPhysStepInfo& step
         wallTime = 0;
     }
     if (!ground.Empty()) probePush = probePushDefault;
+    if (reportName && !landingReported && !ground.Empty()) {
+        landingReported = true;
+        Vec4 p;
+        GetPosition(p);
+        g_oxPhys.Message("Character %s: on the ground at (%.2f, %.2f, %.2f)\n", reportName, p.x, p.y, p.z);
+    }
+}
+
+void CCharacterPhysController::ReportGameEnd() const {
+    if (!reportName || !GetProxy()) return;
+    Vec4 p;
+    GetPosition(p);
+    g_oxPhys.Message("Character %s: at (%.2f, %.2f, %.2f) at game end\n", reportName, p.x, p.y, p.z);
 }
 
 // ---- Constraint callback ---------------------------------------------------------------------------------

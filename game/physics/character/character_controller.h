@@ -240,6 +240,13 @@ class CCharacterPhysController : public oxPhysControllerCharacter {
     bool OnGround() const { return !ground.Empty(); }
     kit::Shape* ProxyShape() const;
 
+    // The name the physics report gives the character (null: not reported) and whether its first landing
+    // was reported.
+    const char* reportName = nullptr;
+    bool landingReported = false;
+    // Logs "Character NAME: at (x, y, z) at game end".
+    void ReportGameEnd() const;
+
     uint8_t platformPassGuard = 0;
     uint32_t movementFlags = kDefaultFlags;
     Vec4 pushVelocity{0, 0, 0, 0};
