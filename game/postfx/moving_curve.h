@@ -58,7 +58,9 @@ class CVelocityLedMoving : public CMovingCurve {
         velocityAtStart = start;
         velocityAtEnd = end;
     }
-    void Set(float distance, float duration, float start, float end) { SetProfile(distance, duration, start, end); }
+    void Set(float distance, float duration, float start, float end) {
+        SetProfile(distance, duration, start, end);
+    }
 
     void Begin() override;
     bool Advance(float dt, float& velocity) override;

@@ -24,9 +24,8 @@ std::string ReadWorldLog(const GameFolder& folder) {
 
 bool ParsePosition(const std::string& line, const char* after, float xyz[3]) {
     const size_t at = line.find(after);
-    return at != std::string::npos &&
-           std::sscanf(line.c_str() + at + std::string(after).size(), "(%f, %f, %f)", &xyz[0], &xyz[1],
-                       &xyz[2]) == 3;
+    return at != std::string::npos && std::sscanf(line.c_str() + at + std::string(after).size(),
+                                                  "(%f, %f, %f)", &xyz[0], &xyz[1], &xyz[2]) == 3;
 }
 
 TEST(GameRunCharacterPhysics, WalkerLandsOnTheTerrainAndStaysThere) {
@@ -39,7 +38,8 @@ TEST(GameRunCharacterPhysics, WalkerLandsOnTheTerrainAndStaysThere) {
     int polls = 0;
     // Some frames after the landing, so that a character sliding or sinking afterwards shows at the end.
     options.signalWhen = [&folder, &polls] {
-        if (ReadWorldLog(folder).find("Character Walker: on the ground at") == std::string::npos) return false;
+        if (ReadWorldLog(folder).find("Character Walker: on the ground at") == std::string::npos)
+            return false;
         return ++polls > 20;
     };
     GameRun run = folder.Run(options);

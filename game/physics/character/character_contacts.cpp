@@ -14,7 +14,6 @@
 
 namespace {
 
-
 CFixedPool* s_contactPool = nullptr;
 CFixedPool* s_carrierPool = nullptr;
 bool s_poolSizeLogged = false;
@@ -94,8 +93,8 @@ void CCharacterPhysListener::ClearContacts() {
 
 // ---- Proxy -----------------------------------------------------------------------------------------------
 
-CCharacterPhysProxy::CCharacterPhysProxy(const kit::CharacterProxyInfo& info, oxPhysControllerCharacter* owner,
-                                         CCharacterPhysListener* l)
+CCharacterPhysProxy::CCharacterPhysProxy(const kit::CharacterProxyInfo& info,
+                                         oxPhysControllerCharacter* owner, CCharacterPhysListener* l)
     : oxPhysCharacterProxy(info, owner), listener(l) {}
 
 bool CCharacterPhysProxy::AcceptContact(const kit::CdPoint& point) const {
@@ -119,7 +118,8 @@ bool CCharacterPhysProxy::AcceptContact(const kit::CdPoint& point) const {
     controller->oxPhysControllerCharacter::GetLinearVelocity(velocity);
     const Vec4 moving = Vec4AddXYZ(velocity, controller->platformVelocity);
     kit::Body* body = hitOwner.rigidBody;
-    const Vec4 bodyVelocity = body ? PhysFromKit(body->GetPointVelocity(point.position), 0) : Vec4{0, 0, 0, 0};
+    const Vec4 bodyVelocity =
+        body ? PhysFromKit(body->GetPointVelocity(point.position), 0) : Vec4{0, 0, 0, 0};
     // 5. Ragdolls are pushed sideways.
     if (hitOwner.controller && body && controller->CanBePushed(hitOwner.controller)) {
         const float hl = std::sqrt(n.x * n.x + n.z * n.z + n.w * n.w);
@@ -143,7 +143,8 @@ bool CCharacterPhysProxy::AcceptContact(const kit::CdPoint& point) const {
         return true;
     if (stepping) return true;
     // 8. Mass factor.
-    const float k = PushMassFactor(body->GetMass(), (hitOwner.controller->flags & CCharacterPhysController::kCtrlHalfPush) != 0);
+    const float k = PushMassFactor(
+        body->GetMass(), (hitOwner.controller->flags & CCharacterPhysController::kCtrlHalfPush) != 0);
     // 9. Light bodies do not stop the character, heavy ones do.
     const float d = Vec4DotXYZ(velocity, n);
     if (d <= 0) {
@@ -168,7 +169,8 @@ bool CCharacterPhysController::CanBePushed(const oxPhysController* other) const 
     if (!other || !other->IsType(kPhysKindRagdoll)) return false;
     const auto* entity = static_cast<const CEntity*>(other->ownerEntity);
     if (!entity) return true;
-    return !entity->FindComponentByTag(MakeClassCode("AOEX")) && !entity->FindComponentByTag(MakeClassCode("AOGB"));
+    return !entity->FindComponentByTag(MakeClassCode("AOEX")) &&
+           !entity->FindComponentByTag(MakeClassCode("AOGB"));
 }
 
 bool CCharacterPhysController::BodyResistsPush(oxPhysController* other, kit::Body* body, const Vec4& normal,
@@ -211,7 +213,8 @@ void PushBody(kit::Body* body, float a, const Vec4& point, const Vec4& n, bool d
     if (!std::isfinite(impulse.x) || !std::isfinite(impulse.y) || !std::isfinite(impulse.z) ||
         !std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
         return;
-    // Both ways end in the body's point impulse: the controllers here have no point-impulse entry of their own.
+    // Both ways end in the body's point impulse: the controllers here have no point-impulse entry of their
+    // own.
     (void)direct;
     body->Activate();
     body->ApplyPointImpulse(PhysToKit(impulse), PhysToKit(point));

@@ -115,7 +115,8 @@ bool CCharacterPhysController::Create(kit::Phantom* const phantoms[kShapeSlots],
     if (!phantoms || index < 0 || index >= kShapeSlots || !phantoms[index]) return false;
     // Foot, probe and step radii are defined for spheres and capsules only.
     const kit::Shape* shape = phantoms[index]->GetShape();
-    if (!shape || (shape->GetType() != kit::ShapeType::kSphere && shape->GetType() != kit::ShapeType::kCapsule)) {
+    if (!shape ||
+        (shape->GetType() != kit::ShapeType::kSphere && shape->GetType() != kit::ShapeType::kCapsule)) {
         g_oxPhys.Error("Character controller: the character's shape must be a sphere or a capsule\n");
         return false;
     }
@@ -357,12 +358,15 @@ void CCharacterPhysListener::ProcessConstraints(kit::CharacterProxy& proxy, kit:
     controller->ProcessSolverVelocity(v, input.deltaTime);
     input.velocity = PhysToKit(Vec4{v.x, v.y, v.z, 0});
     proxy.SetLinearVelocity(input.velocity);
-    if (auto* p = dynamic_cast<oxPhysCharacterProxy*>(&proxy)) p->SetAngularVelocity(controller->requestedAngularVelocity);
+    if (auto* p = dynamic_cast<oxPhysCharacterProxy*>(&proxy))
+        p->SetAngularVelocity(controller->requestedAngularVelocity);
     // Airborne, walkable probe hits count as ground.
-    if (controller->ground.Empty() && !(controller->movementFlags & CCharacterPhysController::kNoAirProbeGround)) {
+    if (controller->ground.Empty() &&
+        !(controller->movementFlags & CCharacterPhysController::kNoAirProbeGround)) {
         for (int32_t i = 0; i < controller->GetProbeHitCount(); ++i) {
             const CQueryResult* hit = controller->GetProbeHit(i);
-            if (hit && Vec4DotXYZ(hit->normal, kCharacterUp) > slopeLimit) controller->ground.Add(hit->normal);
+            if (hit && Vec4DotXYZ(hit->normal, kCharacterUp) > slopeLimit)
+                controller->ground.Add(hit->normal);
         }
     }
 }
@@ -372,7 +376,8 @@ void CCharacterPhysController::ClassifyContacts() {
     wall.Clear();
     ceiling.Clear();
     const float c = SlopeLimit();
-    for (CCharacterContactNode* node = ownedListener ? ownedListener->Contacts() : nullptr; node; node = node->next) {
+    for (CCharacterContactNode* node = ownedListener ? ownedListener->Contacts() : nullptr; node;
+         node = node->next) {
         const Vec4 n{node->normal.x, node->normal.y, node->normal.z, 0};
         const float d = Vec4DotXYZ(n, kCharacterUp);
         if (d > c)
@@ -509,8 +514,8 @@ void CCharacterPhysController::MovementSolver(Vec4& v, float dt) {
                 D = std::sqrt(Vec4DotXYZ(off, off));
             }
             const float m = r + 0.01f - D;
-            const bool counts =
-                m > 0 && (Vec4DotXYZ(hit->normal, kCharacterUp) <= c || (SurfaceFlagsOf(*hit) & kSurfaceStairs));
+            const bool counts = m > 0 && (Vec4DotXYZ(hit->normal, kCharacterUp) <= c ||
+                                          (SurfaceFlagsOf(*hit) & kSurfaceStairs));
             if (!counts) continue;
             Vec4 record{h.x, 0, h.z, m};
             for (int32_t k = 0; k < recordCount; ++k) {
@@ -689,7 +694,9 @@ void CCharacterPhysController::MovementSolver(Vec4& v, float dt) {
                 const Vec4 next = Vec4AddXYZ(C, Vec4Scale(v, dt));
                 const Vec4 delta{p.x - next.x, p.y - next.y, p.z - next.z, 0};
                 if (Length4(delta) <= r && dt > 0) {
-                    v.y += (std::sqrt(std::max(r * r - (delta.x * delta.x + delta.z * delta.z), 0.0f)) + delta.y) / dt;
+                    v.y += (std::sqrt(std::max(r * r - (delta.x * delta.x + delta.z * delta.z), 0.0f)) +
+                            delta.y) /
+                           dt;
                     edgeRaised = true;
                     if (ground.Empty()) ground.Add(kCharacterUp);
                 }
@@ -698,7 +705,8 @@ void CCharacterPhysController::MovementSolver(Vec4& v, float dt) {
     }
     // 9. Walls.
     const Vec4& wn = wall.normal;
-    const bool wallNonZero = std::fabs(wn.x) > 0.00001f || std::fabs(wn.y) > 0.00001f || std::fabs(wn.z) > 0.00001f;
+    const bool wallNonZero =
+        std::fabs(wn.x) > 0.00001f || std::fabs(wn.y) > 0.00001f || std::fabs(wn.z) > 0.00001f;
     if (!wall.Empty() && (movementFlags & (kWallOneSided | kWallTwoSided)) && !stairRuleRan && !edgeRaised &&
         wallNonZero) {
         Vec4 n = wn;
@@ -706,7 +714,8 @@ void CCharacterPhysController::MovementSolver(Vec4& v, float dt) {
             n.y = 0;
             n = Normalized4(n);
         }
-        const Vec4 projected = ProjectOnPlane(Horizontal(Vec4{v.x, 0, v.z, 0}), n, (movementFlags & kWallTwoSided) != 0);
+        const Vec4 projected =
+            ProjectOnPlane(Horizontal(Vec4{v.x, 0, v.z, 0}), n, (movementFlags & kWallTwoSided) != 0);
         v.x = projected.x;
         v.z = projected.z;
     }

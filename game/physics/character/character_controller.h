@@ -182,8 +182,8 @@ class CCharacterPhysController : public oxPhysControllerCharacter {
     bool CreateFromDescriptor(kit::Phantom* phantom, const CCharacterCreateInfo& info);
 
     // ---- Replaced operations of the base ----
-    void Detach() override;  // Release
-    void Reset(const Mat44& transform) override;  // Teleport
+    void Detach() override;                                                            // Release
+    void Reset(const Mat44& transform) override;                                       // Teleport
     void Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t extra) override;  // Step
     void AddToWorld(kit::World* world) override;
     void RemoveFromWorld(kit::World* world) override;

@@ -31,7 +31,8 @@ bool NodeBodyTransform(const CCharacterAttachNode& node, Mat44& out) {
 
 // ---- Attached bodies -------------------------------------------------------------------------------------
 
-CCharacterAttachNode* CCharacterPhysController::FindAttachedBody(oxPhysController* other, uint64_t bodyName) const {
+CCharacterAttachNode* CCharacterPhysController::FindAttachedBody(oxPhysController* other,
+                                                                 uint64_t bodyName) const {
     for (CCharacterAttachNode* node = attachedHead; node; node = node->next)
         if (node->controller == other && node->bodyName == bodyName) return node;
     return nullptr;
@@ -166,7 +167,8 @@ void CCharacterPhysController::StandingPass(float dt) {
         oxPhysController* other = hit->owner.controller;
         kit::Body* body = hit->owner.rigidBody;
         if (!other) {
-            if (body && body->GetMotionType() != kit::kMotionFixed && body->GetMotionType() != kit::kMotionKeyframed)
+            if (body && body->GetMotionType() != kit::kMotionFixed &&
+                body->GetMotionType() != kit::kMotionKeyframed)
                 onUnattachedBody = 1;
             continue;
         }
@@ -208,7 +210,8 @@ void CCharacterPhysController::CarryPass(const oxPhysStepInfo& step) {
     Vec4 persistentVelocity{0, 0, 0, 0}, unused;
     if (persistentCount > 0) AverageAttachedVelocity(persistentVelocity, unused, dt, false, true);
     const Vec4 carry = Vec4AddXYZ(platformVelocity, persistentVelocity);
-    const bool moving = Vec4DotXYZ(carry, carry) > 0 || Vec4DotXYZ(platformAngularVelocity, platformAngularVelocity) > 0;
+    const bool moving =
+        Vec4DotXYZ(carry, carry) > 0 || Vec4DotXYZ(platformAngularVelocity, platformAngularVelocity) > 0;
     oxPhysCharacterProxy* own = GetProxy();
     if (!moving || !own) return;
     if (!keepAttachedCollisions)
@@ -236,7 +239,8 @@ void CCharacterPhysController::CarryPass(const oxPhysStepInfo& step) {
     own->SetAngularVelocity(Vec4{ownAngular.x, ownAngular.y, ownAngular.z, 0});
 }
 
-// ---- Probe -------------------------------------------------------------------------------------------------
+// ---- Probe
+// -------------------------------------------------------------------------------------------------
 
 void CCharacterPhysController::BuildProbe() {
     kit::Shape* shape = ProxyShape();
@@ -327,7 +331,8 @@ void CCharacterPhysController::RunProbe(float dt) {
         CCharacterSweepCollector sweep(*this);
         if (world && phantom->GetShape())
             world->LinearCast(*phantom->GetShape(), phantom->GetTransform(),
-                              PhysToKit(Vec4AddXYZ(at.r[3], displacement)), phantom->GetFilterInfo(), nullptr, sweep);
+                              PhysToKit(Vec4AddXYZ(at.r[3], displacement)), phantom->GetFilterInfo(), nullptr,
+                              sweep);
     }
 }
 
@@ -376,7 +381,8 @@ bool HasSurfaceFlags(const CQueryResult& hit, uint32_t mask) {
 
 bool HasProbeHitWithFlag(const CCharacterPhysController& controller) {
     for (int32_t i = 0; i < controller.GetProbeHitCount(); ++i)
-        if (HasSurfaceFlags(*controller.GetProbeHit(i), CCharacterPhysController::kSurfaceSpecial)) return true;
+        if (HasSurfaceFlags(*controller.GetProbeHit(i), CCharacterPhysController::kSurfaceSpecial))
+            return true;
     return false;
 }
 
