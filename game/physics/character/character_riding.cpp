@@ -9,6 +9,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/physics/character/character_controller.h"
 #include "game/physics/physics_manager.h"
+#include "game/resources/banks/resource_bank.h"
 
 namespace {
 

@@ -100,9 +100,9 @@ TEST_F(CharacterControllerTest, AtRestEverySubStepHasGroundAStoppedCurveAndNoFal
         Step();
     for (int i = 0; i < 60; ++i) {
         Step();
-        ASSERT_FALSE(controller_.ground.Empty()) << "sub-step " << i << " y " << FeetY() << " contacts "
-                                                 << controller_.ownedListener->ContactCount() << " probe "
-                                                 << controller_.GetProbeHitCount();
+        ASSERT_FALSE(controller_.ground.Empty())
+            << "sub-step " << i << " y " << FeetY() << " contacts "
+            << controller_.ownedListener->ContactCount() << " probe " << controller_.GetProbeHitCount();
         ASSERT_FALSE(controller_.gravityCurve->IsRunning()) << "sub-step " << i;
         ASSERT_EQ(controller_.gravityVelocity.y, 0.0f) << "sub-step " << i;
     }
@@ -193,8 +193,8 @@ TEST(CharacterPushTest, MassFactor) {
         float mass;
         bool half;
         float k;
-    } cases[] = {{10, false, 1}, {57.5f, false, 0.5f}, {100, false, 0}, {100, true, 0.5f}, {15, false, 1},
-                 {57.5f, true, 0.75f}};
+    } cases[] = {{10, false, 1},    {57.5f, false, 0.5f}, {100, false, 0},
+                 {100, true, 0.5f}, {15, false, 1},       {57.5f, true, 0.75f}};
     for (const Case& c : cases)
         EXPECT_NEAR(PushMassFactor(c.mass, c.half), c.k, 1e-6f) << c.mass << " " << c.half;
 }
