@@ -128,9 +128,6 @@ void CharacterProxy::Solve(float dt, Vector4& position, Vector4& velocity) {
         ExtractSurfaceConstraint(point, c);
         constraints_.push_back(c);
     }
-    const std::vector<CharacterProxyListener*> listeners = listeners_;
-    for (CharacterProxyListener* l : listeners)
-        l->ProcessConstraints(*this, constraints_);
     SurfaceSolverInput in;
     in.position = position;
     in.velocity = velocity;
@@ -138,6 +135,9 @@ void CharacterProxy::Solve(float dt, Vector4& position, Vector4& velocity) {
                              info_.maxCharacterSpeedForSolver, 0};
     in.up = info_.up;
     in.deltaTime = dt;
+    const std::vector<CharacterProxyListener*> listeners = listeners_;
+    for (CharacterProxyListener* l : listeners)
+        l->ProcessConstraints(*this, in, constraints_);
     in.constraints = constraints_.data();
     in.count = static_cast<int32_t>(constraints_.size());
     SurfaceSolverOutput out;

@@ -810,9 +810,11 @@ struct CharacterProxyInfo {
 class CharacterProxyListener {
   public:
     virtual ~CharacterProxyListener() = default;
-    // The planes the proxy is about to solve with; the listener may change them.
-    virtual void ProcessConstraints(CharacterProxy& proxy, std::vector<SurfaceConstraint>& constraints) {
-        (void)proxy, (void)constraints;
+    // The planes the proxy is about to solve with and the solver's input (velocity, time steps); the
+    // listener may change both (the input's plane pointer and count are set after it).
+    virtual void ProcessConstraints(CharacterProxy& proxy, SurfaceSolverInput& input,
+                                    std::vector<SurfaceConstraint>& constraints) {
+        (void)proxy, (void)input, (void)constraints;
     }
     virtual void ContactPointAdded(CharacterProxy& proxy, const CdPoint& point) { (void)proxy, (void)point; }
     virtual void ContactPointRemoved(CharacterProxy& proxy, const CdPoint& point) {

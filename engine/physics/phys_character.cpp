@@ -180,6 +180,13 @@ void oxPhysControllerCharacter::Update(uint32_t phase, const oxPhysStepInfo& ste
     oxPhysController::Update(phase, step, extra);
 }
 
+void oxPhysControllerCharacter::ReadBackVelocities() {
+    if (!proxy_) return;
+    linear_ = PhysFromKit(proxy_->GetLinearVelocity(), 0);
+    angular_ = proxy_->GetAngularVelocity();
+    angular_.w = 0;
+}
+
 void oxPhysControllerCharacter::AddToWorld(kit::World* world) {
     if (world && active_ && !active_->GetWorld()) world->AddPhantom(active_);
 }

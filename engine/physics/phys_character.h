@@ -112,6 +112,11 @@ class oxPhysControllerCharacter : public oxPhysController {
     const oxPhysCharacterShapeSlot& GetShapeSlot(int32_t i) const { return slots_[i]; }
     uint32_t GetFlags() const { return flags_; }
     void SetFlags(uint32_t flags) { flags_ = flags; }
+    oxPhysCharacterListener* GetListenerOfBase() const { return listener_; }
+
+  protected:
+    // Reads the proxy's velocities back as the controller's resulting ones (w = 0).
+    void ReadBackVelocities();
 
   private:
     uint32_t flags_ = 0;

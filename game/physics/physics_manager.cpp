@@ -1,5 +1,7 @@
 #include "game/physics/physics_manager.h"
 
+#include "game/physics/character/character_controller.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -576,6 +578,11 @@ void CPhysicsManager::ReleaseSector(const void* sector) {
 }
 
 // ---- Registry and system groups -----------------------------------------------------------------------
+
+void CPhysicsManager::OnGameEnd() {
+    for (oxPhysController* c = registry.Head(kPhysKindCharacter); c; c = c->managerLinks[1])
+        if (auto* character = dynamic_cast<CCharacterPhysController*>(c)) character->ReportGameEnd();
+}
 
 void CPhysicsManager::SyncFromPhysics() {
     if (!syncOwner) return;

@@ -84,8 +84,11 @@ class CPhysicsManager final : public CManagerInterface,
     // ---- Manager slots ----
     void OnEngineCreate() override { Init(); }
     void OnEngineDestroy() override { Term(); }
-    void OnEngineTermDone() override { OnGameEnd(); }
-    void OnEngineQuit() override { OnWorldReset(); }
+    // Quitting the game ends it while its entities still stand: the characters' report comes first.
+    void OnEngineQuit() override {
+        OnGameEnd();
+        OnWorldReset();
+    }
     void UpdatePass0() override { ComputeSubSteps(); }
     void UpdatePass3() override { StepWorld(); }
     // The enabled spawners hear of every bank that comes in or is about to go.
@@ -95,7 +98,8 @@ class CPhysicsManager final : public CManagerInterface,
     // Builds the world from the [Physics] settings; false (logged) when it cannot.
     bool Init();
     void Term();
-    void OnGameEnd() {}
+    // The characters' report of where they stand at the end.
+    void OnGameEnd();
     // Drops the queued events undelivered, the break queue first.
     void OnWorldReset();
     void ComputeSubSteps();
@@ -104,6 +108,8 @@ class CPhysicsManager final : public CManagerInterface,
 
     // Where the frame time comes from (the game's frame timer); null reads 0.
     void SetFrameTimeSource(float (*source)()) { frameTimeSource_ = source; }
+    // The frame time now (0 without a source).
+    float FrameTime() const { return frameTimeSource_ ? frameTimeSource_() : 0.0f; }
     // Brings an owner entity up to date from its controller (set by the game's object layer).
     void (*syncOwner)(void* entity) = nullptr;
 

@@ -4,6 +4,10 @@
 
 #include "game/core/bridges/height_map_physics.h"
 
+#include "engine/physics/kit_convert.h"
+#include "engine/physics/oxphys.h"
+#include "engine/platform/xmb/xmb_readers.h"
+
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
@@ -32,6 +36,8 @@
 #include "game/objects/body_part_hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/physics/bank_physics.h"
+#include "game/physics/character/character_controller.h"
 #include "game/physics/phys_desc.h"
 #include "game/physics/physics_manager.h"
 #include "game/physics/push_zone_controller.h"
@@ -58,10 +64,69 @@
 
 namespace {
 
+constexpr uint32_t kCharacterLayer = 5;
+
+// The character descriptor's keys ("CollisionNew" / "then" of kind 2) into a construction record; the
+// primitive is the only entry of "Primitives", or the entry that "DefaultPrimitive" names.
+uint64_t ReadCharacterCollision(const oxXMBNode& node, CCharacterCreateInfo& info) {
+    info.characterMass = XmbReadFloat(node, "mass", 80.0f);
+    info.maxClimbSlope = XmbReadFloat(node, "maxClimbSlope", 50.0f);
+    info.uphillRatio = XmbReadFloat(node, "RatioVelocityOnGroundUp", 0.7f);
+    info.downhillRatio = XmbReadFloat(node, "RatioVelocityOnGroundDown", 1.3f);
+    info.gravityDistance = XmbReadFloat(node, "GravityTotalDistanceOfTheMoving", 5.0f);
+    info.gravityDuration = XmbReadFloat(node, "GravityTotalDurationOfTheMoving", 0.0f);
+    info.gravityStartVelocity = XmbReadFloat(node, "GravityVelocityAtStart", 0.0f);
+    info.gravityEndVelocity = XmbReadFloat(node, "GravityVelocityAtEnd", 15.0f);
+    info.pushFromProbe = ReadPropertyBool(node, "PureDynPushedWithKeepDistance", 0) ? 1 : 0;
+    const oxXMBNode list = node.GetChildByName("Primitives");
+    const int32_t count = list.GetArraySize();
+    const uint64_t wanted = ReadPropertyU64(node, "DefaultPrimitive");
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t id = ReadPropertyU64(list.GetArrayItem(i), "Primitive");
+        if (count == 1 || id == wanted) return id;
+    }
+    return 0;
+}
+
 // What the actors reach of the world: a "TriggerMsg" they receive goes on to the active scenario triggers,
 // and their scenery instances come from the portal world's pool and are registered in its cells.
 class CGameActorWorld final : public CActorWorld {
   public:
+    // A walking character's controller: a caching phantom of its primitive on the characters' layer at the
+    // actor's matrix, created with the descriptor's values, registered with the physics manager, which
+    // puts it into the world and brings the actor up to date after every step.
+    oxPhysController* CreateBody(CActorEntity& actor, int32_t kind) override {
+        if (kind != kPhysKindCharacter) return nullptr;
+        CCharacterCreateInfo info;
+        const uint64_t primitiveId = ReadCharacterCollision(actor.characterCollision, info);
+        oxPhysPrimitive* primitive = primitiveId ? g_BankPhysics.FindPrimitive(primitiveId) : nullptr;
+        if (!primitive || (!primitive->shape && !primitive->CreateShape()) || !primitive->shape) {
+            g_oxPhys.Error("Character %s: no primitive %016llx for its controller\n", actor.name,
+                           static_cast<unsigned long long>(primitiveId));
+            return nullptr;
+        }
+        info.transform = actor.worldMatrix;
+        kit::Phantom* phantom =
+            kit::Phantom::CreateShape(primitive->shape, PhysToKit(actor.worldMatrix), kCharacterLayer);
+        phantom->SetProperty(kPhysPropertyController, 0);
+        auto* controller = new CCharacterPhysController;
+        const bool created = controller->CreateFromDescriptor(phantom, info);
+        phantom->RemoveReference();  // the proxy holds it
+        if (!created) {
+            delete controller;
+            return nullptr;
+        }
+        controller->ownerEntity = &actor;
+        controller->reportName = actor.name;
+        g_PhysicsManager.RegisterObject(*controller);
+        controller->managerFlags |= kPhysStateSyncOwner;
+        return controller;
+    }
+    void ReleaseBody(CActorEntity&, oxPhysController& body) override {
+        g_PhysicsManager.UnregisterObject(body);
+        body.Detach();
+        delete &body;
+    }
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
         g_TriggerScenaricManager.BroadcastCustomMessage(message);
     }

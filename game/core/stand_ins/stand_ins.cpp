@@ -122,9 +122,6 @@ const StandIn kStandIns[] = {
      "actor unusable",
      "NPC base", "CNpc", false},
     {"impact effects: none", "physics", "CPhysicsFXManager", false},
-    {"character phantoms: no walking character has a physics controller, so no controller keeps the shape "
-     "phantom that the owner blocks of its queries and ignored bodies name",
-     "character physics", "CCharacterPhysController", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
@@ -232,7 +229,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFacialFx", "the facial-animation effect"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
     {"CPhysicsFXManager", "the physics impact effects manager"},
-    {"CCharacterPhysController", "the physics controller of walking characters"},
     {"CExplosion::Explode", "an explosion going off"},
     {"CNpc", "the NPC entity base"},
     {"EngineEntitySlots", "the level props' engine entity slots"},

@@ -100,6 +100,8 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     }
 
     animGraphId = ReadPropertyU64(node, "AnimGraph");
+    if (collisionMode == kCollisionModeCharacter)
+        characterCollision = node.GetChildByName("CollisionNew").GetChildByName("then");
     model = node.GetChildByName("Model");
     lodDistances.Read(node.GetChildByName("LODDistances"));
     ReadProgressiveMeshParams(progressiveMesh, node);
@@ -188,6 +190,12 @@ void CActorEntity::Init() {
         }
     }
     CEntity::Init();
+    if (collisionMode == kCollisionModeCharacter && !body) {
+        if (oxPhysController* character = world.CreateBody(*this, kPhysKindCharacter)) {
+            SetBody(character);
+            ownsCharacterBody = true;
+        }
+    }
     if (animation && collisionMode == kCollisionRagdoll) {
         if (oxPhysController* ragdoll = world.CreateBody(*this, kPhysKindRagdoll)) {
             body = ragdoll;
@@ -277,6 +285,12 @@ void CActorEntity::Term() {
     world.ReleaseDisplayInstance(display, displayProps);
     display = nullptr;
     trackCache.Clear();
+    if (ownsCharacterBody && body) {
+        oxPhysController* character = body;
+        SetBody(nullptr);
+        world.ReleaseBody(*this, *character);
+    }
+    ownsCharacterBody = false;
     CEntity::Term();
 }
 

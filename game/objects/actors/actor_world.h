@@ -80,6 +80,8 @@ class CActorWorld : public CCellWorld {
         (void)actor, (void)kind;
         return nullptr;
     }
+    // Gives back a body CreateBody made (kind 2: the walking character's controller).
+    virtual void ReleaseBody(CActorEntity& actor, oxPhysController& body) { (void)actor, (void)body; }
     // Binds a ragdoll body to the skeleton pose it drives.
     virtual void BindRagdoll(CActorEntity& actor, oxPhysController& body, oxAnimComponent& pose) {
         (void)actor, (void)body, (void)pose;

@@ -140,7 +140,8 @@ TEST_F(ProxyWorld, ListenersAndTheContactFilterSeeTheManifold) {
     struct Listener : kit::CharacterProxyListener {
         void ContactPointAdded(kit::CharacterProxy&, const kit::CdPoint&) override { ++added; }
         void ContactPointRemoved(kit::CharacterProxy&, const kit::CdPoint&) override { ++removed; }
-        void ProcessConstraints(kit::CharacterProxy&, std::vector<kit::SurfaceConstraint>& c) override {
+        void ProcessConstraints(kit::CharacterProxy&, kit::SurfaceSolverInput&,
+                                std::vector<kit::SurfaceConstraint>& c) override {
             planes = static_cast<int>(c.size());
         }
         int added = 0, removed = 0, planes = 0;

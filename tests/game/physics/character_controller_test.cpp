@@ -1,0 +1,275 @@
+// The walking character's controller in a small kit world (a fixed floor box, a capsule of radius 0.3 and
+// mass 80 with the default descriptor values): resting, falling under its gravity curve and landing, the
+// slope ratios, the plane-set fit, the velocity-led moving curve and the steering helpers.
+#include "game/physics/character/character_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/physics/kit_convert.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/pool.h"
+#include "game/physics/character/plane_fit.h"
+#include "game/postfx/moving_curve.h"
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+class CharacterControllerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        kit::WorldInfo info;
+        info.gravity = {0, -9.8f, 0, 0};
+        world_ = kit::World::Create(info);
+        oxPhysController::SetManagerWorld(world_);
+        ASSERT_TRUE(g_MemoryLib.Init());
+        contacts_.Create(256, sizeof(CCharacterContactNode));
+        carriers_.Create(16, sizeof(CCharacterAttachNode));
+        ASSERT_GT(contacts_.Capacity(), 0u);
+        SetCharacterNodePools(&contacts_, &carriers_);
+    }
+    void TearDown() override {
+        if (created_) {
+            controller_.Detach();
+        }
+        for (kit::Body* body : bodies_) {
+            world_->RemoveBody(body);
+            body->RemoveReference();
+        }
+        oxPhysController::SetManagerWorld(nullptr);
+        world_->RemoveReference();
+        SetCharacterNodePools(nullptr, nullptr);
+        contacts_.Destroy();
+        carriers_.Destroy();
+        EXPECT_TRUE(g_MemoryLib.Term());
+    }
+    // A fixed box whose top lies at y = top, reaching to x = edge (a ledge beyond it).
+    void Floor(float top, float edge = 50.0f) {
+        kit::Shape* shape = kit::CreateBox({(edge + 50) / 2, 0.5f, 50, 0}, 0);
+        kit::BodyInfo info;
+        info.shape = shape;
+        info.motionType = kit::kMotionFixed;
+        info.transform = kit::Transform::Translation((edge - 50) / 2, top - 0.5f, 0);
+        kit::Body* body = kit::Body::Create(info);
+        shape->RemoveReference();
+        world_->AddBody(body);
+        bodies_.push_back(body);
+    }
+    // The capsule from the feet (y) to 1.8 m above them.
+    void Character(float x, float y, float z) {
+        kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+        kit::Phantom* phantom = kit::Phantom::CreateShape(capsule, kit::Transform::Translation(x, y, z), 5);
+        capsule->RemoveReference();
+        phantom->SetProperty(kPhysPropertyController, 0);
+        CCharacterCreateInfo info;
+        info.transform = Mat44SetTranslation({x, y, z, 1});
+        ASSERT_TRUE(controller_.CreateFromDescriptor(phantom, info));
+        phantom->RemoveReference();
+        controller_.AddToWorld(world_);
+        created_ = true;
+    }
+    // One sub-step with the three phases around the world step.
+    void Step() {
+        oxPhysStepInfo step;
+        step.stepTime = kDt;
+        controller_.Update(0, step, 0);
+        world_->Step(kDt);
+        controller_.Update(1, step, 0);
+        controller_.Update(2, step, 0);
+    }
+    float FeetY() {
+        Vec4 p;
+        controller_.GetPosition(p);
+        return p.y;
+    }
+
+    kit::World* world_ = nullptr;
+    CFixedPool contacts_, carriers_;
+    CCharacterPhysController controller_;
+    bool created_ = false;
+    std::vector<kit::Body*> bodies_;
+};
+
+TEST_F(CharacterControllerTest, AtRestEverySubStepHasGroundAStoppedCurveAndNoFallSpeed) {
+    Floor(0);
+    Character(0, 0.05f, 0);
+    EXPECT_EQ(controller_.movementFlags, 0x2B1u);
+    for (int i = 0; i < 10; ++i)
+        Step();
+    for (int i = 0; i < 60; ++i) {
+        Step();
+        ASSERT_FALSE(controller_.ground.Empty())
+            << "sub-step " << i << " y " << FeetY() << " contacts "
+            << controller_.ownedListener->ContactCount() << " probe " << controller_.GetProbeHitCount();
+        ASSERT_FALSE(controller_.gravityCurve->IsRunning()) << "sub-step " << i;
+        ASSERT_EQ(controller_.gravityVelocity.y, 0.0f) << "sub-step " << i;
+    }
+    EXPECT_NEAR(FeetY(), 0.05f, 0.02f);
+}
+
+TEST_F(CharacterControllerTest, AFallFollowsTheCurveClampedTo15AndStartsFromZeroAfterLanding) {
+    Floor(-40);
+    Character(0, 0, 0);
+    // Curve (distance 5, duration 0, start 0, end 15): constant acceleration 22.5 until 15 is reached.
+    float previous = 0;
+    for (int i = 0; i < 120 && FeetY() > -30; ++i) {
+        Step();
+        const float vy = controller_.gravityVelocity.y;
+        ASSERT_LE(vy, 0.0f);
+        ASSERT_GE(vy, -15.0f);
+        if (i == 0) {
+            EXPECT_NEAR(vy, -22.5f * kDt / 2, 1e-4f);
+        }
+        if (i > 0 && previous > -15.0f + 1e-3f) {
+            ASSERT_LT(vy, previous);
+        }
+        previous = vy;
+    }
+    EXPECT_NEAR(previous, -15.0f, 1e-4f);
+    for (int i = 0; i < 180 && controller_.ground.Empty(); ++i)
+        Step();
+    ASSERT_FALSE(controller_.ground.Empty());
+    // The sub-step after the landing stands with the curve stopped.
+    Step();
+    ASSERT_FALSE(controller_.ground.Empty());
+    EXPECT_EQ(controller_.gravityVelocity.y, 0.0f);
+    EXPECT_FALSE(controller_.gravityCurve->IsRunning());
+    // Teleported up again: the fall starts from the curve's start velocity.
+    controller_.Reset(Mat44SetTranslation({0, -20, 0, 1}));
+    EXPECT_EQ(controller_.gravityVelocity.y, 0.0f);
+    Step();
+    EXPECT_NEAR(controller_.gravityVelocity.y, -22.5f * kDt / 2, 1e-4f);
+}
+
+TEST_F(CharacterControllerTest, TeleportClearsTheFallSpeed) {
+    Floor(-40);
+    Character(0, 0, 0);
+    for (int i = 0; i < 20; ++i)
+        Step();
+    ASSERT_LT(controller_.gravityVelocity.y, -1.0f);
+    controller_.Reset(Mat44SetTranslation({0, 5, 0, 1}));
+    EXPECT_EQ(controller_.gravityVelocity.y, 0.0f);
+    EXPECT_FALSE(controller_.gravityCurve->IsRunning());
+    EXPECT_TRUE(controller_.ground.Empty());
+}
+
+TEST_F(CharacterControllerTest, SlopeRatiosScaleTheSpeedAlongTheGround) {
+    Character(0, 10, 0);
+    struct Case {
+        Vec4 v;
+        float factor;
+    } cases[] = {
+        {{0.8660254f, -0.5f, 0, 0}, 0.85f},  // into the ground: uphill
+        {{0.8660254f, 0.5f, 0, 0}, 1.15f},   // away from it: downhill
+        {{1, 0, 0, 0}, 1.0f},                // parallel
+        {{0, -2, 1, 0}, 0.7f},               // |v . n| >= 1: the full ratio
+        {{0, 2, 1, 0}, 1.3f},
+    };
+    for (const Case& c : cases) {
+        controller_.ground.Clear();
+        controller_.ground.Add({0, 1, 0, 0});
+        Vec4 v = c.v;
+        const float s = std::sqrt(Vec4Dot(v, v));
+        controller_.MovementSolver(v, kDt);
+        EXPECT_NEAR(std::sqrt(Vec4Dot(v, v)), s * c.factor, 1e-4f) << c.v.x << " " << c.v.y;
+        EXPECT_NEAR(v.y, 0.0f, 1e-5f);  // along the ground
+    }
+}
+
+TEST_F(CharacterControllerTest, ShapesOtherThanSphereOrCapsuleAreRefused) {
+    kit::Shape* box = kit::CreateBox({0.3f, 0.9f, 0.3f, 0}, 0);
+    kit::Phantom* phantom = kit::Phantom::CreateShape(box, kit::Transform{}, 5);
+    box->RemoveReference();
+    CCharacterPhysController c;
+    CCharacterCreateInfo info;
+    EXPECT_FALSE(c.CreateFromDescriptor(phantom, info));
+    phantom->RemoveReference();
+}
+
+TEST(CharacterPushTest, MassFactor) {
+    struct Case {
+        float mass;
+        bool half;
+        float k;
+    } cases[] = {{10, false, 1},    {57.5f, false, 0.5f}, {100, false, 0},
+                 {100, true, 0.5f}, {15, false, 1},       {57.5f, true, 0.75f}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(PushMassFactor(c.mass, c.half), c.k, 1e-6f) << c.mass << " " << c.half;
+}
+
+TEST(FitPlaneSetDirectionTest, ShortestDisplacementThatClearsEveryPlane) {
+    struct Case {
+        Vec4 records[3];
+        int count;
+        Vec4 expected;
+    } cases[] = {
+        {{{1, 0, 0, 0.2f}}, 1, {1, 0, 0, 0.2f}},
+        {{{1, 0, 0, 0.1f}, {0, 0, 1, 0.1f}}, 2, {0.70710677f, 0, 0.70710677f, 0.14142136f}},
+        // A record whose margin is already met adds nothing.
+        {{{1, 0, 0, 0.3f}, {0, 0, 1, -0.5f}}, 2, {1, 0, 0, 0.3f}},
+        {{{1, 0, 0, 0}, {0, 0, 1, -0.1f}}, 2, {0, 0, 0, 0}},
+        {{}, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Vec4 out;
+        FitPlaneSetDirection(c.records, c.count, out);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-4f);
+        EXPECT_NEAR(out.y, c.expected.y, 1e-4f);
+        EXPECT_NEAR(out.z, c.expected.z, 1e-4f);
+        EXPECT_NEAR(out.w, c.expected.w, 1e-4f);
+    }
+}
+
+TEST(VelocityLedMovingTest, Profiles) {
+    // D = 10, T = 2, Vs = Ve = 5: no jerk, no acceleration; over after 2 s.
+    CVelocityLedMoving steady;
+    steady.Set(10, 2, 5, 5);
+    steady.Start();
+    float v = 0;
+    bool over = false;
+    int steps = 0;
+    while (!over && steps < 1000) {
+        over = steady.Advance(0.1f, v);
+        ++steps;
+        EXPECT_NEAR(v, 5.0f, 1e-3f);
+    }
+    EXPECT_EQ(steps, 20);
+    // D = 0, T = 0: the first advance reports the end velocity and the end.
+    CVelocityLedMoving none;
+    none.Set(0, 0, 3, 7);
+    none.Start();
+    EXPECT_TRUE(none.IsFinished());
+    EXPECT_TRUE(none.Advance(0.1f, v));
+    EXPECT_EQ(v, 7.0f);
+    // The character's gravity: (5, 0, 0, 15) accelerates at 22.5 and holds 15 from 2/3 s on.
+    CVelocityLedMoving gravity;
+    gravity.Set(5, 0, 0, 15);
+    gravity.Start();
+    gravity.Advance(0.5f, v);
+    EXPECT_NEAR(v, 22.5f * 0.25f, 1e-4f);
+    EXPECT_FALSE(gravity.Advance(0.1f, v));
+    EXPECT_TRUE(gravity.Advance(0.1f, v));  // reaches the end time within this step
+    EXPECT_FALSE(gravity.IsFinished());
+    EXPECT_TRUE(gravity.Advance(0.1f, v));
+    EXPECT_EQ(v, 15.0f);
+    EXPECT_TRUE(gravity.IsFinished());
+}
+
+TEST_F(CharacterControllerTest, SteeringHelpers) {
+    Floor(0);
+    Character(0, 0.05f, 0);
+    Vec4 p;
+    controller_.GetPosition(p);
+    // Straight above: arrived (the vertical offset is ignored).
+    EXPECT_TRUE(PhysControllerMoveTowards(controller_, {p.x, p.y + 3, p.z, 1}, 2, kDt, 0.1f));
+    EXPECT_FALSE(PhysControllerMoveTowards(controller_, {p.x + 5, p.y, p.z, 1}, 2, kDt, 0.1f));
+    EXPECT_NEAR(controller_.requestedVelocity.x, 2.0f, 1e-5f);
+    // Opposite to the heading: a turn at the full speed.
+    EXPECT_FALSE(PhysControllerTurnTowards(controller_, {0, 0, -1, 0}, 3, kDt, 0.01f));
+    EXPECT_NEAR(std::fabs(controller_.requestedAngularVelocity.y), 3.0f, 1e-5f);
+    EXPECT_TRUE(PhysControllerTurnTowards(controller_, {0, 0, 1, 0}, 3, kDt, 0.01f));
+}
+
+}  // namespace
