@@ -555,10 +555,10 @@ struct CDynAllocator::Directory {
     // block; else null or a hint to check).
     //
     // The ranges do not overlap, so at most one entry holds a page. Each thread remembers the answers
-    // of its last look-ups by 2 MiB region (the last two entries that held a page of the region, or
-    // that no entry meets the region at all), valid while no entry has changed since: a thread mostly
-    // frees into the few ranges and size-class pools it works in, so most look-ups read a remembered
-    // entry instead of scanning the table.
+    // of its last look-ups by 2 MiB region (the last two entries that held a page of the region, and
+    // the 64 KiB chunks of the region that no entry meets), valid while no entry has changed since: a
+    // thread mostly frees into the few ranges and size-class pools it works in, so most look-ups read a
+    // remembered entry instead of scanning the table.
     int Find(const void* p, const CMemoryRange** range = nullptr) const {
         const uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
         const uint64_t region = page >> kRegionPagesShift;
@@ -572,8 +572,9 @@ struct CDynAllocator::Directory {
         };
         Memo& memo = t_memos[(region ^ region >> kMemoBits) & (kMemos - 1)];
         const bool remembered = memo.directory == this && memo.region == region && memo.version == version;
+        const uint32_t chunkBit = 1u << ((page >> kChunkPagesShift) & 31);
         if (remembered) {
-            if (memo.slots[0] == kNoneMeets) return kNone;
+            if (memo.noneInChunks & chunkBit) return kNone;
             for (int32_t slot : memo.slots) {
                 if (slot < 0) continue;
                 uint64_t entry = slots[slot].load(std::memory_order_acquire);
@@ -581,51 +582,53 @@ struct CDynAllocator::Directory {
             }
         }
         const uint32_t n = used.load(std::memory_order_acquire);
-        bool meetsRegion = false;
+        bool meetsChunk = false;
         for (uint32_t i = 0; i < n; ++i) {
             uint64_t entry = slots[i].load(std::memory_order_acquire);
             if (Holds(entry, page)) {
                 const auto found = static_cast<int32_t>(i);
-                if (remembered && memo.slots[0] >= 0)
+                if (remembered)
                     memo.slots[1] = memo.slots[0];
                 else
-                    memo = {this, region, version, {-1, -1}};
+                    memo = {this, region, version, {-1, -1}, 0};
                 memo.slots[0] = found;
                 return answer(i, entry);
             }
-            meetsRegion = meetsRegion || Meets(entry, region);
+            meetsChunk = meetsChunk || Meets(entry, page >> kChunkPagesShift);
         }
         if (unlisted.load(std::memory_order_acquire)) return kUnknown;
-        // Remembered only when no range lies anywhere in the region: the answer then holds for every
+        // Remembered only when no range lies anywhere in the chunk: the answer then holds for every
         // page of it.
-        if (!meetsRegion) memo = {this, region, version, {kNoneMeets, -1}};
+        if (!meetsChunk) {
+            if (!remembered) memo = {this, region, version, {-1, -1}, 0};
+            memo.noneInChunks |= chunkBit;
+        }
         return kNone;
     }
     static bool Holds(uint64_t entry, uint64_t page) {
         return entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1));
     }
-    // Whether the entry's range has a page in the region.
-    static bool Meets(uint64_t entry, uint64_t region) {
+    // Whether the entry's range has a page in the 64 KiB chunk.
+    static bool Meets(uint64_t entry, uint64_t chunk) {
         if (!entry) return false;
         const uint64_t base = entry >> kBaseShift;
         const uint64_t end = base + ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1));
-        return base < (region + 1) << kRegionPagesShift && region << kRegionPagesShift < end;
+        return base < (chunk + 1) << kChunkPagesShift && chunk << kChunkPagesShift < end;
     }
 
     // Changes with every entry made or cleared in any directory, and with every change of a count of
     // ranges without an entry: a remembered answer holds while it stays the same.
     static inline std::atomic<uint64_t> s_version{1};
     static constexpr uint32_t kRegionPagesShift = 9;  // 2 MiB regions
+    static constexpr uint32_t kChunkPagesShift = 4;   // of 32 chunks of 64 KiB
     static constexpr uint32_t kMemoBits = 4;
     static constexpr uint32_t kMemos = 1u << kMemoBits;
-    static constexpr int32_t kNoneMeets = -2;
     struct Memo {
         const Directory* directory;
         uint64_t region;
         uint64_t version;
-        // The entries that held pages of the region, the latest first (-1: none); kNoneMeets first: no
-        // entry meets the region.
-        int32_t slots[2];
+        int32_t slots[2];       // the entries that held pages of the region, the latest first; -1: none
+        uint32_t noneInChunks;  // the chunks of the region that no entry meets
     };
     static constinit thread_local Memo t_memos[kMemos];
 };
