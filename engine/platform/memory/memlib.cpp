@@ -1077,8 +1077,8 @@ void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, 
         if (void* p = g_MemoryLib.AllocSmall(size)) return p;
     uint64_t rounded = RoundUp(size, 16);
     uint64_t granule = kGranuleSizes[params_.kind];
-    Lane& own = OwnLane();
     if (alignment >= kDedicatedAlignment || RoundUp(size, granule) - size <= kSmallLimit) {
+        Lane& own = OwnLane();
         compat::ScopedLock hold(own.lock);
         if (CMemoryRange* range = AddRange(own, size, true)) {
             if (void* p = AllocInRange(*range, rounded, file, line)) return p;
