@@ -4,6 +4,7 @@
 // covers, so that any block of a class is large enough for its requests.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -31,9 +32,21 @@ inline uint32_t FrontClassDown(uint32_t usable) {
 }
 
 // Blocks of class k a cache holds at most: fewer of the large classes.
-constexpr uint32_t FrontSlots(uint32_t k) {
+constexpr uint32_t FrontSlotsOf(uint32_t k) {
     uint32_t slots = 8 * kFrontLargest / FrontClassBound(k);
     return slots < 8 ? 8 : slots > kFrontSlots ? kFrontSlots : slots;
+}
+
+// The same from a table: every free into a cache asks, and the formula costs a division.
+inline constexpr auto kFrontSlotTable = [] {
+    std::array<uint8_t, kFrontClasses> table{};
+    for (uint32_t k = 0; k < kFrontClasses; ++k)
+        table[k] = static_cast<uint8_t>(FrontSlotsOf(k));
+    return table;
+}();
+
+inline uint32_t FrontSlots(uint32_t k) {
+    return kFrontSlotTable[k];
 }
 
 static_assert(FrontClassBound(kFrontClasses - 1) == kFrontLargest);

@@ -1,6 +1,7 @@
 #include "engine/platform/memory/memlib.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 #include "compat/sys/debugger.h"
 #include "compat/sys/sync.h"
 #include "compat/sys/vmem.h"
+#include "compat/sys/wordwait.h"
 #include "engine/platform/memory/frontclass.h"
 #include "engine/platform/memory/memmaster.h"
 #include "engine/platform/memory/memvm.h"
@@ -36,6 +38,10 @@ constexpr uint64_t kNoGrowLimit = 64;
 constexpr uint32_t kInsideHeader = offsetof(CBlockDescFree, nextFree);
 static_assert(kInsideHeader % 16 == 0, "block data must stay 16-byte aligned");
 static_assert(sizeof(CBlockDescFree) - kInsideHeader <= 16, "the free links fit the smallest free block");
+
+static_assert(std::has_single_bit(kGranuleSizes[0]) && std::has_single_bit(kGranuleSizes[1]) &&
+                  std::has_single_bit(kGranuleSizes[2]) && std::has_single_bit(kGranuleSizes[3]),
+              "granules are powers of two");
 
 constexpr uint64_t RoundUp(uint64_t value, uint64_t granule) {
     return (value + granule - 1) / granule * granule;
@@ -521,16 +527,19 @@ struct CDynAllocator::Directory {
             ++slot;
         if (!entry || slot == kSlots) {
             unlisted.fetch_add(1, std::memory_order_release);
+            s_version.fetch_add(1, std::memory_order_release);
             return;
         }
         rangesAt[slot].store(&range, std::memory_order_relaxed);
         slots[slot].store(entry, std::memory_order_release);
         if (slot == n) used.store(n + 1, std::memory_order_release);
         range.directorySlot = static_cast<int32_t>(slot);
+        s_version.fetch_add(1, std::memory_order_release);
     }
     void Leave(CMemoryRange& range) {
         if (range.directorySlot < 0) {
             unlisted.fetch_sub(1, std::memory_order_release);
+            s_version.fetch_add(1, std::memory_order_release);
             return;
         }
         slots[range.directorySlot].store(0, std::memory_order_release);
@@ -540,15 +549,20 @@ struct CDynAllocator::Directory {
         while (n > 0 && slots[n - 1].load(std::memory_order_relaxed) == 0)
             --n;
         used.store(n, std::memory_order_release);
+        s_version.fetch_add(1, std::memory_order_release);
     }
     // The lane of the range that holds p, and with `range` the range itself (for a pointer of an in-use
     // block; else null or a hint to check).
     //
-    // The ranges do not overlap, so at most one entry holds a page: the entry that answered the thread's
-    // last look-up is tried first (a thread mostly frees into the few ranges it works in), then all.
+    // The ranges do not overlap, so at most one entry holds a page. Each thread remembers the answers
+    // of its last look-ups by 2 MiB region (the last two entries that held a page of the region, and
+    // the 64 KiB chunks of the region that no entry meets), valid while no entry has changed since: a
+    // thread mostly frees into the few ranges and size-class pools it works in, so most look-ups read a
+    // remembered entry instead of scanning the table.
     int Find(const void* p, const CMemoryRange** range = nullptr) const {
         const uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
-        const uint32_t n = used.load(std::memory_order_acquire);
+        const uint64_t region = page >> kRegionPagesShift;
+        const uint64_t version = s_version.load(std::memory_order_acquire);
         auto answer = [&](uint32_t i, uint64_t entry) {
             if (range) {
                 const CMemoryRange* at = rangesAt[i].load(std::memory_order_relaxed);
@@ -556,53 +570,151 @@ struct CDynAllocator::Directory {
             }
             return static_cast<int>(entry & 3);
         };
-        const uint32_t hint = t_directoryHint;
-        if (hint < n) {
-            uint64_t entry = slots[hint].load(std::memory_order_acquire);
-            if (Holds(entry, page)) return answer(hint, entry);
+        Memo& memo = t_memos[(region ^ region >> kMemoBits) & (kMemos - 1)];
+        const bool remembered = memo.directory == this && memo.region == region && memo.version == version;
+        const uint32_t chunkBit = 1u << ((page >> kChunkPagesShift) & 31);
+        if (remembered) {
+            if (memo.noneInChunks & chunkBit) return kNone;
+            for (int32_t slot : memo.slots) {
+                if (slot < 0) continue;
+                uint64_t entry = slots[slot].load(std::memory_order_acquire);
+                if (Holds(entry, page)) return answer(static_cast<uint32_t>(slot), entry);
+            }
         }
+        const uint32_t n = used.load(std::memory_order_acquire);
+        bool meetsChunk = false;
         for (uint32_t i = 0; i < n; ++i) {
             uint64_t entry = slots[i].load(std::memory_order_acquire);
             if (Holds(entry, page)) {
-                t_directoryHint = i;
+                const auto found = static_cast<int32_t>(i);
+                if (remembered)
+                    memo.slots[1] = memo.slots[0];
+                else
+                    memo = {this, region, version, {-1, -1}, 0};
+                memo.slots[0] = found;
                 return answer(i, entry);
             }
+            meetsChunk = meetsChunk || Meets(entry, page >> kChunkPagesShift);
         }
-        return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
+        if (unlisted.load(std::memory_order_acquire)) return kUnknown;
+        // Remembered only when no range lies anywhere in the chunk: the answer then holds for every
+        // page of it.
+        if (!meetsChunk) {
+            if (!remembered) memo = {this, region, version, {-1, -1}, 0};
+            memo.noneInChunks |= chunkBit;
+        }
+        return kNone;
     }
     static bool Holds(uint64_t entry, uint64_t page) {
         return entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1));
     }
-    // The slot of the calling thread's last answer (of whichever directory).
-    static constinit thread_local uint32_t t_directoryHint;
+    // Whether the entry's range has a page in the 64 KiB chunk.
+    static bool Meets(uint64_t entry, uint64_t chunk) {
+        if (!entry) return false;
+        const uint64_t base = entry >> kBaseShift;
+        const uint64_t end = base + ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1));
+        return base < (chunk + 1) << kChunkPagesShift && chunk << kChunkPagesShift < end;
+    }
+
+    // Changes with every entry made or cleared in any directory, and with every change of a count of
+    // ranges without an entry: a remembered answer holds while it stays the same.
+    static inline std::atomic<uint64_t> s_version{1};
+    static constexpr uint32_t kRegionPagesShift = 9;  // 2 MiB regions
+    static constexpr uint32_t kChunkPagesShift = 4;   // of 32 chunks of 64 KiB
+    static constexpr uint32_t kMemoBits = 4;
+    static constexpr uint32_t kMemos = 1u << kMemoBits;
+    struct Memo {
+        const Directory* directory;
+        uint64_t region;
+        uint64_t version;
+        int32_t slots[2];       // the entries that held pages of the region, the latest first; -1: none
+        uint32_t noneInChunks;  // the chunks of the region that no entry meets
+    };
+    static constinit thread_local Memo t_memos[kMemos];
 };
 
-constinit thread_local uint32_t CDynAllocator::Directory::t_directoryHint = 0;
+constinit thread_local CDynAllocator::Directory::Memo CDynAllocator::Directory::t_memos[kMemos] = {};
 
-// The lock of a thread's cache. Its owner takes it on every request and free it serves and almost never
-// finds it held (only reports and a thread giving back an ended thread's blocks take it too), so leaving
-// it is a plain store, not an exchange that looks for sleepers; a waiter spins, then yields the processor.
+// The lock of a thread's cache. Its owner takes it on every request and free it serves, and almost
+// never meets anyone else there (only reports, a thread taking over an ended thread's cache and the
+// allocator's end take a cache that is not theirs). So the two sides are lopsided, as in Dekker's
+// algorithm with asymmetric fences: the owner marks itself in with a plain store, passes a compiler
+// barrier and looks for a claim; another thread claims the cache, runs the kernel's barrier on every
+// processor of the process (compat::HeavyFence), then waits for the owner to leave. One of the two sees
+// the other, and the owner, seeing a claim, steps back until the claim ends. The owner's path thus has no
+// locked instruction. Claims exclude one another with an exchange. Where the kernel has no such barrier,
+// or under the thread sanitizer (which follows no fences), the owner's store and load are ordered by
+// ordinary fences or sequentially consistent, as the claimer's are.
 class CDynFrontLock {
   public:
+    // The thread whose cache it is.
     void lock() {
-        if (held_.exchange(1, std::memory_order_acquire) != 0) [[unlikely]]
-            LockSlow();
+        for (;;) {
+#if defined(__SANITIZE_THREAD__)
+            owner_.store(1, std::memory_order_seq_cst);
+            if (claimed_.load(std::memory_order_seq_cst) == 0) [[likely]]
+                return;
+#else
+            owner_.store(1, std::memory_order_relaxed);
+            compat::LightFence();
+            if (claimed_.load(std::memory_order_acquire) == 0) [[likely]]
+                return;
+#endif
+            owner_.store(0, std::memory_order_release);
+            Await(claimed_);
+        }
     }
-    void unlock() { held_.store(0, std::memory_order_release); }
+    void unlock() {
+        owner_.store(0, std::memory_order_release);
+    }
+
+    // Any other thread: Claim, then one HeavyFence for any number of claims, then AwaitOwner; Release
+    // ends the claim. ClaimAndWait does all three for one cache.
+    void Claim() {
+        while (claimed_.exchange(1, std::memory_order_acquire) != 0)
+            Await(claimed_);
+    }
+    void AwaitOwner() {
+        Await(owner_);
+    }
+    void Release() {
+        claimed_.store(0, std::memory_order_release);
+    }
+    void ClaimAndWait() {
+        Claim();
+        compat::HeavyFence();
+        AwaitOwner();
+    }
 
   private:
-    void LockSlow() {
+    // Until the word reads 0: spins, then yields the processor.
+    static void Await(const std::atomic<uint32_t>& word) {
         for (;;) {
             for (compat::SpinWait spin; spin.Pause();)
-                if (held_.load(std::memory_order_relaxed) == 0 &&
-                    held_.exchange(1, std::memory_order_acquire) == 0)
-                    return;
-            if (held_.exchange(1, std::memory_order_acquire) == 0) return;
+                if (word.load(std::memory_order_acquire) == 0) return;
+            if (word.load(std::memory_order_acquire) == 0) return;
             sched_yield();
         }
     }
-    std::atomic<uint32_t> held_{0};
+    std::atomic<uint32_t> owner_{0};    // the owner is inside
+    std::atomic<uint32_t> claimed_{0};  // another thread holds or wants the cache
 };
+
+// Claims every cache of the list (under s_frontList) with one barrier for all.
+template <class Cache>
+void ClaimAll(Cache* first) {
+    for (Cache* c = first; c; c = c->next)
+        c->lock.Claim();
+    compat::HeavyFence();
+    for (Cache* c = first; c; c = c->next)
+        c->lock.AwaitOwner();
+}
+
+template <class Cache>
+void ReleaseAll(Cache* first) {
+    for (Cache* c = first; c; c = c->next)
+        c->lock.Release();
+}
 
 constexpr uint32_t kDynFrontBytes = 4u << 20;  // bytes (headers included) a cache holds at most
 constexpr uint32_t kDynFrontBorrow = 2;        // larger classes an empty class may take a block from
@@ -620,6 +732,8 @@ struct alignas(64) CDynFrontCache {
     uint32_t bytes = 0;              // blocks held, headers included
     uint8_t count[kFrontClasses] = {};
     CBlockDescFree* items[kFrontClasses][kFrontSlots];
+    // Each item's span (its size with its header), so that taking a block reads no header of it.
+    uint32_t spans[kFrontClasses][kFrontSlots];
 };
 
 namespace {
@@ -867,6 +981,9 @@ bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
     if (params.reserveBytes && !reserve_) reserve_ = new (std::nothrow) Reserve(kGranuleSizes[params.kind]);
     if (!directory_) directory_ = new (std::nothrow) Directory;
     DropFronts();
+    // The first heavy fence lets the kernel run its barriers for the process, after which the owners'
+    // side of the caches' locks is a compiler barrier (see CDynFrontLock).
+    if (params.threadCaches) compat::HeavyFence();
     if (params.threadCaches)
         frontGeneration_.store(s_frontGenerations.fetch_add(1, std::memory_order_relaxed) + 1,
                                std::memory_order_relaxed);
@@ -960,8 +1077,8 @@ void* CDynAllocator::Alloc(uint32_t size, uint32_t alignment, const char* file, 
         if (void* p = g_MemoryLib.AllocSmall(size)) return p;
     uint64_t rounded = RoundUp(size, 16);
     uint64_t granule = kGranuleSizes[params_.kind];
-    Lane& own = OwnLane();
     if (alignment >= kDedicatedAlignment || RoundUp(size, granule) - size <= kSmallLimit) {
+        Lane& own = OwnLane();
         compat::ScopedLock hold(own.lock);
         if (CMemoryRange* range = AddRange(own, size, true)) {
             if (void* p = AllocInRange(*range, rounded, file, line)) return p;
@@ -1163,7 +1280,9 @@ void CDynAllocator::MergeAbove(CMemoryRange& range, CBlockDescFree* block) {
 // Whether the byte at lies in one of the range's committed stretches.
 static bool IsCommitted(const CMemoryRange& range, const uint8_t* at) {
     if (range.granules <= CMemoryRange::kTrackedGranules) {
-        auto g = static_cast<uint32_t>(static_cast<uint64_t>(at - range.base) / range.Granule());
+        // Granules are powers of two: a shift, not a division, on the path of every free.
+        auto g = static_cast<uint32_t>(static_cast<uint64_t>(at - range.base) >>
+                                       std::countr_zero(range.Granule()));
         return (range.committedGranules[g / 64].load(std::memory_order_relaxed) >> (g % 64)) & 1;
     }
     for (const CMemoryMapping* m = range.mappings; m; m = m->next)
@@ -1293,9 +1412,10 @@ void CDynAllocator::OrphanThreadCache() {
     DynFrontRef ref = t_dynFront;
     t_dynFront = {};
     if (!ref.cache) return;
-    ref.cache->lock.lock();
+    // Claimed as by another thread: the cache may have been given to a thread of a later allocator.
+    ref.cache->lock.ClaimAndWait();
     if (ref.cache->generation == ref.generation) ref.cache->orphan = true;
-    ref.cache->lock.unlock();
+    ref.cache->lock.Release();
 }
 
 // Gives the calling thread a cache of this allocator: a free one (after the caches of ended threads have
@@ -1310,8 +1430,8 @@ CDynFrontCache* CDynAllocator::AttachFront() {
     AllLanes hold(*this);
     s_frontList.lock();
     CDynFrontCache* cache = nullptr;
+    ClaimAll(s_frontCaches);
     for (CDynFrontCache* c = s_frontCaches; c; c = c->next) {
-        c->lock.lock();
         if (c->generation == generation && c->orphan) {
             for (uint32_t k = 0; k < kFrontClasses; ++k)
                 DrainFront(*c, k, 0);
@@ -1322,8 +1442,8 @@ CDynFrontCache* CDynAllocator::AttachFront() {
             c->generation = generation;
             cache = c;
         }
-        c->lock.unlock();
     }
+    ReleaseAll(s_frontCaches);
     if (!cache) {
         cache = new (std::nothrow) CDynFrontCache;
         if (cache) {
@@ -1341,7 +1461,9 @@ CDynFrontCache* CDynAllocator::AttachFront() {
 
 void* CDynAllocator::AllocFront(uint64_t rounded) {
     const DynFrontRef& ref = t_dynFront;
-    if (ref.owner != this || rounded > kFrontLargest || g_MemoryLib.fillOnAlloc || g_MemoryLib.debugRecords)
+    // Only the thread attached in this allocator's present generation takes the cache as its owner.
+    if (ref.owner != this || ref.generation != frontGeneration_.load(std::memory_order_relaxed) ||
+        rounded > kFrontLargest || g_MemoryLib.fillOnAlloc || g_MemoryLib.debugRecords)
         return nullptr;
     CDynFrontCache* cache = ref.cache;
     auto k = FrontClassUp(static_cast<uint32_t>(rounded));
@@ -1350,17 +1472,20 @@ void* CDynAllocator::AllocFront(uint64_t rounded) {
     // The class below holds blocks up to this class's bound: its latest may fit (a block freed and asked
     // for again at the same size, when that size is no class bound).
     const uint32_t below = k - 1;
-    if (k > 0 && cache->count[below] != 0 && cache->items[below][cache->count[below] - 1]->Size() >= rounded)
+    if (k > 0 && cache->count[below] != 0 &&
+        cache->spans[below][cache->count[below] - 1] >= rounded + kInsideHeader)
         k = below;
     else
         while (k < last && cache->count[k] == 0)
             ++k;
     if (cache->generation == ref.generation && cache->count[k] != 0) [[likely]] {
-        CBlockDescFree* block = cache->items[k][--cache->count[k]];
-        cache->bytes -= static_cast<uint32_t>(block->Size() + kInsideHeader);
+        const uint32_t n = --cache->count[k];
+        CBlockDescFree* block = cache->items[k][n];
+        cache->bytes -= cache->spans[k][n];
         block->cached = 0;
         cache->lock.unlock();
-        return block->data;
+        // Cached blocks have their headers inside: the data follows the header, read from no memory.
+        return reinterpret_cast<uint8_t*>(block) + kInsideHeader;
     }
     cache->lock.unlock();
     return nullptr;
@@ -1399,7 +1524,8 @@ CDynAllocator::FreeResult CDynAllocator::FreeToFront(const CMemoryRange& range, 
         return FreeResult::kCacheFull;
     }
     block->cached = 1;
-    cache->items[k][cache->count[k]++] = block;
+    cache->items[k][cache->count[k]] = block;
+    cache->spans[k][cache->count[k]++] = span;
     cache->bytes += span;
     cache->lock.unlock();
     return FreeResult::kFreed;
@@ -1410,7 +1536,8 @@ CDynAllocator::FreeResult CDynAllocator::FreeToFront(const CMemoryRange& range, 
 // the cache after them, as a free into the cache takes them.
 void CDynAllocator::MakeRoomInFront() {
     DynFrontRef& ref = t_dynFront;
-    if (ref.owner != this || !ref.cache) return;
+    if (ref.owner != this || !ref.cache || ref.generation != frontGeneration_.load(std::memory_order_relaxed))
+        return;
     CDynFrontCache& cache = *ref.cache;
     const uint32_t full = ref.fullClass;
     uint32_t lanes = 0;
@@ -1475,8 +1602,11 @@ void CDynAllocator::DrainFront(CDynFrontCache& cache, uint32_t sizeClass, uint32
         CMemoryRange* range = FindRange(block->data, &lane);
         if (range && FreeInRange(*range, block->data) && !range->mappings) ReleaseRange(*lane, range);
     }
-    for (uint32_t i = 0; i < keep; ++i)
+    uint32_t* spans = cache.spans[sizeClass];
+    for (uint32_t i = 0; i < keep; ++i) {
         items[i] = items[give + i];
+        spans[i] = spans[give + i];
+    }
     cache.count[sizeClass] = static_cast<uint8_t>(keep);
 }
 
@@ -1484,13 +1614,12 @@ void CDynAllocator::DrainFrontsLocked() {
     const uint64_t generation = frontGeneration_.load(std::memory_order_relaxed);
     if (!generation) return;
     s_frontList.lock();
-    for (CDynFrontCache* cache = s_frontCaches; cache; cache = cache->next) {
-        cache->lock.lock();
+    ClaimAll(s_frontCaches);
+    for (CDynFrontCache* cache = s_frontCaches; cache; cache = cache->next)
         if (cache->generation == generation && cache->bytes != 0)
             for (uint32_t k = 0; k < kFrontClasses; ++k)
                 DrainFront(*cache, k, 0);
-        cache->lock.unlock();
-    }
+    ReleaseAll(s_frontCaches);
     s_frontList.unlock();
 }
 
@@ -1505,8 +1634,8 @@ void CDynAllocator::DropFronts() {
     const uint64_t generation = frontGeneration_.exchange(0, std::memory_order_relaxed);
     if (!generation) return;
     s_frontList.lock();
+    ClaimAll(s_frontCaches);
     for (CDynFrontCache* cache = s_frontCaches; cache; cache = cache->next) {
-        cache->lock.lock();
         if (cache->generation == generation) {
             cache->generation = 0;
             cache->orphan = false;
@@ -1514,8 +1643,8 @@ void CDynAllocator::DropFronts() {
             for (uint8_t& count : cache->count)
                 count = 0;
         }
-        cache->lock.unlock();
     }
+    ReleaseAll(s_frontCaches);
     s_frontList.unlock();
 }
 

@@ -543,6 +543,28 @@ TEST_F(MemoryLibTest, FreesFindEveryRangeBeyondTheDirectorysCapacity) {
     EXPECT_FALSE(a->Owns(p));
 }
 
+// Each thread remembers where its last look-ups in the range directory led, down to "no range lies
+// here". A range made afterwards in that space (the system hands a released reservation out again) must
+// still be found: its blocks are freed, and the stale pointer of the range before it is still reported.
+TEST_F(MemoryLibTest, AFreeFindsARangeMadeWhereAnEarlierLookUpFoundNone) {
+    CDynAllocator* a = Make("Reused", 0);
+    int sameSpace = 0;
+    for (int i = 0; i < 20; ++i) {
+        void* p = a->Alloc(100000, 0, nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(a->Free(p));
+        ASSERT_EQ(Ranges(a), 0u);
+        EXPECT_FALSE(a->Free(p));  // its range is gone: a bad free, and the look-up found no range
+        void* q = a->Alloc(100000, 0, nullptr, 0);
+        ASSERT_NE(q, nullptr);
+        const uintptr_t region = uintptr_t{1} << 21;
+        if (reinterpret_cast<uintptr_t>(q) / region == reinterpret_cast<uintptr_t>(p) / region) ++sameSpace;
+        EXPECT_TRUE(a->Free(q));
+        EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+    }
+    RecordProperty("rangesInTheSameSpace", sameSpace);
+}
+
 // Threads work in lanes of their own: a request is served from another lane's room before a new range
 // is made, a block is freed by any thread, and the reports count every lane exactly.
 TEST_F(MemoryLibTest, ThreadsShareOneAllocatorInLanesWithExactReports) {
