@@ -177,7 +177,7 @@ const StandIn kStandIns[] = {
     {"script video setups: a script's data finds no video setup, and the scripts' scenario layers are the "
      "video setup triggers' own table",
      "post-processing", "g_VideoSetupManager", false},
-    {"zone values: GetMassInside answers 0", "physics", "CZone::GetMassInside", false},
+    {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
     {"grass: finds no characters or vehicles near the camera, so no tuft is bent or crushed", "scripting",
      "GatherActorsInSphere", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
