@@ -209,11 +209,20 @@ std::string WithDoorStateActors(bool matchingRule) {
                R"("}], "next": {"kind": "play", "id": 2, "clip": "0x414E494D00000001"}}}},
 )";
     };
-    manifest = ReplaceOnce(
-        manifest, R"(    {"name": "Bank/VERSION")",
-        setter("LATCH.GRAPH", "shut") + setter("OPENER.GRAPH", "open") + R"(    {"name": "Bank/VERSION")");
+    // The setters go just before the version record, so they take the file indices it had and the next.
+    const std::string version = R"(    {"name": "Bank/VERSION")";
+    const size_t versionAt = manifest.find(version);
+    EXPECT_NE(versionAt, std::string::npos);
+    if (versionAt == std::string::npos) return manifest;
+    size_t setterIndex = 0;
+    for (size_t at = manifest.find("\n    {\"name\": "); at + 1 < versionAt;
+         at = manifest.find("\n    {\"name\": ", at + 1))
+        ++setterIndex;
+    manifest = ReplaceOnce(manifest, version,
+                           setter("LATCH.GRAPH", "shut") + setter("OPENER.GRAPH", "open") + version);
     manifest = ReplaceOnce(manifest, R"("FileIndices", "type": "UINT32", "array": true, "values": [9]},)",
-                           R"("FileIndices", "type": "UINT32", "array": true, "values": [9, 12, 13]},)");
+                           R"("FileIndices", "type": "UINT32", "array": true, "values": [9, )" +
+                               std::to_string(setterIndex) + ", " + std::to_string(setterIndex + 1) + "]},");
     manifest =
         ReplaceOnce(manifest, R"("values": ["0x4752415000000001"]})",
                     R"("values": ["0x4752415000000001", "0x4752415000000002", "0x4752415000000003"]})");
@@ -268,7 +277,7 @@ TEST(AnimationGraphInGame, AChangeNoRuleMatchesTakesTheDefaultTransition) {
     folder.SetIni("Banks", "StartChapter", "\"Demo\"");
     ASSERT_EQ(folder.BuildBank(WithDoorStateActors(false), "zorva.bnk"), 0);
     GameRun run = folder.Run(PlayUntilLogged("Animation graph of Door: cross-fade done"));
-    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Animation")) << run.Describe();
     EXPECT_TRUE(
         run.LogHas("Animation graph of Door changes with DoorState: 4 commands, 3 poses, 1 cross-fades, "
                    "transition 0.200 s"))
