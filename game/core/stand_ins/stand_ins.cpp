@@ -174,8 +174,6 @@ const StandIn kStandIns[] = {
     {"entity values: placement, physics, fire, cinematic, inventory, actor and device methods answer "
      "nothing",
      "scripting", "EntityProxyFamilyMethods", false},
-    {"grass: finds no characters or vehicles near the camera, so no tuft is bent or crushed", "scripting",
-     "GatherActorsInSphere", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
      "option volumes",
      "audio", "g_AudioManager", false},
@@ -236,7 +234,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_AiManager", "the AI manager"},
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
     {"EntityProxyFamilyMethods", "the entity values' method families beyond the core"},
-    {"GatherActorsInSphere", "the entities of a class whose spheres come near a point"},
     {"g_AudioManager", "the audio manager"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
