@@ -33,7 +33,7 @@ TEST(GameRunGrass, TheGreenTypeBuildsTheDemoZoneAndItsTuftsAreDrawn) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Vegetation zone loaded", kGrassBuilt, kGrassDrawn})) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Stand-in: grass: finds no characters or vehicles")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Stand-in: grass: finds no characters or vehicles")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 

@@ -1,11 +1,13 @@
 -- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a
--- second after the Door's initialisation a thread of its own hits it, and the hit hides it.
+-- second after the Door's initialisation a thread of its own names the chapter being played and hits the
+-- Door, and the hit hides it.
 DoorScript = {}
 
 function DoorScript:Init()
   local door = self.entity
   door:CreateThread(nil, function()
     WaitTimeEx(1)
+    DebugPrint("chapter ", GameGetCurrentChapter())
     CMsgEntHit():NotifyEntity(door, door)
   end)
   return true

@@ -43,6 +43,7 @@
 #include "game/physics/push_zone_controller.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
+#include "game/script/debug/actor_gathering.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
 #include "game/world/language/language_file.h"
@@ -306,6 +307,31 @@ class CGameCinematicHost final : public CCinematicHost {
 };
 CGameCinematicHost s_gameCinematicHost;
 
+// The characters and the vehicles whose bounding spheres come near the grass's centre, as the grass reads
+// them: where each stands and which way it faces. Nothing yet gives a character's speed or a vehicle's
+// kind, so both stay 0.
+void GatherGrassActors(const Vec4& centre, float radius, std::vector<CGrassActor>& characters,
+                       std::vector<CGrassActor>& vehicles) {
+    const Sphere sphere = {centre, radius};
+    const struct {
+        uint32_t code;
+        std::vector<CGrassActor>* out;
+    } kinds[] = {{MakeClassCode("ACHR"), &characters}, {MakeClassCode("AVHC"), &vehicles}};
+    for (const auto& kind : kinds) {
+        ScriptEntityList list;
+        GatherActorsInSphere(sphere, kind.code, list);
+        for (const ScriptEntityNode* node = list.first; node; node = node->next) {
+            CGrassActor actor;
+            actor.position = node->entity->worldMatrix.r[3];
+            actor.position.w = 1.0f;
+            actor.forward = node->entity->worldMatrix.r[2];
+            actor.forward.w = 0.0f;
+            kind.out->push_back(actor);
+        }
+        ReleaseScriptEntityList(list);
+    }
+}
+
 }  // namespace
 
 void StopPlayingCinematics() {
@@ -342,11 +368,12 @@ void InstallGameManagers() {
     InstallHeightMapPhysics();
     // Entities' physics descriptors find their primitives in the physics packages of their bank chain.
     InstallPhysPrimitiveFinder();
-    // The grass culls against the same camera, sways by game time and finds nobody near it yet.
+    // The grass culls against the same camera, sways by game time and bends for the characters and
+    // vehicles near it.
     g_VegetationManager.sceneCamera = Game3DViewCamera;
     g_VegetationManager.gameFrameTime = [] { return g_FrameTimer.gameFrameTime; };
     g_VegetationManager.playing = [] { return g_GameFlow.state == CGameFlow::kGamePlay; };
-    g_VegetationManager.gatherActors = nullptr;
+    g_VegetationManager.gatherActors = GatherGrassActors;
     g_ClusterManager.SetHost(&s_gameStreamingHost);
     SetSpawnerWorld(&s_gameSpawnerWorld);
     SetCinematicHost(&s_gameCinematicHost);

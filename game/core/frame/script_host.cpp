@@ -1,6 +1,7 @@
 #include "game/core/frame/script_host.h"
 
 #include "game/core/frame/frame_timer.h"
+#include "game/core/frame/game_flow.h"
 #include "game/core/frame/movie_player.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/script/debug/debug_functions.h"
@@ -10,6 +11,7 @@
 #include "game/script/world/data_objects.h"
 #include "game/script/world/latent_waits.h"
 #include "game/script/world/path_proxy.h"
+#include "game/script/world/streaming_functions.h"
 
 namespace {
 
@@ -36,6 +38,12 @@ class CScriptFrontEnd final : public IScriptFrontEnd {
 
 CScriptFrontEnd s_frontEnd;
 
+// Back to the loading state, which enters game play again once the bank manager has been idle a few
+// frames.
+void BlockGameplayUntilEndOfLoadings() {
+    g_GameFlow.ReturnToLoading();
+}
+
 }  // namespace
 
 void InstallScriptLayer() {
@@ -44,6 +52,8 @@ void InstallScriptLayer() {
     SetScriptFrontEnd(&s_frontEnd);
     RegisterLatentScriptFunctions();
     RegisterDebugScriptFunctions();
+    SetScriptBlockGameplayHook(&BlockGameplayUntilEndOfLoadings);
+    RegisterStreamingScriptFunctions();
     RegisterScriptPathMethods();
     RegisterScriptDataObjects();
     RegisterScriptLayer();

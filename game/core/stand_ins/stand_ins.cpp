@@ -178,8 +178,6 @@ const StandIn kStandIns[] = {
      "video setup triggers' own table",
      "post-processing", "g_VideoSetupManager", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"grass: finds no characters or vehicles near the camera, so no tuft is bent or crushed", "scripting",
-     "GatherActorsInSphere", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
      "option volumes",
      "audio", "g_AudioManager", false},
@@ -239,7 +237,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_AiManager", "the AI manager"},
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
     {"EntityProxyFamilyMethods", "the entity values' method families beyond the core"},
-    {"GatherActorsInSphere", "the entities of a class whose spheres come near a point"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
     {"g_AudioManager", "the audio manager"},
