@@ -36,7 +36,11 @@ constexpr ProxyClass kZone{kZoneProxyClass, false};
 constexpr ProxyClass kPosition{kPositionProxyClass, false};
 constexpr ProxyClass kCurve{kCurveProxyClass, false};
 constexpr ProxyClass kPath{kPathProxyClass, false};
-constexpr const ProxyClass* kClasses[] = {&kEntity, &kZone, &kPosition, &kCurve, &kPath};
+// Behaviours and phone calls: their methods come from the world's script layer.
+constexpr ProxyClass kBehavior{"CBehaviorProxy", false};
+constexpr ProxyClass kCellPhoneCall{"CCellPhoneCallProxy", false};
+constexpr const ProxyClass* kClasses[] = {&kEntity, &kZone,     &kPosition,     &kCurve,
+                                          &kPath,   &kBehavior, &kCellPhoneCall};
 
 const ProxyClass* FindClass(const char* name) {
     for (const ProxyClass* c : kClasses)
@@ -142,6 +146,8 @@ void RegisterScriptProxyClasses(lua_State* L) {
     RegisterProxyClass<kPosition>(L);
     RegisterProxyClass<kCurve>(L);
     RegisterProxyClass<kPath>(L);
+    RegisterProxyClass<kBehavior>(L);
+    RegisterProxyClass<kCellPhoneCall>(L);
     RegisterColorProxyClass(L);
 }
 
@@ -167,6 +173,14 @@ void RegisterScriptProxyClassRecords() {
          .collect = &oxLuaCollectClassIfAbove,
          .liveCount = &NoLiveRecords,
          .limitSetting = &g_GameConfig.Script.MaxPathProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kBehavior>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &NoLiveRecords,
+         .limitSetting = &g_GameConfig.Script.MaxBehaviorProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kCellPhoneCall>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &NoLiveRecords,
+         .limitSetting = &g_GameConfig.Script.MaxCellPhoneCallProxiesBeforeGC},
     };
     for (oxLuaClassRecord& record : records)
         oxLuaRegisterClassRecord(record);

@@ -7,6 +7,7 @@
 #include "game/script/script_classes.h"
 #include "game/script/script_layer.h"
 #include "game/script/script_utils.h"
+#include "game/script/world/behavior_proxy.h"
 #include "game/script/world/latent_waits.h"
 #include "game/script/world/path_proxy.h"
 
@@ -44,5 +45,6 @@ void InstallScriptLayer() {
     RegisterLatentScriptFunctions();
     RegisterDebugScriptFunctions();
     RegisterScriptPathMethods();
+    RegisterBehaviorProxyMethods();
     RegisterScriptLayer();
 }
