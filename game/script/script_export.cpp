@@ -6,7 +6,9 @@
 
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/script/oxlua_compat.h"
+#include "game/objects/behaviors/behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/script/color_proxy.h"
 #include "game/script/script_proxies.h"
 
@@ -16,10 +18,12 @@ enum : int32_t {
     kValueBool = 0,
     kValueNumber = 1,
     kValueEntity = 2,
+    kValueBehavior = 4,
     kValueText = 6,
     kValueText2 = 7,
     kValueEntities = 8,
     kValueColor = 10,
+    kValueBehaviors = 16,
     kValueBools = 19,
     kValueNumbers = 20,
     kValueTexts = 21,
@@ -35,6 +39,18 @@ bool PushEntity(lua_State* L, CResourceBank* bank, uint64_t id) {
     CEntity* entity = id ? BehaviorWorld().FindEntity(bank, id) : nullptr;
     if (!entity) return false;
     PushEntityProxy(L, entity);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+// A behaviour is found by the id its bank lists it under.
+bool PushBehavior(lua_State* L, CResourceBank* bank, uint64_t id) {
+    CBehavior* behavior = id ? EntityWorld().FindBehavior(bank, id) : nullptr;
+    if (!behavior) return false;
+    PushScriptProxy(L, "CBehaviorProxy", behavior, behavior->bank);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         return false;
@@ -62,6 +78,8 @@ bool PushValue(lua_State* L, int32_t code, const oxXMBNode& value, CResourceBank
             return true;
         case kValueEntity:
             return value.HasValue() && PushEntity(L, bank, value.GetUInt64());
+        case kValueBehavior:
+            return value.HasValue() && PushBehavior(L, bank, value.GetUInt64());
         case kValueText:
         case kValueText2:
             if (const char* text = Text(value))
@@ -77,6 +95,10 @@ bool PushValue(lua_State* L, int32_t code, const oxXMBNode& value, CResourceBank
         }
         case kValueEntities:
             PushArray(L, value, [&](const oxXMBNode& item) { return PushEntity(L, bank, item.GetUInt64()); });
+            return true;
+        case kValueBehaviors:
+            PushArray(L, value,
+                      [&](const oxXMBNode& item) { return PushBehavior(L, bank, item.GetUInt64()); });
             return true;
         case kValueBools:
             PushArray(L, value, [&](const oxXMBNode& item) {

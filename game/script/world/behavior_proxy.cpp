@@ -7,12 +7,14 @@
 
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/behaviors/behavior.h"
+#include "game/objects/behaviors/simple_behaviors.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
 #include "game/script/world/latent_waits.h"
 #include "game/world/scene/anim_path.h"
+#include "game/world/scene/path_motion.h"
 
 namespace behavior_proxy {
 namespace {
@@ -189,21 +191,41 @@ int DieSetDeathType(void* object, lua_State* L) {
     return Nothing(L);
 }
 
+// The entity path follower answers the reads itself.
+const CBhvFollowPath* EntityFollower(void* object) {
+    return KindOf(AsBehavior(object), "ETFP") ? dynamic_cast<const CBhvFollowPath*>(AsBehavior(object))
+                                              : nullptr;
+}
+
 int FollowGetDistance(void* object, lua_State* L) {
     const bool ratio = lua_toboolean(L, 1) != 0;
-    IScriptFollowedRoute* route = Follower<IScriptFollowedRoute>(object);
-    return Answer(L, route ? route->FollowedDistance(ratio) : 0.0f);
+    float distance = 0.0f;
+    if (IScriptFollowedRoute* route = Follower<IScriptFollowedRoute>(object))
+        distance = route->FollowedDistance(ratio);
+    else if (const CBhvFollowPath* follower = EntityFollower(object))
+        distance = follower->GetDistance(ratio);
+    return Answer(L, distance);
 }
 
 int FollowGetTime(void* object, lua_State* L) {
     const bool ratio = lua_toboolean(L, 1) != 0;
-    IScriptFollowedRoute* route = Follower<IScriptFollowedRoute>(object);
-    return Answer(L, route ? route->FollowedTime(ratio) : 0.0f);
+    float time = 0.0f;
+    if (IScriptFollowedRoute* route = Follower<IScriptFollowedRoute>(object))
+        time = route->FollowedTime(ratio);
+    else if (const CBhvFollowPath* follower = EntityFollower(object))
+        time = follower->GetTime(ratio);
+    return Answer(L, time);
 }
 
 int FollowGetWaypoint(void* object, lua_State* L) {
-    IScriptFollowedRoute* route = Follower<IScriptFollowedRoute>(object);
-    return Answer(L, route ? static_cast<float>(route->FollowedWaypoint()) : 0.0f);
+    int32_t waypoint = 0;
+    if (IScriptFollowedRoute* route = Follower<IScriptFollowedRoute>(object)) {
+        waypoint = route->FollowedWaypoint();
+    } else if (const CBhvFollowPath* follower = EntityFollower(object)) {
+        if (const auto* motion = dynamic_cast<const CPathMotion*>(follower->motion))
+            waypoint = motion->GetCurrentKeyIndex();
+    }
+    return Answer(L, static_cast<float>(waypoint));
 }
 
 // The destination at a value along the path: by distance (converted to the time there) or by time.
