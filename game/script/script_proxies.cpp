@@ -40,8 +40,11 @@ constexpr ProxyClass kCurve{kCurveProxyClass, false};
 constexpr ProxyClass kPath{kPathProxyClass, false};
 constexpr ProxyClass kTipsStack{kTipsStackProxyClass, false};
 constexpr ProxyClass kVideoSetup{kVideoSetupProxyClass, false};
-constexpr const ProxyClass* kClasses[] = {&kEntity, &kZone,      &kPosition,  &kCurve,
-                                          &kPath,   &kTipsStack, &kVideoSetup};
+// Behaviours and phone calls: their methods come from the world's script layer.
+constexpr ProxyClass kBehavior{"CBehaviorProxy", false};
+constexpr ProxyClass kCellPhoneCall{"CCellPhoneCallProxy", false};
+constexpr const ProxyClass* kClasses[] = {&kEntity,    &kZone,       &kPosition, &kCurve,        &kPath,
+                                          &kTipsStack, &kVideoSetup, &kBehavior, &kCellPhoneCall};
 
 const ProxyClass* FindClass(const char* name) {
     for (const ProxyClass* c : kClasses)
@@ -177,6 +180,8 @@ void RegisterScriptProxyClasses(lua_State* L) {
     RegisterProxyClass<kPosition>(L);
     RegisterProxyClass<kCurve>(L);
     RegisterProxyClass<kPath>(L);
+    RegisterProxyClass<kBehavior>(L);
+    RegisterProxyClass<kCellPhoneCall>(L);
     RegisterColorProxyClass(L);
     RegisterProxyClass<kTipsStack>(L);
     RegisterProxyClass<kVideoSetup>(L);
@@ -212,6 +217,14 @@ void RegisterScriptProxyClassRecords() {
          .collect = &oxLuaCollectClassIfAbove,
          .liveCount = &ConstructedValues<kVideoSetup>,
          .limitSetting = &g_GameConfig.Script.MaxVideoSetupProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kBehavior>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &ConstructedValues<kBehavior>,
+         .limitSetting = &g_GameConfig.Script.MaxBehaviorProxiesBeforeGC},
+        {.registerClass = &RegisterProxyRecord<kCellPhoneCall>,
+         .collect = &oxLuaCollectClassIfAbove,
+         .liveCount = &ConstructedValues<kCellPhoneCall>,
+         .limitSetting = &g_GameConfig.Script.MaxCellPhoneCallProxiesBeforeGC},
     };
     for (oxLuaClassRecord& record : records)
         oxLuaRegisterClassRecord(record);

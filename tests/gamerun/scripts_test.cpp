@@ -105,6 +105,15 @@ TEST(ScriptsInGame, TheGlobalScriptSeesItsValuesAndPrintsThemToTheLog) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
+// The record hands the script the Cart's path follower by its bank id; the follower answers its methods
+// (at the start of the path, not paused). A missing value or an unknown method stops the script first.
+TEST(ScriptsInGame, TheGlobalScriptDrivesTheCartsPathFollower) {
+    GameFolder folder;
+    GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("[SCRIPT]: cart path 0 false")) << run.Describe();
+}
+
 // The main bank's game settings give scripts the game's constants before the start-up scripts run; a
 // script that assigns one keeps its value only until they are defined again. gcinfo() reports the
 // threshold the script manager sets from [Script] MaxMemoryBeforeGC once play runs.

@@ -2,3 +2,5 @@
 -- while it runs, and g_SavedData is what it keeps in a saved game.
 DebugPrint("globals ", DemoName, " ", DemoCount, " ", DemoDoor, " ", DemoTint:GetG())
 g_SavedData = {door = DemoDoor, tint = DemoTint, n = 3}
+-- The Cart's path follower, handed over by the id its bank lists it under.
+DebugPrint("cart path ", DemoCartPath:BhvFollowPathGetWaypoint(), " ", DemoCartPath:BhvFollowPathIsPaused())

@@ -8,6 +8,7 @@
 #include "game/script/script_classes.h"
 #include "game/script/script_layer.h"
 #include "game/script/script_utils.h"
+#include "game/script/world/behavior_proxy.h"
 #include "game/script/world/data_objects.h"
 #include "game/script/world/latent_waits.h"
 #include "game/script/world/path_proxy.h"
@@ -56,5 +57,6 @@ void InstallScriptLayer() {
     RegisterStreamingScriptFunctions();
     RegisterScriptPathMethods();
     RegisterScriptDataObjects();
+    RegisterBehaviorProxyMethods();
     RegisterScriptLayer();
 }

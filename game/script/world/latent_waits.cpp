@@ -25,10 +25,10 @@
 #include "game/resources/display_instances.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
+#include "game/script/world/behavior_proxy.h"
 
 namespace {
 
-constexpr const char* kBehaviorProxyClass = "CBehaviorProxy";
 constexpr float kNone = -1.0f;
 
 // Cinematic state bits: played to its end, and playing.

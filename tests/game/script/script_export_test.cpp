@@ -10,8 +10,10 @@
 #include <lua.h>
 
 #include "engine/script/oxlua.h"
+#include "game/objects/behaviors/behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/script/color_proxy.h"
 #include "game/script/script_classes.h"
 #include "game/script/script_export.h"
@@ -237,6 +239,55 @@ TEST(ScriptObjectExport, EachKindGoesThroughItsFinderAndArraysKeepTheirHoles) {
 
     for (size_t k = 0; k < std::size(saved); ++k)
         SetScriptObjectFinder(static_cast<EScriptObjectKind>(k), saved[k]);
+}
+
+}  // namespace
+
+namespace {
+
+// Behaviours 7 and 9 exist, no other.
+class TwoBehaviors : public CEntityWorld {
+  public:
+    CBehavior* FindBehavior(CResourceBank*, uint64_t id) override {
+        return id == 7 ? &seventh : id == 9 ? &ninth : nullptr;
+    }
+    CBehavior seventh, ninth;
+};
+
+// A behaviour value is found by the id its bank lists it under, one (code 4) or an array (code 16); an
+// id no behaviour has drops the key, or leaves its slot of the array empty.
+TEST_F(ScriptExportTest, BehavioursAreFoundByTheirBankIds) {
+    const char* binding = R"json({"name": "luaStruct", "type": "LuaStruct", "children": [
+      {"name": "t", "type": "SINT32", "value": 4}, {"name": "Follow", "type": "UINT64", "value": 9},
+      {"name": "t", "type": "SINT32", "value": 4}, {"name": "Lost", "type": "UINT64", "value": 8},
+      {"name": "t", "type": "SINT32", "value": 16}, {"name": "Steps", "type": "UINT64", "array": true, "values": [7, 8, 9]}]})json";
+    JsonValue json;
+    std::string error;
+    ASSERT_TRUE(ParseJson(binding, &json, &error)) << error;
+    XmbTree tree;
+    ASSERT_TRUE(XmbTreeFromJson(json, &tree, &error)) << error;
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    const oxXMBNode data = oxXMBNode::InitFromBuffer(image.data(), image.size());
+    TwoBehaviors behaviors;
+    SetEntityWorld(&behaviors);
+    lua_newtable(L);
+    ExportScriptData(L, data, nullptr, 1);
+    lua_getfield(L, 1, "Follow");
+    EXPECT_EQ(ToScriptProxy(L, -1, "CBehaviorProxy"), &behaviors.ninth);
+    lua_getfield(L, 1, "Lost");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_getfield(L, 1, "Steps");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_rawgeti(L, -1, 1);
+    EXPECT_EQ(ToScriptProxy(L, -1, "CBehaviorProxy"), &behaviors.seventh);
+    lua_rawgeti(L, -2, 2);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_rawgeti(L, -3, 3);
+    EXPECT_EQ(ToScriptProxy(L, -1, "CBehaviorProxy"), &behaviors.ninth);
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    SetEntityWorld(nullptr);
 }
 
 }  // namespace
