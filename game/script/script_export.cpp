@@ -77,102 +77,103 @@ ScriptObjectFinder s_finders[static_cast<size_t>(EScriptObjectKind::Count)] = {
 // An object value: false, with nothing pushed, for a node without an id or an object not found.
 bool PushObject(lua_State* L, EScriptObjectKind kind, CResourceBank* bank, const oxXMBNode& value) {
     return value.HasValue() && PushScriptObjectById(L, kind, bank, value.GetUInt64());
-    // A behaviour is found by the id its bank lists it under.
-    bool PushBehavior(lua_State * L, CResourceBank * bank, uint64_t id) {
-        CBehavior* behavior = id ? EntityWorld().FindBehavior(bank, id) : nullptr;
-        if (!behavior) return false;
-        PushScriptProxy(L, "CBehaviorProxy", behavior, behavior->bank);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
+}
+
+// A behaviour is found by the id its bank lists it under.
+bool PushBehavior(lua_State* L, CResourceBank* bank, uint64_t id) {
+    CBehavior* behavior = id ? EntityWorld().FindBehavior(bank, id) : nullptr;
+    if (!behavior) return false;
+    PushScriptProxy(L, "CBehaviorProxy", behavior, behavior->bank);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+// Reads element i of an array node, or the node itself when it is no array.
+template <class Read>
+void PushArray(lua_State* L, const oxXMBNode& node, Read read) {
+    lua_newtable(L);
+    const int32_t count = node.IsArray() ? node.GetArraySize() : 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (read(node.GetArrayItem(i))) lua_rawseti(L, -2, i + 1);
+}
+
+// Pushes the value for the code; false (nothing pushed) when there is none.
+bool PushValue(lua_State* L, int32_t code, const oxXMBNode& value, CResourceBank* bank) {
+    switch (code) {
+        case kValueBool:
+            lua_pushboolean(L, value.HasValue() && value.GetInt32() != 0);
+            return true;
+        case kValueNumber:
+            oxLuaPushFloat(L, value.HasValue() ? value.GetFloat() : 0.0f);
+            return true;
+        case kValueEntity:
+            return value.HasValue() && PushEntity(L, bank, value.GetUInt64());
+        case kValueBehavior:
+            return value.HasValue() && PushBehavior(L, bank, value.GetUInt64());
+        case kValueText:
+        case kValueText2:
+            if (const char* text = Text(value))
+                lua_pushstring(L, text);
+            else
+                lua_pushnil(L);
+            return true;
+        case kValueColor: {
+            // A node without components is opaque black.
+            const float rgba[4] = {XmbReadFloat(value, "X", 0.0f), XmbReadFloat(value, "Y", 0.0f),
+                                   XmbReadFloat(value, "Z", 0.0f), XmbReadFloat(value, "W", 1.0f)};
+            return PushNewColor(L, rgba);
+        }
+        case kValueEntities:
+            PushArray(L, value, [&](const oxXMBNode& item) { return PushEntity(L, bank, item.GetUInt64()); });
+            return true;
+        case kValueZone:
+            return PushObject(L, EScriptObjectKind::Zone, bank, value);
+        case kValuePosition:
+            return PushObject(L, EScriptObjectKind::Position, bank, value);
+        case kValueCurve:
+            return PushObject(L, EScriptObjectKind::Curve, bank, value);
+        case kValuePath:
+            return PushObject(L, EScriptObjectKind::Path, bank, value);
+        case kValueVideoSetup:
+            return PushObject(L, EScriptObjectKind::VideoSetup, bank, value);
+        case kValueTipsStack:
+            return PushObject(L, EScriptObjectKind::TipsStack, bank, value);
+        case kValuePositions:
+        case kValueZones: {
+            const auto kind = code == kValueZones ? EScriptObjectKind::Zone : EScriptObjectKind::Position;
+            PushArray(L, value, [&](const oxXMBNode& item) { return PushObject(L, kind, bank, item); });
+            return true;
+        }
+        case kValueBehaviors:
+            PushArray(L, value,
+                      [&](const oxXMBNode& item) { return PushBehavior(L, bank, item.GetUInt64()); });
+            return true;
+        case kValueBools:
+            PushArray(L, value, [&](const oxXMBNode& item) {
+                lua_pushboolean(L, item.GetInt32() != 0);
+                return true;
+            });
+            return true;
+        case kValueNumbers:
+            PushArray(L, value, [&](const oxXMBNode& item) {
+                oxLuaPushFloat(L, item.GetFloat());
+                return true;
+            });
+            return true;
+        case kValueTexts:
+            PushArray(L, value, [&](const oxXMBNode& item) {
+                const char* text = Text(item);
+                if (text) lua_pushstring(L, text);
+                return text != nullptr;
+            });
+            return true;
+        default:
             return false;
-        }
-        return true;
     }
-
-    // Reads element i of an array node, or the node itself when it is no array.
-    template <class Read>
-    void PushArray(lua_State * L, const oxXMBNode& node, Read read) {
-        lua_newtable(L);
-        const int32_t count = node.IsArray() ? node.GetArraySize() : 0;
-        for (int32_t i = 0; i < count; ++i)
-            if (read(node.GetArrayItem(i))) lua_rawseti(L, -2, i + 1);
-    }
-
-    // Pushes the value for the code; false (nothing pushed) when there is none.
-    bool PushValue(lua_State * L, int32_t code, const oxXMBNode& value, CResourceBank* bank) {
-        switch (code) {
-            case kValueBool:
-                lua_pushboolean(L, value.HasValue() && value.GetInt32() != 0);
-                return true;
-            case kValueNumber:
-                oxLuaPushFloat(L, value.HasValue() ? value.GetFloat() : 0.0f);
-                return true;
-            case kValueEntity:
-                return value.HasValue() && PushEntity(L, bank, value.GetUInt64());
-            case kValueBehavior:
-                return value.HasValue() && PushBehavior(L, bank, value.GetUInt64());
-            case kValueText:
-            case kValueText2:
-                if (const char* text = Text(value))
-                    lua_pushstring(L, text);
-                else
-                    lua_pushnil(L);
-                return true;
-            case kValueColor: {
-                // A node without components is opaque black.
-                const float rgba[4] = {XmbReadFloat(value, "X", 0.0f), XmbReadFloat(value, "Y", 0.0f),
-                                       XmbReadFloat(value, "Z", 0.0f), XmbReadFloat(value, "W", 1.0f)};
-                return PushNewColor(L, rgba);
-            }
-            case kValueEntities:
-                PushArray(L, value,
-                          [&](const oxXMBNode& item) { return PushEntity(L, bank, item.GetUInt64()); });
-                return true;
-            case kValueZone:
-                return PushObject(L, EScriptObjectKind::Zone, bank, value);
-            case kValuePosition:
-                return PushObject(L, EScriptObjectKind::Position, bank, value);
-            case kValueCurve:
-                return PushObject(L, EScriptObjectKind::Curve, bank, value);
-            case kValuePath:
-                return PushObject(L, EScriptObjectKind::Path, bank, value);
-            case kValueVideoSetup:
-                return PushObject(L, EScriptObjectKind::VideoSetup, bank, value);
-            case kValueTipsStack:
-                return PushObject(L, EScriptObjectKind::TipsStack, bank, value);
-            case kValuePositions:
-            case kValueZones: {
-                const auto kind = code == kValueZones ? EScriptObjectKind::Zone : EScriptObjectKind::Position;
-                PushArray(L, value, [&](const oxXMBNode& item) { return PushObject(L, kind, bank, item); });
-                return true;
-            }
-            case kValueBehaviors:
-                PushArray(L, value,
-                          [&](const oxXMBNode& item) { return PushBehavior(L, bank, item.GetUInt64()); });
-                return true;
-            case kValueBools:
-                PushArray(L, value, [&](const oxXMBNode& item) {
-                    lua_pushboolean(L, item.GetInt32() != 0);
-                    return true;
-                });
-                return true;
-            case kValueNumbers:
-                PushArray(L, value, [&](const oxXMBNode& item) {
-                    oxLuaPushFloat(L, item.GetFloat());
-                    return true;
-                });
-                return true;
-            case kValueTexts:
-                PushArray(L, value, [&](const oxXMBNode& item) {
-                    const char* text = Text(item);
-                    if (text) lua_pushstring(L, text);
-                    return text != nullptr;
-                });
-                return true;
-            default:
-                return false;
-        }
-    }
+}
 
 }  // namespace
 
