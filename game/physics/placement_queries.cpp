@@ -9,7 +9,9 @@
 #include "engine/physics/phys_puredyn.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
 #include "game/physics/body_bank.h"
+#include "game/physics/character/character_controller.h"
 #include "game/physics/physics_manager.h"
 
 namespace {
@@ -114,6 +116,15 @@ bool SmallEnoughToIgnore(const CQueryResult& hit, const CPhysPlacementOptions& o
     return std::sqrt(Dot4(d, d)) < options.minBlockingSize;
 }
 
+// A vehicle that blocks a character judged over every hit: the character's controller stops seeing the
+// vehicle's root body, so the character can get clear of a vehicle it was caught in.
+void IgnoreBlockingVehicle(CEntity& entity, oxPhysController* hit) {
+    if (!hit || !PhysControllerPassesType(hit, 0)) return;
+    const auto* owner = static_cast<const CEntity*>(hit->ownerEntity);
+    if (!owner || !owner->FindComponentByTag(MakeClassCode("AVHC"))) return;
+    if (auto* character = dynamic_cast<CCharacterPhysController*>(entity.body)) character->IgnoreBody(hit, 0);
+}
+
 }  // namespace
 
 uint8_t PhysPrimitiveOverlapQuery(CEntity* entity, const Mat44& from, const Mat44& to, uint32_t layer,
@@ -145,6 +156,7 @@ uint8_t PhysPrimitiveOverlapQuery(CEntity* entity, const Mat44& from, const Mat4
             continue;
         result = 0;
         if (!reportAll) break;
+        IgnoreBlockingVehicle(*entity, hit.owner.controller);
     }
     if (volume.ownsBox) volume.box.ReleaseShape();
     return result;

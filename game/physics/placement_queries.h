@@ -23,7 +23,8 @@ struct CPhysPlacementOptions {
 
 // 1 when nothing blocks the entity's volume swept from `from` to `to`, 0 when something does. An entity
 // without a physics controller, or whose controller has no volume to sweep, is never free. With reportAll
-// every hit is judged rather than stopping at the first that blocks.
+// every hit is judged rather than stopping at the first that blocks, and a blocking vehicle's root body goes
+// into the ignore list of the moving character's controller.
 uint8_t PhysPrimitiveOverlapQuery(CEntity* entity, const Mat44& from, const Mat44& to, uint32_t layer,
                                   uint32_t filterInfo, CPhysicsFlagFilter* filter,
                                   const CPhysPlacementOptions& options, uint8_t reportAll);

@@ -1,5 +1,6 @@
 #include "engine/platform/memory/poolengine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -124,8 +125,12 @@ void CreateEnginePools(const CEnginePoolSizes& sizes) {
     for (const NamedPoolSpec& spec : kNamedPools)
         g_EnginePools.*spec.pool =
             g_MemoryLib.CreatePool(spec.name, spec.elementSize, CAllocatorParams{spec.kind, 0});
-    g_EnginePools.characterContacts.Create(Count(sizes.MaxCharacterContacts), kCharacterPoolElementSize);
-    g_EnginePools.characterCarriers.Create(Count(sizes.MaxCharacterCarriers), kCharacterPoolElementSize);
+    g_EnginePools.characterContacts.Create(
+        Count(sizes.MaxCharacterContacts),
+        std::max(kCharacterPoolElementSize, sizes.CharacterContactElementSize));
+    g_EnginePools.characterCarriers.Create(
+        Count(sizes.MaxCharacterCarriers),
+        std::max(kCharacterPoolElementSize, sizes.CharacterCarrierElementSize));
     for (uint32_t i = 0; i < 3; ++i)
         g_EnginePools.camera[i].Create(kCameraPoolCount, kCameraElementSizes[i]);
     if (oxRegisterMessageFactoryFn registrar = s_registrar.load(std::memory_order_acquire)) {

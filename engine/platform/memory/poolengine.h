@@ -88,6 +88,10 @@ struct CEnginePoolSizes {
     // [Physics]
     int32_t MaxCharacterContacts = 2048;
     int32_t MaxCharacterCarriers = 16;
+    // The element sizes of the two character pools: the nodes are the game's, so its start-up sets them
+    // from the nodes' own sizes. Never below the 64-byte floor.
+    uint32_t CharacterContactElementSize = 64;
+    uint32_t CharacterCarrierElementSize = 64;
 };
 
 // A render message factory: builds a message of its type in given memory and tells its size.

@@ -67,28 +67,6 @@ namespace {
 
 constexpr uint32_t kCharacterLayer = 5;
 
-// The character descriptor's keys ("CollisionNew" / "then" of kind 2) into a construction record; the
-// primitive is the only entry of "Primitives", or the entry that "DefaultPrimitive" names.
-uint64_t ReadCharacterCollision(const oxXMBNode& node, CCharacterCreateInfo& info) {
-    info.characterMass = XmbReadFloat(node, "mass", 80.0f);
-    info.maxClimbSlope = XmbReadFloat(node, "maxClimbSlope", 50.0f);
-    info.uphillRatio = XmbReadFloat(node, "RatioVelocityOnGroundUp", 0.7f);
-    info.downhillRatio = XmbReadFloat(node, "RatioVelocityOnGroundDown", 1.3f);
-    info.gravityDistance = XmbReadFloat(node, "GravityTotalDistanceOfTheMoving", 5.0f);
-    info.gravityDuration = XmbReadFloat(node, "GravityTotalDurationOfTheMoving", 0.0f);
-    info.gravityStartVelocity = XmbReadFloat(node, "GravityVelocityAtStart", 0.0f);
-    info.gravityEndVelocity = XmbReadFloat(node, "GravityVelocityAtEnd", 15.0f);
-    info.pushFromProbe = ReadPropertyBool(node, "PureDynPushedWithKeepDistance", 0) ? 1 : 0;
-    const oxXMBNode list = node.GetChildByName("Primitives");
-    const int32_t count = list.GetArraySize();
-    const uint64_t wanted = ReadPropertyU64(node, "DefaultPrimitive");
-    for (int32_t i = 0; i < count; ++i) {
-        const uint64_t id = ReadPropertyU64(list.GetArrayItem(i), "Primitive");
-        if (count == 1 || id == wanted) return id;
-    }
-    return 0;
-}
-
 // What the actors reach of the world: a "TriggerMsg" they receive goes on to the active scenario triggers,
 // and their scenery instances come from the portal world's pool and are registered in its cells.
 class CGameActorWorld final : public CActorWorld {
@@ -98,14 +76,14 @@ class CGameActorWorld final : public CActorWorld {
     // puts it into the world and brings the actor up to date after every step.
     oxPhysController* CreateBody(CActorEntity& actor, int32_t kind) override {
         if (kind != kPhysKindCharacter) return nullptr;
-        CCharacterCreateInfo info;
-        const uint64_t primitiveId = ReadCharacterCollision(actor.characterCollision, info);
-        oxPhysPrimitive* primitive = primitiveId ? g_BankPhysics.FindPrimitive(primitiveId) : nullptr;
+        if (!actor.characterDesc) return nullptr;
+        const CPhysCharacterDesc& desc = *actor.characterDesc;
+        oxPhysPrimitive* primitive = SelectCharacterPrimitive(desc, nullptr);
         if (!primitive || (!primitive->shape && !primitive->CreateShape()) || !primitive->shape) {
-            g_oxPhys.Error("Character %s: no primitive %016llx for its controller\n", actor.name,
-                           static_cast<unsigned long long>(primitiveId));
+            g_oxPhys.Error("Character %s: no primitive for its controller\n", actor.name);
             return nullptr;
         }
+        CCharacterCreateInfo info = CharacterCreateInfoFromDesc(desc);
         info.transform = actor.worldMatrix;
         kit::Phantom* phantom =
             kit::Phantom::CreateShape(primitive->shape, PhysToKit(actor.worldMatrix), kCharacterLayer);

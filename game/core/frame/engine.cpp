@@ -37,6 +37,7 @@
 #include "game/objects/registry/manager.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_registration.h"
+#include "game/physics/character/character_controller.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/streaming/cluster_streaming.h"
 
@@ -165,6 +166,8 @@ CEnginePoolSizes EnginePoolSizes(const CGameConfig& config) {
     sizes.NbCmdMixTransMax = animation.NbCmdMixTransMax;
     sizes.MaxCharacterContacts = config.Physics.MaxCharacterContacts;
     sizes.MaxCharacterCarriers = config.Physics.MaxCharacterCarriers;
+    sizes.CharacterContactElementSize = sizeof(CCharacterContactNode);
+    sizes.CharacterCarrierElementSize = sizeof(CCharacterAttachNode);
     return sizes;
 }
 

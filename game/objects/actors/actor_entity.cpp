@@ -100,8 +100,6 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     }
 
     animGraphId = ReadPropertyU64(node, "AnimGraph");
-    if (collisionMode == kCollisionModeCharacter)
-        characterCollision = node.GetChildByName("CollisionNew").GetChildByName("then");
     model = node.GetChildByName("Model");
     lodDistances.Read(node.GetChildByName("LODDistances"));
     ReadProgressiveMeshParams(progressiveMesh, node);

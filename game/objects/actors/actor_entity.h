@@ -252,8 +252,6 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
     uint64_t animGraphId = 0;
     void* animGraph = nullptr;
     oxXMBNode model;  // the model's reference list, bound by the world at Init
-    // "CollisionNew" / "then" of a walking character (kind 2): what its controller is made from.
-    oxXMBNode characterCollision;
     bool ownsCharacterBody = false;
     CFloatArrayView lodDistances;
     ProgressiveMeshParams progressiveMesh;  // the detail curve bound at Init

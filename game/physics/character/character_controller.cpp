@@ -105,6 +105,21 @@ void CCharacterPhysController::FillProxyCinfo(kit::CharacterProxyInfo& out, kit:
     out.staticFriction = 1.0f;
 }
 
+CCharacterCreateInfo CharacterCreateInfoFromDesc(const CPhysCharacterDesc& desc) {
+    CCharacterCreateInfo info;
+    info.characterMass = desc.mass;
+    info.maxClimbSlope = desc.maxClimbSlope;
+    info.uphillRatio = desc.ratioVelocityOnGroundUp;
+    info.downhillRatio = desc.ratioVelocityOnGroundDown;
+    info.gravityDistance = desc.gravityTotalDistanceOfTheMoving;
+    info.gravityDuration = desc.gravityTotalDurationOfTheMoving;
+    info.gravityStartVelocity = desc.gravityVelocityAtStart;
+    info.gravityEndVelocity = desc.gravityVelocityAtEnd;
+    info.pushFromProbe = desc.pureDynPushedWithKeepDistance;
+    info.wantIgnoreList = desc.extraFlag;
+    return info;
+}
+
 bool CCharacterPhysController::CreateFromDescriptor(kit::Phantom* phantom, const CCharacterCreateInfo& info) {
     kit::Phantom* phantoms[kShapeSlots] = {phantom};
     return Create(phantoms, 0, info);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/physics/phys_character.h"
+#include "engine/physics/phys_desc.h"
 #include "engine/physics/phys_primitive.h"
 #include "engine/physics/phys_query.h"
 #include "game/objects/weak_ref.h"
@@ -125,6 +126,9 @@ struct CCharacterCreateInfo : oxPhysCharacterCreateInfo {
     uint8_t pushFromProbe = 0;
     uint8_t wantIgnoreList = 0;
 };
+
+// The construction record of a character descriptor's values (the transform is left to the caller).
+CCharacterCreateInfo CharacterCreateInfoFromDesc(const CPhysCharacterDesc& desc);
 
 // The probe's filter: a flag filter that knows the character it probes for.
 class CCharacterProbeFilter : public CPhysicsFlagFilter {

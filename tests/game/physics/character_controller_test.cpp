@@ -188,6 +188,65 @@ TEST_F(CharacterControllerTest, ShapesOtherThanSphereOrCapsuleAreRefused) {
     phantom->RemoveReference();
 }
 
+// The carrier pool every character shares holds 16 nodes: a body attached takes one (twice as persistent it
+// still counts once), and once all 16 are taken a rider gets none; a node given back serves the next one.
+TEST_F(CharacterControllerTest, AttachedBodiesTakeTheSharedCarrierNodes) {
+    Floor(0);
+    Character(0, 0.05f, 0);
+    kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+    kit::Phantom* phantom = kit::Phantom::CreateShape(capsule, kit::Transform::Translation(3, 0.05f, 0), 5);
+    capsule->RemoveReference();
+    phantom->SetProperty(kPhysPropertyController, 0);
+    CCharacterPhysController rider;
+    CCharacterCreateInfo info;
+    info.transform = Mat44SetTranslation({3, 0.05f, 0, 1});
+    ASSERT_TRUE(rider.CreateFromDescriptor(phantom, info));
+    phantom->RemoveReference();
+
+    ASSERT_TRUE(controller_.AttachBody(&rider, 1, true));
+    ASSERT_TRUE(controller_.AttachBody(&rider, 1, true));
+    EXPECT_EQ(controller_.attachedCount, 1);
+    EXPECT_EQ(controller_.persistentCount, 1);
+    ASSERT_NE(controller_.FindAttachedBody(&rider, 1), nullptr);
+    for (uint64_t name = 2; name <= 16; ++name)
+        ASSERT_TRUE(controller_.AttachBody(&rider, name, false)) << name;
+    EXPECT_EQ(controller_.attachedCount, 16);
+    // The 17th: another character riding the first finds the pool empty.
+    EXPECT_FALSE(rider.AttachBody(&controller_, 0, false));
+    EXPECT_EQ(rider.attachedCount, 0);
+    EXPECT_EQ(rider.FindAttachedBody(&controller_, 0), nullptr);
+    ASSERT_TRUE(controller_.DetachBody(&rider, 16));
+    EXPECT_TRUE(rider.AttachBody(&controller_, 0, false));
+    EXPECT_EQ(rider.attachedCount, 1);
+    rider.Detach();
+}
+
+// The construction record takes every value of the character descriptor.
+TEST(CharacterCreateInfoTest, TakesTheDescriptorsValues) {
+    CPhysCharacterDesc desc;
+    desc.mass = 61;
+    desc.maxClimbSlope = 40;
+    desc.ratioVelocityOnGroundUp = 0.6f;
+    desc.ratioVelocityOnGroundDown = 1.4f;
+    desc.gravityTotalDistanceOfTheMoving = 7;
+    desc.gravityTotalDurationOfTheMoving = 2;
+    desc.gravityVelocityAtStart = 1;
+    desc.gravityVelocityAtEnd = 12;
+    desc.pureDynPushedWithKeepDistance = 1;
+    const CCharacterCreateInfo info = CharacterCreateInfoFromDesc(desc);
+    EXPECT_EQ(info.characterMass, 61.0f);
+    EXPECT_EQ(info.maxClimbSlope, 40.0f);
+    EXPECT_EQ(info.uphillRatio, 0.6f);
+    EXPECT_EQ(info.downhillRatio, 1.4f);
+    EXPECT_EQ(info.gravityDistance, 7.0f);
+    EXPECT_EQ(info.gravityDuration, 2.0f);
+    EXPECT_EQ(info.gravityStartVelocity, 1.0f);
+    EXPECT_EQ(info.gravityEndVelocity, 12.0f);
+    EXPECT_EQ(info.pushFromProbe, 1);
+    EXPECT_EQ(info.wantIgnoreList, 0);
+    EXPECT_EQ(info.dynamicFriction, 1.0f);  // the controller's own frictions stay
+}
+
 TEST(CharacterPushTest, MassFactor) {
     struct Case {
         float mass;

@@ -5,8 +5,14 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/physics/kit_convert.h"
 #include "engine/physics/phys_puredyn.h"
+#include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/objects/hashes.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/physics/character/character_controller.h"
 
 namespace {
 
@@ -164,6 +170,83 @@ TEST(PlacementQueryTest, SweptBoxIsStoppedByTheWallNotByItsFloor) {
     world->RemoveReference();
     for (kit::Shape* s : {slab, wallShape, cube})
         s->RemoveReference();
+}
+
+// The system behaviour the vehicle entity answers for its class code.
+class VehicleWorld : public CEntityWorld {
+  public:
+    VehicleWorld() { SetEntityWorld(this); }
+    ~VehicleWorld() override { SetEntityWorld(nullptr); }
+    CBehavior* FindBehavior(CResourceBank*, uint64_t id) override { return id == 7 ? behavior : nullptr; }
+    CBehavior* behavior = nullptr;
+};
+
+// A character whose sweep runs into a crate: judged over every hit, a crate of a vehicle goes into the
+// character's ignore list; stopping at the first blocking hit, or a crate of no vehicle, adds nothing.
+TEST(PlacementQueryTest, ABlockingVehicleIsIgnoredByTheCharacterWhenEveryHitIsJudged) {
+    kit::World* world = kit::World::Create({});
+    oxPhysController::SetManagerWorld(world);
+    kit::Shape* cube = kit::CreateBox({0.5f, 1, 0.5f, 0}, 0);
+    kit::BodyInfo info;
+    info.shape = cube;
+    info.motionType = kit::kMotionFixed;
+    info.transform = kit::Transform::Translation(2, 1, 0);
+    kit::Body* crate = kit::Body::Create(info);
+    crate->SetProperty(kPhysPropertyController, 0);
+    world->AddBody(crate);
+    auto dynamics = std::make_unique<oxPhysControllerPureDyn>();
+    ASSERT_TRUE(dynamics->AttachToBody(crate, oxPhysAttachParams{}));
+
+    kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+    kit::Phantom* phantom = kit::Phantom::CreateShape(capsule, kit::Transform::Translation(0, 0, 0), 5);
+    capsule->RemoveReference();
+    phantom->SetProperty(kPhysPropertyController, 0);
+    CCharacterPhysController character;
+    CCharacterCreateInfo create;
+    create.wantIgnoreList = 1;
+    ASSERT_TRUE(character.CreateFromDescriptor(phantom, create));
+    phantom->RemoveReference();
+    CEntity walker;
+    walker.body = &character;
+    character.ownerEntity = &walker;
+
+    VehicleWorld entities;
+    CBehaviorClassDesc vehicleClass{.code = MakeClassCode("AVHC")};
+    CBehavior component;
+    component.classDesc = &vehicleClass;
+    entities.behavior = &component;
+    TIdSlot<CBehavior> slots[1] = {{7}};
+    CEntity vehicle;
+    vehicle.name = "vehicle";
+    vehicle.systemBehaviors = {slots, 1};
+    vehicle.Init();
+    ASSERT_EQ(vehicle.FindComponentByTag(MakeClassCode("AVHC")), &component);
+
+    CPhysicsHitOwner crateOwner;
+    ResolvePhysBodyByHash(dynamics.get(), 0, crateOwner, nullptr);
+    Mat44 from = kMat44Identity, to = kMat44Identity;
+    to.r[3] = {3, 0, 0, 1};
+    struct Case {
+        CEntity* owner;
+        uint8_t reportAll;
+        bool ignored;
+    } cases[] = {{&vehicle, 0, false}, {nullptr, 1, false}, {&vehicle, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.owner != nullptr) << " " << int(c.reportAll));
+        dynamics->ownerEntity = c.owner;
+        EXPECT_EQ(PhysPrimitiveOverlapQuery(&walker, from, to, 5, 0, nullptr, {}, c.reportAll), 0);
+        EXPECT_EQ(character.IgnoreListHolds(crateOwner, false), c.ignored);
+    }
+
+    vehicle.Term();
+    walker.body = nullptr;
+    character.Detach();
+    dynamics.reset();
+    world->RemoveBody(crate);
+    crate->RemoveReference();
+    cube->RemoveReference();
+    oxPhysController::SetManagerWorld(nullptr);
+    world->RemoveReference();
 }
 
 }  // namespace

@@ -143,6 +143,17 @@ TEST_F(EnginePoolsTest, CountsComeFromTheConfiguration) {
     EXPECT_EQ(g_EnginePools.fixed[kPoolHiddenBones].Alloc(), nullptr);
     EXPECT_EQ(g_EnginePools.fixed[kPoolCmdFilter].Alloc(), nullptr);
     EXPECT_EQ(g_EnginePools.characterContacts.Capacity(), 5u);
+    EXPECT_EQ(g_EnginePools.characterContacts.ElementSize(), 64u);  // the floor
+    EXPECT_EQ(g_EnginePools.characterCarriers.ElementSize(), 64u);
+    DestroyEnginePools();
+    sizes.CharacterContactElementSize = 72;
+    sizes.CharacterCarrierElementSize = 120;
+    CreateEnginePools(sizes);
+    EXPECT_GE(g_EnginePools.characterContacts.ElementSize(), 72u);
+    EXPECT_GE(g_EnginePools.characterCarriers.ElementSize(), 120u);
+    void* node = g_EnginePools.characterCarriers.Alloc();
+    EXPECT_NE(node, nullptr);
+    g_EnginePools.characterCarriers.Free(node);
     DestroyEnginePools();
     CreateEnginePools(sizes);  // the engine may be made again
     EXPECT_NE(g_EnginePools.gasBrushes, nullptr);

@@ -18,6 +18,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/core/startup/shader_loads.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/physics/character/character_controller.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "tests/game/core/engine_fixture.h"
 
@@ -314,6 +315,9 @@ TEST_F(EngineWalks, EnginePoolsTakeTheirSizesFromTheConfiguration) {
     g_Engine.Create();
     EXPECT_EQ(g_EnginePools.fixed[kPoolPointerNodes].Capacity(), 100u);
     EXPECT_EQ(g_EnginePools.characterCarriers.Capacity(), 3u);
+    // The character pools' elements hold the game's nodes, whatever the engine's floor.
+    EXPECT_GE(g_EnginePools.characterCarriers.ElementSize(), sizeof(CCharacterAttachNode));
+    EXPECT_GE(g_EnginePools.characterContacts.ElementSize(), sizeof(CCharacterContactNode));
     g_Engine.Destroy();
     EXPECT_EQ(g_EnginePools.fixed[kPoolPointerNodes].Capacity(), 0u);
     EXPECT_TRUE(g_MemoryLib.Term());
