@@ -12,7 +12,7 @@
 #include "game/objects/motions/curve.h"
 #include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' values
 #include "game/resources/banks/type_table.h"
-#include "game/script/color_proxy.h"
+#include "game/script/proxies/color_proxy.h"
 #include "game/script/script_proxies.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/resource_bank.h"  // an entity's bank is the anchor of its references
-#include "game/script/color_proxy.h"
-#include "game/script/data_proxy_methods.h"
-#include "game/script/entity_proxy_methods.h"
+#include "game/script/proxies/color_proxy.h"
+#include "game/script/proxies/data_proxy_methods.h"
+#include "game/script/proxies/entity_proxy_methods.h"
 #include "game/script/script_registry.h"
 
 #include <lauxlib.h>

@@ -13,7 +13,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/finders.h"
-#include "game/script/color_proxy.h"
+#include "game/script/proxies/color_proxy.h"
 #include "game/script/script_proxies.h"
 
 namespace saved_data {

@@ -14,7 +14,7 @@
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_world.h"
-#include "game/script/color_proxy.h"
+#include "game/script/proxies/color_proxy.h"
 #include "game/script/script_classes.h"
 #include "game/script/script_export.h"
 #include "game/script/script_proxies.h"

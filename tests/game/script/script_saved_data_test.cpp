@@ -11,7 +11,7 @@
 #include "engine/script/oxlua.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/entities/entity.h"
-#include "game/script/color_proxy.h"
+#include "game/script/proxies/color_proxy.h"
 #include "game/script/script_proxies.h"
 #include "support/script_heap.h"
 

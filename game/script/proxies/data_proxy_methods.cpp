@@ -1,4 +1,4 @@
-#include "game/script/data_proxy_methods.h"
+#include "game/script/proxies/data_proxy_methods.h"
 
 #include <cmath>
 

@@ -12,7 +12,7 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"
-#include "game/script/data_proxy_methods.h"
+#include "game/script/proxies/data_proxy_methods.h"
 #include "game/script/script_proxies.h"
 #include "support/script_heap.h"
 

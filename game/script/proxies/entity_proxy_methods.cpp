@@ -1,4 +1,4 @@
-#include "game/script/entity_proxy_methods.h"
+#include "game/script/proxies/entity_proxy_methods.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "game/script/color_proxy.h"
+#include "game/script/proxies/color_proxy.h"
 
 #include <cmath>
 #include <new>

@@ -1,5 +1,5 @@
 // Colour values as scripts use them: components, operators and animation.
-#include "game/script/color_proxy.h"
+#include "game/script/proxies/color_proxy.h"
 
 #include <gtest/gtest.h>
 
