@@ -42,6 +42,23 @@ float NumberAt(lua_State* L, int index) {
 
 }  // namespace
 
+int ScriptReturnNothing(lua_State* state) {
+    lua_settop(state, 0);
+    return 0;
+}
+
+int ScriptReturnBool(lua_State* state, bool value) {
+    lua_settop(state, 0);
+    lua_pushboolean(state, value);
+    return 1;
+}
+
+int ScriptReturnFloat(lua_State* state, float value) {
+    lua_settop(state, 0);
+    oxLuaPushFloat(state, value);
+    return 1;
+}
+
 bool ScriptGetMatrixArg(Mat44& out, int& next, lua_State* L, int index) {
     out = kMat44Identity;
     next = index;

@@ -1,6 +1,6 @@
 // Helpers that native script functions share: reading a transform or a list of entities from a call's
-// arguments, returning a list of entities, running a script chunk held in data, and two record
-// initialisers of the gameplay code. Main thread only.
+// arguments, returning nothing, a boolean, a number or a list of entities, running a script chunk held in
+// data, and two record initialisers of the gameplay code. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,12 @@ class CEntity;
 // + 3), an entity (its world matrix), a zone (its matrix inverted, axes normalised) or a position (its
 // transform), each next index + 1; anything else gives the identity, next = index and false.
 bool ScriptGetMatrixArg(Mat44& out, int& next, lua_State* state, int index);
+
+// A native function's answer: the stack emptied, then nothing, a boolean, or a number as the game's
+// single-precision float. Each returns its count of results.
+int ScriptReturnNothing(lua_State* state);
+int ScriptReturnBool(lua_State* state, bool value);
+int ScriptReturnFloat(lua_State* state, float value);
 
 // A list of entities for script calls; its nodes come from a fixed pool shared by all lists.
 struct ScriptEntityNode {

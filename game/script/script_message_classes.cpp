@@ -16,6 +16,7 @@
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/script/script_args.h"
 #include "game/script/script_messages.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
@@ -25,20 +26,9 @@ namespace {
 constexpr const char* kBehaviorProxyClass = "CBehaviorProxy";
 constexpr size_t kSetTextCapacity = 256;  // 255 characters and the terminating NUL
 
-int NoResult(lua_State* state) {
-    lua_settop(state, 0);
-    return 0;
-}
-
 int PushNumber(lua_State* state, double value) {
     lua_settop(state, 0);
     lua_pushnumber(state, value);
-    return 1;
-}
-
-int PushBool(lua_State* state, bool value) {
-    lua_settop(state, 0);
-    lua_pushboolean(state, value);
     return 1;
 }
 
@@ -54,12 +44,12 @@ int PushText(lua_State* state, const char* text) {
 template <class T, uint8_t T::*Flag>
 int SetFlag(lua_State* state, CMsg& message) {
     static_cast<T&>(message).*Flag = ScriptMsgBool(state, 1) ? 1 : 0;
-    return NoResult(state);
+    return ScriptReturnNothing(state);
 }
 
 template <class T, uint8_t T::*Flag>
 int IsFlag(lua_State* state, CMsg& message) {
-    return PushBool(state, static_cast<T&>(message).*Flag != 0);
+    return ScriptReturnBool(state, static_cast<T&>(message).*Flag != 0);
 }
 
 template <class T>
@@ -151,7 +141,7 @@ int Set(lua_State* state, CMsg& message) {
     if (cut)
         g_oxLua.Error("CMsgEntCustom:Set: parameter text cut to %u characters", unsigned(sizeof text - 1));
     static_cast<CMsgEntCustom&>(message).params.Parse(text);
-    return NoResult(state);
+    return ScriptReturnNothing(state);
 }
 
 int GetId(lua_State* state, CMsg& message) {
@@ -186,7 +176,7 @@ const char* NamedValue(lua_State* state, CMsg& message) {
 }
 
 int IsNamedParamPresent(lua_State* state, CMsg& message) {
-    return PushBool(state, NamedValue(state, message) != nullptr);
+    return ScriptReturnBool(state, NamedValue(state, message) != nullptr);
 }
 
 int GetNamedParamValue(lua_State* state, CMsg& message) {
@@ -208,13 +198,13 @@ int IsHitBodyNamed(lua_State* state, CMsg& message) {
     const char* name = lua_tolstring(state, 1, &length);
     const bool named = name && HashStringUpper64(name, static_cast<int32_t>(length)) ==
                                    static_cast<CMsgEntHit&>(message).hitPartId;
-    return PushBool(state, named);
+    return ScriptReturnBool(state, named);
 }
 
 // ---- CMsgEntTriggerScenaric -----------------------------------------------------------------------
 
 int IsOff(lua_State* state, CMsg& message) {
-    return PushBool(state, !static_cast<CMsgEntTriggerScenaric&>(message).on);
+    return ScriptReturnBool(state, !static_cast<CMsgEntTriggerScenaric&>(message).on);
 }
 
 // ---- CMsgEntFissureGotoPos ------------------------------------------------------------------------
@@ -224,7 +214,7 @@ int SetPositionToGo(lua_State* state, CMsg& message) {
     const float y = ScriptMsgNumber(state, 2);
     const float z = ScriptMsgNumber(state, 3);
     static_cast<CMsgEntFissureGotoPos&>(message).positionToGo = {x, z, -y, 1.0f};
-    return NoResult(state);
+    return ScriptReturnNothing(state);
 }
 
 const Vec4& PositionToGo(CMsg& message) {
@@ -263,7 +253,7 @@ int SetTargetEntity(lua_State* state, CMsg& message) {
         return luaL_typerror(state, 1, kEntityProxyClass);
     CEntity* target = ToEntityProxy(state, 1);
     static_cast<CMsgNPCAttack&>(message).target.Assign(target);
-    return NoResult(state);
+    return ScriptReturnNothing(state);
 }
 
 int GetRequiredBehavior(lua_State* state, CMsg& message) {
@@ -278,7 +268,7 @@ int SetRequiredBehavior(lua_State* state, CMsg& message) {
         return luaL_typerror(state, 1, kBehaviorProxyClass);
     auto* behavior = static_cast<CBehavior*>(ToScriptProxy(state, 1, kBehaviorProxyClass));
     static_cast<CMsgNPCAttack&>(message).requiredBehavior = behavior;
-    return NoResult(state);
+    return ScriptReturnNothing(state);
 }
 
 constexpr ScriptMsgMethodEntry kNPCAttackMethods[] = {
@@ -298,7 +288,8 @@ constexpr ScriptMsgMethodEntry kNPCAttackMethods[] = {
 
 // Contacts are bank objects: the reference designates the contact's resource, whose name is its id.
 int IsAKnownContact(lua_State* state, CMsg& message) {
-    return PushBool(state, static_cast<CMsgEntCellPhoneOutgoingCall&>(message).contact.value != nullptr);
+    return ScriptReturnBool(state,
+                            static_cast<CMsgEntCellPhoneOutgoingCall&>(message).contact.value != nullptr);
 }
 
 int GetContactId(lua_State* state, CMsg& message) {

@@ -76,10 +76,6 @@ TEST(GameRunCharacterPhysics, WalkerLandsOnTheTerrainAndStaysThere) {
 // The demo bank's physics data with a fixed ramp under Walker: a slab turned 30 degrees about the z axis
 // whose top lies about 1 m above the terrain where Walker falls on it.
 std::string PhysicsWithRamp() {
-    std::ifstream in(SourceDir() + "/content/banks/zorva/DEMO.PHY.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string physics = text.str();
     const std::pair<std::string, std::string> inserts[] = {
         {"\"shapes\": [\n",
          R"(    {"name": "RampSlab", "type": "box", "halfExtents": [2, 0.25, 1.5], "radius": 0.02},
@@ -89,12 +85,7 @@ std::string PhysicsWithRamp() {
      "rotation": {"axis": [0, 0, 1], "degrees": 30}, "motion": 7},
 )"},
     };
-    for (const auto& [after, insert] : inserts) {
-        const size_t at = physics.find(after);
-        if (at == std::string::npos) return {};
-        physics.insert(at + after.size(), insert);
-    }
-    return physics;
+    return DemoPhysicsWith(inserts);
 }
 
 TEST(GameRunCharacterPhysics, WalkerDoesNotSlideDownA30DegreeRamp) {

@@ -141,10 +141,6 @@ TEST(GameRunPhysicsWorld, BoxesOverAHoleInTheHeightMapFallThroughIt) {
 // boxes with a 2 m gap between them, and a ball dropped into each gap; the second ledge's list also holds a
 // capsule, out of the ball's way.
 std::string PhysicsWithLedges() {
-    std::ifstream in(SourceDir() + "/content/banks/zorva/DEMO.PHY.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string physics = text.str();
     const char* const box = R"("shape": "LedgeBox", "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, )";
     const std::string children = std::string("{") + box + "-1.5, 0, 0, 1]}, {" + box + "1.5, 0, 0, 1]}";
     const std::pair<std::string, std::string> inserts[] = {
@@ -169,12 +165,7 @@ std::string PhysicsWithLedges() {
          R"(    {"name": "Ledges", "bodies": ["BoxLedge", "PillLedge", "LedgeBallA", "LedgeBallB"]},
 )"},
     };
-    for (const auto& [after, insert] : inserts) {
-        const size_t at = physics.find(after);
-        if (at == std::string::npos) return {};
-        physics.insert(at + after.size(), insert);
-    }
-    return physics;
+    return DemoPhysicsWith(inserts);
 }
 
 // The world takes a convex list of boxes as one convex piece, so the ball rests on its top over the gap
@@ -285,10 +276,6 @@ TEST(GameRunPhysicsWorld, TheHingedPanelRestsAtItsLimit) {
 //   its centre 45 degrees below the pivot's horizon, where a ball joint would let it hang straight down;
 // - RagdollArm on a ragdoll joint along +X whose plane limit (pi/2 - 1.0708 = 0.5 rad) stops its fall.
 std::string PhysicsWithLimitedArms() {
-    std::ifstream in(SourceDir() + "/content/banks/zorva/DEMO.PHY.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string physics = text.str();
     const std::pair<std::string, std::string> inserts[] = {
         {"\"bodies\": [\n",
          R"(    {"name": "ConeArm", "shape": "Cube", "position": [118.70711, 4.70711, 128], "mass": 1},
@@ -301,12 +288,7 @@ std::string PhysicsWithLimitedArms() {
      "params": [118, 4, 122, 1, 0, 0, 0, 1, 0, 3.14159, -3, 3, 1.0708, 0, 0, 0, 0, 0, 0, 0, 0, 0]},
 )"},
     };
-    for (const auto& [after, insert] : inserts) {
-        const size_t at = physics.find(after);
-        if (at == std::string::npos) return {};
-        physics.insert(at + after.size(), insert);
-    }
-    return physics;
+    return DemoPhysicsWith(inserts);
 }
 
 TEST(GameRunPhysicsWorld, ConeAndRagdollJointsOfTheBankHoldTheirArmsAtTheirLimits) {

@@ -559,6 +559,17 @@ std::string ReplaceOnce(std::string text, std::string_view from, std::string_vie
     return text.replace(at, from.size(), to);
 }
 
+std::string DemoPhysicsWith(std::span<const std::pair<std::string, std::string>> inserts) {
+    std::string physics =
+        ReadFile((Build().sourceDir / "content" / "banks" / "zorva" / "DEMO.PHY.json").string());
+    for (const auto& [after, insert] : inserts) {
+        const size_t at = physics.find(after);
+        if (at == std::string::npos) return {};
+        physics.insert(at + after.size(), insert);
+    }
+    return physics;
+}
+
 namespace {
 
 // Where a run asked to write scene `index` writes it, and the script that asks for the scenes listed.

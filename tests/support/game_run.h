@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -152,6 +153,10 @@ class GameFolder {
 
 // Replaces the first occurrence of `from` in `text` with `to`; fails the calling test when it is missing.
 std::string ReplaceOnce(std::string text, std::string_view from, std::string_view to);
+
+// The demo bank's physics description (content/banks/zorva/DEMO.PHY.json) with each text inserted just
+// after its marker; empty when a marker is missing.
+std::string DemoPhysicsWith(std::span<const std::pair<std::string, std::string>> inserts);
 
 // Runs the game of the folder (set to the recording device) until it has written the device calls of its
 // scene number `index` to a file (the recording script's "write-scene"), then stops it with SIGTERM. The

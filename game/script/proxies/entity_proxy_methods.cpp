@@ -11,6 +11,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/motions/cinematic_props.h"
 #include "game/script/entity_script_object.h"
+#include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
 
 namespace {
@@ -23,30 +24,13 @@ bool MethodBoolArg(lua_State* L, int index) {
     return lua_toboolean(L, index) != 0;
 }
 
-int EmptyResult(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-int MethodBoolResult(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
-
-int MethodNumberResult(lua_State* L, float value) {
-    lua_settop(L, 0);
-    oxLuaPushFloat(L, value);
-    return 1;
-}
-
 EntityScriptObject* ScriptObjectOf(CEntity* entity) {
     return entity ? static_cast<EntityScriptObject*>(entity->GetScriptObject()) : nullptr;
 }
 
 // Families not built yet: no effect, no result.
 int AnswerNothing(CEntity*, lua_State* L) {
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 int AllowDisplay(CEntity* entity, lua_State* L) {
@@ -56,11 +40,11 @@ int AllowDisplay(CEntity* entity, lua_State* L) {
         else
             entity->DisallowListB(kDisplayList);
     }
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 int IsDisplayed(CEntity* entity, lua_State* L) {
-    return MethodBoolResult(L, entity && entity->IsInList(kDisplayList));
+    return ScriptReturnBool(L, entity && entity->IsInList(kDisplayList));
 }
 
 int AllowManage(CEntity* entity, lua_State* L) {
@@ -73,11 +57,11 @@ int AllowManage(CEntity* entity, lua_State* L) {
                 entity->DisallowListB(k);
         }
     }
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 int IsManaged(CEntity* entity, lua_State* L) {
-    return MethodBoolResult(L, entity && entity->IsInList(3));
+    return ScriptReturnBool(L, entity && entity->IsInList(3));
 }
 
 int AllowContextSave(CEntity* entity, lua_State* L) {
@@ -87,11 +71,11 @@ int AllowContextSave(CEntity* entity, lua_State* L) {
         else
             entity->stateFlags &= ~kEntitySaved;
     }
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 int IsContextSaveAllowed(CEntity* entity, lua_State* L) {
-    return MethodBoolResult(L, entity && entity->IsSaved());
+    return ScriptReturnBool(L, entity && entity->IsSaved());
 }
 
 // CreateThread(object or nil, function, arguments...): the new thread's id; nothing when no node, thread
@@ -99,13 +83,13 @@ int IsContextSaveAllowed(CEntity* entity, lua_State* L) {
 int CreateThread(CEntity* entity, lua_State* L) {
     EntityScriptObject* object = ScriptObjectOf(entity);
     float id = 0.0f;
-    if (!object || !CreateEntityThread(*object, L, id)) return EmptyResult(L);
-    return MethodNumberResult(L, id);
+    if (!object || !CreateEntityThread(*object, L, id)) return ScriptReturnNothing(L);
+    return ScriptReturnFloat(L, id);
 }
 
 int DestroyThread(CEntity* entity, lua_State* L) {
     if (EntityScriptObject* object = ScriptObjectOf(entity)) DestroyEntityThread(*object, oxLuaToFloat(L, 1));
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 template <uint32_t Set, uint32_t Clear>
@@ -113,7 +97,7 @@ int ChangeThread(CEntity* entity, lua_State* L) {
     if (EntityScriptObject* object = ScriptObjectOf(entity))
         if (LuaThread* thread = FindEntityThread(*object, oxLuaToFloat(L, 1)))
             thread->flags = (thread->flags & ~Clear) | Set;
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 int PauseThread(CEntity* entity, lua_State* L) {
     return ChangeThread<LuaThread::kPaused, 0>(entity, L);
@@ -128,17 +112,17 @@ int StopThread(CEntity* entity, lua_State* L) {
 int ResetScriptTimer(CEntity* entity, lua_State* L) {
     const int index = static_cast<int>(oxLuaToFloat(L, 1));
     if (entity && index >= 0 && index < 4) entity->timers[index] = 0.0f;
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 int GetScriptTimer(CEntity* entity, lua_State* L) {
     const int index = static_cast<int>(oxLuaToFloat(L, 1));
-    return MethodNumberResult(L, entity && index >= 0 && index < 4 ? entity->timers[index] : 0.0f);
+    return ScriptReturnFloat(L, entity && index >= 0 && index < 4 ? entity->timers[index] : 0.0f);
 }
 
 // Behaviour values are not scripts' yet: no behaviour can be given, none is handed back.
 int SetBehavior(CEntity*, lua_State* L) {
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 int GetCurBehavior(CEntity*, lua_State* L) {
@@ -148,7 +132,7 @@ int GetCurBehavior(CEntity*, lua_State* L) {
 }
 
 int GetTimeElapsedInBehavior(CEntity* entity, lua_State* L) {
-    return MethodNumberResult(L, entity && entity->runningBehavior ? entity->behaviorTime : 0.0f);
+    return ScriptReturnFloat(L, entity && entity->runningBehavior ? entity->behaviorTime : 0.0f);
 }
 
 // Under the lock the fire brushes' scheduling thread takes: the body leaves the world as the entity resets.
@@ -158,7 +142,7 @@ int Reset(CEntity* entity, lua_State* L) {
         entity->Disable();
         entity->Reset();
     }
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 CCountdownEntity* CountdownOf(CEntity* entity) {
@@ -169,17 +153,17 @@ CCountdownEntity* CountdownOf(CEntity* entity) {
 
 int CountdownStart(CEntity* entity, lua_State* L) {
     if (CCountdownEntity* countdown = CountdownOf(entity)) countdown->Start(oxLuaToFloat(L, 1));
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 int CountdownStop(CEntity* entity, lua_State* L) {
     if (CCountdownEntity* countdown = CountdownOf(entity)) countdown->Cancel();
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 int CountdownGetRemainingTime(CEntity* entity, lua_State* L) {
     const CCountdownEntity* countdown = CountdownOf(entity);
-    return MethodNumberResult(L, countdown ? countdown->GetRemainingTime() : 0.0f);
+    return ScriptReturnFloat(L, countdown ? countdown->GetRemainingTime() : 0.0f);
 }
 
 // The cinematic of an entity value; null for another entity or none, which the methods leave alone (the
@@ -191,18 +175,18 @@ CCinematicScriptControl* CinematicOf(CEntity* entity) {
 template <uint32_t kBit>
 int CinematicStateBit(CEntity* entity, lua_State* L) {
     const CCinematicScriptControl* cinematic = CinematicOf(entity);
-    return MethodBoolResult(L, cinematic && (cinematic->ScriptState() & kBit) != 0);
+    return ScriptReturnBool(L, cinematic && (cinematic->ScriptState() & kBit) != 0);
 }
 
 int CinematicGetTime(CEntity* entity, lua_State* L) {
     const CCinematicScriptControl* cinematic = CinematicOf(entity);
-    return MethodNumberResult(L, cinematic ? cinematic->ScriptTime() : 0.0f);
+    return ScriptReturnFloat(L, cinematic ? cinematic->ScriptTime() : 0.0f);
 }
 
 int CinematicSetTime(CEntity* entity, lua_State* L) {
     if (CCinematicScriptControl* cinematic = CinematicOf(entity))
         cinematic->ScriptSetTime(oxLuaToFloat(L, 1));
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 int CinematicGetCurLoop(CEntity* entity, lua_State* L) {
@@ -216,13 +200,13 @@ int CinematicGetCurLoop(CEntity* entity, lua_State* L) {
 template <void (CCinematicScriptControl::*kRequest)()>
 int CinematicRequest(CEntity* entity, lua_State* L) {
     if (CCinematicScriptControl* cinematic = CinematicOf(entity)) (cinematic->*kRequest)();
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 int CinematicReplayRelativeTo(CEntity* entity, lua_State* L) {
     if (CCinematicScriptControl* cinematic = CinematicOf(entity))
         cinematic->ScriptReplayRelativeTo(ToEntityProxy(L, 1));
-    return EmptyResult(L);
+    return ScriptReturnNothing(L);
 }
 
 using Cin = CCinematicScriptControl;

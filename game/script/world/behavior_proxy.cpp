@@ -53,20 +53,15 @@ IScriptVehicleDriver* Driver(void* object) {
 }
 
 int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
+    return ScriptReturnNothing(L);
 }
 
 int Answer(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
+    return ScriptReturnBool(L, value);
 }
 
 int Answer(lua_State* L, float value) {
-    lua_settop(L, 0);
-    oxLuaPushFloat(L, value);
-    return 1;
+    return ScriptReturnFloat(L, value);
 }
 
 // The entity argument: an entity value or nil, else the script error of the class.

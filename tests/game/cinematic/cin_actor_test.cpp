@@ -11,18 +11,7 @@
 namespace zorva::test {
 namespace {
 
-class ActorIds final : public CBehaviorWorld {
-  public:
-    CEntity* FindEntity(CResourceBank*, uint64_t id) override {
-        auto it = entities.find(id);
-        return it == entities.end() ? nullptr : it->second;
-    }
-    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
-    void ActivateCamera(CEntity*, float) override {}
-    void DeactivateCamera(CEntity*, float) override {}
-    bool IsCameraActive(CEntity*) override { return false; }
-    std::map<uint64_t, CEntity*> entities;
-};
+using ActorIds = MapBehaviorWorld;
 
 CActorEntity* s_hero = nullptr;
 

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/oxlib.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/object_host.h"
 #include "tools/content/json.h"
@@ -64,5 +66,21 @@ inline std::vector<uint8_t> XmbImageFromJson(const std::string& json) {
 inline std::vector<uint8_t> ItemTree(const std::string& fields) {
     return XmbImageFromJson(R"({"name": "Item", "type": "Item", "children": [)" + fields + "]}");
 }
+
+// A behaviour world whose entities are looked up in a map by id; it has no system behaviours and its
+// cameras do nothing.
+class MapBehaviorWorld : public CBehaviorWorld {
+  public:
+    CEntity* FindEntity(CResourceBank*, uint64_t id) override {
+        auto it = entities.find(id);
+        return it == entities.end() ? nullptr : it->second;
+    }
+    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
+    void ActivateCamera(CEntity*, float) override {}
+    void DeactivateCamera(CEntity*, float) override {}
+    bool IsCameraActive(CEntity*) override { return false; }
+
+    std::map<uint64_t, CEntity*> entities;
+};
 
 }  // namespace zorva::test

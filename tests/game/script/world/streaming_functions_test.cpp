@@ -22,21 +22,14 @@
 #include "game/script/script_registry.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/streaming/cluster_streaming.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace streaming_functions_test {
 namespace {
 
 // The chapters of the test by id, the current one, and the switch requests they make.
-class TestWorld final : public CBehaviorWorld, public CChapterWorld {
+class TestWorld final : public zorva::test::MapBehaviorWorld, public CChapterWorld {
   public:
-    CEntity* FindEntity(CResourceBank*, uint64_t id) override {
-        auto it = entities.find(id);
-        return it == entities.end() ? nullptr : it->second;
-    }
-    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
-    void ActivateCamera(CEntity*, float) override {}
-    void DeactivateCamera(CEntity*, float) override {}
-    bool IsCameraActive(CEntity*) override { return false; }
     void RequestCurrent(CChapter& leaf, bool firstFlag, bool secondFlag) override {
         requests.push_back({&leaf, firstFlag, secondFlag});
     }
@@ -46,7 +39,6 @@ class TestWorld final : public CBehaviorWorld, public CChapterWorld {
         CChapter* leaf;
         bool first, second;
     };
-    std::map<uint64_t, CEntity*> entities;
     std::vector<Request> requests;
     CChapter* current = nullptr;
 };

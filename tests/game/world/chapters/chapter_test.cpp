@@ -18,17 +18,8 @@ namespace zorva::test {
 namespace {
 
 // The entities of the test by id, a hero the test moves, and the switch requests the chapters make.
-class ChapterTestWorld final : public CBehaviorWorld, public CChapterWorld {
+class ChapterTestWorld final : public MapBehaviorWorld, public CChapterWorld {
   public:
-    CEntity* FindEntity(CResourceBank*, uint64_t id) override {
-        auto it = entities.find(id);
-        return it == entities.end() ? nullptr : it->second;
-    }
-    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
-    void ActivateCamera(CEntity*, float) override {}
-    void DeactivateCamera(CEntity*, float) override {}
-    bool IsCameraActive(CEntity*) override { return false; }
-
     bool HeroPosition(Vec4& out) override {
         out = hero;
         return true;
@@ -45,7 +36,6 @@ class ChapterTestWorld final : public CBehaviorWorld, public CChapterWorld {
         CChapter* leaf;
         bool first, second;
     };
-    std::map<uint64_t, CEntity*> entities;
     Vec4 hero = {50, 0, 0, 1};
     std::vector<Request> requests;
     bool cheat = false;
