@@ -45,6 +45,9 @@ int Shared(lua_State*) {
     return 0;
 }
 
+// The registry keeps the records it is given linked for good, so they outlive every test.
+ScriptFunctionRecord s_first{"SharedFirst", &Shared}, s_second{"SharedSecond", &Shared};
+
 class DebugFunctionsTest : public ScriptHeapTest {
   protected:
     void SetUp() override {
@@ -52,8 +55,8 @@ class DebugFunctionsTest : public ScriptHeapTest {
         if (HasFatalFailure()) return;
         SetScriptFrontEnd(&frontEnd_);
         RegisterDebugScriptFunctions();
-        RegisterScriptFunction(second_);
-        RegisterScriptFunction(first_);
+        RegisterScriptFunction(s_second);
+        RegisterScriptFunction(s_first);
         for (ScriptFunctionRecord* r = FirstScriptFunction(); r; r = r->next)
             lua_register(L, r->name, r->function);
         log_.SetSink(&sink_);
@@ -77,7 +80,6 @@ class DebugFunctionsTest : public ScriptHeapTest {
     Recorder frontEnd_;
     LineSink sink_;
     oxLogChannel log_{"test", 1, 0, 0};
-    ScriptFunctionRecord first_{"SharedFirst", &Shared}, second_{"SharedSecond", &Shared};
 };
 
 TEST_F(DebugFunctionsTest, DebugPrintJoinsTheTextsOfItsArguments) {
