@@ -9,7 +9,6 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "engine/script/oxlua_compat.h"
-#include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/objects/entities/entity.h"
 #include "game/postfx/video_setup.h"
@@ -199,23 +198,20 @@ int SetDOFParams(lua_State* L) {
     return ScriptReturnNothing(L);
 }
 
-// The entity's depth in front of the current camera: (position - camera position) . camera forward, with
-// all four components, and never below 0. False without a camera.
-bool FocusDepth(const CEntity& entity, float& focus) {
-    const CCamera* camera = g_CameraManager.CurrentCamera();
-    if (!camera) return false;
-    const Mat44& view = camera->worldMatrix;
-    focus = Vec4Dot(Vec4Sub(entity.worldMatrix.r[3], view.r[3]), view.r[2]);
-    if (!(focus > 0.0f)) focus = 0.0f;
-    return true;
+// The entity's depth in front of the camera of the frame's view: (position - camera position) . camera
+// forward, with all four components, and never below 0.
+float FocusDepth(const CEntity& entity) {
+    const Mat44& view = g_CameraManager.view;
+    const float focus = Vec4Dot(Vec4Sub(entity.worldMatrix.r[3], view.r[3]), view.r[2]);
+    return focus > 0.0f ? focus : 0.0f;
 }
 
 int SetDOFParamsFromEntity(lua_State* L) {
     if (!IsScriptProxy(L, 1, kEntityProxyClass)) luaL_typerror(L, 1, kEntityProxyClass);
     const CEntity* entity = ToEntityProxy(L, 1);
     CVideoSetupParams* block = entity ? SetterBlock(L, E::Dof, 6) : nullptr;
-    float focus = 0.0f;
-    if (block && FocusDepth(*entity, focus)) {
+    if (block) {
+        const float focus = FocusDepth(*entity);
         block->SetInt(kDofModel, Truncated(Arg(L, 2)));
         block->SetFloat(kDofFocale, focus);
         block->SetFloat(kDofNear, focus - Arg(L, 3));
