@@ -1,6 +1,7 @@
 -- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a
 -- second after the Door's initialisation a thread of its own names the chapter being played and hits the
--- Door, and the hit hides it.
+-- Door, and the hit hides it; then it tunes the bloom of the video setup shown and asks whether the hero
+-- hangs on a rope.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -9,6 +10,9 @@ function DoorScript:Init()
     WaitTimeEx(1)
     DebugPrint("chapter ", GameGetCurrentChapter())
     CMsgEntHit():NotifyEntity(door, door)
+    gGameVideoSetupSetBLOOMParams(0.5, 1, 0.2, 1, 3, 4)
+    DebugPrint("bloom passes ", gGameVideoSetupGetBLOOMParamNbPasses())
+    DebugPrint("on rope ", gHeroIsInContext(CTX_IS_ON_ROPE))
   end)
   return true
 end

@@ -10,9 +10,11 @@
 #include "game/script/script_utils.h"
 #include "game/script/world/behavior_proxy.h"
 #include "game/script/world/data_objects.h"
+#include "game/script/world/hero_functions.h"
 #include "game/script/world/latent_waits.h"
 #include "game/script/world/path_proxy.h"
 #include "game/script/world/streaming_functions.h"
+#include "game/script/world/video_setup_functions.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ void InstallScriptLayer() {
     RegisterDebugScriptFunctions();
     SetScriptBlockGameplayHook(&BlockGameplayUntilEndOfLoadings);
     RegisterStreamingScriptFunctions();
+    RegisterVideoSetupScriptFunctions();
+    RegisterHeroScriptFunctions();
     RegisterScriptPathMethods();
     RegisterScriptDataObjects();
     RegisterBehaviorProxyMethods();

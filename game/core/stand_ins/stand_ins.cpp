@@ -181,8 +181,12 @@ const StandIn kStandIns[] = {
      "value is made",
      "user interface", "CTipsStackManager", false},
     {"script video setups: a script's data finds no video setup, and the scripts' scenario layers are the "
-     "video setup triggers' own table",
+     "video setup triggers' own table; no setup is current and the default setup is one whose 13 effects "
+     "hold zeros, which nothing draws",
      "post-processing", "g_VideoSetupManager", false},
+    {"hero script functions: no hero, so every one answers its default", "hero", "VoskarEntity", false},
+    {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
+     "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
     {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
      "option volumes",
@@ -240,6 +244,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CInventoryObject", "an object of the hero's inventory"},
+    {"CHeroInventory", "the hero's inventory"},
     {"g_AiManager", "the AI manager"},
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
     {"EntityProxyFamilyMethods", "the entity values' method families beyond the core"},

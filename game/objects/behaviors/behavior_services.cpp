@@ -54,3 +54,5 @@ bool OfferMessageToScripts(CScriptHandler& primary, CScriptHandler& secondary, C
         if (handler->IsBound() && ScriptHandlers().OfferMessage(*handler, sender, message)) return true;
     return false;
 }
+
+int32_t g_NbFollowingNpc = 0;

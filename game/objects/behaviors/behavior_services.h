@@ -102,3 +102,6 @@ void SetScriptHandlers(CScriptHandlers* handlers);
 CScriptHandlers& ScriptHandlers();
 void SetBehaviorWorld(CBehaviorWorld* world);
 CBehaviorWorld& BehaviorWorld();
+
+// The number of NPCs following the hero, kept by the NPCs' follow behaviours.
+extern int32_t g_NbFollowingNpc;

@@ -163,7 +163,9 @@ const oxGfxInstance* SubObject(const CActorEntity& actor, uint64_t name) {
 // sphere (grown by 1 %) while the actor still has a model, else of the actor's bounding sphere; of the
 // position of any other entity. The sub-object is looked up again at each poll by its name's hash: the
 // model, and the node with it, may go while the thread waits.
-bool SeenByCamera(const CEntity& entity, uint64_t subObject) {
+}  // namespace
+
+bool IsSeenByHero(const CEntity& entity, uint64_t subObject) {
     if (const CActorEntity* actor = AsActor(&entity)) {
         const oxGfxInstance* sub = subObject ? SubObject(*actor, subObject) : nullptr;
         BoundingSphere sphere;
@@ -175,13 +177,15 @@ bool SeenByCamera(const CEntity& entity, uint64_t subObject) {
     return g_CameraManager.IsPointInCameraView(nullptr, PositionOf(&entity), 0.0f);
 }
 
+namespace {
+
 bool PollSeen(LuaThread* thread, bool release) {
     if (release) return Release(thread);
     LuaBlockingParams* p = Params(thread);
     if (!p) return true;
     const auto* entity = static_cast<const CEntity*>(Held(*p, 0, "WaitEntitySeenByHeroEx"));
     if (!entity) return true;
-    bool seen = SeenByCamera(*entity, p->subObject);
+    bool seen = IsSeenByHero(*entity, p->subObject);
     if (p->w[4].flag) seen = !seen;
     return Timed(seen, p->w[2], p->w[3]);
 }
@@ -319,14 +323,19 @@ int WaitEntityDistanceEx(lua_State* L) {
 
 // The hash of the sub-object name at argument 2 (a number in its text form) when the entity is an actor
 // with a model that has a sub-object of that name; 0 otherwise.
-uint64_t SubObjectArg(lua_State* L, const CEntity* entity) {
-    const char* name =
-        lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER ? lua_tostring(L, 2) : nullptr;
+}  // namespace
+
+uint64_t SeenSubObjectArg(lua_State* L, int index, const CEntity* entity) {
+    const char* name = lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER
+                           ? lua_tostring(L, index)
+                           : nullptr;
     const CActorEntity* actor = name && entity ? AsActor(entity) : nullptr;
     if (!actor) return 0;
     const uint64_t hash = HashString(name);
     return SubObject(*actor, hash) ? hash : 0;
 }
+
+namespace {
 
 int WaitEntitySeenByHeroEx(lua_State* L) {
     LuaThread* thread = CallingThread(L, "WaitEntitySeenByHeroEx");
@@ -338,7 +347,7 @@ int WaitEntitySeenByHeroEx(lua_State* L) {
     LuaBlockingParams* p = TakeIfFree();
     if (p) {
         Hold(*p, 0, entity, ToScriptProxyAnchor(L, 1, kEntityProxyClass));
-        p->subObject = SubObjectArg(L, entity);
+        p->subObject = SeenSubObjectArg(L, 2, entity);
         SetDuration(*p, 2, 3, timed, duration);
         p->w[4].flag = negate ? 1 : 0;
     }

@@ -15,6 +15,9 @@
 
 #include "game/objects/weak_ref.h"
 
+struct lua_State;
+class CEntity;
+
 // One record: six pointer-wide slots (the first is the free-list link while pooled) for the wait's
 // numbers and flags, and the objects it watches.
 struct LuaBlockingParams {
@@ -46,6 +49,14 @@ class IScriptPathFollower {
     virtual void FollowPathMoveWithValue(float value) = 0;
     virtual void FollowPathPause(float duration) = 0;
 };
+
+// The seen-by-hero test: a view-frustum test against the current camera of the named sub-object's sphere
+// (grown by 1 %) while the actor still has a model, else of the actor's bounding sphere; of the position
+// of any other entity.
+bool IsSeenByHero(const CEntity& entity, uint64_t subObject);
+// The hash of the sub-object name at the index (a number in its text form) when the entity is an actor
+// with a model that has a sub-object of that name; 0 otherwise.
+uint64_t SeenSubObjectArg(lua_State* L, int index, const CEntity* entity);
 
 // Registers the eight functions as script globals (defined when the script modules open).
 void RegisterLatentScriptFunctions();
