@@ -399,7 +399,9 @@ int32_t CCameraGameConfig::UpdateVelocityState() {
     }
     CEntity* target = Target();
     if (!IsActor(target)) return -1;
-    const Vec4 v = TargetVelocity();
+    // A body taken out of the physics world is motionless for the camera, whatever it last reported.
+    const bool outOfWorld = target->body && (target->body->flags & kPhysOutOfWorld);
+    const Vec4 v = outOfWorld ? Vec4{0, 0, 0, 0} : TargetVelocity();
     const float speed = SqrtF(v.x * v.x + v.z * v.z);
     int32_t candidate;
     if (lastCommand == 5) {

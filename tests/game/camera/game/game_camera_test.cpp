@@ -760,5 +760,17 @@ TEST_F(SlopeLookTest, TheUpdateTurnsTheViewUpTheSlope) {
     EXPECT_NEAR(std::asin(camera.worldMatrix.r[2].y) - lookAtPitch, 10.0f * kDeg, 1e-3f);
 }
 
+// A followed character whose body is out of the physics world is at rest for the camera, whatever velocity
+// is reported; back in the world its speed counts again.
+TEST_F(SlopeLookTest, ABodyOutOfTheWorldIsAtRest) {
+    follow.Activate(nullptr, false, 0.0f);
+    controller.flags |= kPhysOutOfWorld;
+    Run(10, 3.0f);
+    EXPECT_EQ(follow.state, CCameraGameConfig::kAtRest);
+    controller.flags &= ~kPhysOutOfWorld;
+    Run(10, 3.0f);
+    EXPECT_EQ(follow.state, CCameraGameConfig::kHighVelocity);
+}
+
 }  // namespace
 }  // namespace zorva::test
