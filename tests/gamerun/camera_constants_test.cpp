@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/game_run.h"
@@ -328,6 +330,92 @@ TEST(GameRunCameras, TheGameCameraFollowsTheCartAtTheSelectedConfigurationsDista
             previous = point;
         }
         EXPECT_GT(travelled, 0.5) << "the target point follows the Cart";
+    }
+}
+
+// The game camera following the walking character Walker, who lands on a ramp of 25 degrees that climbs
+// along his facing (+Z): his controller reports the ramp as his ground, and the camera's automatic look
+// turns the view up the slope, 5 degrees above the look at his target point ((25 - 10) x 0.5 once the
+// slope's 10-degree step, 2, has held); on the flat terrain the view looks straight at the point.
+TEST(GameRunCameras, TheGameCameraLooksUpTheRampWalkerClimbs) {
+    for (const bool ramp : {true, false}) {
+        SCOPED_TRACE(ramp);
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        folder.SetIni("Video", "MinFPS", "20");
+        folder.SetIni("Video", "MaxFPS", "20");
+        folder.SetIni("Camera", "DisableScenaricCameras", "1");
+        BuildShaderCacheWithTerrainWorld(folder);
+        std::string manifest = GameFolder::DemoBankManifest();
+        // CamGame follows Walker instead of the Cart.
+        const size_t camGame = manifest.find("\"value\": \"CamGame\"");
+        ASSERT_NE(camGame, std::string::npos);
+        const std::string cart = "\"value\": \"0x454E540000000020\"";
+        const size_t target = manifest.find(cart, camGame);
+        ASSERT_NE(target, std::string::npos);
+        manifest.replace(target, cart.size(), "\"value\": \"0x454E540000000035\"");
+        if (ramp) {
+            const std::pair<std::string, std::string> inserts[] = {
+                {"\"shapes\": [\n",
+                 R"(    {"name": "RampSlab", "type": "box", "halfExtents": [1.5, 0.25, 2], "radius": 0.02},
+)"},
+                {"\"bodies\": [\n",
+                 R"(    {"name": "Ramp", "shape": "RampSlab", "position": [128, 0.7, 132],
+     "rotation": {"axis": [1, 0, 0], "degrees": -25}, "motion": 7},
+)"},
+            };
+            const std::string physics = DemoPhysicsWith(inserts);
+            ASSERT_FALSE(physics.empty());
+            {
+                std::ofstream out(folder / "RAMP.PHY.json", std::ios::binary);
+                out << physics;
+            }
+            manifest = ReplaceOnce(manifest, "\"physics\": \"DEMO.PHY.json\"",
+                                   "\"physics\": \"" + (folder / "RAMP.PHY.json").string() + "\"");
+        }
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        std::vector<Eye> frames;
+        Registers file;
+        std::vector<std::vector<std::string>> recorded;
+        GameRun run;
+        const int found = RunToRecordedSceneWhere(
+            folder, SceneNumbers(1, 600),
+            [&](const std::vector<std::string>& scene) {
+                const std::optional<Eye> eye = TerrainView(scene, file);
+                if (eye && (!frames.empty() || Distance(eye->position, {0, 0, 0, 1}) > 1e-3))
+                    frames.push_back(*eye);
+                return frames.size() >= 100;
+            },
+            recorded, run, 0, "constant-values=1", std::chrono::milliseconds(120000));
+        recorded.clear();
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        ASSERT_GE(found, 0) << frames.size() << " frames" << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        for (const std::string& line : run.LogLines(" current in frame "))
+            EXPECT_NE(line.find("Camera CamGame current"), std::string::npos) << line;
+        const auto landing = run.LogLines("Character Walker: on the ground at ");
+        ASSERT_EQ(landing.size(), 1u) << run.Describe();
+        Row walker{0, 0, 0, 1};
+        ASSERT_EQ(std::sscanf(landing[0].c_str() + landing[0].find(" at (") + 4, "(%lf, %lf, %lf)",
+                              &walker[0], &walker[1], &walker[2]),
+                  3)
+            << landing[0];
+        EXPECT_EQ(walker[1] > 0.5, ramp) << landing[0];
+        // The target point: half a unit above Walker, who stays where he landed.
+        const Row point = {walker[0], walker[1] + 0.5, walker[2], 1.0};
+        const double expected = ramp ? 5.0 : 0.0;
+        for (size_t i = frames.size() - 20; i < frames.size(); ++i) {
+            const Eye& eye = frames[i];
+            Row to{point[0] - eye.position[0], point[1] - eye.position[1], point[2] - eye.position[2], 0};
+            const double length = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+            EXPECT_NEAR(length, 3.0, 0.05) << Describe(eye);
+            const double pointPitch = std::asin(to[1] / length) * 57.29578;
+            const double lookPitch = std::asin(eye.look[1]) * 57.29578;
+            EXPECT_NEAR(lookPitch - pointPitch, expected, 0.25) << "frame " << i << " " << Describe(eye);
+            EXPECT_NEAR(std::atan2(eye.look[0], eye.look[2]), std::atan2(to[0], to[2]), 1e-3)
+                << Describe(eye);
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
+#include "game/physics/character/character_controller.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 
@@ -31,6 +32,7 @@ constexpr float kPiF = 3.1415927f;
 constexpr float kHalfPi = 1.5707963f;
 constexpr float kThreeQuarterPi = 2.3561945f;
 constexpr float kTwoPi = 6.2831853f;
+constexpr float kTenDegrees = 0.17453293f;
 constexpr uint32_t kGameCameraInitialised = 0x80000000u;
 
 // State flags of the seven states in the low word of the flag word, with the stored-table marker in its
@@ -283,6 +285,9 @@ void CCameraGameConfig::ResetFollowState(bool copyConfigs) {
     rotationFactor = rotationFactorTarget = 1.0f;
     autoLookOffset[0] = autoLookOffset[1] = playerLookOffset[0] = playerLookOffset[1] = 0.0f;
     lookInputOverride[0] = lookInputOverride[1] = 0.0f;
+    lookDownTime = slopeStableTime = 0.0f;
+    slopeStep = 0;
+    autoLookAngle = kHalfPi;
     reverseTimer = stateTimer = 0.0f;
     candidateState = 0;
     modeTimer = 0.0f;
@@ -352,6 +357,7 @@ void CCameraGameConfig::HandleCommand(int32_t code, float value) {
             break;
         case 15:
             followFlags &= ~kLookDown;
+            lookDownTime = 0.0f;
             break;
         default:
             break;
@@ -393,7 +399,9 @@ int32_t CCameraGameConfig::UpdateVelocityState() {
     }
     CEntity* target = Target();
     if (!IsActor(target)) return -1;
-    const Vec4 v = TargetVelocity();
+    // A body taken out of the physics world is motionless for the camera, whatever it last reported.
+    const bool outOfWorld = target->body && (target->body->flags & kPhysOutOfWorld);
+    const Vec4 v = outOfWorld ? Vec4{0, 0, 0, 0} : TargetVelocity();
     const float speed = SqrtF(v.x * v.x + v.z * v.z);
     int32_t candidate;
     if (lastCommand == 5) {
@@ -868,8 +876,62 @@ void CCameraGameConfig::UpdateAutoLook(float r, float angle, const Mat44& view) 
             goal *= 2.0f * reverseTimer;
     }
     approachAtLookRate(autoLookOffset[0], goal);
-    // 3. No followed entity has a character controller yet: no slope look, the pitch returns to level.
-    approachAtLookRate(autoLookOffset[1], 0.0f);
+    // 3. The pitch follows a walking character's ground; anything else returns it to level.
+    int32_t contacts = 0;
+    Vec4 normal = {0, 1, 0, 0};
+    const CEntity* target = Target();
+    if (!target || !TargetGround(contacts, normal)) {
+        approachAtLookRate(autoLookOffset[1], 0.0f);
+        return;
+    }
+    // 3.1 Commanded look-down: level for 0.4 s, then down to the back limit by 0.7 s.
+    if (followFlags & kLookDown) {
+        lookDownTime += dt;
+        const float t = std::clamp((lookDownTime - 0.4f) / 0.3f, 0.0f, 1.0f);
+        autoLookOffset[1] = Approach(autoLookOffset[1], -current[C::kAutoBackDown] * t, 0.3f * kPiF, dt);
+        return;
+    }
+    if (contacts < 1) {
+        approachAtLookRate(autoLookOffset[1], 0.0f);
+        return;
+    }
+    // 3.2 The slope under the facing in whole 10-degree steps (positive uphill); a step must hold for
+    // 0.2 s before the look follows it.
+    const Vec4 front = Dir(target->worldMatrix.r[2]);
+    const float lengths = Len(front) * Len(Dir(normal));
+    const float cosine = lengths > 0.0f ? std::clamp(Vec4DotXYZ(front, normal) / lengths, -1.0f, 1.0f) : 0.0f;
+    const float slope = std::acos(cosine) - kHalfPi;
+    const auto step = static_cast<int32_t>(slope / kTenDegrees);
+    slopeStableTime = step == slopeStep ? slopeStableTime + dt : 0.0f;
+    slopeStep = step;
+    if (slopeStableTime <= 0.2f) return;
+    const float stepAngle = static_cast<float>(std::abs(step)) * kTenDegrees;
+    const float rate = 0.25f + 0.25f * std::min(stepAngle / (5.0f * kTenDegrees), 1.0f);
+    autoLookAngle = Approach(autoLookAngle, kHalfPi + static_cast<float>(step) * kTenDegrees, rate, dt);
+    const float u = autoLookAngle - kHalfPi;
+    float pitchGoal = 0.0f;
+    if (u <= -5.0f * kTenDegrees)
+        pitchGoal = -1.5f * kTenDegrees;
+    else if (u < -kTenDegrees)
+        pitchGoal = (u + kTenDegrees) * 0.375f;
+    else if (u >= 5.0f * kTenDegrees)
+        pitchGoal = 2.0f * kTenDegrees;
+    else if (u > kTenDegrees)
+        pitchGoal = (u - kTenDegrees) * 0.5f;
+    autoLookOffset[1] = Approach(autoLookOffset[1], pitchGoal, kPiF / 10.0f, dt);
+}
+
+bool CCameraGameConfig::TargetGround(int32_t& contacts, Vec4& normal) const {
+    const CEntity* target = Target();
+    const oxPhysController* body = target ? target->body : nullptr;
+    if (!body || !body->IsType(kPhysKindCharacter)) return false;
+    contacts = 0;
+    normal = {0, 1, 0, 0};
+    if (const auto* character = dynamic_cast<const CCharacterPhysController*>(body)) {
+        contacts = character->ground.count;
+        normal = character->ground.normal;
+    }
+    return true;
 }
 
 void CCameraGameConfig::Activate(CCamera* previous, bool queued, float blend) {

@@ -104,8 +104,12 @@ class CCameraGameConfig : public CCameraBehavior {
     bool IsLookBackActive() const;
     // Turns the view's axes about the followed entity's up by -yaw, then about the view's side by -pitch.
     void RotateViewInPlace(Mat44& view, float yaw, float pitch) const;
-    // The automatic look: toward the point of interest, into a reversal, back to level.
+    // The automatic look: toward the point of interest, into a reversal; its pitch from a character's
+    // ground: down on command 14, with the slope of the ground it stands on, else back to level.
     void UpdateAutoLook(float regime, float angle, const Mat44& view);
+    // The followed entity's ground as its physics controller reports it: false unless that controller is a
+    // character controller; then the number of ground contacts and their normal.
+    virtual bool TargetGround(int32_t& contacts, Vec4& normal) const;
     // The followed entity's velocity (`GetEntityVelocity`).
     virtual Vec4 TargetVelocity() const;
     CCamera* Camera() const;
@@ -136,6 +140,14 @@ class CCameraGameConfig : public CCameraBehavior {
     float autoLookOffset[2] = {0, 0};     // yaw, pitch
     float playerLookOffset[2] = {0, 0};   // yaw, pitch
     float lookInputOverride[2] = {0, 0};  // horizontal, vertical, used while followFlags 0x01
+    // The automatic look's pitch: how long the command-14 look-down has run, how long the ground's slope
+    // has stayed in the same 10-degree step, and that step.
+    float lookDownTime = 0.0f;
+    float slopeStableTime = 0.0f;
+    int32_t slopeStep = 0;
+    // The smoothed angle between the followed entity's facing and its ground's normal (pi/2 on level
+    // ground).
+    float autoLookAngle = 1.5707963f;
     CCamFollowVelocityConfig current, blendFrom, blendTo;
     float blendRemaining = -1.0f, blendDuration = -1.0f;
     float offsetWeight = 1.0f;

@@ -57,6 +57,14 @@ const StandIn kStandIns[] = {
     {"cinematics: effects the scene starts play their sounds in no \"SFX_CINEMATIC\" sound category, which "
      "nothing creates",
      "audio", "g_AudioManager", false},
+    {"cinematics: the keyed extra tracks of the scene's cameras and entities are not evaluated",
+     "user interface", "EvaluateKeyedTracksAtTime", false},
+    {"cinematics: props flag 0x80 sets no in-cinematic flag, as no tips, mini map or inventory short-cut "
+     "exists for it to hold back",
+     "user interface", "CTipsStackManager", false},
+    {"light-fire actor: its \"Action_light_fire\" block is kept unread, as no hero action exists to read "
+     "it into",
+     "hero", "CHeroActionDesc", false},
     // Render scenes and what hands its frame to the render thread.
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data, and no light has a projection angle or a projected texture",
@@ -147,6 +155,13 @@ const StandIn kStandIns[] = {
      "vehicles", "CSeatAnimSet", false},
     {"game camera: no hero is in a look-at state, so a followed actor leaves the look-at-only state at once",
      "hero", "VoskarEntity", false},
+    {"game and first-person cameras: the entity start-up rule does not set option bit 0x10 again after the "
+     "camera's Init",
+     "object model", "CEntity::ApplyStartupOptions", false},
+    {"scripts: the game camera's configuration functions (\"gCameraGameBeginConfig\", "
+     "\"gCameraGameEndConfig\", \"gCameraGameRestoreDefaultConfig\", their setters and state queries) are "
+     "not registered",
+     "scripting", "CameraGameScriptFunctions", false},
     {"first-person camera: no hero behaviour keeps the previous camera's frame or view direction", "hero",
      "VoskarEntity", false},
     {"scenario triggers: no hero for the zone conditions of the hero; the death trigger's reset delay and "
@@ -243,6 +258,10 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAnimPlayer", "an actor's animation player"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
+    {"CHeroActionDesc", "an action the hero may perform, with its tests"},
+    {"EvaluateKeyedTracksAtTime", "the evaluation of a block of keyed tracks"},
+    {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
+    {"CameraGameScriptFunctions", "the game camera's script functions"},
     {"CInventoryObject", "an object of the hero's inventory"},
     {"CHeroInventory", "the hero's inventory"},
     {"g_AiManager", "the AI manager"},

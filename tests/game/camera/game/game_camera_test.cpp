@@ -10,6 +10,7 @@
 #include "game/camera/level/target_path_camera.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/options.h"
+#include "game/physics/character/character_controller.h"
 #include "game/resources/banks/resource_bank.h"
 #include "tests/game/camera/camera_fixture.h"
 
@@ -643,6 +644,132 @@ TEST_F(GameCameraTest, AFullStickTurnsTheViewByTheLookingLimit) {
     EXPECT_EQ(x, -0.5f);
     EXPECT_EQ(y, 0.5f);
     g_Options.flags = savedFlags;
+}
+
+// The ground of a walking character followed along +Z: its controller reports one contact whose normal
+// leans so that the facing climbs (positive degrees) or descends the slope.
+class SlopeLookTest : public GameCameraTest {
+  protected:
+    SlopeLookTest() { actor.body = &controller; }
+    ~SlopeLookTest() override { actor.body = nullptr; }
+    void Stand(float degrees, int32_t contacts = 1) {
+        controller.ground.count = contacts;
+        controller.ground.normal = {0, std::cos(degrees * kDeg), -std::sin(degrees * kDeg), 0};
+    }
+    void Look(int frames) {
+        const Mat44 view = kMat44Identity;
+        for (int i = 0; i < frames; ++i)
+            follow.UpdateAutoLook(0.0f, 0.0f, view);
+    }
+    CCharacterPhysController controller;
+};
+
+// The slope under the character's facing, in whole 10-degree steps, becomes the look's pitch: none within
+// 10 degrees of level, half the rest uphill up to 20 degrees, 0.375 of it downhill down to -15 degrees.
+TEST_F(SlopeLookTest, TheSlopeUnderAWalkingCharacterPitchesTheLook) {
+    const struct {
+        float slope, pitch;
+    } cases[] = {{0.0f, 0.0f},   {15.0f, 0.0f},    {25.0f, 5.0f},     {35.0f, 10.0f},  {60.0f, 20.0f},
+                 {-15.0f, 0.0f}, {-25.0f, -3.75f}, {-45.0f, -11.25f}, {-70.0f, -15.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slope);
+        follow.ResetFollowState(false);
+        Stand(c.slope);
+        Look(200);
+        EXPECT_EQ(follow.slopeStep, static_cast<int32_t>(c.slope / 10.0f));
+        EXPECT_NEAR(follow.autoLookOffset[1], c.pitch * kDeg, 1e-4f);
+    }
+}
+
+// A new step holds the look for 0.2 s; then the slope angle moves at 0.25 rad/s plus 0.05 per step and
+// the pitch at pi/10 rad/s; a step that changes again holds it anew.
+TEST_F(SlopeLookTest, ANewSlopeStepHoldsTheLookForAFifthOfASecond) {
+    Stand(35.0f);
+    Look(4);  // the change, then 0.05, 0.10, 0.15 s stable
+    EXPECT_EQ(follow.autoLookAngle, 1.5707963f);
+    EXPECT_EQ(follow.autoLookOffset[1], 0.0f);
+    Look(2);  // 0.20 s still holds, 0.25 s moves
+    EXPECT_NEAR(follow.autoLookAngle, 1.5707963f + 0.4f * 0.05f, 1e-5f);
+    Look(40);
+    const float pitch = follow.autoLookOffset[1];
+    EXPECT_GT(pitch, 0.0f);
+    Stand(45.0f);
+    Look(4);
+    EXPECT_EQ(follow.autoLookOffset[1], pitch) << "held by the new step";
+    EXPECT_NEAR(follow.slopeStableTime, 0.15f, 1e-6f);
+}
+
+// Without a ground contact, without a physics controller or with one of another kind, the pitch returns
+// to level.
+TEST_F(SlopeLookTest, NoGroundOrNoCharacterControllerLevelsThePitch) {
+    struct OtherKind : CCharacterPhysController {
+        uint32_t GetType() const override { return kPhysKindRigid; }
+    };
+    OtherKind rigid;
+    rigid.ground = controller.ground;
+    for (const int which : {0, 1, 2}) {
+        SCOPED_TRACE(which);
+        follow.ResetFollowState(false);
+        actor.body = &controller;
+        Stand(35.0f);
+        Look(100);
+        ASSERT_NEAR(follow.autoLookOffset[1], 10.0f * kDeg, 1e-4f);
+        if (which == 0) Stand(35.0f, 0);
+        rigid.ground = controller.ground;
+        actor.body = which == 1 ? nullptr : which == 2 ? static_cast<oxPhysController*>(&rigid) : &controller;
+        Look(40);
+        EXPECT_EQ(follow.autoLookOffset[1], 0.0f);
+    }
+    actor.body = &controller;
+}
+
+// Command 14 tilts a walking character's look down to "AutoLookingAtBackAngleDown": level for 0.4 s, the
+// goal reaching the limit at 0.7 s, the pitch following at 0.3 pi rad/s; command 15 ends it and restarts
+// its clock. A followed entity without a character controller is not tilted.
+TEST_F(SlopeLookTest, CommandFourteenLooksDownAfterAPause) {
+    follow.current[C::kAutoBackDown] = 30.0f * kDeg;
+    Stand(0.0f);
+    follow.HandleCommand(14, 0.0f);
+    Look(7);
+    EXPECT_EQ(follow.autoLookOffset[1], 0.0f) << "level up to 0.4 s";
+    Look(4);  // 0.55 s: the goal is half the limit, the pitch 0.15 s behind at 0.3 pi rad/s
+    EXPECT_NEAR(follow.autoLookOffset[1], -0.3f * 3.1415927f * 0.15f, 1e-4f);
+    Look(20);
+    EXPECT_NEAR(follow.autoLookOffset[1], -30.0f * kDeg, 1e-5f);
+    EXPECT_NEAR(follow.lookDownTime, 31 * 0.05f, 1e-4f);
+    follow.HandleCommand(15, 0.0f);
+    EXPECT_EQ(follow.lookDownTime, 0.0f);
+    Look(40);
+    EXPECT_EQ(follow.autoLookOffset[1], 0.0f) << "back to the level ground's pitch";
+    actor.body = nullptr;
+    follow.HandleCommand(14, 0.0f);
+    Look(40);
+    EXPECT_EQ(follow.autoLookOffset[1], 0.0f);
+    EXPECT_EQ(follow.lookDownTime, 0.0f);
+    actor.body = &controller;
+}
+
+// In the whole update the slope's pitch turns the view up the slope from the look at the target point.
+TEST_F(SlopeLookTest, TheUpdateTurnsTheViewUpTheSlope) {
+    follow.Activate(nullptr, false, 0.0f);
+    Stand(35.0f);
+    Run(100, 0.0f);
+    const Vec4 toTarget = Vec4Sub(actor.worldMatrix.r[3], camera.worldMatrix.r[3]);
+    const float lookAtPitch =
+        std::asin(toTarget.y / Vec4LengthXYZW(Vec4{toTarget.x, toTarget.y, toTarget.z, 0}));
+    EXPECT_NEAR(std::asin(camera.worldMatrix.r[2].y) - lookAtPitch, 10.0f * kDeg, 1e-3f);
+}
+
+// A followed character whose body is out of the physics world is at rest for the camera, whatever velocity
+// is reported; back in the world its speed counts again.
+TEST_F(SlopeLookTest, ABodyOutOfTheWorldIsAtRest) {
+    follow.Activate(nullptr, false, 0.0f);
+    controller.flags |= kPhysOutOfWorld;
+    Run(10, 3.0f);
+    EXPECT_EQ(follow.state, CCameraGameConfig::kAtRest);
+    controller.flags &= ~kPhysOutOfWorld;
+    Run(10, 3.0f);
+    EXPECT_EQ(follow.state, CCameraGameConfig::kHighVelocity);
 }
 
 }  // namespace
