@@ -161,7 +161,7 @@ const StandIn kStandIns[] = {
     {"scripts: the game camera's configuration functions (\"gCameraGameBeginConfig\", "
      "\"gCameraGameEndConfig\", \"gCameraGameRestoreDefaultConfig\", their setters and state queries) are "
      "not registered",
-     "scripting", "CameraGameScriptFunctions", false},
+     "scripting", "gCameraGameBeginConfig", false},
     {"first-person camera: no hero behaviour keeps the previous camera's frame or view direction", "hero",
      "VoskarEntity", false},
     {"scenario triggers: no hero for the zone conditions of the hero; the death trigger's reset delay and "
@@ -261,7 +261,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},
     {"EvaluateKeyedTracksAtTime", "the evaluation of a block of keyed tracks"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
-    {"CameraGameScriptFunctions", "the game camera's script functions"},
+    {"gCameraGameBeginConfig", "the script function that opens the game camera's working configuration"},
     {"CInventoryObject", "an object of the hero's inventory"},
     {"CHeroInventory", "the hero's inventory"},
     {"g_AiManager", "the AI manager"},
