@@ -70,8 +70,18 @@ TEST(GameRunTerrain, TheGroundsMapsReachTheirSamplersAndTheNormalMapIsWrapped) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     GameRun run;
-    auto drawsTheGround = [](const std::vector<std::string>& scene) {
-        const int stream = FindCall(scene, "SetStreamSource(0, @", 0, ", 0, 12)");
+    // The height map binds its 12-byte vertices on stream 0 and clears stream 1 (the demo object's own
+    // 12-byte positions come without the second call).
+    auto groundStream = [](const std::vector<std::string>& scene) {
+        for (int at = FindCall(scene, "SetStreamSource(0, @", 0, ", 0, 12)"); at >= 0;
+             at = FindCall(scene, "SetStreamSource(0, @", at + 1, ", 0, 12)"))
+            if (at + 1 < static_cast<int>(scene.size()) &&
+                scene[at + 1].rfind("SetStreamSource(1, null", 0) == 0)
+                return at;
+        return -1;
+    };
+    auto drawsTheGround = [&](const std::vector<std::string>& scene) {
+        const int stream = groundStream(scene);
         return stream >= 0 && FindCall(scene, "DrawIndexedPrimitive(4, ", stream) >= 0;
     };
     std::vector<std::vector<std::string>> recorded;
@@ -81,7 +91,7 @@ TEST(GameRunTerrain, TheGroundsMapsReachTheirSamplersAndTheNormalMapIsWrapped) {
     const std::vector<std::string>& lines = recorded[found];
     const std::string dump = JoinLines(lines);
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    const int stream = FindCall(lines, "SetStreamSource(0, @", 0, ", 0, 12)");
+    const int stream = groundStream(lines);
     const int draw = FindCall(lines, "DrawIndexedPrimitive(4, ", stream);
     ASSERT_GT(draw, stream) << dump;
     const int colour = FindCall(lines, "SetTexture(0, @", stream);
