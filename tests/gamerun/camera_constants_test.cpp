@@ -137,7 +137,7 @@ std::optional<Eye> TerrainView(const std::vector<std::string>& scene, Registers&
         if (vertices > most) most = vertices, last = file;
     }
     if (!last) return std::nullopt;
-    const std::optional<Matrix> worldView = MatrixAt(*last, 4), world = MatrixAt(*last, 8);
+    const std::optional<Matrix> worldView = MatrixAt(*last, 4), world = MatrixAt(*last, 16);
     if (!worldView || !world) return std::nullopt;
     return EyeOf(*worldView, *world);
 }
@@ -188,19 +188,20 @@ long CameraFrame(const GameRun& run, const std::string& name) {
     return -1;
 }
 
-// The demo shader cache with the terrain's G-buffer shader also reading the world matrix (registers 8-11).
+// The demo shader cache with the terrain's G-buffer shaders also reading the world matrix (registers 16-19).
 void BuildShaderCacheWithTerrainWorld(const GameFolder& folder) {
     const fs::path sources = folder.TempFolder() / "shader-sources";
     fs::remove_all(sources);
     fs::create_directories(sources);
     for (const auto& entry : fs::directory_iterator(Build().sourceDir / "content" / "shaders"))
         fs::copy_file(entry.path(), sources / entry.path().filename());
-    const std::string manifest = ReplaceOnce(ReadFile((sources / "shaders.json").string()),
-                                             R"("ps_file": "heightmap_gbuffer.psh",
+    std::string manifest = ReadFile((sources / "shaders.json").string());
+    for (const char* pixel : {"heightmap_gbuffer_colour.psh", "heightmap_gbuffer_normal.psh"})
+        manifest = ReplaceOnce(manifest, std::string(R"("ps_file": ")") + pixel + R"(",
           "vs_symbols": [)",
-                                             R"("ps_file": "heightmap_gbuffer.psh",
+                               std::string(R"("ps_file": ")") + pixel + R"(",
           "vs_symbols": [
-            {"name": "g_mWorld", "register": 8, "count": 4},)");
+            {"name": "g_mWorld", "register": 16, "count": 4},)");
     {
         std::FILE* out = std::fopen((sources / "shaders.json").c_str(), "wb");
         ASSERT_NE(out, nullptr);

@@ -1,24 +1,25 @@
 // The demo scene on the OpenGL device, as the player sees it: the lit picture that the deferred pipeline and
 // the post-effect chain leave in the main target reaches the shown frame. The ground (the height map, drawn
-// into the G-buffer by the deferred pipeline) is green, the object standing at its corner is tan (its
-// material's diffuse colour under its checked colour map), the decal on the object dark red, the plants of
-// the vegetation patch green against the background on the left, the demo effect's sparks yellow-orange at
-// the object's tip, the lamp's light shaft a dim yellow pyramid behind it, the door right of the object (the
-// same geometry on the hinge node of its skeleton) turned by its animation graph, which blends a second,
-// wider clip into its first, and the background keeps the clear colour. The sun shines from behind the
-// object, down and towards the viewer: the object casts its shadow forwards onto the ground, where only the
-// ambient light is left, and the faces seen here (the object with its decal, the plants) are turned away from
-// the sun, so the ambient light alone shows them too. Over the finished frame the head-up movie draws its
-// panel, its checker bitmap, its star clipped by a round mask, and its texts in the font's glyphs: the title
-// "Zorva" in white and the score in yellow on the panel, the chrono's digits in white over the background.
-// The frame is also the picture the README shows (docs/demo_frame.png): the test compares the two, so the
-// picture stays current.
+// into the G-buffer by the deferred pipeline) is green with patches of earth under its bumps, the object
+// standing at its corner is tan (its material's diffuse colour under its checked colour map), the decal on
+// the object dark red, the plants of the vegetation patch green against the background on the left, the demo
+// effect's sparks yellow-orange at the object's tip, the lamp's light shaft a dim yellow pyramid behind it,
+// the door right of the object (the same geometry on the hinge node of its skeleton) turned by its animation
+// graph, which blends a second, wider clip into its first, and the background keeps the clear colour. The sun
+// shines from behind the object, down and towards the viewer: the object casts its shadow forwards onto the
+// ground, where only the ambient light is left, and the faces seen here (the object with its decal, the
+// plants) are turned away from the sun, so the ambient light alone shows them too. Over the finished frame
+// the head-up movie draws its panel, its checker bitmap, its star clipped by a round mask, and its texts in
+// the font's glyphs: the title "Zorva" in white and the score in yellow on the panel, the chrono's digits in
+// white over the background. The frame is also the picture the README shows (docs/demo_frame.png): the test
+// compares the two, so the picture stays current.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -344,6 +345,97 @@ std::vector<float> GlFrameShaderColour(const std::string& shader) {
     return {};
 }
 
+// The record's child field of that name ("Textures", "Statics", "ShaderSpecs"), or null.
+JsonValue* GlFrameField(JsonValue& tree, const std::string& field) {
+    for (JsonMember& member : tree.members)
+        if (member.key == "children")
+            for (JsonValue& child : member.value.items) {
+                const JsonValue* name = child.Find("name");
+                if (name && name->text == field) return &child;
+            }
+    return nullptr;
+}
+
+// The member of that name of an object, or null.
+JsonValue* GlFrameMember(JsonValue& value, const std::string& key) {
+    for (JsonMember& member : value.members)
+        if (member.key == key) return &member.value;
+    return nullptr;
+}
+
+// Builds the folder's graphics bank from the demo's manifest with the ground's material changed by
+// `change` (given the material's record tree).
+void BuildWithGroundMaterial(GameFolder& folder, const std::function<void(JsonValue&)>& change) {
+    JsonValue bank;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json"), &bank, &error))
+        << error;
+    JsonValue* material = nullptr;
+    if (JsonValue* entries = GlFrameMember(bank, "entries"))
+        for (JsonValue& entry : entries->items) {
+            const JsonValue* name = entry.Find("name");
+            if (name && name->text == "Data\\Build\\Materials\\DEMO_GROUND.MAT")
+                material = GlFrameMember(entry, "tree");
+        }
+    ASSERT_NE(material, nullptr);
+    change(*material);
+    ASSERT_EQ(folder.BuildBank(WriteJson(bank), "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
+}
+
+// The ground's shader options without the one named (its "NameDebug").
+void DropGroundOption(JsonValue& material, const std::string& option) {
+    JsonValue* specs = GlFrameField(material, "ShaderSpecs");
+    ASSERT_NE(specs, nullptr);
+    JsonValue* entries = GlFrameField(*specs, "Specs");
+    ASSERT_NE(entries, nullptr);
+    std::vector<JsonValue>& values = GlFrameMember(*entries, "values")->items;
+    const size_t before = values.size();
+    values.erase(std::remove_if(values.begin(), values.end(),
+                                [&](JsonValue& entry) {
+                                    const JsonValue* name = GlFrameField(entry, "NameDebug");
+                                    const JsonValue* text = name ? name->Find("value") : nullptr;
+                                    return text && text->text == option;
+                                }),
+                 values.end());
+    ASSERT_EQ(values.size() + 1, before) << "the ground's material has no option " << option;
+}
+
+// The demo's ground wears a colour map and a detail normal map, both DXT1 textures with their mip chains
+// that the content tool compressed from pictures under content/: the colour map, repeated as the
+// material's "ScaleParam" says, gives the ground its grass and its patches of earth; the normal map,
+// tiled as its "HIDDEN_TileParam" says, turns the G-buffer's normal, which shades the albedo and which
+// the sun's lighting pass reads. Without the normal map's option the same ground is drawn by the
+// colour-map variant of the height-map shader: the picture keeps its colours and loses its relief.
+TEST(GameRunGlFrame, TheGroundWearsItsColourMapAndItsNormalMapTurnsItsLight) {
+    GameFolder demo, flat;
+    BuildWithGroundMaterial(flat, [](JsonValue& material) { DropGroundOption(material, "useNormal2"); });
+    Image a, b;
+    const GameRun first = GlFrameSnapshot(demo, &a);
+    ASSERT_EQ(first.exitCode, 0) << first.Describe();
+    const GameRun second = GlFrameSnapshot(flat, &b);
+    ASSERT_EQ(second.exitCode, 0) << second.Describe();
+    EXPECT_FALSE(first.LogHas("ERROR")) << first.Describe();
+    EXPECT_FALSE(second.LogHas("ERROR")) << second.Describe();
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    // The sunlit ground right of the object's shadow, down to the frame's bottom edge.
+    int grass = 0, earth = 0, relief = 0, pixels = 0;
+    for (uint32_t y = 520; y < 716; ++y)
+        for (uint32_t x = 700; x < 1250; ++x) {
+            const GlFrameRgb p = GlFramePixel(a, x, y), q = GlFramePixel(b, x, y);
+            // The grass keeps the material's green (red about 0.7 of green); the colour map's earth
+            // brings red up to green. A plain ground, or one under another map, is grass alone.
+            grass += 4 * q.r < 3 * q.g;
+            earth += 20 * q.r >= 17 * q.g;
+            relief += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)}) > 8;
+            ++pixels;
+        }
+    EXPECT_GE(grass * 10, pixels) << grass << " of " << pixels << " pixels of grass";
+    EXPECT_GE(earth * 10, pixels) << earth << " of " << pixels << " pixels of earth";
+    // The normal map moves a good part of the ground by more than 8 steps.
+    EXPECT_GE(relief * 20, pixels) << relief << " of " << pixels << " pixels moved by the normal map";
+}
+
 // The sunlit ground and the ground in the object's shadow, worked out from the scene's own numbers: the
 // ground's diffuse colour (the flat ground's albedo in the G-buffer, 8 bits a channel), the ambient term of
 // the lighting pass's finish and the sun's term of its shadowed pass, each added into the 8-bit light
@@ -351,6 +443,8 @@ std::vector<float> GlFrameShaderColour(const std::string& shader) {
 // light travels) and lies outside the shadow, and the display's gamma ramp at the default level 5 (the
 // exponent 1 / 1.3, the high byte of each 16-bit entry). A frame without the sun's term, with the ambient
 // term twice, or with another albedo fails here, wherever the golden picture was re-blessed.
+// The ground is drawn plain for this (its material without its maps, their options and their tiling), so
+// that its albedo is the material's colour alone.
 TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     JsonValue bank;
     std::string error;
@@ -384,6 +478,12 @@ TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     }
 
     GameFolder folder;
+    BuildWithGroundMaterial(folder, [](JsonValue& material) {
+        for (const char* field : {"Textures", "Statics"})
+            GlFrameMember(*GlFrameField(material, field), "values")->items.clear();
+        GlFrameMember(*GlFrameField(*GlFrameField(material, "ShaderSpecs"), "Specs"), "values")
+            ->items.clear();
+    });
     Image frame;
     const GameRun run = GlFrameSnapshot(folder, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();

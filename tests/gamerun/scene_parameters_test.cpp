@@ -262,25 +262,14 @@ TEST(GameRunSpriteOrientation, SpritesGetTheCamerasRotationAndTheirMaterialsFade
 }
 
 // The height map's tiling constant: the terrain shader's "TileParam", which the test declares.
-void WithTileConstant(std::string& manifest) {
-    manifest = ReplaceOnce(manifest, R"("ps_file": "heightmap_gbuffer.psh",
-          "vs_symbols": [)",
-                           R"("ps_file": "heightmap_gbuffer.psh",
-          "ps_symbols": [{"name": "TileParam", "register": 2}],
-          "vs_symbols": [)");
-}
-
-// A height map tiles its material as it loads: the tiling its exporter hid under "HIDDEN_TileParam"
-// reaches the terrain's G-buffer draw as "TileParam" (x, y and z in 256ths).
-TEST(GameRunTerrainTiling, TheHiddenTilingReachesTheTerrainDraw) {
+// A height map tiles its material as it loads: the demo ground's detail tiling, which its exporter hid
+// under "HIDDEN_TileParam" (128, 128, 0, 0), reaches the terrain's G-buffer draw as "TileParam" (x, y and
+// z in 256ths), and its "ScaleParam" (16, 16, 1, 1), which also switched the material's "useMainScale" on
+// (the shader of that option reads it), as the colour map's repeat (x and y in 256ths).
+TEST(GameRunTerrainTiling, TheGroundsTilingAndScaleReachTheTerrainDraw) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    BuildShaderCache(folder, WithTileConstant);
-    BuildGraphicsBank(
-        folder, "0x4D41540000000002", "HIDDEN_TileParam", 3,
-        R"({"type": "oxGfxVec4", "children": [{"name": "Value", "type": "FLOAT", "array": true, )"
-        R"("values": [256, 512, 768, 4]}]})");
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
     RegisterFiles files;
@@ -288,7 +277,8 @@ TEST(GameRunTerrainTiling, TheHiddenTilingReachesTheTerrainDraw) {
         folder, SceneNumbers(1, 400),
         [&files](const std::vector<std::string>& scene) {
             for (const auto& [pixel, vertex] : GBufferDraws(scene, files))
-                if (Holds(pixel, 2, {1, 2, 3, 4})) return true;
+                if (Holds(vertex, 8, {0.5f, 0.5f, 0, 0}) && Holds(vertex, 9, {0.0625f, 0.0625f, 1, 1}))
+                    return true;
             return false;
         },
         recorded, run, 0, "constant-values=1");

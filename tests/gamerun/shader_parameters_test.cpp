@@ -28,11 +28,12 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // copy; the leak check below shows they came back.
     EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 7/256 (used/max) with 0 overflow"))
         << run.Describe();
-    // Six binding arrays: the deferred pipeline's geometry records (the demo object's instance, the door
+    // Seven binding arrays: the deferred pipeline's geometry records (the demo object's instance, the door
     // model's own instance, the door's copy of it and the hut's three scenery models), each with an array
-    // of the small pool, as their shader has fewer than three material samplers.
+    // of the small pool, as their shader has fewer than three material samplers, and the terrain's, taken
+    // for each height-map variant it draws (the ground's colour and normal maps) and given back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 6/512 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 7/512 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
     })) << run.Describe();

@@ -61,5 +61,53 @@ TEST(GameRunTerrain, TheHeightMapIsDrawnIntoTheGBufferBeforeTheLightingPass) {
     EXPECT_EQ(FindCall(lines, lines[stream], stream + 1), -1) << dump;
 }
 
+// The ground's material names two maps: its colour map under "Color" and its detail layer's normal map
+// under "Normal2", both written with clamped addressing. The terrain's G-buffer draw binds each to the
+// stage its shader's sampler names; the height map's load wrapped the normal map (it is tiled over the
+// ground) and left the colour map's addressing as its material gave it.
+TEST(GameRunTerrain, TheGroundsMapsReachTheirSamplersAndTheNormalMapIsWrapped) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    GameRun run;
+    // The height map binds its 12-byte vertices on stream 0 and clears stream 1 (the demo object's own
+    // 12-byte positions come without the second call).
+    auto groundStream = [](const std::vector<std::string>& scene) {
+        for (int at = FindCall(scene, "SetStreamSource(0, @", 0, ", 0, 12)"); at >= 0;
+             at = FindCall(scene, "SetStreamSource(0, @", at + 1, ", 0, 12)"))
+            if (at + 1 < static_cast<int>(scene.size()) &&
+                scene[at + 1].rfind("SetStreamSource(1, null", 0) == 0)
+                return at;
+        return -1;
+    };
+    auto drawsTheGround = [&](const std::vector<std::string>& scene) {
+        const int stream = groundStream(scene);
+        return stream >= 0 && FindCall(scene, "DrawIndexedPrimitive(4, ", stream) >= 0;
+    };
+    std::vector<std::vector<std::string>> recorded;
+    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 400), drawsTheGround, recorded, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_GE(found, 0) << run.Describe();
+    const std::vector<std::string>& lines = recorded[found];
+    const std::string dump = JoinLines(lines);
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const int stream = groundStream(lines);
+    const int draw = FindCall(lines, "DrawIndexedPrimitive(4, ", stream);
+    ASSERT_GT(draw, stream) << dump;
+    const int colour = FindCall(lines, "SetTexture(0, @", stream);
+    const int normal = FindCall(lines, "SetTexture(1, @", stream);
+    EXPECT_GT(colour, stream) << dump;
+    EXPECT_LT(colour, draw) << dump;
+    EXPECT_GT(normal, stream) << dump;
+    EXPECT_LT(normal, draw) << dump;
+    // Wrap (1) in U and V on the normal map's stage, linear filtering with linear mip blending.
+    for (const char* state :
+         {"SetSamplerState(1, 1, 1)", "SetSamplerState(1, 2, 1)", "SetSamplerState(1, 7, 2)"}) {
+        const int at = FindCall(lines, state, stream);
+        EXPECT_GT(at, stream) << state << "\n" << dump;
+        EXPECT_LT(at, draw) << state << "\n" << dump;
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -908,11 +908,26 @@ class oxGfxGenericPipelineDeferred::TerrainBinder final : public oxGfxHeightmapV
                            pipeline_.terrainDeclaration_->declaration);
         DfrApplyDrawConstants(*cache, *vertex, *pixel, record_.material, pipeline_.frameCamera_,
                               record_.instance);
+        BindMaterialTextures(*pixel);
         cache->FlushShaderConstants();
         return true;
     }
 
   private:
+    // The material's textures reach the variant's samplers by name (the colour map, the detail layers'
+    // maps, with the addressing the height map's load gave them). Variants differ in their samplers, so
+    // the array is built for the variant bound and given back once its textures are on the device.
+    void BindMaterialTextures(const oxGfxD3DPixelShader& pixel) {
+        oxGfxConstantManager* manager = g_GfxConstantManager;
+        if (!manager || !record_.material) return;
+        oxGfxPCTexture* fallback = g_GfxTextureManager ? g_GfxTextureManager->MissingTexture() : nullptr;
+        uint32_t count = 0;
+        oxGfxTextureBinding* bindings = BuildMaterialTextureBindings(
+            *manager, pixel.SamplerTable(), *record_.material, nullptr, 0, fallback, &count);
+        ApplyTextureBindings(device_, bindings, count);
+        manager->FreeTextureBindings(count, bindings);
+    }
+
     oxGfxGenericPipelineDeferred& pipeline_;
     oxGfxPCDevice& device_;
     const oxGfxDeferredPrimitive& record_;
