@@ -614,7 +614,10 @@ void CCharacterPhysController::MovementSolver(Vec4& v, float dt) {
                 deepest = hit;
             }
         }
-        const float g = kSnapGap - e;
+        // The proxy keeps its keep distance from the ground: snapping closer only presses the character into
+        // the ground, where the ground's friction would hold it still however it is asked to walk.
+        const float keep = GetProxy() ? GetProxy()->GetInfo().keepDistance : 0.0f;
+        const float g = kSnapGap - e - keep;
         if (deepest && e > 0 && g >= 0.001f) {
             CPhysicsRay ray;
             ray.origin = F;

@@ -346,6 +346,28 @@ TEST_F(CharacterControllerTest, SteeringHelpers) {
     EXPECT_TRUE(PhysControllerTurnTowards(controller_, {0, 0, 1, 0}, 3, kDt, 0.01f));
 }
 
+// Asked to walk on flat ground, a standing character walks at the speed it is given and stays on the ground:
+// the snap-down keeps it at the proxy's keep distance rather than pressing it into the floor, whose friction
+// would hold it still.
+TEST_F(CharacterControllerTest, AStandingCharacterWalksAtTheSpeedItIsGiven) {
+    Floor(0);
+    Character(0, 0.05f, 0);
+    for (int i = 0; i < 10; ++i)
+        Step();
+    controller_.SetLinearVelocity({1, 0, 0.5f, 0});
+    Vec4 start;
+    controller_.GetPosition(start);
+    for (int i = 0; i < 60; ++i) {
+        Step();
+        ASSERT_FALSE(controller_.ground.Empty()) << "sub-step " << i;
+    }
+    Vec4 end;
+    controller_.GetPosition(end);
+    EXPECT_NEAR(end.x - start.x, 1.0f, 0.02f);
+    EXPECT_NEAR(end.z - start.z, 0.5f, 0.02f);
+    EXPECT_NEAR(end.y, 0.05f, 0.01f);
+}
+
 // A character dropped on a slab stands on it while the slope is within its 50 degrees, at the proxy's keep
 // distance (0.05 m) from the face along its normal, with the slab's normal as its ground; on a steeper face
 // it slides off onto the floor below.
