@@ -2,7 +2,8 @@
 // controller the actor world makes from its "CollisionNew" character block; it starts 2 m above the
 // terrain, falls under its gravity curve, lands on the height map's sector and stays where it landed, its
 // feet the proxy's keep distance (0.05 m) above the ground; on a slab it stands at the same distance from
-// the face while the slope is within its climbable 50 degrees, and slides off a steeper one.
+// the face while the slope is within its climbable 50 degrees, and slides off a steeper one; falling past
+// the edge of the demo's light crate it pushes the crate aside.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,6 +145,50 @@ TEST(GameRunCharacterPhysics, WalkerStandsOnClimbableSlopesAndSlidesOffSteeperOn
         }
         EXPECT_NEAR(ended[2], landed[2], 0.01f);
     }
+}
+
+// The demo's crate (its entity "DemoCrate" controls the 1 kg cube "DemoBoxA") placed on the terrain so
+// that one top edge lies 0.28 m beside Walker's axis: the falling Walker's foot sphere (radius 0.3) meets
+// the edge on a face too steep to stand on and pushes the light crate away along x, then lands on the
+// terrain where it started. The crate comes to rest after the push, further along x than it was placed.
+TEST(GameRunCharacterPhysics, AFallingWalkerPushesALightCrateAside) {
+    constexpr float kCrateX = 128.78f;
+    GameFolder folder;
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string crate = R"("value": "DemoCrate"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1598377556},
+                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [126.0, 4.0, 128.0, 1.0]})";
+    const size_t at = manifest.find(crate);
+    ASSERT_NE(at, std::string::npos);
+    manifest.replace(at, crate.size(),
+                     ReplaceOnce(crate, "[126.0, 4.0, 128.0, 1.0]", "[128.78, 0.5, 132.0, 1.0]"));
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(60000);
+    options.signalWhen = [&folder] {
+        const std::string log = ReadWorldLog(folder);
+        return log.find("body DemoBoxA of") != std::string::npos &&
+               log.find("Character Walker: on the ground at") != std::string::npos;
+    };
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const auto rest = run.LogLines("Physics: body DemoBoxA of ");
+    ASSERT_FALSE(rest.empty()) << run.Describe();
+    float crateAt[3] = {};
+    ASSERT_TRUE(ParsePosition(rest[0], "at rest at ", crateAt)) << rest[0];
+    // Unpushed it stays where it was placed (128.78); the push moves it about 8 cm.
+    EXPECT_GT(crateAt[0], kCrateX + 0.04f) << rest[0];
+    EXPECT_NEAR(crateAt[1], 0.5f, 0.02f) << rest[0];
+    EXPECT_NEAR(crateAt[2], 132.0f, 0.02f) << rest[0];
+    const auto landing = run.LogLines("Character Walker: on the ground at ");
+    ASSERT_EQ(landing.size(), 1u) << run.Describe();
+    float landed[3] = {};
+    ASSERT_TRUE(ParsePosition(landing[0], "on the ground at ", landed)) << landing[0];
+    EXPECT_NEAR(landed[1], kKeepDistance, 0.03f) << landing[0];  // on the terrain, not on the crate
 }
 
 }  // namespace
