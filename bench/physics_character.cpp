@@ -1,6 +1,9 @@
 // Character proxies and the breakable objects' force solver against the rigid-body library's own:
 // - 100 capsule characters walking among boxes, one step of all of them: the kit's proxies (manifold,
 //   plane solve, casts) against the library's kinematic character controllers;
+// - 30 of the game's walking characters (the whole controller: probe, contact sorting, movement solver,
+//   gravity curve, standing and carry passes around the proxy) among the same boxes, one sub-step of all
+//   of them, against 30 of the library's kinematic character controllers;
 // - 64 pieces held in a chain with cross links and pulled apart: one solve and integration of the force
 //   solver against a step of the library's sequential-impulse solver over the same links.
 // Quiet and oversubscribed.
@@ -16,10 +19,15 @@
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
 #include "engine/physics/phys_break_solver.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/pool.h"
+#include "game/physics/character/character_controller.h"
 
 namespace {
 
 constexpr int kCharacters = 100;
+constexpr int kGameCharacters = 30;
 constexpr int kBoxes = 60;
 constexpr int kPieces = 64;
 constexpr float kStep = 1.0f / 60.0f;
@@ -97,7 +105,7 @@ struct KitCharacters {
 };
 
 struct BulletCharacters {
-    BulletCharacters()
+    explicit BulletCharacters(int count = kCharacters)
         : dispatcher(&configuration),
           world(&dispatcher, &broadphase, &solver, &configuration),
           ground(btVector3(100, 0.5f, 100)),
@@ -113,7 +121,7 @@ struct BulletCharacters {
         fixed(&ground, btVector3(20, -0.5f, 20));
         for (int i = 0; i < kBoxes; ++i)
             fixed(&box, BoxAt(i));
-        for (int i = 0; i < kCharacters; ++i) {
+        for (int i = 0; i < count; ++i) {
             auto ghost = std::make_unique<btPairCachingGhostObject>();
             ghost->setWorldTransform(btTransform(btQuaternion::getIdentity(), CharacterAt(i)));
             ghost->setCollisionShape(&capsule);
@@ -148,6 +156,84 @@ struct BulletCharacters {
     std::vector<std::unique_ptr<btKinematicCharacterController>> controllers;
 };
 
+// The game's walking characters: capsules of radius 0.4 from the feet to 1.8 m, the default descriptor's
+// values, stepped through the three phases of a sub-step around the world's step as the physics manager
+// steps them.
+struct GameCharacters {
+    GameCharacters() {
+        static_cast<void>(g_MemoryLib.Init());  // started once for the program; a second call changes nothing
+        kit::WorldInfo worldInfo;
+        worldInfo.gravity = {0, -9.8f, 0, 0};
+        world = kit::World::Create(worldInfo);
+        oxPhysController::SetManagerWorld(world);
+        contacts.Create(64 * kGameCharacters, sizeof(CCharacterContactNode));
+        carriers.Create(16, sizeof(CCharacterAttachNode));
+        SetCharacterNodePools(&contacts, &carriers);
+        kit::Shape* ground = kit::CreateBox({100, 0.5f, 100, 0}, 0);
+        kit::Shape* box = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+        kit::Shape* capsule = kit::CreateCapsule({0, 0.4f, 0, 0}, {0, 1.4f, 0, 0}, 0.4f);
+        auto fixed = [&](kit::Shape* shape, btVector3 at) {
+            kit::BodyInfo info;
+            info.shape = shape;
+            info.motionType = kit::kMotionFixed;
+            info.transform = kit::Transform::Translation(at.x(), at.y(), at.z());
+            kit::Body* body = kit::Body::Create(info);
+            world->AddBody(body);
+            bodies.push_back(body);
+        };
+        fixed(ground, btVector3(20, -0.5f, 20));
+        for (int i = 0; i < kBoxes; ++i)
+            fixed(box, BoxAt(i));
+        for (int i = 0; i < kGameCharacters; ++i) {
+            const btVector3 at = CharacterAt(i);
+            const float feet = 0.05f;  // standing on the ground at the proxy's keep distance
+            kit::Phantom* phantom =
+                kit::Phantom::CreateShape(capsule, kit::Transform::Translation(at.x(), feet, at.z()), 5);
+            phantom->SetProperty(kPhysPropertyController, 0);
+            auto controller = std::make_unique<CCharacterPhysController>();
+            CCharacterCreateInfo info;
+            info.transform = Mat44SetTranslation({at.x(), feet, at.z(), 1});
+            if (controller->CreateFromDescriptor(phantom, info)) {
+                controller->AddToWorld(world);
+                controller->SetLinearVelocity({kWalk.x(), 0, kWalk.z(), 0});
+                characters.push_back(std::move(controller));
+            }
+            phantom->RemoveReference();
+        }
+        for (kit::Shape* s : {ground, box, capsule})
+            s->RemoveReference();
+    }
+    ~GameCharacters() {
+        for (auto& c : characters)
+            c->Detach();
+        characters.clear();
+        for (kit::Body* b : bodies) {
+            world->RemoveBody(b);
+            b->RemoveReference();
+        }
+        oxPhysController::SetManagerWorld(nullptr);
+        world->RemoveReference();
+        SetCharacterNodePools(nullptr, nullptr);
+        contacts.Destroy();
+        carriers.Destroy();
+    }
+    void Step() {
+        oxPhysStepInfo step;
+        step.stepTime = kStep;
+        for (auto& c : characters)
+            c->Update(0, step, 0);
+        world->Step(kStep);
+        for (auto& c : characters)
+            c->Update(1, step, 0);
+        for (auto& c : characters)
+            c->Update(2, step, 0);
+    }
+    kit::World* world = nullptr;
+    CFixedPool contacts, carriers;
+    std::vector<kit::Body*> bodies;
+    std::vector<std::unique_ptr<CCharacterPhysController>> characters;
+};
+
 void BM_ProxyCharacters(benchmark::State& state) {
     KitCharacters scene;
     for (int i = 0; i < 10; ++i)
@@ -164,6 +250,43 @@ void BM_BulletCharacters(benchmark::State& state) {
     for (auto _ : state)
         scene.world.stepSimulation(kStep, 0, kStep);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCharacters);
+}
+
+// Microseconds per character per sub-step: the time per iteration over the characters.
+void BM_GameCharacters(benchmark::State& state) {
+    GameCharacters scene;
+    if (scene.characters.size() != static_cast<size_t>(kGameCharacters)) {
+        state.SkipWithError("a character controller was not created");
+        return;
+    }
+    Vec4 before, after;
+    scene.characters.front()->GetPosition(before);
+    for (int i = 0; i < 10; ++i)
+        scene.Step();
+    scene.characters.front()->GetPosition(after);
+    // 10 sub-steps at 1 m/s along x: the characters must really walk for the figure to mean anything.
+    if (after.x - before.x < 0.1f) {
+        state.SkipWithError("the characters do not walk");
+        return;
+    }
+    for (auto _ : state)
+        scene.Step();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kGameCharacters);
+    state.counters["us_per_character"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kGameCharacters,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_BulletCharacters30(benchmark::State& state) {
+    BulletCharacters scene(kGameCharacters);
+    for (int i = 0; i < 10; ++i)
+        scene.world.stepSimulation(kStep, 0, kStep);
+    for (auto _ : state)
+        scene.world.stepSimulation(kStep, 0, kStep);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kGameCharacters);
+    state.counters["us_per_character"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kGameCharacters,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The links: a chain along X, and every fourth piece to the one four further on.
@@ -243,6 +366,8 @@ void BM_BulletSolverPieces(benchmark::State& state) {
 
 BENCHMARK(BM_ProxyCharacters)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BulletCharacters)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GameCharacters)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BulletCharacters30)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BreakSolverPieces)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BulletSolverPieces)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -250,8 +375,9 @@ BENCHMARK(BM_BulletSolverPieces)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RunBothSettings(
-        {{"BM_ProxyCharacters", "BM_BulletCharacters"}, {"BM_BreakSolverPieces", "BM_BulletSolverPieces"}});
+    bench::RunBothSettings({{"BM_ProxyCharacters", "BM_BulletCharacters"},
+                            {"BM_GameCharacters", "BM_BulletCharacters30"},
+                            {"BM_BreakSolverPieces", "BM_BulletSolverPieces"}});
     benchmark::Shutdown();
     return 0;
 }

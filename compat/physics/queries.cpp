@@ -127,6 +127,9 @@ class PointsCallback : public btCollisionWorld::ContactResultCallback {
             point.shapeKey = static_cast<uint32_t>(std::max(w0->m_parent ? w0->m_index : index0, 0));
         }
         point.distance = cp.getDistance();
+        // The library's pair tests reach out to both shapes' margins beyond the breaking distance (a
+        // capsule's margin is its whole radius): points farther than the query's tolerance are not asked for.
+        if (point.distance > m_closestDistanceThreshold) return 0;
         if (point.distance <= collector_.earlyOutDistance) collector_.AddPoint(point);
         return 0;
     }

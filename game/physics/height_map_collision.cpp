@@ -84,6 +84,9 @@ float SegmentTriangle(const V3& p, const V3& d, float len, const Vec4 tri[3]) {
 
 // A sphere swept along p + d t against a triangle by conservative advancement: the first t at which it
 // touches, or -1.
+// How far into a touched triangle a move may point and still count as leaving it or sliding over it.
+constexpr float kLeaveTolerance = 1e-4f;
+
 float SphereTriangle(const V3& p, const V3& d, float len, float radius, const Vec4 tri[3], V3& normal) {
     const V3 a = Of(tri[0]), b = Of(tri[1]), c = Of(tri[2]);
     float t = 0;
@@ -95,6 +98,9 @@ float SphereTriangle(const V3& p, const V3& d, float len, float radius, const Ve
         const float gap = dist - radius;
         if (gap <= 1e-5f) {
             normal = dist > 0 ? Scale(away, 1.0f / dist) : UpNormal(tri);
+            // A sphere that starts touching and moves along or off the triangle does not hit it: otherwise
+            // anything resting on the ground could neither leave it nor slide over it.
+            if (iteration == 0 && Dot(d, normal) > -kLeaveTolerance) return -1;
             return t;
         }
         t += gap;

@@ -125,6 +125,14 @@ void IgnoreBlockingVehicle(CEntity& entity, oxPhysController* hit) {
     if (auto* character = dynamic_cast<CCharacterPhysController*>(entity.body)) character->IgnoreBody(hit, 0);
 }
 
+// The ground test: a character's own controller judges what it can stand on; for other volumes a surface
+// facing up is ground when it lifts the volume less than a step it can climb.
+bool IsGroundHit(const CEntity& entity, const CQueryResult& hit, float bottom, float height) {
+    if (const auto* character = dynamic_cast<const CCharacterPhysController*>(entity.body))
+        return character->AcceptsAsGround(hit.normal);
+    return hit.normal.y >= kGroundNormalY && hit.position.y - bottom < kClimbableLift * height;
+}
+
 }  // namespace
 
 uint8_t PhysPrimitiveOverlapQuery(CEntity* entity, const Mat44& from, const Mat44& to, uint32_t layer,
@@ -151,9 +159,7 @@ uint8_t PhysPrimitiveOverlapQuery(CEntity* entity, const Mat44& from, const Mat4
         if (options.minPenetration > 0.0f && hit.value < 0.0f && -hit.value < options.minPenetration)
             continue;
         if (SmallEnoughToIgnore(hit, options)) continue;
-        if (options.groundTest && hit.normal.y >= kGroundNormalY &&
-            hit.position.y - bottom < kClimbableLift * volume.height)
-            continue;
+        if (options.groundTest && IsGroundHit(*entity, hit, bottom, volume.height)) continue;
         result = 0;
         if (!reportAll) break;
         IgnoreBlockingVehicle(*entity, hit.owner.controller);

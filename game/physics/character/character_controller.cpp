@@ -94,6 +94,10 @@ float CCharacterPhysController::SlopeLimit() const {
     return ownedListener ? ownedListener->slopeLimit : std::cos(50.0f * 0.0174533f);
 }
 
+bool CCharacterPhysController::AcceptsAsGround(const Vec4& normal) const {
+    return Vec4DotXYZ(normal, kCharacterUp) > SlopeLimit();
+}
+
 kit::Shape* CCharacterPhysController::ProxyShape() const {
     kit::Phantom* phantom = GetActivePhantom();
     return phantom ? phantom->GetShape() : nullptr;
@@ -395,7 +399,7 @@ void CCharacterPhysController::ClassifyContacts() {
          node = node->next) {
         const Vec4 n{node->normal.x, node->normal.y, node->normal.z, 0};
         const float d = Vec4DotXYZ(n, kCharacterUp);
-        if (d > c)
+        if (AcceptsAsGround(n))
             ground.Add(n);
         else if (d > -c)
             wall.Add(n);
@@ -610,7 +614,10 @@ void CCharacterPhysController::MovementSolver(Vec4& v, float dt) {
                 deepest = hit;
             }
         }
-        const float g = kSnapGap - e;
+        // The proxy keeps its keep distance from the ground: snapping closer only presses the character into
+        // the ground, where the ground's friction would hold it still however it is asked to walk.
+        const float keep = GetProxy() ? GetProxy()->GetInfo().keepDistance : 0.0f;
+        const float g = kSnapGap - e - keep;
         if (deepest && e > 0 && g >= 0.001f) {
             CPhysicsRay ray;
             ray.origin = F;

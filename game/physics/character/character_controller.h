@@ -241,6 +241,9 @@ class CCharacterPhysController : public oxPhysControllerCharacter {
 
     // ---- State ----
     float SlopeLimit() const;
+    // Whether a surface of this normal is ground the character stands on (walkable by its slope limit); the
+    // contacts of an integration and the placement query's ground test both take it.
+    bool AcceptsAsGround(const Vec4& normal) const;
     bool OnGround() const { return !ground.Empty(); }
     kit::Shape* ProxyShape() const;
 

@@ -791,6 +791,31 @@ TEST(KitTest, ShapeCastsAndClosestPoints) {
     ball->RemoveReference();
 }
 
+// The library's pair tests reach out to both shapes' margins (a capsule's is its radius): a capsule 0.15 m
+// above a box is beyond a tolerance of 0.1 and has no point; at 0.05 m it has one, at that distance.
+TEST(KitTest, ClosestPointsStopAtTheTolerance) {
+    Scene scene;
+    Body* box = scene.AddBox(0, 5, 0);
+    box->SetMotionType(kMotionFixed);  // top face at y = 5.5
+    Shape* capsule = CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+    struct Case {
+        float gap;
+        size_t points;
+    } cases[] = {{0.15f, 0}, {0.3f, 0}, {0.05f, 1}};
+    for (const Case& c : cases) {
+        AllCdPointCollector near;
+        scene.world->GetClosestPoints(*capsule, Transform::Translation(0, 5.5f + c.gap, 0), 0, 0.1f, near);
+        size_t onBox = 0;
+        for (const CdPoint& p : near.points) {
+            if (p.object != box) continue;
+            ++onBox;
+            EXPECT_NEAR(p.distance, c.gap, 2e-3f) << c.gap;
+        }
+        EXPECT_EQ(onBox, c.points) << c.gap;
+    }
+    capsule->RemoveReference();
+}
+
 TEST(KitTest, CentreOfMassOffTheOriginKeepsTheBodysTransform) {
     Scene scene;
     Shape* shape = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);

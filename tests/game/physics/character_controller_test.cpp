@@ -57,6 +57,21 @@ class CharacterControllerTest : public ::testing::Test {
         world_->AddBody(body);
         bodies_.push_back(body);
     }
+    // A fixed slab (half extents 2, 0.25, 1.5, convex radius 0.02) at (0, 0.7, 0), turned about z.
+    void Slab(float degrees) {
+        kit::Shape* shape = kit::CreateBox({2, 0.25f, 1.5f, 0}, 0.02f);
+        kit::BodyInfo info;
+        info.shape = shape;
+        info.motionType = kit::kMotionFixed;
+        const float a = degrees * 0.0174533f;
+        info.transform = kit::Transform::Translation(0, 0.7f, 0);
+        info.transform.rows[0] = {std::cos(a), std::sin(a), 0, 0};
+        info.transform.rows[1] = {-std::sin(a), std::cos(a), 0, 0};
+        kit::Body* body = kit::Body::Create(info);
+        shape->RemoveReference();
+        world_->AddBody(body);
+        bodies_.push_back(body);
+    }
     // The capsule from the feet (y) to 1.8 m above them.
     void Character(float x, float y, float z) {
         kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
@@ -329,6 +344,62 @@ TEST_F(CharacterControllerTest, SteeringHelpers) {
     EXPECT_FALSE(PhysControllerTurnTowards(controller_, {0, 0, -1, 0}, 3, kDt, 0.01f));
     EXPECT_NEAR(std::fabs(controller_.requestedAngularVelocity.y), 3.0f, 1e-5f);
     EXPECT_TRUE(PhysControllerTurnTowards(controller_, {0, 0, 1, 0}, 3, kDt, 0.01f));
+}
+
+// Asked to walk on flat ground, a standing character walks at the speed it is given and stays on the ground:
+// the snap-down keeps it at the proxy's keep distance rather than pressing it into the floor, whose friction
+// would hold it still.
+TEST_F(CharacterControllerTest, AStandingCharacterWalksAtTheSpeedItIsGiven) {
+    Floor(0);
+    Character(0, 0.05f, 0);
+    for (int i = 0; i < 10; ++i)
+        Step();
+    controller_.SetLinearVelocity({1, 0, 0.5f, 0});
+    Vec4 start;
+    controller_.GetPosition(start);
+    for (int i = 0; i < 60; ++i) {
+        Step();
+        ASSERT_FALSE(controller_.ground.Empty()) << "sub-step " << i;
+    }
+    Vec4 end;
+    controller_.GetPosition(end);
+    EXPECT_NEAR(end.x - start.x, 1.0f, 0.02f);
+    EXPECT_NEAR(end.z - start.z, 0.5f, 0.02f);
+    EXPECT_NEAR(end.y, 0.05f, 0.01f);
+}
+
+// A character dropped on a slab stands on it while the slope is within its 50 degrees, at the proxy's keep
+// distance (0.05 m) from the face along its normal, with the slab's normal as its ground; on a steeper face
+// it slides off onto the floor below.
+TEST_F(CharacterControllerTest, SlopesWithinTheLimitHoldAndSteeperOnesSlide) {
+    for (const float degrees : {0.0f, 30.0f, 45.0f, 55.0f, 60.0f}) {
+        TearDown();
+        bodies_.clear();
+        created_ = false;
+        SetUp();
+        Floor(-3);
+        Slab(degrees);
+        Character(0, 2, 0);
+        for (int i = 0; i < 300; ++i)
+            Step();
+        Vec4 p;
+        controller_.GetPosition(p);
+        const float a = degrees * 0.0174533f;
+        if (degrees < 50) {
+            // The face through the slab's top, 0.27 m from its centre along its normal, under x = 0; the
+            // capsule's lowest sphere rests 0.35 m from it along the normal.
+            const float face = 0.7f + 0.27f / std::cos(a);
+            const float feet = face + (0.35f - 0.3f * std::cos(a)) / std::cos(a);
+            EXPECT_NEAR(p.y, feet, 0.01f) << degrees;
+            EXPECT_NEAR(p.x, 0.0f, 0.02f) << degrees;
+            ASSERT_FALSE(controller_.ground.Empty()) << degrees;
+            EXPECT_NEAR(controller_.ground.normal.y, std::cos(a), 1e-3f) << degrees;
+        } else {
+            EXPECT_NEAR(p.y, -2.95f, 0.01f) << degrees;
+            EXPECT_LT(p.x, -1.0f) << degrees;
+        }
+        EXPECT_EQ(controller_.gravityVelocity.y, 0.0f) << degrees;
+    }
 }
 
 }  // namespace

@@ -126,6 +126,33 @@ TEST(HeightMapSector, ASphereCastStopsAtItsRadius) {
     EXPECT_NEAR(normal.y, 1.0f, 1e-3f);
 }
 
+// A sphere resting on the ground hits it when it moves down, not when it rises or slides along it: the
+// cast of a character standing on the terrain must let it step off or walk.
+TEST(HeightMapSector, ASphereTouchingTheGroundHitsItOnlyMovingIntoIt) {
+    TestSector sector(Flat);
+    CHeightMapSectorShape shape;
+    shape.Bind(&sector.data, 2.0f);
+    struct Case {
+        kit::Vector4 move;
+        bool hit;
+    } cases[] = {{{0, -1, 0, 0}, true},
+                 {{0.5f, -0.5f, 0, 0}, true},
+                 {{0, 1, 0, 0}, false},
+                 {{1, 0, 0, 0}, false},
+                 {{1, 0.2f, 1, 0}, false}};
+    for (const Case& c : cases) {
+        const kit::Vector4 from{150.5f, 0.3f, 250.5f, 1};
+        const kit::Vector4 to{from.x + c.move.x, from.y + c.move.y, from.z + c.move.z, 1};
+        float fraction = -1;
+        kit::Vector4 normal;
+        EXPECT_EQ(shape.CastSegment(from, to, 0.3f, 2, fraction, normal), c.hit)
+            << c.move.x << " " << c.move.y;
+        if (c.hit) {
+            EXPECT_NEAR(fraction, 0.0f, 1e-4f);
+        }
+    }
+}
+
 TEST(HeightMapSector, SpheresTouchingOrSunkArePushedOutAlongTheCellNormal) {
     TestSector sector([](int i, int) { return 0.25f * i; });  // a slope rising along x
     CHeightMapSectorShape shape;

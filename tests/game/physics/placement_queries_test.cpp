@@ -172,6 +172,62 @@ TEST(PlacementQueryTest, SweptBoxIsStoppedByTheWallNotByItsFloor) {
         s->RemoveReference();
 }
 
+// A character touching a slab it stands on, swept along the slab, with the ground test: its own controller
+// judges the slab. A 40 degree face is ground it can walk (steeper than what counts as ground for other
+// volumes); a 60 degree face is beyond its 50 degree limit and blocks.
+TEST(PlacementQueryTest, ACharactersGroundIsWhatItsControllerCanStandOn) {
+    for (const float degrees : {0.0f, 40.0f, 60.0f}) {
+        SCOPED_TRACE(degrees);
+        kit::World* world = kit::World::Create({});
+        oxPhysController::SetManagerWorld(world);
+        const float a = degrees * 0.0174533f;
+        const Vec4 n{-std::sin(a), std::cos(a), 0, 0};
+        kit::Shape* slab = kit::CreateBox({5, 0.5f, 5, 0}, 0);
+        kit::BodyInfo info;
+        info.shape = slab;
+        info.motionType = kit::kMotionFixed;
+        info.transform =
+            kit::Transform::Translation(-0.5f * n.x, -0.5f * n.y, 0);  // its face through the origin
+        info.transform.rows[0] = {std::cos(a), std::sin(a), 0, 0};
+        info.transform.rows[1] = {n.x, n.y, 0, 0};
+        kit::Body* body = kit::Body::Create(info);
+        world->AddBody(body);
+
+        // The capsule's lowest sphere (radius 0.3, 0.3 above the feet) sunk 1 cm into the face.
+        const Vec4 feet{0.29f * n.x, 0.29f * n.y - 0.3f, 0, 1};
+        kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+        kit::Phantom* phantom =
+            kit::Phantom::CreateShape(capsule, kit::Transform::Translation(feet.x, feet.y, feet.z), 5);
+        capsule->RemoveReference();
+        phantom->SetProperty(kPhysPropertyController, 0);
+        CCharacterPhysController character;
+        ASSERT_TRUE(character.CreateFromDescriptor(phantom, CCharacterCreateInfo{}));
+        phantom->RemoveReference();
+        CEntity walker;
+        walker.body = &character;
+        character.ownerEntity = &walker;
+
+        // The query raises a character's sweep by half its shape's height (0.9 m) above the frame.
+        Mat44 from = kMat44Identity, to = kMat44Identity;
+        from.r[3] = {feet.x, feet.y - 0.9f, feet.z, 1};
+        to.r[3] = {feet.x, feet.y - 0.9f, feet.z + 1, 1};
+        CPhysPlacementOptions options;
+        options.groundTest = 1;
+        EXPECT_EQ(PhysPrimitiveOverlapQuery(&walker, from, to, 5, 0, nullptr, options, 0),
+                  degrees < 50 ? 1 : 0);
+        options.groundTest = 0;
+        EXPECT_EQ(PhysPrimitiveOverlapQuery(&walker, from, to, 5, 0, nullptr, options, 0), 0);
+
+        walker.body = nullptr;
+        character.Detach();
+        world->RemoveBody(body);
+        body->RemoveReference();
+        slab->RemoveReference();
+        oxPhysController::SetManagerWorld(nullptr);
+        world->RemoveReference();
+    }
+}
+
 // The system behaviour the vehicle entity answers for its class code.
 class VehicleWorld : public CEntityWorld {
   public:
