@@ -8,8 +8,10 @@
 #include "game/script/script_classes.h"
 #include "game/script/script_layer.h"
 #include "game/script/script_utils.h"
+#include "game/script/world/actor_functions.h"
 #include "game/script/world/behavior_proxy.h"
 #include "game/script/world/data_objects.h"
+#include "game/script/world/feedback_functions.h"
 #include "game/script/world/latent_waits.h"
 #include "game/script/world/path_proxy.h"
 #include "game/script/world/streaming_functions.h"
@@ -55,6 +57,8 @@ void InstallScriptLayer() {
     RegisterDebugScriptFunctions();
     SetScriptBlockGameplayHook(&BlockGameplayUntilEndOfLoadings);
     RegisterStreamingScriptFunctions();
+    RegisterActorScriptFunctions();
+    RegisterFeedbackScriptFunctions();
     RegisterScriptPathMethods();
     RegisterScriptDataObjects();
     RegisterBehaviorProxyMethods();
