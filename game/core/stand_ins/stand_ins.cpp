@@ -179,9 +179,6 @@ const StandIn kStandIns[] = {
     {"behaviour values: NPC driving, crowd attack and team guard behaviours do not exist, so their script "
      "methods answer false or nothing",
      "NPC base", "CNpc", false},
-    {"behaviour values: the entity path follower has no destination, pause or script state, so the "
-     "destination, move and pause methods leave it and its state reads as stopped",
-     "NPC base", "CNpc", false},
     {"script facial waits: no entity has a facial component, so nothing is left to play", "facial animation",
      "CFacialFx", false},
     {"entity values: placement, physics, fire, cinematic, inventory, actor and device methods answer "

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "game/objects/behaviors/script_path_follower.h"
 #include "game/objects/weak_ref.h"
 
 // One record: six pointer-wide slots (the first is the free-list link while pooled) for the wait's
@@ -34,18 +35,6 @@ struct LuaBlockingParams {
 void InitLuaBlockingParamsPool(int32_t capacity);
 int32_t LuaBlockingParamsInUse();
 int32_t LuaBlockingParamsCapacity();
-
-// What a path-following behaviour offers the two path functions: its state (0 stopped, 1 paused,
-// 2 moving), starting it, with a value, and pausing it for a duration.
-class IScriptPathFollower {
-  public:
-    virtual ~IScriptPathFollower() = default;
-    virtual int32_t FollowPathState() const = 0;
-    virtual void FollowPathMove() = 0;
-    // A value of 0 or less keeps the current one.
-    virtual void FollowPathMoveWithValue(float value) = 0;
-    virtual void FollowPathPause(float duration) = 0;
-};
 
 // Registers the eight functions as script globals (defined when the script modules open).
 void RegisterLatentScriptFunctions();
