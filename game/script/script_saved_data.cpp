@@ -10,7 +10,10 @@
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/objects/motions/curve.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/finders.h"
 #include "game/script/proxies/color_proxy.h"
@@ -66,6 +69,64 @@ void PushEntity(lua_State* L, void* object) {
 }
 
 const SavedReferenceKind kEntityKind{kEntity, kEntityProxyClass, &EntityId, &FindLoadedEntity, &PushEntity};
+
+// Behaviours by the id their bank lists them under, curves by their name hash.
+constexpr const char* kBehaviorProxyClass = "CBehaviorProxy";
+
+uint64_t BehaviorId(void* object) {
+    return static_cast<CBehavior*>(object)->id;
+}
+
+uint64_t CurveId(void* object) {
+    return static_cast<CCurve*>(object)->id;
+}
+
+void* FindLoadedBehavior(uint64_t id) {
+    if (id == 0) return nullptr;
+    for (int32_t i = 0; i < g_ClusterBankManager.ActiveCount(); ++i)
+        if (CBehavior* found = EntityWorld().FindBehavior(g_ClusterBankManager.ActiveBank(i), id))
+            return found;
+    return nullptr;
+}
+
+void* FindLoadedCurve(uint64_t id) {
+    if (id == 0) return nullptr;
+    constexpr size_t kCurveTable = static_cast<size_t>(TypeTableIndex("Curve"));
+    for (int32_t i = 0; i < g_ClusterBankManager.ActiveCount(); ++i)
+        if (auto* found = dynamic_cast<CCurve*>(
+                CResourceBank::FindTypeObject(g_ClusterBankManager.ActiveBank(i), kCurveTable, id)))
+            return found;
+    return nullptr;
+}
+
+void PushBehavior(lua_State* L, void* object) {
+    auto* behavior = static_cast<CBehavior*>(object);
+    PushScriptProxy(L, kBehaviorProxyClass, behavior, behavior->bank);
+}
+
+void PushCurve(lua_State* L, void* object) {
+    auto* curve = static_cast<CCurve*>(object);
+    PushScriptProxy(L, kCurveProxyClass, curve, curve->bank);
+}
+
+const SavedReferenceKind kBehaviorKind{kBehavior, kBehaviorProxyClass, &BehaviorId, &FindLoadedBehavior,
+                                       &PushBehavior};
+const SavedReferenceKind kCurveKind{kCurve, kCurveProxyClass, &CurveId, &FindLoadedCurve, &PushCurve};
+
+// The kinds known from the start, installed before the first use or the first kind installed.
+bool s_kindsReady = false;
+
+void SetDefaultKinds() {
+    s_kindsReady = true;
+    for (SavedReferenceKind& kind : s_kinds)
+        kind = SavedReferenceKind{};
+    for (const SavedReferenceKind* kind : {&kEntityKind, &kBehaviorKind, &kCurveKind})
+        s_kinds[KindSlot(static_cast<uint32_t>(kind->type))] = *kind;
+}
+
+void EnsureKinds() {
+    if (!s_kindsReady) SetDefaultKinds();
+}
 
 // ---- Writing: entries into a word buffer, the counts patched in place.
 
@@ -370,20 +431,19 @@ int RunStore(lua_State* L) {
 bool SetSavedReferenceKind(const SavedReferenceKind& kind) {
     const int slot = saved_data::KindSlot(static_cast<uint32_t>(kind.type));
     if (slot < 0) return false;
+    saved_data::EnsureKinds();
     saved_data::s_kinds[slot] = kind;
     return true;
 }
 
 void ResetSavedReferenceKinds() {
-    for (SavedReferenceKind& kind : saved_data::s_kinds)
-        kind = SavedReferenceKind{};
-    SetSavedReferenceKind(saved_data::kEntityKind);
+    saved_data::SetDefaultKinds();
 }
 
 bool SaveScriptTable(lua_State* L, const char* name, CChunkWriter& stream, int target) {
     using namespace saved_data;
     if (!L || !name) return false;
-    if (!s_kinds[0].className) ResetSavedReferenceKinds();
+    EnsureKinds();
     Writer writer{L, {}, {}};
     SaveCall call{name, &writer, false};
     const int top = lua_gettop(L);
@@ -411,7 +471,7 @@ bool SaveScriptTable(lua_State* L, const char* name, CChunkWriter& stream, int t
 
 bool ImportSavedTable(lua_State* L, const uint32_t* words, uint32_t count, const char** why) {
     using namespace saved_data;
-    if (!s_kinds[0].className) ResetSavedReferenceKinds();
+    EnsureKinds();
     Reader reader{L, Cursor{words, words + count}};
     ImportCall call{&reader, false};
     const int top = lua_gettop(L);

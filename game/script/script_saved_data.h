@@ -26,8 +26,8 @@ inline constexpr int32_t kSavedDataMaxDepth = 32;
 
 // A kind of bank object that saved data refers to by id: its type code and script class, the id an
 // object is listed under in its bank, how an object is found again in the loaded banks (the first bank
-// of the list of loaded banks first), and how its value is pushed. Entities are known from the start;
-// the owners of the other kinds install theirs.
+// of the list of loaded banks first), and how its value is pushed. Entities, behaviours and curves are
+// known from the start; the owners of the other kinds install theirs.
 struct SavedReferenceKind {
     int32_t type = 0;
     const char* className = nullptr;
@@ -38,7 +38,7 @@ struct SavedReferenceKind {
 // Replaces the kind of that type code; a kind with no functions removes it. False for a code that is
 // no reference.
 bool SetSavedReferenceKind(const SavedReferenceKind& kind);
-// The entity kind again, as at start.
+// The kinds known from the start again, the others removed.
 void ResetSavedReferenceKinds();
 
 // Writes target[name] as an 'SCP' chunk at the end of the stream's current chunk when it is a table;

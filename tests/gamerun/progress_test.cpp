@@ -193,8 +193,9 @@ TEST_F(GameProgress, AnUnloadedBankGetsItsStateBackWhenLoadedAgain) {
     EXPECT_EQ(Score(), 5);
 }
 
-// The demo's global script keeps its door, tint and count in g_SavedData: a commit and a restore bring
-// the table back with the door the very value the script's DemoDoor is.
+// The demo's global script keeps its door, tint, count, the Cart's path follower and a zone in
+// g_SavedData: a commit and a restore bring the table back with the door, the follower and the zone the
+// very values the script's DemoDoor, DemoCartPath and DebugGetZone give.
 TEST_F(GameProgress, TheGlobalScriptsSavedDataComesBackWithTheSameDoor) {
     lua_State* L = g_oxLua.state;
     Progress::Commit();
@@ -210,12 +211,22 @@ TEST_F(GameProgress, TheGlobalScriptsSavedDataComesBackWithTheSameDoor) {
     lua_getfield(L, -1, "n");
     EXPECT_EQ(lua_tonumber(L, -1), 3.0);
     lua_pop(L, 1);
+    // A behaviour comes back by the id its bank lists it under, as the one value scripts see for it.
+    lua_getfield(L, -1, "cart");
+    lua_getglobal(L, "DemoCartPath");
+    EXPECT_TRUE(lua_isuserdata(L, -1));
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_pop(L, 2);
     lua_getfield(L, -1, "tint");
     EXPECT_TRUE(lua_isuserdata(L, -1));
     lua_settop(L, 0);
     ASSERT_TRUE(g_oxLua.DoBuffer(L, "assert(g_SavedData.tint:GetG() == 0.5 and g_SavedData.tint:GetA() == 1)",
                                  71, "tint"))
         << log_.All();
+    // A zone, by its id, as the one value scripts see for it.
+    const char zone[] =
+        "assert(g_SavedData.start and rawequal(g_SavedData.start, DebugGetZone('DemoStart')))";
+    ASSERT_TRUE(g_oxLua.DoBuffer(L, zone, sizeof zone - 1, "zone")) << log_.All();
 }
 
 // A committed stream damaged at ten places: each restore keeps to what is sound, says which chunk it

@@ -106,12 +106,13 @@ TEST(ScriptsInGame, TheGlobalScriptSeesItsValuesAndPrintsThemToTheLog) {
 }
 
 // The record hands the script the Cart's path follower by its bank id; the follower answers its methods
-// (at the start of the path, not paused). A missing value or an unknown method stops the script first.
+// itself (at the start of the path, moving, not paused; a behaviour that is no follower would answer
+// "0 false false"). A missing value or an unknown method stops the script first.
 TEST(ScriptsInGame, TheGlobalScriptDrivesTheCartsPathFollower) {
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("[SCRIPT]: cart path 0 false")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("[SCRIPT]: cart path 0 false true")) << run.Describe();
 }
 
 // The main bank's game settings give scripts the game's constants before the start-up scripts run; a

@@ -1,7 +1,7 @@
 -- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a
--- second after the Door's initialisation a thread of its own names the chapter being played and hits the
--- Door, and the hit hides it; then it tunes the bloom of the video setup shown and asks whether the hero
--- hangs on a rope.
+-- second after the Door's initialisation a thread of its own names the chapter being played and the actors
+-- near the world's origin, makes a sound the creatures may hear at the Door, and hits the Door, and the hit
+-- hides it; then it tunes the bloom of the video setup shown and asks whether the hero hangs on a rope.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -9,6 +9,8 @@ function DoorScript:Init()
   door:CreateThread(nil, function()
     WaitTimeEx(1)
     DebugPrint("chapter ", GameGetCurrentChapter())
+    DebugPrint("near ", GetActorsAtDistance(0, 0, 0, 100))
+    CreateStimulu(self.entity, 1, 0, 10, 1, 0)
     CMsgEntHit():NotifyEntity(door, door)
     gGameVideoSetupSetBLOOMParams(0.5, 1, 0.2, 1, 3, 4)
     DebugPrint("bloom passes ", gGameVideoSetupGetBLOOMParamNbPasses())

@@ -8,8 +8,10 @@
 #include "game/script/script_classes.h"
 #include "game/script/script_layer.h"
 #include "game/script/script_utils.h"
+#include "game/script/world/actor_functions.h"
 #include "game/script/world/behavior_proxy.h"
 #include "game/script/world/data_objects.h"
+#include "game/script/world/feedback_functions.h"
 #include "game/script/world/hero_functions.h"
 #include "game/script/world/latent_waits.h"
 #include "game/script/world/path_proxy.h"
@@ -59,6 +61,8 @@ void InstallScriptLayer() {
     RegisterStreamingScriptFunctions();
     RegisterVideoSetupScriptFunctions();
     RegisterHeroScriptFunctions();
+    RegisterActorScriptFunctions();
+    RegisterFeedbackScriptFunctions();
     RegisterScriptPathMethods();
     RegisterScriptDataObjects();
     RegisterBehaviorProxyMethods();

@@ -179,13 +179,20 @@ const StandIn kStandIns[] = {
     {"main bank path of the AI world", "AI world", "g_AiManager", false},
     {"disabled entities crossing links: not recorded and no AI listener told", "AI world",
      "CAiManager::RegisterCrossingLink", false},
+    {"AI stimuli: a posted stimulus is queued under the AI lock, counted and logged, and nothing perceives "
+     "it",
+     "AI world", "CAiManager::PostStimulus", false},
+    {"script nest life: no creature nest exists, so GetNestLife answers nil", "creatures", "CNest", false},
+    {"script spawns: no hero inventory holds object templates, so SpawnObject and SpawnObjectFromActorBone "
+     "make nothing",
+     "inventory", "CHeroInventory", false},
+    {"default character lights: a script's set is kept, but no light's display flags are cleared, no zone "
+     "points at it and no character is lit by it",
+     "lighting", "CGlobalCharacterLightManager", false},
     {"script path waits: actors and NPCs have no path follower for scripts, so they answer \"stopped\"",
      "NPC base", "CNpc", false},
     {"behaviour values: NPC driving, crowd attack and team guard behaviours do not exist, so their script "
      "methods answer false or nothing",
-     "NPC base", "CNpc", false},
-    {"behaviour values: the entity path follower has no destination, pause or script state, so the "
-     "destination, move and pause methods leave it and its state reads as stopped",
      "NPC base", "CNpc", false},
     {"script facial waits: no entity has a facial component, so nothing is left to play", "facial animation",
      "CFacialFx", false},
@@ -266,6 +273,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroInventory", "the hero's inventory"},
     {"g_AiManager", "the AI manager"},
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
+    {"CAiManager::PostStimulus", "the AI manager's queue of stimuli for the AI thread"},
+    {"CNest", "the creatures' nest"},
+    {"CGlobalCharacterLightManager", "the global character light manager"},
     {"EntityProxyFamilyMethods", "the entity values' method families beyond the core"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},

@@ -97,6 +97,9 @@ void CBhvFollowPath::Term() {
 void CBhvFollowPath::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CBhvETST::Begin(previous, startState, arguments);
     if (!owner) return;
+    scriptState = kScriptMoving;
+    destinationSet = 0;
+    pauseDuration = pauseElapsed = 0.0f;
     if (motion) {
         motion->Restart();
         owner->SetBodyMotion(*motion, draggedBodyId);
@@ -122,8 +125,12 @@ void CBhvFollowPath::End(CBehavior* next) {
 
 void CBhvFollowPath::Update() {
     if (owner && motion) {
-        if (state == kFollowing) {
-            motion->SyncTime(GameFrameTime());
+        const float dt = GameFrameTime();
+        if (scriptState == kScriptMoving && destinationSet) {
+            if (motion->MoveTowardsTime(dt, destination)) scriptState = kScriptStopped;
+            owner->PlaceBody(*motion, 0.0f, draggedBody);
+        } else if (scriptState == kScriptMoving && state == kFollowing) {
+            motion->SyncTime(dt);
             owner->PlaceBody(*motion, 0.0f, draggedBody);
             if (motion->IsFinished()) {
                 if (owner->body) {
@@ -132,13 +139,61 @@ void CBhvFollowPath::Update() {
                                       rest ? kVec4Zero : motion->AngularVelocity());
                 }
                 SetState(kArrived);
+                scriptState = kScriptStopped;
                 CMsgEntPathFinished().Dispatch(owner, owner);
             }
-        } else if (state == kArrived && motion->HasPathData()) {
-            owner->PlaceBody(*motion, 0.0f, draggedBody);
+        } else {
+            Hold();
+            // Nothing is left to follow past the end without a destination.
+            if (scriptState == kScriptMoving) scriptState = kScriptStopped;
+            if (scriptState == kScriptPaused) {
+                pauseElapsed += dt;
+                if (pauseDuration <= pauseElapsed) {
+                    scriptState = kScriptMoving;
+                    pauseDuration = pauseElapsed = 0.0f;
+                }
+            }
         }
     }
     CBhvETST::Update();
+}
+
+void CBhvFollowPath::Hold() {
+    if (motion->HasPathData()) owner->PlaceBody(*motion, 0.0f, draggedBody);
+}
+
+void CBhvFollowPath::FollowPathMove() {
+    scriptState = kScriptMoving;
+}
+
+void CBhvFollowPath::FollowPathMoveWithValue(float value) {
+    if (motion) motion->SetSpeed(value);
+    scriptState = kScriptMoving;
+}
+
+void CBhvFollowPath::FollowPathPause(float duration) {
+    scriptState = kScriptPaused;
+    pauseDuration = duration;
+    pauseElapsed = 0.0f;
+}
+
+const CAnimPath* CBhvFollowPath::FollowedPath() const {
+    return motion ? motion->FollowedPath() : nullptr;
+}
+
+int32_t CBhvFollowPath::FollowedWaypoint() const {
+    return motion ? motion->WaypointIndex() : 0;
+}
+
+void CBhvFollowPath::SetFollowDestination(bool valid, float time) {
+    destinationSet = valid ? 1 : 0;
+    destination = time;
+}
+
+void CBhvFollowPath::TeleportToFollowDestination() {
+    if (!destinationSet || !motion) return;
+    motion->JumpToTime(destination);
+    if (owner) Hold();
 }
 
 void CBhvFollowPath::UpdatePaused() {

@@ -10,6 +10,7 @@ class IPathMotion {
     virtual bool HasPathData() const = 0;
 };
 
+class CAnimPath;
 class CResourceBank;
 class oxXMBNode;
 
@@ -33,6 +34,15 @@ class IFollowedPathMotion : public IPathMotion {
     virtual float TotalTime() const = 0;
     // Forgets the path.
     virtual void ClearPath() = 0;
+
+    // Steering by scripts: the path followed (null without one), the waypoint reached, a step of dt toward
+    // a time along the path (true once there), a jump to a time, and the speed (time scale or velocity as
+    // the mode says; 0 or less keeps it). Without a path they change nothing.
+    virtual const CAnimPath* FollowedPath() const = 0;
+    virtual int32_t WaypointIndex() const = 0;
+    virtual bool MoveTowardsTime(float dt, float time) = 0;
+    virtual void JumpToTime(float time) = 0;
+    virtual void SetSpeed(float speed) = 0;
 };
 
 // The path code reads a motion from a "PathDescription" node into the bank's memory; null when there is

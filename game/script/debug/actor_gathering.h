@@ -1,5 +1,5 @@
-// The actors of one class near a point, for the script functions that ask for them and for the grass.
-// Main thread only.
+// The actors near a point or inside a zone, of one class or of any, for the script functions that ask for
+// them and for the grass. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,15 @@
 #include "engine/platform/math/geometry.h"
 #include "game/script/script_args.h"
 
-// Appends to the list, in the order of the actor manager's list, every actor whose class chain holds the
-// four-character code and whose bounding sphere meets the query sphere (touching counts). Nodes come from
-// the shared script list pool; once it is exhausted further actors are silently left out.
+class IScriptZone;
+
+// Each appends to the list, in the order of the actor manager's list, the actors that pass; nodes come
+// from the shared script list pool and once it is exhausted further actors are silently left out.
+
+// Actors whose class chain holds the four-character code and whose bounding sphere meets the query sphere
+// (touching counts).
 void GatherActorsInSphere(const Sphere& sphere, uint32_t classCode, ScriptEntityList& list);
+void GatherActorsInSphereAnyClass(const Sphere& sphere, ScriptEntityList& list);
+// Actors whose world position lies in the zone.
+void GatherActorsInZoneOfClass(const IScriptZone& zone, uint32_t classCode, ScriptEntityList& list);
+void GatherActorsInZone(const IScriptZone& zone, ScriptEntityList& list);

@@ -7,23 +7,21 @@
 
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/behaviors/behavior.h"
-#include "game/objects/behaviors/simple_behaviors.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
 #include "game/script/world/latent_waits.h"
 #include "game/world/scene/anim_path.h"
-#include "game/world/scene/path_motion.h"
 
 namespace behavior_proxy {
 namespace {
 
 IScriptCellPhone* s_phone = nullptr;
 
-constexpr int32_t kStopped = 0;
-constexpr int32_t kPaused = 1;
-constexpr int32_t kMoving = 2;
+constexpr int32_t kStopped = IScriptPathFollower::kScriptStopped;
+constexpr int32_t kPaused = IScriptPathFollower::kScriptPaused;
+constexpr int32_t kMoving = IScriptPathFollower::kScriptMoving;
 
 bool KindOf(const CBehavior* behavior, const char* code) {
     return behavior && behavior->classDesc && behavior->classDesc->IsKindOf(MakeClassCode(code));
@@ -186,19 +184,11 @@ int DieSetDeathType(void* object, lua_State* L) {
     return Nothing(L);
 }
 
-// The entity path follower answers the reads itself.
-const CBhvFollowPath* EntityFollower(void* object) {
-    return KindOf(AsBehavior(object), "ETFP") ? dynamic_cast<const CBhvFollowPath*>(AsBehavior(object))
-                                              : nullptr;
-}
-
 int FollowGetDistance(void* object, lua_State* L) {
     const bool ratio = lua_toboolean(L, 1) != 0;
     float distance = 0.0f;
     if (IScriptFollowedRoute* route = Follower<IScriptFollowedRoute>(object))
         distance = route->FollowedDistance(ratio);
-    else if (const CBhvFollowPath* follower = EntityFollower(object))
-        distance = follower->GetDistance(ratio);
     return Answer(L, distance);
 }
 
@@ -207,19 +197,13 @@ int FollowGetTime(void* object, lua_State* L) {
     float time = 0.0f;
     if (IScriptFollowedRoute* route = Follower<IScriptFollowedRoute>(object))
         time = route->FollowedTime(ratio);
-    else if (const CBhvFollowPath* follower = EntityFollower(object))
-        time = follower->GetTime(ratio);
     return Answer(L, time);
 }
 
 int FollowGetWaypoint(void* object, lua_State* L) {
     int32_t waypoint = 0;
-    if (IScriptFollowedRoute* route = Follower<IScriptFollowedRoute>(object)) {
+    if (IScriptFollowedRoute* route = Follower<IScriptFollowedRoute>(object))
         waypoint = route->FollowedWaypoint();
-    } else if (const CBhvFollowPath* follower = EntityFollower(object)) {
-        if (const auto* motion = dynamic_cast<const CPathMotion*>(follower->motion))
-            waypoint = motion->GetCurrentKeyIndex();
-    }
     return Answer(L, static_cast<float>(waypoint));
 }
 

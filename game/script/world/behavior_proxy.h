@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/objects/behaviors/script_path_follower.h"
 
 struct lua_State;
 class CAnimPath;
@@ -17,26 +18,6 @@ class CEntity;
 
 inline constexpr const char* kBehaviorProxyClass = "CBehaviorProxy";
 inline constexpr const char* kCellPhoneCallProxyClass = "CCellPhoneCallProxy";
-
-// What a path follower gives the destination methods, beside its state and moves
-// (IScriptPathFollower). States: 0 stopped, 1 paused, 2 moving.
-class IScriptFollowedRoute {
-  public:
-    virtual ~IScriptFollowedRoute() = default;
-    // The path followed; null without one.
-    virtual const CAnimPath* FollowedPath() const = 0;
-    // The waypoint the follower's path motion has reached.
-    virtual int32_t FollowedWaypoint() const = 0;
-    // Distance (time) along the path; with ratio, divided by the path's total when that is positive.
-    virtual float FollowedDistance(bool ratio) const = 0;
-    virtual float FollowedTime(bool ratio) const = 0;
-    // The destination: a time along the path, and whether it holds.
-    virtual void SetFollowDestination(bool valid, float time) = 0;
-    virtual bool HasFollowDestination() const = 0;
-    // Moves the follower to its destination at once.
-    virtual void TeleportToFollowDestination() = 0;
-    virtual void SetFollowState(int32_t state) = 0;
-};
 
 // What an NPC driving behaviour ("NVDN") gives scripts; its owner implements it.
 class IScriptVehicleDriver {

@@ -5,9 +5,11 @@
 #include <lua.h>
 
 #include "engine/script/oxlua_compat.h"
+#include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' values
 #include "game/script/script_export.h"
 #include "game/script/script_proxies.h"
+#include "game/script/script_saved_data.h"
 #include "game/world/scenario/action_triggers.h"
 #include "game/world/scene/anim_path.h"
 #include "game/world/scene/position.h"
@@ -43,6 +45,42 @@ bool FindPathValue(lua_State* L, CResourceBank* bank, uint64_t id) {
 bool FindVideoSetupValue(lua_State* L, CResourceBank* bank, uint64_t id) {
     const void* setup = ScenarioActions().FindVideoSetup(bank, id);
     return Pushed(L, kVideoSetupProxyClass, const_cast<void*>(setup), bank);
+}
+
+// Saved script data names zones, positions and paths by their id and finds them again in the loaded
+// banks, first bank first. A zone or position value whose object is no bank resource saves the id 0,
+// which finds nothing.
+template <class Object, class Value>
+uint64_t IdOf(void* object) {
+    const auto* resource = dynamic_cast<const Object*>(static_cast<Value*>(object));
+    return resource ? resource->id : 0;
+}
+
+uint64_t PathId(void* object) {
+    return static_cast<CAnimPath*>(object)->id;
+}
+
+template <class Object, Object* (*Find)(CResourceBank*, uint64_t)>
+void* FindLoaded(uint64_t id) {
+    if (id == 0) return nullptr;
+    for (int32_t i = 0; i < g_ClusterBankManager.ActiveCount(); ++i)
+        if (Object* found = Find(g_ClusterBankManager.ActiveBank(i), id)) return found;
+    return nullptr;
+}
+
+void PushZone(lua_State* L, void* object) {
+    auto* zone = static_cast<CZone*>(object);
+    PushScriptProxy(L, kZoneProxyClass, static_cast<IScriptZone*>(zone), zone->bank);
+}
+
+void PushPosition(lua_State* L, void* object) {
+    auto* position = static_cast<CPositionResource*>(object);
+    PushScriptProxy(L, kPositionProxyClass, static_cast<IScriptPosition*>(position), position->bank);
+}
+
+void PushPath(lua_State* L, void* object) {
+    auto* path = static_cast<CAnimPath*>(object);
+    PushScriptProxy(L, kPathProxyClass, path, path->bank);
 }
 
 // The layer argument truncated toward zero; -1 for one outside the scripts' layers.
@@ -94,4 +132,9 @@ void RegisterScriptDataObjects() {
     SetScriptObjectFinder(EScriptObjectKind::Path, &FindPathValue);
     SetScriptObjectFinder(EScriptObjectKind::VideoSetup, &FindVideoSetupValue);
     SetScriptProxyMethods(kVideoSetupProxyClass, kVideoSetupMethods);
+    SetSavedReferenceKind(
+        {3, kZoneProxyClass, &IdOf<CZone, IScriptZone>, &FindLoaded<CZone, &FindZone>, &PushZone});
+    SetSavedReferenceKind({5, kPositionProxyClass, &IdOf<CPositionResource, IScriptPosition>,
+                           &FindLoaded<CPositionResource, &FindPositionResource>, &PushPosition});
+    SetSavedReferenceKind({15, kPathProxyClass, &PathId, &FindLoaded<CAnimPath, &FindAnimPath>, &PushPath});
 }

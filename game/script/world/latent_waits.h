@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "game/objects/behaviors/script_path_follower.h"
 #include "game/objects/weak_ref.h"
 
 struct lua_State;
@@ -37,18 +38,6 @@ struct LuaBlockingParams {
 void InitLuaBlockingParamsPool(int32_t capacity);
 int32_t LuaBlockingParamsInUse();
 int32_t LuaBlockingParamsCapacity();
-
-// What a path-following behaviour offers the two path functions: its state (0 stopped, 1 paused,
-// 2 moving), starting it, with a value, and pausing it for a duration.
-class IScriptPathFollower {
-  public:
-    virtual ~IScriptPathFollower() = default;
-    virtual int32_t FollowPathState() const = 0;
-    virtual void FollowPathMove() = 0;
-    // A value of 0 or less keeps the current one.
-    virtual void FollowPathMoveWithValue(float value) = 0;
-    virtual void FollowPathPause(float duration) = 0;
-};
 
 // The seen-by-hero test: a view-frustum test against the current camera of the named sub-object's sphere
 // (grown by 1 %) while the actor still has a model, else of the actor's bounding sphere; of the position

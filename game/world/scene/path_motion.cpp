@@ -46,6 +46,18 @@ class CFollowedMotion final : public IFollowedPathMotion {
     float TotalLength() const override { return motion.TotalLength(); }
     float TotalTime() const override { return motion.TotalTime(); }
     void ClearPath() override { motion.ClearPath(); }
+    const CAnimPath* FollowedPath() const override { return motion.FollowedPath(); }
+    int32_t WaypointIndex() const override { return motion.WaypointIndex(); }
+    bool MoveTowardsTime(float dt, float time) override {
+        const bool there = motion.MoveTowardsTime(dt, time);
+        Report();
+        return there;
+    }
+    void JumpToTime(float time) override {
+        motion.JumpToTime(time);
+        Report();
+    }
+    void SetSpeed(float speed) override { motion.SetSpeed(speed); }
 
     CPathMotion motion;
     int32_t lastKey = -1;
@@ -162,6 +174,14 @@ bool CPathMotion::MoveTowards(float dt, float targetTime) {
     else
         currentValue = std::min(currentValue + step, target);
     return currentValue == target;
+}
+
+void CPathMotion::JumpToTime(float time) {
+    if (!path.object || (kind != kByTime && kind != kByDistance)) return;
+    const CAnimPath& p = *path.object;
+    previousValue = currentValue;
+    currentValue =
+        kind == kByTime ? p.WrapPositionTime(time) : p.DistanceAtTrackTime(p.WrapPositionTime(time));
 }
 
 void CPathMotion::SetMotion(int32_t newKind, float newFactor) {

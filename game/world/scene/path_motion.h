@@ -49,6 +49,11 @@ class CPathMotion final : public IFollowedPathMotion {
     float TotalLength() const override;
     float TotalTime() const override;
     void ClearPath() override { path.object = nullptr; }
+    const CAnimPath* FollowedPath() const override { return path.object; }
+    int32_t WaypointIndex() const override { return GetCurrentKeyIndex(); }
+    bool MoveTowardsTime(float dt, float time) override { return MoveTowards(dt, time); }
+    void JumpToTime(float time) override;
+    void SetSpeed(float speed) override { SetMotion(kind, speed); }
 
     float startValue = 0.0f;
     float currentValue = 0.0f;

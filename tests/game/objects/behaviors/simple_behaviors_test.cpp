@@ -118,7 +118,20 @@ class FakeMotion : public IFollowedPathMotion {
     float TotalLength() const override { return totalLength; }
     float TotalTime() const override { return length * 0.5f; }
     void ClearPath() override { ++clears; }
+    const CAnimPath* FollowedPath() const override { return nullptr; }
+    int32_t WaypointIndex() const override { return static_cast<int32_t>(current); }
+    // One step a frame toward the time (twice the distance).
+    bool MoveTowardsTime(float, float time) override {
+        const float target = time * 2.0f;
+        current += current < target ? 1.0f : current > target ? -1.0f : 0.0f;
+        return current == target;
+    }
+    void JumpToTime(float time) override { current = time * 2.0f; }
+    void SetSpeed(float value) override {
+        if (value > 0.0f) speed = value;
+    }
 
+    float speed = 1;
     float current = 0;
     float length = 3;
     float totalLength = 3;
@@ -222,6 +235,61 @@ TEST_F(FollowPathTest, DistanceAndTimeAlongThePath) {
     EXPECT_FLOAT_EQ(follow.GetDistance(true), 2.0f);
     follow.motion = nullptr;
     EXPECT_EQ(follow.GetTime(false), 0.0f);
+}
+
+// Scripts steer the follower: stopped and paused it holds where it stands, a pause ends once it has lasted
+// its duration, a destination is reached step by step and stops it there, and a teleport jumps.
+TEST_F(FollowPathTest, ScriptsStopPauseAndSendTheFollowerToADestination) {
+    motion.length = 10;
+    Begin();
+    EXPECT_EQ(follow.FollowPathState(), IScriptPathFollower::kScriptMoving);
+    Frames(2);
+    EXPECT_EQ(motion.current, 2);
+    follow.SetFollowState(IScriptPathFollower::kScriptStopped);
+    Frames(3);
+    EXPECT_EQ(motion.current, 2) << "stopped: held";
+    EXPECT_EQ(follow.FollowedWaypoint(), 2);
+
+    follow.FollowPathPause(0.25f);  // frames of 0.1 s: paused three frames
+    Frames(2);
+    EXPECT_EQ(follow.FollowPathState(), IScriptPathFollower::kScriptPaused);
+    Frames(1);
+    EXPECT_EQ(follow.FollowPathState(), IScriptPathFollower::kScriptMoving);
+    EXPECT_EQ(motion.current, 2);
+    Frames(1);
+    EXPECT_EQ(motion.current, 3);
+
+    // Back to time 0.5 (distance 1): two steps, then stopped there.
+    follow.SetFollowDestination(true, 0.5f);
+    EXPECT_TRUE(follow.HasFollowDestination());
+    Frames(1);
+    EXPECT_EQ(follow.FollowPathState(), IScriptPathFollower::kScriptMoving);
+    Frames(1);
+    EXPECT_EQ(motion.current, 1);
+    EXPECT_EQ(follow.FollowPathState(), IScriptPathFollower::kScriptStopped);
+    Frames(2);
+    EXPECT_EQ(motion.current, 1);
+
+    follow.SetFollowDestination(true, 4.0f);
+    follow.TeleportToFollowDestination();
+    EXPECT_EQ(motion.current, 8);
+    follow.FollowPathMoveWithValue(0);
+    EXPECT_EQ(motion.speed, 1) << "0 keeps the speed";
+    follow.FollowPathMoveWithValue(3);
+    EXPECT_EQ(motion.speed, 3);
+    follow.SetFollowDestination(false, 0);
+    Frames(3);
+    EXPECT_EQ(owner.finished, 1) << "without destination it follows to the end";
+    EXPECT_EQ(follow.FollowPathState(), IScriptPathFollower::kScriptStopped);
+    follow.FollowPathMove();
+    Frames(1);
+    EXPECT_EQ(follow.FollowPathState(), IScriptPathFollower::kScriptStopped) << "nothing left past the end";
+    EXPECT_EQ(owner.finished, 1);
+
+    // A new run moves again, without destination.
+    Begin();
+    EXPECT_EQ(follow.FollowPathState(), IScriptPathFollower::kScriptMoving);
+    EXPECT_FALSE(follow.HasFollowDestination());
 }
 
 TEST_F(FollowPathTest, BaseFlagsStopTheBodyWhenItIsInTheWorld) {

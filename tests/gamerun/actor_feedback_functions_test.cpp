@@ -1,0 +1,48 @@
+// The actor, spawn, light, stimulus and rumble script functions in the running game: the demo Door's
+// script gathers the actors near the world's origin and makes a sound at the Door for the AI, and a
+// start-up script asks the functions start-up registers for their answers where the game has nothing to
+// give (no hero inventory, no nest, no draft table, no rumbling pad).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+TEST(ActorFeedbackFunctionsInGame, TheDoorsScriptFindsTheDoorNearTheOriginAndPostsOneStimulus) {
+    GameFolder folder;
+    folder.Write("actors.lua", R"(
+print("answers: spawn " .. select('#', SpawnObject(0, 0, 0, 3)) .. ", nest " .. tostring(GetNestLife(nil)) ..
+      ", draft " .. tostring(AddAdvancedTypeRandomDraft(1, 2, 3, 4)) .. " " .. GetRandomDraftChosenType() ..
+      " " .. GetRandomDraftChosenSubType())
+SetDefaultCharacterLights({}, 0.5)
+RestoreDefaultCharacterLights()
+LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"actors.lua\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "AI stimulus";
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_NE(run.out.find("answers: spawn 0, nest nil, draft false -1 -1"), std::string::npos)
+        << run.Describe();
+    EXPECT_TRUE(run.LogHas("[SCRIPT]: near { {1,(entity 'Door')} }")) << run.Describe();
+    // One audio stimulus without channel, lasting no time, at the Door.
+    const std::vector<std::string> stimuli = run.LogLines("AI stimulus");
+    ASSERT_EQ(stimuli.size(), 1u) << run.Describe();
+    EXPECT_NE(stimuli[0].find("AI stimulus 1 posted: at ("), std::string::npos) << stimuli[0];
+    EXPECT_NE(stimuli[0].find("radius 10.00, intensity 1.00, duration 0.00, senses 0x0/0x1/0x0, tag 0"),
+              std::string::npos)
+        << stimuli[0];
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
