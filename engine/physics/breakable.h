@@ -187,6 +187,8 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     void Rebuild();
 
   protected:
+    // Told of each broken link as a regroup settles it, after its listeners.
+    virtual void OnLinkSettled(const oxPhysDataRecord& record) { (void)record; }
     // The groups written into byte 1 (current) or 0 (static) of the pieces' group bytes. False when a pass
     // runs out of the workspace's nodes or buckets (logged; the pass stops taking records).
     bool ComputeGroups(uint32_t groupByte);
