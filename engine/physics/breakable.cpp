@@ -7,6 +7,7 @@
 #include "engine/physics/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_break_solver.h"
+#include "engine/physics/phys_events.h"
 
 namespace {
 
@@ -1070,6 +1071,53 @@ void oxPhysControllerBreakable::ApplyImpulseAtHit(const Vec4& impulse, const oxP
             piece.savedVelocities[1] = PhysFromKit(body->GetAngularVelocity(), 0);
         }
     }
+}
+
+bool oxPhysControllerBreakable::DispatchEvent(uint32_t kind, void* data) {
+    const bool accepted = oxPhysControllerPureDyn::DispatchEvent(kind, data);
+    if (accepted && kind == kPhysEventContactAccepted && data && data_ && !detached_ && motionModeWord != 1 &&
+        !(breakState & kBreakStateImpactsSolved))
+        RecordImpactFromEvent(*static_cast<const oxPhysCollisionInfo*>(data));
+    return accepted;
+}
+
+namespace {
+// The inverse of a body's effective mass at a point along a direction (0 for fixed and keyframed bodies).
+float InverseEffectiveMass(const kit::Body& body, const Vec4& point, const Vec4& direction) {
+    if (body.IsFixedOrKeyframed()) return 0.0f;
+    kit::Vector4 rows[3];
+    body.GetInverseInertiaWorld(rows);
+    const Vec4 r = Vec4SubXYZ(point, PhysFromKit(body.GetCenterOfMassWorld(), 1));
+    const Vec4 rn = Cross(r, direction);
+    const Vec4 i{rows[0].x * rn.x + rows[0].y * rn.y + rows[0].z * rn.z,
+                 rows[1].x * rn.x + rows[1].y * rn.y + rows[1].z * rn.z,
+                 rows[2].x * rn.x + rows[2].y * rn.y + rows[2].z * rn.z, 0};
+    return body.GetInverseMass() + Vec4DotXYZ(rn, i);
+}
+}  // namespace
+
+void oxPhysControllerBreakable::RecordImpactFromEvent(const oxPhysCollisionInfo& info) {
+    if (!info.object || info.object->GetKind() != kit::WorldObject::Kind::kBody) return;
+    const auto* body = static_cast<const kit::Body*>(info.object);
+    const int32_t index = FindPieceIndex(FindPieceHit(body, -1, info.position));
+    if (index < 0) return;
+    const Vec4 n{info.normal.x, info.normal.y, info.normal.z, 0};
+    const Vec4 p = info.position;
+    const kit::Body* other = info.other && info.other->GetKind() == kit::WorldObject::Kind::kBody
+                                 ? static_cast<const kit::Body*>(info.other)
+                                 : nullptr;
+    Vec4 relative = Vec4Scale(PhysFromKit(body->GetPointVelocity(PhysToKit(p)), 0), -1.0f);
+    if (other) relative = Vec4AddXYZ(relative, PhysFromKit(other->GetPointVelocity(PhysToKit(p)), 0));
+    const float along = Vec4DotXYZ(relative, n);
+    // The other body's velocity relative to the piece, along the normal: the approach.
+    const Vec4 toward = Vec4SubXYZ(PhysFromKit(body->GetCenterOfMassWorld(), 1), p);
+    const float strength = Vec4DotXYZ(toward, n) * along > 0 ? std::fabs(along) : 0.0f;
+    if (!(strength > 0.0f)) return;
+    const float inverse =
+        InverseEffectiveMass(*body, p, n) + (other ? InverseEffectiveMass(*other, p, n) : 0.0f);
+    if (!(inverse > 0.0f)) return;
+    const Vec4 impulse = Vec4Scale(n, along / inverse);
+    AddPendingImpulse(pieces_[static_cast<size_t>(index)], PieceModel(index), p, impulse);
 }
 
 void oxPhysControllerBreakable::SolveImpacts() {

@@ -177,6 +177,9 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     // The velocity change the impulse makes on the piece's body model, added to the piece's pending change.
     virtual void AddPendingImpulse(oxPhysBreakablePiece& piece, const oxPhysImpulseBody& model,
                                    const Vec4& point, const Vec4& impulse);
+    // A contact the kit accepted on a piece is recorded as the impulse that stops the approach along the
+    // normal (effective mass x approach speed), when the two bodies approach.
+    bool DispatchEvent(uint32_t kind, void* data) override;
     void SetMotionModeWord(uint32_t value);
     uint32_t motionModeWord = 0;  // 1: impulses on pieces are not recorded
 
@@ -199,6 +202,7 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     int32_t ConstraintPiece(int32_t record, bool second) const;
     std::vector<int32_t> PiecesInScope(uint64_t key, uint32_t scope);
     oxPhysImpulseBody PieceModel(int32_t piece) const;
+    void RecordImpactFromEvent(const oxPhysCollisionInfo& info);
 
     oxPhysData* data_ = nullptr;
     std::vector<oxPhysBreakablePiece> pieces_;

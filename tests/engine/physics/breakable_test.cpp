@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/physics/kit_convert.h"
+#include "engine/physics/phys_events.h"
 #include "physics_fixture.h"
 
 namespace physics_test {
@@ -375,6 +376,38 @@ TEST_F(BreakableTest, AThresholdZeroLinkBreaksAtAnyPushAndIsReportedAsBroken) {
     // Impacts are ignored until the next phase 0.
     EXPECT_TRUE(controller.breakState & kBreakStateImpactsSolved);
     controller.RemoveListener(&listener);
+}
+
+TEST_F(BreakableTest, AnAcceptedContactOfAnApproachingBodyIsRecordedOnThePieceItTouches) {
+    BreakableData chain(false, 100.0f);
+    int32_t r = -1;
+    ASSERT_TRUE(chain.data.FindConstraintByHash(kLinkCD, r));
+    static_cast<kit::Constraint*>(
+        chain.data.RecordObject(chain.data.constraints.records[static_cast<size_t>(r)]))
+        ->SetBreakThreshold(0);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    kit::Body* falling = MakeBox(nullptr, 3, 6.5f, 0, 0.5f, 40);
+    oxPhysCollisionInfo info;
+    info.object = controller.GetPieceBody(3);
+    info.other = falling;
+    info.position = {3, 5.5f, 0, 1};
+    info.normal = {0, 1, 0, 0};
+    // Moving apart: nothing.
+    falling->SetLinearVelocity({0, 5, 0, 0});
+    controller.DispatchEvent(kPhysEventContactAccepted, &info);
+    EXPECT_FALSE(controller.breakState & kBreakStateImpacts);
+    falling->SetLinearVelocity({0, -5, 0, 0});
+    controller.DispatchEvent(kPhysEventContactConfirmed, &info);  // only accepted contacts count
+    EXPECT_FALSE(controller.breakState & kBreakStateImpacts);
+    controller.DispatchEvent(kPhysEventContactAccepted, &info);
+    EXPECT_TRUE(controller.breakState & kBreakStateImpacts);
+    EXPECT_TRUE(controller.Piece(3).flags & oxPhysBreakablePiece::kPending);
+    EXPECT_LT(controller.Piece(3).pendingLinear.y, 0.0f);
+    RunPhase2(controller);
+    EXPECT_NE(chain.LinkFlags(kLinkCD) & kBreakRecordBroken, 0u);
+    EXPECT_EQ(controller.BodyCount(), 2);
+    falling->RemoveReference();
 }
 
 TEST_F(BreakableTest, MotionModesApplyInPhaseTwo) {
