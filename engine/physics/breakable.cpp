@@ -302,6 +302,7 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
     }
     rootHash = attachHash = PieceKey(rootPiece_);
     Rebuild();
+    RemoveStrays();
     rootBody = BodyOf(rootHash);
     if (!rootBody) rootBody = BodyOf(attachKey);
     return true;
@@ -700,12 +701,25 @@ void oxPhysControllerBreakable::Rebuild() {
 
 // ---- World -----------------------------------------------------------------------------------------------
 
+void oxPhysControllerBreakable::RemoveStrays() {
+    for (const oxPhysDataRecord& record : data_->constraints.records) {
+        auto* constraint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (constraint && constraint->GetWorld() && IsCountedLink(record.flags & ~kBreakRecordMark))
+            constraint->GetWorld()->RemoveConstraint(constraint);
+    }
+    for (size_t r = static_cast<size_t>(builtBodies_); r < pieceRecords_.size(); ++r) {
+        kit::Body* body = RecordBody(*data_, pieceRecords_[r]);
+        if (body && body->GetWorld()) body->GetWorld()->RemoveBody(body);
+    }
+}
+
 // Links live in the pieces' grouping only: the kit never sees them.
 void oxPhysControllerBreakable::AddToWorld(kit::World* world) {
     if (!data_ || detached_) {
         oxPhysControllerPureDyn::AddToWorld(world);
         return;
     }
+    RemoveStrays();
     if (!world) return;
     for (const oxPhysDataRecord& record : data_->bodies.records) {
         kit::Body* body = RecordBody(*data_, record);
@@ -1224,6 +1238,7 @@ void oxPhysControllerBreakable::SettleChangedRecords() {
         PhysDispatchLinkEvent(*this, record, static_cast<kit::Constraint*>(data_->RecordObject(record)),
                               false);
         record.flags &= ~kBreakRecordChanged;
+        if (record.flags & kBreakRecordBroken) OnLinkSettled(record);
     }
 }
 
@@ -1233,6 +1248,7 @@ void oxPhysControllerBreakable::Update(uint32_t phase, const oxPhysStepInfo& ste
         return;
     }
     if (phase == 0) {
+        RemoveStrays();
         oxPhysControllerPureDyn::Update(phase, step, extra);
         breakState &= ~(kBreakStateImpactsSolved | kBreakStateRegrouped);
         return;

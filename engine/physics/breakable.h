@@ -203,6 +203,9 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     std::vector<int32_t> PiecesInScope(uint64_t key, uint32_t scope);
     oxPhysImpulseBody PieceModel(int32_t piece) const;
     void RecordImpactFromEvent(const oxPhysCollisionInfo& info);
+    // Takes out of the world what the data's owner may have put there but the controller does not
+    // simulate: the links (grouping holds their pieces) and the bodies no group uses now.
+    void RemoveStrays();
 
     oxPhysData* data_ = nullptr;
     std::vector<oxPhysBreakablePiece> pieces_;
