@@ -185,6 +185,7 @@ struct System {
         uint32_t sub;
     };
     std::vector<Piece> pieces;
+    std::vector<uint8_t> links;  // per constraint: a counted link of a breakable object
     bool extra = true;
 };
 
@@ -401,6 +402,22 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                     system.constraints.push_back(found);
                 }
             }
+            // The links of a breakable object: breakable constraints of the system the breakable controller
+            // counts (record bit 1).
+            system.links.assign(system.constraints.size(), 0);
+            if (const JsonValue* links = f.Array("links")) {
+                for (const JsonValue& l : links->items) {
+                    uint32_t found = UINT32_MAX;
+                    for (uint32_t k = 0; k < system.constraints.size() && found == UINT32_MAX; ++k)
+                        if (l.Is(Kind::kString) &&
+                            constraintHashes[system.constraints[k]] == NameHash(l.text))
+                            found = k;
+                    if (found == UINT32_MAX || !(area.constraints[system.constraints[found]].breakable & 1))
+                        return Fail(error,
+                                    where + ": the link " + l.text + " is no breakable constraint of it");
+                    system.links[found] = 1;
+                }
+            }
             if (const JsonValue* pieces = f.Array("pieces")) {
                 for (const JsonValue& p : pieces->items) {
                     Fields pf(p, where + ": piece", error);
@@ -422,8 +439,8 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
             if (system.bodies.size() > 0xFFFF || system.constraints.size() > 0xFFFF)
                 return Fail(error, where + ": more records than 16-bit record numbers reach");
             uint32_t links = 0;
-            for (uint32_t c : system.constraints)
-                links += area.constraints[c].breakable & 1;
+            for (uint32_t k = 0; k < system.constraints.size(); ++k)
+                links += (area.constraints[system.constraints[k]].breakable & 1) | system.links[k];
             if (links && (system.bodies.size() > 256 || links > 512))
                 return Fail(error, where + ": a breakable object holds at most 256 bodies and 512 links");
             systems.push_back(std::move(system));
@@ -506,9 +523,11 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
             Put32(b, at + 4, static_cast<uint32_t>(indexCount));
             at += pd::kTableHeaderSize;
             auto hashOf = [&](uint32_t m) { return t == 0 ? area.bodies[m].nameHash : constraintHashes[m]; };
-            for (uint32_t m : members) {
+            for (uint32_t r = 0; r < members.size(); ++r) {
+                const uint32_t m = members[r];
                 Put64(b, at, hashOf(m));
                 Put32(b, at + 8, (t == 0 ? m : bodyCount + m) + 1);
+                if (t == 1 && s.links[r]) Put32(b, at + 12, 0x2);
                 at += 16;
             }
             // One index entry per record, in record order, then the pieces.
@@ -688,12 +707,15 @@ bool Dump(const std::vector<uint8_t>& b, JsonValue* out, std::string* error) {
             if (!need((uint64_t{records} + indexCount) * 16) || indexCount < records)
                 return Fail(error, "area A's arrays run past the block");
             JsonValue members = JsonValue::Array();
+            JsonValue links = JsonValue::Array();
             std::vector<std::string> names;
             for (uint32_t r = 0; r < records; ++r) {
                 const uint32_t entry = Get32(b, cursor + 16 * r + 8) - 1;
                 if (t == 0 && entry >= area.bodies.size()) return Fail(error, "a record names no body");
                 names.push_back(t == 0 ? area.bodies[entry].name : Hex(Get64(b, cursor + 16 * r)));
                 members.items.push_back(JsonValue::String(names.back()));
+                if (t == 1 && (Get32(b, cursor + 16 * r + 12) & 0x2))
+                    links.items.push_back(JsonValue::String(names.back()));
             }
             cursor += uint64_t{records} * 16;
             JsonValue pieces = JsonValue::Array();
@@ -715,6 +737,7 @@ bool Dump(const std::vector<uint8_t>& b, JsonValue* out, std::string* error) {
             cursor += uint64_t{indexCount} * 16;
             o.Add(t == 0 ? "bodies" : "constraints", members);
             if (t == 0 && !pieces.items.empty()) o.Add("pieces", pieces);
+            if (t == 1 && !links.items.empty()) o.Add("links", links);
         }
         systems.items.push_back(o);
     }

@@ -149,6 +149,8 @@ const StandIn kStandIns[] = {
      "the hero's life",
      "hero", "VoskarEntity", false},
     {"ray filters: the hero handles no object", "hero", "VoskarEntity", false},
+    {"hero interaction shape query: breakable pieces hand their shape to nothing", "hero hand behaviours",
+     "HeroInteractionShapeQuery", false},
     {"the hero's fissure ride \"HMFI\": the fissure camera sees no ride", "hero", "VoskarEntity", false},
     {"camera settings of a situation: no vehicle seat carries them, so no situation switches the hero's "
      "cameras or gives them back",
@@ -259,6 +261,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFacialFx", "the facial-animation effect"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
     {"CPhysicsFXManager", "the physics impact effects manager"},
+    {"HeroInteractionShapeQuery",
+     "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CExplosion::Explode", "an explosion going off"},
     {"CNpc", "the NPC entity base"},
     {"EngineEntitySlots", "the level props' engine entity slots"},

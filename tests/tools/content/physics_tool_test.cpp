@@ -44,7 +44,7 @@ const char kEveryKind[] = R"({
   ],
   "primitives": [{"name": "Capsule", "type": 1, "mass": 70, "a": [0, 0.5, 0], "b": [0, 1.5, 0], "radius": 0.4}],
   "systems": [
-    {"name": "Pile", "bodies": ["Ground", "Rock", "Pebble"], "constraints": ["Tie"],
+    {"name": "Pile", "bodies": ["Ground", "Rock", "Pebble"], "constraints": ["Tie"], "links": ["Tie"],
      "pieces": [{"name": "RockCube", "body": "Rock", "sub": 1}]},
     {"name": "Loose", "bodies": ["Pebble"], "extra": false}
   ]
@@ -81,6 +81,11 @@ TEST(PhysicsTool, DescriptionsThatBreakTheFormatsLimitsAreRefused) {
              "bodies": [{"name": "A", "shape": "S", "position": [0, 0, 0]}],
              "systems": [{"name": "X", "bodies": ["B"]}]})",
          "no body B"},
+        {R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1}],
+             "bodies": [{"name": "A", "shape": "S", "position": [0, 0, 0]}],
+             "constraints": [{"name": "J", "bodyA": "A", "kind": 4}],
+             "systems": [{"name": "X", "bodies": ["A"], "constraints": ["J"], "links": ["J"]}]})",
+         "no breakable constraint"},
         {R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1}],
              "bodies": [{"name": "ANameFarLongerThanThirtyOneCharacters", "shape": "S", "position": [0, 0, 0]}]})",
          "longer than"},
