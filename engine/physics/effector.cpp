@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/physics/kit_convert.h"
+#include "engine/physics/liquid/liquid_surface.h"
 #include "engine/physics/phys_filter.h"
 #include "engine/physics/phys_puredyn.h"
 
@@ -155,7 +156,7 @@ void oxPhysControllerEffector::ReportCollidable(kit::WorldObject& collidable) {
     if (c->GetType() == kPhysKindCharacter) {
         OnCharacterInside(c, point, normal, hit.distance);
     } else if (c->GetType() == kPhysKindLiquid) {
-        OnLiquidInside(reinterpret_cast<oxPhysControllerLiquidSurface*>(c), point, normal, hit.distance);
+        OnLiquidInside(static_cast<oxPhysControllerLiquidSurface*>(c), point, normal, hit.distance);
     }
 }
 
