@@ -21,6 +21,12 @@ WorldObject::~WorldObject() {
     if (shape_) shape_->RemoveReference();
 }
 
+void WorldObject::ReplaceShape(Shape* shape) {
+    if (shape) shape->AddReference();
+    if (shape_) shape_->RemoveReference();
+    shape_ = shape;
+}
+
 void WorldObject::SetProperty(uint32_t key, uint64_t value) {
     if (!EditProperty(key, value)) properties_.push_back({key, value});
 }
@@ -168,6 +174,25 @@ void Body::SetMassProperties(float mass, const Vector4& inertia) {
         impl_->body->setMassProps(mass, impl_->inertia);
         impl_->body->updateInertiaTensor();
     }
+}
+
+bool Body::SetShape(Shape* shape, const Vector4& centerOfMass) {
+    if (!shape || GetWorld() || !FiniteVector(centerOfMass)) return false;
+    const Transform transform = GetTransform();
+    ReplaceShape(shape);
+    delete impl_->centerWrapper;
+    impl_->centerWrapper = nullptr;
+    impl_->centerOfMass = ToBt(centerOfMass);
+    btCollisionShape* collision = shape->impl()->shape;
+    if (!impl_->centerOfMass.fuzzyZero()) {
+        impl_->centerWrapper = new btCompoundShape(false, 1);
+        impl_->centerWrapper->addChildShape(btTransform(btMatrix3x3::getIdentity(), -impl_->centerOfMass),
+                                            collision);
+        collision = impl_->centerWrapper;
+    }
+    impl_->body->setCollisionShape(collision);
+    SetTransform(transform);
+    return true;
 }
 
 Vector4 Body::GetCenterOfMassLocal() const {

@@ -234,6 +234,8 @@ class WorldObject : public ReferencedObject {
   protected:
     WorldObject(Kind kind, Shape* shape);
     ~WorldObject() override;
+    // Takes a reference on the new shape and gives up the old one.
+    void ReplaceShape(Shape* shape);
 
   private:
     friend class World;
@@ -305,6 +307,9 @@ class Body : public WorldObject {
     float GetInverseMass() const;  // 0 while fixed or keyframed
     // A new dynamic mass and inertia (the centre of mass stays where the body was made with it).
     void SetMassProperties(float mass, const Vector4& inertia);
+    // A new collision shape with its centre of mass (local); the body keeps its transform. Only outside a
+    // world (false, nothing changed, inside one) and for a shape (false for null).
+    bool SetShape(Shape* shape, const Vector4& centerOfMass);
     Vector4 GetCenterOfMassLocal() const;
     Vector4 GetCenterOfMassWorld() const;
     // The inverse inertia tensor in world axes (symmetric), rows 0..2; zero while fixed or keyframed.

@@ -118,6 +118,8 @@ class oxPhysBreakSolver {
     static void Destroy(oxPhysBreakSolver& solver);
     bool IsCreated() const { return !effectiveMass_.empty(); }
     const oxPhysBreakSolverConfig& Config() const { return config_; }
+    // The no-break mode: a solve settles the connections without breaking any.
+    void SetNoBreak(bool noBreak) { config_.noBreak = noBreak; }
 
     // Null when the pool is full.
     oxPhysBreakBody* TakeBody();

@@ -15,6 +15,7 @@
 #include "game/objects/entities/entity_types.h"
 #include "game/objects/entities/entity_world.h"
 #include "game/physics/bank_physics.h"
+#include "game/physics/entity_phys_controller.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
@@ -113,23 +114,30 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
         return static_cast<const CFxDesc*>(CResourceBank::FindTypeObject(bank, kFxTable, id));
     }
 
-    bool AttachPhysicsController(CEntity& entity, oxPhysController& controller, uint64_t dataId,
-                                 uint64_t rootBody) override {
-        auto* pure = controller.GetType() == kPhysKindRigid
-                         ? static_cast<oxPhysControllerPureDyn*>(&controller)
-                         : nullptr;
-        oxPhysData* data = FindPhysicsData(entity.bank, dataId);
-        oxPhysAttachParams params;
-        if (!pure || !data || !pure->AttachToSystem(data, rootBody ? &rootBody : nullptr, params)) {
-            g_oxPhys.Error("Entity %s: physics data %016llx is not in its bank or has no body to drive\n",
-                           entity.name, static_cast<unsigned long long>(dataId));
-            return false;
+    oxPhysController* CreateBodyController(CEntity& entity) override {
+        const CPhysBodyDesc& desc = *entity.physicsDesc;
+        oxPhysData* data = FindPhysicsData(entity.bank, desc.primitive.id);
+        oxPhysPrimitive* primitive = data ? nullptr : desc.primitive.record;
+        if (!data && !primitive) {
+            g_oxPhys.Error("Entity %s: physics data or primitive %016llx is not in its bank\n", entity.name,
+                           static_cast<unsigned long long>(desc.primitive.id));
+            return nullptr;
         }
-        controller.ownerEntity = &entity;
-        g_PhysicsManager.RegisterObject(controller);
+        auto controller = std::make_unique<CEntityPhysController>();
+        if (!controller->SetUp(desc, data, primitive, entity.worldMatrix, entity.name)) return nullptr;
+        g_PhysicsManager.debrisListener.SetThresholdSource(&EntityDebrisThreshold);
+        controller->ownerEntity = &entity;
+        g_PhysicsManager.RegisterObject(*controller);
         // The registry sets the flags word as it registers: the entity follows its root body from now on.
-        controller.managerFlags |= kPhysStateSyncOwner;
-        return true;
+        controller->managerFlags |= kPhysStateSyncOwner;
+        return controller.release();
+    }
+    void ListenForDebris(CEntity&, oxPhysController& controller, bool listen) override {
+        oxPhysControllerListener* listener = &g_PhysicsManager.debrisListener;
+        if (listen && !controller.HasListener(listener))
+            static_cast<void>(controller.AddListener(listener));
+        else if (!listen && controller.HasListener(listener))
+            controller.RemoveListener(listener);
     }
     void DetachPhysicsController(CEntity&, oxPhysController& controller) override {
         g_PhysicsManager.UnregisterObject(controller);
@@ -138,6 +146,11 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
     }
 
   private:
+    // The squared debris threshold of the controller's entity.
+    static float EntityDebrisThreshold(const oxPhysController& controller) {
+        const auto* entity = static_cast<const CEntity*>(controller.ownerEntity);
+        return entity ? entity->debrisOptimThreshold * entity->debrisOptimThreshold : 0.0f;
+    }
     // The physics table of the id among the bank's packages, then its parents'.
     static oxPhysData* FindPhysicsData(CResourceBank* bank, uint64_t id) {
         for (; bank && id; bank = bank->Parent())

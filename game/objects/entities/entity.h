@@ -296,6 +296,10 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual void SyncBodyFromEntity();
     // Stores the body.
     virtual void SetBody(oxPhysController* newBody) { body = newBody; }
+    // The size below which the pieces of its broken links become debris (0: never); a body made from its
+    // descriptor listens for broken links while it is above 0.
+    void SetDebrisOptimThreshold(float threshold);
+    float debrisOptimThreshold = 0.0f;
     // A new physics controller of the kind (0 pure dynamics), null for kinds the entity does not make.
     virtual oxPhysController* CreatePhysicsController(uint32_t kind);
     // The group (0 to 3) that decides which hits between entities go through; -1 for none.
@@ -447,7 +451,7 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     void ReadCollision(CResourceBank* owner, const oxXMBNode& collision);
     void ResolveReferences();
     void ForgetReferences();
-    // The body over the bank's physics data that "CollisionNew" kind 0 names, made by Init, ended by Term.
+    // The body that "CollisionNew" kinds 0 and 1 describe, made by Init, ended by Term.
     void CreateBodyFromData();
     void ReleaseBodyFromData();
     void SendScriptEvent(EScriptEvent event);

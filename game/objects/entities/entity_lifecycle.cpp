@@ -120,16 +120,19 @@ void CEntity::Term() {
 }
 
 void CEntity::CreateBodyFromData() {
-    if (collisionMode != kCollisionModeBody || !physicsDesc || !physicsDesc->primitive.id || body) return;
-    oxPhysController* controller = CreatePhysicsController(0);
-    if (!controller) return;
-    if (!EntityWorld().AttachPhysicsController(*this, *controller, physicsDesc->primitive.id,
-                                               physicsDesc->controlled)) {
-        delete controller;
+    if ((collisionMode != kCollisionModeBody && collisionMode != kCollisionModeBreakableBody) ||
+        !physicsDesc || !physicsDesc->primitive.id || body)
         return;
-    }
+    oxPhysController* controller = EntityWorld().CreateBodyController(*this);
+    if (!controller) return;
     ownsBody_ = true;
     SetBody(controller);
+    SetDebrisOptimThreshold(physicsDesc->debrisOptimThreshold);
+}
+
+void CEntity::SetDebrisOptimThreshold(float threshold) {
+    debrisOptimThreshold = threshold;
+    if (body) EntityWorld().ListenForDebris(*this, *body, threshold > 0);
 }
 
 void CEntity::ReleaseBodyFromData() {

@@ -33,17 +33,19 @@ class CEntityWorld {
   public:
     virtual ~CEntityWorld() = default;
 
-    // Puts the controller over the physics data of the entity's bank named by the id, rooted at the named
-    // body (0: the data's first), with the entity as its owner, registered with the physics world; false
-    // (logged) when the bank holds no such data. Detach undoes it; the data's bodies stay where the bank
-    // put them.
-    virtual bool AttachPhysicsController(CEntity& entity, oxPhysController& controller, uint64_t dataId,
-                                         uint64_t rootBody) {
-        (void)entity, (void)controller, (void)dataId, (void)rootBody;
-        return false;
+    // The controller of the entity's body descriptor ("CollisionNew" kinds 0 and 1) over the physics data or
+    // the primitive it names, with the entity as its owner, registered with the physics world; null (logged)
+    // when it makes no body. Detach undoes the registration and the controller's hold on its bodies.
+    virtual oxPhysController* CreateBodyController(CEntity& entity) {
+        (void)entity;
+        return nullptr;
     }
     virtual void DetachPhysicsController(CEntity& entity, oxPhysController& controller) {
         (void)entity, (void)controller;
+    }
+    // Adds the physics world's debris listener to the controller, or takes it off.
+    virtual void ListenForDebris(CEntity& entity, oxPhysController& controller, bool listen) {
+        (void)entity, (void)controller, (void)listen;
     }
 
     // Zeroed memory from the bank's arena, kept as long as the bank; null without a bank or memory.

@@ -96,6 +96,28 @@ TEST(KitTest, ABoxDroppedTenMetresLandsOnTimeAndThenSleeps) {
 }
 
 // A contact that this sub-step's integration creates is detected after it in the same sub-step.
+// A body given a wider shape outside the world keeps its place and lands on the new shape's bottom.
+TEST(KitTest, ABodysNewShapeKeepsItsTransformAndIsRefusedInsideAWorld) {
+    Scene scene;
+    Body* body = scene.AddBox(0, 3, 0);
+    Shape* wide = CreateBox({0.5f, 1.0f, 0.5f, 0}, 0);
+    EXPECT_FALSE(body->SetShape(wide, {0, 0, 0, 1}));
+    EXPECT_NE(body->GetShape(), wide);
+    body->AddReference();
+    scene.world->RemoveBody(body);
+    EXPECT_TRUE(body->SetShape(wide, {0, 0.5f, 0, 1}));
+    EXPECT_FALSE(body->SetShape(nullptr, {0, 0, 0, 1}));
+    wide->RemoveReference();
+    EXPECT_EQ(body->GetShape(), wide);
+    EXPECT_NEAR(body->GetPosition().y, 3.0f, 1e-5f);
+    EXPECT_NEAR(body->GetCenterOfMassWorld().y, 3.5f, 1e-5f);
+    scene.world->AddBody(body);
+    body->RemoveReference();
+    for (int i = 0; i < 240; ++i)
+        scene.world->Step(kStep);
+    EXPECT_NEAR(body->GetPosition().y, 1.0f, 0.05f);
+}
+
 TEST(KitTest, AContactMadeByThisStepsIntegrationIsReportedInTheSameStep) {
     Scene scene;
     // 3 m/s down from 1.535 m above the ground: after 30 steps 3.5 cm clear, after 31 steps 1.5 cm in.

@@ -1,0 +1,1297 @@
+#include "engine/physics/breakable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/physics/kit_convert.h"
+#include "engine/physics/oxphys.h"
+#include "engine/physics/phys_break_solver.h"
+#include "engine/physics/phys_events.h"
+
+namespace {
+
+constexpr uint8_t kNoPieceGroup = 0xFF;
+constexpr float kImpulseFloor = 1e-8f;
+constexpr float kInertiaRatioFloor = 0.15f;
+constexpr float kInertiaFloor = 0.00015f;
+constexpr float kLinkStrengthFactor = 0.25f;
+
+bool IsCountedLink(uint32_t flags) {
+    return (flags & kBreakRecordLink) && !(flags & kBreakRecordNotCounted);
+}
+
+Mat44 StateTransform(const oxPhysBodyInitState& state) {
+    Mat44 m;
+    for (int i = 0; i < 4; ++i)
+        m.r[i] = {state.transform[4 * i], state.transform[4 * i + 1], state.transform[4 * i + 2],
+                  state.transform[4 * i + 3]};
+    return m;
+}
+
+Vec4 Cross(const Vec4& a, const Vec4& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+}
+
+kit::Body* RecordBody(const oxPhysData& data, const oxPhysDataRecord& record) {
+    return static_cast<kit::Body*>(data.RecordObject(record));
+}
+
+// The motion type the data gives a body record: its initial state's, else its body's.
+uint32_t RecordMotionType(const oxPhysData& data, size_t record) {
+    const oxPhysDataExtra* extra = data.GetExtra();
+    if (extra && record < extra->bodyStates.size()) return extra->bodyStates[record].motionType;
+    const kit::Body* body = RecordBody(data, data.bodies.records[record]);
+    return body ? body->GetMotionType() : kit::kMotionFixed;
+}
+
+// Inertia moments with the impact model's floors: each below 0.15 of the largest is raised to it, then
+// anything below 0.00015 to that.
+Vec4 FlooredInertia(const Vec4& inertia) {
+    const float largest = std::max({inertia.x, inertia.y, inertia.z});
+    float v[3] = {inertia.x, inertia.y, inertia.z};
+    for (float& x : v) {
+        x = std::max(x, kInertiaRatioFloor * largest);
+        x = std::max(x, kInertiaFloor);
+    }
+    return {v[0], v[1], v[2], 0};
+}
+
+}  // namespace
+
+uint32_t PhysPieceModeToMotionType(uint32_t mode) {
+    return mode == kPieceFixed       ? kit::kMotionFixed
+           : mode == kPieceKeyframed ? kit::kMotionKeyframed
+                                     : kit::kMotionDynamic;
+}
+
+// Piece qualities 0 moving, 1 critical, 2 bullet are the kit's debris, moving and critical qualities.
+uint32_t PhysPieceQualityToKit(uint32_t quality) {
+    return quality == 0 ? kit::kQualityDebris : quality == 2 ? kit::kQualityCritical : kit::kQualityMoving;
+}
+
+void PhysPieceModeFromKit(uint32_t motionType, uint32_t quality, uint32_t& mode, uint32_t& pieceQuality) {
+    if (motionType == kit::kMotionKeyframed) {
+        mode = kPieceKeyframed;
+        pieceQuality = 1;
+        return;
+    }
+    mode = motionType == kit::kMotionFixed ? kPieceFixed : kPieceDynamic;
+    pieceQuality = quality == kit::kQualityDebris ? 0 : quality == kit::kQualityCritical ? 2 : 1;
+}
+
+oxPhysControllerBreakable::oxPhysControllerBreakable() = default;
+
+oxPhysControllerBreakable::~oxPhysControllerBreakable() {
+    if (data_ && !detached_) Detach();
+}
+
+// ---- Creation --------------------------------------------------------------------------------------------
+
+bool oxPhysControllerBreakable::IsDataCompatible(const oxPhysData* data) {
+    if (!data || data->bodies.records.empty()) return false;
+    for (size_t r = 0; r < data->bodies.records.size(); ++r) {
+        const kit::Body* body = RecordBody(*data, data->bodies.records[r]);
+        // A fixed body in breakable data is a shapeless anchor: a record without a kit body.
+        if (body &&
+            (body->GetMotionType() == kit::kMotionFixed || RecordMotionType(*data, r) == kit::kMotionFixed))
+            return false;
+    }
+    return true;
+}
+
+bool oxPhysControllerBreakable::CreateDefault(oxPhysData* data, uint64_t rootKey, const float parameters[5]) {
+    oxPhysBreakableDesc desc;
+    desc.linearDamping = parameters[0];
+    desc.angularDamping = parameters[1];
+    desc.highCollisionMinLinearSpeed = parameters[2];
+    desc.highCollisionMinAngularSpeed = parameters[3];
+    desc.flotationCoefficient = parameters[4];
+    desc.providerKind = 2;
+    return Create(data, rootKey, desc);
+}
+
+bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const oxPhysBreakableDesc& desc) {
+    if (data_ || detached_ || !data) return false;
+    const unsigned long long name = static_cast<unsigned long long>(data->hash);
+    if (!IsDataCompatible(data)) {
+        g_oxPhys.Error("Breakable %016llx: no body, or a fixed body with a shape\n", name);
+        return false;
+    }
+    if (desc.providerKind > 2) {
+        g_oxPhys.Error("Breakable %016llx: provider kind %u is not 0, 1 or 2\n", name, desc.providerKind);
+        return false;
+    }
+    const oxPhysDataExtra* extra = data->GetExtra();
+    const size_t recordCount = data->bodies.records.size();
+    if (!extra || extra->bodyStates.size() != recordCount) {
+        g_oxPhys.Error("Breakable %016llx: the data has no initial state for each body\n", name);
+        return false;
+    }
+    if (recordCount > static_cast<size_t>(kBreakableMaxPieces) ||
+        data->constraints.records.size() > static_cast<size_t>(kBreakableMaxLinks)) {
+        g_oxPhys.Error("Breakable %016llx: %zu bodies and %zu links exceed the limits %d and %d\n", name,
+                       recordCount, data->constraints.records.size(), kBreakableMaxPieces,
+                       kBreakableMaxLinks);
+        return false;
+    }
+    int32_t children = 0;
+    for (const oxPhysDataRecord& record : data->bodies.records) {
+        const kit::Body* body = RecordBody(*data, record);
+        if (!body) continue;
+        const kit::ShapeType type = body->GetShape()->GetType();
+        if (!kit::IsConvex(type)) {
+            g_oxPhys.Error("Breakable %016llx: a piece's shape is not a convex primitive\n", name);
+            return false;
+        }
+        ++children;
+    }
+    for (const oxPhysDataRecord& record : data->constraints.records) {
+        if (!IsCountedLink(record.flags)) {
+            g_oxPhys.Error("Breakable %016llx: constraint %016llx is not a counted link\n", name,
+                           static_cast<unsigned long long>(record.name));
+            return false;
+        }
+    }
+    if (rootKey != 0) {
+        bool found = false;
+        for (const oxPhysDataIndexEntry& e : data->bodies.index)
+            found = found || e.name == rootKey;
+        if (!found) {
+            g_oxPhys.Error("Breakable %016llx: the root %016llx names no piece\n", name,
+                           static_cast<unsigned long long>(rootKey));
+            return false;
+        }
+    }
+    if (desc.progressive != 0) {
+        bool counted = false;
+        for (const oxPhysDataRecord& record : data->constraints.records)
+            counted = counted || IsCountedLink(record.flags);
+        if (!counted) return false;
+        g_oxPhys.Message("Breakable %016llx: progressive breakage is not available, links break at once\n",
+                         name);
+    }
+
+    providerKind_ = desc.providerKind;
+    data_ = data;
+    // The anchor, the first fixed body, moves to record 0; its initial state moves with it once per data,
+    // so a second controller on the same data finds it there already.
+    for (const oxPhysDataIndexEntry& entry : data->bodies.index) {
+        const size_t moved = entry.record;
+        if (moved >= recordCount || RecordMotionType(*data, moved) != kit::kMotionFixed) continue;
+        std::rotate(data->bodies.records.begin(),
+                    data->bodies.records.begin() + static_cast<std::ptrdiff_t>(moved),
+                    data->bodies.records.begin() + static_cast<std::ptrdiff_t>(moved) + 1);
+        if (!(data->extra->flags & 1)) {
+            std::vector<oxPhysBodyInitState>& states = data->extra->bodyStates;
+            std::rotate(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(moved),
+                        states.begin() + static_cast<std::ptrdiff_t>(moved) + 1);
+            data->extra->flags |= 1;
+        }
+        for (oxPhysDataIndexEntry& e : data->bodies.index) {
+            if (e.record == moved)
+                e.record = 0;
+            else if (e.record < moved)
+                ++e.record;
+        }
+        hasAnchor_ = true;
+        break;
+    }
+    pieceRecords_ = data->bodies.records;
+    const uint16_t none = static_cast<uint16_t>(recordCount);
+    for (oxPhysDataIndexEntry& entry : data->constraints.index) {
+        entry.pieceA = entry.pieceB = none;
+        kit::Constraint* constraint =
+            entry.record < data->constraints.records.size()
+                ? static_cast<kit::Constraint*>(data->RecordObject(data->constraints.records[entry.record]))
+                : nullptr;
+        if (!constraint) continue;
+        for (size_t r = 0; r < recordCount; ++r) {
+            const kit::Body* body = RecordBody(*data, pieceRecords_[r]);
+            if (!body) continue;
+            if (body == constraint->GetBodyA() && entry.pieceA == none)
+                entry.pieceA = static_cast<uint16_t>(r);
+            if (body == constraint->GetBodyB() && entry.pieceB == none)
+                entry.pieceB = static_cast<uint16_t>(r);
+        }
+    }
+
+    pieces_.assign(recordCount, oxPhysBreakablePiece{});
+    for (size_t r = 0; r < recordCount; ++r) {
+        oxPhysBreakablePiece& piece = pieces_[r];
+        piece.initState = &data->extra->bodyStates[r];
+        piece.currentBody = static_cast<int32_t>(r);
+        piece.mass = piece.initState->mass;
+        kit::Body* body = RecordBody(*data, pieceRecords_[r]);
+        piece.body = body;
+        if (!body) {
+            piece.motionMode = kPieceFixed;
+            continue;
+        }
+        piece.shape = body->GetShape();
+        piece.shape->AddReference();
+        piece.filterWord = body->GetFilterInfo();
+        PhysPieceModeFromKit(RecordMotionType(*data, r), body->GetQuality(), piece.motionMode, piece.quality);
+        piece.centreOfMass = PhysFromKit(body->GetCenterOfMassLocal(), 1);
+        const float* inertia = piece.initState->inertia;
+        piece.inertia = {inertia[0], inertia[5], inertia[10], 0};
+        if (!(piece.inertia.x > 0) && !(piece.inertia.y > 0) && !(piece.inertia.z > 0)) {
+            // No inertia in the data: the box around the shape, of the piece's mass.
+            kit::Vector4 min, max;
+            piece.shape->GetAabb(kit::Transform{}, min, max);
+            const float dx = max.x - min.x, dy = max.y - min.y, dz = max.z - min.z;
+            const float m = piece.mass / 12.0f;
+            piece.inertia = {m * (dy * dy + dz * dz), m * (dx * dx + dz * dz), m * (dx * dx + dy * dy), 0};
+        }
+        if (!(piece.mass > 0)) piece.mass = body->GetMass();
+    }
+
+    pieceIndex_ = data->bodies.index;
+    std::stable_sort(pieceIndex_.begin(), pieceIndex_.end(),
+                     [](const oxPhysDataIndexEntry& a, const oxPhysDataIndexEntry& b) {
+                         return a.record != b.record ? a.record < b.record : a.subIndex < b.subIndex;
+                     });
+    for (size_t i = 0; i < pieceIndex_.size();) {
+        size_t end = i;
+        while (end < pieceIndex_.size() && pieceIndex_[end].record == pieceIndex_[i].record)
+            ++end;
+        if (pieceIndex_[i].record < recordCount) {
+            oxPhysBreakablePiece& piece = pieces_[pieceIndex_[i].record];
+            piece.indexRun = &pieceIndex_[i];
+            piece.indexRunCount = static_cast<int32_t>(end - i);
+        }
+        i = end;
+    }
+
+    const int32_t lists = static_cast<int32_t>(recordCount) / 2;
+    if (providerKind_ == 0) {
+        auto convex = std::make_unique<oxPhysInPlaceListShapesProviderConvex>();
+        if (lists > 0 && children > 0) static_cast<void>(convex->Init(children, lists));
+        provider_ = std::move(convex);
+    } else {
+        auto concave = std::make_unique<oxPhysInPlaceListShapesProviderConcave>();
+        if (lists > 0 && children > 0) static_cast<void>(concave->Init(children, lists, providerKind_ == 1));
+        provider_ = std::move(concave);
+    }
+
+    const int32_t count = static_cast<int32_t>(recordCount);
+    groupHeads_.assign(recordCount, -1);
+    groupTails_.assign(recordCount, -1);
+    groupSize_.assign(recordCount, 0);
+    groupUsed_.assign(recordCount, 0);
+    groupNext_.assign(recordCount, -1);
+    links_.reserve(data->constraints.records.size());
+
+    rootPiece_ = rootKey == 0 ? 0 : std::max(FindPieceIndex(rootKey), 0);
+    rootHash = attachHash = PieceKey(rootPiece_);
+    flotationCoefficient = desc.flotationCoefficient;
+
+    // The pure-dynamics side drives the data's bodies; it needs a root with a body.
+    uint64_t attachKey = rootHash;
+    for (int32_t i = 0; i < count && !pieces_[static_cast<size_t>(rootPiece_)].body; ++i)
+        if (pieces_[static_cast<size_t>(i)].body) {
+            attachKey = PieceKey(i);
+            break;
+        }
+    oxPhysAttachParams params;
+    params.linearDamping = desc.linearDamping;
+    params.angularDamping = desc.angularDamping;
+    if (!AttachToSystem(data, &attachKey, params)) {
+        g_oxPhys.Error("Breakable %016llx: no piece has a body\n", name);
+        return false;
+    }
+    rootHash = attachHash = PieceKey(rootPiece_);
+    Rebuild();
+    rootBody = BodyOf(rootHash);
+    if (!rootBody) rootBody = BodyOf(attachKey);
+    return true;
+}
+
+void oxPhysControllerBreakable::Detach() {
+    if (!data_ || detached_) {
+        oxPhysControllerPureDyn::Detach();
+        return;
+    }
+    kit::World* world = nullptr;
+    for (const oxPhysDataRecord& record : data_->bodies.records)
+        if (kit::Body* b = RecordBody(*data_, record)) world = world ? world : b->GetWorld();
+    RemoveFromWorld(world);
+    // Every body gets back the shape it came with, where it lies now, and the data its own tables.
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+        oxPhysBreakablePiece& piece = pieces_[i];
+        if (piece.body && piece.shape) {
+            const Mat44 world_ = GetPieceTransform(static_cast<int32_t>(i));
+            piece.body->SetShape(piece.shape, PhysToKit(piece.centreOfMass));
+            piece.body->SetTransform(PhysToKit(world_));
+        }
+    }
+    data_->bodies.records = pieceRecords_;
+    data_->bodies.index = pieceIndex_;
+    for (oxPhysDataIndexEntry& e : data_->bodies.index)
+        e.subIndex = 0;
+    oxPhysControllerPureDyn::Detach();
+    if (provider_) provider_->Reset();
+    provider_.reset();
+    for (oxPhysBreakablePiece& piece : pieces_) {
+        if (piece.childWrapper) piece.childWrapper->RemoveReference();
+        if (piece.shape) piece.shape->RemoveReference();
+        piece.childWrapper = piece.shape = nullptr;
+    }
+    pieces_.clear();
+    pieceIndex_.clear();
+    detached_ = true;
+}
+
+// ---- Look-ups -----------------------------------------------------------------------------------------
+
+int32_t oxPhysControllerBreakable::FindPieceIndex(uint64_t key) const {
+    for (const oxPhysDataIndexEntry& e : pieceIndex_)
+        if (e.name == key) return e.record < pieces_.size() ? static_cast<int32_t>(e.record) : -1;
+    return -1;
+}
+
+oxPhysBreakablePiece* oxPhysControllerBreakable::FindPiece(uint64_t key) {
+    const int32_t i = FindPieceIndex(key);
+    return i < 0 ? nullptr : &pieces_[static_cast<size_t>(i)];
+}
+
+const oxPhysDataIndexEntry* oxPhysControllerBreakable::FindPieceEntry(uint64_t key) const {
+    for (const oxPhysDataIndexEntry& e : pieceIndex_)
+        if (e.name == key) return &e;
+    return nullptr;
+}
+
+uint64_t oxPhysControllerBreakable::PieceKey(int32_t piece) const {
+    if (piece < 0 || static_cast<size_t>(piece) >= pieces_.size()) return 0;
+    const oxPhysBreakablePiece& p = pieces_[static_cast<size_t>(piece)];
+    return p.indexRun ? p.indexRun->name : 0;
+}
+
+kit::Body* oxPhysControllerBreakable::GetPieceBody(int32_t piece) const {
+    if (piece < 0 || static_cast<size_t>(piece) >= pieces_.size()) return nullptr;
+    const int32_t record = pieces_[static_cast<size_t>(piece)].currentBody;
+    if (record < 0 || static_cast<size_t>(record) >= pieceRecords_.size()) return nullptr;
+    return RecordBody(*data_, pieceRecords_[static_cast<size_t>(record)]);
+}
+
+Mat44 oxPhysControllerBreakable::GetPieceInitialTransform(int32_t piece) const {
+    if (piece < 0 || static_cast<size_t>(piece) >= pieces_.size()) return kMat44Identity;
+    return StateTransform(*pieces_[static_cast<size_t>(piece)].initState);
+}
+
+Mat44 oxPhysControllerBreakable::GetPieceTransform(int32_t piece) const {
+    const kit::Body* body = GetPieceBody(piece);
+    if (!body) return GetPieceInitialTransform(piece);
+    return Mat44Mul(pieces_[static_cast<size_t>(piece)].relative, PhysFromKit(body->GetTransform()));
+}
+
+Vec4 oxPhysControllerBreakable::GetPiecePointVelocity(int32_t piece) const {
+    const kit::Body* body = GetPieceBody(piece);
+    if (!body) return {0, 0, 0, 0};
+    const oxPhysBreakablePiece& p = pieces_[static_cast<size_t>(piece)];
+    if (breakState & kBreakStateImpulseAtHit) return p.savedVelocities[0];
+    return PhysFromKit(body->GetPointVelocity(PhysToKit(GetPieceTransform(piece).r[3])), 0);
+}
+
+int32_t oxPhysControllerBreakable::ConstraintPiece(int32_t record, bool second) const {
+    for (const oxPhysDataIndexEntry& e : data_->constraints.index) {
+        if (e.record != record) continue;
+        const uint16_t p = second ? e.pieceB : e.pieceA;
+        return p < pieces_.size() ? p : -1;
+    }
+    return -1;
+}
+
+void oxPhysControllerBreakable::GetLinkPieceKeys(uint64_t key, uint64_t& a, uint64_t& b) const {
+    a = b = 0;
+    if (!data_) return;
+    for (const oxPhysDataIndexEntry& e : data_->constraints.index) {
+        if (e.name != key) continue;
+        a = PieceKey(e.pieceA < pieces_.size() ? e.pieceA : -1);
+        b = PieceKey(e.pieceB < pieces_.size() ? e.pieceB : -1);
+        return;
+    }
+}
+
+// ---- Grouping ---------------------------------------------------------------------------------------------
+
+bool oxPhysControllerBreakable::ComputeGroups(uint32_t groupByte) {
+    const int32_t count = PieceCount();
+    groupCount_ = 0;
+    std::fill(groupUsed_.begin(), groupUsed_.end(), 0);
+    auto newGroup = [&](int32_t piece) -> int32_t {
+        // A new group takes the next bucket; there are as many as pieces, and each group starts with a
+        // piece that had none, so they cannot run out.
+        const int32_t g = groupCount_++;
+        groupUsed_[static_cast<size_t>(g)] = 1;
+        groupHeads_[static_cast<size_t>(g)] = groupTails_[static_cast<size_t>(g)] = piece;
+        groupSize_[static_cast<size_t>(g)] = 1;
+        groupNext_[static_cast<size_t>(piece)] = -1;
+        pieces_[static_cast<size_t>(piece)].groupBytes[groupByte] = static_cast<uint8_t>(g);
+        return g;
+    };
+    auto join = [&](int32_t g, int32_t piece) {
+        groupNext_[static_cast<size_t>(groupTails_[static_cast<size_t>(g)])] = piece;
+        groupTails_[static_cast<size_t>(g)] = piece;
+        groupNext_[static_cast<size_t>(piece)] = -1;
+        ++groupSize_[static_cast<size_t>(g)];
+        pieces_[static_cast<size_t>(piece)].groupBytes[groupByte] = static_cast<uint8_t>(g);
+    };
+    auto merge = [&](int32_t from, int32_t into) {
+        for (int32_t p = groupHeads_[static_cast<size_t>(from)]; p >= 0;
+             p = groupNext_[static_cast<size_t>(p)])
+            pieces_[static_cast<size_t>(p)].groupBytes[groupByte] = static_cast<uint8_t>(into);
+        groupNext_[static_cast<size_t>(groupTails_[static_cast<size_t>(into)])] =
+            groupHeads_[static_cast<size_t>(from)];
+        groupTails_[static_cast<size_t>(into)] = groupTails_[static_cast<size_t>(from)];
+        groupSize_[static_cast<size_t>(into)] += groupSize_[static_cast<size_t>(from)];
+        groupUsed_[static_cast<size_t>(from)] = 0;
+    };
+    const bool current = groupByte == 1;
+    for (int32_t i = 0; i < count; ++i) {
+        oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+        piece.groupBytes[groupByte] = kNoPieceGroup;
+        if (current) piece.groupBytes[2] = i == rootPiece_ ? 3 : 0;
+        if (!current) newGroup(i);
+    }
+    const std::vector<oxPhysDataRecord>& records = data_->constraints.records;
+    for (const oxPhysDataIndexEntry& entry : data_->constraints.index) {
+        if (entry.record >= records.size()) continue;
+        const uint32_t flags = records[entry.record].flags;
+        const int32_t a = entry.pieceA < count ? entry.pieceA : -1;
+        const int32_t b = entry.pieceB < count ? entry.pieceB : -1;
+        const bool shapeA = a >= 0 && pieces_[static_cast<size_t>(a)].shape;
+        const bool shapeB = b >= 0 && pieces_[static_cast<size_t>(b)].shape;
+        if (!current) {
+            if ((flags & kBreakRecordBroken) || !shapeA || !shapeB) continue;
+            const uint8_t ga = pieces_[static_cast<size_t>(a)].groupBytes[0];
+            const uint8_t gb = pieces_[static_cast<size_t>(b)].groupBytes[0];
+            if (ga != gb) merge(gb, ga);
+            continue;
+        }
+        if (!(flags & kBreakRecordLink) && !(flags & kBreakRecordWelded)) {
+            for (int32_t p : {a, b})
+                if (p >= 0 && pieces_[static_cast<size_t>(p)].groupBytes[2] == 0)
+                    pieces_[static_cast<size_t>(p)].groupBytes[2] = 1;
+            continue;
+        }
+        if ((flags & kBreakRecordBroken) && !(flags & kBreakRecordWelded)) continue;
+        if (!shapeA || !shapeB) {
+            // Held by the anchor: a group of its own, ranked above the free pieces.
+            const int32_t other = shapeA ? a : shapeB ? b : -1;
+            if (other < 0) continue;
+            oxPhysBreakablePiece& p = pieces_[static_cast<size_t>(other)];
+            if (p.groupBytes[1] == kNoPieceGroup) newGroup(other);
+            p.groupBytes[2] = std::max<uint8_t>(p.groupBytes[2], 2);
+            continue;
+        }
+        const uint8_t ga = pieces_[static_cast<size_t>(a)].groupBytes[1];
+        const uint8_t gb = pieces_[static_cast<size_t>(b)].groupBytes[1];
+        if (ga == kNoPieceGroup && gb == kNoPieceGroup) {
+            join(newGroup(a), b);
+        } else if (ga == kNoPieceGroup) {
+            join(gb, a);
+        } else if (gb == kNoPieceGroup) {
+            join(ga, b);
+        } else if (ga != gb) {
+            merge(gb, ga);
+        }
+    }
+    if (current) breakState &= ~kBreakStateGroupsStale;
+    return true;
+}
+
+void oxPhysControllerBreakable::ComputeStaticGroups(bool force) {
+    if (!data_ || detached_ || (!force && !(breakState & kBreakStateStaticGroups))) return;
+    ComputeGroups(0);
+    breakState &= ~kBreakStateStaticGroups;
+}
+
+// ---- Rebuild ----------------------------------------------------------------------------------------------
+
+void oxPhysControllerBreakable::Rebuild() {
+    if (!data_ || detached_) return;
+    const int32_t count = PieceCount();
+    // Where every piece lies and moves before the bodies change.
+    std::vector<Mat44> world(static_cast<size_t>(count));
+    std::vector<Vec4> linear(static_cast<size_t>(count)), angular(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        world[static_cast<size_t>(i)] = GetPieceTransform(i);
+        const kit::Body* body = GetPieceBody(i);
+        const oxPhysBreakablePiece& p = pieces_[static_cast<size_t>(i)];
+        if (breakState & kBreakStateImpulseAtHit) {
+            linear[static_cast<size_t>(i)] = p.savedVelocities[0];
+            angular[static_cast<size_t>(i)] = p.savedVelocities[1];
+        } else if (body) {
+            linear[static_cast<size_t>(i)] =
+                PhysFromKit(body->GetPointVelocity(PhysToKit(world[static_cast<size_t>(i)].r[3])), 0);
+            angular[static_cast<size_t>(i)] = PhysFromKit(body->GetAngularVelocity(), 0);
+        } else {
+            linear[static_cast<size_t>(i)] = angular[static_cast<size_t>(i)] = {0, 0, 0, 0};
+        }
+    }
+    ComputeGroups(1);
+
+    // The bodies to build, as lists of member pieces (leader first): the anchor, the root alone when it
+    // has no group, the groups (the root's first, then the larger), then every other free piece.
+    std::vector<std::vector<int32_t>> built;
+    built.reserve(static_cast<size_t>(count));
+    if (hasAnchor_) built.push_back({0});
+    const oxPhysBreakablePiece& root = pieces_[static_cast<size_t>(rootPiece_)];
+    if (root.groupBytes[1] == kNoPieceGroup && !(hasAnchor_ && rootPiece_ == 0))
+        built.push_back({rootPiece_});
+    std::vector<int32_t> groups;
+    for (int32_t g = 0; g < groupCount_; ++g)
+        if (groupUsed_[static_cast<size_t>(g)]) groups.push_back(g);
+    auto weight = [&](int32_t g) {
+        int32_t best = groupHeads_[static_cast<size_t>(g)];
+        for (int32_t p = best; p >= 0; p = groupNext_[static_cast<size_t>(p)])
+            if (pieces_[static_cast<size_t>(p)].groupBytes[2] >
+                pieces_[static_cast<size_t>(best)].groupBytes[2])
+                best = p;
+        return groupSize_[static_cast<size_t>(g)] +
+               (pieces_[static_cast<size_t>(best)].groupBytes[2] == 3 ? 65535 : 0);
+    };
+    std::stable_sort(groups.begin(), groups.end(),
+                     [&](int32_t a, int32_t b) { return weight(a) > weight(b); });
+    for (int32_t g : groups) {
+        std::vector<int32_t> members;
+        for (int32_t p = groupHeads_[static_cast<size_t>(g)]; p >= 0; p = groupNext_[static_cast<size_t>(p)])
+            members.push_back(p);
+        // The leader (highest rank, the first met among equals) goes first.
+        size_t leader = 0;
+        for (size_t m = 1; m < members.size(); ++m)
+            if (pieces_[static_cast<size_t>(members[m])].groupBytes[2] >
+                pieces_[static_cast<size_t>(members[leader])].groupBytes[2])
+                leader = m;
+        std::rotate(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(leader),
+                    members.begin() + static_cast<std::ptrdiff_t>(leader) + 1);
+        built.push_back(std::move(members));
+    }
+    for (int32_t i = hasAnchor_ ? 1 : 0; i < count; ++i)
+        if (i != rootPiece_ && pieces_[static_cast<size_t>(i)].groupBytes[1] == kNoPieceGroup)
+            built.push_back({i});
+
+    // The bodies leave the world while their shapes change.
+    kit::World* inWorld = nullptr;
+    for (const oxPhysDataRecord& record : pieceRecords_) {
+        kit::Body* body = RecordBody(*data_, record);
+        if (body && body->GetWorld()) {
+            inWorld = body->GetWorld();
+            inWorld->RemoveBody(body);
+        }
+    }
+    if (provider_) provider_->Reset();
+    for (oxPhysBreakablePiece& piece : pieces_) {
+        if (piece.childWrapper) piece.childWrapper->RemoveReference();
+        piece.childWrapper = nullptr;
+    }
+
+    for (size_t i = 0; i < built.size(); ++i) {
+        const std::vector<int32_t>& members = built[i];
+        kit::Body* body = RecordBody(*data_, pieceRecords_[i]);
+        const int32_t leader = members.front();
+        const Mat44& frame = world[static_cast<size_t>(leader)];
+        for (int32_t p : members) {
+            oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(p)];
+            piece.currentBody = static_cast<int32_t>(i);
+            piece.relative = Mat44Mul(world[static_cast<size_t>(p)], Mat44InverseRigid(frame));
+        }
+        if (!body) continue;  // the anchor
+        kit::Shape* shape = nullptr;
+        Vec4 centre{0, 0, 0, 1}, inertia{0, 0, 0, 0};
+        float mass = 0;
+        if (members.size() == 1) {
+            const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(leader)];
+            shape = piece.shape;
+            centre = piece.centreOfMass;
+            inertia = piece.inertia;
+            mass = piece.mass;
+        } else {
+            int32_t first = provider_ ? provider_->GetChildCount() : 0;
+            Vec4 weighted{0, 0, 0, 0};
+            for (int32_t p : members) {
+                oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(p)];
+                piece.childWrapper = kit::CreateConvexTransformShape(piece.shape, PhysToKit(piece.relative));
+                bool added = false;
+                if (auto* convex = dynamic_cast<oxPhysInPlaceListShapesProviderConvex*>(provider_.get()))
+                    added = convex->AddChild(piece.childWrapper);
+                else if (auto* concave =
+                             dynamic_cast<oxPhysInPlaceListShapesProviderConcave*>(provider_.get()))
+                    added = concave->AddChild(piece.childWrapper, piece.filterWord);
+                if (!added) break;
+                const Vec4 c = MatrixTransformPoint(piece.centreOfMass, piece.relative);
+                weighted = Vec4AddXYZ(weighted, Vec4Scale(c, piece.mass));
+                mass += piece.mass;
+            }
+            const int32_t children = provider_ ? provider_->GetChildCount() - first : 0;
+            if (auto* convex = dynamic_cast<oxPhysInPlaceListShapesProviderConvex*>(provider_.get()))
+                shape = convex->CreateShape(first, children, 0.0f);
+            else if (auto* concave = dynamic_cast<oxPhysInPlaceListShapesProviderConcave*>(provider_.get()))
+                shape = concave->CreateShape(first, children);
+            if (mass > 0) centre = Vec4Scale(weighted, 1.0f / mass);
+            centre.w = 1;
+            // Each member's moments about the common centre (parallel axes; the members' own axes are taken
+            // as the body's).
+            for (int32_t p : members) {
+                const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(p)];
+                const Vec4 d = Vec4SubXYZ(MatrixTransformPoint(piece.centreOfMass, piece.relative), centre);
+                inertia.x += piece.inertia.x + piece.mass * (d.y * d.y + d.z * d.z);
+                inertia.y += piece.inertia.y + piece.mass * (d.x * d.x + d.z * d.z);
+                inertia.z += piece.inertia.z + piece.mass * (d.x * d.x + d.y * d.y);
+            }
+        }
+        if (!shape) {
+            g_oxPhys.Error("Breakable %016llx: a body of %zu pieces could not be built\n",
+                           static_cast<unsigned long long>(data_->hash), members.size());
+            shape = pieces_[static_cast<size_t>(leader)].shape;
+        }
+        body->SetShape(shape, PhysToKit(centre));
+        body->SetTransform(PhysToKit(frame));
+        if (mass > 0) body->SetMassProperties(mass, PhysToKit(inertia));
+        body->SetMotionType(kit::kMotionDynamic);
+        const Vec4 centreWorld = MatrixTransformPoint(centre, frame);
+        const Vec4 origin = frame.r[3];
+        const Vec4& w = angular[static_cast<size_t>(leader)];
+        const Vec4 v =
+            Vec4AddXYZ(linear[static_cast<size_t>(leader)], Cross(w, Vec4SubXYZ(centreWorld, origin)));
+        body->SetLinearVelocity(PhysToKit(Vec4{v.x, v.y, v.z, 0}));
+        body->SetAngularVelocity(PhysToKit(w));
+        if (v.x != 0 || v.y != 0 || v.z != 0 || w.x != 0 || w.y != 0 || w.z != 0) body->Activate();
+        const oxPhysBreakablePiece& lead = pieces_[static_cast<size_t>(leader)];
+        if (lead.motionMode != kPieceDynamic) {
+            body->SetMotionType(PhysPieceModeToMotionType(lead.motionMode));
+            if (lead.motionMode == kPieceKeyframed) body->SetQuality(kit::kQualityKeyframed);
+        } else {
+            body->SetQuality(PhysPieceQualityToKit(lead.quality));
+        }
+        const uint64_t groups = body->GetProperty(kPhysPropertyGroupByte);
+        body->SetProperty(kPhysPropertyGroupByte,
+                          (groups & ~0xFF00ull) | (uint64_t(lead.groupBytes[1]) << 8));
+    }
+    builtBodies_ = static_cast<int32_t>(built.size());
+
+    // The data now names the built bodies: one record each, every piece's keys on the body carrying it.
+    data_->bodies.records.assign(pieceRecords_.begin(), pieceRecords_.begin() + builtBodies_);
+    data_->bodies.index = pieceIndex_;
+    for (oxPhysDataIndexEntry& e : data_->bodies.index) {
+        if (e.record >= pieces_.size()) continue;
+        const oxPhysBreakablePiece& piece = pieces_[e.record];
+        uint16_t position = 0;
+        const std::vector<int32_t>& members = built[static_cast<size_t>(piece.currentBody)];
+        for (size_t m = 0; m < members.size(); ++m)
+            if (members[m] == static_cast<int32_t>(e.record)) position = static_cast<uint16_t>(m);
+        e.record = static_cast<uint16_t>(piece.currentBody);
+        e.subIndex = position;
+    }
+    if (inWorld) {
+        for (int32_t i = 0; i < builtBodies_; ++i)
+            if (kit::Body* body = RecordBody(*data_, pieceRecords_[static_cast<size_t>(i)])) {
+                inWorld->AddBody(body);
+                body->Activate();
+            }
+    }
+    rootBody = BodyOf(rootHash);
+    if (!rootBody)
+        for (int32_t i = 0; i < builtBodies_ && !rootBody; ++i)
+            rootBody = RecordBody(*data_, pieceRecords_[static_cast<size_t>(i)]);
+    breakState = (breakState & ~kBreakStateCreation) | kBreakStateStaticGroups;
+}
+
+// ---- World -----------------------------------------------------------------------------------------------
+
+// Links live in the pieces' grouping only: the kit never sees them.
+void oxPhysControllerBreakable::AddToWorld(kit::World* world) {
+    if (!data_ || detached_) {
+        oxPhysControllerPureDyn::AddToWorld(world);
+        return;
+    }
+    if (!world) return;
+    for (const oxPhysDataRecord& record : data_->bodies.records) {
+        kit::Body* body = RecordBody(*data_, record);
+        if (body && !body->GetWorld()) {
+            world->AddBody(body);
+            body->Activate();
+        }
+    }
+}
+
+void oxPhysControllerBreakable::RemoveFromWorld(kit::World* world) {
+    if (!data_ || detached_) {
+        oxPhysControllerPureDyn::RemoveFromWorld(world);
+        return;
+    }
+    for (const oxPhysDataRecord& record : pieceRecords_) {
+        kit::Body* body = RecordBody(*data_, record);
+        if (body && body->GetWorld() && (!world || body->GetWorld() == world))
+            body->GetWorld()->RemoveBody(body);
+    }
+}
+
+// ---- Links ------------------------------------------------------------------------------------------------
+
+void oxPhysControllerBreakable::SetLinkBroken(oxPhysDataRecord& record, kit::World* world, bool broken) {
+    const bool was = (record.flags & kBreakRecordBroken) != 0;
+    if (IsCountedLink(record.flags) || ((record.flags & kBreakRecordLink) && !(record.flags & 1))) {
+        if (broken == was) return;
+        breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
+        record.flags |= kBreakRecordChanged;
+        if (broken)
+            record.flags |= kBreakRecordBroken | kBreakRecordMark;
+        else
+            record.flags &= ~(kBreakRecordBroken | kBreakRecordMark);
+        return;
+    }
+    auto* constraint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+    if (!constraint || !constraint->IsBreakable() || broken == was) return;
+    breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
+    record.flags |= kBreakRecordChanged;
+    if (broken) {
+        record.flags |= kBreakRecordBroken | kBreakRecordMark;
+        if (constraint->GetWorld()) constraint->SetBroken(true);
+        for (kit::Body* b : {constraint->GetBodyA(), constraint->GetBodyB()})
+            if (b) b->Activate();
+    } else {
+        record.flags &= ~(kBreakRecordBroken | kBreakRecordMark);
+        if (constraint->GetWorld()) {
+            constraint->SetBroken(false);
+        } else if (world && constraint->GetBodyA() && constraint->GetBodyA()->GetWorld() &&
+                   (!constraint->GetBodyB() || constraint->GetBodyB()->GetWorld())) {
+            world->AddConstraint(constraint);
+        }
+    }
+}
+
+void oxPhysControllerBreakable::SetLinkBrokenByKey(kit::World* world, uint64_t key, bool broken) {
+    if (!data_) return;
+    int32_t r;
+    if (data_->FindConstraintByHash(key, r))
+        SetLinkBroken(data_->constraints.records[static_cast<size_t>(r)], world, broken);
+}
+
+void oxPhysControllerBreakable::SetAllLinksBroken(kit::World* world, bool broken) {
+    if (!data_) return;
+    for (oxPhysDataRecord& record : data_->constraints.records)
+        SetLinkBroken(record, world, broken);
+}
+
+void oxPhysControllerBreakable::SetPieceLinksBroken(kit::World* world, uint64_t pieceKey, bool broken) {
+    if (!data_) return;
+    const int32_t piece = FindPieceIndex(pieceKey);
+    if (piece < 0) return;
+    for (const oxPhysDataIndexEntry& e : data_->constraints.index)
+        if ((e.pieceA == piece || e.pieceB == piece) && e.record < data_->constraints.records.size())
+            SetLinkBroken(data_->constraints.records[e.record], world, broken);
+}
+
+namespace {
+bool SetWelded(oxPhysDataRecord& record, bool welded) {
+    const bool was = (record.flags & kBreakRecordWelded) != 0;
+    if (was == welded) return false;
+    record.flags = welded ? record.flags | kBreakRecordWelded : record.flags & ~kBreakRecordWelded;
+    return true;
+}
+}  // namespace
+
+void oxPhysControllerBreakable::SetLinkWelded(uint64_t key, bool welded) {
+    int32_t r;
+    if (data_ && data_->FindConstraintByHash(key, r) &&
+        SetWelded(data_->constraints.records[static_cast<size_t>(r)], welded))
+        breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
+}
+
+void oxPhysControllerBreakable::SetAllLinksWelded(bool welded) {
+    if (!data_) return;
+    for (oxPhysDataRecord& record : data_->constraints.records)
+        if (SetWelded(record, welded)) breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
+}
+
+void oxPhysControllerBreakable::SetPieceLinksWelded(uint64_t pieceKey, bool welded) {
+    if (!data_) return;
+    const int32_t piece = FindPieceIndex(pieceKey);
+    if (piece < 0) return;
+    for (const oxPhysDataIndexEntry& e : data_->constraints.index)
+        if ((e.pieceA == piece || e.pieceB == piece) && e.record < data_->constraints.records.size() &&
+            SetWelded(data_->constraints.records[e.record], welded))
+            breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
+}
+
+void oxPhysControllerBreakable::ClearCreationFlag(bool force) {
+    if ((breakState & kBreakStateCreation) || force) breakState &= ~kBreakStateCreation;
+}
+
+void oxPhysControllerBreakable::SetRootPiece(uint64_t key) {
+    const int32_t piece = FindPieceIndex(key);
+    if (piece < 0 || piece == rootPiece_) return;
+    rootPiece_ = piece;
+    rootHash = key;
+    breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
+}
+
+// ---- Piece setters -------------------------------------------------------------------------------------
+
+std::vector<int32_t> oxPhysControllerBreakable::PiecesInScope(uint64_t key, uint32_t scope) {
+    std::vector<int32_t> out;
+    if (!data_ || detached_) return out;
+    if (scope == 1) {
+        for (int32_t i = 0; i < PieceCount(); ++i)
+            out.push_back(i);
+        return out;
+    }
+    const int32_t named = key == 0 ? rootPiece_ : FindPieceIndex(key);
+    if (named < 0) return out;
+    if (scope == 2 || scope == 3) {
+        if (scope == 2)
+            ComputeStaticGroups(false);
+        else if (breakState & kBreakStateGroupsStale)
+            ComputeGroups(1);
+        const uint32_t byte = scope == 2 ? 0 : 1;
+        const uint8_t group = pieces_[static_cast<size_t>(named)].groupBytes[byte];
+        if (group != kNoPieceGroup) {
+            for (int32_t i = 0; i < PieceCount(); ++i)
+                if (pieces_[static_cast<size_t>(i)].groupBytes[byte] == group) out.push_back(i);
+            return out;
+        }
+    }
+    out.push_back(named);
+    return out;
+}
+
+void oxPhysControllerBreakable::SetPieceMotionMode(uint32_t mode, uint64_t key, uint32_t scope) {
+    if (mode > kPieceKeyframed) return;
+    for (int32_t i : PiecesInScope(key, scope)) {
+        oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+        if (!piece.body || piece.motionMode == mode) continue;
+        piece.motionMode = mode;
+        breakState |= kBreakStateMotionModes;
+    }
+}
+
+uint32_t oxPhysControllerBreakable::GetPieceMotionMode(uint64_t key) const {
+    const int32_t i = key == 0 ? rootPiece_ : FindPieceIndex(key);
+    return i < 0 || static_cast<size_t>(i) >= pieces_.size() ? kPieceDynamic
+                                                             : pieces_[static_cast<size_t>(i)].motionMode;
+}
+
+void oxPhysControllerBreakable::SetPieceQuality(uint32_t quality, uint64_t key, uint32_t scope) {
+    if (quality > 2) return;
+    for (int32_t i : PiecesInScope(key, scope)) {
+        oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+        if (piece.quality == quality) continue;
+        piece.quality = quality;
+        breakState |= kBreakStateQualities;
+    }
+}
+
+uint32_t oxPhysControllerBreakable::GetPieceQuality(uint64_t key) const {
+    const int32_t i = key == 0 ? rootPiece_ : FindPieceIndex(key);
+    return i < 0 || static_cast<size_t>(i) >= pieces_.size() ? 1 : pieces_[static_cast<size_t>(i)].quality;
+}
+
+void oxPhysControllerBreakable::SetPieceLayer(uint32_t layer, uint64_t key, uint32_t scope) {
+    for (int32_t i : PiecesInScope(key, scope)) {
+        oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+        piece.filterWord = (piece.filterWord & ~0x1Fu) | (layer & 0x1F);
+        if (kit::Body* body = GetPieceBody(i)) {
+            body->SetFilterInfo((body->GetFilterInfo() & ~0x1Fu) | (layer & 0x1F));
+            if (kit::World* w = body->GetWorld())
+                w->UpdateCollisionFilter(body, kit::FilterUpdateMode::kFull);
+        }
+    }
+}
+
+uint32_t oxPhysControllerBreakable::GetPieceLayer(uint64_t key) const {
+    const int32_t i = key == 0 ? rootPiece_ : FindPieceIndex(key);
+    return i < 0 || static_cast<size_t>(i) >= pieces_.size()
+               ? 0
+               : pieces_[static_cast<size_t>(i)].filterWord & 0x1F;
+}
+
+void oxPhysControllerBreakable::SetMotionModeWord(uint32_t value) {
+    if (value <= 1) SetBodyMotionType(value == 1 ? kPhysMotionFixed : kPhysMotionDynamic, 0, true);
+    motionModeWord = value;
+}
+
+void oxPhysControllerBreakable::ApplyMotionModes() {
+    // A group's body takes the mode of the first of its pieces that is not dynamic.
+    std::vector<int32_t> groupMode(pieces_.size(), -1);
+    for (int32_t i = 0; i < PieceCount(); ++i) {
+        const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+        kit::Body* body = GetPieceBody(i);
+        if (!body) continue;
+        const uint8_t group = piece.groupBytes[1];
+        if (group != kNoPieceGroup) {
+            int32_t& mode = groupMode[group];
+            if (mode > 0) continue;
+            mode = static_cast<int32_t>(piece.motionMode);
+        }
+        body->SetMotionType(PhysPieceModeToMotionType(piece.motionMode));
+        if (piece.motionMode == kPieceKeyframed) body->SetQuality(kit::kQualityKeyframed);
+    }
+}
+
+void oxPhysControllerBreakable::ApplyQualities() {
+    std::vector<uint32_t> best(pieces_.size(), 0);
+    for (const oxPhysBreakablePiece& piece : pieces_)
+        if (piece.groupBytes[1] != kNoPieceGroup)
+            best[piece.groupBytes[1]] = std::max(best[piece.groupBytes[1]], piece.quality);
+    for (int32_t i = 0; i < PieceCount(); ++i) {
+        const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+        kit::Body* body = GetPieceBody(i);
+        if (!body || body->IsFixedOrKeyframed()) continue;
+        const uint32_t quality = PhysPieceQualityToKit(
+            piece.groupBytes[1] == kNoPieceGroup ? piece.quality : best[piece.groupBytes[1]]);
+        if (body->GetQuality() == quality) continue;
+        body->SetQuality(quality);
+        breakState |= kBreakStateQualityChanged;
+        OnQualityChanged();
+    }
+}
+
+// ---- Transforms ------------------------------------------------------------------------------------------
+
+void oxPhysControllerBreakable::SetPieceTransform(const Mat44& transform, uint64_t key, uint32_t kind) {
+    if (!data_ || detached_) return;
+    if (kind == 0 || kind == 3) {
+        const int32_t piece = key == 0 || key == rootHash ? rootPiece_ : FindPieceIndex(key);
+        kit::Body* body = GetPieceBody(piece);
+        if (!body) return;
+        body->SetTransform(
+            PhysToKit(Mat44Mul(Mat44InverseRigid(pieces_[static_cast<size_t>(piece)].relative), transform)));
+        return;
+    }
+    std::vector<int32_t> selected = kind == 2 ? PiecesInScope(key, 2) : PiecesInScope(0, 1);
+    for (int32_t i : selected) {
+        const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+        kit::Body* body = GetPieceBody(i);
+        if (!body) continue;
+        // One piece per body moves it: the one the body was built around.
+        const Mat44 placed = Mat44Mul(GetPieceInitialTransform(i), transform);
+        body->SetTransform(PhysToKit(Mat44Mul(Mat44InverseRigid(piece.relative), placed)));
+    }
+}
+
+// ---- Reset ------------------------------------------------------------------------------------------------
+
+void oxPhysControllerBreakable::Reset(const Mat44& transform) {
+    if (!data_ || detached_) {
+        oxPhysControllerPureDyn::Reset(transform);
+        return;
+    }
+    kit::World* inWorld = nullptr;
+    for (const oxPhysDataRecord& record : data_->bodies.records)
+        if (kit::Body* b = RecordBody(*data_, record)) inWorld = inWorld ? inWorld : b->GetWorld();
+    RemoveFromWorld(inWorld);
+    for (oxPhysDataRecord& record : data_->constraints.records)
+        record.flags &= ~(kBreakRecordWelded | kBreakRecordInternal);
+    // Every piece a body of its own, back where it started, at rest.
+    SetAllLinksBroken(nullptr, true);
+    Rebuild();
+    for (int32_t i = 0; i < PieceCount(); ++i) {
+        kit::Body* body = GetPieceBody(i);
+        if (!body || pieces_[static_cast<size_t>(i)].currentBody == (hasAnchor_ ? 0 : -1)) continue;
+        body->SetTransform(PhysToKit(GetPieceInitialTransform(i)));
+        body->SetLinearVelocity({0, 0, 0, 0});
+        body->SetAngularVelocity({0, 0, 0, 0});
+        pieces_[static_cast<size_t>(i)].savedVelocities[0] =
+            pieces_[static_cast<size_t>(i)].savedVelocities[1] = {0, 0, 0, 0};
+    }
+    SetAllLinksBroken(nullptr, false);
+    for (oxPhysDataRecord& record : data_->constraints.records)
+        record.flags &= ~(kBreakRecordChanged | kBreakRecordFinal | kBreakRecordMark);
+    for (oxPhysBreakablePiece& piece : pieces_) {
+        piece.pendingLinear = piece.pendingAngular = {0, 0, 0, 0};
+        piece.flags &= ~oxPhysBreakablePiece::kPending;
+    }
+    breakState &= ~(kBreakStateImpulseAtHit | kBreakStateImpacts);
+    Rebuild();
+    breakState &= 0xFFFF289Cu;
+    AddToWorld(inWorld);
+}
+
+// ---- Impacts ---------------------------------------------------------------------------------------------
+
+oxPhysImpulseBody oxPhysControllerBreakable::PieceModel(int32_t index) const {
+    const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(index)];
+    const Mat44 world = GetPieceTransform(index);
+    oxPhysImpulseBody model;
+    model.center = MatrixTransformPoint(piece.centreOfMass, world);
+    const bool infinite =
+        piece.motionMode != kPieceDynamic || !(piece.mass > 0) || !std::isfinite(piece.mass);
+    model.inverseMass = infinite ? 0.0f : 1.0f / piece.mass;
+    for (Vec4& row : model.inverseInertia)
+        row = {0, 0, 0, 0};
+    if (infinite) return model;
+    const Vec4 inertia = FlooredInertia(piece.inertia);
+    const float inv[3] = {1.0f / inertia.x, 1.0f / inertia.y, 1.0f / inertia.z};
+    // R^T diag(inv) R with the rows of the world transform as the piece's axes.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            float v = 0;
+            for (int k = 0; k < 3; ++k)
+                v += (&world.r[k].x)[r] * inv[k] * (&world.r[k].x)[c];
+            (&model.inverseInertia[r].x)[c] = v;
+        }
+    return model;
+}
+
+void oxPhysControllerBreakable::AddPendingImpulse(oxPhysBreakablePiece& piece, const oxPhysImpulseBody& model,
+                                                  const Vec4& point, const Vec4& impulse) {
+    Vec4 dv, dw;
+    PhysImpulseResponse(model, impulse, point, &dv, &dw);
+    piece.pendingLinear = Vec4AddXYZ(piece.pendingLinear, dv);
+    piece.pendingAngular = Vec4AddXYZ(piece.pendingAngular, dw);
+    piece.flags |= oxPhysBreakablePiece::kPending;
+    breakState |= kBreakStateImpacts;
+}
+
+void oxPhysControllerBreakable::ApplyImpulseAtHit(const Vec4& impulse, const oxPhysBreakableHit& hit) {
+    if (!data_ || detached_) return;
+    const int32_t index = hit.pieceKey == 0 ? rootPiece_ : FindPieceIndex(hit.pieceKey);
+    if (index < 0) return;
+    if (motionModeWord != 1 && !(breakState & kBreakStateImpactsSolved)) {
+        const float jj =
+            impulse.x * impulse.x + impulse.y * impulse.y + impulse.z * impulse.z + impulse.w * impulse.w;
+        if (jj > kImpulseFloor) {
+            AddPendingImpulse(pieces_[static_cast<size_t>(index)], PieceModel(index), hit.point, impulse);
+            breakState |= kBreakStateImpulseAtHit;
+        }
+    }
+    if (kit::Body* body = GetPieceBody(index)) {
+        body->ApplyPointImpulse(PhysToKit(Vec4{impulse.x, impulse.y, impulse.z, 0}), PhysToKit(hit.point));
+        body->Activate();
+    }
+    if (breakState & kBreakStateImpulseAtHit) {
+        for (int32_t i = 0; i < PieceCount(); ++i) {
+            oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+            const kit::Body* body = GetPieceBody(i);
+            if (!body) continue;
+            piece.savedVelocities[0] =
+                PhysFromKit(body->GetPointVelocity(PhysToKit(GetPieceTransform(i).r[3])), 0);
+            piece.savedVelocities[1] = PhysFromKit(body->GetAngularVelocity(), 0);
+        }
+    }
+}
+
+bool oxPhysControllerBreakable::DispatchEvent(uint32_t kind, void* data) {
+    const bool accepted = oxPhysControllerPureDyn::DispatchEvent(kind, data);
+    if (accepted && kind == kPhysEventContactAccepted && data && data_ && !detached_ && motionModeWord != 1 &&
+        !(breakState & kBreakStateImpactsSolved))
+        RecordImpactFromEvent(*static_cast<const oxPhysCollisionInfo*>(data));
+    return accepted;
+}
+
+namespace {
+// The inverse of a body's effective mass at a point along a direction (0 for fixed and keyframed bodies).
+float InverseEffectiveMass(const kit::Body& body, const Vec4& point, const Vec4& direction) {
+    if (body.IsFixedOrKeyframed()) return 0.0f;
+    kit::Vector4 rows[3];
+    body.GetInverseInertiaWorld(rows);
+    const Vec4 r = Vec4SubXYZ(point, PhysFromKit(body.GetCenterOfMassWorld(), 1));
+    const Vec4 rn = Cross(r, direction);
+    const Vec4 i{rows[0].x * rn.x + rows[0].y * rn.y + rows[0].z * rn.z,
+                 rows[1].x * rn.x + rows[1].y * rn.y + rows[1].z * rn.z,
+                 rows[2].x * rn.x + rows[2].y * rn.y + rows[2].z * rn.z, 0};
+    return body.GetInverseMass() + Vec4DotXYZ(rn, i);
+}
+}  // namespace
+
+void oxPhysControllerBreakable::RecordImpactFromEvent(const oxPhysCollisionInfo& info) {
+    if (!info.object || info.object->GetKind() != kit::WorldObject::Kind::kBody) return;
+    const auto* body = static_cast<const kit::Body*>(info.object);
+    const int32_t index = FindPieceIndex(FindPieceHit(body, -1, info.position));
+    if (index < 0) return;
+    const Vec4 n{info.normal.x, info.normal.y, info.normal.z, 0};
+    const Vec4 p = info.position;
+    const kit::Body* other = info.other && info.other->GetKind() == kit::WorldObject::Kind::kBody
+                                 ? static_cast<const kit::Body*>(info.other)
+                                 : nullptr;
+    Vec4 relative = Vec4Scale(PhysFromKit(body->GetPointVelocity(PhysToKit(p)), 0), -1.0f);
+    if (other) relative = Vec4AddXYZ(relative, PhysFromKit(other->GetPointVelocity(PhysToKit(p)), 0));
+    const float along = Vec4DotXYZ(relative, n);
+    // The other body's velocity relative to the piece, along the normal: the approach.
+    const Vec4 toward = Vec4SubXYZ(PhysFromKit(body->GetCenterOfMassWorld(), 1), p);
+    const float strength = Vec4DotXYZ(toward, n) * along > 0 ? std::fabs(along) : 0.0f;
+    if (!(strength > 0.0f)) return;
+    const float inverse =
+        InverseEffectiveMass(*body, p, n) + (other ? InverseEffectiveMass(*other, p, n) : 0.0f);
+    if (!(inverse > 0.0f)) return;
+    const Vec4 impulse = Vec4Scale(n, along / inverse);
+    AddPendingImpulse(pieces_[static_cast<size_t>(index)], PieceModel(index), p, impulse);
+}
+
+void oxPhysControllerBreakable::SolveImpacts() {
+    oxPhysBreakSolver* solver = g_oxPhys.breakSolver;
+    if (breakState & kBreakStateGroupsStale) ComputeGroups(1);
+    std::vector<uint8_t> pendingGroup(pieces_.size() + 1, 0);
+    for (const oxPhysBreakablePiece& piece : pieces_)
+        if (piece.flags & oxPhysBreakablePiece::kPending)
+            pendingGroup[piece.groupBytes[1] == kNoPieceGroup ? pieces_.size() : piece.groupBytes[1]] = 1;
+    static bool s_loggedMissing = false;
+    for (size_t g = 0; solver && solver->IsCreated() && g < pieces_.size(); ++g) {
+        if (!pendingGroup[g]) continue;
+        solver->ReleaseRows();
+        solver->ReleaseConnections();
+        solver->ReleaseBodies();
+        solver->SetNoBreak(true);
+        std::vector<int32_t> members;
+        for (int32_t i = 0; i < PieceCount(); ++i) {
+            oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+            if (piece.groupBytes[1] != g) continue;
+            members.push_back(i);
+            oxPhysBreakBody* body = solver->TakeBody();
+            piece.solverBody = body;
+            if (!body) continue;
+            const oxPhysImpulseBody model = PieceModel(i);
+            const Mat44 world = GetPieceTransform(i);
+            body->transform = world;
+            body->position = world.r[3];
+            body->velocity = {};
+            body->external = {};
+            body->constraint = {};
+            body->inverseMass = model.inverseMass;
+            body->inverseInertia = kMat44Zero;
+            for (int r = 0; r < 3; ++r)
+                body->inverseInertia.r[r] = model.inverseInertia[r];
+        }
+        // A link is modelled only when both its pieces have solver bodies.
+        for (const oxPhysDataIndexEntry& e : data_->constraints.index) {
+            if (e.record >= data_->constraints.records.size()) continue;
+            oxPhysDataRecord& record = data_->constraints.records[e.record];
+            if (!IsCountedLink(record.flags) || (record.flags & kBreakRecordBroken)) continue;
+            if (e.pieceA >= pieces_.size() || e.pieceB >= pieces_.size()) continue;
+            oxPhysBreakBody* a = pieces_[e.pieceA].solverBody;
+            oxPhysBreakBody* b = pieces_[e.pieceB].solverBody;
+            if (pieces_[e.pieceA].groupBytes[1] != g && pieces_[e.pieceB].groupBytes[1] != g) continue;
+            if (!a || !b) {
+                if (!s_loggedMissing)
+                    g_oxPhys.Error(
+                        "Breakable %016llx: link %016llx has a piece outside the solver's bodies\n",
+                        static_cast<unsigned long long>(data_->hash),
+                        static_cast<unsigned long long>(record.name));
+                s_loggedMissing = true;
+                continue;
+            }
+            oxPhysBreakConnection* connection = solver->TakeConnection();
+            if (!connection || !solver->SetupConnection(*connection, *a, *b)) break;
+            const auto* constraint = static_cast<const kit::Constraint*>(data_->RecordObject(record));
+            const oxPhysDataExtra* extra = data_->GetExtra();
+            float threshold = constraint ? constraint->GetBreakThreshold() : 0.0f;
+            if (extra && e.record < extra->constraintParams.size() && !constraint)
+                threshold = extra->constraintParams[e.record].threshold;
+            connection->threshold = threshold * kLinkStrengthFactor;
+            links_.push_back({connection, &record});
+        }
+        solver->Solve();
+        for (int32_t i : members) {
+            oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+            if (piece.solverBody) {
+                piece.solverBody->velocity.linear =
+                    Vec4AddXYZ(piece.solverBody->velocity.linear, piece.pendingLinear);
+                piece.solverBody->velocity.angular =
+                    Vec4AddXYZ(piece.solverBody->velocity.angular, piece.pendingAngular);
+            }
+            piece.pendingLinear = piece.pendingAngular = {0, 0, 0, 0};
+            piece.flags &= ~oxPhysBreakablePiece::kPending;
+        }
+        for (int32_t i : members)
+            if (oxPhysBreakBody* body = pieces_[static_cast<size_t>(i)].solverBody) solver->Integrate(*body);
+        solver->SetNoBreak(false);
+        solver->Solve();
+        for (const SolverLink& link : links_) {
+            if (!link.connection->broken) continue;
+            link.record->flags =
+                (link.record->flags | kBreakRecordBroken | kBreakRecordChanged) & ~kBreakRecordMark;
+            breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
+        }
+        links_.clear();
+        solver->ReleaseRows();
+        solver->ReleaseConnections();
+        solver->ReleaseBodies();
+    }
+    for (oxPhysBreakablePiece& piece : pieces_) {
+        piece.pendingLinear = piece.pendingAngular = {0, 0, 0, 0};
+        piece.flags &= ~oxPhysBreakablePiece::kPending;
+        piece.solverBody = nullptr;
+    }
+}
+
+// ---- Update -----------------------------------------------------------------------------------------------
+
+void oxPhysControllerBreakable::SettleChangedRecords() {
+    for (oxPhysDataRecord& record : data_->constraints.records) {
+        if (!(record.flags & kBreakRecordChanged)) continue;
+        PhysDispatchLinkEvent(*this, record, static_cast<kit::Constraint*>(data_->RecordObject(record)),
+                              false);
+        record.flags &= ~kBreakRecordChanged;
+    }
+}
+
+void oxPhysControllerBreakable::Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t extra) {
+    if (!data_ || detached_) {
+        oxPhysControllerPureDyn::Update(phase, step, extra);
+        return;
+    }
+    if (phase == 0) {
+        oxPhysControllerPureDyn::Update(phase, step, extra);
+        breakState &= ~(kBreakStateImpactsSolved | kBreakStateRegrouped);
+        return;
+    }
+    if (phase != 2) {
+        oxPhysControllerPureDyn::Update(phase, step, extra);
+        return;
+    }
+    if (breakState & kBreakStateImpacts) {
+        SolveImpacts();
+        breakState = (breakState & ~kBreakStateImpacts) | kBreakStateImpactsSolved;
+    }
+    if (breakState & kBreakStateRegroup) {
+        Rebuild();
+        breakState = (breakState | kBreakStateRegrouped) &
+                     ~(kBreakStateQualities | kBreakStateMotionModes | kBreakStateRegroup);
+        SettleChangedRecords();
+        // The new bodies take the pieces' modes and qualities.
+        ApplyMotionModes();
+        ApplyQualities();
+    }
+    if (breakState & kBreakStateFinalBreaks) breakState &= ~kBreakStateFinalBreaks;
+    if (breakState & kBreakStateMotionModes) {
+        ApplyMotionModes();
+        breakState &= ~kBreakStateMotionModes;
+    }
+    if (breakState & kBreakStateQualities) {
+        ApplyQualities();
+        breakState &= ~kBreakStateQualities;
+    }
+    breakState &= ~kBreakStateImpulseAtHit;
+    oxPhysControllerPureDyn::Update(phase, step, extra);
+}
+
+uint64_t oxPhysControllerBreakable::FindPieceHit(const kit::Body* body, int32_t shapeKey,
+                                                 const Vec4& point) const {
+    if (!data_ || !body) return 0;
+    int32_t child = shapeKey;
+    const kit::Shape* shape = body->GetShape();
+    if (shapeKey == -1 && shape && shape->GetType() != kit::ShapeType::kConvexTransform &&
+        shape->GetChildCount() > 0) {
+        const kit::Transform t = body->GetTransform();
+        float best = std::numeric_limits<float>::max();
+        for (int k = 0; k < shape->GetChildCount(); ++k) {
+            kit::Vector4 min, max;
+            shape->GetChild(k)->GetAabb(t, min, max);
+            constexpr float kTolerance = 0.2f;
+            if (point.x < min.x - kTolerance || point.x > max.x + kTolerance ||
+                point.y < min.y - kTolerance || point.y > max.y + kTolerance ||
+                point.z < min.z - kTolerance || point.z > max.z + kTolerance)
+                continue;
+            const float cx = (min.x + max.x) * 0.5f - point.x, cy = (min.y + max.y) * 0.5f - point.y,
+                        cz = (min.z + max.z) * 0.5f - point.z;
+            const float d = cx * cx + cy * cy + cz * cz;
+            if (d < best) {
+                best = d;
+                child = k;
+            }
+        }
+    }
+    return data_->FindRecord(body, child);
+}

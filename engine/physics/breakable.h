@@ -1,0 +1,227 @@
+// Breakable objects: rigid pieces held together by links. The controller never makes kit bodies of its
+// own: it takes the bodies of its physics data as its pieces, and while links hold pieces together it
+// re-uses those bodies as compound bodies whose shape lists the pieces' shapes. Impacts on a piece are
+// recorded and replayed on a small model of the group in the break solver; the links it breaks split the
+// group, and the next regroup builds the new bodies.
+//
+// The data must respect fixed limits (the shared grouping workspace, the body builder and the solver
+// pools): Create refuses larger data with a logged error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "compat/physics/kit.h"
+#include "engine/physics/phys_break_solver.h"
+#include "engine/physics/phys_breakage.h"
+#include "engine/physics/phys_data.h"
+#include "engine/physics/phys_puredyn.h"
+
+// Limits a breakable's data must respect.
+constexpr int32_t kBreakableMaxPieces = 256;  // grouping nodes and buckets, builder bodies and children
+constexpr int32_t kBreakableMaxLinks = 512;   // solver connections
+
+// Bits of a constraint record that the breakable controller reads and writes.
+enum EPhysBreakableRecordFlags : uint32_t {
+    kBreakRecordNotCounted = 0x1,  // with bit 1: a link that is not counted
+    kBreakRecordLink = 0x2,
+    kBreakRecordBroken = 0x4,
+    kBreakRecordWelded = 0x8,
+    kBreakRecordInternal = 0x10,  // both pieces in one body
+    kBreakRecordChanged = 0x20,   // to be settled after the next regroup
+    kBreakRecordFinal = 0x40,     // a final progressive break, to be reported
+    kBreakRecordMark = 0x80,      // broken by game code (clear: broken by an impact)
+    kBreakRecordStabiliser = 0x100,
+};
+
+// State flags the breakable controller adds to the pure-dynamics state word.
+enum EPhysBreakableState : uint32_t {
+    kBreakStateQualityChanged = 0x4,
+    kBreakStateStaticGroups = 0x8,
+    kBreakStateCreation = 0x10,
+    kBreakStateGroupsStale = 0x80,
+    kBreakStateRegroup = 0x100,
+    kBreakStateImpacts = 0x200,
+    kBreakStateImpactsSolved = 0x400,
+    kBreakStateMotionModes = 0x800,
+    kBreakStateRegrouped = 0x1000,
+    kBreakStateQualities = 0x2000,
+    kBreakStateFinalBreaks = 0x4000,
+    kBreakStateImpulseAtHit = 0x8000,
+};
+
+// Piece motion modes and qualities, and the kit codes they map to.
+enum EPhysPieceMode : uint32_t { kPieceDynamic = 0, kPieceFixed = 1, kPieceKeyframed = 2 };
+uint32_t PhysPieceModeToMotionType(uint32_t mode);
+uint32_t PhysPieceQualityToKit(uint32_t quality);
+// From a body's kit motion type and quality back to a piece's mode and quality.
+void PhysPieceModeFromKit(uint32_t motionType, uint32_t quality, uint32_t& mode, uint32_t& pieceQuality);
+
+struct oxPhysBreakablePiece {
+    static constexpr uint32_t kConvexList = 0x1;  // the shape is a convex list wrapped child by child
+    static constexpr uint32_t kPending = 0x2;     // an impulse waits for the impact solver
+
+    uint32_t flags = 0;
+    // [0] static group, [1] current group (0xFF none), [2] rank (3 root, 2 held by the anchor, 1 held by an
+    // ordinary joint, 0 free), [3] unused.
+    uint8_t groupBytes[4] = {0xFF, 0xFF, 0, 0};
+    kit::Body* body = nullptr;    // the body of the piece's own record
+    kit::Shape* shape = nullptr;  // the shape the body came with (a reference held)
+    // The wrapper that places the shape in its group's compound body (a reference held), rebuilt by each
+    // regroup; null while the piece is a body of its own.
+    kit::Shape* childWrapper = nullptr;
+    const oxPhysDataIndexEntry* indexRun = nullptr;
+    int32_t indexRunCount = 0;
+    uint32_t filterWord = 0;
+    uint32_t motionMode = kPieceDynamic;
+    uint32_t quality = 1;
+    Vec4 savedVelocities[2] = {};   // linear (at the piece's origin), angular
+    Vec4 centreOfMass{0, 0, 0, 1};  // piece space
+    Vec4 inertia{1, 1, 1, 0};       // principal moments
+    float mass = 0;
+    const oxPhysBodyInitState* initState = nullptr;
+    oxPhysBreakBody* solverBody = nullptr;
+    Vec4 pendingLinear{0, 0, 0, 0};
+    Vec4 pendingAngular{0, 0, 0, 0};
+    // Where the piece lies in the body that carries it now (identity while it is a body of its own).
+    Mat44 relative = kMat44Identity;
+    int32_t currentBody = -1;  // the body record carrying the piece since the last rebuild
+};
+
+struct oxPhysBreakableDesc {
+    float linearDamping = 0;
+    float angularDamping = 0.05f;
+    float highCollisionMinLinearSpeed = -1;
+    float highCollisionMinAngularSpeed = -1;
+    float flotationCoefficient = 1;
+    uint32_t providerKind = 2;  // 0 convex lists, 1 concave lists (trees), 2 concave lists
+    float stiffness = 0.5f;
+    float tolerance = 0.05f;
+    uint32_t progressive = 0;  // 0 off, 1 on, 2 with stabilisers
+};
+
+// What a hit hands the breakable: the piece hit (0: the root piece) and the point.
+struct oxPhysBreakableHit {
+    uint64_t pieceKey = 0;
+    Vec4 point{0, 0, 0, 1};
+};
+
+class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
+  public:
+    oxPhysControllerBreakable();
+    ~oxPhysControllerBreakable() override;
+
+    // ---- Creation and teardown ----
+    // Takes the data's bodies as pieces. False (logged, nothing changed) for a second Create, null or
+    // incompatible data, a provider kind above 2, a root key naming no piece, data over the limits, or
+    // constraints other than counted links.
+    virtual bool Create(oxPhysData* data, uint64_t rootKey, const oxPhysBreakableDesc& desc);
+    // Create from the first five words of the parameters, concave lists, stiffness 0.5, tolerance 0.05, no
+    // progressive breakage.
+    virtual bool CreateDefault(oxPhysData* data, uint64_t rootKey, const float parameters[5]);
+    void Detach() override;
+    static bool IsDataCompatible(const oxPhysData* data);
+
+    // ---- Look-ups ----
+    int32_t FindPieceIndex(uint64_t key) const;
+    oxPhysBreakablePiece* FindPiece(uint64_t key);
+    const oxPhysDataIndexEntry* FindPieceEntry(uint64_t key) const;
+    uint64_t PieceKey(int32_t piece) const;
+    Mat44 GetPieceTransform(int32_t piece) const;
+    Mat44 GetPieceInitialTransform(int32_t piece) const;
+    // The velocity of the piece's body at the piece's origin (the saved one while impulses at hits wait).
+    Vec4 GetPiecePointVelocity(int32_t piece) const;
+    kit::Body* GetPieceBody(int32_t piece) const;
+    int32_t PieceCount() const { return static_cast<int32_t>(pieces_.size()); }
+    const oxPhysBreakablePiece& Piece(int32_t i) const { return pieces_[static_cast<size_t>(i)]; }
+    int32_t BodyCount() const { return builtBodies_; }
+    oxPhysData* Data() const { return data_; }
+
+    // ---- Operations ----
+    void Reset(const Mat44& transform) override;
+    void Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t extra) override;
+    void AddToWorld(kit::World* world) override;
+    void RemoveFromWorld(kit::World* world) override;
+    void SetRootPiece(uint64_t key);
+    // Scope: 0 the named piece, 1 every piece, 2 the named piece's static group, 3 its current group.
+    void SetPieceMotionMode(uint32_t mode, uint64_t key, uint32_t scope);
+    uint32_t GetPieceMotionMode(uint64_t key) const;
+    void MakePiecesDynamic(uint64_t key, uint32_t scope) { SetPieceMotionMode(kPieceDynamic, key, scope); }
+    void SetPieceQuality(uint32_t quality, uint64_t key, uint32_t scope);
+    uint32_t GetPieceQuality(uint64_t key) const;
+    void SetPieceLayer(uint32_t layer, uint64_t key, uint32_t scope);
+    uint32_t GetPieceLayer(uint64_t key) const;
+    // Moves the object: kind 0 or 3 so that the named piece lies at T, kind 1 every body to T × its pieces'
+    // initial transforms, kind 2 the same for the named piece's static group.
+    void SetPieceTransform(const Mat44& transform, uint64_t key, uint32_t kind);
+    void SetLinkBrokenByKey(kit::World* world, uint64_t key, bool broken);
+    void SetAllLinksBroken(kit::World* world, bool broken);
+    void SetPieceLinksBroken(kit::World* world, uint64_t pieceKey, bool broken);
+    void SetLinkWelded(uint64_t key, bool welded);
+    void SetAllLinksWelded(bool welded);
+    void SetPieceLinksWelded(uint64_t pieceKey, bool welded);
+    void ClearCreationFlag(bool force);
+    void ComputeStaticGroups(bool force);
+    void GetLinkPieceKeys(uint64_t key, uint64_t& a, uint64_t& b) const;
+    // The key of the piece a hit names: a list's child by the shape key, or (shape key -1) the child whose
+    // box holds the point and lies closest to it.
+    uint64_t FindPieceHit(const kit::Body* body, int32_t shapeKey, const Vec4& point) const;
+    // The common step of the link setters.
+    void SetLinkBroken(oxPhysDataRecord& record, kit::World* world, bool broken);
+
+    // ---- Impacts ----
+    // Applies the impulse to the kit body of the hit piece and, unless the motion mode word is 1 or impacts
+    // were solved this step, records it on that piece.
+    virtual void ApplyImpulseAtHit(const Vec4& impulse, const oxPhysBreakableHit& hit);
+    // The velocity change the impulse makes on the piece's body model, added to the piece's pending change.
+    virtual void AddPendingImpulse(oxPhysBreakablePiece& piece, const oxPhysImpulseBody& model,
+                                   const Vec4& point, const Vec4& impulse);
+    // A contact the kit accepted on a piece is recorded as the impulse that stops the approach along the
+    // normal (effective mass x approach speed), when the two bodies approach.
+    bool DispatchEvent(uint32_t kind, void* data) override;
+    void SetMotionModeWord(uint32_t value);
+    uint32_t motionModeWord = 0;  // 1: impulses on pieces are not recorded
+
+    float flotationCoefficient = 1;
+    uint32_t breakState = kBreakStateCreation | kBreakStateStaticGroups;
+
+    // Runs the regroup (current groups, then the bodies); public for the controller's own tests.
+    void Rebuild();
+
+  protected:
+    // Told of each broken link as a regroup settles it, after its listeners.
+    virtual void OnLinkSettled(const oxPhysDataRecord& record) { (void)record; }
+    // The groups written into byte 1 (current) or 0 (static) of the pieces' group bytes. False when a pass
+    // runs out of the workspace's nodes or buckets (logged; the pass stops taking records).
+    bool ComputeGroups(uint32_t groupByte);
+    void SolveImpacts();
+    void SettleChangedRecords();
+    void ApplyMotionModes();
+    void ApplyQualities();
+    int32_t ConstraintPiece(int32_t record, bool second) const;
+    std::vector<int32_t> PiecesInScope(uint64_t key, uint32_t scope);
+    oxPhysImpulseBody PieceModel(int32_t piece) const;
+    void RecordImpactFromEvent(const oxPhysCollisionInfo& info);
+
+    oxPhysData* data_ = nullptr;
+    std::vector<oxPhysBreakablePiece> pieces_;
+    std::vector<oxPhysDataIndexEntry> pieceIndex_;
+    std::vector<oxPhysDataRecord> pieceRecords_;  // the body records as Create found them (anchor first)
+    std::unique_ptr<oxPhysInPlaceListShapesProvider> provider_;
+    uint32_t providerKind_ = 2;
+    int32_t rootPiece_ = 0;
+    int32_t builtBodies_ = 0;
+    bool hasAnchor_ = false;
+    bool detached_ = false;
+    // Grouping lists: member pieces per group, in order (bounded by the piece limit).
+    std::vector<int32_t> groupHeads_, groupNext_, groupTails_, groupSize_;
+    std::vector<uint8_t> groupUsed_;
+    int32_t groupCount_ = 0;
+    // The solver's connections of the group being solved and the link records they stand for.
+    struct SolverLink {
+        oxPhysBreakConnection* connection;
+        oxPhysDataRecord* record;
+    };
+    std::vector<SolverLink> links_;
+};

@@ -1,0 +1,129 @@
+#include "game/physics/entity_phys_controller.h"
+
+#include "engine/physics/kit_convert.h"
+#include "engine/physics/oxphys.h"
+#include "game/objects/shared_records.h"
+
+namespace {
+
+// The layer every body of an entity's controller starts on: the mode table's first value for key 1.
+uint32_t EntityBodyLayer() {
+    return static_cast<uint32_t>(LookupModeTable(1, false)) & 0x1F;
+}
+
+bool NamesBody(const oxPhysData& data, uint64_t key) {
+    if (!IsNameSet(key)) return false;
+    for (const oxPhysDataIndexEntry& e : data.bodies.index)
+        if (IsSameName64(e.name, key)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool IsBreakableData(const oxPhysData& data) {
+    if (!oxPhysControllerBreakable::IsDataCompatible(&data) || data.constraints.records.empty()) return false;
+    for (const oxPhysDataRecord& record : data.constraints.records)
+        if (!(record.flags & kBreakRecordLink) || (record.flags & kBreakRecordNotCounted)) return false;
+    return true;
+}
+
+oxPhysBreakableDesc MakeBreakableDesc(const CPhysBodyDesc& desc) {
+    oxPhysBreakableDesc out;
+    out.linearDamping = desc.linearDamping;
+    out.angularDamping = desc.angularDamping;
+    out.highCollisionMinLinearSpeed = desc.highCollisionMinLinearSpeed;
+    out.highCollisionMinAngularSpeed = desc.highCollisionMinAngularSpeed;
+    out.flotationCoefficient = desc.flotationCoefficient;
+    out.stiffness = 0.5f;
+    out.tolerance = 0.05f;
+    out.progressive = 0;
+    const auto* breakable = dynamic_cast<const CPhysBreakableBodyDesc*>(&desc);
+    if (!breakable) return out;
+    out.providerKind = breakable->convexity >= 0 && breakable->convexity <= 2
+                           ? static_cast<uint32_t>(breakable->convexity)
+                           : 2;
+    const int32_t mode = breakable->progressiveBreakage;
+    if (mode != 0) {
+        out.stiffness = breakable->resistance;
+        out.tolerance = breakable->maxDeformation;
+    }
+    out.progressive = mode >= 1 && mode <= 3 ? 1 : mode == 4 ? 2 : 0;
+    return out;
+}
+
+uint64_t SelectRootPiece(const CPhysBodyDesc& desc, const oxPhysData& data) {
+    if (NamesBody(data, desc.controlled)) return desc.controlled;
+    if (NamesBody(data, desc.controlledBone)) return desc.controlledBone;
+    return 0;
+}
+
+CEntityPhysController::~CEntityPhysController() {
+    CEntityPhysController::Detach();
+}
+
+bool CEntityPhysController::SetUp(const CPhysBodyDesc& desc, oxPhysData* data, oxPhysPrimitive* primitive,
+                                  const Mat44& start, const char* entityName) {
+    name_ = entityName ? entityName : "";
+    const uint32_t layer = EntityBodyLayer();
+    oxPhysAttachParams params;
+    params.linearDamping = desc.linearDamping;
+    params.angularDamping = desc.angularDamping;
+    bool made = false;
+    if (data && IsBreakableData(*data)) {
+        made = Create(data, SelectRootPiece(desc, *data), MakeBreakableDesc(desc));
+        if (made) SetPieceLayer(layer, 0, 1);
+    } else if (data) {
+        const uint64_t root = SelectRootPiece(desc, *data);
+        made = AttachToSystem(data, root ? &root : nullptr, params);
+        if (made) SetBodyCollisionLayer(layer, 0, 1);
+    } else if (primitive && (primitive->shape || primitive->CreateShape()) && primitive->shape) {
+        kit::BodyInfo info;
+        info.shape = primitive->shape;
+        info.transform = PhysToKit(start);
+        info.mass = primitive->mass;
+        info.motionType = primitive->mass > 0 ? kit::kMotionDynamic : kit::kMotionFixed;
+        const kit::MassProperties& mass = primitive->massProperties;
+        if (primitive->mass > 0 && mass.mass > 0) {
+            info.centerOfMass = mass.centerOfMass;
+            info.inertia = {mass.inertia[0].x, mass.inertia[1].y, mass.inertia[2].z, 0};
+        }
+        info.filterInfo = layer;
+        ownBody = kit::Body::Create(info);
+        if (ownBody) {
+            ownBody->SetProperty(kPhysPropertyController, 0);
+            made = AttachToBody(ownBody, params);
+            // Its entity puts it into the world when it is activated.
+            if (made) flags |= kPhysOutOfWorld;
+        }
+    }
+    if (!made) {
+        g_oxPhys.Error("Entity %s: its body descriptor makes no body\n", name_);
+        return false;
+    }
+    const uint32_t damping = static_cast<uint32_t>(desc.carryDamping * 65535.0f) & 0xFFFF;
+    dampingWord = damping | (static_cast<uint32_t>(desc.config) << 16);
+    return true;
+}
+
+bool CEntityPhysController::WantsEvents(uint32_t mask) const {
+    if (mask & kPhysLinkBroken) return true;
+    if ((mask & kPhysEventContactAccepted) && motionModeWord != 1) return true;
+    return (listenerMask & mask) == mask;
+}
+
+void CEntityPhysController::Detach() {
+    const bool breakable = Data() != nullptr;
+    if (breakable) {
+        oxPhysControllerBreakable::Detach();
+    } else {
+        if (ownBody && ownBody->GetWorld()) ownBody->GetWorld()->RemoveBody(ownBody);
+        oxPhysControllerPureDyn::Detach();
+    }
+    if (ownBody) ownBody->RemoveReference();
+    ownBody = nullptr;
+}
+
+void CEntityPhysController::OnLinkSettled(const oxPhysDataRecord& record) {
+    g_oxPhys.Message("Breakable %s: link 0x%016llX broken, %d bodies\n", name_,
+                     static_cast<unsigned long long>(record.name), BodyCount());
+}

@@ -1,0 +1,43 @@
+// The physics controller of an entity whose "CollisionNew" names a body or a breakable body: a breakable
+// controller over the bank's breakable data, the pure-dynamics drive over other physics data, or one kit
+// body made from a plain primitive. Body names address the breakage pieces.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/physics/breakable.h"
+#include "engine/physics/phys_desc.h"
+
+class CEntityPhysController : public oxPhysControllerBreakable {
+  public:
+    ~CEntityPhysController() override;
+
+    // The controller's bodies from the entity's descriptor: breakable data through Create (layer and
+    // damping word as the descriptor says), other data driven as a system, or a primitive as one body at
+    // the start matrix. False (logged with the entity's name) when none of them can be made.
+    bool SetUp(const CPhysBodyDesc& desc, oxPhysData* data, oxPhysPrimitive* primitive, const Mat44& start,
+               const char* entityName);
+
+    bool IsType(uint32_t type) const override { return type == kPhysKindRigid || type == kPhysKindPartial; }
+    bool WantsEvents(uint32_t mask) const override;
+    void Detach() override;
+
+    // carryDamping x 65535 in the low half, config in the high half.
+    uint32_t dampingWord = 0;
+    kit::Body* ownBody = nullptr;  // the body made from a primitive (a reference held)
+
+  protected:
+    void OnLinkSettled(const oxPhysDataRecord& record) override;
+
+  private:
+    const char* name_ = "";
+};
+
+// Breakable data: compatible with the breakable controller and every constraint a counted link.
+bool IsBreakableData(const oxPhysData& data);
+// The creation descriptor of the breakable controller from a body descriptor (a breakable body's
+// convexity and progressive breakage; a plain body's defaults).
+oxPhysBreakableDesc MakeBreakableDesc(const CPhysBodyDesc& desc);
+// The root piece: "controlled" when the data holds a body of that name, else "controlledBone" when it
+// holds that one, else 0.
+uint64_t SelectRootPiece(const CPhysBodyDesc& desc, const oxPhysData& data);

@@ -1,0 +1,432 @@
+// Breakable objects: pieces regrouped into compound bodies, links broken, welded and restored, the reset,
+// and the impact model the break solver is given.
+#include "engine/physics/breakable.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/physics/kit_convert.h"
+#include "engine/physics/phys_events.h"
+#include "physics_fixture.h"
+
+namespace physics_test {
+namespace {
+
+constexpr uint64_t kPieceA = 0xA0, kPieceB = 0xB0, kPieceC = 0xC0, kPieceD = 0xD0, kAnchor = 0xF0;
+constexpr uint64_t kLinkAB = 0x1AB, kLinkBC = 0x1BC, kLinkCD = 0x1CD, kLinkAnchor = 0x1FA;
+
+// Four unit boxes in a row along x, at x = 0, 1, 2, 3 and y = 5, linked A-B-C-D by counted links; with
+// `anchored`, a shapeless anchor record (placed last in the data, so that Create moves it to record 0)
+// holds A.
+class BreakableData {
+  public:
+    explicit BreakableData(bool anchored, float threshold = 100.0f) {
+        shape_ = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+        const uint64_t keys[4] = {kPieceA, kPieceB, kPieceC, kPieceD};
+        for (int i = 0; i < 4; ++i) {
+            kit::BodyInfo info;
+            info.shape = shape_;
+            info.mass = 2;
+            info.transform = kit::Transform::Translation(static_cast<float>(i), 5, 0);
+            bodies_[i] = kit::Body::Create(info);
+            bodies_[i]->SetProperty(kPhysPropertyController, 0);
+            objects_.push_back(bodies_[i]);
+            data.bodies.records.push_back({keys[i], static_cast<uint32_t>(i + 1), 0});
+            data.bodies.index.push_back({keys[i], static_cast<uint16_t>(i), 0});
+            oxPhysBodyInitState state;
+            state.transform[12] = static_cast<float>(i);
+            state.transform[13] = 5;
+            state.mass = 2;
+            state.inertia[0] = state.inertia[5] = state.inertia[10] = 1.0f / 3.0f;
+            extra.bodyStates.push_back(state);
+        }
+        const uint64_t links[3] = {kLinkAB, kLinkBC, kLinkCD};
+        for (int i = 0; i < 3; ++i)
+            AddLink(links[i], bodies_[i], bodies_[i + 1], threshold);
+        if (anchored) {
+            data.bodies.records.push_back({kAnchor, 0, 0});
+            data.bodies.index.push_back({kAnchor, 4, 0});
+            oxPhysBodyInitState state;
+            state.motionType = kit::kMotionFixed;
+            extra.bodyStates.push_back(state);
+            AddLink(kLinkAnchor, bodies_[0], nullptr, threshold);
+        }
+        data.hash = 0xB4EA;
+        data.extra = &extra;
+        data.hasExtra = 1;
+        data.objects = objects_.data();
+        data.objectCount = static_cast<uint32_t>(objects_.size());
+    }
+    ~BreakableData() {
+        for (kit::Constraint* c : constraints_)
+            c->RemoveReference();
+        for (kit::Body* b : bodies_)
+            b->RemoveReference();
+        shape_->RemoveReference();
+    }
+    void AddLink(uint64_t key, kit::Body* a, kit::Body* b, float threshold) {
+        kit::Constraint* c = kit::Constraint::CreateBallAndSocket(a, b, a->GetPosition());
+        c->MakeBreakable(threshold, true, 0);
+        constraints_.push_back(c);
+        objects_.push_back(c);
+        const uint16_t record = static_cast<uint16_t>(data.constraints.records.size());
+        data.constraints.records.push_back({key, static_cast<uint32_t>(objects_.size()), kBreakRecordLink});
+        data.constraints.index.push_back({key, record, 0});
+        oxPhysConstraintParams params;
+        params.threshold = threshold;
+        extra.constraintParams.push_back(params);
+    }
+    uint32_t& LinkFlags(uint64_t key) {
+        int32_t r = -1;
+        EXPECT_TRUE(data.FindConstraintByHash(key, r));
+        return data.constraints.records[static_cast<size_t>(r)].flags;
+    }
+
+    oxPhysData data;
+    oxPhysDataExtra extra;
+    kit::Body* bodies_[4] = {};
+
+  private:
+    kit::Shape* shape_ = nullptr;
+    std::vector<kit::Constraint*> constraints_;
+    std::vector<void*> objects_;
+};
+
+void RunPhase2(oxPhysController& controller) {
+    oxPhysStepInfo step;
+    step.stepTime = kStep;
+    controller.Update(0, step, 0);
+    controller.Update(1, step, 0);
+    controller.Update(2, step, 0);
+}
+
+Vec4 Position(const Mat44& m) {
+    return m.r[3];
+}
+
+class BreakableTest : public ::testing::Test {
+  protected:
+    PhysicsLibrary library{0};
+};
+
+TEST_F(BreakableTest, IntactLinksMakeOneBodyWithAListOfEveryPiece) {
+    BreakableData chain(false);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    EXPECT_EQ(controller.BodyCount(), 1);
+    ASSERT_EQ(chain.data.bodies.records.size(), 1u);
+    const kit::Body* body = controller.GetPieceBody(3);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->GetShape()->GetChildCount(), 4);
+    EXPECT_FLOAT_EQ(body->GetMass(), 8.0f);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(controller.GetPieceBody(i), body);
+        EXPECT_NEAR(Position(controller.GetPieceTransform(i)).x, static_cast<float>(i), 1e-5f);
+    }
+    // Every piece's key names the one body, at its place in the list.
+    int32_t record = -1;
+    uint16_t sub = 0;
+    ASSERT_TRUE(chain.data.FindBodyByHash(kPieceC, record, sub));
+    EXPECT_EQ(record, 0);
+    EXPECT_EQ(sub, 2);
+}
+
+TEST_F(BreakableTest, BreakingTheMiddleLinkGivesTwoBodiesWithTheirLeadersVelocities) {
+    BreakableData chain(false);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    kit::Body* whole = controller.GetPieceBody(0);
+    whole->SetLinearVelocity({1, 0, 0, 0});
+    whole->SetAngularVelocity({0, 0, 2, 0});
+    const Vec4 atC =
+        PhysFromKit(whole->GetPointVelocity(PhysToKit(Position(controller.GetPieceTransform(2)))), 0);
+    const Vec4 atA =
+        PhysFromKit(whole->GetPointVelocity(PhysToKit(Position(controller.GetPieceTransform(0)))), 0);
+
+    controller.SetLinkBrokenByKey(nullptr, kLinkBC, true);
+    EXPECT_EQ(controller.BodyCount(), 1);  // nothing happens before phase 2
+    RunPhase2(controller);
+    EXPECT_EQ(controller.BodyCount(), 2);
+    kit::Body* first = controller.GetPieceBody(0);
+    kit::Body* second = controller.GetPieceBody(2);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(controller.GetPieceBody(1), first);
+    EXPECT_EQ(controller.GetPieceBody(3), second);
+    EXPECT_EQ(second->GetShape()->GetChildCount(), 2);
+    // Each body moves as its leader (A, the root; C, the first of its group) moved.
+    const Vec4 newAtC =
+        PhysFromKit(second->GetPointVelocity(PhysToKit(Position(controller.GetPieceTransform(2)))), 0);
+    const Vec4 newAtA =
+        PhysFromKit(first->GetPointVelocity(PhysToKit(Position(controller.GetPieceTransform(0)))), 0);
+    EXPECT_NEAR(newAtC.x, atC.x, 1e-4f);
+    EXPECT_NEAR(newAtC.y, atC.y, 1e-4f);
+    EXPECT_NEAR(newAtA.y, atA.y, 1e-4f);
+    EXPECT_NEAR(second->GetAngularVelocity().z, 2.0f, 1e-5f);
+    // The pieces stay where they were.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(Position(controller.GetPieceTransform(i)).x, static_cast<float>(i), 1e-4f);
+}
+
+TEST_F(BreakableTest, AWeldedBrokenLinkKeepsItsPiecesTogether) {
+    BreakableData chain(false);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    controller.SetLinkWelded(kLinkBC, true);
+    controller.SetLinkBrokenByKey(nullptr, kLinkBC, true);
+    RunPhase2(controller);
+    EXPECT_EQ(controller.BodyCount(), 1);
+    controller.SetLinkWelded(kLinkBC, false);
+    RunPhase2(controller);
+    EXPECT_EQ(controller.BodyCount(), 2);
+}
+
+TEST_F(BreakableTest, TheSameValueTwiceSetsNoFlag) {
+    BreakableData chain(false);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    controller.SetLinkBrokenByKey(nullptr, kLinkAB, true);
+    EXPECT_TRUE(controller.breakState & kBreakStateRegroup);
+    EXPECT_EQ(chain.LinkFlags(kLinkAB) & 0xA4u, 0xA4u);  // broken, changed, broken by game code
+    RunPhase2(controller);
+    EXPECT_FALSE(controller.breakState & kBreakStateRegroup);
+    EXPECT_EQ(chain.LinkFlags(kLinkAB) & kBreakRecordChanged, 0u);  // settled
+    controller.SetLinkBrokenByKey(nullptr, kLinkAB, true);
+    EXPECT_FALSE(controller.breakState & kBreakStateRegroup);
+    EXPECT_EQ(chain.LinkFlags(kLinkAB) & kBreakRecordChanged, 0u);
+}
+
+TEST_F(BreakableTest, ResetGivesOneBodyAtTheInitialTransformsAtRestWithoutWelds) {
+    BreakableData chain(false);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    controller.SetAllLinksBroken(nullptr, true);
+    controller.SetLinkWelded(kLinkCD, true);
+    RunPhase2(controller);
+    EXPECT_EQ(controller.BodyCount(), 3);
+    controller.GetPieceBody(1)->SetTransform(kit::Transform::Translation(7, 1, 1));
+    controller.GetPieceBody(1)->SetLinearVelocity({0, -3, 0, 0});
+
+    controller.Reset(kMat44Identity);
+    EXPECT_EQ(controller.BodyCount(), 1);
+    EXPECT_EQ(chain.LinkFlags(kLinkCD) & kBreakRecordWelded, 0u);
+    for (uint64_t link : {kLinkAB, kLinkBC, kLinkCD})
+        EXPECT_EQ(chain.LinkFlags(link) & 0xFCu, 0u);
+    const kit::Body* body = controller.GetPieceBody(0);
+    EXPECT_NEAR(body->GetLinearVelocity().y, 0.0f, 1e-6f);
+    for (int i = 0; i < 4; ++i) {
+        const Vec4 p = Position(controller.GetPieceTransform(i));
+        EXPECT_NEAR(p.x, static_cast<float>(i), 1e-4f);
+        EXPECT_NEAR(p.y, 5.0f, 1e-4f);
+    }
+}
+
+TEST_F(BreakableTest, APieceHeldByTheAnchorAloneHasRankTwoAndTheAnchorMovesToRecordZeroOnce) {
+    BreakableData chain(true);
+    chain.LinkFlags(kLinkAB) |= kBreakRecordBroken;
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, kPieceB, oxPhysBreakableDesc{}));
+    EXPECT_EQ(controller.FindPieceIndex(kAnchor), 0);
+    EXPECT_EQ(controller.FindPieceIndex(kPieceA), 1);
+    EXPECT_EQ(chain.extra.flags & 1, 1);
+    EXPECT_EQ(chain.extra.bodyStates[0].motionType, kit::kMotionFixed);
+    const oxPhysBreakablePiece& a = controller.Piece(1);
+    EXPECT_EQ(a.groupBytes[2], 2);
+    EXPECT_NE(a.groupBytes[1], 0xFF);
+    // Anchor, root B's group (B, C, D), A alone.
+    EXPECT_EQ(controller.BodyCount(), 3);
+
+    // A second controller on data whose anchor is in place moves no initial state.
+    BreakableData again(true);
+    oxPhysControllerBreakable first, second;
+    ASSERT_TRUE(first.Create(&again.data, 0, oxPhysBreakableDesc{}));
+    const float x = again.extra.bodyStates[1].transform[12];
+    first.Detach();
+    EXPECT_EQ(again.data.bodies.records[0].name, kAnchor);
+    ASSERT_TRUE(second.Create(&again.data, 0, oxPhysBreakableDesc{}));
+    EXPECT_EQ(again.extra.bodyStates[0].motionType, kit::kMotionFixed);
+    EXPECT_EQ(again.extra.bodyStates[1].transform[12], x);
+}
+
+TEST_F(BreakableTest, CreateRefusesDataItCannotHold) {
+    struct Case {
+        const char* what;
+        void (*spoil)(BreakableData&, uint64_t& root, oxPhysBreakableDesc& desc);
+    };
+    const Case cases[] = {
+        {"a fixed body with a shape",
+         [](BreakableData& d, uint64_t&, oxPhysBreakableDesc&) {
+             d.extra.bodyStates[2].motionType = kit::kMotionFixed;
+         }},
+        {"a root naming no piece",
+         [](BreakableData&, uint64_t& root, oxPhysBreakableDesc&) { root = 0x999; }},
+        {"provider kind 3",
+         [](BreakableData&, uint64_t&, oxPhysBreakableDesc& desc) { desc.providerKind = 3; }},
+        {"no initial states", [](BreakableData& d, uint64_t&, oxPhysBreakableDesc&) { d.data.hasExtra = 0; }},
+        {"more pieces than the limit",
+         [](BreakableData& d, uint64_t&, oxPhysBreakableDesc&) {
+             while (d.data.bodies.records.size() <= static_cast<size_t>(kBreakableMaxPieces)) {
+                 d.data.bodies.records.push_back(d.data.bodies.records[0]);
+                 d.extra.bodyStates.push_back(d.extra.bodyStates[0]);
+             }
+         }},
+        {"progressive breakage without a counted link",
+         [](BreakableData& d, uint64_t&, oxPhysBreakableDesc& desc) {
+             desc.progressive = 1;
+             d.data.constraints.records.clear();
+             d.data.constraints.index.clear();
+         }},
+    };
+    for (const Case& c : cases) {
+        BreakableData chain(false);
+        uint64_t root = 0;
+        oxPhysBreakableDesc desc;
+        c.spoil(chain, root, desc);
+        oxPhysControllerBreakable controller;
+        EXPECT_FALSE(controller.Create(&chain.data, root, desc)) << c.what;
+        EXPECT_EQ(controller.Data(), nullptr) << c.what;
+    }
+    BreakableData chain(false);
+    oxPhysControllerBreakable controller;
+    EXPECT_FALSE(controller.Create(nullptr, 0, oxPhysBreakableDesc{}));
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    EXPECT_FALSE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+}
+
+// Keeps the model each recorded impulse is solved on.
+class ModelRecordingBreakable : public oxPhysControllerBreakable {
+  public:
+    void AddPendingImpulse(oxPhysBreakablePiece& piece, const oxPhysImpulseBody& model, const Vec4& point,
+                           const Vec4& impulse) override {
+        models.push_back(model);
+        oxPhysControllerBreakable::AddPendingImpulse(piece, model, point, impulse);
+    }
+    std::vector<oxPhysImpulseBody> models;
+};
+
+TEST_F(BreakableTest, TheImpactModelRaisesSmallInertiasToTheirFloors) {
+    struct Case {
+        Vec4 inertia;
+        Vec4 used;
+    };
+    const Case cases[] = {
+        {{10, 1, 0.0001f, 0}, {10, 1.5f, 1.5f, 0}},
+        {{0.0001f, 0.0001f, 0.0001f, 0}, {0.00015f, 0.00015f, 0.00015f, 0}},
+    };
+    for (const Case& c : cases) {
+        BreakableData chain(false);
+        float* inertia = chain.extra.bodyStates[3].inertia;
+        inertia[0] = c.inertia.x;
+        inertia[5] = c.inertia.y;
+        inertia[10] = c.inertia.z;
+        ModelRecordingBreakable controller;
+        ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+        controller.ApplyImpulseAtHit({0, 0, 1, 0}, {kPieceD, {3, 5, 0, 1}});
+        ASSERT_EQ(controller.models.size(), 1u);
+        const oxPhysImpulseBody& model = controller.models[0];
+        EXPECT_NEAR(model.inverseInertia[0].x, 1.0f / c.used.x, 1e-2f / c.used.x);
+        EXPECT_NEAR(model.inverseInertia[1].y, 1.0f / c.used.y, 1e-2f / c.used.y);
+        EXPECT_NEAR(model.inverseInertia[2].z, 1.0f / c.used.z, 1e-2f / c.used.z);
+        EXPECT_FLOAT_EQ(model.inverseMass, 0.5f);
+    }
+}
+
+TEST_F(BreakableTest, TinyImpulsesAreNotRecordedAndModeOneAppliesWithoutRecording) {
+    BreakableData chain(false);
+    ModelRecordingBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    controller.ApplyImpulseAtHit({0.0001f, 0, 0, 0}, {kPieceD, {3, 5, 0, 1}});
+    EXPECT_TRUE(controller.models.empty());
+    EXPECT_FALSE(controller.breakState & kBreakStateImpulseAtHit);
+    EXPECT_FALSE(controller.breakState & kBreakStateImpacts);
+
+    controller.motionModeWord = 1;
+    controller.ApplyImpulseAtHit({0, 8, 0, 0}, {kPieceD, {3, 5, 0, 1}});
+    EXPECT_TRUE(controller.models.empty());
+    EXPECT_FALSE(controller.breakState & kBreakStateImpacts);
+    EXPECT_NEAR(controller.GetPieceBody(3)->GetLinearVelocity().y, 1.0f, 1e-4f);  // 8 on 8 kg
+}
+
+class BrokenLinkListener : public oxPhysControllerListener {
+  public:
+    uint32_t GetEventMask() const override { return kPhysLinkBroken; }
+    void OnLinkBroken(const oxPhysLinkEvent& event) override { broken.push_back(event.constraint); }
+    std::vector<kit::Constraint*> broken;
+};
+
+TEST_F(BreakableTest, AThresholdZeroLinkBreaksAtAnyPushAndIsReportedAsBroken) {
+    BreakableData chain(false, 100.0f);
+    int32_t r = -1;
+    ASSERT_TRUE(chain.data.FindConstraintByHash(kLinkCD, r));
+    static_cast<kit::Constraint*>(
+        chain.data.RecordObject(chain.data.constraints.records[static_cast<size_t>(r)]))
+        ->SetBreakThreshold(0);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    BrokenLinkListener listener;
+    ASSERT_TRUE(controller.AddListener(&listener));
+    controller.ApplyImpulseAtHit({0, 0.5f, 0, 0}, {kPieceD, {3, 5, 0, 1}});
+    EXPECT_TRUE(controller.breakState & kBreakStateImpacts);
+    RunPhase2(controller);
+    EXPECT_EQ(chain.LinkFlags(kLinkCD) & (kBreakRecordBroken | kBreakRecordMark), kBreakRecordBroken);
+    EXPECT_EQ(chain.LinkFlags(kLinkBC) & kBreakRecordBroken, 0u);
+    EXPECT_EQ(controller.BodyCount(), 2);
+    ASSERT_EQ(listener.broken.size(), 1u);
+    // Impacts are ignored until the next phase 0.
+    EXPECT_TRUE(controller.breakState & kBreakStateImpactsSolved);
+    controller.RemoveListener(&listener);
+}
+
+TEST_F(BreakableTest, AnAcceptedContactOfAnApproachingBodyIsRecordedOnThePieceItTouches) {
+    BreakableData chain(false, 100.0f);
+    int32_t r = -1;
+    ASSERT_TRUE(chain.data.FindConstraintByHash(kLinkCD, r));
+    static_cast<kit::Constraint*>(
+        chain.data.RecordObject(chain.data.constraints.records[static_cast<size_t>(r)]))
+        ->SetBreakThreshold(0);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    kit::Body* falling = MakeBox(nullptr, 3, 6.5f, 0, 0.5f, 40);
+    oxPhysCollisionInfo info;
+    info.object = controller.GetPieceBody(3);
+    info.other = falling;
+    info.position = {3, 5.5f, 0, 1};
+    info.normal = {0, 1, 0, 0};
+    // Moving apart: nothing.
+    falling->SetLinearVelocity({0, 5, 0, 0});
+    controller.DispatchEvent(kPhysEventContactAccepted, &info);
+    EXPECT_FALSE(controller.breakState & kBreakStateImpacts);
+    falling->SetLinearVelocity({0, -5, 0, 0});
+    controller.DispatchEvent(kPhysEventContactConfirmed, &info);  // only accepted contacts count
+    EXPECT_FALSE(controller.breakState & kBreakStateImpacts);
+    controller.DispatchEvent(kPhysEventContactAccepted, &info);
+    EXPECT_TRUE(controller.breakState & kBreakStateImpacts);
+    EXPECT_TRUE(controller.Piece(3).flags & oxPhysBreakablePiece::kPending);
+    EXPECT_LT(controller.Piece(3).pendingLinear.y, 0.0f);
+    RunPhase2(controller);
+    EXPECT_NE(chain.LinkFlags(kLinkCD) & kBreakRecordBroken, 0u);
+    EXPECT_EQ(controller.BodyCount(), 2);
+    falling->RemoveReference();
+}
+
+TEST_F(BreakableTest, MotionModesApplyInPhaseTwo) {
+    BreakableData chain(false);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    controller.SetPieceMotionMode(kPieceFixed, 0, 0);
+    EXPECT_TRUE(controller.breakState & kBreakStateMotionModes);
+    EXPECT_EQ(controller.GetPieceBody(0)->GetMotionType(), kit::kMotionDynamic);
+    RunPhase2(controller);
+    EXPECT_EQ(controller.GetPieceBody(0)->GetMotionType(), kit::kMotionFixed);
+    EXPECT_EQ(controller.GetPieceMotionMode(kPieceA), kPieceFixed);
+    // Scope 3 on a piece without a current group acts on that piece only.
+    controller.SetAllLinksBroken(nullptr, true);
+    RunPhase2(controller);
+    controller.SetPieceQuality(2, kPieceC, 3);
+    EXPECT_EQ(controller.GetPieceQuality(kPieceC), 2u);
+    EXPECT_EQ(controller.GetPieceQuality(kPieceD), 1u);
+}
+
+}  // namespace
+}  // namespace physics_test
