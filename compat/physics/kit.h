@@ -200,6 +200,10 @@ Shape* CreateUserShape(UserShapeQueries* queries);
 UserShapeQueries* GetUserShapeQueries(const Shape& shape);
 // The spheres a convex shape meets a user shape with, in the space the transform maps to.
 void GetCollisionSpheres(const Shape& shape, const Transform& transform, std::vector<Vector4>& spheres);
+// The same with each sphere's shape key in `keys`: the index of the list child it belongs to (0 for shapes
+// that are no list).
+void GetCollisionSpheres(const Shape& shape, const Transform& transform, std::vector<Vector4>& spheres,
+                         std::vector<uint32_t>& keys);
 
 // ---- World objects -----------------------------------------------------------------------------------
 

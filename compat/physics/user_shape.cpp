@@ -53,7 +53,17 @@ void AddCorners(const btVector3& lo, const btVector3& hi, float radius, const bt
     }
 }
 
-void SpheresOf(const btCollisionShape* shape, const btTransform& t, std::vector<Vector4>& out) {
+// With `keys`, every sphere added gets the key: the child index in the outermost list.
+void SpheresOf(const btCollisionShape* shape, const btTransform& t, std::vector<Vector4>& out,
+               std::vector<uint32_t>* keys = nullptr, uint32_t key = 0, bool top = true) {
+    struct KeyFill {
+        std::vector<Vector4>& out;
+        std::vector<uint32_t>* keys;
+        uint32_t key;
+        ~KeyFill() {
+            if (keys) keys->resize(out.size(), key);
+        }
+    } fill{out, keys, key};
     switch (shape->getShapeType()) {
         case SPHERE_SHAPE_PROXYTYPE: {
             Vector4 c = FromBt(t.getOrigin());
@@ -88,8 +98,11 @@ void SpheresOf(const btCollisionShape* shape, const btTransform& t, std::vector<
         }
         case COMPOUND_SHAPE_PROXYTYPE: {
             const auto* compound = static_cast<const btCompoundShape*>(shape);
-            for (int i = 0; i < compound->getNumChildShapes(); ++i)
-                SpheresOf(compound->getChildShape(i), t * compound->getChildTransform(i), out);
+            // Each child's spheres carry its index (the top list's index for nested lists).
+            for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+                SpheresOf(compound->getChildShape(i), t * compound->getChildTransform(i), out, keys,
+                          top ? static_cast<uint32_t>(i) : key, false);
+            }
             return;
         }
         default: {
@@ -212,6 +225,12 @@ UserShapeQueries* GetUserShapeQueries(const Shape& shape) {
 
 void GetCollisionSpheres(const Shape& shape, const Transform& transform, std::vector<Vector4>& spheres) {
     SpheresOf(shape.impl()->shape, ToBt(transform), spheres);
+}
+
+void GetCollisionSpheres(const Shape& shape, const Transform& transform, std::vector<Vector4>& spheres,
+                         std::vector<uint32_t>& keys) {
+    keys.resize(spheres.size(), 0);
+    SpheresOf(shape.impl()->shape, ToBt(transform), spheres, &keys);
 }
 
 }  // namespace kit

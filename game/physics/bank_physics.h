@@ -63,6 +63,12 @@ class CBankPhysics final : public IBankPhysics {
     void SetBodyLayer(void* body, uint32_t layer) override;
     void AddBodies(void* const* bodies, uint32_t count) override;
     void ReleaseDataSet(CPhysicsDataSet& set) override;
+    // Liquid surface objects (bank_liquids.cpp): each "LIQC" grid checked as it is bound, the clusters'
+    // kit objects made after the bank loads and released before it goes.
+    uint32_t LiquidSubRecordsSize(const uint8_t* element, const uint8_t* elementData, const uint8_t* cursor,
+                                  uint32_t room) override;
+    void PostLoadObject(CPhysicsObjectRecord& record) override;
+    void ReleaseObject(CPhysicsObjectRecord& record) override;
 
     CPhysicsPackage* FindPackage(const CPhysicsDataSet& set) const;
     const std::vector<std::unique_ptr<CPhysicsPackage>>& Packages() const { return packages_; }

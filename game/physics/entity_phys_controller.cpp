@@ -68,6 +68,7 @@ bool CEntityPhysController::SetUp(const CPhysBodyDesc& desc, oxPhysData* data, o
     oxPhysAttachParams params;
     params.linearDamping = desc.linearDamping;
     params.angularDamping = desc.angularDamping;
+    params.buoyancy = desc.flotationCoefficient;
     bool made = false;
     if (data && IsBreakableData(*data)) {
         made = Create(data, SelectRootPiece(desc, *data), MakeBreakableDesc(desc));

@@ -9,6 +9,7 @@
 #include "tools/content/dxt1.h"
 #include "tools/content/effect_block.h"
 #include "tools/content/json.h"
+#include "tools/content/liquid_tool.h"
 #include "tools/content/particle_image.h"
 #include "tools/content/path_bake.h"
 #include "tools/content/physics_tool.h"
@@ -197,18 +198,21 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
     const JsonValue* movie = e.Find("movie");
     const JsonValue* wave = e.Find("wave");
     const JsonValue* physics = e.Find("physics");
+    const JsonValue* liquid = e.Find("liquid");
     const JsonValue* clip = e.Find("clip");
     const JsonValue* effect = e.Find("effect");
     const JsonValue* animGraph = e.Find("animgraph");
     const JsonValue* cinematic = e.Find("cinematic");
     const JsonValue* texture = e.Find("texture");
     if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
-            int{!!clip} + int{!!effect} + int{!!animGraph} + int{!!cinematic} + int{!!texture} !=
+            int{!!liquid} + int{!!clip} + int{!!effect} + int{!!animGraph} + int{!!cinematic} +
+            int{!!texture} !=
         1)
-        return Fail(error, where +
-                               "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
-                               "\"physics\", \"clip\", \"effect\", \"animgraph\", \"cinematic\" or "
-                               "\"texture\"");
+        return Fail(error,
+                    where +
+                        "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
+                        "\"physics\", \"liquid\", \"clip\", \"effect\", \"animgraph\", \"cinematic\" or "
+                        "\"texture\"");
     if (texture) {
         // A DXT1 colour map with its mip chain, compressed from a picture.
         XmbTree record;
@@ -278,6 +282,15 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
             return Fail(error, where + why);
         return BuildPhysicsBlock(description, &out->data, &why) ||
                Fail(error, where + physics->text + ": " + why);
+    }
+    if (liquid) {
+        // A liquid surface object written from its JSON description.
+        JsonValue description;
+        std::string why;
+        if (!ReadEntryDescription(*liquid, "liquid", baseDir, &description, &why))
+            return Fail(error, where + why);
+        return BuildLiquidObject(description, &out->data, &why) ||
+               Fail(error, where + liquid->text + ": " + why);
     }
     if (file) {
         if (!file->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"file\" must be a path");

@@ -13,6 +13,7 @@
 #include "tools/content/container_builder.h"
 #include "tools/content/effect_block.h"
 #include "tools/content/json.h"
+#include "tools/content/liquid_tool.h"
 #include "tools/content/particle_image.h"
 #include "tools/content/physics_tool.h"
 #include "tools/content/portal_obj.h"
@@ -57,6 +58,8 @@ const char kUsage[] =
     "  vmf dump IN.vmf                              tags, frames, labels and strings of a movie as JSON\n"
     "  physics build IN.json OUT                    physics data block from its JSON description\n"
     "  physics dump IN                              JSON description of a physics data block\n"
+    "  liquid build IN.json OUT                     liquid surface object (LIQS) from its JSON description\n"
+    "  liquid dump IN                               JSON description of a liquid surface object\n"
     "  portals obj IN.xmb                           portal cells and portals of a data tree as OBJ text\n"
     "  clip build IN.json OUT                       animation clip item (\"ANM!\", \"DATA\") from JSON\n"
     "  clip dump IN                                 JSON form of a clip item, keys as the game decodes them\n"
@@ -355,6 +358,25 @@ bool PhysicsDump(const CommandLine& c, std::FILE* out, std::string* error) {
     return true;
 }
 
+bool LiquidBuild(const CommandLine& c, std::string* error) {
+    JsonValue description;
+    std::vector<uint8_t> object;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &description, error)) return false;
+    if (!BuildLiquidObject(description, &object, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], object.data(), object.size(), error);
+}
+
+bool LiquidDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> object;
+    JsonValue description;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &object, error)) return false;
+    if (!DumpLiquidObject(object, &description, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(description).c_str(), out);
+    return true;
+}
+
 bool PortalsObj(const CommandLine& c, std::FILE* out, std::string* error) {
     std::vector<uint8_t> image;
     if (!ReadWholeFile(c.words[2], &image, error)) return false;
@@ -406,6 +428,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = PhysicsBuild(c, error);
     } else if (is("physics", "dump", 3)) {
         ok = PhysicsDump(c, out, error);
+    } else if (is("liquid", "build", 4)) {
+        ok = LiquidBuild(c, error);
+    } else if (is("liquid", "dump", 3)) {
+        ok = LiquidDump(c, out, error);
     } else if (is("portals", "obj", 3)) {
         ok = PortalsObj(c, out, error);
     } else if (is("cinematic", "build", 4)) {

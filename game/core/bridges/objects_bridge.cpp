@@ -38,6 +38,7 @@
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/bank_physics.h"
 #include "game/physics/character/character_controller.h"
+#include "game/physics/liquid_surface_entity.h"
 #include "game/physics/phys_desc.h"
 #include "game/physics/physics_manager.h"
 #include "game/physics/push_zone_controller.h"
@@ -370,6 +371,7 @@ void BuildCameraClassRegistry() {
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();
+    RegisterLiquidSurfaceClasses();
     RegisterDebugTextClass();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();

@@ -133,6 +133,8 @@ const StandIn kStandIns[] = {
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
+    {"liquid surface entities: pools float bodies but draw and splash nothing",
+     "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"character lighting: no character hangs its light record on its instances, so \"gPSLightsCharacter\" "
      "gives cleared registers",
      "characters", "InitEyeBones", false},
@@ -266,6 +268,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CExplosion::Explode", "an explosion going off"},
     {"CNpc", "the NPC entity base"},
     {"EngineEntitySlots", "the level props' engine entity slots"},
+    {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CAnimPlayer", "an actor's animation player"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},

@@ -42,8 +42,8 @@ inline CResource* FindFx(const CResourceBank* bank, uint64_t id) {
 // Kind-list finders: the kinds whose items others name by id.
 template <uint32_t kKind>
 void* FindObjectOfKind(const CResourceBank* bank, uint64_t id) {
-    static_assert(
-        kKind == 1666 || (kKind >= 1667 && kKind <= 1680) || kKind == 1683 || kKind == 1685 || kKind == 1688,
-        "the kind has no finder");
+    static_assert(kKind == 1666 || (kKind >= 1667 && kKind <= 1680) || kKind == 1683 || kKind == 1685 ||
+                      kKind == 1688 || kKind == 5668,
+                  "the kind has no finder");
     return CResourceBank::FindKindObject(bank, kKind, id);
 }

@@ -280,7 +280,7 @@ void LoadPhysicsObject(CPhysicsObjectRecord& record, uint8_t* data, uint32_t siz
         if (!elementData) return;
         Store32(element + kElementDataWord, cursor.OffsetOf(elementData));
         if (!cursor.Here() ||
-            !cursor.Take(g_Physics->LiquidSubRecordsSize(element, cursor.Here(), cursor.Room())))
+            !cursor.Take(g_Physics->LiquidSubRecordsSize(element, elementData, cursor.Here(), cursor.Room())))
             return;
     }
     record.count = count;

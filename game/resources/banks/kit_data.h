@@ -67,6 +67,7 @@ struct CPhysicsObjectRecord {
     uint32_t count = 0;
     uint8_t* elements = nullptr;  // 48 bytes each
     bool bound = false;
+    void* liquid = nullptr;  // the run-time cluster set the physics service made of it
 };
 
 // What the banks call of the physics library. The default has no world: nothing is registered, no
@@ -104,9 +105,11 @@ class IBankPhysics {
                                     CPathConstraintSlot& slot) {
         (void)set, (void)constraint, (void)path, (void)slot;
     }
-    // The bytes of an element's own sub-records at the cursor (kind 5668), at most `room`.
-    virtual uint32_t LiquidSubRecordsSize(const uint8_t* element, const uint8_t* cursor, uint32_t room) {
-        (void)element, (void)cursor, (void)room;
+    // The bytes of an element's own sub-records at the cursor (kind 5668), after its 96 bytes of element
+    // data; more than `room` refuses the object.
+    virtual uint32_t LiquidSubRecordsSize(const uint8_t* element, const uint8_t* elementData,
+                                          const uint8_t* cursor, uint32_t room) {
+        (void)element, (void)elementData, (void)cursor, (void)room;
         return 0;
     }
     virtual void PostLoadObject(CPhysicsObjectRecord& record) { (void)record; }
