@@ -170,6 +170,10 @@ void Body::SetMassProperties(float mass, const Vector4& inertia) {
     }
 }
 
+Vector4 Body::GetInertiaLocal() const {
+    return FromBt(impl_->inertia);
+}
+
 Vector4 Body::GetCenterOfMassLocal() const {
     return FromBt(impl_->centerOfMass, 1);
 }

@@ -301,6 +301,7 @@ class Body : public WorldObject {
     float GetInverseMass() const;  // 0 while fixed or keyframed
     // A new dynamic mass and inertia (the centre of mass stays where the body was made with it).
     void SetMassProperties(float mass, const Vector4& inertia);
+    Vector4 GetInertiaLocal() const;  // the principal moments of the dynamic mass
     Vector4 GetCenterOfMassLocal() const;
     Vector4 GetCenterOfMassWorld() const;
     // The inverse inertia tensor in world axes (symmetric), rows 0..2; zero while fixed or keyframed.
