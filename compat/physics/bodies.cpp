@@ -195,6 +195,10 @@ bool Body::SetShape(Shape* shape, const Vector4& centerOfMass) {
     return true;
 }
 
+Vector4 Body::GetInertiaLocal() const {
+    return FromBt(impl_->inertia);
+}
+
 Vector4 Body::GetCenterOfMassLocal() const {
     return FromBt(impl_->centerOfMass, 1);
 }

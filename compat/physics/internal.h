@@ -13,6 +13,10 @@
 
 namespace kit {
 
+// The world's solver: the library's sequential-impulse solver that also tells the constraints writing
+// their own rows what impulse each row took.
+btSequentialImpulseConstraintSolver* NewKitSolver();
+
 // Makes the counted hook the rigid-body library's allocator (once; every factory calls it).
 void InstallMemoryHook();
 void* KitAlloc(size_t size);

@@ -82,10 +82,21 @@ int LimitState(btScalar value, btScalar min, btScalar max) {
     return 0;
 }
 
-class RagdollRows : public btTypedConstraint {
+// Constraints writing their own rows that want to know what impulse each row took: the solver hands the
+// rows back after each solve (KitSolver below), identified by this user type.
+constexpr int kRecordedRowsType = 0x6b726f77;
+
+class RecordedRows : public btTypedConstraint {
   public:
-    RagdollRows(btRigidBody& a, btRigidBody& b, const RagdollConstraintInfo& info)
-        : btTypedConstraint(D6_CONSTRAINT_TYPE, a, b), info_(info) {
+    RecordedRows(btRigidBody& a, btRigidBody& b) : btTypedConstraint(D6_CONSTRAINT_TYPE, a, b) {
+        setUserConstraintType(kRecordedRowsType);
+    }
+    virtual void RecordRow(int row, btScalar impulse) = 0;
+};
+
+class RagdollRows : public RecordedRows {
+  public:
+    RagdollRows(btRigidBody& a, btRigidBody& b, const RagdollConstraintInfo& info) : RecordedRows(a, b) {
         const btTransform ia = a.getCenterOfMassTransform().inverse();
         const btTransform ib = b.getCenterOfMassTransform().inverse();
         const btVector3 pivot = ToBt(info.pivot);
@@ -97,12 +108,18 @@ class RagdollRows : public btTypedConstraint {
         twistB_ = ib.getBasis() * twist;
         planeA_ = ia.getBasis() * plane;
         planeB_ = ib.getBasis() * plane;
+        limits_.coneAngle = info.coneAngle;
+        limits_.planeMin = info.planeMin;
+        limits_.planeMax = info.planeMax;
+        limits_.twistMin = info.twistMin;
+        limits_.twistMax = info.twistMax;
+        friction_ = info.friction;
     }
 
     void getInfo1(btConstraintInfo1* info) override {
         Measure();
         info->m_numConstraintRows = 3 + (coneState_ ? 1 : 0) + (planeState_ ? 1 : 0) + (twistState_ ? 1 : 0) +
-                                    (info_.friction > 0 ? 3 : 0);
+                                    (friction_ > 0 ? 3 : 0);
         info->nub = 0;
     }
 
@@ -110,20 +127,43 @@ class RagdollRows : public btTypedConstraint {
         const btTransform& ta = m_rbA.getCenterOfMassTransform();
         const btTransform& tb = m_rbB.getCenterOfMassTransform();
         const btScalar k = info->fps * info->erp;
+        const btScalar kc = k * coneStrength_, kp = k * planeStrength_, kt = k * twistStrength_;
         RowWriter rows(info);
         rows.Point(ta * pivotA_, tb * pivotB_, ta.getOrigin(), tb.getOrigin(), k);
+        coneRow_ = planeRow_ = twistRow_ = -1;
+        coneImpulse_ = planeImpulse_ = twistImpulse_ = 0;
+        int row = 3;
         // Each limit's axis is the one about which B's turn grows the measured angle.
-        if (coneState_) rows.Angular(coneAxis_, k * (cone_ - info_.coneAngle), 0);
-        if (planeState_ > 0) rows.Angular(planeAxis_, k * (plane_ - info_.planeMax), 0);
-        if (planeState_ < 0) rows.Angular(-planeAxis_, k * (info_.planeMin - plane_), 0);
-        if (twistState_ == 2) rows.Angular(twistAxis_, k * (twist_ - info_.twistMin));
-        if (twistState_ == 1) rows.Angular(twistAxis_, k * (twist_ - info_.twistMax), 0);
-        if (twistState_ == -1) rows.Angular(-twistAxis_, k * (info_.twistMin - twist_), 0);
-        if (info_.friction > 0) rows.AngularFriction(info_.friction);
+        if (coneState_) {
+            coneRow_ = row++;
+            rows.Angular(coneAxis_, kc * (cone_ - limits_.coneAngle), 0);
+        }
+        if (planeState_) planeRow_ = row++;
+        if (planeState_ > 0) rows.Angular(planeAxis_, kp * (plane_ - limits_.planeMax), 0);
+        if (planeState_ < 0) rows.Angular(-planeAxis_, kp * (limits_.planeMin - plane_), 0);
+        if (twistState_) twistRow_ = row++;
+        if (twistState_ == 2) rows.Angular(twistAxis_, kt * (twist_ - limits_.twistMin));
+        if (twistState_ == 1) rows.Angular(twistAxis_, kt * (twist_ - limits_.twistMax), 0);
+        if (twistState_ == -1) rows.Angular(-twistAxis_, kt * (limits_.twistMin - twist_), 0);
+        if (friction_ > 0) rows.AngularFriction(friction_);
+    }
+
+    // The plane and twist impulses take the sign of the limit met: positive at the maximum, negative at
+    // the minimum.
+    void RecordRow(int row, btScalar impulse) override {
+        if (row == coneRow_) coneImpulse_ = impulse;
+        if (row == planeRow_) planeImpulse_ = planeState_ < 0 ? -impulse : impulse;
+        if (row == twistRow_) twistImpulse_ = twistState_ == -1 ? -impulse : impulse;
     }
 
     void setParam(int, btScalar, int) override {}
     btScalar getParam(int, int) const override { return 0; }
+
+    RagdollLimits limits_;
+    btScalar friction_ = 0;
+    btVector3 pivotA_, pivotB_, twistA_, twistB_, planeA_, planeB_;
+    btScalar twistStrength_ = 1, coneStrength_ = 1, planeStrength_ = 1;
+    btScalar coneImpulse_ = 0, planeImpulse_ = 0, twistImpulse_ = 0;
 
   private:
     void Measure() {
@@ -136,29 +176,43 @@ class RagdollRows : public btTypedConstraint {
         // Cone: the angle between the twist axes.
         cone_ = btAcos(btClamped(ta.dot(tb), btScalar(-1), btScalar(1)));
         coneAxis_ = UnitOr(ta.cross(tb), perpendicular);
-        coneState_ = cone_ > info_.coneAngle;
+        coneState_ = cone_ > limits_.coneAngle;
         // Plane: how far B's twist axis leans out of the plane normal to A's plane axis.
         plane_ = btAsin(btClamped(tb.dot(pa), btScalar(-1), btScalar(1)));
         const btVector3 m = tb.cross(pa);
         planeAxis_ = m.length() > SIMD_EPSILON ? m / m.length() : btVector3(0, 0, 0);
         planeState_ = 0;
         if (!planeAxis_.isZero())
-            planeState_ = plane_ > info_.planeMax ? 1 : (plane_ < info_.planeMin ? -1 : 0);
+            planeState_ = plane_ > limits_.planeMax ? 1 : (plane_ < limits_.planeMin ? -1 : 0);
         // Twist: B's plane axis carried by the shortest turn of B's twist axis onto A's, measured about A's.
         btVector3 from = tb, to = ta;
         const btQuaternion swing = shortestArcQuatNormalize2(from, to);
         const btVector3 carried = quatRotate(swing, pb);
         twist_ = btAtan2(pa.cross(carried).dot(ta), pa.dot(carried));
         twistAxis_ = UnitOr(ta + tb, ta);
-        twistState_ = LimitState(twist_, info_.twistMin, info_.twistMax);
+        twistState_ = LimitState(twist_, limits_.twistMin, limits_.twistMax);
     }
 
-    RagdollConstraintInfo info_;
-    btVector3 pivotA_, pivotB_, twistA_, twistB_, planeA_, planeB_;
     btScalar cone_ = 0, plane_ = 0, twist_ = 0;
     btVector3 coneAxis_, planeAxis_, twistAxis_;
     bool coneState_ = false;
     int planeState_ = 0, twistState_ = 0;
+    int coneRow_ = -1, planeRow_ = -1, twistRow_ = -1;
+};
+
+// The three motors of a powered chain's link, about the axes of body A.
+class ChainLinkRows : public btTypedConstraint {
+  public:
+    ChainLinkRows(btRigidBody& a, btRigidBody& b, PoweredChain::Link& link)
+        : btTypedConstraint(D6_CONSTRAINT_TYPE, a, b), link_(link) {}
+
+    void getInfo1(btConstraintInfo1* info) override;
+    void getInfo2(btConstraintInfo2* info) override;
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0; }
+
+  private:
+    PoweredChain::Link& link_;
 };
 
 class PathRows : public btTypedConstraint {
@@ -284,6 +338,294 @@ Constraint* Constraint::CreatePointToPath(Body* a, Body* b, const Vector4& pivot
     c->path_ = path;
     c->impl_->constraint = new PathRows(*ra, *rb, ToBt(pivot), *path, ToBt(pathToWorld), friction);
     return c;
+}
+
+// ---- Ragdoll joints at run time --------------------------------------------------------------------------
+
+namespace {
+
+RagdollRows* RagdollOf(const Constraint& c) {
+    return c.GetType() == ConstraintType::kRagdoll ? static_cast<RagdollRows*>(c.impl()->constraint)
+                                                   : nullptr;
+}
+
+bool Finite(const RagdollLimits& l) {
+    return std::isfinite(l.coneAngle) && std::isfinite(l.planeMin) && std::isfinite(l.planeMax) &&
+           std::isfinite(l.twistMin) && std::isfinite(l.twistMax);
+}
+
+}  // namespace
+
+bool Constraint::GetRagdollLimits(RagdollLimits& out) const {
+    const RagdollRows* r = RagdollOf(*this);
+    if (r) out = r->limits_;
+    return r != nullptr;
+}
+
+bool Constraint::SetRagdollLimits(const RagdollLimits& limits) {
+    RagdollRows* r = RagdollOf(*this);
+    if (!r || !Finite(limits)) return false;
+    r->limits_ = limits;
+    return true;
+}
+
+bool Constraint::GetRagdollFrames(RagdollFrame& a, RagdollFrame& b) const {
+    const RagdollRows* r = RagdollOf(*this);
+    if (!r) return false;
+    a = {FromBt(r->twistA_), FromBt(r->planeA_)};
+    b = {FromBt(r->twistB_), FromBt(r->planeB_)};
+    return true;
+}
+
+bool Constraint::SetRagdollFrames(const RagdollFrame& a, const RagdollFrame& b) {
+    RagdollRows* r = RagdollOf(*this);
+    if (!r || !FiniteVector(a.twist) || !FiniteVector(a.plane) || !FiniteVector(b.twist) ||
+        !FiniteVector(b.plane))
+        return false;
+    r->twistA_ = UnitOr(ToBt(a.twist), r->twistA_);
+    r->planeA_ = UnitOr(ToBt(a.plane), r->planeA_);
+    r->twistB_ = UnitOr(ToBt(b.twist), r->twistB_);
+    r->planeB_ = UnitOr(ToBt(b.plane), r->planeB_);
+    return true;
+}
+
+bool Constraint::GetRagdollPivots(Vector4& inA, Vector4& inB) const {
+    const RagdollRows* r = RagdollOf(*this);
+    if (!r) return false;
+    inA = FromBt(r->pivotA_, 1);
+    inB = FromBt(r->pivotB_, 1);
+    return true;
+}
+
+bool Constraint::SetRagdollLimitStrength(float twist, float cone, float plane) {
+    RagdollRows* r = RagdollOf(*this);
+    if (!r || !std::isfinite(twist) || !std::isfinite(cone) || !std::isfinite(plane)) return false;
+    r->twistStrength_ = twist;
+    r->coneStrength_ = cone;
+    r->planeStrength_ = plane;
+    return true;
+}
+
+bool Constraint::GetRagdollLimitStrength(float& twist, float& cone, float& plane) const {
+    const RagdollRows* r = RagdollOf(*this);
+    if (!r) return false;
+    twist = r->twistStrength_;
+    cone = r->coneStrength_;
+    plane = r->planeStrength_;
+    return true;
+}
+
+bool Constraint::GetRagdollLimitImpulses(float& cone, float& plane, float& twist) const {
+    const RagdollRows* r = RagdollOf(*this);
+    if (!r) return false;
+    cone = r->coneImpulse_;
+    plane = r->planeImpulse_;
+    twist = r->twistImpulse_;
+    return true;
+}
+
+bool Constraint::GetWorldPivots(Vector4& a, Vector4& b) const {
+    const btTypedConstraint* c = impl_->constraint;
+    const btTransform& ta = c->getRigidBodyA().getCenterOfMassTransform();
+    const btTransform& tb = c->getRigidBodyB().getCenterOfMassTransform();
+    btVector3 pa, pb;
+    switch (type_) {
+        case ConstraintType::kBallAndSocket: {
+            const auto* p = static_cast<const btPoint2PointConstraint*>(c);
+            pa = p->getPivotInA();
+            pb = p->getPivotInB();
+            break;
+        }
+        case ConstraintType::kRagdoll:
+            pa = RagdollOf(*this)->pivotA_;
+            pb = RagdollOf(*this)->pivotB_;
+            break;
+        case ConstraintType::kFixed:
+        case ConstraintType::kGeneric: {
+            const auto* g = static_cast<const btGeneric6DofSpring2Constraint*>(c);
+            pa = g->getFrameOffsetA().getOrigin();
+            pb = g->getFrameOffsetB().getOrigin();
+            break;
+        }
+        case ConstraintType::kLimitedHinge: {
+            auto* h = const_cast<btHingeConstraint*>(static_cast<const btHingeConstraint*>(c));
+            pa = h->getAFrame().getOrigin();
+            pb = h->getBFrame().getOrigin();
+            break;
+        }
+        case ConstraintType::kPrismatic: {
+            const auto* s = static_cast<const btSliderConstraint*>(c);
+            pa = s->getFrameOffsetA().getOrigin();
+            pb = s->getFrameOffsetB().getOrigin();
+            break;
+        }
+        default:
+            return false;
+    }
+    a = FromBt(ta * pa, 1);
+    b = FromBt(tb * pb, 1);
+    return true;
+}
+
+// ---- Powered chains ------------------------------------------------------------------------------------
+
+struct PoweredChain::Link : KitAllocated {
+    btVector3 pivotA, pivotB;
+    btQuaternion initial = btQuaternion::getIdentity();
+    btQuaternion target = btQuaternion::getIdentity();
+    ChainMotor motors[3];
+    Constraint* constraint = nullptr;  // while the chain is in a world
+};
+
+namespace {
+
+btQuaternion ToBtQuat(const Vector4& q) {
+    btQuaternion out(q.x, q.y, q.z, q.w);
+    const btScalar length = out.length();
+    return std::isfinite(length) && length > SIMD_EPSILON ? out / length : btQuaternion::getIdentity();
+}
+
+Vector4 FromBtQuat(const btQuaternion& q) {
+    return {q.x(), q.y(), q.z(), q.w()};
+}
+
+}  // namespace
+
+void ChainLinkRows::getInfo1(btConstraintInfo1* info) {
+    int rows = 0;
+    for (const ChainMotor& m : link_.motors)
+        rows += m.state == kChainMotorOn ? 1 : 0;
+    info->m_numConstraintRows = rows;
+    info->nub = 0;
+}
+
+void ChainLinkRows::getInfo2(btConstraintInfo2* info) {
+    const btMatrix3x3& ra = m_rbA.getCenterOfMassTransform().getBasis();
+    const btMatrix3x3& rb = m_rbB.getCenterOfMassTransform().getBasis();
+    btQuaternion qa, qb;
+    ra.getRotation(qa);
+    rb.getRotation(qb);
+    // The turn that would bring B from where it is to where the target puts it, in world axes.
+    btQuaternion error = qa * (link_.initial * link_.target) * qb.inverse();
+    if (error.w() < 0) error = -error;
+    const btScalar angle = error.getAngle();
+    const btVector3 turn = angle > SIMD_EPSILON ? error.getAxis() * angle : btVector3(0, 0, 0);
+    const btVector3 relative = m_rbB.getAngularVelocity() - m_rbA.getAngularVelocity();
+    RowWriter rows(info);
+    for (int i = 0; i < 3; ++i) {
+        const ChainMotor& m = link_.motors[i];
+        if (m.state != kChainMotorOn) continue;
+        const btVector3 axis = ra.getColumn(i);
+        const btScalar wanted = m.tau * turn.dot(axis) * info->fps - m.damping * relative.dot(axis);
+        const btScalar bound = std::fabs(m.maxForce) / info->fps;
+        // The row measures A's turn less B's, so B's wanted turn enters with its sign changed.
+        rows.Angular(axis, -wanted, -bound, bound);
+    }
+}
+
+PoweredChain* PoweredChain::Create() {
+    InstallMemoryHook();
+    return new PoweredChain();
+}
+
+PoweredChain::~PoweredChain() {
+    RemoveFromWorld();
+    for (Link* link : links_)
+        delete link;
+    for (Body* body : entities_)
+        body->RemoveReference();
+}
+
+void PoweredChain::AddEntity(Body* body) {
+    if (!body) return;
+    body->AddReference();
+    entities_.push_back(body);
+}
+
+void PoweredChain::AddLink(const Vector4& pivotInA, const Vector4& pivotInB, const Vector4& initialRotation) {
+    auto* link = new Link;
+    link->pivotA = ToBt(pivotInA);
+    link->pivotB = ToBt(pivotInB);
+    link->initial = ToBtQuat(initialRotation);
+    links_.push_back(link);
+}
+
+Body* PoweredChain::GetEntity(int32_t i) const {
+    return i >= 0 && i < GetEntityCount() ? entities_[static_cast<size_t>(i)] : nullptr;
+}
+
+ChainMotor* PoweredChain::GetMotor(int32_t link, int32_t axis) {
+    if (link < 0 || link >= GetLinkCount() || axis < 0 || axis > 2) return nullptr;
+    return &links_[static_cast<size_t>(link)]->motors[axis];
+}
+
+void PoweredChain::SetTarget(int32_t link, const Vector4& rotation) {
+    if (link >= 0 && link < GetLinkCount()) links_[static_cast<size_t>(link)]->target = ToBtQuat(rotation);
+}
+
+Vector4 PoweredChain::GetTarget(int32_t link) const {
+    return link >= 0 && link < GetLinkCount() ? FromBtQuat(links_[static_cast<size_t>(link)]->target)
+                                              : Vector4{0, 0, 0, 1};
+}
+
+Vector4 PoweredChain::GetInitialRotation(int32_t link) const {
+    return link >= 0 && link < GetLinkCount() ? FromBtQuat(links_[static_cast<size_t>(link)]->initial)
+                                              : Vector4{0, 0, 0, 1};
+}
+
+bool PoweredChain::AddToWorld(World* world) {
+    if (!world || world_) return false;
+    world_ = world;
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        Body* a = GetEntity(i);
+        Body* b = GetEntity(i + 1);
+        if (!a || !b) break;
+        Link& link = *links_[static_cast<size_t>(i)];
+        auto* c = new Constraint(ConstraintType::kPoweredChainLink, a, b);
+        c->impl_->constraint = new ChainLinkRows(*a->impl()->body, *b->impl()->body, link);
+        world->AddConstraint(c);
+        c->RemoveReference();  // the world holds it
+        link.constraint = c;
+    }
+    return true;
+}
+
+void PoweredChain::RemoveFromWorld() {
+    if (!world_) return;
+    for (Link* link : links_) {
+        if (link->constraint) world_->RemoveConstraint(link->constraint);
+        link->constraint = nullptr;
+    }
+    world_ = nullptr;
+}
+
+// ---- The world's solver ---------------------------------------------------------------------------------
+
+namespace {
+
+class KitSolver : public btSequentialImpulseConstraintSolver {
+  public:
+    btScalar solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int count,
+                                           const btContactSolverInfo& info) override {
+        // A constraint's rows lie one after the other in the pool, in the order it wrote them.
+        const btTypedConstraint* current = nullptr;
+        int row = 0;
+        for (int j = 0; j < m_tmpSolverNonContactConstraintPool.size(); ++j) {
+            const btSolverConstraint& solved = m_tmpSolverNonContactConstraintPool[j];
+            auto* c = static_cast<btTypedConstraint*>(solved.m_originalContactPoint);
+            row = c == current ? row + 1 : 0;
+            current = c;
+            if (c && c->getUserConstraintType() == kRecordedRowsType)
+                static_cast<RecordedRows*>(c)->RecordRow(row, solved.m_appliedImpulse);
+        }
+        return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyFinish(bodies, count, info);
+    }
+};
+
+}  // namespace
+
+btSequentialImpulseConstraintSolver* NewKitSolver() {
+    return new KitSolver();
 }
 
 }  // namespace kit

@@ -310,6 +310,7 @@ class Body : public WorldObject {
     // A new collision shape with its centre of mass (local); the body keeps its transform. Only outside a
     // world (false, nothing changed, inside one) and for a shape (false for null).
     bool SetShape(Shape* shape, const Vector4& centerOfMass);
+    Vector4 GetInertiaLocal() const;  // the principal moments of the dynamic mass
     Vector4 GetCenterOfMassLocal() const;
     Vector4 GetCenterOfMassWorld() const;
     // The inverse inertia tensor in world axes (symmetric), rows 0..2; zero while fixed or keyframed.
@@ -557,7 +558,8 @@ enum class ConstraintType : uint8_t {
     kLimitedHinge,
     kPrismatic,
     kRagdoll,
-    kPointToPath
+    kPointToPath,
+    kPoweredChainLink  // a link of a powered chain (made by PoweredChain only)
 };
 
 // A generic constraint: one frame (a pivot and three axes, world space) and per degree of freedom (linear
@@ -583,6 +585,18 @@ struct RagdollConstraintInfo {
     float planeMin = 0, planeMax = 0;
     float twistMin = 0, twistMax = 0;
     float friction = 0;
+};
+
+// What of a ragdoll joint can change while it runs: the limits, and each body's twist and plane axes in
+// that body's space (A's frame first).
+struct RagdollLimits {
+    float coneAngle = 0;
+    float planeMin = 0, planeMax = 0;
+    float twistMin = 0, twistMax = 0;
+};
+struct RagdollFrame {
+    Vector4 twist{1, 0, 0, 0};
+    Vector4 plane{0, 1, 0, 0};
 };
 
 // A path through space, walked by a parameter from GetStart to GetEnd. Points and directions are in the
@@ -634,6 +648,20 @@ class Constraint : public ReferencedObject {
     uint8_t GetPriority() const { return priority_; }
     // The limits of a limited hinge or prismatic constraint (0, 0 for other kinds).
     void GetLimits(float& min, float& max) const;
+    // Ragdoll joints only (false for other kinds): the limits, the frames, the pivots in each body's space,
+    // the strength of each limit (1 after creation: the share of a limit's error corrected per step), and the
+    // impulse each limit row took in the last solve (0 for a row that was not active).
+    bool GetRagdollLimits(RagdollLimits& out) const;
+    bool SetRagdollLimits(const RagdollLimits& limits);
+    bool GetRagdollFrames(RagdollFrame& a, RagdollFrame& b) const;
+    bool SetRagdollFrames(const RagdollFrame& a, const RagdollFrame& b);
+    bool GetRagdollPivots(Vector4& inA, Vector4& inB) const;
+    bool SetRagdollLimitStrength(float twist, float cone, float plane);
+    bool GetRagdollLimitStrength(float& twist, float& cone, float& plane) const;
+    bool GetRagdollLimitImpulses(float& cone, float& plane, float& twist) const;
+    // Where the joint's two pivots are in the world now, each carried by its body: ball-and-socket,
+    // ragdoll, fixed, generic, hinge and prismatic joints; false for the others.
+    bool GetWorldPivots(Vector4& a, Vector4& b) const;
 
     ConstraintType GetType() const { return type_; }
     Body* GetBodyA() const { return bodyA_; }
@@ -661,6 +689,7 @@ class Constraint : public ReferencedObject {
   private:
     friend class World;
     friend struct WorldInternals;
+    friend class PoweredChain;
     Constraint(ConstraintType type, Body* a, Body* b);
     ~Constraint() override;
 
@@ -678,6 +707,52 @@ class Constraint : public ReferencedObject {
     float min_ = 0, max_ = 0;
     BreakListener* breakListener_ = nullptr;
     PathCurve* path_ = nullptr;
+};
+
+// ---- Powered chains ----------------------------------------------------------------------------------
+
+// One angular motor of a chain link: each step it asks the relative turn about its axis for
+// tau x error / h - damping x relative angular velocity, with an impulse within +-maxForce x h.
+struct ChainMotor {
+    float tau = 0.1f;
+    float damping = 0.7f;
+    float maxForce = 100.0f;
+    uint8_t state = 0;  // 0 on, 2 off
+};
+constexpr uint8_t kChainMotorOn = 0;
+constexpr uint8_t kChainMotorOff = 2;
+
+// A chain of bodies (the root, then one per link) whose links turn towards target rotations by three
+// motors each, about the axes of the link's first body. A link's rotation is B's orientation in A's space;
+// its target is a turn from the initial rotation (identity: hold the rotation the link was made with).
+// Rotations are quaternions (x, y, z, w). The joints' limits and pivots are other constraints' work.
+class PoweredChain : public ReferencedObject {
+  public:
+    static PoweredChain* Create();
+    // Entity 0 is the root; link i joins entity i to entity i + 1. AddLink before the link's body.
+    void AddEntity(Body* body);
+    void AddLink(const Vector4& pivotInA, const Vector4& pivotInB, const Vector4& initialRotation);
+    int32_t GetEntityCount() const { return static_cast<int32_t>(entities_.size()); }
+    Body* GetEntity(int32_t i) const;
+    int32_t GetLinkCount() const { return static_cast<int32_t>(links_.size()); }
+    // Null for a link out of range or an axis beyond 2.
+    ChainMotor* GetMotor(int32_t link, int32_t axis);
+    void SetTarget(int32_t link, const Vector4& rotation);
+    Vector4 GetTarget(int32_t link) const;
+    Vector4 GetInitialRotation(int32_t link) const;
+    // The links whose two bodies are present go into the world together; false when already in one.
+    bool AddToWorld(World* world);
+    void RemoveFromWorld();
+    World* GetWorld() const { return world_; }
+
+    struct Link;
+
+  private:
+    PoweredChain() = default;
+    ~PoweredChain() override;
+    std::vector<Body*> entities_;
+    std::vector<Link*> links_;
+    World* world_ = nullptr;
 };
 
 // ---- Plane solver --------------------------------------------------------------------------------------

@@ -316,7 +316,7 @@ World::World(const WorldInfo& info) {
     impl_->dispatcher = new KitDispatcher(impl_->configuration, this);
     RegisterUserShapeAgent(impl_->dispatcher);
     impl_->broadphase = new btDbvtBroadphase();
-    impl_->solver = new btSequentialImpulseConstraintSolver();
+    impl_->solver = NewKitSolver();
     impl_->world =
         new KitDynamicsWorld(this, impl_->dispatcher, impl_->broadphase, impl_->solver, impl_->configuration);
     impl_->pairFilter = new PairFilter(this);

@@ -38,6 +38,11 @@ class oxPhysSystemInstance {
     virtual uint64_t GetFirstBodyHash() const = 0;
     virtual Mat44 GetBodyRestTransform(int32_t body) const = 0;
     virtual uint32_t GetBodyInitialMotionType(int32_t body) const = 0;  // a kit motion type
+    // The body record that a body's data record hangs from, -1 for none.
+    virtual int32_t GetBodyParent(int32_t body) const {
+        (void)body;
+        return -1;
+    }
     virtual float GetTotalMass() const = 0;
 
     virtual int32_t GetConstraintCount() const = 0;

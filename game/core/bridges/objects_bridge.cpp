@@ -28,6 +28,7 @@
 #include "game/core/progress/cheats.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
+#include "game/core/stand_ins/ragdoll_stand_in.h"
 #include "game/core/startup/log_channels.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/shaderz_element.h"
@@ -76,6 +77,7 @@ class CGameActorWorld final : public CActorWorld {
     // actor's matrix, created with the descriptor's values, registered with the physics manager, which
     // puts it into the world and brings the actor up to date after every step.
     oxPhysController* CreateBody(CActorEntity& actor, int32_t kind) override {
+        if (kind == kPhysKindRagdoll) return CreateStandInRagDoll(actor, FindSkeleton(actor));
         if (kind != kPhysKindCharacter) return nullptr;
         if (!actor.characterDesc) return nullptr;
         const CPhysCharacterDesc& desc = *actor.characterDesc;

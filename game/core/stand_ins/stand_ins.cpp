@@ -142,6 +142,12 @@ const StandIn kStandIns[] = {
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
     {"actor world: no bodies or life components", "character animation and body", "CAnimPlayer", false},
+    {"game ragdolls: an actor of collision kind 5 falls as a plain engine ragdoll: no modes, hit zones, "
+     "blend-back or saved states",
+     "character animation and body", "CCharacterRagDoll", false},
+    {"ragdoll tuning: with EnableDebugAutoTuneRagdolls a ragdoll is tuned on its rest pose for 3 s and "
+     "exported",
+     "character animation and body", "CActorRagdollTuningBehavior", false},
     {"positions: a skeleton's bone reference matrices are the identity", "character animation and body",
      "GetSkeletonReferenceMatrix", false},
     {"actor animation players: actors loop a clip or run their graph; no layers, behaviour variables or "
@@ -236,6 +242,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFlashManager", "the Flash manager with its screens"},
     {"CMovieManager", "the movie manager"},
     {"GetSkeletonReferenceMatrix", "a skeleton's reference matrix of a bone"},
+    {"CCharacterRagDoll", "the game's character ragdoll"},
+    {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"CGroupEntity", "the group entity"},
     {"CLightEntity", "the light entity"},

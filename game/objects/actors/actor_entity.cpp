@@ -173,7 +173,9 @@ void CActorEntity::Init() {
     if (display) RestoreLodDistances();
     BindProgressiveMeshCurve();
 
-    const void* skeleton = display ? world.FindSkeleton(*this) : nullptr;
+    // A ragdoll needs its skeleton even when nothing of it is drawn.
+    const void* skeleton =
+        display || collisionMode == kCollisionRagdoll ? world.FindSkeleton(*this) : nullptr;
     if (skeleton) {
         const bool ragdollPose =
             collisionMode == kCollisionRagdoll && !g_GameConfig.Physics.EnableDebugAutoTuneRagdolls;
@@ -197,6 +199,7 @@ void CActorEntity::Init() {
     if (animation && collisionMode == kCollisionRagdoll) {
         if (oxPhysController* ragdoll = world.CreateBody(*this, kPhysKindRagdoll)) {
             body = ragdoll;
+            ownsCharacterBody = true;  // given back like the walking character's
             world.BindRagdoll(*this, *ragdoll, *animation);
         }
     }

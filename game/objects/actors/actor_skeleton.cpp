@@ -12,6 +12,7 @@
 #include "engine/anim/anm_player.h"
 #include "engine/anim/anm_transition_player.h"
 #include "engine/anim/anm_variables.h"
+#include "engine/physics/ragdoll.h"
 #include "engine/render/core/geometry/skeleton.h"
 #include "engine/render/scene/display/display.h"
 #include "engine/render/scene/display/display_model.h"
@@ -56,7 +57,7 @@ oxGfxNode* FindModelNode(oxGfxDisplayInstance* display, uint64_t name) {
     return nullptr;
 }
 
-// Kind 2: the skeleton's rest state; ragdoll bodies do not drive it yet.
+// Kind 2: the pose a ragdoll's bodies give, seen from its anchor; the skeleton's rest state without one.
 class CSkeletonRestPose final : public oxAnimComponent {
   public:
     explicit CSkeletonRestPose(CActorEntity& actor) : oxAnimComponent(kSkeletonPose), actor_(actor) {}
@@ -66,9 +67,18 @@ class CSkeletonRestPose final : public oxAnimComponent {
         local_ = static_cast<Mat44*>(ObjectBanks().ArenaAlloc(actor_.bank, 2 * sizeof(Mat44) * n));
         boneCount = local_ ? n : 0;
     }
-    void UpdatePose(oxPhysController*) override {
+    void UpdatePose(oxPhysController* body) override {
         if (!boneCount) return;
-        BindPoseMatrices(skeleton_, local_, local_ + boneCount);
+        auto* ragdoll = body && body->GetType() == kPhysKindRagdoll
+                            ? static_cast<oxPhysControllerRagDoll*>(body)
+                            : nullptr;
+        if (ragdoll && ragdoll->skeleton && ragdoll->skeleton->BoneCount() == boneCount) {
+            Mat44 anchor;
+            ragdoll->GetAnchorTransform(anchor);
+            ragdoll->GetPoseFromBodies(local_ + boneCount, anchor, false);
+        } else {
+            BindPoseMatrices(skeleton_, local_, local_ + boneCount);
+        }
         pose = local_ + boneCount;
     }
 
