@@ -1,6 +1,6 @@
 // Helpers that native script functions share: reading a transform or a list of entities from a call's
-// arguments, returning nothing, a boolean, a number or a list of entities, running a script chunk held in
-// data, and two record initialisers of the gameplay code. Main thread only.
+// arguments, returning nothing, a boolean, a number or a list of entities, truncating numbers, running a
+// script chunk held in data, and two record initialisers of the gameplay code. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,12 @@ bool ScriptGetMatrixArg(Mat44& out, int& next, lua_State* state, int index);
 int ScriptReturnNothing(lua_State* state);
 int ScriptReturnBool(lua_State* state, bool value);
 int ScriptReturnFloat(lua_State* state, float value);
+
+// A script number given to the engine as an integer: truncated toward zero; a value no 32-bit integer
+// holds (and NaN) gives 0.
+constexpr int32_t ScriptTruncate(float value) {
+    return value > -2147483648.0f && value < 2147483648.0f ? static_cast<int32_t>(value) : 0;
+}
 
 // A list of entities for script calls; its nodes come from a fixed pool shared by all lists.
 struct ScriptEntityNode {

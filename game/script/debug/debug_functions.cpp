@@ -7,10 +7,13 @@
 
 #include "engine/platform/oxlib.h"
 #include "engine/script/oxlua_binding.h"
+#include "engine/script/oxlua_compat.h"
+#include "game/core/debug/debug_draw.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/script/debug/script_value_text.h"
+#include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 #include "game/world/zones/zone.h"
@@ -44,6 +47,19 @@ int DebugPrint(lua_State* L) {
         length += DescribeScriptValue(text + length, sizeof text - length, L, i);
     lua_settop(L, 0);
     ObjectLog().Message("[SCRIPT]: %s\n", text);
+    return 0;
+}
+
+// Places the debug text cursor (the script runs on the main thread, whose cursor it is) at whole pixels off
+// the overlay's text origin, in the palette's colour 7. The further arguments are not shown.
+int DebugPrintScreen(lua_State* L) {
+    const float x = oxLuaToFloat(L, 1), y = oxLuaToFloat(L, 2);
+    lua_settop(L, 0);
+    IDebugDrawHost* host = GetDebugDrawHost();
+    if (!host) return 0;
+    const int64_t left = int64_t{ScriptTruncate(x)} + ScriptTruncate(host->TextOffsetX());
+    const int64_t top = int64_t{ScriptTruncate(y)} + ScriptTruncate(host->TextOffsetY());
+    host->SetTextCursor(float(left), float(top), DebugColourToRender(GetDebugColor(7)));
     return 0;
 }
 
@@ -117,6 +133,7 @@ int Nothing(lua_State* L) {
 
 ScriptFunctionRecord s_functions[] = {
     {"DebugPrint", DebugPrint},
+    {"DebugPrintScreen", DebugPrintScreen},
     {"DebugGetEntity", DebugGetEntity},
     {"DebugGetZone", DebugGetZone},
     {"PlayMovie", PlayMovie},

@@ -42,10 +42,8 @@ CEntity* EntityArg(lua_State* L, int index) {
     return ToEntityProxy(L, index);
 }
 
-// Toward zero; values no 32-bit integer holds (and NaN) give 0.
 int32_t TruncatedArg(lua_State* L, int index) {
-    const float value = oxLuaToFloat(L, index);
-    return value > -2147483648.0f && value < 2147483648.0f ? static_cast<int32_t>(value) : 0;
+    return ScriptTruncate(oxLuaToFloat(L, index));
 }
 
 // The class code of a string (or number) argument: its first four characters, a space or a missing

@@ -14,11 +14,6 @@
 namespace feedback_functions {
 namespace {
 
-// Toward zero; values no 32-bit integer holds (and NaN) give 0.
-int32_t Truncated(float value) {
-    return value > -2147483648.0f && value < 2147483648.0f ? static_cast<int32_t>(value) : 0;
-}
-
 int SetDefaultCharacterLights(lua_State* L) {
     // Not a table: nothing changes and the arguments stay.
     if (!lua_istable(L, 1)) return 0;
@@ -53,8 +48,8 @@ int CreateStimulu(lua_State* L) {
     Mat44 transform;
     int next = 1;
     if (!ScriptGetMatrixArg(transform, next, L, 1)) return 0;
-    const int32_t sense = Truncated(oxLuaToFloat(L, next));
-    const int32_t channel = Truncated(oxLuaToFloat(L, next + 1));
+    const int32_t sense = ScriptTruncate(oxLuaToFloat(L, next));
+    const int32_t channel = ScriptTruncate(oxLuaToFloat(L, next + 1));
     const float radius = oxLuaToFloat(L, next + 2);
     const float intensity = oxLuaToFloat(L, next + 3);
     const float duration = oxLuaToFloat(L, next + 4);
@@ -83,7 +78,7 @@ int CreateStimulu(lua_State* L) {
 }
 
 int LaunchPadVibration(lua_State* L) {
-    const int32_t motor = Truncated(oxLuaToFloat(L, 1));
+    const int32_t motor = ScriptTruncate(oxLuaToFloat(L, 1));
     const float strength = oxLuaToFloat(L, 2);
     const float hold = oxLuaToFloat(L, 3);
     const float attack = oxLuaToFloat(L, 4);

@@ -10,6 +10,7 @@
 
 #include "engine/platform/oxlib.h"
 #include "engine/script/oxlua.h"
+#include "game/core/debug/debug_draw.h"
 #include "game/objects/registry/object_host.h"
 #include "game/script/debug/script_value_text.h"
 #include "game/script/script_registry.h"
@@ -96,6 +97,58 @@ TEST_F(DebugFunctionsTest, DebugPrintJoinsTheTextsOfItsArguments) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Printed(c.arguments), c.line) << c.arguments;
+}
+
+// A screen that keeps where the text cursor was put, with its text origin at (12.75, -3.5).
+class CursorScreen final : public IDebugDrawHost {
+  public:
+    CDebugDisplayList* Default3DList() override { return nullptr; }
+    CDebugDisplayList* Default2DList() override { return nullptr; }
+    oxGfxMaterial* OpaqueMaterial() override { return nullptr; }
+    oxGfxMaterial* BlendedMaterial() override { return nullptr; }
+    float TextOffsetX() override { return 12.75f; }
+    float TextOffsetY() override { return -3.5f; }
+    uint32_t ScreenWidth() override { return 640; }
+    uint32_t ScreenHeight() override { return 480; }
+    float DisplayAspect() override { return 1.0f; }
+    void SetTextCursor(float cursorX, float cursorY, uint32_t cursorColour) override {
+        x = cursorX;
+        y = cursorY;
+        colour = cursorColour;
+        ++placed;
+    }
+    float FrameTime() override { return 0.0f; }
+    float x = 0, y = 0;
+    uint32_t colour = 0;
+    int placed = 0;
+};
+
+// Whole pixels of the position and of the origin, each truncated toward zero; palette colour 7 with red
+// and blue exchanged; nothing printed.
+TEST_F(DebugFunctionsTest, DebugPrintScreenPlacesTheCursorInWholePixelsOffTheTextOrigin) {
+    CursorScreen screen;
+    SetDebugDrawHost(&screen);
+    struct Case {
+        const char* arguments;
+        float x, y;
+    } cases[] = {
+        {"10.9, 20.2, 'not shown', 5", 22.0f, 17.0f},
+        {"-1.7, -0.5", 11.0f, -3.0f},
+        {"'7', nil", 19.0f, -3.0f},
+        {"0/0, 1e30", 12.0f, -3.0f},
+    };
+    for (const Case& c : cases) {
+        sink_.lines.clear();
+        Run(std::string("DebugPrintScreen(") + c.arguments + ")");
+        EXPECT_EQ(screen.x, c.x) << c.arguments;
+        EXPECT_EQ(screen.y, c.y) << c.arguments;
+        EXPECT_EQ(screen.colour, DebugColourToRender(GetDebugColor(7))) << c.arguments;
+        EXPECT_EQ(sink_.lines, "") << c.arguments;
+    }
+    EXPECT_EQ(screen.placed, 4);
+    SetDebugDrawHost(nullptr);
+    Run("DebugPrintScreen(1, 2)");
+    EXPECT_EQ(screen.placed, 4);
 }
 
 TEST_F(DebugFunctionsTest, LongTextIsCutAtTheBuffer) {
