@@ -413,7 +413,9 @@ TEST(GameRunCameras, TheGameCameraLooksUpTheRampWalkerClimbs) {
             EXPECT_NEAR(length, 3.0, 0.05) << Describe(eye);
             const double pointPitch = std::asin(to[1] / length) * 57.29578;
             const double lookPitch = std::asin(eye.look[1]) * 57.29578;
-            EXPECT_NEAR(lookPitch - pointPitch, expected, 0.25) << "frame " << i << " " << Describe(eye);
+            // The landing line is written before Walker settles at his keep distance (0.05 off the
+            // ground, up to 0.025 higher than the line says): up to 0.5 degrees at 3 units.
+            EXPECT_NEAR(lookPitch - pointPitch, expected, 0.5) << "frame " << i << " " << Describe(eye);
             EXPECT_NEAR(std::atan2(eye.look[0], eye.look[2]), std::atan2(to[0], to[2]), 1e-3)
                 << Describe(eye);
         }
