@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CPhysicsObjectRecord record;
     LoadPhysicsObject(record, block.data(), static_cast<uint32_t>(block.size()));
     PostLoadPhysicsObject(record);
-    if (auto* set = static_cast<LiquidSurfaceData*>(record.liquid)) {
+    auto* set = static_cast<LiquidSurfaceData*>(record.liquid);
+    if (set && set->entryCount > 0) {
         kit::World* world = kit::World::Create({});
         {
             oxPhysControllerLiquidSurface liquid;
@@ -38,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const LiquidClusterGrid& g = *set->entries[0].grid;
             info.transform =
                 kit::Transform::Translation(g.origin.x + g.spacing, g.origin.y, g.origin.z + g.spacing);
+            // A grid placed where no body can be (not finite) gets the steps without one.
             kit::Body* body = kit::Body::Create(info);
-            world->AddBody(body);
+            if (body) world->AddBody(body);
             oxPhysStepInfo step;
             step.stepTime = 1.0f / 60.0f;
             for (int i = 0; i < 4; ++i) {
@@ -48,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 liquid.DisturbSurface({g.origin.x + g.spacing, g.origin.y - 0.1f, g.origin.z + g.spacing, 1},
                                       0.5f, 3 * g.spacing, 2);
             }
-            world->RemoveBody(body);
-            body->RemoveReference();
+            if (body) {
+                world->RemoveBody(body);
+                body->RemoveReference();
+            }
             box->RemoveReference();
             liquid.RemoveFromWorld(world);
             liquid.Deactivate();

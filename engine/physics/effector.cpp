@@ -80,7 +80,7 @@ bool oxPhysControllerEffector::Attach(const oxPhysEffectorAttachInfo& info, kit:
     if (info.triggerKind == 0) {
         // The trigger body never touches anything: it stands for the volume in the world and carries the
         // controller; entries are found from the phantom's overlaps.
-        tracker_ = new _TriggerCharacter(this);
+        tracker_ = new _TriggerCharacter();
         phantom_->AddOverlapListener(tracker_);
         trigger_ = new oxPhysSilentShapeQueries({-halfExtents[0], -halfExtents[1], -halfExtents[2], 1},
                                                 {halfExtents[0], halfExtents[1], halfExtents[2], 1});

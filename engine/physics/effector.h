@@ -55,15 +55,10 @@ class oxPhysControllerEffector : public oxPhysController {
     // Keeps the characters that entered the phantom until they are reported.
     class _TriggerCharacter final : public kit::PhantomOverlapListener {
       public:
-        explicit _TriggerCharacter(oxPhysControllerEffector* effector) : effector_(effector) {
-            inside.reserve(16);
-        }
+        _TriggerCharacter() { inside.reserve(16); }
         void CollidableAdded(kit::Phantom& phantom, kit::WorldObject& object) override;
         void CollidableRemoved(kit::Phantom& phantom, kit::WorldObject& object) override;
         std::vector<kit::WorldObject*> inside;
-
-      private:
-        oxPhysControllerEffector* effector_;
     };
 
     oxPhysControllerEffector() = default;

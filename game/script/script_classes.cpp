@@ -459,21 +459,32 @@ class CGameScriptHandlers final : public CScriptHandlers {
 
     // A handler's "SavedData", a global script's "g_SavedData"; in a container of the tag when one is
     // given, else straight into the stream's current chunk.
+    // Both run inside a protected call: a full script heap ends the save or restore of this handler
+    // only, with its container chunk closed.
     void SaveData(CScriptHandler& handler, CChunkWriter& stream, const char* tag) override {
-        WithSavedDataTarget(handler, [&](lua_State* L, const char* name, int target) {
-            if (tag && !stream.BeginChunk(SavedDataContainerTag(tag), 1, false)) {
-                stream.EndChunk();
-                return;
-            }
-            SaveScriptTable(L, name, stream, target);
-            if (tag) stream.EndChunk();
+        RunSavedDataProtected(State(), [&](lua_State*) {
+            WithSavedDataTarget(handler, [&](lua_State* L, const char* name, int target) {
+                if (!tag) {
+                    SaveScriptTable(L, name, stream, target);
+                    return;
+                }
+                const bool begun = stream.BeginChunk(SavedDataContainerTag(tag), 1, false);
+                CChunkCloser close{stream};
+                if (begun) SaveScriptTable(L, name, stream, target);
+            });
         });
     }
     void RestoreData(CScriptHandler& handler, CChunkWriter& stream, const char* tag) override {
-        WithSavedDataTarget(handler, [&](lua_State* L, const char* name, int target) {
-            if (tag && !stream.EnterChunk(SavedDataContainerTag(tag), 1)) return;
-            LoadScriptTable(L, name, stream, target);
-            if (tag) stream.LeaveChunk();
+        RunSavedDataProtected(State(), [&](lua_State*) {
+            WithSavedDataTarget(handler, [&](lua_State* L, const char* name, int target) {
+                if (!tag) {
+                    LoadScriptTable(L, name, stream, target);
+                    return;
+                }
+                if (!stream.EnterChunk(SavedDataContainerTag(tag), 1)) return;
+                CChunkCloser close{stream, true};
+                LoadScriptTable(L, name, stream, target);
+            });
         });
     }
 
