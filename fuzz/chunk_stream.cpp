@@ -170,5 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckAtRest(save);
     CheckAtRest(g_OptionsStream);
     CheckAtRest(g_CheckpointStream);
+    // The game collects every frame; without it the restored tables would pile up in the script heap.
+    if (g_oxLua.state) oxLua::ForceFullCollection(g_oxLua.state);
     return 0;
 }

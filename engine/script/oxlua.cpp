@@ -20,6 +20,33 @@ int32_t g_LuaGlobalsCreationEnabled = 0;
 
 namespace {
 
+struct ProtectedBody {
+    void (*body)(lua_State*, void*);
+    void* context;
+};
+
+int RunProtectedBody(lua_State* L) {
+    auto& run = *static_cast<ProtectedBody*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    run.body(L, run.context);
+    return 0;
+}
+
+}  // namespace
+
+bool oxLuaRunProtected(lua_State* L, const char* what, void (*body)(lua_State*, void*), void* context) {
+    if (!L) return false;
+    const int top = lua_gettop(L);
+    ProtectedBody run{body, context};
+    const int status = lua_cpcall(L, &RunProtectedBody, &run);
+    if (status != 0)
+        g_oxLua.Error("%s: %s", what, lua_isstring(L, -1) ? lua_tostring(L, -1) : "script error");
+    lua_settop(L, top);
+    return status == 0;
+}
+
+namespace {
+
 // The first byte of a precompiled chunk (the escape character of LUA_SIGNATURE).
 constexpr char kPrecompiledSignature = 27;
 constexpr const char* kGlobalsCreationDisabled = "oxLua: globals creation disabled !!! ";

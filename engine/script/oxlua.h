@@ -141,6 +141,19 @@ extern oxLua g_oxLua;
 // 1 or more: scripts may create globals. 0 outside the engine's windows (and before start-up).
 extern int32_t g_LuaGlobalsCreationEnabled;
 
+// Runs body(state) in a protected call on a stack frame of its own, for engine and game code that works
+// on the state outside any script call: a value the full script heap cannot hold (or any script error)
+// then ends the call instead of the program, and destructors of what body made run (the state raises
+// C++ exceptions inside protected calls). The stack is left as it was. False when the call raised: the
+// error is logged with `what`.
+bool oxLuaRunProtected(lua_State* state, const char* what, void (*body)(lua_State* state, void* context),
+                       void* context);
+template <class Body>
+bool oxLuaRunProtected(lua_State* state, const char* what, Body&& body) {
+    return oxLuaRunProtected(
+        state, what, [](lua_State* L, void* context) { (*static_cast<Body*>(context))(L); }, &body);
+}
+
 // Opens the globals-creation window for its lifetime and puts back the value it found.
 class oxLuaGlobalsWindow {
   public:

@@ -162,16 +162,22 @@ int CScriptClass::PushFunction(lua_State* L, int slot) const {
 
 void CScriptClass::Unload() {
     lua_State* L = state_ == g_oxLua.state ? state_ : nullptr;  // a closed state holds nothing to free
-    for (Slot& slot : slots_) {
-        if (L && slot.ref >= 0) luaL_unref(L, LUA_REGISTRYINDEX, slot.ref);
+    // Giving references back can grow the registry: with the heap full, those left stay taken (logged).
+    oxLuaRunProtected(L, "unloading a script class", [&](lua_State* state) {
+        for (Slot& slot : slots_) {
+            if (slot.ref >= 0) luaL_unref(state, LUA_REGISTRYINDEX, slot.ref);
+            slot = Slot{};
+        }
+        if (tableRef_ >= 0) luaL_unref(state, LUA_REGISTRYINDEX, tableRef_);
+        tableRef_ = -1;
+        if (name_ && oxLua::IsGlobalDefined(state, name_)) {
+            lua_pushnil(state);
+            lua_setglobal(state, name_);
+        }
+    });
+    for (Slot& slot : slots_)
         slot = Slot{};
-    }
-    if (L && tableRef_ >= 0) luaL_unref(L, LUA_REGISTRYINDEX, tableRef_);
     tableRef_ = -1;
-    if (L && name_ && oxLua::IsGlobalDefined(L, name_)) {
-        lua_pushnil(L);
-        lua_setglobal(L, name_);
-    }
     state_ = nullptr;
 }
 
@@ -262,13 +268,16 @@ void UnbindScriptHandler(CBoundScript& handler) {
     if (!handler.scriptClass) return;
     lua_State* L = State();
     if (L && handler.instanceRef >= 0) {
-        if (handler.hasEntity) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, handler.instanceRef);
-            lua_pushnil(L);
-            lua_setfield(L, -2, "entity");
-            lua_pop(L, 1);
-        }
-        luaL_unref(L, LUA_REGISTRYINDEX, handler.instanceRef);
+        // Giving the reference back can grow the registry: with the heap full it stays taken, logged.
+        oxLuaRunProtected(L, "unbinding a script handler", [&](lua_State* state) {
+            if (handler.hasEntity) {
+                lua_rawgeti(state, LUA_REGISTRYINDEX, handler.instanceRef);
+                lua_pushnil(state);
+                lua_setfield(state, -2, "entity");
+                lua_pop(state, 1);
+            }
+            luaL_unref(state, LUA_REGISTRYINDEX, handler.instanceRef);
+        });
     }
     handler.scriptClass->AddBound(-1);
     --s_boundHandlers;
@@ -462,7 +471,7 @@ class CGameScriptHandlers final : public CScriptHandlers {
     // Both run inside a protected call: a full script heap ends the save or restore of this handler
     // only, with its container chunk closed.
     void SaveData(CScriptHandler& handler, CChunkWriter& stream, const char* tag) override {
-        RunSavedDataProtected(State(), [&](lua_State*) {
+        oxLuaRunProtected(State(), "saved script data", [&](lua_State*) {
             WithSavedDataTarget(handler, [&](lua_State* L, const char* name, int target) {
                 if (!tag) {
                     SaveScriptTable(L, name, stream, target);
@@ -475,7 +484,7 @@ class CGameScriptHandlers final : public CScriptHandlers {
         });
     }
     void RestoreData(CScriptHandler& handler, CChunkWriter& stream, const char* tag) override {
-        RunSavedDataProtected(State(), [&](lua_State*) {
+        oxLuaRunProtected(State(), "saved script data", [&](lua_State*) {
             WithSavedDataTarget(handler, [&](lua_State* L, const char* name, int target) {
                 if (!tag) {
                     LoadScriptTable(L, name, stream, target);

@@ -5,6 +5,7 @@
 #include <lua.h>
 
 #include "engine/platform/xmb/xmb_readers.h"
+#include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
@@ -215,12 +216,14 @@ void ExportScriptData(lua_State* L, const oxXMBNode& data, CResourceBank* bank, 
 }
 
 void ClearExportedScriptData(lua_State* L, const oxXMBNode& data) {
-    if (!L) return;
-    const int32_t pairs = data.GetChildCount() / 2;
-    for (int32_t i = 0; i < pairs; ++i) {
-        const char* key = data.GetChild(2 * i + 1).GetName();
-        if (!key || !*key) continue;
-        lua_pushnil(L);
-        lua_setglobal(L, key);
-    }
+    // A name no longer interned is made again to look it up: with the heap full, the rest stay set.
+    oxLuaRunProtected(L, "clearing exported script data", [&](lua_State* state) {
+        const int32_t pairs = data.GetChildCount() / 2;
+        for (int32_t i = 0; i < pairs; ++i) {
+            const char* key = data.GetChild(2 * i + 1).GetName();
+            if (!key || !*key) continue;
+            lua_pushnil(state);
+            lua_setglobal(state, key);
+        }
+    });
 }

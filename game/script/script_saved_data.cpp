@@ -523,22 +523,6 @@ uint32_t SavedDataContainerTag(const char* tag) {
     return code;
 }
 
-namespace {
-
-struct ProtectedBody {
-    void (*body)(lua_State*, void*);
-    void* context;
-};
-
-int RunProtectedBody(lua_State* L) {
-    auto& run = *static_cast<ProtectedBody*>(lua_touserdata(L, 1));
-    lua_settop(L, 0);
-    run.body(L, run.context);
-    return 0;
-}
-
-}  // namespace
-
 CChunkCloser::~CChunkCloser() {
     if (entered)
         stream.LeaveChunk();
@@ -546,19 +530,8 @@ CChunkCloser::~CChunkCloser() {
         stream.EndChunk();
 }
 
-bool RunSavedDataProtected(lua_State* L, void (*body)(lua_State*, void*), void* context) {
-    if (!L) return false;
-    const int top = lua_gettop(L);
-    ProtectedBody run{body, context};
-    const int status = lua_cpcall(L, &RunProtectedBody, &run);
-    if (status != 0)
-        g_oxLua.Error("saved script data: %s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "script error");
-    lua_settop(L, top);
-    return status == 0;
-}
-
 void SaveEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag) {
-    RunSavedDataProtected(g_oxLua.state, [&](lua_State* L) {
+    oxLuaRunProtected(g_oxLua.state, "saved script data", [&](lua_State* L) {
         PushEntityProxy(L, &entity);
         if (lua_isnil(L, -1) || !stream.BeginChunk(SavedDataContainerTag(tag), saved_data::kVersion, false))
             return;
@@ -570,7 +543,7 @@ void SaveEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag)
 
 void LoadEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag) {
     if (!g_oxLua.state || !stream.EnterChunk(SavedDataContainerTag(tag), saved_data::kVersion)) return;
-    RunSavedDataProtected(g_oxLua.state, [&](lua_State* L) {
+    oxLuaRunProtected(g_oxLua.state, "saved script data", [&](lua_State* L) {
         PushEntityProxy(L, &entity);
         if (!lua_isnil(L, -1)) LoadScriptTable(L, kSavedDataField, stream, -1);
     });

@@ -55,16 +55,6 @@ bool LoadScriptTable(lua_State* state, const char* name, CChunkWriter& stream, i
 void SaveEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag);
 void LoadEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag);
 
-// Runs body(state) in a protected call on a stack frame of its own, so that a value the full script heap
-// cannot hold (or any script error) ends the call instead of the program; the stack is left as it was.
-// Save and restore paths push their targets inside it. False when the call raised (logged).
-bool RunSavedDataProtected(lua_State* state, void (*body)(lua_State* state, void* context), void* context);
-template <class Body>
-bool RunSavedDataProtected(lua_State* state, Body&& body) {
-    return RunSavedDataProtected(
-        state, [](lua_State* L, void* context) { (*static_cast<Body*>(context))(L); }, &body);
-}
-
 // Closes the chunk begun (EndChunk) or entered (LeaveChunk) before it when it goes, also when a script
 // error unwinds past it inside a protected call.
 struct CChunkCloser {
