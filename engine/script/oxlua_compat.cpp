@@ -183,10 +183,13 @@ void oxLuaPushFloat(lua_State* L, float value) {
     lua_pushnumber(L, static_cast<double>(value));
 }
 
-int32_t oxLuaToInt(lua_State* L, int index) {
-    float value = oxLuaToFloat(L, index);
+int32_t oxLuaFloatToInt(float value) {
     if (std::isnan(value)) return 0;
     if (value >= 2147483648.0f) return INT32_MAX;
     if (value <= -2147483648.0f) return INT32_MIN;
     return static_cast<int32_t>(value);
+}
+
+int32_t oxLuaToInt(lua_State* L, int index) {
+    return oxLuaFloatToInt(oxLuaToFloat(L, index));
 }

@@ -21,3 +21,5 @@ void oxLuaCompatSetN(lua_State* state, int index, int n);
 float oxLuaToFloat(lua_State* state, int index);
 void oxLuaPushFloat(lua_State* state, float value);
 int32_t oxLuaToInt(lua_State* state, int index);
+// The same truncation of a number already read.
+int32_t oxLuaFloatToInt(float value);

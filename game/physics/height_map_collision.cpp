@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/math/vec3.h"
+
 namespace {
 
 constexpr int kCells = CHeightMapSectorData::kCells;
@@ -10,27 +12,9 @@ constexpr float kSideTolerance = 1e-6f;
 constexpr float kNoContact = 1000.0f;
 constexpr float kVertical = 0.001f;
 
-struct V3 {
-    float x, y, z;
-};
-V3 Sub(const V3& a, const V3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-V3 Add(const V3& a, const V3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-V3 Scale(const V3& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-float Dot(const V3& a, const V3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-V3 Cross(const V3& a, const V3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-V3 Of(const Vec4& v) {
-    return {v.x, v.y, v.z};
-}
+using namespace vec3;
+using vec3::Of;
+
 V3 Of(const kit::Vector4& v) {
     return {v.x, v.y, v.z};
 }

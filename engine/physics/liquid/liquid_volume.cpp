@@ -5,32 +5,14 @@
 #include <cmath>
 
 #include "engine/physics/kit_convert.h"
+#include "engine/platform/math/vec3.h"
 
 namespace oxPhysLiquidSurfaceVolumeTools {
 
 namespace {
 
-struct V3 {
-    float x = 0, y = 0, z = 0;
-};
-V3 Sub(const V3& a, const V3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-V3 Add(const V3& a, const V3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-V3 Mul(const V3& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-float Dot(const V3& a, const V3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-V3 Cross(const V3& a, const V3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-V3 Of(const Vec4& v) {
-    return {v.x, v.y, v.z};
-}
+using namespace vec3;
+
 Vec4 ToVec(const V3& v, float w) {
     return {v.x, v.y, v.z, w};
 }
@@ -104,7 +86,7 @@ void CSplitSphere::Split(float& volume, Vec4& centroid) {
     } else if (h < r) {
         volume = kPi / 3.0f * (2 * r * r * r + 3 * r * r * h - h * h * h);
         const float k = r * r - h * h;
-        centroid = ToVec(Mul(Of(planeNormal), -kPi * k * k / 4.0f / volume), 0);
+        centroid = ToVec(Scale(Of(planeNormal), -kPi * k * k / 4.0f / volume), 0);
     } else {
         volume = 4.0f * kPi / 3.0f * r * r * r;
         centroid = Origin();
@@ -118,7 +100,7 @@ void CSplitCapsule::Split(float& volume, Vec4& centroid) {
     const float H = (segmentLength + 4.0f / 3.0f * r) * 0.5f;
     const Vec4 given = planeNormal;
     V3 p = Of(planePoint), n = Of(planeNormal);
-    if (n.y < 0) p = Mul(p, -1), n = Mul(n, -1);
+    if (n.y < 0) p = Scale(p, -1), n = Scale(n, -1);
     const float h = Dot(p, n);
     const float c = std::max(n.y, 0.0f);
     const float s = std::sqrt(std::max(0.0f, 1 - c * c));
@@ -156,7 +138,7 @@ void CSplitCapsule::Split(float& volume, Vec4& centroid) {
     V3 d{given.x, 0, given.z};
     const float len = std::sqrt(Dot(d, d));
     V3 out{0, 0, 0};
-    if (s > 0 && len > 0) out = Mul(d, (w - 1) * s / 2 * r / len);
+    if (s > 0 && len > 0) out = Scale(d, (w - 1) * s / 2 * r / len);
     const float vertical = (q - 0.5f) * std::sqrt(c) * H;
     out.y += given.y < 0 ? -vertical : vertical;
     centroid = ToVec(out, 0);
@@ -210,7 +192,7 @@ void CSplitBox::Split(float& volume, Vec4& centroid) {
         float t = dist[a] / (dist[a] - dist[b]);
         if (!(t > 0)) t = 0.01f;
         if (!(t < 1)) t = 0.99f;
-        return Add(corner[a], Mul(Sub(corner[b], corner[a]), t));
+        return Add(corner[a], Scale(Sub(corner[b], corner[a]), t));
     };
 
     Face faces[16];
@@ -234,7 +216,7 @@ void CSplitBox::Split(float& volume, Vec4& centroid) {
         V3 mean;
         for (int i = 0; i < capCount; ++i)
             mean = Add(mean, cap[i]);
-        mean = Mul(mean, 1.0f / static_cast<float>(capCount));
+        mean = Scale(mean, 1.0f / static_cast<float>(capCount));
         const V3 axis = std::fabs(n.x) < 0.9f ? V3{1, 0, 0} : V3{0, 1, 0};
         const V3 u = Cross(n, axis), v = Cross(n, u);
         float angle[12];
@@ -258,22 +240,22 @@ void CSplitBox::Split(float& volume, Vec4& centroid) {
         if (face.count == 4) cross = Add(cross, Cross(Sub(face.v[2], face.v[0]), Sub(face.v[3], face.v[0])));
         const float len = std::sqrt(Dot(cross, cross));
         area[f] = 0.5f * len;
-        normal[f] = len > 0 ? Mul(cross, 1 / len) : V3{};
+        normal[f] = len > 0 ? Scale(cross, 1 / len) : V3{};
         V3 sum;
         for (int k = 0; k < face.count; ++k)
             sum = Add(sum, face.v[k]);
-        mid[f] = Mul(sum, 1.0f / static_cast<float>(face.count));
+        mid[f] = Scale(sum, 1.0f / static_cast<float>(face.count));
         areaSum += area[f];
-        centre = Add(centre, Mul(mid[f], area[f]));
+        centre = Add(centre, Scale(mid[f], area[f]));
     }
-    if (areaSum > 0) centre = Mul(centre, 1 / areaSum);
+    if (areaSum > 0) centre = Scale(centre, 1 / areaSum);
     float piece = 0;
     for (int f = 0; f < faceCount; ++f)
         piece += area[f] * std::fabs(Dot(normal[f], Sub(faces[f].v[0], centre))) / 3.0f;
     piece = std::min(piece, fullVolume);
     if (buildAbove) {
         volume = fullVolume - piece;
-        centroid = volume > 0 ? ToVec(Mul(centre, -piece / volume), 1) : Origin();
+        centroid = volume > 0 ? ToVec(Scale(centre, -piece / volume), 1) : Origin();
     } else {
         volume = piece;
         centroid = ToVec(centre, 1);
@@ -296,14 +278,14 @@ void SplitByWaterPlane(float& volume, Vec4& centroid, CSplitPrimitive& primitive
     if (second && !second->next) {
         const V3 n0 = Of(Vec4MulMat44(ToVec(Of(points->normal), 0), worldToShape));
         const V3 n1 = Of(Vec4MulMat44(ToVec(Of(second->normal), 0), worldToShape));
-        const V3 meanNormal = Mul(Add(Of(points->normal), Of(second->normal)), 0.5f);
+        const V3 meanNormal = Scale(Add(Of(points->normal), Of(second->normal)), 0.5f);
         if (Dot(n0, n1) < 0) {
             // Opposite normals: the plane tilts about the line through the two surface points.
             const V3 d = Sub(Of(second->surface), Of(points->surface));
             const V3 tilted = Cross(d, Cross(meanNormal, d));
             normal = Dot(tilted, tilted) > 0 ? tilted : meanNormal;
         } else {
-            point = Mul(Add(Of(points->surface), Of(second->surface)), 0.5f);
+            point = Scale(Add(Of(points->surface), Of(second->surface)), 0.5f);
             normal = meanNormal;
         }
     } else if (second) {
@@ -328,7 +310,7 @@ void SplitByWaterPlane(float& volume, Vec4& centroid, CSplitPrimitive& primitive
     V3 local = Of(Vec4MulMat44(ToVec(normal, 0), worldToShape));
     const float len = std::sqrt(Dot(local, local));
     if (!(len > 0)) return;
-    primitive.planeNormal = ToVec(Mul(local, 1 / len), 0);
+    primitive.planeNormal = ToVec(Scale(local, 1 / len), 0);
     primitive.Split(volume, centroid);
     if (!(volume >= kMinImmersedVolume)) {
         volume = 0;
@@ -352,11 +334,11 @@ void MakeSplitCapsule(float& volume, Vec4& centroid, const kit::Shape& capsule, 
     const V3 d = Sub(vb, va);
     const float length = std::sqrt(Dot(d, d));
     // The capsule's own frame: centred on its segment, the segment along y.
-    const V3 y = length > 0 ? Mul(d, 1 / length) : V3{0, 1, 0};
+    const V3 y = length > 0 ? Scale(d, 1 / length) : V3{0, 1, 0};
     const V3 x = Cross(y, std::fabs(y.x) < 0.9f ? V3{1, 0, 0} : V3{0, 0, 1});
-    const V3 xn = Mul(x, 1 / std::sqrt(Dot(x, x)));
+    const V3 xn = Scale(x, 1 / std::sqrt(Dot(x, x)));
     const V3 z = Cross(xn, y);
-    const Mat44 frame{{ToVec(xn, 0), ToVec(y, 0), ToVec(z, 0), ToVec(Mul(Add(va, vb), 0.5f), 1)}};
+    const Mat44 frame{{ToVec(xn, 0), ToVec(y, 0), ToVec(z, 0), ToVec(Scale(Add(va, vb), 0.5f), 1)}};
     CSplitCapsule primitive(capsule.GetConvexRadius(), length);
     SplitByWaterPlane(volume, centroid, primitive, Mat44Mul(worldToShape, Mat44InverseRigid(frame)), points);
     if (volume > 0) {
@@ -413,11 +395,11 @@ void ComputeImmersedVolume(float& volume, Vec4& centroid, const kit::Shape& shap
                             if (p->shapeKey == static_cast<uint32_t>(k)) p->flags |= 2u;
                 }
                 total += v;
-                weighted = Add(weighted, Mul(Of(c), v));
+                weighted = Add(weighted, Scale(Of(c), v));
             }
             if (total > 0) {
                 volume = total;
-                centroid = ToVec(Mul(weighted, 1 / total), 1);
+                centroid = ToVec(Scale(weighted, 1 / total), 1);
             }
             return;
         }

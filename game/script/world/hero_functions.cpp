@@ -39,19 +39,12 @@ constexpr int32_t kEyesNone = 0;
 constexpr int32_t kEyesNormal = 1;
 constexpr int32_t kEyesJunky = 2;
 
-int32_t Truncated(float value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483647.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 float Arg(lua_State* L, int index) {
     return oxLuaToFloat(L, index);
 }
 
 int32_t IntArg(lua_State* L, int index) {
-    return Truncated(Arg(L, index));
+    return oxLuaFloatToInt(Arg(L, index));
 }
 
 bool BoolArg(lua_State* L, int index) {

@@ -27,14 +27,6 @@ using E = EVideoEffect;
 constexpr int32_t kNoLayer = -1;
 constexpr int32_t kTopScriptLayer = 16;
 
-// A number truncated toward zero, kept within the 32-bit range (NaN gives 0).
-int32_t Truncated(float value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483647.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 float Arg(lua_State* L, int index) {
     return oxLuaToFloat(L, index);
 }
@@ -43,7 +35,7 @@ float Arg(lua_State* L, int index) {
 bool ReadLayer(lua_State* L, int index, bool present, bool refuseAboveTop, int32_t& layer) {
     layer = kNoLayer;
     if (!present) return true;
-    int32_t value = Truncated(Arg(L, index));
+    int32_t value = oxLuaFloatToInt(Arg(L, index));
     if (value == kNoLayer) return true;
     if (value < 0) return false;
     if (value > kTopScriptLayer) {
@@ -114,7 +106,7 @@ void WriteArgs(lua_State* L, CVideoSetupParams& block, std::initializer_list<Wor
     for (const Word& w : words) {
         const float value = Arg(L, index++);
         if (w.integer)
-            block.SetInt(w.word, Truncated(value));
+            block.SetInt(w.word, oxLuaFloatToInt(value));
         else
             block.SetFloat(w.word, value);
     }
@@ -167,7 +159,7 @@ int ForceActive(lua_State* L) {
 
 int ClearScenaricLayer(lua_State* L) {
     const int argc = lua_gettop(L);
-    const int32_t layer = argc > 0 ? Truncated(Arg(L, 1)) : kNoLayer;
+    const int32_t layer = argc > 0 ? oxLuaFloatToInt(Arg(L, 1)) : kNoLayer;
     if (layer >= 0 && layer <= kTopScriptLayer) {
         CVideoSetupLayer& slot = VideoSetupLayers()[layer];
         slot.setup = nullptr;
@@ -212,12 +204,12 @@ int SetDOFParamsFromEntity(lua_State* L) {
     CVideoSetupParams* block = entity ? SetterBlock(L, E::Dof, 6) : nullptr;
     if (block) {
         const float focus = FocusDepth(*entity);
-        block->SetInt(kDofModel, Truncated(Arg(L, 2)));
+        block->SetInt(kDofModel, oxLuaFloatToInt(Arg(L, 2)));
         block->SetFloat(kDofFocale, focus);
         block->SetFloat(kDofNear, focus - Arg(L, 3));
         block->SetFloat(kDofFar, focus + Arg(L, 4));
         block->SetFloat(kDofAlpha, Arg(L, 5));
-        block->SetInt(kDofNbPass, Truncated(Arg(L, 6)));
+        block->SetInt(kDofNbPass, oxLuaFloatToInt(Arg(L, 6)));
     }
     return ScriptReturnNothing(L);
 }
@@ -238,7 +230,7 @@ void WriteFog(lua_State* L, CVideoSetupParams& block, bool withColorValue) {
         red = Arg(L, 5), green = Arg(L, 6), blue = Arg(L, 7);
         next = 8;
     }
-    const int32_t type = Truncated(Arg(L, 1));
+    const int32_t type = oxLuaFloatToInt(Arg(L, 1));
     block.SetInt(kFogType, type < 0 ? 0 : type > 2 ? 2 : type);
     block.SetFloat(kFogNear, Arg(L, 2));
     block.SetFloat(kFogFar, Arg(L, 3));
@@ -301,7 +293,7 @@ int SetBLOOMParams(lua_State* L) {
                    {kBloomAlphaFix, false},
                    {kBloomSpread, false},
                    {kBloomNbPass, true}});
-        block->SetInt(kBloomKernelSize, BloomKernel(Truncated(Arg(L, 6))));
+        block->SetInt(kBloomKernelSize, BloomKernel(oxLuaFloatToInt(Arg(L, 6))));
     }
     return ScriptReturnNothing(L);
 }
