@@ -174,6 +174,23 @@ double Distance(const Row& a, const Row& b) {
     return most;
 }
 
+// Runs the game on the folder, keeping the terrain's view of each recorded scene, until `count` views
+// are kept. The first scenes may draw before the terrain's constants are in: their eye is the origin, and
+// they are skipped. The index of the scene that ended the run, or -1.
+int RecordTerrainViews(GameFolder& folder, size_t count, std::vector<Eye>& frames, GameRun& run) {
+    Registers file;
+    std::vector<std::vector<std::string>> recorded;
+    return RunToRecordedSceneWhere(
+        folder, SceneNumbers(1, 600),
+        [&](const std::vector<std::string>& scene) {
+            const std::optional<Eye> eye = TerrainView(scene, file);
+            if (eye && (!frames.empty() || Distance(eye->position, {0, 0, 0, 1}) > 1e-3))
+                frames.push_back(*eye);
+            return frames.size() >= count;
+        },
+        recorded, run, 0, "constant-values=1", std::chrono::milliseconds(120000));
+}
+
 std::string Describe(const Eye& eye) {
     char text[160];
     std::snprintf(text, sizeof text, "eye (%.6f, %.6f, %.6f) look (%.6f, %.6f, %.6f)", eye.position[0],
@@ -291,20 +308,8 @@ TEST(GameRunCameras, TheGameCameraFollowsTheCartAtTheSelectedConfigurationsDista
         folder.SetIni("Camera", "ConfigCamGameUsed", std::to_string(used));
         BuildShaderCacheWithTerrainWorld(folder);
         std::vector<Eye> frames;
-        Registers file;
-        std::vector<std::vector<std::string>> recorded;
         GameRun run;
-        const int found = RunToRecordedSceneWhere(
-            folder, SceneNumbers(1, 600),
-            [&](const std::vector<std::string>& scene) {
-                // The first scenes may draw before the terrain's constants are in: their eye is the origin.
-                const std::optional<Eye> eye = TerrainView(scene, file);
-                if (eye && (!frames.empty() || Distance(eye->position, {0, 0, 0, 1}) > 1e-3))
-                    frames.push_back(*eye);
-                return frames.size() >= 60;
-            },
-            recorded, run, 0, "constant-values=1", std::chrono::milliseconds(120000));
-        recorded.clear();
+        const int found = RecordTerrainViews(folder, 60, frames, run);
         ASSERT_FALSE(run.timedOut) << run.Describe();
         ASSERT_GE(found, 0) << frames.size() << " frames" << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -377,19 +382,8 @@ TEST(GameRunCameras, TheGameCameraLooksUpTheRampWalkerClimbs) {
         }
         ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
         std::vector<Eye> frames;
-        Registers file;
-        std::vector<std::vector<std::string>> recorded;
         GameRun run;
-        const int found = RunToRecordedSceneWhere(
-            folder, SceneNumbers(1, 600),
-            [&](const std::vector<std::string>& scene) {
-                const std::optional<Eye> eye = TerrainView(scene, file);
-                if (eye && (!frames.empty() || Distance(eye->position, {0, 0, 0, 1}) > 1e-3))
-                    frames.push_back(*eye);
-                return frames.size() >= 100;
-            },
-            recorded, run, 0, "constant-values=1", std::chrono::milliseconds(120000));
-        recorded.clear();
+        const int found = RecordTerrainViews(folder, 100, frames, run);
         ASSERT_FALSE(run.timedOut) << run.Describe();
         ASSERT_GE(found, 0) << frames.size() << " frames" << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
