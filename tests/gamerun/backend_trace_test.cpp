@@ -20,7 +20,8 @@
 //   its shadow map included, repeat alike in both runs, whatever their pace;
 // - the quit leaves the level before the render thread stops: the frames drawn as the game shuts down (its
 //   lights and their shadow gone) go on while the banks unload, as many as that takes. They are compared
-//   after the stretch, a frame like the one before it counted once;
+//   after the stretch, a frame like the one before it counted once, without their creations (a variant
+//   the shutdown frames use first may have been made earlier in the faster run);
 // - values of shader constants that follow the game clock (the eye adaptation's blend over the frame time)
 //   differ with the frame times: constant calls are compared by register and count, and most must still
 //   agree in value too;
@@ -427,8 +428,12 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
         std::vector<std::vector<std::string>> out;
         for (size_t f = from; f < frames.size(); ++f) {
             std::vector<std::string> frame;
-            for (const std::string& line : frames[f])
+            for (const std::string& line : frames[f]) {
+                // Which frame makes a shader variant the shutdown frames use first follows the pace too
+                // (the creations themselves are compared as the sorted list).
+                if (line.rfind("Create", 0) == 0) continue;
                 frame.push_back(TraceWithoutPlaces(TraceMasked(line)));
+            }
             if (out.empty() || out.back() != frame) out.push_back(std::move(frame));
         }
         return out;

@@ -180,8 +180,9 @@ double Distance(const Row& a, const Row& b) {
 int RecordTerrainViews(GameFolder& folder, size_t count, std::vector<Eye>& frames, GameRun& run) {
     Registers file;
     std::vector<std::vector<std::string>> recorded;
+    // Room for slow builds (the sanitizers') that draw fewer terrain views per scene recorded.
     return RunToRecordedSceneWhere(
-        folder, SceneNumbers(1, 600),
+        folder, SceneNumbers(1, 900),
         [&](const std::vector<std::string>& scene) {
             const std::optional<Eye> eye = TerrainView(scene, file);
             if (eye && (!frames.empty() || Distance(eye->position, {0, 0, 0, 1}) > 1e-3))

@@ -113,6 +113,8 @@ TEST(EffectorTest, ABodyIsReportedWhenItEntersAndEveryUpdateWithoutATriggerBody)
         EXPECT_EQ(e.bodies.size(), kind == 0 ? 2u : 4u);
         owner.RemoveFromWorld(world);
         owner.Deactivate();
+        owner.Detach();  // a controller holds no reference: the body goes after it lets go
+        body->RemoveReference();
         e.Deactivate();
         world->RemoveReference();
     }

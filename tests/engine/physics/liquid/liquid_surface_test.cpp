@@ -83,6 +83,9 @@ struct LiquidWorld {
         }
         liquid.RemoveFromWorld(world);
         liquid.Deactivate();
+        owners.clear();
+        for (kit::Body* body : bodies)
+            body->RemoveReference();
         world->RemoveReference();
     }
     // A dynamic box with its own pure-dynamics controller and buoyancy factor.
@@ -92,6 +95,7 @@ struct LiquidWorld {
         oxPhysAttachParams params;
         params.buoyancy = buoyancy;
         EXPECT_TRUE(owners.back()->AttachToBody(body, params));
+        bodies.push_back(body);  // a controller holds no reference: the bodies go after their controllers
         owners.back()->AddToWorld(world);
         return body;
     }
@@ -105,6 +109,7 @@ struct LiquidWorld {
     kit::World* world = nullptr;
     Liquid liquid;
     std::vector<std::unique_ptr<oxPhysControllerPureDyn>> owners;
+    std::vector<kit::Body*> bodies;
 };
 
 TEST(LiquidSurfaceTest, ABoxOfFortyKilogramsFloatsOnFortyLitres) {
