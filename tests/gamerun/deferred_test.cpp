@@ -32,8 +32,12 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
         const int clear = FindCall(scene, "Clear(0, null, 7, 0,");
         const int lighting = FindCall(scene, "SetRenderTarget(1, null)", clear);
         const int object = FindCall(scene, "DrawIndexedPrimitive(", clear);
+        // The point light draws inside a scissor rectangle only while it covers part of the screen:
+        // a slow build's camera may stand where it covers all of it, so the scene waited for has one.
+        const int scissor = FindCall(scene, "SetScissorRect(", lighting);
         return FindCall(scene, "SetRenderTarget(3, @") >= 0 && clear >= 0 && object > clear &&
-               object < lighting && FindCall(scene, "SetRenderState(57, 1)", lighting) > lighting;
+               object < lighting && FindCall(scene, "SetRenderState(57, 1)", lighting) > lighting &&
+               scissor > lighting && FindCall(scene, "SetRenderState(185, 1)", scissor) > scissor;
     };
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
