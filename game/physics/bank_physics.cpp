@@ -338,13 +338,15 @@ void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* ele
         auto extra = std::make_unique<oxPhysDataExtra>();
         if (const uint8_t* h = header(Read32(element + 8))) {
             extra->bodyStates.resize(Read32(h));
-            std::memcpy(static_cast<void*>(extra->bodyStates.data()), set.block + Read32(h + 4),
-                        extra->bodyStates.size() * pd::kBodyStateSize);
+            if (!extra->bodyStates.empty())
+                std::memcpy(static_cast<void*>(extra->bodyStates.data()), set.block + Read32(h + 4),
+                            extra->bodyStates.size() * pd::kBodyStateSize);
         }
         if (const uint8_t* h = header(Read32(element + 12))) {
             extra->constraintParams.resize(Read32(h));
-            std::memcpy(static_cast<void*>(extra->constraintParams.data()), set.block + Read32(h + 4),
-                        extra->constraintParams.size() * pd::kConstraintParamsSize);
+            if (!extra->constraintParams.empty())
+                std::memcpy(static_cast<void*>(extra->constraintParams.data()), set.block + Read32(h + 4),
+                            extra->constraintParams.size() * pd::kConstraintParamsSize);
         }
         package->extras.push_back(std::move(extra));
         return;
