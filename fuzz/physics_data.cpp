@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 table->GetObjectByHash(entry.name);
                 table->GetTypedObjectByHash(entry.name);
             }
+            // Climb each body's parent records as a ragdoll's bone look-up does (bounded by the count).
+            for (int32_t body = 0; body < table->GetBodyCount(); ++body)
+                for (int32_t r = body, guard = 0; r >= 0 && guard <= table->GetBodyCount(); ++guard)
+                    r = table->GetBodyParent(r);
             table->AreAllBreakablesBroken();
             table->RestoreInitialState(false);
         }

@@ -332,6 +332,12 @@ uint32_t oxPhysData::GetBodyInitialMotionType(int32_t body) const {
     return b ? b->GetMotionType() : kit::kMotionDynamic;
 }
 
+int32_t oxPhysData::GetBodyParent(int32_t body) const {
+    if (body < 0 || static_cast<size_t>(body) >= bodies.records.size()) return -1;
+    const int32_t parent = bodies.records[static_cast<size_t>(body)].parent;
+    return parent >= 0 && static_cast<size_t>(parent) < bodies.records.size() ? parent : -1;
+}
+
 float oxPhysData::GetTotalMass() const {
     float total = 0;
     for (int32_t i = 0; i < GetBodyCount(); ++i)

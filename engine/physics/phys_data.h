@@ -17,6 +17,7 @@ struct oxPhysDataRecord {
     uint64_t name = 0;
     uint32_t object = 0;  // 1-based index into the object table; 0 for none
     uint32_t flags = 0;   // constraint records: EPhysConstraintFlags and the breakage bits
+    int32_t parent = -1;  // body records: the record this one hangs from, -1 for none
 };
 
 struct oxPhysDataIndexEntry {
@@ -117,6 +118,7 @@ class oxPhysData : public oxPhysSystemInstance {
     uint64_t GetFirstBodyHash() const override { return bodies.index.empty() ? 0 : bodies.index[0].name; }
     Mat44 GetBodyRestTransform(int32_t body) const override;
     uint32_t GetBodyInitialMotionType(int32_t body) const override;
+    int32_t GetBodyParent(int32_t body) const override;
     float GetTotalMass() const override;
     int32_t GetConstraintCount() const override { return static_cast<int32_t>(constraints.records.size()); }
     kit::Constraint* GetConstraint(int32_t constraint) const override;

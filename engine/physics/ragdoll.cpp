@@ -1,6 +1,7 @@
 #include "engine/physics/ragdoll.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -106,9 +107,11 @@ bool oxPhysControllerRagDoll::CreateRagDoll(oxPhysSystemInstance* sys, const uin
         if (kit::Body* b = system->GetBody(i); b && b->GetShape()) ++withShape;
     bones.assign(static_cast<size_t>(withShape), oxPhysRagDollBone{});
 
-    // The bind pose in model space; parents come before their children.
-    std::vector<Mat44> binds(boneCount);
-    if (boneCount) skeleton->GetBindMatrices(boneCount, binds.data());
+    // The bind pose in model space; parents come before their children. The local bind matrices stay for
+    // the pose read-back, which runs every frame.
+    bindLocal.assign(boneCount, kMat44Identity);
+    if (boneCount) skeleton->GetBindMatrices(boneCount, bindLocal.data());
+    std::vector<Mat44> binds = bindLocal;
     const int32_t* parents = skeleton->Parents();
     for (uint32_t i = 0; i < boneCount; ++i)
         if (parents[i] >= 0 && static_cast<uint32_t>(parents[i]) < i)
@@ -161,6 +164,7 @@ void oxPhysControllerRagDoll::Detach() {
     TearDownChains();
     bones.clear();
     bones.shrink_to_fit();
+    bindLocal.clear();
     oxPhysControllerPureDyn::Detach();
 }
 
@@ -394,19 +398,24 @@ void oxPhysControllerRagDoll::GetPoseFromBodies(Mat44* out, const Mat44& anchor,
     if (!skeleton || !out) return;
     const uint32_t n = std::min(skeleton->BoneCount(), kRagDollMaxBones);
     const int32_t* parents = skeleton->Parents();
-    std::vector<Mat44> rest(n);
-    if (n) skeleton->GetBindMatrices(n, rest.data());
+    std::vector<Mat44> fallback;
+    const Mat44* rest = bindLocal.data();
+    if (bindLocal.size() < n) {
+        fallback.resize(n);
+        skeleton->GetBindMatrices(n, fallback.data());
+        rest = fallback.data();
+    }
     if (animateRest) {
         for (uint32_t i = 0; i < n; ++i)
             out[i] = parents[i] >= 0 ? Mat44Mul(rest[i], out[parents[i]]) : rest[i];
     }
-    std::vector<bool> hasBody(n, false);
+    std::bitset<kRagDollMaxBones> hasBody;
     const Mat44 inverseAnchor = RagInverse(anchor);
     for (const oxPhysRagDollBone& r : bones) {
         if (!r.body || r.bone < 0 || static_cast<uint32_t>(r.bone) >= n) continue;
         if (r.body->GetProperty(kPhysPropertyPiece) != 0 || RecordOf(r.body) == nullptr) continue;
         out[r.bone] = Mat44Mul(Mat44Mul(r.bodyToBone, RagBodyTransform(*r.body)), inverseAnchor);
-        hasBody[static_cast<size_t>(r.bone)] = true;
+        hasBody.set(static_cast<size_t>(r.bone));
     }
     // Bones without a body: below the first mapped bone, each takes its bind matrix relative to its
     // parent's result; above it, the first one stays with the anchor and those after it follow it.
@@ -438,7 +447,10 @@ bool oxPhysControllerRagDoll::GetBoneChainTransformByIndex(int32_t bone, Mat44& 
             }
         }
         Mat44 bind;
-        skeleton->GetBindMatrix(static_cast<uint32_t>(b), &bind);
+        if (static_cast<size_t>(b) < bindLocal.size())
+            bind = bindLocal[static_cast<size_t>(b)];
+        else
+            skeleton->GetBindMatrix(static_cast<uint32_t>(b), &bind);
         local = Mat44Mul(local, bind);
     }
     // No body above the bone: the bind chain from the ragdoll's transform.

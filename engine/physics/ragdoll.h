@@ -189,6 +189,7 @@ class oxPhysControllerRagDoll : public oxPhysControllerPureDyn {
     bool IsLinkPowered(int32_t chain, int32_t link) const;
 
     const oxAnmSkeleton* skeleton = nullptr;
+    std::vector<Mat44> bindLocal;  // the skeleton's bind matrices relative to the parents, kept at creation
     std::vector<oxPhysRagDollBone> bones;
     std::vector<oxPhysRagDollChain> chains;
     std::vector<oxPhysRagDollChainKey> chainKeys;

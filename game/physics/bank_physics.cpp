@@ -338,13 +338,15 @@ void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* ele
         auto extra = std::make_unique<oxPhysDataExtra>();
         if (const uint8_t* h = header(Read32(element + 8))) {
             extra->bodyStates.resize(Read32(h));
-            std::memcpy(static_cast<void*>(extra->bodyStates.data()), set.block + Read32(h + 4),
-                        extra->bodyStates.size() * pd::kBodyStateSize);
+            if (!extra->bodyStates.empty())
+                std::memcpy(static_cast<void*>(extra->bodyStates.data()), set.block + Read32(h + 4),
+                            extra->bodyStates.size() * pd::kBodyStateSize);
         }
         if (const uint8_t* h = header(Read32(element + 12))) {
             extra->constraintParams.resize(Read32(h));
-            std::memcpy(static_cast<void*>(extra->constraintParams.data()), set.block + Read32(h + 4),
-                        extra->constraintParams.size() * pd::kConstraintParamsSize);
+            if (!extra->constraintParams.empty())
+                std::memcpy(static_cast<void*>(extra->constraintParams.data()), set.block + Read32(h + 4),
+                            extra->constraintParams.size() * pd::kConstraintParamsSize);
         }
         package->extras.push_back(std::move(extra));
         return;
@@ -380,7 +382,20 @@ void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* ele
         for (uint32_t r = 0; r < recordCount; ++r) {
             oxPhysDataRecord& record = table.records[r];
             record.name = Read64(records + 16 * r);
-            record.flags = Read32(records + 16 * r + 12);
+            // A body record's last word links it to the record it hangs from (record number + 1, 0 for
+            // none); a constraint record's holds its flags.
+            const uint32_t last = Read32(records + 16 * r + 12);
+            if (t == 0) {
+                if (last > recordCount || last == r + 1) {
+                    g_oxPhys.Error("Bank %s: physics record %016llX hangs from record %u of %u\n",
+                                   BankName(set), static_cast<unsigned long long>(record.name), last - 1,
+                                   recordCount);
+                    return;
+                }
+                record.parent = static_cast<int32_t>(last) - 1;
+            } else {
+                record.flags = last;
+            }
             auto found = entries.find({record.name, entryTypes[t]});
             if (found != entries.end()) record.object = found->second + 1;
             if (!record.object) {

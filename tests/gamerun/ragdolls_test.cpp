@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "support/game_run.h"
 #include "support/test_paths.h"
@@ -60,6 +61,51 @@ TEST(GameRunRagdolls, TheDummyFallsAndRestsOnTheTerrainInOnePiece) {
     EXPECT_STREQ(stretched, "no");
     EXPECT_LT(y, 0.3f);
     EXPECT_GT(y, -0.1f);
+    EXPECT_EQ(run.LogLines("Ragdoll Dummy: 3 bodies tied to a skeleton of 3 bones, on bones 0 1 2").size(),
+              1u)
+        << run.Describe();
+}
+
+// A hand whose body record names no bone, held at the end of the Dummy's last limb by a ball joint, hangs
+// from that limb's record in the bank's data: the ragdoll ties it to the limb's bone.
+TEST(GameRunRagdolls, ABodyNamingNoBoneTakesTheBoneOfTheRecordItHangsFrom) {
+    GameFolder folder;
+    const std::pair<std::string, std::string> inserts[] = {
+        {"\"shapes\": [\n",
+         R"(    {"name": "DummyHandBall", "type": "sphere", "radius": 0.08, "material": 12},
+)"},
+        {"\"bodies\": [\n",
+         R"(    {"name": "DummyHand", "shape": "DummyHandBall", "position": [136.85, 2, 136], "mass": 1, "friction": 0.8},
+)"},
+        {"\"constraints\": [\n",
+         R"(    {"name": "DummyWrist", "bodyA": "0x44554D4D59000003", "bodyB": "DummyHand", "kind": 4,
+     "params": [136.76, 2, 136, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]},
+)"},
+    };
+    std::string physics = DemoPhysicsWith(inserts);
+    ASSERT_FALSE(physics.empty());
+    physics = ReplaceOnce(physics, R"("0x44554D4D59000003"],
+     "constraints": ["DummyJoint1", "DummyJoint2"],)",
+                          R"("0x44554D4D59000003", "DummyHand"],
+     "constraints": ["DummyJoint1", "DummyJoint2", "DummyWrist"],)");
+    physics = ReplaceOnce(physics, R"({"body": "0x44554D4D59000003", "parent": "0x44554D4D59000002"})",
+                          R"({"body": "0x44554D4D59000003", "parent": "0x44554D4D59000002"},
+                 {"body": "DummyHand", "parent": "0x44554D4D59000003"})");
+    ASSERT_NE(physics.find("\"DummyHand\", \"parent\""), std::string::npos);
+    {
+        std::ofstream out(folder / "HAND.PHY.json", std::ios::binary);
+        out << physics;
+    }
+    const std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), "\"physics\": \"DEMO.PHY.json\"",
+                                             "\"physics\": \"" + (folder / "HAND.PHY.json").string() + "\"");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    GameRun run = RunUntilLogged(folder, "Ragdoll Dummy: at rest");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_EQ(run.LogLines("Ragdoll Dummy: 4 bodies tied to a skeleton of 3 bones, on bones 0 1 2 2").size(),
+              1u)
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("stretched no").size(), 1u) << run.Describe();
 }
 
 TEST(GameRunRagdolls, AutoTuningExportsTheTwoRagdollJointsToTheTemporaryFolder) {

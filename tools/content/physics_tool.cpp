@@ -185,7 +185,8 @@ struct System {
         uint32_t sub;
     };
     std::vector<Piece> pieces;
-    std::vector<uint8_t> links;  // per constraint: a counted link of a breakable object
+    std::vector<uint32_t> parents;  // per body record: the record it hangs from + 1, 0 for none
+    std::vector<uint8_t> links;     // per constraint: a counted link of a breakable object
     bool extra = true;
 };
 
@@ -435,6 +436,25 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                     system.pieces.push_back({NameHash(pieceName), record, sub});
                 }
             }
+            // A body record may hang from another record of the system (a ragdoll looks a bone up through
+            // the records above a body whose own record names none).
+            system.parents.assign(system.bodies.size(), 0);
+            if (const JsonValue* parents = f.Array("parents")) {
+                for (const JsonValue& p : parents->items) {
+                    Fields pf(p, where + ": parent", error);
+                    std::string body, parent;
+                    if (!pf.String("body", &body, true) || !pf.String("parent", &parent, true)) return false;
+                    uint32_t child = UINT32_MAX, above = UINT32_MAX;
+                    for (uint32_t k = 0; k < system.bodies.size(); ++k) {
+                        if (area.bodies[system.bodies[k]].nameHash == NameHash(body)) child = k;
+                        if (area.bodies[system.bodies[k]].nameHash == NameHash(parent)) above = k;
+                    }
+                    if (child == UINT32_MAX || above == UINT32_MAX || child == above)
+                        return Fail(error, where + ": the parent " + parent + " of " + body +
+                                               " is no other body of the system");
+                    system.parents[child] = above + 1;
+                }
+            }
             // Record numbers and sub-indices are 16 bits in the index.
             if (system.bodies.size() > 0xFFFF || system.constraints.size() > 0xFFFF)
                 return Fail(error, where + ": more records than 16-bit record numbers reach");
@@ -528,6 +548,7 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                 Put64(b, at, hashOf(m));
                 Put32(b, at + 8, (t == 0 ? m : bodyCount + m) + 1);
                 if (t == 1 && s.links[r]) Put32(b, at + 12, 0x2);
+                if (t == 0) Put32(b, at + 12, s.parents[r]);
                 at += 16;
             }
             // One index entry per record, in record order, then the pieces.
@@ -708,6 +729,7 @@ bool Dump(const std::vector<uint8_t>& b, JsonValue* out, std::string* error) {
                 return Fail(error, "area A's arrays run past the block");
             JsonValue members = JsonValue::Array();
             JsonValue links = JsonValue::Array();
+            JsonValue parents = JsonValue::Array();
             std::vector<std::string> names;
             for (uint32_t r = 0; r < records; ++r) {
                 const uint32_t entry = Get32(b, cursor + 16 * r + 8) - 1;
@@ -716,6 +738,16 @@ bool Dump(const std::vector<uint8_t>& b, JsonValue* out, std::string* error) {
                 members.items.push_back(JsonValue::String(names.back()));
                 if (t == 1 && (Get32(b, cursor + 16 * r + 12) & 0x2))
                     links.items.push_back(JsonValue::String(names.back()));
+            }
+            for (uint32_t r = 0; t == 0 && r < records; ++r) {
+                const uint32_t parent = Get32(b, cursor + 16 * r + 12);
+                if (parent == 0) continue;
+                if (parent > records || parent == r + 1)
+                    return Fail(error, "a record hangs from no other record");
+                JsonValue p = JsonValue::Object();
+                p.Add("body", JsonValue::String(names[r]));
+                p.Add("parent", JsonValue::String(names[parent - 1]));
+                parents.items.push_back(p);
             }
             cursor += uint64_t{records} * 16;
             JsonValue pieces = JsonValue::Array();
@@ -737,6 +769,7 @@ bool Dump(const std::vector<uint8_t>& b, JsonValue* out, std::string* error) {
             cursor += uint64_t{indexCount} * 16;
             o.Add(t == 0 ? "bodies" : "constraints", members);
             if (t == 0 && !pieces.items.empty()) o.Add("pieces", pieces);
+            if (t == 0 && !parents.items.empty()) o.Add("parents", parents);
             if (t == 1 && !links.items.empty()) o.Add("links", links);
         }
         systems.items.push_back(o);

@@ -127,9 +127,13 @@ oxPhysController* CreateStandInRagDoll(CActorEntity& actor, const void* skeleton
         delete ragdoll;
         return nullptr;
     }
-    g_oxPhys.Message("Ragdoll %s: %zu bodies tied to a skeleton of %u bones\n", actor.name,
-                     ragdoll->bones.size(),
-                     static_cast<const oxAnmSkeleton*>(ragdoll->skeleton)->BoneCount());
+    // The bone of each body record in order (-1: none found on the record or the records above it).
+    std::string mapped;
+    for (const oxPhysRagDollBone& b : ragdoll->bones)
+        mapped += " " + std::to_string(b.bone);
+    g_oxPhys.Message("Ragdoll %s: %zu bodies tied to a skeleton of %u bones, on bones%s\n", actor.name,
+                     ragdoll->bones.size(), static_cast<const oxAnmSkeleton*>(ragdoll->skeleton)->BoneCount(),
+                     mapped.c_str());
     ragdoll->ownerEntity = &actor;
     g_PhysicsManager.RegisterObject(*ragdoll);
     if (kit::World* world = g_PhysicsManager.world) ragdoll->AddToWorld(world);

@@ -79,6 +79,7 @@ inline kit::Body* MakeBox(kit::World* world, float x, float y, float z, float ha
 }
 
 // A physics system of plain tables over kit bodies and constraints.
+// A record may hold no kit body, as a loader leaves a body it could not make (one without a shape).
 class TableSystem : public oxPhysSystemInstance {
   public:
     struct BodyRecord {
@@ -97,7 +98,7 @@ class TableSystem : public oxPhysSystemInstance {
         for (auto& c : constraints)
             c.constraint->RemoveReference();
         for (auto& b : bodies)
-            b.body->RemoveReference();
+            if (b.body) b.body->RemoveReference();
     }
     void AddBody(kit::Body* body, uint64_t hash, uint32_t motion = kit::kMotionDynamic) {
         bodies.push_back({body, hash, motion});
@@ -143,7 +144,7 @@ class TableSystem : public oxPhysSystemInstance {
     float GetTotalMass() const override {
         float m = 0;
         for (auto& b : bodies)
-            m += b.body->GetMass();
+            if (b.body) m += b.body->GetMass();
         return m;
     }
     int32_t GetConstraintCount() const override { return static_cast<int32_t>(constraints.size()); }
@@ -162,7 +163,7 @@ class TableSystem : public oxPhysSystemInstance {
     const uint8_t* GetConstraintData(int32_t i) const override { return constraints[i].data; }
     void AddToWorld(kit::World* world) override {
         for (auto& b : bodies)
-            world->AddBody(b.body);
+            if (b.body) world->AddBody(b.body);
         for (auto& c : constraints)
             world->AddConstraint(c.constraint);
     }
@@ -170,7 +171,7 @@ class TableSystem : public oxPhysSystemInstance {
         for (auto& c : constraints)
             world->RemoveConstraint(c.constraint);
         for (auto& b : bodies)
-            world->RemoveBody(b.body);
+            if (b.body) world->RemoveBody(b.body);
     }
     void ResetPose() override {}
     void SetConstraintBroken(int32_t i, bool broken) override {

@@ -295,8 +295,18 @@ TEST(RagDollUpdate, AStepOfZeroSkipsTheRagdollsWork) {
     scene.ragdoll.ragdollFlags = 1;
     scene.ragdoll.poseDrive = 1;
     scene.ragdoll.poseDriveTime = 1.0f;
+    scene.ragdoll.stiffeningTime = 1.0f;
+    scene.ragdoll.stiffeningLeft = 1.0f;
+    // Pending filter work of the pure-dynamics update.
+    scene.ragdoll.stateBits |= kPhysStateFilter;
+    const float before = scene.Body(0)->GetLinearVelocity().y;
     scene.ragdoll.Update(0, RagStep(0), 0);
     EXPECT_FLOAT_EQ(scene.ragdoll.poseDriveTime, 1.0f);
+    EXPECT_FLOAT_EQ(scene.ragdoll.stiffeningLeft, 1.0f);
+    EXPECT_EQ(scene.ragdoll.stateBits & kPhysStateFilter, 0u);  // the pure-dynamics update still ran
+    // No gravity was cancelled: a step of the world without the ragdoll's phase 0 lets the body fall.
+    scene.world->Step(1.0f / 60.0f);
+    EXPECT_LT(scene.Body(0)->GetLinearVelocity().y, before - 0.1f);
     scene.ragdoll.Update(0, RagStep(0.5f), 0);
     EXPECT_FLOAT_EQ(scene.ragdoll.poseDriveTime, 0.5f);
 }
@@ -394,6 +404,203 @@ TEST(RagDollPose, BodiesGiveTheirBonesAndOthersFollowTheirParents) {
     EXPECT_NEAR(world.r[3].x, 2.0f, 1e-5f);
     EXPECT_NEAR(world.r[3].y, 3.0f, 1e-5f);
     EXPECT_FALSE(scene.ragdoll.GetBoneChainTransformByIndex(3, world));
+}
+
+TEST(RagDollPose, TheBoneIdPairNamesTheSameBoneAsItsIndex) {
+    RagScene scene(2, 3);
+    ASSERT_TRUE(scene.CreatePlain());
+    scene.Body(1)->SetPosition({1, 3, 0, 1});
+    Mat44 byPair, byIndex;
+    ASSERT_TRUE(scene.ragdoll.GetBoneChainTransform(102, 0x1002, byPair));
+    ASSERT_TRUE(scene.ragdoll.GetBoneChainTransformByIndex(2, byIndex));
+    EXPECT_EQ(Mat44NearlyEqual(byPair, byIndex), 0);
+    EXPECT_NEAR(byPair.r[3].x, 2.0f, 1e-5f);
+    EXPECT_NEAR(byPair.r[3].y, 3.0f, 1e-5f);
+    // A pair of no bone, or a bone's id with another bone's second word, names nothing.
+    EXPECT_FALSE(scene.ragdoll.GetBoneChainTransform(102, 0x1001, byPair));
+    EXPECT_FALSE(scene.ragdoll.GetBoneChainTransform(999, 0x1000, byPair));
+}
+
+// A record holding no kit body (its shape could not be made) gets no bone record; the others map, drive
+// and read back as usual.
+TEST(RagDollCreate, ABodilessRecordGetsNoBoneRecord) {
+    RagScene scene(3);
+    scene.system.bodies.insert(scene.system.bodies.begin() + 1,
+                               TableSystem::BodyRecord{nullptr, BoneHash(7)});
+    scene.system.parents = {-1, 0, 0, 2};
+    scene.system.rests.insert(scene.system.rests.begin() + 1, kMat44Identity);
+    ASSERT_TRUE(scene.CreatePlain());
+    ASSERT_EQ(scene.ragdoll.bones.size(), 3u);
+    EXPECT_EQ(scene.ragdoll.bones[0].body, scene.Body(0));
+    EXPECT_EQ(scene.ragdoll.bones[1].body, scene.Body(2));
+    EXPECT_EQ(scene.ragdoll.bones[1].bone, 1);
+    EXPECT_EQ(scene.ragdoll.bones[2].body, scene.Body(3));
+    EXPECT_EQ(scene.ragdoll.bones[2].bone, 2);
+    for (const oxPhysRagDollBone& r : scene.ragdoll.bones)
+        EXPECT_NE(r.body, nullptr);
+    scene.ragdoll.AddToWorld(scene.world);
+    scene.ragdoll.ragdollFlags = 1;
+    scene.Step(30);
+    EXPECT_NEAR(scene.Body(3)->GetPosition().y, 2.0f, 1e-3f);
+    Mat44 pose[3];
+    scene.ragdoll.GetPoseFromBodies(pose, kMat44Identity, false);
+    EXPECT_NEAR(pose[2].r[3].x, 2.0f, 1e-3f);
+    // The safe restore registration walks the bone records' bodies.
+    RegisterSafeCollisionRestore(scene.ragdoll);
+    UnregisterSafeCollisionRestore(scene.ragdoll);
+}
+
+TEST(RagDollTransform, MovingTheRagdollKeepsItsPose) {
+    RagScene scene(3);
+    ASSERT_TRUE(scene.CreatePlain());
+    scene.Body(2)->SetTransform(kit::Transform::Translation(2, 2.5f, 0));  // a bent pose
+    // A quarter turn about Y at (5, 1, 0): the ragdoll's transform is its root body's.
+    Mat44 turn = kMat44Identity;
+    turn.r[0] = {0, 0, -1, 0};
+    turn.r[2] = {1, 0, 0, 0};
+    turn.r[3] = {5, 1, 0, 1};
+    scene.ragdoll.SetBodyTransform(turn, 0, 1);
+    const kit::Vector4 p0 = scene.Body(0)->GetPosition(), p1 = scene.Body(1)->GetPosition(),
+                       p2 = scene.Body(2)->GetPosition();
+    EXPECT_NEAR(p0.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(p0.y, 1.0f, 1e-4f);
+    // One metre along +X from the root is now one metre along -Z (row vectors: x' = x * row 0).
+    EXPECT_NEAR(p1.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(p1.z, -1.0f, 1e-4f);
+    EXPECT_NEAR(p2.y, 1.5f, 1e-4f);
+    EXPECT_NEAR(p2.z, -2.0f, 1e-4f);
+    Mat44 t;
+    scene.ragdoll.GetTransform(t);
+    EXPECT_EQ(Mat44NearlyEqual(t, turn), 0);
+    // Mode 0 moves the named body alone.
+    scene.ragdoll.SetBodyTransform(Mat44SetTranslation({0, 9, 0, 1}), BoneHash(1), 0);
+    EXPECT_NEAR(scene.Body(1)->GetPosition().y, 9.0f, 1e-4f);
+    EXPECT_NEAR(scene.Body(0)->GetPosition().y, 1.0f, 1e-4f);
+}
+
+TEST(RagDollTransform, ChoosingARootBodyLetsTheReferenceObjectGoAndKeepsTheAnchor) {
+    RagScene scene(3);
+    ASSERT_TRUE(scene.CreatePlain());
+    kit::Body* box = MakeBox(nullptr, 10, 3, 0);
+    oxPhysControllerPureDyn reference;
+    ASSERT_TRUE(reference.AttachToBody(box, oxPhysAttachParams{}));
+    ReattachReferenceObject(&reference, scene.ragdoll);
+    scene.ragdoll.referenceOffset = Mat44SetTranslation({0, 1, 0, 1});
+    Mat44 anchor;
+    scene.ragdoll.GetAnchorTransform(anchor);
+    EXPECT_NEAR(anchor.r[3].x, 10.0f, 1e-5f);
+    EXPECT_NEAR(anchor.r[3].y, 4.0f, 1e-5f);
+    scene.ragdoll.SelectRootBody(BoneHash(1));
+    EXPECT_EQ(scene.ragdoll.referenceObject, nullptr);
+    EXPECT_EQ(scene.ragdoll.rootBody, scene.Body(1));
+    Mat44 t;
+    scene.ragdoll.GetTransform(t);
+    EXPECT_EQ(Mat44NearlyEqual(t, anchor), 0);
+    // Without a reference object the root changes and nothing moves.
+    scene.ragdoll.SelectRootBody(BoneHash(2));
+    EXPECT_EQ(scene.ragdoll.rootBody, scene.Body(2));
+    EXPECT_NEAR(scene.Body(2)->GetPosition().x, 2.0f, 1e-5f);
+    reference.Detach();
+    box->RemoveReference();
+}
+
+TEST(RagDollChains, KeyframingAChainKeyframesItsBodiesAlone) {
+    ChainScene scene;
+    scene.ragdoll.AddToWorld(scene.world);
+    const uint64_t tailChain = 0xCA2, link = 0xC00, unknown = 0x1234;
+    scene.ragdoll.KeyframeChain(&link);     // a link's key: nothing
+    scene.ragdoll.KeyframeChain(&unknown);  // no key: nothing
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_FALSE(scene.Body(i)->IsFixedOrKeyframed()) << i;
+    scene.ragdoll.KeyframeChain(&tailChain);  // bodies 3, 4, 5 (its skipped link adds none)
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(scene.Body(i)->GetMotionType() == kit::kMotionKeyframed, i >= 3 && i <= 5) << i;
+    EXPECT_EQ(scene.Body(4)->GetQuality(), kit::kQualityKeyframed);
+}
+
+// In drive mode 1 with flag bit 1, each ragdoll joint's plane axis in B's space follows the animation: A's
+// axis carried by A's target, brought into B's body by B's target.
+TEST(RagDollUpdate, JointPlanesAreReaimedByTheTargetsInDriveModeOneWithFlagBitOne) {
+    struct Case {
+        int32_t driveMode;
+        uint32_t flags;
+        bool reaimed;
+    } cases[] = {{1, 2, true}, {1, 0, false}, {0, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driveMode * 10 + static_cast<int32_t>(c.flags));
+        RagScene scene(2);
+        ASSERT_TRUE(scene.CreatePlain());
+        scene.ragdoll.driveMode = c.driveMode;
+        scene.ragdoll.ragdollFlags = c.flags;
+        scene.ragdoll.poseDrive = 1;
+        // B's bone turned a quarter about X (its twist axis): Y goes to Z.
+        Mat44 turned = kMat44Identity;
+        turned.r[1] = {0, 0, 1, 0};
+        turned.r[2] = {0, -1, 0, 0};
+        turned.r[3] = {1, 2, 0, 1};
+        scene.ragdoll.bones[0].boneTarget = Mat44SetTranslation({0, 2, 0, 1});
+        scene.ragdoll.bones[1].boneTarget = turned;
+        kit::Constraint* joint = scene.system.constraints[0].constraint;
+        kit::RagdollFrame a, b;
+        joint->GetRagdollFrames(a, b);
+        ASSERT_NEAR(b.plane.y, 1.0f, 1e-5f);
+        scene.ragdoll.Update(0, RagStep(1.0f / 60.0f), 0);
+        joint->GetRagdollFrames(a, b);
+        if (c.reaimed) {
+            // A's world Y seen from B's turned body: -Z.
+            EXPECT_NEAR(b.plane.y, 0.0f, 1e-5f);
+            EXPECT_NEAR(b.plane.z, -1.0f, 1e-5f);
+        } else {
+            EXPECT_NEAR(b.plane.y, 1.0f, 1e-5f);
+        }
+        EXPECT_NEAR(a.plane.y, 1.0f, 1e-5f);  // A's own axis stays
+    }
+}
+
+// The velocity drive of drive mode 0 sends each flagged body towards its bone's target in one step.
+TEST(RagDollUpdate, ThePoseDriveGivesFlaggedBodiesTheVelocityToReachTheirTargets) {
+    RagScene scene(2);
+    ASSERT_TRUE(scene.CreatePlain());
+    scene.ragdoll.AddToWorld(scene.world);
+    scene.ragdoll.poseDrive = 1;
+    scene.ragdoll.bones[0].boneTarget = Mat44SetTranslation({0, 2, 0, 1});
+    scene.ragdoll.bones[1].boneTarget = Mat44SetTranslation({1, 2.5f, 0, 1});  // half a metre up
+    scene.ragdoll.bones[1].driveFlag = 1;
+    const float h = 1.0f / 60.0f;
+    scene.ragdoll.Update(0, RagStep(h), 0);
+    EXPECT_NEAR(scene.Body(1)->GetLinearVelocity().y, 0.5f / h, 1e-2f);
+    EXPECT_NEAR(scene.Body(0)->GetLinearVelocity().y, 0.0f, 1e-6f);  // not flagged
+    // With the drive off nothing is given.
+    scene.Body(1)->SetLinearVelocity({0, 0, 0, 0});
+    scene.ragdoll.poseDrive = 0;
+    scene.ragdoll.Update(0, RagStep(h), 0);
+    EXPECT_NEAR(scene.Body(1)->GetLinearVelocity().y, 0.0f, 1e-6f);
+}
+
+// In drive mode 1 a powered link's target is the turn of B's target relative to A's, from the link's
+// initial rotation.
+TEST(RagDollUpdate, PoweredLinksTakeTheirTargetsFromTheBoneTargets) {
+    ChainScene scene;
+    scene.ragdoll.AddToWorld(scene.world);
+    scene.ragdoll.poseDrive = 1;
+    for (oxPhysRagDollBone& r : scene.ragdoll.bones)
+        r.boneTarget = Mat44SetTranslation({static_cast<float>(r.bone), 2, 0, 1});
+    // Bone 2 turned a quarter about Z relative to bone 1.
+    Mat44 turned = kMat44Identity;
+    turned.r[0] = {0, 1, 0, 0};
+    turned.r[1] = {-1, 0, 0, 0};
+    turned.r[3] = {2, 2, 0, 1};
+    scene.ragdoll.bones[2].boneTarget = turned;
+    scene.ragdoll.Update(0, RagStep(1.0f / 60.0f), 0);
+    kit::PoweredChain* chain = scene.ragdoll.chains[0].instance;
+    const kit::Vector4 held = chain->GetTarget(0);
+    EXPECT_NEAR(std::fabs(held.w), 1.0f, 1e-5f);
+    const kit::Vector4 q = chain->GetTarget(1);
+    const float s = std::sqrt(0.5f);
+    EXPECT_NEAR(std::fabs(q.z), s, 1e-4f);
+    EXPECT_NEAR(std::fabs(q.w), s, 1e-4f);
+    EXPECT_NEAR(q.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(q.y, 0.0f, 1e-5f);
 }
 
 // ---- Safe collision restore ----

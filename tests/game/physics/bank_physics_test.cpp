@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/ragdoll.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/objects/hashes.h"
 #include "game/resources/banks/resource_bank.h"
+#include "tests/engine/anim/anm_builders.h"
 #include "tools/content/json.h"
 #include "tools/content/physics_tool.h"
 
@@ -231,6 +233,91 @@ TEST_F(BankPhysicsTest, ABrokenLinksSmallPiecesBecomeDebris) {
     EXPECT_EQ(b->GetFilterInfo() & 0x1F, CPhysicsDebrisListener::kDebrisLayer);
     controller.Detach();
     ReleasePhysicsDataSet(set_);
+}
+
+// A ragdoll's system: two bodies named by the id pairs of a two-bone skeleton's bones (ids 100 and 101,
+// second words 0x1000 and 0x1001) and a hand whose record names no bone but hangs from the forearm's.
+const char kArm[] = R"({
+  "shapes": [{"name": "Ball", "type": "sphere", "radius": 0.1}],
+  "bodies": [{"name": "0x0000100000000064", "shape": "Ball", "position": [0, 2, 0]},
+             {"name": "0x0000100100000065", "shape": "Ball", "position": [1, 2, 0]},
+             {"name": "Hand", "shape": "Ball", "position": [1.5, 2, 0]}],
+  "systems": [{"name": "Arm", "bodies": ["0x0000100000000064", "0x0000100100000065", "Hand"],
+               "parents": [{"body": "Hand", "parent": "0x0000100100000065"},
+                           {"body": "0x0000100100000065", "parent": "0x0000100000000064"}]}]
+})";
+
+// The place of a body record's parent word in a block: the record follows area C and the entries, and
+// holds the name's eight bytes; the index names it again after the records.
+size_t ParentWordOf(const std::vector<uint8_t>& block, uint64_t name) {
+    std::vector<size_t> hits;
+    for (size_t at = 0; at + 8 <= block.size(); ++at)
+        if (std::memcmp(block.data() + at, &name, 8) == 0) hits.push_back(at);
+    EXPECT_GE(hits.size(), 2u);
+    return hits.size() >= 2 ? hits[hits.size() - 2] + 12 : 0;
+}
+
+TEST_F(BankPhysicsTest, ARecordsParentLinkLeadsARagdollToTheBoneAboveIt) {
+    std::vector<uint8_t> block = PhysicsBlock(kArm);
+    Load(block);
+    CPhysicsPackage* package = g_BankPhysics.FindPackage(set_);
+    ASSERT_NE(package, nullptr);
+    oxPhysData& data = *package->tables[0];
+    ASSERT_EQ(data.GetBodyCount(), 3);
+    EXPECT_EQ(data.GetBodyParent(0), -1);
+    EXPECT_EQ(data.GetBodyParent(1), 0);
+    EXPECT_EQ(data.GetBodyParent(2), 1);
+    EXPECT_EQ(data.GetBodyParent(3), -1);
+
+    oxAnmTransform forearm;
+    forearm.translation = {1, 0, 0, 0};
+    zorva::test::AlignedBlock bones =
+        zorva::test::MakeSkeleton({{-1, 100, oxAnmTransform{}}, {0, 101, forearm}});
+    oxAnmSkeleton skeleton;
+    skeleton.block = bones.data();
+    oxPhysControllerRagDoll ragdoll;
+    oxPhysRagDollDesc desc;
+    desc.skeleton = &skeleton;
+    for (int32_t i = 0; i < 3; ++i)
+        data.GetBody(i)->SetProperty(kPhysPropertyBoneRecord, 0);
+    ASSERT_TRUE(ragdoll.CreateRagDoll(&data, nullptr, desc));
+    ASSERT_EQ(ragdoll.bones.size(), 3u);
+    EXPECT_EQ(ragdoll.bones[0].bone, 0);
+    EXPECT_EQ(ragdoll.bones[1].bone, 1);
+    // The hand takes the forearm's bone and hash through its record's parent.
+    EXPECT_EQ(ragdoll.bones[2].bone, 1);
+    EXPECT_EQ(ragdoll.bones[2].bodyHash, 0x0000100100000065ull);
+    ragdoll.Detach();
+    ReleasePhysicsDataSet(set_);
+}
+
+// Data written before records had parents holds 0 in the word: no parent. A parent word past the records or
+// naming its own record refuses the table.
+TEST_F(BankPhysicsTest, ParentWordsOfZeroMeanNoParentAndBadOnesAreRefused) {
+    struct Case {
+        uint32_t word;
+        bool loads;
+        int32_t parent;
+    } cases[] = {{0, true, -1}, {1, true, 0}, {3, false, -1}, {4, false, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::vector<uint8_t> block = PhysicsBlock(kArm);
+        const size_t at = ParentWordOf(block, HashString("Hand"));
+        ASSERT_NE(at, 0u);
+        uint32_t written = 0;
+        std::memcpy(&written, block.data() + at, 4);
+        ASSERT_EQ(written, 2u);  // the forearm's record + 1
+        std::memcpy(block.data() + at, &c.word, 4);
+        CPhysicsDataSet set;
+        LoadPhysicsDataSet(set, bank_.get(), block.data(), static_cast<uint32_t>(block.size()));
+        CPhysicsPackage* package = g_BankPhysics.FindPackage(set);
+        ASSERT_NE(package, nullptr);
+        ASSERT_EQ(package->tables.size(), c.loads ? 1u : 0u);
+        if (c.loads) {
+            EXPECT_EQ(package->tables[0]->GetBodyParent(2), c.parent);
+        }
+        ReleasePhysicsDataSet(set);
+    }
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ const char kEveryKind[] = R"({
   "primitives": [{"name": "Capsule", "type": 1, "mass": 70, "a": [0, 0.5, 0], "b": [0, 1.5, 0], "radius": 0.4}],
   "systems": [
     {"name": "Pile", "bodies": ["Ground", "Rock", "Pebble"], "constraints": ["Tie"], "links": ["Tie"],
-     "pieces": [{"name": "RockCube", "body": "Rock", "sub": 1}]},
+     "pieces": [{"name": "RockCube", "body": "Rock", "sub": 1}],
+     "parents": [{"body": "Pebble", "parent": "Rock"}, {"body": "Rock", "parent": "Ground"}]},
     {"name": "Loose", "bodies": ["Pebble"], "extra": false}
   ]
 })";
@@ -68,6 +69,16 @@ TEST(PhysicsTool, ABlockDumpedAndBuiltAgainIsTheSameByteForByte) {
     const JsonValue* name = constraints->items[0].Find("name");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text, "Tie");
+    // The records' parent links come back by name.
+    const JsonValue* systems = dumped.Find("systems");
+    ASSERT_NE(systems, nullptr);
+    const JsonValue* parents = systems->items[0].Find("parents");
+    ASSERT_NE(parents, nullptr);
+    ASSERT_EQ(parents->items.size(), 2u);
+    EXPECT_EQ(parents->items[0].Find("body")->text, "Rock");
+    EXPECT_EQ(parents->items[0].Find("parent")->text, "Ground");
+    EXPECT_EQ(parents->items[1].Find("body")->text, "Pebble");
+    EXPECT_EQ(systems->items[1].Find("parents"), nullptr);
 }
 
 TEST(PhysicsTool, DescriptionsThatBreakTheFormatsLimitsAreRefused) {
@@ -86,6 +97,15 @@ TEST(PhysicsTool, DescriptionsThatBreakTheFormatsLimitsAreRefused) {
              "constraints": [{"name": "J", "bodyA": "A", "kind": 4}],
              "systems": [{"name": "X", "bodies": ["A"], "constraints": ["J"], "links": ["J"]}]})",
          "no breakable constraint"},
+        {R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1}],
+             "bodies": [{"name": "A", "shape": "S", "position": [0, 0, 0]},
+                        {"name": "B", "shape": "S", "position": [0, 0, 0]}],
+             "systems": [{"name": "X", "bodies": ["A"], "parents": [{"body": "A", "parent": "B"}]}]})",
+         "is no other body"},
+        {R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1}],
+             "bodies": [{"name": "A", "shape": "S", "position": [0, 0, 0]}],
+             "systems": [{"name": "X", "bodies": ["A"], "parents": [{"body": "A", "parent": "A"}]}]})",
+         "is no other body"},
         {R"({"shapes": [{"name": "S", "type": "sphere", "radius": 1}],
              "bodies": [{"name": "ANameFarLongerThanThirtyOneCharacters", "shape": "S", "position": [0, 0, 0]}]})",
          "longer than"},
