@@ -55,11 +55,12 @@ void RagPresetValues(const float* p, const oxPhysRagDollBone* record, float& sti
     damping = d == 0 ? p[7] : std::max(p[6], p[7] - p[4] - static_cast<float>(d - 1) * p[5]);
 }
 
-// The data kind word of a constraint record (after the break threshold).
+// The data kind word of a constraint record: byte 12 of its parameters, where the physics data writes
+// it and the breakables read their stabilisers' kind.
 uint32_t RagDataKind(const oxPhysSystemInstance& system, int32_t constraint) {
     const uint8_t* data = system.GetConstraintData(constraint);
     uint32_t kind = 0;
-    if (data) std::memcpy(&kind, data + 4, sizeof kind);
+    if (data) std::memcpy(&kind, data + 12, sizeof kind);
     return kind;
 }
 

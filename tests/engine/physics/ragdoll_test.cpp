@@ -374,7 +374,7 @@ TEST(RagDollStretch, PivotsFurtherApartThanTheLimitStretchTheSystem) {
     for (const Case& c : cases) {
         RagScene scene(2);
         ASSERT_TRUE(scene.CreatePlain());
-        std::memcpy(scene.system.constraints[0].data + 4, &c.kind, 4);
+        std::memcpy(scene.system.constraints[0].data + 12, &c.kind, 4);
         EXPECT_FALSE(scene.ragdoll.IsSystemStretched());
         scene.Body(1)->SetPosition({1 + c.gap, 2, 0, 1});
         EXPECT_EQ(scene.ragdoll.IsSystemStretched(), c.stretched) << c.gap << " kind " << c.kind;
