@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/physics/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_joint.h"
 #include "game/physics/path_constraint.h"
@@ -39,13 +40,6 @@ uint64_t Read64(const uint8_t* p) {
 
 kit::Vector4 Vec3(const float* v, float w = 0) {
     return {v[0], v[1], v[2], w};
-}
-
-Mat44 ToMat44(const kit::Transform& t) {
-    Mat44 m;
-    for (int r = 0; r < 4; ++r)
-        m.r[r] = {t.rows[r].x, t.rows[r].y, t.rows[r].z, t.rows[r].w};
-    return m;
 }
 
 kit::Transform ToTransform(const float* m) {
@@ -511,8 +505,8 @@ void CBankPhysics::BindPathConstraint(CPhysicsDataSet& set, void* constraint, CR
     } else if (!c->GetPointToPathData()) {
         Mat44 placement;
         std::memcpy(&placement, slot.transform, sizeof(placement));
-        const Mat44 bodyA = a ? ToMat44(a->GetTransform()) : kMat44Identity;
-        const Mat44 bodyB = b ? ToMat44(b->GetTransform()) : kMat44Identity;
+        const Mat44 bodyA = a ? PhysFromKit(a->GetTransform()) : kMat44Identity;
+        const Mat44 bodyB = b ? PhysFromKit(b->GetTransform()) : kMat44Identity;
         auto* curve = new CPhysicsPathCurve(animPath);
         auto* data = new CPhysicsPathConstraintData;
         data->SetMaxFrictionForce(package->constraintFrictions[index]);

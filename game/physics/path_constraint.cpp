@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/physics/kit_convert.h"
 #include "game/world/scene/anim_path.h"
 
 namespace {
@@ -10,21 +11,6 @@ namespace {
 constexpr float kMinTangentLength = 1e-6f;
 // Below this sine the turn between two frames is taken as none.
 constexpr float kMinTurnSine = 1e-7f;
-
-kit::Vector4 ToKit(const Vec4& v) {
-    return {v.x, v.y, v.z, v.w};
-}
-
-Vec4 FromKit(const kit::Vector4& v, float w) {
-    return {v.x, v.y, v.z, w};
-}
-
-Mat44 FromKit(const kit::Transform& t) {
-    Mat44 m;
-    for (int i = 0; i < 4; ++i)
-        m.r[i] = FromKit(t.rows[i], i == 3 ? 1.0f : 0.0f);
-    return m;
-}
 
 float Length3(const Vec4& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -82,8 +68,8 @@ Vec4 TurnOf(const Mat44& d) {
 // without a tangent there keeps the axes of the identity.
 Mat44 CurveFrame(const kit::PathCurve& curve, float t) {
     Vec4 axes[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    PhysPathFrameAxes(FromKit(curve.GetTangent(t), 0.0f), axes);
-    return AxesMatrix(axes, FromKit(curve.GetPoint(t), 1.0f));
+    PhysPathFrameAxes(PhysFromKit(curve.GetTangent(t), 0.0f), axes);
+    return AxesMatrix(axes, PhysFromKit(curve.GetPoint(t), 1.0f));
 }
 
 }  // namespace
@@ -123,7 +109,7 @@ float CPhysicsPathCurve::GetDuration() const {
 kit::Vector4 CPhysicsPathCurve::GetPoint(float t) const {
     if (!path_) return {0, 0, 0, 1};
     LentFrame lent(*path_, localFrame_);
-    return ToKit(path_->PointAtTime(t * GetDuration()));
+    return PhysToKit(path_->PointAtTime(t * GetDuration()));
 }
 
 float CPhysicsPathCurve::GetNearestPoint(float, const kit::Vector4& near, kit::Vector4& point) const {
@@ -134,9 +120,9 @@ float CPhysicsPathCurve::GetNearestPoint(float, const kit::Vector4& near, kit::V
     LentFrame lent(*path_, localFrame_);
     float time = 0.0f;
     CAnimPath::KeyRef key;
-    path_->FindClosestPoint(FromKit(near, 1.0f), &time, nullptr, &key, nullptr);
+    path_->FindClosestPoint(PhysFromKit(near, 1.0f), &time, nullptr, &key, nullptr);
     // The point found, not the point at t: a looping walk's end is its start again.
-    point = ToKit(path_->TransformPoint(path_->EvaluateSpline(key)));
+    point = PhysToKit(path_->TransformPoint(path_->EvaluateSpline(key)));
     // A track of no length has one place: its start.
     const float duration = GetDuration();
     return duration > 0.0f && std::isfinite(time) ? time / duration : 0.0f;
@@ -148,7 +134,7 @@ kit::Vector4 CPhysicsPathCurve::GetTangent(float t) const {
     Vec4 direction = {0, 0, 1, 0};
     path_->PointAtTime(t * GetDuration(), &direction);
     direction.w = 0.0f;
-    return ToKit(Vec4MulMat44(direction, localFrame_));
+    return PhysToKit(Vec4MulMat44(direction, localFrame_));
 }
 
 kit::Vector4 CPhysicsPathCurve::GetBinormal(float t) const {
@@ -158,7 +144,7 @@ kit::Vector4 CPhysicsPathCurve::GetBinormal(float t) const {
     path_->EvaluateMatrix(path_->WrapPositionTime(t * GetDuration()), frame);
     Vec4 side = frame.r[0];
     side.w = 0.0f;
-    return ToKit(Vec4MulMat44(side, localFrame_));
+    return PhysToKit(Vec4MulMat44(side, localFrame_));
 }
 
 bool CPhysicsPathCurve::IsClosedLoop() const {
@@ -176,7 +162,7 @@ void CPhysicsPathCurve::GetPointsToDraw(std::vector<kit::Vector4>& points) const
         const float u = count > 1 ? duration * static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
         // Each sample between the two keys around its time.
         const float time = path_->WrapPositionTime(u);
-        points.push_back(ToKit(path_->TransformPoint(path_->EvaluateSpline(path_->FindKeyByTime(time)))));
+        points.push_back(PhysToKit(path_->TransformPoint(path_->EvaluateSpline(path_->FindKeyByTime(time)))));
     }
 }
 
@@ -200,7 +186,7 @@ void CPhysicsPathConstraintData::BuildRows(const kit::Transform& a, const kit::T
                                            kit::ConstraintRowWriter& rows) const {
     if (!curve_ || !runtime) return;
     Runtime& state = *static_cast<Runtime*>(runtime);
-    const Mat44 bodyA = FromKit(a), bodyB = FromKit(b);
+    const Mat44 bodyA = PhysFromKit(a), bodyB = PhysFromKit(b);
     const Mat44 curveToWorld = Mat44Mul(frameOfA_, bodyA);
     const Mat44 startFrame = Mat44Mul(constraintFrame_, bodyA);
     if (!state.started) {
@@ -219,13 +205,13 @@ void CPhysicsPathConstraintData::BuildRows(const kit::Transform& a, const kit::T
     if (!Mat44Inverse(curveToWorld, worldToCurve)) return;
     kit::Vector4 nearInCurve;
     const float t =
-        curve_->GetNearestPoint(state.parameter, ToKit(Vec4MulMat44(pivot, worldToCurve)), nearInCurve);
+        curve_->GetNearestPoint(state.parameter, PhysToKit(Vec4MulMat44(pivot, worldToCurve)), nearInCurve);
     if (std::isfinite(t)) state.parameter = t;
-    const Vec4 nearest = Vec4MulMat44(FromKit(nearInCurve, 1.0f), curveToWorld);
+    const Vec4 nearest = Vec4MulMat44(PhysFromKit(nearInCurve, 1.0f), curveToWorld);
 
     // 2. The tangent there, in the world, and the normal and binormal made from it. A curve with no
     // direction there leaves the last step's axes in place.
-    const Vec4 tangentInCurve = FromKit(curve_->GetTangent(state.parameter), 0.0f);
+    const Vec4 tangentInCurve = PhysFromKit(curve_->GetTangent(state.parameter), 0.0f);
     Vec4 axes[3];
     if (PhysPathFrameAxes(Vec4MulMat44(tangentInCurve, curveToWorld), axes))
         for (int i = 0; i < 3; ++i)
@@ -236,17 +222,17 @@ void CPhysicsPathConstraintData::BuildRows(const kit::Transform& a, const kit::T
 
     // 3. Friction along the curve.
     if (maxFrictionForce_ > 0.0f)
-        rows.LinearFriction(ToKit(tangent), ToKit(nearest), ToKit(pivot), maxFrictionForce_);
+        rows.LinearFriction(PhysToKit(tangent), PhysToKit(nearest), PhysToKit(pivot), maxFrictionForce_);
 
     // 4. The pivot held on the curve.
-    rows.Linear(ToKit(normal), ToKit(nearest), ToKit(pivot));
-    rows.Linear(ToKit(binormal), ToKit(nearest), ToKit(pivot));
+    rows.Linear(PhysToKit(normal), PhysToKit(nearest), PhysToKit(pivot));
+    rows.Linear(PhysToKit(binormal), PhysToKit(nearest), PhysToKit(pivot));
 
     // 5. B's rotation held to the curve's frame here, as it sat against the start frame.
     const Mat44 target = Mat44Mul(state.relative, AxesMatrix(state.axes, nearest));
     const Vec4 turn = TurnOf(Mat44Mul(Transposed(bodyB), Rotation(target)));
     for (int i = 0; i < 3; ++i)
-        rows.Angular(ToKit(state.axes[i]), -Vec4DotXYZ(turn, state.axes[i]));
+        rows.Angular(PhysToKit(state.axes[i]), -Vec4DotXYZ(turn, state.axes[i]));
 
     // 6. The ends of the walk, measured along the tangent from the current parameter's place on it.
     if (curve_->IsClosedLoop()) return;
@@ -254,7 +240,7 @@ void CPhysicsPathConstraintData::BuildRows(const kit::Transform& a, const kit::T
     const float end = curve_->GetLengthFromStart(curve_->GetEnd());
     if (!(end > start)) return;  // a walk of no length has no ends to stop at
     const float along = Vec4DotXYZ(Vec4Sub(pivot, nearest), tangent);
-    rows.LinearLimit(ToKit(tangent), ToKit(nearest), ToKit(pivot),
+    rows.LinearLimit(PhysToKit(tangent), PhysToKit(nearest), PhysToKit(pivot),
                      curve_->GetLengthFromStart(state.parameter) + along, start, end);
 }
 
