@@ -215,11 +215,66 @@ class ChainLinkRows : public btTypedConstraint {
     PoweredChain::Link& link_;
 };
 
+// The rows a point-to-path data writes in a step, kept between the row count and the rows.
+struct DataRow {
+    enum Kind : uint8_t { kLinear, kFriction, kLimitAbove, kLimitBelow, kAngular };
+    Kind kind;
+    btVector3 dir, ra, rb;
+    btScalar value;  // the error, or the friction force
+};
+
+class DataRowRecorder : public ConstraintRowWriter {
+  public:
+    DataRowRecorder(std::vector<DataRow>& rows, const btVector3& comA, const btVector3& comB)
+        : rows_(rows), comA_(comA), comB_(comB) {}
+
+    void Linear(const Vector4& dir, const Vector4& pointA, const Vector4& pointB) override {
+        const btVector3 d = ToBt(dir), pa = ToBt(pointA), pb = ToBt(pointB);
+        Add(DataRow::kLinear, d, pa, pb, (pb - pa).dot(d));
+    }
+    void LinearFriction(const Vector4& dir, const Vector4& pointA, const Vector4& pointB,
+                        float maxForce) override {
+        if (maxForce > 0) Add(DataRow::kFriction, ToBt(dir), ToBt(pointA), ToBt(pointB), maxForce);
+    }
+    void LinearLimit(const Vector4& dir, const Vector4& pointA, const Vector4& pointB, float value, float min,
+                     float max) override {
+        if (!(min <= max)) return;
+        if (value > max) Add(DataRow::kLimitAbove, ToBt(dir), ToBt(pointA), ToBt(pointB), value - max);
+        if (value < min) Add(DataRow::kLimitBelow, ToBt(dir), ToBt(pointA), ToBt(pointB), value - min);
+    }
+    void Angular(const Vector4& axis, float error) override {
+        Add(DataRow::kAngular, ToBt(axis), btVector3(0, 0, 0), btVector3(0, 0, 0), error);
+    }
+
+  private:
+    void Add(DataRow::Kind kind, const btVector3& dir, const btVector3& pa, const btVector3& pb,
+             btScalar value) {
+        // A row of anything not finite would poison the solve: it is left out.
+        if (!std::isfinite(value) || !std::isfinite(dir.length2()) || !std::isfinite(pa.length2()) ||
+            !std::isfinite(pb.length2()))
+            return;
+        rows_.push_back({kind, dir, pa - comA_, pb - comB_, value});
+    }
+
+    std::vector<DataRow>& rows_;
+    btVector3 comA_, comB_;
+};
+
+// Storage for a data's per-constraint state, aligned for any of its members.
+struct alignas(16) RuntimeBlock {
+    unsigned char bytes[16];
+};
+
 class PathRows : public btTypedConstraint {
   public:
     PathRows(btRigidBody& a, btRigidBody& b, const btVector3& pivot, const PathCurve& path,
-             const btTransform& pathToWorld, btScalar friction)
-        : btTypedConstraint(D6_CONSTRAINT_TYPE, a, b), path_(path), friction_(friction) {
+             const btTransform& pathToWorld, btScalar friction, const btVector3& centerOfMassA,
+             const btVector3& centerOfMassB)
+        : btTypedConstraint(D6_CONSTRAINT_TYPE, a, b),
+          path_(path),
+          friction_(friction),
+          centerOfMassA_(centerOfMassA),
+          centerOfMassB_(centerOfMassB) {
         const btTransform& ta = a.getCenterOfMassTransform();
         pivotA_ = ta.inverse() * pivot;
         pathToB_ = b.getCenterOfMassTransform().inverse() * pathToWorld;
@@ -228,14 +283,41 @@ class PathRows : public btTypedConstraint {
         // A's rotation in the path's frame, held from now on.
         relative_ = frame_.transpose() * ta.getBasis();
     }
+    ~PathRows() override {
+        if (data_) data_->RemoveReference();
+    }
+
+    void SetData(PointToPathData* data) {
+        if (data) data->AddReference();
+        if (data_) data_->RemoveReference();
+        data_ = data;
+        runtime_.assign(data ? (data->RuntimeSize() + sizeof(RuntimeBlock) - 1) / sizeof(RuntimeBlock) : 0,
+                        RuntimeBlock{});
+        dataRows_.clear();
+    }
+    PointToPathData* Data() const { return data_; }
+    void* Runtime() { return data_ ? runtime_.data() : nullptr; }
 
     void getInfo1(btConstraintInfo1* info) override {
+        info->nub = 0;
+        if (data_) {
+            dataRows_.clear();
+            DataRowRecorder recorder(dataRows_, m_rbA.getCenterOfMassPosition(),
+                                     m_rbB.getCenterOfMassPosition());
+            data_->BuildRows(BodyTransform(m_rbA, centerOfMassA_), BodyTransform(m_rbB, centerOfMassB_),
+                             runtime_.data(), recorder);
+            info->m_numConstraintRows = static_cast<int>(dataRows_.size());
+            return;
+        }
         Measure();
         info->m_numConstraintRows = 2 + (tangentRow_ ? 1 : 0) + 3;
-        info->nub = 0;
     }
 
     void getInfo2(btConstraintInfo2* info) override {
+        if (data_) {
+            WriteDataRows(info);
+            return;
+        }
         const btTransform& ta = m_rbA.getCenterOfMassTransform();
         const btVector3 ra = pivot_ - ta.getOrigin();
         const btVector3 rb = pivot_ - m_rbB.getCenterOfMassTransform().getOrigin();
@@ -272,6 +354,39 @@ class PathRows : public btTypedConstraint {
     btScalar getParam(int, int) const override { return 0; }
 
   private:
+    // The body's own frame: its centre-of-mass frame moved back by the centre of mass.
+    static Transform BodyTransform(const btRigidBody& body, const btVector3& centerOfMass) {
+        btTransform t = body.getCenterOfMassTransform();
+        t.setOrigin(t * -centerOfMass);
+        return FromBt(t);
+    }
+
+    void WriteDataRows(btConstraintInfo2* info) {
+        const btScalar k = info->fps * info->erp;
+        RowWriter rows(info);
+        for (const DataRow& r : dataRows_) {
+            switch (r.kind) {
+                case DataRow::kLinear:
+                    rows.Linear(r.dir, r.ra, r.rb, k * r.value);
+                    break;
+                case DataRow::kFriction:
+                    rows.Linear(r.dir, r.ra, r.rb, 0, -r.value / info->fps, r.value / info->fps);
+                    break;
+                // Past a limit B is only ever pushed back: a positive impulse moves it against the
+                // direction, a negative one along it.
+                case DataRow::kLimitAbove:
+                    rows.Linear(r.dir, r.ra, r.rb, k * r.value, 0, SIMD_INFINITY);
+                    break;
+                case DataRow::kLimitBelow:
+                    rows.Linear(r.dir, r.ra, r.rb, k * r.value, -SIMD_INFINITY, 0);
+                    break;
+                case DataRow::kAngular:
+                    rows.Angular(r.dir, k * r.value);
+                    break;
+            }
+        }
+    }
+
     // The pivot, its nearest path point, the path's frame there (columns tangent, binormal, normal) and
     // which row the tangent needs: 1 at the start, -1 at the end, 2 friction, 0 none.
     void Measure() {
@@ -306,6 +421,10 @@ class PathRows : public btTypedConstraint {
     btVector3 pivot_, nearest_;
     btMatrix3x3 frame_;
     int tangentRow_ = 0;
+    btVector3 centerOfMassA_, centerOfMassB_;
+    PointToPathData* data_ = nullptr;
+    std::vector<RuntimeBlock> runtime_;
+    std::vector<DataRow> dataRows_;
 };
 
 // The library needs a body on both sides: a missing one is a fixed body of the constraint's own.
@@ -336,8 +455,27 @@ Constraint* Constraint::CreatePointToPath(Body* a, Body* b, const Vector4& pivot
     btRigidBody* rb = RigidOrOwn(b, c->impl_->ownFixed);
     path->AddReference();
     c->path_ = path;
-    c->impl_->constraint = new PathRows(*ra, *rb, ToBt(pivot), *path, ToBt(pathToWorld), friction);
+    const btVector3 none(0, 0, 0);
+    c->impl_->constraint =
+        new PathRows(*ra, *rb, ToBt(pivot), *path, ToBt(pathToWorld), friction,
+                     a ? a->impl()->centerOfMass : none, b ? b->impl()->centerOfMass : none);
     return c;
+}
+
+bool Constraint::SetPointToPathData(PointToPathData* data) {
+    if (type_ != ConstraintType::kPointToPath) return false;
+    static_cast<PathRows*>(impl_->constraint)->SetData(data);
+    return true;
+}
+
+PointToPathData* Constraint::GetPointToPathData() const {
+    return type_ == ConstraintType::kPointToPath ? static_cast<PathRows*>(impl_->constraint)->Data()
+                                                 : nullptr;
+}
+
+void* Constraint::GetPointToPathRuntime() const {
+    return type_ == ConstraintType::kPointToPath ? static_cast<PathRows*>(impl_->constraint)->Runtime()
+                                                 : nullptr;
 }
 
 // ---- Ragdoll joints at run time --------------------------------------------------------------------------

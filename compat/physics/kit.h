@@ -618,6 +618,38 @@ class PathCurve : public ReferencedObject {
     PathCurve() = default;
 };
 
+// The rows a constraint's own data writes for one solver step. Points and directions are in world space; a
+// row drives its error to 0 over the solver's usual share of a step.
+class ConstraintRowWriter {
+  public:
+    virtual ~ConstraintRowWriter() = default;
+    // Keeps (pointB - pointA) . dir at 0.
+    virtual void Linear(const Vector4& dir, const Vector4& pointA, const Vector4& pointB) = 0;
+    // Resists B's point sliding against A's along dir with at most the force.
+    virtual void LinearFriction(const Vector4& dir, const Vector4& pointA, const Vector4& pointB,
+                                float maxForce) = 0;
+    // Keeps `value`, which grows as B's point moves along dir against A's, within [min, max]: no row while
+    // it is inside, a one-sided row pushing it back once it is out.
+    virtual void LinearLimit(const Vector4& dir, const Vector4& pointA, const Vector4& pointB, float value,
+                             float min, float max) = 0;
+    // Keeps B's turn against A about the unit axis at 0; `error` is how far B is turned past it now.
+    virtual void Angular(const Vector4& axis, float error) = 0;
+};
+
+// The data of a point-to-path constraint written by its user: with it set, the constraint's rows are the
+// ones this data writes, and the kit's own rows are not used.
+class PointToPathData : public ReferencedObject {
+  public:
+    // Bytes of state each constraint using the data keeps (zero when the data is set on it).
+    virtual size_t RuntimeSize() const = 0;
+    // Writes one step's rows for bodies A and B at these transforms (a missing body's is the identity).
+    virtual void BuildRows(const Transform& a, const Transform& b, void* runtime,
+                           ConstraintRowWriter& rows) const = 0;
+
+  protected:
+    PointToPathData() = default;
+};
+
 class Constraint : public ReferencedObject {
   public:
     // A null body stands for the world's fixed body. Pivots and frames are given in world space at the
@@ -643,6 +675,12 @@ class Constraint : public ReferencedObject {
                                          const Transform& pathToWorld, float friction);
     // The path of a point-to-path constraint (null for other kinds).
     PathCurve* GetPath() const { return path_; }
+    // Point-to-path constraints only (false for other kinds): its rows come from the data from now on (a
+    // reference is held, the old data's released, the state zeroed); null goes back to the kit's own rows.
+    bool SetPointToPathData(PointToPathData* data);
+    PointToPathData* GetPointToPathData() const;
+    // The state the data keeps for this constraint (null without data).
+    void* GetPointToPathRuntime() const;
     // Solved before the constraints of lower priority (1 by default).
     void SetPriority(uint8_t priority) { priority_ = priority; }
     uint8_t GetPriority() const { return priority_; }

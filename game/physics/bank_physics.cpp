@@ -1,13 +1,17 @@
 #include "game/physics/bank_physics.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "engine/physics/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_joint.h"
+#include "game/physics/path_constraint.h"
 #include "game/physics/physics_data_format.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/world/scene/anim_path.h"
 
 namespace {
 constexpr uint32_t kLayerScenery = 2;
@@ -307,6 +311,12 @@ void CBankPhysics::ProcessAreaC(CPhysicsDataSet& set) {
         package->constraintNames.push_back(d.name);
     package->constraintNames.resize(package->constraints.size());
     package->constraintReported.assign(package->constraints.size(), 0);
+    for (const pd::ConstraintDesc& d : area.constraints) {
+        package->constraintPivots.push_back({d.joint.params[0], d.joint.params[1], d.joint.params[2], 1.0f});
+        package->constraintFrictions.push_back(d.joint.linearFriction);
+    }
+    package->constraintPivots.resize(package->constraints.size(), Vec4{0, 0, 0, 1});
+    package->constraintFrictions.resize(package->constraints.size(), 0.0f);
 
     for (const pd::PrimitiveDesc& d : area.primitives) {
         oxPhysPrimitive primitive;
@@ -465,6 +475,66 @@ void CBankPhysics::AddBodies(void* const* bodies, uint32_t count) {
         if ((!a || a->GetWorld() == world_) && (!b || b->GetWorld() == world_))
             world_->AddConstraint(constraint);
     }
+}
+
+uint32_t CBankPhysics::ConstraintKind(void* constraint) {
+    auto* c = static_cast<kit::Constraint*>(constraint);
+    return c && c->GetType() == kit::ConstraintType::kPointToPath ? CPhysicsDataSet::kPathConstraintKind : 0;
+}
+
+void CBankPhysics::CompletePathSet(CPhysicsDataSet& set) {
+    CPhysicsPackage* package = current_ && current_->set == &set ? current_ : FindPackage(set);
+    if (!package) return;
+    std::vector<kit::Body*> held;
+    for (kit::Constraint* c : package->constraints) {
+        if (!c || c->GetType() != kit::ConstraintType::kPointToPath) continue;
+        held.push_back(c->GetBodyA());
+        held.push_back(c->GetBodyB());
+    }
+    std::vector<void*> free;
+    for (uint32_t e = 0; e < set.entryCount; ++e) {
+        auto* body = static_cast<kit::Body*>(set.EntryObject(e));
+        if (!body || set.EntryType(e) != CPhysicsDataSet::kBody) continue;
+        SetBodyLayer(body, BodyCollisionLayer(BodyMaterialFlags(body), set.defaultLayer));
+        if (std::find(held.begin(), held.end(), body) == held.end()) free.push_back(body);
+    }
+    if (!free.empty()) AddBodies(free.data(), static_cast<uint32_t>(free.size()));
+}
+
+void CBankPhysics::BindPathConstraint(CPhysicsDataSet& set, void* constraint, CResource* path,
+                                      CPathConstraintSlot& slot) {
+    CPhysicsPackage* package = FindPackage(set);
+    auto* c = static_cast<kit::Constraint*>(constraint);
+    if (!package || !c) return;
+    size_t index = 0;
+    while (index < package->constraints.size() && package->constraints[index] != c)
+        ++index;
+    if (index == package->constraints.size()) return;
+    const char* name = package->constraintNames[index].c_str();
+    std::memcpy(slot.transform, &kMat44Identity, sizeof(slot.transform));
+    kit::Body* a = c->GetBodyA();
+    kit::Body* b = c->GetBodyB();
+    auto* animPath = dynamic_cast<CAnimPath*>(path);
+    if (!animPath) {
+        g_oxPhys.Error("Bank %s: path constraint %s names no path: it holds nothing\n", BankName(set), name);
+    } else if (!c->GetPointToPathData()) {
+        Mat44 placement;
+        std::memcpy(&placement, slot.transform, sizeof(placement));
+        const Mat44 bodyA = a ? PhysFromKit(a->GetTransform()) : kMat44Identity;
+        const Mat44 bodyB = b ? PhysFromKit(b->GetTransform()) : kMat44Identity;
+        auto* curve = new CPhysicsPathCurve(animPath);
+        auto* data = new CPhysicsPathConstraintData;
+        data->SetMaxFrictionForce(package->constraintFrictions[index]);
+        data->SetInBodySpace(Mat44Mul(placement, Mat44InverseRigid(bodyA)),
+                             Vec4MulMat44(package->constraintPivots[index], Mat44InverseRigid(bodyB)), curve);
+        curve->RemoveReference();  // the data holds it
+        c->SetPointToPathData(data);
+        data->RemoveReference();  // the constraint holds it
+    }
+    if (!world_) return;
+    for (kit::Body* body : {a, b})
+        if (body && !body->GetWorld()) world_->AddBody(body);
+    if (animPath && !c->GetWorld()) world_->AddConstraint(c);
 }
 
 void CBankPhysics::LeaveWorld() {

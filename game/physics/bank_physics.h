@@ -36,6 +36,10 @@ struct CPhysicsPackage final : public oxPhysDataInstance {
     std::vector<kit::Constraint*> constraints;  // in data order (null: not made)
     std::vector<std::string> constraintNames;
     std::vector<uint8_t> constraintReported;  // the break report is given once per joint
+    // What path constraints are set up with when the path set binds them: each constraint's pivot (world
+    // space, the first three parameters) and friction along the path, in data order.
+    std::vector<Vec4> constraintPivots;
+    std::vector<float> constraintFrictions;
     std::vector<uint64_t> primitiveIds;
     std::vector<oxPhysPrimitive> primitives;
     std::vector<std::unique_ptr<oxPhysDataExtra>> extras;          // one per area-B element, in order
@@ -62,6 +66,16 @@ class CBankPhysics final : public IBankPhysics {
     uint32_t BodyMaterialFlags(void* body) override;
     void SetBodyLayer(void* body, uint32_t layer) override;
     void AddBodies(void* const* bodies, uint32_t count) override;
+    // Point-to-path constraints report the path-constraint kind.
+    uint32_t ConstraintKind(void* constraint) override;
+    // A path set's bodies take their layers as a data set's do; those that no path constraint holds go
+    // into the world now, the others with their constraint once it has its path.
+    void CompletePathSet(CPhysicsDataSet& set) override;
+    // Gives the constraint a curve over the path, placed by the default transform (the identity: the
+    // path's points are world points), and the constraint's pivot in B; then puts it and its bodies into
+    // the world. Without a path the constraint is logged and stays out of the world, its bodies go in.
+    void BindPathConstraint(CPhysicsDataSet& set, void* constraint, CResource* path,
+                            CPathConstraintSlot& slot) override;
     void ReleaseDataSet(CPhysicsDataSet& set) override;
     // Liquid surface objects (bank_liquids.cpp): each "LIQC" grid checked as it is bound, the clusters'
     // kit objects made after the bank loads and released before it goes.

@@ -324,15 +324,17 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
     const uint32_t bodyCount = static_cast<uint32_t>(area.bodies.size());
 
     std::vector<uint64_t> constraintHashes;
+    // The id each constraint's entry carries: its name's, or the path's it is held on.
+    std::vector<uint64_t> constraintIds;
     if (const JsonValue* constraints = top.Array("constraints")) {
         for (const JsonValue& c : constraints->items) {
             const std::string where = "constraint " + std::to_string(area.constraints.size());
             Fields f(c, where, error);
             pd::ConstraintDesc constraint;
-            std::string name, a, b;
+            std::string name, a, b, path;
             uint32_t removeWhenBroken = 0;
             if (!f.String("name", &name, true) || !f.String("bodyA", &a) || !f.String("bodyB", &b) ||
-                !f.U32("kind", &constraint.joint.kind) ||
+                !f.String("path", &path) || !f.U32("kind", &constraint.joint.kind) ||
                 !f.Float("jointThreshold", &constraint.joint.threshold) ||
                 !f.Float("linearFriction", &constraint.joint.linearFriction) ||
                 !f.Float("angularFriction", &constraint.joint.angularFriction) ||
@@ -354,6 +356,7 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
             }
             constraint.entry = bodyCount + static_cast<uint32_t>(area.constraints.size());
             constraintHashes.push_back(NameHash(name));
+            constraintIds.push_back(path.empty() ? NameHash(name) : NameHash(path));
             area.constraints.push_back(constraint);
         }
     }
@@ -397,7 +400,8 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                 for (const JsonValue& c : constraints->items) {
                     uint32_t found = UINT32_MAX;
                     for (uint32_t k = 0; k < constraintHashes.size() && found == UINT32_MAX; ++k)
-                        if (constraintHashes[k] == NameHash(c.text)) found = k;
+                        if (constraintHashes[k] == NameHash(c.text) || constraintIds[k] == NameHash(c.text))
+                            found = k;
                     if (!c.Is(Kind::kString) || found == UINT32_MAX)
                         return Fail(error, where + ": no constraint " + c.text);
                     system.constraints.push_back(found);
@@ -411,7 +415,8 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                     uint32_t found = UINT32_MAX;
                     for (uint32_t k = 0; k < system.constraints.size() && found == UINT32_MAX; ++k)
                         if (l.Is(Kind::kString) &&
-                            constraintHashes[system.constraints[k]] == NameHash(l.text))
+                            (constraintHashes[system.constraints[k]] == NameHash(l.text) ||
+                             constraintIds[system.constraints[k]] == NameHash(l.text)))
                             found = k;
                     if (found == UINT32_MAX || !(area.constraints[system.constraints[found]].breakable & 1))
                         return Fail(error,
@@ -487,7 +492,7 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
         const size_t at = pd::kBlockHeaderSize + size_t{e} * pd::kEntrySize;
         const bool isBody = e < bodyCount;
         Put32(b, at + 12, isBody ? 3 : 2);
-        Put64(b, at + 24, isBody ? area.bodies[e].nameHash : constraintHashes[e - bodyCount]);
+        Put64(b, at + 24, isBody ? area.bodies[e].nameHash : constraintIds[e - bodyCount]);
     }
     uint32_t extraNumber = 0;
     for (const System& s : systems) {
@@ -542,7 +547,7 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
             Put32(b, at, static_cast<uint32_t>(members.size()));
             Put32(b, at + 4, static_cast<uint32_t>(indexCount));
             at += pd::kTableHeaderSize;
-            auto hashOf = [&](uint32_t m) { return t == 0 ? area.bodies[m].nameHash : constraintHashes[m]; };
+            auto hashOf = [&](uint32_t m) { return t == 0 ? area.bodies[m].nameHash : constraintIds[m]; };
             for (uint32_t r = 0; r < members.size(); ++r) {
                 const uint32_t m = members[r];
                 Put64(b, at, hashOf(m));
@@ -671,6 +676,9 @@ bool Dump(const std::vector<uint8_t>& b, JsonValue* out, std::string* error) {
                 error, "constraint " + std::to_string(i) + " is not laid out as the tool writes constraints");
         JsonValue o = JsonValue::Object();
         o.Add("name", JsonValue::String(d.name.empty() ? Hex(entryHash(d.entry)) : d.name));
+        // An entry whose id is not its name's names the path the constraint is held on.
+        if (!d.name.empty() && entryHash(d.entry) != NameHash(d.name))
+            o.Add("path", JsonValue::String(Hex(entryHash(d.entry))));
         if (d.bodyA != pd::kNoBody) o.Add("bodyA", JsonValue::String(area.bodies[d.bodyA].name));
         if (d.bodyB != pd::kNoBody) o.Add("bodyB", JsonValue::String(area.bodies[d.bodyB].name));
         o.Add("kind", Unsigned(d.joint.kind));

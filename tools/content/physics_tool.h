@@ -1,6 +1,8 @@
 // Physics data blocks (bank item kind 5666): the version 2.2 block of entries, area B (initial states),
 // area A (the tables of each physical object) and area C (the kit objects, "ZPHC"), written from a JSON
-// description and dumped back to one. Names become 64-bit ids by HashStringUpper64.
+// description and dumped back to one. Names become 64-bit ids by HashStringUpper64. A constraint's "path"
+// gives its entry the id of that path instead of its name's: in a path set (kind 5667, the same block) a
+// point-to-path constraint is held on the bank's path of that id.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // kit objects, tables and a world; bad blocks refused whole.
 #include "game/physics/bank_physics.h"
 #include "game/physics/debris_listener.h"
+#include "game/physics/path_constraint.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "game/objects/hashes.h"
 #include "game/resources/banks/resource_bank.h"
 #include "tests/engine/anim/anm_builders.h"
+#include "game/world/scene/anim_path.h"
 #include "tools/content/json.h"
 #include "tools/content/physics_tool.h"
 
@@ -318,6 +320,53 @@ TEST_F(BankPhysicsTest, ParentWordsOfZeroMeanNoParentAndBadOnesAreRefused) {
         }
         ReleasePhysicsDataSet(set);
     }
+// A path set: its loose body enters the world at once, the body its point-to-path constraint holds only
+// with the constraint once the constraint is bound to a path; bound, the box slides down the path to its
+// end and stays there.
+TEST_F(BankPhysicsTest, APathSetsHeldBodyEntersTheWorldWithItsBoundConstraint) {
+    std::vector<uint8_t> block = PhysicsBlock(R"({
+      "shapes": [{"name": "Cube", "type": "box", "halfExtents": [0.5, 0.5, 0.5], "radius": 0}],
+      "bodies": [{"name": "Loose", "shape": "Cube", "position": [20, 3, 0]},
+                 {"name": "Slider", "shape": "Cube", "position": [0, 3, 0], "mass": 20}],
+      "constraints": [{"name": "Hold", "bodyB": "Slider", "path": "0x5041544800000007", "kind": 9,
+                       "params": [0, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}]
+    })");
+    LoadPhysicsPathSet(set_, bank_.get(), block.data(), static_cast<uint32_t>(block.size()));
+    ASSERT_TRUE(set_.bound);
+    ASSERT_EQ(set_.pathConstraintCount, 1u);
+    EXPECT_EQ(set_.EntryId(2), 0x5041544800000007ull);
+    auto* loose = static_cast<kit::Body*>(set_.EntryObject(0));
+    auto* slider = static_cast<kit::Body*>(set_.EntryObject(1));
+    auto* hold = static_cast<kit::Constraint*>(set_.EntryObject(2));
+    ASSERT_TRUE(loose && slider && hold);
+    EXPECT_EQ(g_BankPhysics.ConstraintKind(hold), CPhysicsDataSet::kPathConstraintKind);
+    EXPECT_EQ(loose->GetWorld(), world_);
+    EXPECT_EQ(slider->GetWorld(), nullptr);
+    EXPECT_EQ(hold->GetWorld(), nullptr);
+
+    // 4 m down a 1-in-2 slope.
+    std::vector<float> times = {0, 2}, distances = {0, 4.4721f}, points = {0, 3, 0, 1, 4, 1, 0, 1};
+    CAnimPath path;
+    path.positionTimes = {2, 2, reinterpret_cast<uint8_t*>(times.data())};
+    path.positionDistances = {2, 2, reinterpret_cast<uint8_t*>(distances.data())};
+    path.positions = {2, 2, reinterpret_cast<uint8_t*>(points.data())};
+    path.totalDuration = 2;
+    set_.pathSlots[0].constraint = hold;
+    g_BankPhysics.BindPathConstraint(set_, hold, &path, set_.pathSlots[0]);
+    EXPECT_EQ(set_.pathSlots[0].transform[0], 1.0f);  // the default transform, the identity
+    EXPECT_EQ(set_.pathSlots[0].transform[13], 0.0f);
+    ASSERT_NE(CPhysicsPathConstraintData::RuntimeOf(*hold), nullptr);
+    EXPECT_EQ(slider->GetWorld(), world_);
+    EXPECT_EQ(hold->GetWorld(), world_);
+    for (int i = 0; i < 240; ++i)
+        world_->Step(1.0f / 60);
+    const kit::Vector4 at = slider->GetPosition();
+    EXPECT_NEAR(at.x, 4, 0.05f);
+    EXPECT_NEAR(at.y, 1, 0.05f);
+    EXPECT_NEAR(at.z, 0, 0.01f);
+    EXPECT_NEAR(CPhysicsPathConstraintData::RuntimeOf(*hold)->parameter, 1.0f, 1e-3f);
+    ReleasePhysicsDataSet(set_);
+    EXPECT_TRUE(world_->GetBodies().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,32 @@ TEST(PhysicsTool, ABlockDumpedAndBuiltAgainIsTheSameByteForByte) {
     EXPECT_EQ(parents->items[0].Find("parent")->text, "Ground");
     EXPECT_EQ(parents->items[1].Find("body")->text, "Pebble");
     EXPECT_EQ(systems->items[1].Find("parents"), nullptr);
+}
+
+// A point-to-path constraint's entry carries the id of its path, not its name's; its name and path come
+// back from the dump, and its system still finds it by name.
+TEST(PhysicsTool, APathConstraintsEntryCarriesItsPathsId) {
+    const char text[] = R"({
+      "shapes": [{"name": "Cube", "type": "box", "halfExtents": [0.5, 0.5, 0.5]}],
+      "bodies": [{"name": "Slider", "shape": "Cube", "position": [0, 2, 0], "mass": 20}],
+      "constraints": [{"name": "Hold", "bodyB": "Slider", "path": "0x5041544800000003", "kind": 9,
+                       "params": [0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}],
+      "systems": [{"name": "Track", "bodies": ["Slider"], "constraints": ["Hold"]}]
+    })";
+    std::vector<uint8_t> first, second;
+    std::string error;
+    ASSERT_TRUE(BuildPhysicsBlock(PhysicsDescription(text), &first, &error)) << error;
+    uint64_t id = 0;
+    std::memcpy(&id, first.data() + 32 + 32 + 24, sizeof(id));  // entry 1: the constraint
+    EXPECT_EQ(id, 0x5041544800000003ull);
+    JsonValue dumped;
+    ASSERT_TRUE(DumpPhysicsBlock(first, &dumped, &error)) << error;
+    const JsonValue& constraint = dumped.Find("constraints")->items[0];
+    ASSERT_NE(constraint.Find("path"), nullptr) << WriteJson(dumped);
+    EXPECT_EQ(constraint.Find("path")->text, "0x5041544800000003");
+    EXPECT_EQ(constraint.Find("name")->text, "Hold");
+    ASSERT_TRUE(BuildPhysicsBlock(dumped, &second, &error)) << error << "\n" << WriteJson(dumped);
+    EXPECT_EQ(first, second);
 }
 
 TEST(PhysicsTool, DescriptionsThatBreakTheFormatsLimitsAreRefused) {
