@@ -167,9 +167,10 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
         bool counted = false;
         for (const oxPhysDataRecord& record : data->constraints.records)
             counted = counted || IsCountedLink(record.flags);
-        if (!counted) return false;
-        g_oxPhys.Message("Breakable %016llx: progressive breakage is not available, links break at once\n",
-                         name);
+        if (!counted) {
+            g_oxPhys.Error("Breakable %016llx: progressive breakage without a counted link\n", name);
+            return false;
+        }
     }
 
     providerKind_ = desc.providerKind;
@@ -280,7 +281,7 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
     groupSize_.assign(recordCount, 0);
     groupUsed_.assign(recordCount, 0);
     groupNext_.assign(recordCount, -1);
-    links_.reserve(data->constraints.records.size());
+    solverLinks_.reserve(data->constraints.records.size());
 
     rootPiece_ = rootKey == 0 ? 0 : std::max(FindPieceIndex(rootKey), 0);
     rootHash = attachHash = PieceKey(rootPiece_);
@@ -301,10 +302,19 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
         return false;
     }
     rootHash = attachHash = PieceKey(rootPiece_);
+    if (!SetUpProgressive(desc)) return false;
     Rebuild();
     RemoveStrays();
     rootBody = BodyOf(rootHash);
     if (!rootBody) rootBody = BodyOf(attachKey);
+    if (desc.progressive != 0) {
+        breakageListener_ = std::make_unique<oxPhysProgressiveBreakageListener>(this);
+        if (!AddListener(breakageListener_.get())) {
+            breakageListener_.reset();
+            g_oxPhys.Error("Breakable %016llx: no room for the progressive breakage listener\n", name);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -317,6 +327,7 @@ void oxPhysControllerBreakable::Detach() {
     for (const oxPhysDataRecord& record : data_->bodies.records)
         if (kit::Body* b = RecordBody(*data_, record)) world = world ? world : b->GetWorld();
     RemoveFromWorld(world);
+    TearDownProgressive();
     // Every body gets back the shape it came with, where it lies now, and the data its own tables.
     for (size_t i = 0; i < pieces_.size(); ++i) {
         oxPhysBreakablePiece& piece = pieces_[i];
@@ -573,7 +584,9 @@ void oxPhysControllerBreakable::Rebuild() {
         if (i != rootPiece_ && pieces_[static_cast<size_t>(i)].groupBytes[1] == kNoPieceGroup)
             built.push_back({i});
 
-    // The bodies leave the world while their shapes change.
+    // The bodies leave the world while their shapes change; the stabilisers are made again between the
+    // new bodies.
+    ReleaseStabiliserInstances();
     kit::World* inWorld = nullptr;
     for (const oxPhysDataRecord& record : pieceRecords_) {
         kit::Body* body = RecordBody(*data_, record);
@@ -696,6 +709,7 @@ void oxPhysControllerBreakable::Rebuild() {
     if (!rootBody)
         for (int32_t i = 0; i < builtBodies_ && !rootBody; ++i)
             rootBody = RecordBody(*data_, pieceRecords_[static_cast<size_t>(i)]);
+    SyncStabilisers();
     breakState = (breakState & ~kBreakStateCreation) | kBreakStateStaticGroups;
 }
 
@@ -728,6 +742,7 @@ void oxPhysControllerBreakable::AddToWorld(kit::World* world) {
             body->Activate();
         }
     }
+    SyncStabilisers();
 }
 
 void oxPhysControllerBreakable::RemoveFromWorld(kit::World* world) {
@@ -735,6 +750,9 @@ void oxPhysControllerBreakable::RemoveFromWorld(kit::World* world) {
         oxPhysControllerPureDyn::RemoveFromWorld(world);
         return;
     }
+    for (Stabiliser& s : stabilisers_)
+        if (s.instance && s.instance->GetWorld() && (!world || s.instance->GetWorld() == world))
+            s.instance->GetWorld()->RemoveConstraint(s.instance);
     for (const oxPhysDataRecord& record : pieceRecords_) {
         kit::Body* body = RecordBody(*data_, record);
         if (body && body->GetWorld() && (!world || body->GetWorld() == world))
@@ -754,6 +772,30 @@ void oxPhysControllerBreakable::SetLinkBroken(oxPhysDataRecord& record, kit::Wor
             record.flags |= kBreakRecordBroken | kBreakRecordMark;
         else
             record.flags &= ~(kBreakRecordBroken | kBreakRecordMark);
+        return;
+    }
+    if (record.flags & kBreakRecordStabiliser) {
+        // A stabiliser's wrapper: its kit joint exists only while it holds two bodies, and it leaves the
+        // world when broken.
+        if (broken == was) return;
+        breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
+        record.flags |= kBreakRecordChanged;
+        kit::Constraint* instance =
+            StabiliserInstance(static_cast<int32_t>(&record - data_->constraints.records.data()));
+        if (broken) {
+            record.flags |= kBreakRecordBroken | kBreakRecordMark;
+            if (instance) {
+                for (kit::Body* b : {instance->GetBodyA(), instance->GetBodyB()})
+                    if (b) b->Activate();
+                if (instance->GetWorld()) instance->GetWorld()->RemoveConstraint(instance);
+            }
+        } else {
+            record.flags &= ~(kBreakRecordBroken | kBreakRecordMark);
+            if (instance && !instance->GetWorld() && world &&
+                (!instance->GetBodyA() || instance->GetBodyA()->GetWorld()) &&
+                (!instance->GetBodyB() || instance->GetBodyB()->GetWorld()))
+                world->AddConstraint(instance);
+        }
         return;
     }
     auto* constraint = static_cast<kit::Constraint*>(data_->RecordObject(record));
@@ -996,6 +1038,7 @@ void oxPhysControllerBreakable::Reset(const Mat44& transform) {
     for (const oxPhysDataRecord& record : data_->bodies.records)
         if (kit::Body* b = RecordBody(*data_, record)) inWorld = inWorld ? inWorld : b->GetWorld();
     RemoveFromWorld(inWorld);
+    ClearStressedLinks();
     for (oxPhysDataRecord& record : data_->constraints.records)
         record.flags &= ~(kBreakRecordWelded | kBreakRecordInternal);
     // Every piece a body of its own, back where it started, at rest.
@@ -1007,6 +1050,8 @@ void oxPhysControllerBreakable::Reset(const Mat44& transform) {
         body->SetTransform(PhysToKit(GetPieceInitialTransform(i)));
         body->SetLinearVelocity({0, 0, 0, 0});
         body->SetAngularVelocity({0, 0, 0, 0});
+        body->SetMaxLinearSpeed(200.0f);
+        body->SetMaxAngularSpeed(200.0f);
         pieces_[static_cast<size_t>(i)].savedVelocities[0] =
             pieces_[static_cast<size_t>(i)].savedVelocities[1] = {0, 0, 0, 0};
     }
@@ -1194,7 +1239,7 @@ void oxPhysControllerBreakable::SolveImpacts() {
             if (extra && e.record < extra->constraintParams.size() && !constraint)
                 threshold = extra->constraintParams[e.record].threshold;
             connection->threshold = threshold * kLinkStrengthFactor;
-            links_.push_back({connection, &record});
+            solverLinks_.push_back({connection, &record});
         }
         solver->Solve();
         for (int32_t i : members) {
@@ -1212,13 +1257,13 @@ void oxPhysControllerBreakable::SolveImpacts() {
             if (oxPhysBreakBody* body = pieces_[static_cast<size_t>(i)].solverBody) solver->Integrate(*body);
         solver->SetNoBreak(false);
         solver->Solve();
-        for (const SolverLink& link : links_) {
+        for (const SolverLink& link : solverLinks_) {
             if (!link.connection->broken) continue;
             link.record->flags =
                 (link.record->flags | kBreakRecordBroken | kBreakRecordChanged) & ~kBreakRecordMark;
             breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
         }
-        links_.clear();
+        solverLinks_.clear();
         solver->ReleaseRows();
         solver->ReleaseConnections();
         solver->ReleaseBodies();
@@ -1233,12 +1278,19 @@ void oxPhysControllerBreakable::SolveImpacts() {
 // ---- Update -----------------------------------------------------------------------------------------------
 
 void oxPhysControllerBreakable::SettleChangedRecords() {
+    const bool progressive = breakageListener_ != nullptr;
     for (oxPhysDataRecord& record : data_->constraints.records) {
         if (!(record.flags & kBreakRecordChanged)) continue;
-        PhysDispatchLinkEvent(*this, record, static_cast<kit::Constraint*>(data_->RecordObject(record)),
-                              false);
         record.flags &= ~kBreakRecordChanged;
-        if (record.flags & kBreakRecordBroken) OnLinkSettled(record);
+        if (record.flags & kBreakRecordStabiliser) continue;  // the kit never knew it apart from its link
+        // A link the impact solver broke while progressive breakage is on is only stressed: its final
+        // break is reported later.
+        const bool stressed = progressive && IsCountedLink(record.flags) &&
+                              (record.flags & kBreakRecordBroken) && !(record.flags & kBreakRecordMark) &&
+                              WantsEvents(kPhysLinkBrokenByImpact);
+        PhysDispatchLinkEvent(*this, record, static_cast<kit::Constraint*>(data_->RecordObject(record)),
+                              progressive);
+        if ((record.flags & kBreakRecordBroken) && !stressed) OnLinkSettled(record);
     }
 }
 
@@ -1251,6 +1303,11 @@ void oxPhysControllerBreakable::Update(uint32_t phase, const oxPhysStepInfo& ste
         RemoveStrays();
         oxPhysControllerPureDyn::Update(phase, step, extra);
         breakState &= ~(kBreakStateImpactsSolved | kBreakStateRegrouped);
+        return;
+    }
+    if (phase == 1) {
+        UpdateStressedLinks(step.stepTime);
+        oxPhysControllerPureDyn::Update(phase, step, extra);
         return;
     }
     if (phase != 2) {
@@ -1270,7 +1327,10 @@ void oxPhysControllerBreakable::Update(uint32_t phase, const oxPhysStepInfo& ste
         ApplyMotionModes();
         ApplyQualities();
     }
-    if (breakState & kBreakStateFinalBreaks) breakState &= ~kBreakStateFinalBreaks;
+    if (breakState & kBreakStateFinalBreaks) {
+        ReportFinalBreaks();
+        breakState &= ~kBreakStateFinalBreaks;
+    }
     if (breakState & kBreakStateMotionModes) {
         ApplyMotionModes();
         breakState &= ~kBreakStateMotionModes;
@@ -1310,4 +1370,79 @@ uint64_t oxPhysControllerBreakable::FindPieceHit(const kit::Body* body, int32_t 
         }
     }
     return data_->FindRecord(body, child);
+}
+
+// ---- Filters, thresholds, joints and visits ------------------------------------------------------------
+
+void oxPhysControllerBreakable::RefreshCollisionFilter() {
+    if (!data_ || detached_) {
+        UpdateCollisionFilter();
+        return;
+    }
+    for (const oxPhysDataRecord& record : data_->bodies.records)
+        if (kit::Body* body = RecordBody(*data_, record); body && body->GetWorld())
+            body->GetWorld()->UpdateCollisionFilter(body, kit::FilterUpdateMode::kFull);
+}
+
+void oxPhysControllerBreakable::ScalePieceBreakThresholds(uint64_t pieceKey, float scale) {
+    if (!data_ || detached_) return;
+    const int32_t piece = FindPieceIndex(pieceKey);
+    if (piece < 0) return;
+    const oxPhysDataExtra* extra = data_->GetExtra();
+    for (const oxPhysDataIndexEntry& e : data_->constraints.index) {
+        if (e.record >= data_->constraints.records.size() || (e.pieceA != piece && e.pieceB != piece))
+            continue;
+        const oxPhysDataRecord& record = data_->constraints.records[e.record];
+        auto* constraint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (!constraint || !constraint->IsBreakable() || (record.flags & kBreakRecordBroken)) continue;
+        const float base = extra && e.record < extra->constraintParams.size()
+                               ? extra->constraintParams[e.record].threshold
+                               : constraint->GetBreakThreshold();
+        constraint->SetBreakThreshold(base * scale);
+    }
+}
+
+bool oxPhysControllerBreakable::IsRealJoint(const oxPhysDataRecord& record) {
+    const bool link = (record.flags & kBreakRecordLink) && !(record.flags & kBreakRecordNotCounted);
+    return !link && !(record.flags & (kBreakRecordWelded | kBreakRecordInternal));
+}
+
+void oxPhysControllerBreakable::GetLinkBodies(uint64_t key, kit::Body*& a, kit::Body*& b) const {
+    a = b = nullptr;
+    if (!data_ || detached_) return;
+    for (const oxPhysDataIndexEntry& e : data_->constraints.index) {
+        if (e.name != key || e.record >= data_->constraints.records.size()) continue;
+        const oxPhysDataRecord& record = data_->constraints.records[e.record];
+        const kit::Constraint* joint = record.flags & kBreakRecordStabiliser
+                                           ? StabiliserInstance(e.record)
+                                           : static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (joint && IsRealJoint(record) && !(record.flags & kBreakRecordBroken)) {
+            a = joint->GetBodyA();
+            b = joint->GetBodyB();
+        } else {
+            a = GetPieceBody(e.pieceA < pieces_.size() ? e.pieceA : -1);
+            b = GetPieceBody(e.pieceB < pieces_.size() ? e.pieceB : -1);
+        }
+        return;
+    }
+}
+
+bool oxPhysControllerBreakable::GetPieceShape(uint64_t key, kit::Shape*& shape, Mat44& relative) const {
+    shape = nullptr;
+    relative = kMat44Identity;
+    const int32_t piece = key == 0 ? rootPiece_ : FindPieceIndex(key);
+    if (piece < 0 || !pieces_[static_cast<size_t>(piece)].shape) return false;
+    shape = pieces_[static_cast<size_t>(piece)].shape;
+    relative = pieces_[static_cast<size_t>(piece)].relative;
+    return true;
+}
+
+void oxPhysControllerBreakable::VisitPieces(oxPhysPieceVisitor& visitor) const {
+    if (!data_ || detached_) return;
+    for (const oxPhysDataIndexEntry& e : pieceIndex_) {
+        if (e.record >= pieces_.size() || !visitor.Accept(e)) continue;
+        visitor.SetTransform(GetPieceTransform(e.record));
+        visitor.Visit(e);
+        visitor.Done(e);
+    }
 }
