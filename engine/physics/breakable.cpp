@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "engine/physics/kit_convert.h"
 #include "engine/physics/oxphys.h"
@@ -27,6 +28,15 @@ Mat44 StateTransform(const oxPhysBodyInitState& state) {
         m.r[i] = {state.transform[4 * i], state.transform[4 * i + 1], state.transform[4 * i + 2],
                   state.transform[4 * i + 3]};
     return m;
+}
+
+// Whether two rigid transforms place a piece alike (within a hundredth of a millimetre or a radian).
+bool SamePlace(const Mat44& a, const Mat44& b) {
+    for (int r = 0; r < 4; ++r)
+        if (std::fabs(a.r[r].x - b.r[r].x) > 1e-5f || std::fabs(a.r[r].y - b.r[r].y) > 1e-5f ||
+            std::fabs(a.r[r].z - b.r[r].z) > 1e-5f)
+            return false;
+    return true;
 }
 
 Vec4 Cross(const Vec4& a, const Vec4& b) {
@@ -282,6 +292,12 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
     groupUsed_.assign(recordCount, 0);
     groupNext_.assign(recordCount, -1);
     solverLinks_.reserve(data->constraints.records.size());
+    scratchWorld_.reserve(recordCount);
+    scratchLinear_.reserve(recordCount);
+    scratchAngular_.reserve(recordCount);
+    scratchGroups_.reserve(recordCount);
+    builtMembers_.reserve(recordCount);
+    builtStart_.reserve(recordCount + 1);
 
     rootPiece_ = rootKey == 0 ? 0 : std::max(FindPieceIndex(rootKey), 0);
     rootHash = attachHash = PieceKey(rootPiece_);
@@ -524,9 +540,14 @@ void oxPhysControllerBreakable::ComputeStaticGroups(bool force) {
 void oxPhysControllerBreakable::Rebuild() {
     if (!data_ || detached_) return;
     const int32_t count = PieceCount();
-    // Where every piece lies and moves before the bodies change.
-    std::vector<Mat44> world(static_cast<size_t>(count));
-    std::vector<Vec4> linear(static_cast<size_t>(count)), angular(static_cast<size_t>(count));
+    // Where every piece lies and moves before the bodies change (scratch arrays sized at creation: a warm
+    // regroup takes no memory of its own).
+    std::vector<Mat44>& world = scratchWorld_;
+    std::vector<Vec4>& linear = scratchLinear_;
+    std::vector<Vec4>& angular = scratchAngular_;
+    world.resize(static_cast<size_t>(count));
+    linear.resize(static_cast<size_t>(count));
+    angular.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         world[static_cast<size_t>(i)] = GetPieceTransform(i);
         const kit::Body* body = GetPieceBody(i);
@@ -546,13 +567,19 @@ void oxPhysControllerBreakable::Rebuild() {
 
     // The bodies to build, as lists of member pieces (leader first): the anchor, the root alone when it
     // has no group, the groups (the root's first, then the larger), then every other free piece.
-    std::vector<std::vector<int32_t>> built;
-    built.reserve(static_cast<size_t>(count));
-    if (hasAnchor_) built.push_back({0});
+    std::vector<int32_t>& builtMembers = builtMembers_;
+    std::vector<int32_t>& builtStart = builtStart_;
+    builtMembers.clear();
+    builtStart.clear();
+    auto single = [&](int32_t piece) {
+        builtStart.push_back(static_cast<int32_t>(builtMembers.size()));
+        builtMembers.push_back(piece);
+    };
+    if (hasAnchor_) single(0);
     const oxPhysBreakablePiece& root = pieces_[static_cast<size_t>(rootPiece_)];
-    if (root.groupBytes[1] == kNoPieceGroup && !(hasAnchor_ && rootPiece_ == 0))
-        built.push_back({rootPiece_});
-    std::vector<int32_t> groups;
+    if (root.groupBytes[1] == kNoPieceGroup && !(hasAnchor_ && rootPiece_ == 0)) single(rootPiece_);
+    std::vector<int32_t>& groups = scratchGroups_;
+    groups.clear();
     for (int32_t g = 0; g < groupCount_; ++g)
         if (groupUsed_[static_cast<size_t>(g)]) groups.push_back(g);
     auto weight = [&](int32_t g) {
@@ -567,22 +594,24 @@ void oxPhysControllerBreakable::Rebuild() {
     std::stable_sort(groups.begin(), groups.end(),
                      [&](int32_t a, int32_t b) { return weight(a) > weight(b); });
     for (int32_t g : groups) {
-        std::vector<int32_t> members;
+        const size_t first = builtMembers.size();
+        builtStart.push_back(static_cast<int32_t>(first));
         for (int32_t p = groupHeads_[static_cast<size_t>(g)]; p >= 0; p = groupNext_[static_cast<size_t>(p)])
-            members.push_back(p);
+            builtMembers.push_back(p);
         // The leader (highest rank, the first met among equals) goes first.
-        size_t leader = 0;
-        for (size_t m = 1; m < members.size(); ++m)
-            if (pieces_[static_cast<size_t>(members[m])].groupBytes[2] >
-                pieces_[static_cast<size_t>(members[leader])].groupBytes[2])
+        size_t leader = first;
+        for (size_t m = first + 1; m < builtMembers.size(); ++m)
+            if (pieces_[static_cast<size_t>(builtMembers[m])].groupBytes[2] >
+                pieces_[static_cast<size_t>(builtMembers[leader])].groupBytes[2])
                 leader = m;
-        std::rotate(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(leader),
-                    members.begin() + static_cast<std::ptrdiff_t>(leader) + 1);
-        built.push_back(std::move(members));
+        std::rotate(builtMembers.begin() + static_cast<std::ptrdiff_t>(first),
+                    builtMembers.begin() + static_cast<std::ptrdiff_t>(leader),
+                    builtMembers.begin() + static_cast<std::ptrdiff_t>(leader) + 1);
     }
     for (int32_t i = hasAnchor_ ? 1 : 0; i < count; ++i)
-        if (i != rootPiece_ && pieces_[static_cast<size_t>(i)].groupBytes[1] == kNoPieceGroup)
-            built.push_back({i});
+        if (i != rootPiece_ && pieces_[static_cast<size_t>(i)].groupBytes[1] == kNoPieceGroup) single(i);
+    const size_t builtCount = builtStart.size();
+    builtStart.push_back(static_cast<int32_t>(builtMembers.size()));
 
     // The bodies leave the world while their shapes change; the stabilisers are made again between the
     // new bodies.
@@ -596,20 +625,24 @@ void oxPhysControllerBreakable::Rebuild() {
         }
     }
     if (provider_) provider_->Reset();
-    for (oxPhysBreakablePiece& piece : pieces_) {
-        if (piece.childWrapper) piece.childWrapper->RemoveReference();
-        piece.childWrapper = nullptr;
-    }
 
-    for (size_t i = 0; i < built.size(); ++i) {
-        const std::vector<int32_t>& members = built[i];
+    for (size_t i = 0; i < builtCount; ++i) {
+        const std::span<const int32_t> members(builtMembers.data() + builtStart[i],
+                                               static_cast<size_t>(builtStart[i + 1] - builtStart[i]));
         kit::Body* body = RecordBody(*data_, pieceRecords_[i]);
         const int32_t leader = members.front();
         const Mat44& frame = world[static_cast<size_t>(leader)];
-        for (int32_t p : members) {
-            oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(p)];
+        for (size_t m = 0; m < members.size(); ++m) {
+            oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(members[m])];
             piece.currentBody = static_cast<int32_t>(i);
-            piece.relative = Mat44Mul(world[static_cast<size_t>(p)], Mat44InverseRigid(frame));
+            piece.bodyPosition = static_cast<uint16_t>(m);
+            const Mat44 relative = Mat44Mul(world[static_cast<size_t>(members[m])], Mat44InverseRigid(frame));
+            // A piece that keeps its place in its body keeps its wrapper (and the exact place it had).
+            if (piece.childWrapper && (members.size() == 1 || !SamePlace(relative, piece.relative))) {
+                piece.childWrapper->RemoveReference();
+                piece.childWrapper = nullptr;
+            }
+            if (!piece.childWrapper) piece.relative = relative;
         }
         if (!body) continue;  // the anchor
         kit::Shape* shape = nullptr;
@@ -626,7 +659,9 @@ void oxPhysControllerBreakable::Rebuild() {
             Vec4 weighted{0, 0, 0, 0};
             for (int32_t p : members) {
                 oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(p)];
-                piece.childWrapper = kit::CreateConvexTransformShape(piece.shape, PhysToKit(piece.relative));
+                if (!piece.childWrapper)
+                    piece.childWrapper =
+                        kit::CreateConvexTransformShape(piece.shape, PhysToKit(piece.relative));
                 bool added = false;
                 if (auto* convex = dynamic_cast<oxPhysInPlaceListShapesProviderConvex*>(provider_.get()))
                     added = convex->AddChild(piece.childWrapper);
@@ -683,7 +718,7 @@ void oxPhysControllerBreakable::Rebuild() {
         body->SetProperty(kPhysPropertyGroupByte,
                           (groups & ~0xFF00ull) | (uint64_t(lead.groupBytes[1]) << 8));
     }
-    builtBodies_ = static_cast<int32_t>(built.size());
+    builtBodies_ = static_cast<int32_t>(builtCount);
 
     // The data now names the built bodies: one record each, every piece's keys on the body carrying it.
     data_->bodies.records.assign(pieceRecords_.begin(), pieceRecords_.begin() + builtBodies_);
@@ -691,12 +726,8 @@ void oxPhysControllerBreakable::Rebuild() {
     for (oxPhysDataIndexEntry& e : data_->bodies.index) {
         if (e.record >= pieces_.size()) continue;
         const oxPhysBreakablePiece& piece = pieces_[e.record];
-        uint16_t position = 0;
-        const std::vector<int32_t>& members = built[static_cast<size_t>(piece.currentBody)];
-        for (size_t m = 0; m < members.size(); ++m)
-            if (members[m] == static_cast<int32_t>(e.record)) position = static_cast<uint16_t>(m);
         e.record = static_cast<uint16_t>(piece.currentBody);
-        e.subIndex = position;
+        e.subIndex = piece.bodyPosition;
     }
     if (inWorld) {
         for (int32_t i = 0; i < builtBodies_; ++i)

@@ -86,7 +86,8 @@ struct oxPhysBreakablePiece {
     Vec4 pendingAngular{0, 0, 0, 0};
     // Where the piece lies in the body that carries it now (identity while it is a body of its own).
     Mat44 relative = kMat44Identity;
-    int32_t currentBody = -1;  // the body record carrying the piece since the last rebuild
+    int32_t currentBody = -1;   // the body record carrying the piece since the last rebuild
+    uint16_t bodyPosition = 0;  // its place among that body's pieces
 };
 
 struct oxPhysBreakableDesc {
@@ -309,6 +310,11 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
         oxPhysDataRecord* record;
     };
     std::vector<SolverLink> solverLinks_;
+    // The rebuild's scratch arrays, sized at creation: the pieces' places and velocities, the groups, and
+    // the bodies to build as runs of member pieces.
+    std::vector<Mat44> scratchWorld_;
+    std::vector<Vec4> scratchLinear_, scratchAngular_;
+    std::vector<int32_t> scratchGroups_, builtMembers_, builtStart_;
 
     // Progressive breakage.
     bool SetUpProgressive(const oxPhysBreakableDesc& desc);

@@ -558,6 +558,41 @@ TEST_F(BreakableTest, AStressedLinkHealsOrBreaksByTheDriftWhenItsTimerRunsOut) {
     }
 }
 
+// Phase 2 reports final breaks before the motion modes change (a regroup in the same phase would apply
+// them with the new bodies).
+TEST_F(BreakableTest, FinalBreaksAreReportedAfterTheRegroupAndBeforeMotionModes) {
+    class OrderListener : public oxPhysControllerListener {
+      public:
+        uint32_t GetEventMask() const override { return kPhysLinkBroken; }
+        void OnLinkBroken(const oxPhysLinkEvent&) override {
+            bodies = controller->BodyCount();
+            motion = controller->GetPieceBody(3)->GetMotionType();
+        }
+        oxPhysControllerBreakable* controller = nullptr;
+        int32_t bodies = 0;
+        uint32_t motion = 0;
+    } order;
+    ProgressiveChain p(1.0f, 0.05f);
+    ASSERT_TRUE(p.Create());
+    order.controller = p.controller.get();
+    ASSERT_TRUE(p.controller->AddListener(&order));
+    p.PushD();
+    kit::Body* d = p.controller->GetPieceBody(3);
+    kit::Transform t = d->GetTransform();
+    t.rows[3].z += 0.5f;
+    d->SetTransform(t);
+    p.PhaseOne();
+    p.PhaseOne();
+    ASSERT_TRUE(p.controller->breakState & kBreakStateFinalBreaks);
+    p.controller->SetPieceMotionMode(kPieceFixed, kPieceD, 0);
+    RunPhase2(*p.controller);
+    EXPECT_EQ(order.bodies, 2);
+    EXPECT_EQ(order.motion, kit::kMotionDynamic);
+    EXPECT_EQ(p.controller->GetPieceBody(3)->GetMotionType(), kit::kMotionFixed);
+    p.controller->RemoveListener(&order);
+    p.controller->RemoveListener(&p.listener);
+}
+
 TEST_F(BreakableTest, ALinkBrokenAgainWhileStressedRestartsItsTimerAndIsListedOnce) {
     ProgressiveChain p(0.0f, 0.05f);
     ASSERT_TRUE(p.Create());
