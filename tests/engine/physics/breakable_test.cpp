@@ -560,7 +560,7 @@ TEST_F(BreakableTest, AStressedLinkHealsOrBreaksByTheDriftWhenItsTimerRunsOut) {
 
 // Phase 2 reports final breaks before the motion modes change (a regroup in the same phase would apply
 // them with the new bodies).
-TEST_F(BreakableTest, FinalBreaksAreReportedAfterTheRegroupAndBeforeMotionModes) {
+TEST_F(BreakableTest, FinalBreaksAreReportedBeforeMotionModesChange) {
     class OrderListener : public oxPhysControllerListener {
       public:
         uint32_t GetEventMask() const override { return kPhysLinkBroken; }
